@@ -59,6 +59,10 @@ QPushButton[variant="danger"]:hover { background: @dangerSoft; }
 QPushButton[segment="true"] { border-radius: 0px; color: @text; font-weight: 500; padding: 6px 14px; }
 QPushButton[segment="true"]:checked { background: @accentSoft; color: @accent; border-color: @accent; }
 QPushButton[segment="first"] { border-top-right-radius: 0px; border-bottom-right-radius: 0px; }
+QPushButton[chip="true"] {
+    color: @text; font-weight: 500; font-size: 12px; border-radius: 8px; padding: 4px 10px; min-height: 18px;
+}
+QPushButton[chip="true"]:checked { background: @accentSoft; color: @accent; border-color: @accent; }
 QToolButton { background: transparent; border: none; border-radius: 8px; padding: 4px; }
 QToolButton:hover { background: @fill; }
 QToolButton:checked { background: @accentSoft; }
