@@ -218,7 +218,7 @@ void Notices::mergeServer(const QList<Json> &items, const ProjectLookup &project
 
 QString Notices::codingChatLink(const QString &lane, const QString &chatId)
 {
-    return QStringLiteral("coding-chat:") + encodeUriComponent(lane) + QLatin1Char('/') + encodeUriComponent(chatId);
+    return QStringLiteral("coding-chat:") + url::encodeUriComponent(lane) + QLatin1Char('/') + url::encodeUriComponent(chatId);
 }
 
 // --- Where the user is ---------------------------------------------------------------------------
@@ -419,8 +419,9 @@ void Notices::systemNotice(const Notice &notice) const
     if (!_channel)
         return;
     QVariantMap map;
-    map.insert(QStringLiteral("title"), notice.name + QStringLiteral(" · ") + noticeKindLabel(notice.kind));
-    map.insert(QStringLiteral("body"), notice.text.isEmpty() ? notice.title : notice.title + QLatin1Char('\n') + notice.text);
+    map.insert(QStringLiteral("title"), QString(notice.name + QStringLiteral(" · ") + noticeKindLabel(notice.kind)));
+    map.insert(QStringLiteral("body"),
+               notice.text.isEmpty() ? notice.title : QString(notice.title + QLatin1Char('\n') + notice.text));
     map.insert(QStringLiteral("project"), notice.project);
     map.insert(QStringLiteral("kind"), noticeKindName(notice.kind));
     if (notice.link.startsWith(QLatin1String("coding-chat:")))
