@@ -320,7 +320,7 @@ int Notices::unreadOnSection(const QString &projectId, const QString &section) c
 {
     int sum = 0;
     for (NoticeKind kind : allNoticeKinds())
-        if (noticeKindTab(kind) == QLatin1String("Чаты") && noticeKindSection(kind) == section)
+        if (noticeKindTab(kind) == QStringLiteral("Чаты") && noticeKindSection(kind) == section)
             sum += unread(projectId, kind);
     return sum;
 }
@@ -483,7 +483,7 @@ namespace {
 
 NoticeKind destination(NoticeKind kind, const QString &title)
 {
-    return kind == NoticeKind::coding && title == QLatin1String("Экспресс: агенту нужен ответ") ? NoticeKind::express : kind;
+    return kind == NoticeKind::coding && title == QStringLiteral("Экспресс: агенту нужен ответ") ? NoticeKind::express : kind;
 }
 
 } // namespace

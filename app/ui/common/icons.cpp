@@ -106,8 +106,9 @@ QByteArray shape(TrelkIcon icon)
 QPixmap trelkPixmap(TrelkIcon icon, int size, const QColor &color, qreal devicePixelRatio)
 {
     QByteArray svg = shape(icon);
-    svg.replace("'C'", "'" + color.name().toLatin1() + "'");
-    svg.replace("\"C\"", "\"" + color.name().toLatin1() + "\"");
+    const QByteArray hex = color.name().toLatin1();
+    svg.replace("'C'", QByteArray("'" + hex + "'"));
+    svg.replace("\"C\"", QByteArray("\"" + hex + "\""));
     QSvgRenderer renderer(svg);
     QPixmap pixmap(QSize(size, size) * devicePixelRatio);
     pixmap.fill(Qt::transparent);

@@ -210,13 +210,15 @@ private Q_SLOTS:
 
     void historyIsCappedAndMergedByTime()
     {
-        Notices notices(nullptr);
-        QDateTime clock = kNoon;
-        notices.setClock([&clock] { return clock; });
-        for (int i = 0; i < 300; ++i) {
-            clock = kNoon.addSecs(i);
-            notices.post(QStringLiteral("p1"), QStringLiteral("Альфа"), NoticeKind::express, QString::number(i));
+        Json stored = Json::array();
+        for (int i = 299; i >= 0; --i) {
+            stored.push_back(Json{{"key", "l:" + std::to_string(i)}, {"project", "p1"}, {"name", "Альфа"},
+                                  {"kind", "express"}, {"title", std::to_string(i)},
+                                  {"at", kNoon.addSecs(i).toString(Qt::ISODateWithMs).toStdString()}});
         }
+        store(QString(), QString::fromStdString(stored.dump()));
+        Notices notices(nullptr);
+        notices.setClock([] { return kNoon.addSecs(400); });
         QCOMPARE(notices.history().size(), 300);
         const auto lookup = [](const QString &) { return std::optional<std::pair<QString, QString>>(); };
         notices.mergeServer({item(R"({"id": 1, "type": "document", "title": "Старое", "created_at": "2026-03-10T11:00:00"})")},
@@ -228,6 +230,10 @@ private Q_SLOTS:
         QCOMPARE(notices.history().size(), 300);
         QCOMPARE(notices.history().first().title, QStringLiteral("Новое"));
         QCOMPARE(notices.history().last().title, QStringLiteral("1"));
+        // A notice of this program also pushes the oldest out.
+        notices.post(QStringLiteral("p1"), QStringLiteral("Альфа"), NoticeKind::express, QStringLiteral("Ещё"));
+        QCOMPARE(notices.history().size(), 300);
+        QCOMPARE(notices.history().last().title, QStringLiteral("2"));
     }
 
     void mergesPlatformNotifications()

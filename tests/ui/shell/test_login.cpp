@@ -18,6 +18,11 @@ Json parse(const char *text)
     return Json::parse(text);
 }
 
+QString dumped(const Json &value)
+{
+    return QString::fromStdString(value.dump());
+}
+
 } // namespace
 
 class TestLogin : public QObject {
@@ -101,7 +106,7 @@ private Q_SLOTS:
         QVERIFY(signedIn);
 
         const FakeRequest login = platform->lastRequest("POST", "/api/auth/login");
-        QCOMPARE(login.json(), parse(R"({"email": "anna@example.com", "password": "  "})"));
+        QCOMPARE(dumped(login.json()), QStringLiteral(R"({"email":"anna@example.com","password":"  "})"));
         const FakeRequest issue = platform->lastRequest("POST", "/api/mcp/tokens");
         QCOMPARE(issue.header("Authorization"), QByteArray("Bearer acc-1"));
         QCOMPARE(QString::fromStdString(issue.json()["name"].get<std::string>()),
@@ -132,7 +137,7 @@ private Q_SLOTS:
                                                   "из письма и войдите снова."));
         testenv::awaitVoid(state.resend());
         QCOMPARE(state.resendNote(), QStringLiteral("Письмо отправлено ещё раз на anna@example.com"));
-        QCOMPARE(platform->lastRequest("POST", "/api/auth/verify/resend").json(), parse(R"({"email": "anna@example.com"})"));
+        QCOMPARE(dumped(platform->lastRequest("POST", "/api/auth/verify/resend").json()), QStringLiteral(R"({"email":"anna@example.com"})"));
         testenv::awaitVoid(state.resend());
         QCOMPARE(state.resendNote(), QStringLiteral("Письмо не ушло: Слишком часто"));
 

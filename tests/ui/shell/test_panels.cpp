@@ -15,6 +15,7 @@
 #include <QListView>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTimer>
 
 namespace {
 
@@ -145,11 +146,15 @@ private Q_SLOTS:
         window.show();
         SettingsPanel::instance().open();
         auto *dialog = new QDialog;
-        QTimer::singleShot(0, dialog, &QDialog::reject);
+        QWidget *shownOver = nullptr;
+        QTimer::singleShot(0, dialog, [&] {
+            shownOver = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+            dialog->reject();
+        });
         QSignalSpy pushed(&host->settingsNavigator(), &Navigator::routePushed);
         testenv::await(host->settingsNavigator().showDialog(dialog, QStringLiteral("dialog/test")));
         QCOMPARE(pushed.count(), 1);
-        QCOMPARE(dialog->parentWidget()->window(), &window);
+        QCOMPARE(shownOver, &window);
     }
 
     void noticesButtonBadge_data()
@@ -165,8 +170,11 @@ private Q_SLOTS:
         QFETCH(int, unread);
         QFETCH(QString, badge);
         NoticesButton button;
+        // One merge of platform notifications is one change and one save.
+        QList<Json> items;
         for (int i = 0; i < unread; ++i)
-            Notices::instance().post(QStringLiteral("p1"), QStringLiteral("Альфа"), NoticeKind::tasks, QString::number(i));
+            items.push_back(Json{{"id", i}, {"type", "document"}, {"title", "Документ"}});
+        Notices::instance().mergeServer(items, [](const QString &) { return std::optional<std::pair<QString, QString>>(); });
         QCOMPARE(button.badge(), badge);
         QCOMPARE(button.toolTip(), unread ? QStringLiteral("Уведомления: непрочитанных %1").arg(unread) : QStringLiteral("Уведомления"));
         button.click();
