@@ -76,6 +76,17 @@ private:
             return equation(text, after);
         if (!closing && name == u"table") {
             _out += u"<table " + _options.tableAttributes + u'>';
+        } else if (name == u"pre") {
+            if (closing) {
+                // md4c ends the code with a line break, which would show as an empty last line.
+                if (_out.endsWith(u"\n</code>")) {
+                    _out.chop(8);
+                    _out += u"</code>";
+                }
+                _out += text + _options.codeClose;
+            }
+            else
+                _out += _options.codeOpen + text;
         } else if (!closing && name == u"input" && text.contains(u"checkbox")) {
             // QTextDocument has no form controls; a task's box becomes a character.
             _out += text.contains(u"checked") ? QStringView(u"\u2611 ") : QStringView(u"\u2610 ");

@@ -28,6 +28,9 @@ struct MarkdownHtmlOptions {
     std::function<QSizeF(const MarkdownFormula &)> reserve;
     // Inline styles of tables (QTextDocument ignores most table CSS).
     QString tableAttributes = QStringLiteral("border=\"1\" cellspacing=\"0\" cellpadding=\"6\"");
+    // Code blocks stand in a one-cell table: QTextDocument gives blocks no padding.
+    QString codeOpen = QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"8\"><tr><td>");
+    QString codeClose = QStringLiteral("</td></tr></table>");
 };
 
 MarkdownHtml markdownToHtml(const QString &markdown, const MarkdownHtmlOptions &options = {});

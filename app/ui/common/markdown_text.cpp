@@ -37,6 +37,7 @@ struct Style {
     QFont font;
     QString css;
     QString tableAttributes;
+    QString codeOpen;
     QColor text;
     QColor link;
     QColor muted;
@@ -48,6 +49,8 @@ Style styleFor(const QWidget *widget)
     const TrelkTokens tokens = TrelkTokens::of(widget->palette());
     Style style;
     style.font = widget->font();
+    // Shaping is skipped where a script does not need it; it is a large part of laying out long texts.
+    style.font.setStyleStrategy(QFont::PreferNoShaping);
     style.text = tokens.mainText();
     style.link = tokens.accent();
     style.muted = tokens.muted();
@@ -58,11 +61,14 @@ Style styleFor(const QWidget *widget)
     style.css = QStringLiteral(
                     "a { color: %1; }"
                     "code { font-family: '%2'; background-color: %3; }"
-                    "pre { font-family: '%2'; background-color: %3; margin-top: 6px; margin-bottom: 10px; }"
+                    "pre { font-family: '%2'; margin: 0px; }"
                     "th { background-color: %3; font-weight: 600; }"
                     "blockquote { color: %4; margin-left: 14px; }"
                     "h1 { font-size: x-large; } h2 { font-size: large; } h3 { font-size: medium; }")
                     .arg(tokens.accent().name(), mono, fill, tokens.muted().name());
+    style.codeOpen = QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"10\" bgcolor=\"%1\" "
+                                    "style=\"margin-top: 4px; margin-bottom: 12px;\"><tr><td>")
+                         .arg(fill);
     style.tableAttributes = QStringLiteral("border=\"1\" cellspacing=\"0\" cellpadding=\"6\" "
                                            "style=\"border-collapse: collapse; border-style: solid; "
                                            "border-color: %1; margin-top: 4px; margin-bottom: 10px;\"")
@@ -188,11 +194,16 @@ Built buildPiece(QString html, Style style, int width, bool first, QHash<int, Fo
     return built;
 }
 
-QSizeF reserveFor(const MarkdownFormula &formula, const QFontMetricsF &metrics)
+MarkdownHtml convertMarkdown(QString markdown, QString tableAttributes, QString codeOpen, qreal em)
 {
-    const qreal em = metrics.height();
-    const qreal width = std::clamp(qreal(formula.tex.size()) * 0.42 * em, em, 30 * em);
-    return {width, formula.display ? 2.4 * em : 1.2 * em};
+    MarkdownHtmlOptions options;
+    options.tableAttributes = tableAttributes;
+    options.codeOpen = codeOpen;
+    options.reserve = [em](const MarkdownFormula &formula) {
+        const qreal width = std::clamp(qreal(formula.tex.size()) * 0.42 * em, em, 30 * em);
+        return QSizeF(width, formula.display ? 2.4 * em : 1.2 * em);
+    };
+    return markdownToHtml(markdown, options);
 }
 
 // Pictures are drawn once per formula, colour, size and pixel density.
@@ -336,13 +347,10 @@ QCoro::Task<> MarkdownText::build(int width, int generation)
     QPointer<MarkdownText> self(this);
     const Style style = styleFor(this);
     if (!_htmlReady) {
-        MarkdownHtmlOptions options;
-        options.tableAttributes = style.tableAttributes;
-        const QFontMetricsF metrics(style.font);
-        options.reserve = [metrics](const MarkdownFormula &formula) { return reserveFor(formula, metrics); };
-        MarkdownHtml html = co_await QtConcurrent::run([markdown = _markdown, options] {
-            return markdownToHtml(markdown, options);
-        });
+        const qreal em = QFontMetricsF(style.font).height();
+        QFuture<MarkdownHtml> converting =
+            QtConcurrent::run(convertMarkdown, _markdown, style.tableAttributes, style.codeOpen, em);
+        MarkdownHtml html = co_await converting;
         if (!self || generation != _generation)
             co_return;
         _html = std::move(html);
@@ -381,7 +389,8 @@ QCoro::Task<> MarkdownText::build(int width, int generation)
         jobs.append(QtConcurrent::run(buildPiece, _pieces[i].html, style, width, i == 0, pictures, ui));
 
     for (qsizetype i = 0; i < jobs.size(); ++i) {
-        Built built = co_await jobs[i];
+        QFuture<Built> job = jobs[i];
+        Built built = co_await job;
         if (!self || generation != _generation)
             co_return;
         Piece &piece = _pieces[size_t(i)];

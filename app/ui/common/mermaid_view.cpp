@@ -56,7 +56,8 @@ DiagramText layoutText(const QString &text, const QFont &font, qreal lineHeight,
     QString shown = text;
     shown.replace(u'\n', QChar::LineSeparator);
     auto layout = std::make_shared<QTextLayout>(shown, font);
-    QTextOption option(Qt::AlignHCenter);
+    // Lines are centred by hand on the text's own width, not on the width limit.
+    QTextOption option(Qt::AlignLeft);
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setTextDirection(Qt::LeftToRight);
     layout->setTextOption(option);
@@ -425,7 +426,17 @@ public:
     DiagramCanvas(std::shared_ptr<const DiagramPainting> painting, QWidget *parent)
         : QWidget(parent), _painting(std::move(painting))
     {
-        setFixedSize(_painting->size.toSize() + QSize(1, 1));
+        // Self-loops and their labels stand right of their box and may pass the layout's edge; keep them in view.
+        QRectF bounds(QPointF(0, 0), _painting->size);
+        for (const DiagramLink &link : _painting->links) {
+            if (!link.loop)
+                continue;
+            bounds |= link.loop->adjusted(0, 0, 2, 2);
+            if (link.label)
+                bounds |= QRectF(link.loop->right() + 6, link.loop->center().y() - link.label->size.height() / 2 - 2,
+                                 link.label->size.width() + 10, link.label->size.height() + 4);
+        }
+        setFixedSize(bounds.size().toSize() + QSize(1, 1));
     }
 
 protected:
@@ -544,6 +555,8 @@ void MermaidView::rebuild()
         scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
         auto *canvas = new DiagramCanvas(painting, scroll);
         scroll->setWidget(canvas);
+        // The frame shows through; setWidget switched the fill on.
+        canvas->setAutoFillBackground(false);
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         policy.setHeightForWidth(true);
         scroll->setSizePolicy(policy);
