@@ -281,6 +281,20 @@ QString ProjectLayout::safeSegment(const QString &name)
     return out;
 }
 
+QString ProjectLayout::requireSegment(const QString &name)
+{
+    if (!isSafeSegment(name))
+        throw LayoutError(QStringLiteral("Недопустимое имя папки: «%1»").arg(name));
+    return name;
+}
+
+QString ProjectLayout::makeDir(const QString &dir)
+{
+    if (!QDir().mkpath(dir))
+        throw LayoutError(QStringLiteral("Не удалось создать папку %1").arg(dir));
+    return QDir::toNativeSeparators(dir);
+}
+
 bool ProjectLayout::samePath(const QString &a, const QString &b)
 {
     return fsentries::canonical(a) == fsentries::canonical(b);

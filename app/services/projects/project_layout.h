@@ -73,6 +73,10 @@ public:
     // "-", trailing dots and blanks go, reserved device names get a leading "_"; "" when nothing usable
     // is left ("", ".", "..").
     static QString safeSegment(const QString &name);
+    // `name` when it is a safe segment as it stands; LayoutError otherwise.
+    static QString requireSegment(const QString &name);
+    // Creates the folder with its parents and returns it with native separators; LayoutError on failure.
+    static QString makeDir(const QString &dir);
     // Whether `name` can be used as a segment as it stands.
     static bool isSafeSegment(const QString &name) { return !name.isEmpty() && safeSegment(name) == name; }
 
