@@ -11,6 +11,8 @@ struct Hooks {
     ProjectWork::Text codingStatus;
     ProjectWork::Count codingUnread;
     ProjectWork::Text promoStatus;
+    ProjectWork::Flag conferenceLive;
+    ProjectWork::Flag interviewRecording;
 };
 
 Hooks &hooks()
@@ -72,3 +74,19 @@ void ProjectWork::setPromoStatus(Text status)
 }
 
 QString ProjectWork::promoStatus(const QString &projectId) { return ask(hooks().promoStatus, projectId, QString()); }
+
+void ProjectWork::setConferenceLive(Flag flag)
+{
+    hooks().conferenceLive = std::move(flag);
+    changedSomewhere();
+}
+
+bool ProjectWork::conferenceLive(const QString &projectId) { return ask(hooks().conferenceLive, projectId, false); }
+
+void ProjectWork::setInterviewRecording(Flag flag)
+{
+    hooks().interviewRecording = std::move(flag);
+    changedSomewhere();
+}
+
+bool ProjectWork::interviewRecording(const QString &projectId) { return ask(hooks().interviewRecording, projectId, false); }

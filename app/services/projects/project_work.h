@@ -36,6 +36,12 @@ public:
     static void setPromoStatus(Text status);
     static QString promoStatus(const QString &projectId);
 
+    // Live meetings and interview recordings (ConferenceService, SfuConference, InterviewRecorder).
+    static void setConferenceLive(Flag flag);
+    static bool conferenceLive(const QString &projectId);
+    static void setInterviewRecording(Flag flag);
+    static bool interviewRecording(const QString &projectId);
+
 private:
     using Notifier::Notifier;
 };
