@@ -137,7 +137,12 @@ void ProjectSocket::connect()
     _waiting.clear();
     QObject::connect(channel, &QWebSocket::connected, &_context, [this, channel] { onConnected(channel); });
     QObject::connect(channel, &QWebSocket::disconnected, &_context, [this, channel] { onLost(channel); });
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
     QObject::connect(channel, &QWebSocket::errorOccurred, &_context, [this, channel] { onLost(channel); });
+#else
+    QObject::connect(channel, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), &_context,
+                     [this, channel] { onLost(channel); });
+#endif
     QObject::connect(channel, &QWebSocket::textMessageReceived, &_context,
                      [this](const QString &text) { handleFrame(text); });
     Json join = Json::object();

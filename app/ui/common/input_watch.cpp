@@ -43,8 +43,7 @@ QString plainText(const QLabel *label)
 bool isMenuButton(const QWidget *widget)
 {
     if (const auto *tool = qobject_cast<const QToolButton *>(widget))
-        return tool->menu() || tool->popupMode() == QToolButton::InstantPopup && tool->defaultAction()
-            && tool->defaultAction()->menu();
+        return tool->menu() || (tool->defaultAction() && tool->defaultAction()->menu());
     if (const auto *push = qobject_cast<const QPushButton *>(widget))
         return push->menu() != nullptr;
     return false;
@@ -217,7 +216,7 @@ bool InputWatch::eventFilter(QObject *watched, QEvent *event)
     auto *widget = qobject_cast<QWidget *>(watched);
     if (!widget)
         return false; // the window's copy of the event; its widget gets it next
-    const auto *mouse = static_cast<const QMouseEvent *>(event);
+    auto *mouse = static_cast<QMouseEvent *>(event);
     if (mouse->timestamp() == _lastTimestamp && int(type) == _lastType && mouse->globalPosition() == _lastGlobal)
         return false;
     _lastTimestamp = mouse->timestamp();

@@ -155,7 +155,7 @@ private Q_SLOTS:
         QElapsedTimer sinceClose;
         sinceClose.start();
         fake->wsClose(firstId);
-        QVERIFY(fake->waitForWsClients(2));
+        QTRY_COMPARE(fake->wsClients().size(), 2);
         QVERIFY2(sinceClose.elapsed() >= 290, qPrintable(QString::number(sinceClose.elapsed())));
         QVERIFY(fake->waitForWsMessages(2));
         const FakeWsMessage rejoin = fake->wsMessages()[1];
@@ -191,7 +191,7 @@ private Q_SLOTS:
         ProjectSockets::send(QStringLiteral("p6"), Json{{"type", "late"}});
         // A new subscription makes a new socket.
         auto again = ProjectSockets::attach(QStringLiteral("p6"), [](const QString &, const Json &) {});
-        QVERIFY(fake->waitForWsClients(2));
+        QTRY_COMPARE(fake->wsClients().size(), 2);
         QVERIFY(fake->waitForWsMessages(2));
         QCOMPARE(fake->wsMessages().size(), 2);
         QCOMPARE(fake->wsMessages()[1].text, QStringLiteral(R"({"type":"join","room":"project:p6"})"));
@@ -205,7 +205,7 @@ private Q_SLOTS:
         QTRY_COMPARE(fake->connectedWsClients(), 0);
         subscription.reset();
         // Three reconnect delays pass without a new connection.
-        QVERIFY(!fake->waitForWsClients(2, 900));
+        QVERIFY(!QTest::qWaitFor([&] { return fake->wsClients().size() > 1; }, 900));
         QCOMPARE(fake->wsClients().size(), 1);
     }
 };
