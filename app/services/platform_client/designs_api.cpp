@@ -46,7 +46,8 @@ QCoro::Task<Json> DesignsApi::saveDesignBrief(QString projectId, QString compone
 
 QCoro::Task<void> DesignsApi::approveDesignBrief(QString projectId, QString componentId)
 {
-    (void)co_await _post(briefPath(projectId, QStringLiteral("/approve"), componentId), Json::object());
+    auto pending = _post(briefPath(projectId, QStringLiteral("/approve"), componentId), Json::object());
+    (void)co_await std::move(pending);
 }
 
 QCoro::Task<Json> DesignsApi::designBriefLink(QString projectId, QString componentId)
@@ -76,7 +77,8 @@ QCoro::Task<void> DesignsApi::downloadDesignRef(QString projectId, QString refId
 
 QCoro::Task<void> DesignsApi::deleteDesignRef(QString projectId, QString refId)
 {
-    (void)co_await _delete(refPath(projectId, refId));
+    auto pending = _delete(refPath(projectId, refId));
+    (void)co_await std::move(pending);
 }
 
 QCoro::Task<Json> DesignsApi::designKit(QString projectId)
@@ -138,7 +140,8 @@ QCoro::Task<Json> DesignsApi::uploadDesign(QString projectId, std::optional<int>
     FilePart part = _filePart(staged->fileName());
     part.fileName = QStringLiteral("layout.zip");
     const QList<FilePart> files{part};
-    Json reply = co_await _multipartMap(_project(projectId) + QStringLiteral("/designs"), fields, files);
+    auto pending = _multipartMap(_project(projectId) + QStringLiteral("/designs"), fields, files);
+    Json reply = co_await std::move(pending);
     co_return reply;
 }
 
@@ -152,12 +155,14 @@ QCoro::Task<void> DesignsApi::chooseDesign(QString projectId, QString designId, 
     QString path = designPath(projectId, designId) + QStringLiteral("/choose");
     if (!query.isEmpty())
         path += QLatin1Char('?') + query.join(QLatin1Char('&'));
-    (void)co_await _post(path, Json::object());
+    auto pending = _post(path, Json::object());
+    (void)co_await std::move(pending);
 }
 
 QCoro::Task<void> DesignsApi::deleteDesign(QString projectId, QString designId)
 {
-    (void)co_await _delete(designPath(projectId, designId));
+    auto pending = _delete(designPath(projectId, designId));
+    (void)co_await std::move(pending);
 }
 
 QCoro::Task<QByteArray> DesignsApi::designBundle(QString projectId, QString designId)
@@ -189,5 +194,6 @@ QCoro::Task<Json> DesignsApi::createDesignLink(QString projectId, QString design
 
 QCoro::Task<void> DesignsApi::revokeDesignLink(QString projectId, QString linkId)
 {
-    (void)co_await _delete(_project(projectId) + QStringLiteral("/design-links/") + _seg(linkId));
+    auto pending = _delete(_project(projectId) + QStringLiteral("/design-links/") + _seg(linkId));
+    (void)co_await std::move(pending);
 }

@@ -82,7 +82,8 @@ QCoro::Task<Json> DocumentsApi::signDocument(QString projectId, QString document
 QCoro::Task<void> DocumentsApi::setDocVisibility(QString projectId, QString documentId, bool visible)
 {
     const Json body{{"client_visible", visible}};
-    (void)co_await _post(documentPath(projectId, documentId) + QStringLiteral("/visibility"), body);
+    auto pending = _post(documentPath(projectId, documentId) + QStringLiteral("/visibility"), body);
+    (void)co_await std::move(pending);
 }
 
 QCoro::Task<Json> DocumentsApi::updateDocumentText(QString projectId, QString documentId, QString text)
@@ -123,7 +124,8 @@ QCoro::Task<QList<Json>> DocumentsApi::decideContradiction(QString projectId, QS
                                                            QString text)
 {
     const Json body{{"action", json::str(action)}, {"note", json::str(note)}, {"text", json::str(text)}};
-    const Json reply = co_await _post(contradictionPath(projectId, documentId, contradictionId), body);
+    auto pending = _post(contradictionPath(projectId, documentId, contradictionId), body);
+    const Json reply = co_await std::move(pending);
     co_return _objectsAt(reply, "items");
 }
 
@@ -166,7 +168,8 @@ QCoro::Task<Json> DocumentsApi::saveZeroDocument(QString projectId, QString text
 
 QCoro::Task<Json> DocumentsApi::docsManifest(QString projectId)
 {
-    Json manifest = co_await _getObject(_project(projectId) + QStringLiteral("/docs/manifest?tracked=false"));
+    auto pending = _getObject(_project(projectId) + QStringLiteral("/docs/manifest?tracked=false"));
+    Json manifest = co_await std::move(pending);
     // The mirror writes these files into the project's docs folder.
     for (const Json &item : json::array(manifest, "items")) {
         const QString path = json::text(item, "path");
@@ -178,8 +181,9 @@ QCoro::Task<Json> DocumentsApi::docsManifest(QString projectId)
 
 QCoro::Task<QByteArray> DocumentsApi::docsContent(QString projectId, QString path)
 {
-    const HttpResponse reply = co_await HttpClient::send(
+    auto pending = HttpClient::send(
         "GET", _u(_project(projectId) + QStringLiteral("/docs/content?path=") + _q(path)), _auth());
+    const HttpResponse reply = co_await std::move(pending);
     if (reply.status >= 400)
         (void)_body(reply.status, reply.body); // throws the platform's own message
     co_return reply.body;
@@ -199,7 +203,8 @@ QCoro::Task<Json> DocumentsApi::docsPathChanges(QString projectId, QString path,
 
 QCoro::Task<Json> DocumentsApi::docsImpact(QString projectId)
 {
-    Json impact = co_await _getObject(_project(projectId) + QStringLiteral("/docs/impact"));
+    auto pending = _getObject(_project(projectId) + QStringLiteral("/docs/impact"));
+    Json impact = co_await std::move(pending);
     _insideFolder(json::text(impact, "output_path"));
     co_return impact;
 }
@@ -207,7 +212,8 @@ QCoro::Task<Json> DocumentsApi::docsImpact(QString projectId)
 QCoro::Task<Json> DocumentsApi::submitDocsImpact(QString projectId, Json items)
 {
     const Json body{{"items", items}};
-    const Json reply = co_await _post(_project(projectId) + QStringLiteral("/docs/impact"), body);
+    auto pending = _post(_project(projectId) + QStringLiteral("/docs/impact"), body);
+    const Json reply = co_await std::move(pending);
     co_return json::requireObject(reply, "ответ платформы не объект");
 }
 

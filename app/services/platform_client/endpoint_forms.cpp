@@ -18,46 +18,53 @@ QString EndpointForms::_project(const QString &projectId)
 
 QCoro::Task<Json> EndpointForms::_getObjectOnce(QString path)
 {
-    Json body = co_await _getOnce(path);
+    auto pending = _getOnce(path);
+    Json body = co_await std::move(pending);
     json::requireObject(body, "ответ платформы не объект");
     co_return body;
 }
 
 QCoro::Task<QList<Json>> EndpointForms::_getItemsOnce(QString path)
 {
-    const Json body = co_await _getObjectOnce(path);
+    auto pending = _getObjectOnce(path);
+    const Json body = co_await std::move(pending);
     co_return _itemsOf(body);
 }
 
 QCoro::Task<Json> EndpointForms::_getObject(QString path)
 {
-    Json body = co_await _get(path);
+    auto pending = _get(path);
+    Json body = co_await std::move(pending);
     json::requireObject(body, "ответ платформы не объект");
     co_return body;
 }
 
 QCoro::Task<Json> EndpointForms::_postMap(QString path, Json body)
 {
-    const Json reply = co_await _post(path, std::move(body));
+    auto pending = _post(path, std::move(body));
+    const Json reply = co_await std::move(pending);
     co_return _asMap(reply);
 }
 
 QCoro::Task<Json> EndpointForms::_putMap(QString path, Json body)
 {
-    const Json reply = co_await _put(path, std::move(body));
+    auto pending = _put(path, std::move(body));
+    const Json reply = co_await std::move(pending);
     co_return _asMap(reply);
 }
 
 QCoro::Task<Json> EndpointForms::_patchMap(QString path, Json body)
 {
-    const Json reply = co_await _patchBody(path, std::move(body));
+    auto pending = _patchBody(path, std::move(body));
+    const Json reply = co_await std::move(pending);
     co_return _asMap(reply);
 }
 
 QCoro::Task<Json> EndpointForms::_multipartMap(QString path, QList<QPair<QString, QString>> fields,
                                                QList<FilePart> files, ProgressCallback onProgress)
 {
-    const Json reply = co_await _multipart(path, std::move(fields), std::move(files), std::move(onProgress));
+    auto pending = _multipart(path, std::move(fields), std::move(files), std::move(onProgress));
+    const Json reply = co_await std::move(pending);
     co_return _asMap(reply);
 }
 
@@ -80,7 +87,8 @@ QList<Json> EndpointForms::_objectsAt(const Json &reply, const char *key)
 
 QCoro::Task<QByteArray> EndpointForms::_fetchBytes(QString path)
 {
-    const HttpResponse reply = co_await HttpClient::send("GET", _u(path), _auth());
+    auto pending = HttpClient::send("GET", _u(path), _auth());
+    const HttpResponse reply = co_await std::move(pending);
     if (reply.status >= 400)
         throw ApiError(reply.status, QStringLiteral("HTTP %1").arg(reply.status));
     co_return reply.body;
@@ -88,14 +96,16 @@ QCoro::Task<QByteArray> EndpointForms::_fetchBytes(QString path)
 
 QCoro::Task<QString> EndpointForms::_fetchText(QString path)
 {
-    const QByteArray bytes = co_await _fetchBytes(path);
+    auto pending = _fetchBytes(path);
+    const QByteArray bytes = co_await std::move(pending);
     co_return QString::fromUtf8(bytes);
 }
 
 QCoro::Task<void> EndpointForms::_downloadFile(QString path, QString file)
 {
     const QString part = file + QStringLiteral(".part");
-    co_await downloadPath(path, part);
+    auto pending = downloadPath(path, part);
+    co_await std::move(pending);
     // A rename does not replace an existing file on every system.
     if (QFile::exists(file) && !QFile::remove(file))
         throw std::runtime_error(QStringLiteral("Не удалось заменить файл: %1").arg(file).toStdString());

@@ -55,7 +55,8 @@ SourceReferenceError::SourceReferenceError()
 
 QCoro::Task<InterviewState> InterviewsApi::interview(QString projectId, QString session)
 {
-    const Json reply = co_await _getObjectOnce(interviewPath(projectId) + sessionSuffix(session));
+    auto pending = _getObjectOnce(interviewPath(projectId) + sessionSuffix(session));
+    const Json reply = co_await std::move(pending);
     co_return InterviewState::fromJson(reply);
 }
 
@@ -73,7 +74,8 @@ QCoro::Task<void> InterviewsApi::answerWithFile(QString projectId, QString quest
 {
     const QList<QPair<QString, QString>> fields{{QStringLiteral("comment"), comment}};
     const QList<FilePart> files{_filePart(file)};
-    (void)co_await _multipart(questionPath(projectId, questionId) + QStringLiteral("/answer-file"), fields, files);
+    auto pending = _multipart(questionPath(projectId, questionId) + QStringLiteral("/answer-file"), fields, files);
+    (void)co_await std::move(pending);
 }
 
 QCoro::Task<Json> InterviewsApi::askQuestion(QString projectId, QString questionId)
@@ -126,7 +128,8 @@ QCoro::Task<Json> InterviewsApi::interviewSource(QString projectId, QString refe
                match.captured(2);
     else
         throw SourceReferenceError();
-    Json source = co_await _getMap(path);
+    auto pending = _getMap(path);
+    Json source = co_await std::move(pending);
     co_return source;
 }
 
@@ -185,8 +188,8 @@ QCoro::Task<Json> InterviewsApi::retryRecording(QString projectId, QString recor
 
 QCoro::Task<QString> InterviewsApi::keepVideo(QString recordingId)
 {
-    const Json reply =
-        co_await _post(QStringLiteral("/api/recordings/") + _seg(recordingId) + QStringLiteral("/keep"), Json::object());
+    auto pending = _post(QStringLiteral("/api/recordings/") + _seg(recordingId) + QStringLiteral("/keep"), Json::object());
+    const Json reply = co_await std::move(pending);
     co_return json::text(reply, "delete_at");
 }
 
@@ -194,7 +197,8 @@ QCoro::Task<QString> InterviewsApi::transcribeDictation(QString file, QString la
 {
     const QList<QPair<QString, QString>> fields{{QStringLiteral("language"), language}};
     const QList<FilePart> files{_recordingFile(file)};
-    const Json reply = co_await _multipart(QStringLiteral("/api/dictation/transcribe"), fields, files);
+    auto pending = _multipart(QStringLiteral("/api/dictation/transcribe"), fields, files);
+    const Json reply = co_await std::move(pending);
     const QString text = json::text(reply, "text").trimmed();
     if (text.isEmpty())
         throw ApiError(422, QStringLiteral("Речь в записи не распознана"));
@@ -206,7 +210,8 @@ QCoro::Task<Json> InterviewsApi::materials(QString projectId) { return _getMap(m
 QCoro::Task<QString> InterviewsApi::analyzeMaterials(QString projectId, QStringList documentIds)
 {
     const Json body{{"document_ids", _strings(documentIds)}};
-    const Json reply = co_await _post(materialsPath(projectId) + QStringLiteral("/analyze"), body);
+    auto pending = _post(materialsPath(projectId) + QStringLiteral("/analyze"), body);
+    const Json reply = co_await std::move(pending);
     co_return json::text(reply, "run_id");
 }
 

@@ -28,7 +28,8 @@ QString componentPath(const QString &projectId, const QString &componentId)
 
 QCoro::Task<QList<Mockup>> MockupsApi::mockups(QString projectId)
 {
-    const QList<Json> items = co_await _getItemsOnce(_project(projectId) + QStringLiteral("/mockups"));
+    auto pending = _getItemsOnce(_project(projectId) + QStringLiteral("/mockups"));
+    const QList<Json> items = co_await std::move(pending);
     QList<Mockup> out;
     for (const Json &item : items)
         out.append(Mockup::fromJson(item));
@@ -109,7 +110,8 @@ QCoro::Task<Json> MockupsApi::shareMockup(QString projectId, QString mockupId)
 
 QCoro::Task<void> MockupsApi::deleteMockup(QString projectId, QString mockupId)
 {
-    (void)co_await _delete(mockupPath(projectId, mockupId));
+    auto pending = _delete(mockupPath(projectId, mockupId));
+    (void)co_await std::move(pending);
 }
 
 QCoro::Task<Json> MockupsApi::present(QString projectId, QString mockupId, QString mode, QString screen)
@@ -135,7 +137,8 @@ QCoro::Task<Json> MockupsApi::createMockupLink(QString projectId, QString mockup
 
 QCoro::Task<void> MockupsApi::revokeMockupLink(QString projectId, QString mockupId, QString linkId)
 {
-    (void)co_await _delete(mockupPath(projectId, mockupId) + QStringLiteral("/links/") + _seg(linkId));
+    auto pending = _delete(mockupPath(projectId, mockupId) + QStringLiteral("/links/") + _seg(linkId));
+    (void)co_await std::move(pending);
 }
 
 QCoro::Task<Json> MockupsApi::addPin(QString projectId, QString mockupId, QString kind, QString screen, QString target,
@@ -157,7 +160,8 @@ QCoro::Task<void> MockupsApi::editPin(QString projectId, QString mockupId, QStri
 
 QCoro::Task<void> MockupsApi::deletePin(QString projectId, QString mockupId, QString pinId)
 {
-    (void)co_await _delete(pinPath(projectId, mockupId, pinId));
+    auto pending = _delete(pinPath(projectId, mockupId, pinId));
+    (void)co_await std::move(pending);
 }
 
 QCoro::Task<Json> MockupsApi::moderatePin(QString projectId, QString mockupId, QString pinId, QString status)
@@ -168,8 +172,9 @@ QCoro::Task<Json> MockupsApi::moderatePin(QString projectId, QString mockupId, Q
 
 QCoro::Task<int> MockupsApi::acceptNewPins(QString projectId, QString mockupId)
 {
-    const Json reply = co_await _post(mockupPath(projectId, mockupId) + QStringLiteral("/pins/accept-new"),
+    auto pending = _post(mockupPath(projectId, mockupId) + QStringLiteral("/pins/accept-new"),
                                       Json::object());
+    const Json reply = co_await std::move(pending);
     const Json *accepted = json::field(reply, "accepted");
     if (!accepted || !accepted->is_number())
         co_return 0;

@@ -13,7 +13,8 @@ QString workgroupPath(const QString &workgroupId)
 
 QCoro::Task<QList<Project>> ProjectsApi::projects()
 {
-    const QList<Json> items = co_await _getItemsOnce(QStringLiteral("/api/projects"));
+    auto pending = _getItemsOnce(QStringLiteral("/api/projects"));
+    const QList<Json> items = co_await std::move(pending);
     QList<Project> out;
     for (const Json &item : items)
         out.append(Project::fromJson(item));
@@ -34,7 +35,8 @@ QCoro::Task<void> ProjectsApi::setStage(QString projectId, int stage)
 
 QCoro::Task<Json> ProjectsApi::deleteProject(QString projectId, QString confirmation)
 {
-    const Json reply = co_await _delete(_project(projectId) + QStringLiteral("?confirm=") + _q(confirmation));
+    auto pending = _delete(_project(projectId) + QStringLiteral("?confirm=") + _q(confirmation));
+    const Json reply = co_await std::move(pending);
     co_return _asMap(reply);
 }
 
@@ -53,7 +55,8 @@ QCoro::Task<QList<Json>> ProjectsApi::workgroupProjects(QString workgroupId)
 QCoro::Task<QList<Json>> ProjectsApi::teams(QString workgroupId)
 {
     try {
-        QList<Json> items = co_await _getItemsOnce(workgroupPath(workgroupId) + QStringLiteral("/teams"));
+        auto pending = _getItemsOnce(workgroupPath(workgroupId) + QStringLiteral("/teams"));
+        QList<Json> items = co_await std::move(pending);
         co_return items;
     } catch (...) {
         co_return QList<Json>{};
@@ -155,7 +158,8 @@ QCoro::Task<void> ProjectsApi::appEvent(QString projectId, QString action, QStri
 {
     try {
         const Json body{{"action", json::str(action)}, {"title", json::str(title)}};
-        (void)co_await _post(_project(projectId) + QStringLiteral("/app-events"), body);
+        auto pending = _post(_project(projectId) + QStringLiteral("/app-events"), body);
+        (void)co_await std::move(pending);
     } catch (...) {
     }
 }

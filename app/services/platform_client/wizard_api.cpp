@@ -124,14 +124,16 @@ QCoro::Task<Json> WizardApi::startConclusion(QString projectId)
 QCoro::Task<QList<Json>> WizardApi::applyConclusion(QString projectId, QString conclusionId, bool force)
 {
     const Json body{{"force", force}};
-    const Json reply = co_await _post(conclusionPath(projectId, conclusionId) + QStringLiteral("/apply"), body);
+    auto pending = _post(conclusionPath(projectId, conclusionId) + QStringLiteral("/apply"), body);
+    const Json reply = co_await std::move(pending);
     co_return _objectsAt(reply, "applied");
 }
 
 QCoro::Task<QString> WizardApi::finishConclusion(QString projectId, QString conclusionId, QString note)
 {
     const Json body{{"note", json::str(note)}};
-    const Json reply = co_await _post(conclusionPath(projectId, conclusionId) + QStringLiteral("/finish"), body);
+    auto pending = _post(conclusionPath(projectId, conclusionId) + QStringLiteral("/finish"), body);
+    const Json reply = co_await std::move(pending);
     co_return json::text(reply, "document_id");
 }
 
@@ -149,7 +151,8 @@ QCoro::Task<QList<Json>> WizardApi::reviews(QString projectId)
 
 QCoro::Task<Json> WizardApi::fullReviewTask(QString projectId, int part)
 {
-    Json task = co_await _getMap(_project(projectId) + QStringLiteral("/reviews/full/task?part=") + QString::number(part));
+    auto pending = _getMap(_project(projectId) + QStringLiteral("/reviews/full/task?part=") + QString::number(part));
+    Json task = co_await std::move(pending);
     _insideFolder(json::text(task, "output_path"));
     co_return task;
 }
@@ -163,7 +166,8 @@ QCoro::Task<Json> WizardApi::wizard(QString projectId) { return _getMap(_project
 
 QCoro::Task<Json> WizardApi::gates(QString projectId)
 {
-    const Json reply = co_await _getOnce(_project(projectId) + QStringLiteral("/gates"));
+    auto pending = _getOnce(_project(projectId) + QStringLiteral("/gates"));
+    const Json reply = co_await std::move(pending);
     co_return _asMap(reply);
 }
 
