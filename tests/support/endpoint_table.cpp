@@ -6,6 +6,7 @@
 #include "services/platform_client/network_exception.h"
 #include "test_env.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -23,6 +24,23 @@ Json toJson(const QList<Json> &items)
 Json toJson(const QString &text) { return json::str(text); }
 
 Json toJson(const QByteArray &bytes) { return json::str(QString::fromUtf8(bytes)); }
+
+QCoro::Task<QByteArray> fileAfter(QCoro::Task<void> download, QString file)
+{
+    co_await std::move(download);
+    QFile written(file);
+    if (!written.open(QIODevice::ReadOnly))
+        co_return QByteArray("<none>");
+    co_return written.readAll();
+}
+
+QString writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
 
 void Table::start()
 {

@@ -66,6 +66,11 @@ Call call(F operation, Convert convert)
     return [operation, convert] { return detail::run(operation, convert); };
 }
 
+// Awaits a download and gives the file's content afterwards ("<none>" when the file is missing).
+QCoro::Task<QByteArray> fileAfter(QCoro::Task<void> download, QString file);
+// Writes a file for a row to send or to overwrite.
+QString writeFile(const QString &path, const QByteArray &content);
+
 enum class Sent {
     Once,    // one request, and one only after a dropped connection
     Retried, // a GET tried again after a dropped connection
