@@ -104,24 +104,30 @@ private Q_SLOTS:
     void slowPollLetsTicksPass()
     {
         fake->replyJson("GET", notificationsPath, 200, Json{{"items", Json::array()}}).withDelay(1000);
+        QList<int> requestsAtMerge;
+        ServerNotices::setOnNotices([&](const QList<Json> &, const ServerNotices::ProjectLookup &) {
+            requestsAtMerge << fake->requestCount("GET", notificationsPath);
+        });
         notices().start();
-        QVERIFY(fake->waitForRequests(1));
-        QTRY_COMPARE_WITH_TIMEOUT(merges, 1, 5000);
-        // Three ticks fell inside the slow poll and sent nothing.
-        QCOMPARE(fake->requestCount("GET", notificationsPath), 1);
-        QVERIFY(fake->waitForRequests("GET", notificationsPath, 2, 5000));
+        // The three ticks inside the slow first poll sent nothing; the tick after it polls.
+        QTRY_COMPARE_WITH_TIMEOUT(requestsAtMerge.size(), 2, 5000);
+        QCOMPARE(requestsAtMerge, (QList<int>{1, 2}));
     }
 
     void restartDuringPollSkipsImmediatePoll()
     {
         fake->replyJson("GET", notificationsPath, 200, Json{{"items", Json::array()}}).withDelay(600);
+        QList<int> requestsAtMerge;
+        ServerNotices::setOnNotices([&](const QList<Json> &, const ServerNotices::ProjectLookup &) {
+            requestsAtMerge << fake->requestCount("GET", notificationsPath);
+        });
         notices().start();
         QVERIFY(fake->waitForRequests(1));
         notices().stop();
         QVERIFY(!notices().polling());
         notices().start();
-        QTRY_COMPARE(merges, 1);
-        QCOMPARE(fake->requestCount("GET", notificationsPath), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(requestsAtMerge.size(), 1, 5000);
+        QCOMPARE(requestsAtMerge, QList<int>{1});
     }
 
     void failuresAreSwallowedAndRetriedAtNextTick()
