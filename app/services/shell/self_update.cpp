@@ -121,7 +121,11 @@ void SelfUpdate::startDownload(const QString &url, const QString &version, const
     if (report_)
         report_(QStringLiteral("app.update"),
                 QVariantMap{{QStringLiteral("from"), QCoreApplication::applicationVersion()}, {QStringLiteral("to"), version}});
-    runDetached(download(url, version, check), "self-update download");
+    runDetached([](SelfUpdate *self, QString address, QString wanted, ArchiveCheck expected) -> QCoro::Task<void> {
+        auto downloading = self->download(address, wanted, expected);
+        co_await std::move(downloading);
+    }(this, url, version, check),
+                "self-update download");
 }
 
 QCoro::Task<bool> SelfUpdate::download(QString url, QString version, ArchiveCheck check)
@@ -138,7 +142,7 @@ QCoro::Task<bool> SelfUpdate::download(QString url, QString version, ArchiveChec
     const QString archive = QDir(work).filePath(QStringLiteral("update-") + versionSegment(version) + QStringLiteral(".zip"));
     try {
         if (!QDir().mkpath(work))
-            throw std::runtime_error(("не удалось создать папку " + QDir::toNativeSeparators(work)).toStdString());
+            throw std::runtime_error(QString(QStringLiteral("не удалось создать папку ") + QDir::toNativeSeparators(work)).toStdString());
         QFile::remove(archive);
 
         // Only the download site itself, and only over HTTPS, may hand us a program to run.
@@ -154,7 +158,8 @@ QCoro::Task<bool> SelfUpdate::download(QString url, QString version, ArchiveChec
         QNetworkRequest request(address);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
         QNetworkReply *reply = network_.get(request);
-        reply->deleteLater();
+        // Deleted with the coroutine's end, never while it waits on the reply.
+        const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) { r->deleteLater(); });
         bool connected = false;
         QString writeError;
         QTimer connectLimit;
@@ -186,7 +191,8 @@ QCoro::Task<bool> SelfUpdate::download(QString url, QString version, ArchiveChec
             }
         });
 
-        co_await qCoro(reply).waitForFinished();
+        if (!reply->isFinished())
+            co_await reply;
         if (!self)
             co_return false;
         connectLimit.stop();
@@ -207,7 +213,8 @@ QCoro::Task<bool> SelfUpdate::download(QString url, QString version, ArchiveChec
             fail(QStringLiteral("download"), QString::fromUtf8(error.what()));
         co_return false;
     }
-    const bool staged = co_await stage(archive, version, check);
+    auto staging = stage(archive, version, check);
+    const bool staged = co_await std::move(staging);
     co_return staged;
 }
 
@@ -223,7 +230,7 @@ QCoro::Task<bool> SelfUpdate::stage(QString archive, QString version, ArchiveChe
         QString text;
     };
     // Checking and unpacking read and write the whole program: off the UI thread.
-    const Outcome outcome = co_await QtConcurrent::run([=]() -> Outcome {
+    QFuture<Outcome> work = QtConcurrent::run([=]() -> Outcome {
         if (check.size >= 0 && QFileInfo(archive).size() != check.size)
             return {QStringLiteral("verify"), QStringLiteral("размер архива не совпал с объявленным")};
         if (!check.sha256.isEmpty() && update_archive::sha256(archive) != check.sha256)
@@ -242,6 +249,7 @@ QCoro::Task<bool> SelfUpdate::stage(QString archive, QString version, ArchiveChe
             return {QStringLiteral("verify"), QStringLiteral("в архиве не приложение целиком")};
         return {};
     });
+    const Outcome outcome = co_await work;
     if (!self)
         co_return false;
     if (!outcome.reason.isEmpty()) {
@@ -257,11 +265,13 @@ QCoro::Task<bool> SelfUpdate::stage(QString archive, QString version, ArchiveChe
 QCoro::Task<QString> SelfUpdate::applyAndRestart()
 {
     if (applying_) {
-        const QString pending = co_await qCoro(this, &SelfUpdate::applyFinished);
+        auto finishing = qCoro(this, &SelfUpdate::applyFinished);
+        const QString pending = co_await std::move(finishing);
         co_return pending;
     }
     applying_ = true;
-    const QString failure = co_await applyOnce();
+    auto applying = applyOnce();
+    const QString failure = co_await std::move(applying);
     applying_ = false;
     Q_EMIT applyFinished(failure);
     co_return failure;
@@ -289,7 +299,8 @@ QCoro::Task<QString> SelfUpdate::applyOnce()
     }
 
     if (beforeRestart_) {
-        const bool proceed = co_await beforeRestart_();
+        auto asking = beforeRestart_();
+        const bool proceed = co_await std::move(asking);
         if (!self || !proceed)
             co_return QString();
     }
@@ -299,11 +310,12 @@ QCoro::Task<QString> SelfUpdate::applyOnce()
     try {
         QSaveFile file(script);
         if (!QDir().mkpath(work) || !file.open(QIODevice::WriteOnly) || file.write(swapScriptBytes()) < 0 || !file.commit())
-            throw std::runtime_error(("не удалось записать " + QDir::toNativeSeparators(script)).toStdString());
+            throw std::runtime_error(QString(QStringLiteral("не удалось записать ") + QDir::toNativeSeparators(script)).toStdString());
         const QStringList arguments{QString::number(QCoreApplication::applicationPid()), QDir::toNativeSeparators(bundle),
                                     QDir::toNativeSeparators(stagedDir_), exeName(),
                                     QDir::toNativeSeparators(QDir(work).filePath(QStringLiteral("swap.log")))};
-        co_await startWindowsSwap(script, arguments);
+        auto starting = startWindowsSwap(script, arguments);
+        co_await std::move(starting);
     } catch (const std::exception &error) {
         if (self)
             report(stagedVersion_, QStringLiteral("install"));
@@ -312,8 +324,10 @@ QCoro::Task<QString> SelfUpdate::applyOnce()
     if (!self)
         co_return QString();
 
-    if (AppSettings *settings = AppSettings::instance())
-        co_await settings->setUpdatePending(stagedVersion_);
+    if (AppSettings *settings = AppSettings::instance()) {
+        auto storing = settings->setUpdatePending(stagedVersion_);
+        co_await std::move(storing);
+    }
     if (exit_) {
         exit_();
     } else {
@@ -336,7 +350,9 @@ QCoro::Task<void> SelfUpdate::startWindowsSwap(QString script, QStringList argum
     };
 
     process->start(command.program, command.arguments);
-    const bool started = co_await qCoro(process).waitForStarted(kSwapReadyLimitMs);
+    auto watched = qCoro(process);
+    auto starting = watched.waitForStarted(std::chrono::milliseconds(kSwapReadyLimitMs));
+    const bool started = co_await std::move(starting);
     if (!started) {
         const QString reason = process->errorString();
         abandon();
@@ -363,7 +379,8 @@ QCoro::Task<void> SelfUpdate::startWindowsSwap(QString script, QStringList argum
             abandon();
             throw std::runtime_error("установка не ответила за 20 секунд");
         }
-        co_await qCoro(process).waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 1)));
+        auto reading = watched.waitForReadyRead(std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 1)));
+        co_await std::move(reading);
     }
 }
 
@@ -391,5 +408,6 @@ QCoro::Task<void> SelfUpdate::cleanLeftovers()
     if (!failure.isEmpty())
         failWith(failure);
     // Deleting a large staged program is disk work: off the UI thread, errors ignored.
-    co_await QtConcurrent::run([work] { QDir(work).removeRecursively(); });
+    QFuture<void> removing = QtConcurrent::run([work] { QDir(work).removeRecursively(); });
+    co_await removing;
 }

@@ -55,7 +55,7 @@ QString unpack(const QString &archive, const QString &target)
         zip.getCurrentFileInfo(&info);
         const QString name = QString(info.name).replace(QLatin1Char('\\'), QLatin1Char('/'));
         const QString path = QDir::cleanPath(root.absoluteFilePath(name));
-        if (!(path + QLatin1Char('/')).startsWith(rootPath))
+        if (!QString(path + QLatin1Char('/')).startsWith(rootPath))
             return QStringLiteral("в архиве файл вне папки программы: ") + info.name;
         if (name.endsWith(QLatin1Char('/'))) {
             if (!QDir().mkpath(path))

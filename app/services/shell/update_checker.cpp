@@ -56,7 +56,12 @@ void UpdateChecker::start()
 
 void UpdateChecker::checkInBackground()
 {
-    runDetached([](UpdateChecker *checker) -> QCoro::Task<void> { co_await checker->check(); }(this), "update check");
+    runDetached(
+        [](UpdateChecker *checker) -> QCoro::Task<void> {
+            auto checking = checker->check();
+            co_await std::move(checking);
+        }(this),
+        "update check");
 }
 
 bool UpdateChecker::isNewer(const QString &offered, const QString &running)
@@ -82,7 +87,8 @@ QCoro::Task<std::optional<bool>> UpdateChecker::check()
             throw std::runtime_error("program version unknown");
         current_ = running;
 
-        const update_site::Fetched reply = co_await update_site::fetch(QStringLiteral("/downloads/windows.json"), 20000, 20000);
+        auto fetching = update_site::fetch(QStringLiteral("/downloads/windows.json"), 20000, 20000);
+        const update_site::Fetched reply = co_await std::move(fetching);
         if (reply.status != 200)
             co_return std::nullopt;
         QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -107,7 +113,8 @@ QCoro::Task<std::optional<bool>> UpdateChecker::check()
         const bool newer = isNewer(version, running);
         std::optional<UpdateInfo> info;
         if (newer) {
-            const std::optional<WhatsNew> notes = co_await fetchWhatsNew(version);
+            auto fetching = fetchWhatsNew(version);
+            const std::optional<WhatsNew> notes = co_await std::move(fetching);
             info = UpdateInfo{version, url, installerUrl, notes ? notes->items : QStringList{}, size, sha256};
         }
         latest_ = info;
@@ -126,7 +133,8 @@ QCoro::Task<std::optional<bool>> UpdateChecker::checkNow()
 {
     checking_ = true;
     notifyChanged();
-    const std::optional<bool> result = co_await check();
+    auto checking = check();
+    const std::optional<bool> result = co_await std::move(checking);
     checking_ = false;
     notifyChanged();
     co_return result;

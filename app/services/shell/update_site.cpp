@@ -51,7 +51,8 @@ QCoro::Task<Fetched> fetch(QString path, int replyMs, int bodyMs)
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &limit, [&limit, bodyMs] { limit.start(bodyMs); });
     limit.start(replyMs);
 
-    co_await qCoro(reply).waitForFinished(-1);
+    if (!reply->isFinished())
+        co_await reply;
     limit.stop();
     reply->deleteLater();
     if (timedOut)

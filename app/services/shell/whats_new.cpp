@@ -85,7 +85,8 @@ QCoro::Task<std::optional<WhatsNew>> loadWhatsNew(QString version)
 QCoro::Task<std::optional<WhatsNew>> fetchWhatsNew(QString version)
 {
     try {
-        const update_site::Fetched reply = co_await update_site::fetch(QStringLiteral("/downloads/changelog.json"), 15000, 15000);
+        auto fetching = update_site::fetch(QStringLiteral("/downloads/changelog.json"), 15000, 15000);
+        const update_site::Fetched reply = co_await std::move(fetching);
         if (reply.status != 200)
             co_return std::nullopt;
         co_return parseWhatsNew(reply.body, version);
@@ -96,6 +97,8 @@ QCoro::Task<std::optional<WhatsNew>> fetchWhatsNew(QString version)
 
 QCoro::Task<void> markWhatsNewSeen(QString version)
 {
-    if (AppSettings *settings = AppSettings::instance())
-        co_await settings->setLastSeenVersion(version.trimmed());
+    if (AppSettings *settings = AppSettings::instance()) {
+        auto storing = settings->setLastSeenVersion(version.trimmed());
+        co_await std::move(storing);
+    }
 }

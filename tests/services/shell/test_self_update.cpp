@@ -11,6 +11,7 @@
 
 #include <QBuffer>
 #include <QCryptographicHash>
+#include <QRandomGenerator>
 #include <QDir>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -47,9 +48,21 @@ QByteArray zipOf(const QList<Entry> &entries)
     return buffer.data();
 }
 
+// A module that does not compress, so the download really is about 300 KB.
+QByteArray module()
+{
+    static const QByteArray bytes = [] {
+        QByteArray random(300'000, Qt::Uninitialized);
+        QRandomGenerator generator(7);
+        generator.fillRange(reinterpret_cast<quint32 *>(random.data()), random.size() / 4);
+        return random;
+    }();
+    return bytes;
+}
+
 QList<Entry> goodProgram()
 {
-    return {{"trelk_helper", "#!/bin/sh\n"}, {"data/libapp.so", QByteArray(300'000, 'm')}, {"data/readme.txt", "x"}};
+    return {{"trelk_helper", "#!/bin/sh\n"}, {"data/libapp.so", module()}, {"data/readme.txt", "x"}};
 }
 
 QString hex(const QByteArray &bytes) { return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()); }
@@ -117,8 +130,9 @@ private Q_SLOTS:
         QVERIFY(!update().isReadyFor("2.0.1"));
         QVERIFY(QFileInfo(update().stagedDir() + "/trelk_helper").isFile());
         QCOMPARE(QFileInfo(update().stagedDir() + "/data/libapp.so").size(), 300'000);
-        // A known length: one notification per 100 KiB and one at the end.
-        QVERIFY(progress.size() >= 3);
+        // A known length: at most one notification per 100 KiB besides the start and the end.
+        QVERIFY(progress.size() >= 2);
+        QVERIFY(progress.size() <= 2 + archive.size() / SelfUpdate::kProgressStep + 1);
         QCOMPARE(progress.last(), 1.0);
         QVERIFY(std::is_sorted(progress.begin(), progress.end()));
         QVERIFY(reports_.isEmpty());

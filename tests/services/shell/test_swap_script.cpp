@@ -1,4 +1,6 @@
 // The POSIX twin of the swap script, run for real on a temporary install folder.
+#include "platform/swap_command.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -82,15 +84,14 @@ private Q_SLOTS:
     void init()
     {
         QVERIFY(root_.isValid());
-        const QString base = root_.path() + QStringLiteral("/") + QString::fromLatin1(QTest::currentTestFunction());
+        const QString base = root_.path() + QStringLiteral("/") + QString::fromLatin1(QTest::currentTestFunction())
+            + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_'));
         old_ = base + QStringLiteral("/app/Trelk Helper");
         new_ = base + QStringLiteral("/work/staged");
         log_ = base + QStringLiteral("/work/swap.log");
         tools_ = base + QStringLiteral("/tools");
         script_ = base + QStringLiteral("/work/swap.sh");
-        QFile resource(QStringLiteral(":/update/swap.sh"));
-        QVERIFY(resource.open(QIODevice::ReadOnly));
-        write(script_, resource.readAll());
+        write(script_, swapScriptBytes());
         write(old_ + QStringLiteral("/trelk_helper"), program("old"), true);
         write(old_ + QStringLiteral("/data/libapp.so"), "old module");
         write(old_ + QStringLiteral("/.hidden"), "old hidden");

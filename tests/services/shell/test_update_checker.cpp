@@ -103,7 +103,7 @@ private Q_SLOTS:
         auto &checker = UpdateChecker::instance();
         site_.put("/downloads/changelog.json", {200, changelog()});
         site_.put("/downloads/windows.json",
-                  {200, R"({"version":"2.0.0","url":"https://x/app.zip","installer_url":"https://x/setup.exe","size":12})"});
+                  {200, "{\"version\":\"2.0.0\",\"url\":\"https://x/app.zip\",\"installer_url\":\"https://x/setup.exe\",\"size\":12}"});
         QSignalSpy changed(&checker, &Notifier::changed);
         QCOMPARE(testenv::await(checker.check()).value(), std::optional<bool>(true));
         QCOMPARE(checker.current(), QString("1.9.9"));
