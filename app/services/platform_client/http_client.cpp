@@ -217,8 +217,10 @@ QCoro::Task<int> HttpClient::download(QUrl url, HttpHeaders headers, QString tar
     QObject::connect(reply, &QNetworkReply::readyRead, exchange.silence, [reply, file, refused, writeFailed] {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status >= 400) {
+            // The body of a refused download is not read; stop it unless the reply already ended in error.
+            if (!*refused && reply->error() == QNetworkReply::NoError)
+                QTimer::singleShot(0, reply, &QNetworkReply::abort);
             *refused = true;
-            reply->abort();
             return;
         }
         if (!file->isOpen() && !file->open(QIODevice::WriteOnly))

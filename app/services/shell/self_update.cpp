@@ -3,6 +3,7 @@
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "platform/swap_command.h"
+#include "services/shell/start_up.h"
 #include "services/shell/update_archive.h"
 #include "services/shell/update_site.h"
 
@@ -411,3 +412,11 @@ QCoro::Task<void> SelfUpdate::cleanLeftovers()
     QFuture<void> removing = QtConcurrent::run([work] { QDir(work).removeRecursively(); });
     co_await removing;
 }
+
+namespace {
+
+// Start-up reads what a failed swap left behind and cleans the work folder.
+const bool leftoversStep = StartUp::add(4, QStringLiteral("self-update leftovers"),
+                                        [] { runDetached(SelfUpdate::instance().cleanLeftovers(), "self-update leftovers"); });
+
+} // namespace

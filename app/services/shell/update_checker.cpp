@@ -2,6 +2,7 @@
 
 #include "core/detached.h"
 #include "core/json.h"
+#include "services/shell/start_up.h"
 #include "services/shell/update_site.h"
 #include "services/shell/whats_new.h"
 
@@ -139,3 +140,9 @@ QCoro::Task<std::optional<bool>> UpdateChecker::checkNow()
     notifyChanged();
     co_return result;
 }
+
+namespace {
+
+const bool checkStep = StartUp::add(8, QStringLiteral("update check"), [] { UpdateChecker::instance().start(); });
+
+} // namespace
