@@ -41,8 +41,6 @@ struct Style {
     QString tableAttributes;
     QString codeOpen;
     QColor text;
-    QColor link;
-    QColor muted;
     QColor danger;
 };
 
@@ -54,8 +52,6 @@ Style styleFor(const QWidget *widget)
     // Shaping is skipped where a script does not need it; it is a large part of laying out long texts.
     style.font.setStyleStrategy(QFont::PreferNoShaping);
     style.text = tokens.mainText();
-    style.link = tokens.accent();
-    style.muted = tokens.muted();
     style.danger = TrelkTokens::danger();
     const QString mono = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
     const QString fill = tokens.fill().name();
