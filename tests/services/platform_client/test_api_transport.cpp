@@ -455,7 +455,7 @@ private Q_SLOTS:
         const QString file = dir.filePath(QStringLiteral("запись 1.bin"));
         QFile out(file);
         QVERIFY(out.open(QIODevice::WriteOnly));
-        const QByteArray bytes = QByteArray("\x00\x01binary\r\n--not-a-boundary", 27).repeated(100);
+        const QByteArray bytes = QByteArray("\x00\x01binary\r\n--not-a-boundary", 26).repeated(100);
         out.write(bytes);
         out.close();
         fake->replyJson("POST", QStringLiteral("/api/up"), 201, Json{{"id", "u1"}});
