@@ -6,9 +6,11 @@
 
 // Endpoint families, one include and one base per line.
 #include "services/platform_client/auth_api.h"
+#include "services/platform_client/notifications_api.h"
 
 // The platform's REST client: every operation is a static member of one of its endpoint families.
 class TrelkApi
     : public AuthApi
+    , public NotificationsApi
 {
 };
