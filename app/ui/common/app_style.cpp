@@ -36,7 +36,7 @@ QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }
 QLabel[role="muted"] { color: @muted; }
 QLabel[role="title"] { font-weight: 600; }
 QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QSpinBox {
-    background: @surface; border: 1px solid @border; border-radius: 8px; padding: 7px 10px;
+    background: @surface; border: 1px solid @border; border-radius: 8px; padding: 7px 10px; min-height: 20px;
     selection-background-color: @accent; selection-color: @onPrimary;
 }
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus, QSpinBox:focus { border: 1px solid @accent; }

@@ -84,8 +84,7 @@ LoginScreen::LoginScreen(QWidget *parent)
     pageLayout->addStretch(1);
     _card = new QWidget(page);
     _card->setObjectName(QStringLiteral("loginCard"));
-    _card->setMaximumWidth(400);
-    _card->setMinimumWidth(320);
+    _card->setFixedWidth(400);
     pageLayout->addWidget(_card, 0, Qt::AlignHCenter);
     pageLayout->addStretch(1);
 
