@@ -4,6 +4,8 @@
 #include "core/detached.h"
 #include "core/json_text.h"
 #include "core/url_encoding.h"
+#include "services/platform_client/server_notices.h"
+#include "services/shell/start_up.h"
 
 #include "method_channel.h"
 
@@ -49,6 +51,20 @@ bool settingsAllow(const QString &projectId, NoticeKind kind)
     const AppSettings *settings = AppSettings::instance();
     return settings && !settings->notificationsOff() && settings->notifyEnabled(projectId, noticeKindName(kind));
 }
+
+// The platform notifications go into the program's notices, and its mark-read action with them.
+[[maybe_unused]] const bool serverNoticesWired = StartUp::add(20, QStringLiteral("server-notices"), [] {
+    ServerNotices::setOnNotices([](const QList<Json> &items, const ServerNotices::ProjectLookup &lookup) {
+        Notices::instance().mergeServer(items, [lookup](const QString &idOrSlug) -> std::optional<std::pair<QString, QString>> {
+            const std::optional<NoticeProject> project = lookup ? lookup(idOrSlug) : std::nullopt;
+            if (!project)
+                return std::nullopt;
+            return std::pair{project->id, project->name};
+        });
+    });
+    ServerNotices::setOnMarkReadAction(
+        [](ServerNotices::MarkReadAction action) { Notices::instance().setOnMarkRead(std::move(action)); });
+});
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "core/trelk_tokens.h"
 #include "services/platform_client/telemetry.h"
 #include "ui/common/text_elide.h"
+#include "ui/shell/trelk_helper_app.h"
 
 #include <QEvent>
 #include <QMouseEvent>
@@ -57,6 +58,10 @@ TrelkIcon kindIcon(NoticeKind kind)
     }
     return TrelkIcon::BellOutline;
 }
+
+// The toasts lie above every screen of the window.
+[[maybe_unused]] const bool overlaid =
+    (TrelkHelperApp::addOverlay(10, [](QWidget *frame) { return new NoticeOverlay(frame); }), true);
 
 int textLeft()
 {

@@ -7,6 +7,7 @@
 #include "services/shell/exit_guard.h"
 #include "services/shell/notices.h"
 #include "ui/common/navigator.h"
+#include "ui/common/telemetry_routes.h"
 #include "ui/shell/exit_dialog.h"
 #include "ui/shell/login_screen.h"
 #include "ui/shell/signed_in_root.h"
@@ -83,6 +84,7 @@ TrelkHelperApp::TrelkHelperApp(ModuleHost *host, QWidget *parent)
     setWindowTitle(QStringLiteral("Trelk Helper"));
     setAutoFillBackground(true);
     setAppNavigator(_navigator);
+    new TelemetryRoutes(_navigator);
 
     QWidget *content = _pages;
     for (const auto &wrapper : wrappers())
