@@ -93,8 +93,6 @@ void ProjectSockets::_release(const std::shared_ptr<ProjectSocket> &socket)
 
 void ProjectSockets::setReconnectDelay(std::chrono::milliseconds delay) { reconnectAfter = delay; }
 
-std::chrono::milliseconds ProjectSockets::currentReconnectDelay() { return reconnectAfter; }
-
 ProjectSocket::ProjectSocket(QString projectId)
     : _projectId(std::move(projectId))
 {

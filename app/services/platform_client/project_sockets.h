@@ -55,7 +55,6 @@ public:
 
     // Tests only: a shorter wait before reconnecting.
     static void setReconnectDelay(std::chrono::milliseconds delay);
-    static std::chrono::milliseconds currentReconnectDelay();
 
 private:
     friend class ProjectSubscription;

@@ -43,6 +43,7 @@ public:
     // One poll; returns at once while another runs. Failures are swallowed.
     QCoro::Task<void> refresh();
     bool polling() const;
+    bool busy() const { return _busy; }
 
     // Notices.mergeServer (the notices service).
     static void setOnNotices(NoticesHook hook);
