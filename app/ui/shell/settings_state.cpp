@@ -107,8 +107,9 @@ QCoro::Task<void> SettingsState::setNotificationsOff(bool off)
     QPointer<SettingsState> self(this);
     auto writing = settings().setNotificationsOff(off);
     co_await std::move(writing);
+    // Counters and toasts go; the history of what happened stays.
     if (off)
-        Notices::instance().resetAll();
+        Notices::instance().clearForSwitchOff();
     if (self)
         notifyChanged();
 }

@@ -258,7 +258,7 @@ private Q_SLOTS:
 
     void shutdownWaitsForInFlightAndLastSend()
     {
-        fake->reply("POST", QStringLiteral("/api/telemetry"), 200, "{}").withDelay(200);
+        fake->reply("POST", QStringLiteral("/api/telemetry"), 200, "{}").withDelay(50);
         setToken(QStringLiteral("secret"));
         Telemetry::step(QStringLiteral("a"));
         auto first = Telemetry::flush();

@@ -187,10 +187,12 @@ private Q_SLOTS:
         QCOMPARE(seen_.questions, QStringList{"notices-reset"});
         QCOMPARE(Notices::instance().total(), before);
 
-        // Unticking clears nothing; ticking also clears every counter.
+        // Unticking clears nothing; ticking also clears every counter but keeps the history.
+        const int history = Notices::instance().history().size();
         QVERIFY(testenv::awaitVoid(state->setNotificationsOff(true)));
         QVERIFY(settings().notificationsOff());
         QCOMPARE(Notices::instance().total(), 0);
+        QCOMPARE(Notices::instance().history().size(), history);
         QCOMPARE(state->unreadLine(), QString::fromUtf8("непрочитанных нет"));
         QVERIFY(testenv::awaitVoid(state->setNotificationsOff(false)));
         QVERIFY(!settings().notificationsOff());
