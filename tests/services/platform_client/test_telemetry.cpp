@@ -264,7 +264,10 @@ private Q_SLOTS:
         auto first = Telemetry::flush();
         QVERIFY(testenv::awaitVoid(Telemetry::shutdown()));
         QCOMPARE(fake->requestCount("POST", QStringLiteral("/api/telemetry")), 2);
-        QCOMPARE(summary(sentEvents(1)), QStringList{"command app.exit"});
+        // The two sends run side by side, so they may arrive in either order.
+        QStringList batches{summary(sentEvents(0)).join(','), summary(sentEvents(1)).join(',')};
+        batches.sort();
+        QCOMPARE(batches, (QStringList{"command app.exit", "step a"}));
     }
 
     void screensAndLayers()
