@@ -481,9 +481,16 @@ QCoro::Task<> MarkdownText::build(int generation)
             piece.height = built.height;
             piece.formulas = built.formulas;
             piece.ready = true;
-            for (const auto &[index, position] : built.formulas)
-                if (index >= 0 && index < _spots.size())
-                    _spots[index] = {i, position};
+            for (const auto &[index, position] : built.formulas) {
+                if (index < 0 || index >= _spots.size())
+                    continue;
+                _spots[index] = {i, position};
+                // Drawn while this piece was being laid out: the picture goes in now.
+                const MarkdownFormula &formula = _html.formulas[index];
+                if (!pictures.contains(index) &&
+                    FormulaRenderer::instance().find(FormulaRenderer::key(formula.tex, formula.display)))
+                    applyFormula(index);
+            }
             if (i == 0) {
                 _builtWidth = built.width;
                 relayout();
