@@ -12,6 +12,7 @@
 #include "services/platform_client/designs_api.h"
 #include "services/platform_client/interviews_api.h"
 #include "services/platform_client/wizard_api.h"
+#include "services/platform_client/notifications_api.h"
 
 // The platform's REST client: every operation is a static member of one of its endpoint families.
 class TrelkApi
@@ -22,5 +23,6 @@ class TrelkApi
     , public DesignsApi
     , public InterviewsApi
     , public WizardApi
+    , public NotificationsApi
 {
 };
