@@ -2,6 +2,7 @@
 
 #include "core/app_settings.h"
 #include "core/detached.h"
+#include "services/platform_client/telemetry.h"
 #include "ui/common/app_style.h"
 
 #include <QDesktopServices>
@@ -66,7 +67,9 @@ ToolPathsSettings::ToolPathsSettings(ToolPathsState *state, QWidget *parent)
     _ring->setFixedSize(15, 15);
     _find = new QPushButton(QStringLiteral("Найти и проверить"), this);
     setStyleRole(_find, "variant", QStringLiteral("filled"));
-    connect(_find, &QPushButton::clicked, this, [this] { runDetached(_state->_findAndCheck(), "finding tools"); });
+    connect(_find, &QPushButton::clicked, this,
+            Telemetry::on(QStringLiteral("settings.tools.find"),
+                          [this] { runDetached(_state->_findAndCheck(), "finding tools"); }));
     auto *downloadPython = textButton(QStringLiteral("Скачать Python"), this);
     connect(downloadPython, &QPushButton::clicked, this,
             [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(pythonDownloads))); });
