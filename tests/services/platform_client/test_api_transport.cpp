@@ -1,6 +1,7 @@
 #include "core/app_settings.h"
 #include "core/json_text.h"
 #include "fake_platform.h"
+#include "services/platform_client/account.h"
 #include "services/platform_client/trelk_api.h"
 #include "test_env.h"
 
@@ -330,18 +331,30 @@ private Q_SLOTS:
         QCOMPARE(fake->requestCount("GET", QStringLiteral("/api/busy")), 1);
     }
 
+    void writesAreSentOnce_data()
+    {
+        QTest::addColumn<bool>("beforeHeaders");
+        QTest::newRow("closed before the headers") << true;
+        QTest::newRow("closed in the body") << false;
+    }
     void writesAreSentOnce()
     {
+        QFETCH(bool, beforeHeaders);
         const QString path = QStringLiteral("/api/write");
-        fake->replyOnce("POST", path, FakeReply(200, R"({"ok":false,"padding":"xxxxxxxxxx"})")).cutAfter(5);
+        FakeReply &broken = fake->replyOnce("POST", path, FakeReply(200, R"({"ok":false,"padding":"xxxxxxxxxx"})"));
+        if (beforeHeaders)
+            broken.droppedBeforeHeaders();
+        else
+            broken.cutAfter(5);
         fake->replyJson("POST", path, 200, Json::object());
         try {
-            testenv::await(TrelkApi::_post(path, Json::object()));
+            testenv::await(TrelkApi::_post(path, Json{{"name", "Проект"}}));
             QFAIL("no failure");
         } catch (const NetworkException &failure) {
             QCOMPARE(failure.kind(), NetworkException::Kind::Connection);
         }
         QCOMPARE(fake->requestCount("POST", path), 1);
+        QCOMPARE(json::dump(fake->lastRequest("POST", path).json()), QStringLiteral(R"({"name":"Проект"})").toUtf8());
     }
 
     void tlsFailureIsNotRetried()
@@ -384,12 +397,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("docsEngine");
         QTest::addColumn<QStringList>("table"); // empty: the table is off
         QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<bool>("express");
         QTest::addColumn<QStringList>("routing"); // expected X-Trelk-AI, X-Trelk-AI-Local ("-" when absent)
-        QTest::newRow("nothing routed, GET") << "trelk" << QStringList() << QByteArray("GET") << QStringList();
-        QTest::newRow("nothing routed, POST") << "trelk" << QStringList() << QByteArray("POST") << QStringList();
-        QTest::newRow("all local") << "local" << QStringList() << QByteArray("GET") << QStringList{"local", "-"};
+        QTest::newRow("nothing routed, GET") << "trelk" << QStringList() << QByteArray("GET") << false << QStringList();
+        QTest::newRow("nothing routed, POST") << "trelk" << QStringList() << QByteArray("POST") << false << QStringList();
+        QTest::newRow("all local") << "local" << QStringList() << QByteArray("GET") << false << QStringList{"local", "-"};
         QTest::newRow("some local") << "trelk" << QStringList{"interview", "coding", "critic"} << QByteArray("PATCH")
-                                    << QStringList{"local", "critic,interview"};
+                                    << false << QStringList{"local", "critic,interview"};
+        QTest::newRow("express account ignores the table") << "trelk" << QStringList{"interview"} << QByteArray("GET")
+                                                           << true << QStringList();
+        QTest::newRow("express account, all local") << "local" << QStringList() << QByteArray("GET") << true
+                                                    << QStringList{"local", "-"};
     }
 
     void exactHeaders()
@@ -397,7 +415,9 @@ private Q_SLOTS:
         QFETCH(QString, docsEngine);
         QFETCH(QStringList, table);
         QFETCH(QByteArray, method);
+        QFETCH(bool, express);
         QFETCH(QStringList, routing);
+        Account::instance().apply(Json{{"express", express}});
         if (table.isEmpty())
             QVERIFY(testenv::awaitVoid(settings->setDocsEngine(docsEngine)));
         else
@@ -411,6 +431,7 @@ private Q_SLOTS:
         else
             QVERIFY(testenv::awaitVoid(TrelkApi::_patch(path, Json{{"a", 1}})));
         QVERIFY(testenv::awaitVoid(settings->setDocsEngine(QStringLiteral("trelk"))));
+        Account::instance().reset();
 
         const FakeRequest request = fake->lastRequest(method, path);
         QMap<QString, QString> headers = ownHeaders(request);
@@ -434,7 +455,7 @@ private Q_SLOTS:
         const QString file = dir.filePath(QStringLiteral("запись 1.bin"));
         QFile out(file);
         QVERIFY(out.open(QIODevice::WriteOnly));
-        const QByteArray bytes = QByteArray("\x00\x01binary\r\n--not-a-boundary", 27).repeated(100);
+        const QByteArray bytes = QByteArray("\x00\x01binary\r\n--not-a-boundary", 26).repeated(100);
         out.write(bytes);
         out.close();
         fake->replyJson("POST", QStringLiteral("/api/up"), 201, Json{{"id", "u1"}});
@@ -455,6 +476,25 @@ private Q_SLOTS:
         QCOMPARE(parts[2].headers, QStringLiteral("Content-Disposition: form-data; name=\"file\"; filename=\"запись "
                                                   "1.bin\"\r\nContent-Type: application/octet-stream").toUtf8());
         QCOMPARE(parts[2].body, bytes);
+    }
+
+    void recordingPartRepairsTheHeader()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("answer.wav"));
+        QFile wav(path);
+        QVERIFY(wav.open(QIODevice::WriteOnly));
+        QByteArray header("RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x03\0\x01\0\x80\x3e\0\0\0\xfa\0\0\x04\0\x20\0data\0\x10\0\0", 44);
+        // 16-bit samples that, read as floats, are far out of range.
+        const QByteArray samples = QByteArray("\x00\x7f\x10\x40", 4).repeated(1024);
+        wav.write(header + samples);
+        wav.close();
+        const FilePart part = TrelkApi::_recordingFile(path);
+        QCOMPARE(part.field, QStringLiteral("file"));
+        QCOMPARE(part.fileName, QStringLiteral("answer.wav"));
+        QCOMPARE(part.length, qint64(44 + 4096));
+        QVERIFY(wav.open(QIODevice::ReadOnly));
+        QCOMPARE(wav.read(22).right(2), QByteArray("\x01\0", 2)); // integer PCM now
     }
 
     void progressCounting_data()
