@@ -16,6 +16,7 @@
 #include "ui/shell/login_screen.h"
 #include "ui/shell/settings_host.h"
 #include "ui/shell/settings_state.h"
+#include "ui/shell/tool_paths_settings.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -248,6 +249,8 @@ void SettingsScreen::buildProjectFolder(QVBoxLayout *column)
     column->addWidget(_autoSync);
     column->addWidget(smallText(QStringLiteral("Изменения в папке уходят на сервер, новое с сервера приезжает в папку — без кнопки. Нет сети — на значке «Файлы» жёлтый «!», попытка повторяется сама."),
                                 this));
+    column->addSpacing(8);
+    column->addWidget(new ToolPathsSettings(this));
 }
 
 void SettingsScreen::buildAi(QVBoxLayout *column)

@@ -242,7 +242,8 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         QVERIFY(testenv::awaitVoid(Telemetry::shutdown(), 6000));
-        QVERIFY2(clock.elapsed() >= 1900 && clock.elapsed() < 3500, qPrintable(QString::number(clock.elapsed())));
+        // Qt timers may fire up to 5 % early.
+        QVERIFY2(clock.elapsed() >= 1800 && clock.elapsed() < 3500, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(fake->waitForRequests(1));
         const Json events = sentEvents(0);
         QCOMPARE(summary(events), (QStringList{"screen projects", "leave projects", "command app.exit"}));
