@@ -1,0 +1,170 @@
+#include "core/trelk_tokens.h"
+
+#include <QGuiApplication>
+
+namespace {
+
+QColor rgb(QRgb value)
+{
+    return QColor::fromRgb(value);
+}
+
+// A tone (0 dark .. 100 light) of the seed's hue at the given saturation: the tonal palettes of the
+// colour scheme that the themes are derived from.
+QColor seedTone(double saturation, int tone)
+{
+    const QColor seed = rgb(trelkSeedColor).toHsl();
+    return QColor::fromHslF(seed.hslHueF(), float(saturation), float(tone / 100.0)).toRgb();
+}
+
+QColor primaryTone(int tone)
+{
+    return seedTone(rgb(trelkSeedColor).toHsl().hslSaturationF(), tone);
+}
+
+QColor secondaryTone(int tone)
+{
+    return seedTone(0.22, tone);
+}
+
+QColor neutralVariantTone(int tone)
+{
+    return seedTone(0.1, tone);
+}
+
+QFont styled(const QFont &base, int pixelSize, QFont::Weight weight)
+{
+    QFont font = base;
+    font.setPixelSize(pixelSize);
+    font.setWeight(weight);
+    return font;
+}
+
+} // namespace
+
+TrelkTextStyles trelkTextStyles(const QFont &base)
+{
+    return {
+        .headlineSmall = styled(base, 24, QFont::Normal),
+        .titleLarge = styled(base, 22, QFont::Normal),
+        .titleMedium = styled(base, 16, QFont::Medium),
+        .titleSmall = styled(base, 14, QFont::Medium),
+        .bodyLarge = styled(base, 16, QFont::Normal),
+        .bodyMedium = styled(base, 14, QFont::Normal),
+        .bodySmall = styled(base, 12, QFont::Normal),
+        .labelLarge = styled(base, 14, QFont::Medium),
+        .labelMedium = styled(base, 12, QFont::Medium),
+        .labelSmall = styled(base, 11, QFont::Medium),
+    };
+}
+
+TrelkTheme trelkLightTheme()
+{
+    TrelkTheme theme;
+    theme.isDark = false;
+    theme.primary = rgb(0x1B56CA);
+    theme.onPrimary = rgb(0xFFFFFF);
+    theme.secondary = rgb(0x232933);
+    theme.surface = rgb(0xFFFFFF);
+    theme.onSurface = rgb(0x131922);
+    theme.onSurfaceVariant = neutralVariantTone(30);
+    theme.outline = rgb(0xDBDEE3);
+    theme.outlineVariant = rgb(0xDBDEE3);
+    theme.primaryContainer = rgb(0xE3ECF9);
+    theme.onPrimaryContainer = rgb(0x1B56CA);
+    theme.secondaryContainer = rgb(0xEBEFF4);
+    theme.onSecondaryContainer = rgb(0x232933);
+    theme.surfaceContainerHighest = rgb(0xEBEFF4);
+    theme.error = rgb(0xBE222A);
+    theme.pageBackground = rgb(0xF9FAFC);
+    theme.divider = rgb(0xDBDEE3);
+    theme.topBarBackground = rgb(0xFFFFFF);
+    theme.topBarForeground = rgb(0x131922);
+    theme.topBarBorder = rgb(0xDBDEE3);
+    theme.cardColor = rgb(0xFFFFFF);
+    theme.cardBorder = rgb(0xDBDEE3);
+    return theme;
+}
+
+TrelkTheme trelkDarkTheme()
+{
+    TrelkTheme theme;
+    theme.isDark = true;
+    theme.primary = rgb(0x6E9BF2);
+    theme.onPrimary = rgb(0xFFFFFF);
+    theme.secondary = secondaryTone(80);
+    theme.surface = rgb(0x151E2A);
+    theme.onSurface = rgb(0xE6EAF1);
+    theme.onSurfaceVariant = rgb(0x98A3B3);
+    theme.outline = rgb(0x2A3543);
+    theme.outlineVariant = rgb(0x2A3543);
+    theme.primaryContainer = primaryTone(30);
+    theme.onPrimaryContainer = primaryTone(90);
+    theme.secondaryContainer = secondaryTone(30);
+    theme.onSecondaryContainer = secondaryTone(90);
+    theme.surfaceContainerHighest = rgb(0x1E2937);
+    theme.error = rgb(0xBE222A);
+    theme.pageBackground = rgb(0x0F1620);
+    theme.divider = rgb(0x2A3543);
+    theme.topBarBackground = rgb(0x151E2A);
+    theme.topBarForeground = rgb(0xE6EAF1);
+    theme.topBarBorder = rgb(0x2A3543);
+    theme.cardColor = rgb(0x151E2A);
+    theme.cardBorder = rgb(0x2A3543);
+    return theme;
+}
+
+QPalette TrelkTheme::palette() const
+{
+    const TrelkTokens tokens(isDark);
+    QPalette p;
+    p.setColor(QPalette::Window, pageBackground);
+    p.setColor(QPalette::WindowText, onSurface);
+    p.setColor(QPalette::Base, surface);
+    p.setColor(QPalette::AlternateBase, tokens.fill());
+    p.setColor(QPalette::Text, onSurface);
+    p.setColor(QPalette::Button, surface);
+    p.setColor(QPalette::ButtonText, onSurface);
+    p.setColor(QPalette::BrightText, onPrimary);
+    p.setColor(QPalette::Highlight, primary);
+    p.setColor(QPalette::HighlightedText, onPrimary);
+    p.setColor(QPalette::Link, primary);
+    p.setColor(QPalette::LinkVisited, primary);
+    p.setColor(QPalette::PlaceholderText, tokens.muted());
+    p.setColor(QPalette::ToolTipBase, surfaceContainerHighest);
+    p.setColor(QPalette::ToolTipText, onSurface);
+    p.setColor(QPalette::Light, surface);
+    p.setColor(QPalette::Midlight, outline);
+    p.setColor(QPalette::Mid, outline);
+    p.setColor(QPalette::Dark, outline);
+    p.setColor(QPalette::Shadow, outline);
+    QColor disabledText = onSurface;
+    disabledText.setAlphaF(0.38f);
+    for (auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, disabledText);
+    return p;
+}
+
+TrelkTokens TrelkTokens::of(const QPalette &palette)
+{
+    return TrelkTokens(palette.color(QPalette::Window).lightnessF() < 0.5);
+}
+
+TrelkTokens TrelkTokens::current()
+{
+    return of(QGuiApplication::palette());
+}
+
+QColor TrelkTokens::background() const { return rgb(isDark ? 0x0F1620 : 0xF9FAFC); }
+QColor TrelkTokens::surface() const { return rgb(isDark ? 0x151E2A : 0xFFFFFF); }
+QColor TrelkTokens::raised() const { return rgb(isDark ? 0x1E2937 : 0xFFFFFF); }
+QColor TrelkTokens::fill() const { return rgb(isDark ? 0x1A2430 : 0xEBEFF4); }
+QColor TrelkTokens::border() const { return rgb(isDark ? 0x2A3543 : 0xDBDEE3); }
+QColor TrelkTokens::mainText() const { return rgb(isDark ? 0xE6EAF1 : 0x131922); }
+QColor TrelkTokens::muted() const { return rgb(isDark ? 0x98A3B3 : 0x626A75); }
+QColor TrelkTokens::accent() const { return rgb(isDark ? 0x6E9BF2 : 0x1B56CA); }
+QColor TrelkTokens::accentSoft() const { return rgb(isDark ? 0x1B2C4A : 0xE3ECF9); }
+
+QColor TrelkTokens::success() { return rgb(0x2A9D67); }
+QColor TrelkTokens::warning() { return rgb(0xD79628); }
+QColor TrelkTokens::danger() { return rgb(0xBE222A); }

@@ -1,0 +1,82 @@
+#include "core/trelk_tokens.h"
+
+#include <QGuiApplication>
+#include <QTest>
+
+class TestTrelkTokens : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void tokensPerVariant_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QStringList>("expected"); // background surface raised fill border mainText muted accent accentSoft
+        QTest::newRow("light") << false
+                               << QStringList{"#f9fafc", "#ffffff", "#ffffff", "#ebeff4", "#dbdee3",
+                                              "#131922", "#626a75", "#1b56ca", "#e3ecf9"};
+        QTest::newRow("dark") << true
+                              << QStringList{"#0f1620", "#151e2a", "#1e2937", "#1a2430", "#2a3543",
+                                             "#e6eaf1", "#98a3b3", "#6e9bf2", "#1b2c4a"};
+    }
+    void tokensPerVariant()
+    {
+        QFETCH(bool, dark);
+        QFETCH(QStringList, expected);
+        const TrelkTokens t(dark);
+        const QStringList got{t.background().name(), t.surface().name(), t.raised().name(),
+                              t.fill().name(),       t.border().name(),  t.mainText().name(),
+                              t.muted().name(),      t.accent().name(),  t.accentSoft().name()};
+        QCOMPARE(got, expected);
+    }
+
+    void statusColoursAreFixed()
+    {
+        QCOMPARE(TrelkTokens::success().name(), QStringLiteral("#2a9d67"));
+        QCOMPARE(TrelkTokens::warning().name(), QStringLiteral("#d79628"));
+        QCOMPARE(TrelkTokens::danger().name(), QStringLiteral("#be222a"));
+    }
+
+    // A screen reads the variant from the palette in effect, never from a flag of its own.
+    void ofFollowsThePaletteInEffect()
+    {
+        QCOMPARE(TrelkTokens::of(trelkDarkTheme().palette()).muted().name(), QStringLiteral("#98a3b3"));
+        QCOMPARE(TrelkTokens::of(trelkLightTheme().palette()).muted().name(), QStringLiteral("#626a75"));
+        QGuiApplication::setPalette(trelkDarkTheme().palette());
+        QVERIFY(TrelkTokens::current().isDark);
+        QGuiApplication::setPalette(trelkLightTheme().palette());
+        QVERIFY(!TrelkTokens::current().isDark);
+    }
+
+    void themesCarryTheirOverrides()
+    {
+        const TrelkTheme light = trelkLightTheme();
+        const TrelkTheme dark = trelkDarkTheme();
+        QCOMPARE(light.primary.name(), QStringLiteral("#1b56ca"));
+        QCOMPARE(dark.primary.name(), QStringLiteral("#6e9bf2"));
+        QCOMPARE(light.pageBackground.name(), QStringLiteral("#f9fafc"));
+        QCOMPARE(dark.surfaceContainerHighest.name(), QStringLiteral("#1e2937"));
+        QCOMPARE(dark.onSurfaceVariant.name(), QStringLiteral("#98a3b3"));
+        QCOMPARE(light.error.name(), QStringLiteral("#be222a"));
+        QCOMPARE(light.cardRadius, 10);
+        // Colours left to the seed keep its blue hue and sit at the tone the variant needs.
+        QVERIFY(qAbs(dark.primaryContainer.hslHue() - 220) <= 2);
+        QVERIFY(dark.primaryContainer.lightnessF() < 0.4);
+        QVERIFY(dark.onPrimaryContainer.lightnessF() > 0.8);
+        QVERIFY(light.onSurfaceVariant.lightnessF() < 0.4);
+        QCOMPARE(light.palette().color(QPalette::Window).name(), QStringLiteral("#f9fafc"));
+        QCOMPARE(dark.palette().color(QPalette::Text).name(), QStringLiteral("#e6eaf1"));
+    }
+
+    void textStylesKeepTheFamily()
+    {
+        QFont base(QStringLiteral("Segoe UI"));
+        const TrelkTextStyles styles = trelkTextStyles(base);
+        QCOMPARE(styles.titleMedium.family(), base.family());
+        QCOMPARE(styles.titleMedium.pixelSize(), 16);
+        QCOMPARE(styles.titleMedium.weight(), QFont::Medium);
+        QCOMPARE(styles.bodySmall.pixelSize(), 12);
+        QCOMPARE(styles.headlineSmall.pixelSize(), 24);
+    }
+};
+
+QTEST_MAIN(TestTrelkTokens)
+#include "test_trelk_tokens.moc"

@@ -1,0 +1,125 @@
+#include "ui/common/navigator.h"
+
+#include "test_env.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QTimer>
+
+namespace {
+
+// What an observer of the navigator sees, one line per event.
+struct Recorder {
+    QStringList events;
+    explicit Recorder(Navigator &nav)
+    {
+        QObject::connect(&nav, &Navigator::routePushed, [this](const NavRoute &r) {
+            events << QStringLiteral("push %1%2").arg(r.name, r.isDialog ? QStringLiteral(" dialog") : QString());
+        });
+        QObject::connect(&nav, &Navigator::routePopped, [this](const NavRoute &r) {
+            events << QStringLiteral("pop %1%2").arg(r.name, r.isDialog ? QStringLiteral(" dialog") : QString());
+        });
+        QObject::connect(&nav, &Navigator::routeReplaced, [this](const NavRoute &r, const NavRoute &old) {
+            events << QStringLiteral("replace %1 over %2").arg(r.name, old.widget ? old.name : QStringLiteral("none"));
+        });
+        QObject::connect(&nav, &Navigator::routeRemoved,
+                         [this](const NavRoute &r) { events << QStringLiteral("remove %1").arg(r.name); });
+    }
+};
+
+} // namespace
+
+class TestNavigator : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void pagesPushReplacePop()
+    {
+        QStackedWidget stack;
+        Navigator nav(&stack);
+        Recorder rec(nav);
+        auto *login = new QLabel;
+        nav.replace(login, QStringLiteral("login"));
+        auto *tabs = new QLabel;
+        nav.replace(tabs, QStringLiteral("projects"));
+        QPointer<QLabel> loginGone(login);
+        auto *detail = new QLabel;
+        nav.push(detail, QStringLiteral("detail"));
+        QCOMPARE(stack.currentWidget(), detail);
+        QCOMPARE(nav.depth(), 2);
+        QVERIFY(nav.pop());
+        QCOMPARE(stack.currentWidget(), tabs);
+        QVERIFY(!nav.pop()); // the last page stays
+        QCOMPARE(nav.currentPage(), tabs);
+        QTRY_VERIFY(loginGone.isNull());
+        QCOMPARE(rec.events, (QStringList{"replace login over none", "replace projects over login", "push detail",
+                                          "pop detail"}));
+        QCOMPARE(stack.count(), 1);
+    }
+
+    void replaceAllLeavesOnePage()
+    {
+        QStackedWidget stack;
+        Navigator nav(&stack);
+        nav.push(new QLabel, QStringLiteral("a"));
+        nav.push(new QLabel, QStringLiteral("b"));
+        nav.push(new QLabel, QStringLiteral("c"));
+        Recorder rec(nav);
+        auto *login = new QLabel;
+        nav.replaceAll(login, QStringLiteral("login"));
+        QCOMPARE(nav.depth(), 1);
+        QCOMPARE(stack.count(), 1);
+        QCOMPARE(stack.currentWidget(), login);
+        QCOMPARE(rec.events, (QStringList{"replace login over c", "remove b", "remove a"}));
+    }
+
+    void dialogIsAwaitedAndReported()
+    {
+        QWidget window;
+        auto *stack = new QStackedWidget(&window);
+        Navigator nav(stack);
+        nav.push(new QLabel, QStringLiteral("projects"));
+        Recorder rec(nav);
+        auto *dialog = new QDialog;
+        QPointer<QDialog> guard(dialog);
+        QTimer::singleShot(0, dialog, [dialog] {
+            QVERIFY(dialog->isVisible());
+            dialog->accept();
+        });
+        const auto result = testenv::await(nav.showDialog(dialog, QStringLiteral("dialog/exit-confirm")));
+        QVERIFY(result.has_value());
+        QCOMPARE(*result, int(QDialog::Accepted));
+        QVERIFY(!nav.hasOpenDialog());
+        QCOMPARE(rec.events, (QStringList{"push dialog/exit-confirm dialog", "pop dialog/exit-confirm dialog"}));
+        QTRY_VERIFY(guard.isNull());
+    }
+
+    // A dialog destroyed with its window still ends the wait, as a refusal.
+    void destroyedDialogCountsAsRejected()
+    {
+        auto *window = new QWidget;
+        auto *stack = new QStackedWidget(window);
+        Navigator nav(stack);
+        nav.push(new QLabel);
+        auto *dialog = new QDialog;
+        QTimer::singleShot(0, window, [window] { delete window; });
+        const auto result = testenv::await(nav.showDialog(dialog));
+        QVERIFY(result.has_value());
+        QCOMPARE(*result, int(QDialog::Rejected));
+        QVERIFY(!nav.hasOpenDialog());
+    }
+
+    void appNavigatorIsTheRegisteredOne()
+    {
+        QStackedWidget stack;
+        auto *nav = new Navigator(&stack);
+        setAppNavigator(nav);
+        QCOMPARE(appNavigator(), nav);
+        delete nav;
+        QCOMPARE(appNavigator(), nullptr);
+    }
+};
+
+QTEST_MAIN(TestNavigator)
+#include "test_navigator.moc"
