@@ -1,0 +1,68 @@
+#include "services/platform_client/agent_job_api.h"
+
+#include "core/app_settings.h"
+#include "core/json_text.h"
+#include "services/platform_client/api_paths.h"
+
+using apipath::query;
+using apipath::seg;
+
+QCoro::Task<QList<Json>> AgentJobApi::agentJobs(QString device)
+{
+    const QString path = QStringLiteral("/api/agent-jobs?device=") + query(device);
+    QList<Json> items = co_await ApiTransport::_getItems(path);
+    co_return items;
+}
+
+QCoro::Task<Json> AgentJobApi::claimAgentJob(QString job)
+{
+    const QString path = QStringLiteral("/api/agent-jobs/") + seg(job) + QStringLiteral("/claim");
+    Json reply = co_await ApiTransport::_post(path, Json::object());
+    co_return ApiTransport::_asMap(reply);
+}
+
+QCoro::Task<Json> AgentJobApi::agentJobResult(QString job, QString error, QString text)
+{
+    Json body = Json::object();
+    body["text"] = json::str(text);
+    body["error"] = json::str(error);
+    const QString path = QStringLiteral("/api/agent-jobs/") + seg(job) + QStringLiteral("/result");
+    Json reply = co_await ApiTransport::_post(path, std::move(body));
+    co_return reply;
+}
+
+QCoro::Task<QList<Json>> AgentJobApi::aiLog(qint64 after, int limit)
+{
+    const QString path = QStringLiteral("/api/ai-log?device=") + query(AppSettings::instance()->deviceId())
+        + QStringLiteral("&after=") + QString::number(after) + QStringLiteral("&limit=") + QString::number(limit);
+    QList<Json> items = co_await ApiTransport::_getItems(path);
+    co_return items;
+}
+
+QCoro::Task<Json> AgentJobApi::probeModel()
+{
+    const QString path = QStringLiteral("/api/diagnostics/llm");
+    Json reply = co_await ApiTransport::_post(path, Json::object());
+    co_return ApiTransport::_asMap(reply);
+}
+
+QCoro::Task<QString> AgentJobApi::promoPrompt(QString kind)
+{
+    const QString path = QStringLiteral("/api/promo/prompts/") + seg(kind);
+    try {
+        const Json reply = co_await ApiTransport::_getMap(path);
+        co_return json::text(reply, "prompt");
+    } catch (...) {
+    }
+    co_return QString();
+}
+
+QCoro::Task<Json> AgentJobApi::promoTask(QString project, QString versionId, QString kind, QString orientation,
+                                         QString purpose)
+{
+    const QString path = apipath::project(project) + QStringLiteral("/promo/task?version_id=") + query(versionId)
+        + QStringLiteral("&kind=") + query(kind) + QStringLiteral("&purpose=") + query(purpose)
+        + QStringLiteral("&orientation=") + query(orientation);
+    Json reply = co_await ApiTransport::_getMap(path);
+    co_return reply;
+}
