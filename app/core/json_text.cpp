@@ -1,0 +1,91 @@
+#include "core/json_text.h"
+
+JsonTypeError::JsonTypeError(const QString &where)
+    : std::runtime_error(QStringLiteral("Данные пришли в неожиданном виде: %1").arg(where).toStdString())
+{
+}
+
+namespace json {
+
+QString textForm(const Json &value)
+{
+    if (value.is_null())
+        return {};
+    if (value.is_string())
+        return QString::fromStdString(value.get_ref<const std::string &>());
+    return QString::fromUtf8(dump(value));
+}
+
+QString text(const Json &object, const char *key, const QString &fallback)
+{
+    const Json *value = field(object, key);
+    return value && !value->is_null() ? textForm(*value) : fallback;
+}
+
+const Json &requireObject(const Json &value, const char *what)
+{
+    if (!value.is_object())
+        throw JsonTypeError(QString::fromUtf8(what));
+    return value;
+}
+
+qint64 intField(const Json &object, const char *key, qint64 fallback)
+{
+    const Json *value = field(object, key);
+    if (!value || value->is_null())
+        return fallback;
+    if (value->is_number_integer())
+        return value->get<qint64>();
+    if (value->is_number_unsigned())
+        return qint64(value->get<quint64>());
+    if (value->is_number_float()) {
+        const double real = value->get<double>();
+        if (real != real || real >= 9.2e18 || real <= -9.2e18)
+            throw JsonTypeError(QStringLiteral("«%1» вне допустимого диапазона").arg(QLatin1String(key)));
+        return qint64(real);
+    }
+    throw JsonTypeError(QStringLiteral("«%1» не число").arg(QLatin1String(key)));
+}
+
+bool boolField(const Json &object, const char *key)
+{
+    const Json *value = field(object, key);
+    return value && value->is_boolean() && value->get<bool>();
+}
+
+Json objectField(const Json &object, const char *key)
+{
+    const Json *value = field(object, key);
+    if (!value || value->is_null())
+        return Json::object();
+    if (!value->is_object())
+        throw JsonTypeError(QStringLiteral("«%1» не объект").arg(QLatin1String(key)));
+    return *value;
+}
+
+QList<Json> objectList(const Json &object, const char *key)
+{
+    QList<Json> out;
+    const Json *value = field(object, key);
+    if (!value || value->is_null())
+        return out;
+    if (!value->is_array())
+        throw JsonTypeError(QStringLiteral("«%1» не список").arg(QLatin1String(key)));
+    for (const Json &item : *value)
+        if (item.is_object())
+            out.append(item);
+    return out;
+}
+
+std::optional<QDateTime> dateField(const Json &object, const char *key)
+{
+    const QString textValue = text(object, key);
+    if (textValue.isEmpty())
+        return std::nullopt;
+    const QDateTime moment = QDateTime::fromString(textValue, Qt::ISODateWithMs);
+    if (!moment.isValid())
+        return std::nullopt;
+    return moment;
+}
+
+} // namespace json

@@ -1,0 +1,145 @@
+#include "models.h"
+
+#include "core/json_text.h"
+
+#include <functional>
+
+using json::boolField;
+using json::dateField;
+using json::intField;
+using json::objectField;
+using json::objectList;
+
+
+Project Project::fromJson(const Json &j)
+{
+    Project p;
+    p.id = json::text(j, "id");
+    p.slug = json::text(j, "slug");
+    p.name = json::text(j, "name");
+    p.description = json::text(j, "description");
+    p.workgroup = json::text(j, "workgroup");
+    p.wgRole = json::text(j, "wg_role");
+    p.func = json::text(j, "func");
+    p.funcLabel = json::text(j, "func_label");
+    p.stage = int(intField(j, "stage", 1));
+    p.status = json::text(j, "status");
+    p.openQuestions = int(intField(j, "open_questions", 0));
+    p.customer = json::text(j, "customer");
+    p.phaseLabel = json::text(j, "phase_label");
+    p.stagesTotal = int(intField(j, "stages_total", 8));
+    p.infraDev = json::text(j, "infra_dev");
+    p.infraProd = json::text(j, "infra_prod");
+    p.flow = json::text(j, "flow", QStringLiteral("classic"));
+    p.createdAt = dateField(j, "created_at");
+    return p;
+}
+
+bool Project::isClient() const { return func == QLatin1String("client") || wgRole == QLatin1String("guest"); }
+bool Project::isExpress() const { return flow == QLatin1String("express"); }
+
+Mockup Mockup::fromJson(const Json &j)
+{
+    Mockup m;
+    m.id = json::text(j, "id");
+    m.version = int(intField(j, "version", 0));
+    m.title = json::text(j, "title");
+    m.status = json::text(j, "status", QStringLiteral("draft"));
+    m.screens = int(intField(j, "screens", 0));
+    m.openPins = int(intField(j, "open_pins", 0));
+    m.format = json::text(j, "format", QStringLiteral("html"));
+    m.componentId = json::text(j, "component_id");
+    return m;
+}
+
+bool Mockup::isDraft() const { return status == QLatin1String("draft"); }
+bool Mockup::isApproved() const { return status == QLatin1String("approved"); }
+bool Mockup::isShared() const { return status == QLatin1String("shared"); }
+
+Pin Pin::fromJson(const Json &j)
+{
+    Pin p;
+    p.id = json::text(j, "id");
+    p.kind = json::text(j, "kind", QStringLiteral("element"));
+    p.screen = json::text(j, "screen");
+    p.target = json::text(j, "target");
+    p.text = json::text(j, "text");
+    p.status = json::text(j, "status", QStringLiteral("new"));
+    p.author = json::text(j, "author");
+    p.guest = boolField(j, "guest");
+    return p;
+}
+
+bool Pin::isOpen() const { return status == QLatin1String("new"); }
+bool Pin::isAccepted() const { return status == QLatin1String("accepted"); }
+
+Question Question::fromJson(const Json &j)
+{
+    Question q;
+    q.id = json::text(j, "id");
+    q.text = json::text(j, "text");
+    q.rationale = json::text(j, "rationale");
+    q.status = json::text(j, "status", QStringLiteral("open"));
+    q.answerText = json::text(j, "answer_text");
+    q.attachments = objectList(j, "attachments");
+    q.transcribing = boolField(j, "transcribing");
+    return q;
+}
+
+InterviewState InterviewState::fromJson(const Json &j)
+{
+    InterviewState s;
+    const Json session = objectField(j, "session");
+    const Json scenario = objectField(session, "scenario");
+    const Json coverage = objectField(j, "coverage");
+    const Json agent = objectField(j, "agent");
+    s.sessionId = json::text(session, "id");
+    s.scenarioTitle = json::text(scenario, "title");
+    s.scenarioId = json::text(scenario, "id");
+    s.scenarios = objectList(j, "scenarios");
+    for (const Json &question : objectList(j, "questions"))
+        s.questions.append(Question::fromJson(question));
+    for (const Json &topic : objectList(coverage, "topics"))
+        s.topics.append(Topic{json::text(topic, "title"), boolField(topic, "covered")});
+    s.done = int(intField(coverage, "done", 0));
+    s.total = int(intField(coverage, "total", 0));
+    s.readyForRequirements = boolField(j, "ready_for_requirements");
+    s.llm = boolField(j, "llm");
+    s.agentState = json::text(agent, "state", QStringLiteral("idle"));
+    s.agentError = json::text(agent, "error");
+    s.digest = objectField(j, "digest");
+    return s;
+}
+
+namespace {
+QList<Question> questionsWhere(const QList<Question> &questions, const std::function<bool(const QString &)> &keep)
+{
+    QList<Question> out;
+    for (const Question &question : questions)
+        if (keep(question.status))
+            out.append(question);
+    return out;
+}
+} // namespace
+
+QList<Question> InterviewState::pending() const
+{
+    return questionsWhere(questions, [](const QString &s) { return s == QLatin1String("open") || s == QLatin1String("asked"); });
+}
+QList<Question> InterviewState::answered() const
+{
+    return questionsWhere(questions, [](const QString &s) { return s == QLatin1String("answered"); });
+}
+QList<Question> InterviewState::dismissed() const
+{
+    return questionsWhere(questions, [](const QString &s) { return s == QLatin1String("dismissed"); });
+}
+bool InterviewState::digestBuilding() const { return boolField(digest, "building"); }
+bool InterviewState::auditing() const
+{
+    const QString audit = json::text(digest, "audit");
+    return audit == QLatin1String("queued") || audit == QLatin1String("running") || audit == QLatin1String("dirty");
+}
+bool InterviewState::digestFresh() const { return boolField(digest, "fresh"); }
+bool InterviewState::digestReady() const { return boolField(digest, "ready"); }
+bool InterviewState::digestNeeded() const { return boolField(digest, "needed"); }

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QByteArray>
+
+#include <optional>
+
+// Seals credentials for the current user so that the preferences store never holds them in the clear.
+// Windows: the user's data protection. Elsewhere: AES-256-GCM with a per-user key file readable by the owner only.
+class CredentialProtection {
+public:
+    // Nullopt when protection is unavailable; the caller must then not store the value.
+    static std::optional<QByteArray> seal(const QByteArray &plain);
+    // Nullopt when the bytes were not sealed by this user (or were tampered with).
+    static std::optional<QByteArray> unseal(const QByteArray &sealed);
+};

@@ -1,0 +1,137 @@
+#include "platform/credential_protection.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QStandardPaths>
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int keyLength = 32;
+constexpr int nonceLength = 12;
+constexpr int tagLength = 16;
+constexpr char associatedData[] = "trelk-helper-credential-v1";
+
+QString keyPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/Trelk/credential.key");
+}
+
+QByteArray randomBytes(int count)
+{
+    QByteArray bytes(count, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(bytes.data()), count / 4);
+    return bytes;
+}
+
+std::optional<QByteArray> readKey(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat info {};
+    QByteArray key(keyLength + 1, Qt::Uninitialized);
+    const bool ownedByMe = ::fstat(fd, &info) == 0 && info.st_uid == ::geteuid();
+    const ssize_t got = ownedByMe ? ::read(fd, key.data(), key.size()) : -1;
+    // Someone widened the permissions: the owner narrows them again.
+    if (ownedByMe && (info.st_mode & (S_IRWXG | S_IRWXO)))
+        (void)::fchmod(fd, S_IRUSR | S_IWUSR);
+    ::close(fd);
+    if (got != keyLength)
+        return std::nullopt;
+    key.truncate(keyLength);
+    return key;
+}
+
+std::optional<QByteArray> createKey(const QByteArray &path)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (fd < 0)
+        return errno == EEXIST ? readKey(path) : std::nullopt;
+    const QByteArray key = randomBytes(keyLength);
+    const bool written = ::write(fd, key.constData(), key.size()) == key.size() && ::fsync(fd) == 0;
+    ::close(fd);
+    if (!written) {
+        ::unlink(path.constData());
+        return std::nullopt;
+    }
+    return key;
+}
+
+// The key is read or made once per run; a missing key is made only when sealing needs one.
+std::optional<QByteArray> userKey(bool create)
+{
+    static std::optional<QByteArray> cached;
+    if (cached)
+        return cached;
+    const QString path = keyPath();
+    const QByteArray nativePath = QFile::encodeName(path);
+    cached = readKey(nativePath);
+    if (!cached && create && QDir().mkpath(QFileInfo(path).absolutePath()))
+        cached = createKey(nativePath);
+    return cached;
+}
+
+struct CipherContext {
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    ~CipherContext() { EVP_CIPHER_CTX_free(ctx); }
+};
+
+const auto *uc(const QByteArray &bytes) { return reinterpret_cast<const unsigned char *>(bytes.constData()); }
+auto *uc(QByteArray &bytes) { return reinterpret_cast<unsigned char *>(bytes.data()); }
+const auto *ad() { return reinterpret_cast<const unsigned char *>(associatedData); }
+constexpr int adLength = sizeof(associatedData) - 1;
+
+} // namespace
+
+std::optional<QByteArray> CredentialProtection::seal(const QByteArray &plain)
+{
+    const auto key = userKey(true);
+    if (!key)
+        return std::nullopt;
+    CipherContext cipher;
+    const QByteArray nonce = randomBytes(nonceLength);
+    QByteArray body(plain.size(), Qt::Uninitialized);
+    QByteArray tag(tagLength, Qt::Uninitialized);
+    int length = 0;
+    int tail = 0;
+    if (!cipher.ctx || EVP_EncryptInit_ex(cipher.ctx, EVP_aes_256_gcm(), nullptr, uc(*key), uc(nonce)) != 1
+        || EVP_EncryptUpdate(cipher.ctx, nullptr, &length, ad(), adLength) != 1
+        || EVP_EncryptUpdate(cipher.ctx, uc(body), &length, uc(plain), int(plain.size())) != 1
+        || EVP_EncryptFinal_ex(cipher.ctx, uc(body) + length, &tail) != 1
+        || EVP_CIPHER_CTX_ctrl(cipher.ctx, EVP_CTRL_GCM_GET_TAG, tagLength, tag.data()) != 1)
+        return std::nullopt;
+    return nonce + body + tag;
+}
+
+std::optional<QByteArray> CredentialProtection::unseal(const QByteArray &sealed)
+{
+    if (sealed.size() < nonceLength + tagLength)
+        return std::nullopt;
+    const auto key = userKey(false);
+    if (!key)
+        return std::nullopt;
+    const QByteArray nonce = sealed.left(nonceLength);
+    QByteArray tag = sealed.right(tagLength);
+    const QByteArray body = sealed.mid(nonceLength, sealed.size() - nonceLength - tagLength);
+    QByteArray plain(body.size(), Qt::Uninitialized);
+    CipherContext cipher;
+    int length = 0;
+    int tail = 0;
+    if (!cipher.ctx || EVP_DecryptInit_ex(cipher.ctx, EVP_aes_256_gcm(), nullptr, uc(*key), uc(nonce)) != 1
+        || EVP_DecryptUpdate(cipher.ctx, nullptr, &length, ad(), adLength) != 1
+        || EVP_DecryptUpdate(cipher.ctx, uc(plain), &length, uc(body), int(body.size())) != 1
+        || EVP_CIPHER_CTX_ctrl(cipher.ctx, EVP_CTRL_GCM_SET_TAG, tagLength, tag.data()) != 1
+        || EVP_DecryptFinal_ex(cipher.ctx, uc(plain) + length, &tail) != 1)
+        return std::nullopt;
+    return plain;
+}

@@ -1,0 +1,101 @@
+#include "services/meetings/wav_tools.h"
+
+#include <QFile>
+#include <QtEndian>
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr qint64 headLimit = 65536;
+constexpr qint64 sampleLimit = 262144;
+
+quint16 u16(const QByteArray &bytes, qint64 at) { return qFromLittleEndian<quint16>(bytes.constData() + at); }
+quint32 u32(const QByteArray &bytes, qint64 at) { return qFromLittleEndian<quint32>(bytes.constData() + at); }
+void put16(QByteArray &bytes, qint64 at, quint16 value) { qToLittleEndian(value, bytes.data() + at); }
+void put32(QByteArray &bytes, qint64 at, quint32 value) { qToLittleEndian(value, bytes.data() + at); }
+
+} // namespace
+
+bool looksLikeNotFloat(const QByteArray &bytes)
+{
+    const qint64 count = bytes.size() / 4;
+    if (count < 64)
+        return false;
+    qint64 plausible = 0;
+    for (qint64 i = 0; i < count; ++i) {
+        const quint32 raw = u32(bytes, i * 4);
+        float value;
+        std::memcpy(&value, &raw, sizeof value);
+        const float magnitude = std::fabs(value);
+        if (std::isfinite(value) && magnitude <= 1.0f && (value == 0.0f || magnitude > 0.0000001f))
+            ++plausible;
+    }
+    return double(plausible) < double(count) * 0.5;
+}
+
+bool repairMislabeledWav(const QString &file)
+{
+    QFile wav(file);
+    if (!wav.open(QIODevice::ReadWrite | QIODevice::ExistingOnly) || wav.size() < 64)
+        return false;
+    const qint64 length = wav.size();
+    const QByteArray head = wav.read(std::min(length, headLimit));
+    if (head.size() < 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE")
+        return false;
+
+    qint64 fmtOffset = -1;
+    qint64 fmtSize = 0;
+    qint64 dataOffset = -1;
+    qint64 dataSize = 0;
+    for (qint64 at = 12; at + 8 <= head.size();) {
+        const QByteArray id = head.mid(at, 4);
+        const qint64 size = u32(head, at + 4);
+        if (id == "fmt ") {
+            fmtOffset = at + 8;
+            fmtSize = size;
+        } else if (id == "data") {
+            dataOffset = at + 8;
+            dataSize = size;
+            break;
+        }
+        at += 8 + size + (size % 2);
+    }
+    if (dataOffset < 0 || fmtOffset < 0 || fmtSize < 16 || fmtOffset + fmtSize > head.size())
+        return false;
+    const quint16 tag = u16(head, fmtOffset);
+    const bool extensible = tag == 65534 && fmtSize >= 40;
+    const quint16 format = extensible ? u16(head, fmtOffset + 24) : tag;
+    if (format != 3 || u16(head, fmtOffset + 14) != 32)
+        return false;
+
+    qint64 audio = length - dataOffset;
+    if (dataSize != 0)
+        audio = std::min(audio, dataSize);
+    if (audio < 1024)
+        return false;
+    const qint64 sampleLength = std::min(audio, sampleLimit) / 4 * 4;
+    const qint64 sampleStart = dataOffset + (audio - sampleLength) / 2 / 4 * 4;
+    if (!wav.seek(sampleStart))
+        return false;
+    if (!looksLikeNotFloat(wav.read(sampleLength)))
+        return false;
+
+    const qint64 bodySize = std::min<qint64>(fmtSize, 40);
+    QByteArray body(bodySize, '\0');
+    if (extensible)
+        std::memcpy(body.data() + 16, head.constData() + fmtOffset + 16, 24);
+    put16(body, 0, extensible ? 65534 : 1);
+    put16(body, 2, 1);
+    put32(body, 4, 16000);
+    put32(body, 8, 32000);
+    put16(body, 12, 2);
+    put16(body, 14, 16);
+    if (extensible) {
+        put16(body, 18, 16);
+        put32(body, 20, 4);
+        put16(body, 24, 1);
+    }
+    return wav.seek(fmtOffset) && wav.write(body) == body.size() && wav.flush();
+}

@@ -1,0 +1,192 @@
+#include "services/platform_client/api_transport.h"
+
+#include "core/app_settings.h"
+#include "core/json_text.h"
+#include "core/url_encoding.h"
+#include "services/agents/ai_routing.h"
+#include "services/meetings/wav_tools.h"
+#include "services/platform_client/api_error.h"
+#include "services/platform_client/network_exception.h"
+#include "services/platform_client/telemetry.h"
+
+#include <QFileInfo>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
+namespace {
+
+const QString jsonType = QStringLiteral("application/json; charset=utf-8");
+constexpr int retryPauseMs = 300;
+
+QCoro::Task<Json> sendJson(QByteArray method, QString path, Json body)
+{
+    HttpHeaders headers = ApiTransport::_auth();
+    headers.append({QStringLiteral("Content-Type"), jsonType});
+    const HttpResponse reply = co_await HttpClient::send(method, ApiTransport::_u(path), headers, json::dump(body));
+    co_return ApiTransport::_body(reply.status, reply.body);
+}
+
+QCoro::Task<void> pause(int ms)
+{
+    // A coarse timer may fire a little early; the pause is a promise to the server.
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setSingleShot(true);
+    timer.start(ms);
+    co_await &timer;
+}
+
+} // namespace
+
+QString ApiTransport::_base()
+{
+    const AppSettings *settings = AppSettings::instance();
+    return settings ? settings->serverUrl() : QString();
+}
+
+QString ApiTransport::_token()
+{
+    const AppSettings *settings = AppSettings::instance();
+    return settings ? settings->token() : QString();
+}
+
+QUrl ApiTransport::_u(const QString &path) { return QUrl(_base() + path); }
+
+HttpHeaders ApiTransport::_auth()
+{
+    HttpHeaders headers{{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + _token()}};
+    headers += Telemetry::headers();
+    AppSettings *settings = AppSettings::instance();
+    headers += AiRouting::headers(settings ? settings->deviceId() : QString());
+    return headers;
+}
+
+QCoro::Task<Json> ApiTransport::_getOnce(QString path)
+{
+    const HttpResponse reply = co_await HttpClient::send(QByteArrayLiteral("GET"), _u(path), _auth());
+    co_return _body(reply.status, reply.body);
+}
+
+QCoro::Task<Json> ApiTransport::_get(QString path)
+{
+    try {
+        Json first = co_await _getOnce(path);
+        co_return first;
+    } catch (const NetworkException &failure) {
+        if (!failure.retryable())
+            throw;
+    }
+    co_await pause(retryPauseMs);
+    Json second = co_await _getOnce(path);
+    co_return second;
+}
+
+QCoro::Task<Json> ApiTransport::_getMap(QString path)
+{
+    const Json body = co_await _get(path);
+    co_return _asMap(body);
+}
+
+QCoro::Task<QList<Json>> ApiTransport::_getItems(QString path)
+{
+    const Json map = co_await _getMap(path);
+    co_return _itemsOf(map);
+}
+
+QCoro::Task<Json> ApiTransport::_post(QString path, Json body) { return sendJson(QByteArrayLiteral("POST"), path, std::move(body)); }
+QCoro::Task<Json> ApiTransport::_put(QString path, Json body) { return sendJson(QByteArrayLiteral("PUT"), path, std::move(body)); }
+QCoro::Task<Json> ApiTransport::_patchBody(QString path, Json body)
+{
+    return sendJson(QByteArrayLiteral("PATCH"), path, std::move(body));
+}
+
+QCoro::Task<void> ApiTransport::_patch(QString path, Json body)
+{
+    (void)co_await sendJson(QByteArrayLiteral("PATCH"), path, std::move(body));
+}
+
+QCoro::Task<Json> ApiTransport::_delete(QString path)
+{
+    const HttpResponse reply = co_await HttpClient::send(QByteArrayLiteral("DELETE"), _u(path), _auth());
+    co_return _body(reply.status, reply.body);
+}
+
+QCoro::Task<Json> ApiTransport::_multipart(QString path, QList<QPair<QString, QString>> fields, QList<FilePart> files,
+                                           ProgressCallback onProgress)
+{
+    const HttpResponse reply =
+        co_await HttpClient::sendMultipart(_u(path), _auth(), MultipartForm{fields, files}, std::move(onProgress));
+    co_return _body(reply.status, reply.body);
+}
+
+QCoro::Task<void> ApiTransport::downloadPath(QString path, QString targetFile)
+{
+    const int status = co_await HttpClient::download(_u(path), _auth(), targetFile);
+    if (status >= 400)
+        throw ApiError(status, QStringLiteral("HTTP %1").arg(status));
+}
+
+Json ApiTransport::_body(int status, const QByteArray &bytes)
+{
+    Json body = json::parse(bytes).value_or(Json());
+    if (status < 400)
+        return body;
+    QString message;
+    QString code;
+    if (body.is_object()) {
+        for (const char *key : {"detail", "message", "error", "title"}) {
+            const Json *value = json::field(body, key);
+            if (value && !value->is_null()) {
+                message = json::textForm(*value);
+                break;
+            }
+        }
+        code = json::text(body, "code");
+    }
+    if (status == 404 && message == QLatin1String("unknown endpoint"))
+        throw ApiError(404,
+                       QStringLiteral("Платформа, к которой подключён Helper, ещё не обновлена: эта возможность "
+                                      "появится после обновления платформы. Сама работа и данные проекта не затронуты."),
+                       QStringLiteral("PLATFORM_BEHIND"));
+    throw ApiError(status, message.isEmpty() ? QStringLiteral("HTTP %1").arg(status) : message, code);
+}
+
+Json ApiTransport::_asMap(const Json &body)
+{
+    if (body.is_null())
+        return Json::object();
+    return json::requireObject(body, "ответ платформы не объект");
+}
+
+QList<Json> ApiTransport::_itemsOf(const Json &map)
+{
+    QList<Json> items;
+    const Json *list = json::field(map, "items");
+    if (!list || list->is_null())
+        return items;
+    if (!list->is_array())
+        throw JsonTypeError(QStringLiteral("«items» в ответе платформы не список"));
+    for (const Json &item : *list)
+        if (item.is_object())
+            items.append(item);
+    return items;
+}
+
+QString ApiTransport::_comp(const QString &componentId)
+{
+    return componentId.isEmpty() ? QString() : QStringLiteral("?component=") + url::encodeQueryComponent(componentId);
+}
+
+FilePart ApiTransport::_filePart(const QString &path)
+{
+    const QFileInfo info(path);
+    return FilePart{QStringLiteral("file"), path, info.fileName(), info.size()};
+}
+
+FilePart ApiTransport::_recordingFile(const QString &path)
+{
+    FilePart part = _filePart(path);
+    repairMislabeledWav(path);
+    return part;
+}

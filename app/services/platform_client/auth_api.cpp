@@ -1,0 +1,110 @@
+#include "services/platform_client/auth_api.h"
+
+#include "core/detached.h"
+#include "core/json_text.h"
+#include "core/url_encoding.h"
+#include "services/platform_client/telemetry.h"
+
+#include <QDateTime>
+
+namespace {
+
+QCoro::Task<Json> signIn(QByteArray method, QString server, QString path, HttpHeaders headers, Json body)
+{
+    headers += Telemetry::headers();
+    QByteArray bytes;
+    if (!body.is_null()) {
+        headers.prepend({QStringLiteral("Content-Type"), QStringLiteral("application/json; charset=utf-8")});
+        bytes = json::dump(body);
+    }
+    const HttpResponse reply = co_await HttpClient::send(method, QUrl(server + path), headers, bytes);
+    co_return ApiTransport::_body(reply.status, reply.body);
+}
+
+Json str(const QString &text) { return json::str(text); }
+
+} // namespace
+
+QCoro::Task<QString> AuthApi::login(QString server, QString email, QString password)
+{
+    Json body{{"email", str(email)}, {"password", str(password)}};
+    const Json reply = co_await signIn(QByteArrayLiteral("POST"), server, QStringLiteral("/api/auth/login"), {}, body);
+    co_return json::text(json::requireObject(reply, "ответ на вход не объект"), "access_token");
+}
+
+QCoro::Task<bool> AuthApi::registrationOpen(QString server)
+{
+    const Json reply = co_await signIn(QByteArrayLiteral("GET"), server, QStringLiteral("/api/auth/options"), {}, Json());
+    const Json *open = json::field(reply, "registration_open");
+    co_return open && open->is_boolean() && open->get<bool>();
+}
+
+QCoro::Task<void> AuthApi::resendVerification(QString server, QString email)
+{
+    Json body{{"email", str(email)}};
+    (void)co_await signIn(QByteArrayLiteral("POST"), server, QStringLiteral("/api/auth/verify/resend"), {}, body);
+}
+
+QCoro::Task<QString> AuthApi::issueToken(QString server, QString accessToken, QString name)
+{
+    const HttpHeaders bearer{{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + accessToken}};
+    Json body{{"name", str(name)}};
+    const Json reply = co_await signIn(QByteArrayLiteral("POST"), server, QStringLiteral("/api/mcp/tokens"), bearer, body);
+    co_return json::text(json::requireObject(reply, "ответ на выпуск токена не объект"), "token");
+}
+
+QCoro::Task<Json> AuthApi::me()
+{
+    const Json reply = co_await _getOnce(QStringLiteral("/api/me"));
+    Json account = json::requireObject(reply, "учётная запись не объект");
+    runDetached(_reportTimezone(account), "reporting the time zone");
+    co_return account;
+}
+
+QString AuthApi::utcOffsetName(std::chrono::seconds offset)
+{
+    const qint64 minutes = std::chrono::duration_cast<std::chrono::minutes>(offset).count();
+    const qint64 whole = minutes < 0 ? -minutes : minutes;
+    return QStringLiteral("UTC%1%2:%3")
+        .arg(minutes < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+        .arg(whole / 60, 2, 10, QLatin1Char('0'))
+        .arg(whole % 60, 2, 10, QLatin1Char('0'));
+}
+
+QCoro::Task<void> AuthApi::_reportTimezone(Json account)
+{
+    try {
+        const QString here = utcOffsetName(std::chrono::seconds(QDateTime::currentDateTime().offsetFromUtc()));
+        const QString stored = json::text(account, "timezone");
+        if (stored == here || !(stored.isEmpty() || stored.startsWith(QLatin1String("UTC"))))
+            co_return;
+        Json body{{"timezone", str(here)}};
+        co_await _patch(QStringLiteral("/api/me"), body);
+    } catch (...) {
+        // A missed report is sent again after the next "/api/me".
+    }
+}
+
+QCoro::Task<Json> AuthApi::myColors(QStringList keys)
+{
+    QString path = QStringLiteral("/api/me/colors");
+    if (!keys.isEmpty())
+        path += QStringLiteral("?keys=") + url::encodeQueryComponent(keys.join(QLatin1Char(',')));
+    co_return co_await _getMap(path);
+}
+
+QCoro::Task<QString> AuthApi::setMyColor(QString key, QString color)
+{
+    Json body{{"color", str(color)}};
+    const Json reply = co_await _put(QStringLiteral("/api/me/colors/") + url::encodePathSegment(key), body);
+    co_return json::text(_asMap(reply), "color", color);
+}
+
+QCoro::Task<Json> AuthApi::developerSkills() { co_return co_await _getMap(QStringLiteral("/api/me/developer-skills")); }
+
+QCoro::Task<Json> AuthApi::backupDeveloperSkills(QString revision, Json files)
+{
+    Json body{{"revision", str(revision)}, {"files", std::move(files)}};
+    const Json reply = co_await _post(QStringLiteral("/api/me/developer-skills"), body);
+    co_return json::requireObject(reply, "ответ на сохранение навыков не объект");
+}

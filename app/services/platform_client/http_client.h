@@ -1,0 +1,66 @@
+#pragma once
+
+#include "services/platform_client/http_headers.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+// One reply that arrived with an HTTP status (any status).
+struct HttpResponse {
+    int status = 0;
+    QByteArray body;
+};
+
+// Upload progress from 0.0 to 1.0.
+using ProgressCallback = std::function<void(double)>;
+
+// A file sent as one part of a multipart form; its bytes are read when the request is sent.
+struct FilePart {
+    QString field;    // the form field
+    QString path;     // the file on disk
+    QString fileName; // the name the server sees
+    qint64 length = 0; // the file's length when the part was made
+};
+
+struct MultipartForm {
+    QList<QPair<QString, QString>> fields; // text fields, sent before the files
+    QList<FilePart> files;
+};
+
+// Counts upload progress: at most one report per 102,400 bytes, and always a last one with 1.0.
+class UploadProgress {
+public:
+    static constexpr qint64 reportStep = 102400;
+    explicit UploadProgress(ProgressCallback onProgress);
+    void sent(qint64 bytesSent, qint64 total);
+
+private:
+    ProgressCallback _onProgress;
+    qint64 _reported = 0;
+};
+
+// The program's HTTP client. Every request uses a client of its own that is closed with the reply.
+// A request that fails below HTTP throws NetworkException; a reply with a status never throws here.
+// A request during which no byte moves for `silenceLimitMs` fails as a time-out (moving uploads and
+// downloads are never cut).
+class HttpClient {
+public:
+    static constexpr int silenceLimitMs = 60000;
+
+    // Sends one request with an optional body; returns the status and the whole body.
+    static QCoro::Task<HttpResponse> send(QByteArray method, QUrl url, HttpHeaders headers, QByteArray body = {});
+    // POSTs a multipart form (the client sets the content type with its boundary); progress is optional.
+    static QCoro::Task<HttpResponse> sendMultipart(QUrl url, HttpHeaders headers, MultipartForm form,
+                                                   ProgressCallback onProgress = {});
+    // GETs into `target`: a status below 400 streams the bytes into it and replaces it when complete;
+    // another status is returned without reading the body and leaves the target as it was.
+    static QCoro::Task<int> download(QUrl url, HttpHeaders headers, QString target);
+
+    // Tests only: a shorter silence limit.
+    static void setSilenceLimit(int ms);
+};
