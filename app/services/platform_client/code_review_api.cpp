@@ -1,6 +1,7 @@
 #include "services/platform_client/code_review_api.h"
 
 #include "core/json_text.h"
+#include "services/platform_client/api_error.h"
 #include "services/platform_client/api_paths.h"
 
 using apipath::query;

@@ -1,5 +1,6 @@
 #include "services/platform_client/http_client.h"
 
+#include "core/notifier.h"
 #include "services/platform_client/network_exception.h"
 
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QTimer>
 
 #include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorosignal.h>
 
 #include <algorithm>
 #include <memory>
@@ -241,4 +243,72 @@ QCoro::Task<int> HttpClient::download(QUrl url, HttpHeaders headers, QString tar
     if (file->write(reply->readAll()) < 0 || !file->commit())
         throw std::runtime_error(QStringLiteral("Не удалось записать файл: %1").arg(target).toStdString());
     co_return status;
+}
+
+struct HttpStream::Impl {
+    explicit Impl(QUrl url)
+        : exchange(std::move(url))
+        , wake(new Notifier(exchange.manager))
+    {
+    }
+    Exchange exchange;
+    Notifier *wake; // fires on every change of the reply, so the reader checks it again
+};
+
+HttpStream::HttpStream(QByteArray method, QUrl url, HttpHeaders headers, QIODevice *upload)
+    : d(std::make_unique<Impl>(std::move(url)))
+{
+    Exchange &exchange = d->exchange;
+    const QNetworkRequest request = exchange.request(headers);
+    exchange.watch(upload ? exchange.manager->sendCustomRequest(request, method, upload)
+                          : exchange.manager->sendCustomRequest(request, method));
+    QObject::connect(exchange.reply, &QNetworkReply::metaDataChanged, d->wake, &Notifier::changed);
+    QObject::connect(exchange.reply, &QNetworkReply::readyRead, d->wake, &Notifier::changed);
+    QObject::connect(exchange.reply, &QNetworkReply::finished, d->wake, &Notifier::changed);
+}
+
+HttpStream::~HttpStream() = default;
+
+QCoro::Task<int> HttpStream::head()
+{
+    QNetworkReply *reply = d->exchange.reply;
+    while (!reply->isFinished() && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        co_await qCoro(d->wake, &Notifier::changed);
+    if (reply->isFinished()) {
+        d->exchange.silence->stop();
+        d->exchange.throwBelowHttp();
+    }
+    co_return d->exchange.status();
+}
+
+qint64 HttpStream::contentLength() const
+{
+    const QVariant length = d->exchange.reply->header(QNetworkRequest::ContentLengthHeader);
+    return length.isValid() ? length.toLongLong() : -1;
+}
+
+QCoro::Task<QByteArray> HttpStream::next()
+{
+    QNetworkReply *reply = d->exchange.reply;
+    for (;;) {
+        if (reply->bytesAvailable() > 0)
+            co_return reply->readAll();
+        if (reply->isFinished()) {
+            d->exchange.silence->stop();
+            d->exchange.throwBelowHttp();
+            co_return QByteArray();
+        }
+        co_await qCoro(d->wake, &Notifier::changed);
+    }
+}
+
+QCoro::Task<QByteArray> HttpStream::readAll()
+{
+    QByteArray body;
+    for (;;) {
+        const QByteArray piece = co_await next();
+        if (piece.isEmpty())
+            co_return body;
+        body += piece;
+    }
 }

@@ -1,7 +1,9 @@
 #include "services/platform_client/repo_api.h"
 
 #include "core/json_text.h"
+#include "services/platform_client/api_error.h"
 #include "services/platform_client/api_paths.h"
+#include "services/platform_client/network_exception.h"
 #include "services/platform_client/time_limit.h"
 
 #include <cmath>

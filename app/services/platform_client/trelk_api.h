@@ -6,9 +6,39 @@
 
 // Endpoint families, one include and one base per line.
 #include "services/platform_client/auth_api.h"
+#include "services/platform_client/express_api.h"
+#include "services/platform_client/coding_api.h"
+#include "services/platform_client/code_review_api.h"
+#include "services/platform_client/repo_api.h"
+#include "services/platform_client/merge_request_api.h"
+#include "services/platform_client/git_key_api.h"
+#include "services/platform_client/artifact_api.h"
+#include "services/platform_client/release_api.h"
+#include "services/platform_client/standup_api.h"
+#include "services/platform_client/conference_api.h"
+#include "services/platform_client/chat_api.h"
+#include "services/platform_client/data_files_api.h"
+#include "services/platform_client/infra_api.h"
+#include "services/platform_client/local_run_api.h"
+#include "services/platform_client/agent_job_api.h"
 
 // The platform's REST client: every operation is a static member of one of its endpoint families.
 class TrelkApi
     : public AuthApi
+    , public ExpressApi
+    , public CodingApi
+    , public CodeReviewApi
+    , public RepoApi
+    , public MergeRequestApi
+    , public GitKeyApi
+    , public ArtifactApi
+    , public ReleaseApi
+    , public StandupApi
+    , public ConferenceApi
+    , public ChatApi
+    , public DataFilesApi
+    , public InfraApi
+    , public LocalRunApi
+    , public AgentJobApi
 {
 };

@@ -68,6 +68,7 @@ inline QByteArray describe(std::exception_ptr error)
     } catch (const JsonTypeError &) {
         return "JsonTypeError";
     } catch (const NetworkException &e) {
+        qInfo() << e.what();
         return "NetworkException " + QByteArray::number(int(e.kind()));
     } catch (const std::exception &e) {
         return QByteArray("exception ") + e.what();
@@ -102,6 +103,8 @@ inline void check(FakePlatform &platform, const Row &row)
     platform.clearRequests();
     platform.reply(row.method, row.path, row.reply);
     const QByteArray got = outcome(row.run);
+    if (platform.requests().size() != 1)
+        qWarning() << "outcome:" << got;
     QCOMPARE(platform.requests().size(), 1);
     const FakeRequest request = platform.requests().constFirst();
     QCOMPARE(request.method, row.method);
@@ -116,7 +119,7 @@ inline void check(FakePlatform &platform, const Row &row)
     QCOMPARE(got, row.expected);
 }
 
-inline FakeReply json(const char *text, int status = 200) { return FakeReply(status, QByteArray(text)); }
+inline FakeReply reply(const char *text, int status = 200) { return FakeReply(status, QByteArray(text)); }
 
 // A test program's settings: fresh folders, the fake platform as the server, a token.
 inline void signIn(const QString &server)

@@ -3,7 +3,7 @@
 #include "services/platform_client/trelk_api.h"
 
 using rows::call;
-using rows::json;
+using rows::reply;
 
 class TestAgentJobApi : public QObject
 {
@@ -24,6 +24,9 @@ void TestAgentJobApi::initTestCase()
 {
     QVERIFY(platform.isListening());
     rows::signIn(platform.baseUrl());
+    qInfo() << AppSettings::instance()->serverUrl();
+    qInfo() << ApiTransport::_base();
+    qInfo() << ApiTransport::_u(QStringLiteral("/x"));
 }
 
 void TestAgentJobApi::operations_data()
@@ -34,32 +37,32 @@ void TestAgentJobApi::operations_data()
     QVERIFY(!device.isEmpty());
 
     add("jobs", {call([] { return TrelkApi::agentJobs("my pc#1a2b3c4d"); }), "GET", "/api/agent-jobs",
-                 "device=my+pc%231a2b3c4d", "", json(R"({"items":[{"id":"j1","system":"s"},[]]})"),
+                 "device=my+pc%231a2b3c4d", "", reply(R"({"items":[{"id":"j1","system":"s"},[]]})"),
                  R"([{"id":"j1","system":"s"}])"});
-    add("jobs empty", {call([] { return TrelkApi::agentJobs("pc"); }), "GET", "/api/agent-jobs", "device=pc", "", json(""), "[]"});
+    add("jobs empty", {call([] { return TrelkApi::agentJobs("pc"); }), "GET", "/api/agent-jobs", "device=pc", "", reply(""), "[]"});
     add("claim", {call([] { return TrelkApi::claimAgentJob("j1"); }), "POST", "/api/agent-jobs/j1/claim", "", "{}",
-                  json(R"({"id":"j1"})"), R"({"id":"j1"})"});
+                  reply(R"({"id":"j1"})"), R"({"id":"j1"})"});
     add("claim taken", {call([] { return TrelkApi::claimAgentJob("j1"); }), "POST", "/api/agent-jobs/j1/claim", "", "{}",
-                        json(R"({"detail":"taken"})", 409), "ApiError 409 taken"});
+                        reply(R"({"detail":"taken"})", 409), "ApiError 409 taken"});
     add("result ok", {call([] { return TrelkApi::agentJobResult("j1", "", "answer"); }), "POST", "/api/agent-jobs/j1/result",
-                      "", R"({"text":"answer","error":""})", json(""), "null"});
+                      "", R"({"text":"answer","error":""})", reply(""), "null"});
     add("result failed", {call([] { return TrelkApi::agentJobResult("j1", "boom"); }), "POST", "/api/agent-jobs/j1/result",
-                          "", R"({"text":"","error":"boom"})", json(R"({"ok":true})"), R"({"ok":true})"});
+                          "", R"({"text":"","error":"boom"})", reply(R"({"ok":true})"), R"({"ok":true})"});
     add("ai log", {call([] { return TrelkApi::aiLog(0, 30); }), "GET", "/api/ai-log",
-                   "device=" + device + "&after=0&limit=30", "", json(R"({"items":[{"id":1}]})"), R"([{"id":1}])"});
+                   "device=" + device + "&after=0&limit=30", "", reply(R"({"items":[{"id":1}]})"), R"([{"id":1}])"});
     add("probe", {call([] { return TrelkApi::probeModel(); }), "POST", "/api/diagnostics/llm", "", "{}",
-                  json(R"({"model":"m","ok":true})"), R"({"model":"m","ok":true})"});
+                  reply(R"({"model":"m","ok":true})"), R"({"model":"m","ok":true})"});
     add("prompt", {call([] { return TrelkApi::promoPrompt("video"); }), "GET", "/api/promo/prompts/video", "", "",
-                   json(R"({"prompt":"Сними ролик"})"), R"("Сними ролик")"});
+                   reply(R"({"prompt":"Сними ролик"})"), R"("Сними ролик")"});
     add("prompt number", {call([] { return TrelkApi::promoPrompt("video"); }), "GET", "/api/promo/prompts/video", "", "",
-                          json(R"({"prompt":12})"), R"("12")"});
+                          reply(R"({"prompt":12})"), R"("12")"});
     add("prompt 404", {call([] { return TrelkApi::promoPrompt("video"); }), "GET", "/api/promo/prompts/video", "", "",
-                       json(R"({"detail":"unknown endpoint"})", 404), R"("")"});
+                       reply(R"({"detail":"unknown endpoint"})", 404), R"("")"});
     add("prompt list", {call([] { return TrelkApi::promoPrompt("video"); }), "GET", "/api/promo/prompts/video", "", "",
-                        json("[1]"), R"("")"});
+                        reply("[1]"), R"("")"});
     add("task", {call([] { return TrelkApi::promoTask("p1", "v1", "video", "portrait", "ads"); }), "GET",
                  "/api/projects/p1/promo/task", "version_id=v1&kind=video&purpose=ads&orientation=portrait", "",
-                 json(R"({"prompt":"p"})"), R"({"prompt":"p"})"});
+                 reply(R"({"prompt":"p"})"), R"({"prompt":"p"})"});
 }
 
 void TestAgentJobApi::operations()

@@ -7,7 +7,7 @@
 #include <QTimeZone>
 
 using rows::call;
-using rows::json;
+using rows::reply;
 
 class TestArtifactApi : public QObject
 {
@@ -52,55 +52,55 @@ void TestArtifactApi::operations_data()
     const QDateTime noon(QDate(2026, 3, 14), QTime(12, 0), QTimeZone(3 * 3600));
 
     add("artifacts", {call([] { return TrelkApi::artifacts("p1"); }), "GET", p + "/artifacts", "", "",
-                      json(R"({"items":[]})"), R"({"items":[]})"});
-    add("artifacts empty", {call([] { return TrelkApi::artifacts("p1"); }), "GET", p + "/artifacts", "", "", json(""), "{}"});
+                      reply(R"({"items":[]})"), R"({"items":[]})"});
+    add("artifacts empty", {call([] { return TrelkApi::artifacts("p1"); }), "GET", p + "/artifacts", "", "", reply(""), "{}"});
     add("patch", {call([] { return TrelkApi::patchArtifact("p1", "a 1", Json{{"accepted", true}}); }), "PATCH",
-                  p + "/artifacts/a%201", "", R"({"accepted":true})", json(R"({"accepted":true})"), R"({"accepted":true})"});
+                  p + "/artifacts/a%201", "", R"({"accepted":true})", reply(R"({"accepted":true})"), R"({"accepted":true})"});
     add("delete", {call([] { return TrelkApi::deleteArtifact("p1", "a1"); }), "DELETE", p + "/artifacts/a1", "", "",
-                   json(""), "null"});
+                   reply(""), "null"});
     add("link without expiry", {call([] { return TrelkApi::createArtifactLink("p1", "a1", std::nullopt); }), "POST",
-                                p + "/artifacts/a1/links", "", R"({"expires_at":null})", json(R"({"url":"u"})"),
+                                p + "/artifacts/a1/links", "", R"({"expires_at":null})", reply(R"({"url":"u"})"),
                                 R"({"url":"u"})"});
     add("link with expiry", {call([noon] { return TrelkApi::createArtifactLink("p1", "a1", noon); }), "POST",
-                             p + "/artifacts/a1/links", "", R"({"expires_at":"2026-03-14T09:00:00.000Z"})", json(""), "{}"});
+                             p + "/artifacts/a1/links", "", R"({"expires_at":"2026-03-14T09:00:00.000Z"})", reply(""), "{}"});
     add("link revoke", {call([] { return TrelkApi::patchArtifactLink("p1", "l1", {.revoked = false}); }), "PATCH",
-                        p + "/artifact-links/l1", "", R"({"revoked":false})", json(""), "null"});
+                        p + "/artifact-links/l1", "", R"({"revoked":false})", reply(""), "null"});
     add("link clear", {call([] { return TrelkApi::patchArtifactLink("p1", "l1", {.clearExpiry = true}); }), "PATCH",
-                       p + "/artifact-links/l1", "", R"({"clear_expiry":true})", json(R"({"ok":1})"), R"({"ok":1})"});
+                       p + "/artifact-links/l1", "", R"({"clear_expiry":true})", reply(R"({"ok":1})"), R"({"ok":1})"});
     add("link all", {call([noon] { return TrelkApi::patchArtifactLink("p1", "l1", {true, noon, true}); }), "PATCH",
                      p + "/artifact-links/l1", "",
-                     R"({"revoked":true,"expires_at":"2026-03-14T09:00:00.000Z","clear_expiry":true})", json(""), "null"});
+                     R"({"revoked":true,"expires_at":"2026-03-14T09:00:00.000Z","clear_expiry":true})", reply(""), "null"});
     add("new version", {call([] { return TrelkApi::createArtifactVersion("p1", "1.0"); }), "POST",
-                        p + "/artifact-versions", "", R"({"label":"1.0"})", json(R"({"id":"v1"})"), R"({"id":"v1"})"});
+                        p + "/artifact-versions", "", R"({"label":"1.0"})", reply(R"({"id":"v1"})"), R"({"id":"v1"})"});
     add("build", {call([] { return TrelkApi::buildArtifactVersion("p1", "v1"); }), "POST", v + "/build", "", "{}",
-                  json(R"({"queued":true})"), R"({"queued":true})"});
+                  reply(R"({"queued":true})"), R"({"queued":true})"});
     add("tag", {call([] { return TrelkApi::tagArtifactVersion("p1", "v1"); }), "POST", v + "/tag", "", R"({"ref":""})",
-                json(""), "null"});
+                reply(""), "null"});
     add("preview", {call([] { return TrelkApi::previewVersion("p1", "v1"); }), "POST", v + "/preview", "", "{}",
-                    json(R"({"url":"http://pv"})"), R"({"url":"http://pv"})"});
+                    reply(R"({"url":"http://pv"})"), R"({"url":"http://pv"})"});
     add("preview list", {call([] { return TrelkApi::previewVersion("p1", "v1"); }), "POST", v + "/preview", "", "{}",
-                         json("[]"), "JsonTypeError"});
+                         reply("[]"), "JsonTypeError"});
     add("drop preview", {call([] { return TrelkApi::dropPreview("p1", "v1"); }), "DELETE", v + "/preview", "", "",
-                         json(""), "null"});
+                         reply(""), "null"});
     add("switch dev", {call([] { return TrelkApi::switchDevToVersion("p1", "v1"); }), "POST", v + "/dev", "", "{}",
-                       json(""), "null"});
+                       reply(""), "null"});
     add("start path", {call([] { return TrelkApi::startPath("p1", "v1", "hotfix"); }), "POST", v + "/path", "",
-                       R"({"name":"hotfix"})", json(R"({"branch":"hotfix"})"), R"({"branch":"hotfix"})"});
-    add("version docs", {call([] { return TrelkApi::versionDocs("p1", "v1"); }), "GET", v + "/docs", "", "", json(""), "{}"});
+                       R"({"name":"hotfix"})", reply(R"({"branch":"hotfix"})"), R"({"branch":"hotfix"})"});
+    add("version docs", {call([] { return TrelkApi::versionDocs("p1", "v1"); }), "GET", v + "/docs", "", "", reply(""), "{}"});
     add("version doc", {call([] { return TrelkApi::readVersionDoc("p1", "v1", "d/1"); }), "GET", v + "/docs/d%2F1", "", "",
-                        json(R"({"md":"x"})"), R"({"md":"x"})"});
+                        reply(R"({"md":"x"})"), R"({"md":"x"})"});
     add("restore docs", {call([] { return TrelkApi::restoreVersionDocs("p1", "v1", {"d1", "d2"}); }), "POST",
-                         v + "/restore-docs", "", R"({"document_ids":["d1","d2"]})", json(""), "{}"});
+                         v + "/restore-docs", "", R"({"document_ids":["d1","d2"]})", reply(""), "{}"});
     add("reset dev", {call([] { return TrelkApi::resetDevVersion("p1"); }), "POST", p + "/dev-version/reset", "", "{}",
-                      json(""), "null"});
+                      reply(""), "null"});
     add("releases", {call([] { return TrelkApi::releases("p1"); }), "GET", p + "/releases", "", "",
-                     json(R"({"items":[{"id":"r1"}]})"), R"({"items":[{"id":"r1"}]})"});
+                     reply(R"({"items":[{"id":"r1"}]})"), R"({"items":[{"id":"r1"}]})"});
     add("create release", {call([] { return TrelkApi::createRelease("p1"); }), "POST", p + "/releases", "", "{}",
-                           json(""), "{}"});
+                           reply(""), "{}"});
     add("ship", {call([] { return TrelkApi::shipRelease("p1", "r1"); }), "POST", p + "/releases/r1/ship", "", "{}",
-                 json(R"({"tag":"v1.0.0","build":"b1"})"), R"({"tag":"v1.0.0","build":"b1"})"});
+                 reply(R"({"tag":"v1.0.0","build":"b1"})"), R"({"tag":"v1.0.0","build":"b1"})"});
     add("ship refused", {call([] { return TrelkApi::shipRelease("p1", "r1"); }), "POST", p + "/releases/r1/ship", "", "{}",
-                         json(R"({"message":"dev is behind","code":"BEHIND"})", 409), "ApiError 409 dev is behind [BEHIND]"});
+                         reply(R"({"message":"dev is behind","code":"BEHIND"})", 409), "ApiError 409 dev is behind [BEHIND]"});
 }
 
 void TestArtifactApi::operations()
@@ -134,7 +134,7 @@ static QStringList formParts(const FakeRequest &request)
         QByteArray value = chunk.mid(split + 4);
         value.chop(2); // the CRLF before the next boundary
         const auto attribute = [&head](const QByteArray &name) {
-            const qsizetype start = head.indexOf(name + "=\"");
+            const qsizetype start = head.indexOf(QByteArray(name + "=\""));
             if (start < 0)
                 return QByteArray();
             const qsizetype from = start + name.size() + 2;

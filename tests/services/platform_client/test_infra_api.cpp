@@ -9,7 +9,7 @@
 #include <chrono>
 
 using rows::call;
-using rows::json;
+using rows::reply;
 using namespace std::chrono_literals;
 
 namespace {
@@ -107,79 +107,79 @@ void TestInfraApi::operations_data()
     const QString p = QStringLiteral("/api/projects/p1");
 
     add("files", {call([] { return TrelkApi::dataFiles("p1", "prod", "data/a b"); }), "GET", p + "/files",
-                  "env=prod&path=data%2Fa+b", "", json(R"({"items":[]})"), R"({"items":[]})"});
+                  "env=prod&path=data%2Fa+b", "", reply(R"({"items":[]})"), R"({"items":[]})"});
     add("delete file", {call([] { return TrelkApi::deleteDataFile("p1", "x.txt", "dev"); }), "DELETE", p + "/files",
-                        "env=dev&path=x.txt", "", json(""), "null"});
-    add("jobs", {call([] { return TrelkApi::jobs("p1"); }), "GET", p + "/jobs", "", "", json(""), "{}"});
+                        "env=dev&path=x.txt", "", reply(""), "null"});
+    add("jobs", {call([] { return TrelkApi::jobs("p1"); }), "GET", p + "/jobs", "", "", reply(""), "{}"});
     add("save jobs", {call([] { return TrelkApi::saveJobs("p1", Json::array({Json{{"name", "backup"}}})); }), "PUT",
-                      p + "/jobs", "", R"({"jobs":[{"name":"backup"}]})", json(R"({"items":[{"id":"j1"},1]})"),
+                      p + "/jobs", "", R"({"jobs":[{"name":"backup"}]})", reply(R"({"items":[{"id":"j1"},1]})"),
                       R"([{"id":"j1"}])"});
     add("save jobs empty", {call([] { return TrelkApi::saveJobs("p1", Json::array()); }), "PUT", p + "/jobs", "",
-                            R"({"jobs":[]})", json(""), "[]"});
+                            R"({"jobs":[]})", reply(""), "[]"});
     add("run job", {call([] { return TrelkApi::runJob("p1", "backup", "prod"); }), "POST", p + "/jobs/backup/run",
-                    "env=prod", "{}", json(R"({"run":"r1"})"), R"({"run":"r1"})"});
-    add("stop job", {call([] { return TrelkApi::stopJob("p1", "r1"); }), "DELETE", p + "/jobs/runs/r1", "", "", json(""), "null"});
+                    "env=prod", "{}", reply(R"({"run":"r1"})"), R"({"run":"r1"})"});
+    add("stop job", {call([] { return TrelkApi::stopJob("p1", "r1"); }), "DELETE", p + "/jobs/runs/r1", "", "", reply(""), "null"});
     add("services", {call([] { return TrelkApi::services("p1", "prod"); }), "GET", p + "/services", "env=prod", "",
-                     json(R"({"items":[{"name":"db"}]})"), R"([{"name":"db"}])"});
+                     reply(R"({"items":[{"name":"db"}]})"), R"([{"name":"db"}])"});
     add("save services", {call([] { return TrelkApi::saveServices("p1", Json::array()); }), "PUT", p + "/services", "",
-                          R"({"services":[]})", json(""), "{}"});
+                          R"({"services":[]})", reply(""), "{}"});
     add("dump", {call([] { return TrelkApi::dumpService("p1", "db", "prod"); }), "POST", p + "/services/db/dump",
-                 "env=prod", "{}", json(R"({"path":"dumps/1.sql"})"), R"({"path":"dumps/1.sql"})"});
+                 "env=prod", "{}", reply(R"({"path":"dumps/1.sql"})"), R"({"path":"dumps/1.sql"})"});
     add("rotate", {call([] { return TrelkApi::rotateService("p1", "db", "prod"); }), "POST", p + "/services/db/rotate",
-                   "env=prod", "{}", json(""), "null"});
-    add("domains", {call([] { return TrelkApi::domains("p1"); }), "GET", p + "/domains", "", "", json(""), "{}"});
+                   "env=prod", "{}", reply(""), "null"});
+    add("domains", {call([] { return TrelkApi::domains("p1"); }), "GET", p + "/domains", "", "", reply(""), "{}"});
     add("add domain", {call([] { return TrelkApi::addDomain("p1", "web", "prod", "shop.example.com"); }), "POST",
-                       p + "/domains", "", R"({"host":"shop.example.com","env":"prod","component":"web"})", json(""), "{}"});
+                       p + "/domains", "", R"({"host":"shop.example.com","env":"prod","component":"web"})", reply(""), "{}"});
     add("check domain", {call([] { return TrelkApi::checkDomain("p1", "shop.example.com"); }), "GET",
-                         p + "/domains/shop.example.com/check", "", "", json(R"({"dns_ok":true})"), R"({"dns_ok":true})"});
+                         p + "/domains/shop.example.com/check", "", "", reply(R"({"dns_ok":true})"), R"({"dns_ok":true})"});
     add("remove domain", {call([] { return TrelkApi::removeDomain("p1", "my host"); }), "DELETE", p + "/domains/my%20host",
-                          "", "", json(""), "null"});
-    add("deploy", {call([] { return TrelkApi::deploy("p1"); }), "GET", p + "/deploy", "", "", json(""), "{}"});
+                          "", "", reply(""), "null"});
+    add("deploy", {call([] { return TrelkApi::deploy("p1"); }), "GET", p + "/deploy", "", "", reply(""), "{}"});
     add("save deploy", {call([] { return TrelkApi::saveDeploy("p1", Json{{"web", 1}}, "deploy.md"); }), "PUT", p + "/deploy",
-                        "", R"({"manifest":{"web":1},"source_doc":"deploy.md"})", json(""), "{}"});
-    add("builds", {call([] { return TrelkApi::builds("p1"); }), "GET", p + "/builds", "", "", json(""), "{}"});
+                        "", R"({"manifest":{"web":1},"source_doc":"deploy.md"})", reply(""), "{}"});
+    add("builds", {call([] { return TrelkApi::builds("p1"); }), "GET", p + "/builds", "", "", reply(""), "{}"});
     add("run build", {call([] { return TrelkApi::runBuild("p1", "web"); }), "POST", p + "/builds/web", "", "{}",
-                      json(R"({"builds":[]})"), R"({"builds":[]})"});
-    add("errors", {call([] { return TrelkApi::serverErrors("p1"); }), "GET", p + "/errors", "limit=100", "", json(""), "{}"});
+                      reply(R"({"builds":[]})"), R"({"builds":[]})"});
+    add("errors", {call([] { return TrelkApi::serverErrors("p1"); }), "GET", p + "/errors", "limit=100", "", reply(""), "{}"});
     add("component log", {call([] { return TrelkApi::componentLog("p1", "prod", "web app"); }), "GET", p + "/errors/log",
-                          "env=prod&component=web+app&lines=300", "", json(R"({"lines":[]})"), R"({"lines":[]})"});
+                          "env=prod&component=web+app&lines=300", "", reply(R"({"lines":[]})"), R"({"lines":[]})"});
     add("errors seen", {call([] { return TrelkApi::serverErrorsSeen("p1", "prod"); }), "POST", p + "/errors/seen",
-                        "env=prod", "{}", json(R"({"ok":1})"), "null"});
-    add("create infra", {call([] { return TrelkApi::createInfra("p1"); }), "POST", p + "/infra", "", "{}", json(""), "{}"});
+                        "env=prod", "{}", reply(R"({"ok":1})"), "null"});
+    add("create infra", {call([] { return TrelkApi::createInfra("p1"); }), "POST", p + "/infra", "", "{}", reply(""), "{}"});
 
     add("dev environment", {call([] { return TrelkApi::devEnvironment("p1"); }), "GET", p + "/dev-environment", "", "",
-                            json(R"({"compose":"x"})"), R"({"compose":"x"})"});
+                            reply(R"({"compose":"x"})"), R"({"compose":"x"})"});
     add("dev environment empty", {call([] { return TrelkApi::devEnvironment("p1"); }), "GET", p + "/dev-environment", "",
-                                  "", json(""), "JsonTypeError"});
-    add("demo", {call([] { return TrelkApi::demoOverview("p1"); }), "GET", p + "/demo", "", "", json(""), "{}"});
+                                  "", reply(""), "JsonTypeError"});
+    add("demo", {call([] { return TrelkApi::demoOverview("p1"); }), "GET", p + "/demo", "", "", reply(""), "{}"});
     add("demo start", {call([] { return TrelkApi::demoStart("p1", "web app", "pc#1", 8080); }), "POST",
                        p + "/demo/web%20app/start", "", R"({"local_port":8080,"device":"pc#1"})",
-                       json(R"({"url":"https://d"})"), R"({"url":"https://d"})"});
+                       reply(R"({"url":"https://d"})"), R"({"url":"https://d"})"});
     add("demo stop", {call([] { return TrelkApi::demoStop("p1", "web"); }), "POST", p + "/demo/web/stop", "", "{}",
-                      json(""), "null"});
+                      reply(""), "null"});
     add("demo hosts", {call([] { return TrelkApi::demoHosts("p1", {"web", "api"}); }), "POST", p + "/demo/hosts", "",
-                       R"({"components":["web","api"]})", json(R"({"items":[{"host":"h"},"x"]})"), R"([{"host":"h"}])"});
+                       R"({"components":["web","api"]})", reply(R"({"items":[{"host":"h"},"x"]})"), R"([{"host":"h"}])"});
     add("demo hosts empty", {call([] { return TrelkApi::demoHosts("p1", {}); }), "POST", p + "/demo/hosts", "",
-                             R"({"components":[]})", json(""), "[]"});
+                             R"({"components":[]})", reply(""), "[]"});
     add("demo hosts list", {call([] { return TrelkApi::demoHosts("p1", {}); }), "POST", p + "/demo/hosts", "",
-                            R"({"components":[]})", json("[]"), "JsonTypeError"});
+                            R"({"components":[]})", reply("[]"), "JsonTypeError"});
     add("save local run", {call([] { return TrelkApi::saveLocalRun("p1", "web", Json{{"cmd", "npm start"}}); }), "PUT",
                            p + "/local-runs/web", "", R"({"settings":{"cmd":"npm start"}})",
-                           json(R"({"settings":{"cmd":"npm start"},"x":1})"), R"({"cmd":"npm start"})"});
+                           reply(R"({"settings":{"cmd":"npm start"},"x":1})"), R"({"cmd":"npm start"})"});
     add("save local run no settings", {call([] { return TrelkApi::saveLocalRun("p1", "web", Json::object()); }), "PUT",
-                                       p + "/local-runs/web", "", R"({"settings":{}})", json("{}"), "JsonTypeError"});
+                                       p + "/local-runs/web", "", R"({"settings":{}})", reply("{}"), "JsonTypeError"});
     add("suggest", {call([] { return TrelkApi::suggestLocalRun("p1", "web", "C:\\src\\web"); }), "POST",
                     p + "/local-runs/web/suggest", "", R"({"path":"C:\\src\\web","host_os":"windows"})",
-                    json(R"({"settings":{"cmd":"x"}})"), R"({"cmd":"x"})"});
+                    reply(R"({"settings":{"cmd":"x"}})"), R"({"cmd":"x"})"});
     add("toolchain", {call([] { return TrelkApi::toolchain("p1"); }), "GET", p + "/toolchain", "", "",
-                      json(R"({"items":[{"tool":"node"}]})"), R"([{"tool":"node"}])"});
-    add("toolchain empty", {call([] { return TrelkApi::toolchain("p1"); }), "GET", p + "/toolchain", "", "", json(""),
+                      reply(R"({"items":[{"tool":"node"}]})"), R"([{"tool":"node"}])"});
+    add("toolchain empty", {call([] { return TrelkApi::toolchain("p1"); }), "GET", p + "/toolchain", "", "", reply(""),
                             "JsonTypeError"});
-    add("components", {call([] { return TrelkApi::components("p1"); }), "GET", p + "/components", "", "", json(""), "{}"});
+    add("components", {call([] { return TrelkApi::components("p1"); }), "GET", p + "/components", "", "", reply(""), "{}"});
     add("save components", {call([] { return TrelkApi::saveComponents("p1", Json::array({"web"})); }), "PUT",
-                            p + "/components", "", R"({"components":["web"]})", json(""), "{}"});
+                            p + "/components", "", R"({"components":["web"]})", reply(""), "{}"});
     add("dockerfile", {call([] { return TrelkApi::starterDockerfile("p1", "web"); }), "POST",
-                       p + "/components/web/dockerfile", "", R"({"refresh":false})", json(R"({"dockerfile":"FROM x"})"),
+                       p + "/components/web/dockerfile", "", R"({"refresh":false})", reply(R"({"dockerfile":"FROM x"})"),
                        R"({"dockerfile":"FROM x"})"});
 }
 

@@ -7,7 +7,7 @@
 #include <chrono>
 
 using rows::call;
-using rows::json;
+using rows::reply;
 
 class TestRepoApi : public QObject
 {
@@ -39,83 +39,83 @@ void TestRepoApi::operations_data()
     const QString m = QStringLiteral("/api/projects/p1/merge-requests");
     auto add = [](const char *name, rows::Row row) { QTest::newRow(name) << row; };
 
-    add("repo", {call([] { return TrelkApi::repo("p1"); }), "GET", r, "", "", json(R"({"exists":true})"), R"({"exists":true})"});
-    add("repo empty", {call([] { return TrelkApi::repo("p1"); }), "GET", r, "", "", json(""), "{}"});
-    add("create", {call([] { return TrelkApi::createRepo("p1"); }), "POST", r, "", "{}", json(R"({"id":1})"), "null"});
+    add("repo", {call([] { return TrelkApi::repo("p1"); }), "GET", r, "", "", reply(R"({"exists":true})"), R"({"exists":true})"});
+    add("repo empty", {call([] { return TrelkApi::repo("p1"); }), "GET", r, "", "", reply(""), "{}"});
+    add("create", {call([] { return TrelkApi::createRepo("p1"); }), "POST", r, "", "{}", reply(R"({"id":1})"), "null"});
     add("create refused", {call([] { return TrelkApi::createRepo("p1"); }), "POST", r, "", "{}",
-                           json(R"({"detail":"exists"})", 409), "ApiError 409 exists"});
+                           reply(R"({"detail":"exists"})", 409), "ApiError 409 exists"});
     add("connect", {call([] { return TrelkApi::repoConnect("p1"); }), "GET", r + "/connect", "", "",
-                    json(R"({"url":"u"})"), R"({"url":"u"})"});
-    add("flow", {call([] { return TrelkApi::repoFlow("p1"); }), "GET", r + "/flow", "", "", json(R"({"f":1})"), R"({"f":1})"});
-    add("flow empty", {call([] { return TrelkApi::repoFlow("p1"); }), "GET", r + "/flow", "", "", json(""), "JsonTypeError"});
-    add("branches", {call([] { return TrelkApi::repoBranches("p1"); }), "GET", r + "/branches", "", "", json(""), "{}"});
+                    reply(R"({"url":"u"})"), R"({"url":"u"})"});
+    add("flow", {call([] { return TrelkApi::repoFlow("p1"); }), "GET", r + "/flow", "", "", reply(R"({"f":1})"), R"({"f":1})"});
+    add("flow empty", {call([] { return TrelkApi::repoFlow("p1"); }), "GET", r + "/flow", "", "", reply(""), "JsonTypeError"});
+    add("branches", {call([] { return TrelkApi::repoBranches("p1"); }), "GET", r + "/branches", "", "", reply(""), "{}"});
     add("commits", {call([] { return TrelkApi::repoCommits("p1", "main"); }), "GET", r + "/commits",
-                    "ref=main&limit=30&skip=0", "", json(R"({"items":[]})"), R"({"items":[]})"});
+                    "ref=main&limit=30&skip=0", "", reply(R"({"items":[]})"), R"({"items":[]})"});
     add("commits ref encoded", {call([] { return TrelkApi::repoCommits("p1", "feature/a b", 30); }), "GET", r + "/commits",
-                                "ref=feature%2Fa+b&limit=30&skip=30", "", json("{}"), "{}"});
+                                "ref=feature%2Fa+b&limit=30&skip=30", "", reply("{}"), "{}"});
     add("commit", {call([] { return TrelkApi::repoCommit("p1", "abc123"); }), "GET", r + "/commits/abc123", "", "",
-                   json(R"({"sha":"abc123"})"), R"({"sha":"abc123"})"});
+                   reply(R"({"sha":"abc123"})"), R"({"sha":"abc123"})"});
     add("pushes", {call([] { return TrelkApi::repoPushes("p1"); }), "GET", r + "/pushes", "", "",
-                   json(R"({"items":[{"id":1},null]})"), R"([{"id":1}])"});
-    add("pushes no items", {call([] { return TrelkApi::repoPushes("p1"); }), "GET", r + "/pushes", "", "", json("{}"), "[]"});
-    add("push", {call([] { return TrelkApi::repoPush("p1", "7"); }), "GET", r + "/pushes/7", "", "", json("{}"), "{}"});
+                   reply(R"({"items":[{"id":1},null]})"), R"([{"id":1}])"});
+    add("pushes no items", {call([] { return TrelkApi::repoPushes("p1"); }), "GET", r + "/pushes", "", "", reply("{}"), "[]"});
+    add("push", {call([] { return TrelkApi::repoPush("p1", "7"); }), "GET", r + "/pushes/7", "", "", reply("{}"), "{}"});
     add("diff", {call([] { return TrelkApi::repoDiff("p1", "a1", "b2", "src/main file.cpp", ""); }), "GET", r + "/diff",
-                 "base=a1&head=b2&path=src%2Fmain+file.cpp", "", json(R"({"diff":"-"})"), R"({"diff":"-"})"});
+                 "base=a1&head=b2&path=src%2Fmain+file.cpp", "", reply(R"({"diff":"-"})"), R"({"diff":"-"})"});
     add("diff moved", {call([] { return TrelkApi::repoDiff("p1", "a1", "b2", "new.txt", "old dir/old.txt"); }), "GET",
-                       r + "/diff", "base=a1&head=b2&path=new.txt&old_path=old+dir%2Fold.txt", "", json(""), "{}"});
+                       r + "/diff", "base=a1&head=b2&path=new.txt&old_path=old+dir%2Fold.txt", "", reply(""), "{}"});
     add("import", {call([] { return TrelkApi::importRepo("p1", "https://h/x.git", "me", "sekret"); }), "POST",
-                   r + "/import", "", R"({"url":"https://h/x.git","username":"me","token":"sekret"})", json(""), "{}"});
+                   r + "/import", "", R"({"url":"https://h/x.git","username":"me","token":"sekret"})", reply(""), "{}"});
     add("move to gitea", {call([] { return TrelkApi::moveToGitea("p1"); }), "POST", r + "/move-to-gitea", "", "{}",
-                          json(R"({"repo":{},"branches":[],"docs":0})"), R"({"repo":{},"branches":[],"docs":0})"});
+                          reply(R"({"repo":{},"branches":[],"docs":0})"), R"({"repo":{},"branches":[],"docs":0})"});
     add("promote", {call([] { return TrelkApi::promoteToDev("p1"); }), "POST", r + "/promote", "", "{}",
-                    json(R"({"commits":2})"), R"({"commits":2})"});
+                    reply(R"({"commits":2})"), R"({"commits":2})"});
     add("publish docs float", {call([] { return TrelkApi::publishDocs("p1"); }), "POST", r + "/publish-docs", "", "{}",
-                               json(R"({"files":3.0})"), "3"});
+                               reply(R"({"files":3.0})"), "3"});
     add("publish docs fraction", {call([] { return TrelkApi::publishDocs("p1"); }), "POST", r + "/publish-docs", "", "{}",
-                                  json(R"({"files":4.9})"), "4"});
+                                  reply(R"({"files":4.9})"), "4"});
     add("publish docs none", {call([] { return TrelkApi::publishDocs("p1"); }), "POST", r + "/publish-docs", "", "{}",
-                              json("{}"), "0"});
+                              reply("{}"), "0"});
     add("publish docs empty", {call([] { return TrelkApi::publishDocs("p1"); }), "POST", r + "/publish-docs", "", "{}",
-                               json(""), "0"});
+                               reply(""), "0"});
     add("publish docs text", {call([] { return TrelkApi::publishDocs("p1"); }), "POST", r + "/publish-docs", "", "{}",
-                              json(R"({"files":"3"})"), "JsonTypeError"});
+                              reply(R"({"files":"3"})"), "JsonTypeError"});
     add("build branch", {call([] { return TrelkApi::expressBuildBranch("p1"); }), "POST", r + "/build-access", "", "{}",
-                         json(R"({"branch":"express/v3"})"), R"("express/v3")"});
+                         reply(R"({"branch":"express/v3"})"), R"("express/v3")"});
     add("build branch null", {call([] { return TrelkApi::expressBuildBranch("p1"); }), "POST", r + "/build-access", "",
-                              "{}", json(R"({"branch":null})"), "null"});
+                              "{}", reply(R"({"branch":null})"), "null"});
     add("build branch unknown endpoint", {call([] { return TrelkApi::expressBuildBranch("p1"); }), "POST",
-                                          r + "/build-access", "", "{}", json(R"({"detail":"unknown endpoint"})", 404), "null"});
+                                          r + "/build-access", "", "{}", reply(R"({"detail":"unknown endpoint"})", 404), "null"});
     add("build branch not found", {call([] { return TrelkApi::expressBuildBranch("p1"); }), "POST", r + "/build-access",
-                                   "", "{}", json(R"({"detail":"Not Found"})", 404), "null"});
+                                   "", "{}", reply(R"({"detail":"Not Found"})", 404), "null"});
     add("build branch other 404", {call([] { return TrelkApi::expressBuildBranch("p1"); }), "POST", r + "/build-access",
-                                   "", "{}", json(R"({"detail":"no project"})", 404), "ApiError 404 no project"});
+                                   "", "{}", reply(R"({"detail":"no project"})", 404), "ApiError 404 no project"});
     add("build branch refused", {call([] { return TrelkApi::expressBuildBranch("p1"); }), "POST", r + "/build-access",
-                                 "", "{}", json(R"({"detail":"Нет доступа"})", 403), "ApiError 403 Нет доступа"});
+                                 "", "{}", reply(R"({"detail":"Нет доступа"})", 403), "ApiError 403 Нет доступа"});
     add("build branch list", {call([] { return TrelkApi::expressBuildBranch("p1"); }), "POST", r + "/build-access", "",
-                              "{}", json("[]"), "JsonTypeError"});
+                              "{}", reply("[]"), "JsonTypeError"});
 
-    add("merge info", {call([] { return TrelkApi::mergeInfo("p1"); }), "GET", m, "", "", json(R"({"open":[]})"), R"({"open":[]})"});
-    add("merge info empty", {call([] { return TrelkApi::mergeInfo("p1"); }), "GET", m, "", "", json(""), "JsonTypeError"});
+    add("merge info", {call([] { return TrelkApi::mergeInfo("p1"); }), "GET", m, "", "", reply(R"({"open":[]})"), R"({"open":[]})"});
+    add("merge info empty", {call([] { return TrelkApi::mergeInfo("p1"); }), "GET", m, "", "", reply(""), "JsonTypeError"});
     add("merge request", {call([] { return TrelkApi::mergeRequest("p1", 12); }), "GET", m + "/12", "", "",
-                          json(R"({"number":12})"), R"({"number":12})"});
+                          reply(R"({"number":12})"), R"({"number":12})"});
     add("open", {call([] { return TrelkApi::openMergeRequest("p1", "local", "Фича"); }), "POST", m, "",
-                 R"({"source_branch":"local","title":"Фича"})", json(R"({"number":13})"), R"({"number":13})"});
+                 R"({"source_branch":"local","title":"Фича"})", reply(R"({"number":13})"), R"({"number":13})"});
     add("decide", {call([] { return TrelkApi::decideMergeRequest("p1", 12, "approve", "ok"); }), "POST", m + "/12/approve",
-                   "", R"({"comment":"ok"})", json(""), "{}"});
+                   "", R"({"comment":"ok"})", reply(""), "{}"});
     add("comment", {call([] { return TrelkApi::commentMergeRequest("p1", 12, "looks good"); }), "POST", m + "/12/comments",
-                    "", R"({"body":"looks good"})", json(R"({"id":5})"), R"({"id":5})"});
+                    "", R"({"body":"looks good"})", reply(R"({"id":5})"), R"({"id":5})"});
 
     const QByteArray device = AppSettings::instance()->deviceId().toUtf8();
     add("issue token", {call([] { return TrelkApi::issueGitToken(); }), "POST", "/api/git/token", "",
-                        R"({"device":")" + device + R"("})", json(R"({"token":"k1"})"), R"("k1")"});
+                        R"({"device":")" + device + R"("})", reply(R"({"token":"k1"})"), R"("k1")"});
     add("rotate", {call([] { return TrelkApi::rotateGitKey(); }), "POST", "/api/git/token", "", "{}",
-                   json(R"({"token":"new"})"), R"("new")"});
+                   reply(R"({"token":"new"})"), R"("new")"});
     add("token null", {call([] { return TrelkApi::rotateGitKey(); }), "POST", "/api/git/token", "", "{}",
-                       json(R"({"token":null})"), R"("")"});
+                       reply(R"({"token":null})"), R"("")"});
     add("token number", {call([] { return TrelkApi::rotateGitKey(); }), "POST", "/api/git/token", "", "{}",
-                         json(R"({"token":42})"), R"("42")"});
+                         reply(R"({"token":42})"), R"("42")"});
     add("token empty reply", {call([] { return TrelkApi::rotateGitKey(); }), "POST", "/api/git/token", "", "{}",
-                              json(""), R"("")"});
+                              reply(""), R"("")"});
 }
 
 void TestRepoApi::operations()

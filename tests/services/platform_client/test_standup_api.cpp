@@ -7,7 +7,7 @@
 #include <QTimeZone>
 
 using rows::call;
-using rows::json;
+using rows::reply;
 
 class TestStandupApi : public QObject
 {
@@ -42,17 +42,17 @@ void TestStandupApi::operations_data()
     const QDateTime to(QDate(2026, 3, 31), QTime(23, 30, 15, 250), QTimeZone::utc());
 
     add("teams", {call([] { return TrelkApi::standupTeams(); }), "GET", "/api/standups", "", "",
-                  json(R"({"teams":[{"id":"t1"},"x"],"items":[{"id":"no"}]})"), R"([{"id":"t1"}])"});
-    add("teams empty", {call([] { return TrelkApi::standupTeams(); }), "GET", "/api/standups", "", "", json(""), "[]"});
+                  reply(R"({"teams":[{"id":"t1"},"x"],"items":[{"id":"no"}]})"), R"([{"id":"t1"}])"});
+    add("teams empty", {call([] { return TrelkApi::standupTeams(); }), "GET", "/api/standups", "", "", reply(""), "[]"});
     add("calendar", {call([from, to] { return TrelkApi::standupCalendar(from, to, ""); }), "GET", "/api/standups/calendar",
-                     "from=2026-02-28T21%3A00%3A00.000Z&to=2026-03-31T23%3A30%3A15.250Z", "", json(R"({"days":[]})"),
+                     "from=2026-02-28T21%3A00%3A00.000Z&to=2026-03-31T23%3A30%3A15.250Z", "", reply(R"({"days":[]})"),
                      R"({"days":[]})"});
     add("calendar team", {call([from, to] { return TrelkApi::standupCalendar(from, to, "t1"); }), "GET",
                           "/api/standups/calendar", "from=2026-02-28T21%3A00%3A00.000Z&to=2026-03-31T23%3A30%3A15.250Z&team=t1",
-                          "", json(""), "{}"});
-    add("standup", {call([] { return TrelkApi::standup("s1"); }), "GET", s, "", "", json(R"({"id":"s1"})"), R"({"id":"s1"})"});
+                          "", reply(""), "{}"});
+    add("standup", {call([] { return TrelkApi::standup("s1"); }), "GET", s, "", "", reply(R"({"id":"s1"})"), R"({"id":"s1"})"});
     add("transcript", {call([] { return TrelkApi::standupTranscript("s1", 0); }), "GET", s + "/transcript", "after=0", "",
-                       json(R"({"lines":[]})"), R"({"lines":[]})"});
+                       reply(R"({"lines":[]})"), R"({"lines":[]})"});
     add("track audio", {call([] { return TrelkApi::standupTrackAudio("s1", "tr1"); }), "GET", s + "/tracks/tr1/audio",
                         "format=ogg", "", FakeReply(200, "OggS\x01"), R"("OggS\u0001")"});
     add("track audio cut", {call([] { return TrelkApi::standupTrackAudio("s1", "tr1", {"wav", 3, 7.25}); }), "GET",
@@ -61,84 +61,84 @@ void TestStandupApi::operations_data()
     add("track audio start only", {call([] { return TrelkApi::standupTrackAudio("s1", "tr1", {"wav", 12.5, std::nullopt}); }),
                                    "GET", s + "/tracks/tr1/audio", "format=wav&start=12.50", "", FakeReply(200, ""), R"("")"});
     add("track audio refused", {call([] { return TrelkApi::standupTrackAudio("s1", "tr1"); }), "GET",
-                                s + "/tracks/tr1/audio", "format=ogg", "", json(R"({"detail":"Нет записи"})", 404),
+                                s + "/tracks/tr1/audio", "format=ogg", "", reply(R"({"detail":"Нет записи"})", 404),
                                 "ApiError 404 Нет записи"});
-    add("start video", {call([] { return TrelkApi::startStandupVideo("s1"); }), "POST", s + "/video", "", "{}", json(""), "null"});
-    add("stop video", {call([] { return TrelkApi::stopStandupVideo("s1"); }), "DELETE", s + "/video", "", "", json(""), "null"});
+    add("start video", {call([] { return TrelkApi::startStandupVideo("s1"); }), "POST", s + "/video", "", "{}", reply(""), "null"});
+    add("stop video", {call([] { return TrelkApi::stopStandupVideo("s1"); }), "DELETE", s + "/video", "", "", reply(""), "null"});
     add("invite", {call([] { return TrelkApi::inviteStandupYulvi("s1"); }), "POST", s + "/yulvi", "", "{}",
-                   json(R"({"ok":true})"), R"({"ok":true})"});
-    add("dismiss", {call([] { return TrelkApi::dismissStandupYulvi("s1"); }), "DELETE", s + "/yulvi", "", "", json(""), "null"});
-    add("leave", {call([] { return TrelkApi::leaveStandup("s1"); }), "POST", s + "/leave", "", "{}", json(""), "null"});
-    add("end", {call([] { return TrelkApi::endStandup("s1"); }), "POST", s + "/end", "", "{}", json(""), "null"});
-    add("cancel", {call([] { return TrelkApi::cancelStandup("s1"); }), "DELETE", s, "", "", json(""), "null"});
+                   reply(R"({"ok":true})"), R"({"ok":true})"});
+    add("dismiss", {call([] { return TrelkApi::dismissStandupYulvi("s1"); }), "DELETE", s + "/yulvi", "", "", reply(""), "null"});
+    add("leave", {call([] { return TrelkApi::leaveStandup("s1"); }), "POST", s + "/leave", "", "{}", reply(""), "null"});
+    add("end", {call([] { return TrelkApi::endStandup("s1"); }), "POST", s + "/end", "", "{}", reply(""), "null"});
+    add("cancel", {call([] { return TrelkApi::cancelStandup("s1"); }), "DELETE", s, "", "", reply(""), "null"});
 
-    add("board", {call([] { return TrelkApi::standupBoard("t1"); }), "GET", "/api/teams/t1/standup", "", "", json(""), "{}"});
+    add("board", {call([] { return TrelkApi::standupBoard("t1"); }), "GET", "/api/teams/t1/standup", "", "", reply(""), "{}"});
     add("schedule", {call([] { return TrelkApi::scheduleStandup("t1", Json{{"at", "10:00"}, {"days", {1, 3}}}); }), "POST",
-                     "/api/teams/t1/standups", "", R"({"at":"10:00","days":[1,3]})", json(""), "null"});
+                     "/api/teams/t1/standups", "", R"({"at":"10:00","days":[1,3]})", reply(""), "null"});
     add("now", {call([] { return TrelkApi::standupNow("t1"); }), "POST", "/api/teams/t1/standups/now", "", "{}",
-                json(R"({"id":42})"), R"("42")"});
+                reply(R"({"id":42})"), R"("42")"});
     add("now without id", {call([] { return TrelkApi::standupNow("t1"); }), "POST", "/api/teams/t1/standups/now", "", "{}",
-                           json("{}"), R"("")"});
+                           reply("{}"), R"("")"});
     add("create task", {call([] { return TrelkApi::createTeamTask("t1", Json{{"title", "x"}}); }), "POST",
-                        "/api/teams/t1/tasks", "", R"({"title":"x"})", json(R"({"id":"k"})"), R"({"id":"k"})"});
-    add("task", {call([] { return TrelkApi::teamTask("k1"); }), "GET", "/api/team-tasks/k1", "", "", json(""), "{}"});
+                        "/api/teams/t1/tasks", "", R"({"title":"x"})", reply(R"({"id":"k"})"), R"({"id":"k"})"});
+    add("task", {call([] { return TrelkApi::teamTask("k1"); }), "GET", "/api/team-tasks/k1", "", "", reply(""), "{}"});
     add("patch task", {call([] { return TrelkApi::patchTeamTask("k1", Json{{"done", true}}); }), "PATCH",
-                       "/api/team-tasks/k1", "", R"({"done":true})", json(R"({"ignored":1})"), "null"});
+                       "/api/team-tasks/k1", "", R"({"done":true})", reply(R"({"ignored":1})"), "null"});
     add("patch task refused", {call([] { return TrelkApi::patchTeamTask("k1", Json::object()); }), "PATCH",
-                               "/api/team-tasks/k1", "", "{}", json("", 500), "ApiError 500 HTTP 500"});
+                               "/api/team-tasks/k1", "", "{}", reply("", 500), "ApiError 500 HTTP 500"});
     add("delete task", {call([] { return TrelkApi::deleteTeamTask("k1"); }), "DELETE", "/api/team-tasks/k1", "", "",
-                        json(""), "null"});
+                        reply(""), "null"});
     add("ask about task", {call([] { return TrelkApi::askYulvi("task", "k1", "Что дальше?", Json::array({Json{{"role", "user"}, {"content", "a"}}})); }),
                            "POST", "/api/team-tasks/k1/ask", "",
                            R"({"question":"Что дальше?","history":[{"role":"user","content":"a"}]})",
-                           json(R"({"answer":"x","actions":[]})"), R"({"answer":"x","actions":[]})"});
+                           reply(R"({"answer":"x","actions":[]})"), R"({"answer":"x","actions":[]})"});
     add("ask about standup", {call([] { return TrelkApi::askYulvi("standup", "s1", "q", Json::array()); }), "POST",
-                              s + "/ask", "", R"({"question":"q","history":[]})", json(""), "{}"});
+                              s + "/ask", "", R"({"question":"q","history":[]})", reply(""), "{}"});
     add("ask other kind", {call([] { return TrelkApi::askYulvi("Task", "s1", "q", Json::array()); }), "POST", s + "/ask",
-                           "", R"({"question":"q","history":[]})", json(""), "{}"});
+                           "", R"({"question":"q","history":[]})", reply(""), "{}"});
     add("room task", {call([] { return TrelkApi::yulviRoom("task", "k1"); }), "POST", "/api/team-tasks/k1/yulvi-room", "",
-                      "{}", json(R"({"conference_id":"c"})"), R"({"conference_id":"c"})"});
+                      "{}", reply(R"({"conference_id":"c"})"), R"({"conference_id":"c"})"});
     add("room standup", {call([] { return TrelkApi::yulviRoom("standup", "s1"); }), "POST", s + "/yulvi-room", "", "{}",
-                         json("[]"), "JsonTypeError"});
+                         reply("[]"), "JsonTypeError"});
 
     add("conferences", {call([] { return TrelkApi::conferences("p1"); }), "GET", c, "", "",
-                        json(R"({"items":[{"id":"c1"},3]})"), R"([{"id":"c1"}])"});
-    add("conferences empty", {call([] { return TrelkApi::conferences("p1"); }), "GET", c, "", "", json(""), "JsonTypeError"});
+                        reply(R"({"items":[{"id":"c1"},3]})"), R"([{"id":"c1"}])"});
+    add("conferences empty", {call([] { return TrelkApi::conferences("p1"); }), "GET", c, "", "", reply(""), "JsonTypeError"});
     add("create conference", {call([] { return TrelkApi::createConference("p1", "Созвон"); }), "POST", c, "",
-                              R"({"title":"Созвон"})", json(R"({"id":"c2"})"), R"("c2")"});
+                              R"({"title":"Созвон"})", reply(R"({"id":"c2"})"), R"("c2")"});
     add("join", {call([] { return TrelkApi::joinConference("p1", "c1"); }), "POST", c + "/c1/join", "", R"({"consent":true})",
-                 json(R"({"livekit":{"url":"u","token":"t"}})"), R"({"livekit":{"url":"u","token":"t"}})"});
+                 reply(R"({"livekit":{"url":"u","token":"t"}})"), R"({"livekit":{"url":"u","token":"t"}})"});
     add("leave conference", {call([] { return TrelkApi::leaveConference("p1", "c1"); }), "POST", c + "/c1/leave", "", "{}",
-                             json(""), "null"});
+                             reply(""), "null"});
     add("end conference", {call([] { return TrelkApi::endConference("p1", "c1"); }), "POST", c + "/c1/end", "", "{}",
-                           json(""), "null"});
+                           reply(""), "null"});
     add("conference video", {call([] { return TrelkApi::startConferenceVideo("p1", "c1"); }), "POST", c + "/c1/video", "",
-                             "{}", json(""), "null"});
+                             "{}", reply(""), "null"});
     add("conference video off", {call([] { return TrelkApi::stopConferenceVideo("p1", "c1"); }), "DELETE", c + "/c1/video",
-                                 "", "", json(""), "null"});
+                                 "", "", reply(""), "null"});
     add("conference yulvi", {call([] { return TrelkApi::inviteYulvi("p1", "c1"); }), "POST", c + "/c1/yulvi", "", "{}",
-                             json(""), "null"});
+                             reply(""), "null"});
     add("conference yulvi off", {call([] { return TrelkApi::dismissYulvi("p1", "c1"); }), "DELETE", c + "/c1/yulvi", "", "",
-                                 json(""), "null"});
+                                 reply(""), "null"});
 
     add("channels", {call([] { return TrelkApi::chatChannels("p1"); }), "GET", chat + "/channels", "", "",
-                     json(R"({"items":[{"id":"general"}]})"), R"([{"id":"general"}])"});
+                     reply(R"({"items":[{"id":"general"}]})"), R"([{"id":"general"}])"});
     add("channels list", {call([] { return TrelkApi::chatChannels("p1"); }), "GET", chat + "/channels", "", "",
-                          json("[]"), "JsonTypeError"});
+                          reply("[]"), "JsonTypeError"});
     add("dm channel", {call([] { return TrelkApi::createChatChannel("p1", "dm", {"u2"}); }), "POST", chat + "/channels", "",
-                       R"({"kind":"dm","member_ids":["u2"],"title":""})", json(R"({"id":"ch1"})"), R"("ch1")"});
+                       R"({"kind":"dm","member_ids":["u2"],"title":""})", reply(R"({"id":"ch1"})"), R"("ch1")"});
     add("group channel empty reply", {call([] { return TrelkApi::createChatChannel("p1", "group", {"u2", "u3"}, "Бэк"); }),
                                       "POST", chat + "/channels", "",
-                                      R"({"kind":"group","member_ids":["u2","u3"],"title":"Бэк"})", json(""), R"("")"});
+                                      R"({"kind":"group","member_ids":["u2","u3"],"title":"Бэк"})", reply(""), R"("")"});
     add("messages", {call([] { return TrelkApi::chat("p1", "general"); }), "GET", chat, "channel=general", "",
-                     json(R"({"items":[{"body":"hi"}]})"), R"([{"body":"hi"}])"});
+                     reply(R"({"items":[{"body":"hi"}]})"), R"([{"body":"hi"}])"});
     add("messages empty", {call([] { return TrelkApi::chat("p1", "general"); }), "GET", chat, "channel=general", "",
-                           json(""), "JsonTypeError"});
+                           reply(""), "JsonTypeError"});
     add("send", {call([] { return TrelkApi::sendChat("p1", "Привет", "general"); }), "POST", chat, "",
-                 R"({"channel":"general","body":"Привет"})", json(R"({"id":"m1"})"), R"({"id":"m1"})"});
+                 R"({"channel":"general","body":"Привет"})", reply(R"({"id":"m1"})"), R"({"id":"m1"})"});
     add("commands", {call([] { return TrelkApi::chatCommands("p1"); }), "GET", chat + "/commands", "", "",
-                     json(R"({"items":[{"name":"/deploy"}]})"), R"([{"name":"/deploy"}])"});
-    add("commands empty", {call([] { return TrelkApi::chatCommands("p1"); }), "GET", chat + "/commands", "", "", json(""), "[]"});
+                     reply(R"({"items":[{"name":"/deploy"}]})"), R"([{"name":"/deploy"}])"});
+    add("commands empty", {call([] { return TrelkApi::chatCommands("p1"); }), "GET", chat + "/commands", "", "", reply(""), "[]"});
 }
 
 void TestStandupApi::operations()
