@@ -1,14 +1,16 @@
+#include "badge_channel.h"
 #include "main_window.h"
 #include "messenger.h"
+#include "module_arguments.h"
 #include "module_host.h"
+#include "native_shell.h"
+#include "native_taskbar.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLibrary>
-#include <QMainWindow>
 
 #include <cstdio>
-#include <vector>
 
 namespace {
 
@@ -25,15 +27,15 @@ QString modulePath()
 int fail(const QString &message)
 {
     std::fprintf(stderr, "trelk_helper: %s\n", message.toLocal8Bit().constData());
+    std::fflush(stderr);
     return 1;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+int run(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("Trelk Helper"));
+    QCoreApplication::setOrganizationName(QStringLiteral("Trelk"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TRELK_VERSION));
 
     QLibrary module(modulePath());
@@ -43,17 +45,29 @@ int main(int argc, char *argv[])
 
     MessengerPair channels;
     MainWindow window(channels);
+    // The native window exists from here on, hidden until the root view's first paint.
+    if (!window.winId() || !window.windowHandle())
+        return fail(QStringLiteral("cannot create the main window"));
+    nativeshell::decorateWindow(window.winId());
+    NativeTaskbar taskbar(&window);
+    BadgeChannel badge(channels.runnerEnd(), taskbar);
 
-    // Arguments after the program name, as UTF-8.
-    const QStringList arguments = QCoreApplication::arguments().mid(1);
-    std::vector<QByteArray> utf8;
-    for (const QString &argument : arguments)
-        utf8.push_back(argument.toUtf8());
+    const std::vector<QByteArray> utf8 = moduleArguments(QCoreApplication::arguments());
     std::vector<const char *> pointers;
     for (const QByteArray &bytes : utf8)
         pointers.push_back(bytes.constData());
-
     if (entry(&window, int(pointers.size()), pointers.data()) != 0)
         return fail(QStringLiteral("the application module refused to start"));
     return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    nativeshell::attachConsole();
+    nativeshell::initThread();
+    const int code = run(argc, argv);
+    nativeshell::endThread();
+    return code;
 }

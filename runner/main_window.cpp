@@ -1,14 +1,17 @@
 #include "main_window.h"
 
 #include "messenger.h"
+#include "native_shell.h"
 
 #include <QCloseEvent>
 #include <QEvent>
+#include <QLayout>
 #include <QTimer>
 
 MainWindow::MainWindow(MessengerPair &channels) : channels_(channels)
 {
     setWindowTitle(QStringLiteral("Trelk Helper"));
+    // Logical pixels: Qt scales them for the monitor's DPI.
     setGeometry(10, 10, 1280, 720);
 }
 
@@ -16,16 +19,22 @@ Messenger &MainWindow::messenger() { return channels_.moduleEnd(); }
 
 void MainWindow::setRootView(QWidget *view)
 {
+    if (rootView_)
+        rootView_->removeEventFilter(this);
+    rootView_ = view;
     setCentralWidget(view);
-    // The window appears once the root view has painted itself.
+    if (shown_ || !view)
+        return;
     view->installEventFilter(this);
-    view->setAttribute(Qt::WA_DontShowOnScreen, false);
-    view->ensurePolished();
-    QTimer::singleShot(0, this, [this] {
-        if (!shownOnce_) {
-            shownOnce_ = true;
-            show();
-        }
+    // The window appears with the view's first frame: render it once off screen, and show the
+    // window when that paint has happened (eventFilter).
+    QTimer::singleShot(0, this, [this, view] {
+        if (shown_ || view != rootView_)
+            return;
+        ensurePolished();
+        if (layout())
+            layout()->activate();
+        (void)view->grab();
     });
 }
 
@@ -35,6 +44,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (closeRequestHandler_) {
         event->ignore();
+        // Copy: the handler may replace itself.
         const auto handler = closeRequestHandler_;
         handler();
         return;
@@ -44,5 +54,18 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == rootView_ && event->type() == QEvent::Paint && !shown_) {
+        shown_ = true;
+        rootView_->removeEventFilter(this);
+        // Not from inside the paint.
+        QTimer::singleShot(0, this, [this] { show(); });
+    }
     return QMainWindow::eventFilter(watched, event);
+}
+
+bool MainWindow::nativeEvent(const QByteArray &eventType, void *message, qintptr *result)
+{
+    if (nativeshell::isColourChange(message))
+        nativeshell::decorateWindow(winId());
+    return QMainWindow::nativeEvent(eventType, message, result);
 }

@@ -6,7 +6,8 @@
 
 class MessengerPair;
 
-// The window "Trelk Helper"; it hosts the module's root view and routes close requests to it.
+// The window "Trelk Helper": hosts the module's root view, appears once that view has painted, and
+// hands close requests to the module.
 class MainWindow final : public QMainWindow, public ModuleHost {
     Q_OBJECT
 public:
@@ -20,9 +21,11 @@ public:
 protected:
     void closeEvent(QCloseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    bool nativeEvent(const QByteArray &eventType, void *message, qintptr *result) override;
 
 private:
     MessengerPair &channels_;
     std::function<void()> closeRequestHandler_;
-    bool shownOnce_ = false;
+    QWidget *rootView_ = nullptr;
+    bool shown_ = false;
 };

@@ -1,8 +1,56 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, starts the local demo platform and opens the program against it.
+# The program runs with a demo profile under build/demo-profile, never with the user's own settings.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TRELK_BUILD_DIR:-$root/build}
 
 bash "$root/scripts/build.sh"
-"$build/bin/trelk_helper" "$@"
+
+profile="$build/demo-profile"
+mkdir -p "$profile/config" "$profile/data" "$profile/cache"
+log="$profile/demo-platform.log"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+  done
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+"$build/bin/demo_platform" --port "${TRELK_DEMO_PORT:-0}" --state "$profile/demo-platform.json" >"$log" 2>&1 &
+pids+=($!)
+url=""
+for _ in $(seq 100); do
+  url=$(sed -n 's/^demo platform at //p' "$log")
+  [[ -n "$url" ]] && break
+  kill -0 "${pids[0]}" 2>/dev/null || break
+  sleep 0.1
+done
+if [[ -z "$url" ]]; then
+  echo "The demo platform did not start:" >&2
+  cat "$log" >&2
+  exit 1
+fi
+
+# Without a display, a virtual one.
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
+  display=99
+  while [[ -e /tmp/.X$display-lock ]]; do display=$((display + 1)); done
+  Xvfb ":$display" -screen 0 1600x900x24 -nolisten tcp >/dev/null 2>&1 &
+  pids+=($!)
+  export DISPLAY=":$display"
+  for _ in $(seq 50); do [[ -e /tmp/.X11-unix/X$display ]] && break; sleep 0.1; done
+  echo "No display was set: the program runs on the virtual display $DISPLAY."
+fi
+
+echo
+echo "Demo platform: $url"
+sed -n 's/^demo account: /Demo account:  /p' "$log"
+echo "On the login screen press Ctrl+Shift+B, choose \"Тестовый стенд\", enter the address above and sign in with the demo account."
+echo
+
+HOME="$profile" XDG_CONFIG_HOME="$profile/config" XDG_DATA_HOME="$profile/data" XDG_CACHE_HOME="$profile/cache" \
+  "$build/bin/trelk_helper" "$@"

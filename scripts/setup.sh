@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache git pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-httpserver-dev qt6-svg-dev
+  qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-httpserver-dev qt6-svg-dev qt6-declarative-dev
   qt6-multimedia-dev qt6-qpa-plugins libgl-dev
   qcoro-qt6-dev nlohmann-json3-dev libssl-dev libmd4c-dev libmd4c-html0-dev libquazip1-qt6-dev
   libbenchmark-dev g++-mingw-w64-x86-64
@@ -24,4 +24,21 @@ if ((${#missing[@]})); then
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -qq
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# MathJax and esbuild for the formula bundle, pinned by tools/mathjax/package-lock.json.
+if ! command -v npm >/dev/null; then
+  echo "Installing: nodejs npm"
+  sudo_cmd=()
+  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends nodejs npm >/dev/null
+fi
+mathjax="$(cd "$(dirname "$0")/.." && pwd)/tools/mathjax"
+stamp="$mathjax/node_modules/.trelk-lock.json"
+if ! cmp -s "$mathjax/package-lock.json" "$stamp" 2>/dev/null; then
+  echo "Installing MathJax packages"
+  (cd "$mathjax" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  cp "$mathjax/package-lock.json" "$stamp"
 fi

@@ -123,18 +123,21 @@ void AppSettings::writeNow(const QString &key, const QVariant &value, bool confi
 
 QCoro::Task<void> AppSettings::storeValue(QString key, QVariant value)
 {
-    co_await _write<bool>([this, key, value] {
+    // Call and await apart: g++ 12 mishandles temporaries inside an awaited expression.
+    QCoro::Task<bool> write = _write<bool>([this, key, value] {
         writeNow(key, value, false);
         return finished();
     });
+    co_await std::move(write);
 }
 
 QCoro::Task<void> AppSettings::_set(QString key, QString value, bool confirm)
 {
-    co_await _write<bool>([this, key, value, confirm] {
+    QCoro::Task<bool> write = _write<bool>([this, key, value, confirm] {
         writeNow(key, value, confirm);
         return finished();
     });
+    co_await std::move(write);
     notifyChanged();
 }
 
@@ -195,7 +198,8 @@ QCoro::Task<void> AppSettings::setBenchUrl(QString value) { return _set(QStringL
 bool AppSettings::benchVisible() const { return _prefs->value(QStringLiteral("bench_visible")).toBool(); }
 QCoro::Task<void> AppSettings::setBenchVisible(bool on)
 {
-    co_await storeValue(QStringLiteral("bench_visible"), on);
+    QCoro::Task<void> write = storeValue(QStringLiteral("bench_visible"), on);
+    co_await std::move(write);
     notifyChanged();
 }
 QString AppSettings::token() const { return _get(QStringLiteral("token")); }
@@ -212,11 +216,12 @@ QCoro::Task<void> AppSettings::setUserEmail(QString value)
 
 QCoro::Task<void> AppSettings::logout()
 {
-    co_await _write<bool>([this] {
+    QCoro::Task<bool> write = _write<bool>([this] {
         for (const char *key : {"token", "user_email", "user_name", "open_projects", "active_project_tab"})
             _prefs->remove(QString::fromLatin1(key));
         return finished();
     });
+    co_await std::move(write);
     notifyChanged();
 }
 
@@ -233,11 +238,12 @@ QStringList AppSettings::openProjectIds() const
 QCoro::Task<void> AppSettings::setOpenProjectIds(QStringList ids)
 {
     const QString key = QStringLiteral("open_projects@") + tabsScope();
-    co_await _write<bool>([this, key, ids] {
+    QCoro::Task<bool> write = _write<bool>([this, key, ids] {
         writeNow(key, ids, false);
         _prefs->remove(QStringLiteral("open_projects"));
         return finished();
     });
+    co_await std::move(write);
     notifyChanged();
 }
 
@@ -252,11 +258,12 @@ int AppSettings::activeProjectTab() const
 QCoro::Task<void> AppSettings::setActiveProjectTab(int index)
 {
     const QString key = QStringLiteral("active_project_tab@") + tabsScope();
-    co_await _write<bool>([this, key, index] {
+    QCoro::Task<bool> write = _write<bool>([this, key, index] {
         writeNow(key, index, false);
         _prefs->remove(QStringLiteral("active_project_tab"));
         return finished();
     });
+    co_await std::move(write);
     notifyChanged();
 }
 
@@ -397,8 +404,10 @@ TRIMMED_TEXT(exportDir, setExportDir, "export_dir", "")
 QString AppSettings::docsEngine() const { return _get(QStringLiteral("docs_engine"), QStringLiteral("trelk")); }
 QCoro::Task<void> AppSettings::setDocsEngine(QString engine)
 {
-    co_await _set(QStringLiteral("docs_engine"), engine.trimmed());
-    co_await _set(QStringLiteral("ai_table_on"), QString());
+    QCoro::Task<void> engineWrite = _set(QStringLiteral("docs_engine"), engine.trimmed());
+    co_await std::move(engineWrite);
+    QCoro::Task<void> tableWrite = _set(QStringLiteral("ai_table_on"), QString());
+    co_await std::move(tableWrite);
 }
 bool AppSettings::aiTableOn() const { return flag(QStringLiteral("ai_table_on"), false); }
 QSet<QString> AppSettings::aiTableLocal() const
@@ -413,9 +422,12 @@ QCoro::Task<void> AppSettings::setAiTable(QStringList names)
 {
     names.sort();
     names.removeDuplicates();
-    co_await _set(QStringLiteral("ai_table_local"), names.join(QLatin1Char(',')));
-    co_await _set(QStringLiteral("docs_engine"), QStringLiteral("trelk"));
-    co_await _set(QStringLiteral("ai_table_on"), QStringLiteral("1"));
+    QCoro::Task<void> localWrite = _set(QStringLiteral("ai_table_local"), names.join(QLatin1Char(',')));
+    co_await std::move(localWrite);
+    QCoro::Task<void> engineWrite = _set(QStringLiteral("docs_engine"), QStringLiteral("trelk"));
+    co_await std::move(engineWrite);
+    QCoro::Task<void> tableWrite = _set(QStringLiteral("ai_table_on"), QStringLiteral("1"));
+    co_await std::move(tableWrite);
 }
 
 int AppSettings::expressContextK() const
@@ -454,7 +466,8 @@ QCoro::Task<void> AppSettings::setAutoContinueLimits(bool on)
 bool AppSettings::codingAllowAll() const { return _prefs->value(QStringLiteral("coding_allow_all")).toBool(); }
 QCoro::Task<void> AppSettings::setCodingAllowAll(bool on)
 {
-    co_await storeValue(QStringLiteral("coding_allow_all"), on);
+    QCoro::Task<void> write = storeValue(QStringLiteral("coding_allow_all"), on);
+    co_await std::move(write);
     notifyChanged();
 }
 bool AppSettings::showAgentUsage(const QString &agent) const
@@ -548,5 +561,6 @@ QCoro::Task<void> AppSettings::setGitAccess(QString host, QString user, QString 
         table[name] = {{"user", user.trimmed().toStdString()}, {"token", token.trimmed().toStdString()}};
     else
         table.erase(name);
-    co_await _set(QStringLiteral("git_access"), QString::fromUtf8(json::dump(table)));
+    QCoro::Task<void> write = _set(QStringLiteral("git_access"), QString::fromUtf8(json::dump(table)));
+    co_await std::move(write);
 }

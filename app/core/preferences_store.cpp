@@ -41,18 +41,21 @@ QVariant PreferencesStore::value(const QString &key) const { return _settings->v
 
 bool PreferencesStore::setValue(const QString &key, const QVariant &value)
 {
+    renew();
     _settings->setValue(escapeKey(key), value);
     return persist();
 }
 
 bool PreferencesStore::remove(const QString &key)
 {
+    renew();
     _settings->remove(escapeKey(key));
     return persist();
 }
 
 void PreferencesStore::restore(const QString &key, const QVariant &previous, bool existed)
 {
+    renew();
     // QSettings keeps an unsaved change in its cache until a later save succeeds; undo it there.
     if (existed)
         _settings->setValue(escapeKey(key), previous);
@@ -73,12 +76,19 @@ QStringList PreferencesStore::keys() const
 
 QString PreferencesStore::fileName() const { return _settings->fileName(); }
 
+void PreferencesStore::renew()
+{
+    if (_stale)
+        _settings = openSettings();
+    _stale = false;
+}
+
 bool PreferencesStore::persist()
 {
     _settings->sync();
     if (_settings->status() == QSettings::NoError)
         return true;
-    // A QSettings object keeps its first error for good; a fresh one reports the next save truly.
-    _settings = openSettings();
+    // A QSettings object keeps its first error for good: the next change gets a fresh one.
+    _stale = true;
     return false;
 }

@@ -28,6 +28,8 @@ public:
 
 private:
     bool persist();
+    void renew();
 
     std::unique_ptr<QSettings> _settings;
+    bool _stale = false;
 };

@@ -19,7 +19,8 @@ QCoro::Task<void> Account::refresh()
         co_return;
     }
     try {
-        const Json me = co_await TrelkApi::me();
+        auto reading = TrelkApi::me();
+        const Json me = co_await std::move(reading);
         apply(me);
     } catch (...) {
         // The previous flags stay until the next successful refresh or login.

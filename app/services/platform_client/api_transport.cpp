@@ -23,7 +23,8 @@ QCoro::Task<Json> sendJson(QByteArray method, QString path, Json body)
 {
     HttpHeaders headers = ApiTransport::_auth();
     headers.append({QStringLiteral("Content-Type"), jsonType});
-    const HttpResponse reply = co_await HttpClient::send(method, ApiTransport::_u(path), headers, json::dump(body));
+    auto sending = HttpClient::send(method, ApiTransport::_u(path), headers, json::dump(body));
+    const HttpResponse reply = co_await std::move(sending);
     co_return ApiTransport::_body(reply.status, reply.body);
 }
 
@@ -51,7 +52,11 @@ QString ApiTransport::_token()
     return settings ? settings->token() : QString();
 }
 
-QUrl ApiTransport::_u(const QString &path) { return QUrl(_base() + path); }
+QUrl ApiTransport::_u(const QString &path)
+{
+    const QString address = _base() + path;
+    return QUrl(address);
+}
 
 HttpHeaders ApiTransport::_auth()
 {
@@ -64,33 +69,39 @@ HttpHeaders ApiTransport::_auth()
 
 QCoro::Task<Json> ApiTransport::_getOnce(QString path)
 {
-    const HttpResponse reply = co_await HttpClient::send(QByteArrayLiteral("GET"), _u(path), _auth());
+    auto sending = HttpClient::send(QByteArrayLiteral("GET"), _u(path), _auth());
+    const HttpResponse reply = co_await std::move(sending);
     co_return _body(reply.status, reply.body);
 }
 
 QCoro::Task<Json> ApiTransport::_get(QString path)
 {
     try {
-        Json first = co_await _getOnce(path);
+        auto firstTry = _getOnce(path);
+        Json first = co_await std::move(firstTry);
         co_return first;
     } catch (const NetworkException &failure) {
         if (!failure.retryable())
             throw;
     }
-    co_await pause(retryPauseMs);
-    Json second = co_await _getOnce(path);
+    auto waiting = pause(retryPauseMs);
+    co_await std::move(waiting);
+    auto secondTry = _getOnce(path);
+    Json second = co_await std::move(secondTry);
     co_return second;
 }
 
 QCoro::Task<Json> ApiTransport::_getMap(QString path)
 {
-    const Json body = co_await _get(path);
+    auto reading = _get(path);
+    const Json body = co_await std::move(reading);
     co_return _asMap(body);
 }
 
 QCoro::Task<QList<Json>> ApiTransport::_getItems(QString path)
 {
-    const Json map = co_await _getMap(path);
+    auto reading = _getMap(path);
+    const Json map = co_await std::move(reading);
     co_return _itemsOf(map);
 }
 
@@ -103,26 +114,29 @@ QCoro::Task<Json> ApiTransport::_patchBody(QString path, Json body)
 
 QCoro::Task<void> ApiTransport::_patch(QString path, Json body)
 {
-    (void)co_await sendJson(QByteArrayLiteral("PATCH"), path, std::move(body));
+    auto sending = sendJson(QByteArrayLiteral("PATCH"), path, std::move(body));
+    (void)co_await std::move(sending);
 }
 
 QCoro::Task<Json> ApiTransport::_delete(QString path)
 {
-    const HttpResponse reply = co_await HttpClient::send(QByteArrayLiteral("DELETE"), _u(path), _auth());
+    auto sending = HttpClient::send(QByteArrayLiteral("DELETE"), _u(path), _auth());
+    const HttpResponse reply = co_await std::move(sending);
     co_return _body(reply.status, reply.body);
 }
 
 QCoro::Task<Json> ApiTransport::_multipart(QString path, QList<QPair<QString, QString>> fields, QList<FilePart> files,
                                            ProgressCallback onProgress)
 {
-    const HttpResponse reply =
-        co_await HttpClient::sendMultipart(_u(path), _auth(), MultipartForm{fields, files}, std::move(onProgress));
+    auto sending = HttpClient::sendMultipart(_u(path), _auth(), MultipartForm{fields, files}, std::move(onProgress));
+    const HttpResponse reply = co_await std::move(sending);
     co_return _body(reply.status, reply.body);
 }
 
 QCoro::Task<void> ApiTransport::downloadPath(QString path, QString targetFile)
 {
-    const int status = co_await HttpClient::download(_u(path), _auth(), targetFile);
+    auto loading = HttpClient::download(_u(path), _auth(), targetFile);
+    const int status = co_await std::move(loading);
     if (status >= 400)
         throw ApiError(status, QStringLiteral("HTTP %1").arg(status));
 }

@@ -12,6 +12,9 @@
 
 // The transport forms of the platform client. Every endpoint family derives from it and builds its
 // operations on these forms; all members are static and keep nothing between calls.
+// In a coroutine, call an operation in one statement and await the named task in the next:
+// g++ 12 destroys temporaries of an awaited call expression wrongly (a std::function made from a lambda
+// there was freed twice).
 // Paths begin with "/api/". Error replies (status 400 or more) throw ApiError; failures below HTTP throw
 // NetworkException; a reply of the wrong shape throws JsonTypeError. A decoded body is null for "no body".
 struct ApiTransport {

@@ -17,7 +17,9 @@ QCoro::Task<Json> signIn(QByteArray method, QString server, QString path, HttpHe
         headers.prepend({QStringLiteral("Content-Type"), QStringLiteral("application/json; charset=utf-8")});
         bytes = json::dump(body);
     }
-    const HttpResponse reply = co_await HttpClient::send(method, QUrl(server + path), headers, bytes);
+    const QUrl address(server + path);
+    auto sending = HttpClient::send(method, address, headers, bytes);
+    const HttpResponse reply = co_await std::move(sending);
     co_return ApiTransport::_body(reply.status, reply.body);
 }
 
@@ -28,13 +30,15 @@ Json str(const QString &text) { return json::str(text); }
 QCoro::Task<QString> AuthApi::login(QString server, QString email, QString password)
 {
     Json body{{"email", str(email)}, {"password", str(password)}};
-    const Json reply = co_await signIn(QByteArrayLiteral("POST"), server, QStringLiteral("/api/auth/login"), {}, body);
+    auto sending = signIn(QByteArrayLiteral("POST"), server, QStringLiteral("/api/auth/login"), {}, body);
+    const Json reply = co_await std::move(sending);
     co_return json::text(json::requireObject(reply, "ответ на вход не объект"), "access_token");
 }
 
 QCoro::Task<bool> AuthApi::registrationOpen(QString server)
 {
-    const Json reply = co_await signIn(QByteArrayLiteral("GET"), server, QStringLiteral("/api/auth/options"), {}, Json());
+    auto sending = signIn(QByteArrayLiteral("GET"), server, QStringLiteral("/api/auth/options"), {}, Json());
+    const Json reply = co_await std::move(sending);
     const Json *open = json::field(reply, "registration_open");
     co_return open && open->is_boolean() && open->get<bool>();
 }
@@ -42,20 +46,23 @@ QCoro::Task<bool> AuthApi::registrationOpen(QString server)
 QCoro::Task<void> AuthApi::resendVerification(QString server, QString email)
 {
     Json body{{"email", str(email)}};
-    (void)co_await signIn(QByteArrayLiteral("POST"), server, QStringLiteral("/api/auth/verify/resend"), {}, body);
+    auto sending = signIn(QByteArrayLiteral("POST"), server, QStringLiteral("/api/auth/verify/resend"), {}, body);
+    (void)co_await std::move(sending);
 }
 
 QCoro::Task<QString> AuthApi::issueToken(QString server, QString accessToken, QString name)
 {
     const HttpHeaders bearer{{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + accessToken}};
     Json body{{"name", str(name)}};
-    const Json reply = co_await signIn(QByteArrayLiteral("POST"), server, QStringLiteral("/api/mcp/tokens"), bearer, body);
+    auto sending = signIn(QByteArrayLiteral("POST"), server, QStringLiteral("/api/mcp/tokens"), bearer, body);
+    const Json reply = co_await std::move(sending);
     co_return json::text(json::requireObject(reply, "ответ на выпуск токена не объект"), "token");
 }
 
 QCoro::Task<Json> AuthApi::me()
 {
-    const Json reply = co_await _getOnce(QStringLiteral("/api/me"));
+    auto reading = _getOnce(QStringLiteral("/api/me"));
+    const Json reply = co_await std::move(reading);
     Json account = json::requireObject(reply, "учётная запись не объект");
     runDetached(_reportTimezone(account), "reporting the time zone");
     co_return account;
@@ -79,7 +86,8 @@ QCoro::Task<void> AuthApi::_reportTimezone(Json account)
         if (stored == here || !(stored.isEmpty() || stored.startsWith(QLatin1String("UTC"))))
             co_return;
         Json body{{"timezone", str(here)}};
-        co_await _patch(QStringLiteral("/api/me"), body);
+        auto sending = _patch(QStringLiteral("/api/me"), body);
+        co_await std::move(sending);
     } catch (...) {
         // A missed report is sent again after the next "/api/me".
     }
@@ -90,21 +98,28 @@ QCoro::Task<Json> AuthApi::myColors(QStringList keys)
     QString path = QStringLiteral("/api/me/colors");
     if (!keys.isEmpty())
         path += QStringLiteral("?keys=") + url::encodeQueryComponent(keys.join(QLatin1Char(',')));
-    co_return co_await _getMap(path);
+    auto reading = _getMap(path);
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<QString> AuthApi::setMyColor(QString key, QString color)
 {
     Json body{{"color", str(color)}};
-    const Json reply = co_await _put(QStringLiteral("/api/me/colors/") + url::encodePathSegment(key), body);
+    auto sending = _put(QStringLiteral("/api/me/colors/") + url::encodePathSegment(key), body);
+    const Json reply = co_await std::move(sending);
     co_return json::text(_asMap(reply), "color", color);
 }
 
-QCoro::Task<Json> AuthApi::developerSkills() { co_return co_await _getMap(QStringLiteral("/api/me/developer-skills")); }
+QCoro::Task<Json> AuthApi::developerSkills()
+{
+    auto reading = _getMap(QStringLiteral("/api/me/developer-skills"));
+    co_return co_await std::move(reading);
+}
 
 QCoro::Task<Json> AuthApi::backupDeveloperSkills(QString revision, Json files)
 {
     Json body{{"revision", str(revision)}, {"files", std::move(files)}};
-    const Json reply = co_await _post(QStringLiteral("/api/me/developer-skills"), body);
+    auto sending = _post(QStringLiteral("/api/me/developer-skills"), body);
+    const Json reply = co_await std::move(sending);
     co_return json::requireObject(reply, "ответ на сохранение навыков не объект");
 }

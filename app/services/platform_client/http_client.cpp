@@ -65,8 +65,9 @@ QString reasonOf(const QNetworkReply *reply, const QUrl &url)
 
 bool belowHttp(QNetworkReply::NetworkError error)
 {
-    // Qt's codes: 1-99 network, 101-199 proxy, 301-399 protocol; 201-299 and 401-499 carry an HTTP status.
-    return error != QNetworkReply::NoError && (error < 200 || (error > 300 && error < 400));
+    // Qt's codes 1-99 are the network's and 101-199 the proxy's; the others come with an HTTP status
+    // (400 is reported as a protocol error) or, without one, are caught by the status check.
+    return error != QNetworkReply::NoError && error < 200;
 }
 
 // One request's client with its silence watch. Everything is released later, never inside a signal of its own.
@@ -218,8 +219,10 @@ QCoro::Task<int> HttpClient::download(QUrl url, HttpHeaders headers, QString tar
     QObject::connect(reply, &QNetworkReply::readyRead, exchange.silence, [reply, file, refused, writeFailed] {
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status >= 400) {
+            // The body of a refused download is not read; stop it unless the reply already ended in error.
+            if (!*refused && reply->error() == QNetworkReply::NoError)
+                QTimer::singleShot(0, reply, &QNetworkReply::abort);
             *refused = true;
-            reply->abort();
             return;
         }
         if (!file->isOpen() && !file->open(QIODevice::WriteOnly))

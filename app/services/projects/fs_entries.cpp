@@ -1,0 +1,96 @@
+#include "services/projects/fs_entries.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace fsentries {
+
+fs::path toFs(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return fs::path(path.toStdWString());
+#else
+    return fs::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+QString fromFs(const fs::path &path)
+{
+#ifdef Q_OS_WIN
+    return QString::fromStdWString(path.native());
+#else
+    return QFile::decodeName(QByteArray::fromStdString(path.native()));
+#endif
+}
+
+Kind kindOf(const QString &path)
+{
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(toFs(path), error);
+    if (error)
+        return Kind::Missing;
+    switch (status.type()) {
+    case fs::file_type::not_found:
+    case fs::file_type::none:
+        return Kind::Missing;
+    case fs::file_type::regular:
+        return Kind::File;
+    case fs::file_type::directory:
+        return Kind::Dir;
+    case fs::file_type::symlink:
+        return Kind::Link;
+    default:
+        // Junctions and other reparse points count as links.
+        return fs::is_symlink(status) ? Kind::Link : Kind::Other;
+    }
+}
+
+QStringList list(const QString &dir, bool *ok)
+{
+    QStringList names;
+    std::error_code error;
+    fs::directory_iterator it(toFs(dir), error);
+    if (error) {
+        *ok = false;
+        return names;
+    }
+    for (const fs::directory_iterator end; it != end; it.increment(error)) {
+        if (error)
+            break;
+        names << fromFs(it->path().filename());
+    }
+    *ok = !error;
+    return names;
+}
+
+QString canonical(const QString &path)
+{
+    QString absolute = QDir::cleanPath(QDir::fromNativeSeparators(QFileInfo(QDir::fromNativeSeparators(path)).absoluteFilePath()));
+    // Resolve the longest existing part, keep the rest as written.
+    QString head = absolute;
+    QString tail;
+    while (!head.isEmpty()) {
+        const QString resolved = QFileInfo(head).canonicalFilePath();
+        if (!resolved.isEmpty()) {
+            absolute = tail.isEmpty() ? resolved : QDir::cleanPath(resolved + tail);
+            break;
+        }
+        const int cut = head.lastIndexOf(QLatin1Char('/'));
+        if (cut <= 0)
+            break;
+        tail.prepend(head.mid(cut));
+        head.truncate(cut);
+    }
+#ifdef Q_OS_WIN
+    return absolute.toLower();
+#else
+    return absolute;
+#endif
+}
+
+} // namespace fsentries

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <filesystem>
+
+// File-system helpers that never follow links, shared by the layout migration and the folder tree.
+namespace fsentries {
+
+enum class Kind { Missing, File, Dir, Link, Other };
+
+std::filesystem::path toFs(const QString &path);
+QString fromFs(const std::filesystem::path &path);
+
+// The entry's own type; a link (or junction) is a link, whatever it points at.
+Kind kindOf(const QString &path);
+// The names in a folder, in listing order; `ok` false when it cannot be listed.
+QStringList list(const QString &dir, bool *ok);
+// Absolute form with "/" separators, links resolved as far as the path exists, no trailing separator;
+// lower case on Windows, where paths ignore letter case.
+QString canonical(const QString &path);
+
+} // namespace fsentries

@@ -1,0 +1,439 @@
+#include "services/projects/project_layout.h"
+
+#include "core/json.h"
+#include "services/projects/fs_entries.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+namespace fs = std::filesystem;
+using fsentries::Kind;
+using fsentries::kindOf;
+
+ProjectLayout::Renamer &renamer()
+{
+    static ProjectLayout::Renamer current;
+    return current;
+}
+
+bool renameEntity(const QString &from, const QString &to)
+{
+    if (renamer())
+        return renamer()(from, to);
+    // QDir::rename never falls back to copying (QFile::rename would).
+    return QDir().rename(from, to);
+}
+
+QString parentOf(const QString &path)
+{
+    return QDir::toNativeSeparators(QFileInfo(path).absolutePath());
+}
+
+QString nameOf(const QString &path)
+{
+    return QFileInfo(path).fileName();
+}
+
+void removeOrThrow(const QString &path)
+{
+    std::error_code error;
+    fs::remove(fsentries::toFs(path), error);
+    if (error)
+        throw LayoutError(QStringLiteral("не удалось удалить %1: %2").arg(path, QString::fromLocal8Bit(error.message())));
+}
+
+bool sameFile(const QString &a, const QString &b)
+{
+    QFile first(a);
+    QFile second(b);
+    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly))
+        return false;
+    if (first.size() != second.size())
+        return false;
+    constexpr qint64 chunk = 1048576;
+    while (true) {
+        const QByteArray x = first.read(chunk);
+        const QByteArray y = second.read(chunk);
+        if (x.size() != y.size() || x != y)
+            return false;
+        if (x.isEmpty())
+            return first.atEnd() && second.atEnd() && first.error() == QFile::NoError
+                   && second.error() == QFile::NoError;
+    }
+}
+
+std::optional<Json> readObject(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    auto parsed = json::parse(file.readAll());
+    if (!parsed || !parsed->is_object())
+        return std::nullopt;
+    return parsed;
+}
+
+// The target wins on a key present in both; recordings under "media" are merged one level deeper.
+bool combineIndex(const QString &from, const QString &to)
+{
+    const auto source = readObject(from);
+    const auto target = readObject(to);
+    if (!source || !target)
+        return false;
+    Json result = *source;
+    for (auto it = target->begin(); it != target->end(); ++it)
+        result[it.key()] = it.value();
+    const Json *sourceMedia = json::field(*source, "media");
+    const Json *targetMedia = json::field(*target, "media");
+    if ((sourceMedia && sourceMedia->is_object()) || (targetMedia && targetMedia->is_object())) {
+        Json media = sourceMedia && sourceMedia->is_object() ? *sourceMedia : Json::object();
+        if (targetMedia && targetMedia->is_object())
+            for (auto it = targetMedia->begin(); it != targetMedia->end(); ++it)
+                media[it.key()] = it.value();
+        result["media"] = media;
+    }
+    QSaveFile out(to);
+    if (!out.open(QIODevice::WriteOnly))
+        return false;
+    out.write(json::dump(result, 1));
+    return out.commit();
+}
+
+void dropEmptyFolders(const QString &dir)
+{
+    bool ok = false;
+    const QStringList names = fsentries::list(dir, &ok);
+    if (!ok)
+        return;
+    for (const QString &name : names) {
+        const QString path = ProjectLayout::join(dir, name);
+        if (kindOf(path) == Kind::Dir)
+            dropEmptyFolders(path);
+    }
+    std::error_code error;
+    if (fs::is_empty(fsentries::toFs(dir), error) && !error)
+        fs::remove(fsentries::toFs(dir), error);
+}
+
+void moveEntity(const QString &from, const QString &to, MoveReport &report);
+
+// One entry of a merge: the first matching rule applies.
+void mergeEntry(const QString &entry, const QString &target, MoveReport &report, bool combine)
+{
+    const Kind targetKind = kindOf(target);
+    const Kind entryKind = kindOf(entry);
+    if (targetKind == Kind::Missing) {
+        moveEntity(entry, target, report);
+        return;
+    }
+    if (entryKind == Kind::Dir && targetKind == Kind::Dir) {
+        ProjectLayout::merge(entry, target, report, false);
+        return;
+    }
+    if (entryKind == Kind::File && targetKind == Kind::File && sameFile(entry, target)) {
+        removeOrThrow(entry);
+        ++report.duplicates;
+        return;
+    }
+    if (combine && entryKind == Kind::File && nameOf(entry) == QLatin1String("index.json")
+        && combineIndex(entry, target)) {
+        removeOrThrow(entry);
+        ++report.copied;
+        return;
+    }
+    QString aside = target + QStringLiteral(".old");
+    for (int number = 2; kindOf(aside) != Kind::Missing; ++number)
+        aside = target + QStringLiteral(".old") + QString::number(number);
+    moveEntity(entry, aside, report);
+    report.setAside << aside;
+}
+
+void moveEntity(const QString &from, const QString &to, MoveReport &report)
+{
+    if (renameEntity(from, to)) {
+        ++report.moved;
+        return;
+    }
+    std::error_code error;
+    switch (kindOf(from)) {
+    case Kind::Missing:
+        throw LayoutError(QStringLiteral("%1 пропал во время переноса").arg(from));
+    case Kind::Link:
+        fs::copy_symlink(fsentries::toFs(from), fsentries::toFs(to), error);
+        if (error)
+            throw LayoutError(QStringLiteral("не удалось пересоздать ссылку %1: %2")
+                                  .arg(to, QString::fromLocal8Bit(error.message())));
+        removeOrThrow(from);
+        ++report.moved;
+        return;
+    case Kind::Dir:
+        // Never merge through a link or over a file that already holds the place.
+        if (kindOf(to) != Kind::Missing)
+            throw LayoutError(QStringLiteral("не удалось перенести %1: место %2 занято").arg(from, to));
+        if (!QDir().mkpath(to))
+            throw LayoutError(QStringLiteral("не удалось создать папку %1").arg(to));
+        ProjectLayout::merge(from, to, report, false);
+        return;
+    case Kind::File:
+    case Kind::Other:
+        break;
+    }
+    if (!QFile::copy(from, to))
+        throw LayoutError(QStringLiteral("не удалось скопировать %1 в %2").arg(from, to));
+    if (QFileInfo(to).size() != QFileInfo(from).size()) {
+        QFile::remove(to);
+        throw LayoutError(QStringLiteral("%1: копия не сошлась по размеру").arg(from));
+    }
+    removeOrThrow(from);
+    ++report.copied;
+}
+
+QStringList orderedSet(const QStringList &values)
+{
+    QStringList out;
+    for (const QString &value : values)
+        if (!value.isEmpty() && !out.contains(value))
+            out << value;
+    return out;
+}
+
+// Names from the platform name legacy folders only when they are one plain segment.
+QStringList safeNames(const QStringList &values)
+{
+    QStringList out;
+    for (const QString &value : orderedSet(values))
+        if (ProjectLayout::isSafeSegment(value))
+            out << value;
+    return out;
+}
+
+bool touchesRoot(const QString &source, const QString &root)
+{
+    if (ProjectLayout::samePath(source, root) || ProjectLayout::isInside(root, source))
+        return true;
+    return ProjectLayout::isInside(source, root)
+           && !ProjectLayout::isInside(source, ProjectLayout::trelkIn(root))
+           && !ProjectLayout::samePath(source, ProjectLayout::trelkIn(root));
+}
+
+// A step whose target lies inside its source would move a folder into itself.
+bool movesIntoItself(const MoveStep &step)
+{
+    return ProjectLayout::isInside(step.to, step.from);
+}
+
+} // namespace
+
+QString MoveStep::text() const
+{
+    return kind + QStringLiteral(": ") + from + QStringLiteral(" → ") + to;
+}
+
+QString MoveReport::text() const
+{
+    return QStringLiteral("перенесено %1, скопировано файлов %2, дублей %3, рядом с суффиксом %4, ошибок %5")
+        .arg(moved)
+        .arg(copied)
+        .arg(duplicates)
+        .arg(setAside.size())
+        .arg(errors.size());
+}
+
+QString ProjectLayout::join(const QString &base, const QString &segment)
+{
+    QString out = QDir::toNativeSeparators(base);
+    while (out.size() > 1 && (out.endsWith(QLatin1Char('/')) || out.endsWith(QLatin1Char('\\'))))
+        out.chop(1);
+    return out + QDir::separator() + segment;
+}
+
+QString ProjectLayout::safeSegment(const QString &name)
+{
+    QString out;
+    out.reserve(name.size());
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || QStringLiteral("\\/:*?\"<>|").contains(c))
+            out += QLatin1Char('-');
+        else
+            out += c;
+    }
+    out = out.trimmed();
+    while (out.endsWith(QLatin1Char('.')) || out.endsWith(QLatin1Char(' ')))
+        out.chop(1);
+    if (out.isEmpty())
+        return {};
+    static const QStringList reserved = [] {
+        QStringList names{QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"), QStringLiteral("NUL")};
+        for (int i = 1; i <= 9; ++i)
+            names << QStringLiteral("COM%1").arg(i) << QStringLiteral("LPT%1").arg(i);
+        return names;
+    }();
+    const QString stem = out.section(QLatin1Char('.'), 0, 0).trimmed().toUpper();
+    if (reserved.contains(stem))
+        out.prepend(QLatin1Char('_'));
+    return out;
+}
+
+QString ProjectLayout::requireSegment(const QString &name)
+{
+    if (!isSafeSegment(name))
+        throw LayoutError(QStringLiteral("Недопустимое имя папки: «%1»").arg(name));
+    return name;
+}
+
+QString ProjectLayout::makeDir(const QString &dir)
+{
+    if (!QDir().mkpath(dir))
+        throw LayoutError(QStringLiteral("Не удалось создать папку %1").arg(dir));
+    return QDir::toNativeSeparators(dir);
+}
+
+bool ProjectLayout::samePath(const QString &a, const QString &b)
+{
+    return fsentries::canonical(a) == fsentries::canonical(b);
+}
+
+bool ProjectLayout::isInside(const QString &path, const QString &root)
+{
+    const QString r = fsentries::canonical(root);
+    return fsentries::canonical(path).startsWith(r.endsWith(QLatin1Char('/')) ? r : r + QLatin1Char('/'));
+}
+
+void ProjectLayout::setRenamer(Renamer renamer_) { renamer() = std::move(renamer_); }
+
+QString ProjectLayout::trelkIn(const QString &folder) { return join(folder, QStringLiteral(".trelk")); }
+
+QString ProjectLayout::inProject(const QString &folder, const QString &area) { return join(trelkIn(folder), area); }
+
+QString ProjectLayout::legacyChats(const QString &support, const QString &projectId)
+{
+    return join(join(support, QStringLiteral("coding")), projectId);
+}
+
+QString ProjectLayout::legacyDesigns(const QString &support) { return join(support, QStringLiteral("designs")); }
+
+QString ProjectLayout::legacyMockups(const QString &support, const QString &name)
+{
+    return join(join(support, QStringLiteral("mockups")), name);
+}
+
+QString ProjectLayout::legacyStore(const QString &support, const QString &projectId)
+{
+    return join(join(support, QStringLiteral(".trelk")), projectId);
+}
+
+QList<MoveStep> ProjectLayout::plan(const QString &folder, const QString &projectId, const QString &support,
+                                    const PlanOptions &options)
+{
+    QList<MoveStep> candidates;
+    const QStringList names = safeNames({options.slug, projectId});
+    const bool idSafe = isSafeSegment(projectId);
+
+    QStringList bases;
+    if (!options.workDir.isEmpty())
+        bases << QDir::toNativeSeparators(options.workDir);
+    const QString supportMockups = join(support, QStringLiteral("mockups"));
+    if (!bases.contains(supportMockups))
+        bases << supportMockups;
+    for (const QString &base : bases)
+        for (const QString &name : names)
+            candidates << MoveStep{QStringLiteral("mockups"), join(base, name), inProject(folder, QStringLiteral("mockups"))};
+
+    if (idSafe)
+        candidates << MoveStep{QStringLiteral("chats"), legacyChats(support, projectId),
+                               inProject(folder, QStringLiteral("chats"))};
+    for (const QString &id : safeNames(options.designIds))
+        candidates << MoveStep{QStringLiteral("designs"), join(legacyDesigns(support), id),
+                               join(inProject(folder, QStringLiteral("designs")), id)};
+    if (idSafe)
+        candidates << MoveStep{QStringLiteral("store"), legacyStore(support, projectId), trelkIn(folder)};
+    for (const QString &name : names)
+        candidates << MoveStep{QStringLiteral("recordings"), join(join(support, QStringLiteral("recordings")), name),
+                               inProject(folder, QStringLiteral("media"))};
+
+    const QString previous = options.previousFolder;
+    if (!previous.isEmpty() && !samePath(previous, folder) && kindOf(trelkIn(previous)) == Kind::Dir) {
+        bool ok = false;
+        const QStringList entries = fsentries::list(trelkIn(previous), &ok);
+        if (!ok)
+            throw LayoutError(QStringLiteral("не удалось прочитать папку %1").arg(trelkIn(previous)));
+        for (const QString &name : entries) {
+            if (name == QLatin1String("express"))
+                continue;
+            const QString kind = name == QLatin1String("index.json") ? QStringLiteral("store")
+                                                                      : QStringLiteral("previous:") + name;
+            candidates << MoveStep{kind, join(trelkIn(previous), name), join(trelkIn(folder), name)};
+        }
+    }
+
+    QStringList roots{folder};
+    for (const QString &root : options.protect)
+        if (!root.trimmed().isEmpty())
+            roots << root;
+    QList<MoveStep> steps;
+    for (const MoveStep &step : candidates) {
+        if (kindOf(step.from) == Kind::Missing || samePath(step.from, step.to) || movesIntoItself(step))
+            continue;
+        bool guarded = false;
+        for (const QString &root : roots)
+            guarded = guarded || touchesRoot(step.from, root);
+        if (!guarded)
+            steps << step;
+    }
+    return steps;
+}
+
+MoveReport ProjectLayout::apply(const QList<MoveStep> &steps)
+{
+    MoveReport report;
+    for (const MoveStep &step : steps) {
+        if (movesIntoItself(step))
+            continue;
+        const bool combine = step.kind == QLatin1String("store");
+        try {
+            switch (kindOf(step.from)) {
+            case Kind::Missing:
+                break;
+            case Kind::Dir:
+                merge(step.from, step.to, report, combine);
+                break;
+            default:
+                if (!QDir().mkpath(parentOf(step.to)))
+                    throw LayoutError(QStringLiteral("не удалось создать папку %1").arg(parentOf(step.to)));
+                mergeEntry(step.from, step.to, report, combine);
+                break;
+            }
+        } catch (const LayoutError &error) {
+            report.errors << step.from + QStringLiteral(": ") + error.message();
+        } catch (const std::exception &error) {
+            report.errors << step.from + QStringLiteral(": ") + QString::fromUtf8(error.what());
+        }
+    }
+    return report;
+}
+
+void ProjectLayout::merge(const QString &from, const QString &to, MoveReport &report, bool combine)
+{
+    if (kindOf(from) != Kind::Dir)
+        return;
+    if (kindOf(to) != Kind::Dir) {
+        if (!QDir().mkpath(parentOf(to)))
+            throw LayoutError(QStringLiteral("не удалось создать папку %1").arg(parentOf(to)));
+        moveEntity(from, to, report);
+        return;
+    }
+    bool ok = false;
+    const QStringList names = fsentries::list(from, &ok);
+    if (!ok)
+        throw LayoutError(QStringLiteral("не удалось прочитать папку %1").arg(from));
+    for (const QString &name : names)
+        mergeEntry(join(from, name), join(to, name), report, combine);
+    dropEmptyFolders(from);
+}

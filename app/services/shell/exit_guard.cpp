@@ -1,0 +1,143 @@
+#include "services/shell/exit_guard.h"
+
+#include "core/time_limit.h"
+
+#include <QDebug>
+#include <QDeadlineTimer>
+
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+namespace {
+
+template<typename F>
+struct Entry {
+    int order;
+    QString name;
+    F call;
+};
+
+struct Registry {
+    std::vector<Entry<ExitGuard::WorkingNow>> work;
+    std::vector<Entry<ExitGuard::Stop>> stops;
+    ExitGuard::Confirm confirm;
+    bool asking = false;
+};
+
+Registry &registry()
+{
+    static Registry all;
+    return all;
+}
+
+template<typename F>
+void insertSorted(std::vector<Entry<F>> &list, Entry<F> entry)
+{
+    const auto at = std::upper_bound(list.begin(), list.end(), entry.order,
+                                     [](int order, const Entry<F> &other) { return order < other.order; });
+    list.insert(at, std::move(entry));
+}
+
+QString describe(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return QStringLiteral("unknown failure");
+    }
+}
+
+} // namespace
+
+void ExitGuard::addWork(int order, QString name, WorkingNow workingNow)
+{
+    insertSorted(registry().work, {order, std::move(name), std::move(workingNow)});
+}
+
+void ExitGuard::addStop(int order, QString name, Stop stop)
+{
+    insertSorted(registry().stops, {order, std::move(name), std::move(stop)});
+}
+
+void ExitGuard::setConfirm(Confirm confirm)
+{
+    registry().confirm = std::move(confirm);
+}
+
+bool ExitGuard::asking()
+{
+    return registry().asking;
+}
+
+void ExitGuard::reset()
+{
+    registry() = Registry{};
+}
+
+QStringList ExitGuard::activeWork()
+{
+    QStringList lines;
+    for (const auto &entry : registry().work) {
+        try {
+            lines << entry.call();
+        } catch (...) {
+            qWarning().noquote() << "exit guard: work of" << entry.name << "unreadable:" << describe(std::current_exception());
+        }
+    }
+    return lines;
+}
+
+QCoro::Task<void> ExitGuard::stopAll(std::chrono::milliseconds limit)
+{
+    const QDeadlineTimer deadline(limit);
+    // A copy: a step may register or reset while the sequence runs.
+    const auto stops = registry().stops;
+    for (std::size_t i = 0; i < stops.size(); ++i) {
+        const auto &entry = stops[i];
+        const auto left = std::chrono::milliseconds(deadline.remainingTime());
+        const auto share = left / qint64(stops.size() - i);
+        try {
+            const bool finished = co_await withinTimeLimit(entry.call(), share);
+            if (!finished)
+                qWarning().noquote() << "exit guard:" << entry.name << "did not stop within" << share.count() << "ms";
+        } catch (...) {
+            qWarning().noquote() << "exit guard:" << entry.name << "failed to stop:" << describe(std::current_exception());
+        }
+    }
+}
+
+QCoro::Task<ExitGuard::Answer> ExitGuard::onExitRequested()
+{
+    const QStringList work = activeWork();
+    if (work.isEmpty()) {
+        co_await stopAll();
+        co_return Answer::Exit;
+    }
+    Registry &state = registry();
+    if (state.asking)
+        co_return Answer::Cancel;
+    // Without a window to ask in the listed work is still stopped before the program ends.
+    if (!state.confirm) {
+        co_await stopAll();
+        co_return Answer::Exit;
+    }
+    state.asking = true;
+    Confirmation confirmation = Confirmation::Refused;
+    try {
+        const Confirm confirm = state.confirm;
+        confirmation = co_await confirm(work);
+    } catch (...) {
+        registry().asking = false;
+        throw;
+    }
+    if (confirmation == Confirmation::Refused) {
+        registry().asking = false;
+        co_return Answer::Cancel;
+    }
+    co_await stopAll();
+    registry().asking = false;
+    co_return Answer::Exit;
+}

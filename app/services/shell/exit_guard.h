@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+
+// Decides whether the program may end when the user closes the window. Services that run work for
+// the user register from their own code: what they are doing now (one Russian line per piece of
+// work, for the confirmation) and how to stop it. `order` is the place in the list and in the stop
+// sequence, lower first.
+class ExitGuard {
+public:
+    enum class Answer { Exit, Cancel };
+    enum class Confirmation { Confirmed, Refused, NoWindow };
+
+    using WorkingNow = std::function<QStringList()>;
+    using Stop = std::function<QCoro::Task<void>()>;
+    // Shows the confirmation for the listed work and reports the user's choice.
+    using Confirm = std::function<QCoro::Task<Confirmation>(QStringList work)>;
+
+    static void addWork(int order, QString name, WorkingNow workingNow);
+    static void addStop(int order, QString name, Stop stop);
+    static void setConfirm(Confirm confirm);
+
+    static QStringList activeWork();
+    static QCoro::Task<Answer> onExitRequested();
+    // Runs every stop step in order, each within its share of what is left of `limit`; a step that
+    // fails or overruns its share is logged and the next one starts.
+    static QCoro::Task<void> stopAll(std::chrono::milliseconds limit = stopLimit);
+    static bool asking();
+
+    // Forgets every registration and the confirmation (tests start from nothing).
+    static void reset();
+
+    static constexpr std::chrono::milliseconds stopLimit{3000};
+};

@@ -1,0 +1,137 @@
+#include "ui/common/app_style.h"
+
+#include "core/app_theme.h"
+#include "core/trelk_tokens.h"
+
+#include <QApplication>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QWidget>
+
+namespace {
+
+QString css(const QColor &color)
+{
+    return color.name(QColor::HexRgb);
+}
+
+QString cssAlpha(const QColor &color, double alpha)
+{
+    return QStringLiteral("rgba(%1, %2, %3, %4)")
+        .arg(color.red())
+        .arg(color.green())
+        .arg(color.blue())
+        .arg(alpha, 0, 'f', 2);
+}
+
+} // namespace
+
+QString appStyleSheet(const TrelkTheme &theme)
+{
+    const TrelkTokens t(theme.isDark);
+    QString sheet = QStringLiteral(R"(
+QWidget { color: @text; }
+QToolTip { background: @raised; color: @text; border: 1px solid @border; padding: 4px 6px; }
+QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }
+QLabel[role="muted"] { color: @muted; }
+QLabel[role="title"] { font-weight: 600; }
+QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QSpinBox {
+    background: @surface; border: 1px solid @border; border-radius: 8px; padding: 7px 10px;
+    selection-background-color: @accent; selection-color: @onPrimary;
+}
+QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus, QSpinBox:focus { border: 1px solid @accent; }
+QLineEdit:disabled { color: @muted; background: @fill; }
+QPushButton {
+    background: transparent; color: @accent; border: 1px solid @border; border-radius: 18px;
+    padding: 7px 18px; min-height: 20px; font-weight: 600;
+}
+QPushButton:hover { background: @accentSoft; }
+QPushButton:pressed { background: @pressed; }
+QPushButton:disabled { color: @disabled; border-color: @border; }
+QPushButton:focus { border-color: @accent; }
+QPushButton[variant="filled"] { background: @accent; color: @onPrimary; border: 1px solid @accent; }
+QPushButton[variant="filled"]:hover { background: @accentHover; border-color: @accentHover; }
+QPushButton[variant="filled"]:disabled { background: @fill; border-color: @fill; color: @disabled; }
+QPushButton[variant="text"], QPushButton[variant="danger"] { border: 1px solid transparent; padding: 6px 10px; }
+QPushButton[variant="text"]:focus, QPushButton[variant="danger"]:focus { border-color: @accentSoft; }
+QPushButton[variant="danger"] { color: @danger; }
+QPushButton[variant="danger"]:hover { background: @dangerSoft; }
+QPushButton[segment="true"] { border-radius: 0px; color: @text; font-weight: 500; padding: 6px 14px; }
+QPushButton[segment="true"]:checked { background: @accentSoft; color: @accent; border-color: @accent; }
+QPushButton[segment="first"] { border-top-right-radius: 0px; border-bottom-right-radius: 0px; }
+QToolButton { background: transparent; border: none; border-radius: 8px; padding: 4px; }
+QToolButton:hover { background: @fill; }
+QToolButton:checked { background: @accentSoft; }
+QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }
+QScrollBar::handle:vertical { background: @border; border-radius: 3px; min-height: 24px; }
+QScrollBar::add-line, QScrollBar::sub-line { height: 0px; width: 0px; }
+QScrollBar:horizontal { background: transparent; height: 10px; margin: 2px; }
+QScrollBar::handle:horizontal { background: @border; border-radius: 3px; min-width: 24px; }
+QDialog { background: @surface; }
+QMenu { background: @raised; border: 1px solid @border; padding: 4px; }
+QMenu::item { padding: 6px 16px; border-radius: 6px; }
+QMenu::item:selected { background: @accentSoft; color: @text; }
+QListView, QTreeView { background: @surface; border: none; outline: none; }
+)");
+    const QColor accentHover = theme.isDark ? t.accent().lighter(112) : t.accent().darker(115);
+    const QList<std::pair<QString, QString>> values{
+        {QStringLiteral("@accentSoft"), css(t.accentSoft())},
+        {QStringLiteral("@accentHover"), css(accentHover)},
+        {QStringLiteral("@accent"), css(t.accent())},
+        {QStringLiteral("@onPrimary"), css(theme.onPrimary)},
+        {QStringLiteral("@text"), css(t.mainText())},
+        {QStringLiteral("@muted"), css(t.muted())},
+        {QStringLiteral("@surface"), css(t.surface())},
+        {QStringLiteral("@raised"), css(t.raised())},
+        {QStringLiteral("@fill"), css(t.fill())},
+        {QStringLiteral("@border"), css(t.border())},
+        {QStringLiteral("@pressed"), cssAlpha(t.accent(), 0.18)},
+        {QStringLiteral("@disabled"), cssAlpha(t.mainText(), 0.38)},
+        {QStringLiteral("@dangerSoft"), cssAlpha(TrelkTokens::danger(), 0.10)},
+        {QStringLiteral("@danger"), css(TrelkTokens::danger())},
+    };
+    for (const auto &[key, value] : values)
+        sheet.replace(key, value);
+    return sheet;
+}
+
+void applyTrelkTheme(bool dark)
+{
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (!app)
+        return;
+    const TrelkTheme theme = dark ? trelkDarkTheme() : trelkLightTheme();
+    static bool styled = false;
+    if (!styled) {
+        // One look on every system; the native Windows style ignores much of the palette.
+        if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+            QApplication::setStyle(fusion);
+        QFont base = QApplication::font();
+#ifdef Q_OS_WIN
+        base.setFamily(QStringLiteral("Segoe UI"));
+#endif
+        base.setPixelSize(14);
+        QApplication::setFont(base);
+        styled = true;
+    }
+    QApplication::setPalette(theme.palette());
+    app->setStyleSheet(appStyleSheet(theme));
+}
+
+void followSystemTheme()
+{
+    static bool following = false;
+    applyTrelkTheme(AppTheme::instance().isDark());
+    if (following)
+        return;
+    following = true;
+    QObject::connect(&AppTheme::instance(), &AppTheme::changed, qApp,
+                     [] { applyTrelkTheme(AppTheme::instance().isDark()); });
+}
+
+void setStyleRole(QWidget *widget, const char *property, const QString &value)
+{
+    widget->setProperty(property, value);
+    widget->style()->unpolish(widget);
+    widget->style()->polish(widget);
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+struct TrelkTheme;
+class QWidget;
+
+// The style sheet of the whole program for one theme. Button looks are chosen with the dynamic
+// property "variant": "filled", "text", "danger" (a text button in the danger colour) or none
+// (outlined); a small secondary label takes "role" = "muted", a headline "role" = "title".
+QString appStyleSheet(const TrelkTheme &theme);
+
+// Applies the light or dark theme to the application (palette, fonts, style sheet).
+void applyTrelkTheme(bool dark);
+// Applies the system's variant now and again whenever it changes.
+void followSystemTheme();
+
+// Sets a style property and re-polishes the widget so the style sheet picks it up.
+void setStyleRole(QWidget *widget, const char *property, const QString &value);

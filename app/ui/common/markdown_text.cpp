@@ -1,0 +1,678 @@
+#include "ui/common/markdown_text.h"
+
+#include "core/detached.h"
+#include "core/trelk_tokens.h"
+#include "services/shell/formula_renderer.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QCache>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QPointer>
+#include <QSvgRenderer>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextFragment>
+#include <QThread>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+namespace {
+
+// Before a piece is laid out its height is guessed from the length of its HTML at the reference width.
+constexpr qreal guessPerChar = 0.19;
+constexpr qreal guessWidth = 900;
+
+struct Style {
+    QFont font;
+    QString css;
+    QString tableAttributes;
+    QString codeOpen;
+    QColor text;
+    QColor link;
+    QColor muted;
+    QColor danger;
+};
+
+Style styleFor(const QWidget *widget)
+{
+    const TrelkTokens tokens = TrelkTokens::of(widget->palette());
+    Style style;
+    style.font = widget->font();
+    // Shaping is skipped where a script does not need it; it is a large part of laying out long texts.
+    style.font.setStyleStrategy(QFont::PreferNoShaping);
+    style.text = tokens.mainText();
+    style.link = tokens.accent();
+    style.muted = tokens.muted();
+    style.danger = TrelkTokens::danger();
+    const QString mono = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
+    const QString fill = tokens.fill().name();
+    const QString border = tokens.border().name();
+    style.css = QStringLiteral(
+                    "a { color: %1; }"
+                    "code { font-family: '%2'; background-color: %3; }"
+                    "pre { font-family: '%2'; margin: 0px; }"
+                    "th { background-color: %3; font-weight: 600; }"
+                    "blockquote { color: %4; margin-left: 14px; }"
+                    "h1 { font-size: x-large; } h2 { font-size: large; } h3 { font-size: medium; }")
+                    .arg(tokens.accent().name(), mono, fill, tokens.muted().name());
+    style.codeOpen = QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"10\" bgcolor=\"%1\" "
+                                    "style=\"margin-top: 4px; margin-bottom: 12px;\"><tr><td>")
+                         .arg(fill);
+    style.tableAttributes = QStringLiteral("border=\"1\" cellspacing=\"0\" cellpadding=\"6\" "
+                                           "style=\"border-collapse: collapse; border-style: solid; "
+                                           "border-color: %1; margin-top: 4px; margin-bottom: 10px;\"")
+                                .arg(border);
+    return style;
+}
+
+// Loads only local images (files, resources, data: URLs); nothing is fetched from the network.
+class PieceDocument : public QTextDocument {
+public:
+    using QTextDocument::QTextDocument;
+
+protected:
+    QVariant loadResource(int type, const QUrl &name) override
+    {
+        if (type != QTextDocument::ImageResource)
+            return {};
+        QImage image;
+        const QString scheme = name.scheme();
+        if (scheme == formulaScheme) {
+            // The space is reserved; the picture comes when MathJax has drawn it.
+            image = QImage(1, 1, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::transparent);
+        } else if (scheme == u"data") {
+            const QString text = name.toString(QUrl::FullyEncoded);
+            const qsizetype comma = text.indexOf(u',');
+            if (comma > 0) {
+                const QByteArray payload = QByteArray::fromPercentEncoding(text.mid(comma + 1).toLatin1());
+                image.loadFromData(text.left(comma).endsWith(u";base64") ? QByteArray::fromBase64(payload) : payload);
+            }
+        } else if (scheme == u"qrc") {
+            image.load(u':' + name.path());
+        } else if (scheme.isEmpty() || scheme == u"file") {
+            image.load(name.isLocalFile() ? name.toLocalFile() : name.path());
+        }
+        if (image.isNull())
+            return {};
+        addResource(type, name, image);
+        return image;
+    }
+};
+
+QUrl formulaUrl(int index) { return QUrl(formulaScheme + u':' + QString::number(index)); }
+
+void setPicture(QTextDocument *doc, int position, int index, const FormulaPicture &picture)
+{
+    QTextCursor cursor(doc);
+    cursor.setPosition(position);
+    cursor.setPosition(position + 1, QTextCursor::KeepAnchor);
+    QTextImageFormat format = cursor.charFormat().toImageFormat();
+    if (!format.isValid())
+        return;
+    doc->addResource(QTextDocument::ImageResource, formulaUrl(index), picture.image);
+    format.setWidth(picture.size.width());
+    format.setHeight(picture.size.height());
+    format.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+    cursor.setCharFormat(format);
+}
+
+} // namespace
+
+struct MarkdownText::Piece {
+    QString html;
+    std::shared_ptr<QTextDocument> doc;
+    qreal top = 0;
+    qreal height = 0;
+    bool ready = false;
+    QList<QPair<int, int>> formulas; // formula index, position
+};
+
+namespace {
+
+struct Built {
+    std::shared_ptr<QTextDocument> doc;
+    qreal height = 0;
+    QList<QPair<int, int>> formulas;
+};
+
+// Runs on a pool thread: the document is made, filled and laid out there, then handed to the UI thread.
+Built buildPiece(QString html, Style style, int width, bool first, QHash<int, FormulaPicture> pictures,
+                 QThread *target)
+{
+    auto *doc = new PieceDocument;
+    doc->setUndoRedoEnabled(false);
+    doc->setDocumentMargin(0);
+    doc->setDefaultFont(style.font);
+    doc->setDefaultStyleSheet(style.css);
+    doc->setHtml(html);
+
+    Built built;
+    if (!first) {
+        // The pieces stand one below the other: the gap above is the previous piece's bottom margin.
+        QTextCursor start(doc);
+        QTextBlockFormat format = start.blockFormat();
+        if (!start.currentTable() && format.topMargin() > 0) {
+            format.setTopMargin(0);
+            start.setBlockFormat(format);
+        }
+    }
+    if (html.contains(u"src=\"formula:")) {
+        for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+            for (auto it = block.begin(); !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                const QTextCharFormat format = fragment.charFormat();
+                if (!format.isImageFormat())
+                    continue;
+                const QString name = format.toImageFormat().name();
+                if (!name.startsWith(formulaScheme + u':'))
+                    continue;
+                const int index = name.mid(formulaScheme.size() + 1).toInt();
+                built.formulas.append({index, fragment.position()});
+            }
+        }
+        for (const auto &[index, position] : built.formulas)
+            if (const auto it = pictures.constFind(index); it != pictures.constEnd())
+                setPicture(doc, position, index, *it);
+    }
+    doc->setTextWidth(width);
+    built.height = doc->documentLayout()->documentSize().height();
+    doc->moveToThread(target);
+    // Deleted on the UI thread, where it lives from now on.
+    built.doc = std::shared_ptr<QTextDocument>(doc, [](QTextDocument *d) { d->deleteLater(); });
+    return built;
+}
+
+MarkdownHtml convertMarkdown(QString markdown, QString tableAttributes, QString codeOpen, qreal em)
+{
+    MarkdownHtmlOptions options;
+    options.tableAttributes = tableAttributes;
+    options.codeOpen = codeOpen;
+    options.reserve = [em](const MarkdownFormula &formula) {
+        const qreal width = std::clamp(qreal(formula.tex.size()) * 0.42 * em, em, 30 * em);
+        return QSizeF(width, formula.display ? 2.4 * em : 1.2 * em);
+    };
+    return markdownToHtml(markdown, options);
+}
+
+// Pictures are drawn once per formula, colour, size and pixel density.
+QCache<QString, FormulaPicture> &pictureCache()
+{
+    static QCache<QString, FormulaPicture> cache(64 * 1024 * 1024);
+    return cache;
+}
+
+FormulaPicture draw(const FormulaSvg *svg, const QString &tex, bool display, const QFont &font,
+                    const QColor &color, const QColor &failed, qreal ratio)
+{
+    const QFontMetricsF metrics(font);
+    const qreal ex = metrics.xHeight();
+    const qreal halfX = ex / 2;
+    FormulaPicture picture;
+    if (svg && svg->ok) {
+        const qreal w = svg->width * ex;
+        const qreal h = svg->height * ex;
+        const qreal depth = svg->depth * ex;
+        // Middle alignment puts (height - halfX) / 2 below the baseline; pad so that this is the depth.
+        const qreal shift = 2 * depth + halfX - h;
+        const qreal top = std::max<qreal>(shift, 0);
+        const qreal bottom = std::max<qreal>(-shift, 0);
+        picture.size = QSizeF(w, h + top + bottom);
+        QImage image((picture.size * ratio).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QByteArray data = svg->svg;
+        data.replace("currentColor", color.name().toLatin1());
+        QSvgRenderer renderer(data);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        renderer.render(&painter, QRectF(0, top * ratio, w * ratio, h * ratio));
+        painter.end();
+        picture.image = image;
+        return picture;
+    }
+    // A formula that cannot be drawn shows its source.
+    const QString text = display ? QString(u"$$" + tex + u"$$") : QString(u"$" + tex + u"$");
+    const qreal w = metrics.horizontalAdvance(text);
+    const qreal h = metrics.height();
+    const qreal depth = metrics.descent();
+    const qreal shift = 2 * depth + halfX - h;
+    const qreal top = std::max<qreal>(shift, 0);
+    picture.size = QSizeF(w, h + top + std::max<qreal>(-shift, 0));
+    QImage image((picture.size * ratio).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.scale(ratio, ratio);
+    painter.setFont(font);
+    painter.setPen(failed);
+    painter.drawText(QPointF(0, top + metrics.ascent()), text);
+    painter.end();
+    picture.image = image;
+    return picture;
+}
+
+bool opensExternally(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return scheme == u"http" || scheme == u"https" || scheme == u"mailto";
+}
+
+} // namespace
+
+MarkdownText::MarkdownText(const QString &markdown, QWidget *parent) : QWidget(parent), _markdown(markdown)
+{
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::ClickFocus);
+    setCursor(Qt::IBeamCursor);
+    _rebuild.setSingleShot(true);
+    _rebuild.setInterval(80);
+    connect(&_rebuild, &QTimer::timeout, this, &MarkdownText::startBuild);
+    _geometry.setSingleShot(true);
+    _geometry.setInterval(0);
+    connect(&_geometry, &QTimer::timeout, this, [this] {
+        updateGeometry();
+        update();
+    });
+    connect(&FormulaRenderer::instance(), &FormulaRenderer::ready, this, &MarkdownText::formulaReady);
+}
+
+MarkdownText::~MarkdownText() = default;
+
+int MarkdownText::heightForWidth(int width) const
+{
+    if (width == _builtWidth || _builtWidth == 0)
+        return int(std::ceil(_height));
+    return int(std::ceil(_height * _builtWidth / std::max(width, 1)));
+}
+
+QSize MarkdownText::sizeHint() const { return {400, heightForWidth(width())}; }
+
+QSize MarkdownText::minimumSizeHint() const { return {0, 0}; }
+
+bool MarkdownText::hasFirstScreen() const { return _firstScreen; }
+
+bool MarkdownText::isLaidOut() const { return _laidOut; }
+
+int MarkdownText::formulaCount() const { return int(_html.formulas.size()); }
+
+int MarkdownText::formulasPending() const { return _pending; }
+
+void MarkdownText::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (width() <= 0 || width() == _width)
+        return;
+    _width = width();
+    // The first layout starts at once; later widths wait until resizing pauses.
+    if (_builtWidth == 0 && !_rebuild.isActive() && _generation == 0)
+        startBuild();
+    else
+        _rebuild.start();
+}
+
+void MarkdownText::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::PaletteChange && event->type() != QEvent::FontChange)
+        return;
+    // Colours and fonts are part of the HTML: made again, laid out again.
+    if (_htmlReady) {
+        _htmlReady = false;
+        _rebuild.start();
+    }
+}
+
+void MarkdownText::startBuild()
+{
+    if (_width <= 0)
+        return;
+    runDetached(build(_width, ++_generation), "markdown layout");
+}
+
+QCoro::Task<> MarkdownText::build(int width, int generation)
+{
+    QPointer<MarkdownText> self(this);
+    const Style style = styleFor(this);
+    if (!_htmlReady) {
+        const qreal em = QFontMetricsF(style.font).height();
+        QFuture<MarkdownHtml> converting =
+            QtConcurrent::run(convertMarkdown, _markdown, style.tableAttributes, style.codeOpen, em);
+        MarkdownHtml html = co_await converting;
+        if (!self || generation != _generation)
+            co_return;
+        _html = std::move(html);
+        _htmlReady = true;
+        _pieces.clear();
+        _pieces.resize(size_t(_html.chunks.size()));
+        for (size_t i = 0; i < _pieces.size(); ++i)
+            _pieces[i].html = _html.chunks[qsizetype(i)];
+        _spots = QList<Spot>(_html.formulas.size());
+        _byKey.clear();
+        _pending = 0;
+        for (int i = 0; i < _html.formulas.size(); ++i) {
+            const MarkdownFormula &formula = _html.formulas[i];
+            const QString key = FormulaRenderer::key(formula.tex, formula.display);
+            _byKey[key].append(i);
+            if (!FormulaRenderer::instance().find(key)) {
+                ++_pending;
+                FormulaRenderer::instance().request(formula.tex, formula.display);
+            }
+        }
+        relayout();
+    }
+
+    // Formulae already drawn go in before layout, off the UI thread.
+    QHash<int, FormulaPicture> pictures;
+    for (int i = 0; i < _html.formulas.size(); ++i) {
+        const MarkdownFormula &formula = _html.formulas[i];
+        if (FormulaRenderer::instance().find(FormulaRenderer::key(formula.tex, formula.display)))
+            pictures.insert(i, pictureFor(i));
+    }
+
+    _laidOut = false;
+    QThread *ui = thread();
+    QList<QFuture<Built>> jobs;
+    for (size_t i = 0; i < _pieces.size(); ++i)
+        jobs.append(QtConcurrent::run(buildPiece, _pieces[i].html, style, width, i == 0, pictures, ui));
+
+    for (qsizetype i = 0; i < jobs.size(); ++i) {
+        QFuture<Built> job = jobs[i];
+        Built built = co_await job;
+        if (!self || generation != _generation)
+            co_return;
+        Piece &piece = _pieces[size_t(i)];
+        piece.doc = std::move(built.doc);
+        piece.height = built.height;
+        piece.formulas = built.formulas;
+        piece.ready = true;
+        for (const auto &[index, position] : built.formulas)
+            if (index >= 0 && index < _spots.size())
+                _spots[index] = {int(i), position};
+        if (i == 0) {
+            _builtWidth = width;
+            relayout();
+            updateGeometry();
+            update();
+            if (!_firstScreen) {
+                _firstScreen = true;
+                Q_EMIT firstScreenReady();
+            }
+        } else {
+            relayout();
+            updateGeometryLater();
+        }
+    }
+    if (jobs.isEmpty()) {
+        _builtWidth = width;
+        relayout();
+        updateGeometry();
+        if (!_firstScreen) {
+            _firstScreen = true;
+            Q_EMIT firstScreenReady();
+        }
+    }
+    _laidOut = true;
+    Q_EMIT laidOut();
+}
+
+void MarkdownText::relayout()
+{
+    const qreal scale = guessWidth / std::max(_width, 1);
+    qreal top = 0;
+    for (Piece &piece : _pieces) {
+        piece.top = top;
+        top += piece.ready ? piece.height : qreal(piece.html.size()) * guessPerChar * scale;
+    }
+    _height = top;
+}
+
+void MarkdownText::updateGeometryLater()
+{
+    if (!_geometry.isActive())
+        _geometry.start();
+}
+
+FormulaPicture MarkdownText::pictureFor(int formula) const
+{
+    const MarkdownFormula &source = _html.formulas[formula];
+    const QString key = FormulaRenderer::key(source.tex, source.display);
+    const Style style = styleFor(this);
+    const qreal ratio = std::max<qreal>(devicePixelRatioF(), 1);
+    const QString cacheKey = key + u'|' + style.text.name() + u'|' + style.font.key() + u'|' + QString::number(ratio);
+    if (const FormulaPicture *cached = pictureCache().object(cacheKey))
+        return *cached;
+    auto *picture = new FormulaPicture(draw(FormulaRenderer::instance().find(key), source.tex, source.display,
+                                            style.font, style.text, style.danger, ratio));
+    const FormulaPicture copy = *picture;
+    pictureCache().insert(cacheKey, picture, int(std::min<qsizetype>(picture->image.sizeInBytes(), INT_MAX)));
+    return copy;
+}
+
+void MarkdownText::applyFormula(int formula)
+{
+    const Spot spot = _spots.value(formula);
+    if (spot.piece < 0 || size_t(spot.piece) >= _pieces.size())
+        return;
+    Piece &piece = _pieces[size_t(spot.piece)];
+    if (!piece.doc)
+        return;
+    setPicture(piece.doc.get(), spot.position, formula, pictureFor(formula));
+    piece.height = piece.doc->documentLayout()->documentSize().height();
+}
+
+void MarkdownText::formulaReady(const QString &key)
+{
+    const auto it = _byKey.constFind(key);
+    if (it == _byKey.constEnd())
+        return;
+    for (const int formula : *it)
+        applyFormula(formula);
+    _pending = std::max(0, _pending - 1);
+    relayout();
+    updateGeometryLater();
+    if (_pending == 0)
+        Q_EMIT formulasDrawn();
+}
+
+int MarkdownText::pieceAt(qreal y) const
+{
+    int low = 0;
+    int high = int(_pieces.size()) - 1;
+    while (low < high) {
+        const int mid = (low + high + 1) / 2;
+        if (_pieces[size_t(mid)].top <= y)
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    return _pieces.empty() ? -1 : low;
+}
+
+MarkdownText::Hit MarkdownText::hitAt(const QPointF &point) const
+{
+    const int index = pieceAt(point.y());
+    if (index < 0 || !_pieces[size_t(index)].doc)
+        return {index, 0};
+    const Piece &piece = _pieces[size_t(index)];
+    const int position =
+        piece.doc->documentLayout()->hitTest(point - QPointF(0, piece.top), Qt::FuzzyHit);
+    return {index, std::max(position, 0)};
+}
+
+QString MarkdownText::anchorAt(const QPointF &point) const
+{
+    const int index = pieceAt(point.y());
+    if (index < 0 || !_pieces[size_t(index)].doc)
+        return {};
+    const Piece &piece = _pieces[size_t(index)];
+    return piece.doc->documentLayout()->anchorAt(point - QPointF(0, piece.top));
+}
+
+void MarkdownText::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRect exposed = event->rect();
+    const TrelkTokens tokens = TrelkTokens::of(palette());
+    QPalette colours = palette();
+    colours.setColor(QPalette::Text, tokens.mainText());
+    colours.setColor(QPalette::Link, tokens.accent());
+
+    std::optional<Hit> from;
+    std::optional<Hit> to;
+    if (_anchor && _cursor && !(*_anchor == *_cursor)) {
+        from = std::min(*_anchor, *_cursor);
+        to = std::max(*_anchor, *_cursor);
+    }
+
+    for (int i = std::max(pieceAt(exposed.top()), 0); i < int(_pieces.size()); ++i) {
+        const Piece &piece = _pieces[size_t(i)];
+        if (piece.top > exposed.bottom())
+            break;
+        if (!piece.doc)
+            continue;
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.palette = colours;
+        context.clip = QRectF(exposed).translated(0, -piece.top);
+        if (from && i >= from->piece && i <= to->piece) {
+            QTextCursor selection(piece.doc.get());
+            selection.setPosition(i == from->piece ? from->position : 0);
+            selection.setPosition(i == to->piece ? to->position : piece.doc->characterCount() - 1,
+                                  QTextCursor::KeepAnchor);
+            QTextCharFormat format;
+            format.setBackground(palette().color(QPalette::Highlight));
+            format.setForeground(palette().color(QPalette::HighlightedText));
+            context.selections.append({selection, format});
+        }
+        painter.save();
+        painter.translate(0, piece.top);
+        painter.setClipRect(context.clip);
+        piece.doc->documentLayout()->draw(&painter, context);
+        painter.restore();
+    }
+}
+
+void MarkdownText::mouseMoveEvent(QMouseEvent *event)
+{
+    const QString link = anchorAt(event->position());
+    setCursor(link.isEmpty() ? Qt::IBeamCursor : Qt::PointingHandCursor);
+    if (event->buttons() & Qt::LeftButton && _anchor) {
+        _cursor = hitAt(event->position());
+        update();
+    }
+}
+
+void MarkdownText::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    _pressedLink = anchorAt(event->position());
+    _anchor = hitAt(event->position());
+    _cursor = _anchor;
+    update();
+}
+
+void MarkdownText::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mouseReleaseEvent(event);
+    const QString link = anchorAt(event->position());
+    const bool clicked = !link.isEmpty() && link == _pressedLink && (!_anchor || !_cursor || *_anchor == *_cursor);
+    _pressedLink.clear();
+    if (!clicked)
+        return;
+    const QUrl url(link);
+    // Only web and mail addresses leave the program; anything else in a document does nothing.
+    if (opensExternally(url))
+        QDesktopServices::openUrl(url);
+}
+
+void MarkdownText::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    const Hit hit = hitAt(event->position());
+    if (hit.piece < 0 || !_pieces[size_t(hit.piece)].doc)
+        return;
+    QTextCursor word(_pieces[size_t(hit.piece)].doc.get());
+    word.setPosition(hit.position);
+    word.select(QTextCursor::WordUnderCursor);
+    _anchor = Hit{hit.piece, word.selectionStart()};
+    _cursor = Hit{hit.piece, word.selectionEnd()};
+    update();
+}
+
+QString MarkdownText::selectedText() const
+{
+    if (!_anchor || !_cursor || *_anchor == *_cursor)
+        return {};
+    const Hit from = std::min(*_anchor, *_cursor);
+    const Hit to = std::max(*_anchor, *_cursor);
+    QStringList parts;
+    for (int i = from.piece; i <= to.piece; ++i) {
+        const Piece &piece = _pieces[size_t(i)];
+        if (!piece.doc)
+            continue;
+        QTextCursor cursor(piece.doc.get());
+        cursor.setPosition(i == from.piece ? from.position : 0);
+        cursor.setPosition(i == to.piece ? to.position : piece.doc->characterCount() - 1, QTextCursor::KeepAnchor);
+        parts << cursor.selectedText();
+    }
+    QString text = parts.join(u'\n');
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    text.replace(QChar::LineSeparator, u'\n');
+    text.remove(QChar::ObjectReplacementCharacter);
+    return text;
+}
+
+QString MarkdownText::plainText() const
+{
+    QStringList parts;
+    for (const Piece &piece : _pieces)
+        if (piece.doc)
+            parts << piece.doc->toPlainText();
+    return parts.join(u'\n');
+}
+
+void MarkdownText::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Copy)) {
+        if (const QString text = selectedText(); !text.isEmpty())
+            QGuiApplication::clipboard()->setText(text);
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll) && !_pieces.empty()) {
+        _anchor = Hit{0, 0};
+        const Piece &last = _pieces.back();
+        _cursor = Hit{int(_pieces.size()) - 1, last.doc ? last.doc->characterCount() - 1 : 0};
+        update();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void MarkdownText::contextMenuEvent(QContextMenuEvent *event)
+{
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction *copy = menu->addAction(QStringLiteral("Копировать"), this, [this] {
+        QGuiApplication::clipboard()->setText(selectedText());
+    });
+    copy->setEnabled(!selectedText().isEmpty());
+    const QString link = anchorAt(event->pos());
+    if (!link.isEmpty())
+        menu->addAction(QStringLiteral("Копировать ссылку"), this,
+                        [link] { QGuiApplication::clipboard()->setText(link); });
+    menu->popup(event->globalPos());
+}

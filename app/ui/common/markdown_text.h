@@ -1,0 +1,106 @@
+#pragma once
+
+#include "core/markdown_html.h"
+
+#include <QHash>
+#include <QImage>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <vector>
+
+class QTextDocument;
+
+// A formula picture ready to stand in the text: the image and where the baseline sits in it.
+struct FormulaPicture {
+    QImage image;
+    QSizeF size; // logical pixels, padded so that the middle alignment puts the baseline on the text's
+};
+
+// Renders markdown (md4c) into read-only rich text. The text is cut into pieces at top-level blocks;
+// the pieces are laid out in parallel off the UI thread, the first one first, and only the pieces in
+// the exposed area are painted. Formulae take reserved space until MathJax has drawn them.
+class MarkdownText : public QWidget {
+    Q_OBJECT
+public:
+    explicit MarkdownText(const QString &markdown, QWidget *parent = nullptr);
+    ~MarkdownText() override;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+    bool hasFirstScreen() const;
+    // Every piece laid out for the current width.
+    bool isLaidOut() const;
+    int formulaCount() const;
+    int formulasPending() const;
+    QString selectedText() const;
+    // Plain text of the whole document as laid out (for tests and copying everything).
+    QString plainText() const;
+
+Q_SIGNALS:
+    void firstScreenReady();
+    void laidOut();
+    void formulasDrawn();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+
+private:
+    struct Piece;
+    struct Spot {
+        int piece = -1;
+        int position = -1;
+    };
+    struct Hit {
+        int piece = -1;
+        int position = 0;
+        bool operator<(const Hit &o) const { return piece < o.piece || (piece == o.piece && position < o.position); }
+        bool operator==(const Hit &o) const { return piece == o.piece && position == o.position; }
+    };
+
+    QCoro::Task<> build(int width, int generation);
+    void startBuild();
+    void place(int index, Piece &&piece);
+    void relayout();
+    void applyFormula(int formula);
+    void formulaReady(const QString &key);
+    FormulaPicture pictureFor(int formula) const;
+    int pieceAt(qreal y) const;
+    Hit hitAt(const QPointF &point) const;
+    QString anchorAt(const QPointF &point) const;
+    void updateGeometryLater();
+
+    QString _markdown;
+    MarkdownHtml _html;
+    bool _htmlReady = false;
+    std::vector<Piece> _pieces;
+    QList<Spot> _spots;                  // per formula, where it stands
+    QHash<QString, QList<int>> _byKey;   // formula key -> formula indices
+    int _pending = 0;
+    int _width = 0;
+    int _builtWidth = 0;
+    int _generation = 0;
+    bool _firstScreen = false;
+    bool _laidOut = false;
+    qreal _height = 0;
+    QTimer _rebuild;
+    QTimer _geometry;
+    std::optional<Hit> _anchor;
+    std::optional<Hit> _cursor;
+    QString _pressedLink;
+};

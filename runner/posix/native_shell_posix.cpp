@@ -1,0 +1,56 @@
+// Stand-ins for the desktop shell outside Windows: the overlay is drawn into the window icon,
+// which the desktop's task list shows, and flashing is the desktop's attention hint.
+#include "native_shell.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QImage>
+#include <QPainter>
+#include <QWidget>
+
+namespace {
+
+QIcon programIcon() { return QIcon(QStringLiteral(":/trelk_helper.svg")); }
+
+} // namespace
+
+namespace nativeshell {
+
+void attachConsole() {}
+void initThread() {}
+void endThread() {}
+
+void decorateWindow(WindowId window)
+{
+    if (QWidget *widget = QWidget::find(window))
+        widget->setWindowIcon(programIcon());
+}
+
+bool isColourChange(const void *) { return false; }
+
+void setOverlay(WindowId window, const std::uint32_t *pixels, int size, const std::u16string &)
+{
+    QWidget *widget = QWidget::find(window);
+    if (!widget || !pixels)
+        return;
+    const QImage badge(reinterpret_cast<const uchar *>(pixels), size, size, QImage::Format_ARGB32);
+    QPixmap picture = programIcon().pixmap(64, 64);
+    if (picture.isNull()) {
+        picture = QPixmap(64, 64);
+        picture.fill(Qt::transparent);
+    }
+    QPainter painter(&picture);
+    painter.drawImage(QRect(picture.width() - size, picture.height() - size, size, size), badge);
+    painter.end();
+    widget->setWindowIcon(QIcon(picture));
+}
+
+void clearOverlay(WindowId window) { decorateWindow(window); }
+
+void flash(WindowId window)
+{
+    if (QWidget *widget = QWidget::find(window))
+        QApplication::alert(widget, 0);
+}
+
+} // namespace nativeshell

@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Compile-checks the Windows-only runner files with the mingw-w64 cross compiler and links them,
+# with the resources, into a small probe program, so a Windows build cannot break unseen.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cxx=x86_64-w64-mingw32-g++
+windres=x86_64-w64-mingw32-windres
+if ! command -v "$cxx" >/dev/null || ! command -v "$windres" >/dev/null; then
+  echo "check_windows: $cxx not installed, skipped"
+  exit 0
+fi
+out=$(mktemp -d)
+trap 'rm -rf "$out"' EXIT
+
+version=$(sed -n 's/^project(TrelkHelper VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+IFS=. read -r major minor patch <<<"$version"
+flags=(-std=c++20 -Wall -Wextra -Werror -DUNICODE -D_UNICODE -I"$root/runner")
+
+objects=()
+for source in "$root"/runner/win/*.cpp; do
+  object="$out/$(basename "${source%.cpp}").o"
+  "$cxx" "${flags[@]}" -c "$source" -o "$object"
+  objects+=("$object")
+done
+"$windres" -I"$root/runner/win" -DTRELK_VERSION="\\\"$version\\\"" \
+  -DTRELK_VERSION_NUMBERS="$major,$minor,$patch,0" "$root/runner/win/trelk_helper.rc" -O coff -o "$out/resources.o"
+
+# Every entry of the shell interface must resolve against the Win32 libraries.
+cat >"$out/probe.cpp" <<'PROBE'
+#include "native_shell.h"
+int main()
+{
+    nativeshell::attachConsole();
+    nativeshell::initThread();
+    const std::uint32_t pixels[32 * 32] = {};
+    nativeshell::decorateWindow(0);
+    (void)nativeshell::isColourChange(nullptr);
+    nativeshell::setOverlay(0, pixels, 32, u"1");
+    nativeshell::clearOverlay(0);
+    nativeshell::flash(0);
+    nativeshell::endThread();
+}
+PROBE
+"$cxx" "${flags[@]}" -c "$out/probe.cpp" -o "$out/probe.o"
+"$cxx" -mwindows -static "$out/probe.o" "${objects[@]}" "$out/resources.o" -o "$out/probe.exe" -lole32 -ldwmapi -luuid
+echo "check_windows: runner/win compiles and links"

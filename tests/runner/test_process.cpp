@@ -1,0 +1,138 @@
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+// The real trelk_helper, started offscreen with a test module in data/ that records what it gets.
+class TestRunnerProcess : public QObject {
+    Q_OBJECT
+private:
+    struct Run {
+        int exitCode = -1;
+        QProcess::ExitStatus exitStatus = QProcess::CrashExit;
+        QString standardError;
+        QList<QJsonObject> log;
+
+        QList<QJsonObject> events(const QString &name) const
+        {
+            QList<QJsonObject> matching;
+            for (const QJsonObject &entry : log)
+                if (entry.value("event").toString() == name)
+                    matching.append(entry);
+            return matching;
+        }
+    };
+
+    QTemporaryDir scratch;
+
+    Run start(const QString &program, const QStringList &arguments, const QStringList &extraEnvironment = {})
+    {
+        const QString logPath = scratch.filePath(QStringLiteral("module-%1.jsonl").arg(++runs));
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("QT_LOGGING_RULES", "trelk.badge.info=true");
+        environment.insert("TRELK_TEST_MODULE_LOG", logPath);
+        for (const QString &pair : extraEnvironment)
+            environment.insert(pair.section('=', 0, 0), pair.section('=', 1));
+        process.setProcessEnvironment(environment);
+        process.start(program, arguments);
+        Run run;
+        if (!process.waitForFinished(60000)) {
+            process.kill();
+            process.waitForFinished();
+            qWarning("the runner did not end in time");
+        }
+        run.exitCode = process.exitCode();
+        run.exitStatus = process.exitStatus();
+        run.standardError = QString::fromUtf8(process.readAllStandardError());
+        QFile file(logPath);
+        if (file.open(QIODevice::ReadOnly))
+            for (const QByteArray &line : file.readAll().split('\n'))
+                if (!line.isEmpty())
+                    run.log.append(QJsonDocument::fromJson(line).object());
+        return run;
+    }
+    int runs = 0;
+
+private Q_SLOTS:
+    void startsShowsDrivesBadgeAndRoutesClose()
+    {
+        const Run run = start(QStringLiteral(RUNNER_UNDER_TEST), {QStringLiteral("Привет, мир"), QStringLiteral("--x")});
+        QCOMPARE(run.exitStatus, QProcess::NormalExit);
+        QCOMPARE(run.exitCode, 0);
+
+        const QList<QJsonObject> started = run.events("start");
+        QCOMPARE(started.size(), 1);
+        QCOMPARE(started[0].value("arguments").toArray(), QJsonArray({"Привет, мир", "--x"}));
+        QCOMPARE(started[0].value("windowVisible").toBool(), false);
+
+        // The first paint comes before the window shows.
+        const QList<QJsonObject> painted = run.events("painted");
+        QVERIFY(!painted.isEmpty());
+        QCOMPARE(painted[0].value("windowVisible").toBool(), false);
+        const QList<QJsonObject> shown = run.events("shown");
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].value("title").toString(), QString("Trelk Helper"));
+        QCOMPARE(shown[0].value("x").toInt(), 10);
+        QCOMPARE(shown[0].value("y").toInt(), 10);
+        QCOMPARE(shown[0].value("width").toInt(), 1280);
+        QCOMPARE(shown[0].value("height").toInt(), 720);
+        QCOMPARE(shown[0].value("viewPaintedBefore").toBool(), true);
+
+        QStringList replies;
+        for (const QJsonObject &entry : run.events("badge"))
+            replies << entry.value("call").toString() + ": " + entry.value("reply").toString();
+        QCOMPARE(replies, QStringList({"set 0: success", "set -1: success", "set text: success", "set 7: success",
+                                       "set 42: success", "set 100: success", "set 64-bit: success",
+                                       "notify map: success", "notify none: success", "open: not implemented"}));
+        // What the taskbar was given, in order.
+        QStringList taskbar;
+        for (const QString &line : run.standardError.split('\n'))
+            if (line.startsWith("trelk.badge: "))
+                taskbar << line.mid(13);
+        QCOMPARE(taskbar, QStringList({"overlay cleared", "overlay cleared", "overlay cleared",
+                                       R"(overlay "7" 20 px, description "7")",
+                                       R"(overlay "42" 20 px, description "42")",
+                                       R"(overlay "99+" 15 px, description "100")",
+                                       R"(overlay "3" 20 px, description "3")", "flash", "flash"}));
+
+        // The first close request was handed to the module and refused; its own close went through.
+        QCOMPARE(run.events("close requested").size(), 1);
+        const QList<QJsonObject> afterRefusal = run.events("after refusal");
+        QCOMPARE(afterRefusal.size(), 1);
+        QCOMPARE(afterRefusal[0].value("windowVisible").toBool(), true);
+    }
+
+    void failsWithoutModule()
+    {
+        // The build's runner, copied where no data/ folder is.
+        const QString lonely = scratch.filePath(QStringLiteral("lonely/trelk_helper"));
+        QVERIFY(QDir().mkpath(scratch.filePath(QStringLiteral("lonely"))));
+        QVERIFY(QFile::copy(QStringLiteral(RUNNER_PLAIN), lonely));
+        QVERIFY(QFile::setPermissions(lonely, QFile::permissions(QStringLiteral(RUNNER_PLAIN))));
+        const Run run = start(lonely, {});
+        QCOMPARE(run.exitStatus, QProcess::NormalExit);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.standardError.contains("trelk_helper: cannot load the application module"),
+                 qPrintable(run.standardError));
+        QVERIFY(run.log.isEmpty());
+    }
+
+    void failsWhenModuleRefuses()
+    {
+        const Run run = start(QStringLiteral(RUNNER_UNDER_TEST), {}, {"TRELK_TEST_MODULE_REFUSE=1"});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.standardError.contains("trelk_helper: the application module refused to start"),
+                 qPrintable(run.standardError));
+        QCOMPARE(run.events("start").size(), 1);
+        QCOMPARE(run.events("start")[0].value("arguments").toArray(), QJsonArray());
+        QCOMPARE(run.events("shown").size(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRunnerProcess)
+#include "test_process.moc"

@@ -1,0 +1,164 @@
+#include "services/meetings/wav_tools.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <cstring>
+
+namespace {
+
+QByteArray le16(quint16 v)
+{
+    QByteArray b(2, '\0');
+    qToLittleEndian(v, b.data());
+    return b;
+}
+QByteArray le32(quint32 v)
+{
+    QByteArray b(4, '\0');
+    qToLittleEndian(v, b.data());
+    return b;
+}
+QByteArray floats(const QList<float> &values)
+{
+    QByteArray out;
+    for (float v : values) {
+        quint32 raw;
+        std::memcpy(&raw, &v, 4);
+        out += le32(raw);
+    }
+    return out;
+}
+
+// A RIFF/WAVE file whose header says 32-bit float (plain or extensible) over the given samples.
+QByteArray floatWav(const QByteArray &samples, bool extensible = false)
+{
+    QByteArray fmt = le16(extensible ? 65534 : 3) + le16(2) + le32(48000) + le32(384000) + le16(8) + le16(32);
+    if (extensible)
+        fmt += le16(22) + le16(32) + le32(3) + le16(3) + QByteArray("\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 14);
+    const QByteArray body = "WAVE" + ("fmt " + le32(quint32(fmt.size())) + fmt) + "data" + le32(quint32(samples.size())) + samples;
+    return "RIFF" + le32(quint32(body.size())) + body;
+}
+
+// 16-bit integer samples of a quiet tone, which read as floats are mostly tiny or out of range.
+QByteArray integerSamples(int bytes)
+{
+    QByteArray out;
+    for (int i = 0; out.size() < bytes; ++i)
+        out += le16(quint16(qint16((i * 7919) % 30000 - 15000)));
+    return out.left(bytes);
+}
+
+QString write(const QTemporaryDir &dir, const QByteArray &bytes)
+{
+    const QString path = dir.filePath(QStringLiteral("r.wav"));
+    QFile file(path);
+    file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    file.write(bytes);
+    return path;
+}
+
+QByteArray read(const QString &path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+} // namespace
+
+class TestWavTools : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void mislabeledHeaderIsRewritten()
+    {
+        QTemporaryDir dir;
+        const QByteArray samples = integerSamples(8000);
+        const QString path = write(dir, floatWav(samples));
+        QVERIFY(repairMislabeledWav(path));
+        const QByteArray after = read(path);
+        QCOMPARE(after.size(), floatWav(samples).size());
+        const QByteArray fmt = after.mid(20, 16);
+        QCOMPARE(fmt, le16(1) + le16(1) + le32(16000) + le32(32000) + le16(2) + le16(16));
+        QCOMPARE(after.mid(44), samples);
+        QCOMPARE(after.left(20), floatWav(samples).left(20));
+        QVERIFY(!repairMislabeledWav(path));
+    }
+
+    void realFloatsAreLeftAlone()
+    {
+        QTemporaryDir dir;
+        QList<float> values;
+        for (int i = 0; i < 4000; ++i)
+            values << float((i % 200) - 100) / 120.0f;
+        const QByteArray original = floatWav(floats(values));
+        const QString path = write(dir, original);
+        QVERIFY(!repairMislabeledWav(path));
+        QCOMPARE(read(path), original);
+    }
+
+    void extensibleHeader()
+    {
+        QTemporaryDir dir;
+        const QByteArray original = floatWav(integerSamples(4096), true);
+        const QString path = write(dir, original);
+        QVERIFY(repairMislabeledWav(path));
+        const QByteArray fmt = read(path).mid(20, 40);
+        QCOMPARE(fmt.left(16), le16(65534) + le16(1) + le32(16000) + le32(32000) + le16(2) + le16(16));
+        QCOMPARE(fmt.mid(16, 2), le16(22));
+        QCOMPARE(fmt.mid(18, 2), le16(16));
+        QCOMPARE(fmt.mid(20, 4), le32(4));
+        QCOMPARE(fmt.mid(24, 2), le16(1));
+        QCOMPARE(fmt.mid(26), original.mid(20 + 26, 14));
+    }
+
+    void tooLittleAudio_data()
+    {
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<bool>("repaired");
+        QTest::newRow("1,023 bytes") << 1023 << false;
+        QTest::newRow("1,024 bytes") << 1024 << true;
+    }
+    void tooLittleAudio()
+    {
+        QFETCH(int, bytes);
+        QFETCH(bool, repaired);
+        QTemporaryDir dir;
+        QCOMPARE(repairMislabeledWav(write(dir, floatWav(integerSamples(bytes)))), repaired);
+    }
+
+    void notAWav()
+    {
+        QTemporaryDir dir;
+        QVERIFY(!repairMislabeledWav(write(dir, QByteArray(100, 'x'))));
+        QVERIFY(!repairMislabeledWav(write(dir, floatWav(QByteArray()).left(40))));
+        QVERIFY(!repairMislabeledWav(dir.filePath(QStringLiteral("missing.wav"))));
+    }
+
+    void plausibleFloats_data()
+    {
+        QTest::addColumn<int>("plausible");
+        QTest::addColumn<int>("implausible");
+        QTest::addColumn<bool>("notFloat");
+        QTest::newRow("63 values") << 0 << 63 << false;
+        QTest::newRow("31 of 64 plausible") << 31 << 33 << true;
+        QTest::newRow("32 of 64 plausible") << 32 << 32 << false;
+    }
+    void plausibleFloats()
+    {
+        QFETCH(int, plausible);
+        QFETCH(int, implausible);
+        QFETCH(bool, notFloat);
+        QList<float> values;
+        for (int i = 0; i < plausible; ++i)
+            values << (i % 2 ? 0.0f : 0.25f);
+        for (int i = 0; i < implausible; ++i)
+            values << (i % 2 ? 3.0f : 1e-9f);
+        QCOMPARE(looksLikeNotFloat(floats(values) + "xy"), notFloat);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWavTools)
+#include "test_wav_tools.moc"

@@ -1,0 +1,215 @@
+#include "core/trelk_tokens.h"
+#include "services/shell/formula_renderer.h"
+#include "ui/common/markdown_text.h"
+#include "ui/common/markdown_view.h"
+#include "ui/common/mermaid_view.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QScrollArea>
+#include <QSet>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+const char *sample = R"(# Отчёт о сборке
+
+Версия **1.4** собрана, см. [журнал](https://example.com/log) и `build.log`.
+
+## Таблица
+
+| Компонент | Статус | Время |
+|---|---|---|
+| api | готов | 12 с |
+| web | ошибка | 40 с |
+
+- [x] тесты прошли
+- [ ] выкладка
+
+> Цитата с замечанием.
+
+```cpp
+int main() { return 0; }
+```
+
+Формула $E = mc^2$ в строке и отдельно:
+
+$$\int_0^\infty e^{-x}\,dx = 1$$
+
+```mermaid
+graph LR
+A[Запрос] --> B{Проверка}
+B -- да --> C([Готово])
+B -.->|нет| D((Ошибка))
+D --> D
+```
+
+```mermaid
+sequenceDiagram
+participant U as Пользователь
+U->>S: запрос
+S-->>U: ответ
+Note over U, S: по HTTPS
+```
+)";
+
+// Waits for every text of the view to be laid out and for its formulae.
+bool settle(QWidget *root, int timeoutMs = 20000)
+{
+    return QTest::qWaitFor(
+        [root] {
+            for (const MarkdownText *text : root->findChildren<MarkdownText *>())
+                if (!text->isLaidOut() || text->formulasPending() > 0 ||
+                    text->height() < text->heightForWidth(text->width()))
+                    return false;
+            return true;
+        },
+        timeoutMs);
+}
+
+QImage render(const QString &markdown, bool dark, int width = 900)
+{
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.setPalette((dark ? trelkDarkTheme() : trelkLightTheme()).palette());
+    auto *view = new MarkdownView(markdown);
+    area.setWidget(view);
+    // Shorter than the document, so the view is exactly as tall as its content.
+    area.resize(width, 500);
+    area.show();
+    if (!settle(view))
+        return {};
+    QApplication::processEvents();
+    return view->grab().toImage();
+}
+
+} // namespace
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QStringList opened;
+public Q_SLOTS:
+    void open(const QUrl &url) { opened << url.toString(); }
+};
+
+class TestMarkdownView : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void blocksBecomeTextsAndDiagrams()
+    {
+        MarkdownView view(QString::fromUtf8(sample));
+        QCOMPARE(view.findChildren<MermaidView *>().size(), 2);
+        // Only blank lines stand between and after the diagrams.
+        QCOMPARE(view.findChildren<MarkdownText *>().size(), 1);
+        for (MermaidView *diagram : view.findChildren<MermaidView *>())
+            QVERIFY(diagram->painting());
+
+        MarkdownView empty(QString{});
+        QVERIFY(empty.findChildren<QWidget *>().isEmpty());
+        MarkdownView blank(QStringLiteral("```mermaid\npie\n```\n   \n"));
+        QCOMPARE(blank.findChildren<MarkdownText *>().size(), 0);
+        QCOMPARE(blank.findChildren<MermaidView *>().size(), 1);
+        QVERIFY(!blank.findChildren<MermaidView *>().front()->painting());
+    }
+
+    void rendersTextTablesAndFormulae()
+    {
+        QScrollArea area;
+        area.setWidgetResizable(true);
+        auto *view = new MarkdownView(QString::fromUtf8(sample));
+        area.setWidget(view);
+        area.resize(900, 1200);
+        area.show();
+        QVERIFY(settle(view));
+        const auto texts = view->findChildren<MarkdownText *>();
+        const QString text = texts.front()->plainText();
+        QVERIFY(text.contains(QStringLiteral("Отчёт о сборке")));
+        QVERIFY(text.contains(QStringLiteral("ошибка")));
+        QVERIFY(text.contains(QStringLiteral("\u2611 тесты прошли")));
+        QVERIFY(text.contains(QStringLiteral("\u2610 выкладка")));
+        QVERIFY(!text.contains(QStringLiteral("mermaid")));
+        QCOMPARE(texts.front()->formulaCount(), 2);
+        QVERIFY(texts.front()->height() > 300);
+    }
+
+    void renderedImageHasContent_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void renderedImageHasContent()
+    {
+        QFETCH(bool, dark);
+        const QImage image = render(QString::fromUtf8(sample), dark);
+        QVERIFY(!image.isNull());
+        if (const QByteArray dir = qgetenv("TRELK_SCREENSHOT_DIR"); !dir.isEmpty())
+            image.save(QString::fromLocal8Bit(dir) + (dark ? u"/markdown-dark.png" : u"/markdown-light.png"));
+        // Text, table rules, code fill, diagram colours and formula strokes: many colours, ink in every band.
+        QSet<QRgb> colours;
+        const int bands = 8;
+        QList<int> ink(bands, 0);
+        const QRgb background = image.pixel(image.width() - 2, 2);
+        for (int y = 0; y < image.height(); y += 2) {
+            for (int x = 0; x < image.width(); x += 2) {
+                const QRgb pixel = image.pixel(x, y);
+                colours.insert(pixel);
+                if (pixel != background)
+                    ++ink[std::min(bands - 1, y * bands / image.height())];
+            }
+        }
+        QVERIFY2(colours.size() > 60, qPrintable(QString::number(colours.size())));
+        for (int band = 0; band < bands; ++band)
+            QVERIFY2(ink[band] > 100, qPrintable(QStringLiteral("band %1 is empty").arg(band)));
+    }
+
+    void onlyWebAndMailLinksOpen()
+    {
+        // Only the link policy is checked here: the handler stands in for the browser.
+        UrlCatcher catcher;
+        for (const char *scheme : {"http", "https", "mailto", "file", "ftp", "javascript"})
+            QDesktopServices::setUrlHandler(QLatin1String(scheme), &catcher, "open");
+        QScrollArea area;
+        area.setWidgetResizable(true);
+        auto *view = new MarkdownView(QStringLiteral("[w](https://a.io/x)\n\n[m](mailto:a@b.io)\n\n"
+                                                     "[f](file:///etc/passwd)\n\n[j](javascript:alert(1))\n\n"
+                                                     "[r](ftp://h/x)"));
+        area.setWidget(view);
+        area.resize(600, 600);
+        area.show();
+        QVERIFY(settle(view));
+        auto *text = view->findChildren<MarkdownText *>().front();
+        // Each link is the first character of its paragraph; walk down the left edge and click each line once.
+        for (int y = 1; y < text->height(); y += 3)
+            QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(3, y));
+        for (const char *scheme : {"http", "https", "mailto", "file", "ftp", "javascript"})
+            QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+        catcher.opened.removeDuplicates();
+        QCOMPARE(catcher.opened, (QStringList{"https://a.io/x", "mailto:a@b.io"}));
+    }
+
+    void formulaeConvertAndFail()
+    {
+        FormulaRenderer &renderer = FormulaRenderer::instance();
+        QSignalSpy ready(&renderer, &FormulaRenderer::ready);
+        renderer.request(QStringLiteral("\\frac{a}{b}"), false);
+        renderer.request(QStringLiteral("\\frac{1}{"), true);
+        QVERIFY(QTest::qWaitFor([&] { return ready.size() == 2; }, 20000));
+        const FormulaSvg *good = renderer.find(FormulaRenderer::key(QStringLiteral("\\frac{a}{b}"), false));
+        QVERIFY(good && good->ok);
+        QVERIFY(good->svg.startsWith("<svg"));
+        QVERIFY(good->width > 1 && good->height > 2 && good->depth > 0.5);
+        const FormulaSvg *bad = renderer.find(FormulaRenderer::key(QStringLiteral("\\frac{1}{"), true));
+        QVERIFY(bad && !bad->ok);
+        QVERIFY(!bad->error.isEmpty());
+        // Cached: asking again converts nothing.
+        renderer.request(QStringLiteral("\\frac{a}{b}"), false);
+        QTest::qWait(0);
+        QCOMPARE(ready.size(), 2);
+    }
+};
+
+QTEST_MAIN(TestMarkdownView)
+#include "test_markdown_view.moc"

@@ -1,0 +1,104 @@
+#include "ui/common/native_picker.h"
+#include "ui/common/navigator.h"
+
+#include "test_env.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Canned final : NativePicker::Backend {
+    QStringList files;
+    QString directory;
+    QString saved;
+    QStringList *seenExtensions = nullptr;
+
+    QCoro::Task<QStringList> openFiles(bool) override { co_return files; }
+    QCoro::Task<QString> chooseDirectory() override { co_return directory; }
+    QCoro::Task<QString> saveFile(QString, QString, QString, QStringList extensions) override
+    {
+        if (seenExtensions)
+            *seenExtensions = extensions;
+        co_return saved;
+    }
+};
+
+QFileDialog *openDialog(QWidget *window)
+{
+    QFileDialog *found = nullptr;
+    (void)QTest::qWaitFor([&] {
+        found = window->findChild<QFileDialog *>();
+        return found && found->isVisible();
+    }, 5000);
+    return found;
+}
+
+} // namespace
+
+class TestNativePicker : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup() { NativePicker::setBackend(nullptr); }
+
+    void cancelledAndEmptyAnswers()
+    {
+        auto canned = std::make_unique<Canned>();
+        canned->files = {"", "C:\\a.txt", ""};
+        NativePicker::setBackend(std::move(canned));
+        QCOMPARE(*testenv::await(NativePicker::pickFiles()), QStringList{"C:\\a.txt"});
+        QCOMPARE(*testenv::await(NativePicker::pickFile()), std::optional<QString>());
+
+        NativePicker::setBackend(std::make_unique<Canned>());
+        QCOMPARE(*testenv::await(NativePicker::pickFiles()), QStringList{});
+        QCOMPARE(*testenv::await(NativePicker::pickDirectory()), std::optional<QString>());
+        QCOMPARE(*testenv::await(NativePicker::saveFile("a.pdf", "Сохранить")), std::optional<QString>());
+    }
+
+    void saveFilters()
+    {
+        QCOMPARE(NativePicker::saveFilter({}), QStringLiteral("Все файлы (*)"));
+        QCOMPARE(NativePicker::saveFilter({"pdf", ".png"}), QStringLiteral("*.pdf *.png"));
+    }
+
+    void realDialogGivesChosenPath()
+    {
+        QTemporaryDir tmp;
+        const QString file = tmp.filePath("chosen.txt");
+        QFile(file).open(QIODevice::WriteOnly);
+        QStackedWidget window;
+        Navigator navigator(&window);
+        setAppNavigator(&navigator);
+        window.show();
+
+        std::optional<std::optional<QString>> result;
+        auto pick = [](std::optional<std::optional<QString>> &out) -> QCoro::Task<void> {
+            out = co_await NativePicker::pickFile();
+        };
+        pick(result);
+        QFileDialog *dialog = openDialog(&window);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->fileMode(), QFileDialog::ExistingFile);
+        dialog->selectFile(file);
+        QMetaObject::invokeMethod(dialog, "accept");
+        QVERIFY(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
+        QCOMPARE(*result, std::optional<QString>(file));
+
+        result.reset();
+        pick(result);
+        dialog = openDialog(&window);
+        QVERIFY(dialog);
+        dialog->reject();
+        QVERIFY(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
+        QCOMPARE(*result, std::optional<QString>());
+        setAppNavigator(nullptr);
+    }
+};
+
+QTEST_MAIN(TestNativePicker)
+#include "test_native_picker.moc"
