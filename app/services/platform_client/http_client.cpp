@@ -1,6 +1,6 @@
 #include "services/platform_client/http_client.h"
 
-#include "core/notifier.h"
+#include "core/wake.h"
 #include "services/platform_client/network_exception.h"
 
 #include <QFile>
@@ -11,7 +11,6 @@
 #include <QTimer>
 
 #include <qcoro/qcoronetworkreply.h>
-#include <qcoro/qcorosignal.h>
 
 #include <algorithm>
 #include <memory>
@@ -251,11 +250,10 @@ QCoro::Task<int> HttpClient::download(QUrl url, HttpHeaders headers, QString tar
 struct HttpStream::Impl {
     explicit Impl(QUrl url)
         : exchange(std::move(url))
-        , wake(new Notifier(exchange.manager))
     {
     }
     Exchange exchange;
-    Notifier *wake; // fires on every change of the reply, so the reader checks it again
+    Wake wake; // fires on every change of the reply, so the reader checks it again
 };
 
 HttpStream::HttpStream(QByteArray method, QUrl url, HttpHeaders headers, QIODevice *upload)
@@ -265,9 +263,12 @@ HttpStream::HttpStream(QByteArray method, QUrl url, HttpHeaders headers, QIODevi
     const QNetworkRequest request = exchange.request(headers);
     exchange.watch(upload ? exchange.manager->sendCustomRequest(request, method, upload)
                           : exchange.manager->sendCustomRequest(request, method));
-    QObject::connect(exchange.reply, &QNetworkReply::metaDataChanged, d->wake, &Notifier::changed);
-    QObject::connect(exchange.reply, &QNetworkReply::readyRead, d->wake, &Notifier::changed);
-    QObject::connect(exchange.reply, &QNetworkReply::finished, d->wake, &Notifier::changed);
+    // The exchange disconnects the reply when the stream goes, so these never reach a stream that is gone.
+    Impl *impl = d.get();
+    const auto changed = [impl] { impl->wake.fire(); };
+    QObject::connect(exchange.reply, &QNetworkReply::metaDataChanged, exchange.manager, changed);
+    QObject::connect(exchange.reply, &QNetworkReply::readyRead, exchange.manager, changed);
+    QObject::connect(exchange.reply, &QNetworkReply::finished, exchange.manager, changed);
 }
 
 HttpStream::~HttpStream() = default;
@@ -276,7 +277,7 @@ QCoro::Task<int> HttpStream::head()
 {
     QNetworkReply *reply = d->exchange.reply;
     while (!reply->isFinished() && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-        co_await qCoro(d->wake, &Notifier::changed);
+        co_await d->wake.wait();
     if (reply->isFinished()) {
         d->exchange.silence->stop();
         d->exchange.throwBelowHttp();
@@ -301,7 +302,7 @@ QCoro::Task<QByteArray> HttpStream::next()
             d->exchange.throwBelowHttp();
             co_return QByteArray();
         }
-        co_await qCoro(d->wake, &Notifier::changed);
+        co_await d->wake.wait();
     }
 }
 

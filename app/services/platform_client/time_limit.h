@@ -1,12 +1,12 @@
 #pragma once
 
 #include "core/detached.h"
-#include "core/notifier.h"
+#include "core/wake.h"
 #include "services/platform_client/network_exception.h"
 
+#include <QTimer>
 #include <QUrl>
 
-#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
@@ -22,7 +22,7 @@ struct Outcome {
     std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
     std::exception_ptr error;
     bool done = false;
-    Notifier finished;
+    Wake wake;
 };
 
 template<typename T>
@@ -40,7 +40,7 @@ QCoro::Task<void> track(QCoro::Task<T> task, std::shared_ptr<Outcome<T>> outcome
         outcome->error = std::current_exception();
     }
     outcome->done = true;
-    Q_EMIT outcome->finished.changed();
+    outcome->wake.fire();
 }
 
 } // namespace timelimit
@@ -52,8 +52,13 @@ QCoro::Task<T> withinLimit(std::chrono::milliseconds limit, QCoro::Task<T> task,
 {
     auto outcome = std::make_shared<timelimit::Outcome<T>>();
     runDetached(timelimit::track(std::move(task), outcome), "time-limited request");
-    if (!outcome->done)
-        (void)co_await qCoro(&outcome->finished, &Notifier::changed, limit);
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [outcome] { outcome->wake.fire(); });
+    if (!outcome->done) {
+        timer.start(limit);
+        co_await outcome->wake.wait();
+    }
     if (!outcome->done)
         throw NetworkException(NetworkException::Kind::TimeOut,
                                QStringLiteral("No reply within %1 ms").arg(limit.count()), url);

@@ -68,7 +68,6 @@ inline QByteArray describe(std::exception_ptr error)
     } catch (const JsonTypeError &) {
         return "JsonTypeError";
     } catch (const NetworkException &e) {
-        qInfo() << e.what();
         return "NetworkException " + QByteArray::number(int(e.kind()));
     } catch (const std::exception &e) {
         return QByteArray("exception ") + e.what();

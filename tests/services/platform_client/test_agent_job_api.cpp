@@ -24,9 +24,6 @@ void TestAgentJobApi::initTestCase()
 {
     QVERIFY(platform.isListening());
     rows::signIn(platform.baseUrl());
-    qInfo() << AppSettings::instance()->serverUrl();
-    qInfo() << ApiTransport::_base();
-    qInfo() << ApiTransport::_u(QStringLiteral("/x"));
 }
 
 void TestAgentJobApi::operations_data()
@@ -75,7 +72,7 @@ void TestAgentJobApi::promoPromptNeverFails_data()
 {
     QTest::addColumn<FakeReply>("reply");
     QTest::addColumn<int>("tries");
-    QTest::newRow("dropped twice") << FakeReply().droppedBeforeHeaders() << 2;
+    QTest::newRow("cut twice") << FakeReply(200, R"({"prompt":"xxxxxxxx"})").cutAfter(4) << 2;
     QTest::newRow("server error") << FakeReply(500, "oops") << 1;
 }
 

@@ -142,7 +142,7 @@ void TestRepoApi::singleGetsAreNotRetried()
     QFETCH(int, tries);
     platform.clearReplies();
     platform.clearRequests();
-    platform.reply("GET", path, FakeReply().droppedBeforeHeaders());
+    platform.reply("GET", path, FakeReply(200, R"({"padding":"xxxxxxxx"})").cutAfter(4));
     QVERIFY(rows::outcome(run).startsWith("NetworkException"));
     QCOMPARE(platform.requestCount("GET", path), tries);
 }
