@@ -15,8 +15,10 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
+#include <QThreadPool>
 
 #include <ctime>
+#include <functional>
 
 namespace {
 
@@ -25,7 +27,8 @@ constexpr int viewWidth = 900;
 QString largeDocument(qsizetype bytes)
 {
     QString text;
-    for (int i = 1; text.toUtf8().size() < bytes; ++i) {
+    qsizetype size = 0;
+    for (int i = 1; size < bytes; ++i) {
         QString part = QStringLiteral("## Раздел %1\n\nЭто **абзац** номер %1 с `кодом` и *курсивом*, а также "
                                       "[ссылка](https://example.com/%1). ")
                            .arg(i);
@@ -36,6 +39,7 @@ QString largeDocument(qsizetype bytes)
             part += QStringLiteral("| ячейка %1-%2 | значение %3 | ещё текст %2 |\n").arg(i).arg(r).arg(r * 7);
         part += QStringLiteral("\n- пункт один\n- пункт два\n- [x] задача\n\n```cpp\nint main() { return 0; }\n```\n\n");
         text += part;
+        size += part.toUtf8().size();
     }
     return text;
 }
@@ -59,6 +63,16 @@ QString diagramDocument()
     while (text.toUtf8().size() < 200 * 1024)
         text += filler;
     return text;
+}
+
+// Runs the event loop until the condition holds; a timer re-checks it, so no signal is needed.
+// (QTest::qWaitFor sleeps 10 ms between looks, which would show in the figures.)
+void waitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
 }
 
 bool settled(QWidget *root, bool withFormulae)
@@ -108,9 +122,9 @@ void BM_MarkdownView1MB(benchmark::State &state)
         timer.start();
         Shown shown = show(markdown);
         auto *text = shown.view->findChild<MarkdownText *>();
-        QTest::qWaitFor([&] { return text->hasFirstScreen(); }, 10000);
+        waitFor([&] { return text->hasFirstScreen(); }, 10000);
         const double first = double(timer.nsecsElapsed()) / 1e6;
-        QTest::qWaitFor([&] { return text->isLaidOut(); }, 20000);
+        waitFor([&] { return text->isLaidOut(); }, 20000);
         const double full = double(timer.nsecsElapsed()) / 1e6;
         firstTotal += first;
         fullTotal += full;
@@ -131,12 +145,12 @@ void BM_Diagrams200KB(benchmark::State &state)
         QElapsedTimer timer;
         timer.start();
         Shown shown = show(markdown);
-        QTest::qWaitFor([&] { return settled(shown.view, false); }, 20000);
+        waitFor([&] { return settled(shown.view, false); }, 20000);
         const double laidOut = double(timer.nsecsElapsed()) / 1e6;
         total += laidOut;
         state.SetIterationTime(laidOut / 1000);
         // Formulae are filled in afterwards; wait for them so that the next round starts clean.
-        QTest::qWaitFor([&] { return settled(shown.view, true); }, 60000);
+        waitFor([&] { return settled(shown.view, true); }, 60000);
     }
     state.counters["laid_out_ms"] = total / double(state.iterations());
     state.counters["bytes"] = double(markdown.toUtf8().size());
@@ -149,7 +163,7 @@ void BM_FormulaConversion(benchmark::State &state)
     {
         QSignalSpy ready(&renderer, &FormulaRenderer::ready);
         renderer.request(QStringLiteral("x"), false);
-        QTest::qWaitFor([&] { return ready.size() == 1; }, 20000);
+        waitFor([&] { return ready.size() == 1; }, 20000);
     }
     int round = 0;
     constexpr int perRound = 20;
@@ -159,7 +173,7 @@ void BM_FormulaConversion(benchmark::State &state)
         timer.start();
         for (int i = 0; i < perRound; ++i)
             renderer.request(QStringLiteral("\\int_0^{%1} \\frac{x^{%2}}{\\sqrt{1+x^2}}\\,dx").arg(round).arg(i), i % 2);
-        QTest::qWaitFor([&] { return ready.size() == perRound; }, 60000);
+        waitFor([&] { return ready.size() == perRound; }, 60000);
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9 / perRound);
         ++round;
     }
@@ -169,7 +183,7 @@ void BM_Scroll1MB(benchmark::State &state)
 {
     Shown shown = show(largeDocument(1000 * 1000));
     auto *text = shown.view->findChild<MarkdownText *>();
-    QTest::qWaitFor([&] { return text->isLaidOut(); }, 20000);
+    waitFor([&] { return text->isLaidOut(); }, 20000);
     QApplication::processEvents();
     QScrollBar *bar = shown.area->verticalScrollBar();
     QPixmap frame(shown.area->viewport()->size());
@@ -181,8 +195,16 @@ void BM_Scroll1MB(benchmark::State &state)
     state.counters["height_px"] = text->height();
 }
 
+void BM_Prepare1MB(benchmark::State &state)
+{
+    const QString markdown = largeDocument(1000 * 1000);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(MarkdownView::split(MarkdownView::prepare(markdown)));
+}
+
 } // namespace
 
+BENCHMARK(BM_Prepare1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetMarkdown1MB)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MarkdownView1MB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_Diagrams200KB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
@@ -194,6 +216,9 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // TRELK_BENCH_THREADS limits the pool, to see how the layout scales with cores.
+    if (const int threads = qEnvironmentVariableIntValue("TRELK_BENCH_THREADS"); threads > 0)
+        QThreadPool::globalInstance()->setMaxThreadCount(threads);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

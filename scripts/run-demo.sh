@@ -20,20 +20,40 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-"$build/bin/demo_platform" --port "${TRELK_DEMO_PORT:-0}" --state "$profile/demo-platform.json" >"$log" 2>&1 &
-pids+=($!)
-url=""
-for _ in $(seq 100); do
-  url=$(sed -n 's/^demo platform at //p' "$log")
-  [[ -n "$url" ]] && break
-  kill -0 "${pids[0]}" 2>/dev/null || break
-  sleep 0.1
-done
+# The port of the last run when it is still free (the program scopes per-account settings by the
+# server address), else any free one.
+start_demo() {
+  "$build/bin/demo_platform" --port "$1" --state "$profile/demo-platform.json" >"$log" 2>&1 &
+  local pid=$!
+  url=""
+  for _ in $(seq 100); do
+    url=$(sed -n 's/^demo platform at //p' "$log")
+    [[ -n "$url" ]] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [[ -n "$url" ]]; then pids+=("$pid"); else wait "$pid" 2>/dev/null || true; fi
+}
+start_demo "${TRELK_DEMO_PORT:-$(cat "$profile/demo-port" 2>/dev/null || echo 0)}"
+[[ -n "$url" ]] || start_demo 0
 if [[ -z "$url" ]]; then
   echo "The demo platform did not start:" >&2
   cat "$log" >&2
   exit 1
 fi
+echo "${url##*:}" >"$profile/demo-port"
+
+# Point the login screen of the demo profile at the demo platform (QSettings' INI file).
+settings="$profile/config/Trelk/Trelk Helper.conf"
+mkdir -p "$(dirname "$settings")"
+[[ -f "$settings" ]] && grep -q '^\[General\]' "$settings" || printf '[General]\n' >>"$settings"
+for key in server_url bench_url; do
+  if grep -q "^$key=" "$settings"; then
+    sed -i "s|^$key=.*|$key=$url|" "$settings"
+  else
+    sed -i "/^\[General\]/a $key=$url" "$settings"
+  fi
+done
 
 # Without a display, a virtual one.
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
@@ -49,7 +69,7 @@ fi
 echo
 echo "Demo platform: $url"
 sed -n 's/^demo account: /Demo account:  /p' "$log"
-echo "On the login screen press Ctrl+Shift+B, choose \"Тестовый стенд\", enter the address above and sign in with the demo account."
+echo "The demo profile points the login screen at this address: sign in with the demo account."
 echo
 
 HOME="$profile" XDG_CONFIG_HOME="$profile/config" XDG_DATA_HOME="$profile/data" XDG_CACHE_HOME="$profile/cache" \

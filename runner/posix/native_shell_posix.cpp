@@ -1,8 +1,11 @@
-// Stand-ins for the desktop shell outside Windows: the overlay is drawn into the window icon,
-// which the desktop's task list shows, and flashing is the desktop's attention hint.
+// Stand-ins for the desktop shell outside Windows: the overlay is drawn into the window icon, which
+// the desktop's task list shows, and its count goes to the launcher entry that docks listen to;
+// flashing is the desktop's attention hint.
 #include "native_shell.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QIcon>
 #include <QImage>
 #include <QPainter>
@@ -11,6 +14,20 @@
 namespace {
 
 QIcon programIcon() { return QIcon(QStringLiteral(":/trelk_helper.svg")); }
+
+// The launcher entry's count; nothing happens without a session bus.
+void announceCount(qint64 count)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected())
+        return;
+    QDBusMessage update = QDBusMessage::createSignal(QStringLiteral("/com/trelk/helper"),
+                                                     QStringLiteral("com.canonical.Unity.LauncherEntry"),
+                                                     QStringLiteral("Update"));
+    update << QStringLiteral("application://trelk_helper.desktop")
+           << QVariantMap{{QStringLiteral("count"), count}, {QStringLiteral("count-visible"), count > 0}};
+    bus.send(update);
+}
 
 } // namespace
 
@@ -28,8 +45,10 @@ void decorateWindow(WindowId window)
 
 bool isColourChange(const void *) { return false; }
 
-void setOverlay(WindowId window, const std::uint32_t *pixels, int size, const std::u16string &)
+void setOverlay(WindowId window, const std::uint32_t *pixels, int size, const std::u16string &description)
 {
+    // The description is the count in full digits.
+    announceCount(QString::fromStdU16String(description).toLongLong());
     QWidget *widget = QWidget::find(window);
     if (!widget || !pixels)
         return;
@@ -45,7 +64,11 @@ void setOverlay(WindowId window, const std::uint32_t *pixels, int size, const st
     widget->setWindowIcon(QIcon(picture));
 }
 
-void clearOverlay(WindowId window) { decorateWindow(window); }
+void clearOverlay(WindowId window)
+{
+    announceCount(0);
+    decorateWindow(window);
+}
 
 void flash(WindowId window)
 {

@@ -23,10 +23,11 @@ HWND handleOf(nativeshell::WindowId window) { return reinterpret_cast<HWND>(wind
 // Streams the parent redirected (a pipe, a file) keep their target.
 void reopenOnConsole()
 {
+    FILE *reopened = nullptr;
     if (_fileno(stdout) < 0 || GetStdHandle(STD_OUTPUT_HANDLE) == nullptr)
-        (void)std::freopen("CONOUT$", "w", stdout);
+        (void)freopen_s(&reopened, "CONOUT$", "w", stdout);
     if (_fileno(stderr) < 0 || GetStdHandle(STD_ERROR_HANDLE) == nullptr)
-        (void)std::freopen("CONOUT$", "w", stderr);
+        (void)freopen_s(&reopened, "CONOUT$", "w", stderr);
     std::ios::sync_with_stdio(true);
 }
 

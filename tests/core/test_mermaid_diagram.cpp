@@ -1,5 +1,7 @@
 #include "core/mermaid_diagram.h"
 
+#include <QRandomGenerator>
+#include <QSet>
 #include <QTest>
 
 Q_DECLARE_METATYPE(MermaidKind)
@@ -191,6 +193,37 @@ private Q_SLOTS:
         for (const auto &layer : flowLayers(d))
             sizes << int(layer.size());
         QCOMPARE(sizes, layerSizes);
+    }
+
+    void arbitraryInputNeverFails()
+    {
+        // Pieces of the language glued at random: whatever comes out must be one of the three well-formed results.
+        const QStringList pieces = {"graph", "flowchart", "sequenceDiagram", " TD", " LR", "\n", "A", "B[", "]", "((",
+                                    "))", "{", "}", "-->", "---", "-.->", "==>", "--", "|x|", "|", "\"", "'", "<br>",
+                                    "%%", ";", "&", ":", "->>", "-->>", "-x", "participant ", "Note over ", ",", " as ",
+                                    "ё", " ", "\t", "subgraph", "end"};
+        QRandomGenerator random(12345);
+        for (int round = 0; round < 3000; ++round) {
+            QString source;
+            const int length = int(random.bounded(1, 40));
+            for (int i = 0; i < length; ++i)
+                source += pieces[int(random.bounded(qsizetype(pieces.size())))];
+            const MermaidDiagram d = parseMermaid(source);
+            if (d.kind == MermaidKind::flow) {
+                QVERIFY(!d.nodes.isEmpty());
+                QSet<QString> ids;
+                for (const MermaidNode &n : d.nodes)
+                    ids.insert(n.id);
+                QCOMPARE(ids.size(), d.nodes.size());
+                for (const MermaidEdge &e : d.edges)
+                    QVERIFY(ids.contains(e.from) && ids.contains(e.to));
+                QCOMPARE(flowRanks(d).size(), d.nodes.size());
+            } else if (d.kind == MermaidKind::sequence) {
+                QVERIFY(!d.participants.isEmpty() && !d.items.isEmpty());
+            } else {
+                QVERIFY(d.nodes.isEmpty() && d.participants.isEmpty());
+            }
+        }
     }
 
     void largeChartStaysFast()

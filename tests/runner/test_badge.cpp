@@ -2,6 +2,7 @@
 #include "badge_icon.h"
 #include "messenger.h"
 #include "module_arguments.h"
+#include "test_env.h"
 
 #include <QGuiApplication>
 #include <QTest>
@@ -132,5 +133,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestBadge)
+TRELK_TEST_MAIN(TestBadge)
 #include "test_badge.moc"

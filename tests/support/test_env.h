@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QSignalSpy>
@@ -49,3 +50,17 @@ std::optional<T> await(QCoro::Task<T> task, int timeoutMs = 10000)
 bool awaitVoid(QCoro::Task<void> task, int timeoutMs = 10000);
 
 } // namespace testenv
+
+// A test main for widget tests: offscreen unless a platform is chosen (so the program also runs
+// outside CTest), user folders in a fresh temporary folder.
+#define TRELK_TEST_MAIN(TestObject)                                                                  \
+    int main(int argc, char *argv[])                                                                 \
+    {                                                                                                \
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                                          \
+            qputenv("QT_QPA_PLATFORM", "offscreen");                                                 \
+        testenv::isolateUserFolders();                                                               \
+        QApplication app(argc, argv);                                                                \
+        TestObject test;                                                                             \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                   \
+        return QTest::qExec(&test, argc, argv);                                                      \
+    }

@@ -6,6 +6,12 @@
 
 // Endpoint families, one include and one base per line.
 #include "services/platform_client/auth_api.h"
+#include "services/platform_client/projects_api.h"
+#include "services/platform_client/documents_api.h"
+#include "services/platform_client/mockups_api.h"
+#include "services/platform_client/designs_api.h"
+#include "services/platform_client/interviews_api.h"
+#include "services/platform_client/wizard_api.h"
 #include "services/platform_client/express_api.h"
 #include "services/platform_client/coding_api.h"
 #include "services/platform_client/code_review_api.h"
@@ -25,6 +31,12 @@
 // The platform's REST client: every operation is a static member of one of its endpoint families.
 class TrelkApi
     : public AuthApi
+    , public ProjectsApi
+    , public DocumentsApi
+    , public MockupsApi
+    , public DesignsApi
+    , public InterviewsApi
+    , public WizardApi
     , public ExpressApi
     , public CodingApi
     , public CodeReviewApi

@@ -151,7 +151,7 @@ void FormulaRenderer::start()
     _worker->moveToThread(_thread);
     connect(_thread, &QThread::finished, _worker, &QObject::deleteLater);
     connect(_worker, &FormulaWorker::converted, this, &FormulaRenderer::done);
-    _thread->start(QThread::LowPriority);
+    _thread->start();
 }
 
 void FormulaRenderer::done(const QString &key, const FormulaSvg &result)

@@ -32,6 +32,8 @@ namespace {
 // Before a piece is laid out its height is guessed from the length of its HTML at the reference width.
 constexpr qreal guessPerChar = 0.19;
 constexpr qreal guessWidth = 900;
+// How much of a long text is shown first, before the whole of it is converted.
+constexpr qsizetype previewChars = 4000;
 
 struct Style {
     QFont font;
@@ -39,8 +41,6 @@ struct Style {
     QString tableAttributes;
     QString codeOpen;
     QColor text;
-    QColor link;
-    QColor muted;
     QColor danger;
 };
 
@@ -52,8 +52,6 @@ Style styleFor(const QWidget *widget)
     // Shaping is skipped where a script does not need it; it is a large part of laying out long texts.
     style.font.setStyleStrategy(QFont::PreferNoShaping);
     style.text = tokens.mainText();
-    style.link = tokens.accent();
-    style.muted = tokens.muted();
     style.danger = TrelkTokens::danger();
     const QString mono = QFontDatabase::systemFont(QFontDatabase::FixedFont).family();
     const QString fill = tokens.fill().name();
@@ -69,9 +67,10 @@ Style styleFor(const QWidget *widget)
     style.codeOpen = QStringLiteral("<table width=\"100%\" cellspacing=\"0\" cellpadding=\"10\" bgcolor=\"%1\" "
                                     "style=\"margin-top: 4px; margin-bottom: 12px;\"><tr><td>")
                          .arg(fill);
+    // No border-collapse: it doubles the cost of laying out tables.
     style.tableAttributes = QStringLiteral("border=\"1\" cellspacing=\"0\" cellpadding=\"6\" "
-                                           "style=\"border-collapse: collapse; border-style: solid; "
-                                           "border-color: %1; margin-top: 4px; margin-bottom: 10px;\"")
+                                           "style=\"border-style: solid; border-color: %1; margin-top: 4px; "
+                                           "margin-bottom: 10px;\"")
                                 .arg(border);
     return style;
 }
@@ -192,6 +191,28 @@ Built buildPiece(QString html, Style style, int width, bool first, QHash<int, Fo
     // Deleted on the UI thread, where it lives from now on.
     built.doc = std::shared_ptr<QTextDocument>(doc, [](QTextDocument *d) { d->deleteLater(); });
     return built;
+}
+
+// The length of the opening blocks of a long text: cut at a blank line after `chars`, outside code fences;
+// 0 when the text is not much longer than that.
+qsizetype leadingBlocks(const QString &text, qsizetype chars)
+{
+    if (text.size() < 4 * chars)
+        return 0;
+    bool fenced = false;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0)
+            return 0;
+        const QStringView line = QStringView(text).mid(start, end - start).trimmed();
+        if (line.startsWith(u"```") || line.startsWith(u"~~~"))
+            fenced = !fenced;
+        else if (line.isEmpty() && !fenced && start >= chars)
+            return start;
+        start = end + 1;
+    }
+    return 0;
 }
 
 MarkdownHtml convertMarkdown(QString markdown, QString tableAttributes, QString codeOpen, qreal em)
@@ -350,6 +371,32 @@ QCoro::Task<> MarkdownText::build(int width, int generation)
         const qreal em = QFontMetricsF(style.font).height();
         QFuture<MarkdownHtml> converting =
             QtConcurrent::run(convertMarkdown, _markdown, style.tableAttributes, style.codeOpen, em);
+        // A long text shows its opening blocks while the whole is converted and cut into pieces.
+        std::optional<Built> preview;
+        if (const qsizetype head = leadingBlocks(_markdown, previewChars); _pieces.empty() && head > 0) {
+            QFuture<Built> previewing = QtConcurrent::run(
+                [text = _markdown.left(head), style, width, em, ui = thread()] {
+                    const MarkdownHtml html = convertMarkdown(text, style.tableAttributes, style.codeOpen, em);
+                    return buildPiece(html.chunks.join(QString()), style, width, true, {}, ui);
+                });
+            Built built = co_await previewing;
+            if (!self || generation != _generation)
+                co_return;
+            if (!converting.isFinished()) {
+                Piece piece;
+                piece.doc = built.doc;
+                piece.height = built.height;
+                piece.ready = true;
+                _pieces.push_back(std::move(piece));
+                _builtWidth = width;
+                relayout();
+                updateGeometry();
+                update();
+                _firstScreen = true;
+                Q_EMIT firstScreenReady();
+                preview = std::move(built);
+            }
+        }
         MarkdownHtml html = co_await converting;
         if (!self || generation != _generation)
             co_return;
@@ -359,6 +406,12 @@ QCoro::Task<> MarkdownText::build(int width, int generation)
         _pieces.resize(size_t(_html.chunks.size()));
         for (size_t i = 0; i < _pieces.size(); ++i)
             _pieces[i].html = _html.chunks[qsizetype(i)];
+        // The opening stays in view until its own piece is laid out.
+        if (preview && !_pieces.empty()) {
+            _pieces[0].doc = preview->doc;
+            _pieces[0].height = preview->height;
+            _pieces[0].ready = true;
+        }
         _spots = QList<Spot>(_html.formulas.size());
         _byKey.clear();
         _pending = 0;

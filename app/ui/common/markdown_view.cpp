@@ -5,6 +5,7 @@
 #include "ui/common/plain_symbols.h"
 
 #include <QBoxLayout>
+#include <QEvent>
 #include <QRegularExpression>
 #include <QScrollArea>
 
@@ -77,25 +78,34 @@ BuildReportMarkdown::BuildReportMarkdown(const QString &markdown, QWidget *paren
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _view = new MarkdownView(markdown, scroll);
-    scroll->setWidget(_view);
-    layout->addWidget(scroll);
-    setMaximumHeight(reportMaxHeight);
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
+    _scroll = new QScrollArea(this);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setWidgetResizable(true);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _view = new MarkdownView(markdown, _scroll);
+    _scroll->setWidget(_view);
+    layout->addWidget(_scroll);
+    // The scroll area keeps the report's growth to itself; the box follows it up to its limit.
+    _view->installEventFilter(this);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    fit();
 }
 
-int BuildReportMarkdown::heightForWidth(int width) const
+void BuildReportMarkdown::fit()
 {
-    return std::min(reportMaxHeight, _view->heightForWidth(width));
+    const int width = _scroll->viewport()->width() > 0 ? _scroll->viewport()->width() : this->width();
+    setFixedHeight(std::min(reportMaxHeight, std::max(_view->heightForWidth(width), 0)));
 }
 
-QSize BuildReportMarkdown::sizeHint() const
+bool BuildReportMarkdown::eventFilter(QObject *watched, QEvent *event)
 {
-    return {_view->sizeHint().width(), heightForWidth(width() > 0 ? width() : _view->sizeHint().width())};
+    if (watched == _view && event->type() == QEvent::LayoutRequest)
+        fit();
+    return QWidget::eventFilter(watched, event);
+}
+
+void BuildReportMarkdown::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fit();
 }

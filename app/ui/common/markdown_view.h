@@ -4,6 +4,8 @@
 #include <QString>
 #include <QWidget>
 
+class QScrollArea;
+
 // One piece of a markdown text: a mermaid diagram source (without its fences) or a stretch of markdown.
 struct MarkdownBlock {
     bool mermaid = false;
@@ -29,10 +31,14 @@ class BuildReportMarkdown : public QWidget {
     Q_OBJECT
 public:
     explicit BuildReportMarkdown(const QString &markdown, QWidget *parent = nullptr);
-    QSize sizeHint() const override;
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void fit();
+
+    QScrollArea *_scroll = nullptr;
     MarkdownView *_view = nullptr;
 };

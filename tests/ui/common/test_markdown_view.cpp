@@ -5,6 +5,9 @@
 #include "ui/common/mermaid_view.h"
 
 #include <QApplication>
+#include <QBoxLayout>
+#include <QBuffer>
+#include <QScrollBar>
 #include <QDesktopServices>
 #include <QScrollArea>
 #include <QSet>
@@ -188,6 +191,50 @@ private Q_SLOTS:
             QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
         catcher.opened.removeDuplicates();
         QCOMPARE(catcher.opened, (QStringList{"https://a.io/x", "mailto:a@b.io"}));
+    }
+
+    void localImagesOnly()
+    {
+        QImage red(12, 12, QImage::Format_RGB32);
+        red.fill(QColor(255, 0, 0));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        red.save(&buffer, "PNG");
+        const QString markdown = u"![red](data:image/png;base64," + QString::fromLatin1(png.toBase64()) +
+                                 u")\n\n![remote](https://example.com/x.png)\n";
+        const QImage image = render(markdown, false, 400);
+        QVERIFY(!image.isNull());
+        int reds = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                reds += image.pixel(x, y) == qRgb(255, 0, 0);
+        QCOMPARE(reds, 144);
+    }
+
+    void buildReportScrollsInsideItsBox()
+    {
+        QString report;
+        for (int i = 0; i < 80; ++i)
+            report += QStringLiteral("- шаг %1 выполнен\n").arg(i);
+        QWidget page;
+        auto *column = new QVBoxLayout(&page);
+        auto *box = new BuildReportMarkdown(report, &page);
+        column->addWidget(box);
+        column->addStretch(1);
+        page.resize(500, 900);
+        page.show();
+        QVERIFY(settle(box));
+        QVERIFY(QTest::qWaitFor([box] { return box->height() > 300; }, 5000));
+        QVERIFY(box->height() <= 360);
+        QVERIFY(box->findChild<QScrollArea *>()->verticalScrollBar()->maximum() > 0);
+
+        BuildReportMarkdown shortReport(QStringLiteral("Готово."));
+        shortReport.resize(500, 10);
+        shortReport.show();
+        QVERIFY(settle(&shortReport));
+        QVERIFY(QTest::qWaitFor([&] { return shortReport.height() > 10; }, 5000));
+        QVERIFY(shortReport.height() < 60);
     }
 
     void formulaeConvertAndFail()

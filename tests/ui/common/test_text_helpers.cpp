@@ -1,7 +1,9 @@
+#include "core/markdown_html.h"
 #include "ui/common/link_text.h"
 #include "ui/common/markdown_view.h"
 #include "ui/common/plain_symbols.h"
 
+#include <QRandomGenerator>
 #include <QTest>
 
 class TestTextHelpers : public QObject {
@@ -95,6 +97,50 @@ private Q_SLOTS:
         for (const MarkdownBlock &block : MarkdownView::split(text))
             actual << (block.mermaid ? u"M:" : u"T:") + block.text;
         QCOMPARE(actual, blocks);
+    }
+
+    void markdownHtmlPieces()
+    {
+        // Pieces are cut only between top-level blocks; formulae become numbered pictures.
+        QString text = QStringLiteral("Начало $a+b$ и \\(c\\).\n\n\\[x^2\\]\n\n`\\(code\\)`\n\n");
+        for (int i = 0; i < 400; ++i)
+            text += QStringLiteral("- пункт %1\n  - вложенный\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n").arg(i);
+        MarkdownHtmlOptions options;
+        options.firstChunk = 512;
+        options.chunk = 4096;
+        const MarkdownHtml html = markdownToHtml(text, options);
+        QVERIFY(html.chunks.size() > 5);
+        QCOMPARE(html.formulas, (QList<MarkdownFormula>{{"a+b", false}, {"c", false}, {"x^2", true}}));
+        QVERIFY(html.chunks.front().contains(u"<img src=\"formula:2\""));
+        QVERIFY(html.chunks.front().contains(u"<code>\\(code\\)</code>"));
+        for (const QString &chunk : html.chunks) {
+            QCOMPARE(chunk.count(u"<ul>"), chunk.count(u"</ul>"));
+            QCOMPARE(chunk.count(u"<table"), chunk.count(u"</table>"));
+        }
+    }
+
+    void arbitraryMarkdownNeverFails()
+    {
+        const QStringList pieces = {"#", " ", "\n", "\n\n", "|", "---", "```", "$", "$$", "\\(", "\\)", "\\[",
+                                    "\\]", "*", "_", "[x]", "- ", "> ", "<a id=\"q\"></a>", "<div>", "</p>",
+                                    "<x-equation>", "&amp;", "ё", "\\to", "`", "![i](data:,)", "[l](http://h)"};
+        QRandomGenerator random(777);
+        for (int round = 0; round < 500; ++round) {
+            QString text;
+            const int length = int(random.bounded(1, 60));
+            for (int i = 0; i < length; ++i)
+                text += pieces[int(random.bounded(qsizetype(pieces.size())))];
+            MarkdownHtmlOptions options;
+            options.firstChunk = 16;
+            options.chunk = 32;
+            const MarkdownHtml html = markdownToHtml(MarkdownView::prepare(text), options);
+            int images = 0;
+            for (const QString &chunk : html.chunks)
+                images += int(chunk.count(u"src=\"formula:"));
+            QCOMPARE(images, html.formulas.size());
+            (void)MarkdownView::split(text);
+            (void)::splitLinks(text);
+        }
     }
 
     void prepare_data()

@@ -1,0 +1,422 @@
+#include "services/shell/self_update.h"
+
+#include "core/app_settings.h"
+#include "core/detached.h"
+#include "platform/swap_command.h"
+#include "services/shell/start_up.h"
+#include "services/shell/update_archive.h"
+#include "services/shell/update_site.h"
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcoroprocess.h>
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTimer>
+#include <QtConcurrent>
+
+#include <stdexcept>
+
+namespace {
+
+QString moduleFileName()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("app.dll");
+#else
+    return QStringLiteral("libapp.so");
+#endif
+}
+
+// A complete program folder holds the application module in its "data" folder.
+bool looksLikeBundle(const QString &folder)
+{
+    return QFileInfo(QDir(folder).filePath(QStringLiteral("data/") + moduleFileName())).isFile();
+}
+
+// One segment of a file name, so two versions never share a file or folder.
+QString versionSegment(const QString &version)
+{
+    QString safe = version;
+    safe.replace(QRegularExpression(QStringLiteral("[^0-9A-Za-z._-]")), QStringLiteral("_"));
+    return safe.isEmpty() ? QStringLiteral("unknown") : safe;
+}
+
+QString stripBom(QString text)
+{
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    return text;
+}
+
+} // namespace
+
+SelfUpdate &SelfUpdate::instance()
+{
+    static SelfUpdate *update = new SelfUpdate(QCoreApplication::instance());
+    return *update;
+}
+
+QString SelfUpdate::programPath() const
+{
+    return programPath_.isEmpty() ? QCoreApplication::applicationFilePath() : programPath_;
+}
+
+QString SelfUpdate::bundleDir() const { return QFileInfo(programPath()).absolutePath(); }
+
+QString SelfUpdate::exeName() const { return QFileInfo(programPath()).fileName(); }
+
+bool SelfUpdate::supported() const
+{
+    const QString path = QDir::fromNativeSeparators(programPath());
+    return !path.contains(QLatin1String("/build/")) && !bundleDir().isEmpty() && looksLikeBundle(bundleDir());
+}
+
+bool SelfUpdate::isReadyFor(const QString &version) const
+{
+    return phase_ == UpdatePhase::Ready && stagedVersion_ == version;
+}
+
+QString SelfUpdate::workFolderPath() { return QDir(QDir::tempPath()).filePath(QStringLiteral("trelk-helper-update")); }
+
+void SelfUpdate::set(UpdatePhase phase, double progress, const QString &error)
+{
+    phase_ = phase;
+    progress_ = progress;
+    error_ = error;
+    notifyChanged();
+}
+
+void SelfUpdate::failWith(const QString &text) { set(UpdatePhase::Failed, 0, text); }
+
+void SelfUpdate::fail(const QString &reason, const QString &text)
+{
+    failWith(text);
+    report(target_, reason);
+}
+
+void SelfUpdate::report(const QString &to, const QString &reason)
+{
+    if (report_)
+        report_(QStringLiteral("app.update.failed"), QVariantMap{{QStringLiteral("to"), to}, {QStringLiteral("reason"), reason}});
+}
+
+void SelfUpdate::startDownload(const QString &url, const QString &version, const ArchiveCheck &check)
+{
+    if ((phase_ == UpdatePhase::Downloading || phase_ == UpdatePhase::Unpacking) && target_ == version)
+        return;
+    if (isReadyFor(version))
+        return;
+    target_ = version;
+    if (report_)
+        report_(QStringLiteral("app.update"),
+                QVariantMap{{QStringLiteral("from"), QCoreApplication::applicationVersion()}, {QStringLiteral("to"), version}});
+    runDetached([](SelfUpdate *self, QString address, QString wanted, ArchiveCheck expected) -> QCoro::Task<void> {
+        auto downloading = self->download(address, wanted, expected);
+        co_await std::move(downloading);
+    }(this, url, version, check),
+                "self-update download");
+}
+
+QCoro::Task<bool> SelfUpdate::download(QString url, QString version, ArchiveCheck check)
+{
+    if (!supported()) {
+        fail(QStringLiteral("unsupported"), QStringLiteral("сюда обновление сами не ставим"));
+        co_return false;
+    }
+    target_ = version;
+    set(UpdatePhase::Downloading);
+
+    QPointer<SelfUpdate> self(this);
+    const QString work = workFolderPath();
+    const QString archive = QDir(work).filePath(QStringLiteral("update-") + versionSegment(version) + QStringLiteral(".zip"));
+    try {
+        if (!QDir().mkpath(work))
+            throw std::runtime_error(QString(QStringLiteral("не удалось создать папку ") + QDir::toNativeSeparators(work)).toStdString());
+        QFile::remove(archive);
+
+        // Only the download site itself, and only over HTTPS, may hand us a program to run.
+        const QUrl address(url);
+        const QUrl site(update_site::baseUrl());
+        if (address.scheme() != QLatin1String("https") || address.host().compare(site.host(), Qt::CaseInsensitive) != 0)
+            throw std::runtime_error("архив обновления должен лежать на сайте загрузок по https");
+
+        QFile file(archive);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            throw std::runtime_error(file.errorString().toStdString());
+
+        QNetworkRequest request(address);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        QNetworkReply *reply = network_.get(request);
+        // Deleted with the coroutine's end, never while it waits on the reply.
+        const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) { r->deleteLater(); });
+        bool connected = false;
+        QString writeError;
+        QTimer connectLimit;
+        connectLimit.setSingleShot(true);
+        QObject::connect(&connectLimit, &QTimer::timeout, reply, [reply] { reply->abort(); });
+        connectLimit.start(kConnectLimitMs);
+
+        qint64 received = 0;
+        qint64 notified = 0;
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
+            connected = true;
+            connectLimit.stop();
+        });
+        QObject::connect(reply, &QIODevice::readyRead, reply, [&] {
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (status != 200)
+                return;
+            const QByteArray chunk = reply->readAll();
+            if (file.write(chunk) != chunk.size()) {
+                writeError = file.errorString();
+                reply->abort();
+                return;
+            }
+            received += chunk.size();
+            const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+            if (received - notified >= kProgressStep || received == length) {
+                notified = received;
+                set(UpdatePhase::Downloading, length > 0 ? std::clamp(double(received) / double(length), 0.0, 1.0) : -1.0);
+            }
+        });
+
+        if (!reply->isFinished())
+            co_await reply;
+        if (!self)
+            co_return false;
+        connectLimit.stop();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status != 0 && status != 200) {
+            file.close();
+            fail(QStringLiteral("download"), QStringLiteral("сайт ответил ") + QString::number(status));
+            co_return false;
+        }
+        if (!writeError.isEmpty())
+            throw std::runtime_error(writeError.toStdString());
+        if (reply->error() != QNetworkReply::NoError)
+            throw std::runtime_error((connected ? reply->errorString() : QStringLiteral("сайт обновлений не ответил за 30 секунд"))
+                                         .toStdString());
+        file.close();
+    } catch (const std::exception &error) {
+        if (self)
+            fail(QStringLiteral("download"), QString::fromUtf8(error.what()));
+        co_return false;
+    }
+    auto staging = stage(archive, version, check);
+    const bool staged = co_await std::move(staging);
+    co_return staged;
+}
+
+QCoro::Task<bool> SelfUpdate::stage(QString archive, QString version, ArchiveCheck check)
+{
+    QPointer<SelfUpdate> self(this);
+    set(UpdatePhase::Unpacking);
+    const QString staging = QDir(workFolderPath()).filePath(QStringLiteral("staged-") + versionSegment(version));
+    const QString executable = exeName();
+
+    struct Outcome {
+        QString reason;
+        QString text;
+    };
+    // Checking and unpacking read and write the whole program: off the UI thread.
+    QFuture<Outcome> work = QtConcurrent::run([=]() -> Outcome {
+        if (check.size >= 0 && QFileInfo(archive).size() != check.size)
+            return {QStringLiteral("verify"), QStringLiteral("размер архива не совпал с объявленным")};
+        if (!check.sha256.isEmpty() && update_archive::sha256(archive) != check.sha256)
+            return {QStringLiteral("verify"), QStringLiteral("контрольная сумма архива не совпала")};
+        QDir stagingDir(staging);
+        if (stagingDir.exists() && !stagingDir.removeRecursively())
+            return {QStringLiteral("unpack"), QStringLiteral("не удалось очистить папку ") + QDir::toNativeSeparators(staging)};
+        if (!QDir().mkpath(staging))
+            return {QStringLiteral("unpack"), QStringLiteral("не удалось создать папку ") + QDir::toNativeSeparators(staging)};
+        const QString unpackError = update_archive::unpack(archive, staging);
+        if (!unpackError.isEmpty())
+            return {QStringLiteral("unpack"), unpackError};
+        if (!QFileInfo(QDir(staging).filePath(executable)).isFile())
+            return {QStringLiteral("verify"), QStringLiteral("в архиве нет исполняемого файла")};
+        if (!looksLikeBundle(staging))
+            return {QStringLiteral("verify"), QStringLiteral("в архиве не приложение целиком")};
+        return {};
+    });
+    const Outcome outcome = co_await work;
+    if (!self)
+        co_return false;
+    if (!outcome.reason.isEmpty()) {
+        fail(outcome.reason, outcome.text);
+        co_return false;
+    }
+    stagedDir_ = staging;
+    stagedVersion_ = version;
+    set(UpdatePhase::Ready, 1);
+    co_return true;
+}
+
+QCoro::Task<QString> SelfUpdate::applyAndRestart()
+{
+    if (applying_) {
+        auto finishing = qCoro(this, &SelfUpdate::applyFinished);
+        const QString pending = co_await std::move(finishing);
+        co_return pending;
+    }
+    applying_ = true;
+    auto applying = applyOnce();
+    const QString failure = co_await std::move(applying);
+    applying_ = false;
+    Q_EMIT applyFinished(failure);
+    co_return failure;
+}
+
+QCoro::Task<QString> SelfUpdate::applyOnce()
+{
+    QPointer<SelfUpdate> self(this);
+    const QString bundle = bundleDir();
+    if (bundle.isEmpty() || stagedDir_.isEmpty()) {
+        report(stagedVersion_, QStringLiteral("install"));
+        co_return QStringLiteral("нечего устанавливать");
+    }
+    const QString parent = QFileInfo(bundle).absolutePath();
+    {
+        QFile probe(QDir(parent).filePath(QStringLiteral(".trelk-write-test")));
+        const bool writable = probe.open(QIODevice::WriteOnly | QIODevice::Truncate) && probe.write("x") == 1;
+        probe.close();
+        const bool removed = probe.remove();
+        if (!writable || !removed) {
+            report(stagedVersion_, QStringLiteral("permission"));
+            co_return QStringLiteral("нет прав на запись в ") + QDir::toNativeSeparators(parent)
+                + QStringLiteral(" — перенесите новую версию вручную");
+        }
+    }
+
+    if (beforeRestart_) {
+        auto asking = beforeRestart_();
+        const bool proceed = co_await std::move(asking);
+        if (!self || !proceed)
+            co_return QString();
+    }
+
+    const QString work = workFolderPath();
+    const QString script = QDir(work).filePath(swapScriptFileName());
+    try {
+        QSaveFile file(script);
+        if (!QDir().mkpath(work) || !file.open(QIODevice::WriteOnly) || file.write(swapScriptBytes()) < 0 || !file.commit())
+            throw std::runtime_error(QString(QStringLiteral("не удалось записать ") + QDir::toNativeSeparators(script)).toStdString());
+        const QStringList arguments{QString::number(QCoreApplication::applicationPid()), QDir::toNativeSeparators(bundle),
+                                    QDir::toNativeSeparators(stagedDir_), exeName(),
+                                    QDir::toNativeSeparators(QDir(work).filePath(QStringLiteral("swap.log")))};
+        auto starting = startWindowsSwap(script, arguments);
+        co_await std::move(starting);
+    } catch (const std::exception &error) {
+        if (self)
+            report(stagedVersion_, QStringLiteral("install"));
+        co_return QStringLiteral("Не удалось запустить установку обновления: ") + QString::fromUtf8(error.what());
+    }
+    if (!self)
+        co_return QString();
+
+    if (AppSettings *settings = AppSettings::instance()) {
+        auto storing = settings->setUpdatePending(stagedVersion_);
+        co_await std::move(storing);
+    }
+    if (exit_) {
+        exit_();
+    } else {
+        QTimer::singleShot(200, qApp, [] { QCoreApplication::exit(0); });
+    }
+    co_return QString();
+}
+
+QCoro::Task<void> SelfUpdate::startWindowsSwap(QString script, QStringList arguments)
+{
+    const SwapCommand command = swapCommand(script, arguments);
+    // The script outlives the program: the process object is never destroyed, so nothing kills it.
+    auto *process = new QProcess;
+    process->setWorkingDirectory(QFileInfo(script).absolutePath());
+    process->setProcessChannelMode(QProcess::SeparateChannels);
+    process->setStandardErrorFile(QProcess::nullDevice());
+    const auto abandon = [process] {
+        process->kill();
+        process->deleteLater();
+    };
+
+    process->start(command.program, command.arguments);
+    auto watched = qCoro(process);
+    auto starting = watched.waitForStarted(std::chrono::milliseconds(kSwapReadyLimitMs));
+    const bool started = co_await std::move(starting);
+    if (!started) {
+        const QString reason = process->errorString();
+        abandon();
+        throw std::runtime_error(reason.toStdString());
+    }
+    process->closeWriteChannel();
+
+    QDeadlineTimer deadline(kSwapReadyLimitMs);
+    QByteArray pending;
+    for (;;) {
+        pending += process->readAllStandardOutput();
+        qsizetype newline;
+        while ((newline = pending.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(pending.left(newline)).trimmed();
+            pending.remove(0, newline + 1);
+            if (line == QLatin1String("TRELK_SWAP_READY"))
+                co_return;
+        }
+        if (process->state() == QProcess::NotRunning) {
+            abandon();
+            throw std::runtime_error("PowerShell завершился до начала установки.");
+        }
+        if (deadline.hasExpired()) {
+            abandon();
+            throw std::runtime_error("установка не ответила за 20 секунд");
+        }
+        auto reading = watched.waitForReadyRead(std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 1)));
+        co_await std::move(reading);
+    }
+}
+
+QString SelfUpdate::swapFailure(const QString &workFolder)
+{
+    QFile file(QDir(workFolder).filePath(QStringLiteral("swap-failed.txt")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString reason = stripBom(QString::fromUtf8(file.readAll())).trimmed();
+    if (reason.isEmpty())
+        return {};
+    QString page = update_site::downloadPage();
+    page.remove(QRegularExpression(QStringLiteral("^[a-zA-Z][a-zA-Z0-9+.-]*://")));
+    return QStringLiteral("прошлая попытка сорвалась — ") + reason
+        + QStringLiteral(". Закройте все окна Trelk Helper и окна Проводника в папке программы и повторите — или поставьте новую версию установщиком с ")
+        + page + QStringLiteral(".");
+}
+
+QCoro::Task<void> SelfUpdate::cleanLeftovers()
+{
+    const QString work = workFolderPath();
+    if (!QFileInfo(work).isDir())
+        co_return;
+    const QString failure = swapFailure(work);
+    if (!failure.isEmpty())
+        failWith(failure);
+    // Deleting a large staged program is disk work: off the UI thread, errors ignored.
+    QFuture<void> removing = QtConcurrent::run([work] { QDir(work).removeRecursively(); });
+    co_await removing;
+}
+
+namespace {
+
+// Start-up reads what a failed swap left behind and cleans the work folder.
+const bool leftoversStep = StartUp::add(4, QStringLiteral("self-update leftovers"),
+                                        [] { runDetached(SelfUpdate::instance().cleanLeftovers(), "self-update leftovers"); });
+
+} // namespace

@@ -1,0 +1,302 @@
+#include "https_site.h"
+#include "test_env.h"
+
+#include "core/app_settings.h"
+#include "services/shell/self_update.h"
+#include "services/shell/update_site.h"
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
+
+#include <QBuffer>
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+#include <QDir>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Entry {
+    QString name;
+    QByteArray content;
+    bool link = false;
+};
+
+QByteArray zipOf(const QList<Entry> &entries)
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::ReadWrite);
+    {
+        QuaZip zip(&buffer);
+        zip.open(QuaZip::mdCreate);
+        for (const Entry &entry : entries) {
+            QuaZipNewInfo info(entry.name);
+            if (entry.link)
+                info.externalAttr = quint32(0120777) << 16;
+            else
+                info.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QuaZipFile file(&zip);
+            file.open(QIODevice::WriteOnly, info);
+            file.write(entry.content);
+            file.close();
+        }
+        zip.close();
+    }
+    return buffer.data();
+}
+
+// A module that does not compress, so the download really is about 300 KB.
+QByteArray module()
+{
+    static const QByteArray bytes = [] {
+        QByteArray random(300'000, Qt::Uninitialized);
+        QRandomGenerator generator(7);
+        generator.fillRange(reinterpret_cast<quint32 *>(random.data()), random.size() / 4);
+        return random;
+    }();
+    return bytes;
+}
+
+QList<Entry> goodProgram()
+{
+    return {{"trelk_helper", "#!/bin/sh\n"}, {"data/libapp.so", module()}, {"data/readme.txt", "x"}};
+}
+
+QString hex(const QByteArray &bytes) { return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()); }
+
+} // namespace
+
+class TestSelfUpdate : public QObject {
+    Q_OBJECT
+
+    HttpsSite site_;
+    QTemporaryDir temp_;
+    QString install_;
+    QList<std::pair<QString, QVariantMap>> reports_;
+
+    SelfUpdate &update() { return SelfUpdate::instance(); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        testenv::isolateUserFolders();
+        qputenv("TMPDIR", temp_.filePath("tmp").toUtf8());
+        QDir().mkpath(temp_.filePath("tmp"));
+        QCoreApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+        QVERIFY(testenv::await(AppSettings::init()).value());
+        update_site::setBaseUrlForTesting(site_.base());
+
+        install_ = temp_.filePath("Programs/Trelk Helper");
+        QDir().mkpath(install_ + "/data");
+        QFile(install_ + "/data/libapp.so").open(QIODevice::WriteOnly);
+        QFile(install_ + "/trelk_helper").open(QIODevice::WriteOnly);
+        update().setProgramPathForTesting(install_ + "/trelk_helper");
+        update().setReporter([this](const QString &name, const QVariantMap &properties) { reports_ << std::pair{name, properties}; });
+    }
+
+    void init() { reports_.clear(); }
+
+    void supportedOnlyForAnInstalledBundle()
+    {
+        QVERIFY(update().supported());
+        QCOMPARE(update().exeName(), QString("trelk_helper"));
+        update().setProgramPathForTesting(temp_.filePath("build/bin/trelk_helper"));
+        QDir().mkpath(temp_.filePath("build/bin/data"));
+        QFile(temp_.filePath("build/bin/data/libapp.so")).open(QIODevice::WriteOnly);
+        QVERIFY(!update().supported());
+        update().setProgramPathForTesting(temp_.filePath("bare/trelk_helper"));
+        QVERIFY(!update().supported());
+        update().setProgramPathForTesting(install_ + "/trelk_helper");
+    }
+
+    void downloadsVerifiesAndStages()
+    {
+        const QByteArray archive = zipOf(goodProgram());
+        site_.put("/files/good.zip", {200, archive});
+        QList<double> progress;
+        connect(&update(), &Notifier::changed, this, [&] {
+            if (update().phase() == UpdatePhase::Downloading)
+                progress << update().progress();
+        });
+        const bool ok = testenv::await(update().download(site_.url("/files/good.zip"), "2.0.0", {archive.size(), hex(archive)})).value();
+        disconnect(&update(), &Notifier::changed, this, nullptr);
+        QVERIFY2(ok, qPrintable(update().error()));
+        QCOMPARE(update().phase(), UpdatePhase::Ready);
+        QCOMPARE(update().progress(), 1.0);
+        QVERIFY(update().isReadyFor("2.0.0"));
+        QVERIFY(!update().isReadyFor("2.0.1"));
+        QVERIFY(QFileInfo(update().stagedDir() + "/trelk_helper").isFile());
+        QCOMPARE(QFileInfo(update().stagedDir() + "/data/libapp.so").size(), 300'000);
+        // A known length: at most one notification per 100 KiB besides the start and the end.
+        QVERIFY(progress.size() >= 2);
+        QVERIFY(progress.size() <= 2 + archive.size() / SelfUpdate::kProgressStep + 1);
+        QCOMPARE(progress.last(), 1.0);
+        QVERIFY(std::is_sorted(progress.begin(), progress.end()));
+        QVERIFY(reports_.isEmpty());
+
+        // Asking again for the ready version does nothing.
+        const int hits = site_.hits("/files/good.zip");
+        update().startDownload(site_.url("/files/good.zip"), "2.0.0");
+        QCOMPARE(site_.hits("/files/good.zip"), hits);
+        QVERIFY(update().isReadyFor("2.0.0"));
+    }
+
+    void unknownLengthShowsUnknownProgress()
+    {
+        site_.put("/files/stream.zip", {200, zipOf(goodProgram()), false, false});
+        QList<double> progress;
+        connect(&update(), &Notifier::changed, this, [&] {
+            if (update().phase() == UpdatePhase::Downloading)
+                progress << update().progress();
+        });
+        QVERIFY(testenv::await(update().download(site_.url("/files/stream.zip"), "2.0.2")).value());
+        disconnect(&update(), &Notifier::changed, this, nullptr);
+        QVERIFY(progress.size() >= 2);
+        QVERIFY(std::all_of(progress.begin() + 1, progress.end(), [](double p) { return p == -1; }));
+    }
+
+    void refusesBadArchives_data()
+    {
+        QTest::addColumn<QByteArray>("archive");
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<QString>("sha");
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("text");
+        const QByteArray good = zipOf(goodProgram());
+        QTest::newRow("wrong hash") << good << qint64(-1) << hex("other") << "verify" << QString::fromUtf8("контрольная сумма архива не совпала");
+        QTest::newRow("wrong size") << good << qint64(good.size() + 1) << QString() << "verify"
+                                    << QString::fromUtf8("размер архива не совпал с объявленным");
+        QTest::newRow("entry escapes") << zipOf(goodProgram() << Entry{"../evil.txt", "x"}) << qint64(-1) << QString() << "unpack"
+                                       << QString::fromUtf8("в архиве файл вне папки программы: ../evil.txt");
+        QTest::newRow("absolute entry") << zipOf(goodProgram() << Entry{"/tmp/evil.txt", "x"}) << qint64(-1) << QString() << "unpack"
+                                        << QString::fromUtf8("в архиве файл вне папки программы: /tmp/evil.txt");
+        QTest::newRow("link entry") << zipOf(goodProgram() << Entry{"data/link", "/etc", true}) << qint64(-1) << QString() << "unpack"
+                                    << QString::fromUtf8("в архиве файл вне папки программы: data/link");
+        QTest::newRow("no program") << zipOf({{"data/libapp.so", "m"}}) << qint64(-1) << QString() << "verify"
+                                    << QString::fromUtf8("в архиве нет исполняемого файла");
+        QTest::newRow("inside a subfolder") << zipOf({{"Trelk/trelk_helper", "p"}, {"Trelk/data/libapp.so", "m"}}) << qint64(-1)
+                                            << QString() << "verify" << QString::fromUtf8("в архиве нет исполняемого файла");
+        QTest::newRow("not the whole program") << zipOf({{"trelk_helper", "p"}}) << qint64(-1) << QString() << "verify"
+                                               << QString::fromUtf8("в архиве не приложение целиком");
+        QTest::newRow("not a zip") << QByteArray("garbage") << qint64(-1) << QString() << "unpack"
+                                   << QString::fromUtf8("архив не распаковался");
+    }
+    void refusesBadArchives()
+    {
+        QFETCH(QByteArray, archive);
+        QFETCH(qint64, size);
+        QFETCH(QString, sha);
+        QFETCH(QString, reason);
+        QFETCH(QString, text);
+        site_.put("/files/bad.zip", {200, archive});
+        QVERIFY(!testenv::await(update().download(site_.url("/files/bad.zip"), "3.0.0", {size, sha})).value());
+        QCOMPARE(update().phase(), UpdatePhase::Failed);
+        QCOMPARE(update().error(), text);
+        QCOMPARE(reports_.size(), 1);
+        QCOMPARE(reports_[0].first, QString("app.update.failed"));
+        QCOMPARE(reports_[0].second.value("reason").toString(), reason);
+        QCOMPARE(reports_[0].second.value("to").toString(), QString("3.0.0"));
+        QVERIFY(!QFileInfo::exists(temp_.filePath("tmp/evil.txt")));
+        QVERIFY(!QFileInfo::exists(temp_.filePath("tmp/trelk-helper-update/evil.txt")));
+    }
+
+    void refusesOtherAddresses_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("plain http") << QString("http://127.0.0.1:1/app.zip")
+                                    << QString::fromUtf8("архив обновления должен лежать на сайте загрузок по https");
+        QTest::newRow("other host") << QString("https://localhost:1/app.zip")
+                                    << QString::fromUtf8("архив обновления должен лежать на сайте загрузок по https");
+    }
+    void refusesOtherAddresses()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, text);
+        QVERIFY(!testenv::await(update().download(url, "3.1.0")).value());
+        QCOMPARE(update().error(), text);
+        QCOMPARE(reports_.value(0).second.value("reason").toString(), QString("download"));
+    }
+
+    void siteErrorStatus()
+    {
+        site_.put("/files/gone.zip", {404, "{}"});
+        QVERIFY(!testenv::await(update().download(site_.url("/files/gone.zip"), "3.2.0")).value());
+        QCOMPARE(update().error(), QString::fromUtf8("сайт ответил 404"));
+        QCOMPARE(reports_.value(0).second.value("reason").toString(), QString("download"));
+    }
+
+    void unsupportedCopyRefuses()
+    {
+        update().setProgramPathForTesting(temp_.filePath("build/bin/trelk_helper"));
+        QVERIFY(!testenv::await(update().download(site_.url("/files/good.zip"), "3.3.0")).value());
+        update().setProgramPathForTesting(install_ + "/trelk_helper");
+        QCOMPARE(update().error(), QString::fromUtf8("сюда обновление сами не ставим"));
+        QCOMPARE(reports_.value(0).second.value("reason").toString(), QString("unsupported"));
+    }
+
+    void applyStartsTheSwapAndLeftoversReportItsFailure()
+    {
+        site_.put("/files/good.zip", {200, zipOf(goodProgram())});
+        QVERIFY(testenv::await(update().download(site_.url("/files/good.zip"), "4.0.0")).value());
+        // This test process never ends, so the script gives up after two polls.
+        qputenv("TRK_SWAP_TRIES", "2");
+        int exits = 0;
+        update().setExit([&] { ++exits; });
+        const QString failure = testenv::await(update().applyAndRestart(), 30000).value();
+        qunsetenv("TRK_SWAP_TRIES");
+        QCOMPARE(failure, QString());
+        QCOMPARE(exits, 1);
+        QCOMPARE(AppSettings::instance()->updatePending(), QString("4.0.0"));
+        QVERIFY(!QFileInfo::exists(QFileInfo(install_).absolutePath() + "/.trelk-write-test"));
+
+        const QString work = SelfUpdate::workFolderPath();
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(work + "/swap-failed.txt"); }, 15000));
+        testenv::awaitVoid(update().cleanLeftovers());
+        QCOMPARE(update().phase(), UpdatePhase::Failed);
+        QVERIFY2(update().error().startsWith(QString::fromUtf8("прошлая попытка сорвалась — приложение не закрылось за минуту. Закройте все окна Trelk Helper")),
+                 qPrintable(update().error()));
+        QVERIFY(update().error().endsWith(QString::fromUtf8("установщиком с 127.0.0.1:") + QString::number(QUrl(site_.base()).port())
+                                          + QStringLiteral("/download.")));
+        QVERIFY(!QFileInfo::exists(work));
+    }
+
+    void applyWithNothingStaged()
+    {
+        // After the leftovers were cleaned, nothing is staged any more in a fresh state; a missing
+        // staged folder is reported as nothing to install only when none was ever staged.
+        SelfUpdate fresh;
+        fresh.setProgramPathForTesting(install_ + "/trelk_helper");
+        QCOMPARE(testenv::await(fresh.applyAndRestart()).value(), QString::fromUtf8("нечего устанавливать"));
+    }
+
+    void leftoversWithoutReason()
+    {
+        const QString work = SelfUpdate::workFolderPath();
+        QDir().mkpath(work);
+        QFile file(work + "/swap-failed.txt");
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("\xEF\xBB\xBF  \n");
+        file.close();
+        QCOMPARE(SelfUpdate::swapFailure(work), QString());
+        const UpdatePhase before = update().phase();
+        testenv::awaitVoid(update().cleanLeftovers());
+        QCOMPARE(update().phase(), before);
+        QVERIFY(!QFileInfo::exists(work));
+    }
+
+    void swapScriptIsTheGoldenText()
+    {
+        QFile shipped(":/update/swap.ps1");
+        QFile golden(qEnvironmentVariable("TRELK_TEST_DATA") + "/services/shell/golden/swap.ps1");
+        QVERIFY(shipped.open(QIODevice::ReadOnly));
+        QVERIFY(golden.open(QIODevice::ReadOnly));
+        QCOMPARE(shipped.readAll(), golden.readAll());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSelfUpdate)
+#include "test_self_update.moc"
