@@ -2,23 +2,21 @@
 
 #include "core/app_settings.h"
 #include "core/json_text.h"
-#include "services/platform_client/api_paths.h"
+#include "services/platform_client/endpoint_forms.h"
 
-using apipath::query;
-using apipath::seg;
 
 QCoro::Task<QList<Json>> AgentJobApi::agentJobs(QString device)
 {
-    const QString path = QStringLiteral("/api/agent-jobs?device=") + query(device);
-    QList<Json> items = co_await ApiTransport::_getItems(path);
+    const QString path = QStringLiteral("/api/agent-jobs?device=") + EndpointForms::_q(device);
+    QList<Json> items = co_await EndpointForms::_getItems(path);
     co_return items;
 }
 
 QCoro::Task<Json> AgentJobApi::claimAgentJob(QString job)
 {
-    const QString path = QStringLiteral("/api/agent-jobs/") + seg(job) + QStringLiteral("/claim");
-    Json reply = co_await ApiTransport::_post(path, Json::object());
-    co_return ApiTransport::_asMap(reply);
+    const QString path = QStringLiteral("/api/agent-jobs/") + EndpointForms::_seg(job) + QStringLiteral("/claim");
+    Json reply = co_await EndpointForms::_post(path, Json::object());
+    co_return EndpointForms::_asMap(reply);
 }
 
 QCoro::Task<Json> AgentJobApi::agentJobResult(QString job, QString error, QString text)
@@ -26,31 +24,31 @@ QCoro::Task<Json> AgentJobApi::agentJobResult(QString job, QString error, QStrin
     Json body = Json::object();
     body["text"] = json::str(text);
     body["error"] = json::str(error);
-    const QString path = QStringLiteral("/api/agent-jobs/") + seg(job) + QStringLiteral("/result");
-    Json reply = co_await ApiTransport::_post(path, std::move(body));
+    const QString path = QStringLiteral("/api/agent-jobs/") + EndpointForms::_seg(job) + QStringLiteral("/result");
+    Json reply = co_await EndpointForms::_post(path, std::move(body));
     co_return reply;
 }
 
 QCoro::Task<QList<Json>> AgentJobApi::aiLog(qint64 after, int limit)
 {
-    const QString path = QStringLiteral("/api/ai-log?device=") + query(AppSettings::instance()->deviceId())
+    const QString path = QStringLiteral("/api/ai-log?device=") + EndpointForms::_q(AppSettings::instance()->deviceId())
         + QStringLiteral("&after=") + QString::number(after) + QStringLiteral("&limit=") + QString::number(limit);
-    QList<Json> items = co_await ApiTransport::_getItems(path);
+    QList<Json> items = co_await EndpointForms::_getItems(path);
     co_return items;
 }
 
 QCoro::Task<Json> AgentJobApi::probeModel()
 {
     const QString path = QStringLiteral("/api/diagnostics/llm");
-    Json reply = co_await ApiTransport::_post(path, Json::object());
-    co_return ApiTransport::_asMap(reply);
+    Json reply = co_await EndpointForms::_post(path, Json::object());
+    co_return EndpointForms::_asMap(reply);
 }
 
 QCoro::Task<QString> AgentJobApi::promoPrompt(QString kind)
 {
-    const QString path = QStringLiteral("/api/promo/prompts/") + seg(kind);
+    const QString path = QStringLiteral("/api/promo/prompts/") + EndpointForms::_seg(kind);
     try {
-        const Json reply = co_await ApiTransport::_getMap(path);
+        const Json reply = co_await EndpointForms::_getMap(path);
         co_return json::text(reply, "prompt");
     } catch (...) {
     }
@@ -60,9 +58,9 @@ QCoro::Task<QString> AgentJobApi::promoPrompt(QString kind)
 QCoro::Task<Json> AgentJobApi::promoTask(QString project, QString versionId, QString kind, QString orientation,
                                          QString purpose)
 {
-    const QString path = apipath::project(project) + QStringLiteral("/promo/task?version_id=") + query(versionId)
-        + QStringLiteral("&kind=") + query(kind) + QStringLiteral("&purpose=") + query(purpose)
-        + QStringLiteral("&orientation=") + query(orientation);
-    Json reply = co_await ApiTransport::_getMap(path);
+    const QString path = EndpointForms::_project(project) + QStringLiteral("/promo/task?version_id=") + EndpointForms::_q(versionId)
+        + QStringLiteral("&kind=") + EndpointForms::_q(kind) + QStringLiteral("&purpose=") + EndpointForms::_q(purpose)
+        + QStringLiteral("&orientation=") + EndpointForms::_q(orientation);
+    Json reply = co_await EndpointForms::_getMap(path);
     co_return reply;
 }

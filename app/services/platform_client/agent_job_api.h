@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/json.h"
-#include "services/platform_client/api_transport.h"
+#include "services/platform_client/endpoint_forms.h"
 
 #include <QList>
 #include <QString>
@@ -10,7 +10,7 @@
 
 // AI work crossing between the platform and this computer: agent jobs for this device, the
 // platform's AI log of this device, the platform model check and the promotion material.
-struct AgentJobApi : ApiTransport {
+struct AgentJobApi : EndpointForms {
     static QCoro::Task<QList<Json>> agentJobs(QString device);
     static QCoro::Task<Json> claimAgentJob(QString job);
     static QCoro::Task<Json> agentJobResult(QString job, QString error, QString text = {});

@@ -1,52 +1,50 @@
 #include "services/platform_client/artifact_api.h"
 
-#include "services/platform_client/api_error.h"
-#include "services/platform_client/api_paths.h"
+#include "services/platform_client/endpoint_forms.h"
 
-using apipath::seg;
 
 namespace {
 
 QString artifactPath(const QString &project, const QString &artifact)
 {
-    return apipath::project(project) + QStringLiteral("/artifacts/") + seg(artifact);
+    return EndpointForms::_project(project) + QStringLiteral("/artifacts/") + EndpointForms::_seg(artifact);
 }
 
 QString versionPath(const QString &project, const QString &version)
 {
-    return apipath::project(project) + QStringLiteral("/artifact-versions/") + seg(version);
+    return EndpointForms::_project(project) + QStringLiteral("/artifact-versions/") + EndpointForms::_seg(version);
 }
 
 } // namespace
 
 QCoro::Task<Json> ArtifactApi::artifacts(QString project)
 {
-    const QString path = apipath::project(project) + QStringLiteral("/artifacts");
-    Json reply = co_await ApiTransport::_getMap(path);
+    const QString path = EndpointForms::_project(project) + QStringLiteral("/artifacts");
+    Json reply = co_await EndpointForms::_getMap(path);
     co_return reply;
 }
 
 QCoro::Task<Json> ArtifactApi::patchArtifact(QString project, QString artifact, Json fields)
 {
     const QString path = artifactPath(project, artifact);
-    Json reply = co_await ApiTransport::_patchBody(path, std::move(fields));
+    Json reply = co_await EndpointForms::_patchBody(path, std::move(fields));
     co_return reply;
 }
 
 QCoro::Task<Json> ArtifactApi::deleteArtifact(QString project, QString artifact)
 {
     const QString path = artifactPath(project, artifact);
-    Json reply = co_await ApiTransport::_delete(path);
+    Json reply = co_await EndpointForms::_delete(path);
     co_return reply;
 }
 
 QCoro::Task<Json> ArtifactApi::createArtifactLink(QString project, QString artifact, std::optional<QDateTime> expiresAt)
 {
     Json body = Json::object();
-    body["expires_at"] = expiresAt ? json::str(apipath::utcText(*expiresAt)) : Json();
+    body["expires_at"] = expiresAt ? json::str(expiresAt->toUTC().toString(Qt::ISODateWithMs)) : Json();
     const QString path = artifactPath(project, artifact) + QStringLiteral("/links");
-    Json reply = co_await ApiTransport::_post(path, std::move(body));
-    co_return ApiTransport::_asMap(reply);
+    Json reply = co_await EndpointForms::_post(path, std::move(body));
+    co_return EndpointForms::_asMap(reply);
 }
 
 QCoro::Task<Json> ArtifactApi::patchArtifactLink(QString project, QString link, ArtifactLinkPatch patch)
@@ -55,11 +53,11 @@ QCoro::Task<Json> ArtifactApi::patchArtifactLink(QString project, QString link, 
     if (patch.revoked)
         body["revoked"] = *patch.revoked;
     if (patch.expiresAt)
-        body["expires_at"] = json::str(apipath::utcText(*patch.expiresAt));
+        body["expires_at"] = json::str(patch.expiresAt->toUTC().toString(Qt::ISODateWithMs));
     if (patch.clearExpiry)
         body["clear_expiry"] = true;
-    const QString path = apipath::project(project) + QStringLiteral("/artifact-links/") + seg(link);
-    Json reply = co_await ApiTransport::_patchBody(path, std::move(body));
+    const QString path = EndpointForms::_project(project) + QStringLiteral("/artifact-links/") + EndpointForms::_seg(link);
+    Json reply = co_await EndpointForms::_patchBody(path, std::move(body));
     co_return reply;
 }
 
@@ -67,15 +65,15 @@ QCoro::Task<Json> ArtifactApi::createArtifactVersion(QString project, QString la
 {
     Json body = Json::object();
     body["label"] = json::str(label);
-    const QString path = apipath::project(project) + QStringLiteral("/artifact-versions");
-    Json reply = co_await ApiTransport::_post(path, std::move(body));
-    co_return ApiTransport::_asMap(reply);
+    const QString path = EndpointForms::_project(project) + QStringLiteral("/artifact-versions");
+    Json reply = co_await EndpointForms::_post(path, std::move(body));
+    co_return EndpointForms::_asMap(reply);
 }
 
 QCoro::Task<Json> ArtifactApi::buildArtifactVersion(QString project, QString version)
 {
     const QString path = versionPath(project, version) + QStringLiteral("/build");
-    Json reply = co_await ApiTransport::_post(path, Json::object());
+    Json reply = co_await EndpointForms::_post(path, Json::object());
     co_return reply;
 }
 
@@ -84,28 +82,28 @@ QCoro::Task<Json> ArtifactApi::tagArtifactVersion(QString project, QString versi
     Json body = Json::object();
     body["ref"] = "";
     const QString path = versionPath(project, version) + QStringLiteral("/tag");
-    Json reply = co_await ApiTransport::_post(path, std::move(body));
+    Json reply = co_await EndpointForms::_post(path, std::move(body));
     co_return reply;
 }
 
 QCoro::Task<Json> ArtifactApi::previewVersion(QString project, QString version)
 {
     const QString path = versionPath(project, version) + QStringLiteral("/preview");
-    Json reply = co_await ApiTransport::_post(path, Json::object());
-    co_return ApiTransport::_asMap(reply);
+    Json reply = co_await EndpointForms::_post(path, Json::object());
+    co_return EndpointForms::_asMap(reply);
 }
 
 QCoro::Task<Json> ArtifactApi::dropPreview(QString project, QString version)
 {
     const QString path = versionPath(project, version) + QStringLiteral("/preview");
-    Json reply = co_await ApiTransport::_delete(path);
+    Json reply = co_await EndpointForms::_delete(path);
     co_return reply;
 }
 
 QCoro::Task<Json> ArtifactApi::switchDevToVersion(QString project, QString version)
 {
     const QString path = versionPath(project, version) + QStringLiteral("/dev");
-    Json reply = co_await ApiTransport::_post(path, Json::object());
+    Json reply = co_await EndpointForms::_post(path, Json::object());
     co_return reply;
 }
 
@@ -114,51 +112,44 @@ QCoro::Task<Json> ArtifactApi::startPath(QString project, QString version, QStri
     Json body = Json::object();
     body["name"] = json::str(name);
     const QString path = versionPath(project, version) + QStringLiteral("/path");
-    Json reply = co_await ApiTransport::_post(path, std::move(body));
-    co_return ApiTransport::_asMap(reply);
+    Json reply = co_await EndpointForms::_post(path, std::move(body));
+    co_return EndpointForms::_asMap(reply);
 }
 
 QCoro::Task<Json> ArtifactApi::versionDocs(QString project, QString version)
 {
     const QString path = versionPath(project, version) + QStringLiteral("/docs");
-    Json reply = co_await ApiTransport::_getMap(path);
+    Json reply = co_await EndpointForms::_getMap(path);
     co_return reply;
 }
 
 QCoro::Task<Json> ArtifactApi::readVersionDoc(QString project, QString version, QString doc)
 {
-    const QString path = versionPath(project, version) + QStringLiteral("/docs/") + seg(doc);
-    Json reply = co_await ApiTransport::_getMap(path);
+    const QString path = versionPath(project, version) + QStringLiteral("/docs/") + EndpointForms::_seg(doc);
+    Json reply = co_await EndpointForms::_getMap(path);
     co_return reply;
 }
 
 QCoro::Task<Json> ArtifactApi::restoreVersionDocs(QString project, QString version, QStringList documentIds)
 {
-    Json ids = Json::array();
-    for (const QString &id : documentIds)
-        ids.push_back(json::str(id));
     Json body = Json::object();
-    body["document_ids"] = std::move(ids);
+    body["document_ids"] = _strings(documentIds);
     const QString path = versionPath(project, version) + QStringLiteral("/restore-docs");
-    Json reply = co_await ApiTransport::_post(path, std::move(body));
-    co_return ApiTransport::_asMap(reply);
+    Json reply = co_await EndpointForms::_post(path, std::move(body));
+    co_return EndpointForms::_asMap(reply);
 }
 
 QCoro::Task<Json> ArtifactApi::resetDevVersion(QString project)
 {
-    const QString path = apipath::project(project) + QStringLiteral("/dev-version/reset");
-    Json reply = co_await ApiTransport::_post(path, Json::object());
+    const QString path = EndpointForms::_project(project) + QStringLiteral("/dev-version/reset");
+    Json reply = co_await EndpointForms::_post(path, Json::object());
     co_return reply;
 }
 
 QCoro::Task<void> ArtifactApi::downloadArtifact(QString project, QString artifact, QString file)
 {
     const QString path = artifactPath(project, artifact) + QStringLiteral("/file");
-    const QUrl url = _u(path);
-    const HttpHeaders headers = _auth();
-    const int status = co_await HttpClient::download(url, headers, file);
-    if (status >= 400)
-        throw ApiError(status, QStringLiteral("HTTP ") + QString::number(status));
+    co_await _downloadFile(path, file);
 }
 
 QCoro::Task<Json> ArtifactApi::uploadArtifact(QString project, QString version, QString file, QString kind,

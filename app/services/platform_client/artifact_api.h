@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/json.h"
-#include "services/platform_client/api_transport.h"
+#include "services/platform_client/endpoint_forms.h"
 
 #include <QDateTime>
 #include <QString>
@@ -26,7 +26,7 @@ struct ArtifactUploadOptions {
 };
 
 // A project's artifacts, their customer links and versions, and the reset of the development version.
-struct ArtifactApi : ApiTransport {
+struct ArtifactApi : EndpointForms {
     static QCoro::Task<Json> artifacts(QString project);
     static QCoro::Task<void> downloadArtifact(QString project, QString artifact, QString file);
     static QCoro::Task<Json> patchArtifact(QString project, QString artifact, Json fields);

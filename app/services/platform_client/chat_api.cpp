@@ -1,41 +1,37 @@
 #include "services/platform_client/chat_api.h"
 
 #include "core/json_text.h"
-#include "services/platform_client/api_error.h"
-#include "services/platform_client/api_paths.h"
+#include "services/platform_client/endpoint_forms.h"
 
 namespace {
 
-QString chatPath(const QString &project) { return apipath::project(project) + QStringLiteral("/chat"); }
+QString chatPath(const QString &project) { return EndpointForms::_project(project) + QStringLiteral("/chat"); }
 
 } // namespace
 
 QCoro::Task<QList<Json>> ChatApi::chatChannels(QString project)
 {
     const QString path = chatPath(project) + QStringLiteral("/channels");
-    const Json reply = co_await ApiTransport::_getOnce(path);
-    co_return ApiTransport::_itemsOf(json::requireObject(reply, "reply"));
+    const Json reply = co_await EndpointForms::_getOnce(path);
+    co_return EndpointForms::_itemsOf(json::requireObject(reply, "reply"));
 }
 
 QCoro::Task<QString> ChatApi::createChatChannel(QString project, QString kind, QStringList memberIds, QString title)
 {
-    Json members = Json::array();
-    for (const QString &id : memberIds)
-        members.push_back(json::str(id));
     Json body = Json::object();
     body["kind"] = json::str(kind);
-    body["member_ids"] = std::move(members);
+    body["member_ids"] = _strings(memberIds);
     body["title"] = json::str(title);
     const QString path = chatPath(project) + QStringLiteral("/channels");
-    const Json reply = co_await ApiTransport::_post(path, std::move(body));
+    const Json reply = co_await EndpointForms::_post(path, std::move(body));
     co_return json::text(reply, "id");
 }
 
 QCoro::Task<QList<Json>> ChatApi::chat(QString project, QString channel)
 {
-    const QString path = chatPath(project) + QStringLiteral("?channel=") + apipath::query(channel);
-    const Json reply = co_await ApiTransport::_getOnce(path);
-    co_return ApiTransport::_itemsOf(json::requireObject(reply, "reply"));
+    const QString path = chatPath(project) + QStringLiteral("?channel=") + EndpointForms::_q(channel);
+    const Json reply = co_await EndpointForms::_getOnce(path);
+    co_return EndpointForms::_itemsOf(json::requireObject(reply, "reply"));
 }
 
 QCoro::Task<Json> ChatApi::sendChat(QString project, QString text, QString channel)
@@ -44,23 +40,19 @@ QCoro::Task<Json> ChatApi::sendChat(QString project, QString text, QString chann
     body["channel"] = json::str(channel);
     body["body"] = json::str(text);
     const QString path = chatPath(project);
-    Json reply = co_await ApiTransport::_post(path, std::move(body));
+    Json reply = co_await EndpointForms::_post(path, std::move(body));
     co_return reply;
 }
 
 QCoro::Task<QList<Json>> ChatApi::chatCommands(QString project)
 {
     const QString path = chatPath(project) + QStringLiteral("/commands");
-    QList<Json> items = co_await ApiTransport::_getItems(path);
+    QList<Json> items = co_await EndpointForms::_getItems(path);
     co_return items;
 }
 
 QCoro::Task<void> ChatApi::downloadChatFile(QString project, QString fileId, QString file)
 {
-    const QString path = chatPath(project) + QStringLiteral("/file/") + apipath::seg(fileId);
-    const QUrl url = _u(path);
-    const HttpHeaders headers = _auth();
-    const int status = co_await HttpClient::download(url, headers, file);
-    if (status >= 400)
-        throw ApiError(status, QStringLiteral("HTTP ") + QString::number(status));
+    const QString path = chatPath(project) + QStringLiteral("/file/") + EndpointForms::_seg(fileId);
+    co_await _downloadFile(path, file);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/json.h"
-#include "services/platform_client/api_transport.h"
+#include "services/platform_client/endpoint_forms.h"
 
 #include <QList>
 #include <QString>
@@ -10,7 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 // The project chat: channels, messages, commands and attached files.
-struct ChatApi : ApiTransport {
+struct ChatApi : EndpointForms {
     static QCoro::Task<QList<Json>> chatChannels(QString project);
     static QCoro::Task<QString> createChatChannel(QString project, QString kind, QStringList memberIds,
                                                   QString title = {});

@@ -2,14 +2,12 @@
 
 #include "core/json_text.h"
 #include "services/platform_client/api_error.h"
-#include "services/platform_client/api_paths.h"
+#include "services/platform_client/endpoint_forms.h"
 
-using apipath::query;
-using apipath::seg;
 
 namespace {
 
-QString reviewPath(const QString &project) { return apipath::project(project) + QStringLiteral("/code-review"); }
+QString reviewPath(const QString &project) { return EndpointForms::_project(project) + QStringLiteral("/code-review"); }
 
 bool hasElements(const Json &value) { return (value.is_array() || value.is_object()) && !value.empty(); }
 
@@ -17,8 +15,8 @@ bool hasElements(const Json &value) { return (value.is_array() || value.is_objec
 
 QCoro::Task<Json> CodeReviewApi::codeDocsTask(QString project)
 {
-    const QString path = apipath::project(project) + QStringLiteral("/code-docs/task");
-    Json reply = co_await ApiTransport::_getMap(path);
+    const QString path = EndpointForms::_project(project) + QStringLiteral("/code-docs/task");
+    Json reply = co_await EndpointForms::_getMap(path);
     co_return reply;
 }
 
@@ -33,16 +31,16 @@ QCoro::Task<Json> CodeReviewApi::saveCodeDocs(QString project, Json docs, Json q
         body["components"] = std::move(components);
     if (hasElements(tokens))
         body["tokens"] = std::move(tokens);
-    const QString path = apipath::project(project) + QStringLiteral("/code-docs");
-    Json reply = co_await ApiTransport::_post(path, std::move(body));
-    co_return ApiTransport::_asMap(reply);
+    const QString path = EndpointForms::_project(project) + QStringLiteral("/code-docs");
+    Json reply = co_await EndpointForms::_post(path, std::move(body));
+    co_return EndpointForms::_asMap(reply);
 }
 
 QCoro::Task<Json> CodeReviewApi::codeReviewPolicy(QString project)
 {
     const QString path = reviewPath(project);
     try {
-        Json reply = co_await ApiTransport::_getMap(path);
+        Json reply = co_await EndpointForms::_getMap(path);
         co_return reply;
     } catch (const ApiError &error) {
         if (error.status != 404)
@@ -56,15 +54,15 @@ QCoro::Task<Json> CodeReviewApi::setCodeReviewMode(QString project, QString mode
     Json body = Json::object();
     body["mode"] = json::str(mode);
     const QString path = reviewPath(project);
-    Json reply = co_await ApiTransport::_post(path, std::move(body));
+    Json reply = co_await EndpointForms::_post(path, std::move(body));
     co_return reply;
 }
 
 QCoro::Task<Json> CodeReviewApi::latestCodeReview(QString project, QString target, QString subject)
 {
-    const QString path = reviewPath(project) + QStringLiteral("/latest?target=") + query(target)
-        + QStringLiteral("&subject=") + query(subject);
-    Json reply = co_await ApiTransport::_getMap(path);
+    const QString path = reviewPath(project) + QStringLiteral("/latest?target=") + EndpointForms::_q(target)
+        + QStringLiteral("&subject=") + EndpointForms::_q(subject);
+    Json reply = co_await EndpointForms::_getMap(path);
     co_return reply;
 }
 
@@ -77,13 +75,13 @@ QCoro::Task<Json> CodeReviewApi::startCodeReview(QString project, QString target
     body["ref"] = json::str(ref);
     body["commit"] = json::str(commit);
     const QString path = reviewPath(project) + QStringLiteral("/runs");
-    Json reply = co_await ApiTransport::_post(path, std::move(body));
+    Json reply = co_await EndpointForms::_post(path, std::move(body));
     co_return json::requireObject(reply, "reply");
 }
 
 QCoro::Task<Json> CodeReviewApi::finishCodeReview(QString project, QString run, Json result)
 {
-    const QString path = reviewPath(project) + QStringLiteral("/runs/") + seg(run) + QStringLiteral("/result");
-    Json reply = co_await ApiTransport::_post(path, std::move(result));
+    const QString path = reviewPath(project) + QStringLiteral("/runs/") + EndpointForms::_seg(run) + QStringLiteral("/result");
+    Json reply = co_await EndpointForms::_post(path, std::move(result));
     co_return json::requireObject(reply, "reply");
 }

@@ -1,14 +1,14 @@
 #pragma once
 
 #include "core/json.h"
-#include "services/platform_client/api_transport.h"
+#include "services/platform_client/endpoint_forms.h"
 
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
 // Code documentation of an existing code base and the independent code review.
-struct CodeReviewApi : ApiTransport {
+struct CodeReviewApi : EndpointForms {
     static QCoro::Task<Json> codeDocsTask(QString project);
     static QCoro::Task<Json> saveCodeDocs(QString project, Json docs, Json questions, Json origin, Json components,
                                           Json tokens);

@@ -1,31 +1,31 @@
 #include "services/platform_client/conference_api.h"
 
 #include "core/json_text.h"
-#include "services/platform_client/api_paths.h"
+#include "services/platform_client/endpoint_forms.h"
 
 namespace {
 
-QString conferencesPath(const QString &project) { return apipath::project(project) + QStringLiteral("/conferences"); }
+QString conferencesPath(const QString &project) { return EndpointForms::_project(project) + QStringLiteral("/conferences"); }
 
 QString conferencePath(const QString &project, const QString &conference)
 {
-    return conferencesPath(project) + QLatin1Char('/') + apipath::seg(conference);
+    return conferencesPath(project) + QLatin1Char('/') + EndpointForms::_seg(conference);
 }
 
 QCoro::Task<Json> post(const QString &path, Json body = Json::object())
 {
-    return ApiTransport::_post(path, std::move(body));
+    return EndpointForms::_post(path, std::move(body));
 }
 
-QCoro::Task<Json> remove(const QString &path) { return ApiTransport::_delete(path); }
+QCoro::Task<Json> remove(const QString &path) { return EndpointForms::_delete(path); }
 
 } // namespace
 
 QCoro::Task<QList<Json>> ConferenceApi::conferences(QString project)
 {
     const QString path = conferencesPath(project);
-    const Json reply = co_await ApiTransport::_getOnce(path);
-    co_return ApiTransport::_itemsOf(json::requireObject(reply, "reply"));
+    const Json reply = co_await EndpointForms::_getOnce(path);
+    co_return EndpointForms::_itemsOf(json::requireObject(reply, "reply"));
 }
 
 QCoro::Task<QString> ConferenceApi::createConference(QString project, QString title)
@@ -43,7 +43,7 @@ QCoro::Task<Json> ConferenceApi::joinConference(QString project, QString confere
     body["consent"] = true;
     const QString path = conferencePath(project, conference) + QStringLiteral("/join");
     const Json reply = co_await post(path, std::move(body));
-    co_return ApiTransport::_asMap(reply);
+    co_return EndpointForms::_asMap(reply);
 }
 
 QCoro::Task<Json> ConferenceApi::leaveConference(QString project, QString conference)

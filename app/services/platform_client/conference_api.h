@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/json.h"
-#include "services/platform_client/api_transport.h"
+#include "services/platform_client/endpoint_forms.h"
 
 #include <QList>
 #include <QString>
@@ -9,7 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 // A project's video conferences.
-struct ConferenceApi : ApiTransport {
+struct ConferenceApi : EndpointForms {
     static QCoro::Task<QList<Json>> conferences(QString project);
     static QCoro::Task<QString> createConference(QString project, QString title);
     static QCoro::Task<Json> joinConference(QString project, QString conference);

@@ -1,24 +1,24 @@
 #include "services/platform_client/data_files_api.h"
 
 #include "services/platform_client/api_error.h"
-#include "services/platform_client/api_paths.h"
+#include "services/platform_client/endpoint_forms.h"
 #include "services/platform_client/network_exception.h"
 
 #include <QFile>
 
 #include <qcoro/qcorotimer.h>
 
+#include <algorithm>
 #include <stdexcept>
 
-using apipath::query;
 
 namespace {
 
-QString filesPath(const QString &project) { return apipath::project(project) + QStringLiteral("/files"); }
+QString filesPath(const QString &project) { return EndpointForms::_project(project) + QStringLiteral("/files"); }
 
 QString fileQuery(const QString &env, const QString &path)
 {
-    return QStringLiteral("?env=") + query(env) + QStringLiteral("&path=") + query(path);
+    return QStringLiteral("?env=") + EndpointForms::_q(env) + QStringLiteral("&path=") + EndpointForms::_q(path);
 }
 
 [[noreturn]] void writeFailed(const QString &file)

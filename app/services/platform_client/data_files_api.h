@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/json.h"
-#include "services/platform_client/api_transport.h"
+#include "services/platform_client/endpoint_forms.h"
 
 #include <QString>
 
@@ -14,7 +14,7 @@
 using DataFileProgress = std::function<void(qint64 received, qint64 total)>;
 
 // The data files of a project's server environments.
-struct DataFilesApi : ApiTransport {
+struct DataFilesApi : EndpointForms {
     static QCoro::Task<Json> dataFiles(QString project, QString env, QString path);
     // Downloads into "<file>.part" and renames it over the file once complete. A broken reply is resumed
     // with a Range request, up to five attempts with waits of 1, 2, 4 and 8 units; a refused one (4xx)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/json.h"
-#include "services/platform_client/api_transport.h"
+#include "services/platform_client/endpoint_forms.h"
 
 #include <QList>
 #include <QString>
@@ -18,7 +18,7 @@ struct ExpressAnswerDelivery {
 
 // The express build of a product version: state, operations, status reports, the action journal,
 // task questions, audit, the accepted result and the deployment.
-struct ExpressApi : ApiTransport {
+struct ExpressApi : EndpointForms {
     static QCoro::Task<Json> express(QString project);
     static QCoro::Task<QList<Json>> expressActions(QString project);
     static QCoro::Task<Json> expressOperation(QString project, int version, QString operation, Json body);

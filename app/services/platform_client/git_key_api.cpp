@@ -8,7 +8,7 @@ namespace {
 QCoro::Task<QString> postForToken(Json body)
 {
     const QString path = QStringLiteral("/api/git/token");
-    Json reply = co_await ApiTransport::_post(path, std::move(body));
+    Json reply = co_await EndpointForms::_post(path, std::move(body));
     co_return json::text(reply, "token");
 }
 

@@ -1,24 +1,22 @@
 #include "services/platform_client/infra_api.h"
 
 #include "services/platform_client/api_error.h"
-#include "services/platform_client/api_paths.h"
+#include "services/platform_client/endpoint_forms.h"
 
 #include <QStringDecoder>
 
 #include <stdexcept>
 
-using apipath::query;
-using apipath::seg;
 
 namespace {
 
-QString envQuery(const QString &env) { return QStringLiteral("?env=") + query(env); }
+QString envQuery(const QString &env) { return QStringLiteral("?env=") + EndpointForms::_q(env); }
 
-QString jobsPath(const QString &project) { return apipath::project(project) + QStringLiteral("/jobs"); }
+QString jobsPath(const QString &project) { return EndpointForms::_project(project) + QStringLiteral("/jobs"); }
 
 QString servicePath(const QString &project, const QString &service)
 {
-    return apipath::project(project) + QStringLiteral("/services/") + seg(service);
+    return EndpointForms::_project(project) + QStringLiteral("/services/") + EndpointForms::_seg(service);
 }
 
 // Decodes UTF-8 arriving in pieces: a character split between two pieces comes out whole with the later one.
@@ -68,7 +66,7 @@ private:
 
 QString domainPath(const QString &project, const QString &host)
 {
-    return apipath::project(project) + QStringLiteral("/domains/") + seg(host);
+    return EndpointForms::_project(project) + QStringLiteral("/domains/") + EndpointForms::_seg(host);
 }
 
 } // namespace
@@ -76,7 +74,7 @@ QString domainPath(const QString &project, const QString &host)
 QCoro::Task<Json> InfraApi::jobs(QString project)
 {
     const QString path = jobsPath(project);
-    Json reply = co_await ApiTransport::_getMap(path);
+    Json reply = co_await EndpointForms::_getMap(path);
     co_return reply;
 }
 
@@ -85,28 +83,28 @@ QCoro::Task<QList<Json>> InfraApi::saveJobs(QString project, Json jobs)
     Json body = Json::object();
     body["jobs"] = std::move(jobs);
     const QString path = jobsPath(project);
-    const Json reply = co_await ApiTransport::_put(path, std::move(body));
-    co_return ApiTransport::_itemsOf(ApiTransport::_asMap(reply));
+    const Json reply = co_await EndpointForms::_put(path, std::move(body));
+    co_return EndpointForms::_itemsOf(EndpointForms::_asMap(reply));
 }
 
 QCoro::Task<Json> InfraApi::runJob(QString project, QString job, QString env)
 {
-    const QString path = jobsPath(project) + QLatin1Char('/') + seg(job) + QStringLiteral("/run") + envQuery(env);
-    Json reply = co_await ApiTransport::_post(path, Json::object());
-    co_return ApiTransport::_asMap(reply);
+    const QString path = jobsPath(project) + QLatin1Char('/') + EndpointForms::_seg(job) + QStringLiteral("/run") + envQuery(env);
+    Json reply = co_await EndpointForms::_post(path, Json::object());
+    co_return EndpointForms::_asMap(reply);
 }
 
 QCoro::Task<Json> InfraApi::stopJob(QString project, QString run)
 {
-    const QString path = jobsPath(project) + QStringLiteral("/runs/") + seg(run);
-    Json reply = co_await ApiTransport::_delete(path);
+    const QString path = jobsPath(project) + QStringLiteral("/runs/") + EndpointForms::_seg(run);
+    Json reply = co_await EndpointForms::_delete(path);
     co_return reply;
 }
 
 QCoro::Task<QList<Json>> InfraApi::services(QString project, QString env)
 {
-    const QString path = apipath::project(project) + QStringLiteral("/services") + envQuery(env);
-    QList<Json> items = co_await ApiTransport::_getItems(path);
+    const QString path = EndpointForms::_project(project) + QStringLiteral("/services") + envQuery(env);
+    QList<Json> items = co_await EndpointForms::_getItems(path);
     co_return items;
 }
 
@@ -114,29 +112,29 @@ QCoro::Task<Json> InfraApi::saveServices(QString project, Json services)
 {
     Json body = Json::object();
     body["services"] = std::move(services);
-    const QString path = apipath::project(project) + QStringLiteral("/services");
-    Json reply = co_await ApiTransport::_put(path, std::move(body));
-    co_return ApiTransport::_asMap(reply);
+    const QString path = EndpointForms::_project(project) + QStringLiteral("/services");
+    Json reply = co_await EndpointForms::_put(path, std::move(body));
+    co_return EndpointForms::_asMap(reply);
 }
 
 QCoro::Task<Json> InfraApi::dumpService(QString project, QString service, QString env)
 {
     const QString path = servicePath(project, service) + QStringLiteral("/dump") + envQuery(env);
-    Json reply = co_await ApiTransport::_post(path, Json::object());
-    co_return ApiTransport::_asMap(reply);
+    Json reply = co_await EndpointForms::_post(path, Json::object());
+    co_return EndpointForms::_asMap(reply);
 }
 
 QCoro::Task<Json> InfraApi::rotateService(QString project, QString service, QString env)
 {
     const QString path = servicePath(project, service) + QStringLiteral("/rotate") + envQuery(env);
-    Json reply = co_await ApiTransport::_post(path, Json::object());
+    Json reply = co_await EndpointForms::_post(path, Json::object());
     co_return reply;
 }
 
 QCoro::Task<Json> InfraApi::domains(QString project)
 {
-    const QString path = apipath::project(project) + QStringLiteral("/domains");
-    Json reply = co_await ApiTransport::_getMap(path);
+    const QString path = EndpointForms::_project(project) + QStringLiteral("/domains");
+    Json reply = co_await EndpointForms::_getMap(path);
     co_return reply;
 }
 
@@ -146,29 +144,29 @@ QCoro::Task<Json> InfraApi::addDomain(QString project, QString component, QStrin
     body["host"] = json::str(host);
     body["env"] = json::str(env);
     body["component"] = json::str(component);
-    const QString path = apipath::project(project) + QStringLiteral("/domains");
-    Json reply = co_await ApiTransport::_post(path, std::move(body));
-    co_return ApiTransport::_asMap(reply);
+    const QString path = EndpointForms::_project(project) + QStringLiteral("/domains");
+    Json reply = co_await EndpointForms::_post(path, std::move(body));
+    co_return EndpointForms::_asMap(reply);
 }
 
 QCoro::Task<Json> InfraApi::checkDomain(QString project, QString host)
 {
     const QString path = domainPath(project, host) + QStringLiteral("/check");
-    Json reply = co_await ApiTransport::_getMap(path);
+    Json reply = co_await EndpointForms::_getMap(path);
     co_return reply;
 }
 
 QCoro::Task<Json> InfraApi::removeDomain(QString project, QString host)
 {
     const QString path = domainPath(project, host);
-    Json reply = co_await ApiTransport::_delete(path);
+    Json reply = co_await EndpointForms::_delete(path);
     co_return reply;
 }
 
 QCoro::Task<Json> InfraApi::deploy(QString project)
 {
-    const QString path = apipath::project(project) + QStringLiteral("/deploy");
-    Json reply = co_await ApiTransport::_getMap(path);
+    const QString path = EndpointForms::_project(project) + QStringLiteral("/deploy");
+    Json reply = co_await EndpointForms::_getMap(path);
     co_return reply;
 }
 
@@ -177,56 +175,56 @@ QCoro::Task<Json> InfraApi::saveDeploy(QString project, Json manifest, QString s
     Json body = Json::object();
     body["manifest"] = std::move(manifest);
     body["source_doc"] = json::str(sourceDoc);
-    const QString path = apipath::project(project) + QStringLiteral("/deploy");
-    Json reply = co_await ApiTransport::_put(path, std::move(body));
-    co_return ApiTransport::_asMap(reply);
+    const QString path = EndpointForms::_project(project) + QStringLiteral("/deploy");
+    Json reply = co_await EndpointForms::_put(path, std::move(body));
+    co_return EndpointForms::_asMap(reply);
 }
 
 QCoro::Task<Json> InfraApi::builds(QString project)
 {
-    const QString path = apipath::project(project) + QStringLiteral("/builds");
-    Json reply = co_await ApiTransport::_getMap(path);
+    const QString path = EndpointForms::_project(project) + QStringLiteral("/builds");
+    Json reply = co_await EndpointForms::_getMap(path);
     co_return reply;
 }
 
 QCoro::Task<Json> InfraApi::runBuild(QString project, QString build)
 {
-    const QString path = apipath::project(project) + QStringLiteral("/builds/") + seg(build);
-    Json reply = co_await ApiTransport::_post(path, Json::object());
-    co_return ApiTransport::_asMap(reply);
+    const QString path = EndpointForms::_project(project) + QStringLiteral("/builds/") + EndpointForms::_seg(build);
+    Json reply = co_await EndpointForms::_post(path, Json::object());
+    co_return EndpointForms::_asMap(reply);
 }
 
 QCoro::Task<Json> InfraApi::serverErrors(QString project)
 {
-    const QString path = apipath::project(project) + QStringLiteral("/errors?limit=100");
-    Json reply = co_await ApiTransport::_getMap(path);
+    const QString path = EndpointForms::_project(project) + QStringLiteral("/errors?limit=100");
+    Json reply = co_await EndpointForms::_getMap(path);
     co_return reply;
 }
 
 QCoro::Task<Json> InfraApi::componentLog(QString project, QString env, QString component)
 {
-    const QString path = apipath::project(project) + QStringLiteral("/errors/log") + envQuery(env)
-        + QStringLiteral("&component=") + query(component) + QStringLiteral("&lines=300");
-    Json reply = co_await ApiTransport::_getMap(path);
+    const QString path = EndpointForms::_project(project) + QStringLiteral("/errors/log") + envQuery(env)
+        + QStringLiteral("&component=") + EndpointForms::_q(component) + QStringLiteral("&lines=300");
+    Json reply = co_await EndpointForms::_getMap(path);
     co_return reply;
 }
 
 QCoro::Task<void> InfraApi::serverErrorsSeen(QString project, QString env)
 {
-    const QString path = apipath::project(project) + QStringLiteral("/errors/seen") + envQuery(env);
-    (void)co_await ApiTransport::_post(path, Json::object());
+    const QString path = EndpointForms::_project(project) + QStringLiteral("/errors/seen") + envQuery(env);
+    (void)co_await EndpointForms::_post(path, Json::object());
 }
 
 QCoro::Task<Json> InfraApi::createInfra(QString project)
 {
-    const QString path = apipath::project(project) + QStringLiteral("/infra");
-    Json reply = co_await ApiTransport::_post(path, Json::object());
-    co_return ApiTransport::_asMap(reply);
+    const QString path = EndpointForms::_project(project) + QStringLiteral("/infra");
+    Json reply = co_await EndpointForms::_post(path, Json::object());
+    co_return EndpointForms::_asMap(reply);
 }
 
 QCoro::AsyncGenerator<QString> InfraApi::jobLogs(QString project, QString run)
 {
-    const QString path = jobsPath(project) + QStringLiteral("/runs/") + seg(run) + QStringLiteral("/logs");
+    const QString path = jobsPath(project) + QStringLiteral("/runs/") + EndpointForms::_seg(run) + QStringLiteral("/logs");
     const QUrl url = _u(path);
     const HttpHeaders headers = _auth();
     HttpStream stream("GET", url, headers);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/json.h"
-#include "services/platform_client/api_transport.h"
+#include "services/platform_client/endpoint_forms.h"
 
 #include <QList>
 #include <QString>
@@ -11,7 +11,7 @@
 
 // A project's server infrastructure: jobs with their runs and logs, services, domains, the
 // deployment manifest, builds and server errors.
-struct InfraApi : ApiTransport {
+struct InfraApi : EndpointForms {
     static QCoro::Task<Json> jobs(QString project);
     static QCoro::Task<QList<Json>> saveJobs(QString project, Json jobs);
     static QCoro::Task<Json> runJob(QString project, QString job, QString env);

@@ -1,17 +1,16 @@
 #include "services/platform_client/local_run_api.h"
 
 #include "core/json_text.h"
-#include "services/platform_client/api_paths.h"
+#include "services/platform_client/endpoint_forms.h"
 
-using apipath::seg;
 
 namespace {
 
-QString demoPath(const QString &project) { return apipath::project(project) + QStringLiteral("/demo"); }
+QString demoPath(const QString &project) { return EndpointForms::_project(project) + QStringLiteral("/demo"); }
 
 QString localRunPath(const QString &project, const QString &component)
 {
-    return apipath::project(project) + QStringLiteral("/local-runs/") + seg(component);
+    return EndpointForms::_project(project) + QStringLiteral("/local-runs/") + EndpointForms::_seg(component);
 }
 
 // Both the reply and its "settings" must be objects.
@@ -28,15 +27,15 @@ Json settingsOf(const Json &reply)
 
 QCoro::Task<Json> LocalRunApi::devEnvironment(QString project)
 {
-    const QString path = apipath::project(project) + QStringLiteral("/dev-environment");
-    Json reply = co_await ApiTransport::_get(path);
+    const QString path = EndpointForms::_project(project) + QStringLiteral("/dev-environment");
+    Json reply = co_await EndpointForms::_get(path);
     co_return json::requireObject(reply, "reply");
 }
 
 QCoro::Task<Json> LocalRunApi::demoOverview(QString project)
 {
     const QString path = demoPath(project);
-    Json reply = co_await ApiTransport::_getMap(path);
+    Json reply = co_await EndpointForms::_getMap(path);
     co_return reply;
 }
 
@@ -45,28 +44,25 @@ QCoro::Task<Json> LocalRunApi::demoStart(QString project, QString component, QSt
     Json body = Json::object();
     body["local_port"] = localPort;
     body["device"] = json::str(device);
-    const QString path = demoPath(project) + QLatin1Char('/') + seg(component) + QStringLiteral("/start");
-    Json reply = co_await ApiTransport::_post(path, std::move(body));
+    const QString path = demoPath(project) + QLatin1Char('/') + EndpointForms::_seg(component) + QStringLiteral("/start");
+    Json reply = co_await EndpointForms::_post(path, std::move(body));
     co_return json::requireObject(reply, "reply");
 }
 
 QCoro::Task<Json> LocalRunApi::demoStop(QString project, QString component)
 {
-    const QString path = demoPath(project) + QLatin1Char('/') + seg(component) + QStringLiteral("/stop");
-    Json reply = co_await ApiTransport::_post(path, Json::object());
+    const QString path = demoPath(project) + QLatin1Char('/') + EndpointForms::_seg(component) + QStringLiteral("/stop");
+    Json reply = co_await EndpointForms::_post(path, Json::object());
     co_return reply;
 }
 
 QCoro::Task<QList<Json>> LocalRunApi::demoHosts(QString project, QStringList components)
 {
-    Json names = Json::array();
-    for (const QString &name : components)
-        names.push_back(json::str(name));
     Json body = Json::object();
-    body["components"] = std::move(names);
+    body["components"] = _strings(components);
     const QString path = demoPath(project) + QStringLiteral("/hosts");
-    const Json reply = co_await ApiTransport::_post(path, std::move(body));
-    co_return ApiTransport::_itemsOf(ApiTransport::_asMap(reply));
+    const Json reply = co_await EndpointForms::_post(path, std::move(body));
+    co_return EndpointForms::_itemsOf(EndpointForms::_asMap(reply));
 }
 
 QCoro::Task<Json> LocalRunApi::saveLocalRun(QString project, QString component, Json settings)
@@ -74,7 +70,7 @@ QCoro::Task<Json> LocalRunApi::saveLocalRun(QString project, QString component, 
     Json body = Json::object();
     body["settings"] = std::move(settings);
     const QString path = localRunPath(project, component);
-    const Json reply = co_await ApiTransport::_put(path, std::move(body));
+    const Json reply = co_await EndpointForms::_put(path, std::move(body));
     co_return settingsOf(reply);
 }
 
@@ -84,21 +80,21 @@ QCoro::Task<Json> LocalRunApi::suggestLocalRun(QString project, QString componen
     body["path"] = json::str(path);
     body["host_os"] = "windows";
     const QString url = localRunPath(project, component) + QStringLiteral("/suggest");
-    const Json reply = co_await ApiTransport::_post(url, std::move(body));
+    const Json reply = co_await EndpointForms::_post(url, std::move(body));
     co_return settingsOf(reply);
 }
 
 QCoro::Task<QList<Json>> LocalRunApi::toolchain(QString project)
 {
-    const QString path = apipath::project(project) + QStringLiteral("/toolchain");
-    const Json reply = co_await ApiTransport::_get(path);
-    co_return ApiTransport::_itemsOf(json::requireObject(reply, "reply"));
+    const QString path = EndpointForms::_project(project) + QStringLiteral("/toolchain");
+    const Json reply = co_await EndpointForms::_get(path);
+    co_return EndpointForms::_itemsOf(json::requireObject(reply, "reply"));
 }
 
 QCoro::Task<Json> LocalRunApi::components(QString project)
 {
-    const QString path = apipath::project(project) + QStringLiteral("/components");
-    Json reply = co_await ApiTransport::_getMap(path);
+    const QString path = EndpointForms::_project(project) + QStringLiteral("/components");
+    Json reply = co_await EndpointForms::_getMap(path);
     co_return reply;
 }
 
@@ -106,17 +102,17 @@ QCoro::Task<Json> LocalRunApi::saveComponents(QString project, Json components)
 {
     Json body = Json::object();
     body["components"] = std::move(components);
-    const QString path = apipath::project(project) + QStringLiteral("/components");
-    Json reply = co_await ApiTransport::_put(path, std::move(body));
-    co_return ApiTransport::_asMap(reply);
+    const QString path = EndpointForms::_project(project) + QStringLiteral("/components");
+    Json reply = co_await EndpointForms::_put(path, std::move(body));
+    co_return EndpointForms::_asMap(reply);
 }
 
 QCoro::Task<Json> LocalRunApi::starterDockerfile(QString project, QString component)
 {
     Json body = Json::object();
     body["refresh"] = false;
-    const QString path = apipath::project(project) + QStringLiteral("/components/") + seg(component)
+    const QString path = EndpointForms::_project(project) + QStringLiteral("/components/") + EndpointForms::_seg(component)
         + QStringLiteral("/dockerfile");
-    Json reply = co_await ApiTransport::_post(path, std::move(body));
-    co_return ApiTransport::_asMap(reply);
+    Json reply = co_await EndpointForms::_post(path, std::move(body));
+    co_return EndpointForms::_asMap(reply);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/json.h"
-#include "services/platform_client/api_transport.h"
+#include "services/platform_client/endpoint_forms.h"
 
 #include <QList>
 #include <QString>
@@ -11,7 +11,7 @@
 
 // What runs a project's components locally: the development environment, public demo tunnels,
 // saved and suggested local-run settings, the toolchain and the components with a starter Dockerfile.
-struct LocalRunApi : ApiTransport {
+struct LocalRunApi : EndpointForms {
     static QCoro::Task<Json> devEnvironment(QString project);
     static QCoro::Task<Json> demoOverview(QString project);
     static QCoro::Task<Json> demoStart(QString project, QString component, QString device, int localPort);

@@ -1,14 +1,14 @@
 #pragma once
 
 #include "core/json.h"
-#include "services/platform_client/api_transport.h"
+#include "services/platform_client/endpoint_forms.h"
 
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
 // Merge requests of a project's repository.
-struct MergeRequestApi : ApiTransport {
+struct MergeRequestApi : EndpointForms {
     static QCoro::Task<Json> mergeInfo(QString project);
     static QCoro::Task<Json> mergeRequest(QString project, int number);
     static QCoro::Task<Json> openMergeRequest(QString project, QString sourceBranch, QString title);

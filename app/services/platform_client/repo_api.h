@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/json.h"
-#include "services/platform_client/api_transport.h"
+#include "services/platform_client/endpoint_forms.h"
 
 #include <QList>
 #include <QString>
@@ -13,7 +13,7 @@
 
 // A project's repository at the platform: state, connection, branches, history, import, the move to
 // Gitea, promotion, published documents and the branch an express build may push to.
-struct RepoApi : ApiTransport {
+struct RepoApi : EndpointForms {
     static QCoro::Task<Json> repo(QString project);
     static QCoro::Task<void> createRepo(QString project);
     static QCoro::Task<Json> repoConnect(QString project);

@@ -1,16 +1,14 @@
 #include "services/platform_client/standup_api.h"
 
 #include "core/json_text.h"
-#include "services/platform_client/api_paths.h"
+#include "services/platform_client/endpoint_forms.h"
 
-using apipath::query;
-using apipath::seg;
 
 namespace {
 
-QString standupPath(const QString &standup) { return QStringLiteral("/api/standups/") + seg(standup); }
-QString teamPath(const QString &team) { return QStringLiteral("/api/teams/") + seg(team); }
-QString taskPath(const QString &task) { return QStringLiteral("/api/team-tasks/") + seg(task); }
+QString standupPath(const QString &standup) { return QStringLiteral("/api/standups/") + EndpointForms::_seg(standup); }
+QString teamPath(const QString &team) { return QStringLiteral("/api/teams/") + EndpointForms::_seg(team); }
+QString taskPath(const QString &task) { return QStringLiteral("/api/team-tasks/") + EndpointForms::_seg(task); }
 
 QString subjectPath(const QString &kind, const QString &id)
 {
@@ -19,45 +17,41 @@ QString subjectPath(const QString &kind, const QString &id)
 
 QCoro::Task<Json> post(const QString &path, Json body = Json::object())
 {
-    return ApiTransport::_post(path, std::move(body));
+    return EndpointForms::_post(path, std::move(body));
 }
 
-QCoro::Task<Json> remove(const QString &path) { return ApiTransport::_delete(path); }
+QCoro::Task<Json> remove(const QString &path) { return EndpointForms::_delete(path); }
 
 } // namespace
 
 QCoro::Task<QList<Json>> StandupApi::standupTeams()
 {
     const QString path = QStringLiteral("/api/standups");
-    const Json reply = co_await ApiTransport::_getMap(path);
-    QList<Json> teams;
-    for (const Json &team : json::array(reply, "teams"))
-        if (team.is_object())
-            teams.append(team);
-    co_return teams;
+    const Json reply = co_await EndpointForms::_getMap(path);
+    co_return _objectsAt(reply, "teams");
 }
 
 QCoro::Task<Json> StandupApi::standupCalendar(QDateTime from, QDateTime to, QString team)
 {
-    QString path = QStringLiteral("/api/standups/calendar?from=") + query(apipath::utcText(from))
-        + QStringLiteral("&to=") + query(apipath::utcText(to));
+    QString path = QStringLiteral("/api/standups/calendar?from=") + EndpointForms::_q(from.toUTC().toString(Qt::ISODateWithMs))
+        + QStringLiteral("&to=") + EndpointForms::_q(to.toUTC().toString(Qt::ISODateWithMs));
     if (!team.isEmpty())
-        path += QStringLiteral("&team=") + query(team);
-    Json reply = co_await ApiTransport::_getMap(path);
+        path += QStringLiteral("&team=") + EndpointForms::_q(team);
+    Json reply = co_await EndpointForms::_getMap(path);
     co_return reply;
 }
 
 QCoro::Task<Json> StandupApi::standup(QString standup)
 {
     const QString path = standupPath(standup);
-    Json reply = co_await ApiTransport::_getMap(path);
+    Json reply = co_await EndpointForms::_getMap(path);
     co_return reply;
 }
 
 QCoro::Task<Json> StandupApi::standupTranscript(QString standup, qint64 after)
 {
     const QString path = standupPath(standup) + QStringLiteral("/transcript?after=") + QString::number(after);
-    Json reply = co_await ApiTransport::_getMap(path);
+    Json reply = co_await EndpointForms::_getMap(path);
     co_return reply;
 }
 
@@ -113,7 +107,7 @@ QCoro::Task<Json> StandupApi::cancelStandup(QString standup)
 QCoro::Task<Json> StandupApi::standupBoard(QString team)
 {
     const QString path = teamPath(team) + QStringLiteral("/standup");
-    Json reply = co_await ApiTransport::_getMap(path);
+    Json reply = co_await EndpointForms::_getMap(path);
     co_return reply;
 }
 
@@ -141,14 +135,14 @@ QCoro::Task<Json> StandupApi::createTeamTask(QString team, Json task)
 QCoro::Task<Json> StandupApi::teamTask(QString task)
 {
     const QString path = taskPath(task);
-    Json reply = co_await ApiTransport::_getMap(path);
+    Json reply = co_await EndpointForms::_getMap(path);
     co_return reply;
 }
 
 QCoro::Task<void> StandupApi::patchTeamTask(QString task, Json fields)
 {
     const QString path = taskPath(task);
-    co_await ApiTransport::_patch(path, std::move(fields));
+    co_await EndpointForms::_patch(path, std::move(fields));
 }
 
 QCoro::Task<Json> StandupApi::deleteTeamTask(QString task)
@@ -165,20 +159,20 @@ QCoro::Task<Json> StandupApi::askYulvi(QString kind, QString id, QString questio
     body["history"] = std::move(history);
     const QString path = subjectPath(kind, id) + QStringLiteral("/ask");
     const Json reply = co_await post(path, std::move(body));
-    co_return ApiTransport::_asMap(reply);
+    co_return EndpointForms::_asMap(reply);
 }
 
 QCoro::Task<Json> StandupApi::yulviRoom(QString kind, QString id)
 {
     const QString path = subjectPath(kind, id) + QStringLiteral("/yulvi-room");
     const Json reply = co_await post(path);
-    co_return ApiTransport::_asMap(reply);
+    co_return EndpointForms::_asMap(reply);
 }
 
 QCoro::Task<QByteArray> StandupApi::standupTrackAudio(QString standup, QString track, TrackAudioOptions options)
 {
-    QString path = standupPath(standup) + QStringLiteral("/tracks/") + seg(track) + QStringLiteral("/audio?format=")
-        + query(options.format);
+    QString path = standupPath(standup) + QStringLiteral("/tracks/") + EndpointForms::_seg(track) + QStringLiteral("/audio?format=")
+        + EndpointForms::_q(options.format);
     if (options.start)
         path += QStringLiteral("&start=") + QString::number(*options.start, 'f', 2);
     if (options.end)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/json.h"
-#include "services/platform_client/api_transport.h"
+#include "services/platform_client/endpoint_forms.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -19,7 +19,7 @@ struct TrackAudioOptions {
 };
 
 // Standups with their boards, calendar, transcripts and tracks; team tasks; questions to Yulvi.
-struct StandupApi : ApiTransport {
+struct StandupApi : EndpointForms {
     static QCoro::Task<QList<Json>> standupTeams();
     static QCoro::Task<Json> standupCalendar(QDateTime from, QDateTime to, QString team);
     static QCoro::Task<Json> standup(QString standup);

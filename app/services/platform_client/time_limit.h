@@ -54,6 +54,7 @@ QCoro::Task<T> withinLimit(std::chrono::milliseconds limit, QCoro::Task<T> task,
     runDetached(timelimit::track(std::move(task), outcome), "time-limited request");
     QTimer timer;
     timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer); // a coarse timer may end the limit early
     QObject::connect(&timer, &QTimer::timeout, [outcome] { outcome->wake.fire(); });
     if (!outcome->done) {
         timer.start(limit);

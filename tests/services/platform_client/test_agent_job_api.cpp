@@ -1,9 +1,8 @@
-#include "endpoint_rows.h"
+#include "outcome.h"
 
 #include "services/platform_client/trelk_api.h"
 
-using rows::call;
-using rows::reply;
+using namespace endpoint;
 
 class TestAgentJobApi : public QObject
 {
@@ -17,55 +16,38 @@ private Q_SLOTS:
     void promoPromptNeverFails();
 
 private:
-    FakePlatform platform;
+    Table table;
 };
 
 void TestAgentJobApi::initTestCase()
 {
-    QVERIFY(platform.isListening());
-    rows::signIn(platform.baseUrl());
+    table.start();
 }
 
 void TestAgentJobApi::operations_data()
 {
-    QTest::addColumn<rows::Row>("row");
-    auto add = [](const char *name, rows::Row row) { QTest::newRow(name) << row; };
-    QByteArray device = AppSettings::instance()->deviceId().toUtf8().toPercentEncoding();
+    Table::columns();
+    const QString device = QString::fromLatin1(AppSettings::instance()->deviceId().toUtf8().toPercentEncoding());
     QVERIFY(!device.isEmpty());
 
-    add("jobs", {call([] { return TrelkApi::agentJobs("my pc#1a2b3c4d"); }), "GET", "/api/agent-jobs",
-                 "device=my+pc%231a2b3c4d", "", reply(R"({"items":[{"id":"j1","system":"s"},[]]})"),
-                 R"([{"id":"j1","system":"s"}])"});
-    add("jobs empty", {call([] { return TrelkApi::agentJobs("pc"); }), "GET", "/api/agent-jobs", "device=pc", "", reply(""), "[]"});
-    add("claim", {call([] { return TrelkApi::claimAgentJob("j1"); }), "POST", "/api/agent-jobs/j1/claim", "", "{}",
-                  reply(R"({"id":"j1"})"), R"({"id":"j1"})"});
-    add("claim taken", {call([] { return TrelkApi::claimAgentJob("j1"); }), "POST", "/api/agent-jobs/j1/claim", "", "{}",
-                        reply(R"({"detail":"taken"})", 409), "ApiError 409 taken"});
-    add("result ok", {call([] { return TrelkApi::agentJobResult("j1", "", "answer"); }), "POST", "/api/agent-jobs/j1/result",
-                      "", R"({"text":"answer","error":""})", reply(""), "null"});
-    add("result failed", {call([] { return TrelkApi::agentJobResult("j1", "boom"); }), "POST", "/api/agent-jobs/j1/result",
-                          "", R"({"text":"","error":"boom"})", reply(R"({"ok":true})"), R"({"ok":true})"});
-    add("ai log", {call([] { return TrelkApi::aiLog(0, 30); }), "GET", "/api/ai-log",
-                   "device=" + device + "&after=0&limit=30", "", reply(R"({"items":[{"id":1}]})"), R"([{"id":1}])"});
-    add("probe", {call([] { return TrelkApi::probeModel(); }), "POST", "/api/diagnostics/llm", "", "{}",
-                  reply(R"({"model":"m","ok":true})"), R"({"model":"m","ok":true})"});
-    add("prompt", {call([] { return TrelkApi::promoPrompt("video"); }), "GET", "/api/promo/prompts/video", "", "",
-                   reply(R"({"prompt":"Сними ролик"})"), R"("Сними ролик")"});
-    add("prompt number", {call([] { return TrelkApi::promoPrompt("video"); }), "GET", "/api/promo/prompts/video", "", "",
-                          reply(R"({"prompt":12})"), R"("12")"});
-    add("prompt 404", {call([] { return TrelkApi::promoPrompt("video"); }), "GET", "/api/promo/prompts/video", "", "",
-                       reply(R"({"detail":"unknown endpoint"})", 404), R"("")"});
-    add("prompt list", {call([] { return TrelkApi::promoPrompt("video"); }), "GET", "/api/promo/prompts/video", "", "",
-                        reply("[1]"), R"("")"});
-    add("task", {call([] { return TrelkApi::promoTask("p1", "v1", "video", "portrait", "ads"); }), "GET",
-                 "/api/projects/p1/promo/task", "version_id=v1&kind=video&purpose=ads&orientation=portrait", "",
-                 reply(R"({"prompt":"p"})"), R"({"prompt":"p"})"});
+    Table::add("jobs", {.call = call([] { return TrelkApi::agentJobs("my pc#1a2b3c4d"); }), .method = "GET", .target = "/api/agent-jobs?device=my+pc%231a2b3c4d", .sent = Sent::Retried, .reply = replyJson(R"({"items":[{"id":"j1","system":"s"},[]]})"), .result = js(R"([{"id":"j1","system":"s"}])")});
+    Table::add("jobs empty", {.call = call([] { return TrelkApi::agentJobs("pc"); }), .method = "GET", .target = "/api/agent-jobs?device=pc", .sent = Sent::Retried, .reply = FakeReply(200), .result = js(R"([])")});
+    Table::add("claim", {.call = call([] { return TrelkApi::claimAgentJob("j1"); }), .method = "POST", .target = "/api/agent-jobs/j1/claim", .body = js(R"({})"), .reply = replyJson(R"({"id":"j1"})"), .result = js(R"({"id":"j1"})")});
+    Table::add("claim taken", {.call = call([] { return TrelkApi::claimAgentJob("j1"); }), .method = "POST", .target = "/api/agent-jobs/j1/claim", .body = js(R"({})"), .reply = replyJson(R"({"detail":"taken"})", 409), .failure = apiError(409, "taken")});
+    Table::add("result ok", {.call = call([] { return TrelkApi::agentJobResult("j1", "", "answer"); }), .method = "POST", .target = "/api/agent-jobs/j1/result", .body = js(R"({"text":"answer","error":""})"), .reply = FakeReply(200), .result = js(R"(null)")});
+    Table::add("result failed", {.call = call([] { return TrelkApi::agentJobResult("j1", "boom"); }), .method = "POST", .target = "/api/agent-jobs/j1/result", .body = js(R"({"text":"","error":"boom"})"), .reply = replyJson(R"({"ok":true})"), .result = js(R"({"ok":true})")});
+    Table::add("ai log", {.call = call([] { return TrelkApi::aiLog(0, 30); }), .method = "GET", .target = "/api/ai-log?device=" + device + "&after=0&limit=30", .sent = Sent::Retried, .reply = replyJson(R"({"items":[{"id":1}]})"), .result = js(R"([{"id":1}])")});
+    Table::add("probe", {.call = call([] { return TrelkApi::probeModel(); }), .method = "POST", .target = "/api/diagnostics/llm", .body = js(R"({})"), .reply = replyJson(R"({"model":"m","ok":true})"), .result = js(R"({"model":"m","ok":true})")});
+    Table::add("prompt", {.call = call([] { return TrelkApi::promoPrompt("video"); }), .method = "GET", .target = "/api/promo/prompts/video", .sent = Sent::Retried, .reply = replyJson(R"({"prompt":"Сними ролик"})"), .result = js(R"("Сними ролик")")});
+    Table::add("prompt number", {.call = call([] { return TrelkApi::promoPrompt("video"); }), .method = "GET", .target = "/api/promo/prompts/video", .sent = Sent::Retried, .reply = replyJson(R"({"prompt":12})"), .result = js(R"("12")")});
+    Table::add("prompt 404", {.call = call([] { return TrelkApi::promoPrompt("video"); }), .method = "GET", .target = "/api/promo/prompts/video", .sent = Sent::Retried, .reply = replyJson(R"({"detail":"unknown endpoint"})", 404), .result = js(R"("")")});
+    Table::add("prompt list", {.call = call([] { return TrelkApi::promoPrompt("video"); }), .method = "GET", .target = "/api/promo/prompts/video", .sent = Sent::Retried, .reply = replyJson(R"([1])"), .result = js(R"("")")});
+    Table::add("task", {.call = call([] { return TrelkApi::promoTask("p1", "v1", "video", "portrait", "ads"); }), .method = "GET", .target = "/api/projects/p1/promo/task?version_id=v1&kind=video&purpose=ads&orientation=portrait", .sent = Sent::Retried, .reply = replyJson(R"({"prompt":"p"})"), .result = js(R"({"prompt":"p"})")});
 }
 
 void TestAgentJobApi::operations()
 {
-    QFETCH(rows::Row, row);
-    rows::check(platform, row);
+    table.runCurrent();
 }
 
 void TestAgentJobApi::promoPromptNeverFails_data()
@@ -80,11 +62,11 @@ void TestAgentJobApi::promoPromptNeverFails()
 {
     QFETCH(FakeReply, reply);
     QFETCH(int, tries);
-    platform.clearReplies();
-    platform.clearRequests();
-    platform.reply("GET", "/api/promo/prompts/video", reply);
-    QCOMPARE(rows::outcome(call([] { return TrelkApi::promoPrompt("video"); })), QByteArray(R"("")"));
-    QCOMPARE(platform.requestCount("GET", "/api/promo/prompts/video"), tries);
+    table.platform().clearReplies();
+    table.platform().clearRequests();
+    table.platform().reply("GET", "/api/promo/prompts/video", reply);
+    QCOMPARE(outcome::of(call([] { return TrelkApi::promoPrompt("video"); })), QByteArray(R"("")"));
+    QCOMPARE(table.platform().requestCount("GET", "/api/promo/prompts/video"), tries);
 }
 
 QTEST_GUILESS_MAIN(TestAgentJobApi)

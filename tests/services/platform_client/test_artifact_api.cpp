@@ -1,4 +1,4 @@
-#include "endpoint_rows.h"
+#include "outcome.h"
 
 #include "services/platform_client/trelk_api.h"
 
@@ -6,8 +6,7 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
-using rows::call;
-using rows::reply;
+using namespace endpoint;
 
 class TestArtifactApi : public QObject
 {
@@ -25,15 +24,14 @@ private Q_SLOTS:
 
 private:
     QByteArray readFile(const QString &path);
-    FakePlatform platform;
+    Table table;
     QTemporaryDir dir;
 };
 
 void TestArtifactApi::initTestCase()
 {
-    QVERIFY(platform.isListening());
     QVERIFY(dir.isValid());
-    rows::signIn(platform.baseUrl());
+    table.start();
 }
 
 QByteArray TestArtifactApi::readFile(const QString &path)
@@ -44,69 +42,42 @@ QByteArray TestArtifactApi::readFile(const QString &path)
 
 void TestArtifactApi::operations_data()
 {
-    QTest::addColumn<rows::Row>("row");
+    Table::columns();
     const QString p = QStringLiteral("/api/projects/p1");
     const QString v = p + QStringLiteral("/artifact-versions/v1");
-    auto add = [](const char *name, rows::Row row) { QTest::newRow(name) << row; };
     // Noon in a zone three hours east of UTC.
     const QDateTime noon(QDate(2026, 3, 14), QTime(12, 0), QTimeZone(3 * 3600));
 
-    add("artifacts", {call([] { return TrelkApi::artifacts("p1"); }), "GET", p + "/artifacts", "", "",
-                      reply(R"({"items":[]})"), R"({"items":[]})"});
-    add("artifacts empty", {call([] { return TrelkApi::artifacts("p1"); }), "GET", p + "/artifacts", "", "", reply(""), "{}"});
-    add("patch", {call([] { return TrelkApi::patchArtifact("p1", "a 1", Json{{"accepted", true}}); }), "PATCH",
-                  p + "/artifacts/a%201", "", R"({"accepted":true})", reply(R"({"accepted":true})"), R"({"accepted":true})"});
-    add("delete", {call([] { return TrelkApi::deleteArtifact("p1", "a1"); }), "DELETE", p + "/artifacts/a1", "", "",
-                   reply(""), "null"});
-    add("link without expiry", {call([] { return TrelkApi::createArtifactLink("p1", "a1", std::nullopt); }), "POST",
-                                p + "/artifacts/a1/links", "", R"({"expires_at":null})", reply(R"({"url":"u"})"),
-                                R"({"url":"u"})"});
-    add("link with expiry", {call([noon] { return TrelkApi::createArtifactLink("p1", "a1", noon); }), "POST",
-                             p + "/artifacts/a1/links", "", R"({"expires_at":"2026-03-14T09:00:00.000Z"})", reply(""), "{}"});
-    add("link revoke", {call([] { return TrelkApi::patchArtifactLink("p1", "l1", {.revoked = false}); }), "PATCH",
-                        p + "/artifact-links/l1", "", R"({"revoked":false})", reply(""), "null"});
-    add("link clear", {call([] { return TrelkApi::patchArtifactLink("p1", "l1", {.clearExpiry = true}); }), "PATCH",
-                       p + "/artifact-links/l1", "", R"({"clear_expiry":true})", reply(R"({"ok":1})"), R"({"ok":1})"});
-    add("link all", {call([noon] { return TrelkApi::patchArtifactLink("p1", "l1", {true, noon, true}); }), "PATCH",
-                     p + "/artifact-links/l1", "",
-                     R"({"revoked":true,"expires_at":"2026-03-14T09:00:00.000Z","clear_expiry":true})", reply(""), "null"});
-    add("new version", {call([] { return TrelkApi::createArtifactVersion("p1", "1.0"); }), "POST",
-                        p + "/artifact-versions", "", R"({"label":"1.0"})", reply(R"({"id":"v1"})"), R"({"id":"v1"})"});
-    add("build", {call([] { return TrelkApi::buildArtifactVersion("p1", "v1"); }), "POST", v + "/build", "", "{}",
-                  reply(R"({"queued":true})"), R"({"queued":true})"});
-    add("tag", {call([] { return TrelkApi::tagArtifactVersion("p1", "v1"); }), "POST", v + "/tag", "", R"({"ref":""})",
-                reply(""), "null"});
-    add("preview", {call([] { return TrelkApi::previewVersion("p1", "v1"); }), "POST", v + "/preview", "", "{}",
-                    reply(R"({"url":"http://pv"})"), R"({"url":"http://pv"})"});
-    add("preview list", {call([] { return TrelkApi::previewVersion("p1", "v1"); }), "POST", v + "/preview", "", "{}",
-                         reply("[]"), "JsonTypeError"});
-    add("drop preview", {call([] { return TrelkApi::dropPreview("p1", "v1"); }), "DELETE", v + "/preview", "", "",
-                         reply(""), "null"});
-    add("switch dev", {call([] { return TrelkApi::switchDevToVersion("p1", "v1"); }), "POST", v + "/dev", "", "{}",
-                       reply(""), "null"});
-    add("start path", {call([] { return TrelkApi::startPath("p1", "v1", "hotfix"); }), "POST", v + "/path", "",
-                       R"({"name":"hotfix"})", reply(R"({"branch":"hotfix"})"), R"({"branch":"hotfix"})"});
-    add("version docs", {call([] { return TrelkApi::versionDocs("p1", "v1"); }), "GET", v + "/docs", "", "", reply(""), "{}"});
-    add("version doc", {call([] { return TrelkApi::readVersionDoc("p1", "v1", "d/1"); }), "GET", v + "/docs/d%2F1", "", "",
-                        reply(R"({"md":"x"})"), R"({"md":"x"})"});
-    add("restore docs", {call([] { return TrelkApi::restoreVersionDocs("p1", "v1", {"d1", "d2"}); }), "POST",
-                         v + "/restore-docs", "", R"({"document_ids":["d1","d2"]})", reply(""), "{}"});
-    add("reset dev", {call([] { return TrelkApi::resetDevVersion("p1"); }), "POST", p + "/dev-version/reset", "", "{}",
-                      reply(""), "null"});
-    add("releases", {call([] { return TrelkApi::releases("p1"); }), "GET", p + "/releases", "", "",
-                     reply(R"({"items":[{"id":"r1"}]})"), R"({"items":[{"id":"r1"}]})"});
-    add("create release", {call([] { return TrelkApi::createRelease("p1"); }), "POST", p + "/releases", "", "{}",
-                           reply(""), "{}"});
-    add("ship", {call([] { return TrelkApi::shipRelease("p1", "r1"); }), "POST", p + "/releases/r1/ship", "", "{}",
-                 reply(R"({"tag":"v1.0.0","build":"b1"})"), R"({"tag":"v1.0.0","build":"b1"})"});
-    add("ship refused", {call([] { return TrelkApi::shipRelease("p1", "r1"); }), "POST", p + "/releases/r1/ship", "", "{}",
-                         reply(R"({"message":"dev is behind","code":"BEHIND"})", 409), "ApiError 409 dev is behind [BEHIND]"});
+    Table::add("artifacts", {.call = call([] { return TrelkApi::artifacts("p1"); }), .method = "GET", .target = p + "/artifacts", .sent = Sent::Retried, .reply = replyJson(R"({"items":[]})"), .result = js(R"({"items":[]})")});
+    Table::add("artifacts empty", {.call = call([] { return TrelkApi::artifacts("p1"); }), .method = "GET", .target = p + "/artifacts", .sent = Sent::Retried, .reply = FakeReply(200), .result = js(R"({})")});
+    Table::add("patch", {.call = call([] { return TrelkApi::patchArtifact("p1", "a 1", Json{{"accepted", true}}); }), .method = "PATCH", .target = p + "/artifacts/a%201", .body = js(R"({"accepted":true})"), .reply = replyJson(R"({"accepted":true})"), .result = js(R"({"accepted":true})")});
+    Table::add("delete", {.call = call([] { return TrelkApi::deleteArtifact("p1", "a1"); }), .method = "DELETE", .target = p + "/artifacts/a1", .reply = FakeReply(200), .result = js(R"(null)")});
+    Table::add("link without expiry", {.call = call([] { return TrelkApi::createArtifactLink("p1", "a1", std::nullopt); }), .method = "POST", .target = p + "/artifacts/a1/links", .body = js(R"({"expires_at":null})"), .reply = replyJson(R"({"url":"u"})"), .result = js(R"({"url":"u"})")});
+    Table::add("link with expiry", {.call = call([noon] { return TrelkApi::createArtifactLink("p1", "a1", noon); }), .method = "POST", .target = p + "/artifacts/a1/links", .body = js(R"({"expires_at":"2026-03-14T09:00:00.000Z"})"), .reply = FakeReply(200), .result = js(R"({})")});
+    Table::add("link revoke", {.call = call([] { return TrelkApi::patchArtifactLink("p1", "l1", {.revoked = false}); }), .method = "PATCH", .target = p + "/artifact-links/l1", .body = js(R"({"revoked":false})"), .reply = FakeReply(200), .result = js(R"(null)")});
+    Table::add("link clear", {.call = call([] { return TrelkApi::patchArtifactLink("p1", "l1", {.clearExpiry = true}); }), .method = "PATCH", .target = p + "/artifact-links/l1", .body = js(R"({"clear_expiry":true})"), .reply = replyJson(R"({"ok":1})"), .result = js(R"({"ok":1})")});
+    Table::add("link all", {.call = call([noon] { return TrelkApi::patchArtifactLink("p1", "l1", {true, noon, true}); }), .method = "PATCH", .target = p + "/artifact-links/l1", .body = js(R"({"revoked":true,"expires_at":"2026-03-14T09:00:00.000Z","clear_expiry":true})"), .reply = FakeReply(200), .result = js(R"(null)")});
+    Table::add("new version", {.call = call([] { return TrelkApi::createArtifactVersion("p1", "1.0"); }), .method = "POST", .target = p + "/artifact-versions", .body = js(R"({"label":"1.0"})"), .reply = replyJson(R"({"id":"v1"})"), .result = js(R"({"id":"v1"})")});
+    Table::add("build", {.call = call([] { return TrelkApi::buildArtifactVersion("p1", "v1"); }), .method = "POST", .target = v + "/build", .body = js(R"({})"), .reply = replyJson(R"({"queued":true})"), .result = js(R"({"queued":true})")});
+    Table::add("tag", {.call = call([] { return TrelkApi::tagArtifactVersion("p1", "v1"); }), .method = "POST", .target = v + "/tag", .body = js(R"({"ref":""})"), .reply = FakeReply(200), .result = js(R"(null)")});
+    Table::add("preview", {.call = call([] { return TrelkApi::previewVersion("p1", "v1"); }), .method = "POST", .target = v + "/preview", .body = js(R"({})"), .reply = replyJson(R"({"url":"http://pv"})"), .result = js(R"({"url":"http://pv"})")});
+    Table::add("preview list", {.call = call([] { return TrelkApi::previewVersion("p1", "v1"); }), .method = "POST", .target = v + "/preview", .body = js(R"({})"), .reply = replyJson(R"([])"), .failure = typeError()});
+    Table::add("drop preview", {.call = call([] { return TrelkApi::dropPreview("p1", "v1"); }), .method = "DELETE", .target = v + "/preview", .reply = FakeReply(200), .result = js(R"(null)")});
+    Table::add("switch dev", {.call = call([] { return TrelkApi::switchDevToVersion("p1", "v1"); }), .method = "POST", .target = v + "/dev", .body = js(R"({})"), .reply = FakeReply(200), .result = js(R"(null)")});
+    Table::add("start path", {.call = call([] { return TrelkApi::startPath("p1", "v1", "hotfix"); }), .method = "POST", .target = v + "/path", .body = js(R"({"name":"hotfix"})"), .reply = replyJson(R"({"branch":"hotfix"})"), .result = js(R"({"branch":"hotfix"})")});
+    Table::add("version docs", {.call = call([] { return TrelkApi::versionDocs("p1", "v1"); }), .method = "GET", .target = v + "/docs", .sent = Sent::Retried, .reply = FakeReply(200), .result = js(R"({})")});
+    Table::add("version doc", {.call = call([] { return TrelkApi::readVersionDoc("p1", "v1", "d/1"); }), .method = "GET", .target = v + "/docs/d%2F1", .sent = Sent::Retried, .reply = replyJson(R"({"md":"x"})"), .result = js(R"({"md":"x"})")});
+    Table::add("restore docs", {.call = call([] { return TrelkApi::restoreVersionDocs("p1", "v1", {"d1", "d2"}); }), .method = "POST", .target = v + "/restore-docs", .body = js(R"({"document_ids":["d1","d2"]})"), .reply = FakeReply(200), .result = js(R"({})")});
+    Table::add("reset dev", {.call = call([] { return TrelkApi::resetDevVersion("p1"); }), .method = "POST", .target = p + "/dev-version/reset", .body = js(R"({})"), .reply = FakeReply(200), .result = js(R"(null)")});
+    Table::add("releases", {.call = call([] { return TrelkApi::releases("p1"); }), .method = "GET", .target = p + "/releases", .sent = Sent::Retried, .reply = replyJson(R"({"items":[{"id":"r1"}]})"), .result = js(R"({"items":[{"id":"r1"}]})")});
+    Table::add("create release", {.call = call([] { return TrelkApi::createRelease("p1"); }), .method = "POST", .target = p + "/releases", .body = js(R"({})"), .reply = FakeReply(200), .result = js(R"({})")});
+    Table::add("ship", {.call = call([] { return TrelkApi::shipRelease("p1", "r1"); }), .method = "POST", .target = p + "/releases/r1/ship", .body = js(R"({})"), .reply = replyJson(R"({"tag":"v1.0.0","build":"b1"})"), .result = js(R"({"tag":"v1.0.0","build":"b1"})")});
+    Table::add("ship refused", {.call = call([] { return TrelkApi::shipRelease("p1", "r1"); }), .method = "POST", .target = p + "/releases/r1/ship", .body = js(R"({})"), .reply = replyJson(R"({"message":"dev is behind","code":"BEHIND"})", 409), .failure = apiError(409, "dev is behind", "BEHIND")});
 }
 
 void TestArtifactApi::operations()
 {
-    QFETCH(rows::Row, row);
-    rows::check(platform, row);
+    table.runCurrent();
 }
 
 // The multipart body's parts in order: "name=value" for text fields, "name:filename:type:bytes" for files.
@@ -176,17 +147,17 @@ void TestArtifactApi::uploadForm()
     QVERIFY(out.open(QIODevice::WriteOnly));
     out.write("APK-BYTES");
     out.close();
-    platform.clearRequests();
-    platform.replyJson("POST", "/api/projects/p1/artifact-versions/v1/files", 200, Json{{"id", "f1"}});
+    table.platform().clearRequests();
+    table.platform().replyJson("POST", "/api/projects/p1/artifact-versions/v1/files", 200, Json{{"id", "f1"}});
     ArtifactUploadOptions options;
     options.note = QStringLiteral("n");
     options.title = QStringLiteral("Сборка");
     options.variant = variant;
     if (withMeta)
         options.meta = Json{{"w", 1}, {"a", "б"}};
-    const QByteArray got = rows::outcome(call([file, options] { return TrelkApi::uploadArtifact("p1", "v1", file, "apk", options); }));
+    const QByteArray got = outcome::of(call([file, options] { return TrelkApi::uploadArtifact("p1", "v1", file, "apk", options); }));
     QCOMPARE(got, QByteArray(R"({"id":"f1"})"));
-    const FakeRequest request = platform.lastRequest("POST", "/api/projects/p1/artifact-versions/v1/files");
+    const FakeRequest request = table.platform().lastRequest("POST", "/api/projects/p1/artifact-versions/v1/files");
     QVERIFY(request.header("Content-Type").startsWith("multipart/form-data"));
     QCOMPARE(formParts(request), parts);
 }
@@ -197,10 +168,10 @@ void TestArtifactApi::download()
     QByteArray content;
     for (int i = 0; i < 50000; ++i)
         content += char('a' + i % 26);
-    platform.reply("GET", "/api/projects/p1/artifacts/a1/file", FakeReply(200, content).chunked(8192));
+    table.platform().reply("GET", "/api/projects/p1/artifacts/a1/file", FakeReply(200, content).chunked(8192));
     QVERIFY(testenv::awaitVoid(TrelkApi::downloadArtifact("p1", "a1", target)));
     QCOMPARE(readFile(target), content);
-    QCOMPARE(platform.lastRequest().header("Authorization"), QByteArray("Bearer tok"));
+    QCOMPARE(table.platform().lastRequest().header("Authorization"), QByteArray("Bearer test-token"));
 }
 
 void TestArtifactApi::refusedDownloadKeepsFile()
@@ -210,8 +181,8 @@ void TestArtifactApi::refusedDownloadKeepsFile()
     QVERIFY(out.open(QIODevice::WriteOnly));
     out.write("old");
     out.close();
-    platform.reply("GET", "/api/projects/p1/artifacts/a2/file", 404, R"({"detail":"gone"})");
-    QCOMPARE(rows::outcome(call([target] { return TrelkApi::downloadArtifact("p1", "a2", target); })),
+    table.platform().reply("GET", "/api/projects/p1/artifacts/a2/file", 404, R"({"detail":"gone"})");
+    QCOMPARE(outcome::of(call([target] { return TrelkApi::downloadArtifact("p1", "a2", target); })),
              QByteArray("ApiError 404 HTTP 404"));
     QCOMPARE(readFile(target), QByteArray("old"));
 }
@@ -223,8 +194,8 @@ void TestArtifactApi::brokenDownloadKeepsFile()
     QVERIFY(out.open(QIODevice::WriteOnly));
     out.write("old");
     out.close();
-    platform.reply("GET", "/api/projects/p1/artifacts/a3/file", FakeReply(200, QByteArray(1000, 'x')).cutAfter(400));
-    QVERIFY(rows::outcome(call([target] { return TrelkApi::downloadArtifact("p1", "a3", target); })).startsWith("NetworkException"));
+    table.platform().reply("GET", "/api/projects/p1/artifacts/a3/file", FakeReply(200, QByteArray(1000, 'x')).cutAfter(400));
+    QVERIFY(outcome::of(call([target] { return TrelkApi::downloadArtifact("p1", "a3", target); })).startsWith("NetworkException"));
     QCOMPARE(readFile(target), QByteArray("old"));
 }
 

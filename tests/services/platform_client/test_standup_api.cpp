@@ -1,4 +1,4 @@
-#include "endpoint_rows.h"
+#include "outcome.h"
 
 #include "services/platform_client/trelk_api.h"
 
@@ -6,8 +6,7 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 
-using rows::call;
-using rows::reply;
+using namespace endpoint;
 
 class TestStandupApi : public QObject
 {
@@ -20,131 +19,83 @@ private Q_SLOTS:
     void chatFile();
 
 private:
-    FakePlatform platform;
+    Table table;
     QTemporaryDir dir;
 };
 
 void TestStandupApi::initTestCase()
 {
-    QVERIFY(platform.isListening());
     QVERIFY(dir.isValid());
-    rows::signIn(platform.baseUrl());
+    table.start();
 }
 
 void TestStandupApi::operations_data()
 {
-    QTest::addColumn<rows::Row>("row");
-    auto add = [](const char *name, rows::Row row) { QTest::newRow(name) << row; };
+    Table::columns();
     const QString s = QStringLiteral("/api/standups/s1");
     const QString c = QStringLiteral("/api/projects/p1/conferences");
     const QString chat = QStringLiteral("/api/projects/p1/chat");
     const QDateTime from(QDate(2026, 3, 1), QTime(0, 0), QTimeZone(3 * 3600));
     const QDateTime to(QDate(2026, 3, 31), QTime(23, 30, 15, 250), QTimeZone::utc());
 
-    add("teams", {call([] { return TrelkApi::standupTeams(); }), "GET", "/api/standups", "", "",
-                  reply(R"({"teams":[{"id":"t1"},"x"],"items":[{"id":"no"}]})"), R"([{"id":"t1"}])"});
-    add("teams empty", {call([] { return TrelkApi::standupTeams(); }), "GET", "/api/standups", "", "", reply(""), "[]"});
-    add("calendar", {call([from, to] { return TrelkApi::standupCalendar(from, to, ""); }), "GET", "/api/standups/calendar",
-                     "from=2026-02-28T21%3A00%3A00.000Z&to=2026-03-31T23%3A30%3A15.250Z", "", reply(R"({"days":[]})"),
-                     R"({"days":[]})"});
-    add("calendar team", {call([from, to] { return TrelkApi::standupCalendar(from, to, "t1"); }), "GET",
-                          "/api/standups/calendar", "from=2026-02-28T21%3A00%3A00.000Z&to=2026-03-31T23%3A30%3A15.250Z&team=t1",
-                          "", reply(""), "{}"});
-    add("standup", {call([] { return TrelkApi::standup("s1"); }), "GET", s, "", "", reply(R"({"id":"s1"})"), R"({"id":"s1"})"});
-    add("transcript", {call([] { return TrelkApi::standupTranscript("s1", 0); }), "GET", s + "/transcript", "after=0", "",
-                       reply(R"({"lines":[]})"), R"({"lines":[]})"});
-    add("track audio", {call([] { return TrelkApi::standupTrackAudio("s1", "tr1"); }), "GET", s + "/tracks/tr1/audio",
-                        "format=ogg", "", FakeReply(200, "OggS\x01"), R"("OggS\u0001")"});
-    add("track audio cut", {call([] { return TrelkApi::standupTrackAudio("s1", "tr1", {"wav", 3, 7.25}); }), "GET",
-                            s + "/tracks/tr1/audio", "format=wav&start=3.00&end=7.25", "", FakeReply(200, "RIFF"),
-                            R"("RIFF")"});
-    add("track audio start only", {call([] { return TrelkApi::standupTrackAudio("s1", "tr1", {"wav", 12.5, std::nullopt}); }),
-                                   "GET", s + "/tracks/tr1/audio", "format=wav&start=12.50", "", FakeReply(200, ""), R"("")"});
-    add("track audio refused", {call([] { return TrelkApi::standupTrackAudio("s1", "tr1"); }), "GET",
-                                s + "/tracks/tr1/audio", "format=ogg", "", reply(R"({"detail":"Нет записи"})", 404),
-                                "ApiError 404 Нет записи"});
-    add("start video", {call([] { return TrelkApi::startStandupVideo("s1"); }), "POST", s + "/video", "", "{}", reply(""), "null"});
-    add("stop video", {call([] { return TrelkApi::stopStandupVideo("s1"); }), "DELETE", s + "/video", "", "", reply(""), "null"});
-    add("invite", {call([] { return TrelkApi::inviteStandupYulvi("s1"); }), "POST", s + "/yulvi", "", "{}",
-                   reply(R"({"ok":true})"), R"({"ok":true})"});
-    add("dismiss", {call([] { return TrelkApi::dismissStandupYulvi("s1"); }), "DELETE", s + "/yulvi", "", "", reply(""), "null"});
-    add("leave", {call([] { return TrelkApi::leaveStandup("s1"); }), "POST", s + "/leave", "", "{}", reply(""), "null"});
-    add("end", {call([] { return TrelkApi::endStandup("s1"); }), "POST", s + "/end", "", "{}", reply(""), "null"});
-    add("cancel", {call([] { return TrelkApi::cancelStandup("s1"); }), "DELETE", s, "", "", reply(""), "null"});
+    Table::add("teams", {.call = call([] { return TrelkApi::standupTeams(); }), .method = "GET", .target = "/api/standups", .sent = Sent::Retried, .reply = replyJson(R"({"teams":[{"id":"t1"},"x"],"items":[{"id":"no"}]})"), .result = js(R"([{"id":"t1"}])")});
+    Table::add("teams empty", {.call = call([] { return TrelkApi::standupTeams(); }), .method = "GET", .target = "/api/standups", .sent = Sent::Retried, .reply = FakeReply(200), .result = js(R"([])")});
+    Table::add("calendar", {.call = call([from, to] { return TrelkApi::standupCalendar(from, to, ""); }), .method = "GET", .target = "/api/standups/calendar?from=2026-02-28T21%3A00%3A00.000Z&to=2026-03-31T23%3A30%3A15.250Z", .sent = Sent::Retried, .reply = replyJson(R"({"days":[]})"), .result = js(R"({"days":[]})")});
+    Table::add("calendar team", {.call = call([from, to] { return TrelkApi::standupCalendar(from, to, "t1"); }), .method = "GET", .target = "/api/standups/calendar?from=2026-02-28T21%3A00%3A00.000Z&to=2026-03-31T23%3A30%3A15.250Z&team=t1", .sent = Sent::Retried, .reply = FakeReply(200), .result = js(R"({})")});
+    Table::add("standup", {.call = call([] { return TrelkApi::standup("s1"); }), .method = "GET", .target = s, .sent = Sent::Retried, .reply = replyJson(R"({"id":"s1"})"), .result = js(R"({"id":"s1"})")});
+    Table::add("transcript", {.call = call([] { return TrelkApi::standupTranscript("s1", 0); }), .method = "GET", .target = s + "/transcript" + "?after=0", .sent = Sent::Retried, .reply = replyJson(R"({"lines":[]})"), .result = js(R"({"lines":[]})")});
+    Table::add("track audio", {.call = call([] { return TrelkApi::standupTrackAudio("s1", "tr1"); }), .method = "GET", .target = s + "/tracks/tr1/audio" + "?format=ogg", .sent = Sent::Once, .reply = FakeReply(200, "OggS\x01"), .result = js(R"("OggS\u0001")")});
+    Table::add("track audio cut", {.call = call([] { return TrelkApi::standupTrackAudio("s1", "tr1", {"wav", 3, 7.25}); }), .method = "GET", .target = s + "/tracks/tr1/audio" + "?format=wav&start=3.00&end=7.25", .sent = Sent::Once, .reply = FakeReply(200, "RIFF"), .result = js(R"("RIFF")")});
+    Table::add("track audio start only", {.call = call([] { return TrelkApi::standupTrackAudio("s1", "tr1", {"wav", 12.5, std::nullopt}); }), .method = "GET", .target = s + "/tracks/tr1/audio" + "?format=wav&start=12.50", .sent = Sent::Once, .reply = FakeReply(200, ""), .result = js(R"("")")});
+    Table::add("track audio refused", {.call = call([] { return TrelkApi::standupTrackAudio("s1", "tr1"); }), .method = "GET", .target = s + "/tracks/tr1/audio" + "?format=ogg", .sent = Sent::Once, .reply = replyJson(R"({"detail":"Нет записи"})", 404), .failure = apiError(404, "Нет записи")});
+    Table::add("start video", {.call = call([] { return TrelkApi::startStandupVideo("s1"); }), .method = "POST", .target = s + "/video", .body = js(R"({})"), .reply = FakeReply(200), .result = js(R"(null)")});
+    Table::add("stop video", {.call = call([] { return TrelkApi::stopStandupVideo("s1"); }), .method = "DELETE", .target = s + "/video", .reply = FakeReply(200), .result = js(R"(null)")});
+    Table::add("invite", {.call = call([] { return TrelkApi::inviteStandupYulvi("s1"); }), .method = "POST", .target = s + "/yulvi", .body = js(R"({})"), .reply = replyJson(R"({"ok":true})"), .result = js(R"({"ok":true})")});
+    Table::add("dismiss", {.call = call([] { return TrelkApi::dismissStandupYulvi("s1"); }), .method = "DELETE", .target = s + "/yulvi", .reply = FakeReply(200), .result = js(R"(null)")});
+    Table::add("leave", {.call = call([] { return TrelkApi::leaveStandup("s1"); }), .method = "POST", .target = s + "/leave", .body = js(R"({})"), .reply = FakeReply(200), .result = js(R"(null)")});
+    Table::add("end", {.call = call([] { return TrelkApi::endStandup("s1"); }), .method = "POST", .target = s + "/end", .body = js(R"({})"), .reply = FakeReply(200), .result = js(R"(null)")});
+    Table::add("cancel", {.call = call([] { return TrelkApi::cancelStandup("s1"); }), .method = "DELETE", .target = s, .reply = FakeReply(200), .result = js(R"(null)")});
 
-    add("board", {call([] { return TrelkApi::standupBoard("t1"); }), "GET", "/api/teams/t1/standup", "", "", reply(""), "{}"});
-    add("schedule", {call([] { return TrelkApi::scheduleStandup("t1", Json{{"at", "10:00"}, {"days", {1, 3}}}); }), "POST",
-                     "/api/teams/t1/standups", "", R"({"at":"10:00","days":[1,3]})", reply(""), "null"});
-    add("now", {call([] { return TrelkApi::standupNow("t1"); }), "POST", "/api/teams/t1/standups/now", "", "{}",
-                reply(R"({"id":42})"), R"("42")"});
-    add("now without id", {call([] { return TrelkApi::standupNow("t1"); }), "POST", "/api/teams/t1/standups/now", "", "{}",
-                           reply("{}"), R"("")"});
-    add("create task", {call([] { return TrelkApi::createTeamTask("t1", Json{{"title", "x"}}); }), "POST",
-                        "/api/teams/t1/tasks", "", R"({"title":"x"})", reply(R"({"id":"k"})"), R"({"id":"k"})"});
-    add("task", {call([] { return TrelkApi::teamTask("k1"); }), "GET", "/api/team-tasks/k1", "", "", reply(""), "{}"});
-    add("patch task", {call([] { return TrelkApi::patchTeamTask("k1", Json{{"done", true}}); }), "PATCH",
-                       "/api/team-tasks/k1", "", R"({"done":true})", reply(R"({"ignored":1})"), "null"});
-    add("patch task refused", {call([] { return TrelkApi::patchTeamTask("k1", Json::object()); }), "PATCH",
-                               "/api/team-tasks/k1", "", "{}", reply("", 500), "ApiError 500 HTTP 500"});
-    add("delete task", {call([] { return TrelkApi::deleteTeamTask("k1"); }), "DELETE", "/api/team-tasks/k1", "", "",
-                        reply(""), "null"});
-    add("ask about task", {call([] { return TrelkApi::askYulvi("task", "k1", "Что дальше?", Json::array({Json{{"role", "user"}, {"content", "a"}}})); }),
-                           "POST", "/api/team-tasks/k1/ask", "",
-                           R"({"question":"Что дальше?","history":[{"role":"user","content":"a"}]})",
-                           reply(R"({"answer":"x","actions":[]})"), R"({"answer":"x","actions":[]})"});
-    add("ask about standup", {call([] { return TrelkApi::askYulvi("standup", "s1", "q", Json::array()); }), "POST",
-                              s + "/ask", "", R"({"question":"q","history":[]})", reply(""), "{}"});
-    add("ask other kind", {call([] { return TrelkApi::askYulvi("Task", "s1", "q", Json::array()); }), "POST", s + "/ask",
-                           "", R"({"question":"q","history":[]})", reply(""), "{}"});
-    add("room task", {call([] { return TrelkApi::yulviRoom("task", "k1"); }), "POST", "/api/team-tasks/k1/yulvi-room", "",
-                      "{}", reply(R"({"conference_id":"c"})"), R"({"conference_id":"c"})"});
-    add("room standup", {call([] { return TrelkApi::yulviRoom("standup", "s1"); }), "POST", s + "/yulvi-room", "", "{}",
-                         reply("[]"), "JsonTypeError"});
+    Table::add("board", {.call = call([] { return TrelkApi::standupBoard("t1"); }), .method = "GET", .target = "/api/teams/t1/standup", .sent = Sent::Retried, .reply = FakeReply(200), .result = js(R"({})")});
+    Table::add("schedule", {.call = call([] { return TrelkApi::scheduleStandup("t1", Json{{"at", "10:00"}, {"days", {1, 3}}}); }), .method = "POST", .target = "/api/teams/t1/standups", .body = js(R"({"at":"10:00","days":[1,3]})"), .reply = FakeReply(200), .result = js(R"(null)")});
+    Table::add("now", {.call = call([] { return TrelkApi::standupNow("t1"); }), .method = "POST", .target = "/api/teams/t1/standups/now", .body = js(R"({})"), .reply = replyJson(R"({"id":42})"), .result = js(R"("42")")});
+    Table::add("now without id", {.call = call([] { return TrelkApi::standupNow("t1"); }), .method = "POST", .target = "/api/teams/t1/standups/now", .body = js(R"({})"), .reply = replyJson(R"({})"), .result = js(R"("")")});
+    Table::add("create task", {.call = call([] { return TrelkApi::createTeamTask("t1", Json{{"title", "x"}}); }), .method = "POST", .target = "/api/teams/t1/tasks", .body = js(R"({"title":"x"})"), .reply = replyJson(R"({"id":"k"})"), .result = js(R"({"id":"k"})")});
+    Table::add("task", {.call = call([] { return TrelkApi::teamTask("k1"); }), .method = "GET", .target = "/api/team-tasks/k1", .sent = Sent::Retried, .reply = FakeReply(200), .result = js(R"({})")});
+    Table::add("patch task", {.call = call([] { return TrelkApi::patchTeamTask("k1", Json{{"done", true}}); }), .method = "PATCH", .target = "/api/team-tasks/k1", .body = js(R"({"done":true})"), .reply = replyJson(R"({"ignored":1})"), .result = js(R"(null)")});
+    Table::add("patch task refused", {.call = call([] { return TrelkApi::patchTeamTask("k1", Json::object()); }), .method = "PATCH", .target = "/api/team-tasks/k1", .body = js(R"({})"), .reply = FakeReply(500), .failure = apiError(500, "HTTP 500")});
+    Table::add("delete task", {.call = call([] { return TrelkApi::deleteTeamTask("k1"); }), .method = "DELETE", .target = "/api/team-tasks/k1", .reply = FakeReply(200), .result = js(R"(null)")});
+    Table::add("ask about task", {.call = call([] { return TrelkApi::askYulvi("task", "k1", "Что дальше?", Json::array({Json{{"role", "user"}, {"content", "a"}}})); }), .method = "POST", .target = "/api/team-tasks/k1/ask", .body = js(R"({"question":"Что дальше?","history":[{"role":"user","content":"a"}]})"), .reply = replyJson(R"({"answer":"x","actions":[]})"), .result = js(R"({"answer":"x","actions":[]})")});
+    Table::add("ask about standup", {.call = call([] { return TrelkApi::askYulvi("standup", "s1", "q", Json::array()); }), .method = "POST", .target = s + "/ask", .body = js(R"({"question":"q","history":[]})"), .reply = FakeReply(200), .result = js(R"({})")});
+    Table::add("ask other kind", {.call = call([] { return TrelkApi::askYulvi("Task", "s1", "q", Json::array()); }), .method = "POST", .target = s + "/ask", .body = js(R"({"question":"q","history":[]})"), .reply = FakeReply(200), .result = js(R"({})")});
+    Table::add("room task", {.call = call([] { return TrelkApi::yulviRoom("task", "k1"); }), .method = "POST", .target = "/api/team-tasks/k1/yulvi-room", .body = js(R"({})"), .reply = replyJson(R"({"conference_id":"c"})"), .result = js(R"({"conference_id":"c"})")});
+    Table::add("room standup", {.call = call([] { return TrelkApi::yulviRoom("standup", "s1"); }), .method = "POST", .target = s + "/yulvi-room", .body = js(R"({})"), .reply = replyJson(R"([])"), .failure = typeError()});
 
-    add("conferences", {call([] { return TrelkApi::conferences("p1"); }), "GET", c, "", "",
-                        reply(R"({"items":[{"id":"c1"},3]})"), R"([{"id":"c1"}])"});
-    add("conferences empty", {call([] { return TrelkApi::conferences("p1"); }), "GET", c, "", "", reply(""), "JsonTypeError"});
-    add("create conference", {call([] { return TrelkApi::createConference("p1", "Созвон"); }), "POST", c, "",
-                              R"({"title":"Созвон"})", reply(R"({"id":"c2"})"), R"("c2")"});
-    add("join", {call([] { return TrelkApi::joinConference("p1", "c1"); }), "POST", c + "/c1/join", "", R"({"consent":true})",
-                 reply(R"({"livekit":{"url":"u","token":"t"}})"), R"({"livekit":{"url":"u","token":"t"}})"});
-    add("leave conference", {call([] { return TrelkApi::leaveConference("p1", "c1"); }), "POST", c + "/c1/leave", "", "{}",
-                             reply(""), "null"});
-    add("end conference", {call([] { return TrelkApi::endConference("p1", "c1"); }), "POST", c + "/c1/end", "", "{}",
-                           reply(""), "null"});
-    add("conference video", {call([] { return TrelkApi::startConferenceVideo("p1", "c1"); }), "POST", c + "/c1/video", "",
-                             "{}", reply(""), "null"});
-    add("conference video off", {call([] { return TrelkApi::stopConferenceVideo("p1", "c1"); }), "DELETE", c + "/c1/video",
-                                 "", "", reply(""), "null"});
-    add("conference yulvi", {call([] { return TrelkApi::inviteYulvi("p1", "c1"); }), "POST", c + "/c1/yulvi", "", "{}",
-                             reply(""), "null"});
-    add("conference yulvi off", {call([] { return TrelkApi::dismissYulvi("p1", "c1"); }), "DELETE", c + "/c1/yulvi", "", "",
-                                 reply(""), "null"});
+    Table::add("conferences", {.call = call([] { return TrelkApi::conferences("p1"); }), .method = "GET", .target = c, .sent = Sent::Once, .reply = replyJson(R"({"items":[{"id":"c1"},3]})"), .result = js(R"([{"id":"c1"}])")});
+    Table::add("conferences empty", {.call = call([] { return TrelkApi::conferences("p1"); }), .method = "GET", .target = c, .sent = Sent::Once, .reply = FakeReply(200), .failure = typeError()});
+    Table::add("create conference", {.call = call([] { return TrelkApi::createConference("p1", "Созвон"); }), .method = "POST", .target = c, .body = js(R"({"title":"Созвон"})"), .reply = replyJson(R"({"id":"c2"})"), .result = js(R"("c2")")});
+    Table::add("join", {.call = call([] { return TrelkApi::joinConference("p1", "c1"); }), .method = "POST", .target = c + "/c1/join", .body = js(R"({"consent":true})"), .reply = replyJson(R"({"livekit":{"url":"u","token":"t"}})"), .result = js(R"({"livekit":{"url":"u","token":"t"}})")});
+    Table::add("leave conference", {.call = call([] { return TrelkApi::leaveConference("p1", "c1"); }), .method = "POST", .target = c + "/c1/leave", .body = js(R"({})"), .reply = FakeReply(200), .result = js(R"(null)")});
+    Table::add("end conference", {.call = call([] { return TrelkApi::endConference("p1", "c1"); }), .method = "POST", .target = c + "/c1/end", .body = js(R"({})"), .reply = FakeReply(200), .result = js(R"(null)")});
+    Table::add("conference video", {.call = call([] { return TrelkApi::startConferenceVideo("p1", "c1"); }), .method = "POST", .target = c + "/c1/video", .body = js(R"({})"), .reply = FakeReply(200), .result = js(R"(null)")});
+    Table::add("conference video off", {.call = call([] { return TrelkApi::stopConferenceVideo("p1", "c1"); }), .method = "DELETE", .target = c + "/c1/video", .reply = FakeReply(200), .result = js(R"(null)")});
+    Table::add("conference yulvi", {.call = call([] { return TrelkApi::inviteYulvi("p1", "c1"); }), .method = "POST", .target = c + "/c1/yulvi", .body = js(R"({})"), .reply = FakeReply(200), .result = js(R"(null)")});
+    Table::add("conference yulvi off", {.call = call([] { return TrelkApi::dismissYulvi("p1", "c1"); }), .method = "DELETE", .target = c + "/c1/yulvi", .reply = FakeReply(200), .result = js(R"(null)")});
 
-    add("channels", {call([] { return TrelkApi::chatChannels("p1"); }), "GET", chat + "/channels", "", "",
-                     reply(R"({"items":[{"id":"general"}]})"), R"([{"id":"general"}])"});
-    add("channels list", {call([] { return TrelkApi::chatChannels("p1"); }), "GET", chat + "/channels", "", "",
-                          reply("[]"), "JsonTypeError"});
-    add("dm channel", {call([] { return TrelkApi::createChatChannel("p1", "dm", {"u2"}); }), "POST", chat + "/channels", "",
-                       R"({"kind":"dm","member_ids":["u2"],"title":""})", reply(R"({"id":"ch1"})"), R"("ch1")"});
-    add("group channel empty reply", {call([] { return TrelkApi::createChatChannel("p1", "group", {"u2", "u3"}, "Бэк"); }),
-                                      "POST", chat + "/channels", "",
-                                      R"({"kind":"group","member_ids":["u2","u3"],"title":"Бэк"})", reply(""), R"("")"});
-    add("messages", {call([] { return TrelkApi::chat("p1", "general"); }), "GET", chat, "channel=general", "",
-                     reply(R"({"items":[{"body":"hi"}]})"), R"([{"body":"hi"}])"});
-    add("messages empty", {call([] { return TrelkApi::chat("p1", "general"); }), "GET", chat, "channel=general", "",
-                           reply(""), "JsonTypeError"});
-    add("send", {call([] { return TrelkApi::sendChat("p1", "Привет", "general"); }), "POST", chat, "",
-                 R"({"channel":"general","body":"Привет"})", reply(R"({"id":"m1"})"), R"({"id":"m1"})"});
-    add("commands", {call([] { return TrelkApi::chatCommands("p1"); }), "GET", chat + "/commands", "", "",
-                     reply(R"({"items":[{"name":"/deploy"}]})"), R"([{"name":"/deploy"}])"});
-    add("commands empty", {call([] { return TrelkApi::chatCommands("p1"); }), "GET", chat + "/commands", "", "", reply(""), "[]"});
+    Table::add("channels", {.call = call([] { return TrelkApi::chatChannels("p1"); }), .method = "GET", .target = chat + "/channels", .sent = Sent::Once, .reply = replyJson(R"({"items":[{"id":"general"}]})"), .result = js(R"([{"id":"general"}])")});
+    Table::add("channels list", {.call = call([] { return TrelkApi::chatChannels("p1"); }), .method = "GET", .target = chat + "/channels", .sent = Sent::Once, .reply = replyJson(R"([])"), .failure = typeError()});
+    Table::add("dm channel", {.call = call([] { return TrelkApi::createChatChannel("p1", "dm", {"u2"}); }), .method = "POST", .target = chat + "/channels", .body = js(R"({"kind":"dm","member_ids":["u2"],"title":""})"), .reply = replyJson(R"({"id":"ch1"})"), .result = js(R"("ch1")")});
+    Table::add("group channel empty reply", {.call = call([] { return TrelkApi::createChatChannel("p1", "group", {"u2", "u3"}, "Бэк"); }), .method = "POST", .target = chat + "/channels", .body = js(R"({"kind":"group","member_ids":["u2","u3"],"title":"Бэк"})"), .reply = FakeReply(200), .result = js(R"("")")});
+    Table::add("messages", {.call = call([] { return TrelkApi::chat("p1", "general"); }), .method = "GET", .target = chat + "?channel=general", .sent = Sent::Once, .reply = replyJson(R"({"items":[{"body":"hi"}]})"), .result = js(R"([{"body":"hi"}])")});
+    Table::add("messages empty", {.call = call([] { return TrelkApi::chat("p1", "general"); }), .method = "GET", .target = chat + "?channel=general", .sent = Sent::Once, .reply = FakeReply(200), .failure = typeError()});
+    Table::add("send", {.call = call([] { return TrelkApi::sendChat("p1", "Привет", "general"); }), .method = "POST", .target = chat, .body = js(R"({"channel":"general","body":"Привет"})"), .reply = replyJson(R"({"id":"m1"})"), .result = js(R"({"id":"m1"})")});
+    Table::add("commands", {.call = call([] { return TrelkApi::chatCommands("p1"); }), .method = "GET", .target = chat + "/commands", .sent = Sent::Retried, .reply = replyJson(R"({"items":[{"name":"/deploy"}]})"), .result = js(R"([{"name":"/deploy"}])")});
+    Table::add("commands empty", {.call = call([] { return TrelkApi::chatCommands("p1"); }), .method = "GET", .target = chat + "/commands", .sent = Sent::Retried, .reply = FakeReply(200), .result = js(R"([])")});
 }
 
 void TestStandupApi::operations()
 {
-    QFETCH(rows::Row, row);
-    rows::check(platform, row);
+    table.runCurrent();
 }
 
 void TestStandupApi::chatFile()
@@ -158,14 +109,14 @@ void TestStandupApi::chatFile()
         QFile file(target);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
     };
-    platform.reply("GET", "/api/projects/p1/chat/file/f1", 403, R"({"detail":"нельзя"})");
-    QCOMPARE(rows::outcome(call([target] { return TrelkApi::downloadChatFile("p1", "f1", target); })),
+    table.platform().reply("GET", "/api/projects/p1/chat/file/f1", 403, R"({"detail":"нельзя"})");
+    QCOMPARE(outcome::of(call([target] { return TrelkApi::downloadChatFile("p1", "f1", target); })),
              QByteArray("ApiError 403 HTTP 403"));
     QCOMPARE(read(), QByteArray("old"));
-    platform.reply("GET", "/api/projects/p1/chat/file/f%202", FakeReply(200, "PNG-DATA"));
-    platform.clearRequests();
-    QCOMPARE(rows::outcome(call([target] { return TrelkApi::downloadChatFile("p1", "f 2", target); })), QByteArray("null"));
-    QCOMPARE(platform.lastRequest().path, QStringLiteral("/api/projects/p1/chat/file/f%202"));
+    table.platform().reply("GET", "/api/projects/p1/chat/file/f%202", FakeReply(200, "PNG-DATA"));
+    table.platform().clearRequests();
+    QCOMPARE(outcome::of(call([target] { return TrelkApi::downloadChatFile("p1", "f 2", target); })), QByteArray("null"));
+    QCOMPARE(table.platform().lastRequest().path, QStringLiteral("/api/projects/p1/chat/file/f%202"));
     QCOMPARE(read(), QByteArray("PNG-DATA"));
 }
 
