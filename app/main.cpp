@@ -1,14 +1,57 @@
+#include "core/app_settings.h"
+#include "core/detached.h"
 #include "module_host.h"
+#include "services/platform_client/account.h"
+#include "services/platform_client/telemetry.h"
+#include "services/shell/error_info.h"
+#include "services/shell/notices.h"
+#include "services/shell/start_up.h"
+#include "ui/common/app_style.h"
+#include "ui/common/error_notice.h"
+#include "ui/shell/trelk_helper_app.h"
 
-#include <QCoreApplication>
-#include <QLabel>
+#include <QPointer>
+
+namespace {
+
+// The account flags are read again at every start while a token is stored.
+[[maybe_unused]] const bool accountStep =
+    StartUp::add(100, QStringLiteral("account"), [] { runDetached(Account::instance().refresh(), "account refresh"); });
+
+QWidget *settingsFailure(std::exception_ptr failure)
+{
+    ErrorSubject subject = ErrorSubject::fromException(failure);
+    subject.text = QStringLiteral("Не удалось загрузить настройки приложения\n") + subject.text;
+    subject.apiMessage.reset();
+    auto *notice = new ErrorNotice;
+    notice->setError(subject);
+    return notice;
+}
+
+QCoro::Task<void> startUp(ModuleHost *host)
+{
+    // The theme is in place before the first screen is built.
+    followSystemTheme();
+    try {
+        co_await AppSettings::init();
+    } catch (...) {
+        host->setRootView(settingsFailure(std::current_exception()));
+        co_return;
+    }
+    co_await Telemetry::init();
+    Notices::useChannel(&host->messenger());
+    Notices::instance();
+    StartUp::runAll();
+    host->setRootView(new TrelkHelperApp(host));
+}
+
+} // namespace
 
 extern "C" Q_DECL_EXPORT int trelk_module_start(ModuleHost *host, int argc, const char *const *argv)
 {
+    // The module uses none of the runner's arguments.
     Q_UNUSED(argc);
     Q_UNUSED(argv);
-    auto *root = new QLabel(QStringLiteral("Trelk Helper"));
-    root->setAlignment(Qt::AlignCenter);
-    host->setRootView(root);
+    runDetached(startUp(host), "start-up");
     return 0;
 }

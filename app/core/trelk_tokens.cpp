@@ -147,12 +147,17 @@ QPalette TrelkTheme::palette() const
 
 TrelkTokens TrelkTokens::of(const QPalette &palette)
 {
-    return TrelkTokens(palette.color(QPalette::Window).lightnessF() < 0.5);
+    // A style sheet with a transparent background leaves a transparent window colour behind;
+    // such a widget shows the page under it.
+    const QColor window = palette.color(QPalette::Window);
+    if (window.alpha() < 255)
+        return current();
+    return TrelkTokens(window.lightnessF() < 0.5);
 }
 
 TrelkTokens TrelkTokens::current()
 {
-    return of(QGuiApplication::palette());
+    return TrelkTokens(QGuiApplication::palette().color(QPalette::Window).lightnessF() < 0.5);
 }
 
 QColor TrelkTokens::background() const { return rgb(isDark ? 0x0F1620 : 0xF9FAFC); }

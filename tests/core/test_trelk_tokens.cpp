@@ -42,8 +42,13 @@ private Q_SLOTS:
         QCOMPARE(TrelkTokens::of(trelkLightTheme().palette()).muted().name(), QStringLiteral("#626a75"));
         QGuiApplication::setPalette(trelkDarkTheme().palette());
         QVERIFY(TrelkTokens::current().isDark);
+        // A widget whose style sheet made its background transparent shows the page's variant.
+        QPalette see = trelkLightTheme().palette();
+        see.setColor(QPalette::Window, Qt::transparent);
+        QVERIFY(TrelkTokens::of(see).isDark);
         QGuiApplication::setPalette(trelkLightTheme().palette());
         QVERIFY(!TrelkTokens::current().isDark);
+        QVERIFY(!TrelkTokens::of(see).isDark);
     }
 
     void themesCarryTheirOverrides()

@@ -13,6 +13,7 @@
 #include <qcoro/qcoronetworkreply.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
@@ -26,6 +27,7 @@ NetworkException::Kind kindOf(QNetworkReply::NetworkError error)
     switch (error) {
     case E::RemoteHostClosedError:
     case E::ProxyConnectionClosedError:
+    case E::ContentReSendError:
         return NetworkException::Kind::Connection;
     case E::ConnectionRefusedError:
     case E::HostNotFoundError:
@@ -52,6 +54,7 @@ QString reasonOf(const QNetworkReply *reply, const QUrl &url)
     case QNetworkReply::ConnectionRefusedError:
         return QStringLiteral("Connection refused");
     case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::ContentReSendError:
         return QStringLiteral("Connection closed before full header was received");
     case QNetworkReply::HostNotFoundError:
         return QStringLiteral("Failed host lookup: '%1'").arg(url.host());
@@ -66,7 +69,7 @@ bool belowHttp(QNetworkReply::NetworkError error)
 {
     // Qt's codes 1-99 are the network's and 101-199 the proxy's; the others come with an HTTP status
     // (400 is reported as a protocol error) or, without one, are caught by the status check.
-    return error != QNetworkReply::NoError && error < 200;
+    return (error != QNetworkReply::NoError && error < 200) || error == QNetworkReply::ContentReSendError;
 }
 
 // One request's client with its silence watch. Everything is released later, never inside a signal of its own.
@@ -140,6 +143,37 @@ public:
     bool silent = false;
 };
 
+// A request body that can be read only once. Qt sends a request again by itself when the connection
+// closes before any reply byte; with this body it fails instead, so a write reaches the server at most once.
+class OnceBody : public QIODevice {
+public:
+    OnceBody(QByteArray bytes, QObject *parent)
+        : QIODevice(parent)
+        , _bytes(std::move(bytes))
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    qint64 bytesAvailable() const override { return _bytes.size() - _at + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 count = std::min(maxSize, qint64(_bytes.size()) - _at);
+        if (count <= 0)
+            return -1; // the end, as a sequential device says it
+        std::memcpy(data, _bytes.constData() + _at, size_t(count));
+        _at += count;
+        return count;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray _bytes;
+    qint64 _at = 0;
+};
+
 QByteArray quotedName(const QString &name)
 {
     QByteArray bytes = name.toUtf8();
@@ -169,9 +203,15 @@ void HttpClient::setSilenceLimit(int ms) { silenceLimit = ms; }
 QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, HttpHeaders headers, QByteArray body)
 {
     Exchange exchange(url);
-    exchange.watch(body.isEmpty() && method != "POST" && method != "PUT" && method != "PATCH"
-                       ? exchange.manager->sendCustomRequest(exchange.request(headers), method)
-                       : exchange.manager->sendCustomRequest(exchange.request(headers), method, body));
+    QNetworkRequest request = exchange.request(headers);
+    if (body.isEmpty() && method != "POST" && method != "PUT" && method != "PATCH") {
+        exchange.watch(exchange.manager->sendCustomRequest(request, method));
+    } else {
+        // Streamed from the once-only body, never buffered by Qt for a second send.
+        request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
+        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        exchange.watch(exchange.manager->sendCustomRequest(request, method, new OnceBody(body, exchange.manager)));
+    }
     co_await exchange.finish();
     co_return HttpResponse{exchange.status(), exchange.reply->readAll()};
 }

@@ -12,6 +12,7 @@
 #include "services/platform_client/designs_api.h"
 #include "services/platform_client/interviews_api.h"
 #include "services/platform_client/wizard_api.h"
+#include "services/platform_client/notifications_api.h"
 #include "services/platform_client/express_api.h"
 #include "services/platform_client/coding_api.h"
 #include "services/platform_client/code_review_api.h"
@@ -37,6 +38,7 @@ class TrelkApi
     , public DesignsApi
     , public InterviewsApi
     , public WizardApi
+    , public NotificationsApi
     , public ExpressApi
     , public CodingApi
     , public CodeReviewApi

@@ -3,6 +3,8 @@
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "platform/swap_command.h"
+#include "services/platform_client/telemetry.h"
+#include "services/shell/exit_guard.h"
 #include "services/shell/start_up.h"
 #include "services/shell/update_archive.h"
 #include "services/shell/update_site.h"
@@ -106,10 +108,21 @@ void SelfUpdate::fail(const QString &reason, const QString &text)
     report(target_, reason);
 }
 
+void SelfUpdate::reportCommand(const QString &name, const QVariantMap &properties)
+{
+    if (report_) {
+        report_(name, properties);
+        return;
+    }
+    Json props = Json::object();
+    for (auto it = properties.begin(); it != properties.end(); ++it)
+        props[it.key().toStdString()] = it.value().toString().toStdString();
+    Telemetry::command(name, {}, props);
+}
+
 void SelfUpdate::report(const QString &to, const QString &reason)
 {
-    if (report_)
-        report_(QStringLiteral("app.update.failed"), QVariantMap{{QStringLiteral("to"), to}, {QStringLiteral("reason"), reason}});
+    reportCommand(QStringLiteral("app.update.failed"), QVariantMap{{QStringLiteral("to"), to}, {QStringLiteral("reason"), reason}});
 }
 
 void SelfUpdate::startDownload(const QString &url, const QString &version, const ArchiveCheck &check)
@@ -119,9 +132,7 @@ void SelfUpdate::startDownload(const QString &url, const QString &version, const
     if (isReadyFor(version))
         return;
     target_ = version;
-    if (report_)
-        report_(QStringLiteral("app.update"),
-                QVariantMap{{QStringLiteral("from"), QCoreApplication::applicationVersion()}, {QStringLiteral("to"), version}});
+    reportCommand(QStringLiteral("app.update"), QVariantMap{{QStringLiteral("from"), Telemetry::version()}, {QStringLiteral("to"), version}});
     runDetached([](SelfUpdate *self, QString address, QString wanted, ArchiveCheck expected) -> QCoro::Task<void> {
         auto downloading = self->download(address, wanted, expected);
         co_await std::move(downloading);
@@ -299,10 +310,16 @@ QCoro::Task<QString> SelfUpdate::applyOnce()
         }
     }
 
+    // Running work is listed, and stopped once the user agrees, before the program goes away.
     if (beforeRestart_) {
         auto asking = beforeRestart_();
         const bool proceed = co_await std::move(asking);
         if (!self || !proceed)
+            co_return QString();
+    } else {
+        auto asking = ExitGuard::onExitRequested();
+        const ExitGuard::Answer answer = co_await std::move(asking);
+        if (!self || answer != ExitGuard::Answer::Exit)
             co_return QString();
     }
 
@@ -329,6 +346,8 @@ QCoro::Task<QString> SelfUpdate::applyOnce()
         auto storing = settings->setUpdatePending(stagedVersion_);
         co_await std::move(storing);
     }
+    auto flushing = Telemetry::shutdown();
+    co_await std::move(flushing);
     if (exit_) {
         exit_();
     } else {

@@ -57,7 +57,7 @@ public:
     void setBeforeRestart(std::function<QCoro::Task<bool>()> hook) { beforeRestart_ = std::move(hook); }
     // Ends the program once the swap waits for it (default: exit code 0 after 200 ms).
     void setExit(std::function<void()> exit) { exit_ = std::move(exit); }
-    // Reports failures and starts to telemetry (command name and properties).
+    // Replaces the telemetry commands of starts and failures (command name and properties), for tests.
     void setReporter(std::function<void(const QString &, const QVariantMap &)> reporter) { report_ = std::move(reporter); }
     void setProgramPathForTesting(const QString &executable) { programPath_ = executable; }
 
@@ -68,6 +68,7 @@ private:
     void set(UpdatePhase phase, double progress = 0, const QString &error = {});
     void fail(const QString &reason, const QString &text);
     void report(const QString &to, const QString &reason);
+    void reportCommand(const QString &name, const QVariantMap &properties);
     QCoro::Task<bool> stage(QString archive, QString version, ArchiveCheck check);
     QCoro::Task<QString> applyOnce();
     QString programPath() const;

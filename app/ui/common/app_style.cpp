@@ -36,7 +36,7 @@ QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }
 QLabel[role="muted"] { color: @muted; }
 QLabel[role="title"] { font-weight: 600; }
 QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QSpinBox {
-    background: @surface; border: 1px solid @border; border-radius: 8px; padding: 7px 10px;
+    background: @surface; border: 1px solid @border; border-radius: 8px; padding: 7px 10px; min-height: 20px;
     selection-background-color: @accent; selection-color: @onPrimary;
 }
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus, QSpinBox:focus { border: 1px solid @accent; }
@@ -59,6 +59,10 @@ QPushButton[variant="danger"]:hover { background: @dangerSoft; }
 QPushButton[segment="true"] { border-radius: 0px; color: @text; font-weight: 500; padding: 6px 14px; }
 QPushButton[segment="true"]:checked { background: @accentSoft; color: @accent; border-color: @accent; }
 QPushButton[segment="first"] { border-top-right-radius: 0px; border-bottom-right-radius: 0px; }
+QPushButton[chip="true"] {
+    color: @text; font-weight: 500; font-size: 12px; border-radius: 8px; padding: 4px 10px; min-height: 18px;
+}
+QPushButton[chip="true"]:checked { background: @accentSoft; color: @accent; border-color: @accent; }
 QToolButton { background: transparent; border: none; border-radius: 8px; padding: 4px; }
 QToolButton:hover { background: @fill; }
 QToolButton:checked { background: @accentSoft; }

@@ -331,18 +331,30 @@ private Q_SLOTS:
         QCOMPARE(fake->requestCount("GET", QStringLiteral("/api/busy")), 1);
     }
 
+    void writesAreSentOnce_data()
+    {
+        QTest::addColumn<bool>("beforeHeaders");
+        QTest::newRow("closed before the headers") << true;
+        QTest::newRow("closed in the body") << false;
+    }
     void writesAreSentOnce()
     {
+        QFETCH(bool, beforeHeaders);
         const QString path = QStringLiteral("/api/write");
-        fake->replyOnce("POST", path, FakeReply(200, R"({"ok":false,"padding":"xxxxxxxxxx"})")).cutAfter(5);
+        FakeReply &broken = fake->replyOnce("POST", path, FakeReply(200, R"({"ok":false,"padding":"xxxxxxxxxx"})"));
+        if (beforeHeaders)
+            broken.droppedBeforeHeaders();
+        else
+            broken.cutAfter(5);
         fake->replyJson("POST", path, 200, Json::object());
         try {
-            testenv::await(TrelkApi::_post(path, Json::object()));
+            testenv::await(TrelkApi::_post(path, Json{{"name", "Проект"}}));
             QFAIL("no failure");
         } catch (const NetworkException &failure) {
             QCOMPARE(failure.kind(), NetworkException::Kind::Connection);
         }
         QCOMPARE(fake->requestCount("POST", path), 1);
+        QCOMPARE(json::dump(fake->lastRequest("POST", path).json()), QStringLiteral(R"({"name":"Проект"})").toUtf8());
     }
 
     void tlsFailureIsNotRetried()
@@ -443,7 +455,7 @@ private Q_SLOTS:
         const QString file = dir.filePath(QStringLiteral("запись 1.bin"));
         QFile out(file);
         QVERIFY(out.open(QIODevice::WriteOnly));
-        const QByteArray bytes = QByteArray("\x00\x01binary\r\n--not-a-boundary", 27).repeated(100);
+        const QByteArray bytes = QByteArray("\x00\x01binary\r\n--not-a-boundary", 26).repeated(100);
         out.write(bytes);
         out.close();
         fake->replyJson("POST", QStringLiteral("/api/up"), 201, Json{{"id", "u1"}});

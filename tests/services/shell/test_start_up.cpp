@@ -25,6 +25,15 @@ private Q_SLOTS:
         QCOMPARE(ran, (QStringList{"journal", "bench", "bench-2", "account"}));
     }
 
+    // The program's own steps take their places in the sequence.
+    void programStepsAreInOrder()
+    {
+        const QStringList names = StartUp::names();
+        QVERIFY(names.indexOf(QStringLiteral("server-notices")) >= 0);
+        QVERIFY(names.indexOf(QStringLiteral("server-notices")) < names.indexOf(QStringLiteral("bench-reveal")));
+        QVERIFY(names.indexOf(QStringLiteral("bench-reveal")) < names.indexOf(QStringLiteral("account")));
+    }
+
     // A global key sees the press before the focused field; other keys reach the field unchanged.
     void globalKeysComeBeforeTheFocusedControl()
     {

@@ -1,0 +1,91 @@
+#include "services/platform_client/server_notices.h"
+
+#include "core/detached.h"
+#include "services/platform_client/trelk_api.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+
+struct Hooks {
+    ServerNotices::NoticesHook onNotices;
+    ServerNotices::StandupCheckHook onStandupCheck;
+    ServerNotices::ProjectLookup projectLookup;
+    ServerNotices::MarkReadHook onMarkReadAction;
+};
+
+Hooks &hooks()
+{
+    static Hooks h;
+    return h;
+}
+
+} // namespace
+
+ServerNotices &ServerNotices::instance()
+{
+    static QPointer<ServerNotices> self;
+    if (!self)
+        self = new ServerNotices(QCoreApplication::instance());
+    return *self;
+}
+
+void ServerNotices::start()
+{
+    if (hooks().onMarkReadAction)
+        hooks().onMarkReadAction([]() -> QCoro::Task<void> { return TrelkApi::readNotifications(); });
+    if (!_timer) {
+        _timer = new QTimer(this);
+        connect(_timer, &QTimer::timeout, this, [this] { runDetached(refresh(), "notifications poll"); });
+    }
+    _timer->start(_interval);
+    runDetached(refresh(), "notifications poll");
+}
+
+void ServerNotices::stop()
+{
+    if (_timer)
+        _timer->stop();
+}
+
+bool ServerNotices::polling() const { return _timer && _timer->isActive(); }
+
+QCoro::Task<void> ServerNotices::refresh()
+{
+    if (_busy)
+        co_return;
+    _busy = true;
+    QPointer<ServerNotices> self(this);
+    try {
+        QCoro::Task<QList<Json>> fetching = TrelkApi::notifications();
+        const QList<Json> notifications = co_await std::move(fetching);
+        // Copies: a hook may replace the hooks while it runs.
+        const Hooks installed = hooks();
+        if (installed.onStandupCheck)
+            installed.onStandupCheck(notifications);
+        if (installed.onNotices) {
+            const ProjectLookup lookup = [find = installed.projectLookup](const QString &idOrSlug) {
+                return find ? find(idOrSlug) : std::optional<NoticeProject>();
+            };
+            installed.onNotices(notifications, lookup);
+        }
+    } catch (...) {
+        // Nothing is shown; the next tick tries again.
+    }
+    if (self)
+        self->_busy = false;
+}
+
+void ServerNotices::setOnNotices(NoticesHook hook) { hooks().onNotices = std::move(hook); }
+void ServerNotices::setOnStandupCheck(StandupCheckHook hook) { hooks().onStandupCheck = std::move(hook); }
+void ServerNotices::setProjectLookup(ProjectLookup lookup) { hooks().projectLookup = std::move(lookup); }
+void ServerNotices::setOnMarkReadAction(MarkReadHook hook) { hooks().onMarkReadAction = std::move(hook); }
+
+void ServerNotices::setPollInterval(std::chrono::milliseconds interval)
+{
+    _interval = interval;
+    if (polling())
+        _timer->start(_interval);
+}

@@ -1,0 +1,161 @@
+#pragma once
+
+#include "core/json.h"
+#include "core/notifier.h"
+#include "services/shell/notice_kind.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QList>
+#include <QMap>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+class Messenger;
+class QTimer;
+
+// A live notice, shown as a toast.
+struct Notice {
+    int id = 0;
+    QString project;
+    QString name;
+    NoticeKind kind = NoticeKind::chat;
+    QString title;
+    QString text;
+    bool error = false;
+    QString link;
+};
+
+// One entry of the notice history.
+struct NoticeEntry {
+    QString key;
+    QString project;
+    QString name;
+    NoticeKind kind = NoticeKind::chat;
+    QString title;
+    QString text;
+    bool error = false;
+    QDateTime at;
+    bool read = false;
+    QString link;
+
+    Json toJson() const;
+    // Nothing for an unknown kind or an "at" that is not a date and time.
+    static std::optional<NoticeEntry> fromJson(const Json &map);
+};
+
+struct NoticeOptions {
+    QString text;
+    QString link;
+    bool error = false;
+};
+
+// The program's notification centre: history with read marks, unread counters per project and kind,
+// toasts, the taskbar badge over "trelk/badge", and routing of a click to where the notice leads.
+class Notices : public Notifier {
+    Q_OBJECT
+public:
+    // The channel to the runner for the program's instance; set before the first instance().
+    static void useChannel(Messenger *messenger);
+    static Notices &instance();
+
+    // Restores history and counters from the settings and sets the badge; `channel` may be null.
+    explicit Notices(Messenger *channel, QObject *parent = nullptr);
+    ~Notices() override;
+
+    void post(const QString &projectId, const QString &projectName, NoticeKind kind, const QString &title,
+              const NoticeOptions &options = {});
+    void postAgent(const QString &agentKey, const QString &title, const QString &text);
+    // Project id or slug to the open project's id and name.
+    using ProjectLookup = std::function<std::optional<std::pair<QString, QString>>(const QString &idOrSlug)>;
+    void mergeServer(const QList<Json> &items, const ProjectLookup &projectOf);
+    static QString codingChatLink(const QString &lane, const QString &chatId);
+
+    void setFocused(bool focused);
+    void setActiveProject(const QString &projectId);
+    void setTab(const QString &projectId, const QString &tab, const QString &section);
+
+    int unread(const QString &projectId, std::optional<NoticeKind> kind = std::nullopt) const;
+    int unreadOnTab(const QString &projectId, const QString &tab) const;
+    int unreadOnSection(const QString &projectId, const QString &section) const;
+    int total() const;
+    int unreadHistory() const;
+    const QList<NoticeEntry> &history() const { return _history; }
+    const QList<Notice> &live() const { return _live; }
+    bool focused() const { return _focused; }
+    bool hasToastTimer(int id) const { return _timers.contains(id); }
+
+    void dismiss(int id);
+    void open(const Notice &notice);
+    void openEntry(const NoticeEntry &entry);
+    void readAll();
+    void resetAll();
+    // All notifications were switched off: counters and toasts go, the history stays.
+    void clearForSwitchOff();
+    void clearKind(const QString &projectId, NoticeKind kind);
+
+    // Callbacks of the parts that know where a notice leads; absent until they are set.
+    void setOnOpen(std::function<void(const QString &projectId, NoticeKind kind)> callback) { _onOpen = std::move(callback); }
+    void setOnOpenCodingChat(std::function<void(const QString &projectId, const QString &lane, const QString &chatId)> callback)
+    {
+        _onOpenCodingChat = std::move(callback);
+    }
+    void setOnOpenStandupLink(std::function<void(const QString &link)> callback) { _onOpenStandupLink = std::move(callback); }
+    void setOnOpenAgent(std::function<void(const QString &agentKey)> callback) { _onOpenAgent = std::move(callback); }
+    void setOnMarkRead(std::function<QCoro::Task<void>()> callback) { _onMarkRead = std::move(callback); }
+
+    // Tests: the clock and the time a focused toast stays.
+    void setClock(std::function<QDateTime()> clock) { _clock = std::move(clock); }
+    void setToastDuration(int ms) { _toastMs = ms; }
+
+    static constexpr int historyLimit = 300;
+    static constexpr int liveLimit = 5;
+    static constexpr int toastMs = 6000;
+    static constexpr int serverToastAgeSecs = 600;
+
+private:
+    bool seen(const QString &projectId, NoticeKind kind) const;
+    bool viewing(const QString &projectId, NoticeKind kind) const;
+    bool record(const NoticeEntry &entry);
+    void changed_();
+    void save() const;
+    void setBadge(int count) const;
+    void showLive(Notice notice);
+    void arm(const Notice &notice);
+    void systemNotice(const Notice &notice) const;
+    void readCurrent();
+    void readSeen(const QString &projectId);
+    void clearLive();
+    bool openAgent(const QString &link) const;
+    bool openCodingChat(const QString &projectId, const QString &link) const;
+    void restore();
+    QDateTime now() const;
+    void handleOpenCall(const QVariant &argument) const;
+
+    Messenger *_channel;
+    QList<NoticeEntry> _history;
+    QMap<QString, QMap<NoticeKind, int>> _counters;
+    QList<Notice> _live;
+    QHash<int, QTimer *> _timers;
+    int _nextId = 0;
+    qint64 _sequence = 0;
+    QString _activeProject;
+    bool _focused = true;
+    QHash<QString, QString> _tabs;
+    QHash<QString, QString> _sections;
+    std::function<void(const QString &, NoticeKind)> _onOpen;
+    std::function<void(const QString &, const QString &, const QString &)> _onOpenCodingChat;
+    std::function<void(const QString &)> _onOpenStandupLink;
+    std::function<void(const QString &)> _onOpenAgent;
+    std::function<QCoro::Task<void>()> _onMarkRead;
+    std::function<QDateTime()> _clock;
+    int _toastMs = toastMs;
+};
+
+// Whether a history entry passes a filter key of the notices screen ("" for all).
+bool noticeMatches(const NoticeEntry &entry, const QString &filter);
+// The time label of a history entry: "14:05", "вчера 23:50", "02.01 10:00", "02.01.2024 10:00".
+QString noticeTime(const QDateTime &at, const QDateTime &now);

@@ -1,0 +1,48 @@
+#include "ui/common/confirm_dialog.h"
+
+#include "services/platform_client/telemetry.h"
+#include "ui/common/app_style.h"
+#include "ui/common/navigator.h"
+
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+QCoro::Task<bool> showConfirmDialog(Navigator *navigator, QString name, QString title, QString text, QString yes)
+{
+    if (!navigator)
+        co_return false;
+    auto *dialog = new QDialog;
+    dialog->setWindowTitle(title);
+    auto *layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(24, 22, 24, 18);
+    auto *heading = new QLabel(title, dialog);
+    setStyleRole(heading, "role", QStringLiteral("title"));
+    heading->setTextFormat(Qt::PlainText);
+    auto *body = new QLabel(text, dialog);
+    body->setWordWrap(true);
+    body->setTextFormat(Qt::PlainText);
+    body->setMaximumWidth(420);
+    layout->addWidget(heading);
+    layout->addSpacing(12);
+    layout->addWidget(body);
+    layout->addSpacing(18);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *cancel = new QPushButton(QStringLiteral("Отмена"), dialog);
+    setStyleRole(cancel, "variant", QStringLiteral("text"));
+    auto *confirm = new QPushButton(yes, dialog);
+    setStyleRole(confirm, "variant", QStringLiteral("filled"));
+    buttons->addWidget(cancel);
+    buttons->addWidget(confirm);
+    layout->addLayout(buttons);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(confirm, &QPushButton::clicked, dialog,
+                     Telemetry::on(name + QStringLiteral(".confirm"), [dialog] { dialog->accept(); }));
+    cancel->setFocus();
+    auto showing = navigator->showDialog(dialog, Telemetry::dialog(name));
+    const int result = co_await std::move(showing);
+    co_return result == QDialog::Accepted;
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include <QString>
+
+class Navigator;
+
+// A yes/no question with "Отмена" and a yes button, on a navigator. The dialog is reported as
+// "dialog/<name>" and its yes button as "<name>.confirm". True only for yes.
+QCoro::Task<bool> showConfirmDialog(Navigator *navigator, QString name, QString title, QString text, QString yes);

@@ -1,0 +1,129 @@
+#include "ui/common/icons.h"
+
+#include <QPainter>
+#include <QSvgRenderer>
+
+namespace {
+
+// 24 × 24 shapes; "C" stands for the colour.
+QByteArray shape(TrelkIcon icon)
+{
+    const char *stroke = R"(fill="none" stroke="C" stroke-width="2" stroke-linecap="round" stroke-linejoin="round")";
+    QByteArray body;
+    switch (icon) {
+    case TrelkIcon::Error:
+        body = QByteArray("<circle cx='12' cy='12' r='9' ") + stroke + "/><path d='M12 7.5v5.5' " + stroke +
+               "/><circle cx='12' cy='16.5' r='1.2' fill='C'/>";
+        break;
+    case TrelkIcon::WifiOff:
+        body = QByteArray("<path d='M2.5 8.5a14 14 0 0 1 19 0M5.5 12a9.5 9.5 0 0 1 13 0M8.8 15.3a4.8 4.8 0 0 1 6.4 0' ") +
+               stroke + "/><circle cx='12' cy='19' r='1.4' fill='C'/><path d='M3.5 3.5l17 17' " + stroke + "/>";
+        break;
+    case TrelkIcon::BellOutline:
+        body = QByteArray("<path d='M6 16.5V11a6 6 0 0 1 12 0v5.5l1.5 1.5h-15z' ") + stroke +
+               "/><path d='M10 20.5a2 2 0 0 0 4 0' " + stroke + "/>";
+        break;
+    case TrelkIcon::BellFilled:
+        body = QByteArray("<path d='M6 16.5V11a6 6 0 0 1 12 0v5.5l1.5 1.5h-15z' fill='C' stroke='C' stroke-width='2' "
+                          "stroke-linejoin='round'/><path d='M10 20.5a2 2 0 0 0 4 0' ") + stroke + "/>";
+        break;
+    case TrelkIcon::Settings: {
+        body = QByteArray("<circle cx='12' cy='12' r='3' ") + stroke + "/><circle cx='12' cy='12' r='6.5' " + stroke + "/>";
+        for (int angle = 0; angle < 360; angle += 45)
+            body += "<path d='M12 2.5v3' transform='rotate(" + QByteArray::number(angle) + " 12 12)' " + stroke + "/>";
+        break;
+    }
+    case TrelkIcon::Close:
+        body = QByteArray("<path d='M6 6l12 12M18 6L6 18' ") + stroke + "/>";
+        break;
+    case TrelkIcon::Copy:
+        body = QByteArray("<rect x='8.5' y='8.5' width='11' height='11' rx='2' ") + stroke +
+               "/><path d='M15.5 5.5v-1a1.5 1.5 0 0 0-1.5-1.5H6A1.5 1.5 0 0 0 4.5 4.5V14a1.5 1.5 0 0 0 1.5 1.5h1' " + stroke +
+               "/>";
+        break;
+    case TrelkIcon::ChevronDown:
+        body = QByteArray("<path d='M6.5 9.5l5.5 5.5 5.5-5.5' ") + stroke + "/>";
+        break;
+    case TrelkIcon::ChevronUp:
+        body = QByteArray("<path d='M6.5 14.5L12 9l5.5 5.5' ") + stroke + "/>";
+        break;
+    case TrelkIcon::PersonVoice:
+        body = QByteArray("<circle cx='9' cy='8' r='3.5' ") + stroke + "/><path d='M2.5 20c0-3.6 2.9-6 6.5-6s6.5 2.4 6.5 6' " +
+               stroke + "/><path d='M16.5 5a5 5 0 0 1 0 6.5M19.5 2.5a9 9 0 0 1 0 11.5' " + stroke + "/>";
+        break;
+    case TrelkIcon::DoneAll:
+        body = QByteArray("<path d='M2 12.5l4.5 4.5L16 7.5M12 16l1 1 9-9.5' ") + stroke + "/>";
+        break;
+    case TrelkIcon::Delete:
+        body = QByteArray("<path d='M4.5 6.5h15M9.5 6.5V4.5h5v2M6.5 6.5l1 13h9l1-13M10 10.5v5.5M14 10.5v5.5' ") + stroke + "/>";
+        break;
+    case TrelkIcon::OpenLink:
+        body = QByteArray("<path d='M13.5 4.5h6v6M19.5 4.5l-8 8M17.5 14v4.5a1 1 0 0 1-1 1h-11a1 1 0 0 1-1-1v-11a1 1 0 0 1 1-1H10' ") +
+               stroke + "/>";
+        break;
+    case TrelkIcon::Bolt:
+        body = QByteArray("<path d='M13 2.5L5 13.5h6l-1 8 8-11h-6z' ") + stroke + "/>";
+        break;
+    case TrelkIcon::Chat:
+        body = QByteArray("<path d='M4.5 5.5h15a1 1 0 0 1 1 1v9a1 1 0 0 1-1 1H10l-4.5 3.5v-3.5h-1a1 1 0 0 1-1-1v-9a1 1 0 0 1 1-1z' ") +
+               stroke + "/>";
+        break;
+    case TrelkIcon::Explore:
+        body = QByteArray("<circle cx='12' cy='12' r='9' ") + stroke + "/><path d='M15.5 8.5l-2 5-5 2 2-5z' " + stroke + "/>";
+        break;
+    case TrelkIcon::Kanban:
+        body = QByteArray("<rect x='3.5' y='4' width='17' height='16' rx='2' ") + stroke +
+               "/><path d='M9.5 4v16M14.5 4v16M5.5 8h2M11 8h2M16.5 8h2M11 11.5h2' " + stroke + "/>";
+        break;
+    case TrelkIcon::Terminal:
+        body = QByteArray("<rect x='2.5' y='4' width='19' height='16' rx='2' ") + stroke + "/><path d='M6.5 9.5l3 2.5-3 2.5M12 15h5' " +
+               stroke + "/>";
+        break;
+    case TrelkIcon::Dns:
+        body = QByteArray("<rect x='3.5' y='4' width='17' height='6.5' rx='1.5' ") + stroke +
+               "/><rect x='3.5' y='13.5' width='17' height='6.5' rx='1.5' " + stroke +
+               "/><circle cx='7.5' cy='7.25' r='1' fill='C'/><circle cx='7.5' cy='16.75' r='1' fill='C'/>";
+        break;
+    case TrelkIcon::Document:
+        body = QByteArray("<path d='M6 2.5h8l4.5 4.5v13.5a1 1 0 0 1-1 1H6a1 1 0 0 1-1-1v-17a1 1 0 0 1 1-1z' ") + stroke +
+               "/><path d='M13.5 2.5v5h5M8.5 12.5h7M8.5 16.5h7' " + stroke + "/>";
+        break;
+    case TrelkIcon::Group:
+        body = QByteArray("<circle cx='9' cy='8.5' r='3' ") + stroke + "/><path d='M3 19.5c0-3.3 2.7-5.5 6-5.5s6 2.2 6 5.5' " + stroke +
+               "/><path d='M15.5 5.8a3 3 0 0 1 0 5.4M17.5 14.3c2 .7 3.5 2.6 3.5 5.2' " + stroke + "/>";
+        break;
+    case TrelkIcon::Robot:
+        body = QByteArray("<rect x='4.5' y='8' width='15' height='11.5' rx='2.5' ") + stroke +
+               "/><path d='M12 8V4.5M9.5 15.5h5M2.5 12.5v3M21.5 12.5v3' " + stroke +
+               "/><circle cx='12' cy='4' r='1' fill='C'/><circle cx='9' cy='12' r='1.2' fill='C'/><circle cx='15' cy='12' r='1.2' fill='C'/>";
+        break;
+    }
+    return "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'>" + body + "</svg>";
+}
+
+} // namespace
+
+QPixmap trelkPixmap(TrelkIcon icon, int size, const QColor &color, qreal devicePixelRatio)
+{
+    QByteArray svg = shape(icon);
+    const QByteArray hex = color.name().toLatin1();
+    svg.replace("'C'", QByteArray("'" + hex + "'"));
+    svg.replace("\"C\"", QByteArray("\"" + hex + "\""));
+    QSvgRenderer renderer(svg);
+    QPixmap pixmap(QSize(size, size) * devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    renderer.render(&painter);
+    painter.end();
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
+}
+
+QIcon trelkIcon(TrelkIcon icon, const QColor &color, int size)
+{
+    QIcon result;
+    result.addPixmap(trelkPixmap(icon, size, color, 1.0));
+    result.addPixmap(trelkPixmap(icon, size, color, 2.0));
+    return result;
+}

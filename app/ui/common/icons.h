@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QColor>
+#include <QIcon>
+#include <QPixmap>
+
+// The program's own line icons, drawn from small SVG shapes in one colour.
+enum class TrelkIcon {
+    Error,        // outlined circle with an exclamation mark
+    WifiOff,      // crossed-out Wi-Fi
+    BellOutline,
+    BellFilled,
+    Settings,
+    Close,
+    Copy,
+    ChevronDown,
+    ChevronUp,
+    PersonVoice,  // a speaking person
+    DoneAll,      // two check marks
+    Delete,
+    OpenLink,
+    Bolt,
+    Chat,
+    Explore,
+    Kanban,
+    Terminal,
+    Dns,
+    Document,
+    Group,
+    Robot,
+};
+
+QPixmap trelkPixmap(TrelkIcon icon, int size, const QColor &color, qreal devicePixelRatio = 2.0);
+QIcon trelkIcon(TrelkIcon icon, const QColor &color, int size = 20);

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QWidget>
+
+class BusyButton;
+class ErrorNotice;
+class LoginState;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
+
+// The sign-in screen: server choice (when revealed), e-mail and password, and the site's pages.
+class LoginScreen : public QWidget {
+    Q_OBJECT
+public:
+    explicit LoginScreen(QWidget *parent = nullptr);
+
+    LoginState &state() const { return *_state; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void refresh();
+    void refreshColours();
+    void submit();
+
+    LoginState *_state;
+    QWidget *_card;
+    QLabel *_logo;
+    QLabel *_subtitle;
+    QLabel *_prodLine;
+    QWidget *_segments;
+    QPushButton *_benchSegment;
+    QPushButton *_prodSegment;
+    QWidget *_benchBlock;
+    QLineEdit *_benchField;
+    QLineEdit *_emailField;
+    QLineEdit *_passwordField;
+    ErrorNotice *_error;
+    QPushButton *_resendButton;
+    QLabel *_resendNote;
+    BusyButton *_submitButton;
+    QPushButton *_forgotButton;
+    QPushButton *_registerButton;
+};

@@ -1,0 +1,213 @@
+#include "ui/shell/login_state.h"
+
+#include "core/app_settings.h"
+#include "core/detached.h"
+#include "core/json_text.h"
+#include "services/platform_client/account.h"
+#include "services/platform_client/trelk_api.h"
+
+#include <QPointer>
+#include <QSysInfo>
+
+namespace {
+
+std::function<void()> &aiLogReset()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
+QString withoutTrailingSlashes(QString text)
+{
+    while (text.endsWith(QLatin1Char('/')))
+        text.chop(1);
+    return text;
+}
+
+} // namespace
+
+void LoginState::setAiLogReset(std::function<void()> reset)
+{
+    aiLogReset() = std::move(reset);
+}
+
+LoginState::LoginState(QObject *parent)
+    : Notifier(parent)
+{
+    if (const AppSettings *settings = AppSettings::instance()) {
+        _backend = backendFor(settings->serverUrl());
+        _email = settings->userEmail();
+        _benchUrl = settings->benchUrl();
+    } else {
+        _backend = backendFor(QString());
+    }
+}
+
+QString LoginState::targetUrl() const
+{
+    if (_backend.id != QLatin1String("bench"))
+        return _backend.url;
+    const QString typed = withoutTrailingSlashes(_benchUrl.trimmed());
+    return typed.isEmpty() ? backends::benchAddress() : typed;
+}
+
+QString LoginState::site() const
+{
+    return withoutTrailingSlashes(targetUrl());
+}
+
+QString LoginState::forgotUrl() const
+{
+    return site() + QStringLiteral("/app/forgot");
+}
+
+QString LoginState::registerUrl() const
+{
+    return site() + QStringLiteral("/app/register");
+}
+
+void LoginState::setEmail(const QString &email)
+{
+    _email = email;
+}
+
+void LoginState::setPassword(const QString &password)
+{
+    _password = password;
+}
+
+void LoginState::setBenchUrl(const QString &url)
+{
+    if (url == _benchUrl)
+        return;
+    _benchUrl = url;
+    notifyChanged();
+}
+
+void LoginState::chooseBackend(const QString &id)
+{
+    for (const Backend &choice : backendChoices()) {
+        if (choice.id == id) {
+            _backend = choice;
+            break;
+        }
+    }
+    notifyChanged();
+    runDetached(loadOptions(), "login options");
+}
+
+QCoro::Task<void> LoginState::loadOptions()
+{
+    QPointer<LoginState> self(this);
+    const QString target = targetUrl();
+    bool open = false;
+    try {
+        open = co_await TrelkApi::registrationOpen(target);
+    } catch (...) {
+        open = false;
+    }
+    if (!self || self->targetUrl() != target)
+        co_return;
+    if (self->_registrationOpen != open) {
+        self->_registrationOpen = open;
+        Q_EMIT self->changed();
+    }
+}
+
+QCoro::Task<void> LoginState::submit()
+{
+    if (_busy)
+        co_return;
+    const QString email = _email.trimmed();
+    const QString password = _password;
+    if (email.isEmpty() || password.isEmpty()) {
+        _error = ErrorSubject::fromText(QStringLiteral("Заполните почту и пароль"));
+        notifyChanged();
+        co_return;
+    }
+    const QString target = targetUrl();
+    if (!target.startsWith(QLatin1String("http://")) && !target.startsWith(QLatin1String("https://"))) {
+        _error = ErrorSubject::fromText(QStringLiteral("Адрес стенда должен начинаться с http:// или https://"));
+        notifyChanged();
+        co_return;
+    }
+    _busy = true;
+    _error = {};
+    _emailNotVerified = false;
+    _resendNote.clear();
+    notifyChanged();
+
+    QPointer<LoginState> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await signIn(target, email, password, _backend.id == QLatin1String("bench"));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    if (failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const ApiError &error) {
+            if (error.code == QLatin1String("EMAIL_NOT_VERIFIED")) {
+                self->_emailNotVerified = true;
+                self->_error = ErrorSubject::fromText(QStringLiteral("Подтвердите почту — письмо пришло на ") + email +
+                                                      QStringLiteral(". Откройте ссылку из письма и войдите снова."));
+            } else {
+                self->_emailNotVerified = false;
+                self->_error = ErrorSubject::fromException(failure);
+            }
+        } catch (...) {
+            self->_error = ErrorSubject::fromException(failure);
+        }
+    }
+    self->_busy = false;
+    Q_EMIT self->changed();
+}
+
+QCoro::Task<void> LoginState::signIn(QString target, QString email, QString password, bool bench)
+{
+    QPointer<LoginState> self(this);
+    const QString accessToken = co_await TrelkApi::login(target, email, password);
+    const QString tokenName = QStringLiteral("Trelk Helper — ") + QSysInfo::machineHostName();
+    const QString token = co_await TrelkApi::issueToken(target, accessToken, tokenName);
+    if (token.isEmpty())
+        throw ApiError(0, QStringLiteral("Платформа не выдала токен"), QString());
+
+    AppSettings *settings = AppSettings::instance();
+    if (!settings)
+        throw std::runtime_error("settings are not loaded");
+    if (bench)
+        co_await settings->setBenchUrl(target);
+    co_await settings->setServerUrl(target);
+    co_await settings->setToken(token);
+    co_await settings->setUserEmail(email);
+
+    const Json me = co_await TrelkApi::me();
+    co_await settings->setUserName(json::text(me, "full_name"));
+    co_await settings->setUserId(json::text(me, "id"));
+
+    if (aiLogReset())
+        aiLogReset()();
+    Account::instance().apply(me);
+    if (self && self->_onSignedIn)
+        self->_onSignedIn();
+}
+
+QCoro::Task<void> LoginState::resend()
+{
+    QPointer<LoginState> self(this);
+    const QString email = _email.trimmed();
+    QString note;
+    try {
+        co_await TrelkApi::resendVerification(targetUrl(), email);
+        note = QStringLiteral("Письмо отправлено ещё раз на ") + email;
+    } catch (...) {
+        note = QStringLiteral("Письмо не ушло: ") + ErrorSubject::fromException(std::current_exception()).text;
+    }
+    if (!self)
+        co_return;
+    self->_resendNote = note;
+    Q_EMIT self->changed();
+}

@@ -1,0 +1,259 @@
+#include "ui/shell/notice_overlay.h"
+
+#include "core/trelk_tokens.h"
+#include "services/platform_client/telemetry.h"
+#include "ui/common/text_elide.h"
+#include "ui/shell/trelk_helper_app.h"
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kColumnWidth = 340;
+constexpr int kEdge = 12;
+constexpr int kGap = 6;
+constexpr int kGlow = 3; // room for the glow; two of them make the gap between cards
+constexpr int kPadding = 12;
+constexpr int kIcon = 18;
+constexpr int kCloseRoom = 22;
+
+QFont sized(const QFont &base, int pixels, QFont::Weight weight = QFont::Normal)
+{
+    QFont font = base;
+    font.setPixelSize(pixels);
+    font.setWeight(weight);
+    return font;
+}
+
+TrelkIcon kindIcon(NoticeKind kind)
+{
+    switch (kind) {
+    case NoticeKind::express:
+        return TrelkIcon::Bolt;
+    case NoticeKind::chat:
+        return TrelkIcon::Chat;
+    case NoticeKind::wizard:
+        return TrelkIcon::Explore;
+    case NoticeKind::tasks:
+        return TrelkIcon::Kanban;
+    case NoticeKind::coding:
+        return TrelkIcon::Terminal;
+    case NoticeKind::questions:
+        return TrelkIcon::PersonVoice;
+    case NoticeKind::infraErrors:
+        return TrelkIcon::Error;
+    case NoticeKind::infraEvents:
+        return TrelkIcon::Dns;
+    case NoticeKind::docs:
+        return TrelkIcon::Document;
+    case NoticeKind::standup:
+        return TrelkIcon::Group;
+    case NoticeKind::agents:
+        return TrelkIcon::Robot;
+    }
+    return TrelkIcon::BellOutline;
+}
+
+// The toasts lie above every screen of the window.
+[[maybe_unused]] const bool overlaid =
+    (TrelkHelperApp::addOverlay(10, [](QWidget *frame) { return new NoticeOverlay(frame); }), true);
+
+int textLeft()
+{
+    return kGlow + kPadding + kIcon + 10;
+}
+
+int textWidth()
+{
+    return kColumnWidth - textLeft() - kGlow - kPadding - kCloseRoom;
+}
+
+} // namespace
+
+NoticeCard::NoticeCard(const Notice &notice, QWidget *parent)
+    : QWidget(parent)
+    , _notice(notice)
+    , _close(new QToolButton(this))
+{
+    setFixedWidth(kColumnWidth);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    _close->setIcon(trelkIcon(TrelkIcon::Close, TrelkTokens::of(palette()).muted(), 14));
+    _close->setIconSize(QSize(14, 14));
+    _close->setFixedSize(22, 22);
+    _close->setCursor(Qt::ArrowCursor);
+    _close->setToolTip(QStringLiteral("Закрыть"));
+    connect(_close, &QToolButton::clicked, this, [this] { Q_EMIT dismissed(_notice.id); });
+}
+
+QColor NoticeCard::accent() const
+{
+    return _notice.error || _notice.kind == NoticeKind::infraErrors ? TrelkTokens::danger() : QColor(0x1B56CA);
+}
+
+NoticeCard::Texts NoticeCard::texts(int width) const
+{
+    Texts result;
+    const QFontMetrics small(sized(font(), 11));
+    result.head = small.elidedText(_notice.name + QStringLiteral(" · ") + noticeKindLabel(_notice.kind), Qt::ElideRight, width);
+    result.title = elideLines(_notice.title, sized(font(), 13, QFont::DemiBold), width, 2);
+    result.text = elideLines(_notice.text, sized(font(), 12), width, 2);
+    return result;
+}
+
+QSize NoticeCard::sizeHint() const
+{
+    const Texts t = texts(textWidth());
+    int height = kGlow + kPadding + QFontMetrics(sized(font(), 11)).lineSpacing() + 3 +
+                 linesHeight(t.title, sized(font(), 13, QFont::DemiBold));
+    if (!t.text.isEmpty())
+        height += 3 + linesHeight(t.text, sized(font(), 12));
+    return QSize(kColumnWidth, height + kPadding + kGlow);
+}
+
+void NoticeCard::resizeEvent(QResizeEvent *event)
+{
+    _close->move(width() - kGlow - 6 - _close->width(), kGlow + 6);
+    QWidget::resizeEvent(event);
+}
+
+void NoticeCard::paintEvent(QPaintEvent *)
+{
+    const TrelkTokens tokens = TrelkTokens::of(palette());
+    const QColor color = accent();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF body = QRectF(rect()).adjusted(kGlow, kGlow, -kGlow, -kGlow);
+
+    // A soft glow of the accent and a light drop shadow below the card.
+    for (int step = kGlow; step >= 1; --step) {
+        QColor glow = color;
+        glow.setAlphaF(0.035f * float(kGlow - step + 1) / float(kGlow));
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(glow);
+        painter.drawRoundedRect(body.adjusted(-step, -step + 2, step, step + 2), 10 + step, 10 + step);
+    }
+    QColor surface = tokens.surface();
+    surface.setAlphaF(0.96f);
+    painter.setBrush(surface);
+    QColor border = color;
+    border.setAlphaF(underMouse() ? 1.0f : 0.75f);
+    painter.setPen(QPen(border, 1.2));
+    painter.drawRoundedRect(body, 10, 10);
+
+    painter.drawPixmap(QPointF(kGlow + kPadding, kGlow + kPadding),
+                       trelkPixmap(kindIcon(_notice.kind), kIcon, color, devicePixelRatioF()));
+
+    const Texts t = texts(textWidth());
+    int y = kGlow + kPadding;
+    const QFont small = sized(font(), 11);
+    painter.setFont(small);
+    painter.setPen(tokens.muted());
+    painter.drawText(QRect(textLeft(), y, textWidth(), QFontMetrics(small).lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, t.head);
+    y += QFontMetrics(small).lineSpacing() + 3;
+    const QFont titleFont = sized(font(), 13, QFont::DemiBold);
+    painter.setFont(titleFont);
+    painter.setPen(tokens.mainText());
+    const int titleHeight = linesHeight(t.title, titleFont);
+    painter.drawText(QRect(textLeft(), y, textWidth(), titleHeight), Qt::AlignLeft | Qt::AlignTop, t.title);
+    y += titleHeight + 3;
+    if (!t.text.isEmpty()) {
+        const QFont textFont = sized(font(), 12);
+        painter.setFont(textFont);
+        painter.setPen(tokens.mainText());
+        painter.drawText(QRect(textLeft(), y, textWidth(), linesHeight(t.text, textFont)), Qt::AlignLeft | Qt::AlignTop, t.text);
+    }
+}
+
+void NoticeCard::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        Q_EMIT opened(_notice);
+    QWidget::mouseReleaseEvent(event);
+}
+
+NoticeOverlay::NoticeOverlay(QWidget *frame, Notices *notices)
+    : QWidget(frame)
+    , _notices(notices ? notices : &Notices::instance())
+    , _column(new QVBoxLayout(this))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    _column->setContentsMargins(0, 0, 0, 0);
+    _column->setSpacing(kGap - 2 * kGlow);
+    _column->setSizeConstraint(QLayout::SetFixedSize);
+    frame->installEventFilter(this);
+    connect(_notices, &Notices::changed, this, &NoticeOverlay::rebuild);
+    rebuild();
+}
+
+TrelkIcon NoticeOverlay::iconOf(NoticeKind kind)
+{
+    return kindIcon(kind);
+}
+
+QList<NoticeCard *> NoticeOverlay::cards() const
+{
+    QList<NoticeCard *> list;
+    for (int i = 0; i < _column->count(); ++i)
+        if (auto *card = qobject_cast<NoticeCard *>(_column->itemAt(i)->widget()))
+            list << card;
+    return list;
+}
+
+void NoticeOverlay::rebuild()
+{
+    const QList<Notice> &live = _notices->live();
+    QSet<int> wanted;
+    for (const Notice &notice : live)
+        wanted.insert(notice.id);
+    for (auto it = _cards.begin(); it != _cards.end();) {
+        if (!wanted.contains(it.key())) {
+            _column->removeWidget(it.value());
+            it.value()->deleteLater();
+            it = _cards.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // Cards keep their identity; they are put in the order of the live list, the oldest on top.
+    for (int index = 0; index < live.size(); ++index) {
+        const Notice &notice = live[index];
+        NoticeCard *card = _cards.value(notice.id);
+        if (!card) {
+            card = new NoticeCard(notice, this);
+            _cards.insert(notice.id, card);
+            Notices *notices = _notices;
+            const auto open = Telemetry::on(QStringLiteral("notice.open"), [notices, notice] { notices->open(notice); });
+            const auto close = Telemetry::on(QStringLiteral("notice.close"), [notices, id = notice.id] { notices->dismiss(id); });
+            connect(card, &NoticeCard::opened, this, [open] { open(); });
+            connect(card, &NoticeCard::dismissed, this, [close] { close(); });
+        }
+        _column->removeWidget(card);
+        _column->insertWidget(index, card);
+        card->show();
+    }
+    setVisible(!live.isEmpty());
+    place();
+}
+
+void NoticeOverlay::place()
+{
+    QWidget *frame = parentWidget();
+    if (!frame || !isVisible())
+        return;
+    adjustSize();
+    move(frame->width() - width() - kEdge + kGlow, frame->height() - height() - kEdge + kGlow);
+    raise();
+}
+
+bool NoticeOverlay::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        place();
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class Navigator;
+class QStackedWidget;
+class QVariantAnimation;
+
+// Lays the window's content and the sliding side panel at its right edge side by side. The panel
+// shows one of three screens, each on a navigator of its own: settings, notices, AI log.
+class SettingsHost : public QWidget {
+    Q_OBJECT
+public:
+    explicit SettingsHost(QWidget *child, QWidget *parent = nullptr);
+    ~SettingsHost() override;
+
+    // The settings screen comes from its own code; until it is installed the panel page is empty.
+    static void setSettingsScreenFactory(std::function<QWidget *()> factory);
+    // The AI log screen of its subsystem, made afresh at each opening.
+    static void setAiLogScreenFactory(std::function<QWidget *()> factory);
+
+    Navigator &settingsNavigator() const { return *_settingsNav; }
+    Navigator &noticesNavigator() const { return *_noticesNav; }
+    Navigator *aiLogNavigator() const { return _aiLogNav; }
+    // The panel slot (its width slides between 0 and the panel width).
+    QWidget *panelSlot() const { return _slot; }
+    int panelIndex() const;
+    int targetWidth() const { return _targetWidth; }
+    QString trackedPanel() const { return _tracked; }
+
+    static constexpr int slideMs = 220;
+    static constexpr int panelWidth = 420;
+    static constexpr int aiLogWidth = 600;
+
+private:
+    void rebuild();
+    void onAccessChanged();
+    void trackPanel(const QString &name);
+    void setSlotWidth(int width);
+    Navigator *makeNavigator(QStackedWidget *&stack, QWidget *page);
+
+    QWidget *_slot;
+    QStackedWidget *_panels;
+    Navigator *_settingsNav = nullptr;
+    Navigator *_noticesNav = nullptr;
+    QPointer<Navigator> _aiLogNav;
+    QStackedWidget *_aiLogStack = nullptr;
+    QWidget *_aiLogPlaceholder;
+    QVariantAnimation *_slide;
+    QString _tracked;
+    bool _aiLogSeen = false;
+    int _targetWidth = 0;
+};

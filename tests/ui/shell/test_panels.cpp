@@ -1,0 +1,251 @@
+#include "core/app_settings.h"
+#include "services/shell/notices.h"
+#include "services/shell/side_panels.h"
+#include "ui/common/navigator.h"
+#include "ui/shell/notice_overlay.h"
+#include "ui/shell/notices_screen.h"
+#include "ui/shell/panel_buttons.h"
+#include "ui/shell/settings_host.h"
+
+#include "test_env.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTimer>
+
+namespace {
+
+struct Changes {
+    QSignalSpy settings{&SettingsPanel::instance(), &Notifier::changed};
+    QSignalSpy notices{&NoticesPanel::instance(), &Notifier::changed};
+};
+
+void closeAll()
+{
+    SettingsPanel::instance().close();
+    NoticesPanel::instance().close();
+    AiLogPanel::instance().close();
+}
+
+} // namespace
+
+class TestPanels : public QObject {
+    Q_OBJECT
+private:
+    bool aiLogAccess = false;
+    int aiLogPolls = 0;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        testenv::isolateUserFolders();
+        QVERIFY(*testenv::await(AppSettings::init()));
+        AiLogPanel::setAccess({[this] { return aiLogAccess; }, [this] { return aiLogAccess; },
+                               [this] { ++aiLogPolls; }, [this] { --aiLogPolls; }});
+    }
+
+    void init()
+    {
+        closeAll();
+        aiLogAccess = false;
+        aiLogPolls = 0;
+        Notices::instance().resetAll();
+    }
+
+    void openingOneClosesTheOthers()
+    {
+        int refreshed = 0;
+        NoticesPanel::setOnOpen([&] { ++refreshed; });
+        NoticesPanel::instance().open();
+        Changes changes;
+        SettingsPanel::instance().open();
+        QVERIFY(SettingsPanel::instance().isOpen());
+        QVERIFY(!NoticesPanel::instance().isOpen());
+        QCOMPARE(changes.settings.count(), 1);
+        QCOMPARE(changes.notices.count(), 1);
+        SettingsPanel::instance().open();
+        QCOMPARE(changes.settings.count(), 1);
+        NoticesPanel::instance().open();
+        NoticesPanel::instance().open();
+        QCOMPARE(refreshed, 2);
+        NoticesPanel::setOnOpen({});
+    }
+
+    void aiLogNeedsAccess()
+    {
+        SettingsPanel::instance().open();
+        AiLogPanel::instance().open();
+        QVERIFY(SettingsPanel::instance().isOpen());
+        QVERIFY(!AiLogPanel::instance().isOpen());
+        aiLogAccess = true;
+        AiLogPanel::instance().open();
+        QVERIFY(AiLogPanel::instance().isOpen());
+        QVERIFY(!SettingsPanel::instance().isOpen());
+        QCOMPARE(aiLogPolls, 1);
+        AiLogPanel::instance().toggle();
+        QCOMPARE(aiLogPolls, 0);
+    }
+
+    void hostSlidesAndKeepsPanelState()
+    {
+        QWidget window;
+        auto *host = new SettingsHost(new QLabel(QStringLiteral("страница")), &window);
+        window.resize(1200, 700);
+        host->resize(1200, 700);
+        window.show();
+        QVERIFY(!host->panelSlot()->isVisible());
+
+        SettingsPanel::instance().open();
+        QCOMPARE(host->trackedPanel(), QStringLiteral("settings"));
+        QTRY_COMPARE(host->panelSlot()->width(), 420);
+        QCOMPARE(host->panelIndex(), 0);
+        // A typed value in the settings page survives a visit to the notices.
+        auto *field = new QLineEdit(QStringLiteral("http://10.0.0.5:8000"));
+        host->settingsNavigator().push(field, QStringLiteral("typed"));
+        NoticesPanel::instance().open();
+        QCOMPARE(host->panelIndex(), 1);
+        QCOMPARE(host->trackedPanel(), QStringLiteral("notices"));
+        SettingsPanel::instance().open();
+        QCOMPARE(host->settingsNavigator().currentPage(), field);
+
+        // The AI log is wider and gets a fresh screen at each opening.
+        aiLogAccess = true;
+        SettingsHost::setAiLogScreenFactory([] { return new QLabel(QStringLiteral("журнал")); });
+        AiLogPanel::instance().open();
+        QTRY_COMPARE(host->panelSlot()->width(), 600);
+        QPointer<QWidget> first = host->aiLogNavigator()->currentPage();
+        AiLogPanel::instance().close();
+        QVERIFY(!host->aiLogNavigator());
+        AiLogPanel::instance().open();
+        QVERIFY(host->aiLogNavigator()->currentPage() != first.data() || first.isNull());
+
+        // Losing access while shown closes the panel for good.
+        aiLogAccess = false;
+        AiLogPanel::instance().accessChanged();
+        QVERIFY(!AiLogPanel::instance().flag());
+        QCOMPARE(aiLogPolls, 0);
+        aiLogAccess = true;
+        AiLogPanel::instance().accessChanged();
+        QVERIFY(!AiLogPanel::instance().isOpen());
+
+        // Closed, the panel's content can neither be clicked nor reached by the keyboard.
+        QTRY_VERIFY(!host->panelSlot()->isVisible());
+        QCOMPARE(host->trackedPanel(), QString());
+        SettingsHost::setAiLogScreenFactory({});
+    }
+
+    // A dialog opened from a panel's screen stays inside the panel's navigator.
+    void panelDialogsStayOnThePanelNavigator()
+    {
+        QWidget window;
+        auto *host = new SettingsHost(new QLabel, &window);
+        window.show();
+        SettingsPanel::instance().open();
+        auto *dialog = new QDialog;
+        QWidget *shownOver = nullptr;
+        QTimer::singleShot(0, dialog, [&] {
+            shownOver = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+            dialog->reject();
+        });
+        QSignalSpy pushed(&host->settingsNavigator(), &Navigator::routePushed);
+        testenv::await(host->settingsNavigator().showDialog(dialog, QStringLiteral("dialog/test")));
+        QCOMPARE(pushed.count(), 1);
+        QCOMPARE(shownOver, &window);
+    }
+
+    void noticesButtonBadge_data()
+    {
+        QTest::addColumn<int>("unread");
+        QTest::addColumn<QString>("badge");
+        QTest::newRow("none") << 0 << "";
+        QTest::newRow("99") << 99 << "99";
+        QTest::newRow("100") << 100 << "99+";
+    }
+    void noticesButtonBadge()
+    {
+        QFETCH(int, unread);
+        QFETCH(QString, badge);
+        NoticesButton button;
+        // One merge of platform notifications is one change and one save.
+        QList<Json> items;
+        for (int i = 0; i < unread; ++i)
+            items.push_back(Json{{"id", i}, {"type", "document"}, {"title", "Документ"}});
+        Notices::instance().mergeServer(items, [](const QString &) { return std::optional<std::pair<QString, QString>>(); });
+        QCOMPARE(button.badge(), badge);
+        QCOMPARE(button.toolTip(), unread ? QStringLiteral("Уведомления: непрочитанных %1").arg(unread) : QStringLiteral("Уведомления"));
+        button.click();
+        QVERIFY(NoticesPanel::instance().isOpen());
+        QVERIFY(button.isChecked());
+    }
+
+    void overlayShowsLiveCards()
+    {
+        QWidget frame;
+        frame.resize(1000, 700);
+        Notices notices(nullptr);
+        auto *overlay = new NoticeOverlay(&frame, &notices);
+        frame.show();
+        QVERIFY(!overlay->isVisible());
+        for (int i = 1; i <= 7; ++i)
+            notices.post(QStringLiteral("p1"), QStringLiteral("Альфа"), i == 3 ? NoticeKind::infraErrors : NoticeKind::tasks,
+                         QStringLiteral("Задача %1").arg(i));
+        QCOMPARE(overlay->cards().size(), 5);
+        QCOMPARE(overlay->cards().first()->notice().title, QStringLiteral("Задача 3"));
+        QCOMPARE(overlay->cards().first()->accent(), QColor(0xBE222A));
+        QCOMPARE(overlay->cards().at(1)->accent(), QColor(0x1B56CA));
+        QVERIFY(overlay->geometry().right() < frame.width());
+        QVERIFY(overlay->geometry().bottom() < frame.height());
+
+        int opened = 0;
+        notices.setOnOpen([&](const QString &, NoticeKind) { ++opened; });
+        QTest::mouseClick(overlay->cards().last(), Qt::LeftButton, {}, QPoint(60, 20));
+        QCOMPARE(opened, 1);
+        QCOMPARE(notices.live().size(), 4);
+        QTRY_COMPARE(overlay->cards().size(), 4);
+    }
+
+    void noticesScreenFiltersAndReads()
+    {
+        testenv::awaitVoid(AppSettings::instance()->setNoticeFilter(QStringLiteral("bogus")));
+        Notices notices(nullptr);
+        NoticesScreen screen(&notices);
+        screen.resize(420, 700);
+        screen.show();
+        QCOMPARE(screen.filter(), QString());
+        QCOMPARE(screen.emptyLabel()->text(), QStringLiteral("Уведомлений пока нет"));
+        QVERIFY(!screen.readAllButton()->isEnabled());
+
+        notices.post(QStringLiteral("p1"), QStringLiteral("Альфа"), NoticeKind::infraErrors, QStringLiteral("Упал job"));
+        notices.post(QStringLiteral("p1"), QStringLiteral("Альфа"), NoticeKind::coding, QStringLiteral("Ошибка"),
+                     NoticeOptions{QString(), QString(), true});
+        notices.post(QStringLiteral("p1"), QStringLiteral("Альфа"), NoticeKind::tasks, QStringLiteral("Ревью"));
+        QCOMPARE(screen.title(), QStringLiteral("Уведомления · 3"));
+        QVERIFY(screen.readAllButton()->isEnabled());
+        QCOMPARE(screen.model().rowCount(), 3);
+
+        screen.chooseFilter(QStringLiteral("errors"));
+        QCOMPARE(screen.model().rowCount(), 2);
+        QCOMPARE(AppSettings::instance()->noticeFilter(), QStringLiteral("errors"));
+        screen.chooseFilter(QStringLiteral("standup"));
+        QVERIFY(screen.emptyLabel()->isVisible());
+        QCOMPARE(screen.emptyLabel()->text(), QStringLiteral("Под этот фильтр ничего нет"));
+        screen.chooseFilter(QString());
+
+        // Opening an entry with a project reads it and closes the panel.
+        NoticesPanel::instance().open();
+        const QRect first = screen.list()->visualRect(screen.model().index(0, 0));
+        QTest::mouseClick(screen.list()->viewport(), Qt::LeftButton, {}, first.center());
+        QCOMPARE(screen.title(), QStringLiteral("Уведомления · 2"));
+        QVERIFY(!NoticesPanel::instance().isOpen());
+        screen.readAllButton()->click();
+        QCOMPARE(screen.title(), QStringLiteral("Уведомления"));
+        QVERIFY(!screen.readAllButton()->isEnabled());
+    }
+};
+
+QTEST_MAIN(TestPanels)
+#include "test_panels.moc"
