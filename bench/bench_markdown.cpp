@@ -1,5 +1,6 @@
 // Markdown rendering: first screen and full layout of a large document, against QTextDocument::setMarkdown,
 // a document with diagrams and formulae, formula conversion and scrolling.
+#include "core/markdown_html.h"
 #include "services/shell/formula_renderer.h"
 #include "ui/common/markdown_text.h"
 #include "ui/common/markdown_view.h"
@@ -129,6 +130,11 @@ void BM_MarkdownView1MB(benchmark::State &state)
         firstTotal += first;
         fullTotal += full;
         cpuTotal += double(std::clock() - cpuStart) * 1000.0 / CLOCKS_PER_SEC;
+        state.PauseTiming();
+        shown = {};
+        // The documents of this round go before the next one is timed.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
         state.SetIterationTime(full / 1000);
     }
     state.counters["first_screen_ms"] = firstTotal / double(state.iterations());
@@ -195,6 +201,13 @@ void BM_Scroll1MB(benchmark::State &state)
     state.counters["height_px"] = text->height();
 }
 
+void BM_Html1MB(benchmark::State &state)
+{
+    const QString markdown = largeDocument(1000 * 1000);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(markdownToHtml(markdown));
+}
+
 void BM_Prepare1MB(benchmark::State &state)
 {
     const QString markdown = largeDocument(1000 * 1000);
@@ -205,6 +218,7 @@ void BM_Prepare1MB(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_Prepare1MB)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Html1MB)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SetMarkdown1MB)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MarkdownView1MB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_Diagrams200KB)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);

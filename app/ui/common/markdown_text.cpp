@@ -58,7 +58,9 @@ Style styleFor(const QWidget *widget)
     const QString border = tokens.border().name();
     style.css = QStringLiteral(
                     "a { color: %1; }"
-                    "code { font-family: '%2'; background-color: %3; }"
+                    // A family on inline code makes every span resolve a font of its own, which doubles
+                    // the time to read and lay out a long text; QTextDocument's own code face is fixed-pitch.
+                    "code { background-color: %3; }"
                     "pre { font-family: '%2'; margin: 0px; }"
                     "th { background-color: %3; font-weight: 600; }"
                     "blockquote { color: %4; margin-left: 14px; }"
@@ -132,6 +134,7 @@ void setPicture(QTextDocument *doc, int position, int index, const FormulaPictur
 struct MarkdownText::Piece {
     QString html;
     std::shared_ptr<QTextDocument> doc;
+    int width = 0;
     qreal top = 0;
     qreal height = 0;
     bool ready = false;
@@ -142,14 +145,17 @@ namespace {
 
 struct Built {
     std::shared_ptr<QTextDocument> doc;
+    int width = 0;
     qreal height = 0;
     QList<QPair<int, int>> formulas;
 };
 
 // Runs on a pool thread: the document is made, filled and laid out there, then handed to the UI thread.
-Built buildPiece(QString html, Style style, int width, bool first, QHash<int, FormulaPicture> pictures,
-                 QThread *target)
+// The width is read when the job starts, so that a piece queued before a resize is laid out once, at the new width.
+Built buildPiece(QString html, Style style, std::shared_ptr<std::atomic_int> targetWidth, bool first,
+                 QHash<int, FormulaPicture> pictures, QThread *target)
 {
+    const int width = targetWidth->load();
     auto *doc = new PieceDocument;
     doc->setUndoRedoEnabled(false);
     doc->setDocumentMargin(0);
@@ -186,6 +192,7 @@ Built buildPiece(QString html, Style style, int width, bool first, QHash<int, Fo
                 setPicture(doc, position, index, *it);
     }
     doc->setTextWidth(width);
+    built.width = width;
     built.height = doc->documentLayout()->documentSize().height();
     doc->moveToThread(target);
     // Deleted on the UI thread, where it lives from now on.
@@ -337,10 +344,12 @@ void MarkdownText::resizeEvent(QResizeEvent *event)
     if (width() <= 0 || width() == _width)
         return;
     _width = width();
-    // The first layout starts at once; later widths wait until resizing pauses.
+    _targetWidth->store(_width);
+    // The first layout starts at once; a running one takes the new width itself; later ones wait
+    // until resizing pauses.
     if (_builtWidth == 0 && !_rebuild.isActive() && _generation == 0)
         startBuild();
-    else
+    else if (!_building)
         _rebuild.start();
 }
 
@@ -360,42 +369,49 @@ void MarkdownText::startBuild()
 {
     if (_width <= 0)
         return;
-    runDetached(build(_width, ++_generation), "markdown layout");
+    _targetWidth->store(_width);
+    runDetached(build(++_generation), "markdown layout");
 }
 
-QCoro::Task<> MarkdownText::build(int width, int generation)
+QCoro::Task<> MarkdownText::build(int generation)
 {
     QPointer<MarkdownText> self(this);
+    // Resizes from now on are taken up by this build; a later build replaces it (and sets this again).
+    _building = true;
     const Style style = styleFor(this);
     if (!_htmlReady) {
         const qreal em = QFontMetricsF(style.font).height();
+        // A long text shows its opening blocks while the whole is converted and cut into pieces; that
+        // job goes first, so that it is not queued behind the conversion where threads are few.
+        std::optional<Built> preview;
+        std::optional<QFuture<Built>> previewing;
+        if (const qsizetype head = leadingBlocks(_markdown, previewChars); _pieces.empty() && head > 0) {
+            previewing = QtConcurrent::run(
+                [text = _markdown.left(head), style, target = _targetWidth, em, ui = thread()] {
+                    const MarkdownHtml html = convertMarkdown(text, style.tableAttributes, style.codeOpen, em);
+                    return buildPiece(html.chunks.join(QString()), style, target, true, {}, ui);
+                });
+        }
         QFuture<MarkdownHtml> converting =
             QtConcurrent::run(convertMarkdown, _markdown, style.tableAttributes, style.codeOpen, em);
-        // A long text shows its opening blocks while the whole is converted and cut into pieces.
-        std::optional<Built> preview;
-        if (const qsizetype head = leadingBlocks(_markdown, previewChars); _pieces.empty() && head > 0) {
-            QFuture<Built> previewing = QtConcurrent::run(
-                [text = _markdown.left(head), style, width, em, ui = thread()] {
-                    const MarkdownHtml html = convertMarkdown(text, style.tableAttributes, style.codeOpen, em);
-                    return buildPiece(html.chunks.join(QString()), style, width, true, {}, ui);
-                });
-            Built built = co_await previewing;
+        if (previewing) {
+            QFuture<Built> previewJob = *previewing;
+            Built built = co_await previewJob;
             if (!self || generation != _generation)
                 co_return;
-            if (!converting.isFinished()) {
-                Piece piece;
-                piece.doc = built.doc;
-                piece.height = built.height;
-                piece.ready = true;
-                _pieces.push_back(std::move(piece));
-                _builtWidth = width;
-                relayout();
-                updateGeometry();
-                update();
-                _firstScreen = true;
-                Q_EMIT firstScreenReady();
-                preview = std::move(built);
-            }
+            Piece piece;
+            piece.doc = built.doc;
+            piece.width = built.width;
+            piece.height = built.height;
+            piece.ready = true;
+            _pieces.push_back(std::move(piece));
+            _builtWidth = built.width;
+            relayout();
+            updateGeometry();
+            update();
+            _firstScreen = true;
+            Q_EMIT firstScreenReady();
+            preview = std::move(built);
         }
         MarkdownHtml html = co_await converting;
         if (!self || generation != _generation)
@@ -409,6 +425,7 @@ QCoro::Task<> MarkdownText::build(int width, int generation)
         // The opening stays in view until its own piece is laid out.
         if (preview && !_pieces.empty()) {
             _pieces[0].doc = preview->doc;
+            _pieces[0].width = preview->width;
             _pieces[0].height = preview->height;
             _pieces[0].ready = true;
         }
@@ -425,6 +442,9 @@ QCoro::Task<> MarkdownText::build(int width, int generation)
             }
         }
         relayout();
+        // With the estimated height the holder may add a scroll bar and narrow the text; pieces not yet
+        // started take the new width.
+        updateGeometry();
     }
 
     // Formulae already drawn go in before layout, off the UI thread.
@@ -437,46 +457,71 @@ QCoro::Task<> MarkdownText::build(int width, int generation)
 
     _laidOut = false;
     QThread *ui = thread();
-    QList<QFuture<Built>> jobs;
-    for (size_t i = 0; i < _pieces.size(); ++i)
-        jobs.append(QtConcurrent::run(buildPiece, _pieces[i].html, style, width, i == 0, pictures, ui));
-
-    for (qsizetype i = 0; i < jobs.size(); ++i) {
-        QFuture<Built> job = jobs[i];
-        Built built = co_await job;
-        if (!self || generation != _generation)
-            co_return;
-        Piece &piece = _pieces[size_t(i)];
-        piece.doc = std::move(built.doc);
-        piece.height = built.height;
-        piece.formulas = built.formulas;
-        piece.ready = true;
-        for (const auto &[index, position] : built.formulas)
-            if (index >= 0 && index < _spots.size())
-                _spots[index] = {int(i), position};
-        if (i == 0) {
-            _builtWidth = width;
-            relayout();
-            updateGeometry();
-            update();
-            if (!_firstScreen) {
-                _firstScreen = true;
-                Q_EMIT firstScreenReady();
+    // Every piece laid out at the width in effect when its job started; a resize meanwhile redoes only
+    // the pieces that started before it.
+    for (bool first = true;; first = false) {
+        QList<int> stale;
+        for (size_t i = 0; i < _pieces.size(); ++i)
+            if (first || _pieces[i].width != _targetWidth->load())
+                stale.append(int(i));
+        if (stale.isEmpty())
+            break;
+        QList<QFuture<Built>> jobs;
+        for (const int i : stale)
+            jobs.append(QtConcurrent::run(buildPiece, _pieces[size_t(i)].html, style, _targetWidth, i == 0, pictures, ui));
+        for (qsizetype k = 0; k < jobs.size(); ++k) {
+            QFuture<Built> job = jobs[k];
+            Built built = co_await job;
+            if (!self || generation != _generation)
+                co_return;
+            const int i = stale[k];
+            Piece &piece = _pieces[size_t(i)];
+            piece.doc = std::move(built.doc);
+            piece.width = built.width;
+            piece.height = built.height;
+            piece.formulas = built.formulas;
+            piece.ready = true;
+            for (const auto &[index, position] : built.formulas) {
+                if (index < 0 || index >= _spots.size())
+                    continue;
+                _spots[index] = {i, position};
+                // Drawn while this piece was being laid out: the picture goes in now.
+                const MarkdownFormula &formula = _html.formulas[index];
+                if (!pictures.contains(index) &&
+                    FormulaRenderer::instance().find(FormulaRenderer::key(formula.tex, formula.display)))
+                    applyFormula(index);
             }
-        } else {
-            relayout();
-            updateGeometryLater();
+            if (i == 0) {
+                _builtWidth = built.width;
+                relayout();
+                updateGeometry();
+                update();
+                if (!_firstScreen) {
+                    _firstScreen = true;
+                    Q_EMIT firstScreenReady();
+                }
+            } else {
+                relayout();
+                updateGeometryLater();
+            }
         }
+        // Pictures drawn meanwhile go into the pieces that are redone.
+        for (int i = 0; i < _html.formulas.size(); ++i)
+            if (!pictures.contains(i) && FormulaRenderer::instance().find(
+                                             FormulaRenderer::key(_html.formulas[i].tex, _html.formulas[i].display)))
+                pictures.insert(i, pictureFor(i));
     }
-    if (jobs.isEmpty()) {
-        _builtWidth = width;
+    _building = false;
+    if (_pieces.empty()) {
+        _builtWidth = _targetWidth->load();
         relayout();
         updateGeometry();
-        if (!_firstScreen) {
-            _firstScreen = true;
-            Q_EMIT firstScreenReady();
-        }
     }
+    if (!_firstScreen) {
+        _firstScreen = true;
+        Q_EMIT firstScreenReady();
+    }
+    update();
     _laidOut = true;
     Q_EMIT laidOut();
 }

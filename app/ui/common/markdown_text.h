@@ -10,6 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -73,7 +74,7 @@ private:
         bool operator==(const Hit &o) const { return piece == o.piece && position == o.position; }
     };
 
-    QCoro::Task<> build(int width, int generation);
+    QCoro::Task<> build(int generation);
     void startBuild();
     void place(int index, Piece &&piece);
     void relayout();
@@ -94,6 +95,9 @@ private:
     int _pending = 0;
     int _width = 0;
     int _builtWidth = 0;
+    // The width pieces are laid out at; read by the layout jobs as they start.
+    std::shared_ptr<std::atomic_int> _targetWidth = std::make_shared<std::atomic_int>(0);
+    bool _building = false;
     int _generation = 0;
     bool _firstScreen = false;
     bool _laidOut = false;
