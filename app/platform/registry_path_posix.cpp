@@ -1,0 +1,3 @@
+#include "platform/registry_path.h"
+
+QStringList registryPathValues() { return {}; }

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QHash>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+// The PATH of every child process: the system's stored PATH, the program's own and the usual tool
+// folders, only folders that exist. The rest of a child's environment is inherited.
+class ShellEnv {
+public:
+    // The merged PATH, computed once and then cached.
+    static QCoro::Task<QString> path();
+    // The cached PATH; the program's own before the first computation.
+    static QString cached();
+    // Forgets the cached PATH and computes it again.
+    static QCoro::Task<QString> refresh();
+    // Overrides for a child's environment: the merged PATH under `pathKey`, then the extras.
+    static QCoro::Task<QMap<QString, QString>> env(QMap<QString, QString> extra = {});
+    // The PATH variable's name as the program's own environment spells it; "Path" when there is none.
+    static QString pathKey();
+
+    static QString merge(const std::function<bool(const QString &)> &isFolder, const QStringList &knownDirs,
+                         const QString &ownPath, const QString &registryPath);
+    static QStringList knownWindowsDirs(const QHash<QString, QString> &environment);
+    static QString expandWindowsVars(const QString &text, const QHash<QString, QString> &environment);
+};

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "core/notifier.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+
+class AppSettings;
+
+// Where Python and Docker are: the two path fields, their statuses, the search and the file pick.
+class ToolPathsState : public Notifier {
+    Q_OBJECT
+public:
+    enum class Tool { Python, Docker };
+
+    static constexpr std::chrono::milliseconds kPythonVersionLimit{10000};
+
+    // The fields start with the stored paths.
+    explicit ToolPathsState(AppSettings *settings, QObject *parent = nullptr);
+
+    QString text(Tool tool) const;
+    QString status(Tool tool) const;
+    bool searching() const { return _searching; }
+    bool picking() const { return _picking; }
+
+    // The user typed: the field takes the text and the path is saved.
+    void edit(Tool tool, const QString &text);
+
+    QCoro::Task<void> _findAndCheck();
+    // A failing file dialog is rethrown.
+    QCoro::Task<void> _pick(Tool tool);
+    QCoro::Task<void> _savePath(Tool tool, QString path);
+    void _pathStatus(Tool tool, const QString &status);
+
+    // Tests only: shorter waits for the version and engine checks.
+    void setTimeLimits(std::chrono::milliseconds python, std::chrono::milliseconds docker);
+
+private:
+    QCoro::Task<QString> pythonCheck();
+    QCoro::Task<QString> dockerCheck();
+    QString &field(Tool tool) { return tool == Tool::Python ? _python : _docker; }
+
+    AppSettings *_settings;
+    QString _python;
+    QString _docker;
+    QString _pythonStatus;
+    QString _dockerStatus;
+    bool _searching = false;
+    bool _picking = false;
+    std::chrono::milliseconds _pythonLimit = kPythonVersionLimit;
+    std::chrono::milliseconds _dockerLimit;
+};
