@@ -65,7 +65,7 @@ private Q_SLOTS:
 
         const Answer projects = call(server, "GET", "/api/projects", {}, token);
         QCOMPARE(projects.status, 200);
-        QCOMPARE(int(projects.body["items"].size()), 3);
+        QCOMPARE(int(projects.body["items"].size()), 5);
         QCOMPARE(json::string(projects.body["items"][0], "name"), QString("Доставка продуктов"));
         QCOMPARE(json::string(projects.body["items"][1], "flow"), QString("express"));
     }

@@ -17,6 +17,7 @@ public:
     DemoPlatform(FakePlatform &server, QString stateFile);
 
     const Json &account() const { return account_; }
+    const Json &projects() const { return projects_; }
 
 private:
     void install();

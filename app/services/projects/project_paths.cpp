@@ -1,0 +1,382 @@
+#include "services/projects/project_paths.h"
+
+#include "core/app_settings.h"
+#include "core/detached.h"
+#include "core/notifier.h"
+#include "services/platform_client/trelk_api.h"
+#include "services/projects/project_work.h"
+#include "services/projects/shared_run.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcorosignal.h>
+
+#include <memory>
+
+namespace {
+
+struct Done {
+    QString folder;
+    QSet<QString> slugs;
+};
+
+struct Deferred {
+    QString projectId;
+    QString slug;
+};
+
+// Plan and moves run on the background worker; the outcome comes back as plain values.
+struct Migration {
+    int steps = 0;
+    MoveReport report;
+    QString error;
+};
+
+struct State {
+    QHash<QString, Done> done;
+    QHash<QString, MoveReport> lastReport;
+    SharedRun<std::optional<MoveReport>> running;
+    QHash<QString, QString> previous;
+    QList<Deferred> deferred;
+    QPointer<QTimer> timer;
+    std::chrono::milliseconds interval = ProjectPaths::retryInterval;
+    ProjectPaths::DesignIds designIds;
+};
+
+State &state()
+{
+    static State *shared = new State;
+    return *shared;
+}
+
+QString setting(const std::function<QString(AppSettings &)> &read)
+{
+    AppSettings *settings = AppSettings::instance();
+    return settings ? read(*settings) : QString();
+}
+
+void rememberDeferred(const QString &projectId, const QString &slug)
+{
+    State &s = state();
+    bool found = false;
+    for (Deferred &entry : s.deferred)
+        if (entry.projectId == projectId) {
+            entry.slug = slug;
+            found = true;
+        }
+    if (!found)
+        s.deferred.append({projectId, slug});
+    if (!s.timer) {
+        s.timer = new QTimer;
+        s.timer->setInterval(s.interval);
+        QObject::connect(s.timer, &QTimer::timeout, [] { runDetached(ProjectPaths::retryDeferred(), "deferred migration"); });
+        s.timer->start();
+    }
+}
+
+QString deferredSlug(const QString &projectId)
+{
+    for (const Deferred &entry : state().deferred)
+        if (entry.projectId == projectId)
+            return entry.slug;
+    return {};
+}
+
+// Waits for a task at most `limit`; nothing when it failed or took longer.
+QCoro::Task<std::optional<QStringList>> within(QCoro::Task<QStringList> task, std::chrono::milliseconds limit)
+{
+    struct Outcome {
+        Notifier relay;
+        std::optional<QStringList> value;
+        bool finished = false;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    auto runner = [](QCoro::Task<QStringList> inner, std::shared_ptr<Outcome> out) -> QCoro::Task<void> {
+        try {
+            QStringList value = co_await std::move(inner);
+            out->value = std::move(value);
+        } catch (...) {
+        }
+        out->finished = true;
+        Q_EMIT out->relay.changed();
+    };
+    runner(std::move(task), outcome);
+    if (!outcome->finished) {
+        const auto signalled = co_await qCoro(&outcome->relay, &Notifier::changed, limit);
+        Q_UNUSED(signalled);
+    }
+    co_return outcome->finished ? outcome->value : std::nullopt;
+}
+
+QCoro::Task<QStringList> platformDesignIds(QString projectId)
+{
+    const QString anyComponent;
+    const QList<Json> designs = co_await TrelkApi::designs(projectId, anyComponent);
+    QStringList ids;
+    for (const Json &design : designs) {
+        const Json *id = json::field(design, "id");
+        ids << (!id || id->is_null() ? QString() : id->is_string() ? json::toQString(*id) : QString::fromStdString(id->dump()));
+    }
+    co_return ids;
+}
+
+QCoro::Task<Migration> migrateOnWorker(QString folder, QString projectId, QString support,
+                                       ProjectLayout::PlanOptions options, bool designsOnly)
+{
+    QFuture<Migration> future = QtConcurrent::run([=] {
+        Migration out;
+        try {
+            QList<MoveStep> steps = ProjectLayout::plan(folder, projectId, support, options);
+            if (designsOnly)
+                steps.removeIf([](const MoveStep &step) { return step.kind != QLatin1String("designs"); });
+            out.steps = int(steps.size());
+            out.report = ProjectLayout::apply(steps);
+        } catch (const LayoutError &error) {
+            out.error = error.message();
+        }
+        return out;
+    });
+    Migration migration = co_await future;
+    co_return migration;
+}
+
+QCoro::Task<void> adoptDesigns(QString projectId, QString folder)
+{
+    State &s = state();
+    QCoro::Task<QStringList> source = s.designIds ? s.designIds(projectId) : platformDesignIds(projectId);
+    const std::optional<QStringList> ids = co_await within(std::move(source), ProjectPaths::designIdsTimeout);
+    if (!ids || ProjectPaths::busy(projectId) || ProjectPaths::folder(projectId) != folder)
+        co_return;
+    const QString support = co_await ProjectPaths::support();
+    ProjectLayout::PlanOptions options;
+    options.designIds = *ids;
+    const Migration migration = co_await migrateOnWorker(folder, projectId, support, options, true);
+    if (migration.error.isEmpty() && migration.steps > 0)
+        qInfo().noquote() << QStringLiteral("Макеты проекта ") + projectId + QStringLiteral(" из общего кэша → ") + folder
+                                 + QStringLiteral(": ") + migration.report.text();
+}
+
+QCoro::Task<std::optional<MoveReport>> runEnsure(QString projectId, QString folder, QString slug)
+{
+    State &s = state();
+    if (slug.isEmpty())
+        slug = deferredSlug(projectId);
+    if (ProjectPaths::busy(projectId)) {
+        rememberDeferred(projectId, slug);
+        co_return std::nullopt;
+    }
+    s.deferred.removeIf([&](const Deferred &entry) { return entry.projectId == projectId; });
+
+    const QString support = co_await ProjectPaths::support();
+    ProjectLayout::PlanOptions options;
+    options.slug = slug;
+    options.workDir = setting([](AppSettings &a) { return a.workDir(); });
+    options.previousFolder = s.previous.value(projectId);
+    if (AppSettings *settings = AppSettings::instance())
+        for (const QString &other : settings->syncDirKeys())
+            if (other != projectId && !settings->syncDir(other).isEmpty())
+                options.protect << settings->syncDir(other);
+
+    const Migration migration = co_await migrateOnWorker(folder, projectId, support, options, false);
+    if (!migration.error.isEmpty())
+        throw LayoutError(migration.error);
+
+    s.previous.remove(projectId);
+    Done record;
+    record.folder = folder;
+    const auto former = s.done.constFind(projectId);
+    if (former != s.done.cend() && former->folder == folder)
+        record.slugs = former->slugs;
+    if (!slug.isEmpty())
+        record.slugs.insert(slug);
+    s.done.insert(projectId, record);
+    s.lastReport.insert(projectId, migration.report);
+    if (migration.steps > 0)
+        qInfo().noquote() << QStringLiteral("Перенос данных проекта ") + projectId + QStringLiteral(" в ") + folder
+                                 + QStringLiteral(": ") + migration.report.text();
+    runDetached(adoptDesigns(projectId, folder), "design adoption");
+    co_return migration.report;
+}
+
+} // namespace
+
+QString ProjectPaths::folder(const QString &projectId)
+{
+    const QString stored = setting([&](AppSettings &a) { return a.syncDir(projectId); }).trimmed();
+    if (stored.isEmpty() || !QFileInfo(stored).isDir())
+        return {};
+    return QDir::toNativeSeparators(stored);
+}
+
+QCoro::Task<QString> ProjectPaths::support()
+{
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    QDir().mkpath(path);
+    co_return QDir::toNativeSeparators(path);
+}
+
+QCoro::Task<std::optional<MoveReport>> ProjectPaths::folderChosen(QString projectId, QString previousFolder, QString slug)
+{
+    State &s = state();
+    s.done.remove(projectId);
+    const QString stored = setting([&](AppSettings &a) { return a.syncDir(projectId); });
+    if (!previousFolder.isEmpty() && !ProjectLayout::samePath(previousFolder, stored))
+        s.previous.insert(projectId, previousFolder);
+    std::optional<MoveReport> report = co_await ensure(projectId, slug);
+    co_return report;
+}
+
+QCoro::Task<std::optional<MoveReport>> ProjectPaths::ensure(QString projectId, QString slug)
+{
+    const QString current = folder(projectId);
+    if (current.isEmpty())
+        co_return std::nullopt;
+    State &s = state();
+    const auto done = s.done.constFind(projectId);
+    if (done != s.done.cend() && done->folder == current && (slug.isEmpty() || done->slugs.contains(slug)))
+        co_return lastReport(projectId);
+    // Temporaries stay out of the awaited expression (g++ 12 destroys them twice there).
+    std::function<QCoro::Task<std::optional<MoveReport>>()> start = [=] { return runEnsure(projectId, current, slug); };
+    QCoro::Task<std::optional<MoveReport>> running = s.running.run(projectId, std::move(start));
+    std::optional<MoveReport> report = co_await std::move(running);
+    co_return report;
+}
+
+bool ProjectPaths::busy(const QString &projectId)
+{
+    return ProjectWork::prototypeBuilding(projectId) || ProjectWork::designBuilding(projectId)
+           || ProjectWork::codingBusy(projectId);
+}
+
+QCoro::Task<void> ProjectPaths::retryDeferred()
+{
+    const QList<Deferred> pass = state().deferred;
+    for (const Deferred &entry : pass) {
+        if (busy(entry.projectId))
+            continue;
+        try {
+            const auto report = co_await ensure(entry.projectId, entry.slug);
+            Q_UNUSED(report);
+        } catch (const std::exception &error) {
+            qWarning().noquote() << "deferred migration of" << entry.projectId << "failed:" << error.what();
+        }
+    }
+    State &s = state();
+    if (s.deferred.isEmpty() && s.timer) {
+        s.timer->stop();
+        s.timer->deleteLater();
+        s.timer = nullptr;
+    }
+}
+
+QCoro::Task<QString> ProjectPaths::chatsDir(QString projectId, QString slug, QString lane)
+{
+    QString base;
+    const QString root = folder(projectId);
+    if (!root.isEmpty()) {
+        const auto report = co_await ensure(projectId, slug);
+        Q_UNUSED(report);
+        base = ProjectLayout::inProject(root, QStringLiteral("chats"));
+    } else {
+        const QString supportDir = co_await support();
+        base = ProjectLayout::legacyChats(supportDir, ProjectLayout::requireSegment(projectId));
+    }
+    if (!lane.isEmpty())
+        base = ProjectLayout::join(ProjectLayout::join(base, QStringLiteral("lanes")), ProjectLayout::requireSegment(lane));
+    co_return ProjectLayout::makeDir(base);
+}
+
+QCoro::Task<QString> ProjectPaths::designsRoot(QString projectId)
+{
+    const QString root = folder(projectId);
+    if (!root.isEmpty()) {
+        const auto report = co_await ensure(projectId);
+        Q_UNUSED(report);
+        co_return ProjectLayout::makeDir(ProjectLayout::inProject(root, QStringLiteral("designs")));
+    }
+    const QString supportDir = co_await support();
+    co_return ProjectLayout::makeDir(ProjectLayout::legacyDesigns(supportDir));
+}
+
+QCoro::Task<QString> ProjectPaths::designCopy(QString projectId, QString designId)
+{
+    const QString id = ProjectLayout::requireSegment(designId);
+    const QString rootDir = co_await designsRoot(projectId);
+    const QString dir = ProjectLayout::join(rootDir, id);
+    if (folder(projectId).isEmpty() || QFileInfo::exists(ProjectLayout::join(dir, QStringLiteral("index.html"))))
+        co_return dir;
+    const QString supportDir = co_await support();
+    const QString legacy = ProjectLayout::join(ProjectLayout::legacyDesigns(supportDir), id);
+    if (!QFileInfo::exists(ProjectLayout::join(legacy, QStringLiteral("index.html"))) || ProjectLayout::samePath(legacy, dir))
+        co_return dir;
+    QFuture<void> moving = QtConcurrent::run([legacy, dir] {
+        MoveReport dropped;
+        try {
+            ProjectLayout::merge(legacy, dir, dropped);
+        } catch (const LayoutError &error) {
+            qWarning().noquote() << "design copy" << legacy << "not merged:" << error.message();
+        }
+    });
+    co_await moving;
+    co_return dir;
+}
+
+QCoro::Task<QString> ProjectPaths::mockupsRoot(QString projectId, QString name)
+{
+    const QString root = folder(projectId);
+    if (!root.isEmpty()) {
+        const QString slug = name == projectId ? QString() : name;
+        const auto report = co_await ensure(projectId, slug);
+        Q_UNUSED(report);
+        co_return ProjectLayout::makeDir(ProjectLayout::inProject(root, QStringLiteral("mockups")));
+    }
+    const QString work = setting([](AppSettings &a) { return a.workDir(); });
+    if (!work.isEmpty())
+        co_return ProjectLayout::makeDir(ProjectLayout::join(work, ProjectLayout::requireSegment(name)));
+    const QString supportDir = co_await support();
+    co_return ProjectLayout::makeDir(ProjectLayout::legacyMockups(supportDir, ProjectLayout::requireSegment(name)));
+}
+
+QCoro::Task<QString> ProjectPaths::demoDir(QString projectId)
+{
+    const QString root = folder(projectId);
+    if (!root.isEmpty())
+        co_return ProjectLayout::makeDir(ProjectLayout::inProject(root, QStringLiteral("demo")));
+    const QString supportDir = co_await support();
+    co_return ProjectLayout::makeDir(ProjectLayout::join(supportDir, QStringLiteral("demo")));
+}
+
+QCoro::Task<QString> ProjectPaths::tmpDir(QString projectId, QString name, QString fallback)
+{
+    const QString root = projectId.isEmpty() ? QString() : folder(projectId);
+    if (!root.isEmpty())
+        co_return ProjectLayout::makeDir(ProjectLayout::join(ProjectLayout::inProject(root, QStringLiteral("tmp")), ProjectLayout::requireSegment(name)));
+    const QString temp = QDir::tempPath();
+    co_return ProjectLayout::makeDir(ProjectLayout::join(temp, fallback.isEmpty() ? QStringLiteral("trelk-") + ProjectLayout::requireSegment(name) : ProjectLayout::requireSegment(fallback)));
+}
+
+std::optional<MoveReport> ProjectPaths::lastReport(const QString &projectId)
+{
+    const auto it = state().lastReport.constFind(projectId);
+    return it == state().lastReport.cend() ? std::nullopt : std::optional<MoveReport>(*it);
+}
+
+void ProjectPaths::setDesignIds(DesignIds source) { state().designIds = std::move(source); }
+
+void ProjectPaths::setRetryInterval(std::chrono::milliseconds interval)
+{
+    state().interval = interval;
+    if (state().timer)
+        state().timer->setInterval(interval);
+}
+
+bool ProjectPaths::retrying() { return !state().timer.isNull(); }

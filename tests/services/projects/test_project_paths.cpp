@@ -1,0 +1,212 @@
+#include "core/app_settings.h"
+#include "services/projects/project_paths.h"
+#include "services/projects/project_work.h"
+
+#include "fake_platform.h"
+#include "test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+void write(const QString &path, const QByteArray &content = "x")
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+QString support() { return *testenv::await(ProjectPaths::support()); }
+
+QString n(const QString &path) { return QDir::toNativeSeparators(path); }
+
+} // namespace
+
+class TestProjectPaths : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir _tmp;
+    AppSettings *_settings = nullptr;
+    FakePlatform _platform;
+
+    void setFolder(const QString &projectId, const QString &folder)
+    {
+        QVERIFY(testenv::awaitVoid(_settings->setSyncDir(projectId, folder)));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        testenv::isolateUserFolders();
+        _settings = *testenv::await(AppSettings::init());
+        QVERIFY(testenv::awaitVoid(_settings->setServerUrl(_platform.baseUrl())));
+        QVERIFY(testenv::awaitVoid(_settings->setToken(QStringLiteral("t"))));
+        _platform.replyJson("GET", "/api/projects/*/designs", 200, Json{{"items", Json::array()}});
+        ProjectPaths::setRetryInterval(50ms);
+    }
+
+    void missingFolderMeansLegacyPlaces()
+    {
+        setFolder("p-missing", _tmp.filePath("gone"));
+        QCOMPARE(ProjectPaths::folder("p-missing"), QString());
+        QVERIFY(!testenv::await(ProjectPaths::ensure("p-missing"))->has_value());
+        QCOMPARE(*testenv::await(ProjectPaths::chatsDir("p-missing", "shop")), n(support() + "/coding/p-missing"));
+        QCOMPARE(*testenv::await(ProjectPaths::chatsDir("p-missing", "shop", "2")), n(support() + "/coding/p-missing/lanes/2"));
+        QCOMPARE(*testenv::await(ProjectPaths::demoDir("p-missing")), n(support() + "/demo"));
+    }
+
+    void ensureMovesOncePerFolderAndSlug()
+    {
+        const QString folder = _tmp.filePath("p1");
+        QDir().mkpath(folder);
+        write(support() + "/coding/p1/chat-1.json");
+        write(support() + "/mockups/p1/a.html");
+        write(support() + "/mockups/shop/b.html");
+        setFolder("p1", folder);
+
+        const auto first = *testenv::await(ProjectPaths::ensure("p1"));
+        QVERIFY(first.has_value());
+        QCOMPARE(first->moved, 2);
+        QVERIFY(QFileInfo::exists(folder + "/.trelk/chats/chat-1.json"));
+        QVERIFY(QFileInfo::exists(folder + "/.trelk/mockups/a.html"));
+        QVERIFY(QFileInfo::exists(support() + "/mockups/shop/b.html"));
+
+        write(support() + "/coding/p1/late.json");
+        const auto again = *testenv::await(ProjectPaths::ensure("p1"));
+        QCOMPARE(again->moved, 2); // the same report, nothing moved
+        QVERIFY(QFileInfo::exists(support() + "/coding/p1/late.json"));
+
+        const auto withSlug = *testenv::await(ProjectPaths::ensure("p1", "shop"));
+        QVERIFY(QFileInfo::exists(folder + "/.trelk/mockups/b.html"));
+        QVERIFY(QFileInfo::exists(folder + "/.trelk/chats/late.json"));
+        QCOMPARE(withSlug->text(), QStringLiteral("перенесено 2, скопировано файлов 0, дублей 0, рядом с суффиксом 0, ошибок 0"));
+        QCOMPARE(ProjectPaths::lastReport("p1")->moved, 2);
+    }
+
+    void concurrentEnsureSharesOneRun()
+    {
+        const QString folder = _tmp.filePath("p-twice");
+        QDir().mkpath(folder);
+        write(support() + "/coding/p-twice/c.json");
+        setFolder("p-twice", folder);
+        std::optional<std::optional<MoveReport>> a, b;
+        auto run = [](std::optional<std::optional<MoveReport>> &out) -> QCoro::Task<void> {
+            out = co_await ProjectPaths::ensure("p-twice");
+        };
+        run(a);
+        run(b);
+        QVERIFY(QTest::qWaitFor([&] { return a && b; }, 10000));
+        QCOMPARE((*a)->moved, 1);
+        QCOMPARE((*b)->moved, 1);
+    }
+
+    void deferredWhileCodingRunsThenRetried()
+    {
+        const QString folder = _tmp.filePath("p-busy");
+        QDir().mkpath(folder);
+        write(support() + "/recordings/lane-slug/a.wav");
+        setFolder("p-busy", folder);
+        bool busy = true;
+        ProjectWork::setCoding([&](const QString &id) { return busy && id == QLatin1String("p-busy"); });
+
+        QVERIFY(!testenv::await(ProjectPaths::ensure("p-busy", "lane-slug"))->has_value());
+        QVERIFY(ProjectPaths::retrying());
+        QVERIFY(!ProjectPaths::lastReport("p-busy"));
+        QTest::qWait(150); // ticks while still busy change nothing
+        QVERIFY(QFileInfo::exists(support() + "/recordings/lane-slug/a.wav"));
+
+        busy = false;
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(folder + "/.trelk/media/a.wav"); }, 5000));
+        QVERIFY(QTest::qWaitFor([] { return !ProjectPaths::retrying(); }, 5000));
+        ProjectWork::setCoding({});
+    }
+
+    void folderChosenTakesThePreviousHiddenFolder()
+    {
+        const QString old = _tmp.filePath("old");
+        const QString fresh = _tmp.filePath("fresh");
+        write(old + "/.trelk/chats/c.json");
+        write(old + "/.trelk/express/BUILD.md");
+        QDir().mkpath(fresh);
+        setFolder("p-move", old);
+        QVERIFY(testenv::await(ProjectPaths::ensure("p-move"))->has_value());
+        setFolder("p-move", fresh);
+        const auto report = *testenv::await(ProjectPaths::folderChosen("p-move", old, ""));
+        QCOMPARE(report->moved, 1);
+        QVERIFY(QFileInfo::exists(fresh + "/.trelk/chats/c.json"));
+        QVERIFY(QFileInfo::exists(old + "/.trelk/express/BUILD.md"));
+
+        // The same folder again is no previous folder.
+        write(fresh + "/.trelk/x.txt");
+        const auto same = *testenv::await(ProjectPaths::folderChosen("p-move", fresh, ""));
+        QCOMPARE(same->moved + same->copied, 0);
+        QVERIFY(QFileInfo::exists(fresh + "/.trelk/x.txt"));
+    }
+
+    void projectFolderNeverMovesIntoItsOwnHiddenFolder()
+    {
+        const QString folder = _tmp.filePath("work/shop");
+        write(folder + "/src/main.c");
+        setFolder("p-self", folder);
+        QVERIFY(testenv::awaitVoid(_settings->setWorkDir(_tmp.filePath("work"))));
+        const auto report = *testenv::await(ProjectPaths::ensure("p-self", "shop"));
+        QCOMPARE(report->moved + report->copied, 0);
+        QVERIFY(QFileInfo::exists(folder + "/src/main.c"));
+        QVERIFY(testenv::awaitVoid(_settings->setWorkDir(QString())));
+    }
+
+    void designsAdoptedFromThePlatformList()
+    {
+        const QString folder = _tmp.filePath("p-designs");
+        QDir().mkpath(folder);
+        write(support() + "/designs/d-7/index.html", "<html>");
+        write(support() + "/designs/d-other/index.html", "<html>");
+        _platform.replyJson("GET", "/api/projects/p-designs/designs", 200,
+                            Json{{"items", Json::array({Json{{"id", "d-7"}}, Json{{"title", "no id"}}})}});
+        setFolder("p-designs", folder);
+        QVERIFY(testenv::await(ProjectPaths::ensure("p-designs"))->has_value());
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(folder + "/.trelk/designs/d-7/index.html"); }, 5000));
+        QVERIFY(QFileInfo::exists(support() + "/designs/d-other/index.html"));
+    }
+
+    void areas()
+    {
+        const QString folder = _tmp.filePath("p-areas");
+        QDir().mkpath(folder);
+        setFolder("p-areas", folder);
+        QCOMPARE(*testenv::await(ProjectPaths::chatsDir("p-areas", "", "2")), n(folder + "/.trelk/chats/lanes/2"));
+        QCOMPARE(*testenv::await(ProjectPaths::tmpDir("p-areas", "docs")), n(folder + "/.trelk/tmp/docs"));
+        QCOMPARE(*testenv::await(ProjectPaths::tmpDir("", "docs")), n(QDir::tempPath() + "/trelk-docs"));
+        QCOMPARE(*testenv::await(ProjectPaths::tmpDir("", "docs", "mine")), n(QDir::tempPath() + "/mine"));
+        QCOMPARE(*testenv::await(ProjectPaths::mockupsRoot("p-areas", "p-areas")), n(folder + "/.trelk/mockups"));
+        QVERIFY_THROWS_EXCEPTION(LayoutError, testenv::await(ProjectPaths::chatsDir("p-areas", "", "../x")));
+    }
+
+    void designCopyMergesLegacyOnlyWhenNeeded()
+    {
+        const QString folder = _tmp.filePath("p-copy");
+        QDir().mkpath(folder);
+        setFolder("p-copy", folder);
+        write(support() + "/designs/c1/index.html", "legacy");
+        write(support() + "/designs/c2/index.html", "legacy");
+        write(folder + "/.trelk/designs/c2/index.html", "own");
+        QCOMPARE(*testenv::await(ProjectPaths::designCopy("p-copy", "c1")), n(folder + "/.trelk/designs/c1"));
+        QVERIFY(QFileInfo::exists(folder + "/.trelk/designs/c1/index.html"));
+        QCOMPARE(*testenv::await(ProjectPaths::designCopy("p-copy", "c2")), n(folder + "/.trelk/designs/c2"));
+        QVERIFY(QFileInfo::exists(support() + "/designs/c2/index.html"));
+
+        write(support() + "/designs/c3/index.html", "legacy");
+        QCOMPARE(*testenv::await(ProjectPaths::designCopy("p-none", "c3")), n(support() + "/designs/c3"));
+        QVERIFY(QFileInfo::exists(support() + "/designs/c3/index.html"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProjectPaths)
+#include "test_project_paths.moc"

@@ -1,0 +1,78 @@
+#include "demo_workspace.h"
+
+#include "fake_platform.h"
+
+#include <QFile>
+#include <QTimer>
+
+namespace {
+
+constexpr int kEventPeriodMs = 25000;
+
+QString projectIdOf(const FakeRequest &request)
+{
+    // "/api/projects/<id>/..."
+    return request.path.section(QLatin1Char('/'), 3, 3);
+}
+
+} // namespace
+
+DemoWorkspace::DemoWorkspace(FakePlatform &server, Json projects, QObject *parent)
+    : QObject(parent), server_(server), projects_(std::move(projects)), events_(new QTimer(this))
+{
+    QFile file(QStringLiteral(":/demo/demo_workspace.json"));
+    data_ = file.open(QIODevice::ReadOnly) ? json::parse(file.readAll()).value_or(Json::object()) : Json::object();
+    install();
+    connect(events_, &QTimer::timeout, this, &DemoWorkspace::pushEvent);
+    events_->start(kEventPeriodMs);
+}
+
+Json DemoWorkspace::projectById(const QString &id) const
+{
+    for (const Json &project : projects_)
+        if (json::string(project, "id") == id)
+            return project;
+    return nullptr;
+}
+
+void DemoWorkspace::install()
+{
+    server_.handle("GET", "/api/projects/*", [this](const FakeRequest &request) {
+        const Json project = projectById(projectIdOf(request));
+        if (project.is_null())
+            return FakeReply::json(404, Json{{"detail", "Проект не найден"}});
+        Json card = project;
+        const Json extra = json::object(json::object(data_, "cards"), projectIdOf(request).toUtf8().constData());
+        for (auto it = extra.begin(); it != extra.end(); ++it)
+            card[it.key()] = it.value();
+        if (!card.contains("my"))
+            card["my"] = Json{{"permission", "edit"}};
+        return FakeReply::json(200, card);
+    });
+    const auto perProject = [this](const char *key) {
+        return [this, key](const FakeRequest &request) {
+            const Json lists = json::object(data_, key);
+            const Json *items = json::field(lists, projectIdOf(request).toUtf8().constData());
+            return FakeReply::json(200, Json{{"items", items && items->is_array() ? *items : Json::array()}});
+        };
+    };
+    server_.handle("GET", "/api/projects/*/busy", perProject("busy"));
+    server_.handle("GET", "/api/projects/*/changes", perProject("changes"));
+    server_.handle("GET", "/api/projects/*/members", perProject("members"));
+    server_.handle("GET", "/api/projects/*/designs", perProject("designs"));
+    server_.handle("GET", "/api/projects/*/interview/questions/count", [this](const FakeRequest &request) {
+        const Json project = projectById(projectIdOf(request));
+        return FakeReply::json(200, Json{{"open", json::integer(project, "open_questions")}});
+    });
+    server_.replyJson("POST", "/api/projects/*/app-events", 200, Json{{"ok", true}});
+}
+
+// One of the demo's events in turn, to every project socket that is connected.
+void DemoWorkspace::pushEvent()
+{
+    const Json events = json::array(data_, "events");
+    if (events.empty() || server_.connectedWsClients() == 0)
+        return;
+    const Json event = events.at(size_t(next_++) % events.size());
+    server_.wsPushJson(event);
+}

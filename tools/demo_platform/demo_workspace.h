@@ -1,0 +1,27 @@
+#pragma once
+
+#include "core/json.h"
+
+#include <QObject>
+
+class FakePlatform;
+class QTimer;
+
+// The project screens' side of the demo: project cards, busy lists, changes, question counts, members,
+// designs, app events, and a few live events pushed on the project sockets.
+class DemoWorkspace : public QObject {
+    Q_OBJECT
+public:
+    DemoWorkspace(FakePlatform &server, Json projects, QObject *parent = nullptr);
+
+private:
+    void install();
+    void pushEvent();
+    Json projectById(const QString &id) const;
+
+    FakePlatform &server_;
+    Json projects_;
+    Json data_;
+    QTimer *events_;
+    int next_ = 0;
+};
