@@ -1,5 +1,6 @@
 #include "services/platform_client/http_client.h"
 
+#include "core/wake.h"
 #include "services/platform_client/network_exception.h"
 
 #include <QFile>
@@ -284,4 +285,74 @@ QCoro::Task<int> HttpClient::download(QUrl url, HttpHeaders headers, QString tar
     if (file->write(reply->readAll()) < 0 || !file->commit())
         throw std::runtime_error(QStringLiteral("Не удалось записать файл: %1").arg(target).toStdString());
     co_return status;
+}
+
+struct HttpStream::Impl {
+    explicit Impl(QUrl url)
+        : exchange(std::move(url))
+    {
+    }
+    Exchange exchange;
+    Wake wake; // fires on every change of the reply, so the reader checks it again
+};
+
+HttpStream::HttpStream(QByteArray method, QUrl url, HttpHeaders headers, QIODevice *upload)
+    : d(std::make_unique<Impl>(std::move(url)))
+{
+    Exchange &exchange = d->exchange;
+    const QNetworkRequest request = exchange.request(headers);
+    exchange.watch(upload ? exchange.manager->sendCustomRequest(request, method, upload)
+                          : exchange.manager->sendCustomRequest(request, method));
+    // The exchange disconnects the reply when the stream goes, so these never reach a stream that is gone.
+    Impl *impl = d.get();
+    const auto changed = [impl] { impl->wake.fire(); };
+    QObject::connect(exchange.reply, &QNetworkReply::metaDataChanged, exchange.manager, changed);
+    QObject::connect(exchange.reply, &QNetworkReply::readyRead, exchange.manager, changed);
+    QObject::connect(exchange.reply, &QNetworkReply::finished, exchange.manager, changed);
+}
+
+HttpStream::~HttpStream() = default;
+
+QCoro::Task<int> HttpStream::head()
+{
+    QNetworkReply *reply = d->exchange.reply;
+    while (!reply->isFinished() && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        co_await d->wake.wait();
+    if (reply->isFinished()) {
+        d->exchange.silence->stop();
+        d->exchange.throwBelowHttp();
+    }
+    co_return d->exchange.status();
+}
+
+qint64 HttpStream::contentLength() const
+{
+    const QVariant length = d->exchange.reply->header(QNetworkRequest::ContentLengthHeader);
+    return length.isValid() ? length.toLongLong() : -1;
+}
+
+QCoro::Task<QByteArray> HttpStream::next()
+{
+    QNetworkReply *reply = d->exchange.reply;
+    for (;;) {
+        if (reply->bytesAvailable() > 0)
+            co_return reply->readAll();
+        if (reply->isFinished()) {
+            d->exchange.silence->stop();
+            d->exchange.throwBelowHttp();
+            co_return QByteArray();
+        }
+        co_await d->wake.wait();
+    }
+}
+
+QCoro::Task<QByteArray> HttpStream::readAll()
+{
+    QByteArray body;
+    for (;;) {
+        const QByteArray piece = co_await next();
+        if (piece.isEmpty())
+            co_return body;
+        body += piece;
+    }
 }

@@ -9,6 +9,9 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
+
+class QIODevice;
 
 // One reply that arrived with an HTTP status (any status).
 struct HttpResponse {
@@ -63,4 +66,29 @@ public:
 
     // Tests only: a shorter silence limit.
     static void setSilenceLimit(int ms);
+};
+
+// A request whose reply is read piece by piece as it arrives, for downloads and logs that must not be held
+// in memory whole. The request starts when the stream is made; its client closes with the stream.
+class HttpStream {
+public:
+    // `upload`, when given, is sent as the body as it is read; it must outlive the stream.
+    HttpStream(QByteArray method, QUrl url, HttpHeaders headers, QIODevice *upload = nullptr);
+    ~HttpStream();
+    HttpStream(const HttpStream &) = delete;
+    HttpStream &operator=(const HttpStream &) = delete;
+
+    // Waits for the status and headers; throws NetworkException when no reply with a status arrives.
+    QCoro::Task<int> head();
+    // The reply's Content-Length; -1 when it gives none.
+    qint64 contentLength() const;
+    // The next piece of the body, or an empty array once the reply is complete; throws NetworkException
+    // when the reply breaks off or falls silent.
+    QCoro::Task<QByteArray> next();
+    // The rest of the body.
+    QCoro::Task<QByteArray> readAll();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
 };

@@ -13,6 +13,21 @@
 #include "services/platform_client/interviews_api.h"
 #include "services/platform_client/wizard_api.h"
 #include "services/platform_client/notifications_api.h"
+#include "services/platform_client/express_api.h"
+#include "services/platform_client/coding_api.h"
+#include "services/platform_client/code_review_api.h"
+#include "services/platform_client/repo_api.h"
+#include "services/platform_client/merge_request_api.h"
+#include "services/platform_client/git_key_api.h"
+#include "services/platform_client/artifact_api.h"
+#include "services/platform_client/release_api.h"
+#include "services/platform_client/standup_api.h"
+#include "services/platform_client/conference_api.h"
+#include "services/platform_client/chat_api.h"
+#include "services/platform_client/data_files_api.h"
+#include "services/platform_client/infra_api.h"
+#include "services/platform_client/local_run_api.h"
+#include "services/platform_client/agent_job_api.h"
 
 // The platform's REST client: every operation is a static member of one of its endpoint families.
 class TrelkApi
@@ -24,5 +39,20 @@ class TrelkApi
     , public InterviewsApi
     , public WizardApi
     , public NotificationsApi
+    , public ExpressApi
+    , public CodingApi
+    , public CodeReviewApi
+    , public RepoApi
+    , public MergeRequestApi
+    , public GitKeyApi
+    , public ArtifactApi
+    , public ReleaseApi
+    , public StandupApi
+    , public ConferenceApi
+    , public ChatApi
+    , public DataFilesApi
+    , public InfraApi
+    , public LocalRunApi
+    , public AgentJobApi
 {
 };

@@ -1,0 +1,66 @@
+#include "services/platform_client/agent_job_api.h"
+
+#include "core/app_settings.h"
+#include "core/json_text.h"
+#include "services/platform_client/endpoint_forms.h"
+
+
+QCoro::Task<QList<Json>> AgentJobApi::agentJobs(QString device)
+{
+    const QString path = QStringLiteral("/api/agent-jobs?device=") + EndpointForms::_q(device);
+    QList<Json> items = co_await EndpointForms::_getItems(path);
+    co_return items;
+}
+
+QCoro::Task<Json> AgentJobApi::claimAgentJob(QString job)
+{
+    const QString path = QStringLiteral("/api/agent-jobs/") + EndpointForms::_seg(job) + QStringLiteral("/claim");
+    Json reply = co_await EndpointForms::_post(path, Json::object());
+    co_return EndpointForms::_asMap(reply);
+}
+
+QCoro::Task<Json> AgentJobApi::agentJobResult(QString job, QString error, QString text)
+{
+    Json body = Json::object();
+    body["text"] = json::str(text);
+    body["error"] = json::str(error);
+    const QString path = QStringLiteral("/api/agent-jobs/") + EndpointForms::_seg(job) + QStringLiteral("/result");
+    Json reply = co_await EndpointForms::_post(path, std::move(body));
+    co_return reply;
+}
+
+QCoro::Task<QList<Json>> AgentJobApi::aiLog(qint64 after, int limit)
+{
+    const QString path = QStringLiteral("/api/ai-log?device=") + EndpointForms::_q(AppSettings::instance()->deviceId())
+        + QStringLiteral("&after=") + QString::number(after) + QStringLiteral("&limit=") + QString::number(limit);
+    QList<Json> items = co_await EndpointForms::_getItems(path);
+    co_return items;
+}
+
+QCoro::Task<Json> AgentJobApi::probeModel()
+{
+    const QString path = QStringLiteral("/api/diagnostics/llm");
+    Json reply = co_await EndpointForms::_post(path, Json::object());
+    co_return EndpointForms::_asMap(reply);
+}
+
+QCoro::Task<QString> AgentJobApi::promoPrompt(QString kind)
+{
+    const QString path = QStringLiteral("/api/promo/prompts/") + EndpointForms::_seg(kind);
+    try {
+        const Json reply = co_await EndpointForms::_getMap(path);
+        co_return json::text(reply, "prompt");
+    } catch (...) {
+    }
+    co_return QString();
+}
+
+QCoro::Task<Json> AgentJobApi::promoTask(QString project, QString versionId, QString kind, QString orientation,
+                                         QString purpose)
+{
+    const QString path = EndpointForms::_project(project) + QStringLiteral("/promo/task?version_id=") + EndpointForms::_q(versionId)
+        + QStringLiteral("&kind=") + EndpointForms::_q(kind) + QStringLiteral("&purpose=") + EndpointForms::_q(purpose)
+        + QStringLiteral("&orientation=") + EndpointForms::_q(orientation);
+    Json reply = co_await EndpointForms::_getMap(path);
+    co_return reply;
+}

@@ -1,0 +1,130 @@
+#include "services/platform_client/data_files_api.h"
+
+#include "services/platform_client/api_error.h"
+#include "services/platform_client/endpoint_forms.h"
+#include "services/platform_client/network_exception.h"
+
+#include <QFile>
+
+#include <qcoro/qcorotimer.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+
+namespace {
+
+QString filesPath(const QString &project) { return EndpointForms::_project(project) + QStringLiteral("/files"); }
+
+QString fileQuery(const QString &env, const QString &path)
+{
+    return QStringLiteral("?env=") + EndpointForms::_q(env) + QStringLiteral("&path=") + EndpointForms::_q(path);
+}
+
+[[noreturn]] void writeFailed(const QString &file)
+{
+    throw std::runtime_error(QStringLiteral("Не удалось записать файл: %1").arg(file).toStdString());
+}
+
+} // namespace
+
+QCoro::Task<Json> DataFilesApi::dataFiles(QString project, QString env, QString path)
+{
+    const QString url = filesPath(project) + fileQuery(env, path);
+    Json reply = co_await _getMap(url);
+    co_return reply;
+}
+
+QCoro::Task<Json> DataFilesApi::deleteDataFile(QString project, QString path, QString env)
+{
+    const QString url = filesPath(project) + fileQuery(env, path);
+    Json reply = co_await _delete(url);
+    co_return reply;
+}
+
+QCoro::Task<void> DataFilesApi::uploadDataFile(QString project, QString file, QString path, QString env)
+{
+    QFile source(file);
+    if (!source.open(QIODevice::ReadOnly))
+        throw std::runtime_error(QStringLiteral("Не удалось открыть файл для отправки: %1").arg(file).toStdString());
+    HttpHeaders headers = _auth();
+    headers.append({QStringLiteral("Content-Type"), QStringLiteral("application/octet-stream")});
+    headers.append({QStringLiteral("Content-Length"), QString::number(source.size())});
+    const QUrl url = _u(filesPath(project) + QStringLiteral("/content") + fileQuery(env, path));
+    HttpStream stream("POST", url, headers, &source);
+    const int status = co_await stream.head();
+    const QByteArray body = co_await stream.readAll();
+    (void)_body(status, body);
+}
+
+QCoro::Task<void> DataFilesApi::downloadDataFile(QString project, QString path, QString file, QString env,
+                                                 DataFileProgress onProgress)
+{
+    const QUrl url = _u(filesPath(project) + QStringLiteral("/content") + fileQuery(env, path));
+    // The target stays as it was until the whole file is in; the partial file is what a retry resumes.
+    const QString part = file + QStringLiteral(".part");
+    const auto report = [&onProgress](qint64 received, qint64 total) {
+        if (onProgress)
+            onProgress(received, total);
+    };
+    qint64 offset = 0;
+    for (int attempt = 0;; ++attempt) {
+        std::exception_ptr failure;
+        try {
+            HttpHeaders headers = _auth();
+            // Byte offsets must be those of the file itself, not of a compressed transfer.
+            headers.append({QStringLiteral("Accept-Encoding"), QStringLiteral("identity")});
+            const bool ranged = offset > 0;
+            if (ranged)
+                headers.append({QStringLiteral("Range"), QStringLiteral("bytes=%1-").arg(offset)});
+            HttpStream stream("GET", url, headers);
+            const int status = co_await stream.head();
+            if (status >= 400)
+                throw ApiError(status, QStringLiteral("HTTP ") + QString::number(status));
+            // A server that ignores the range sends the whole file again.
+            const qint64 start = !ranged || status == 206 ? offset : 0;
+            offset = start;
+            const qint64 total = std::max<qint64>(stream.contentLength(), 0) + start;
+            report(start, total);
+            QFile out(part);
+            if (!out.open(start == 0 ? QIODevice::WriteOnly | QIODevice::Truncate : QIODevice::WriteOnly | QIODevice::Append))
+                writeFailed(part);
+            qint64 received = start;
+            for (;;) {
+                QByteArray piece;
+                try {
+                    piece = co_await stream.next();
+                } catch (const NetworkException &error) {
+                    // A connection that breaks off mid-body is a short reply; a silent one stays a time-out.
+                    if (error.kind() != NetworkException::Kind::Connection)
+                        throw;
+                }
+                if (piece.isEmpty())
+                    break;
+                if (out.write(piece) != piece.size())
+                    writeFailed(part);
+                received += piece.size();
+                offset = received;
+                report(received, total);
+            }
+            out.close();
+            if (total <= 0 || received >= total) {
+                if (QFile::exists(file) && !QFile::remove(file))
+                    writeFailed(file);
+                if (!QFile::rename(part, file))
+                    writeFailed(file);
+                co_return;
+            }
+            throw ApiError(0, QStringLiteral("связь оборвалась: получено %1 из %2").arg(received).arg(total));
+        } catch (const ApiError &error) {
+            if (error.status >= 400 && error.status <= 499)
+                throw;
+            failure = std::current_exception();
+        } catch (const NetworkException &) {
+            failure = std::current_exception();
+        }
+        if (attempt + 1 >= downloadAttempts)
+            std::rethrow_exception(failure);
+        co_await QCoro::sleepFor(downloadBackoffUnit * (1 << attempt));
+    }
+}

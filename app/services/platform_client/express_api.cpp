@@ -1,0 +1,222 @@
+#include "services/platform_client/express_api.h"
+
+#include "core/app_settings.h"
+#include "core/json_text.h"
+#include "services/express/express_paths.h"
+#include "services/platform_client/endpoint_forms.h"
+#include "services/platform_client/time_limit.h"
+
+#include <algorithm>
+
+
+namespace {
+
+QString expressPath(const QString &project) { return EndpointForms::_project(project) + QStringLiteral("/express"); }
+
+QString versionPath(const QString &project, int version)
+{
+    return expressPath(project) + QStringLiteral("/versions/") + QString::number(version);
+}
+
+Json textBody(const char *key, const QString &value)
+{
+    Json body = Json::object();
+    body[key] = json::str(value);
+    return body;
+}
+
+} // namespace
+
+QCoro::Task<Json> ExpressApi::express(QString project)
+{
+    const QString path = expressPath(project);
+    Json reply = co_await EndpointForms::_getMap(path);
+    co_return reply;
+}
+
+QCoro::Task<QList<Json>> ExpressApi::expressActions(QString project)
+{
+    const QString path = expressPath(project) + QStringLiteral("/actions");
+    QList<Json> items = co_await EndpointForms::_getItems(path);
+    co_return items;
+}
+
+QCoro::Task<Json> ExpressApi::expressOperation(QString project, int version, QString operation, Json body)
+{
+    // An operation may name a sub-resource ("changes/<turn>/decide"): each segment is encoded alone.
+    QStringList segments = operation.split(QLatin1Char('/'));
+    for (QString &segment : segments)
+        segment = EndpointForms::_seg(segment);
+    const QString path = versionPath(project, version) + QLatin1Char('/') + segments.join(QLatin1Char('/'));
+    Json reply = co_await EndpointForms::_post(path, std::move(body));
+    co_return json::requireObject(reply, "reply");
+}
+
+QCoro::Task<Json> ExpressApi::expressBuildStatus(QString project, int version, Json status, QString reportMd)
+{
+    Json body = Json::object();
+    body["status"] = std::move(status);
+    body["report_md"] = json::str(reportMd);
+    const QString path = versionPath(project, version) + QStringLiteral("/status");
+    Json reply = co_await EndpointForms::_post(path, std::move(body));
+    co_return EndpointForms::_asMap(reply);
+}
+
+QCoro::Task<ExpressAnswerDelivery> ExpressApi::expressTaskAnswerDelivery(QString project, int version)
+{
+    const QString path = versionPath(project, version) + QStringLiteral("/questions?include_answered=true");
+    const Json reply = co_await EndpointForms::_getMap(path);
+    ExpressAnswerDelivery delivery;
+    const Json *during = json::field(reply, "supports_building_questions");
+    delivery.duringBuild = during && during->is_boolean() && during->get<bool>();
+    delivery.rows = EndpointForms::_itemsOf(reply);
+    co_return delivery;
+}
+
+QCoro::Task<QList<Json>> ExpressApi::expressTaskQuestions(QString project, int version)
+{
+    const QString path = versionPath(project, version) + QStringLiteral("/questions");
+    QList<Json> items = co_await EndpointForms::_getItems(path);
+    co_return items;
+}
+
+QCoro::Task<Json> ExpressApi::expressJournal(QString project, int version, int offset)
+{
+    const QString path = versionPath(project, version) + QStringLiteral("/journal?offset=") + QString::number(offset)
+        + QStringLiteral("&limit=50");
+    Json reply = co_await EndpointForms::_getMap(path);
+    co_return reply;
+}
+
+QCoro::Task<Json> ExpressApi::expressBuildTask(QString project, int version)
+{
+    QString path = expressPath(project) + QStringLiteral("/build-task?");
+    if (version > 0)
+        path += QStringLiteral("version=") + QString::number(version);
+    Json task = co_await EndpointForms::_getMap(path);
+    // A task with hashes is pinned: its texts must reach the agent as the platform hashed them.
+    if (task.contains("hashes"))
+        co_return task;
+    co_return ExpressPaths::fixTask(task);
+}
+
+QCoro::Task<Json> ExpressApi::expressAuditTask(QString project)
+{
+    const QString path = expressPath(project) + QStringLiteral("/audit-task");
+    Json task = co_await EndpointForms::_getMap(path);
+    co_return ExpressPaths::fixTask(task);
+}
+
+QCoro::Task<Json> ExpressApi::expressBrief(QString project, QString content)
+{
+    const QString path = expressPath(project) + QStringLiteral("/brief");
+    Json reply = co_await EndpointForms::_post(path, textBody("content_md", content));
+    co_return reply;
+}
+
+QCoro::Task<Json> ExpressApi::expressRevision(QString project, int version, QString revision)
+{
+    const QString path = versionPath(project, version) + QStringLiteral("/revisions/") + EndpointForms::_seg(revision);
+    Json reply = co_await EndpointForms::_getMap(path);
+    co_return reply;
+}
+
+QCoro::Task<Json> ExpressApi::answerExpressTask(QString project, int version, Json question, QString answer)
+{
+    Json body = Json::object();
+    for (const char *key : {"attempt_id", "revision", "key"}) {
+        const Json *value = json::field(question, key);
+        body[key] = value ? *value : Json();
+    }
+    body["answer"] = json::str(answer);
+    const QString path = versionPath(project, version) + QStringLiteral("/questions");
+    Json reply = co_await EndpointForms::_post(path, std::move(body));
+    co_return reply;
+}
+
+QCoro::Task<Json> ExpressApi::expressFix(QString project, int version, Json acceptance, QString reviewOverride,
+                                         QString commitSha, QString gitTag)
+{
+    Json body = Json::object();
+    body["git_tag"] = json::str(gitTag);
+    body["commit_sha"] = json::str(commitSha);
+    body["acceptance"] = std::move(acceptance);
+    if (!reviewOverride.isEmpty())
+        body["review_override"] = json::str(reviewOverride);
+    const QString path = versionPath(project, version) + QStringLiteral("/fix");
+    Json reply = co_await EndpointForms::_post(path, std::move(body));
+    co_return EndpointForms::_asMap(reply);
+}
+
+QCoro::Task<Json> ExpressApi::expressToClassic(QString project)
+{
+    const QString path = expressPath(project) + QStringLiteral("/to-classic");
+    Json reply = co_await EndpointForms::_post(path, Json::object());
+    co_return EndpointForms::_asMap(reply);
+}
+
+QCoro::Task<Json> ExpressApi::expressDeploy(QString project)
+{
+    const QString path = expressPath(project) + QStringLiteral("/deploy");
+    Json reply = co_await EndpointForms::_post(path, Json::object());
+    co_return EndpointForms::_asMap(reply);
+}
+
+QCoro::Task<Json> ExpressApi::expressNextVersion(QString project, QString changes)
+{
+    const QString path = expressPath(project) + QStringLiteral("/versions");
+    Json reply = co_await EndpointForms::_post(path, textBody("changes", changes));
+    co_return EndpointForms::_asMap(reply);
+}
+
+QCoro::Task<Json> ExpressApi::expressAddChanges(QString project, int version, QString changes)
+{
+    const QString path = versionPath(project, version) + QStringLiteral("/changes");
+    Json reply = co_await EndpointForms::_post(path, textBody("changes", changes));
+    co_return reply;
+}
+
+QCoro::Task<Json> ExpressApi::expressTechAudit(QString project, int version)
+{
+    const QString path = versionPath(project, version) + QStringLiteral("/audit");
+    Json reply = co_await EndpointForms::_post(path, Json::object());
+    co_return reply;
+}
+
+QCoro::Task<Json> ExpressApi::expressDecideAudit(QString project, int version, Json decisions)
+{
+    Json body = Json::object();
+    body["decisions"] = std::move(decisions);
+    body["note"] = "";
+    const QString path = versionPath(project, version) + QStringLiteral("/audit/decide");
+    Json reply = co_await EndpointForms::_post(path, std::move(body));
+    co_return reply;
+}
+
+QCoro::Task<Json> ExpressApi::expressDrafts(QString project)
+{
+    const QString path = expressPath(project) + QStringLiteral("/drafts");
+    Json reply = co_await EndpointForms::_post(path, Json::object());
+    co_return reply;
+}
+
+
+QCoro::Task<void> ExpressApi::recordExpressAction(QString project, Json record, bool attempt)
+{
+    const QString path = expressPath(project) + (attempt ? QStringLiteral("/action-attempts") : QStringLiteral("/actions"));
+    // The journal is kept per computer: the device goes along even when no AI work runs here.
+    const QString device = AppSettings::instance()->deviceId();
+    HttpHeaders headers = _auth();
+    auto known = std::find_if(headers.begin(), headers.end(), [](const auto &header) {
+        return header.first.compare(QLatin1String("X-Trelk-Device"), Qt::CaseInsensitive) == 0;
+    });
+    if (known != headers.end())
+        known->second = device;
+    else
+        headers.append({QStringLiteral("X-Trelk-Device"), device});
+    headers.append({QStringLiteral("Content-Type"), QStringLiteral("application/json")});
+    const QUrl url = _u(path);
+    QCoro::Task<HttpResponse> sending = HttpClient::send("POST", url, headers, json::dump(record));
+    const HttpResponse response = co_await withinLimit(recordActionLimit, std::move(sending), url);
+    (void)_body(response.status, response.body);
+}

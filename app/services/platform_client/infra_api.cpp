@@ -1,0 +1,244 @@
+#include "services/platform_client/infra_api.h"
+
+#include "services/platform_client/api_error.h"
+#include "services/platform_client/endpoint_forms.h"
+
+#include <QStringDecoder>
+
+#include <stdexcept>
+
+
+namespace {
+
+QString envQuery(const QString &env) { return QStringLiteral("?env=") + EndpointForms::_q(env); }
+
+QString jobsPath(const QString &project) { return EndpointForms::_project(project) + QStringLiteral("/jobs"); }
+
+QString servicePath(const QString &project, const QString &service)
+{
+    return EndpointForms::_project(project) + QStringLiteral("/services/") + EndpointForms::_seg(service);
+}
+
+// Decodes UTF-8 arriving in pieces: a character split between two pieces comes out whole with the later one.
+class Utf8Pieces {
+public:
+    QString decode(const QByteArray &bytes)
+    {
+        _pending += bytes;
+        const qsizetype complete = completePrefix(_pending);
+        QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+        const QString text = decoder.decode(QByteArrayView(_pending).first(complete));
+        if (decoder.hasError())
+            malformed();
+        _pending.remove(0, complete);
+        return text;
+    }
+
+    // The log ended: a character cut off at its end is as malformed as any other.
+    void finish() const
+    {
+        if (!_pending.isEmpty())
+            malformed();
+    }
+
+private:
+    [[noreturn]] static void malformed()
+    {
+        throw std::runtime_error("Журнал задания пришёл не в кодировке UTF-8");
+    }
+
+    // The length up to the last character that may still be waiting for its continuation bytes.
+    static qsizetype completePrefix(const QByteArray &bytes)
+    {
+        const qsizetype size = bytes.size();
+        for (qsizetype back = 1; back <= 4 && back <= size; ++back) {
+            const uchar byte = uchar(bytes[size - back]);
+            if ((byte & 0xC0) == 0x80)
+                continue; // a continuation byte: its lead is further back
+            const int length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+            return length > back ? size - back : size;
+        }
+        return size;
+    }
+
+    QByteArray _pending;
+};
+
+QString domainPath(const QString &project, const QString &host)
+{
+    return EndpointForms::_project(project) + QStringLiteral("/domains/") + EndpointForms::_seg(host);
+}
+
+} // namespace
+
+QCoro::Task<Json> InfraApi::jobs(QString project)
+{
+    const QString path = jobsPath(project);
+    Json reply = co_await EndpointForms::_getMap(path);
+    co_return reply;
+}
+
+QCoro::Task<QList<Json>> InfraApi::saveJobs(QString project, Json jobs)
+{
+    Json body = Json::object();
+    body["jobs"] = std::move(jobs);
+    const QString path = jobsPath(project);
+    const Json reply = co_await EndpointForms::_put(path, std::move(body));
+    co_return EndpointForms::_itemsOf(EndpointForms::_asMap(reply));
+}
+
+QCoro::Task<Json> InfraApi::runJob(QString project, QString job, QString env)
+{
+    const QString path = jobsPath(project) + QLatin1Char('/') + EndpointForms::_seg(job) + QStringLiteral("/run") + envQuery(env);
+    Json reply = co_await EndpointForms::_post(path, Json::object());
+    co_return EndpointForms::_asMap(reply);
+}
+
+QCoro::Task<Json> InfraApi::stopJob(QString project, QString run)
+{
+    const QString path = jobsPath(project) + QStringLiteral("/runs/") + EndpointForms::_seg(run);
+    Json reply = co_await EndpointForms::_delete(path);
+    co_return reply;
+}
+
+QCoro::Task<QList<Json>> InfraApi::services(QString project, QString env)
+{
+    const QString path = EndpointForms::_project(project) + QStringLiteral("/services") + envQuery(env);
+    QList<Json> items = co_await EndpointForms::_getItems(path);
+    co_return items;
+}
+
+QCoro::Task<Json> InfraApi::saveServices(QString project, Json services)
+{
+    Json body = Json::object();
+    body["services"] = std::move(services);
+    const QString path = EndpointForms::_project(project) + QStringLiteral("/services");
+    Json reply = co_await EndpointForms::_put(path, std::move(body));
+    co_return EndpointForms::_asMap(reply);
+}
+
+QCoro::Task<Json> InfraApi::dumpService(QString project, QString service, QString env)
+{
+    const QString path = servicePath(project, service) + QStringLiteral("/dump") + envQuery(env);
+    Json reply = co_await EndpointForms::_post(path, Json::object());
+    co_return EndpointForms::_asMap(reply);
+}
+
+QCoro::Task<Json> InfraApi::rotateService(QString project, QString service, QString env)
+{
+    const QString path = servicePath(project, service) + QStringLiteral("/rotate") + envQuery(env);
+    Json reply = co_await EndpointForms::_post(path, Json::object());
+    co_return reply;
+}
+
+QCoro::Task<Json> InfraApi::domains(QString project)
+{
+    const QString path = EndpointForms::_project(project) + QStringLiteral("/domains");
+    Json reply = co_await EndpointForms::_getMap(path);
+    co_return reply;
+}
+
+QCoro::Task<Json> InfraApi::addDomain(QString project, QString component, QString env, QString host)
+{
+    Json body = Json::object();
+    body["host"] = json::str(host);
+    body["env"] = json::str(env);
+    body["component"] = json::str(component);
+    const QString path = EndpointForms::_project(project) + QStringLiteral("/domains");
+    Json reply = co_await EndpointForms::_post(path, std::move(body));
+    co_return EndpointForms::_asMap(reply);
+}
+
+QCoro::Task<Json> InfraApi::checkDomain(QString project, QString host)
+{
+    const QString path = domainPath(project, host) + QStringLiteral("/check");
+    Json reply = co_await EndpointForms::_getMap(path);
+    co_return reply;
+}
+
+QCoro::Task<Json> InfraApi::removeDomain(QString project, QString host)
+{
+    const QString path = domainPath(project, host);
+    Json reply = co_await EndpointForms::_delete(path);
+    co_return reply;
+}
+
+QCoro::Task<Json> InfraApi::deploy(QString project)
+{
+    const QString path = EndpointForms::_project(project) + QStringLiteral("/deploy");
+    Json reply = co_await EndpointForms::_getMap(path);
+    co_return reply;
+}
+
+QCoro::Task<Json> InfraApi::saveDeploy(QString project, Json manifest, QString sourceDoc)
+{
+    Json body = Json::object();
+    body["manifest"] = std::move(manifest);
+    body["source_doc"] = json::str(sourceDoc);
+    const QString path = EndpointForms::_project(project) + QStringLiteral("/deploy");
+    Json reply = co_await EndpointForms::_put(path, std::move(body));
+    co_return EndpointForms::_asMap(reply);
+}
+
+QCoro::Task<Json> InfraApi::builds(QString project)
+{
+    const QString path = EndpointForms::_project(project) + QStringLiteral("/builds");
+    Json reply = co_await EndpointForms::_getMap(path);
+    co_return reply;
+}
+
+QCoro::Task<Json> InfraApi::runBuild(QString project, QString build)
+{
+    const QString path = EndpointForms::_project(project) + QStringLiteral("/builds/") + EndpointForms::_seg(build);
+    Json reply = co_await EndpointForms::_post(path, Json::object());
+    co_return EndpointForms::_asMap(reply);
+}
+
+QCoro::Task<Json> InfraApi::serverErrors(QString project)
+{
+    const QString path = EndpointForms::_project(project) + QStringLiteral("/errors?limit=100");
+    Json reply = co_await EndpointForms::_getMap(path);
+    co_return reply;
+}
+
+QCoro::Task<Json> InfraApi::componentLog(QString project, QString env, QString component)
+{
+    const QString path = EndpointForms::_project(project) + QStringLiteral("/errors/log") + envQuery(env)
+        + QStringLiteral("&component=") + EndpointForms::_q(component) + QStringLiteral("&lines=300");
+    Json reply = co_await EndpointForms::_getMap(path);
+    co_return reply;
+}
+
+QCoro::Task<void> InfraApi::serverErrorsSeen(QString project, QString env)
+{
+    const QString path = EndpointForms::_project(project) + QStringLiteral("/errors/seen") + envQuery(env);
+    (void)co_await EndpointForms::_post(path, Json::object());
+}
+
+QCoro::Task<Json> InfraApi::createInfra(QString project)
+{
+    const QString path = EndpointForms::_project(project) + QStringLiteral("/infra");
+    Json reply = co_await EndpointForms::_post(path, Json::object());
+    co_return EndpointForms::_asMap(reply);
+}
+
+QCoro::AsyncGenerator<QString> InfraApi::jobLogs(QString project, QString run)
+{
+    const QString path = jobsPath(project) + QStringLiteral("/runs/") + EndpointForms::_seg(run) + QStringLiteral("/logs");
+    const QUrl url = _u(path);
+    const HttpHeaders headers = _auth();
+    HttpStream stream("GET", url, headers);
+    const int status = co_await stream.head();
+    if (status >= 400)
+        throw ApiError(status, QStringLiteral("HTTP ") + QString::number(status));
+    Utf8Pieces decoder;
+    for (;;) {
+        const QByteArray bytes = co_await stream.next();
+        if (bytes.isEmpty())
+            break;
+        QString text = decoder.decode(bytes);
+        if (!text.isEmpty())
+            co_yield text;
+    }
+    decoder.finish();
+}
