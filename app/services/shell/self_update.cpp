@@ -168,7 +168,8 @@ QCoro::Task<bool> SelfUpdate::download(QString url, QString version, ArchiveChec
             throw std::runtime_error(file.errorString().toStdString());
 
         QNetworkRequest request(address);
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+        // A redirect must not lead the download away from the site.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
         QNetworkReply *reply = network_.get(request);
         // Deleted with the coroutine's end, never while it waits on the reply.
         const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) { r->deleteLater(); });
