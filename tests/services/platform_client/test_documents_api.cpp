@@ -114,10 +114,10 @@ void TestDocumentsApi::operations_data()
     Table::add("uploadDocument: origin and path when given", {
         .call = call([upload] {
             return TrelkApi::uploadDocument("p1", upload, "Отчёт",
-                                            {.folder = "Входящие", .origin = "old/r.txt", .path = "docs/r.txt", .type = "spec"});
+                                            {.folder = "Входящие", .origin = "old/r.txt", .path = "docs/r.txt", .type = "srs"});
         }),
         .method = "POST", .target = "/api/projects/p1/documents",
-        .parts = {{"type", "spec"}, {"title", "Отчёт"}, {"folder", "Входящие"}, {"origin", "old/r.txt"},
+        .parts = {{"type", "srs"}, {"title", "Отчёт"}, {"folder", "Входящие"}, {"origin", "old/r.txt"},
                   {"path", "docs/r.txt"}, {"file", "report bytes", "Отчёт.txt"}},
         .result = Json::object(),
     });

@@ -146,8 +146,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("document");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("stamp");
-        QTest::newRow("long id and file name") << R"({"id":"0123456789abcdef01234567","file_name":" spec.pdf ","version":3,"updated_at":"2026-01-01","file_size":10})"
-                                               << "01234567-spec.pdf" << "3:2026-01-01:10";
+        QTest::newRow("long id and file name") << R"({"id":"0123456789abcdef01234567","file_name":" plan.pdf ","version":3,"updated_at":"2026-01-01","file_size":10})"
+                                               << "01234567-plan.pdf" << "3:2026-01-01:10";
         QTest::newRow("title with separators") << R"({"id":"d1","title":"a/b:c"})" << "d1-a-b-c.md" << "::";
         QTest::newRow("no title nor file name") << R"({"id":7})" << "7-документ.md" << "::";
         QTest::newRow("file name that climbs out") << R"({"id":"d2","file_name":"../../evil.exe"})" << "d2-..-..-evil.exe" << "::";
