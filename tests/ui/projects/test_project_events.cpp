@@ -8,6 +8,7 @@
 #include "fake_platform.h"
 #include "test_env.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <QWidget>
 
@@ -203,6 +204,24 @@ private Q_SLOTS:
         state->onEvent(QStringLiteral("project.stage"), Json::object());
         QVERIFY(_platform.waitForRequests("GET", "/api/projects/loads", 1));
         WizardBusy::instance().unwatch(QStringLiteral("loads"));
+    }
+
+    void burstOfDocumentEventsRefreshesOnce()
+    {
+        auto state = screenWithSections(makeProject(QStringLiteral("docs")));
+        _log.clear();
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < 3; ++i) {
+            state->onEvent(QString::fromLatin1(i == 1 ? "docs.changed" : "doc.updated"), Json::object());
+            QTest::qWait(300);
+        }
+        const qint64 lastEvent = clock.elapsed() - 300;
+        QVERIFY(QTest::qWaitFor([&] { return _log.contains(QStringLiteral("files.refreshDocs")); }, 5000));
+        // Timers may fire a little early; the refresh still follows the last event, not the first.
+        QVERIFY(clock.elapsed() - lastEvent >= 1800);
+        QTest::qWait(300);
+        QCOMPARE(_log.count(QStringLiteral("files.refreshDocs")), 1);
     }
 
     void analystHearsCustomerQuestions()
