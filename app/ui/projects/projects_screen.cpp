@@ -261,6 +261,16 @@ void ProjectsScreen::refreshHeader()
     _title->setText(QStringLiteral("Проекты — ") + (name.isEmpty() && settings ? settings->userEmail() : name));
 }
 
+QStringList ProjectsScreen::updateNewsLines(const QStringList &news)
+{
+    QStringList shown;
+    for (const QString &line : news.mid(0, 5))
+        shown << QStringLiteral("• ") + line;
+    if (news.size() > 5)
+        shown << QStringLiteral("…и ещё ") + QString::number(news.size() - 5);
+    return shown;
+}
+
 void ProjectsScreen::refreshUpdate()
 {
     const UpdateChecker &checker = UpdateChecker::instance();
@@ -269,13 +279,11 @@ void ProjectsScreen::refreshUpdate()
     if (!newer)
         return;
     _updateTitle->setText(QStringLiteral("Вышла версия ") + *checker.available());
-    const QStringList news = checker.latest() ? checker.latest()->notes : QStringList();
-    QStringList shown;
-    for (const QString &line : news.mid(0, 5))
-        shown << QStringLiteral("• ") + line.toHtmlEscaped();
-    if (news.size() > 5)
-        shown << QStringLiteral("…и ещё ") + QString::number(news.size() - 5);
-    _updateNews->setText(shown.join(QStringLiteral("<br>")));
+    const QStringList shown = updateNewsLines(checker.latest() ? checker.latest()->notes : QStringList());
+    QStringList escaped;
+    for (const QString &line : shown)
+        escaped << line.toHtmlEscaped();
+    _updateNews->setText(escaped.join(QStringLiteral("<br>")));
     _updateNews->setVisible(!shown.isEmpty());
 }
 
@@ -357,7 +365,7 @@ QCoro::Task<void> ProjectsScreen::checkWhatsNew()
     const QString lastSeen = settings->lastSeenVersion();
     if (lastSeen == version)
         co_return;
-    if (lastSeen.isEmpty()) {
+    if (!shouldShowWhatsNew(version, lastSeen)) {
         co_await markWhatsNewSeen(version);
         co_return;
     }

@@ -2,6 +2,7 @@
 
 #include "ui/projects/projects_state.h"
 
+#include <QStringList>
 #include <QWidget>
 
 class ErrorNotice;
@@ -17,6 +18,8 @@ class QVBoxLayout;
 class ProjectsScreen : public QWidget {
     Q_OBJECT
 public:
+    // The bullet lines under the update tile: the first five news lines, then how many more.
+    static QStringList updateNewsLines(const QStringList &news);
     explicit ProjectsScreen(ProjectsState::OpenCallback onOpen, QWidget *parent = nullptr);
 
     ProjectsState *state() const { return _state; }

@@ -1,6 +1,7 @@
 #include "core/app_settings.h"
 #include "services/projects/open_projects.h"
 #include "ui/projects/project_card_delegate.h"
+#include "ui/projects/projects_screen.h"
 #include "ui/projects/projects_state.h"
 
 #include "fake_platform.h"
@@ -132,6 +133,25 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(state.createProject()));
         QCOMPARE(opened, QStringList{"fresh"});
         ProjectsState::setNewProjectDialog({});
+    }
+
+    void updateNews_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("none") << 0 << QStringList{};
+        QTest::newRow("five") << 5 << QStringList{"• 1", "• 2", "• 3", "• 4", "• 5"};
+        QTest::newRow("seven") << 7 << QStringList{"• 1", "• 2", "• 3", "• 4", "• 5", "…и ещё 2"};
+    }
+
+    void updateNews()
+    {
+        QFETCH(int, lines);
+        QFETCH(QStringList, shown);
+        QStringList news;
+        for (int i = 1; i <= lines; ++i)
+            news << QString::number(i);
+        QCOMPARE(ProjectsScreen::updateNewsLines(news), shown);
     }
 
     void statusChips_data()
