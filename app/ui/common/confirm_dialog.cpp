@@ -15,6 +15,7 @@ QCoro::Task<bool> showConfirmDialog(Navigator *navigator, QString name, QString 
     if (!navigator)
         co_return false;
     auto *dialog = new QDialog;
+    dialog->setObjectName(name);
     dialog->setWindowTitle(title);
     auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 22, 24, 18);
@@ -34,6 +35,7 @@ QCoro::Task<bool> showConfirmDialog(Navigator *navigator, QString name, QString 
     auto *cancel = new QPushButton(QStringLiteral("Отмена"), dialog);
     setStyleRole(cancel, "variant", QStringLiteral("text"));
     auto *confirm = new QPushButton(yes, dialog);
+    confirm->setObjectName(name + QStringLiteral(".confirm"));
     setStyleRole(confirm, "variant", QStringLiteral("filled"));
     buttons->addWidget(cancel);
     buttons->addWidget(confirm);

@@ -143,7 +143,10 @@ QWidget *SettingsScreen::section(QVBoxLayout *column, const QString &title)
     column->addSpacing(14);
     auto *heading = new QLabel(title, this);
     QFont font = heading->font();
-    font.setPointSizeF(font.pointSizeF() * 1.15);
+    if (font.pixelSize() > 0)
+        font.setPixelSize(qRound(font.pixelSize() * 1.15));
+    else
+        font.setPointSizeF(font.pointSizeF() * 1.15);
     font.setWeight(QFont::DemiBold);
     heading->setFont(font);
     column->addWidget(heading);

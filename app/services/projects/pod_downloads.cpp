@@ -1,0 +1,82 @@
+#include "services/projects/pod_downloads.h"
+
+#include "core/detached.h"
+#include "services/platform_client/trelk_api.h"
+
+#include <QPointer>
+
+#include <exception>
+
+namespace {
+
+QString failureText(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiError &error) {
+        return error.message;
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return QStringLiteral("неизвестная ошибка");
+    }
+}
+
+QCoro::Task<void> runDownload(std::shared_ptr<PodDownload> download, PodDownloads *owner)
+{
+    QPointer<PodDownloads> self(owner);
+    std::exception_ptr failure;
+    try {
+        DataFileProgress progress = [download, self](qint64 received, qint64 total) {
+            download->received = received;
+            download->total = total;
+            if (self)
+                Q_EMIT self->changed();
+        };
+        QCoro::Task<void> transfer = TrelkApi::downloadDataFile(download->projectId, download->path, download->localPath,
+                                                                download->env, std::move(progress));
+        co_await std::move(transfer);
+        download->done = true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure)
+        download->error = failureText(failure);
+    if (self)
+        Q_EMIT self->changed();
+}
+
+} // namespace
+
+PodDownloads &PodDownloads::instance()
+{
+    static PodDownloads *shared = new PodDownloads;
+    return *shared;
+}
+
+QString PodDownloads::key(const QString &projectId, const QString &env, const QString &path)
+{
+    return projectId + QLatin1Char('|') + env + QLatin1Char('|') + path;
+}
+
+std::optional<PodDownload> PodDownloads::of(const QString &projectId, const QString &env, const QString &path) const
+{
+    const auto found = _downloads.value(key(projectId, env, path));
+    return found ? std::optional<PodDownload>(*found) : std::nullopt;
+}
+
+PodDownload PodDownloads::start(const QString &env, const QString &path, const QString &projectId, const QString &file)
+{
+    const QString id = key(projectId, env, path);
+    if (const auto running = _downloads.value(id); running && running->running())
+        return *running;
+    auto download = std::make_shared<PodDownload>();
+    download->projectId = projectId;
+    download->env = env;
+    download->path = path;
+    download->localPath = file;
+    _downloads.insert(id, download);
+    notifyChanged();
+    runDetached(runDownload(download, this), "environment file download");
+    return *download;
+}

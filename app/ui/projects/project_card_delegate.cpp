@@ -1,0 +1,256 @@
+#include "ui/projects/project_card_delegate.h"
+
+#include "core/trelk_tokens.h"
+#include "services/projects/project_activity.h"
+#include "services/projects/project_work.h"
+#include "services/shell/notices.h"
+
+#include <QAbstractItemView>
+#include <QHelpEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+#include <QToolTip>
+
+namespace {
+
+constexpr int kPad = 14;
+const QColor kAmber(0xD7, 0x96, 0x28);
+const QColor kGreen(0x2A, 0x9D, 0x67);
+
+QFont sized(const QFont &base, qreal px, bool bold = false)
+{
+    QFont font = base;
+    font.setPixelSize(int(px));
+    font.setBold(bold);
+    return font;
+}
+
+QRect ringRect(const QRect &card, int nameRight)
+{
+    return QRect(nameRight + 6, card.top() + kPad + 2, 14, 14);
+}
+
+int unreadOf(const Project &project)
+{
+    return ProjectWork::codingUnread(project.id) + Notices::instance().unread(project.id);
+}
+
+// Draws `text` in up to `lines` lines inside `rect`, the last one cut with an ellipsis.
+void drawWrapped(QPainter *painter, const QRect &rect, const QString &text, int lines)
+{
+    const QFontMetrics metrics(painter->font());
+    QTextLayout layout(text, painter->font());
+    layout.beginLayout();
+    int y = rect.top();
+    for (int n = 0; n < lines; ++n) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(rect.width());
+        const bool last = n == lines - 1;
+        const QString piece = text.mid(line.textStart(), last ? text.size() : line.textLength());
+        painter->drawText(QRect(rect.left(), y, rect.width(), metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                          last ? metrics.elidedText(piece.simplified(), Qt::ElideRight, rect.width()) : piece.trimmed());
+        y += metrics.height();
+    }
+    layout.endLayout();
+}
+
+} // namespace
+
+void ProjectListModel::setProjects(const QList<Project> &projects)
+{
+    beginResetModel();
+    _projects = projects;
+    endResetModel();
+}
+
+QVariant ProjectListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= _projects.size())
+        return {};
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+        return _projects.at(index.row()).name;
+    return {};
+}
+
+std::pair<QString, QColor> ProjectCardDelegate::statusChip(const QString &status)
+{
+    if (status == QLatin1String("active"))
+        return {QStringLiteral("в работе"), kGreen};
+    if (status == QLatin1String("paused"))
+        return {QStringLiteral("пауза"), kAmber};
+    if (status == QLatin1String("production"))
+        return {QStringLiteral("прод"), QColor(0x1B, 0x56, 0xCA)};
+    if (status == QLatin1String("archived"))
+        return {QStringLiteral("архив"), QColor(0x62, 0x6A, 0x75)};
+    return {status, QColor(0x62, 0x6A, 0x75)};
+}
+
+QSize ProjectCardDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const { return _size; }
+
+void ProjectCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const auto *model = qobject_cast<const ProjectListModel *>(index.model());
+    if (!model)
+        return;
+    const Project &project = model->projectAt(index.row());
+    const TrelkTokens tokens = TrelkTokens::of(option.palette);
+    const QRect card = option.rect.adjusted(0, 0, -1, -1);
+    const bool hover = option.state & QStyle::State_MouseOver;
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(hover ? tokens.accent() : tokens.border(), 1));
+    painter->setBrush(tokens.surface());
+    painter->drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+
+    const QRect inner = card.adjusted(kPad, kPad, -kPad, -kPad);
+    const QFont base = option.font;
+
+    // Status chip at the right of the first row.
+    const auto [chipText, chipColor] = statusChip(project.status);
+    const QFont chipFont = sized(base, 11, true);
+    const QFontMetrics chipMetrics(chipFont);
+    const int chipWidth = chipMetrics.horizontalAdvance(chipText) + 16;
+    const QRect chip(inner.right() - chipWidth, inner.top(), chipWidth, 20);
+    if (!chipText.isEmpty()) {
+        QColor soft = chipColor;
+        soft.setAlphaF(0.12);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(soft);
+        painter->drawRoundedRect(chip, 10, 10);
+        painter->setFont(chipFont);
+        painter->setPen(chipColor);
+        painter->drawText(chip, Qt::AlignCenter, chipText);
+    }
+
+    // Unread badge left of the chip, work ring after the name.
+    int right = chipText.isEmpty() ? inner.right() : chip.left() - 8;
+    const int unread = unreadOf(project);
+    if (unread > 0) {
+        const QFont badgeFont = sized(base, 11, true);
+        const QString count = QString::number(unread);
+        const int width = std::max(20, QFontMetrics(badgeFont).horizontalAdvance(count) + 10);
+        const QRect badge(right - width, inner.top(), width, 20);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(TrelkTokens::danger());
+        painter->drawRoundedRect(badge, 10, 10);
+        painter->setFont(badgeFont);
+        painter->setPen(Qt::white);
+        painter->drawText(badge, Qt::AlignCenter, count);
+        right = badge.left() - 8;
+    }
+    const bool working = !ProjectActivity::instance().workingFor(project.id).isEmpty();
+    const QFont nameFont = sized(base, 16, true);
+    painter->setFont(nameFont);
+    painter->setPen(tokens.mainText());
+    const int nameSpace = right - inner.left() - (working ? 22 : 0);
+    const QString name = QFontMetrics(nameFont).elidedText(project.name, Qt::ElideRight, std::max(0, nameSpace));
+    const int nameWidth = QFontMetrics(nameFont).horizontalAdvance(name);
+    painter->drawText(QRect(inner.left(), inner.top(), nameSpace, 20), Qt::AlignLeft | Qt::AlignVCenter, name);
+    if (working) {
+        const QRect ring = ringRect(card, inner.left() + nameWidth);
+        painter->setPen(QPen(tokens.border(), 2));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawEllipse(ring);
+        painter->setPen(QPen(tokens.accent(), 2, Qt::SolidLine, Qt::RoundCap));
+        painter->drawArc(ring, 90 * 16, -120 * 16);
+    }
+
+    // Function and workgroup; description.
+    int y = inner.top() + 26;
+    QStringList who;
+    if (!project.funcLabel.isEmpty())
+        who << project.funcLabel;
+    if (!project.workgroup.isEmpty())
+        who << project.workgroup;
+    const QFont small = sized(base, 12.5);
+    painter->setFont(small);
+    painter->setPen(tokens.muted());
+    painter->drawText(QRect(inner.left(), y, inner.width(), 18), Qt::AlignLeft | Qt::AlignVCenter,
+                      QFontMetrics(small).elidedText(who.join(QStringLiteral(" · ")), Qt::ElideRight, inner.width()));
+    y += 22;
+    painter->setFont(sized(base, 13));
+    painter->setPen(tokens.mainText());
+    drawWrapped(painter, QRect(inner.left(), y, inner.width(), 36), project.description, 2);
+
+    // Progress: express mark or stage segments.
+    const int barY = inner.bottom() - 30;
+    if (project.isExpress()) {
+        painter->setFont(sized(base, 12.5, true));
+        painter->setPen(kAmber);
+        painter->drawText(QRect(inner.left(), barY - 6, inner.width(), 16), Qt::AlignLeft | Qt::AlignVCenter,
+                          QStringLiteral("⚡ Экспресс"));
+    } else {
+        const int total = std::max(1, project.stagesTotal);
+        const qreal gap = 3;
+        const qreal width = (inner.width() - gap * (total - 1)) / total;
+        painter->setPen(Qt::NoPen);
+        for (int i = 1; i <= total; ++i) {
+            painter->setBrush(i <= project.stage ? tokens.accent() : tokens.fill());
+            painter->drawRoundedRect(QRectF(inner.left() + (i - 1) * (width + gap), barY, width, 5), 2, 2);
+        }
+    }
+
+    // Last row: the right end (customer, environment marks) first, the stage text takes what is left.
+    const QRect row(inner.left(), inner.bottom() - 16, inner.width(), 16);
+    const QFontMetrics smallMetrics(small);
+    int end = row.right();
+    if (!project.customer.isEmpty()) {
+        const QString customer = smallMetrics.elidedText(project.customer, Qt::ElideRight, row.width() / 3);
+        const int width = smallMetrics.horizontalAdvance(customer);
+        painter->setFont(small);
+        painter->setPen(tokens.muted());
+        painter->drawText(QRect(end - width, row.top(), width, row.height()), Qt::AlignRight | Qt::AlignVCenter, customer);
+        end -= width + 10;
+    }
+    const QFont envFont = sized(base, 10);
+    const QFontMetrics envMetrics(envFont);
+    for (const auto &[label, value] : {std::pair{QStringLiteral("prod"), project.infraProd},
+                                      std::pair{QStringLiteral("dev"), project.infraDev}}) {
+        const int width = envMetrics.horizontalAdvance(label);
+        painter->setFont(envFont);
+        painter->setPen(tokens.muted());
+        painter->drawText(QRect(end - width, row.top(), width, row.height()), Qt::AlignRight | Qt::AlignVCenter, label);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(value == QLatin1String("done") ? kGreen : QColor(0xDB, 0xDE, 0xE3));
+        painter->drawEllipse(QRect(end - width - 12, row.center().y() - 4, 8, 8));
+        end -= width + 22;
+    }
+    painter->setFont(small);
+    QString questions;
+    if (project.stage == 1 && project.openQuestions > 0)
+        questions = QStringLiteral("❓ ") + QString::number(project.openQuestions);
+    const int questionsWidth = questions.isEmpty() ? 0 : smallMetrics.horizontalAdvance(questions) + 8;
+    QString stageText = project.isExpress() ? QStringLiteral("без согласований")
+                                            : QStringLiteral("Этап ") + QString::number(project.stage);
+    if (!project.isExpress() && !project.phaseLabel.isEmpty())
+        stageText += QStringLiteral(" · ") + project.phaseLabel;
+    const int stageSpace = std::max(0, end - row.left() - questionsWidth);
+    const QString stageShown = smallMetrics.elidedText(stageText, Qt::ElideRight, stageSpace);
+    painter->setPen(tokens.muted());
+    painter->drawText(QRect(row.left(), row.top(), stageSpace, row.height()), Qt::AlignLeft | Qt::AlignVCenter, stageShown);
+    if (!questions.isEmpty()) {
+        painter->setPen(kAmber);
+        const int x = row.left() + smallMetrics.horizontalAdvance(stageShown) + 8;
+        painter->drawText(QRect(x, row.top(), questionsWidth, row.height()), Qt::AlignLeft | Qt::AlignVCenter, questions);
+    }
+    painter->restore();
+}
+
+bool ProjectCardDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                                    const QModelIndex &index)
+{
+    const auto *model = qobject_cast<const ProjectListModel *>(index.model());
+    if (!model || event->type() != QEvent::ToolTip)
+        return QStyledItemDelegate::helpEvent(event, view, option, index);
+    const QString working = ProjectActivity::instance().workingFor(model->projectAt(index.row()).id);
+    if (working.isEmpty()) {
+        QToolTip::hideText();
+        return true;
+    }
+    QToolTip::showText(event->globalPos(), working, view);
+    return true;
+}

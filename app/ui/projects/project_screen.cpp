@@ -1,0 +1,406 @@
+#include "ui/projects/project_screen.h"
+
+#include "core/app_settings.h"
+#include "core/trelk_tokens.h"
+#include "services/platform_client/telemetry.h"
+#include "ui/common/divider.h"
+#include "ui/projects/project_screen_state.h"
+#include "ui/projects/project_sections.h"
+#include "ui/projects/project_tab_icons.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace {
+
+// One entry of the rail: icon with its work line and badge, the title under it.
+class RailEntry : public QWidget {
+public:
+    RailEntry(ProjectScreenState *state, QString title, bool selected, std::function<void()> onTap, QWidget *parent)
+        : QWidget(parent), _state(state), _title(std::move(title)), _selected(selected), _onTap(std::move(onTap))
+    {
+        setFixedHeight(66);
+        setCursor(Qt::PointingHandCursor);
+        setObjectName(QStringLiteral("rail.") + ProjectScreenState::telemetryKey(_title));
+        setAccessibleName(_title);
+    }
+
+    const QString &title() const { return _title; }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::ToolTip) {
+            const auto *help = static_cast<QHelpEvent *>(event);
+            const auto badge = _state->badge(_title);
+            const QString work = _state->workText(_title);
+            const QString tip = badge && !badge->tooltip.isEmpty() ? badge->tooltip : work;
+            if (tip.isEmpty())
+                QToolTip::hideText();
+            else
+                QToolTip::showText(help->globalPos(), tip, this);
+            return true;
+        }
+        return QWidget::event(event);
+    }
+
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onTap)
+            _onTap();
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        const TrelkTokens tokens = TrelkTokens::of(palette());
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (_selected) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(tokens.accentSoft());
+            p.drawRoundedRect(QRectF(rect()).adjusted(6, 2, -6, -2), 8, 8);
+        }
+        const QColor color = _selected ? tokens.accent() : tokens.muted();
+        const int iconX = (width() - 22) / 2;
+        p.drawPixmap(iconX, 6, projectTabIcon(ProjectScreenState::telemetryKey(_title), color, 22, devicePixelRatioF()));
+        if (!_state->workText(_title).isEmpty()) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(tokens.fill());
+            const QRectF line((width() - 26) / 2.0, 30, 26, 3);
+            p.drawRoundedRect(line, 1.5, 1.5);
+            // The accent part runs along the line; painting asks for the next frame only while shown.
+            const qreal phase = (QDateTime::currentMSecsSinceEpoch() % 1200) / 1200.0;
+            p.setClipRect(line);
+            p.setBrush(tokens.accent());
+            p.drawRoundedRect(QRectF(line.left() - 12 + phase * 38, line.top(), 12, 3), 1.5, 1.5);
+            p.setClipping(false);
+            QTimer::singleShot(40, this, qOverload<>(&QWidget::update));
+        }
+        if (const auto badge = _state->badge(_title)) {
+            QFont font = p.font();
+            font.setPixelSize(10);
+            font.setBold(true);
+            p.setFont(font);
+            const int w = std::max(16, QFontMetrics(font).horizontalAdvance(badge->text) + 8);
+            const QRect chip(iconX + 14, 2, w, 16);
+            p.setPen(Qt::NoPen);
+            p.setBrush(badge->color);
+            p.drawRoundedRect(chip, 8, 8);
+            p.setPen(Qt::white);
+            p.drawText(chip, Qt::AlignCenter, badge->text);
+        }
+        // Two lines at most; a word longer than the rail gets a smaller face rather than being cut.
+        const QRect label(2, 34, width() - 4, 26);
+        QFont font = p.font();
+        font.setBold(_selected);
+        for (int px = 11; px >= 9; --px) {
+            font.setPixelSize(px);
+            const QFontMetrics metrics(font);
+            const QStringList words = _title.split(QLatin1Char(' '));
+            if (std::all_of(words.begin(), words.end(),
+                            [&](const QString &word) { return metrics.horizontalAdvance(word) <= label.width(); }))
+                break;
+        }
+        p.setFont(font);
+        p.setPen(_selected ? tokens.accent() : tokens.mainText());
+        p.drawText(label, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, _title);
+    }
+
+private:
+    ProjectScreenState *_state;
+    QString _title;
+    bool _selected;
+    std::function<void()> _onTap;
+};
+
+QString handleOf(const QString &title)
+{
+    static const QHash<QString, QString> handles{
+        {QStringLiteral("Экспресс"), QStringLiteral("express")},   {QStringLiteral("ИИ-мастер"), QStringLiteral("wizard")},
+        {QStringLiteral("Файлы"), QStringLiteral("files")},        {QStringLiteral("Артефакты"), QStringLiteral("artifacts")},
+        {QStringLiteral("Промо"), QStringLiteral("promo")},        {QStringLiteral("Задачи"), QStringLiteral("tasks")},
+        {QStringLiteral("Инфраструктура"), QStringLiteral("infra")}, {QStringLiteral("Чаты"), QStringLiteral("chats")},
+    };
+    return handles.value(title);
+}
+
+QWidget *emptyBody(QWidget *parent)
+{
+    auto *empty = new QWidget(parent);
+    empty->setObjectName(QStringLiteral("section.empty"));
+    return empty;
+}
+
+} // namespace
+
+ProjectScreen::ProjectScreen(const Project &project, const QString &userId,
+                             std::function<void(const QString &)> onRenamed, std::function<void()> onDeleted,
+                             QWidget *parent)
+    : QWidget(parent), _state(new ProjectScreenState(project, userId, this)), _onRenamed(std::move(onRenamed)),
+      _onDeleted(std::move(onDeleted))
+{
+    setObjectName(QStringLiteral("tabs.project.") + project.id);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *titleBar = new QWidget(this);
+    auto *titleRow = new QHBoxLayout(titleBar);
+    titleRow->setContentsMargins(16, 8, 12, 8);
+    titleRow->setSpacing(10);
+    auto *titleBox = new QWidget(titleBar);
+    auto *titleBoxRow = new QHBoxLayout(titleBox);
+    titleBoxRow->setContentsMargins(0, 0, 0, 0);
+    _name = new QLabel(titleBox);
+    QFont nameFont = _name->font();
+    nameFont.setPixelSize(18);
+    nameFont.setBold(true);
+    _name->setFont(nameFont);
+    _name->setMinimumWidth(40);
+    titleBoxRow->addWidget(_name, 1);
+    _slug = new QPushButton(titleBox);
+    _slug->setProperty("variant", QStringLiteral("text"));
+    _slug->setToolTip(QStringLiteral("Скопировать слаг"));
+    _slug->setMaximumWidth(176);
+    const auto copySlug = Telemetry::on(QStringLiteral("project.slug.copy"), [this] {
+        QApplication::clipboard()->setText(_state->project().slug);
+        _slug->setText(QStringLiteral("Слаг скопирован"));
+        QTimer::singleShot(4000, _slug, [this] { _slug->setText(_state->project().slug); });
+    });
+    connect(_slug, &QPushButton::clicked, this, [copySlug] { copySlug(); });
+    titleBoxRow->addWidget(_slug);
+    titleRow->addWidget(titleBox, 3);
+    _who = new QLabel(titleBar);
+    _who->setObjectName(QStringLiteral("project.who"));
+    titleRow->addWidget(_who, 2);
+    _stage = new QLabel(titleBar);
+    titleRow->addWidget(_stage);
+    _info = new QPushButton(titleBar);
+    _info->setIconSize(QSize(18, 18));
+    _info->setProperty("variant", QStringLiteral("text"));
+    _info->setToolTip(QStringLiteral("Что нужно для следующего этапа"));
+    const auto stageInfo = Telemetry::on(QStringLiteral("project.stage-info"),
+                                         ProjectScreenState::hooks().stageInfo ? std::function<void()>([this] {
+                                             ProjectScreenState::hooks().stageInfo(this, _state->project());
+                                         })
+                                                                               : std::function<void()>());
+    _info->setEnabled(bool(stageInfo));
+    connect(_info, &QPushButton::clicked, this, [stageInfo] {
+        if (stageInfo)
+            stageInfo();
+    });
+    titleRow->addWidget(_info);
+    column->addWidget(titleBar);
+    column->addWidget(new Divider(Qt::Horizontal, this));
+
+    auto *main = new QHBoxLayout;
+    main->setSpacing(0);
+    auto *railScroll = new QScrollArea(this);
+    railScroll->setFixedWidth(112);
+    railScroll->setWidgetResizable(true);
+    railScroll->setFrameShape(QFrame::NoFrame);
+    railScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _rail = new QWidget(railScroll);
+    _railColumn = new QVBoxLayout(_rail);
+    _railColumn->setContentsMargins(0, 6, 0, 6);
+    _railColumn->setSpacing(2);
+    railScroll->setWidget(_rail);
+    main->addWidget(railScroll);
+    main->addWidget(new Divider(Qt::Vertical, this));
+    _body = new QWidget(this);
+    _bodyColumn = new QVBoxLayout(_body);
+    _bodyColumn->setContentsMargins(0, 0, 0, 0);
+    main->addWidget(_body, 1);
+    column->addLayout(main, 1);
+
+    connect(_state, &Notifier::changed, this, &ProjectScreen::refresh);
+    connect(_state, &ProjectScreenState::railChanged, _rail, [this] { _rail->update(); for (QObject *child : _rail->children()) if (auto *w = qobject_cast<QWidget *>(child)) w->update(); });
+    if (AppSettings *settings = AppSettings::instance())
+        connect(settings, &Notifier::changed, this, &ProjectScreen::refreshTitle);
+    refresh();
+}
+
+ProjectScreen::~ProjectScreen() { _state->dispose(); }
+
+void ProjectScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    _state->start();
+    Telemetry::screenOf(this, _state->screenReport(), _state->project().id);
+}
+
+void ProjectScreen::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        refreshTitle();
+}
+
+void ProjectScreen::refreshTitle()
+{
+    _name->setText(_name->fontMetrics().elidedText(_state->name(), Qt::ElideRight, std::max(40, _name->width())));
+    _name->setToolTip(_state->name());
+    const QString slug = _state->project().slug;
+    _slug->setVisible(!slug.isEmpty());
+    if (_slug->text() != QStringLiteral("Слаг скопирован"))
+        _slug->setText(slug);
+    AppSettings *settings = AppSettings::instance();
+    QString who = settings ? settings->userName() : QString();
+    if (who.isEmpty() && settings)
+        who = settings->userEmail();
+    if (!_state->project().funcLabel.isEmpty())
+        who += QStringLiteral(" · ") + _state->project().funcLabel;
+    _who->setText(QStringLiteral("👤 ") + who);
+    if (_state->express())
+        _stage->setText(QStringLiteral("⚡ экспресс"));
+    else if (!_state->stageName().isEmpty())
+        _stage->setText(QStringLiteral("этап ") + QString::number(_state->stage()) + QStringLiteral(" · ") + _state->stageName());
+    else
+        _stage->clear();
+    _stage->setVisible(!_stage->text().isEmpty());
+    _info->setVisible(!_state->client() && !_state->express());
+    _info->setIcon(QIcon(projectTabIcon(QStringLiteral("info"), TrelkTokens::of(palette()).muted(), 18, devicePixelRatioF())));
+}
+
+void ProjectScreen::refresh()
+{
+    refreshTitle();
+    const QStringList titles = _state->titles();
+    const QString selected = _state->selectedTitle();
+    const bool railChanged = titles != _shownTitles || selected != _shownSection;
+    if (railChanged)
+        rebuildRail();
+    if (railChanged)
+        rebuildSection();
+    else if (_state->designMode() != _shownDesignMode)
+        applyDesignMode();
+    _shownTitles = titles;
+    _shownSection = selected;
+    _shownDesignMode = _state->designMode();
+    _state->reportShown();
+    Telemetry::screenOf(this, _state->screenReport(), _state->project().id);
+}
+
+void ProjectScreen::rebuildRail()
+{
+    while (QLayoutItem *item = _railColumn->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const QStringList titles = _state->titles();
+    for (int i = 0; i < titles.size(); ++i) {
+        const QString title = titles.at(i);
+        const auto tap = Telemetry::on(QStringLiteral("project.tab.") + ProjectScreenState::telemetryKey(title),
+                                       [this, i] { _state->select(i); }, title);
+        _railColumn->addWidget(new RailEntry(_state, title, i == _state->selected(), tap, _rail));
+    }
+    _railColumn->addStretch(1);
+}
+
+QWidget *ProjectScreen::buildMockupsAndDesigns()
+{
+    ProjectSectionContext context{_state->project(), _state->userId(), _state};
+    if (_state->client()) {
+        QWidget *mockups = ProjectSections::create(QStringLiteral("mockups"), context);
+        _state->setLive(QStringLiteral("mockups"), mockups);
+        return mockups ? mockups : emptyBody(_body);
+    }
+    auto *page = new QWidget(_body);
+    auto *column = new QVBoxLayout(page);
+    column->setContentsMargins(12, 8, 12, 0);
+    auto *switchRow = new QHBoxLayout;
+    auto *prototype = new QPushButton(QStringLiteral("Прототип"), page);
+    prototype->setObjectName(QStringLiteral("mockups.mode.prototype"));
+    prototype->setToolTip(QStringLiteral("Структура: экраны, элементы и переходы из блоков библиотеки"));
+    auto *design = new QPushButton(QStringLiteral("Дизайн"), page);
+    design->setObjectName(QStringLiteral("mockups.mode.design"));
+    design->setToolTip(QStringLiteral("Дизайн: свёрстанные варианты в цветах и шрифтах брифа"));
+    for (QPushButton *button : {prototype, design}) {
+        button->setCheckable(true);
+        switchRow->addWidget(button);
+    }
+    prototype->setChecked(!_state->designMode());
+    design->setChecked(_state->designMode());
+    connect(prototype, &QPushButton::clicked, this, [this] {
+        Telemetry::tap(QStringLiteral("mockups.mode.prototype"));
+        _state->setDesignMode(false);
+    });
+    connect(design, &QPushButton::clicked, this, [this] {
+        Telemetry::tap(QStringLiteral("mockups.mode.design"));
+        _state->setDesignMode(true);
+    });
+    switchRow->addStretch(1);
+    column->addLayout(switchRow);
+    if (QWidget *runtime = ProjectSections::create(QStringLiteral("local-runtime"), context))
+        column->addWidget(runtime);
+    QWidget *mockups = ProjectSections::create(QStringLiteral("mockups"), context);
+    QWidget *designs = ProjectSections::create(QStringLiteral("designs"), context);
+    _state->setLive(QStringLiteral("mockups"), mockups);
+    _state->setLive(QStringLiteral("designs"), designs);
+    for (QWidget *section : {mockups, designs})
+        if (section)
+            column->addWidget(section, 1);
+    if (mockups)
+        mockups->setVisible(!_state->designMode());
+    if (designs)
+        designs->setVisible(_state->designMode());
+    if (!mockups && !designs)
+        column->addWidget(emptyBody(page), 1);
+    return page;
+}
+
+void ProjectScreen::applyDesignMode()
+{
+    const bool design = _state->designMode();
+    if (QWidget *mockups = _state->liveSection(QStringLiteral("mockups")))
+        mockups->setVisible(!design);
+    if (QWidget *designs = _state->liveSection(QStringLiteral("designs")))
+        designs->setVisible(design);
+    if (!_section)
+        return;
+    if (auto *button = _section->findChild<QPushButton *>(QStringLiteral("mockups.mode.prototype")))
+        button->setChecked(!design);
+    if (auto *button = _section->findChild<QPushButton *>(QStringLiteral("mockups.mode.design")))
+        button->setChecked(design);
+}
+
+void ProjectScreen::rebuildSection()
+{
+    for (const QString &handle : {QStringLiteral("express"), QStringLiteral("wizard"), QStringLiteral("files"),
+                                  QStringLiteral("artifacts"), QStringLiteral("promo"), QStringLiteral("tasks"),
+                                  QStringLiteral("infra"), QStringLiteral("chats"), QStringLiteral("mockups"),
+                                  QStringLiteral("designs")})
+        _state->setLive(handle, nullptr);
+    if (_section) {
+        _bodyColumn->removeWidget(_section);
+        delete _section;
+    }
+    const QString title = _state->selectedTitle();
+    QWidget *section = nullptr;
+    if (title == QStringLiteral("Прототип и дизайн")) {
+        section = buildMockupsAndDesigns();
+    } else {
+        section = ProjectSections::create(title, ProjectSectionContext{_state->project(), _state->userId(), _state});
+        if (section && !handleOf(title).isEmpty())
+            _state->setLive(handleOf(title), section);
+        if (!section)
+            section = emptyBody(_body);
+    }
+    section->setParent(_body);
+    _section = section;
+    _bodyColumn->addWidget(section, 1);
+    section->show();
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "models.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+
+class ProjectScreenState;
+class QLabel;
+class QPushButton;
+class QVBoxLayout;
+class QScrollArea;
+
+// One open project: title bar, the rail of sections by role and flow, the selected section.
+class ProjectScreen : public QWidget {
+    Q_OBJECT
+public:
+    ProjectScreen(const Project &project, const QString &userId, std::function<void(const QString &)> onRenamed,
+                  std::function<void()> onDeleted, QWidget *parent = nullptr);
+    ~ProjectScreen() override;
+
+    ProjectScreenState *state() const { return _state; }
+    const std::function<void(const QString &)> &onRenamed() const { return _onRenamed; }
+    const std::function<void()> &onDeleted() const { return _onDeleted; }
+    // The section view shown now (nullptr when its subsystem has not registered one).
+    QWidget *section() const { return _section; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void refresh();
+    void refreshTitle();
+    void rebuildRail();
+    void rebuildSection();
+    void applyDesignMode();
+    QWidget *buildMockupsAndDesigns();
+
+    ProjectScreenState *_state;
+    std::function<void(const QString &)> _onRenamed;
+    std::function<void()> _onDeleted;
+    QLabel *_name;
+    QPushButton *_slug;
+    QLabel *_who;
+    QLabel *_stage;
+    QPushButton *_info;
+    QWidget *_rail;
+    QVBoxLayout *_railColumn;
+    QWidget *_body;
+    QVBoxLayout *_bodyColumn;
+    QPointer<QWidget> _section;
+    QStringList _shownTitles;
+    QString _shownSection;
+    bool _shownDesignMode = false;
+};

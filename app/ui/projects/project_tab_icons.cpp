@@ -1,0 +1,165 @@
+#include "ui/projects/project_tab_icons.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace {
+
+// Every icon is drawn on a 24 x 24 grid.
+void draw(QPainter &p, const QString &key)
+{
+    if (key == QLatin1String("express")) {
+        QPainterPath bolt;
+        bolt.moveTo(13, 2);
+        bolt.lineTo(5, 13.5);
+        bolt.lineTo(11, 13.5);
+        bolt.lineTo(10, 22);
+        bolt.lineTo(19, 9.5);
+        bolt.lineTo(13, 9.5);
+        bolt.closeSubpath();
+        p.drawPath(bolt);
+    } else if (key == QLatin1String("wizard")) {
+        p.drawEllipse(QPointF(12, 12), 9, 9);
+        QPainterPath needle;
+        needle.moveTo(15.5, 8.5);
+        needle.lineTo(13.4, 13.4);
+        needle.lineTo(8.5, 15.5);
+        needle.lineTo(10.6, 10.6);
+        needle.closeSubpath();
+        p.drawPath(needle);
+    } else if (key == QLatin1String("interview")) {
+        p.drawEllipse(QPointF(9, 8), 3.5, 3.5);
+        p.drawArc(QRectF(2.5, 13, 13, 12), 0, 180 * 16);
+        p.drawArc(QRectF(14, 5, 5, 6), -60 * 16, 120 * 16);
+        p.drawArc(QRectF(15, 3, 7, 10), -60 * 16, 120 * 16);
+    } else if (key == QLatin1String("interview-yulvi")) {
+        p.drawArc(QRectF(5, 3, 14, 14), 0, 180 * 16);
+        p.drawRoundedRect(QRectF(3.5, 10, 3.5, 6), 1, 1);
+        p.drawRoundedRect(QRectF(17, 10, 3.5, 6), 1, 1);
+        p.drawEllipse(QPointF(12, 12), 2.5, 2.5);
+        p.drawArc(QRectF(6, 15, 12, 10), 0, 180 * 16);
+    } else if (key == QLatin1String("tasks")) {
+        p.drawRoundedRect(QRectF(3, 4, 18, 16), 2, 2);
+        p.drawLine(QPointF(9, 4), QPointF(9, 20));
+        p.drawLine(QPointF(15, 4), QPointF(15, 20));
+        p.drawLine(QPointF(4.5, 8), QPointF(7.5, 8));
+        p.drawLine(QPointF(10.5, 8), QPointF(13.5, 8));
+        p.drawLine(QPointF(10.5, 11), QPointF(13.5, 11));
+        p.drawLine(QPointF(16.5, 8), QPointF(19.5, 8));
+    } else if (key == QLatin1String("estimate")) {
+        QPainterPath tag;
+        tag.moveTo(3, 3);
+        tag.lineTo(11, 3);
+        tag.lineTo(21, 13);
+        tag.lineTo(13, 21);
+        tag.lineTo(3, 11);
+        tag.closeSubpath();
+        p.drawPath(tag);
+        p.drawEllipse(QPointF(7.5, 7.5), 1.5, 1.5);
+    } else if (key == QLatin1String("chats")) {
+        p.drawRoundedRect(QRectF(2.5, 3, 13, 10), 2.5, 2.5);
+        p.drawLine(QPointF(5.5, 13), QPointF(4.5, 16.5));
+        p.drawRoundedRect(QRectF(9, 9, 12.5, 9), 2.5, 2.5);
+        p.drawLine(QPointF(18.5, 18), QPointF(19.5, 21));
+    } else if (key == QLatin1String("mockups")) {
+        p.drawRoundedRect(QRectF(3, 3, 7.5, 7.5), 1.5, 1.5);
+        p.drawRoundedRect(QRectF(13.5, 3, 7.5, 7.5), 1.5, 1.5);
+        p.drawRoundedRect(QRectF(3, 13.5, 7.5, 7.5), 1.5, 1.5);
+        p.drawLine(QPointF(17.25, 14), QPointF(17.25, 20.5));
+        p.drawLine(QPointF(14, 17.25), QPointF(20.5, 17.25));
+    } else if (key == QLatin1String("files")) {
+        QPainterPath folder;
+        folder.moveTo(2.5, 6);
+        folder.lineTo(9, 6);
+        folder.lineTo(11, 8);
+        folder.lineTo(21.5, 8);
+        folder.lineTo(21.5, 19);
+        folder.lineTo(2.5, 19);
+        folder.closeSubpath();
+        p.drawPath(folder);
+    } else if (key == QLatin1String("infra")) {
+        for (int i = 0; i < 3; ++i) {
+            p.drawRoundedRect(QRectF(3, 3.5 + i * 6, 18, 5), 1, 1);
+            p.drawPoint(QPointF(6.5, 6 + i * 6));
+        }
+    } else if (key == QLatin1String("artifacts")) {
+        p.drawRect(QRectF(3, 4, 18, 4.5));
+        p.drawRect(QRectF(4.5, 8.5, 15, 11.5));
+        p.drawLine(QPointF(10, 12), QPointF(14, 12));
+    } else if (key == QLatin1String("promo")) {
+        QPainterPath horn;
+        horn.moveTo(3, 10);
+        horn.lineTo(8, 10);
+        horn.lineTo(18, 4.5);
+        horn.lineTo(18, 19.5);
+        horn.lineTo(8, 14);
+        horn.lineTo(3, 14);
+        horn.closeSubpath();
+        p.drawPath(horn);
+        p.drawLine(QPointF(7, 14), QPointF(9, 20));
+        p.drawLine(QPointF(20.5, 10), QPointF(20.5, 14));
+    } else if (key == QLatin1String("journal")) {
+        QPainterPath receipt;
+        receipt.moveTo(5, 2.5);
+        receipt.lineTo(19, 2.5);
+        receipt.lineTo(19, 21.5);
+        receipt.lineTo(16.5, 20);
+        receipt.lineTo(14, 21.5);
+        receipt.lineTo(11.5, 20);
+        receipt.lineTo(9, 21.5);
+        receipt.lineTo(7, 20);
+        receipt.lineTo(5, 21.5);
+        receipt.closeSubpath();
+        p.drawPath(receipt);
+        for (int i = 0; i < 4; ++i)
+            p.drawLine(QPointF(8, 7 + i * 3.2), QPointF(16, 7 + i * 3.2));
+    } else if (key == QLatin1String("admin")) {
+        p.drawEllipse(QPointF(12, 12), 3, 3);
+        for (int i = 0; i < 8; ++i) {
+            const double a = i * M_PI / 4;
+            p.drawLine(QPointF(12 + 6 * std::cos(a), 12 + 6 * std::sin(a)), QPointF(12 + 9 * std::cos(a), 12 + 9 * std::sin(a)));
+        }
+        p.drawEllipse(QPointF(12, 12), 6.5, 6.5);
+    } else if (key == QLatin1String("camera")) {
+        p.drawRoundedRect(QRectF(2.5, 6.5, 13, 11), 2, 2);
+        QPainterPath lens;
+        lens.moveTo(15.5, 10.5);
+        lens.lineTo(21.5, 7);
+        lens.lineTo(21.5, 17);
+        lens.lineTo(15.5, 13.5);
+        p.drawPath(lens);
+    } else if (key == QLatin1String("grid")) {
+        for (int row = 0; row < 2; ++row)
+            for (int col = 0; col < 2; ++col)
+                p.drawRoundedRect(QRectF(3.5 + col * 9.5, 3.5 + row * 9.5, 7.5, 7.5), 1.5, 1.5);
+    } else if (key == QLatin1String("globe")) {
+        p.drawEllipse(QPointF(12, 12), 9, 9);
+        p.drawEllipse(QRectF(8, 3, 8, 18));
+        p.drawLine(QPointF(3, 12), QPointF(21, 12));
+    } else if (key == QLatin1String("info")) {
+        p.drawEllipse(QPointF(12, 12), 9, 9);
+        p.drawLine(QPointF(12, 11), QPointF(12, 17));
+        p.drawPoint(QPointF(12, 7.5));
+    } else {
+        p.drawEllipse(QPointF(12, 12), 8, 8);
+    }
+}
+
+} // namespace
+
+QPixmap projectTabIcon(const QString &key, const QColor &color, int size, qreal devicePixelRatio)
+{
+    QPixmap pixmap(int(size * devicePixelRatio), int(size * devicePixelRatio));
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(size / 24.0, size / 24.0);
+    QPen pen(color, 1.7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    draw(painter, key);
+    return pixmap;
+}

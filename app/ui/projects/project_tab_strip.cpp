@@ -1,0 +1,318 @@
+#include "ui/projects/project_tab_strip.h"
+
+#include "core/trelk_tokens.h"
+#include "services/platform_client/telemetry.h"
+#include "services/projects/open_projects.h"
+#include "services/projects/project_activity.h"
+#include "services/projects/project_work.h"
+#include "services/shell/notices.h"
+#include "ui/projects/project_tab_icons.h"
+#include "ui/shell/panel_buttons.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QToolTip>
+
+namespace {
+
+const QColor kLive(0xBE, 0x22, 0x2A);
+constexpr int kStripHeight = 42;
+
+class HomeTab : public QWidget {
+public:
+    explicit HomeTab(QWidget *parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("tab.projects"));
+        setCursor(Qt::PointingHandCursor);
+        setFixedHeight(kStripHeight);
+        setMinimumWidth(110);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            Telemetry::on(QStringLiteral("tabs.projects"), [] { OpenProjects::instance().setActive(0); })();
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        const bool shown = OpenProjects::instance().activeIndex() == 0;
+        const TrelkTokens tokens = TrelkTokens::of(palette());
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (shown) {
+            p.fillRect(rect(), tokens.background());
+            p.fillRect(QRectF(0, 0, width(), 2.5), tokens.accent());
+        }
+        p.drawPixmap(12, (height() - 18) / 2, projectTabIcon(QStringLiteral("grid"), tokens.mainText(), 18, devicePixelRatioF()));
+        QFont font = p.font();
+        font.setBold(shown);
+        p.setFont(font);
+        p.setPen(tokens.mainText());
+        p.drawText(QRect(36, 0, width() - 40, height()), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Проекты"));
+    }
+};
+
+class ProjectTab : public QWidget {
+public:
+    ProjectTab(Project project, std::function<void(const Project &)> onClose, QWidget *parent)
+        : QWidget(parent), _project(std::move(project))
+    {
+        setObjectName(QStringLiteral("tab.") + _project.id);
+        setCursor(Qt::PointingHandCursor);
+        setFixedHeight(kStripHeight);
+        setMouseTracking(true);
+        _close = new QToolButton(this);
+        _close->setObjectName(QStringLiteral("tabs.close"));
+        _close->setText(QStringLiteral("✕"));
+        _close->setAutoRaise(true);
+        _close->setToolTip(QStringLiteral("Закрыть вкладку"));
+        const auto close = Telemetry::on(QStringLiteral("tabs.close"), [this, onClose] {
+            if (onClose)
+                onClose(_project);
+        });
+        connect(_close, &QToolButton::clicked, this, [close] { close(); });
+        refresh();
+    }
+
+    const Project &project() const { return _project; }
+
+    void refresh()
+    {
+        _live = ProjectActivity::instance().liveFor(_project.id);
+        _work = ProjectActivity::instance().workingFor(_project.id);
+        _unread = ProjectWork::codingUnread(_project.id) + Notices::instance().unread(_project.id);
+        setToolTip(!_live.isEmpty() ? _live : QString());
+        QFont bold = font();
+        bold.setBold(true);
+        const int text = QFontMetrics(bold).horizontalAdvance(_project.name);
+        setFixedWidth(std::clamp(text + 20 + (marked() ? 22 : 0) + (_unread > 0 ? 28 : 0) + 28, 130, 240));
+        _close->setGeometry(width() - 26, (height() - 20) / 2, 20, 20);
+        update();
+    }
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::ToolTip && _live.isEmpty()) {
+            const auto *help = static_cast<QHelpEvent *>(event);
+            if (!_work.isEmpty() && markRect().contains(help->pos()))
+                QToolTip::showText(help->globalPos(), _work, this);
+            else
+                QToolTip::hideText();
+            return true;
+        }
+        return QWidget::event(event);
+    }
+
+    void resizeEvent(QResizeEvent *) override { _close->setGeometry(width() - 26, (height() - 20) / 2, 20, 20); }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        const bool shown = OpenProjects::instance().activeProject()
+                           && OpenProjects::instance().activeProject()->id == _project.id;
+        const TrelkTokens tokens = TrelkTokens::of(palette());
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        if (shown)
+            p.fillRect(rect(), tokens.background());
+        if (!_live.isEmpty()) {
+            QColor tint = kLive;
+            tint.setAlphaF(tokens.isDark ? 0.18 : 0.10);
+            p.fillRect(rect(), tint);
+        }
+        if (shown)
+            p.fillRect(QRectF(0, 0, width(), 2.5), _live.isEmpty() ? tokens.accent() : kLive);
+        int x = 10;
+        if (!_live.isEmpty()) {
+            p.drawPixmap(x, (height() - 16) / 2, projectTabIcon(QStringLiteral("camera"), kLive, 16, devicePixelRatioF()));
+            x += 22;
+        } else if (!_work.isEmpty()) {
+            const QRectF ring(x + 1, height() / 2.0 - 7, 14, 14);
+            p.setPen(QPen(tokens.border(), 2));
+            p.drawEllipse(ring);
+            p.setPen(QPen(tokens.accent(), 2, Qt::SolidLine, Qt::RoundCap));
+            p.drawArc(ring, 90 * 16, -120 * 16);
+            x += 22;
+        }
+        int right = width() - 30;
+        if (_unread > 0) {
+            QFont font = p.font();
+            font.setPixelSize(10);
+            font.setBold(true);
+            const QString count = QString::number(_unread);
+            const int w = std::max(18, QFontMetrics(font).horizontalAdvance(count) + 8);
+            const QRect badge(right - w, (height() - 18) / 2, w, 18);
+            p.setPen(Qt::NoPen);
+            p.setBrush(kLive);
+            p.drawRoundedRect(badge, 9, 9);
+            p.setFont(font);
+            p.setPen(Qt::white);
+            p.drawText(badge, Qt::AlignCenter, count);
+            right = badge.left() - 6;
+        }
+        QFont font = this->font();
+        font.setBold(shown);
+        p.setFont(font);
+        p.setPen(tokens.mainText());
+        p.drawText(QRect(x, 0, right - x, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetrics(font).elidedText(_project.name, Qt::ElideRight, right - x));
+    }
+
+private:
+    bool marked() const { return !_live.isEmpty() || !_work.isEmpty(); }
+    QRect markRect() const { return QRect(8, 0, 20, height()); }
+
+    Project _project;
+    QToolButton *_close;
+    QString _live;
+    QString _work;
+    int _unread = 0;
+};
+
+} // namespace
+
+ProjectTabStrip::ProjectTabStrip(QWidget *parent) : QWidget(parent)
+{
+    setFixedHeight(kStripHeight);
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 8, 0);
+    row->setSpacing(0);
+    _home = new HomeTab(this);
+    row->addWidget(_home);
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFixedHeight(kStripHeight);
+    _tabsArea = new QWidget(scroll);
+    _tabsArea->setObjectName(QStringLiteral("tabs.strip"));
+    _tabsRow = new QHBoxLayout(_tabsArea);
+    _tabsRow->setContentsMargins(0, 0, 0, 0);
+    _tabsRow->setSpacing(1);
+    _tabsRow->addStretch(1);
+    scroll->setWidget(_tabsArea);
+    row->addWidget(scroll, 1);
+    row->addWidget(new NoticesButton(this));
+    row->addWidget(new SettingsButton(this));
+    connect(&ProjectActivity::instance(), &Notifier::changed, this, &ProjectTabStrip::refreshMarks);
+}
+
+QWidget *ProjectTabStrip::tabOf(const QString &projectId) const
+{
+    for (QWidget *tab : _tabs)
+        if (tab->objectName() == QStringLiteral("tab.") + projectId)
+            return tab;
+    return nullptr;
+}
+
+void ProjectTabStrip::rebuild()
+{
+    for (QWidget *tab : std::as_const(_tabs)) {
+        _tabsRow->removeWidget(tab);
+        tab->deleteLater();
+    }
+    _tabs.clear();
+    const QList<Project> projects = OpenProjects::instance().projects();
+    for (int i = 0; i < projects.size(); ++i) {
+        auto *tab = new ProjectTab(projects.at(i), _onClose, _tabsArea);
+        tab->installEventFilter(this);
+        _tabsRow->insertWidget(i, tab);
+        _tabs << tab;
+    }
+    _home->update();
+}
+
+void ProjectTabStrip::refreshMarks()
+{
+    for (QWidget *tab : std::as_const(_tabs))
+        static_cast<ProjectTab *>(tab)->refresh();
+    _home->update();
+}
+
+int ProjectTabStrip::dropPosition(int from, int x) const
+{
+    int position = 0;
+    for (int i = 0; i < _tabs.size(); ++i) {
+        if (i == from)
+            continue;
+        const QRect geometry(_tabs.at(i)->mapTo(this, QPoint(0, 0)), _tabs.at(i)->size());
+        if (geometry.center().x() < x)
+            ++position;
+    }
+    return position;
+}
+
+bool ProjectTabStrip::eventFilter(QObject *watched, QEvent *event)
+{
+    auto *tab = qobject_cast<QWidget *>(watched);
+    const int index = int(_tabs.indexOf(tab));
+    if (index < 0)
+        return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() != Qt::LeftButton)
+            break;
+        _dragFrom = index;
+        _pressAt = mouse->position().toPoint();
+        _dragging = false;
+        return true;
+    }
+    case QEvent::MouseMove: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (_dragFrom != index || !(mouse->buttons() & Qt::LeftButton))
+            break;
+        if (!_dragging && (mouse->position().toPoint() - _pressAt).manhattanLength() >= QApplication::startDragDistance())
+            _dragging = true;
+        if (_dragging) {
+            _dropAt = dropPosition(_dragFrom, tab->mapTo(this, mouse->position().toPoint()).x());
+            update();
+        }
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto *mouse = static_cast<QMouseEvent *>(event);
+        if (_dragFrom != index || mouse->button() != Qt::LeftButton)
+            break;
+        const bool dragged = _dragging;
+        const int from = _dragFrom;
+        _dragFrom = -1;
+        _dragging = false;
+        _dropAt = -1;
+        update();
+        if (dragged) {
+            OpenProjects::instance().reorder(from, dropPosition(from, tab->mapTo(this, mouse->position().toPoint()).x()));
+        } else if (tab->rect().contains(mouse->position().toPoint())) {
+            const Project project = static_cast<ProjectTab *>(tab)->project();
+            Telemetry::on(QStringLiteral("tabs.project"), [project] { OpenProjects::instance().open(project); })();
+        }
+        return true;
+    }
+    default:
+        break;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ProjectTabStrip::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    const TrelkTokens tokens = TrelkTokens::of(palette());
+    QPainter p(this);
+    p.fillRect(rect(), tokens.surface());
+    if (_dragging && _dropAt >= 0 && !_tabs.isEmpty()) {
+        QList<QWidget *> others = _tabs;
+        others.removeAt(_dragFrom);
+        const int x = _dropAt < others.size() ? others.at(_dropAt)->mapTo(this, QPoint(0, 0)).x()
+                                              : (others.isEmpty() ? _home->width()
+                                                                  : others.last()->mapTo(this, QPoint(others.last()->width(), 0)).x());
+        p.fillRect(QRect(x - 1, 6, 3, height() - 12), tokens.accent());
+    }
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/notifier.h"
+#include "services/shell/error_info.h"
+#include "models.h"
+
+#include <QList>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+// The projects list: the projects the user works in (customer projects left out), newest first.
+class ProjectsState : public Notifier {
+    Q_OBJECT
+public:
+    using OpenCallback = std::function<void(const Project &)>;
+    explicit ProjectsState(OpenCallback onOpen, QObject *parent = nullptr);
+
+    const std::optional<QList<Project>> &projects() const { return _projects; }
+    bool customerOnly() const { return _customerOnly; }
+    const ErrorSubject &error() const { return _error; }
+
+    // (Re)loads the list; a reply that comes after a newer load started is dropped.
+    QCoro::Task<void> load();
+    // The new-project dialog, then a reload, then the new project opened.
+    QCoro::Task<void> createProject();
+    void open(const Project &project);
+
+    // Left out of the list: customer projects and guest memberships.
+    static QList<Project> visible(const QList<Project> &projects);
+
+    // The new-project dialog of the intake subsystem: the new project's id, or nothing when cancelled.
+    using NewProjectDialog = std::function<QCoro::Task<std::optional<QString>>()>;
+    static void setNewProjectDialog(NewProjectDialog dialog);
+    static bool canCreate();
+    // Sends the express build's pending action rows (express subsystem); started when the list starts.
+    static void setExpressActionsFlush(std::function<void()> flush);
+    static void flushExpressActions();
+
+private:
+    OpenCallback _onOpen;
+    std::optional<QList<Project>> _projects;
+    bool _customerOnly = false;
+    ErrorSubject _error;
+    int _generation = 0;
+};

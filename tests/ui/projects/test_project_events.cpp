@@ -1,0 +1,266 @@
+#include "core/app_settings.h"
+#include "services/platform_client/project_sockets.h"
+#include "services/projects/wizard_busy.h"
+#include "services/shell/notices.h"
+#include "ui/projects/project_screen_state.h"
+#include "ui/projects/project_sections.h"
+
+#include "fake_platform.h"
+#include "test_env.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <QWidget>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Stands in for every section and records what the screen asks of it.
+class RecordingSection : public QWidget, public ProjectSection {
+public:
+    RecordingSection(QString handle, QStringList &log) : _handle(std::move(handle)), _log(log) {}
+    void sectionRequest(const QString &name, const Json &argument) override
+    {
+        QString entry = _handle + QLatin1Char('.') + name;
+        if (const Json *type = json::field(argument, "type"))
+            entry += QLatin1Char(':') + json::toQString(*type);
+        _log << entry;
+    }
+
+private:
+    QString _handle;
+    QStringList &_log;
+};
+
+Project makeProject(const QString &id, const QString &func = QStringLiteral("manager"),
+                    const QString &role = QStringLiteral("member"), const QString &flow = QStringLiteral("classic"))
+{
+    Project p;
+    p.id = id;
+    p.slug = id;
+    p.name = QStringLiteral("Проект ") + id;
+    p.func = func;
+    p.wgRole = role;
+    p.flow = flow;
+    return p;
+}
+
+QStringList titlesOf(const QString &projectId)
+{
+    QStringList titles;
+    for (const NoticeEntry &entry : Notices::instance().history())
+        if (entry.project == projectId)
+            titles << entry.title + (entry.text.isEmpty() ? QString() : QStringLiteral(" / ") + entry.text)
+                          + (entry.error ? QStringLiteral(" !") : QString());
+    return titles;
+}
+
+} // namespace
+
+class TestProjectEvents : public QObject {
+    Q_OBJECT
+
+    FakePlatform _platform;
+    QStringList _log;
+    std::vector<std::unique_ptr<RecordingSection>> _sections;
+    int _count = 0;
+
+    std::unique_ptr<ProjectScreenState> screenWithSections(const Project &project)
+    {
+        auto state = std::make_unique<ProjectScreenState>(project, QStringLiteral("me"));
+        for (const char *handle : {"express", "wizard", "files", "artifacts", "promo", "tasks", "infra", "chats",
+                                   "mockups", "designs"}) {
+            _sections.push_back(std::make_unique<RecordingSection>(QString::fromLatin1(handle), _log));
+            state->setLive(QString::fromLatin1(handle), _sections.back().get());
+        }
+        return state;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        testenv::isolateUserFolders();
+        AppSettings *settings = *testenv::await(AppSettings::init());
+        QVERIFY(testenv::awaitVoid(settings->setServerUrl(_platform.baseUrl())));
+        QVERIFY(testenv::awaitVoid(settings->setToken(QStringLiteral("t"))));
+        QVERIFY(testenv::awaitVoid(settings->setUserId(QStringLiteral("me"))));
+        _platform.replyJson("GET", "/api/projects/*/busy", 200, Json{{"items", Json::array()}});
+        _platform.replyJson("GET", "/api/projects/*", 200, Json{{"name", "x"}});
+        _platform.replyJson("GET", "/api/projects/*/changes", 200, Json{{"items", Json::array()}});
+        _platform.replyJson("GET", "/api/projects/*/interview/questions/count", 200, Json{{"open", 0}});
+        _platform.replyJson("POST", "/api/projects/*/app-events", 200, Json::object());
+    }
+
+    void eventsReachTheirSections_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("payload");
+        QTest::addColumn<QStringList>("requests");
+        QTest::addColumn<int>("revision");
+        QTest::addColumn<QStringList>("notices");
+
+        QTest::newRow("artifacts.updated") << "artifacts.updated" << "{}"
+                                           << QStringList{"artifacts.scheduleLoad", "promo.scheduleLoad"} << 0 << QStringList{};
+        QTest::newRow("chat.message by another") << "chat.message" << R"({"author_id":"u2","author":"Ольга","body":"  привет "})"
+                                                 << QStringList{"chats.chat.load"} << 0 << QStringList{"Ольга / привет"};
+        QTest::newRow("chat.message by me") << "chat.message" << R"({"author_id":"me","body":"x"})"
+                                            << QStringList{"chats.chat.load"} << 0 << QStringList{};
+        QTest::newRow("chat.message attachment") << "chat.message" << R"({"author_id":"u2","body":" "})"
+                                                 << QStringList{"chats.chat.load"} << 0 << QStringList{"Сообщение / вложение"};
+        QTest::newRow("code_review.updated") << "code_review.updated" << "{}" << QStringList{"express.scheduleLoad"} << 0
+                                             << QStringList{};
+        QTest::newRow("components.changed") << "components.changed" << "{}"
+                                            << QStringList{"express.scheduleLoad", "wizard.scheduleLoad", "tasks.load"} << 1
+                                            << QStringList{};
+        QTest::newRow("conf.changed") << "conf.changed" << "{}" << QStringList{"chats.conference.load"} << 0 << QStringList{};
+        QTest::newRow("critic.updated") << "critic.updated" << "{}" << QStringList{"wizard.reloadCritic"} << 1 << QStringList{};
+        QTest::newRow("deploy.changed") << "deploy.changed" << "{}" << QStringList{} << 0
+                                        << QStringList{"Инфраструктура обновлена"};
+        QTest::newRow("design.updated") << "design.updated" << "{}"
+                                        << QStringList{"express.scheduleLoad", "designs.onProjectEvent:design.updated"} << 0
+                                        << QStringList{};
+        QTest::newRow("doc.updated") << "doc.updated" << "{}"
+                                     << QStringList{"express.scheduleLoad", "files.load", "wizard.scheduleLoad", "tasks.load"}
+                                     << 1 << QStringList{};
+        QTest::newRow("epic.reviewed") << "epic.reviewed" << R"({"epic":"Оплата","verdict":"accepted"})"
+                                       << QStringList{"wizard.scheduleLoad", "tasks.load"} << 1 << QStringList{"Оплата: принят"};
+        QTest::newRow("epic.reviewed rework") << "epic.reviewed" << "{}" << QStringList{"wizard.scheduleLoad", "tasks.load"}
+                                              << 1 << QStringList{"Эпик: на доработку"};
+        QTest::newRow("errors.changed") << "errors.changed" << R"({"new":3})" << QStringList{"infra.reloadErrors"} << 0
+                                        << QStringList{"Новые ошибки приложения / новых: 3 !"};
+        QTest::newRow("express.updated") << "express.updated" << "{}"
+                                         << QStringList{"express.scheduleLoad", "artifacts.scheduleLoad", "promo.scheduleLoad"}
+                                         << 0 << QStringList{};
+        QTest::newRow("job.changed failed") << "job.changed" << R"({"status":"failed","name":"backup","env":"prod"})"
+                                            << QStringList{} << 0 << QStringList{"Задача «backup» упала / prod !"};
+        QTest::newRow("job.changed running") << "job.changed" << R"({"status":"running"})" << QStringList{} << 0
+                                             << QStringList{};
+        QTest::newRow("job.changed empty status") << "job.changed" << R"({"name":"migrate"})" << QStringList{} << 0
+                                                  << QStringList{"Задача «migrate»: остановлена"};
+        QTest::newRow("job.changed succeeded") << "job.changed" << R"({"status":"succeeded"})" << QStringList{} << 0
+                                               << QStringList{"Задача «задача»: выполнена"};
+        QTest::newRow("materials.updated") << "materials.updated" << "{}" << QStringList{"files.loadMaterials"} << 0
+                                           << QStringList{};
+        QTest::newRow("mockup.pin") << "mockup.pin" << "{}"
+                                    << QStringList{"designs.onProjectEvent:mockup.pin", "mockups.onProjectEvent:mockup.pin"}
+                                    << 0 << QStringList{};
+        QTest::newRow("mockup.updated") << "mockup.updated" << "{}"
+                                        << QStringList{"express.scheduleLoad", "mockups.onProjectEvent:mockup.updated",
+                                                       "wizard.scheduleLoad"}
+                                        << 1 << QStringList{};
+        QTest::newRow("mockup.pointer") << "mockup.pointer" << "{}" << QStringList{"mockups.onProjectEvent:mockup.pointer"}
+                                        << 0 << QStringList{};
+        QTest::newRow("prep.progress") << "prep.progress" << R"({"run_id":"r"})" << QStringList{"wizard.onPrepProgress"} << 0
+                                       << QStringList{};
+        QTest::newRow("project.updated") << "project.updated" << "{}"
+                                         << QStringList{"express.scheduleLoad", "wizard.scheduleLoad", "tasks.load"} << 1
+                                         << QStringList{};
+        QTest::newRow("question.asked not analyst") << "question.asked" << R"({"text":"?"})" << QStringList{} << 0
+                                                    << QStringList{};
+        QTest::newRow("release.updated") << "release.updated" << "{}"
+                                         << QStringList{"artifacts.scheduleLoad", "promo.scheduleLoad", "wizard.scheduleLoad",
+                                                        "tasks.load"}
+                                         << 1 << QStringList{"Версия продукта обновлена"};
+        QTest::newRow("review.completed concerns") << "review.completed" << R"({"verdict":"concerns"})"
+                                                   << QStringList{"wizard.scheduleLoad", "tasks.load"} << 1
+                                                   << QStringList{"Ревью пуша: расхождение со спецификацией !"};
+        QTest::newRow("review.completed ok") << "review.completed" << R"({"verdict":"ok"})"
+                                             << QStringList{"wizard.scheduleLoad", "tasks.load"} << 1 << QStringList{};
+        QTest::newRow("change.updated proposed")
+            << "change.updated" << R"({"state":"proposed"})" << QStringList{"wizard.scheduleLoad", "tasks.load"} << 1
+            << QStringList{"Правка заказчика разобрана / нужно ваше решение: «ИИ-мастер» → «Правки заказчика»"};
+        QTest::newRow("unknown type") << "something.else" << "{}" << QStringList{} << 0 << QStringList{};
+    }
+
+    void eventsReachTheirSections()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, payload);
+        QFETCH(QStringList, requests);
+        QFETCH(int, revision);
+        QFETCH(QStringList, notices);
+
+        const QString id = QStringLiteral("e%1").arg(++_count);
+        auto state = screenWithSections(makeProject(id));
+        _log.clear();
+        state->onEvent(type, *json::parse(payload.toUtf8()));
+        QCOMPARE(_log, requests);
+        QCOMPARE(state->wizardRevision(), revision);
+        QCOMPARE(titlesOf(id), notices);
+    }
+
+    void eventsStartTheirLoads()
+    {
+        auto state = screenWithSections(makeProject(QStringLiteral("loads")));
+        WizardBusy::instance().watch(QStringLiteral("loads"), QStringLiteral("x"));
+        QVERIFY(_platform.waitForRequests("GET", "/api/projects/loads/busy", 1));
+        _platform.clearRequests();
+        state->onEvent(QStringLiteral("change.updated"), Json::object());
+        QVERIFY(_platform.waitForRequests("GET", "/api/projects/loads/changes", 1));
+        QVERIFY(_platform.waitForRequests("GET", "/api/projects/loads/busy", 1));
+        state->onEvent(QStringLiteral("question.asked"), Json::object());
+        QVERIFY(_platform.waitForRequests("GET", "/api/projects/loads/interview/questions/count", 1));
+        state->onEvent(QStringLiteral("project.stage"), Json::object());
+        QVERIFY(_platform.waitForRequests("GET", "/api/projects/loads", 1));
+        WizardBusy::instance().unwatch(QStringLiteral("loads"));
+    }
+
+    void burstOfDocumentEventsRefreshesOnce()
+    {
+        auto state = screenWithSections(makeProject(QStringLiteral("docs")));
+        _log.clear();
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < 3; ++i) {
+            state->onEvent(QString::fromLatin1(i == 1 ? "docs.changed" : "doc.updated"), Json::object());
+            QTest::qWait(300);
+        }
+        const qint64 lastEvent = clock.elapsed() - 300;
+        QVERIFY(QTest::qWaitFor([&] { return _log.contains(QStringLiteral("files.refreshDocs")); }, 5000));
+        // Timers may fire a little early; the refresh still follows the last event, not the first.
+        QVERIFY(clock.elapsed() - lastEvent >= 1800);
+        QTest::qWait(300);
+        QCOMPARE(_log.count(QStringLiteral("files.refreshDocs")), 1);
+    }
+
+    void analystHearsCustomerQuestions()
+    {
+        auto state = screenWithSections(makeProject(QStringLiteral("ba"), QStringLiteral("ba")));
+        state->onEvent(QStringLiteral("question.asked"), Json{{"text", "Сроки?"}});
+        QCOMPARE(titlesOf(QStringLiteral("ba")), QStringList{"Вопрос заказчику от разработки / Сроки?"});
+    }
+
+    void flowChangeComesFirst()
+    {
+        auto state = screenWithSections(makeProject(QStringLiteral("flow")));
+        state->selectTab(QStringLiteral("Чаты"));
+        state->onEvent(QStringLiteral("project.updated"), Json{{"flow", "express"}});
+        QCOMPARE(state->titles().first(), QStringLiteral("Экспресс"));
+        QCOMPARE(state->selectedTitle(), QStringLiteral("Чаты"));
+        state->onEvent(QStringLiteral("project.updated"), Json{{"flow", 3}});
+        QCOMPARE(state->flow(), QStringLiteral("express"));
+    }
+
+    void framesThroughTheProjectSocket()
+    {
+        QString signalType;
+        ProjectScreenState::hooks().conferenceSignal = [&](const QString &type, const Json &) { signalType = type; };
+        auto state = screenWithSections(makeProject(QStringLiteral("ws")));
+        _log.clear();
+        state->start();
+        QVERIFY(_platform.waitForWsClients(1));
+        QVERIFY(_platform.waitForRequests("POST", "/api/projects/ws/app-events", 1));
+        QVERIFY(_platform.lastRequest("POST", "/api/projects/ws/app-events").json() == (Json{{"action", "app.open"}, {"title", ""}}));
+        _platform.wsPushJson(Json{{"type", "conf.peers"}, {"payload", Json::object()}});
+        _platform.wsPushJson(Json{{"type", "chat.message"}, {"payload", Json{{"author_id", "me"}}}});
+        QVERIFY(QTest::qWaitFor([&] { return _log.contains(QStringLiteral("chats.chat.load")); }, 5000));
+        QCOMPARE(signalType, QStringLiteral("conf.peers"));
+        state->dispose();
+        QVERIFY(QTest::qWaitFor([&] { return _platform.connectedWsClients() == 0; }, 5000));
+        ProjectScreenState::hooks().conferenceSignal = {};
+    }
+};
+
+QTEST_MAIN(TestProjectEvents)
+#include "test_project_events.moc"

@@ -1,0 +1,234 @@
+#include "core/app_settings.h"
+#include "services/projects/open_projects.h"
+#include "ui/common/navigator.h"
+#include "ui/projects/project_screen.h"
+#include "ui/projects/project_screen_state.h"
+#include "ui/projects/project_tab_strip.h"
+#include "ui/projects/project_tabs_view.h"
+
+#include "fake_platform.h"
+#include "test_env.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+
+namespace {
+
+Json record(const char *id, const char *name)
+{
+    return Json{{"id", id}, {"slug", id}, {"name", name}, {"func", "manager"}, {"wg_role", "owner"},
+                {"created_at", "2026-01-01T00:00:00Z"}};
+}
+
+QDialog *openDialog(QWidget *window)
+{
+    QDialog *found = nullptr;
+    (void)QTest::qWaitFor([&] {
+        found = window->findChild<QDialog *>(QStringLiteral("close-tab"));
+        return found && found->isVisible();
+    }, 5000);
+    return found;
+}
+
+} // namespace
+
+class TestProjectTabs : public QObject {
+    Q_OBJECT
+
+    FakePlatform _platform;
+    AppSettings *_settings = nullptr;
+    QStackedWidget *_window = nullptr;
+    Navigator *_navigator = nullptr;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        testenv::isolateUserFolders();
+        _settings = *testenv::await(AppSettings::init());
+        QVERIFY(testenv::awaitVoid(_settings->setServerUrl(_platform.baseUrl())));
+        QVERIFY(testenv::awaitVoid(_settings->setToken(QStringLiteral("t"))));
+        QVERIFY(testenv::awaitVoid(_settings->setUserEmail(QStringLiteral("me@example.test"))));
+        QVERIFY(testenv::awaitVoid(_settings->setOpenProjectIds({"a", "b", "c"})));
+        QVERIFY(testenv::awaitVoid(_settings->setActiveProjectTab(2)));
+        _platform.replyJson("GET", "/api/projects", 200,
+                            Json{{"items", Json::array({record("a", "Альфа"), record("b", "Бета"), record("c", "Гамма")})}});
+        _platform.replyJson("GET", "/api/projects/*", 200, Json{{"name", "x"}});
+        _platform.replyJson("GET", "/api/projects/*/busy", 200, Json{{"items", Json::array()}});
+        _platform.replyJson("GET", "/api/projects/*/changes", 200, Json{{"items", Json::array()}});
+        _platform.replyJson("GET", "/api/projects/*/interview/questions/count", 200, Json{{"open", 0}});
+        _platform.replyJson("POST", "/api/projects/*/app-events", 200, Json::object());
+        _platform.replyJson("GET", "/api/notifications", 200, Json{{"items", Json::array()}});
+        _window = new QStackedWidget;
+        _window->resize(1200, 800);
+        _navigator = new Navigator(_window);
+        setAppNavigator(_navigator);
+    }
+
+    void cleanupTestCase()
+    {
+        setAppNavigator(nullptr);
+        delete _window;
+    }
+
+    void screensAreBuiltWhenFirstShownAndKept()
+    {
+        auto *view = new ProjectTabsView;
+        _navigator->push(view, QStringLiteral("tabs"));
+        _window->show();
+        QVERIFY(QTest::qWaitFor([&] { return OpenProjects::instance().projects().size() == 3; }, 5000));
+        QCOMPARE(OpenProjects::instance().activeIndex(), 2);
+        QVERIFY(QTest::qWaitFor([&] { return view->builtScreens() == 1; }, 5000));
+        QVERIFY(view->screenOf(QStringLiteral("b")));
+        QVERIFY(!view->screenOf(QStringLiteral("a")));
+
+        QPointer<ProjectScreen> b = view->screenOf(QStringLiteral("b"));
+        b->state()->selectTab(QStringLiteral("Файлы"));
+        OpenProjects::instance().setActive(1);
+        QVERIFY(view->screenOf(QStringLiteral("a")));
+        QCOMPARE(view->builtScreens(), 2);
+
+        // A drag that ends right of the last tab moves the first one there; built screens stay.
+        QWidget *first = view->strip()->tabOf(QStringLiteral("a"));
+        QVERIFY(first);
+        const QPoint start = first->rect().center();
+        QTest::mousePress(first, Qt::LeftButton, {}, start);
+        QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(first->width() * 3, 0)),
+                         first->mapToGlobal(QPointF(start + QPoint(first->width() * 3, 0))), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(first, &move);
+        QTest::mouseRelease(first, Qt::LeftButton, {}, start + QPoint(first->width() * 3, 0));
+        QStringList order;
+        for (const Project &p : OpenProjects::instance().projects())
+            order << p.id;
+        QCOMPARE(order, (QStringList{"b", "c", "a"}));
+        QCOMPARE(view->screenOf(QStringLiteral("b")), b.data());
+        QCOMPARE(b->state()->selectedTitle(), QStringLiteral("Файлы"));
+
+        // Closing a tab that was never built drops no screen; closing a shown one ends its screen.
+        OpenProjects::instance().close(QStringLiteral("c"));
+        QCOMPARE(view->builtScreens(), 2);
+        OpenProjects::instance().setActive(1);
+        OpenProjects::instance().close(QStringLiteral("b"));
+        QVERIFY(!view->screenOf(QStringLiteral("b")));
+        QVERIFY(QTest::qWaitFor([&] { return b.isNull(); }, 5000));
+        QCOMPARE(OpenProjects::instance().activeIndex(), 0);
+    }
+
+    void closeDialogClosesOnlyOnConfirm()
+    {
+        auto *view = qobject_cast<ProjectTabsView *>(_navigator->currentPage());
+        QVERIFY(view);
+        const Project a = *OpenProjects::instance().find(QStringLiteral("a"));
+        bool finished = false;
+        auto ask = [](ProjectTabsView *v, Project p, bool &done) -> QCoro::Task<void> {
+            co_await v->askToClose(p);
+            done = true;
+        };
+        ask(view, a, finished);
+        QDialog *dialog = openDialog(_window);
+        QVERIFY(dialog);
+        const auto labels = dialog->findChildren<QLabel *>();
+        QStringList texts;
+        for (QLabel *label : labels)
+            texts << label->text();
+        QVERIFY(texts.contains(QStringLiteral("Закрыть «Альфа»?")));
+        QVERIFY(texts.contains(QStringLiteral("Вкладка закроется. Проект, его файлы и переписка останутся на месте.")));
+        dialog->reject();
+        QVERIFY(QTest::qWaitFor([&] { return finished; }, 5000));
+        QVERIFY(OpenProjects::instance().isOpen(QStringLiteral("a")));
+
+        finished = false;
+        ask(view, a, finished);
+        dialog = openDialog(_window);
+        QVERIFY(dialog);
+        dialog->findChild<QPushButton *>(QStringLiteral("close-tab.confirm"))->click();
+        QVERIFY(QTest::qWaitFor([&] { return finished; }, 5000));
+        QVERIFY(!OpenProjects::instance().isOpen(QStringLiteral("a")));
+    }
+
+    void closeTexts_data()
+    {
+        QTest::addColumn<QString>("live");
+        QTest::addColumn<QString>("work");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("live wins") << "Идёт конференция" << "Кодинг: ход агента"
+                                   << "Идёт конференция — она продолжится: вкладка лишь уходит с глаз, и проект открывается снова из плитки.";
+        QTest::newRow("coding stops with the tab")
+            << "" << "Кодинг: ход агента"
+            << "Кодинг: ход агента — работа агента остановится вместе с вкладкой. Проект, его файлы и переписка останутся на месте.";
+        QTest::newRow("other work goes on")
+            << "" << "Собирается прототип"
+            << "Собирается прототип — работа ПРОДОЛЖИТСЯ: вкладка лишь уходит с глаз, и проект открывается снова из плитки.";
+        QTest::newRow("nothing runs") << "" << "" << "Вкладка закроется. Проект, его файлы и переписка останутся на месте.";
+    }
+
+    void closeTexts()
+    {
+        QFETCH(QString, live);
+        QFETCH(QString, work);
+        QFETCH(QString, text);
+        QCOMPARE(ProjectTabsView::closeText(live, work), text);
+    }
+
+    void railByRoleAndFlow_data()
+    {
+        QTest::addColumn<bool>("client");
+        QTest::addColumn<bool>("express");
+        QTest::addColumn<bool>("admin");
+        QTest::addColumn<bool>("infra");
+        QTest::addColumn<QStringList>("titles");
+        QTest::newRow("client") << true << false << false << false
+                                << QStringList{"ИИ-мастер", "Задачи", "Смета", "Чаты", "Прототип и дизайн", "Файлы", "Журнал", "Управление"};
+        QTest::newRow("express team member with admin and infra")
+            << false << true << true << true
+            << QStringList{"Экспресс", "Интервью", "Интерактивное интервью", "Чаты", "Прототип и дизайн", "Файлы",
+                           "Инфраструктура", "Артефакты", "Промо", "Журнал", "Управление"};
+        QTest::newRow("classic member without infra")
+            << false << false << false << false
+            << QStringList{"ИИ-мастер", "Интервью", "Задачи", "Смета", "Чаты", "Прототип и дизайн", "Файлы", "Журнал", "Управление"};
+    }
+
+    void railByRoleAndFlow()
+    {
+        QFETCH(bool, client);
+        QFETCH(bool, express);
+        QFETCH(bool, admin);
+        QFETCH(bool, infra);
+        QFETCH(QStringList, titles);
+        QCOMPARE(ProjectScreenState::tabTitles(client, express, admin, infra), titles);
+    }
+
+    void flowChangeReselects()
+    {
+        Project p;
+        p.id = QStringLiteral("f");
+        p.func = QStringLiteral("client");
+        p.flow = QStringLiteral("express");
+        ProjectScreenState clientState(p, {});
+        QCOMPARE(clientState.titles().first(), QStringLiteral("ИИ-мастер"));
+        QVERIFY(!clientState.express());
+
+        p.func = QStringLiteral("developer");
+        p.flow = QStringLiteral("classic");
+        ProjectScreenState state(p, {});
+        state.selectTab(QStringLiteral("Задачи"));
+        state.setFlow(QStringLiteral("express"));
+        QCOMPARE(state.selectedTitle(), QStringLiteral("Экспресс"));
+        state.setFlow(QStringLiteral("classic"));
+        state.selectTab(QStringLiteral("Чаты"), QStringLiteral("что-то"));
+        QCOMPARE(state.screenReport(), QStringLiteral("project/chats/ai"));
+        QCOMPARE(state.noticeLabel(), QStringLiteral("Чаты · С ИИ"));
+        state.setFlow(QStringLiteral("express"));
+        QCOMPARE(state.selectedTitle(), QStringLiteral("Чаты"));
+        const int before = state.selected();
+        state.openTasks(); // no "Задачи" in express
+        QCOMPARE(state.selected(), before);
+    }
+};
+
+QTEST_MAIN(TestProjectTabs)
+#include "test_project_tabs.moc"

@@ -1,0 +1,181 @@
+#include "core/app_settings.h"
+#include "services/projects/open_projects.h"
+#include "ui/projects/project_card_delegate.h"
+#include "ui/projects/projects_screen.h"
+#include "ui/projects/projects_state.h"
+
+#include "fake_platform.h"
+#include "test_env.h"
+
+#include <QTest>
+
+namespace {
+
+Json record(const char *id, const char *name, const char *created = nullptr, const char *func = "manager",
+            const char *role = "member")
+{
+    Json p{{"id", id}, {"slug", id}, {"name", name}, {"func", func}, {"wg_role", role}};
+    if (created)
+        p["created_at"] = created;
+    return p;
+}
+
+QStringList names(const std::optional<QList<Project>> &projects)
+{
+    QStringList out;
+    if (projects)
+        for (const Project &p : *projects)
+            out << p.name;
+    return out;
+}
+
+} // namespace
+
+class TestProjectsScreen : public QObject {
+    Q_OBJECT
+
+    FakePlatform _platform;
+    AppSettings *_settings = nullptr;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        testenv::isolateUserFolders();
+        _settings = *testenv::await(AppSettings::init());
+        QVERIFY(testenv::awaitVoid(_settings->setServerUrl(_platform.baseUrl())));
+        QVERIFY(testenv::awaitVoid(_settings->setToken(QStringLiteral("t"))));
+        OpenProjects::instance().load(_settings);
+    }
+
+    void listSortedAndFiltered()
+    {
+        _platform.replyJson("GET", "/api/projects", 200,
+                            Json{{"items", Json::array({record("a", "Бета"), record("b", "Старый", "2025-01-01T00:00:00Z"),
+                                                        record("c", "Альфа"), record("d", "Новый", "2026-05-01T00:00:00Z"),
+                                                        record("e", "Заказчик", nullptr, "client"),
+                                                        record("f", "Гость", nullptr, "developer", "guest")})}});
+        ProjectsState state({});
+        QVERIFY(testenv::awaitVoid(state.load()));
+        QCOMPARE(names(state.projects()), (QStringList{"Новый", "Старый", "Альфа", "Бета"}));
+        QVERIFY(!state.customerOnly());
+        QVERIFY(state.error().isEmpty());
+    }
+
+    void customerOnlyAndEmpty()
+    {
+        ProjectsState state({});
+        _platform.replyJson("GET", "/api/projects", 200, Json{{"items", Json::array({record("e", "З", nullptr, "client")})}});
+        QVERIFY(testenv::awaitVoid(state.load()));
+        QVERIFY(state.customerOnly());
+        QCOMPARE(state.projects()->size(), 0);
+        _platform.replyJson("GET", "/api/projects", 200, Json{{"items", Json::array()}});
+        QVERIFY(testenv::awaitVoid(state.load()));
+        QVERIFY(!state.customerOnly());
+        QCOMPARE(state.projects()->size(), 0);
+    }
+
+    void failureKeepsTheListAndRetryClearsTheError()
+    {
+        ProjectsState state({});
+        _platform.replyJson("GET", "/api/projects", 200, Json{{"items", Json::array({record("a", "А")})}});
+        QVERIFY(testenv::awaitVoid(state.load()));
+        _platform.replyOnce("GET", "/api/projects", FakeReply::json(500, Json{{"detail", "Сервер устал"}}));
+        QVERIFY(testenv::awaitVoid(state.load()));
+        QCOMPARE(state.error().apiMessage.value_or(QString()), QStringLiteral("Сервер устал"));
+        QCOMPARE(names(state.projects()), QStringList{"А"});
+        bool done = false;
+        auto reload = [](ProjectsState &s, bool &finished) -> QCoro::Task<void> {
+            co_await s.load();
+            finished = true;
+        };
+        _platform.replyOnce("GET", "/api/projects", FakeReply::json(200, Json{{"items", Json::array()}}).withDelay(100));
+        reload(state, done);
+        QVERIFY(state.error().isEmpty()); // cleared at once, the old list still shown
+        QCOMPARE(names(state.projects()), QStringList{"А"});
+        QVERIFY(QTest::qWaitFor([&] { return done; }, 5000));
+    }
+
+    void staleReplyNeverPrunesTheTabs()
+    {
+        ProjectsState state({});
+        _platform.replyOnce("GET", "/api/projects", FakeReply::json(200, Json{{"items", Json::array()}}).withDelay(300));
+        _platform.replyOnce("GET", "/api/projects",
+                            FakeReply::json(200, Json{{"items", Json::array({record("keep", "Оставить")})}}));
+        bool first = false;
+        auto run = [](ProjectsState &s, bool &finished) -> QCoro::Task<void> {
+            co_await s.load();
+            finished = true;
+        };
+        const int before = _platform.requestCount("GET", "/api/projects");
+        run(state, first);
+        QVERIFY(_platform.waitForRequests("GET", "/api/projects", before + 1));
+        QVERIFY(testenv::awaitVoid(state.load()));
+        QCOMPARE(names(state.projects()), QStringList{"Оставить"});
+        const Project kept = state.projects()->constFirst();
+        OpenProjects::instance().open(kept);
+        QVERIFY(QTest::qWaitFor([&] { return first; }, 5000));
+        QCOMPARE(names(state.projects()), QStringList{"Оставить"});
+        QVERIFY(OpenProjects::instance().isOpen(QStringLiteral("keep")));
+        OpenProjects::instance().close(QStringLiteral("keep"));
+    }
+
+    void newProjectOpensAfterReload()
+    {
+        QStringList opened;
+        ProjectsState state([&](const Project &p) { opened << p.id; });
+        ProjectsState::setNewProjectDialog([]() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("fresh-slug"); });
+        Json fresh = record("fresh", "Свежий");
+        fresh["slug"] = "fresh-slug";
+        _platform.replyJson("GET", "/api/projects", 200, Json{{"items", Json::array({fresh})}});
+        QVERIFY(testenv::awaitVoid(state.createProject()));
+        QCOMPARE(opened, QStringList{"fresh"});
+        ProjectsState::setNewProjectDialog([]() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
+        QVERIFY(testenv::awaitVoid(state.createProject()));
+        QCOMPARE(opened, QStringList{"fresh"});
+        ProjectsState::setNewProjectDialog({});
+    }
+
+    void updateNews_data()
+    {
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<QStringList>("shown");
+        QTest::newRow("none") << 0 << QStringList{};
+        QTest::newRow("five") << 5 << QStringList{"• 1", "• 2", "• 3", "• 4", "• 5"};
+        QTest::newRow("seven") << 7 << QStringList{"• 1", "• 2", "• 3", "• 4", "• 5", "…и ещё 2"};
+    }
+
+    void updateNews()
+    {
+        QFETCH(int, lines);
+        QFETCH(QStringList, shown);
+        QStringList news;
+        for (int i = 1; i <= lines; ++i)
+            news << QString::number(i);
+        QCOMPARE(ProjectsScreen::updateNewsLines(news), shown);
+    }
+
+    void statusChips_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("colour");
+        QTest::newRow("active") << "active" << "в работе" << "#2a9d67";
+        QTest::newRow("paused") << "paused" << "пауза" << "#d79628";
+        QTest::newRow("production") << "production" << "прод" << "#1b56ca";
+        QTest::newRow("archived") << "archived" << "архив" << "#626a75";
+        QTest::newRow("other") << "draft" << "draft" << "#626a75";
+    }
+
+    void statusChips()
+    {
+        QFETCH(QString, status);
+        QFETCH(QString, text);
+        QFETCH(QString, colour);
+        const auto [shown, color] = ProjectCardDelegate::statusChip(status);
+        QCOMPARE(shown, text);
+        QCOMPARE(color.name(), colour);
+    }
+};
+
+QTEST_MAIN(TestProjectsScreen)
+#include "test_projects_screen.moc"
