@@ -9,7 +9,7 @@ set(MATHJAX_BUNDLE_DIR ${CMAKE_CURRENT_BINARY_DIR}/mathjax)
 set(MATHJAX_BUNDLE ${MATHJAX_BUNDLE_DIR}/mathjax.js)
 add_custom_command(OUTPUT ${MATHJAX_BUNDLE}
   COMMAND ${TRELK_NODE} ${MATHJAX_DIR}/build.mjs ${MATHJAX_BUNDLE}
-  DEPENDS ${MATHJAX_DIR}/entry.js ${MATHJAX_DIR}/build.mjs ${MATHJAX_DIR}/package-lock.json
+  DEPENDS ${MATHJAX_DIR}/entry.js ${MATHJAX_DIR}/attributes.js ${MATHJAX_DIR}/build.mjs ${MATHJAX_DIR}/package-lock.json
   WORKING_DIRECTORY ${MATHJAX_DIR}
   COMMENT "Bundling MathJax"
   VERBATIM)

@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTextDocument>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <ctime>
 #include <functional>
@@ -66,20 +67,29 @@ QString diagramDocument()
     return text;
 }
 
-// Runs the event loop until the condition holds; a timer re-checks it, so no signal is needed.
+// Runs the event loop until the condition holds, looking again after every event; it sleeps while
+// nothing happens, so the UI thread does not take a core from the workers. A slow timer bounds each sleep.
 // (QTest::qWaitFor sleeps 10 ms between looks, which would show in the figures.)
 void waitFor(const std::function<bool()> &done, int timeoutMs)
 {
     QElapsedTimer timer;
     timer.start();
+    QTimer wake;
+    wake.start(50);
     while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// Laid out, and the holder has taken the final height (so the scroll bar is right).
+bool settledHeight(const MarkdownText *text)
+{
+    return text->isLaidOut() && text->height() == text->heightForWidth(text->width());
 }
 
 bool settled(QWidget *root, bool withFormulae)
 {
     for (const MarkdownText *text : root->findChildren<MarkdownText *>())
-        if (!text->isLaidOut() || (withFormulae && text->formulasPending() > 0))
+        if (!settledHeight(text) || (withFormulae && text->formulasPending() > 0))
             return false;
     return true;
 }
@@ -93,6 +103,8 @@ Shown show(const QString &markdown)
 {
     Shown shown{std::make_unique<QScrollArea>()};
     shown.area->setWidgetResizable(true);
+    // Without a frame the text is exactly viewWidth wide once the scroll bar shows.
+    shown.area->setFrameShape(QFrame::NoFrame);
     shown.view = new MarkdownView(markdown);
     shown.area->setWidget(shown.view);
     shown.area->resize(viewWidth + shown.area->verticalScrollBar()->sizeHint().width(), 800);
@@ -125,7 +137,7 @@ void BM_MarkdownView1MB(benchmark::State &state)
         auto *text = shown.view->findChild<MarkdownText *>();
         waitFor([&] { return text->hasFirstScreen(); }, 10000);
         const double first = double(timer.nsecsElapsed()) / 1e6;
-        waitFor([&] { return text->isLaidOut(); }, 20000);
+        waitFor([&] { return settledHeight(text); }, 20000);
         const double full = double(timer.nsecsElapsed()) / 1e6;
         firstTotal += first;
         fullTotal += full;
@@ -189,8 +201,7 @@ void BM_Scroll1MB(benchmark::State &state)
 {
     Shown shown = show(largeDocument(1000 * 1000));
     auto *text = shown.view->findChild<MarkdownText *>();
-    waitFor([&] { return text->isLaidOut(); }, 20000);
-    QApplication::processEvents();
+    waitFor([&] { return settledHeight(text); }, 20000);
     QScrollBar *bar = shown.area->verticalScrollBar();
     QPixmap frame(shown.area->viewport()->size());
     int step = 0;
@@ -199,6 +210,7 @@ void BM_Scroll1MB(benchmark::State &state)
         shown.area->viewport()->render(&frame);
     }
     state.counters["height_px"] = text->height();
+    state.counters["width_px"] = text->width();
 }
 
 void BM_Html1MB(benchmark::State &state)

@@ -159,7 +159,12 @@ Built buildPiece(QString html, Style style, std::shared_ptr<std::atomic_int> tar
     auto *doc = new PieceDocument;
     doc->setUndoRedoEnabled(false);
     doc->setDocumentMargin(0);
-    doc->setDefaultFont(style.font);
+    // A font of this piece's own: a font shared between threads keeps the font engine of one thread only,
+    // so threads laying out at once keep throwing each other's engines away and loading them again.
+    QFont font;
+    font.fromString(style.font.toString());
+    font.setStyleStrategy(style.font.styleStrategy());
+    doc->setDefaultFont(font);
     doc->setDefaultStyleSheet(style.css);
     doc->setHtml(html);
 
