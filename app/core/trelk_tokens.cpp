@@ -58,61 +58,52 @@ TrelkTextStyles trelkTextStyles(const QFont &base)
     };
 }
 
-TrelkTheme trelkLightTheme()
+namespace {
+
+// One theme colour in both variants; "from the seed" values are tones of the seed's palettes.
+struct ThemeColour {
+    QColor TrelkTheme::*field;
+    QColor light;
+    QColor dark;
+};
+
+TrelkTheme trelkTheme(bool dark)
 {
+    const ThemeColour colours[] = {
+        {&TrelkTheme::primary, rgb(0x1B56CA), rgb(0x6E9BF2)},
+        {&TrelkTheme::onPrimary, rgb(0xFFFFFF), rgb(0xFFFFFF)},
+        {&TrelkTheme::secondary, rgb(0x232933), secondaryTone(80)},
+        {&TrelkTheme::surface, rgb(0xFFFFFF), rgb(0x151E2A)},
+        {&TrelkTheme::onSurface, rgb(0x131922), rgb(0xE6EAF1)},
+        {&TrelkTheme::onSurfaceVariant, neutralVariantTone(30), rgb(0x98A3B3)},
+        {&TrelkTheme::outline, rgb(0xDBDEE3), rgb(0x2A3543)},
+        {&TrelkTheme::outlineVariant, rgb(0xDBDEE3), rgb(0x2A3543)},
+        {&TrelkTheme::primaryContainer, rgb(0xE3ECF9), primaryTone(30)},
+        {&TrelkTheme::onPrimaryContainer, rgb(0x1B56CA), primaryTone(90)},
+        {&TrelkTheme::secondaryContainer, rgb(0xEBEFF4), secondaryTone(30)},
+        {&TrelkTheme::onSecondaryContainer, rgb(0x232933), secondaryTone(90)},
+        {&TrelkTheme::surfaceContainerHighest, rgb(0xEBEFF4), rgb(0x1E2937)},
+        {&TrelkTheme::error, rgb(0xBE222A), rgb(0xBE222A)},
+        {&TrelkTheme::pageBackground, rgb(0xF9FAFC), rgb(0x0F1620)},
+        {&TrelkTheme::divider, rgb(0xDBDEE3), rgb(0x2A3543)},
+        {&TrelkTheme::topBarBackground, rgb(0xFFFFFF), rgb(0x151E2A)},
+        {&TrelkTheme::topBarForeground, rgb(0x131922), rgb(0xE6EAF1)},
+        {&TrelkTheme::topBarBorder, rgb(0xDBDEE3), rgb(0x2A3543)},
+        {&TrelkTheme::cardColor, rgb(0xFFFFFF), rgb(0x151E2A)},
+        {&TrelkTheme::cardBorder, rgb(0xDBDEE3), rgb(0x2A3543)},
+    };
     TrelkTheme theme;
-    theme.isDark = false;
-    theme.primary = rgb(0x1B56CA);
-    theme.onPrimary = rgb(0xFFFFFF);
-    theme.secondary = rgb(0x232933);
-    theme.surface = rgb(0xFFFFFF);
-    theme.onSurface = rgb(0x131922);
-    theme.onSurfaceVariant = neutralVariantTone(30);
-    theme.outline = rgb(0xDBDEE3);
-    theme.outlineVariant = rgb(0xDBDEE3);
-    theme.primaryContainer = rgb(0xE3ECF9);
-    theme.onPrimaryContainer = rgb(0x1B56CA);
-    theme.secondaryContainer = rgb(0xEBEFF4);
-    theme.onSecondaryContainer = rgb(0x232933);
-    theme.surfaceContainerHighest = rgb(0xEBEFF4);
-    theme.error = rgb(0xBE222A);
-    theme.pageBackground = rgb(0xF9FAFC);
-    theme.divider = rgb(0xDBDEE3);
-    theme.topBarBackground = rgb(0xFFFFFF);
-    theme.topBarForeground = rgb(0x131922);
-    theme.topBarBorder = rgb(0xDBDEE3);
-    theme.cardColor = rgb(0xFFFFFF);
-    theme.cardBorder = rgb(0xDBDEE3);
+    theme.isDark = dark;
+    for (const ThemeColour &colour : colours)
+        theme.*colour.field = dark ? colour.dark : colour.light;
     return theme;
 }
 
-TrelkTheme trelkDarkTheme()
-{
-    TrelkTheme theme;
-    theme.isDark = true;
-    theme.primary = rgb(0x6E9BF2);
-    theme.onPrimary = rgb(0xFFFFFF);
-    theme.secondary = secondaryTone(80);
-    theme.surface = rgb(0x151E2A);
-    theme.onSurface = rgb(0xE6EAF1);
-    theme.onSurfaceVariant = rgb(0x98A3B3);
-    theme.outline = rgb(0x2A3543);
-    theme.outlineVariant = rgb(0x2A3543);
-    theme.primaryContainer = primaryTone(30);
-    theme.onPrimaryContainer = primaryTone(90);
-    theme.secondaryContainer = secondaryTone(30);
-    theme.onSecondaryContainer = secondaryTone(90);
-    theme.surfaceContainerHighest = rgb(0x1E2937);
-    theme.error = rgb(0xBE222A);
-    theme.pageBackground = rgb(0x0F1620);
-    theme.divider = rgb(0x2A3543);
-    theme.topBarBackground = rgb(0x151E2A);
-    theme.topBarForeground = rgb(0xE6EAF1);
-    theme.topBarBorder = rgb(0x2A3543);
-    theme.cardColor = rgb(0x151E2A);
-    theme.cardBorder = rgb(0x2A3543);
-    return theme;
-}
+} // namespace
+
+TrelkTheme trelkLightTheme() { return trelkTheme(false); }
+
+TrelkTheme trelkDarkTheme() { return trelkTheme(true); }
 
 QPalette TrelkTheme::palette() const
 {

@@ -67,6 +67,14 @@ void Table::runCurrent()
     run(row);
 }
 
+void TableTest::initTestCase()
+{
+    table.start();
+    prepare();
+}
+
+void TableTest::operations() { table.runCurrent(); }
+
 namespace {
 
 QString describe(const Failure &failure)

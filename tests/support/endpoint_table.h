@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMetaType>
+#include <QObject>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -26,6 +27,10 @@ namespace endpoint {
 // A JSON literal of a row.
 inline Json js(const char *text) { return Json::parse(text); }
 inline FakeReply replyJson(const char *text, int status = 200) { return FakeReply::json(status, js(text)); }
+
+// A reply whose "items" hold entries that are not objects, and the objects an items reader keeps of it.
+inline const char *const mixedItems = R"({"items": [{"id": "a"}, 2, "x", {"id": "b"}]})";
+inline const char *const mixedItemsKept = R"([{"id": "a"}, {"id": "b"}])";
 
 // Results of every kind, as JSON so one column compares them all.
 inline Json toJson(const Json &value) { return value; }
@@ -132,6 +137,23 @@ private:
     std::unique_ptr<FakePlatform> _platform;
     std::shared_ptr<QTemporaryDir> _dir;
     QString _lastNetworkError;
+};
+
+// The frame of one family's test program: the table starts before anything else, and operations() runs
+// the rows of the program's own operations_data(). Define operations_data() outside the class: moc reads
+// raw strings as plain ones.
+class TableTest : public QObject {
+    Q_OBJECT
+
+protected:
+    // What the program needs besides the started table, once before its first test.
+    virtual void prepare() {}
+
+    Table table;
+
+private Q_SLOTS:
+    void initTestCase();
+    void operations();
 };
 
 // The parts of a multipart body, in order.

@@ -27,7 +27,7 @@ struct ApiTransport {
     static QCoro::Task<Json> _getOnce(QString path);     // single GET, sent once
     static QCoro::Task<Json> _getMap(QString path);      // _get as an object; no body gives {}
     static QCoro::Task<QList<Json>> _getItems(QString path); // the objects under "items" of _getMap
-    static QCoro::Task<Json> _post(QString path, Json body);      // JSON writes are sent once
+    static QCoro::Task<Json> _post(QString path, Json body = Json::object()); // JSON writes are sent once
     static QCoro::Task<Json> _put(QString path, Json body);
     static QCoro::Task<void> _patch(QString path, Json body);     // only checks the reply for an error
     static QCoro::Task<Json> _patchBody(QString path, Json body);

@@ -85,6 +85,30 @@ QList<Json> EndpointForms::_objectsAt(const Json &reply, const char *key)
     return objects;
 }
 
+QCoro::Task<Json> EndpointForms::_roomCall(QString roomPath, RoomCall call)
+{
+    QString path = roomPath;
+    switch (call) {
+    case RoomCall::Leave:
+        path += QStringLiteral("/leave");
+        break;
+    case RoomCall::End:
+        path += QStringLiteral("/end");
+        break;
+    case RoomCall::StartVideo:
+    case RoomCall::StopVideo:
+        path += QStringLiteral("/video");
+        break;
+    case RoomCall::InviteYulvi:
+    case RoomCall::DismissYulvi:
+        path += QStringLiteral("/yulvi");
+        break;
+    }
+    if (call == RoomCall::StopVideo || call == RoomCall::DismissYulvi)
+        return _delete(path);
+    return _post(path);
+}
+
 QCoro::Task<QByteArray> EndpointForms::_fetchBytes(QString path)
 {
     auto pending = HttpClient::send("GET", _u(path), _auth());

@@ -37,6 +37,10 @@ struct EndpointForms : ApiTransport {
     // The objects of a list under `key` of a reply; a missing reply or list gives [].
     static QList<Json> _objectsAt(const Json &reply, const char *key);
 
+    // What a live room (a conference or a standup) is asked under its own path; the reply as it came.
+    enum class RoomCall { Leave, End, StartVideo, StopVideo, InviteYulvi, DismissYulvi };
+    static QCoro::Task<Json> _roomCall(QString roomPath, RoomCall call);
+
     // A single GET taken as bytes below 400; else ApiError "HTTP <status>" whatever the body says.
     static QCoro::Task<QByteArray> _fetchBytes(QString path);
     static QCoro::Task<QString> _fetchText(QString path);

@@ -27,18 +27,11 @@ Json textBody(const char *key, const QString &value)
 
 } // namespace
 
-QCoro::Task<Json> ExpressApi::express(QString project)
-{
-    const QString path = expressPath(project);
-    Json reply = co_await EndpointForms::_getMap(path);
-    co_return reply;
-}
+QCoro::Task<Json> ExpressApi::express(QString project) { return _getMap(expressPath(project)); }
 
 QCoro::Task<QList<Json>> ExpressApi::expressActions(QString project)
 {
-    const QString path = expressPath(project) + QStringLiteral("/actions");
-    QList<Json> items = co_await EndpointForms::_getItems(path);
-    co_return items;
+    return _getItems(expressPath(project) + QStringLiteral("/actions"));
 }
 
 QCoro::Task<Json> ExpressApi::expressOperation(QString project, int version, QString operation, Json body)
@@ -57,9 +50,7 @@ QCoro::Task<Json> ExpressApi::expressBuildStatus(QString project, int version, J
     Json body = Json::object();
     body["status"] = std::move(status);
     body["report_md"] = json::str(reportMd);
-    const QString path = versionPath(project, version) + QStringLiteral("/status");
-    Json reply = co_await EndpointForms::_post(path, std::move(body));
-    co_return EndpointForms::_asMap(reply);
+    return _postMap(versionPath(project, version) + QStringLiteral("/status"), std::move(body));
 }
 
 QCoro::Task<ExpressAnswerDelivery> ExpressApi::expressTaskAnswerDelivery(QString project, int version)
@@ -75,17 +66,13 @@ QCoro::Task<ExpressAnswerDelivery> ExpressApi::expressTaskAnswerDelivery(QString
 
 QCoro::Task<QList<Json>> ExpressApi::expressTaskQuestions(QString project, int version)
 {
-    const QString path = versionPath(project, version) + QStringLiteral("/questions");
-    QList<Json> items = co_await EndpointForms::_getItems(path);
-    co_return items;
+    return _getItems(versionPath(project, version) + QStringLiteral("/questions"));
 }
 
 QCoro::Task<Json> ExpressApi::expressJournal(QString project, int version, int offset)
 {
-    const QString path = versionPath(project, version) + QStringLiteral("/journal?offset=") + QString::number(offset)
-        + QStringLiteral("&limit=50");
-    Json reply = co_await EndpointForms::_getMap(path);
-    co_return reply;
+    return _getMap(versionPath(project, version) + QStringLiteral("/journal?offset=") + QString::number(offset)
+                   + QStringLiteral("&limit=50"));
 }
 
 QCoro::Task<Json> ExpressApi::expressBuildTask(QString project, int version)
@@ -109,16 +96,12 @@ QCoro::Task<Json> ExpressApi::expressAuditTask(QString project)
 
 QCoro::Task<Json> ExpressApi::expressBrief(QString project, QString content)
 {
-    const QString path = expressPath(project) + QStringLiteral("/brief");
-    Json reply = co_await EndpointForms::_post(path, textBody("content_md", content));
-    co_return reply;
+    return _post(expressPath(project) + QStringLiteral("/brief"), textBody("content_md", content));
 }
 
 QCoro::Task<Json> ExpressApi::expressRevision(QString project, int version, QString revision)
 {
-    const QString path = versionPath(project, version) + QStringLiteral("/revisions/") + EndpointForms::_seg(revision);
-    Json reply = co_await EndpointForms::_getMap(path);
-    co_return reply;
+    return _getMap(versionPath(project, version) + QStringLiteral("/revisions/") + _seg(revision));
 }
 
 QCoro::Task<Json> ExpressApi::answerExpressTask(QString project, int version, Json question, QString answer)
@@ -129,9 +112,7 @@ QCoro::Task<Json> ExpressApi::answerExpressTask(QString project, int version, Js
         body[key] = value ? *value : Json();
     }
     body["answer"] = json::str(answer);
-    const QString path = versionPath(project, version) + QStringLiteral("/questions");
-    Json reply = co_await EndpointForms::_post(path, std::move(body));
-    co_return reply;
+    return _post(versionPath(project, version) + QStringLiteral("/questions"), std::move(body));
 }
 
 QCoro::Task<Json> ExpressApi::expressFix(QString project, int version, Json acceptance, QString reviewOverride,
@@ -143,44 +124,32 @@ QCoro::Task<Json> ExpressApi::expressFix(QString project, int version, Json acce
     body["acceptance"] = std::move(acceptance);
     if (!reviewOverride.isEmpty())
         body["review_override"] = json::str(reviewOverride);
-    const QString path = versionPath(project, version) + QStringLiteral("/fix");
-    Json reply = co_await EndpointForms::_post(path, std::move(body));
-    co_return EndpointForms::_asMap(reply);
+    return _postMap(versionPath(project, version) + QStringLiteral("/fix"), std::move(body));
 }
 
 QCoro::Task<Json> ExpressApi::expressToClassic(QString project)
 {
-    const QString path = expressPath(project) + QStringLiteral("/to-classic");
-    Json reply = co_await EndpointForms::_post(path, Json::object());
-    co_return EndpointForms::_asMap(reply);
+    return _postMap(expressPath(project) + QStringLiteral("/to-classic"));
 }
 
 QCoro::Task<Json> ExpressApi::expressDeploy(QString project)
 {
-    const QString path = expressPath(project) + QStringLiteral("/deploy");
-    Json reply = co_await EndpointForms::_post(path, Json::object());
-    co_return EndpointForms::_asMap(reply);
+    return _postMap(expressPath(project) + QStringLiteral("/deploy"));
 }
 
 QCoro::Task<Json> ExpressApi::expressNextVersion(QString project, QString changes)
 {
-    const QString path = expressPath(project) + QStringLiteral("/versions");
-    Json reply = co_await EndpointForms::_post(path, textBody("changes", changes));
-    co_return EndpointForms::_asMap(reply);
+    return _postMap(expressPath(project) + QStringLiteral("/versions"), textBody("changes", changes));
 }
 
 QCoro::Task<Json> ExpressApi::expressAddChanges(QString project, int version, QString changes)
 {
-    const QString path = versionPath(project, version) + QStringLiteral("/changes");
-    Json reply = co_await EndpointForms::_post(path, textBody("changes", changes));
-    co_return reply;
+    return _post(versionPath(project, version) + QStringLiteral("/changes"), textBody("changes", changes));
 }
 
 QCoro::Task<Json> ExpressApi::expressTechAudit(QString project, int version)
 {
-    const QString path = versionPath(project, version) + QStringLiteral("/audit");
-    Json reply = co_await EndpointForms::_post(path, Json::object());
-    co_return reply;
+    return _post(versionPath(project, version) + QStringLiteral("/audit"));
 }
 
 QCoro::Task<Json> ExpressApi::expressDecideAudit(QString project, int version, Json decisions)
@@ -188,18 +157,13 @@ QCoro::Task<Json> ExpressApi::expressDecideAudit(QString project, int version, J
     Json body = Json::object();
     body["decisions"] = std::move(decisions);
     body["note"] = "";
-    const QString path = versionPath(project, version) + QStringLiteral("/audit/decide");
-    Json reply = co_await EndpointForms::_post(path, std::move(body));
-    co_return reply;
+    return _post(versionPath(project, version) + QStringLiteral("/audit/decide"), std::move(body));
 }
 
 QCoro::Task<Json> ExpressApi::expressDrafts(QString project)
 {
-    const QString path = expressPath(project) + QStringLiteral("/drafts");
-    Json reply = co_await EndpointForms::_post(path, Json::object());
-    co_return reply;
+    return _post(expressPath(project) + QStringLiteral("/drafts"));
 }
-
 
 QCoro::Task<void> ExpressApi::recordExpressAction(QString project, Json record, bool attempt)
 {

@@ -44,48 +44,37 @@ QCoro::Task<Json> RepoApi::repoFlow(QString project)
 
 QCoro::Task<Json> RepoApi::repoBranches(QString project)
 {
-    const QString path = repoPath(project) + QStringLiteral("/branches");
-    Json reply = co_await EndpointForms::_getMap(path);
-    co_return reply;
+    return _getMap(repoPath(project) + QStringLiteral("/branches"));
 }
 
 QCoro::Task<Json> RepoApi::repoCommits(QString project, QString ref, int skip)
 {
-    const QString path = repoPath(project) + QStringLiteral("/commits?ref=") + EndpointForms::_q(ref)
-        + QStringLiteral("&limit=30&skip=") + QString::number(skip);
-    Json reply = co_await EndpointForms::_getMap(path);
-    co_return reply;
+    return _getMap(repoPath(project) + QStringLiteral("/commits?ref=") + _q(ref) + QStringLiteral("&limit=30&skip=")
+                   + QString::number(skip));
 }
 
 QCoro::Task<Json> RepoApi::repoCommit(QString project, QString sha)
 {
-    const QString path = repoPath(project) + QStringLiteral("/commits/") + EndpointForms::_seg(sha);
-    Json reply = co_await EndpointForms::_getMap(path);
-    co_return reply;
+    return _getMap(repoPath(project) + QStringLiteral("/commits/") + _seg(sha));
 }
 
 QCoro::Task<QList<Json>> RepoApi::repoPushes(QString project)
 {
-    const QString path = repoPath(project) + QStringLiteral("/pushes");
-    QList<Json> items = co_await EndpointForms::_getItems(path);
-    co_return items;
+    return _getItems(repoPath(project) + QStringLiteral("/pushes"));
 }
 
 QCoro::Task<Json> RepoApi::repoPush(QString project, QString push)
 {
-    const QString path = repoPath(project) + QStringLiteral("/pushes/") + EndpointForms::_seg(push);
-    Json reply = co_await EndpointForms::_getMap(path);
-    co_return reply;
+    return _getMap(repoPath(project) + QStringLiteral("/pushes/") + _seg(push));
 }
 
 QCoro::Task<Json> RepoApi::repoDiff(QString project, QString base, QString head, QString path, QString oldPath)
 {
-    QString url = repoPath(project) + QStringLiteral("/diff?base=") + EndpointForms::_q(base) + QStringLiteral("&head=")
-        + EndpointForms::_q(head) + QStringLiteral("&path=") + EndpointForms::_q(path);
+    QString url = repoPath(project) + QStringLiteral("/diff?base=") + _q(base) + QStringLiteral("&head=") + _q(head)
+        + QStringLiteral("&path=") + _q(path);
     if (!oldPath.isEmpty())
-        url += QStringLiteral("&old_path=") + EndpointForms::_q(oldPath);
-    Json reply = co_await EndpointForms::_getMap(url);
-    co_return reply;
+        url += QStringLiteral("&old_path=") + _q(oldPath);
+    return _getMap(url);
 }
 
 QCoro::Task<Json> RepoApi::importRepo(QString project, QString url, QString username, QString token)
@@ -94,30 +83,24 @@ QCoro::Task<Json> RepoApi::importRepo(QString project, QString url, QString user
     body["url"] = json::str(url);
     body["username"] = json::str(username);
     body["token"] = json::str(token);
-    const QString path = repoPath(project) + QStringLiteral("/import");
-    Json reply = co_await EndpointForms::_post(path, std::move(body));
-    co_return EndpointForms::_asMap(reply);
+    return _postMap(repoPath(project) + QStringLiteral("/import"), std::move(body));
 }
 
 QCoro::Task<Json> RepoApi::moveToGitea(QString project)
 {
-    const QString path = repoPath(project) + QStringLiteral("/move-to-gitea");
-    Json reply = co_await EndpointForms::_post(path, Json::object());
-    co_return EndpointForms::_asMap(reply);
+    return _postMap(repoPath(project) + QStringLiteral("/move-to-gitea"));
 }
 
 QCoro::Task<Json> RepoApi::promoteToDev(QString project)
 {
-    const QString path = repoPath(project) + QStringLiteral("/promote");
-    Json reply = co_await EndpointForms::_post(path, Json::object());
-    co_return EndpointForms::_asMap(reply);
+    return _postMap(repoPath(project) + QStringLiteral("/promote"));
 }
 
 QCoro::Task<qint64> RepoApi::publishDocs(QString project)
 {
     const QString path = repoPath(project) + QStringLiteral("/publish-docs");
-    Json reply = co_await EndpointForms::_post(path, Json::object());
-    const Json object = EndpointForms::_asMap(reply);
+    auto posting = EndpointForms::_postMap(path);
+    const Json object = co_await std::move(posting);
     const Json *files = json::field(object, "files");
     if (!files || files->is_null())
         co_return 0;

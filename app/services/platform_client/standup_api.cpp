@@ -15,13 +15,6 @@ QString subjectPath(const QString &kind, const QString &id)
     return kind == QLatin1String("task") ? taskPath(id) : standupPath(id);
 }
 
-QCoro::Task<Json> post(const QString &path, Json body = Json::object())
-{
-    return EndpointForms::_post(path, std::move(body));
-}
-
-QCoro::Task<Json> remove(const QString &path) { return EndpointForms::_delete(path); }
-
 } // namespace
 
 QCoro::Task<QList<Json>> StandupApi::standupTeams()
@@ -33,146 +26,95 @@ QCoro::Task<QList<Json>> StandupApi::standupTeams()
 
 QCoro::Task<Json> StandupApi::standupCalendar(QDateTime from, QDateTime to, QString team)
 {
-    QString path = QStringLiteral("/api/standups/calendar?from=") + EndpointForms::_q(from.toUTC().toString(Qt::ISODateWithMs))
-        + QStringLiteral("&to=") + EndpointForms::_q(to.toUTC().toString(Qt::ISODateWithMs));
+    QString path = QStringLiteral("/api/standups/calendar?from=") + _q(from.toUTC().toString(Qt::ISODateWithMs))
+        + QStringLiteral("&to=") + _q(to.toUTC().toString(Qt::ISODateWithMs));
     if (!team.isEmpty())
-        path += QStringLiteral("&team=") + EndpointForms::_q(team);
-    Json reply = co_await EndpointForms::_getMap(path);
-    co_return reply;
+        path += QStringLiteral("&team=") + _q(team);
+    return _getMap(path);
 }
 
-QCoro::Task<Json> StandupApi::standup(QString standup)
-{
-    const QString path = standupPath(standup);
-    Json reply = co_await EndpointForms::_getMap(path);
-    co_return reply;
-}
+QCoro::Task<Json> StandupApi::standup(QString standup) { return _getMap(standupPath(standup)); }
 
 QCoro::Task<Json> StandupApi::standupTranscript(QString standup, qint64 after)
 {
-    const QString path = standupPath(standup) + QStringLiteral("/transcript?after=") + QString::number(after);
-    Json reply = co_await EndpointForms::_getMap(path);
-    co_return reply;
+    return _getMap(standupPath(standup) + QStringLiteral("/transcript?after=") + QString::number(after));
 }
 
 QCoro::Task<Json> StandupApi::startStandupVideo(QString standup)
 {
-    const QString path = standupPath(standup) + QStringLiteral("/video");
-    Json reply = co_await post(path);
-    co_return reply;
+    return _roomCall(standupPath(standup), RoomCall::StartVideo);
 }
 
 QCoro::Task<Json> StandupApi::stopStandupVideo(QString standup)
 {
-    const QString path = standupPath(standup) + QStringLiteral("/video");
-    Json reply = co_await remove(path);
-    co_return reply;
+    return _roomCall(standupPath(standup), RoomCall::StopVideo);
 }
 
 QCoro::Task<Json> StandupApi::inviteStandupYulvi(QString standup)
 {
-    const QString path = standupPath(standup) + QStringLiteral("/yulvi");
-    Json reply = co_await post(path);
-    co_return reply;
+    return _roomCall(standupPath(standup), RoomCall::InviteYulvi);
 }
 
 QCoro::Task<Json> StandupApi::dismissStandupYulvi(QString standup)
 {
-    const QString path = standupPath(standup) + QStringLiteral("/yulvi");
-    Json reply = co_await remove(path);
-    co_return reply;
+    return _roomCall(standupPath(standup), RoomCall::DismissYulvi);
 }
 
-QCoro::Task<Json> StandupApi::leaveStandup(QString standup)
-{
-    const QString path = standupPath(standup) + QStringLiteral("/leave");
-    Json reply = co_await post(path);
-    co_return reply;
-}
+QCoro::Task<Json> StandupApi::leaveStandup(QString standup) { return _roomCall(standupPath(standup), RoomCall::Leave); }
 
-QCoro::Task<Json> StandupApi::endStandup(QString standup)
-{
-    const QString path = standupPath(standup) + QStringLiteral("/end");
-    Json reply = co_await post(path);
-    co_return reply;
-}
+QCoro::Task<Json> StandupApi::endStandup(QString standup) { return _roomCall(standupPath(standup), RoomCall::End); }
 
-QCoro::Task<Json> StandupApi::cancelStandup(QString standup)
-{
-    const QString path = standupPath(standup);
-    Json reply = co_await remove(path);
-    co_return reply;
-}
+QCoro::Task<Json> StandupApi::cancelStandup(QString standup) { return _delete(standupPath(standup)); }
 
 QCoro::Task<Json> StandupApi::standupBoard(QString team)
 {
-    const QString path = teamPath(team) + QStringLiteral("/standup");
-    Json reply = co_await EndpointForms::_getMap(path);
-    co_return reply;
+    return _getMap(teamPath(team) + QStringLiteral("/standup"));
 }
 
 QCoro::Task<Json> StandupApi::scheduleStandup(QString team, Json standup)
 {
-    const QString path = teamPath(team) + QStringLiteral("/standups");
-    Json reply = co_await post(path, std::move(standup));
-    co_return reply;
+    return _post(teamPath(team) + QStringLiteral("/standups"), std::move(standup));
 }
 
 QCoro::Task<QString> StandupApi::standupNow(QString team)
 {
     const QString path = teamPath(team) + QStringLiteral("/standups/now");
-    const Json reply = co_await post(path);
+    auto posting = EndpointForms::_post(path);
+    const Json reply = co_await std::move(posting);
     co_return json::text(reply, "id");
 }
 
 QCoro::Task<Json> StandupApi::createTeamTask(QString team, Json task)
 {
-    const QString path = teamPath(team) + QStringLiteral("/tasks");
-    Json reply = co_await post(path, std::move(task));
-    co_return reply;
+    return _post(teamPath(team) + QStringLiteral("/tasks"), std::move(task));
 }
 
-QCoro::Task<Json> StandupApi::teamTask(QString task)
-{
-    const QString path = taskPath(task);
-    Json reply = co_await EndpointForms::_getMap(path);
-    co_return reply;
-}
+QCoro::Task<Json> StandupApi::teamTask(QString task) { return _getMap(taskPath(task)); }
 
 QCoro::Task<void> StandupApi::patchTeamTask(QString task, Json fields)
 {
-    const QString path = taskPath(task);
-    co_await EndpointForms::_patch(path, std::move(fields));
+    return _patch(taskPath(task), std::move(fields));
 }
 
-QCoro::Task<Json> StandupApi::deleteTeamTask(QString task)
-{
-    const QString path = taskPath(task);
-    Json reply = co_await remove(path);
-    co_return reply;
-}
+QCoro::Task<Json> StandupApi::deleteTeamTask(QString task) { return _delete(taskPath(task)); }
 
 QCoro::Task<Json> StandupApi::askYulvi(QString kind, QString id, QString question, Json history)
 {
     Json body = Json::object();
     body["question"] = json::str(question);
     body["history"] = std::move(history);
-    const QString path = subjectPath(kind, id) + QStringLiteral("/ask");
-    const Json reply = co_await post(path, std::move(body));
-    co_return EndpointForms::_asMap(reply);
+    return _postMap(subjectPath(kind, id) + QStringLiteral("/ask"), std::move(body));
 }
 
 QCoro::Task<Json> StandupApi::yulviRoom(QString kind, QString id)
 {
-    const QString path = subjectPath(kind, id) + QStringLiteral("/yulvi-room");
-    const Json reply = co_await post(path);
-    co_return EndpointForms::_asMap(reply);
+    return _postMap(subjectPath(kind, id) + QStringLiteral("/yulvi-room"));
 }
 
 QCoro::Task<QByteArray> StandupApi::standupTrackAudio(QString standup, QString track, TrackAudioOptions options)
 {
-    QString path = standupPath(standup) + QStringLiteral("/tracks/") + EndpointForms::_seg(track) + QStringLiteral("/audio?format=")
-        + EndpointForms::_q(options.format);
+    QString path = standupPath(standup) + QStringLiteral("/tracks/") + _seg(track) + QStringLiteral("/audio?format=")
+        + _q(options.format);
     if (options.start)
         path += QStringLiteral("&start=") + QString::number(*options.start, 'f', 2);
     if (options.end)

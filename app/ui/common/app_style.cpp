@@ -4,6 +4,9 @@
 #include "core/trelk_tokens.h"
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QPropertyAnimation>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QWidget>
@@ -122,6 +125,33 @@ void applyTrelkTheme(bool dark)
     app->setStyleSheet(appStyleSheet(theme));
 }
 
+namespace {
+
+// The old look of every shown window fades out over the new one.
+void crossFadeWindows(std::chrono::milliseconds duration)
+{
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible() || window->size().isEmpty())
+            continue;
+        auto *snapshot = new QLabel(window);
+        snapshot->setAttribute(Qt::WA_TransparentForMouseEvents);
+        snapshot->setPixmap(window->grab());
+        snapshot->setGeometry(window->rect());
+        auto *opacity = new QGraphicsOpacityEffect(snapshot);
+        snapshot->setGraphicsEffect(opacity);
+        snapshot->show();
+        snapshot->raise();
+        auto *fade = new QPropertyAnimation(opacity, "opacity", snapshot);
+        fade->setDuration(int(duration.count()));
+        fade->setStartValue(1.0);
+        fade->setEndValue(0.0);
+        QObject::connect(fade, &QPropertyAnimation::finished, snapshot, &QObject::deleteLater);
+        fade->start();
+    }
+}
+
+} // namespace
+
 void followSystemTheme()
 {
     static bool following = false;
@@ -129,8 +159,10 @@ void followSystemTheme()
     if (following)
         return;
     following = true;
-    QObject::connect(&AppTheme::instance(), &AppTheme::changed, qApp,
-                     [] { applyTrelkTheme(AppTheme::instance().isDark()); });
+    QObject::connect(&AppTheme::instance(), &AppTheme::changed, qApp, [] {
+        crossFadeWindows(kThemeFade);
+        applyTrelkTheme(AppTheme::instance().isDark());
+    });
 }
 
 void setStyleRole(QWidget *widget, const char *property, const QString &value)

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <chrono>
+
 struct TrelkTheme;
 class QWidget;
 
@@ -13,8 +15,9 @@ QString appStyleSheet(const TrelkTheme &theme);
 
 // Applies the light or dark theme to the application (palette, fonts, style sheet).
 void applyTrelkTheme(bool dark);
-// Applies the system's variant now and again whenever it changes.
+// Applies the system's variant now and follows its changes, cross-fading from the old look.
 void followSystemTheme();
+inline constexpr std::chrono::milliseconds kThemeFade{200};
 
 // Sets a style property and re-polishes the widget so the style sheet picks it up.
 void setStyleRole(QWidget *widget, const char *property, const QString &value);

@@ -4,25 +4,15 @@
 
 using namespace endpoint;
 
-class TestAgentJobApi : public QObject
+class TestAgentJobApi : public TableTest
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase();
     void operations_data();
-    void operations();
     void promoPromptNeverFails_data();
     void promoPromptNeverFails();
-
-private:
-    Table table;
 };
-
-void TestAgentJobApi::initTestCase()
-{
-    table.start();
-}
 
 void TestAgentJobApi::operations_data()
 {
@@ -43,11 +33,6 @@ void TestAgentJobApi::operations_data()
     Table::add("prompt 404", {.call = call([] { return TrelkApi::promoPrompt("video"); }), .method = "GET", .target = "/api/promo/prompts/video", .sent = Sent::Retried, .reply = replyJson(R"({"detail":"unknown endpoint"})", 404), .result = js(R"("")")});
     Table::add("prompt list", {.call = call([] { return TrelkApi::promoPrompt("video"); }), .method = "GET", .target = "/api/promo/prompts/video", .sent = Sent::Retried, .reply = replyJson(R"([1])"), .result = js(R"("")")});
     Table::add("task", {.call = call([] { return TrelkApi::promoTask("p1", "v1", "video", "portrait", "ads"); }), .method = "GET", .target = "/api/projects/p1/promo/task?version_id=v1&kind=video&purpose=ads&orientation=portrait", .sent = Sent::Retried, .reply = replyJson(R"({"prompt":"p"})"), .result = js(R"({"prompt":"p"})")});
-}
-
-void TestAgentJobApi::operations()
-{
-    table.runCurrent();
 }
 
 void TestAgentJobApi::promoPromptNeverFails_data()

@@ -8,14 +8,12 @@
 
 using namespace endpoint;
 
-class TestArtifactApi : public QObject
+class TestArtifactApi : public TableTest
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase();
     void operations_data();
-    void operations();
     void uploadForm_data();
     void uploadForm();
     void download();
@@ -23,16 +21,12 @@ private Q_SLOTS:
     void brokenDownloadKeepsFile();
 
 private:
+    void prepare() override;
     QByteArray readFile(const QString &path);
-    Table table;
     QTemporaryDir dir;
 };
 
-void TestArtifactApi::initTestCase()
-{
-    QVERIFY(dir.isValid());
-    table.start();
-}
+void TestArtifactApi::prepare() { QVERIFY(dir.isValid()); }
 
 QByteArray TestArtifactApi::readFile(const QString &path)
 {
@@ -73,11 +67,6 @@ void TestArtifactApi::operations_data()
     Table::add("create release", {.call = call([] { return TrelkApi::createRelease("p1"); }), .method = "POST", .target = p + "/releases", .body = js(R"({})"), .reply = FakeReply(200), .result = js(R"({})")});
     Table::add("ship", {.call = call([] { return TrelkApi::shipRelease("p1", "r1"); }), .method = "POST", .target = p + "/releases/r1/ship", .body = js(R"({})"), .reply = replyJson(R"({"tag":"v1.0.0","build":"b1"})"), .result = js(R"({"tag":"v1.0.0","build":"b1"})")});
     Table::add("ship refused", {.call = call([] { return TrelkApi::shipRelease("p1", "r1"); }), .method = "POST", .target = p + "/releases/r1/ship", .body = js(R"({})"), .reply = replyJson(R"({"message":"dev is behind","code":"BEHIND"})", 409), .failure = apiError(409, "dev is behind", "BEHIND")});
-}
-
-void TestArtifactApi::operations()
-{
-    table.runCurrent();
 }
 
 // The multipart body's parts in order: "name=value" for text fields, "name:filename:type:bytes" for files.

@@ -5,24 +5,13 @@
 
 using namespace endpoint;
 
-namespace {
-
-const char *const items = R"({"items": [{"id": "a"}, 2, "x", {"id": "b"}]})";
-const char *const itemsResult = R"([{"id": "a"}, {"id": "b"}])";
-
-} // namespace
-
-class TestDesignsApi : public QObject {
+class TestDesignsApi : public TableTest {
     Q_OBJECT
-    Table table;
 
 private Q_SLOTS:
-    void initTestCase() { table.start(); }
     void operations_data();
-    void operations() { table.runCurrent(); }
 };
 
-// The rows stay outside the class: moc reads raw strings as plain ones.
 void TestDesignsApi::operations_data()
 {
     Table::columns();
@@ -71,7 +60,7 @@ void TestDesignsApi::operations_data()
     Table::add("designBriefs", {
         .call = call([] { return TrelkApi::designBriefs("p1"); }),
         .method = "GET", .target = "/api/projects/p1/design-briefs", .sent = Sent::Retried,
-        .reply = replyJson(items), .result = js(itemsResult),
+        .reply = replyJson(mixedItems), .result = js(mixedItemsKept),
     });
     Table::add("addDesignRef", {
         .call = call([image] { return TrelkApi::addDesignRef("p1", "web", image, "example", "цвета"); }),
@@ -105,7 +94,7 @@ void TestDesignsApi::operations_data()
     Table::add("designs: no component, no query", {
         .call = call([] { return TrelkApi::designs("p1", ""); }),
         .method = "GET", .target = "/api/projects/p1/designs", .sent = Sent::Retried,
-        .reply = replyJson(items), .result = js(itemsResult),
+        .reply = replyJson(mixedItems), .result = js(mixedItemsKept),
     });
     Table::add("designs: a component", {
         .call = call([] { return TrelkApi::designs("p1", "Веб магазин"); }),
@@ -192,7 +181,7 @@ void TestDesignsApi::operations_data()
     Table::add("designLinks", {
         .call = call([] { return TrelkApi::designLinks("p1", "d1"); }),
         .method = "GET", .target = "/api/projects/p1/designs/d1/links", .sent = Sent::Retried,
-        .reply = replyJson(items), .result = js(itemsResult),
+        .reply = replyJson(mixedItems), .result = js(mixedItemsKept),
     });
     Table::add("createDesignLink", {
         .call = call([] { return TrelkApi::createDesignLink("p1", "d1", false); }),

@@ -13,8 +13,6 @@ using namespace endpoint;
 
 namespace {
 
-const char *const items = R"({"items": [{"id": "a"}, 2, "x", {"id": "b"}]})";
-const char *const itemsResult = R"([{"id": "a"}, {"id": "b"}])";
 const char *const task = R"({"id": "d7", "task": {"system": "S", "user": "U"}})";
 
 QString readAll(const QString &path)
@@ -25,15 +23,11 @@ QString readAll(const QString &path)
 
 } // namespace
 
-class TestDocumentsApi : public QObject {
+class TestDocumentsApi : public TableTest {
     Q_OBJECT
-    Table table;
 
 private Q_SLOTS:
-    void initTestCase() { table.start(); }
-
     void operations_data();
-    void operations() { table.runCurrent(); }
 
     // A download goes to "<file>.part" and replaces the file only when the whole body is there.
     void downloadsReplaceOnlyWhenComplete_data()
@@ -75,7 +69,7 @@ void TestDocumentsApi::operations_data()
     Table::add("documents", {
         .call = call([] { return TrelkApi::documents("p1"); }),
         .method = "GET", .target = "/api/projects/p1/documents",
-        .reply = replyJson(items), .result = js(itemsResult),
+        .reply = replyJson(mixedItems), .result = js(mixedItemsKept),
     });
     Table::add("documents: an object without items", {
         .call = call([] { return TrelkApi::documents("p1"); }),
@@ -187,18 +181,18 @@ void TestDocumentsApi::operations_data()
     Table::add("documentVersions", {
         .call = call([] { return TrelkApi::documentVersions("p1", "d1"); }),
         .method = "GET", .target = "/api/projects/p1/documents/d1/versions", .sent = Sent::Retried,
-        .reply = replyJson(items), .result = js(itemsResult),
+        .reply = replyJson(mixedItems), .result = js(mixedItemsKept),
     });
     Table::add("contradictions", {
         .call = call([] { return TrelkApi::contradictions("p1", "d1"); }),
         .method = "GET", .target = "/api/projects/p1/documents/d1/contradictions", .sent = Sent::Retried,
-        .reply = replyJson(items), .result = js(itemsResult),
+        .reply = replyJson(mixedItems), .result = js(mixedItemsKept),
     });
     Table::add("decideContradiction", {
         .call = call([] { return TrelkApi::decideContradiction("p1", "d1", "c1", "keep", "так задумано"); }),
         .method = "POST", .target = "/api/projects/p1/documents/d1/contradictions/c1",
         .body = js(R"({"action": "keep", "note": "так задумано", "text": ""})"),
-        .reply = replyJson(items), .result = js(itemsResult),
+        .reply = replyJson(mixedItems), .result = js(mixedItemsKept),
     });
     Table::add("decideContradiction: no body gives none", {
         .call = call([] { return TrelkApi::decideContradiction("p1", "d1", "c1", "ask", "", "Вопрос"); }),

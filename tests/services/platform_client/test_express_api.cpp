@@ -11,25 +11,15 @@ Json delivered(const ExpressAnswerDelivery &delivery)
     return Json{{"duringBuild", delivery.duringBuild}, {"rows", toJson(delivery.rows)}};
 }
 
-class TestExpressApi : public QObject
+class TestExpressApi : public TableTest
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase();
     void operations_data();
-    void operations();
     void actionRecordCarriesDevice();
     void actionRecordTimesOut();
-
-private:
-    Table table;
 };
-
-void TestExpressApi::initTestCase()
-{
-    table.start();
-}
 
 void TestExpressApi::operations_data()
 {
@@ -92,11 +82,6 @@ void TestExpressApi::operations_data()
     Table::add("record action", {.call = call([] { return TrelkApi::recordExpressAction("p1", Json{{"id", "a1"}, {"kind", "k"}}); }), .method = "POST", .target = e + "/actions", .body = js(R"({"id":"a1","kind":"k"})"), .reply = replyJson(R"({"ignored":1})"), .result = js(R"(null)")});
     Table::add("record attempt", {.call = call([] { return TrelkApi::recordExpressAction("p1", Json{{"id", "a1"}}, true); }), .method = "POST", .target = e + "/action-attempts", .body = js(R"({"id":"a1"})"), .reply = FakeReply(200), .result = js(R"(null)")});
     Table::add("record refused", {.call = call([] { return TrelkApi::recordExpressAction("p1", Json::object()); }), .method = "POST", .target = e + "/actions", .body = js(R"({})"), .reply = replyJson(R"({"detail":"чужое устройство"})", 403), .failure = apiError(403, "чужое устройство")});
-}
-
-void TestExpressApi::operations()
-{
-    table.runCurrent();
 }
 
 void TestExpressApi::actionRecordCarriesDevice()

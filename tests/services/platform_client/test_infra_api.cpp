@@ -35,16 +35,14 @@ QCoro::Task<Json> readLog(QCoro::AsyncGenerator<QString> log, QStringList *piece
 
 } // namespace
 
-class TestInfraApi : public QObject
+class TestInfraApi : public TableTest
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase();
     void init();
     void cleanupTestCase();
     void operations_data();
-    void operations();
 
     void resumeAfterCut_data();
     void resumeAfterCut();
@@ -60,19 +58,18 @@ private Q_SLOTS:
     void logMalformed();
 
 private:
+    void prepare() override;
     QByteArray read(const QString &path);
     QCoro::Task<void> download(QString file, Progress *progress);
 
-    Table table;
     QTemporaryDir dir;
     QString target;
     std::chrono::milliseconds savedUnit{};
 };
 
-void TestInfraApi::initTestCase()
+void TestInfraApi::prepare()
 {
     QVERIFY(dir.isValid());
-    table.start();
     savedUnit = DataFilesApi::downloadBackoffUnit;
     DataFilesApi::downloadBackoffUnit = 20ms;
 }
@@ -143,11 +140,6 @@ void TestInfraApi::operations_data()
     Table::add("components", {.call = call([] { return TrelkApi::components("p1"); }), .method = "GET", .target = p + "/components", .sent = Sent::Retried, .reply = FakeReply(200), .result = js(R"({})")});
     Table::add("save components", {.call = call([] { return TrelkApi::saveComponents("p1", Json::array({"web"})); }), .method = "PUT", .target = p + "/components", .body = js(R"({"components":["web"]})"), .reply = FakeReply(200), .result = js(R"({})")});
     Table::add("dockerfile", {.call = call([] { return TrelkApi::starterDockerfile("p1", "web"); }), .method = "POST", .target = p + "/components/web/dockerfile", .body = js(R"({"refresh":false})"), .reply = replyJson(R"({"dockerfile":"FROM x"})"), .result = js(R"({"dockerfile":"FROM x"})")});
-}
-
-void TestInfraApi::operations()
-{
-    table.runCurrent();
 }
 
 void TestInfraApi::resumeAfterCut_data()

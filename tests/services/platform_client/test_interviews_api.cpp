@@ -11,8 +11,6 @@ using namespace endpoint;
 
 namespace {
 
-const char *const items = R"({"items": [{"id": "a"}, 2, "x", {"id": "b"}]})";
-const char *const itemsResult = R"([{"id": "a"}, {"id": "b"}])";
 const char *const turn = "0f8fad5b-d9cb-469f-a165-70867728950e";
 
 Json interviewSummary(const InterviewState &state)
@@ -36,19 +34,17 @@ QByteArray mislabelledWav(int sampleBytes)
 
 } // namespace
 
-class TestInterviewsApi : public QObject {
+class TestInterviewsApi : public TableTest {
     Q_OBJECT
-    Table table;
 
-private Q_SLOTS:
-    void initTestCase()
+    void prepare() override
     {
-        table.start();
         // A known device id, before any request makes one.
         QVERIFY(testenv::awaitVoid(AppSettings::instance()->_set(QStringLiteral("device_id"), QStringLiteral("pc#0123abcd"))));
     }
+
+private Q_SLOTS:
     void operations_data();
-    void operations() { table.runCurrent(); }
 
     void uploadRecordingRepairsTheHeaderAndReportsProgress()
     {
@@ -210,7 +206,7 @@ void TestInterviewsApi::operations_data()
     });
     Table::add("recordings", {
         .call = call([] { return TrelkApi::recordings("p1"); }),
-        .method = "GET", .target = "/api/projects/p1/interview/recordings", .reply = replyJson(items), .result = js(itemsResult),
+        .method = "GET", .target = "/api/projects/p1/interview/recordings", .reply = replyJson(mixedItems), .result = js(mixedItemsKept),
     });
     Table::add("recordings: no body fails", {
         .call = call([] { return TrelkApi::recordings("p1"); }),
@@ -299,7 +295,7 @@ void TestInterviewsApi::operations_data()
     Table::add("prepQuestions", {
         .call = call([] { return TrelkApi::prepQuestions("p1"); }),
         .method = "GET", .target = "/api/projects/p1/prep/questions", .sent = Sent::Retried,
-        .reply = replyJson(items), .result = js(itemsResult),
+        .reply = replyJson(mixedItems), .result = js(mixedItemsKept),
     });
     Table::add("prepRuns", {
         .call = call([] { return TrelkApi::prepRuns("p1"); }),

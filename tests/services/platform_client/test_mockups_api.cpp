@@ -8,8 +8,6 @@ using namespace endpoint;
 
 namespace {
 
-const char *const items = R"({"items": [{"id": "a"}, 2, "x", {"id": "b"}]})";
-const char *const itemsResult = R"([{"id": "a"}, {"id": "b"}])";
 const char *const stored = R"({"id": "m2", "problems": ["Нет экрана входа"]})";
 
 Json mockupSummary(const QList<Mockup> &mockups)
@@ -22,18 +20,13 @@ Json mockupSummary(const QList<Mockup> &mockups)
 
 } // namespace
 
-class TestMockupsApi : public QObject {
+class TestMockupsApi : public TableTest {
     Q_OBJECT
-    Table table;
 
 private Q_SLOTS:
-    void initTestCase() { table.start(); }
-
     void operations_data();
-    void operations() { table.runCurrent(); }
 };
 
-// The rows stay outside the class: moc reads raw strings as plain ones.
 void TestMockupsApi::operations_data()
 {
     Table::columns();
@@ -149,12 +142,12 @@ void TestMockupsApi::operations_data()
     Table::add("mockupHistory", {
         .call = call([] { return TrelkApi::mockupHistory("p1", "m1"); }),
         .method = "GET", .target = "/api/projects/p1/mockups/m1/history", .sent = Sent::Retried,
-        .reply = replyJson(items), .result = js(itemsResult),
+        .reply = replyJson(mixedItems), .result = js(mixedItemsKept),
     });
     Table::add("mockupLinks", {
         .call = call([] { return TrelkApi::mockupLinks("p1", "m1"); }),
         .method = "GET", .target = "/api/projects/p1/mockups/m1/links", .sent = Sent::Retried,
-        .reply = replyJson(items), .result = js(itemsResult),
+        .reply = replyJson(mixedItems), .result = js(mixedItemsKept),
     });
     Table::add("createMockupLink", {
         .call = call([] { return TrelkApi::createMockupLink("p1", "m1", true); }),
@@ -241,7 +234,7 @@ void TestMockupsApi::operations_data()
     Table::add("componentMockups", {
         .call = call([] { return TrelkApi::componentMockups("p1"); }),
         .method = "GET", .target = "/api/projects/p1/dev-components/mockups", .sent = Sent::Retried,
-        .reply = replyJson(items), .result = js(itemsResult),
+        .reply = replyJson(mixedItems), .result = js(mixedItemsKept),
     });
     Table::add("proposeComponents", {
         .call = call([] { return TrelkApi::proposeComponents("p1"); }),

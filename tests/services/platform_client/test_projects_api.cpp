@@ -17,23 +17,15 @@ Json projectSummary(const QList<Project> &projects)
     return out;
 }
 
-const char *const items = R"({"items": [{"id": "a"}, 2, "x", {"id": "b"}]})";
-const char *const itemsResult = R"([{"id": "a"}, {"id": "b"}])";
-
 } // namespace
 
-class TestProjectsApi : public QObject {
+class TestProjectsApi : public TableTest {
     Q_OBJECT
-    Table table;
 
 private Q_SLOTS:
-    void initTestCase() { table.start(); }
-
     void operations_data();
-    void operations() { table.runCurrent(); }
 };
 
-// The rows stay outside the class: moc reads raw strings as plain ones.
 void TestProjectsApi::operations_data()
 {
     Table::columns();
@@ -87,12 +79,12 @@ void TestProjectsApi::operations_data()
     Table::add("projectBusy", {
         .call = call([] { return TrelkApi::projectBusy("p1"); }),
         .method = "GET", .target = "/api/projects/p1/busy", .sent = Sent::Retried,
-        .reply = replyJson(items), .result = js(itemsResult),
+        .reply = replyJson(mixedItems), .result = js(mixedItemsKept),
     });
     Table::add("workgroups", {
         .call = call([] { return TrelkApi::workgroups(); }),
         .method = "GET", .target = "/api/workgroups",
-        .reply = replyJson(items), .result = js(itemsResult),
+        .reply = replyJson(mixedItems), .result = js(mixedItemsKept),
     });
     Table::add("workgroups: no body is not an object", {
         .call = call([] { return TrelkApi::workgroups(); }),
@@ -101,12 +93,12 @@ void TestProjectsApi::operations_data()
     Table::add("workgroupProjects", {
         .call = call([] { return TrelkApi::workgroupProjects("w 1"); }),
         .method = "GET", .target = "/api/workgroups/w%201/projects", .sent = Sent::Retried,
-        .reply = replyJson(items), .result = js(itemsResult),
+        .reply = replyJson(mixedItems), .result = js(mixedItemsKept),
     });
     Table::add("teams", {
         .call = call([] { return TrelkApi::teams("w1"); }),
         .method = "GET", .target = "/api/workgroups/w1/teams",
-        .reply = replyJson(items), .result = js(itemsResult),
+        .reply = replyJson(mixedItems), .result = js(mixedItemsKept),
     });
     Table::add("teams: an error reply gives none", {
         .call = call([] { return TrelkApi::teams("w1"); }),
@@ -141,7 +133,7 @@ void TestProjectsApi::operations_data()
     Table::add("members", {
         .call = call([] { return TrelkApi::members("p1"); }),
         .method = "GET", .target = "/api/projects/p1/members",
-        .reply = replyJson(items), .result = js(itemsResult),
+        .reply = replyJson(mixedItems), .result = js(mixedItemsKept),
     });
     Table::add("members: a list is not an object", {
         .call = call([] { return TrelkApi::members("p1"); }),
@@ -181,7 +173,7 @@ void TestProjectsApi::operations_data()
     Table::add("projectInvites", {
         .call = call([] { return TrelkApi::projectInvites("p1"); }),
         .method = "GET", .target = "/api/projects/p1/invites", .sent = Sent::Retried,
-        .reply = replyJson(items), .result = js(itemsResult),
+        .reply = replyJson(mixedItems), .result = js(mixedItemsKept),
     });
     Table::add("inviteMember", {
         .call = call([] { return TrelkApi::inviteMember("p1", "d@x.ru", "developer"); }),
@@ -205,7 +197,7 @@ void TestProjectsApi::operations_data()
     Table::add("activity: no filters, no query", {
         .call = call([] { return TrelkApi::activity("p1"); }),
         .method = "GET", .target = "/api/projects/p1/activity",
-        .reply = replyJson(items), .result = js(itemsResult),
+        .reply = replyJson(mixedItems), .result = js(mixedItemsKept),
     });
     Table::add("activity: every filter in order", {
         .call = call([] {

@@ -14,27 +14,17 @@ Json branchOf(const std::optional<QString> &branch) { return branch ? json::str(
 
 } // namespace
 
-class TestRepoApi : public QObject
+class TestRepoApi : public TableTest
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase();
     void operations_data();
-    void operations();
     void singleGetsAreNotRetried_data();
     void singleGetsAreNotRetried();
     void buildBranchTimesOut();
     void buildBranchOffline();
-
-private:
-    Table table;
 };
-
-void TestRepoApi::initTestCase()
-{
-    table.start();
-}
 
 void TestRepoApi::operations_data()
 {
@@ -87,11 +77,6 @@ void TestRepoApi::operations_data()
     Table::add("token null", {.call = call([] { return TrelkApi::rotateGitKey(); }), .method = "POST", .target = "/api/git/token", .body = js(R"({})"), .reply = replyJson(R"({"token":null})"), .result = js(R"("")")});
     Table::add("token number", {.call = call([] { return TrelkApi::rotateGitKey(); }), .method = "POST", .target = "/api/git/token", .body = js(R"({})"), .reply = replyJson(R"({"token":42})"), .result = js(R"("42")")});
     Table::add("token empty reply", {.call = call([] { return TrelkApi::rotateGitKey(); }), .method = "POST", .target = "/api/git/token", .body = js(R"({})"), .reply = FakeReply(200), .result = js(R"("")")});
-}
-
-void TestRepoApi::operations()
-{
-    table.runCurrent();
 }
 
 void TestRepoApi::singleGetsAreNotRetried_data()

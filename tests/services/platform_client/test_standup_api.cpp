@@ -8,26 +8,21 @@
 
 using namespace endpoint;
 
-class TestStandupApi : public QObject
+class TestStandupApi : public TableTest
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase();
     void operations_data();
-    void operations();
     void chatFile();
 
 private:
-    Table table;
+    void prepare() override;
+
     QTemporaryDir dir;
 };
 
-void TestStandupApi::initTestCase()
-{
-    QVERIFY(dir.isValid());
-    table.start();
-}
+void TestStandupApi::prepare() { QVERIFY(dir.isValid()); }
 
 void TestStandupApi::operations_data()
 {
@@ -91,11 +86,6 @@ void TestStandupApi::operations_data()
     Table::add("send", {.call = call([] { return TrelkApi::sendChat("p1", "Привет", "general"); }), .method = "POST", .target = chat, .body = js(R"({"channel":"general","body":"Привет"})"), .reply = replyJson(R"({"id":"m1"})"), .result = js(R"({"id":"m1"})")});
     Table::add("commands", {.call = call([] { return TrelkApi::chatCommands("p1"); }), .method = "GET", .target = chat + "/commands", .sent = Sent::Retried, .reply = replyJson(R"({"items":[{"name":"/deploy"}]})"), .result = js(R"([{"name":"/deploy"}])")});
     Table::add("commands empty", {.call = call([] { return TrelkApi::chatCommands("p1"); }), .method = "GET", .target = chat + "/commands", .sent = Sent::Retried, .reply = FakeReply(200), .result = js(R"([])")});
-}
-
-void TestStandupApi::operations()
-{
-    table.runCurrent();
 }
 
 void TestStandupApi::chatFile()

@@ -5,24 +5,13 @@
 
 using namespace endpoint;
 
-namespace {
-
-const char *const items = R"({"items": [{"id": "a"}, 2, "x", {"id": "b"}]})";
-const char *const itemsResult = R"([{"id": "a"}, {"id": "b"}])";
-
-} // namespace
-
-class TestWizardApi : public QObject {
+class TestWizardApi : public TableTest {
     Q_OBJECT
-    Table table;
 
 private Q_SLOTS:
-    void initTestCase() { table.start(); }
     void operations_data();
-    void operations() { table.runCurrent(); }
 };
 
-// The rows stay outside the class: moc reads raw strings as plain ones.
 void TestWizardApi::operations_data()
 {
     Table::columns();
@@ -91,7 +80,7 @@ void TestWizardApi::operations_data()
     Table::add("changes", {
         .call = call([] { return TrelkApi::changes("p1"); }),
         .method = "GET", .target = "/api/projects/p1/changes", .sent = Sent::Retried,
-        .reply = replyJson(items), .result = js(itemsResult),
+        .reply = replyJson(mixedItems), .result = js(mixedItemsKept),
     });
     Table::add("change", {
         .call = call([] { return TrelkApi::change("p1", "ch 1"); }),
@@ -167,7 +156,7 @@ void TestWizardApi::operations_data()
     Table::add("reviews: always ten", {
         .call = call([] { return TrelkApi::reviews("p1"); }),
         .method = "GET", .target = "/api/projects/p1/reviews?limit=10", .sent = Sent::Retried,
-        .reply = replyJson(items), .result = js(itemsResult),
+        .reply = replyJson(mixedItems), .result = js(mixedItemsKept),
     });
     Table::add("fullReviewTask: part 0 by default", {
         .call = call([] { return TrelkApi::fullReviewTask("p1"); }),
