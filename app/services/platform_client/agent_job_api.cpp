@@ -7,16 +7,12 @@
 
 QCoro::Task<QList<Json>> AgentJobApi::agentJobs(QString device)
 {
-    const QString path = QStringLiteral("/api/agent-jobs?device=") + EndpointForms::_q(device);
-    QList<Json> items = co_await EndpointForms::_getItems(path);
-    co_return items;
+    return _getItems(QStringLiteral("/api/agent-jobs?device=") + EndpointForms::_q(device));
 }
 
 QCoro::Task<Json> AgentJobApi::claimAgentJob(QString job)
 {
-    const QString path = QStringLiteral("/api/agent-jobs/") + EndpointForms::_seg(job) + QStringLiteral("/claim");
-    Json reply = co_await EndpointForms::_post(path, Json::object());
-    co_return EndpointForms::_asMap(reply);
+    return _postMap(QStringLiteral("/api/agent-jobs/") + EndpointForms::_seg(job) + QStringLiteral("/claim"));
 }
 
 QCoro::Task<Json> AgentJobApi::agentJobResult(QString job, QString error, QString text)
@@ -25,23 +21,19 @@ QCoro::Task<Json> AgentJobApi::agentJobResult(QString job, QString error, QStrin
     body["text"] = json::str(text);
     body["error"] = json::str(error);
     const QString path = QStringLiteral("/api/agent-jobs/") + EndpointForms::_seg(job) + QStringLiteral("/result");
-    Json reply = co_await EndpointForms::_post(path, std::move(body));
-    co_return reply;
+    return _post(path, std::move(body));
 }
 
 QCoro::Task<QList<Json>> AgentJobApi::aiLog(qint64 after, int limit)
 {
     const QString path = QStringLiteral("/api/ai-log?device=") + EndpointForms::_q(AppSettings::instance()->deviceId())
         + QStringLiteral("&after=") + QString::number(after) + QStringLiteral("&limit=") + QString::number(limit);
-    QList<Json> items = co_await EndpointForms::_getItems(path);
-    co_return items;
+    return _getItems(path);
 }
 
 QCoro::Task<Json> AgentJobApi::probeModel()
 {
-    const QString path = QStringLiteral("/api/diagnostics/llm");
-    Json reply = co_await EndpointForms::_post(path, Json::object());
-    co_return EndpointForms::_asMap(reply);
+    return _postMap(QStringLiteral("/api/diagnostics/llm"));
 }
 
 QCoro::Task<QString> AgentJobApi::promoPrompt(QString kind)
@@ -61,6 +53,5 @@ QCoro::Task<Json> AgentJobApi::promoTask(QString project, QString versionId, QSt
     const QString path = EndpointForms::_project(project) + QStringLiteral("/promo/task?version_id=") + EndpointForms::_q(versionId)
         + QStringLiteral("&kind=") + EndpointForms::_q(kind) + QStringLiteral("&purpose=") + EndpointForms::_q(purpose)
         + QStringLiteral("&orientation=") + EndpointForms::_q(orientation);
-    Json reply = co_await EndpointForms::_getMap(path);
-    co_return reply;
+    return _getMap(path);
 }

@@ -19,32 +19,24 @@ QString versionPath(const QString &project, const QString &version)
 
 QCoro::Task<Json> ArtifactApi::artifacts(QString project)
 {
-    const QString path = EndpointForms::_project(project) + QStringLiteral("/artifacts");
-    Json reply = co_await EndpointForms::_getMap(path);
-    co_return reply;
+    return _getMap(EndpointForms::_project(project) + QStringLiteral("/artifacts"));
 }
 
 QCoro::Task<Json> ArtifactApi::patchArtifact(QString project, QString artifact, Json fields)
 {
-    const QString path = artifactPath(project, artifact);
-    Json reply = co_await EndpointForms::_patchBody(path, std::move(fields));
-    co_return reply;
+    return _patchBody(artifactPath(project, artifact), std::move(fields));
 }
 
 QCoro::Task<Json> ArtifactApi::deleteArtifact(QString project, QString artifact)
 {
-    const QString path = artifactPath(project, artifact);
-    Json reply = co_await EndpointForms::_delete(path);
-    co_return reply;
+    return _delete(artifactPath(project, artifact));
 }
 
 QCoro::Task<Json> ArtifactApi::createArtifactLink(QString project, QString artifact, std::optional<QDateTime> expiresAt)
 {
     Json body = Json::object();
     body["expires_at"] = expiresAt ? json::str(expiresAt->toUTC().toString(Qt::ISODateWithMs)) : Json();
-    const QString path = artifactPath(project, artifact) + QStringLiteral("/links");
-    Json reply = co_await EndpointForms::_post(path, std::move(body));
-    co_return EndpointForms::_asMap(reply);
+    return _postMap(artifactPath(project, artifact) + QStringLiteral("/links"), std::move(body));
 }
 
 QCoro::Task<Json> ArtifactApi::patchArtifactLink(QString project, QString link, ArtifactLinkPatch patch)
@@ -57,93 +49,70 @@ QCoro::Task<Json> ArtifactApi::patchArtifactLink(QString project, QString link, 
     if (patch.clearExpiry)
         body["clear_expiry"] = true;
     const QString path = EndpointForms::_project(project) + QStringLiteral("/artifact-links/") + EndpointForms::_seg(link);
-    Json reply = co_await EndpointForms::_patchBody(path, std::move(body));
-    co_return reply;
+    return _patchBody(path, std::move(body));
 }
 
 QCoro::Task<Json> ArtifactApi::createArtifactVersion(QString project, QString label)
 {
     Json body = Json::object();
     body["label"] = json::str(label);
-    const QString path = EndpointForms::_project(project) + QStringLiteral("/artifact-versions");
-    Json reply = co_await EndpointForms::_post(path, std::move(body));
-    co_return EndpointForms::_asMap(reply);
+    return _postMap(EndpointForms::_project(project) + QStringLiteral("/artifact-versions"), std::move(body));
 }
 
 QCoro::Task<Json> ArtifactApi::buildArtifactVersion(QString project, QString version)
 {
-    const QString path = versionPath(project, version) + QStringLiteral("/build");
-    Json reply = co_await EndpointForms::_post(path, Json::object());
-    co_return reply;
+    return _post(versionPath(project, version) + QStringLiteral("/build"));
 }
 
 QCoro::Task<Json> ArtifactApi::tagArtifactVersion(QString project, QString version)
 {
     Json body = Json::object();
     body["ref"] = "";
-    const QString path = versionPath(project, version) + QStringLiteral("/tag");
-    Json reply = co_await EndpointForms::_post(path, std::move(body));
-    co_return reply;
+    return _post(versionPath(project, version) + QStringLiteral("/tag"), std::move(body));
 }
 
 QCoro::Task<Json> ArtifactApi::previewVersion(QString project, QString version)
 {
-    const QString path = versionPath(project, version) + QStringLiteral("/preview");
-    Json reply = co_await EndpointForms::_post(path, Json::object());
-    co_return EndpointForms::_asMap(reply);
+    return _postMap(versionPath(project, version) + QStringLiteral("/preview"));
 }
 
 QCoro::Task<Json> ArtifactApi::dropPreview(QString project, QString version)
 {
-    const QString path = versionPath(project, version) + QStringLiteral("/preview");
-    Json reply = co_await EndpointForms::_delete(path);
-    co_return reply;
+    return _delete(versionPath(project, version) + QStringLiteral("/preview"));
 }
 
 QCoro::Task<Json> ArtifactApi::switchDevToVersion(QString project, QString version)
 {
-    const QString path = versionPath(project, version) + QStringLiteral("/dev");
-    Json reply = co_await EndpointForms::_post(path, Json::object());
-    co_return reply;
+    return _post(versionPath(project, version) + QStringLiteral("/dev"));
 }
 
 QCoro::Task<Json> ArtifactApi::startPath(QString project, QString version, QString name)
 {
     Json body = Json::object();
     body["name"] = json::str(name);
-    const QString path = versionPath(project, version) + QStringLiteral("/path");
-    Json reply = co_await EndpointForms::_post(path, std::move(body));
-    co_return EndpointForms::_asMap(reply);
+    return _postMap(versionPath(project, version) + QStringLiteral("/path"), std::move(body));
 }
 
 QCoro::Task<Json> ArtifactApi::versionDocs(QString project, QString version)
 {
-    const QString path = versionPath(project, version) + QStringLiteral("/docs");
-    Json reply = co_await EndpointForms::_getMap(path);
-    co_return reply;
+    return _getMap(versionPath(project, version) + QStringLiteral("/docs"));
 }
 
 QCoro::Task<Json> ArtifactApi::readVersionDoc(QString project, QString version, QString doc)
 {
-    const QString path = versionPath(project, version) + QStringLiteral("/docs/") + EndpointForms::_seg(doc);
-    Json reply = co_await EndpointForms::_getMap(path);
-    co_return reply;
+    return _getMap(versionPath(project, version) + QStringLiteral("/docs/") + EndpointForms::_seg(doc));
 }
 
 QCoro::Task<Json> ArtifactApi::restoreVersionDocs(QString project, QString version, QStringList documentIds)
 {
     Json body = Json::object();
     body["document_ids"] = _strings(documentIds);
-    const QString path = versionPath(project, version) + QStringLiteral("/restore-docs");
-    Json reply = co_await EndpointForms::_post(path, std::move(body));
-    co_return EndpointForms::_asMap(reply);
+    return _postMap(versionPath(project, version) + QStringLiteral("/restore-docs"), std::move(body));
 }
 
 QCoro::Task<Json> ArtifactApi::resetDevVersion(QString project)
 {
-    const QString path = EndpointForms::_project(project) + QStringLiteral("/dev-version/reset");
-    Json reply = co_await EndpointForms::_post(path, Json::object());
-    co_return reply;
+    return _post(EndpointForms::_project(project) + QStringLiteral("/dev-version/reset"));
 }
 
 QCoro::Task<void> ArtifactApi::downloadArtifact(QString project, QString artifact, QString file)

@@ -39,16 +39,12 @@ QCoro::Task<Json> ChatApi::sendChat(QString project, QString text, QString chann
     Json body = Json::object();
     body["channel"] = json::str(channel);
     body["body"] = json::str(text);
-    const QString path = chatPath(project);
-    Json reply = co_await EndpointForms::_post(path, std::move(body));
-    co_return reply;
+    return _post(chatPath(project), std::move(body));
 }
 
 QCoro::Task<QList<Json>> ChatApi::chatCommands(QString project)
 {
-    const QString path = chatPath(project) + QStringLiteral("/commands");
-    QList<Json> items = co_await EndpointForms::_getItems(path);
-    co_return items;
+    return _getItems(chatPath(project) + QStringLiteral("/commands"));
 }
 
 QCoro::Task<void> ChatApi::downloadChatFile(QString project, QString fileId, QString file)

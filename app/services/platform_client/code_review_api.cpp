@@ -15,9 +15,7 @@ bool hasElements(const Json &value) { return (value.is_array() || value.is_objec
 
 QCoro::Task<Json> CodeReviewApi::codeDocsTask(QString project)
 {
-    const QString path = EndpointForms::_project(project) + QStringLiteral("/code-docs/task");
-    Json reply = co_await EndpointForms::_getMap(path);
-    co_return reply;
+    return _getMap(EndpointForms::_project(project) + QStringLiteral("/code-docs/task"));
 }
 
 QCoro::Task<Json> CodeReviewApi::saveCodeDocs(QString project, Json docs, Json questions, Json origin,
@@ -31,9 +29,7 @@ QCoro::Task<Json> CodeReviewApi::saveCodeDocs(QString project, Json docs, Json q
         body["components"] = std::move(components);
     if (hasElements(tokens))
         body["tokens"] = std::move(tokens);
-    const QString path = EndpointForms::_project(project) + QStringLiteral("/code-docs");
-    Json reply = co_await EndpointForms::_post(path, std::move(body));
-    co_return EndpointForms::_asMap(reply);
+    return _postMap(EndpointForms::_project(project) + QStringLiteral("/code-docs"), std::move(body));
 }
 
 QCoro::Task<Json> CodeReviewApi::codeReviewPolicy(QString project)
@@ -53,17 +49,14 @@ QCoro::Task<Json> CodeReviewApi::setCodeReviewMode(QString project, QString mode
 {
     Json body = Json::object();
     body["mode"] = json::str(mode);
-    const QString path = reviewPath(project);
-    Json reply = co_await EndpointForms::_post(path, std::move(body));
-    co_return reply;
+    return _post(reviewPath(project), std::move(body));
 }
 
 QCoro::Task<Json> CodeReviewApi::latestCodeReview(QString project, QString target, QString subject)
 {
     const QString path = reviewPath(project) + QStringLiteral("/latest?target=") + EndpointForms::_q(target)
         + QStringLiteral("&subject=") + EndpointForms::_q(subject);
-    Json reply = co_await EndpointForms::_getMap(path);
-    co_return reply;
+    return _getMap(path);
 }
 
 QCoro::Task<Json> CodeReviewApi::startCodeReview(QString project, QString target, QString subject, QString ref,

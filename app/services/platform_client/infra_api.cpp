@@ -73,9 +73,7 @@ QString domainPath(const QString &project, const QString &host)
 
 QCoro::Task<Json> InfraApi::jobs(QString project)
 {
-    const QString path = jobsPath(project);
-    Json reply = co_await EndpointForms::_getMap(path);
-    co_return reply;
+    return _getMap(jobsPath(project));
 }
 
 QCoro::Task<QList<Json>> InfraApi::saveJobs(QString project, Json jobs)
@@ -90,52 +88,39 @@ QCoro::Task<QList<Json>> InfraApi::saveJobs(QString project, Json jobs)
 QCoro::Task<Json> InfraApi::runJob(QString project, QString job, QString env)
 {
     const QString path = jobsPath(project) + QLatin1Char('/') + EndpointForms::_seg(job) + QStringLiteral("/run") + envQuery(env);
-    Json reply = co_await EndpointForms::_post(path, Json::object());
-    co_return EndpointForms::_asMap(reply);
+    return _postMap(path);
 }
 
 QCoro::Task<Json> InfraApi::stopJob(QString project, QString run)
 {
-    const QString path = jobsPath(project) + QStringLiteral("/runs/") + EndpointForms::_seg(run);
-    Json reply = co_await EndpointForms::_delete(path);
-    co_return reply;
+    return _delete(jobsPath(project) + QStringLiteral("/runs/") + EndpointForms::_seg(run));
 }
 
 QCoro::Task<QList<Json>> InfraApi::services(QString project, QString env)
 {
-    const QString path = EndpointForms::_project(project) + QStringLiteral("/services") + envQuery(env);
-    QList<Json> items = co_await EndpointForms::_getItems(path);
-    co_return items;
+    return _getItems(EndpointForms::_project(project) + QStringLiteral("/services") + envQuery(env));
 }
 
 QCoro::Task<Json> InfraApi::saveServices(QString project, Json services)
 {
     Json body = Json::object();
     body["services"] = std::move(services);
-    const QString path = EndpointForms::_project(project) + QStringLiteral("/services");
-    Json reply = co_await EndpointForms::_put(path, std::move(body));
-    co_return EndpointForms::_asMap(reply);
+    return _putMap(EndpointForms::_project(project) + QStringLiteral("/services"), std::move(body));
 }
 
 QCoro::Task<Json> InfraApi::dumpService(QString project, QString service, QString env)
 {
-    const QString path = servicePath(project, service) + QStringLiteral("/dump") + envQuery(env);
-    Json reply = co_await EndpointForms::_post(path, Json::object());
-    co_return EndpointForms::_asMap(reply);
+    return _postMap(servicePath(project, service) + QStringLiteral("/dump") + envQuery(env));
 }
 
 QCoro::Task<Json> InfraApi::rotateService(QString project, QString service, QString env)
 {
-    const QString path = servicePath(project, service) + QStringLiteral("/rotate") + envQuery(env);
-    Json reply = co_await EndpointForms::_post(path, Json::object());
-    co_return reply;
+    return _post(servicePath(project, service) + QStringLiteral("/rotate") + envQuery(env));
 }
 
 QCoro::Task<Json> InfraApi::domains(QString project)
 {
-    const QString path = EndpointForms::_project(project) + QStringLiteral("/domains");
-    Json reply = co_await EndpointForms::_getMap(path);
-    co_return reply;
+    return _getMap(EndpointForms::_project(project) + QStringLiteral("/domains"));
 }
 
 QCoro::Task<Json> InfraApi::addDomain(QString project, QString component, QString env, QString host)
@@ -144,30 +129,22 @@ QCoro::Task<Json> InfraApi::addDomain(QString project, QString component, QStrin
     body["host"] = json::str(host);
     body["env"] = json::str(env);
     body["component"] = json::str(component);
-    const QString path = EndpointForms::_project(project) + QStringLiteral("/domains");
-    Json reply = co_await EndpointForms::_post(path, std::move(body));
-    co_return EndpointForms::_asMap(reply);
+    return _postMap(EndpointForms::_project(project) + QStringLiteral("/domains"), std::move(body));
 }
 
 QCoro::Task<Json> InfraApi::checkDomain(QString project, QString host)
 {
-    const QString path = domainPath(project, host) + QStringLiteral("/check");
-    Json reply = co_await EndpointForms::_getMap(path);
-    co_return reply;
+    return _getMap(domainPath(project, host) + QStringLiteral("/check"));
 }
 
 QCoro::Task<Json> InfraApi::removeDomain(QString project, QString host)
 {
-    const QString path = domainPath(project, host);
-    Json reply = co_await EndpointForms::_delete(path);
-    co_return reply;
+    return _delete(domainPath(project, host));
 }
 
 QCoro::Task<Json> InfraApi::deploy(QString project)
 {
-    const QString path = EndpointForms::_project(project) + QStringLiteral("/deploy");
-    Json reply = co_await EndpointForms::_getMap(path);
-    co_return reply;
+    return _getMap(EndpointForms::_project(project) + QStringLiteral("/deploy"));
 }
 
 QCoro::Task<Json> InfraApi::saveDeploy(QString project, Json manifest, QString sourceDoc)
@@ -175,38 +152,29 @@ QCoro::Task<Json> InfraApi::saveDeploy(QString project, Json manifest, QString s
     Json body = Json::object();
     body["manifest"] = std::move(manifest);
     body["source_doc"] = json::str(sourceDoc);
-    const QString path = EndpointForms::_project(project) + QStringLiteral("/deploy");
-    Json reply = co_await EndpointForms::_put(path, std::move(body));
-    co_return EndpointForms::_asMap(reply);
+    return _putMap(EndpointForms::_project(project) + QStringLiteral("/deploy"), std::move(body));
 }
 
 QCoro::Task<Json> InfraApi::builds(QString project)
 {
-    const QString path = EndpointForms::_project(project) + QStringLiteral("/builds");
-    Json reply = co_await EndpointForms::_getMap(path);
-    co_return reply;
+    return _getMap(EndpointForms::_project(project) + QStringLiteral("/builds"));
 }
 
 QCoro::Task<Json> InfraApi::runBuild(QString project, QString build)
 {
-    const QString path = EndpointForms::_project(project) + QStringLiteral("/builds/") + EndpointForms::_seg(build);
-    Json reply = co_await EndpointForms::_post(path, Json::object());
-    co_return EndpointForms::_asMap(reply);
+    return _postMap(EndpointForms::_project(project) + QStringLiteral("/builds/") + EndpointForms::_seg(build));
 }
 
 QCoro::Task<Json> InfraApi::serverErrors(QString project)
 {
-    const QString path = EndpointForms::_project(project) + QStringLiteral("/errors?limit=100");
-    Json reply = co_await EndpointForms::_getMap(path);
-    co_return reply;
+    return _getMap(EndpointForms::_project(project) + QStringLiteral("/errors?limit=100"));
 }
 
 QCoro::Task<Json> InfraApi::componentLog(QString project, QString env, QString component)
 {
     const QString path = EndpointForms::_project(project) + QStringLiteral("/errors/log") + envQuery(env)
         + QStringLiteral("&component=") + EndpointForms::_q(component) + QStringLiteral("&lines=300");
-    Json reply = co_await EndpointForms::_getMap(path);
-    co_return reply;
+    return _getMap(path);
 }
 
 QCoro::Task<void> InfraApi::serverErrorsSeen(QString project, QString env)
@@ -217,9 +185,7 @@ QCoro::Task<void> InfraApi::serverErrorsSeen(QString project, QString env)
 
 QCoro::Task<Json> InfraApi::createInfra(QString project)
 {
-    const QString path = EndpointForms::_project(project) + QStringLiteral("/infra");
-    Json reply = co_await EndpointForms::_post(path, Json::object());
-    co_return EndpointForms::_asMap(reply);
+    return _postMap(EndpointForms::_project(project) + QStringLiteral("/infra"));
 }
 
 QCoro::AsyncGenerator<QString> InfraApi::jobLogs(QString project, QString run)

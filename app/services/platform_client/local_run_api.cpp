@@ -34,9 +34,7 @@ QCoro::Task<Json> LocalRunApi::devEnvironment(QString project)
 
 QCoro::Task<Json> LocalRunApi::demoOverview(QString project)
 {
-    const QString path = demoPath(project);
-    Json reply = co_await EndpointForms::_getMap(path);
-    co_return reply;
+    return _getMap(demoPath(project));
 }
 
 QCoro::Task<Json> LocalRunApi::demoStart(QString project, QString component, QString device, int localPort)
@@ -51,9 +49,7 @@ QCoro::Task<Json> LocalRunApi::demoStart(QString project, QString component, QSt
 
 QCoro::Task<Json> LocalRunApi::demoStop(QString project, QString component)
 {
-    const QString path = demoPath(project) + QLatin1Char('/') + EndpointForms::_seg(component) + QStringLiteral("/stop");
-    Json reply = co_await EndpointForms::_post(path, Json::object());
-    co_return reply;
+    return _post(demoPath(project) + QLatin1Char('/') + EndpointForms::_seg(component) + QStringLiteral("/stop"));
 }
 
 QCoro::Task<QList<Json>> LocalRunApi::demoHosts(QString project, QStringList components)
@@ -93,18 +89,14 @@ QCoro::Task<QList<Json>> LocalRunApi::toolchain(QString project)
 
 QCoro::Task<Json> LocalRunApi::components(QString project)
 {
-    const QString path = EndpointForms::_project(project) + QStringLiteral("/components");
-    Json reply = co_await EndpointForms::_getMap(path);
-    co_return reply;
+    return _getMap(EndpointForms::_project(project) + QStringLiteral("/components"));
 }
 
 QCoro::Task<Json> LocalRunApi::saveComponents(QString project, Json components)
 {
     Json body = Json::object();
     body["components"] = std::move(components);
-    const QString path = EndpointForms::_project(project) + QStringLiteral("/components");
-    Json reply = co_await EndpointForms::_put(path, std::move(body));
-    co_return EndpointForms::_asMap(reply);
+    return _putMap(EndpointForms::_project(project) + QStringLiteral("/components"), std::move(body));
 }
 
 QCoro::Task<Json> LocalRunApi::starterDockerfile(QString project, QString component)
@@ -113,6 +105,5 @@ QCoro::Task<Json> LocalRunApi::starterDockerfile(QString project, QString compon
     body["refresh"] = false;
     const QString path = EndpointForms::_project(project) + QStringLiteral("/components/") + EndpointForms::_seg(component)
         + QStringLiteral("/dockerfile");
-    Json reply = co_await EndpointForms::_post(path, std::move(body));
-    co_return EndpointForms::_asMap(reply);
+    return _postMap(path, std::move(body));
 }

@@ -39,8 +39,7 @@ QCoro::Task<Json> MergeRequestApi::decideMergeRequest(QString project, int numbe
     Json body = Json::object();
     body["comment"] = json::str(comment);
     const QString path = requestsPath(project) + QLatin1Char('/') + QString::number(number) + QLatin1Char('/') + EndpointForms::_seg(decision);
-    Json reply = co_await EndpointForms::_post(path, std::move(body));
-    co_return EndpointForms::_asMap(reply);
+    return _postMap(path, std::move(body));
 }
 
 QCoro::Task<Json> MergeRequestApi::commentMergeRequest(QString project, int number, QString text)
@@ -48,6 +47,5 @@ QCoro::Task<Json> MergeRequestApi::commentMergeRequest(QString project, int numb
     Json body = Json::object();
     body["body"] = json::str(text);
     const QString path = requestsPath(project) + QLatin1Char('/') + QString::number(number) + QStringLiteral("/comments");
-    Json reply = co_await EndpointForms::_post(path, std::move(body));
-    co_return reply;
+    return _post(path, std::move(body));
 }

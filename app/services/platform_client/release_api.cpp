@@ -10,21 +10,15 @@ QString releasesPath(const QString &project) { return EndpointForms::_project(pr
 
 QCoro::Task<Json> ReleaseApi::releases(QString project)
 {
-    const QString path = releasesPath(project);
-    Json reply = co_await EndpointForms::_getMap(path);
-    co_return reply;
+    return _getMap(releasesPath(project));
 }
 
 QCoro::Task<Json> ReleaseApi::createRelease(QString project)
 {
-    const QString path = releasesPath(project);
-    Json reply = co_await EndpointForms::_post(path, Json::object());
-    co_return EndpointForms::_asMap(reply);
+    return _postMap(releasesPath(project));
 }
 
 QCoro::Task<Json> ReleaseApi::shipRelease(QString project, QString release)
 {
-    const QString path = releasesPath(project) + QLatin1Char('/') + EndpointForms::_seg(release) + QStringLiteral("/ship");
-    Json reply = co_await EndpointForms::_post(path, Json::object());
-    co_return EndpointForms::_asMap(reply);
+    return _postMap(releasesPath(project) + QLatin1Char('/') + EndpointForms::_seg(release) + QStringLiteral("/ship"));
 }
