@@ -159,6 +159,10 @@ void BM_Diagrams200KB(benchmark::State &state)
 {
     const QString markdown = diagramDocument();
     double total = 0;
+    // The first round converts the formulae; later rounds find them in the renderer's cache, as a
+    // document opened again does.
+    double firstLaidOut = -1;
+    double firstFormulae = -1;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
@@ -169,8 +173,14 @@ void BM_Diagrams200KB(benchmark::State &state)
         state.SetIterationTime(laidOut / 1000);
         // Formulae are filled in afterwards; wait for them so that the next round starts clean.
         waitFor([&] { return settled(shown.view, true); }, 60000);
+        if (firstLaidOut < 0) {
+            firstLaidOut = laidOut;
+            firstFormulae = double(timer.nsecsElapsed()) / 1e6;
+        }
     }
     state.counters["laid_out_ms"] = total / double(state.iterations());
+    state.counters["first_laid_out_ms"] = firstLaidOut;
+    state.counters["first_formulae_drawn_ms"] = firstFormulae;
     state.counters["bytes"] = double(markdown.toUtf8().size());
 }
 

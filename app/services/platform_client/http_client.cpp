@@ -174,6 +174,14 @@ private:
     qint64 _at = 0;
 };
 
+// A file part that can be sent once: Qt resends a multipart body only when every part rewinds, so a
+// file that refuses to rewind once read turns a silent second upload into a failure.
+class OnceFile : public QFile {
+public:
+    using QFile::QFile;
+    bool reset() override { return pos() == 0 && QFile::reset(); }
+};
+
 QByteArray quotedName(const QString &name)
 {
     QByteArray bytes = name.toUtf8();
@@ -228,7 +236,7 @@ QCoro::Task<HttpResponse> HttpClient::sendMultipart(QUrl url, HttpHeaders header
         multipart->append(part);
     }
     for (const FilePart &file : form.files) {
-        auto *device = new QFile(file.path, multipart);
+        auto *device = new OnceFile(file.path, multipart);
         if (!device->open(QIODevice::ReadOnly))
             throw std::runtime_error(
                 QStringLiteral("Не удалось открыть файл для отправки: %1").arg(file.path).toStdString());

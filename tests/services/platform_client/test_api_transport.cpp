@@ -357,6 +357,24 @@ private Q_SLOTS:
         QCOMPARE(json::dump(fake->lastRequest("POST", path).json()), QStringLiteral(R"({"name":"Проект"})").toUtf8());
     }
 
+    void uploadsAreSentOnce()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("voice.wav"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(QByteArray(50000, 'w'));
+        out.close();
+        const QString path = QStringLiteral("/api/upload");
+        fake->replyOnce("POST", path, FakeReply(200, "{}").droppedBeforeHeaders());
+        fake->replyJson("POST", path, 200, Json::object());
+        QVERIFY_THROWS_EXCEPTION(NetworkException,
+                                 testenv::await(TrelkApi::_multipart(path, {{QStringLiteral("kind"), QStringLiteral("voice")}},
+                                                                     {FilePart{QStringLiteral("file"), file, QStringLiteral("voice.wav")}})));
+        QCOMPARE(fake->requestCount("POST", path), 1);
+        QVERIFY(fake->lastRequest("POST", path).body.contains(QByteArray(50000, 'w')));
+    }
+
     void tlsFailureIsNotRetried()
     {
         SelfSignedServer tls;

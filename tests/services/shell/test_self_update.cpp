@@ -254,7 +254,8 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(QFileInfo(install_).absolutePath() + "/.trelk-write-test"));
 
         const QString work = SelfUpdate::workFolderPath();
-        QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(work + "/swap-failed.txt"); }, 15000));
+        // The script creates the file before it writes the reason into it.
+        QVERIFY(QTest::qWaitFor([&] { return QFileInfo(work + "/swap-failed.txt").size() > 0; }, 15000));
         testenv::awaitVoid(update().cleanLeftovers());
         QCOMPARE(update().phase(), UpdatePhase::Failed);
         QVERIFY2(update().error().startsWith(QString::fromUtf8("прошлая попытка сорвалась — приложение не закрылось за минуту. Закройте все окна Trelk Helper")),
