@@ -234,8 +234,9 @@ private Q_SLOTS:
         const QString stored = raw->value(QStringLiteral("token")).toString();
         QVERIFY(stored.startsWith(QStringLiteral("sealed:")));
         QVERIFY(!stored.contains(QStringLiteral("secret")));
-        done(settings->setGitAccess(QStringLiteral("GitHub.com"), QStringLiteral(" me "), QStringLiteral(" t1 ")));
-        QVERIFY(!raw->value(QStringLiteral("git_access")).toString().contains(QStringLiteral("t1")));
+        done(settings->setGitAccess(QStringLiteral("GitHub.com"), QStringLiteral(" me "), QStringLiteral(" ghp-access-token ")));
+        // A token long enough that the sealed text cannot hold it by chance.
+        QVERIFY(!raw->value(QStringLiteral("git_access")).toString().contains(QStringLiteral("ghp-access-token")));
 
         // Written by a fresh settings object, as at the next start.
         AppSettings::dispose();
@@ -243,7 +244,7 @@ private Q_SLOTS:
         QCOMPARE(settings->token(), QStringLiteral("secret-token"));
         const auto access = settings->gitAccessFor(QStringLiteral("github.COM"));
         QVERIFY(access.has_value());
-        QCOMPARE(access->token, QStringLiteral("t1"));
+        QCOMPARE(access->token, QStringLiteral("ghp-access-token"));
         QCOMPARE(access->user, QStringLiteral("me"));
 
         const QString keyFile =
