@@ -44,3 +44,16 @@ PROBE
 "$cxx" "${flags[@]}" -c "$out/probe.cpp" -o "$out/probe.o"
 "$cxx" -mwindows -static "$out/probe.o" "${objects[@]}" "$out/resources.o" -o "$out/probe.exe" -lole32 -ldwmapi -luuid
 echo "check_windows: runner/win compiles and links"
+
+# The module's Windows platform files need Qt for Windows to link; here they are compiled for syntax
+# and types against this machine's Qt headers with the Windows mkspec.
+qt=/usr/include/x86_64-linux-gnu/qt6
+if [[ -d "$qt/QtCore" ]]; then
+  for source in "$root"/app/platform/*_win.cpp; do
+    "$cxx" -std=gnu++20 -fcoroutines -fsyntax-only -Wall -Wextra -Werror -DUNICODE -D_UNICODE \
+      -DQT_NO_KEYWORDS -DQT_USE_QSTRINGBUILDER -DQT_NO_CAST_FROM_BYTEARRAY -I"$root/app" \
+      -isystem "$qt" -isystem "$qt/QtCore" -isystem "$qt/QtGui" -isystem "$qt/QtNetwork" -isystem /usr/lib/x86_64-linux-gnu/qt6/mkspecs/win32-g++ \
+      -isystem /usr/include/qcoro6 -isystem /usr/include/qcoro6/qcoro "$source"
+  done
+  echo "check_windows: app/platform/*_win.cpp compile"
+fi
