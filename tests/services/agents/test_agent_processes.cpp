@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -102,7 +103,7 @@ private Q_SLOTS:
         QTest::newRow("null") << QByteArray("null") << QStringList{"start 5 /bin/a /w"} << QStringList{"5|/bin/a|/w|now"};
         QTest::newRow("object") << QByteArray(R"({"pid":9,"exe":"/bin/x"})") << QStringList{"start 5 /bin/a /w"}
                                 << QStringList{"5|/bin/a|/w|now"};
-        QTest::newRow("broken text") << QByteArray(R"([{"pid":9,"ex)") << QStringList{"start 5 /bin/a /w"}
+        QTest::newRow("broken text") << QByteArray("[{\"pid\":9,\"ex") << QStringList{"start 5 /bin/a /w"}
                                      << QStringList{"5|/bin/a|/w|now"};
         QTest::newRow("empty file") << QByteArray() << QStringList{"start 5 /bin/a /w"} << QStringList{"5|/bin/a|/w|now"};
         QTest::newRow("records kept among junk")
@@ -124,13 +125,13 @@ private Q_SLOTS:
             writeRaw(before);
         const QDateTime since = QDateTime::currentDateTime();
 
-        QList<QCoro::Task<void>> issued;
+        std::vector<QCoro::Task<void>> issued;
         for (const QString &operation : operations) {
             const QStringList words = operation.split(QLatin1Char(' '));
             if (words[0] == QLatin1String("start"))
-                issued.append(AgentProcesses::started(words[1].toLongLong(), words[2], words[3]));
+                issued.push_back(AgentProcesses::started(words[1].toLongLong(), words[2], words[3]));
             else
-                issued.append(AgentProcesses::exited(words[1].toLongLong()));
+                issued.push_back(AgentProcesses::exited(words[1].toLongLong()));
         }
         for (QCoro::Task<void> &task : issued)
             QVERIFY(testenv::awaitVoid(std::move(task)));
