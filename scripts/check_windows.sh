@@ -45,8 +45,15 @@ PROBE
 "$cxx" -mwindows -static "$out/probe.o" "${objects[@]}" "$out/resources.o" -o "$out/probe.exe" -lole32 -ldwmapi -luuid
 echo "check_windows: runner/win compiles and links"
 
-# The module's Windows platform files need Qt for Windows to link; here they are compiled for syntax
-# and types against this machine's Qt headers with the Windows mkspec.
+# The module's platform pieces written against Win32 alone (the others need Qt for Windows).
+for source in registry_path_win system_code_page_win; do
+  "$cxx" -std=c++20 -Wall -Wextra -Werror -DUNICODE -D_UNICODE -I"$root/app" -c "$root/app/platform/$source.cpp" \
+    -o "$out/$source.o"
+done
+echo "check_windows: app/platform Win32 pieces compile"
+
+# Every Windows platform file of the module, Qt ones included, is compiled for syntax and types
+# against this machine's Qt headers with the Windows mkspec (Qt for Windows is not here to link).
 qt=/usr/include/x86_64-linux-gnu/qt6
 if [[ -d "$qt/QtCore" ]]; then
   for source in "$root"/app/platform/*_win.cpp; do
