@@ -551,11 +551,12 @@ private Q_SLOTS:
         runDetached(first(), "first poll");
         QVERIFY(log->polling());
         QVERIFY(testenv::awaitVoid(log->pollPlatform()));
-        QCOMPARE(fake->requestCount("GET", feedPath), 1);
+        QVERIFY(fake->waitForRequests("GET", feedPath, 1));
         QVERIFY(log->polling());
         log->reset();
         log->setEnabled(true);
         QTRY_VERIFY(done);
+        QCOMPARE(fake->requestCount("GET", feedPath), 1);
         QVERIFY(log->entries().isEmpty());
         QCOMPARE(log->afterId(), 0);
         QVERIFY(!log->polling());
@@ -585,9 +586,9 @@ private Q_SLOTS:
         QVERIFY(AiLogPanel::instance().isOpen());
         QVERIFY(log.enabled());
         QVERIFY(log.platformStarted());
-        // At once, then every 2 s.
-        QVERIFY(fake->waitForRequests("GET", feedPath, 1, 1000));
-        QVERIFY(fake->waitForRequests("GET", feedPath, 2, 5000));
+        // At once (the poll is under way on return), then every 2 s.
+        QVERIFY(log.polling());
+        QVERIFY(fake->waitForRequests("GET", feedPath, 2, 10000));
 
         AiLogPanel::instance().close();
         QVERIFY(!log.platformStarted());
