@@ -227,44 +227,36 @@ QCoro::Task<void> AppSettings::logout()
 
 // ---- account state
 
-QStringList AppSettings::openProjectIds() const
+QVariant AppSettings::scopedValue(const QString &key) const
 {
-    const QString scoped = QStringLiteral("open_projects@") + tabsScope();
-    if (_has(scoped))
-        return _prefs->value(scoped).toStringList();
-    return _prefs->value(QStringLiteral("open_projects")).toStringList();
+    const QString scoped = key + QLatin1Char('@') + tabsScope();
+    return _prefs->value(_has(scoped) ? scoped : key);
 }
+
+QCoro::Task<void> AppSettings::setScopedValue(QString key, QVariant value)
+{
+    const QString scoped = key + QLatin1Char('@') + tabsScope();
+    QCoro::Task<bool> write = _write<bool>([this, key, scoped, value] {
+        writeNow(scoped, value, false);
+        _prefs->remove(key);
+        return finished();
+    });
+    co_await std::move(write);
+    notifyChanged();
+}
+
+QStringList AppSettings::openProjectIds() const { return scopedValue(QStringLiteral("open_projects")).toStringList(); }
 
 QCoro::Task<void> AppSettings::setOpenProjectIds(QStringList ids)
 {
-    const QString key = QStringLiteral("open_projects@") + tabsScope();
-    QCoro::Task<bool> write = _write<bool>([this, key, ids] {
-        writeNow(key, ids, false);
-        _prefs->remove(QStringLiteral("open_projects"));
-        return finished();
-    });
-    co_await std::move(write);
-    notifyChanged();
+    return setScopedValue(QStringLiteral("open_projects"), ids);
 }
 
-int AppSettings::activeProjectTab() const
-{
-    const QString scoped = QStringLiteral("active_project_tab@") + tabsScope();
-    if (_has(scoped))
-        return _prefs->value(scoped).toInt();
-    return _prefs->value(QStringLiteral("active_project_tab")).toInt();
-}
+int AppSettings::activeProjectTab() const { return scopedValue(QStringLiteral("active_project_tab")).toInt(); }
 
 QCoro::Task<void> AppSettings::setActiveProjectTab(int index)
 {
-    const QString key = QStringLiteral("active_project_tab@") + tabsScope();
-    QCoro::Task<bool> write = _write<bool>([this, key, index] {
-        writeNow(key, index, false);
-        _prefs->remove(QStringLiteral("active_project_tab"));
-        return finished();
-    });
-    co_await std::move(write);
-    notifyChanged();
+    return setScopedValue(QStringLiteral("active_project_tab"), index);
 }
 
 QString AppSettings::expressActions() const { return _get(QStringLiteral("express_actions@") + tabsScope()); }

@@ -246,6 +246,9 @@ private:
     // Writes a value of any store type as one queued job; throws when the store fails it.
     QCoro::Task<void> storeValue(QString key, QVariant value);
     void writeNow(const QString &key, const QVariant &value, bool confirm);
+    // A value kept per tab scope; until the scoped key is first written, the older unscoped key holds it.
+    QVariant scopedValue(const QString &key) const;
+    QCoro::Task<void> setScopedValue(QString key, QVariant value);
 
     std::unique_ptr<PreferencesStore> _prefs;
     std::deque<std::coroutine_handle<>> _writes;

@@ -121,7 +121,8 @@ QCoro::Task<QByteArray> StandupApi::standupTrackAudio(QString standup, QString t
         path += QStringLiteral("&end=") + QString::number(*options.end, 'f', 2);
     const QUrl url = _u(path);
     const HttpHeaders headers = _auth();
-    const HttpResponse response = co_await HttpClient::send("GET", url, headers);
+    QCoro::Task<HttpResponse> sending = HttpClient::send("GET", url, headers);
+    const HttpResponse response = co_await std::move(sending);
     if (response.status > 399)
         (void)_body(response.status, response.body); // raises the platform's own message
     co_return response.body;

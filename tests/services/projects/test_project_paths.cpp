@@ -71,7 +71,8 @@ private Q_SLOTS:
         write(support() + "/mockups/shop/b.html");
         setFolder("p1", folder);
 
-        const auto first = *testenv::await(ProjectPaths::ensure("p1"));
+        const std::optional<MoveReport> first = testenv::await(ProjectPaths::ensure("p1")).value_or(std::nullopt);
+        QVERIFY(first);
         QVERIFY(first.has_value());
         QCOMPARE(first->moved, 2);
         QVERIFY(QFileInfo::exists(folder + "/.trelk/chats/chat-1.json"));
@@ -79,11 +80,13 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(support() + "/mockups/shop/b.html"));
 
         write(support() + "/coding/p1/late.json");
-        const auto again = *testenv::await(ProjectPaths::ensure("p1"));
+        const std::optional<MoveReport> again = testenv::await(ProjectPaths::ensure("p1")).value_or(std::nullopt);
+        QVERIFY(again);
         QCOMPARE(again->moved, 2); // the same report, nothing moved
         QVERIFY(QFileInfo::exists(support() + "/coding/p1/late.json"));
 
-        const auto withSlug = *testenv::await(ProjectPaths::ensure("p1", "shop"));
+        const std::optional<MoveReport> withSlug = testenv::await(ProjectPaths::ensure("p1", "shop")).value_or(std::nullopt);
+        QVERIFY(withSlug);
         QVERIFY(QFileInfo::exists(folder + "/.trelk/mockups/b.html"));
         QVERIFY(QFileInfo::exists(folder + "/.trelk/chats/late.json"));
         QCOMPARE(withSlug->text(), QStringLiteral("перенесено 2, скопировано файлов 0, дублей 0, рядом с суффиксом 0, ошибок 0"));
@@ -138,14 +141,16 @@ private Q_SLOTS:
         setFolder("p-move", old);
         QVERIFY(testenv::await(ProjectPaths::ensure("p-move"))->has_value());
         setFolder("p-move", fresh);
-        const auto report = *testenv::await(ProjectPaths::folderChosen("p-move", old, ""));
+        const std::optional<MoveReport> report = testenv::await(ProjectPaths::folderChosen("p-move", old, "")).value_or(std::nullopt);
+        QVERIFY(report);
         QCOMPARE(report->moved, 1);
         QVERIFY(QFileInfo::exists(fresh + "/.trelk/chats/c.json"));
         QVERIFY(QFileInfo::exists(old + "/.trelk/express/BUILD.md"));
 
         // The same folder again is no previous folder.
         write(fresh + "/.trelk/x.txt");
-        const auto same = *testenv::await(ProjectPaths::folderChosen("p-move", fresh, ""));
+        const std::optional<MoveReport> same = testenv::await(ProjectPaths::folderChosen("p-move", fresh, "")).value_or(std::nullopt);
+        QVERIFY(same);
         QCOMPARE(same->moved + same->copied, 0);
         QVERIFY(QFileInfo::exists(fresh + "/.trelk/x.txt"));
     }
@@ -156,7 +161,8 @@ private Q_SLOTS:
         write(folder + "/src/main.c");
         setFolder("p-self", folder);
         QVERIFY(testenv::awaitVoid(_settings->setWorkDir(_tmp.filePath("work"))));
-        const auto report = *testenv::await(ProjectPaths::ensure("p-self", "shop"));
+        const std::optional<MoveReport> report = testenv::await(ProjectPaths::ensure("p-self", "shop")).value_or(std::nullopt);
+        QVERIFY(report);
         QCOMPARE(report->moved + report->copied, 0);
         QVERIFY(QFileInfo::exists(folder + "/src/main.c"));
         QVERIFY(testenv::awaitVoid(_settings->setWorkDir(QString())));
