@@ -44,3 +44,10 @@ PROBE
 "$cxx" "${flags[@]}" -c "$out/probe.cpp" -o "$out/probe.o"
 "$cxx" -mwindows -static "$out/probe.o" "${objects[@]}" "$out/resources.o" -o "$out/probe.exe" -lole32 -ldwmapi -luuid
 echo "check_windows: runner/win compiles and links"
+
+# The module's platform pieces written against Win32 alone (the others need Qt for Windows).
+for source in registry_path_win system_code_page_win; do
+  "$cxx" -std=c++20 -Wall -Wextra -Werror -DUNICODE -D_UNICODE -I"$root/app" -c "$root/app/platform/$source.cpp" \
+    -o "$out/$source.o"
+done
+echo "check_windows: app/platform Win32 pieces compile"

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QStringList>
+#include <string>
+#include <vector>
 
-// The machine's and then the user's PATH as the system keeps them, not yet expanded; empty where the
-// system has no such store.
-QStringList registryPathValues();
+// The registry keys whose "Path" values make the system's stored PATH, the machine's first, then the
+// user's, as the "reg" command names them; none where the system has no registry.
+std::vector<std::u16string> registryPathKeys();

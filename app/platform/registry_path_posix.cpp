@@ -1,3 +1,3 @@
 #include "platform/registry_path.h"
 
-QStringList registryPathValues() { return {}; }
+std::vector<std::u16string> registryPathKeys() { return {}; }

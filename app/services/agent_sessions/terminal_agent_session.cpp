@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 
 #ifdef Q_OS_WIN
+#include "platform/system_code_page.h"
+#include "services/agents/agent_launch.h"
 #include "services/agents/child_process.h"
 #endif
 
@@ -35,10 +37,7 @@ QCoro::Task<QString> searchPath(QString name)
     const ChildOutcome outcome = co_await std::move(running);
     if (outcome.end != ChildOutcome::End::Exited || outcome.exitCode != 0)
         co_return QString();
-    for (const QString &line : QString::fromLocal8Bit(outcome.out).split(QLatin1Char('\n')))
-        if (!line.trimmed().isEmpty())
-            co_return line.trimmed();
-    co_return QString();
+    co_return pickWhere(QString::fromStdU16String(fromSystemCodePage(outcome.out.toStdString())));
 #else
     // No "where" here: the same search over the merged PATH.
     auto computing = ShellEnv::path();

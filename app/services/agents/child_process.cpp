@@ -1,14 +1,12 @@
 #include "services/agents/child_process.h"
 
+#include "services/agents/agent_launch.h"
 #include "services/agents/shell_env.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
-#include <QProcessEnvironment>
 
 #include <qcoro/qcorosignal.h>
-
-#include <memory>
 
 namespace {
 
@@ -16,6 +14,11 @@ namespace {
 QCoro::Task<bool> stopped(QProcess *process, QDeadlineTimer deadline)
 {
     while (process->state() != QProcess::NotRunning) {
+        if (deadline.isForever()) {
+            auto change = qCoro(process, &QProcess::stateChanged);
+            co_await std::move(change);
+            continue;
+        }
         if (deadline.hasExpired())
             co_return false;
         auto change = qCoro(process, &QProcess::stateChanged,
@@ -31,18 +34,23 @@ QCoro::Task<ChildOutcome> ChildProcess::run(QString program, QStringList argumen
 {
     auto computing = ShellEnv::env();
     const QMap<QString, QString> overrides = co_await std::move(computing);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (auto it = overrides.constBegin(); it != overrides.constEnd(); ++it)
-        environment.insert(it.key(), it.value());
-
     auto process = std::make_unique<QProcess>();
-    process->setProcessEnvironment(environment);
-    process->setProgram(program);
-    process->setArguments(arguments);
-    process->start(QIODevice::ReadOnly);
+    try {
+        prepareLaunch(*process, program, arguments, overrides);
+    } catch (const ProcessStartError &error) {
+        co_return ChildOutcome{ChildOutcome::End::FailedToStart, -1, {}, {}, QString::fromUtf8(error.what())};
+    }
+    auto running = finish(std::move(process), limit);
+    ChildOutcome outcome = co_await std::move(running);
+    co_return outcome;
+}
 
+QCoro::Task<ChildOutcome> ChildProcess::finish(std::unique_ptr<QProcess> process,
+                                               std::optional<std::chrono::milliseconds> limit)
+{
+    process->start(QIODevice::ReadOnly);
     ChildOutcome outcome;
-    auto waiting = stopped(process.get(), QDeadlineTimer(limit));
+    auto waiting = stopped(process.get(), limit ? QDeadlineTimer(*limit) : QDeadlineTimer(QDeadlineTimer::Forever));
     const bool inTime = co_await std::move(waiting);
     if (!inTime) {
         process->kill();

@@ -7,6 +7,10 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <memory>
+#include <optional>
+
+class QProcess;
 
 // How a short child process ended.
 struct ChildOutcome {
@@ -18,8 +22,12 @@ struct ChildOutcome {
     QString error; // the system's reason when it did not start or crashed
 };
 
-// Runs a short child process with the merged PATH, waiting at most `limit`; a process past its limit is killed.
 class ChildProcess {
 public:
+    // A short tool run: started by the launch rules with the merged PATH, waiting at most `limit`.
     static QCoro::Task<ChildOutcome> run(QString program, QStringList arguments, std::chrono::milliseconds limit);
+    // Starts a prepared process with its input closed and waits for its end, at most `limit` when one is
+    // given; a process past its limit is killed.
+    static QCoro::Task<ChildOutcome> finish(std::unique_ptr<QProcess> process,
+                                            std::optional<std::chrono::milliseconds> limit);
 };

@@ -1,17 +1,34 @@
 #include "services/agents/shell_env.h"
 
+#include "core/detached.h"
 #include "platform/registry_path.h"
+#include "platform/system_code_page.h"
+#include "services/agents/child_process.h"
 
-#include <QDir>
 #include <QFileInfo>
+#include <QFuture>
+#include <QProcess>
 #include <QProcessEnvironment>
+#include <QPromise>
 #include <QRegularExpression>
 
+#include <qcoro/qcorofuture.h>
+
+#include <memory>
 #include <optional>
 
 namespace {
 
+constexpr std::chrono::seconds kRegistryLimit{5};
+
 std::optional<QString> cachedPath;
+
+// One computation of the merged PATH; every caller that asks while it runs awaits its future.
+struct Computation {
+    QPromise<QString> promise;
+    QFuture<QString> future;
+};
+std::shared_ptr<Computation> pending;
 
 QHash<QString, QString> ownEnvironment()
 {
@@ -22,29 +39,70 @@ QHash<QString, QString> ownEnvironment()
     return values;
 }
 
-QString compute()
+// The stored PATH of one registry key, not yet expanded; "" when the query fails or says nothing.
+QCoro::Task<QString> registryValue(QString key)
+{
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(QStringLiteral("reg"));
+    process->setArguments({QStringLiteral("query"), key, QStringLiteral("/v"), QStringLiteral("Path")});
+    auto running = ChildProcess::finish(std::move(process), kRegistryLimit);
+    const ChildOutcome outcome = co_await std::move(running);
+    if (outcome.end != ChildOutcome::End::Exited)
+        co_return QString();
+    co_return ShellEnv::parseRegQuery(QString::fromStdU16String(fromSystemCodePage(outcome.out.toStdString())));
+}
+
+QCoro::Task<QString> compute()
 {
     const QHash<QString, QString> own = ownEnvironment();
     QStringList registry;
-    for (const QString &value : registryPathValues())
-        registry << ShellEnv::expandWindowsVars(value, own);
-    QStringList known;
-#ifdef Q_OS_WIN
-    known = ShellEnv::knownWindowsDirs(own);
-#endif
-    return ShellEnv::merge([](const QString &dir) { return QFileInfo(dir).isDir(); }, known,
-                           qEnvironmentVariable("PATH"), registry.join(QDir::listSeparator()));
+    for (const std::u16string &key : registryPathKeys()) {
+        try {
+            auto reading = registryValue(QString::fromStdU16String(key));
+            const QString value = co_await std::move(reading);
+            if (!value.isEmpty())
+                registry << ShellEnv::expandWindowsVars(value, own);
+        } catch (const std::exception &error) {
+            qWarning("registry PATH not read: %s", error.what());
+        }
+    }
+    co_return ShellEnv::merge([](const QString &dir) { return QFileInfo(dir).isDir(); }, ShellEnv::knownWindowsDirs(own),
+                              qEnvironmentVariable("PATH"), registry.join(QDir::listSeparator()));
+}
+
+QCoro::Task<void> runComputation(std::shared_ptr<Computation> computation)
+{
+    auto computing = compute();
+    const QString merged = co_await std::move(computing);
+    // The computation that completes last sets the cache, even one that a refresh dropped.
+    cachedPath = merged;
+    if (pending == computation)
+        pending.reset();
+    computation->promise.addResult(merged);
+    computation->promise.finish();
+}
+
+QFuture<QString> startComputation()
+{
+    auto computation = std::make_shared<Computation>();
+    computation->future = computation->promise.future();
+    computation->promise.start();
+    pending = computation;
+    runDetached(runComputation(computation), "PATH computation");
+    return computation->future;
 }
 
 } // namespace
 
 QCoro::Task<QString> ShellEnv::path()
 {
-    // Nothing here waits (the stored PATH is read directly), so no computation is ever pending.
-    if (!cachedPath)
-        cachedPath = compute();
-    // A copy: QCoro moves from a returned non-const lvalue, which would empty the cache.
-    const QString merged = *cachedPath;
+    if (cachedPath) {
+        // A copy: QCoro moves from a returned non-const lvalue, which would empty the cache.
+        const QString merged = *cachedPath;
+        co_return merged;
+    }
+    QFuture<QString> future = pending ? pending->future : startComputation();
+    const QString merged = co_await future;
     co_return merged;
 }
 
@@ -53,8 +111,8 @@ QString ShellEnv::cached() { return cachedPath ? *cachedPath : qEnvironmentVaria
 QCoro::Task<QString> ShellEnv::refresh()
 {
     cachedPath.reset();
-    auto computing = path();
-    QString merged = co_await std::move(computing);
+    QFuture<QString> future = startComputation();
+    const QString merged = co_await future;
     co_return merged;
 }
 
@@ -77,9 +135,8 @@ QString ShellEnv::pathKey()
 }
 
 QString ShellEnv::merge(const std::function<bool(const QString &)> &isFolder, const QStringList &knownDirs,
-                        const QString &ownPath, const QString &registryPath)
+                        const QString &ownPath, const QString &registryPath, QChar separator)
 {
-    const QChar separator = QDir::listSeparator();
     QStringList entries = registryPath.split(separator);
     entries += ownPath.split(separator);
     entries += knownDirs;
@@ -141,4 +198,18 @@ QString ShellEnv::expandWindowsVars(const QString &text, const QHash<QString, QS
         last = match.capturedEnd();
     }
     return result + text.mid(last);
+}
+
+QString ShellEnv::parseRegQuery(const QString &output)
+{
+    static const QRegularExpression valueLine(QStringLiteral("^\\s*Path\\s+REG_(?:EXPAND_)?SZ\\s+(.*)$"),
+                                              QRegularExpression::CaseInsensitiveOption);
+    for (QString line : output.split(QLatin1Char('\n'))) {
+        while (!line.isEmpty() && line.back().isSpace())
+            line.chop(1);
+        const auto match = valueLine.match(line);
+        if (match.hasMatch())
+            return match.captured(1).trimmed();
+    }
+    return {};
 }

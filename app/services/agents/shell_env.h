@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QChar>
+#include <QDir>
 #include <QHash>
 #include <QMap>
 #include <QString>
@@ -13,7 +15,7 @@
 // folders, only folders that exist. The rest of a child's environment is inherited.
 class ShellEnv {
 public:
-    // The merged PATH, computed once and then cached.
+    // The merged PATH, computed once and then cached; callers during a computation share it.
     static QCoro::Task<QString> path();
     // The cached PATH; the program's own before the first computation.
     static QString cached();
@@ -24,8 +26,11 @@ public:
     // The PATH variable's name as the program's own environment spells it; "Path" when there is none.
     static QString pathKey();
 
+    // Registry PATH, then the own PATH, then the known folders: each existing folder once, as written.
     static QString merge(const std::function<bool(const QString &)> &isFolder, const QStringList &knownDirs,
-                         const QString &ownPath, const QString &registryPath);
+                         const QString &ownPath, const QString &registryPath, QChar separator = QDir::listSeparator());
     static QStringList knownWindowsDirs(const QHash<QString, QString> &environment);
     static QString expandWindowsVars(const QString &text, const QHash<QString, QString> &environment);
+    // The value of "Path" in the output of "reg query <key> /v Path"; "" when there is none.
+    static QString parseRegQuery(const QString &output);
 };

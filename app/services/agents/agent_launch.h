@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+class QProcess;
+
+// How an agent program (or a tool) is really started on Windows: the executable and the arguments
+// that go in front of the caller's own.
+struct LaunchPair {
+    QString executable;
+    QStringList prefix;
+    bool operator==(const LaunchPair &) const = default;
+};
+
+// The system could not start the program (missing file, access denied); `what()` is the system's reason.
+class ProcessStartError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A run that did not end within its caller's limit; the process was killed.
+class ProcessTimeout : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Exit code (-1 after a crash) and the output decoded with the system code page.
+struct AgentOutput {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+using FileTest = std::function<bool(const QString &)>;
+// The whole text of a file; may throw when the file cannot be read.
+using FileReader = std::function<QString(const QString &)>;
+
+bool isExistingFile(const QString &path);
+QString readTextFile(const QString &path);
+
+// The path completed with ".exe", ".cmd" or ".bat" (the first that exists) when it has no runnable
+// extension; otherwise, or when none exists, the path unchanged.
+QString runnablePath(const QString &path, const FileTest &isFile = isExistingFile);
+// The script, relative to the shim's folder, that an npm shim starts; nothing for other batch files.
+std::optional<QString> npmShimScript(const QString &batchText);
+// npm shims start Node.js on their script, other batch files go through cmd.exe, the rest start as they are.
+LaunchPair agentLaunch(const QString &executable, const QString &pathText, const FileTest &isFile = isExistingFile,
+                       const FileReader &read = readTextFile);
+// What follows "cmd.exe" on its command line to run the batch file with the arguments, each kept one
+// argument with nothing expanded or interpreted; throws ProcessStartError for a line break, which
+// cmd.exe cannot carry inside an argument.
+QString batchCommandLine(const QString &batchFile, const QStringList &arguments);
+
+// The PATH that Node.js is looked for in: the overrides' "PATH" (or "Path"), else the program's own.
+QString launchPathText(const QMap<QString, QString> &environment);
+// Sets up a process for the launch rules: program, arguments, the overrides over the inherited
+// environment and the working folder (the program's own when empty).
+void prepareLaunch(QProcess &process, const QString &executable, const QStringList &arguments,
+                   const QMap<QString, QString> &environment, const QString &workingDirectory = {});
+
+// Starts the program with pipes for its three streams; throws ProcessStartError when it does not start.
+// The caller records the process id in the journal and reads and writes the streams itself.
+QCoro::Task<std::unique_ptr<QProcess>> startAgent(QString executable, QStringList arguments,
+                                                  QMap<QString, QString> environment, QString workingDirectory = {});
+// Runs the program to its end; throws ProcessStartError, and ProcessTimeout past `limit` (the process is
+// killed then).
+QCoro::Task<AgentOutput> runAgent(QString executable, QStringList arguments, QMap<QString, QString> environment,
+                                  std::optional<std::chrono::milliseconds> limit = std::nullopt);
+
+// The executable that the output of "where" names first, or "".
+QString pickWhere(const QString &whereOutput);
+// The file names an agent program may have: ".exe", ".cmd", ".bat".
+QStringList agentNames(const QString &name);

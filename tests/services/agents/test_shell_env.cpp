@@ -1,0 +1,154 @@
+#include "services/agents/shell_env.h"
+
+#include "test_env.h"
+
+#include <QSet>
+
+// The merged PATH's rules with Windows paths, the registry query and the child's PATH variable name.
+class TestShellEnv : public QObject {
+    Q_OBJECT
+
+    QByteArray savedPath;
+
+private Q_SLOTS:
+    void initTestCase() { savedPath = qgetenv("PATH"); }
+
+    void cleanup()
+    {
+        qunsetenv("Path");
+        qputenv("PATH", savedPath);
+        testenv::await(ShellEnv::refresh());
+    }
+
+    void merge_data()
+    {
+        QTest::addColumn<QString>("registry");
+        QTest::addColumn<QString>("own");
+        QTest::addColumn<QStringList>("known");
+        QTest::addColumn<QStringList>("folders");
+        QTest::addColumn<QString>("merged");
+        QTest::newRow("machine PATH first, each folder once")
+            << "C:\\Windows;C:\\Git\\cmd" << "C:\\Node;C:\\Windows" << QStringList{"C:\\Git\\cmd", "C:\\Py"}
+            << QStringList{"C:\\Windows", "C:\\Git\\cmd", "C:\\Node", "C:\\Py"} << "C:\\Windows;C:\\Git\\cmd;C:\\Node;C:\\Py";
+        QTest::newRow("case and separators are not normalised")
+            << "C:\\Tools" << "c:\\tools;C:\\Tools\\" << QStringList{}
+            << QStringList{"C:\\Tools", "c:\\tools", "C:\\Tools\\"} << "C:\\Tools;c:\\tools;C:\\Tools\\";
+        QTest::newRow("blanks trimmed, empty and missing dropped")
+            << " C:\\A ;;C:\\Gone" << "  ; C:\\B;C:\\Old" << QStringList{"%ANDROID_HOME%\\platform-tools", "C:\\A"}
+            << QStringList{"C:\\A", "C:\\B"} << "C:\\A;C:\\B";
+        QTest::newRow("no usable source") << "" << "C:\\Gone" << QStringList{"C:\\Old"} << QStringList{} << "";
+    }
+
+    void merge()
+    {
+        QFETCH(QString, registry);
+        QFETCH(QString, own);
+        QFETCH(QStringList, known);
+        QFETCH(QStringList, folders);
+        const QSet<QString> existing(folders.begin(), folders.end());
+        const auto isFolder = [&existing](const QString &dir) { return existing.contains(dir); };
+        QTEST(ShellEnv::merge(isFolder, known, own, registry, QLatin1Char(';')), "merged");
+    }
+
+    void parseRegQuery_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("expandable value")
+            << "\r\nHKEY_CURRENT_USER\\Environment\r\n    Path    REG_EXPAND_SZ    %USERPROFILE%\\AppData\\Local\\Microsoft\\WindowsApps;C:\\Go\\bin  \r\n\r\n"
+            << "%USERPROFILE%\\AppData\\Local\\Microsoft\\WindowsApps;C:\\Go\\bin";
+        QTest::newRow("name in capitals")
+            << "HKEY_LOCAL_MACHINE\\SYSTEM\\CurrentControlSet\\Control\\Session Manager\\Environment\n    PATH    REG_SZ    C:\\Windows\\system32\n"
+            << "C:\\Windows\\system32";
+        QTest::newRow("other value only") << "    PATHEXT    REG_SZ    .COM;.EXE\n" << "";
+        QTest::newRow("error") << "ERROR: The system was unable to find the specified registry key or value.\r\n" << "";
+        QTest::newRow("empty") << "" << "";
+    }
+
+    void parseRegQuery()
+    {
+        QFETCH(QString, output);
+        QTEST(ShellEnv::parseRegQuery(output), "value");
+    }
+
+    void expandWindowsVars_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expanded");
+        QTest::newRow("name in any case") << "%userprofile%\\bin;%USERPROFILE%\\.local" << "C:\\Users\\u\\bin;C:\\Users\\u\\.local";
+        QTest::newRow("undefined stays") << "%UNSET%\\x;%SystemRoot%" << "%UNSET%\\x;C:\\Windows";
+        QTest::newRow("one pass only") << "%NESTED%\\y" << "%SystemRoot%\\x\\y";
+        QTest::newRow("lone percent signs") << "100%;%%;50%" << "100%;%%;50%";
+    }
+
+    void expandWindowsVars()
+    {
+        const QHash<QString, QString> environment{{"UserProfile", "C:\\Users\\u"},
+                                                  {"SystemRoot", "C:\\Windows"},
+                                                  {"NESTED", "%SystemRoot%\\x"}};
+        QFETCH(QString, text);
+        QTEST(ShellEnv::expandWindowsVars(text, environment), "expanded");
+    }
+
+    void knownWindowsDirs()
+    {
+        const QHash<QString, QString> environment{{"ProgramFiles", "C:\\Program Files"},
+                                                  {"LOCALAPPDATA", "C:\\Users\\u\\AppData\\Local"},
+                                                  {"APPDATA", "C:\\Users\\u\\AppData\\Roaming"},
+                                                  {"USERPROFILE", "C:\\Users\\u"},
+                                                  {"ANDROID_SDK_ROOT", "D:\\sdk"}};
+        QCOMPARE(ShellEnv::knownWindowsDirs(environment),
+                 (QStringList{"C:\\Program Files\\Docker\\Docker\\resources\\bin",
+                              "C:\\Program Files\\Git\\cmd",
+                              "%ANDROID_HOME%\\platform-tools",
+                              "D:\\sdk\\platform-tools",
+                              "C:\\Users\\u\\AppData\\Local\\Android\\Sdk\\platform-tools",
+                              "C:\\Users\\u\\AppData\\Roaming\\npm",
+                              "C:\\Users\\u\\.local\\bin",
+                              "C:\\Users\\u\\AppData\\Local\\Microsoft\\WinGet\\Links",
+                              "C:\\src\\flutter\\bin",
+                              "C:\\Users\\u\\flutter\\bin",
+                              "C:\\Users\\u\\dev\\flutter\\bin",
+                              "C:\\Users\\u\\AppData\\Local\\Pub\\Cache\\bin",
+                              "C:\\Users\\u\\AppData\\Local\\Programs\\Python\\Python313",
+                              "C:\\Users\\u\\AppData\\Local\\Programs\\Python\\Python312",
+                              "C:\\Users\\u\\AppData\\Local\\Programs\\Python\\Python311",
+                              "C:\\Users\\u\\AppData\\Local\\Programs\\Python\\Python310",
+                              "C:\\Program Files\\Python313",
+                              "C:\\Program Files\\Python312",
+                              "C:\\Program Files\\Python311",
+                              "C:\\Program Files\\Python310"}));
+    }
+
+    void computedFromOwnPath()
+    {
+        QTemporaryDir root;
+        const QString a = root.filePath("a");
+        const QString b = root.filePath("b");
+        QVERIFY(QDir().mkpath(a) && QDir().mkpath(b));
+        qputenv("PATH", QStringLiteral("%1:%2:%1:%3").arg(a, root.filePath("gone"), b).toUtf8());
+        QCOMPARE(*testenv::await(ShellEnv::refresh()), QStringLiteral("%1:%2").arg(a, b));
+        QCOMPARE(ShellEnv::cached(), QStringLiteral("%1:%2").arg(a, b));
+        // Cached until the next refresh.
+        qputenv("PATH", a.toUtf8());
+        QCOMPARE(*testenv::await(ShellEnv::path()), QStringLiteral("%1:%2").arg(a, b));
+        const auto overrides = testenv::await(ShellEnv::env({{"TRELK_URL", "http://127.0.0.1:1"}}));
+        QCOMPARE(*overrides, (QMap<QString, QString>{{"PATH", a + ":" + b}, {"TRELK_URL", "http://127.0.0.1:1"}}));
+    }
+
+    void pathKeyAsSpelled()
+    {
+        QCOMPARE(ShellEnv::pathKey(), QStringLiteral("PATH"));
+        qunsetenv("PATH");
+        QCOMPARE(ShellEnv::pathKey(), QStringLiteral("Path"));
+        qputenv("Path", "/usr/bin");
+        QCOMPARE(ShellEnv::pathKey(), QStringLiteral("Path"));
+        const auto overrides = testenv::await(ShellEnv::env({{"TRELK_TOKEN", "t"}}));
+        QVERIFY(overrides && overrides->contains("Path") && !overrides->contains("PATH"));
+        const auto replaced = testenv::await(ShellEnv::env({{"Path", "C:\\mine"}}));
+        QCOMPARE(*replaced, (QMap<QString, QString>{{"Path", "C:\\mine"}}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestShellEnv)
+#include "test_shell_env.moc"
