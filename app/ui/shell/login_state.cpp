@@ -3,6 +3,7 @@
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "core/json_text.h"
+#include "services/agents/ai_log.h"
 #include "services/platform_client/account.h"
 #include "services/platform_client/trelk_api.h"
 
@@ -10,12 +11,6 @@
 #include <QSysInfo>
 
 namespace {
-
-std::function<void()> &aiLogReset()
-{
-    static std::function<void()> hook;
-    return hook;
-}
 
 QString withoutTrailingSlashes(QString text)
 {
@@ -25,11 +20,6 @@ QString withoutTrailingSlashes(QString text)
 }
 
 } // namespace
-
-void LoginState::setAiLogReset(std::function<void()> reset)
-{
-    aiLogReset() = std::move(reset);
-}
 
 LoginState::LoginState(QObject *parent)
     : Notifier(parent)
@@ -188,8 +178,9 @@ QCoro::Task<void> LoginState::signIn(QString target, QString email, QString pass
     co_await settings->setUserName(json::text(me, "full_name"));
     co_await settings->setUserId(json::text(me, "id"));
 
-    if (aiLogReset())
-        aiLogReset()();
+    // The new account starts with an empty log that records at once.
+    AiLog::instance().reset();
+    AiLog::instance().setEnabled(true);
     Account::instance().apply(me);
     if (self && self->_onSignedIn)
         self->_onSignedIn();

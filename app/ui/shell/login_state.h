@@ -47,9 +47,6 @@ public:
     // Called once a sign-in has stored everything: the screen replaces itself by the signed-in root.
     void setOnSignedIn(std::function<void()> signedIn) { _onSignedIn = std::move(signedIn); }
 
-    // Hook of the AI log (installed by its subsystem): clear it and switch recording on after a sign-in.
-    static void setAiLogReset(std::function<void()> reset);
-
 private:
     QCoro::Task<void> signIn(QString target, QString email, QString password, bool bench);
 

@@ -3,6 +3,7 @@
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "core/url_encoding.h"
+#include "services/agents/ai_log.h"
 #include "services/platform_client/account.h"
 #include "services/platform_client/telemetry.h"
 #include "services/shell/notices.h"
@@ -13,12 +14,6 @@
 #include <QPointer>
 
 namespace {
-
-std::function<void()> &aiLogReset()
-{
-    static std::function<void()> reset;
-    return reset;
-}
 
 AppSettings &settings() { return *AppSettings::instance(); }
 
@@ -31,8 +26,6 @@ SettingsState::SettingsState(Ui ui, QObject *parent) : Notifier(parent), _ui(std
     connect(&UpdateChecker::instance(), &Notifier::changed, this, &SettingsState::notifyChanged);
     connect(&SelfUpdate::instance(), &Notifier::changed, this, &SettingsState::notifyChanged);
 }
-
-void SettingsState::setAiLogReset(std::function<void()> reset) { aiLogReset() = std::move(reset); }
 
 QString SettingsState::serverAddress() const { return backendFor(settings().serverUrl()).url; }
 
@@ -140,8 +133,7 @@ QCoro::Task<void> SettingsState::leaveAccount()
     runDetached(Telemetry::flush(), "telemetry flush");
     auto leaving = settings().logout();
     co_await std::move(leaving);
-    if (aiLogReset())
-        aiLogReset()();
+    AiLog::instance().reset();
     Account::instance().reset();
 }
 

@@ -23,9 +23,6 @@ public:
 
     explicit SettingsState(Ui ui, QObject *parent = nullptr);
 
-    // The subsystem of the AI log resets it when the account is left.
-    static void setAiLogReset(std::function<void()> reset);
-
     // "Платформа": the server in use and the signed-in user.
     QString serverAddress() const;
     QString accountLine() const;

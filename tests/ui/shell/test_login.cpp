@@ -1,4 +1,5 @@
 #include "core/app_settings.h"
+#include "services/agents/ai_log.h"
 #include "services/platform_client/account.h"
 #include "services/shell/bench_reveal.h"
 #include "ui/common/busy_button.h"
@@ -101,9 +102,14 @@ private Q_SLOTS:
         state.setBenchUrl(platform->baseUrl() + QStringLiteral("//"));
         state.setEmail(QStringLiteral("  anna@example.com "));
         state.setPassword(QStringLiteral("  "));
+        // What the previous account left in the AI log goes; the new account records from the start.
+        AiLog::instance().setEnabled(true);
+        AiLog::instance().add(QStringLiteral("Codex"), AiLogKind::request, QStringLiteral("Задача"), QStringLiteral("старое"));
         testenv::awaitVoid(state.submit());
         QVERIFY2(state.errorText().isEmpty(), qPrintable(state.errorText()));
         QVERIFY(signedIn);
+        QVERIFY(AiLog::instance().enabled());
+        QVERIFY(AiLog::instance().entries().isEmpty());
 
         const FakeRequest login = platform->lastRequest("POST", "/api/auth/login");
         QCOMPARE(dumped(login.json()), QStringLiteral(R"({"email":"anna@example.com","password":"  "})"));

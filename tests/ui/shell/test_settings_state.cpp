@@ -1,5 +1,6 @@
 #include "core/app_settings.h"
 #include "core/backend.h"
+#include "services/agents/ai_log.h"
 #include "services/shell/notices.h"
 #include "services/shell/side_panels.h"
 #include "ui/shell/settings_state.h"
@@ -19,7 +20,6 @@ class TestSettingsState : public QObject {
         bool answer = true;
     };
     Seen seen_;
-    int aiLogResets_ = 0;
 
     SettingsState *makeState()
     {
@@ -35,6 +35,16 @@ class TestSettingsState : public QObject {
 
     AppSettings &settings() { return *AppSettings::instance(); }
 
+    // A recording AI log with one entry.
+    static void fillAiLog()
+    {
+        AiLog::instance().setEnabled(true);
+        AiLog::instance().add(QStringLiteral("Codex"), AiLogKind::request, QStringLiteral("Задача"), QStringLiteral("текст"));
+        QCOMPARE(AiLog::instance().entries().size(), 1);
+    }
+
+    static bool aiLogWasReset() { return !AiLog::instance().enabled() && AiLog::instance().entries().isEmpty(); }
+
     void signIn(const QString &server)
     {
         QVERIFY(testenv::awaitVoid(settings().setServerUrl(server)));
@@ -48,13 +58,11 @@ private Q_SLOTS:
     {
         testenv::isolateUserFolders();
         QVERIFY(*testenv::await(AppSettings::init()));
-        SettingsState::setAiLogReset([this] { ++aiLogResets_; });
     }
 
     void init()
     {
         seen_ = {};
-        aiLogResets_ = 0;
         SettingsPanel::instance().open();
     }
 
@@ -74,8 +82,10 @@ private Q_SLOTS:
     {
         signIn(backends::platformSite());
         SettingsState *state = makeState();
+        fillAiLog();
         seen_.answer = false;
         QVERIFY(testenv::awaitVoid(state->logout()));
+        QVERIFY(AiLog::instance().enabled());
         QCOMPARE(seen_.questions, QStringList{"logout"});
         QCOMPARE(settings().token(), QString("secret-token"));
         QCOMPARE(seen_.logins, 0);
@@ -83,7 +93,7 @@ private Q_SLOTS:
         seen_.answer = true;
         QVERIFY(testenv::awaitVoid(state->logout()));
         QCOMPARE(settings().token(), QString());
-        QCOMPARE(aiLogResets_, 1);
+        QVERIFY(aiLogWasReset());
         QVERIFY(!SettingsPanel::instance().isOpen());
         QCOMPARE(seen_.logins, 1);
     }
@@ -109,8 +119,10 @@ private Q_SLOTS:
 
         // Confirmed: signed out, moved to the saved bench address, only the login screen left.
         QVERIFY(testenv::awaitVoid(settings().setBenchUrl("http://10.0.0.5:8080")));
+        fillAiLog();
         seen_.answer = true;
         QVERIFY(testenv::awaitVoid(state->switchBackend(bench)));
+        QVERIFY(aiLogWasReset());
         QCOMPARE(settings().serverUrl(), QString("http://10.0.0.5:8080"));
         QCOMPARE(settings().token(), QString());
         QCOMPARE(seen_.logins, 1);
