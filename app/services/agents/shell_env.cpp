@@ -22,6 +22,7 @@ namespace {
 constexpr std::chrono::seconds kRegistryLimit{5};
 
 std::optional<QString> cachedPath;
+std::optional<QStringList> registryKeys;
 
 // One computation of the merged PATH; every caller that asks while it runs awaits its future.
 struct Computation {
@@ -55,10 +56,17 @@ QCoro::Task<QString> registryValue(QString key)
 QCoro::Task<QString> compute()
 {
     const QHash<QString, QString> own = ownEnvironment();
+    QStringList keys;
+    if (registryKeys) {
+        keys = *registryKeys;
+    } else {
+        for (const std::u16string &key : registryPathKeys())
+            keys << QString::fromStdU16String(key);
+    }
     QStringList registry;
-    for (const std::u16string &key : registryPathKeys()) {
+    for (const QString &key : keys) {
         try {
-            auto reading = registryValue(QString::fromStdU16String(key));
+            auto reading = registryValue(key);
             const QString value = co_await std::move(reading);
             if (!value.isEmpty())
                 registry << ShellEnv::expandWindowsVars(value, own);
@@ -199,6 +207,8 @@ QString ShellEnv::expandWindowsVars(const QString &text, const QHash<QString, QS
     }
     return result + text.mid(last);
 }
+
+void ShellEnv::useRegistryKeys(std::optional<QStringList> keys) { registryKeys = std::move(keys); }
 
 QString ShellEnv::parseRegQuery(const QString &output)
 {

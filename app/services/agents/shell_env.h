@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <optional>
 
 // The PATH of every child process: the system's stored PATH, the program's own and the usual tool
 // folders, only folders that exist. The rest of a child's environment is inherited.
@@ -31,6 +32,10 @@ public:
                          const QString &ownPath, const QString &registryPath, QChar separator = QDir::listSeparator());
     static QStringList knownWindowsDirs(const QHash<QString, QString> &environment);
     static QString expandWindowsVars(const QString &text, const QHash<QString, QString> &environment);
+    // Queries these registry keys in place of the system's (tests drive the computation with a stand-in
+    // "reg"); nothing brings the system's keys back.
+    static void useRegistryKeys(std::optional<QStringList> keys);
+
     // The value of "Path" in the output of "reg query <key> /v Path"; "" when there is none.
     static QString parseRegQuery(const QString &output);
 };

@@ -2,7 +2,11 @@
 
 #include "test_env.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QSet>
+
+using namespace std::chrono_literals;
 
 // The merged PATH's rules with Windows paths, the registry query and the child's PATH variable name.
 class TestShellEnv : public QObject {
@@ -15,6 +19,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        ShellEnv::useRegistryKeys(std::nullopt);
         qunsetenv("Path");
         qputenv("PATH", savedPath);
         testenv::await(ShellEnv::refresh());
@@ -134,6 +139,47 @@ private Q_SLOTS:
         QCOMPARE(*testenv::await(ShellEnv::path()), QStringLiteral("%1:%2").arg(a, b));
         const auto overrides = testenv::await(ShellEnv::env({{"TRELK_URL", "http://127.0.0.1:1"}}));
         QCOMPARE(*overrides, (QMap<QString, QString>{{"PATH", a + ":" + b}, {"TRELK_URL", "http://127.0.0.1:1"}}));
+    }
+
+    void registryComputation()
+    {
+        // A stand-in "reg" on the PATH answers per key and counts its calls.
+        QTemporaryDir root;
+        const QString bin = root.filePath("bin");
+        QVERIFY(QDir().mkpath(bin) && QDir().mkpath(root.filePath("a")) && QDir().mkpath(root.filePath("b")));
+        QFile reg(bin + "/reg");
+        QVERIFY(reg.open(QIODevice::WriteOnly));
+        reg.write("#!/bin/sh\n"
+                  "echo \"$*\" >> \"${0%/*}/calls\"\n"
+                  "case \"$2\" in\n"
+                  "  machine) printf '\\r\\nHKEY_LOCAL_MACHINE\\\\machine\\r\\n    Path    REG_EXPAND_SZ    %%TRELK_T_ROOT%%/a:%%TRELK_T_NONE%%/a  \\r\\n' ;;\n"
+                  "  failing) echo 'ERROR: nothing' >&2; exit 1 ;;\n"
+                  "  hanging) exec /bin/sleep 30 ;;\n"
+                  "  user) printf '    PATH    REG_SZ    %s\\n' \"$TRELK_T_ROOT/b\" ;;\n"
+                  "esac\n");
+        reg.close();
+        reg.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("TRELK_T_ROOT", root.path().toUtf8());
+        qputenv("PATH", bin.toUtf8());
+        ShellEnv::useRegistryKeys(QStringList{"machine", "failing", "hanging", "user"});
+
+        QElapsedTimer clock;
+        clock.start();
+        auto first = ShellEnv::refresh();
+        auto second = ShellEnv::path();
+        const auto merged = testenv::await(std::move(first), 20000);
+        const auto shared = testenv::await(std::move(second), 20000);
+        // The hanging key is given up after 5 s; the undefined variable stays and names no folder.
+        QVERIFY(clock.elapsed() >= 4500 && clock.elapsed() < 15000);
+        const QString expected = QStringLiteral("%1:%2:%3").arg(root.filePath("a"), root.filePath("b"), bin);
+        QCOMPARE(*merged, expected);
+        QCOMPARE(*shared, expected);
+        QFile calls(bin + "/calls");
+        QVERIFY(calls.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(calls.readAll()),
+                 QStringLiteral("query machine /v Path\nquery failing /v Path\nquery hanging /v Path\nquery user /v Path\n"));
+        QCOMPARE(ShellEnv::cached(), expected);
+        qunsetenv("TRELK_T_ROOT");
     }
 
     void pathKeyAsSpelled()
