@@ -208,8 +208,12 @@ ProjectScreen::ProjectScreen(const Project &project, const QString &userId,
 
     auto *main = new QHBoxLayout;
     main->setSpacing(0);
-    auto *railScroll = new QScrollArea(this);
-    railScroll->setFixedWidth(112);
+    auto *railBox = new QWidget(this);
+    railBox->setFixedWidth(112);
+    auto *railBoxColumn = new QVBoxLayout(railBox);
+    railBoxColumn->setContentsMargins(0, 0, 0, 0);
+    railBoxColumn->setSpacing(0);
+    auto *railScroll = new QScrollArea(railBox);
     railScroll->setWidgetResizable(true);
     railScroll->setFrameShape(QFrame::NoFrame);
     railScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -218,7 +222,12 @@ ProjectScreen::ProjectScreen(const Project &project, const QString &userId,
     _railColumn->setContentsMargins(0, 6, 0, 6);
     _railColumn->setSpacing(2);
     railScroll->setWidget(_rail);
-    main->addWidget(railScroll);
+    railBoxColumn->addWidget(railScroll, 1);
+    if (!_state->client())
+        if (QWidget *usage = ProjectSections::create(QStringLiteral("agent-usage-rail"),
+                                                     ProjectSectionContext{project, userId, _state}))
+            railBoxColumn->addWidget(usage);
+    main->addWidget(railBox);
     main->addWidget(new Divider(Qt::Vertical, this));
     _body = new QWidget(this);
     _bodyColumn = new QVBoxLayout(_body);
@@ -296,8 +305,12 @@ void ProjectScreen::refresh()
 
 void ProjectScreen::rebuildRail()
 {
+    // A tap on an entry rebuilds the rail from inside that entry's own event: entries go later.
     while (QLayoutItem *item = _railColumn->takeAt(0)) {
-        delete item->widget();
+        if (QWidget *entry = item->widget()) {
+            entry->hide();
+            entry->deleteLater();
+        }
         delete item;
     }
     const QStringList titles = _state->titles();
@@ -384,9 +397,12 @@ void ProjectScreen::rebuildSection()
                                   QStringLiteral("infra"), QStringLiteral("chats"), QStringLiteral("mockups"),
                                   QStringLiteral("designs")})
         _state->setLive(handle, nullptr);
+    // Sections navigate from their own handlers (a button of the wizard opening "Задачи"), so the
+    // section that asked is freed once its call has returned.
     if (_section) {
         _bodyColumn->removeWidget(_section);
-        delete _section;
+        _section->hide();
+        _section->deleteLater();
     }
     const QString title = _state->selectedTitle();
     QWidget *section = nullptr;

@@ -26,7 +26,8 @@ class QWidget;
 class ProjectScreenState : public Notifier {
     Q_OBJECT
 public:
-    // Calls into subsystems built later; each installs its part when it lands.
+    // Calls into subsystems built later; each installs its part when it lands. A subsystem whose
+    // answers below change announces it with ProjectWork::changedSomewhere(), which redraws the rail.
     struct Hooks {
         std::function<void(const Project &)> autoSyncWatch;
         std::function<void(const QString &projectId)> autoSyncUnwatch;

@@ -32,7 +32,8 @@ class ProjectSections {
 public:
     using Factory = std::function<QWidget *(const ProjectSectionContext &context)>;
 
-    // `key` is the tab title, or for the parts of "Прототип и дизайн": "mockups", "designs", "local-runtime".
+    // `key` is the tab title, or for the parts of "Прототип и дизайн": "mockups", "designs", "local-runtime";
+    // "agent-usage-rail" is the agents' usage rail under the section rail (not for clients).
     static void add(const QString &key, Factory factory);
     static void remove(const QString &key);
     // A new section view, or nullptr when none is registered.

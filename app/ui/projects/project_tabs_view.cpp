@@ -148,8 +148,12 @@ void ProjectTabsView::tabsChanged()
     for (auto it = _screens.begin(); it != _screens.end();) {
         if (!tabs.isOpen(it.key()) || !it.value()) {
             if (ProjectScreen *screen = it.value()) {
+                // The close may come from inside the screen (its administration section deleting the
+                // project): it is ended now and freed once that call has returned.
+                screen->state()->dispose();
                 _content->removeWidget(screen);
-                delete screen;
+                screen->hide();
+                screen->deleteLater();
             }
             it = _screens.erase(it);
         } else {

@@ -11,6 +11,7 @@
 #include "ui/common/error_notice.h"
 #include "ui/common/navigator.h"
 #include "ui/projects/project_card_delegate.h"
+#include "ui/shell/login_screen.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -250,8 +251,9 @@ QCoro::Task<void> ProjectsScreen::logout()
     runDetached(Telemetry::flush(), "telemetry flush");
     if (AppSettings *settings = AppSettings::instance())
         co_await settings->logout();
-    // The root view follows the stored token and puts the login screen in place of the tabs.
-    (void)self;
+    // The login screen takes the whole page, which ends the tabs view and this screen with it.
+    if (Navigator *navigator = appNavigator(); self && navigator)
+        navigator->replaceAll(new LoginScreen, QStringLiteral("login"));
 }
 
 void ProjectsScreen::refreshHeader()

@@ -3,6 +3,7 @@
 #include "ui/common/navigator.h"
 #include "ui/projects/project_screen.h"
 #include "ui/projects/project_screen_state.h"
+#include "ui/projects/project_sections.h"
 #include "ui/projects/project_tab_strip.h"
 #include "ui/projects/project_tabs_view.h"
 
@@ -148,6 +149,56 @@ private Q_SLOTS:
         dialog->findChild<QPushButton *>(QStringLiteral("close-tab.confirm"))->click();
         QVERIFY(QTest::qWaitFor([&] { return finished; }, 5000));
         QVERIFY(!OpenProjects::instance().isOpen(QStringLiteral("a")));
+    }
+
+    void deletedProjectClosesItsTabFromInsideItsScreen()
+    {
+        auto *view = qobject_cast<ProjectTabsView *>(_navigator->currentPage());
+        QVERIFY(view);
+        ProjectSections::add(QStringLiteral("agent-usage-rail"), [](const ProjectSectionContext &) {
+            auto *rail = new QWidget;
+            rail->setObjectName(QStringLiteral("usage-rail"));
+            return rail;
+        });
+        OpenProjects::instance().open(*OpenProjects::instance().find(QStringLiteral("a")));
+        QPointer<ProjectScreen> screen = view->screenOf(QStringLiteral("a"));
+        QVERIFY(screen);
+        QVERIFY(screen->findChild<QWidget *>(QStringLiteral("usage-rail")));
+        Project client = *OpenProjects::instance().find(QStringLiteral("b"));
+        client.func = QStringLiteral("client");
+        ProjectScreen clientScreen(client, {}, {}, {});
+        QVERIFY(!clientScreen.findChild<QWidget *>(QStringLiteral("usage-rail")));
+        ProjectSections::remove(QStringLiteral("agent-usage-rail"));
+
+        // The administration section calls this from its own code: the screen must outlive the call.
+        const int loads = _platform.requestCount("GET", "/api/projects");
+        screen->onDeleted()();
+        QVERIFY(screen);
+        QVERIFY(!OpenProjects::instance().isOpen(QStringLiteral("a")));
+        QVERIFY(!ProjectScreenState::live(QStringLiteral("a")));
+        QVERIFY(_platform.waitForRequests("GET", "/api/projects", loads + 1));
+        QVERIFY(QTest::qWaitFor([&] { return screen.isNull(); }, 5000));
+    }
+
+    void navigationFromInsideASectionOutlivesTheCall()
+    {
+        ProjectSections::add(QStringLiteral("ИИ-мастер"), [](const ProjectSectionContext &) {
+            auto *wizard = new QWidget;
+            wizard->setObjectName(QStringLiteral("wizard-section"));
+            return wizard;
+        });
+        Project project = *OpenProjects::instance().find(QStringLiteral("c"));
+        ProjectScreen screen(project, {}, {}, {});
+        ProjectSections::remove(QStringLiteral("ИИ-мастер"));
+        QPointer<QWidget> wizard = screen.section();
+        QPointer<QWidget> entry = screen.findChild<QWidget *>(QStringLiteral("rail.wizard"));
+        QVERIFY(wizard && wizard->objectName() == QStringLiteral("wizard-section"));
+        QVERIFY(entry);
+        screen.state()->openTasks();
+        QCOMPARE(screen.state()->selectedTitle(), QStringLiteral("Задачи"));
+        QVERIFY(screen.section() != wizard.data());
+        QVERIFY(wizard && entry); // the caller's widgets are still there when its call returns
+        QVERIFY(QTest::qWaitFor([&] { return wizard.isNull() && entry.isNull(); }, 5000));
     }
 
     void closeTexts_data()

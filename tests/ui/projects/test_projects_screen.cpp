@@ -3,10 +3,14 @@
 #include "ui/projects/project_card_delegate.h"
 #include "ui/projects/projects_screen.h"
 #include "ui/projects/projects_state.h"
+#include "ui/common/navigator.h"
+#include "ui/shell/login_screen.h"
 
 #include "fake_platform.h"
 #include "test_env.h"
 
+#include <QPushButton>
+#include <QStackedWidget>
 #include <QTest>
 
 namespace {
@@ -174,6 +178,29 @@ private Q_SLOTS:
         const auto [shown, color] = ProjectCardDelegate::statusChip(status);
         QCOMPARE(shown, text);
         QCOMPARE(color.name(), colour);
+    }
+
+    // Last: signing out clears the test account.
+    void customerSignsOutToTheLoginScreen()
+    {
+        QStackedWidget window;
+        Navigator navigator(&window);
+        setAppNavigator(&navigator);
+        auto *screen = new ProjectsScreen({});
+        QPointer<ProjectsScreen> alive(screen);
+        navigator.push(screen, QStringLiteral("projects"));
+        _platform.replyJson("GET", "/api/projects", 200, Json{{"items", Json::array({record("e", "З", nullptr, "client")})}});
+        QVERIFY(testenv::awaitVoid(screen->state()->load()));
+        QPushButton *leave = nullptr;
+        for (QPushButton *button : screen->findChildren<QPushButton *>())
+            if (button->text() == QStringLiteral("Выйти"))
+                leave = button;
+        QVERIFY(leave);
+        leave->click();
+        QVERIFY(QTest::qWaitFor([&] { return qobject_cast<LoginScreen *>(navigator.currentPage()); }, 5000));
+        QVERIFY(_settings->token().isEmpty());
+        QVERIFY(QTest::qWaitFor([&] { return alive.isNull(); }, 5000));
+        setAppNavigator(nullptr);
     }
 };
 
