@@ -126,13 +126,13 @@ void AiLog::add(const QString &source, AiLogKind kind, const QString &title, con
     entry.meta = options.meta;
 
     qsizetype index = _entries.size();
-    while (index > 0 && entry.at < _entries[index - 1].at)
+    while (index > 0 && entry.at < _entries.at(index - 1).at)
         --index;
     _bodyChars += entry.body.size();
     _entries.insert(index, std::move(entry));
 
     while (_entries.size() > 1 && (_entries.size() > maxEntries || _bodyChars > maxTotalBodyChars)) {
-        _bodyChars -= _entries.first().body.size();
+        _bodyChars -= _entries.constFirst().body.size();
         _entries.removeFirst();
     }
     if (!_notifyTimer.isActive())
