@@ -46,6 +46,18 @@ QString exeOf(const Json &record)
     return exe->is_string() ? json::string(record, "exe") : QString::fromUtf8(json::dump(*exe));
 }
 
+// A live process that still runs the recorded program (the id may since have gone to another one).
+// Never on Windows, where no command line is looked up.
+bool runsRecordedProgram(const Json &record)
+{
+    const qint64 pid = pidOf(record);
+    const QString exe = exeOf(record);
+    if (pid <= 0 || exe.isEmpty())
+        return false;
+    const QString command = processCommandLine(pid);
+    return !command.isEmpty() && command.startsWith(exe);
+}
+
 QString trimmedFolder(QString path)
 {
     while (path.endsWith(QLatin1Char('\\')) || path.endsWith(QLatin1Char('/')))
@@ -146,16 +158,9 @@ QCoro::Task<int> AgentProcesses::reapOrphans()
         const Json records = readJournal(path);
         int killed = 0;
         for (const Json &record : records) {
-            const qint64 pid = pidOf(record);
-            const QString exe = exeOf(record);
-            if (pid <= 0 || exe.isEmpty())
+            if (!runsRecordedProgram(record))
                 continue;
-            // The id may since have gone to another program: only the recorded executable is ended.
-            auto looking = commandOf(pid);
-            const QString command = co_await std::move(looking);
-            if (command.isEmpty() || !command.startsWith(exe))
-                continue;
-            auto killing = killTree(pid);
+            auto killing = killTree(pidOf(record));
             co_await std::move(killing);
             ++killed;
         }
@@ -176,13 +181,8 @@ QCoro::Task<QList<qint64>> AgentProcesses::agentsIn(QString dir, QSet<qint64> le
         QList<qint64> others;
         for (const Json &record : readJournal(path)) {
             const qint64 pid = pidOf(record);
-            const QString exe = exeOf(record);
-            if (pid <= 0 || exe.isEmpty() || leaveOut.contains(pid) || others.contains(pid)
-                || trimmedFolder(json::string(record, "dir")) != folder)
-                continue;
-            // Like reaping: a live process that still runs the recorded program (never on Windows).
-            const QString command = processCommandLine(pid);
-            if (!command.isEmpty() && command.startsWith(exe))
+            if (!leaveOut.contains(pid) && !others.contains(pid) && trimmedFolder(json::string(record, "dir")) == folder
+                && runsRecordedProgram(record))
                 others.append(pid);
         }
         co_return others;
