@@ -224,8 +224,7 @@ ProjectScreen::ProjectScreen(const Project &project, const QString &userId,
     railScroll->setWidget(_rail);
     railBoxColumn->addWidget(railScroll, 1);
     if (!_state->client())
-        if (QWidget *usage = ProjectSections::create(QStringLiteral("agent-usage-rail"),
-                                                     ProjectSectionContext{project, userId, _state}))
+        if (QWidget *usage = ProjectSections::create(QStringLiteral("agent-usage-rail"), sectionContext()))
             railBoxColumn->addWidget(usage);
     main->addWidget(railBox);
     main->addWidget(new Divider(Qt::Vertical, this));
@@ -325,7 +324,7 @@ void ProjectScreen::rebuildRail()
 
 QWidget *ProjectScreen::buildMockupsAndDesigns()
 {
-    ProjectSectionContext context{_state->project(), _state->userId(), _state};
+    const ProjectSectionContext context = sectionContext();
     if (_state->client()) {
         QWidget *mockups = ProjectSections::create(QStringLiteral("mockups"), context);
         _state->setLive(QStringLiteral("mockups"), mockups);
@@ -390,6 +389,18 @@ void ProjectScreen::applyDesignMode()
         button->setChecked(design);
 }
 
+ProjectSectionContext ProjectScreen::sectionContext() const
+{
+    ProjectSectionContext context{_state->project(), _state->userId(), _state, {}, _onDeleted};
+    context.renamed = [state = QPointer<ProjectScreenState>(_state), onRenamed = _onRenamed](const QString &name) {
+        if (state)
+            state->rename(name);
+        if (onRenamed)
+            onRenamed(name);
+    };
+    return context;
+}
+
 void ProjectScreen::rebuildSection()
 {
     for (const QString &handle : {QStringLiteral("express"), QStringLiteral("wizard"), QStringLiteral("files"),
@@ -409,7 +420,7 @@ void ProjectScreen::rebuildSection()
     if (title == QStringLiteral("Прототип и дизайн")) {
         section = buildMockupsAndDesigns();
     } else {
-        section = ProjectSections::create(title, ProjectSectionContext{_state->project(), _state->userId(), _state});
+        section = ProjectSections::create(title, sectionContext());
         if (section && !handleOf(title).isEmpty())
             _state->setLive(handleOf(title), section);
         if (!section)
