@@ -9,6 +9,7 @@
 #include "ui/projects/project_tab_icons.h"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QClipboard>
 #include <QDateTime>
 #include <QFrame>
@@ -340,10 +341,16 @@ QWidget *ProjectScreen::buildMockupsAndDesigns()
     auto *design = new QPushButton(QStringLiteral("Дизайн"), page);
     design->setObjectName(QStringLiteral("mockups.mode.design"));
     design->setToolTip(QStringLiteral("Дизайн: свёрстанные варианты в цветах и шрифтах брифа"));
+    switchRow->setSpacing(0);
+    auto *modes = new QButtonGroup(page); // exclusive: a second click on the shown mode keeps it checked
     for (QPushButton *button : {prototype, design}) {
+        modes->addButton(button);
         button->setCheckable(true);
+        button->setProperty("segment", QStringLiteral("true"));
         switchRow->addWidget(button);
     }
+    prototype->setStyleSheet(QStringLiteral("border-top-left-radius: 16px; border-bottom-left-radius: 16px;"));
+    design->setStyleSheet(QStringLiteral("border-top-right-radius: 16px; border-bottom-right-radius: 16px; border-left: none;"));
     prototype->setChecked(!_state->designMode());
     design->setChecked(_state->designMode());
     connect(prototype, &QPushButton::clicked, this, [this] {
