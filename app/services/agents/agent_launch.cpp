@@ -76,6 +76,19 @@ QString cmdWord(const QString &word)
     return quoted + QString(backslashes, QLatin1Char('\\')) + QLatin1Char('"');
 }
 
+// The PATH that Node.js is looked for in: the overrides' "PATH" (or "Path"), else the program's own.
+QString launchPathText(const QMap<QString, QString> &environment)
+{
+    for (const char *name : {"PATH", "Path"})
+        if (environment.contains(QLatin1String(name)))
+            return environment.value(QLatin1String(name));
+    const QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"PATH", "Path"})
+        if (own.contains(QLatin1String(name)))
+            return own.value(QLatin1String(name));
+    return {};
+}
+
 } // namespace
 
 bool isExistingFile(const QString &path) { return QFileInfo(path).isFile(); }
@@ -136,18 +149,6 @@ QString batchCommandLine(const QString &batchFile, const QStringList &arguments)
         words << cmdWord(argument);
     // The outer quotes are the ones cmd.exe strips after "/c", so the words keep their own.
     return QStringLiteral("/d /c \"") + words.join(QLatin1Char(' ')) + QLatin1Char('"');
-}
-
-QString launchPathText(const QMap<QString, QString> &environment)
-{
-    for (const char *name : {"PATH", "Path"})
-        if (environment.contains(QLatin1String(name)))
-            return environment.value(QLatin1String(name));
-    const QProcessEnvironment own = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"PATH", "Path"})
-        if (own.contains(QLatin1String(name)))
-            return own.value(QLatin1String(name));
-    return {};
 }
 
 void prepareLaunch(QProcess &process, const QString &executable, const QStringList &arguments,

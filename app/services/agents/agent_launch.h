@@ -61,8 +61,6 @@ LaunchPair agentLaunch(const QString &executable, const QString &pathText, const
 // cmd.exe cannot carry inside an argument.
 QString batchCommandLine(const QString &batchFile, const QStringList &arguments);
 
-// The PATH that Node.js is looked for in: the overrides' "PATH" (or "Path"), else the program's own.
-QString launchPathText(const QMap<QString, QString> &environment);
 // Sets up a process for the launch rules: program, arguments, the overrides over the inherited
 // environment and the working folder (the program's own when empty).
 void prepareLaunch(QProcess &process, const QString &executable, const QStringList &arguments,

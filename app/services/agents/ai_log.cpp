@@ -102,6 +102,8 @@ void AiLog::setEnabled(bool on)
 {
     if (on == _enabled)
         return;
+    if (on)
+        watchSettings();
     _enabled = on;
     notifyNow();
     accessSwitched(!on);
@@ -124,13 +126,13 @@ void AiLog::add(const QString &source, AiLogKind kind, const QString &title, con
     entry.meta = options.meta;
 
     qsizetype index = _entries.size();
-    while (index > 0 && entry.at < _entries[index - 1].at)
+    while (index > 0 && entry.at < _entries.at(index - 1).at)
         --index;
     _bodyChars += entry.body.size();
     _entries.insert(index, std::move(entry));
 
     while (_entries.size() > 1 && (_entries.size() > maxEntries || _bodyChars > maxTotalBodyChars)) {
-        _bodyChars -= _entries.first().body.size();
+        _bodyChars -= _entries.constFirst().body.size();
         _entries.removeFirst();
     }
     if (!_notifyTimer.isActive())
@@ -164,6 +166,7 @@ bool AiLog::refreshAccess()
         reset();
         return false;
     }
+    watchSettings();
     const bool wasOn = _enabled;
     _enabled = true;
     notifyNow();
@@ -183,19 +186,32 @@ void AiLog::notifyNow()
     notifyChanged();
 }
 
+void AiLog::watchSettings()
+{
+    AppSettings *settings = AppSettings::instance();
+    if (settings == _settings)
+        return;
+    if (_settings)
+        disconnect(_settings, nullptr, this, nullptr);
+    _settings = settings;
+    _secretsStale = true;
+    if (settings)
+        connect(settings, &Notifier::changed, this, &AiLog::settingsChanged);
+}
+
+void AiLog::settingsChanged()
+{
+    _secretsStale = true;
+    // Every way of signing out removes the token; the log of the account left goes with it.
+    if (_enabled && _settings && _settings->token().isEmpty())
+        reset();
+}
+
 QString AiLog::masked(const QString &text)
 {
     if (text.isEmpty())
         return text;
-    AppSettings *settings = AppSettings::instance();
-    if (settings != _secretsOf) {
-        if (_secretsOf)
-            disconnect(_secretsOf, nullptr, this, nullptr);
-        _secretsOf = settings;
-        if (settings)
-            connect(settings, &Notifier::changed, this, [this] { _secretsStale = true; });
-        _secretsStale = true;
-    }
+    watchSettings();
     if (_secretsStale) {
         _secrets = SecretMask::storedSecrets();
         _secretsStale = false;

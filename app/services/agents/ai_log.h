@@ -54,7 +54,7 @@ struct AiLogStatsOptions {
 // What the program sent to models and agents and what came back, in memory only, while a platform
 // token is stored. Bounded by the body clip and the caps on entries and body characters; listeners
 // hear of a burst of entries once per 120 ms, of clear() and reset() at once. Credentials in the
-// texts are hidden before an entry is kept.
+// texts are hidden before an entry is kept, and removing the stored token resets the log.
 class AiLog : public Notifier {
     Q_OBJECT
 public:
@@ -117,6 +117,8 @@ public:
 
 private:
     void accessSwitched(bool wasOn);
+    void watchSettings();
+    void settingsChanged();
     QString masked(const QString &text);
     void notifyNow();
 
@@ -132,8 +134,8 @@ private:
     bool _polling = false;
     // Bumped by reset(), so a poll under way then does not move the cursor of the new feed.
     quint64 _feedGeneration = 0;
-    // The stored secrets, read again after each settings change.
-    QPointer<AppSettings> _secretsOf;
+    // The token decides whether the log may stay on; the stored secrets are read again after each change.
+    QPointer<AppSettings> _settings;
     QStringList _secrets;
     bool _secretsStale = true;
 };

@@ -11,18 +11,19 @@
 
 namespace {
 
-// Each alternative matches only the value (\K drops the name and separator from the match).
+// Each alternative matches only the value (\K drops the name and separator from the match). Every
+// alternative begins with its keyword, at a word start or after "-" or "_" (x-api-key, TRELK_TOKEN),
+// so the search jumps from one possible keyword to the next instead of trying every position.
 const QRegularExpression &secretPattern()
 {
     static const QRegularExpression pattern(
-        QStringLiteral(
-            // Authorization: Bearer x / "authorization": "Basic x"
-            R"(\b(?:proxy-)?authorization["']?\s*[:=]\s*["']?\s*(?:(?:bearer|basic|token|bot)\s+)?\K[^\s"',;]{4,})"
-            // a bearer token anywhere
-            R"(|\bbearer\s+\K[A-Za-z0-9\-._~+/]{8,}=*)"
-            // TRELK_TOKEN=x, api_key: x, "access_token": "x"
-            R"(|\b(?:x-api-key|[\w-]*[-_](?:token|secret|password|api[-_]?key)|api[-_]?key|token|secret|password|passwd))"
-            R"(["']?\s*[:=]\s*["']?\K[^\s"',;&]{8,})"),
+        QStringLiteral(R"((?:(?<=[-_])|(?<![\w-]))(?:)"
+                       // Authorization: Bearer x / "authorization": "Basic x"
+                       R"(authorization["']?\s*[:=]\s*["']?\s*(?:(?:bearer|basic|token|bot)\s+)?\K[^\s"',;]{4,})"
+                       // a bearer token anywhere
+                       R"(|bearer\s+\K[A-Za-z0-9\-._~+/]{8,}=*)"
+                       // TRELK_TOKEN=x, api_key: x, x-api-key: x, "access_token": "x"
+                       R"(|(?:token|secret|password|passwd|api[-_]?key)["']?\s*[:=]\s*["']?\K[^\s"',;&]{8,}))"),
         QRegularExpression::CaseInsensitiveOption);
     return pattern;
 }

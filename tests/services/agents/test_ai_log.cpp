@@ -115,6 +115,19 @@ private Q_SLOTS:
         QVERIFY(log.entries().isEmpty());
     }
 
+    // Signing out by any screen removes the token, and the log of that account goes with it.
+    void removingTheTokenResets()
+    {
+        auto log = onLog();
+        log->add(QStringLiteral("Codex"), AiLogKind::request, QStringLiteral("Задача"), QStringLiteral("текст"));
+        QVERIFY(testenv::awaitVoid(settings().setUserEmail(QStringLiteral("anna@example.org"))));
+        QVERIFY(log->enabled());
+        QCOMPARE(log->entries().size(), 1);
+        QVERIFY(testenv::awaitVoid(settings().logout()));
+        QVERIFY(!log->enabled());
+        QVERIFY(log->entries().isEmpty());
+    }
+
     void clip_data()
     {
         QTest::addColumn<int>("length");
