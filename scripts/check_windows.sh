@@ -51,3 +51,16 @@ for source in registry_path_win system_code_page_win; do
     -o "$out/$source.o"
 done
 echo "check_windows: app/platform Win32 pieces compile"
+
+# Every Windows platform file of the module, Qt ones included, is compiled for syntax and types
+# against this machine's Qt headers with the Windows mkspec (Qt for Windows is not here to link).
+qt=/usr/include/x86_64-linux-gnu/qt6
+if [[ -d "$qt/QtCore" ]]; then
+  for source in "$root"/app/platform/*_win.cpp; do
+    "$cxx" -std=gnu++20 -fcoroutines -fsyntax-only -Wall -Wextra -Werror -DUNICODE -D_UNICODE \
+      -DQT_NO_KEYWORDS -DQT_USE_QSTRINGBUILDER -DQT_NO_CAST_FROM_BYTEARRAY -I"$root/app" \
+      -isystem "$qt" -isystem "$qt/QtCore" -isystem "$qt/QtGui" -isystem "$qt/QtNetwork" -isystem /usr/lib/x86_64-linux-gnu/qt6/mkspecs/win32-g++ \
+      -isystem /usr/include/qcoro6 -isystem /usr/include/qcoro6/qcoro "$source"
+  done
+  echo "check_windows: app/platform/*_win.cpp compile"
+fi

@@ -1,0 +1,191 @@
+#include "services/agents/agent_processes.h"
+
+#include "core/detached.h"
+#include "core/json.h"
+#include "core/serial_queue.h"
+#include "platform/process_tree.h"
+#include "services/agents/kill_tree.h"
+#include "services/projects/project_paths.h"
+#include "services/shell/start_up.h"
+
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cmath>
+
+namespace {
+
+SerialQueue &queue()
+{
+    static SerialQueue operations;
+    return operations;
+}
+
+// A record's process id; a fractional number keeps its integer part, anything else is 0.
+qint64 pidOf(const Json &record)
+{
+    const Json *pid = json::field(record, "pid");
+    if (!pid || !pid->is_number())
+        return 0;
+    if (pid->is_number_float()) {
+        const double value = std::trunc(pid->get<double>());
+        return std::isfinite(value) && std::abs(value) < 9e18 ? qint64(value) : 0;
+    }
+    return json::integer(record, "pid");
+}
+
+QString exeOf(const Json &record)
+{
+    const Json *exe = json::field(record, "exe");
+    if (!exe || exe->is_null())
+        return {};
+    return exe->is_string() ? json::string(record, "exe") : QString::fromUtf8(json::dump(*exe));
+}
+
+QString trimmedFolder(QString path)
+{
+    while (path.endsWith(QLatin1Char('\\')) || path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+// The objects of the journal's array, in order; anything unreadable is an empty journal.
+Json readJournal(const QString &path)
+{
+    Json records = Json::array();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return records;
+    const std::optional<Json> parsed = json::parse(file.readAll());
+    if (!parsed || !parsed->is_array())
+        return records;
+    for (const Json &element : *parsed)
+        if (element.is_object())
+            records.push_back(element);
+    return records;
+}
+
+// Through a temporary file, so a crash mid-write never leaves half a journal; failures are only logged.
+void writeJournal(const QString &path, const Json &records)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(json::dump(records)) < 0 || !file.commit())
+        qWarning().noquote() << "agent journal not written:" << path << file.errorString();
+}
+
+// Removes the records of `pid`; true when there were any.
+bool drop(Json &records, qint64 pid)
+{
+    const auto before = records.size();
+    Json kept = Json::array();
+    for (const Json &record : records)
+        if (pidOf(record) != pid)
+            kept.push_back(record);
+    records = std::move(kept);
+    return records.size() != before;
+}
+
+[[maybe_unused]] const bool reapStep = StartUp::add(3, QStringLiteral("agent-process journal"), [] {
+    runDetached([]() -> QCoro::Task<void> {
+        auto reaping = AgentProcesses::reapOrphans();
+        const int killed = co_await std::move(reaping);
+        if (killed > 0)
+            qInfo().noquote() << "agent processes left from the last run ended:" << killed;
+    }(), "agent-process journal");
+});
+
+} // namespace
+
+QCoro::Task<QString> AgentProcesses::journalPath()
+{
+    auto locating = ProjectPaths::support();
+    const QString support = co_await std::move(locating);
+    co_return QDir::toNativeSeparators(QDir(support).filePath(QStringLiteral("agent-processes.json")));
+}
+
+QCoro::Task<void> AgentProcesses::started(qint64 pid, QString exe, QString dir)
+{
+    auto operation = queue().run([pid, exe, dir]() -> QCoro::Task<void> {
+        auto locating = journalPath();
+        const QString path = co_await std::move(locating);
+        Json records = readJournal(path);
+        drop(records, pid);
+        Json record = Json::object();
+        record["pid"] = pid;
+        record["exe"] = json::str(exe);
+        record["dir"] = json::str(dir);
+        record["at"] = json::str(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
+        records.push_back(std::move(record));
+        writeJournal(path, records);
+    });
+    co_await std::move(operation);
+}
+
+QCoro::Task<void> AgentProcesses::exited(qint64 pid)
+{
+    auto operation = queue().run([pid]() -> QCoro::Task<void> {
+        auto locating = journalPath();
+        const QString path = co_await std::move(locating);
+        Json records = readJournal(path);
+        if (drop(records, pid))
+            writeJournal(path, records);
+    });
+    co_await std::move(operation);
+}
+
+QCoro::Task<int> AgentProcesses::reapOrphans()
+{
+    auto operation = queue().run([]() -> QCoro::Task<int> {
+        auto locating = journalPath();
+        const QString path = co_await std::move(locating);
+        const Json records = readJournal(path);
+        int killed = 0;
+        for (const Json &record : records) {
+            const qint64 pid = pidOf(record);
+            const QString exe = exeOf(record);
+            if (pid <= 0 || exe.isEmpty())
+                continue;
+            // The id may since have gone to another program: only the recorded executable is ended.
+            auto looking = commandOf(pid);
+            const QString command = co_await std::move(looking);
+            if (command.isEmpty() || !command.startsWith(exe))
+                continue;
+            auto killing = killTree(pid);
+            co_await std::move(killing);
+            ++killed;
+        }
+        writeJournal(path, Json::array());
+        co_return killed;
+    });
+    co_return co_await std::move(operation);
+}
+
+QCoro::Task<QString> AgentProcesses::commandOf(qint64 pid) { co_return processCommandLine(pid); }
+
+QCoro::Task<QList<qint64>> AgentProcesses::agentsIn(QString dir, QSet<qint64> leaveOut)
+{
+    auto operation = queue().run([dir, leaveOut]() -> QCoro::Task<QList<qint64>> {
+        auto locating = journalPath();
+        const QString path = co_await std::move(locating);
+        const QString folder = trimmedFolder(dir);
+        QList<qint64> others;
+        for (const Json &record : readJournal(path)) {
+            const qint64 pid = pidOf(record);
+            const QString exe = exeOf(record);
+            if (pid <= 0 || exe.isEmpty() || leaveOut.contains(pid) || others.contains(pid)
+                || trimmedFolder(json::string(record, "dir")) != folder)
+                continue;
+            // Like reaping: a live process that still runs the recorded program (never on Windows).
+            const QString command = processCommandLine(pid);
+            if (!command.isEmpty() && command.startsWith(exe))
+                others.append(pid);
+        }
+        co_return others;
+    });
+    co_return co_await std::move(operation);
+}

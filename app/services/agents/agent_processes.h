@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+// The journal "agent-processes.json" in the application-support folder: every agent or tool process
+// the program started and has not yet seen end, read back at the next start to end what was left
+// running. Journal operations run one after another, so no read-modify-write cycle overlaps another.
+// Nothing here reports a failure: a broken journal reads as empty and is replaced by the next write.
+class AgentProcesses {
+public:
+    static QCoro::Task<void> started(qint64 pid, QString exe, QString dir);
+    static QCoro::Task<void> exited(qint64 pid);
+    // Kills the trees of recorded processes that still run the recorded program, empties the journal
+    // and returns how many trees were killed.
+    static QCoro::Task<int> reapOrphans();
+    // The command line of the live process; "" on Windows, where no lookup is made.
+    static QCoro::Task<QString> commandOf(qint64 pid);
+    // Recorded agent processes, other than `leaveOut`, that still run and work in `dir`.
+    static QCoro::Task<QList<qint64>> agentsIn(QString dir, QSet<qint64> leaveOut);
+
+    static QCoro::Task<QString> journalPath();
+};

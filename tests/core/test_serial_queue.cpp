@@ -1,0 +1,64 @@
+#include "core/serial_queue.h"
+
+#include "test_env.h"
+
+#include <qcoro/qcorotimer.h>
+
+#include <QTimer>
+
+#include <stdexcept>
+
+namespace {
+
+QCoro::Task<void> pause(int ms)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(ms);
+    co_await timer;
+}
+
+} // namespace
+
+class TestSerialQueue : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // An operation that waits keeps the next one out; a failing one passes its turn on and its caller sees the failure.
+    void operationsRunOneAfterAnother()
+    {
+        SerialQueue queue;
+        QStringList log;
+        auto first = queue.run([&]() -> QCoro::Task<int> {
+            log << QStringLiteral("first begins");
+            co_await pause(50);
+            log << QStringLiteral("first ends");
+            co_return 1;
+        });
+        auto second = queue.run([&]() -> QCoro::Task<int> {
+            log << QStringLiteral("second begins");
+            co_await pause(1);
+            throw std::runtime_error("broken");
+        });
+        auto third = queue.run([&]() -> QCoro::Task<int> {
+            log << QStringLiteral("third");
+            co_return 3;
+        });
+        QCOMPARE(log, QStringList{"first begins"});
+
+        QCOMPARE(testenv::await(std::move(third)), std::optional<int>(3));
+        QCOMPARE(testenv::await(std::move(first)), std::optional<int>(1));
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, testenv::await(std::move(second)));
+        QCOMPARE(log, (QStringList{"first begins", "first ends", "second begins", "third"}));
+
+        // Idle again: the next operation starts at once.
+        auto fourth = queue.run([&]() -> QCoro::Task<int> {
+            log << QStringLiteral("fourth");
+            co_return 4;
+        });
+        QCOMPARE(log.last(), QStringLiteral("fourth"));
+        QCOMPARE(testenv::await(std::move(fourth)), std::optional<int>(4));
+    }
+};
+
+TRELK_TEST_MAIN(TestSerialQueue)
+#include "test_serial_queue.moc"

@@ -1,0 +1,259 @@
+#include "services/agents/agent_processes.h"
+#include "services/agents/kill_tree.h"
+
+#include "core/json.h"
+#include "test_env.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+QString journal() { return *testenv::await(AgentProcesses::journalPath()); }
+
+void writeRaw(const QByteArray &bytes)
+{
+    QFile file(journal());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+}
+
+QByteArray readRaw()
+{
+    QFile file(journal());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// "pid|exe|dir|at" for each record; an "at" written within the test shows as "now".
+QStringList records(const QDateTime &since)
+{
+    QStringList shown;
+    const std::optional<Json> parsed = json::parse(readRaw());
+    if (!parsed || !parsed->is_array())
+        return {QStringLiteral("not an array")};
+    static const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}$"));
+    for (const Json &record : *parsed) {
+        QString at = json::string(record, "at");
+        const QDateTime when = QDateTime::fromString(at, Qt::ISODateWithMs);
+        if (stamp.match(at).hasMatch() && when >= since.addMSecs(-1) && when <= QDateTime::currentDateTime())
+            at = QStringLiteral("now");
+        shown << QStringLiteral("%1|%2|%3|%4")
+                     .arg(QString::fromUtf8(json::dump(json::field(record, "pid") ? record["pid"] : Json())),
+                          json::string(record, "exe"), json::string(record, "dir"), at);
+    }
+    return shown;
+}
+
+bool isRunning(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    // A killed process whose parent has not collected it yet is no longer running.
+    return !line.mid(line.lastIndexOf(')') + 1).trimmed().startsWith('Z');
+}
+
+QString sleepProgram() { return QStandardPaths::findExecutable(QStringLiteral("sleep")); }
+
+std::unique_ptr<QProcess> startSleep()
+{
+    auto process = std::make_unique<QProcess>();
+    process->start(sleepProgram(), {QStringLiteral("300")});
+    if (!process->waitForStarted(10000))
+        qWarning("sleep did not start");
+    return process;
+}
+
+} // namespace
+
+class TestAgentProcesses : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { QFile::remove(journal()); }
+
+    void journalPathIsInTheSupportFolder()
+    {
+        QCOMPARE(journal(), QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+                                                     + QStringLiteral("/agent-processes.json")));
+    }
+
+    // Each row issues all its operations at once; the queue must apply them in order.
+    void journalOperations_data()
+    {
+        QTest::addColumn<QByteArray>("before"); // "-" for no file
+        QTest::addColumn<QStringList>("operations");
+        QTest::addColumn<QStringList>("after");
+
+        const QByteArray none = "-";
+        const QByteArray old = R"([{"pid":3,"exe":"/bin/a","dir":"/w","at":"2026-01-01T10:00:00.000"}])";
+        QTest::newRow("two at once") << none << QStringList{"start 11 /bin/claude /p", "start 12 /bin/codex /q"}
+                                     << QStringList{"11|/bin/claude|/p|now", "12|/bin/codex|/q|now"};
+        QTest::newRow("same id replaced") << old << QStringList{"start 3 /bin/b /w2"} << QStringList{"3|/bin/b|/w2|now"};
+        QTest::newRow("added after the old") << old << QStringList{"start 4 /bin/b /w"}
+                                             << QStringList{"3|/bin/a|/w|2026-01-01T10:00:00.000", "4|/bin/b|/w|now"};
+        QTest::newRow("exit drops") << none << QStringList{"start 5 /bin/a /w", "start 6 /bin/b /w", "exit 5"}
+                                    << QStringList{"6|/bin/b|/w|now"};
+        QTest::newRow("start after exit") << none << QStringList{"exit 5", "start 5 /bin/a /w"}
+                                          << QStringList{"5|/bin/a|/w|now"};
+        QTest::newRow("null") << QByteArray("null") << QStringList{"start 5 /bin/a /w"} << QStringList{"5|/bin/a|/w|now"};
+        QTest::newRow("object") << QByteArray(R"({"pid":9,"exe":"/bin/x"})") << QStringList{"start 5 /bin/a /w"}
+                                << QStringList{"5|/bin/a|/w|now"};
+        QTest::newRow("broken text") << QByteArray("[{\"pid\":9,\"ex") << QStringList{"start 5 /bin/a /w"}
+                                     << QStringList{"5|/bin/a|/w|now"};
+        QTest::newRow("empty file") << QByteArray() << QStringList{"start 5 /bin/a /w"} << QStringList{"5|/bin/a|/w|now"};
+        QTest::newRow("records kept among junk")
+            << QByteArray(R"([1,"x",null,{"pid":3,"exe":"/bin/a","dir":"/w","at":"2026-01-01T10:00:00.000"},[2],{"note":1}])")
+            << QStringList{"start 4 /bin/b /w"}
+            << QStringList{"3|/bin/a|/w|2026-01-01T10:00:00.000", "null|||", "4|/bin/b|/w|now"};
+        QTest::newRow("fractional id is its integer part")
+            << QByteArray(R"([{"pid":5.9,"exe":"/bin/old","dir":"/w","at":"x"},{"pid":6,"exe":"/bin/c","dir":"/w","at":"y"}])")
+            << QStringList{"start 5 /bin/new /w"} << QStringList{"6|/bin/c|/w|y", "5|/bin/new|/w|now"};
+        QTest::newRow("exit of a fractional id")
+            << QByteArray(R"([{"pid":5.2,"exe":"/bin/old","dir":"/w","at":"x"}])") << QStringList{"exit 5"} << QStringList{};
+    }
+    void journalOperations()
+    {
+        QFETCH(QByteArray, before);
+        QFETCH(QStringList, operations);
+        QFETCH(QStringList, after);
+        if (before != "-")
+            writeRaw(before);
+        const QDateTime since = QDateTime::currentDateTime();
+
+        std::vector<QCoro::Task<void>> issued;
+        for (const QString &operation : operations) {
+            const QStringList words = operation.split(QLatin1Char(' '));
+            if (words[0] == QLatin1String("start"))
+                issued.push_back(AgentProcesses::started(words[1].toLongLong(), words[2], words[3]));
+            else
+                issued.push_back(AgentProcesses::exited(words[1].toLongLong()));
+        }
+        for (QCoro::Task<void> &task : issued)
+            QVERIFY(testenv::awaitVoid(std::move(task)));
+
+        QCOMPARE(records(since), after);
+        // Written compactly, the keys in their order.
+        QVERIFY2(readRaw() == "[]" || readRaw().startsWith(R"([{"pid":)"), readRaw().constData());
+        QVERIFY(!readRaw().contains('\n'));
+    }
+
+    // A journal that `exited` has nothing to remove from is left exactly as it was, readable or not.
+    void exitOfAnUnknownIdLeavesTheFileAlone_data()
+    {
+        QTest::addColumn<QByteArray>("before");
+        QTest::newRow("other ids") << QByteArray("[ {\"pid\": 7, \"exe\": \"x\"} ]\n");
+        QTest::newRow("broken") << QByteArray("[{\"pid\": 8");
+        QTest::newRow("not an array") << QByteArray("{\"pid\": 8}");
+    }
+    void exitOfAnUnknownIdLeavesTheFileAlone()
+    {
+        QFETCH(QByteArray, before);
+        writeRaw(before);
+        QVERIFY(testenv::awaitVoid(AgentProcesses::exited(8)));
+        QCOMPARE(readRaw(), before);
+    }
+
+    void exitWithoutJournalWritesNothing()
+    {
+        QVERIFY(testenv::awaitVoid(AgentProcesses::exited(8)));
+        QVERIFY(!QFile::exists(journal()));
+    }
+
+    // Records of ended processes, unusable records and junk: nothing to kill, and the journal is emptied.
+    void reapingWithoutLiveOrphansEmptiesTheJournal()
+    {
+        std::unique_ptr<QProcess> ended = startSleep();
+        const qint64 endedPid = ended->processId();
+        ended->kill();
+        QVERIFY(ended->waitForFinished(10000));
+        writeRaw(QStringLiteral(R"([{"pid":%1,"exe":"%2","dir":"/w"},{"pid":0,"exe":"/bin/sh"},{"pid":-4,"exe":"/bin/sh"},)"
+                                R"({"pid":%3,"exe":""},{"pid":%3},{"exe":"/bin/sh"},"junk"])")
+                     .arg(endedPid)
+                     .arg(sleepProgram())
+                     .arg(QCoreApplication::applicationPid())
+                     .toUtf8());
+        QCOMPARE(testenv::await(AgentProcesses::reapOrphans()), std::optional<int>(0));
+        QCOMPARE(readRaw(), QByteArray("[]"));
+
+        QFile::remove(journal());
+        QCOMPARE(testenv::await(AgentProcesses::reapOrphans()), std::optional<int>(0));
+        QCOMPARE(readRaw(), QByteArray("[]"));
+    }
+
+    // A process left from the last run is killed only while it still runs the recorded program.
+    void reapingKillsLiveOrphansOfTheRecordedProgram()
+    {
+        std::unique_ptr<QProcess> orphan = startSleep();
+        std::unique_ptr<QProcess> reused = startSleep();
+        QVERIFY(testenv::awaitVoid(AgentProcesses::started(orphan->processId(), sleepProgram(), QStringLiteral("/w"))));
+        QVERIFY(testenv::awaitVoid(
+            AgentProcesses::started(reused->processId(), QStringLiteral("/opt/claude/claude"), QStringLiteral("/w"))));
+        QCOMPARE(*testenv::await(AgentProcesses::commandOf(orphan->processId())), sleepProgram() + QStringLiteral(" 300"));
+
+        QCOMPARE(testenv::await(AgentProcesses::reapOrphans()), std::optional<int>(1));
+        QVERIFY(orphan->waitForFinished(10000));
+        QCOMPARE(orphan->exitStatus(), QProcess::CrashExit);
+        QCOMPARE(reused->state(), QProcess::Running);
+        QCOMPARE(readRaw(), QByteArray("[]"));
+        reused->kill();
+        reused->waitForFinished(10000);
+    }
+
+    void agentsInTheFolder()
+    {
+        std::unique_ptr<QProcess> here = startSleep();
+        std::unique_ptr<QProcess> mine = startSleep();
+        std::unique_ptr<QProcess> elsewhere = startSleep();
+        const QString sleep = sleepProgram();
+        QVERIFY(testenv::awaitVoid(AgentProcesses::started(here->processId(), sleep, QStringLiteral("/work/p/"))));
+        QVERIFY(testenv::awaitVoid(AgentProcesses::started(mine->processId(), sleep, QStringLiteral("/work/p"))));
+        QVERIFY(testenv::awaitVoid(AgentProcesses::started(elsewhere->processId(), sleep, QStringLiteral("/work/p2"))));
+        QVERIFY(testenv::awaitVoid(AgentProcesses::started(QCoreApplication::applicationPid(), QStringLiteral("/opt/agent"),
+                                                           QStringLiteral("/work/p"))));
+
+        QCOMPARE(*testenv::await(AgentProcesses::agentsIn(QStringLiteral("/work/p\\"), {mine->processId()})),
+                 QList<qint64>{here->processId()});
+        QCOMPARE(*testenv::await(AgentProcesses::agentsIn(QStringLiteral("/work/p"), {})),
+                 (QList<qint64>{here->processId(), mine->processId()}));
+        QCOMPARE(*testenv::await(AgentProcesses::agentsIn(QStringLiteral("/work"), {})), QList<qint64>{});
+        for (QProcess *process : {here.get(), mine.get(), elsewhere.get()}) {
+            process->kill();
+            process->waitForFinished(10000);
+        }
+    }
+
+    // The process, its child and its grandchild all end; the grandchild's id comes from the shell.
+    void killTreeEndsEveryDescendant()
+    {
+        QProcess shell;
+        shell.start(QStringLiteral("/bin/sh"),
+                    {QStringLiteral("-c"), QStringLiteral("sleep 300 & echo $!; (sleep 300 & echo $!; wait) & wait")});
+        QVERIFY(shell.waitForStarted(10000));
+        QByteArray out;
+        QVERIFY(QTest::qWaitFor([&] {
+            out += shell.readAllStandardOutput();
+            return out.count('\n') == 2;
+        }, 10000));
+        const QList<QByteArray> lines = out.trimmed().split('\n');
+        const qint64 child = lines[0].toLongLong();
+        const qint64 grandchild = lines[1].toLongLong();
+        QVERIFY(isRunning(child));
+        QVERIFY(isRunning(grandchild));
+
+        QVERIFY(testenv::awaitVoid(killTree(shell.processId())));
+        QVERIFY(shell.waitForFinished(10000));
+        QVERIFY(QTest::qWaitFor([&] { return !isRunning(child) && !isRunning(grandchild); }, 10000));
+        QVERIFY(isRunning(QCoreApplication::applicationPid()));
+
+        // Ended already: no error, nothing else touched.
+        QVERIFY(testenv::awaitVoid(killTree(shell.processId())));
+    }
+};
+
+TRELK_TEST_MAIN(TestAgentProcesses)
+#include "test_agent_processes.moc"
