@@ -9,6 +9,7 @@
 #include "ui/projects/project_tab_icons.h"
 
 #include <QApplication>
+#include <QButtonGroup>
 #include <QClipboard>
 #include <QDateTime>
 #include <QFrame>
@@ -224,8 +225,7 @@ ProjectScreen::ProjectScreen(const Project &project, const QString &userId,
     railScroll->setWidget(_rail);
     railBoxColumn->addWidget(railScroll, 1);
     if (!_state->client())
-        if (QWidget *usage = ProjectSections::create(QStringLiteral("agent-usage-rail"),
-                                                     ProjectSectionContext{project, userId, _state}))
+        if (QWidget *usage = ProjectSections::create(QStringLiteral("agent-usage-rail"), sectionContext()))
             railBoxColumn->addWidget(usage);
     main->addWidget(railBox);
     main->addWidget(new Divider(Qt::Vertical, this));
@@ -325,7 +325,7 @@ void ProjectScreen::rebuildRail()
 
 QWidget *ProjectScreen::buildMockupsAndDesigns()
 {
-    ProjectSectionContext context{_state->project(), _state->userId(), _state};
+    const ProjectSectionContext context = sectionContext();
     if (_state->client()) {
         QWidget *mockups = ProjectSections::create(QStringLiteral("mockups"), context);
         _state->setLive(QStringLiteral("mockups"), mockups);
@@ -341,10 +341,16 @@ QWidget *ProjectScreen::buildMockupsAndDesigns()
     auto *design = new QPushButton(QStringLiteral("Дизайн"), page);
     design->setObjectName(QStringLiteral("mockups.mode.design"));
     design->setToolTip(QStringLiteral("Дизайн: свёрстанные варианты в цветах и шрифтах брифа"));
+    switchRow->setSpacing(0);
+    auto *modes = new QButtonGroup(page); // exclusive: a second click on the shown mode keeps it checked
     for (QPushButton *button : {prototype, design}) {
+        modes->addButton(button);
         button->setCheckable(true);
+        button->setProperty("segment", QStringLiteral("true"));
         switchRow->addWidget(button);
     }
+    prototype->setStyleSheet(QStringLiteral("border-top-left-radius: 16px; border-bottom-left-radius: 16px;"));
+    design->setStyleSheet(QStringLiteral("border-top-right-radius: 16px; border-bottom-right-radius: 16px; border-left: none;"));
     prototype->setChecked(!_state->designMode());
     design->setChecked(_state->designMode());
     connect(prototype, &QPushButton::clicked, this, [this] {
@@ -390,6 +396,18 @@ void ProjectScreen::applyDesignMode()
         button->setChecked(design);
 }
 
+ProjectSectionContext ProjectScreen::sectionContext() const
+{
+    ProjectSectionContext context{_state->project(), _state->userId(), _state, {}, _onDeleted};
+    context.renamed = [state = QPointer<ProjectScreenState>(_state), onRenamed = _onRenamed](const QString &name) {
+        if (state)
+            state->rename(name);
+        if (onRenamed)
+            onRenamed(name);
+    };
+    return context;
+}
+
 void ProjectScreen::rebuildSection()
 {
     for (const QString &handle : {QStringLiteral("express"), QStringLiteral("wizard"), QStringLiteral("files"),
@@ -409,7 +427,7 @@ void ProjectScreen::rebuildSection()
     if (title == QStringLiteral("Прототип и дизайн")) {
         section = buildMockupsAndDesigns();
     } else {
-        section = ProjectSections::create(title, ProjectSectionContext{_state->project(), _state->userId(), _state});
+        section = ProjectSections::create(title, sectionContext());
         if (section && !handleOf(title).isEmpty())
             _state->setLive(handleOf(title), section);
         if (!section)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models.h"
+#include "ui/projects/project_sections.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -39,6 +40,7 @@ private:
     void rebuildSection();
     void applyDesignMode();
     QWidget *buildMockupsAndDesigns();
+    ProjectSectionContext sectionContext() const;
 
     ProjectScreenState *_state;
     std::function<void(const QString &)> _onRenamed;

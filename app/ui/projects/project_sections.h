@@ -16,6 +16,10 @@ struct ProjectSectionContext {
     QString userId;
     // The screen's working state: flags, navigation to other sections, counts.
     ProjectScreenState *screen = nullptr;
+    // For the administration section: the project got a new name (the screen and its tab follow), or
+    // it was deleted (its tab closes).
+    std::function<void(const QString &name)> renamed;
+    std::function<void()> deleted;
 };
 
 // Implemented by a section so that the screen can reach its live state: project events and the second

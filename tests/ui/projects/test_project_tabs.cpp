@@ -201,6 +201,26 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return wizard.isNull() && entry.isNull(); }, 5000));
     }
 
+    void administrationRenamesAndDeletes()
+    {
+        ProjectSectionContext admin;
+        ProjectSections::add(QStringLiteral("Управление"), [&admin](const ProjectSectionContext &context) {
+            admin = context;
+            return new QWidget;
+        });
+        QStringList calls;
+        ProjectScreen screen(*OpenProjects::instance().find(QStringLiteral("c")), {},
+                             [&](const QString &name) { calls << QStringLiteral("renamed ") + name; },
+                             [&] { calls << QStringLiteral("deleted"); });
+        screen.state()->selectTab(QStringLiteral("Управление"));
+        ProjectSections::remove(QStringLiteral("Управление"));
+        QVERIFY(admin.renamed && admin.deleted);
+        admin.renamed(QStringLiteral("Новое имя"));
+        QCOMPARE(screen.state()->name(), QStringLiteral("Новое имя"));
+        admin.deleted();
+        QCOMPARE(calls, (QStringList{"renamed Новое имя", "deleted"}));
+    }
+
     void closeTexts_data()
     {
         QTest::addColumn<QString>("live");
