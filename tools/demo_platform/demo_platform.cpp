@@ -37,6 +37,8 @@ void DemoPlatform::install()
     server_.handle("PATCH", "/api/me", [this](const FakeRequest &r) { return updateMe(r); });
     server_.handle("GET", "/api/projects", [this](const FakeRequest &r) { return projects(r); });
     server_.replyJson("GET", "/api/auth/options", 200, Json{{"registration_open", false}});
+    // No platform-side AI traffic in the demo: the AI log panel gets an empty feed.
+    server_.replyJson("GET", "/api/ai-log", 200, Json{{"items", Json::array()}});
 }
 
 QString DemoPlatform::newToken(const char *prefix)
