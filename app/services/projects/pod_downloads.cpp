@@ -2,25 +2,13 @@
 
 #include "core/detached.h"
 #include "services/platform_client/trelk_api.h"
+#include "services/shell/error_info.h"
 
 #include <QPointer>
 
 #include <exception>
 
 namespace {
-
-QString failureText(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ApiError &error) {
-        return error.message;
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("неизвестная ошибка");
-    }
-}
 
 QCoro::Task<void> runDownload(std::shared_ptr<PodDownload> download, PodDownloads *owner)
 {
@@ -40,8 +28,11 @@ QCoro::Task<void> runDownload(std::shared_ptr<PodDownload> download, PodDownload
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure)
-        download->error = failureText(failure);
+    if (failure) {
+        // An empty error would read as still running.
+        const QString text = ErrorSubject::fromException(failure).text.trimmed();
+        download->error = text.isEmpty() ? QStringLiteral("неизвестная ошибка") : text;
+    }
     if (self)
         Q_EMIT self->changed();
 }
