@@ -469,14 +469,17 @@ private Q_SLOTS:
             file.close();
             file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         }
-        const QString current = QDir::currentPath();
+        // Back to the program's own current folder however the checks end.
+        struct RestoreCurrent {
+            QString folder = QDir::currentPath();
+            ~RestoreCurrent() { QDir::setCurrent(folder); }
+        } restore;
         QVERIFY(QDir::setCurrent(project.path()));
         const QMap<QString, QString> relativePath{{"PATH", ".::tools"}};
         QVERIFY_THROWS_EXCEPTION(ProcessStartError, testenv::await(startAgent("./tool", {}, {}, project.path())));
         QVERIFY_THROWS_EXCEPTION(ProcessStartError, testenv::await(startAgent("tool", {}, relativePath, project.path())));
         QVERIFY_THROWS_EXCEPTION(ProcessStartError, testenv::await(runAgent("tool", {}, relativePath)));
         QVERIFY_THROWS_EXCEPTION(ProcessStartError, testenv::await(runAgent("../" + QFileInfo(project.path()).fileName() + "/tool", {}, {})));
-        QVERIFY(QDir::setCurrent(current));
         QVERIFY(!QFile::exists(project.filePath("ran")));
 
         const auto output = testenv::await(runAgent("tool", {}, {{"PATH", "relative:" + tools.path()}}));
