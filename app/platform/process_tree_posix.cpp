@@ -11,6 +11,7 @@
 #include <qcoro/qcorotimer.h>
 
 #include <chrono>
+#include <optional>
 
 #include <signal.h>
 #include <unistd.h>
