@@ -113,5 +113,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestWizardBusy)
+TRELK_TEST_MAIN(TestWizardBusy)
 #include "test_wizard_busy.moc"
