@@ -1,5 +1,7 @@
 #include "core/app_settings.h"
 #include "services/projects/open_projects.h"
+#include "services/shell/notices.h"
+#include "ui/common/app_style.h"
 #include "ui/common/navigator.h"
 #include "ui/projects/project_screen.h"
 #include "ui/projects/project_screen_state.h"
@@ -8,6 +10,7 @@
 #include "ui/projects/project_tabs_view.h"
 
 #include "fake_platform.h"
+#include "layout_check.h"
 #include "test_env.h"
 
 #include <QApplication>
@@ -49,6 +52,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         testenv::isolateUserFolders();
+        applyTrelkTheme(false);
         _settings = *testenv::await(AppSettings::init());
         QVERIFY(testenv::awaitVoid(_settings->setServerUrl(_platform.baseUrl())));
         QVERIFY(testenv::awaitVoid(_settings->setToken(QStringLiteral("t"))));
@@ -138,6 +142,7 @@ private Q_SLOTS:
             texts << label->text();
         QVERIFY(texts.contains(QStringLiteral("Закрыть «Альфа»?")));
         QVERIFY(texts.contains(QStringLiteral("Вкладка закроется. Проект, его файлы и переписка останутся на месте.")));
+        LAYOUT_CHECK(dialog, dialog->size(), QStringLiteral("close-tab dialog"));
         dialog->reject();
         QVERIFY(QTest::qWaitFor([&] { return finished; }, 5000));
         QVERIFY(OpenProjects::instance().isOpen(QStringLiteral("a")));
@@ -298,6 +303,36 @@ private Q_SLOTS:
         const int before = state.selected();
         state.openTasks(); // no "Задачи" in express
         QCOMPARE(state.selected(), before);
+    }
+
+    // The strip and a project screen whole in the window in both themes, with demo-length names,
+    // an unread badge on a tab behind and the title bar's slug, chip and stage.
+    void wholeInTheWindow()
+    {
+        QVERIFY(testenv::awaitVoid(_settings->setUserName(QStringLiteral("Анна Петрова-Иванова"))));
+        Json portal = record("portal", "Портал закупок областной клинической больницы № 2");
+        portal["slug"] = "portal-zakupok-okb2";
+        portal["func_label"] = "Бизнес-аналитик";
+        portal["stage"] = 3;
+        portal["phase_label"] = "Согласование технического задания";
+        Json express = record("sklad", "Склад запчастей");
+        express["flow"] = "express";
+        const Json items = Json::array({portal, express, record("gamma", "Гамма")});
+        _platform.replyJson("GET", "/api/projects", 200, Json{{"items", items}});
+        _platform.replyJson("GET", "/api/projects/portal", 200, portal);
+        _platform.replyJson("GET", "/api/projects/sklad", 200, express);
+        for (const Json &item : items)
+            OpenProjects::instance().open(Project::fromJson(item));
+        OpenProjects::instance().open(Project::fromJson(portal));
+        Notices::instance().post(QStringLiteral("gamma"), QStringLiteral("Гамма"), NoticeKind::tasks, QStringLiteral("Ревью"));
+        auto *view = new ProjectTabsView;
+        _navigator->push(view, QStringLiteral("tabs-whole"));
+        QVERIFY(QTest::qWaitFor([&] { return view->screenOf(QStringLiteral("portal")); }, 5000));
+        LAYOUT_CHECK(_window, layoutcheck::windowSize, QStringLiteral("project tabs, classic project"));
+        OpenProjects::instance().open(Project::fromJson(express));
+        QVERIFY(QTest::qWaitFor([&] { return view->screenOf(QStringLiteral("sklad")); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return view->screenOf(QStringLiteral("sklad"))->state()->express(); }, 5000));
+        LAYOUT_CHECK(_window, layoutcheck::windowSize, QStringLiteral("project tabs, express project"));
     }
 };
 

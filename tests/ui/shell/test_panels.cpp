@@ -1,15 +1,18 @@
 #include "core/app_settings.h"
 #include "services/shell/notices.h"
 #include "services/shell/side_panels.h"
+#include "ui/common/app_style.h"
 #include "ui/common/navigator.h"
 #include "ui/shell/notice_overlay.h"
 #include "ui/shell/notices_screen.h"
 #include "ui/shell/panel_buttons.h"
 #include "ui/shell/settings_host.h"
 
+#include "layout_check.h"
 #include "test_env.h"
 
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -43,6 +46,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         testenv::isolateUserFolders();
+        applyTrelkTheme(false);
         QVERIFY(*testenv::await(AppSettings::init()));
         AiLogPanel::setAccess({[this] { return aiLogAccess; }, [this] { return aiLogAccess; },
                                [this] { ++aiLogPolls; }, [this] { --aiLogPolls; }});
@@ -199,6 +203,7 @@ private Q_SLOTS:
         QCOMPARE(overlay->cards().at(1)->accent(), QColor(0x1B56CA));
         QVERIFY(overlay->geometry().right() < frame.width());
         QVERIFY(overlay->geometry().bottom() < frame.height());
+        LAYOUT_CHECK(&frame, layoutcheck::windowSize, QStringLiteral("toasts"));
 
         int opened = 0;
         notices.setOnOpen([&](const QString &, NoticeKind) { ++opened; });
@@ -244,6 +249,39 @@ private Q_SLOTS:
         screen.readAllButton()->click();
         QCOMPARE(screen.title(), QStringLiteral("Уведомления"));
         QVERIFY(!screen.readAllButton()->isEnabled());
+    }
+
+    // Each panel whole at its width beside the page of the window, with demo-length content: the
+    // revealed bench choice, unread notices of projects with long names and two-line texts.
+    void panelsWholeInTheWindow_data()
+    {
+        QTest::addColumn<QString>("panel");
+        QTest::newRow("settings") << QStringLiteral("settings");
+        QTest::newRow("notices") << QStringLiteral("notices");
+    }
+    void panelsWholeInTheWindow()
+    {
+        QFETCH(QString, panel);
+        QVERIFY(testenv::awaitVoid(AppSettings::instance()->setBenchVisible(true)));
+        const QString longName = QStringLiteral("Портал закупок областной клинической больницы № 2");
+        Notices::instance().post(QStringLiteral("p1"), longName, NoticeKind::infraErrors,
+                                 QStringLiteral("Упал job сборки образа backend-api на этапе тестов"),
+                                 NoticeOptions{QStringLiteral("pytest: 3 теста не прошли\nсм. журнал задания"), QString(), true});
+        Notices::instance().post(QStringLiteral("p2"), QStringLiteral("Склад"), NoticeKind::tasks, QStringLiteral("Ревью эпика"));
+        QWidget window;
+        auto *layout = new QHBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *host = new SettingsHost(new QLabel(QStringLiteral("страница")));
+        layout->addWidget(host);
+        window.setFixedSize(layoutcheck::windowSize);
+        window.show();
+        if (panel == QLatin1String("settings"))
+            SettingsPanel::instance().open();
+        else
+            NoticesPanel::instance().open();
+        QTRY_COMPARE(host->panelSlot()->width(), 420);
+        LAYOUT_CHECK(&window, layoutcheck::windowSize, panel);
+        QVERIFY(testenv::awaitVoid(AppSettings::instance()->setBenchVisible(false)));
     }
 };
 
