@@ -104,20 +104,28 @@ std::optional<QString> clippedBy(const QWidget *widget, QRect rect, const QWidge
     for (const QWidget *child = widget, *up = widget->parentWidget(); child != top && up; child = up, up = up->parentWidget()) {
         rect.translate(child->pos());
         QRect allowed = up->rect();
+        bool vertical = false;
+        bool horizontal = false;
         if (QAbstractScrollArea *area = areaOfViewport(up)) {
-            if (area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff) {
+            vertical = area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+            horizontal = sideways.contains(area);
+            if (vertical) {
                 allowed.setTop(qMin(allowed.top(), rect.top()));
                 allowed.setBottom(qMax(allowed.bottom(), rect.bottom()));
             }
-            if (sideways.contains(area)) {
+            if (horizontal) {
                 allowed.setLeft(qMin(allowed.left(), rect.left()));
                 allowed.setRight(qMax(allowed.right(), rect.right()));
             }
         }
-        const QRect kept = rect.intersected(allowed.adjusted(-kSlack, -kSlack, kSlack, kSlack));
-        if (kept != rect)
+        if (rect.intersected(allowed.adjusted(-kSlack, -kSlack, kSlack, kSlack)) != rect)
             return QStringLiteral("partly outside %1 (%2 of %3)").arg(describe(up), rectText(rect), rectText(up->rect()));
-        rect = kept;
+        // What scrolls into view counts from here on as the part of it the viewport shows.
+        if (vertical || horizontal) {
+            rect = rect.intersected(up->rect());
+            if (rect.isEmpty())
+                return std::nullopt;
+        }
     }
     return std::nullopt;
 }
@@ -158,7 +166,11 @@ void checkControl(const QWidget *control, QStringList &found)
             found << QStringLiteral("%1 takes the system theme's icon \"%2\", which Windows lacks")
                          .arg(describe(button), button->icon().name());
     }
-    const int needed = control->minimumSizeHint().height();
+    // An icon-only button needs room for its icon; everything else its least height.
+    auto *iconOnly = qobject_cast<const QAbstractButton *>(control);
+    if (iconOnly && !iconOnly->text().isEmpty())
+        iconOnly = nullptr;
+    const int needed = iconOnly ? iconOnly->iconSize().height() : control->minimumSizeHint().height();
     if (control->height() + kSlack < needed)
         found << QStringLiteral("%1 is squashed: %2 px high of %3").arg(describe(control)).arg(control->height()).arg(needed);
 }

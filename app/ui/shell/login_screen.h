@@ -45,4 +45,5 @@ private:
     BusyButton *_submitButton;
     QPushButton *_forgotButton;
     QPushButton *_registerButton;
+    bool _focusPlaced = false;
 };

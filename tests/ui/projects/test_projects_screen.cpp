@@ -13,6 +13,7 @@
 #include "test_env.h"
 
 #include <QListView>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -218,10 +219,12 @@ private Q_SLOTS:
         auto *cards = screen->findChild<QListView *>();
         for (const bool dark : {true, false}) {
             QVERIFY(layoutcheck::check(&window, layoutcheck::windowSize, dark, QStringLiteral("projects")).isEmpty());
-            const int right = cards->viewport()->width();
+            // Measured on the page under the list, as the user sees it.
+            QWidget *page = cards->parentWidget();
+            const int right = page->width() - (cards->verticalScrollBar()->isVisible() ? cards->verticalScrollBar()->width() : 0);
             QList<QRect> shown;
             for (int row = 0; row < cards->model()->rowCount(); ++row)
-                shown << cards->visualRect(cards->model()->index(row, 0));
+                shown << cards->visualRect(cards->model()->index(row, 0)).translated(cards->viewport()->mapTo(page, QPoint(0, 0)));
             QCOMPARE(shown.first().topLeft(), QPoint(12, 12));
             for (int i = 0; i < shown.size(); ++i) {
                 QVERIFY(shown[i].right() <= right - 12);
@@ -230,8 +233,8 @@ private Q_SLOTS:
                 if (i > 0 && shown[i].top() != shown[i - 1].top())
                     QCOMPARE(shown[i].top() - shown[i - 1].bottom() - 1, 12);
             }
-            const QImage picture = cards->viewport()->grab().toImage();
-            QCOMPARE(QColor(picture.pixel(4, 4)), TrelkTokens(dark).background());
+            const QImage picture = window.grab(QRect(page->mapTo(&window, QPoint(4, 4)), QSize(1, 1))).toImage();
+            QCOMPARE(QColor(picture.pixel(0, 0)), TrelkTokens(dark).background());
         }
     }
 
