@@ -46,7 +46,7 @@ QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QSpinBox {
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus, QSpinBox:focus { border: 1px solid @accent; }
 QLineEdit:disabled { color: @muted; background: @fill; }
 QPushButton {
-    background: transparent; color: @accent; border: 1px solid @border; border-radius: 18px;
+    background: transparent; color: @accent; border: 1px solid @border; border-radius: 16px;
     padding: 7px 18px; min-height: 20px; font-weight: 600;
 }
 QPushButton:hover { background: @accentSoft; }

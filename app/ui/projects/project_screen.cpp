@@ -187,7 +187,7 @@ ProjectScreen::ProjectScreen(const Project &project, const QString &userId,
 
     auto *titleBar = new QWidget(this);
     auto *titleRow = new QHBoxLayout(titleBar);
-    titleRow->setContentsMargins(16, 8, 12, 8);
+    titleRow->setContentsMargins(16, 8, 16, 8);
     titleRow->setSpacing(10);
     auto *titleBox = new QWidget(titleBar);
     auto *titleBoxRow = new QHBoxLayout(titleBox);

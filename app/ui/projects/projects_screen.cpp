@@ -311,10 +311,10 @@ void ProjectsScreen::refresh()
 
 void ProjectsScreen::layoutCards()
 {
-    // Each card takes its width and the gap after it, the first gap comes before. The icon-mode
-    // layout wraps early by up to a scroll bar's width; keep that much slack.
+    // Each card takes its width and the gap after it, the first gap comes before and one more stays
+    // after the last. The icon-mode layout wraps early by up to a scroll bar's width; keep that much slack.
     const int slack = _cards->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    const int available = _cards->viewport()->width() - slack - kGap;
+    const int available = _cards->viewport()->width() - slack - 2 * kGap;
     const int columns = std::max(1, (available + kCardMaxWidth + kGap - 1) / (kCardMaxWidth + kGap));
     const int width = std::min(kCardMaxWidth, std::max(200, available / columns - kGap));
     if (_delegate->cardSize() == QSize(width, kCardHeight))

@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -79,7 +80,9 @@ LoginScreen::LoginScreen(QWidget *parent)
 
     auto *page = new QWidget;
     scroll->setWidget(page);
-    auto *pageLayout = new QVBoxLayout(page);
+    auto *pageLayout = _pageLayout = new QVBoxLayout(page);
+    // The scroll bar, when a long error brings it, must not push the card aside.
+    scroll->verticalScrollBar()->installEventFilter(this);
     // The card hangs from a fixed top, so an error or the server choice growing it never moves what
     // is above.
     pageLayout->setContentsMargins(24, 48, 24, 40);
@@ -281,6 +284,15 @@ void LoginScreen::showEvent(QShowEvent *event)
         _focusPlaced = true;
         (_emailField->text().isEmpty() ? _emailField : _passwordField)->setFocus(Qt::OtherFocusReason);
     }
+}
+
+bool LoginScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
+        const int bar = event->type() == QEvent::Show ? static_cast<QWidget *>(watched)->sizeHint().width() : 0;
+        _pageLayout->setContentsMargins(24 + bar, 48, 24, 40);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void LoginScreen::changeEvent(QEvent *event)

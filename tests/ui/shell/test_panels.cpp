@@ -142,22 +142,33 @@ private Q_SLOTS:
         SettingsHost::setAiLogScreenFactory({});
     }
 
-    // A dialog opened from a panel's screen stays inside the panel's navigator.
+    // A dialog opened from a panel's screen stays inside the panel's navigator and appears over the panel.
     void panelDialogsStayOnThePanelNavigator()
     {
         QWidget window;
-        auto *host = new SettingsHost(new QLabel, &window);
+        auto *host = new SettingsHost(new QLabel);
+        auto *layout = new QHBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(host);
+        window.setFixedSize(layoutcheck::windowSize);
         window.show();
         SettingsPanel::instance().open();
+        QTRY_COMPARE(host->panelSlot()->width(), 420);
         auto *dialog = new QDialog;
+        dialog->setFixedSize(300, 160);
         QWidget *shownOver = nullptr;
+        QRect shownAt;
         QTimer::singleShot(0, dialog, [&] {
             shownOver = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+            shownAt = dialog->geometry();
             dialog->reject();
         });
         QSignalSpy pushed(&host->settingsNavigator(), &Navigator::routePushed);
         testenv::await(host->settingsNavigator().showDialog(dialog, QStringLiteral("dialog/test")));
         QCOMPARE(pushed.count(), 1);
+        const QRect panel(host->panelSlot()->mapToGlobal(QPoint(0, 0)), host->panelSlot()->size());
+        QVERIFY2(panel.contains(shownAt), qPrintable(QStringLiteral("dialog at %1,%2, panel from %3")
+                                                         .arg(shownAt.x()).arg(shownAt.y()).arg(panel.x())));
         QCOMPARE(shownOver, &window);
     }
 
@@ -267,7 +278,10 @@ private Q_SLOTS:
         Notices::instance().post(QStringLiteral("p1"), longName, NoticeKind::infraErrors,
                                  QStringLiteral("Упал job сборки образа backend-api на этапе тестов"),
                                  NoticeOptions{QStringLiteral("pytest: 3 теста не прошли\nсм. журнал задания"), QString(), true});
-        Notices::instance().post(QStringLiteral("p2"), QStringLiteral("Склад"), NoticeKind::tasks, QStringLiteral("Ревью эпика"));
+        // More than the panel's height holds, so the list scrolls.
+        for (int i = 1; i <= 12; ++i)
+            Notices::instance().post(QStringLiteral("p2"), QStringLiteral("Склад"), NoticeKind::tasks,
+                                     QStringLiteral("Ревью эпика %1").arg(i));
         QWidget window;
         auto *layout = new QHBoxLayout(&window);
         layout->setContentsMargins(0, 0, 0, 0);
