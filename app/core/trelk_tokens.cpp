@@ -188,7 +188,8 @@ double TrelkTokens::contrast(const QColor &a, const QColor &b)
 
 QColor TrelkTokens::legible(const QColor &colour, const QColor &background) const
 {
-    constexpr double kLegible = 3.0;
+    // A little above the least 3:1, so that a faint wash under the text or its anti-aliasing keeps it there.
+    constexpr double kLegible = 3.5;
     QColor shown = colour.toHsl();
     for (int step = 0; step < 40 && contrast(shown, background) < kLegible; ++step) {
         const float lightness = std::clamp(shown.lightnessF() + (isDark ? 0.025f : -0.025f), 0.0f, 1.0f);
