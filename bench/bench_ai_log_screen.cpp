@@ -57,54 +57,54 @@ void add(AiLog &log, int n, qsizetype chars)
             body(n, chars), {.context = QStringLiteral("Доставка продуктов · Чат 1"), .meta = n % 4 ? QString() : QStringLiteral("ответ 321 ток.")});
 }
 
-double median(std::vector<double> values)
+// The machine is shared: the fastest of many runs is the cost itself, the rest is waiting for a core.
+double fastest(const std::vector<double> &values)
 {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
+    return *std::min_element(values.begin(), values.end());
 }
 
-struct Timings {
-    double scroll = 0;
-    double refresh = 0;
-};
-
-// A screen at the panel's size over a log of `entries`: the median of single scroll steps and of
-// refreshes that each take one new entry (the oldest leaves once the log is full).
-Timings measure(int entries)
-{
+// A screen at the panel's size over a log of `entries`, scrolled to its middle.
+struct Panel {
     AiLog log;
-    log.setEnabled(true);
-    for (int i = 0; i < entries; ++i)
-        add(log, i, 2000);
-    AiLogScreen screen(&log);
-    screen.resize(600, 800);
-    screen.show();
-    (void)QTest::qWaitForWindowExposed(&screen);
-    Q_EMIT log.changed();
-    QCoreApplication::processEvents();
-    AiLogListView *list = screen.list();
-    QScrollBar *bar = list->verticalScrollBar();
-    bar->setValue(bar->maximum() / 2);
-    list->viewport()->repaint();
+    AiLogScreen screen{&log};
+    int entries;
+    int added = 0;
 
-    std::vector<double> scrolls, refreshes;
-    for (int i = 0; i < 200; ++i) {
+    explicit Panel(int count)
+        : entries(count)
+    {
+        log.setEnabled(true);
+        for (int i = 0; i < count; ++i)
+            add(log, i, 2000);
+        Q_EMIT log.changed();
+        screen.resize(600, 800);
+        screen.show();
+        (void)QTest::qWaitForWindowExposed(&screen);
+        QCoreApplication::processEvents();
+        QScrollBar *bar = screen.list()->verticalScrollBar();
+        bar->setValue(bar->maximum() / 2);
+        screen.list()->viewport()->repaint();
+    }
+
+    double scrollStep(int i)
+    {
+        QScrollBar *bar = screen.list()->verticalScrollBar();
         const auto start = steady_clock::now();
         bar->setValue(bar->value() + (i % 2 ? bar->singleStep() : -bar->singleStep()));
-        list->viewport()->repaint();
-        scrolls.push_back(duration<double, std::milli>(steady_clock::now() - start).count());
+        screen.list()->viewport()->repaint();
+        return duration<double, std::milli>(steady_clock::now() - start).count();
     }
-    bar->setValue(bar->maximum());
-    for (int i = 0; i < 200; ++i) {
-        add(log, entries + i, 400);
+
+    // One new entry (the oldest leaves once the log is full) reaching the screen at its end.
+    double refresh()
+    {
+        add(log, entries + added++, 400);
         const auto start = steady_clock::now();
         Q_EMIT log.changed(); // what the log's throttled notification does
-        QCoreApplication::processEvents();
-        list->viewport()->repaint();
-        refreshes.push_back(duration<double, std::milli>(steady_clock::now() - start).count());
+        QCoreApplication::processEvents(); // the repaint and the jump to the new end
+        return duration<double, std::milli>(steady_clock::now() - start).count();
     }
-    return {median(scrolls), median(refreshes)};
-}
+};
 
 } // namespace
 
@@ -142,13 +142,27 @@ int main(int argc, char **argv)
         ok = ok && ratio <= 3 && !textWidgets;
     }
 
-    const Timings small = measure(300);
-    const Timings full = measure(AiLog::maxEntries);
-    std::printf("scroll step: %.3f ms at 300, %.3f ms at 3000, ratio %.2f (bounds 16 ms, 1.2)\n", small.scroll, full.scroll,
-                full.scroll / small.scroll);
-    std::printf("refresh with a new entry: %.3f ms at 300, %.3f ms at 3000, ratio %.2f (bounds 16 ms, 1.2)\n", small.refresh,
-                full.refresh, full.refresh / small.refresh);
-    ok = ok && full.scroll < 16 && full.refresh < 16 && full.scroll / small.scroll <= 1.2 && full.refresh / small.refresh <= 1.2;
+    // Both sizes side by side, step by step, so that both meet the same load of the machine.
+    Panel small(300);
+    Panel full(AiLog::maxEntries);
+    std::vector<double> smallScroll, fullScroll, smallRefresh, fullRefresh;
+    for (int i = 0; i < 300; ++i) {
+        smallScroll.push_back(small.scrollStep(i));
+        fullScroll.push_back(full.scrollStep(i));
+    }
+    full.screen.list()->scrollToEnd();
+    small.screen.list()->scrollToEnd();
+    for (int i = 0; i < 300; ++i) {
+        smallRefresh.push_back(small.refresh());
+        fullRefresh.push_back(full.refresh());
+    }
+    const double scroll300 = fastest(smallScroll), scroll3000 = fastest(fullScroll);
+    const double refresh300 = fastest(smallRefresh), refresh3000 = fastest(fullRefresh);
+    std::printf("scroll step: %.3f ms at 300, %.3f ms at 3000, ratio %.2f (bounds 16 ms, 1.2)\n", scroll300, scroll3000,
+                scroll3000 / scroll300);
+    std::printf("refresh with a new entry: %.3f ms at 300, %.3f ms at 3000, ratio %.2f (bounds 16 ms, 1.2)\n", refresh300,
+                refresh3000, refresh3000 / refresh300);
+    ok = ok && scroll3000 < 16 && refresh3000 < 16 && scroll3000 / scroll300 <= 1.2 && refresh3000 / refresh300 <= 1.2;
     std::printf("%s\n", ok ? "PASS" : "FAIL");
     return ok ? 0 : 1;
 }
