@@ -46,6 +46,17 @@ QFont pixelFont(QFont font, int pixels, QFont::Weight weight = QFont::Normal)
     return font;
 }
 
+// The widest character of the scripts the log shows: the monospaced font may take Cyrillic from a
+// fallback font of another width, and a wrapped line must never run past the edge.
+qreal columnWidth(const QFont &font)
+{
+    const QFontMetricsF metrics(font);
+    qreal widest = 1;
+    for (const char *sample : {"MMMMMMMMMM", "ЖЖЖЖЖЖЖЖЖЖ", "шшшшшшшшшш", "——————————"})
+        widest = std::max(widest, metrics.horizontalAdvance(QString::fromUtf8(sample)) / 10);
+    return widest;
+}
+
 // The text as drawn: tabs as four blanks, no carriage returns.
 QString drawable(QString text)
 {
@@ -58,6 +69,11 @@ QString shownBody(const AiLogState &state, const AiLogEntry &entry)
 {
     const bool cut = AiLogState::isLong(entry.body) && !state.isExpanded(entry.seq);
     return drawable(cut ? AiLogState::shortBody(entry.body) : entry.body);
+}
+
+int columnsOf(int width, qreal charWidth)
+{
+    return std::max(1, int(width / charWidth));
 }
 
 // Lines of `columns` characters: every text line takes at least one.
@@ -126,8 +142,8 @@ void AiLogListView::makeFonts()
     _fonts.meta = pixelFont(mono, 11);
     _fonts.body = pixelFont(mono, 12);
     _fonts.link = pixelFont(base, 12, QFont::DemiBold);
-    _fonts.metaChar = std::max(1, QFontMetrics(_fonts.meta).horizontalAdvance(QLatin1Char('M')));
-    _fonts.bodyChar = std::max(1, QFontMetrics(_fonts.body).horizontalAdvance(QLatin1Char('M')));
+    _fonts.metaChar = columnWidth(_fonts.meta);
+    _fonts.bodyChar = columnWidth(_fonts.body);
     _heightCache.clear();
 }
 
@@ -143,9 +159,9 @@ int AiLogListView::computeHeight(const AiLogEntry &entry) const
     if (!entry.context.isEmpty())
         height += 2 + QFontMetrics(_fonts.context).height();
     if (!entry.meta.isEmpty())
-        height += 3 + wrappedLines(drawable(entry.meta), width / _fonts.metaChar) * QFontMetrics(_fonts.meta).lineSpacing();
+        height += 3 + wrappedLines(drawable(entry.meta), columnsOf(width, _fonts.metaChar)) * QFontMetrics(_fonts.meta).lineSpacing();
     if (!entry.body.isEmpty())
-        height += 4 + wrappedLines(shownBody(_state, entry), width / _fonts.bodyChar) * QFontMetrics(_fonts.body).lineSpacing();
+        height += 4 + wrappedLines(shownBody(_state, entry), columnsOf(width, _fonts.bodyChar)) * QFontMetrics(_fonts.body).lineSpacing();
     if (AiLogState::isLong(entry.body))
         height += 4 + kLink;
     return height + kPad;
@@ -340,7 +356,7 @@ void AiLogListView::paintEntry(QPainter &painter, const AiLogEntry &entry, const
         painter.setFont(_fonts.meta);
         painter.setPen(colour);
         const QString meta = drawable(entry.meta);
-        const int columns = textWidth() / _fonts.metaChar;
+        const int columns = columnsOf(textWidth(), _fonts.metaChar);
         const int lineHeight = QFontMetrics(_fonts.meta).lineSpacing();
         drawWrapped(painter, meta, columns, x, y, width, lineHeight, clipTop, clipBottom);
         y += wrappedLines(meta, columns) * lineHeight;
@@ -350,7 +366,7 @@ void AiLogListView::paintEntry(QPainter &painter, const AiLogEntry &entry, const
         painter.setFont(_fonts.body);
         painter.setPen(tokens.mainText());
         const QString body = shownBody(_state, entry);
-        const int columns = textWidth() / _fonts.bodyChar;
+        const int columns = columnsOf(textWidth(), _fonts.bodyChar);
         drawWrapped(painter, body, columns, x, y, width, QFontMetrics(_fonts.body).lineSpacing(), std::max(y, 0), clipBottom);
     }
     if (AiLogState::isLong(entry.body)) {
@@ -439,9 +455,15 @@ void AiLogListView::placeSelection()
     if (!_selection)
         return;
     const QList<AiLogEntry> &rows = _state.visible();
-    for (int row = 0; row < rows.size(); ++row)
-        if (rows.at(row).seq == _selectionSeq)
-            return _selection->setGeometry(rowRect(row).adjusted(kEdge, 0, 0, 0));
+    for (int row = 0; row < rows.size(); ++row) {
+        if (rows.at(row).seq != _selectionSeq)
+            continue;
+        // Over the meta and the body; the header with its copy control and the expand control stay usable.
+        const AiLogEntry &entry = rows.at(row);
+        const int top = kPad + kHeader + (entry.context.isEmpty() ? 0 : 2 + QFontMetrics(_fonts.context).height());
+        const int bottom = kPad + (AiLogState::isLong(entry.body) ? 4 + kLink : 0);
+        return _selection->setGeometry(rowRect(row).adjusted(kEdge, top, 0, -bottom));
+    }
     closeSelection();
 }
 

@@ -54,7 +54,7 @@ protected:
 private:
     struct Fonts {
         QFont stamp, kind, title, context, meta, body, link;
-        int metaChar = 7, bodyChar = 7;
+        qreal metaChar = 7, bodyChar = 7;
     };
     int textWidth() const;
     int heightOf(const AiLogEntry &entry);
