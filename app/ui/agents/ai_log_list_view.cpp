@@ -128,7 +128,7 @@ AiLogListView::AiLogListView(AiLogState &state, QWidget *parent)
     viewport()->setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
     makeFonts();
-    refresh();
+    relayout();
 }
 
 void AiLogListView::makeFonts()
@@ -181,36 +181,40 @@ int AiLogListView::heightOf(const AiLogEntry &entry)
 void AiLogListView::refresh()
 {
     const QList<AiLogEntry> &rows = _state.visible();
+    const AiLogState::Change change = _state.lastChange();
+    const bool grew = !change.rebuilt && (change.trimmed > 0 || change.appended > 0)
+        && qsizetype(_heights.size()) - change.trimmed + change.appended == rows.size();
+    if (!grew || viewport()->width() != _cachedWidth)
+        return relayout();
+    const int removed = change.trimmed > 0 ? _tops[size_t(change.trimmed)] : 0;
+    _heights.erase(_heights.begin(), _heights.begin() + change.trimmed);
+    for (qsizetype i = rows.size() - change.appended; i < rows.size(); ++i)
+        _heights.push_back(heightOf(rows.at(i)));
+    recomputeTops();
+    updateRange();
+    // What the user looks at stays put while old entries leave the start.
+    if (removed > 0 && _scrolled)
+        verticalScrollBar()->setValue(verticalScrollBar()->value() - removed);
+    // Heights of entries long gone are dropped now and then, not on every change.
+    if (_heightCache.size() > 4 * (rows.size() + 256))
+        _heightCache.clear();
+    placeSelection();
+    viewport()->update();
+}
+
+void AiLogListView::relayout()
+{
     if (viewport()->width() != _cachedWidth) {
         _cachedWidth = viewport()->width();
         _heightCache.clear();
     }
-    const AiLogState::Change change = _state.lastChange();
-    const bool grew = !change.rebuilt && qsizetype(_heights.size()) - change.trimmed + change.appended == rows.size();
-    if (grew && (change.trimmed > 0 || change.appended > 0)) {
-        const int removed = change.trimmed > 0 ? _tops[size_t(change.trimmed)] : 0;
-        _heights.erase(_heights.begin(), _heights.begin() + change.trimmed);
-        for (qsizetype i = rows.size() - change.appended; i < rows.size(); ++i)
-            _heights.push_back(heightOf(rows.at(i)));
-        recomputeTops();
-        updateRange();
-        // What the user looks at stays put while old entries leave the start.
-        if (removed > 0 && _scrolled)
-            verticalScrollBar()->setValue(verticalScrollBar()->value() - removed);
-    } else {
-        _heights.clear();
-        _heights.reserve(size_t(rows.size()));
-        for (const AiLogEntry &entry : rows)
-            _heights.push_back(heightOf(entry));
-        recomputeTops();
-        updateRange();
-    }
-    // Heights of entries long gone are dropped now and then, not on every change.
-    if (_heightCache.size() > 4 * (rows.size() + 256)) {
-        _heightCache.clear();
-        for (const AiLogEntry &entry : rows)
-            heightOf(entry);
-    }
+    const QList<AiLogEntry> &rows = _state.visible();
+    _heights.clear();
+    _heights.reserve(size_t(rows.size()));
+    for (const AiLogEntry &entry : rows)
+        _heights.push_back(heightOf(entry));
+    recomputeTops();
+    updateRange();
     placeSelection();
     viewport()->update();
 }
@@ -381,7 +385,7 @@ void AiLogListView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
     if (viewport()->width() != _cachedWidth)
-        refresh();
+        relayout();
     else
         updateRange();
 }
@@ -508,7 +512,7 @@ void AiLogListView::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::FontChange) {
         makeFonts();
-        refresh();
+        relayout();
     } else if (event->type() == QEvent::PaletteChange) {
         viewport()->update();
     }

@@ -20,9 +20,11 @@ public:
 
     explicit AiLogListView(AiLogState &state, QWidget *parent = nullptr);
 
-    // Takes the state's last change into the row heights; keeps what the user sees in place when
-    // entries leave the start.
+    // Takes the state's last change into the row heights (once per change of the state); keeps what
+    // the user sees in place when entries leave the start.
     void refresh();
+    // Every row's height again: a new width or font.
+    void relayout();
     bool atEnd() const;
     void scrollToEnd();
     int contentHeight() const { return _tops.empty() ? 0 : _tops.back(); }

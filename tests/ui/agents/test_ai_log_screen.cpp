@@ -273,6 +273,17 @@ private Q_SLOTS:
         QVERIFY(list->rowRect(row).height() > before + 40 * 10);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->copyRect(list->rowAt(10)).center());
         QCOMPARE(screen.state().copiedSeq(), screen.state().visible().at(list->rowAt(10)).seq);
+
+        // A double click opens that one entry's text for selection; new output keeps it open, Escape closes it.
+        const int picked = list->rowAt(300);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, QPoint(200, list->rowRect(picked).bottom() - 30));
+        QVERIFY(list->selection());
+        QCOMPARE(list->selection()->toPlainText(), screen.state().visible().at(picked).body);
+        entries.add(QStringLiteral("Claude Code"), AiLogKind::info, QStringLiteral("поток"), QStringLiteral("z"));
+        QVERIFY(settled(screen.state()));
+        QVERIFY(list->selection());
+        QTest::keyClick(list->selection(), Qt::Key_Escape);
+        QVERIFY(!list->selection());
     }
 
     // A stored token shows nowhere: not in the entries, the chips, the copied text.
