@@ -75,10 +75,11 @@ bool belowHttp(QNetworkReply::NetworkError error)
 // One request's client with its silence watch. Everything is released later, never inside a signal of its own.
 class Exchange {
 public:
-    explicit Exchange(QUrl url)
+    explicit Exchange(QUrl url, int silenceMs = silenceLimit)
         : url(std::move(url))
         , manager(new QNetworkAccessManager)
         , silence(new QTimer(manager))
+        , silenceMs(silenceMs)
     {
         silence->setSingleShot(true);
     }
@@ -104,15 +105,17 @@ public:
     void watch(QNetworkReply *watched)
     {
         reply = watched;
+        if (silenceMs <= 0)
+            return;
         QObject::connect(silence, &QTimer::timeout, reply, [this] {
             silent = true;
             reply->abort();
         });
-        const auto moved = [this] { silence->start(silenceLimit); };
+        const auto moved = [this] { silence->start(silenceMs); };
         QObject::connect(reply, &QNetworkReply::downloadProgress, silence, moved);
         QObject::connect(reply, &QNetworkReply::uploadProgress, silence, moved);
         QObject::connect(reply, &QNetworkReply::metaDataChanged, silence, moved);
-        silence->start(silenceLimit);
+        silence->start(silenceMs);
     }
 
     QCoro::Task<void> finish()
@@ -129,7 +132,7 @@ public:
     {
         if (silent)
             throw NetworkException(NetworkException::Kind::TimeOut,
-                                   QStringLiteral("Connection timed out: no data for %1 ms").arg(silenceLimit), url);
+                                   QStringLiteral("Connection timed out: no data for %1 ms").arg(silenceMs), url);
         if (belowHttp(reply->error()))
             throw NetworkException(kindOf(reply->error()), reasonOf(reply, url), url);
         if (status() <= 0)
@@ -139,6 +142,7 @@ public:
     QUrl url;
     QNetworkAccessManager *manager;
     QTimer *silence;
+    int silenceMs;
     QNetworkReply *reply = nullptr;
     bool silent = false;
 };
@@ -208,9 +212,10 @@ void UploadProgress::sent(qint64 bytesSent, qint64 total)
 
 void HttpClient::setSilenceLimit(int ms) { silenceLimit = ms; }
 
-QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, HttpHeaders headers, QByteArray body)
+QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, HttpHeaders headers, QByteArray body,
+                                           bool silenceLimited)
 {
-    Exchange exchange(url);
+    Exchange exchange(url, silenceLimited ? silenceLimit : 0);
     QNetworkRequest request = exchange.request(headers);
     if (body.isEmpty() && method != "POST" && method != "PUT" && method != "PATCH") {
         exchange.watch(exchange.manager->sendCustomRequest(request, method));

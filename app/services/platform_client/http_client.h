@@ -55,8 +55,10 @@ class HttpClient {
 public:
     static constexpr int silenceLimitMs = 60000;
 
-    // Sends one request with an optional body; returns the status and the whole body.
-    static QCoro::Task<HttpResponse> send(QByteArray method, QUrl url, HttpHeaders headers, QByteArray body = {});
+    // Sends one request with an optional body; returns the status and the whole body. A call that the
+    // server computes for long before its first byte (a model's whole answer) goes without the silence limit.
+    static QCoro::Task<HttpResponse> send(QByteArray method, QUrl url, HttpHeaders headers, QByteArray body = {},
+                                          bool silenceLimited = true);
     // POSTs a multipart form (the client sets the content type with its boundary); progress is optional.
     static QCoro::Task<HttpResponse> sendMultipart(QUrl url, HttpHeaders headers, MultipartForm form,
                                                    ProgressCallback onProgress = {});
