@@ -436,7 +436,8 @@ QCoro::Task<void> SelfUpdate::cleanLeftovers()
 namespace {
 
 // Start-up reads what a failed swap left behind and cleans the work folder.
-const bool leftoversStep = StartUp::add(4, QStringLiteral("self-update leftovers"),
-                                        [] { runDetached(SelfUpdate::instance().cleanLeftovers(), "self-update leftovers"); });
+const bool leftoversStep = StartUp::program().add(StartUpStep::SelfUpdateLeftovers, [] {
+    runDetached(SelfUpdate::instance().cleanLeftovers(), "self-update leftovers");
+});
 
 } // namespace

@@ -143,6 +143,6 @@ QCoro::Task<std::optional<bool>> UpdateChecker::checkNow()
 
 namespace {
 
-const bool checkStep = StartUp::add(8, QStringLiteral("update check"), [] { UpdateChecker::instance().start(); });
+const bool checkStep = StartUp::program().add(StartUpStep::UpdateCheck, [] { UpdateChecker::instance().start(); });
 
 } // namespace
