@@ -32,7 +32,7 @@ const QString separator = QStringLiteral(" · ");
 }();
 
 [[maybe_unused]] const bool accessStep =
-    StartUp::add(6, QStringLiteral("ai-log"), [] { AiLog::instance().refreshAccess(); });
+    StartUp::program().add(StartUpStep::AiLogAccess, [] { AiLog::instance().refreshAccess(); });
 
 std::optional<double> numberAt(const Json &object, const char *key)
 {

@@ -5,7 +5,6 @@
 #include "core/json_text.h"
 #include "core/url_encoding.h"
 #include "services/platform_client/server_notices.h"
-#include "services/shell/start_up.h"
 
 #include "method_channel.h"
 
@@ -53,7 +52,7 @@ bool settingsAllow(const QString &projectId, NoticeKind kind)
 }
 
 // The platform notifications go into the program's notices, and its mark-read action with them.
-[[maybe_unused]] const bool serverNoticesWired = StartUp::add(20, QStringLiteral("server-notices"), [] {
+[[maybe_unused]] const bool serverNoticesWired = [] {
     ServerNotices::setOnNotices([](const QList<Json> &items, const ServerNotices::ProjectLookup &lookup) {
         Notices::instance().mergeServer(items, [lookup](const QString &idOrSlug) -> std::optional<std::pair<QString, QString>> {
             const std::optional<NoticeProject> project = lookup ? lookup(idOrSlug) : std::nullopt;
@@ -64,7 +63,8 @@ bool settingsAllow(const QString &projectId, NoticeKind kind)
     });
     ServerNotices::setOnMarkReadAction(
         [](ServerNotices::MarkReadAction action) { Notices::instance().setOnMarkRead(std::move(action)); });
-});
+    return true;
+}();
 
 } // namespace
 

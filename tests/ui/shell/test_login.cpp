@@ -173,6 +173,39 @@ private Q_SLOTS:
         QCOMPARE(platform->requestCount("GET", "/api/me"), 0);
     }
 
+    // The account is read with the new server and token before anything is stored: a failed read
+    // leaves the previous account whole, so the next start does not open under a mixed identity.
+    void failedAccountReadKeepsThePreviousAccount()
+    {
+        const QString oldServer = QStringLiteral("http://127.0.0.1:1");
+        testenv::awaitVoid(settings->setServerUrl(oldServer));
+        testenv::awaitVoid(settings->setBenchUrl(oldServer));
+        testenv::awaitVoid(settings->setToken(QStringLiteral("old-token")));
+        testenv::awaitVoid(settings->setUserEmail(QStringLiteral("boris@example.com")));
+        testenv::awaitVoid(settings->setUserName(QStringLiteral("Борис")));
+        testenv::awaitVoid(settings->setUserId(QStringLiteral("7")));
+        answerSignIn();
+        platform->replyJson("GET", "/api/me", 500, parse(R"({"detail": "Учётная запись недоступна"})"));
+        LoginState state;
+        bool signedIn = false;
+        state.setOnSignedIn([&] { signedIn = true; });
+        state.setBenchUrl(platform->baseUrl());
+        state.setEmail(QStringLiteral("anna@example.com"));
+        state.setPassword(QStringLiteral("secret"));
+        testenv::awaitVoid(state.submit());
+
+        QCOMPARE(state.errorText(), QStringLiteral("Учётная запись недоступна"));
+        QVERIFY(!state.busy());
+        QVERIFY(!signedIn);
+        QCOMPARE(platform->lastRequest("GET", "/api/me").header("Authorization"), QByteArray("Bearer tok-1"));
+        QCOMPARE(settings->serverUrl(), oldServer);
+        QCOMPARE(settings->benchUrl(), oldServer);
+        QCOMPARE(settings->token(), QStringLiteral("old-token"));
+        QCOMPARE(settings->userEmail(), QStringLiteral("boris@example.com"));
+        QCOMPARE(settings->userName(), QStringLiteral("Борис"));
+        QCOMPARE(settings->userId(), QStringLiteral("7"));
+    }
+
     void unreachableServerIsANetworkError()
     {
         LoginState state;
