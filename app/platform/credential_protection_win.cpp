@@ -26,7 +26,7 @@ std::optional<QByteArray> takeBlob(DATA_BLOB &out)
 
 } // namespace
 
-std::optional<QByteArray> CredentialProtection::seal(const QByteArray &plain)
+std::optional<QByteArray> CredentialProtection::seal(const QByteArray &plain, bool)
 {
     DATA_BLOB input = blobOf(plain);
     DATA_BLOB entropy = blobOf(QByteArray(entropyText));
