@@ -80,7 +80,6 @@ private:
     QString stagedVersion_;
     QString target_;
     bool applying_ = false;
-    QNetworkAccessManager network_;
     QString programPath_;
     std::function<QCoro::Task<bool>()> beforeRestart_;
     std::function<void()> exit_;
