@@ -58,8 +58,8 @@ QUrl ApiTransport::_u(const QString &path)
 {
     const QUrl address(_base() + path);
     // An id "." or ".." would stay a dot segment (QUrl decodes "%2E" too), and the normalised address
-    // would name another endpoint.
-    for (const QString &segment : address.path().split(QLatin1Char('/')))
+    // would name another endpoint; an encoded "/" inside an id keeps it one segment.
+    for (const QString &segment : address.path(QUrl::FullyEncoded).split(QLatin1Char('/')))
         if (segment == QLatin1String(".") || segment == QLatin1String(".."))
             throw ApiError(0, QStringLiteral("Недопустимый идентификатор «%1» в адресе запроса").arg(segment));
     return address;
