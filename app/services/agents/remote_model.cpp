@@ -41,7 +41,7 @@ QCoro::Task<Reply> ask(RemoteConn conn, QString user, QString system)
     if (conn.platform)
         headers += Telemetry::headers();
     // The model computes its whole answer before the first byte: only the reply limit applies.
-    auto sending = HttpClient::send(QByteArrayLiteral("POST"), url, headers, requestBody(conn, user, system), false);
+    auto sending = HttpClient::send(QByteArrayLiteral("POST"), url, headers, requestBody(conn, user, system), Silence::None);
     auto limited = withinLimit(currentLimit, std::move(sending), url);
     const HttpResponse response = co_await std::move(limited);
     const QString text = QString::fromUtf8(response.body);

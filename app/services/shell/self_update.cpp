@@ -3,6 +3,7 @@
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "platform/swap_command.h"
+#include "services/platform_client/http_client.h"
 #include "services/platform_client/telemetry.h"
 #include "services/shell/exit_guard.h"
 #include "services/shell/start_up.h"
@@ -170,7 +171,7 @@ QCoro::Task<bool> SelfUpdate::download(QString url, QString version, ArchiveChec
         QNetworkRequest request(address);
         // A redirect must not lead the download away from the site.
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-        QNetworkReply *reply = network_.get(request);
+        QNetworkReply *reply = HttpClient::manager().get(request);
         // Deleted with the coroutine's end, never while it waits on the reply.
         const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) { r->deleteLater(); });
         bool connected = false;

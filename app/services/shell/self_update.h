@@ -84,7 +84,6 @@ private:
     QString stagedVersion_;
     QString target_;
     bool applying_ = false;
-    QNetworkAccessManager network_;
     QString programPath_;
     int stallLimitMs_ = kStallLimitMs;
     std::function<QCoro::Task<bool>()> beforeRestart_;

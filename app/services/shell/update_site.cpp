@@ -1,6 +1,7 @@
 #include "services/shell/update_site.h"
 
 #include "core/url_encoding.h"
+#include "services/platform_client/http_client.h"
 
 #include <qcoro/qcoronetworkreply.h>
 
@@ -34,10 +35,9 @@ void setBaseUrlForTesting(const QString &url) { overriddenBase() = url::withoutT
 
 QCoro::Task<Fetched> fetch(QString path, Limits limits)
 {
-    QNetworkAccessManager client;
     QNetworkRequest request(QUrl(baseUrl() + path));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply *reply = client.get(request);
+    QNetworkReply *reply = HttpClient::manager().get(request);
     QPointer<QNetworkReply> guard(reply);
 
     // A site that takes the connection but never completes it is given up sooner than a slow reply.
