@@ -10,7 +10,7 @@
 
 namespace {
 
-[[maybe_unused]] const bool listening = StartUp::add(7, QStringLiteral("ai-log-hotkey"), [] { AiLogHotkey::listen(); });
+[[maybe_unused]] const bool listening = StartUp::program().add(StartUpStep::AiLogKey, [] { AiLogHotkey::listen(); });
 
 } // namespace
 

@@ -37,7 +37,7 @@ private Q_SLOTS:
         QStringList names;
         for (StartUpStep step : StartUp::program().steps())
             names << StartUp::name(step);
-        QCOMPARE(names, (QStringList{"agent-process journal", "self-update leftovers", "bench key", "ai-log access",
+        QCOMPARE(names, (QStringList{"agent-process journal", "self-update leftovers", "bench key", "ai-log key", "ai-log access",
                                      "account refresh", "update check"}));
     }
 
