@@ -242,10 +242,10 @@ QString Notices::codingChatLink(const QString &lane, const QString &chatId)
 bool Notices::seen(const QString &projectId, NoticeKind kind) const
 {
     const auto tab = _tabs.constFind(projectId);
-    if (tab == _tabs.constEnd() || *tab != noticeKindTab(kind))
+    if (tab == _tabs.constEnd() || noticeKindTab(kind) != *tab)
         return false;
-    const QString section = noticeKindSection(kind);
-    return section.isEmpty() || _sections.value(projectId) == section;
+    const std::optional<ChatsSection> section = noticeKindSection(kind);
+    return !section || _sections.value(projectId) == section;
 }
 
 bool Notices::viewing(const QString &projectId, NoticeKind kind) const
@@ -273,7 +273,7 @@ void Notices::setActiveProject(const QString &projectId)
     readCurrent();
 }
 
-void Notices::setTab(const QString &projectId, const QString &tab, const QString &section)
+void Notices::setTab(const QString &projectId, ProjectTab tab, std::optional<ChatsSection> section)
 {
     if (_tabs.contains(projectId) && _tabs.value(projectId) == tab && _sections.value(projectId) == section)
         return;
@@ -323,7 +323,7 @@ int Notices::unread(const QString &projectId, std::optional<NoticeKind> kind) co
     return sum;
 }
 
-int Notices::unreadOnTab(const QString &projectId, const QString &tab) const
+int Notices::unreadOnTab(const QString &projectId, ProjectTab tab) const
 {
     int sum = 0;
     for (NoticeKind kind : allNoticeKinds())
@@ -332,11 +332,11 @@ int Notices::unreadOnTab(const QString &projectId, const QString &tab) const
     return sum;
 }
 
-int Notices::unreadOnSection(const QString &projectId, const QString &section) const
+int Notices::unreadOnSection(const QString &projectId, ChatsSection section) const
 {
     int sum = 0;
     for (NoticeKind kind : allNoticeKinds())
-        if (noticeKindTab(kind) == QStringLiteral("Чаты") && noticeKindSection(kind) == section)
+        if (noticeKindTab(kind) == ProjectTab::chats && noticeKindSection(kind) == section)
             sum += unread(projectId, kind);
     return sum;
 }

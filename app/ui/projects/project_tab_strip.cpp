@@ -58,9 +58,9 @@ protected:
     }
 };
 
-class ProjectTab : public QWidget {
+class OpenTab : public QWidget {
 public:
-    ProjectTab(Project project, std::function<void(const Project &)> onClose, QWidget *parent)
+    OpenTab(Project project, std::function<void(const Project &)> onClose, QWidget *parent)
         : QWidget(parent), _project(std::move(project))
     {
         setObjectName(QStringLiteral("tab.") + _project.id);
@@ -221,7 +221,7 @@ void ProjectTabStrip::rebuild()
     _tabs.clear();
     const QList<Project> projects = OpenProjects::instance().projects();
     for (int i = 0; i < projects.size(); ++i) {
-        auto *tab = new ProjectTab(projects.at(i), _onClose, _tabsArea);
+        auto *tab = new OpenTab(projects.at(i), _onClose, _tabsArea);
         tab->installEventFilter(this);
         _tabsRow->insertWidget(i, tab);
         _tabs << tab;
@@ -232,7 +232,7 @@ void ProjectTabStrip::rebuild()
 void ProjectTabStrip::refreshMarks()
 {
     for (QWidget *tab : std::as_const(_tabs))
-        static_cast<ProjectTab *>(tab)->refresh();
+        static_cast<OpenTab *>(tab)->refresh();
     _home->update();
 }
 
@@ -290,7 +290,7 @@ bool ProjectTabStrip::eventFilter(QObject *watched, QEvent *event)
         if (dragged) {
             OpenProjects::instance().reorder(from, dropPosition(from, tab->mapTo(this, mouse->position().toPoint()).x()));
         } else if (tab->rect().contains(mouse->position().toPoint())) {
-            const Project project = static_cast<ProjectTab *>(tab)->project();
+            const Project project = static_cast<OpenTab *>(tab)->project();
             Telemetry::on(QStringLiteral("tabs.project"), [project] { OpenProjects::instance().open(project); })();
         }
         return true;

@@ -375,6 +375,7 @@ QCoro::Task<void> ProjectsScreen::checkWhatsNew()
     try {
         news = co_await loadWhatsNew(version);
     } catch (...) {
+        logSwallowed("what's new");
     }
     co_await markWhatsNewSeen(version);
     Navigator *navigator = appNavigator();
