@@ -141,18 +141,6 @@ QCoro::Task<void> AppSettings::_set(QString key, QString value, bool confirm)
     notifyChanged();
 }
 
-void AppSettings::_drainWrites()
-{
-    if (_writes.empty()) {
-        _writing = false;
-        return;
-    }
-    const std::coroutine_handle<> next = _writes.front();
-    _writes.pop_front();
-    // The finished job's caller resumes first; the next job starts right after, still in call order.
-    QTimer::singleShot(0, this, [next] { next.resume(); });
-}
-
 // ---- scopes
 
 QString AppSettings::serverOrDefault() const { return _get(QStringLiteral("server_url"), backends::platformSite()); }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/notifier.h"
+#include "core/serial_queue.h"
 
 #include <QHash>
 #include <QSet>
@@ -9,9 +10,6 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <coroutine>
-#include <deque>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -51,7 +49,10 @@ public:
     // Queues a job; jobs run one at a time in call order, and each caller gets its own job's outcome.
     // When the queue is idle the job starts inside this call.
     template<typename T>
-    QCoro::Task<T> _write(std::function<QCoro::Task<T>()> job);
+    QCoro::Task<T> _write(std::function<QCoro::Task<T>()> job)
+    {
+        return _writes.run(std::move(job));
+    }
 
     // Scopes.
     QString tabsScope() const;
@@ -237,9 +238,6 @@ private:
     explicit AppSettings(std::unique_ptr<PreferencesStore> prefs);
     ~AppSettings() override;
 
-    struct WriteTurn;
-
-    void _drainWrites();
     void _followMovedBench();
     QString serverOrDefault() const;
     bool flag(const QString &key, bool fallback) const;
@@ -251,39 +249,8 @@ private:
     QCoro::Task<void> setScopedValue(QString key, QVariant value);
 
     std::unique_ptr<PreferencesStore> _prefs;
-    std::deque<std::coroutine_handle<>> _writes;
-    bool _writing = false;
+    SerialQueue _writes;
     QString _deviceId;
     // Sealed text -> plain text, so that reading a credential does not unseal it every time.
     mutable QHash<QString, QString> _unsealed;
 };
-
-struct AppSettings::WriteTurn {
-    AppSettings *settings;
-    bool await_ready() const noexcept
-    {
-        if (settings->_writing)
-            return false;
-        settings->_writing = true;
-        return true;
-    }
-    void await_suspend(std::coroutine_handle<> waiter) { settings->_writes.push_back(waiter); }
-    void await_resume() const noexcept {}
-};
-
-template<typename T>
-QCoro::Task<T> AppSettings::_write(std::function<QCoro::Task<T>()> job)
-{
-    co_await WriteTurn{this};
-    std::exception_ptr failure;
-    std::optional<T> result;
-    try {
-        result.emplace(co_await job());
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    _drainWrites();
-    if (failure)
-        std::rethrow_exception(failure);
-    co_return std::move(*result);
-}

@@ -1,9 +1,11 @@
 #include "services/agents/agent_launch.h"
 
+#include "core/app_error.h"
 #include "platform/native_arguments.h"
 #include "platform/system_code_page.h"
 #include "services/agents/child_process.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -97,7 +99,7 @@ QString readTextFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(file.errorString().toStdString());
+        throw FileError(QStringLiteral("Не удалось прочитать файл %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
     return QString::fromUtf8(file.readAll());
 }
 

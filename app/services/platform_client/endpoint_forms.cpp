@@ -1,5 +1,6 @@
 #include "services/platform_client/endpoint_forms.h"
 
+#include "core/app_error.h"
 #include "core/json_text.h"
 #include "core/url_encoding.h"
 #include "services/platform_client/api_error.h"
@@ -132,9 +133,9 @@ QCoro::Task<void> EndpointForms::_downloadFile(QString path, QString file)
     co_await std::move(pending);
     // A rename does not replace an existing file on every system.
     if (QFile::exists(file) && !QFile::remove(file))
-        throw std::runtime_error(QStringLiteral("Не удалось заменить файл: %1").arg(file).toStdString());
+        throw FileError::notReplaced(file);
     if (!QFile::rename(part, file))
-        throw std::runtime_error(QStringLiteral("Не удалось записать файл: %1").arg(file).toStdString());
+        throw FileError::notWritten(file);
 }
 
 QString EndpointForms::_insideFolder(const QString &path, const QString &folder)

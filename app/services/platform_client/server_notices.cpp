@@ -73,6 +73,7 @@ QCoro::Task<void> ServerNotices::refresh()
         }
     } catch (...) {
         // Nothing is shown; the next tick tries again.
+        logSwallowed("server notices");
     }
     if (self)
         self->_busy = false;
