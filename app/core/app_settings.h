@@ -42,6 +42,11 @@ public:
     // Tests only: forgets the instance so that the next `init` loads the store again.
     static void dispose();
 
+    // The declared keys and their forms (app_settings.cpp).
+    enum class Scope;
+    enum class Form;
+    struct Key;
+
     // Raw access; credential keys are sealed and unsealed here.
     QString _get(const QString &key, const QString &fallback = {}) const;
     bool _has(const QString &key) const;
@@ -241,12 +246,18 @@ private:
     void _followMovedBench();
     QString serverOrDefault() const;
     bool flag(const QString &key, bool fallback) const;
+    // The stored name of a declared key: its scope, then the item (a project, an agent) if any.
+    QString keyName(Key key, const QString &item = {}) const;
+    QString read(Key key, const QString &item = {}) const;
+    bool readFlag(Key key, const QString &item = {}) const;
+    // Writes a declared key in its form as one queued job, then notifies.
+    QCoro::Task<void> write(Key key, QVariant value, QString item = {});
     // Writes a value of any store type as one queued job; throws when the store fails it.
     QCoro::Task<void> storeValue(QString key, QVariant value);
     void writeNow(const QString &key, const QVariant &value, bool confirm);
     // A value kept per tab scope; until the scoped key is first written, the older unscoped key holds it.
-    QVariant scopedValue(const QString &key) const;
-    QCoro::Task<void> setScopedValue(QString key, QVariant value);
+    QVariant scopedValue(Key key) const;
+    QCoro::Task<void> setScopedValue(Key key, QVariant value);
 
     std::unique_ptr<PreferencesStore> _prefs;
     SerialQueue _writes;
