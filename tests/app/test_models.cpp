@@ -1,5 +1,6 @@
 #include "core/json_text.h"
 #include "models.h"
+#include "test_env.h"
 
 #include <QTest>
 
@@ -173,5 +174,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestModels)
+TRELK_TEST_MAIN(TestModels)
 #include "test_models.moc"

@@ -395,5 +395,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAppSettings)
+TRELK_TEST_MAIN(TestAppSettings)
 #include "test_app_settings.moc"

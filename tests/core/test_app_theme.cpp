@@ -76,5 +76,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestAppTheme)
+TRELK_TEST_MAIN(TestAppTheme)
 #include "test_app_theme.moc"

@@ -1,4 +1,5 @@
 #include "core/backend.h"
+#include "test_env.h"
 
 #include <QTest>
 
@@ -42,5 +43,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestBackend)
+TRELK_TEST_MAIN(TestBackend)
 #include "test_backend.moc"

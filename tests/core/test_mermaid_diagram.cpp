@@ -1,4 +1,5 @@
 #include "core/mermaid_diagram.h"
+#include "test_env.h"
 
 #include <QRandomGenerator>
 #include <QSet>
@@ -238,5 +239,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMermaidDiagram)
+TRELK_TEST_MAIN(TestMermaidDiagram)
 #include "test_mermaid_diagram.moc"

@@ -116,5 +116,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestThrottledListenable)
+TRELK_TEST_MAIN(TestThrottledListenable)
 #include "test_throttled_listenable.moc"

@@ -1,4 +1,5 @@
 #include "core/trelk_tokens.h"
+#include "test_env.h"
 
 #include <QGuiApplication>
 #include <QTest>
@@ -83,5 +84,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestTrelkTokens)
+TRELK_TEST_MAIN(TestTrelkTokens)
 #include "test_trelk_tokens.moc"

@@ -1,4 +1,5 @@
 #include "core/url_encoding.h"
+#include "test_env.h"
 
 #include <QTest>
 
@@ -35,5 +36,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestUrlEncoding)
+TRELK_TEST_MAIN(TestUrlEncoding)
 #include "test_url_encoding.moc"

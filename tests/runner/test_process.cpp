@@ -1,3 +1,5 @@
+#include "test_env.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -134,5 +136,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestRunnerProcess)
+TRELK_TEST_MAIN(TestRunnerProcess)
 #include "test_process.moc"

@@ -1,6 +1,11 @@
 #include "test_env.h"
 
-#include <QCoreApplication>
+#include "services/shell/update_site.h"
+
+#include <QFile>
+#include <QHostAddress>
+#include <QNetworkProxyFactory>
+#include <QSettings>
 
 namespace testenv {
 
@@ -9,31 +14,103 @@ QString binDir() { return qEnvironmentVariable("TRELK_BIN"); }
 
 void isolateUserFolders()
 {
-    QStandardPaths::setTestModeEnabled(true);
     static QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    QStandardPaths::setTestModeEnabled(true);
+    const QString root = home.path();
+    const auto put = [&](const char *name, const QString &sub) {
+        const QString path = sub.isEmpty() ? root : root + QLatin1Char('/') + sub;
+        QDir().mkpath(path);
+        qputenv(name, QDir::toNativeSeparators(path).toUtf8());
+    };
+    put("HOME", {});
+    put("USERPROFILE", {});
+    put("APPDATA", QStringLiteral("AppData/Roaming"));
+    put("LOCALAPPDATA", QStringLiteral("AppData/Local"));
+    put("XDG_CONFIG_HOME", QStringLiteral("config"));
+    put("XDG_DATA_HOME", QStringLiteral("data"));
+    put("XDG_CACHE_HOME", QStringLiteral("cache"));
+    put("XDG_STATE_HOME", QStringLiteral("state"));
+    put("XDG_RUNTIME_DIR", QStringLiteral("runtime"));
+    QFile::setPermissions(root + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // No session bus: the runner's launcher badge would reach the user's desktop.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArrayLiteral("unix:path=") + root.toUtf8() + "/no-bus");
+    // Git reads neither the machine's nor the user's configuration.
+    qputenv("GIT_CONFIG_NOSYSTEM", "1");
+    for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+        QSettings::setPath(format, QSettings::UserScope, root + QStringLiteral("/settings/user"));
+        QSettings::setPath(format, QSettings::SystemScope, root + QStringLiteral("/settings/system"));
+    }
+}
+
+namespace {
+
+bool staysHere(const QString &host)
+{
+    if (host.isEmpty() || host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    QString bare = host;
+    if (bare.startsWith(QLatin1Char('[')) && bare.endsWith(QLatin1Char(']')))
+        bare = bare.mid(1, bare.size() - 2);
+    const QHostAddress address(bare);
+    return !address.isNull() && address.isLoopback();
+}
+
+// Qt asks the application's proxy factory before every outgoing connection of QNetworkAccessManager,
+// QTcpSocket and QWebSocket, so this one place sees all of the tests' network use.
+class LoopbackOnly final : public QNetworkProxyFactory {
+public:
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override
+    {
+        const bool outgoing = query.queryType() == QNetworkProxyQuery::TcpSocket
+            || query.queryType() == QNetworkProxyQuery::UrlRequest;
+        if (outgoing && !staysHere(query.peerHostName()))
+            qFatal("a test reached for %s outside this machine (only 127.0.0.0/8, ::1 and localhost are allowed)",
+                   qPrintable(query.peerHostName()));
+        return {QNetworkProxy(QNetworkProxy::NoProxy)};
+    }
+};
+
+} // namespace
+
+void confineNetwork()
+{
+    // Tests that check for updates set their own site.
+    update_site::setBaseUrlForTesting(QStringLiteral("http://127.0.0.1:1"));
+    QNetworkProxyFactory::setApplicationProxyFactory(new LoopbackOnly);
+}
+
+void prepareTestProgram()
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    isolateUserFolders();
+    confineNetwork();
 }
 
 bool awaitVoid(QCoro::Task<void> task, int timeoutMs)
 {
-    std::exception_ptr failure;
-    bool done = false;
-    auto runner = [](QCoro::Task<void> inner, std::exception_ptr &error, bool &finished) -> QCoro::Task<void> {
+    struct State {
+        std::exception_ptr failure;
+        bool done = false;
+    };
+    auto state = std::make_shared<State>();
+    auto runner = [](QCoro::Task<void> inner, std::shared_ptr<State> shared) -> QCoro::Task<void> {
         try {
             co_await std::move(inner);
         } catch (...) {
-            error = std::current_exception();
+            shared->failure = std::current_exception();
         }
-        finished = true;
+        shared->done = true;
     };
-    runner(std::move(task), failure, done);
-    (void)QTest::qWaitFor([&] { return done; }, timeoutMs);
-    if (failure)
-        std::rethrow_exception(failure);
-    return done;
+    runner(std::move(task), state);
+    (void)QTest::qWaitFor([&] { return state->done; }, timeoutMs);
+    if (state->failure)
+        std::rethrow_exception(state->failure);
+    return state->done;
 }
 
 } // namespace testenv

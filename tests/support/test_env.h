@@ -10,6 +10,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <exception>
+#include <memory>
 #include <optional>
 
 namespace testenv {
@@ -18,32 +20,50 @@ namespace testenv {
 QString testDataDir();
 QString binDir();
 
-// Settings, application-support and temporary folders of the test program go to a fresh folder.
+// Home, XDG and Windows user folders, the settings scope and the application-support folder of the
+// test program go to one fresh temporary folder, which child processes inherit. Idempotent.
 void isolateUserFolders();
 
-// Runs the event loop until the task is done, at most `timeoutMs`; fails the test on time-out.
+// Keeps the test program on this machine: the update site points at a closed loopback port, and a
+// Qt network connection (HTTP, TCP, WebSocket) to a host outside 127.0.0.0/8, ::1 and "localhost"
+// stops the program with a fatal message naming the host, before any packet or name lookup leaves.
+void confineNetwork();
+
+// Everything above, once, before the application object is made; TRELK_TEST_MAIN calls it.
+void prepareTestProgram();
+
+namespace detail {
+// Shared with the awaited coroutine, which may still finish (and write here) after await gave up.
 template<typename T>
-std::optional<T> await(QCoro::Task<T> task, int timeoutMs = 10000)
-{
+struct AwaitState {
     std::optional<T> result;
     std::exception_ptr failure;
     bool done = false;
-    auto runner = [](QCoro::Task<T> inner, std::optional<T> &out, std::exception_ptr &error,
-                     bool &finished) -> QCoro::Task<void> {
+};
+} // namespace detail
+
+// Runs the event loop until the task is done, at most `timeoutMs`; warns on time-out and gives nothing.
+template<typename T>
+std::optional<T> await(QCoro::Task<T> task, int timeoutMs = 10000)
+{
+    auto state = std::make_shared<detail::AwaitState<T>>();
+    auto runner = [](QCoro::Task<T> inner, std::shared_ptr<detail::AwaitState<T>> shared) -> QCoro::Task<void> {
         try {
-            out.emplace(co_await std::move(inner));
+            shared->result.emplace(co_await std::move(inner));
         } catch (...) {
-            error = std::current_exception();
+            shared->failure = std::current_exception();
         }
-        finished = true;
+        shared->done = true;
     };
-    runner(std::move(task), result, failure, done);
-    (void)QTest::qWaitFor([&] { return done; }, timeoutMs);
-    if (!done)
+    runner(std::move(task), state);
+    (void)QTest::qWaitFor([&] { return state->done; }, timeoutMs);
+    if (!state->done) {
         qWarning("task did not finish in time");
-    if (failure)
-        std::rethrow_exception(failure);
-    return result;
+        return std::nullopt;
+    }
+    if (state->failure)
+        std::rethrow_exception(state->failure);
+    return std::move(state->result);
 }
 
 // The same for a task without a value; returns whether it finished.
@@ -51,15 +71,14 @@ bool awaitVoid(QCoro::Task<void> task, int timeoutMs = 10000);
 
 } // namespace testenv
 
-// A test main for widget tests: offscreen unless a platform is chosen (so the program also runs
-// outside CTest), user folders in a fresh temporary folder.
+// The main of every test program: a widget application, offscreen unless a platform is chosen (so
+// the program also runs outside CTest), user folders in a fresh temporary folder, network confined.
 #define TRELK_TEST_MAIN(TestObject)                                                                  \
     int main(int argc, char *argv[])                                                                 \
     {                                                                                                \
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                                          \
-            qputenv("QT_QPA_PLATFORM", "offscreen");                                                 \
-        testenv::isolateUserFolders();                                                               \
+        testenv::prepareTestProgram();                                                               \
         QApplication app(argc, argv);                                                                \
+        app.setAttribute(Qt::AA_Use96Dpi, true);                                                     \
         TestObject test;                                                                             \
         QTEST_SET_MAIN_SOURCE_PATH                                                                   \
         return QTest::qExec(&test, argc, argv);                                                      \

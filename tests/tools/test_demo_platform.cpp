@@ -1,5 +1,6 @@
 #include "demo_platform.h"
 #include "fake_platform.h"
+#include "test_env.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -116,5 +117,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDemoPlatform)
+TRELK_TEST_MAIN(TestDemoPlatform)
 #include "test_demo_platform.moc"

@@ -1,4 +1,5 @@
 #include "services/agents/agent_failure.h"
+#include "test_env.h"
 
 #include <QTest>
 #include <QTimeZone>
@@ -81,5 +82,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_APPLESS_MAIN(TestAgentFailure)
+TRELK_TEST_MAIN(TestAgentFailure)
 #include "test_agent_failure.moc"

@@ -354,5 +354,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAgentLaunch)
+TRELK_TEST_MAIN(TestAgentLaunch)
 #include "test_agent_launch.moc"

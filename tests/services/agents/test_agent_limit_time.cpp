@@ -1,5 +1,6 @@
 #include "services/agents/agent_limit_time.h"
 #include "services/agents/agent_resume.h"
+#include "test_env.h"
 
 #include <QTest>
 #include <QTimeZone>
@@ -143,5 +144,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_APPLESS_MAIN(TestAgentLimitTime)
+TRELK_TEST_MAIN(TestAgentLimitTime)
 #include "test_agent_limit_time.moc"

@@ -618,5 +618,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAiLog)
+TRELK_TEST_MAIN(TestAiLog)
 #include "test_ai_log.moc"

@@ -196,5 +196,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestShellEnv)
+TRELK_TEST_MAIN(TestShellEnv)
 #include "test_shell_env.moc"

@@ -1,4 +1,5 @@
 #include "services/express/express_paths.h"
+#include "test_env.h"
 
 #include <QTest>
 
@@ -65,5 +66,5 @@ void TestExpressPaths::fixTaskLeavesArgument()
     QCOMPARE(QByteArray::fromStdString(ExpressPaths::fixTask(Json()).dump()), QByteArray("null"));
 }
 
-QTEST_GUILESS_MAIN(TestExpressPaths)
+TRELK_TEST_MAIN(TestExpressPaths)
 #include "test_express_paths.moc"

@@ -110,5 +110,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLocalEnv)
+TRELK_TEST_MAIN(TestLocalEnv)
 #include "test_local_env.moc"

@@ -1,4 +1,5 @@
 #include "services/meetings/wav_tools.h"
+#include "test_env.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -160,5 +161,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestWavTools)
+TRELK_TEST_MAIN(TestWavTools)
 #include "test_wav_tools.moc"

@@ -1,6 +1,7 @@
 #include "outcome.h"
 
 #include "services/platform_client/trelk_api.h"
+#include "test_env.h"
 
 using namespace endpoint;
 
@@ -54,5 +55,5 @@ void TestAgentJobApi::promoPromptNeverFails()
     QCOMPARE(table.platform().requestCount("GET", "/api/promo/prompts/video"), tries);
 }
 
-QTEST_GUILESS_MAIN(TestAgentJobApi)
+TRELK_TEST_MAIN(TestAgentJobApi)
 #include "test_agent_job_api.moc"

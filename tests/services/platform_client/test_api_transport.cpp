@@ -603,5 +603,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestApiTransport)
+TRELK_TEST_MAIN(TestApiTransport)
 #include "test_api_transport.moc"

@@ -1,6 +1,7 @@
 #include "outcome.h"
 
 #include "services/platform_client/trelk_api.h"
+#include "test_env.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -188,5 +189,5 @@ void TestArtifactApi::brokenDownloadKeepsFile()
     QCOMPARE(readFile(target), QByteArray("old"));
 }
 
-QTEST_GUILESS_MAIN(TestArtifactApi)
+TRELK_TEST_MAIN(TestArtifactApi)
 #include "test_artifact_api.moc"

@@ -239,5 +239,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestAuthApi)
+TRELK_TEST_MAIN(TestAuthApi)
 #include "test_auth_api.moc"

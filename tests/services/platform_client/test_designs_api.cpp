@@ -1,5 +1,6 @@
 #include "endpoint_table.h"
 #include "services/platform_client/trelk_api.h"
+#include "test_env.h"
 
 #include <QTest>
 
@@ -194,5 +195,5 @@ void TestDesignsApi::operations_data()
     });
 }
 
-QTEST_GUILESS_MAIN(TestDesignsApi)
+TRELK_TEST_MAIN(TestDesignsApi)
 #include "test_designs_api.moc"

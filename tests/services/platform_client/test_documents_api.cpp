@@ -332,5 +332,5 @@ void TestDocumentsApi::operations_data()
     });
 }
 
-QTEST_GUILESS_MAIN(TestDocumentsApi)
+TRELK_TEST_MAIN(TestDocumentsApi)
 #include "test_documents_api.moc"

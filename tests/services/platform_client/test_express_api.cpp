@@ -1,6 +1,7 @@
 #include "outcome.h"
 
 #include "services/platform_client/trelk_api.h"
+#include "test_env.h"
 
 #include <chrono>
 
@@ -112,5 +113,5 @@ void TestExpressApi::actionRecordTimesOut()
     QVERIFY2(took >= 290 && took < 2500, QByteArray::number(took).constData());
 }
 
-QTEST_GUILESS_MAIN(TestExpressApi)
+TRELK_TEST_MAIN(TestExpressApi)
 #include "test_express_api.moc"

@@ -1,6 +1,7 @@
 #include "outcome.h"
 
 #include "services/platform_client/trelk_api.h"
+#include "test_env.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -307,5 +308,5 @@ void TestInfraApi::logMalformed()
     QCOMPARE(pieces, QStringList{"ok\n"});
 }
 
-QTEST_GUILESS_MAIN(TestInfraApi)
+TRELK_TEST_MAIN(TestInfraApi)
 #include "test_infra_api.moc"

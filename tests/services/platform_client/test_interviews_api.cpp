@@ -323,5 +323,5 @@ void TestInterviewsApi::operations_data()
     });
 }
 
-QTEST_GUILESS_MAIN(TestInterviewsApi)
+TRELK_TEST_MAIN(TestInterviewsApi)
 #include "test_interviews_api.moc"

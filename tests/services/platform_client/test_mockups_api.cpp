@@ -1,6 +1,7 @@
 #include "endpoint_table.h"
 #include "models.h"
 #include "services/platform_client/trelk_api.h"
+#include "test_env.h"
 
 #include <QTest>
 
@@ -267,5 +268,5 @@ void TestMockupsApi::operations_data()
     });
 }
 
-QTEST_GUILESS_MAIN(TestMockupsApi)
+TRELK_TEST_MAIN(TestMockupsApi)
 #include "test_mockups_api.moc"

@@ -210,5 +210,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestProjectSockets)
+TRELK_TEST_MAIN(TestProjectSockets)
 #include "test_project_sockets.moc"

@@ -1,6 +1,7 @@
 #include "endpoint_table.h"
 #include "models.h"
 #include "services/platform_client/trelk_api.h"
+#include "test_env.h"
 
 #include <QTest>
 #include <QTimeZone>
@@ -235,5 +236,5 @@ void TestProjectsApi::operations_data()
     });
 }
 
-QTEST_GUILESS_MAIN(TestProjectsApi)
+TRELK_TEST_MAIN(TestProjectsApi)
 #include "test_projects_api.moc"

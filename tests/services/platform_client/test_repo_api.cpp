@@ -1,6 +1,7 @@
 #include "outcome.h"
 
 #include "services/platform_client/trelk_api.h"
+#include "test_env.h"
 
 #include <QElapsedTimer>
 
@@ -126,5 +127,5 @@ void TestRepoApi::buildBranchOffline()
              QByteArray("ApiError 503 Не удалось проверить Git. Проверьте соединение и повторите запуск."));
 }
 
-QTEST_GUILESS_MAIN(TestRepoApi)
+TRELK_TEST_MAIN(TestRepoApi)
 #include "test_repo_api.moc"

@@ -147,5 +147,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestServerNotices)
+TRELK_TEST_MAIN(TestServerNotices)
 #include "test_server_notices.moc"

@@ -1,6 +1,7 @@
 #include "outcome.h"
 
 #include "services/platform_client/trelk_api.h"
+#include "test_env.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -110,5 +111,5 @@ void TestStandupApi::chatFile()
     QCOMPARE(read(), QByteArray("PNG-DATA"));
 }
 
-QTEST_GUILESS_MAIN(TestStandupApi)
+TRELK_TEST_MAIN(TestStandupApi)
 #include "test_standup_api.moc"

@@ -543,5 +543,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTelemetry)
+TRELK_TEST_MAIN(TestTelemetry)
 #include "test_telemetry.moc"

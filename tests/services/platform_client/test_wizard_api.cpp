@@ -1,5 +1,6 @@
 #include "endpoint_table.h"
 #include "services/platform_client/trelk_api.h"
+#include "test_env.h"
 
 #include <QTest>
 
@@ -234,5 +235,5 @@ void TestWizardApi::operations_data()
     });
 }
 
-QTEST_GUILESS_MAIN(TestWizardApi)
+TRELK_TEST_MAIN(TestWizardApi)
 #include "test_wizard_api.moc"

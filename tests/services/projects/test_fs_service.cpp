@@ -109,5 +109,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFsService)
+TRELK_TEST_MAIN(TestFsService)
 #include "test_fs_service.moc"

@@ -234,5 +234,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLocalStore)
+TRELK_TEST_MAIN(TestLocalStore)
 #include "test_local_store.moc"

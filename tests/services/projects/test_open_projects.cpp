@@ -198,5 +198,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestOpenProjects)
+TRELK_TEST_MAIN(TestOpenProjects)
 #include "test_open_projects.moc"

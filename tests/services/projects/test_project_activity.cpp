@@ -190,5 +190,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestProjectActivity)
+TRELK_TEST_MAIN(TestProjectActivity)
 #include "test_project_activity.moc"

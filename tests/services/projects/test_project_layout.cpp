@@ -332,5 +332,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestProjectLayout)
+TRELK_TEST_MAIN(TestProjectLayout)
 #include "test_project_layout.moc"

@@ -214,5 +214,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestProjectPaths)
+TRELK_TEST_MAIN(TestProjectPaths)
 #include "test_project_paths.moc"

@@ -109,5 +109,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestWizardBusy)
+TRELK_TEST_MAIN(TestWizardBusy)
 #include "test_wizard_busy.moc"

@@ -1,4 +1,5 @@
 #include "services/shell/error_info.h"
+#include "test_env.h"
 
 #include <QTest>
 
@@ -98,5 +99,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestErrorInfo)
+TRELK_TEST_MAIN(TestErrorInfo)
 #include "test_error_info.moc"

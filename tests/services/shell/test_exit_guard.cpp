@@ -176,5 +176,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestExitGuard)
+TRELK_TEST_MAIN(TestExitGuard)
 #include "test_exit_guard.moc"

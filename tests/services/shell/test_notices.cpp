@@ -431,5 +431,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestNotices)
+TRELK_TEST_MAIN(TestNotices)
 #include "test_notices.moc"

@@ -299,5 +299,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSelfUpdate)
+TRELK_TEST_MAIN(TestSelfUpdate)
 #include "test_self_update.moc"

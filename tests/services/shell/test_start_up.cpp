@@ -1,5 +1,6 @@
 #include "services/shell/global_keys.h"
 #include "services/shell/start_up.h"
+#include "test_env.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -59,5 +60,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestStartUp)
+TRELK_TEST_MAIN(TestStartUp)
 #include "test_start_up.moc"

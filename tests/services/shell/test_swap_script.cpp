@@ -1,5 +1,6 @@
 // The POSIX twin of the swap script, run for real on a temporary install folder.
 #include "platform/swap_command.h"
+#include "test_env.h"
 
 #include <QDir>
 #include <QFile>
@@ -193,5 +194,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSwapScript)
+TRELK_TEST_MAIN(TestSwapScript)
 #include "test_swap_script.moc"

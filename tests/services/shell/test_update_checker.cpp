@@ -177,5 +177,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestUpdateChecker)
+TRELK_TEST_MAIN(TestUpdateChecker)
 #include "test_update_checker.moc"

@@ -58,5 +58,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestErrorNotice)
+TRELK_TEST_MAIN(TestErrorNotice)
 #include "test_error_notice.moc"

@@ -240,5 +240,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestInputWatch)
+TRELK_TEST_MAIN(TestInputWatch)
 #include "test_input_watch.moc"

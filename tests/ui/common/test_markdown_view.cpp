@@ -3,6 +3,7 @@
 #include "ui/common/markdown_text.h"
 #include "ui/common/markdown_view.h"
 #include "ui/common/mermaid_view.h"
+#include "test_env.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -258,5 +259,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestMarkdownView)
+TRELK_TEST_MAIN(TestMarkdownView)
 #include "test_markdown_view.moc"

@@ -1,5 +1,6 @@
 #include "core/trelk_tokens.h"
 #include "ui/common/mermaid_view.h"
+#include "test_env.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -220,5 +221,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestMermaidView)
+TRELK_TEST_MAIN(TestMermaidView)
 #include "test_mermaid_view.moc"

@@ -100,5 +100,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestNativePicker)
+TRELK_TEST_MAIN(TestNativePicker)
 #include "test_native_picker.moc"

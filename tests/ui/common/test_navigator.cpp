@@ -121,5 +121,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestNavigator)
+TRELK_TEST_MAIN(TestNavigator)
 #include "test_navigator.moc"

@@ -103,5 +103,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestTelemetryRoutes)
+TRELK_TEST_MAIN(TestTelemetryRoutes)
 #include "test_telemetry_routes.moc"

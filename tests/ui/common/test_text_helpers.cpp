@@ -2,6 +2,7 @@
 #include "ui/common/link_text.h"
 #include "ui/common/markdown_view.h"
 #include "ui/common/plain_symbols.h"
+#include "test_env.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -161,5 +162,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestTextHelpers)
+TRELK_TEST_MAIN(TestTextHelpers)
 #include "test_text_helpers.moc"

@@ -268,5 +268,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestProjectEvents)
+TRELK_TEST_MAIN(TestProjectEvents)
 #include "test_project_events.moc"

@@ -316,5 +316,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestProjectTabs)
+TRELK_TEST_MAIN(TestProjectTabs)
 #include "test_project_tabs.moc"

@@ -204,5 +204,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestProjectsScreen)
+TRELK_TEST_MAIN(TestProjectsScreen)
 #include "test_projects_screen.moc"

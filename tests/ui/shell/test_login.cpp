@@ -251,5 +251,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestLogin)
+TRELK_TEST_MAIN(TestLogin)
 #include "test_login.moc"

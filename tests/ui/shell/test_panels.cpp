@@ -247,5 +247,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestPanels)
+TRELK_TEST_MAIN(TestPanels)
 #include "test_panels.moc"

@@ -104,5 +104,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestRoot)
+TRELK_TEST_MAIN(TestRoot)
 #include "test_root.moc"
