@@ -54,7 +54,7 @@ bool settingsAllow(const QString &projectId, NoticeKind kind)
 
 // The platform notifications go into the program's notices, and its mark-read action with them.
 [[maybe_unused]] const bool serverNoticesWired = StartUp::add(20, QStringLiteral("server-notices"), [] {
-    ServerNotices::setOnNotices([](const QList<Json> &items, const ServerNotices::ProjectLookup &lookup) {
+    ServerNotices::hooks().onNotices.install([](const QList<Json> &items, const ServerNotices::ProjectLookup &lookup) {
         Notices::instance().mergeServer(items, [lookup](const QString &idOrSlug) -> std::optional<std::pair<QString, QString>> {
             const std::optional<NoticeProject> project = lookup ? lookup(idOrSlug) : std::nullopt;
             if (!project)
@@ -62,7 +62,7 @@ bool settingsAllow(const QString &projectId, NoticeKind kind)
             return std::pair{project->id, project->name};
         });
     });
-    ServerNotices::setOnMarkReadAction(
+    ServerNotices::hooks().onMarkReadAction.install(
         [](ServerNotices::MarkReadAction action) { Notices::instance().setOnMarkRead(std::move(action)); });
 });
 

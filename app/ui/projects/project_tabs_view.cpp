@@ -104,7 +104,7 @@ void ProjectTabsView::start()
         Notices::instance().setOnOpenStandupLink([](const QString &link) { hooks().openStandupLink(link); });
     if (hooks().openStandupCall.installed())
         hooks().setStandupCallHandler([](const QString &id) { hooks().openStandupCall(id); });
-    ServerNotices::setProjectLookup([](const QString &idOrSlug) -> std::optional<NoticeProject> {
+    ServerNotices::hooks().projectLookup.install([](const QString &idOrSlug) -> std::optional<NoticeProject> {
         const std::optional<Project> project = OpenProjects::instance().find(idOrSlug);
         return project ? std::optional<NoticeProject>(NoticeProject{project->id, project->name}) : std::nullopt;
     });
