@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
@@ -166,6 +167,7 @@ Q_SIGNALS:
     void designFromPrototypeRequested(const QString &componentId, const QString &mockupId);
 
 private:
+    static bool oneOf(const QString &value, std::initializer_list<const char *> options);
     void afterFrame(std::function<void()> step);
     void raiseRevision();
     void refreshDocsSoon();
