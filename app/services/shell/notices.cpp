@@ -14,7 +14,7 @@
 
 namespace {
 
-const QString kBadgeChannel = QStringLiteral("trelk/badge");
+const QString badgeChannel = QStringLiteral("trelk/badge");
 
 Messenger *&programChannel()
 {
@@ -61,7 +61,7 @@ Notices::Notices(Messenger *channel, QObject *parent)
 {
     restore();
     if (_channel) {
-        MethodChannel(kBadgeChannel, *_channel)
+        MethodChannel(badgeChannel, *_channel)
             .setMethodCallHandler([this](const QString &method, const QVariant &argument) {
                 if (method != QLatin1String("open"))
                     return ChannelReply::notImplemented();
@@ -74,7 +74,7 @@ Notices::Notices(Messenger *channel, QObject *parent)
 Notices::~Notices()
 {
     if (_channel)
-        MethodChannel(kBadgeChannel, *_channel).setMethodCallHandler({});
+        MethodChannel(badgeChannel, *_channel).setMethodCallHandler({});
 }
 
 QDateTime Notices::now() const
@@ -180,7 +180,7 @@ void Notices::changed_()
 void Notices::setBadge(int count) const
 {
     if (_channel)
-        MethodChannel(kBadgeChannel, *_channel).invokeMethod(QStringLiteral("set"), count);
+        MethodChannel(badgeChannel, *_channel).invokeMethod(QStringLiteral("set"), count);
 }
 
 void Notices::showLive(Notice notice)
@@ -222,7 +222,7 @@ void Notices::systemNotice(const Notice &notice) const
     map.insert(QStringLiteral("kind"), noticeKindName(notice.kind));
     if (notice.link.startsWith(QLatin1String("coding-chat:")))
         map.insert(QStringLiteral("link"), notice.link);
-    MethodChannel(kBadgeChannel, *_channel).invokeMethod(QStringLiteral("notify"), map);
+    MethodChannel(badgeChannel, *_channel).invokeMethod(QStringLiteral("notify"), map);
 }
 
 void Notices::dismiss(int id)

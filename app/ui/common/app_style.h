@@ -17,7 +17,7 @@ QString appStyleSheet(const TrelkTheme &theme);
 void applyTrelkTheme(bool dark);
 // Applies the system's variant now and follows its changes, cross-fading from the old look.
 void followSystemTheme();
-inline constexpr std::chrono::milliseconds kThemeFade{200};
+inline constexpr std::chrono::milliseconds themeFade{200};
 
 // Sets a style property and re-polishes the widget so the style sheet picks it up.
 void setStyleRole(QWidget *widget, const char *property, const QString &value);
