@@ -1,5 +1,6 @@
-// buildTree over a generated project folder of 100,000 files in 5,000 folders: the walk must finish well
-// under 1.5 s and leave the UI thread's event loop ticking meanwhile.
+// buildTree over a generated project folder of 100,000 files in 5,000 folders, against `find` over the
+// same tree in the same run (shared machines are noisy, so the figure is the ratio of the medians, goal
+// at most 2.0); meanwhile the UI thread's event loop never stalls for more than a frame (16 ms).
 #include "services/projects/fs_service.h"
 
 #include <benchmark/benchmark.h>
@@ -9,14 +10,21 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
 
 namespace {
 
 constexpr int kTop = 50;
 constexpr int kSub = 100;
 constexpr int kFilesPerFolder = 20;
+constexpr double kGoalRatio = 2.0;
+constexpr qint64 kFrameMs = 16;
 
 const QString &generatedTree()
 {
@@ -43,6 +51,25 @@ int countFiles(const TreeNode &node)
     return files;
 }
 
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// Milliseconds of `find` listing the tree; negative when it failed.
+double findMs(const QString &root)
+{
+    QProcess find;
+    find.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer wall;
+    wall.start();
+    find.start(QStringLiteral("find"), {root});
+    if (!find.waitForFinished(60000) || find.exitStatus() != QProcess::NormalExit || find.exitCode() != 0)
+        return -1;
+    return double(wall.nsecsElapsed()) / 1e6;
+}
+
 QCoro::Task<void> build(QString root, TreeNode &out, bool &done)
 {
     out = co_await buildTree(root);
@@ -53,8 +80,17 @@ void BM_BuildTree(benchmark::State &state)
 {
     const QString root = generatedTree();
     qint64 worstGapMs = 0;
-    qint64 worstWallMs = 0;
+    std::vector<double> treeMs;
+    std::vector<double> listMs;
     for (auto _ : state) {
+        state.PauseTiming();
+        const double found = findMs(root);
+        state.ResumeTiming();
+        if (found < 0) {
+            state.SkipWithError("find failed");
+            return;
+        }
+        listMs.push_back(found);
         TreeNode tree;
         bool done = false;
         QElapsedTimer wall;
@@ -76,7 +112,7 @@ void BM_BuildTree(benchmark::State &state)
         poll.start(1);
         build(root, tree, done);
         loop.exec();
-        worstWallMs = std::max(worstWallMs, wall.elapsed());
+        treeMs.push_back(double(wall.nsecsElapsed()) / 1e6);
         state.PauseTiming();
         const bool complete = countFiles(tree) == kTop * kSub * kFilesPerFolder;
         // Freeing the finished tree is its consumer's business: let the awaiting machinery release its
@@ -89,14 +125,19 @@ void BM_BuildTree(benchmark::State &state)
             return;
         }
     }
+    const double ratio = median(treeMs) / median(listMs);
     state.counters["worst_ui_gap_ms"] = double(worstGapMs);
-    state.counters["worst_wall_ms"] = double(worstWallMs);
-    if (worstWallMs >= 1500)
-        state.SkipWithError("buildTree took 1.5 s or more");
-    else if (worstGapMs >= 100)
-        state.SkipWithError("the UI thread was blocked while the tree was built");
+    state.counters["build_tree_ms"] = median(treeMs);
+    state.counters["find_ms"] = median(listMs);
+    state.counters["ratio"] = ratio;
+    std::printf("buildTree %.0f ms, find %.0f ms, ratio %.2f (goal <= %.1f), worst UI gap %lld ms (goal <= %lld)\n",
+                median(treeMs), median(listMs), ratio, kGoalRatio, qlonglong(worstGapMs), qlonglong(kFrameMs));
+    if (ratio > kGoalRatio)
+        state.SkipWithError("buildTree took more than twice as long as find");
+    else if (worstGapMs > kFrameMs)
+        state.SkipWithError("the UI thread stalled for more than a frame while the tree was built");
 }
-BENCHMARK(BM_BuildTree)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BuildTree)->Unit(benchmark::kMillisecond)->Iterations(7);
 
 } // namespace
 

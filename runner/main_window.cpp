@@ -6,7 +6,11 @@
 #include <QCloseEvent>
 #include <QEvent>
 #include <QLayout>
+#include <QLoggingCategory>
 #include <QTimer>
+
+// Off unless asked for ("trelk.startup.info=true"): the start-up benchmark waits for this line.
+Q_LOGGING_CATEGORY(lcStartUp, "trelk.startup", QtWarningMsg)
 
 MainWindow::MainWindow(MessengerPair &channels) : channels_(channels)
 {
@@ -56,6 +60,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == rootView_ && event->type() == QEvent::Paint && !shown_) {
         shown_ = true;
+        qCInfo(lcStartUp, "first frame");
         rootView_->removeEventFilter(this);
         // Not from inside the paint.
         QTimer::singleShot(0, this, [this] { show(); });

@@ -45,8 +45,9 @@ PROBE
 "$cxx" -mwindows -static "$out/probe.o" "${objects[@]}" "$out/resources.o" -o "$out/probe.exe" -lole32 -ldwmapi -luuid
 echo "check_windows: runner/win compiles and links"
 
-# The module's platform pieces written against Win32 alone (the others need Qt for Windows).
-for source in registry_path_win system_code_page_win; do
+# The module's Windows cores, plain Win32 without Qt, are built and run under Wine by
+# scripts/wine_checks.sh (a test of the test command); here they only have to compile on their own.
+for source in cmd_line credential_protection_win process_tree_win registry_path_win system_code_page_win; do
   "$cxx" -std=c++20 -Wall -Wextra -Werror -DUNICODE -D_UNICODE -I"$root/app" -c "$root/app/platform/$source.cpp" \
     -o "$out/$source.o"
 done
@@ -59,7 +60,7 @@ if [[ -d "$qt/QtCore" ]]; then
   for source in "$root"/app/platform/*_win.cpp; do
     "$cxx" -std=gnu++20 -fcoroutines -fsyntax-only -Wall -Wextra -Werror -DUNICODE -D_UNICODE \
       -DQT_NO_KEYWORDS -DQT_USE_QSTRINGBUILDER -DQT_NO_CAST_FROM_BYTEARRAY -I"$root/app" \
-      -isystem "$qt" -isystem "$qt/QtCore" -isystem "$qt/QtGui" -isystem "$qt/QtNetwork" -isystem /usr/lib/x86_64-linux-gnu/qt6/mkspecs/win32-g++ \
+      -isystem "$qt" -isystem "$qt/QtCore" -isystem "$qt/QtGui" -isystem "$qt/QtNetwork" -isystem "$qt/QtConcurrent" -isystem /usr/lib/x86_64-linux-gnu/qt6/mkspecs/win32-g++ \
       -isystem /usr/include/qcoro6 -isystem /usr/include/qcoro6/qcoro "$source"
   done
   echo "check_windows: app/platform/*_win.cpp compile"

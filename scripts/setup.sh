@@ -26,6 +26,17 @@ if ((${#missing[@]})); then
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
+# Wine runs the Win32 checks of the test command; where it cannot be installed they are skipped.
+if [[ ! -x /usr/lib/wine/wine64 ]] && ! command -v wine64 >/dev/null; then
+  echo "Installing: wine64"
+  sudo_cmd=()
+  [[ $(id -u) -eq 0 ]] || sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  if ! { "${sudo_cmd[@]}" apt-get update -qq && "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends wine64 >/dev/null; }; then
+    echo "wine64 could not be installed: the Win32 checks will be skipped"
+  fi
+fi
+
 # MathJax and esbuild for the formula bundle, pinned by tools/mathjax/package-lock.json.
 if ! command -v npm >/dev/null; then
   echo "Installing: nodejs npm"

@@ -1,11 +1,23 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
-// Ends a process and all its descendants; an id that no longer runs is no error.
+class QProcess;
+
+// Makes a process, before it starts, the root of a tree that killProcessTree ends whole, even the
+// descendants whose parent already ended: on Windows it runs inside a job object made for it (the job
+// kills what is left in it when its handle closes, with the process object or the program); elsewhere
+// it starts a new session, so it and its descendants share a process group of their own.
+void prepareProcessTree(QProcess &process);
+
+// Ends a process and all its descendants and returns once they are gone; an id that no longer runs is
+// no error.
 QCoro::Task<void> killProcessTree(qint64 pid);
 
 // The full command line of a live process, or "" where this system gives none.
 QString processCommandLine(qint64 pid);
+// The same line split into its arguments, the program first.
+QStringList processArguments(qint64 pid);

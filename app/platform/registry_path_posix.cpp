@@ -1,3 +1,3 @@
 #include "platform/registry_path.h"
 
-std::vector<std::u16string> registryPathKeys() { return {}; }
+std::optional<std::u16string> registryPath() { return std::nullopt; }

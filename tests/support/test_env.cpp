@@ -1,11 +1,14 @@
 #include "test_env.h"
 
+#include "core/backend.h"
 #include "services/shell/update_site.h"
 
 #include <QFile>
 #include <QHostAddress>
 #include <QNetworkProxyFactory>
+#include <QSet>
 #include <QSettings>
+#include <QUrl>
 
 namespace testenv {
 
@@ -60,18 +63,26 @@ bool staysHere(const QString &host)
 }
 
 // Qt asks the application's proxy factory before every outgoing connection of QNetworkAccessManager,
-// QTcpSocket and QWebSocket, so this one place sees all of the tests' network use.
+// QTcpSocket and QWebSocket, so this one place sees all of the tests' network use. The program's own
+// defaults (the platform's site and bench) go through a proxy on a closed loopback port, so a test
+// that leaves them set gets a refused connection; any other outside host stops the program.
 class LoopbackOnly final : public QNetworkProxyFactory {
 public:
     QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override
     {
         const bool outgoing = query.queryType() == QNetworkProxyQuery::TcpSocket
             || query.queryType() == QNetworkProxyQuery::UrlRequest;
-        if (outgoing && !staysHere(query.peerHostName()))
-            qFatal("a test reached for %s outside this machine (only 127.0.0.0/8, ::1 and localhost are allowed)",
-                   qPrintable(query.peerHostName()));
-        return {QNetworkProxy(QNetworkProxy::NoProxy)};
+        const QString host = query.peerHostName();
+        if (!outgoing || staysHere(host))
+            return {QNetworkProxy(QNetworkProxy::NoProxy)};
+        if (defaults_.contains(host.toLower()))
+            return {QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), 1)};
+        qFatal("a test reached for %s outside this machine (only 127.0.0.0/8, ::1 and localhost are allowed)",
+               qPrintable(host));
     }
+
+private:
+    const QSet<QString> defaults_{QUrl(backends::platformSite()).host(), QUrl(backends::benchAddress()).host()};
 };
 
 } // namespace

@@ -24,9 +24,10 @@ QString binDir();
 // test program go to one fresh temporary folder, which child processes inherit. Idempotent.
 void isolateUserFolders();
 
-// Keeps the test program on this machine: the update site points at a closed loopback port, and a
-// Qt network connection (HTTP, TCP, WebSocket) to a host outside 127.0.0.0/8, ::1 and "localhost"
-// stops the program with a fatal message naming the host, before any packet or name lookup leaves.
+// Keeps the test program on this machine: the update site and the platform's default site and bench
+// lead to a closed loopback port unless a test sets its own, and a Qt network connection (HTTP, TCP,
+// WebSocket) to any other host outside 127.0.0.0/8, ::1 and "localhost" stops the program with a
+// fatal message naming the host, before any packet or name lookup leaves.
 void confineNetwork();
 
 // Everything above, once, before the application object is made; TRELK_TEST_MAIN calls it.

@@ -29,21 +29,38 @@ QString manualPath(const QString &name)
     return {};
 }
 
-// The system's own lookup on the child-process PATH.
+// The absolute folders of the merged PATH: a relative entry would name the current folder.
+QStringList pathFolders(const QString &path)
+{
+    QStringList folders;
+    for (const QString &entry : path.split(QDir::listSeparator(), Qt::SkipEmptyParts))
+        if (QDir::isAbsolutePath(entry.trimmed()))
+            folders << QDir::cleanPath(QDir::fromNativeSeparators(entry.trimmed()));
+    return folders;
+}
+
+// The system's own lookup on the child-process PATH, never in the current folder.
 QCoro::Task<QString> searchPath(QString name)
 {
+    auto computing = ShellEnv::path();
+    const QString path = co_await std::move(computing);
+    const QStringList folders = pathFolders(path);
 #ifdef Q_OS_WIN
     auto running = ChildProcess::run(QStringLiteral("where"), {name}, std::chrono::seconds(10));
     const ChildOutcome outcome = co_await std::move(running);
     if (outcome.end != ChildOutcome::End::Exited || outcome.exitCode != 0)
         co_return QString();
-    co_return pickWhere(QString::fromStdU16String(fromSystemCodePage(outcome.out.toStdString())));
+    // "where" looks in the current folder first; only what it found on the PATH counts.
+    QStringList onPath;
+    for (const QString &line : QString::fromStdU16String(fromSystemCodePage(outcome.out.toStdString())).split(QLatin1Char('\n'))) {
+        const QString folder = QFileInfo(QDir::fromNativeSeparators(line.trimmed())).absolutePath();
+        if (folders.contains(QDir::cleanPath(folder), Qt::CaseInsensitive))
+            onPath << line;
+    }
+    co_return pickWhere(onPath.join(QLatin1Char('\n')));
 #else
     // No "where" here: the same search over the merged PATH.
-    auto computing = ShellEnv::path();
-    const QString path = co_await std::move(computing);
-    const QStringList dirs = path.split(QDir::listSeparator(), Qt::SkipEmptyParts);
-    co_return dirs.isEmpty() ? QString() : QStandardPaths::findExecutable(name, dirs);
+    co_return folders.isEmpty() ? QString() : QStandardPaths::findExecutable(name, folders);
 #endif
 }
 

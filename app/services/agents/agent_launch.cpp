@@ -1,9 +1,12 @@
 #include "services/agents/agent_launch.h"
 
 #include "core/app_error.h"
+#include "platform/cmd_line.h"
 #include "platform/native_arguments.h"
+#include "platform/process_tree.h"
 #include "platform/system_code_page.h"
 #include "services/agents/child_process.h"
+#include "services/agents/process_state.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,8 +14,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
-
-#include <qcoro/qcorosignal.h>
 
 namespace {
 
@@ -24,6 +25,50 @@ bool endsWithAny(const QString &path, std::initializer_list<const char *> extens
         if (path.endsWith(QLatin1String(extension), Qt::CaseInsensitive))
             return true;
     return false;
+}
+
+// The file names under which a program named without an extension is looked for.
+QStringList programNames(const QString &name)
+{
+#ifdef Q_OS_WIN
+    if (!cmdline::hasRunnableExtension(name.toStdWString()))
+        return agentNames(name);
+#endif
+    return {name};
+}
+
+bool isProgramFile(const QString &path)
+{
+    const QFileInfo info(path);
+#ifdef Q_OS_WIN
+    return info.isFile();
+#else
+    return info.isFile() && info.isExecutable();
+#endif
+}
+
+// The program to start, as a full path. A name without a folder is looked for only in the PATH's
+// absolute folders (the configured ones, the system's and the known tool folders, as merged), never in
+// the current folder or the child's working folder; a relative path would name a file there, so it is
+// refused.
+QString resolvedProgram(const QString &program, const QString &pathText)
+{
+    if (QDir::isAbsolutePath(program))
+        return program;
+    if (QDir::fromNativeSeparators(program).contains(QLatin1Char('/')) || program.isEmpty())
+        throw ProcessStartError("Путь к программе должен быть полным: " + program.toStdString());
+    for (const QString &raw : pathText.split(QDir::listSeparator(), Qt::SkipEmptyParts)) {
+        QString folder = raw.trimmed();
+        folder.remove(QLatin1Char('"'));
+        if (!QDir::isAbsolutePath(folder))
+            continue;
+        for (const QString &name : programNames(program)) {
+            const QString candidate = QDir(folder).filePath(name);
+            if (isProgramFile(candidate))
+                return QDir::toNativeSeparators(candidate);
+        }
+    }
+    throw ProcessStartError("Программа не найдена: " + program.toStdString());
 }
 
 // The folder part of a path, up to and including its last separator; "" without one.
@@ -49,33 +94,6 @@ QString nodeFor(const QString &shimFolder, const QString &pathText, const FileTe
             return node;
     }
     return QStringLiteral("node");
-}
-
-// One word of a cmd.exe line. Quoted words keep cmd.exe's operators literal; a quote is doubled (and
-// the backslashes before it, for the program that finally reads the line); "%" is followed by a
-// variable reference that expands to nothing, so no variable of the argument's text is expanded.
-QString cmdWord(const QString &word)
-{
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_\\-.:\\\\/@#$*?]+$"));
-    if (word.contains(QLatin1Char('\n')) || word.contains(QLatin1Char('\r')) || word.contains(QChar(0)))
-        throw ProcessStartError("Аргумент с переводом строки нельзя передать командному файлу");
-    if (plain.match(word).hasMatch())
-        return word;
-    QString quoted(QLatin1Char('"'));
-    qsizetype backslashes = 0;
-    for (const QChar c : word) {
-        if (c == QLatin1Char('\\')) {
-            ++backslashes;
-        } else {
-            if (c == QLatin1Char('"'))
-                quoted += QString(backslashes, QLatin1Char('\\')) + QLatin1Char('"');
-            else if (c == QLatin1Char('%'))
-                quoted += QStringLiteral("%%cd:~,");
-            backslashes = 0;
-        }
-        quoted += c;
-    }
-    return quoted + QString(backslashes, QLatin1Char('\\')) + QLatin1Char('"');
 }
 
 // The PATH that Node.js is looked for in: the overrides' "PATH" (or "Path"), else the program's own.
@@ -105,7 +123,7 @@ QString readTextFile(const QString &path)
 
 QString runnablePath(const QString &path, const FileTest &isFile)
 {
-    if (path.isEmpty() || endsWithAny(path, {".exe", ".cmd", ".bat", ".com"}))
+    if (path.isEmpty() || cmdline::hasRunnableExtension(path.toStdWString()))
         return path;
     for (const char *extension : {".exe", ".cmd", ".bat"}) {
         const QString completed = path + QLatin1String(extension);
@@ -128,8 +146,9 @@ std::optional<QString> npmShimScript(const QString &batchText)
 LaunchPair agentLaunch(const QString &executable, const QString &pathText, const FileTest &isFile, const FileReader &read)
 {
     const QString completed = runnablePath(executable, isFile);
-    const QString lower = completed.toLower();
-    if (!lower.endsWith(QLatin1String(".cmd")) && !lower.endsWith(QLatin1String(".bat")))
+    // "run.bat." and "run.cmd " are batch files to Windows too, and must never reach CreateProcess
+    // directly, which would hand their arguments to cmd.exe unquoted.
+    if (!cmdline::isBatchFile(completed.toStdWString()))
         return {completed, {}};
     QString text;
     try {
@@ -146,22 +165,26 @@ LaunchPair agentLaunch(const QString &executable, const QString &pathText, const
 
 QString batchCommandLine(const QString &batchFile, const QStringList &arguments)
 {
-    QStringList words{cmdWord(batchFile)};
+    std::vector<std::wstring> words;
     for (const QString &argument : arguments)
-        words << cmdWord(argument);
-    // The outer quotes are the ones cmd.exe strips after "/c", so the words keep their own.
-    return QStringLiteral("/d /c \"") + words.join(QLatin1Char(' ')) + QLatin1Char('"');
+        words.push_back(argument.toStdWString());
+    try {
+        return QString::fromStdWString(cmdline::batchArguments(batchFile.toStdWString(), words));
+    } catch (const cmdline::UnsafeArgument &) {
+        throw ProcessStartError("Аргумент с переводом строки нельзя передать командному файлу");
+    }
 }
 
 void prepareLaunch(QProcess &process, const QString &executable, const QStringList &arguments,
                    const QMap<QString, QString> &environment, const QString &workingDirectory)
 {
-    const LaunchPair pair = agentLaunch(executable, launchPathText(environment));
+    const QString pathText = launchPathText(environment);
+    const LaunchPair pair = agentLaunch(resolvedProgram(executable, pathText), pathText);
     QProcessEnvironment childEnvironment = QProcessEnvironment::systemEnvironment();
     for (auto it = environment.constBegin(); it != environment.constEnd(); ++it)
         childEnvironment.insert(it.key(), it.value());
     process.setProcessEnvironment(childEnvironment);
-    process.setProgram(pair.executable);
+    process.setProgram(resolvedProgram(pair.executable, pathText));
     if (pair.executable == cmdExe && pair.prefix.size() == 3)
         setNativeArgumentLine(process, batchCommandLine(pair.prefix.at(2), arguments));
     else
@@ -175,12 +198,11 @@ QCoro::Task<std::unique_ptr<QProcess>> startAgent(QString executable, QStringLis
 {
     auto process = std::make_unique<QProcess>();
     prepareLaunch(*process, executable, arguments, environment, workingDirectory);
+    prepareProcessTree(*process);
     process->start();
     // Started, or failed to: either way the state leaves Starting.
-    while (process->state() == QProcess::Starting) {
-        auto change = qCoro(process.get(), &QProcess::stateChanged);
-        co_await std::move(change);
-    }
+    auto starting = leaveState(process.get(), QProcess::Starting, QDeadlineTimer(QDeadlineTimer::Forever));
+    co_await std::move(starting);
     if (process->state() != QProcess::Running)
         throw ProcessStartError(process->errorString().toStdString());
     co_return process;

@@ -57,12 +57,14 @@ std::optional<QString> npmShimScript(const QString &batchText);
 LaunchPair agentLaunch(const QString &executable, const QString &pathText, const FileTest &isFile = isExistingFile,
                        const FileReader &read = readTextFile);
 // What follows "cmd.exe" on its command line to run the batch file with the arguments, each kept one
-// argument with nothing expanded or interpreted; throws ProcessStartError for a line break, which
-// cmd.exe cannot carry inside an argument.
+// argument with nothing expanded or interpreted (delayed expansion off); throws ProcessStartError for a
+// line break, which cmd.exe cannot carry inside an argument.
 QString batchCommandLine(const QString &batchFile, const QStringList &arguments);
 
 // Sets up a process for the launch rules: program, arguments, the overrides over the inherited
-// environment and the working folder (the program's own when empty).
+// environment and the working folder (the program's own when empty). A program named without a folder
+// is taken only from the absolute folders of the child's PATH; a relative path throws ProcessStartError,
+// as does a program that is on none of them.
 void prepareLaunch(QProcess &process, const QString &executable, const QStringList &arguments,
                    const QMap<QString, QString> &environment, const QString &workingDirectory = {});
 

@@ -1,6 +1,7 @@
 #include "services/agents/agent_limit_time.h"
 
 #include <QRegularExpression>
+#include <QTimeZone>
 
 namespace {
 
@@ -29,6 +30,21 @@ QDateTime at(const QDateTime &now, QDate date, QTime time)
     return moment;
 }
 
+// "now" in the zone named right after the matched time ("resets 5pm (America/New_York)"); the zone of
+// "now" itself when no zone follows or the name is unknown.
+QDateTime nowInNamedZone(const QString &text, const QRegularExpressionMatch &match, const QDateTime &now)
+{
+    static const QRegularExpression zoneName(QStringLiteral("\\s*\\(?\\s*([A-Za-z][A-Za-z0-9_+-]*(?:/[A-Za-z0-9_+-]+)*)"));
+    const QRegularExpressionMatch zone =
+        zoneName.match(text, match.capturedEnd(0), QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption);
+    if (!zone.hasMatch())
+        return now;
+    const QByteArray id = zone.captured(1).toUtf8();
+    if (!QTimeZone::isTimeZoneIdAvailable(id))
+        return now;
+    return now.toTimeZone(QTimeZone(id));
+}
+
 int monthNumber(const QString &word)
 {
     static const QStringList months{"jan", "feb", "mar", "apr", "may", "jun",
@@ -36,7 +52,7 @@ int monthNumber(const QString &word)
     return int(months.indexOf(word.left(3).toLower())) + 1;
 }
 
-std::optional<QDateTime> parseDatedReset(const QString &text, const QDateTime &now)
+std::optional<QDateTime> parseDatedReset(const QString &text, const QDateTime &givenNow)
 {
     static const QRegularExpression dated(
         QStringLiteral("reset[s]?\\s+(?:(?<mon1>[a-z]{3,9})\\.?\\s+(?<day1>\\d{1,2})|(?<day2>\\d{1,2})\\s+(?<mon2>[a-z]{3,9})\\.?)"
@@ -46,6 +62,7 @@ std::optional<QDateTime> parseDatedReset(const QString &text, const QDateTime &n
     const QRegularExpressionMatch match = dated.match(text);
     if (!match.hasMatch())
         return std::nullopt;
+    const QDateTime now = nowInNamedZone(text, match, givenNow);
     const QString monthWord = match.hasCaptured(QStringLiteral("mon1")) ? match.captured(QStringLiteral("mon1"))
                                                                          : match.captured(QStringLiteral("mon2"));
     const int month = monthNumber(monthWord);
@@ -73,7 +90,7 @@ std::optional<QDateTime> parseDatedReset(const QString &text, const QDateTime &n
     return at(now, QDate(date.year() + 1, month, 1).addDays(day - 1), *time);
 }
 
-std::optional<QDateTime> parseClockReset(const QString &text, const QDateTime &now)
+std::optional<QDateTime> parseClockReset(const QString &text, const QDateTime &givenNow)
 {
     static const QRegularExpression clock(QStringLiteral("reset[s]?\\s*(?:at\\s*)?(\\d{1,2})(?:[:.](\\d{2}))?\\s*([ap]\\.?m\\.?)?"),
                                           QRegularExpression::CaseInsensitiveOption);
@@ -82,6 +99,7 @@ std::optional<QDateTime> parseClockReset(const QString &text, const QDateTime &n
     // A bare number ("resets 17") is no clock time.
     if (!match.hasMatch() || (!match.hasCaptured(2) && !match.hasCaptured(3)))
         return std::nullopt;
+    const QDateTime now = nowInNamedZone(text, match, givenNow);
     const std::optional<QTime> time = clockTime(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3));
     if (!time)
         return std::nullopt;

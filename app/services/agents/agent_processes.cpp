@@ -4,7 +4,9 @@
 #include "core/json.h"
 #include "core/serial_queue.h"
 #include "platform/process_tree.h"
+#include "services/agents/agent_launch.h"
 #include "services/agents/kill_tree.h"
+#include "services/agents/shell_env.h"
 #include "services/projects/project_paths.h"
 #include "services/shell/start_up.h"
 
@@ -46,8 +48,18 @@ QString exeOf(const Json &record)
     return exe->is_string() ? json::string(record, "exe") : QString::fromUtf8(json::dump(*exe));
 }
 
-// A live process that still runs the recorded program (the id may since have gone to another one).
-// Never on Windows, where no command line is looked up.
+bool samePath(const QString &a, const QString &b)
+{
+#ifdef Q_OS_WIN
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+#else
+    return a == b;
+#endif
+}
+
+// A live process that still runs the recorded program (the id may since have gone to another one): its
+// command line begins with the program, or it is an interpreter running the program as its script
+// ("node …/cli.js"), or, for an npm shim, Node.js running the script that the shim names.
 bool runsRecordedProgram(const Json &record)
 {
     const qint64 pid = pidOf(record);
@@ -55,7 +67,20 @@ bool runsRecordedProgram(const Json &record)
     if (pid <= 0 || exe.isEmpty())
         return false;
     const QString command = processCommandLine(pid);
-    return !command.isEmpty() && command.startsWith(exe);
+    if (command.isEmpty())
+        return false;
+    if (command.startsWith(exe))
+        return true;
+    const QStringList arguments = processArguments(pid);
+    if (arguments.isEmpty())
+        return false;
+    if (samePath(arguments.first(), exe))
+        return true;
+    if (arguments.size() < 2)
+        return false;
+    const LaunchPair launch = agentLaunch(exe, ShellEnv::cached());
+    const QString script = launch.prefix.size() == 1 ? launch.prefix.first() : QString();
+    return samePath(arguments.at(1), exe) || (!script.isEmpty() && samePath(arguments.at(1), script));
 }
 
 QString trimmedFolder(QString path)

@@ -17,7 +17,7 @@ public:
     // Kills the trees of recorded processes that still run the recorded program, empties the journal
     // and returns how many trees were killed.
     static QCoro::Task<int> reapOrphans();
-    // The command line of the live process; "" on Windows, where no lookup is made.
+    // The command line of the live process; "" when it no longer runs or cannot be read.
     static QCoro::Task<QString> commandOf(qint64 pid);
     // Recorded agent processes, other than `leaveOut`, that still run and work in `dir`.
     static QCoro::Task<QList<qint64>> agentsIn(QString dir, QSet<qint64> leaveOut);

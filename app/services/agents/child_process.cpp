@@ -1,34 +1,13 @@
 #include "services/agents/child_process.h"
 
+#include "platform/process_tree.h"
 #include "services/agents/agent_launch.h"
+#include "services/agents/kill_tree.h"
+#include "services/agents/process_state.h"
 #include "services/agents/shell_env.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
-
-#include <qcoro/qcorosignal.h>
-
-namespace {
-
-// Waits for the process to stop running, at most until the deadline; true when it stopped.
-QCoro::Task<bool> stopped(QProcess *process, QDeadlineTimer deadline)
-{
-    while (process->state() != QProcess::NotRunning) {
-        if (deadline.isForever()) {
-            auto change = qCoro(process, &QProcess::stateChanged);
-            co_await std::move(change);
-            continue;
-        }
-        if (deadline.hasExpired())
-            co_return false;
-        auto change = qCoro(process, &QProcess::stateChanged,
-                            std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 1)));
-        co_await std::move(change);
-    }
-    co_return true;
-}
-
-} // namespace
 
 QCoro::Task<ChildOutcome> ChildProcess::run(QString program, QStringList arguments, std::chrono::milliseconds limit)
 {
@@ -48,13 +27,16 @@ QCoro::Task<ChildOutcome> ChildProcess::run(QString program, QStringList argumen
 QCoro::Task<ChildOutcome> ChildProcess::finish(std::unique_ptr<QProcess> process,
                                                std::optional<std::chrono::milliseconds> limit)
 {
+    prepareProcessTree(*process);
     process->start(QIODevice::ReadOnly);
     ChildOutcome outcome;
-    auto waiting = stopped(process.get(), limit ? QDeadlineTimer(*limit) : QDeadlineTimer(QDeadlineTimer::Forever));
+    auto waiting = stopRunning(process.get(), limit ? QDeadlineTimer(*limit) : QDeadlineTimer(QDeadlineTimer::Forever));
     const bool inTime = co_await std::move(waiting);
     if (!inTime) {
-        process->kill();
-        auto dying = stopped(process.get(), QDeadlineTimer(std::chrono::seconds(5)));
+        // What the process started goes with it.
+        auto killing = killTree(process->processId());
+        co_await std::move(killing);
+        auto dying = stopRunning(process.get(), QDeadlineTimer(std::chrono::seconds(5)));
         co_await std::move(dying);
         outcome.end = ChildOutcome::End::TimedOut;
     } else if (process->error() == QProcess::FailedToStart) {

@@ -27,7 +27,7 @@ public:
     // A short tool run: started by the launch rules with the merged PATH, waiting at most `limit`.
     static QCoro::Task<ChildOutcome> run(QString program, QStringList arguments, std::chrono::milliseconds limit);
     // Starts a prepared process with its input closed and waits for its end, at most `limit` when one is
-    // given; a process past its limit is killed.
+    // given; a process past its limit is killed with its whole tree.
     static QCoro::Task<ChildOutcome> finish(std::unique_ptr<QProcess> process,
                                             std::optional<std::chrono::milliseconds> limit);
 };

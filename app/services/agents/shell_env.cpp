@@ -56,15 +56,13 @@ QCoro::Task<QString> registryValue(QString key)
 QCoro::Task<QString> compute()
 {
     const QHash<QString, QString> own = ownEnvironment();
-    QStringList keys;
-    if (registryKeys) {
-        keys = *registryKeys;
-    } else {
-        for (const std::u16string &key : registryPathKeys())
-            keys << QString::fromStdU16String(key);
-    }
     QStringList registry;
-    for (const QString &key : keys) {
+    // The system's registry is read directly; the keys given in its place are queried with "reg".
+    if (!registryKeys) {
+        if (const std::optional<std::u16string> stored = registryPath())
+            registry << QString::fromStdU16String(*stored);
+    }
+    for (const QString &key : registryKeys.value_or(QStringList())) {
         try {
             auto reading = registryValue(key);
             const QString value = co_await std::move(reading);

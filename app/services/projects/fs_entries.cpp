@@ -28,8 +28,18 @@ QString fromFs(const fs::path &path)
 #endif
 }
 
+bool isLink(const QString &path)
+{
+    // A junction is a reparse point that std::filesystem reports as neither link nor folder, and that
+    // QFileInfo::isSymLink may miss; Windows shortcuts are plain files.
+    const QFileInfo info(path);
+    return info.isSymbolicLink() || info.isJunction();
+}
+
 Kind kindOf(const QString &path)
 {
+    if (isLink(path))
+        return Kind::Link;
     std::error_code error;
     const fs::file_status status = fs::symlink_status(toFs(path), error);
     if (error)
@@ -45,8 +55,7 @@ Kind kindOf(const QString &path)
     case fs::file_type::symlink:
         return Kind::Link;
     default:
-        // Junctions and other reparse points count as links.
-        return fs::is_symlink(status) ? Kind::Link : Kind::Other;
+        return Kind::Other;
     }
 }
 

@@ -13,6 +13,8 @@ enum class Kind { Missing, File, Dir, Link, Other };
 std::filesystem::path toFs(const QString &path);
 QString fromFs(const std::filesystem::path &path);
 
+// A symbolic link or a Windows junction: never followed by walks, copies or moves.
+bool isLink(const QString &path);
 // The entry's own type; a link (or junction) is a link, whatever it points at.
 Kind kindOf(const QString &path);
 // The names in a folder, in listing order; `ok` false when it cannot be listed.

@@ -54,14 +54,10 @@ void walk(const fs::path &dir, TreeNode &node)
     for (const fs::directory_iterator end; it != end; it.increment(error)) {
         if (error)
             break;
-        // symlink_status never follows links, and comes from the listing itself where the system gives it.
-        const fs::file_type type = it->symlink_status(error).type();
-        if (error) {
-            error.clear();
-            continue;
-        }
-        const bool isDir = type == fs::file_type::directory;
-        if (!isDir && type != fs::file_type::regular)
+        // Links and junctions are neither entered nor shown.
+        const fsentries::Kind kind = fsentries::kindOf(fsentries::fromFs(it->path()));
+        const bool isDir = kind == fsentries::Kind::Dir;
+        if (!isDir && kind != fsentries::Kind::File)
             continue;
         const QString name = fsentries::fromFs(it->path().filename());
         if (isDir ? (name.startsWith(QLatin1Char('.')) || skippedFolders().contains(name))

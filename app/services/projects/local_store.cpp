@@ -7,6 +7,7 @@
 #include "services/projects/project_layout.h"
 #include "services/projects/project_paths.h"
 #include "services/projects/shared_run.h"
+#include "services/projects/store_queues.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -17,7 +18,9 @@
 
 #include <qcoro/qcorofuture.h>
 
+#include <exception>
 #include <functional>
+#include <optional>
 
 namespace {
 
@@ -48,12 +51,8 @@ Json readIndex(const QString &store)
     return parsed && parsed->is_object() ? *parsed : Json::object();
 }
 
-// Read, change and write happen in one go on the UI thread, with no wait in between, so two updates
-// of one project (an upload mark and a document download) can never interleave and lose an entry.
-void updateIndex(const QString &store, const std::function<void(Json &)> &change)
+void writeIndex(const QString &store, const Json &index)
 {
-    Json index = readIndex(store);
-    change(index);
     QSaveFile file(indexPath(store));
     if (!file.open(QIODevice::WriteOnly))
         throw LayoutError(QStringLiteral("Не удалось записать %1").arg(indexPath(store)));
@@ -62,10 +61,79 @@ void updateIndex(const QString &store, const std::function<void(Json &)> &change
         throw LayoutError(QStringLiteral("Не удалось записать %1").arg(indexPath(store)));
 }
 
+// Every change of the index runs in its store's turn, and the store is resolved again inside it: a
+// change never lands in a hidden folder that a folder change has just carried away.
+QCoro::Task<void> updateIndex(QString projectId, std::function<void(Json &)> change)
+{
+    while (true) {
+        const QString folder = ProjectPaths::folder(projectId);
+        const QString store = co_await LocalStore::dirFor(projectId);
+        bool written = false;
+        std::function<void()> work = [&] {
+            if (ProjectPaths::folder(projectId) != folder)
+                return;
+            Json index = readIndex(store);
+            change(index);
+            writeIndex(store, index);
+            written = true;
+        };
+        QCoro::Task<void> turn = StoreQueues::runNow({store}, std::move(work));
+        co_await std::move(turn);
+        if (written)
+            co_return;
+    }
+}
+
+// The file part of a cache name: the record's file name, else its title (or "документ") as markdown.
+QString namePart(const Json &document)
+{
+    QString name = textOf(document, "file_name").trimmed();
+    if (name.isEmpty()) {
+        const QString title = textOf(document, "title");
+        name = (title.isEmpty() ? QStringLiteral("документ") : title) + QStringLiteral(".md");
+    }
+    return name;
+}
+
+// The cached file of a document. The short cache name unless another document holds it; of two
+// entries naming one file (written before names were kept apart) the later download holds it.
+QString cachedName(const Json &index, const Json &document)
+{
+    const QString id = textOf(document, "id");
+    const Json own = json::object(index, id.toUtf8().constData());
+    const QString ownAt = textOf(own, "at");
+    auto heldByOther = [&](const QString &name) {
+        const bool ownsName = textOf(own, "file") == name;
+        for (auto it = index.begin(); it != index.end(); ++it) {
+            if (!it.value().is_object() || it.key() == "media" || QString::fromStdString(it.key()) == id)
+                continue;
+            if (textOf(it.value(), "file") == name && (!ownsName || textOf(it.value(), "at") >= ownAt))
+                return true;
+        }
+        return false;
+    };
+    const QString part = LocalStore::cacheName(document);
+    if (!heldByOther(part))
+        return part;
+    const QString name = namePart(document);
+    for (int number = 1;; ++number) {
+        const QString prefix = number == 1 ? id : QString(id + QLatin1Char('-') + QString::number(number));
+        const QString candidate = ProjectLayout::safeSegment(prefix + QLatin1Char('-') + name);
+        if (!candidate.isEmpty() && !heldByOther(candidate))
+            return candidate;
+    }
+}
+
 SharedRun<int> &adopting()
 {
     static SharedRun<int> *runs = new SharedRun<int>;
     return *runs;
+}
+
+QCoro::Task<void> applyOnWorker(QList<MoveStep> steps, MoveReport *report)
+{
+    QFuture<MoveReport> moving = QtConcurrent::run([steps] { return ProjectLayout::apply(steps); });
+    *report = co_await moving;
 }
 
 QCoro::Task<int> adoptNow(QString projectId, QString storeDir, QString slug)
@@ -93,8 +161,11 @@ QCoro::Task<int> adoptNow(QString projectId, QString storeDir, QString slug)
             steps << step;
     if (steps.isEmpty())
         co_return 0;
-    QFuture<MoveReport> moving = QtConcurrent::run([steps] { return ProjectLayout::apply(steps); });
-    const MoveReport report = co_await moving;
+    // The store and the legacy store are both rewritten: the moves wait for their turn in both.
+    MoveReport report;
+    std::function<QCoro::Task<void>()> move = [steps, &report] { return applyOnWorker(steps, &report); };
+    QCoro::Task<void> turn = StoreQueues::run({storeDir, ProjectLayout::legacyStore(support, projectId)}, std::move(move));
+    co_await std::move(turn);
     co_return report.moved + report.copied;
 }
 
@@ -178,9 +249,8 @@ QCoro::Task<int> LocalStore::uploadPending(QString projectId)
 
 QCoro::Task<void> LocalStore::markUploaded(QString projectId, QString file, QString recordingId)
 {
-    const QString store = co_await dirFor(projectId);
     const std::string name = QFileInfo(file).fileName().toStdString();
-    updateIndex(store, [&](Json &index) {
+    QCoro::Task<void> update = updateIndex(projectId, [name, recordingId](Json &index) {
         Json media = json::object(index, "media");
         Json entry = Json::object();
         entry["at"] = nowText().toStdString();
@@ -189,6 +259,7 @@ QCoro::Task<void> LocalStore::markUploaded(QString projectId, QString file, QStr
         media[name] = entry;
         index["media"] = media;
     });
+    co_await std::move(update);
 }
 
 QString LocalStore::stamp(const Json &document)
@@ -200,20 +271,16 @@ QString LocalStore::stamp(const Json &document)
 QString LocalStore::cacheName(const Json &document)
 {
     const QString id = textOf(document, "id").left(8);
-    QString name = textOf(document, "file_name").trimmed();
-    if (name.isEmpty()) {
-        const QString title = textOf(document, "title");
-        name = (title.isEmpty() ? QStringLiteral("документ") : title) + QStringLiteral(".md");
-    }
     // Both parts come from the platform: the result is kept to one plain file name.
-    const QString safe = ProjectLayout::safeSegment(id + QLatin1Char('-') + name);
+    const QString safe = ProjectLayout::safeSegment(id + QLatin1Char('-') + namePart(document));
     return safe.isEmpty() ? QStringLiteral("документ.md") : safe;
 }
 
 QCoro::Task<QString> LocalStore::fileFor(QString projectId, Json document)
 {
     const QString files = co_await filesDir(projectId);
-    co_return ProjectLayout::join(files, cacheName(document));
+    const Json index = readIndex(QFileInfo(files).absolutePath());
+    co_return ProjectLayout::join(files, cachedName(index, document));
 }
 
 QCoro::Task<bool> LocalStore::isFresh(QString projectId, Json document)
@@ -222,30 +289,66 @@ QCoro::Task<bool> LocalStore::isFresh(QString projectId, Json document)
     if (!QFileInfo::exists(file))
         co_return false;
     const QString store = co_await dirFor(projectId);
+    // Only the document's own entry tells whether this file holds its current version.
     const Json entry = json::object(readIndex(store), textOf(document, "id").toUtf8().constData());
-    co_return textOf(entry, "stamp") == stamp(document);
+    co_return textOf(entry, "file") == QFileInfo(file).fileName() && textOf(entry, "stamp") == stamp(document);
 }
 
 QCoro::Task<QString> LocalStore::ensure(QString projectId, Json document, bool force)
 {
-    const QString file = co_await fileFor(projectId, document);
     if (!force) {
         const bool fresh = co_await isFresh(projectId, document);
-        if (fresh)
+        if (fresh) {
+            const QString file = co_await fileFor(projectId, document);
             co_return file;
+        }
     }
-    ProjectLayout::makeDir(QFileInfo(file).absolutePath());
     const QString id = textOf(document, "id");
-    co_await TrelkApi::downloadDocument(projectId, id, file);
-    const QString store = co_await dirFor(projectId);
-    updateIndex(store, [&](Json &index) {
+    const std::string key = id.toStdString();
+    // The file is claimed in the index before the download, so that two documents downloading at the
+    // same time never pick one name; a failed download puts the entry back as it was.
+    QString name;
+    std::optional<Json> before;
+    QCoro::Task<void> claim = updateIndex(projectId, [&](Json &index) {
+        name = cachedName(index, document);
+        const Json *own = json::field(index, key.c_str());
+        before = own ? std::optional<Json>(*own) : std::nullopt;
+        Json entry = own && own->is_object() ? *own : Json::object();
+        entry["file"] = name.toStdString();
+        entry["at"] = nowText().toStdString();
+        index[key] = entry;
+    });
+    co_await std::move(claim);
+    const QString files = co_await filesDir(projectId);
+    const QString file = ProjectLayout::join(files, name);
+    std::exception_ptr failure;
+    try {
+        co_await TrelkApi::downloadDocument(projectId, id, file);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        QCoro::Task<void> restore = updateIndex(projectId, [&](Json &index) {
+            const Json *own = json::field(index, key.c_str());
+            if (!own || textOf(*own, "file") != name)
+                return;
+            if (before)
+                index[key] = *before;
+            else
+                index.erase(key);
+        });
+        co_await std::move(restore);
+        std::rethrow_exception(failure);
+    }
+    QCoro::Task<void> record = updateIndex(projectId, [&](Json &index) {
         Json entry = Json::object();
         entry["stamp"] = stamp(document).toStdString();
-        entry["file"] = QFileInfo(file).fileName().toStdString();
+        entry["file"] = name.toStdString();
         const Json *title = json::field(document, "title");
         entry["title"] = title ? *title : Json();
         entry["at"] = nowText().toStdString();
-        index[id.toStdString()] = entry;
+        index[key] = entry;
     });
+    co_await std::move(record);
     co_return file;
 }

@@ -23,6 +23,22 @@ ProjectLayout::Renamer &renamer()
     return current;
 }
 
+ProjectLayout::Lister &lister()
+{
+    static ProjectLayout::Lister current;
+    return current;
+}
+
+QStringList listFolder(const QString &dir, bool *ok)
+{
+    if (lister()) {
+        const std::optional<QStringList> names = lister()(dir);
+        *ok = names.has_value();
+        return names.value_or(QStringList());
+    }
+    return fsentries::list(dir, ok);
+}
+
 bool renameEntity(const QString &from, const QString &to)
 {
     if (renamer())
@@ -109,7 +125,7 @@ bool combineIndex(const QString &from, const QString &to)
 void dropEmptyFolders(const QString &dir)
 {
     bool ok = false;
-    const QStringList names = fsentries::list(dir, &ok);
+    const QStringList names = listFolder(dir, &ok);
     if (!ok)
         return;
     for (const QString &name : names) {
@@ -218,9 +234,8 @@ bool touchesRoot(const QString &source, const QString &root)
 {
     if (ProjectLayout::samePath(source, root) || ProjectLayout::isInside(root, source))
         return true;
-    return ProjectLayout::isInside(source, root)
-           && !ProjectLayout::isInside(source, ProjectLayout::trelkIn(root))
-           && !ProjectLayout::samePath(source, ProjectLayout::trelkIn(root));
+    // The hidden folder itself is guarded with the root; only what lies inside it may move.
+    return ProjectLayout::isInside(source, root) && !ProjectLayout::isInside(source, ProjectLayout::trelkIn(root));
 }
 
 // A step whose target lies inside its source would move a folder into itself.
@@ -308,6 +323,8 @@ bool ProjectLayout::isInside(const QString &path, const QString &root)
 
 void ProjectLayout::setRenamer(Renamer renamer_) { renamer() = std::move(renamer_); }
 
+void ProjectLayout::setLister(Lister lister_) { lister() = std::move(lister_); }
+
 QString ProjectLayout::trelkIn(const QString &folder) { return join(folder, QStringLiteral(".trelk")); }
 
 QString ProjectLayout::inProject(const QString &folder, const QString &area) { return join(trelkIn(folder), area); }
@@ -361,7 +378,7 @@ QList<MoveStep> ProjectLayout::plan(const QString &folder, const QString &projec
     const QString previous = options.previousFolder;
     if (!previous.isEmpty() && !samePath(previous, folder) && kindOf(trelkIn(previous)) == Kind::Dir) {
         bool ok = false;
-        const QStringList entries = fsentries::list(trelkIn(previous), &ok);
+        const QStringList entries = listFolder(trelkIn(previous), &ok);
         if (!ok)
             throw LayoutError(QStringLiteral("не удалось прочитать папку %1").arg(trelkIn(previous)));
         for (const QString &name : entries) {
@@ -430,7 +447,7 @@ void ProjectLayout::merge(const QString &from, const QString &to, MoveReport &re
         return;
     }
     bool ok = false;
-    const QStringList names = fsentries::list(from, &ok);
+    const QStringList names = listFolder(from, &ok);
     if (!ok)
         throw LayoutError(QStringLiteral("не удалось прочитать папку %1").arg(from));
     for (const QString &name : names)

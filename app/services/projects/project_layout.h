@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <functional>
+#include <optional>
 
 // One planned move of a project's older data.
 struct MoveStep {
@@ -88,4 +89,7 @@ public:
     // Tests replace the rename to see the copy fallback; the default is the file system's rename.
     using Renamer = std::function<bool(const QString &from, const QString &to)>;
     static void setRenamer(Renamer renamer);
+    // Tests replace the folder listing to see a folder that cannot be read (nothing when it cannot).
+    using Lister = std::function<std::optional<QStringList>(const QString &dir)>;
+    static void setLister(Lister lister);
 };

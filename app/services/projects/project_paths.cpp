@@ -6,6 +6,7 @@
 #include "services/platform_client/trelk_api.h"
 #include "services/projects/project_work.h"
 #include "services/projects/shared_run.h"
+#include "services/projects/store_queues.h"
 
 #include <QDebug>
 #include <QDir>
@@ -115,23 +116,39 @@ QCoro::Task<QStringList> platformDesignIds(QString projectId)
     co_return ids;
 }
 
-QCoro::Task<Migration> migrateOnWorker(QString folder, QString projectId, QString support,
-                                       ProjectLayout::PlanOptions options, bool designsOnly)
+QCoro::Task<void> planAndApply(QString folder, QString projectId, QString support, ProjectLayout::PlanOptions options,
+                               bool designsOnly, Migration *out)
 {
     QFuture<Migration> future = QtConcurrent::run([=] {
-        Migration out;
+        Migration migration;
         try {
             QList<MoveStep> steps = ProjectLayout::plan(folder, projectId, support, options);
             if (designsOnly)
                 steps.removeIf([](const MoveStep &step) { return step.kind != QLatin1String("designs"); });
-            out.steps = int(steps.size());
-            out.report = ProjectLayout::apply(steps);
+            migration.steps = int(steps.size());
+            migration.report = ProjectLayout::apply(steps);
         } catch (const LayoutError &error) {
-            out.error = error.message();
+            migration.error = error.message();
         }
-        return out;
+        return migration;
     });
-    Migration migration = co_await future;
+    *out = co_await future;
+}
+
+// The moves rewrite the project's hidden folder, the previous folder's and the legacy store: they wait
+// for their turn in all three.
+QCoro::Task<Migration> migrateOnWorker(QString folder, QString projectId, QString support,
+                                       ProjectLayout::PlanOptions options, bool designsOnly)
+{
+    Migration migration;
+    QStringList stores{ProjectLayout::trelkIn(folder), ProjectLayout::legacyStore(support, projectId)};
+    if (!options.previousFolder.isEmpty())
+        stores << ProjectLayout::trelkIn(options.previousFolder);
+    std::function<QCoro::Task<void>()> run = [=, &migration] {
+        return planAndApply(folder, projectId, support, options, designsOnly, &migration);
+    };
+    QCoro::Task<void> turn = StoreQueues::run(stores, std::move(run));
+    co_await std::move(turn);
     co_return migration;
 }
 
@@ -191,6 +208,19 @@ QCoro::Task<std::optional<MoveReport>> runEnsure(QString projectId, QString fold
                                  + QStringLiteral(": ") + migration.report.text();
     runDetached(adoptDesigns(projectId, folder), "design adoption");
     co_return migration.report;
+}
+
+QCoro::Task<void> mergeDesignCopy(QString legacy, QString dir)
+{
+    QFuture<void> moving = QtConcurrent::run([legacy, dir] {
+        MoveReport dropped;
+        try {
+            ProjectLayout::merge(legacy, dir, dropped);
+        } catch (const LayoutError &error) {
+            qWarning().noquote() << "design copy" << legacy << "not merged:" << error.message();
+        }
+    });
+    co_await moving;
 }
 
 } // namespace
@@ -304,15 +334,9 @@ QCoro::Task<QString> ProjectPaths::designCopy(QString projectId, QString designI
     const QString legacy = ProjectLayout::join(ProjectLayout::legacyDesigns(supportDir), id);
     if (!QFileInfo::exists(ProjectLayout::join(legacy, QStringLiteral("index.html"))) || ProjectLayout::samePath(legacy, dir))
         co_return dir;
-    QFuture<void> moving = QtConcurrent::run([legacy, dir] {
-        MoveReport dropped;
-        try {
-            ProjectLayout::merge(legacy, dir, dropped);
-        } catch (const LayoutError &error) {
-            qWarning().noquote() << "design copy" << legacy << "not merged:" << error.message();
-        }
-    });
-    co_await moving;
+    std::function<QCoro::Task<void>()> merge = [legacy, dir]() { return mergeDesignCopy(legacy, dir); };
+    QCoro::Task<void> turn = StoreQueues::run({ProjectLayout::trelkIn(folder(projectId))}, std::move(merge));
+    co_await std::move(turn);
     co_return dir;
 }
 

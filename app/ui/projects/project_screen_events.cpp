@@ -200,6 +200,11 @@ void ProjectScreenState::refreshDocsSoon()
     _docsTimer->start();
 }
 
+int ProjectScreenState::docsRefreshRemainingMs() const
+{
+    return _docsTimer && _docsTimer->isActive() ? _docsTimer->remainingTime() : -1;
+}
+
 QCoro::Task<void> ProjectScreenState::refreshDocs()
 {
     if (isSignalConnected(QMetaMethod::fromSignal(&ProjectScreenState::docsRefreshRequested))) {

@@ -134,6 +134,8 @@ public:
     std::optional<Badge> badge(ProjectTab tab) const;
 
     static constexpr std::chrono::milliseconds docsRefreshDelay{2000};
+    // Time left until the pending documents refresh, or -1 without one.
+    int docsRefreshRemainingMs() const;
     static constexpr std::chrono::milliseconds railThrottle{250};
 
 Q_SIGNALS:

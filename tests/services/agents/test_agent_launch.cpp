@@ -1,10 +1,13 @@
+#include "platform/cmd_line.h"
 #include "services/agents/agent_launch.h"
 #include "services/agents/codex_paths.h"
 
+#include "batch_line_cases.h"
 #include "test_env.h"
 
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <stdexcept>
@@ -40,6 +43,72 @@ struct FakeDisk {
         };
     }
 };
+
+// What the program after "/c" receives from a cmd.exe line, by cmd.exe's rules for a command line
+// (not a batch file), with delayed expansion on unless the line turns it off (the registry may turn
+// it on): the first and the last quote after "/c" go; "%name%" of a defined variable expands ("%cd:~,%"
+// to nothing), an undefined one stays, a lone "%" stays; then, outside quotes, "^" takes the next
+// character as text and "&", "|", "<" or ">" would run another command (nothing is returned); last,
+// "!name!" expands. PATH is "C:\Windows" here.
+std::optional<QString> cmdReceives(const QString &line)
+{
+    const QHash<QString, QString> variables{{"PATH", "C:\\Windows"}, {"CD", "C:\\work"}};
+    const qsizetype c = line.indexOf(QStringLiteral("/c "));
+    if (c < 0)
+        return std::nullopt;
+    const bool delayed = !line.left(c).contains(QStringLiteral("/v:off"));
+    QString rest = line.mid(c + 3);
+    if (rest.startsWith(QLatin1Char('"'))) {
+        rest.remove(0, 1);
+        const qsizetype last = rest.lastIndexOf(QLatin1Char('"'));
+        if (last >= 0)
+            rest.remove(last, 1);
+    }
+    QString expanded;
+    for (qsizetype i = 0; i < rest.size();) {
+        const qsizetype close = rest[i] == QLatin1Char('%') ? rest.indexOf(QLatin1Char('%'), i + 1) : -1;
+        if (close < 0) {
+            expanded += rest[i++];
+            continue;
+        }
+        const QString name = rest.mid(i + 1, close - i - 1);
+        if (name.compare(QStringLiteral("cd:~,"), Qt::CaseInsensitive) == 0) {
+            i = close + 1;
+        } else if (variables.contains(name.toUpper())) {
+            expanded += variables.value(name.toUpper());
+            i = close + 1;
+        } else {
+            expanded += QLatin1Char('%');
+            i += 1;
+        }
+    }
+    QString received;
+    bool quoted = false;
+    for (qsizetype i = 0; i < expanded.size(); ++i) {
+        const QChar ch = expanded[i];
+        if (ch == QLatin1Char('"'))
+            quoted = !quoted;
+        if (!quoted && ch == QLatin1Char('^') && i + 1 < expanded.size()) {
+            received += expanded[++i];
+            continue;
+        }
+        if (!quoted && QStringLiteral("&|<>").contains(ch))
+            return std::nullopt;
+        received += ch;
+    }
+    if (!delayed)
+        return received;
+    static const QRegularExpression reference(QStringLiteral("!([^!]+)!"));
+    QString result;
+    qsizetype last = 0;
+    auto matches = reference.globalMatch(received);
+    while (matches.hasNext()) {
+        const auto match = matches.next();
+        result += received.mid(last, match.capturedStart() - last) + variables.value(match.captured(1).toUpper());
+        last = match.capturedEnd();
+    }
+    return result + received.mid(last);
+}
 
 QStringList take(QCoro::Generator<QString> candidates, int most = 1000)
 {
@@ -82,6 +151,8 @@ private Q_SLOTS:
         QTest::newRow("exe in capitals kept") << "C:\\bin\\Claude.EXE" << QStringList{} << "C:\\bin\\Claude.EXE";
         QTest::newRow("com kept") << "C:\\bin\\tool.com" << QStringList{} << "C:\\bin\\tool.com";
         QTest::newRow("bat kept") << "C:\\bin\\run.Bat" << QStringList{"C:\\bin\\run.Bat.exe"} << "C:\\bin\\run.Bat";
+        QTest::newRow("cmd with a trailing blank kept") << "C:\\bin\\run.cmd " << QStringList{"C:\\bin\\run.cmd .exe"}
+                                                        << "C:\\bin\\run.cmd ";
         QTest::newRow("exe before cmd") << "C:\\bin\\codex" << QStringList{"C:\\bin\\codex.cmd", "C:\\bin\\codex.exe"}
                                         << "C:\\bin\\codex.exe";
         QTest::newRow("cmd before bat") << "C:\\bin\\codex" << QStringList{"C:\\bin\\codex.bat", "C:\\bin\\codex.cmd"}
@@ -161,6 +232,12 @@ private Q_SLOTS:
             << "C:\\Build\\MAKE.BAT" << "" << QStringList{"C:\\Build\\MAKE.BAT"}
             << QVariantMap{{"C:\\Build\\MAKE.BAT", "@echo off\r\nmsbuild %*\r\n"}} << "cmd.exe"
             << QStringList{"/d", "/c", "C:\\Build\\MAKE.BAT"};
+        // Windows drops trailing dots and blanks from a name: these are batch files too.
+        QTest::newRow("batch file with a trailing dot") << "C:\\x\\agent.bat." << "" << QStringList{"C:\\x\\agent.bat."}
+                                                        << QVariantMap{} << "cmd.exe" << QStringList{"/d", "/c", "C:\\x\\agent.bat."};
+        QTest::newRow("batch file with trailing blanks and dots")
+            << "C:\\x\\agent.CMD . " << "" << QStringList{"C:\\x\\agent.CMD . "} << QVariantMap{} << "cmd.exe"
+            << QStringList{"/d", "/c", "C:\\x\\agent.CMD . "};
     }
 
     void agentLaunch()
@@ -179,26 +256,72 @@ private Q_SLOTS:
 
     void batchCommandLine_data()
     {
-        QTest::addColumn<QString>("batchFile");
-        QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<QString>("line");
-        QTest::newRow("plain") << "C:\\x\\run.cmd" << QStringList{"--help", "-m", "o4"} << "/d /c \"C:\\x\\run.cmd --help -m o4\"";
-        QTest::newRow("blanks") << "C:\\Program Files\\x.cmd" << QStringList{"a b", ""}
-                                << "/d /c \"\"C:\\Program Files\\x.cmd\" \"a b\" \"\"\"";
-        QTest::newRow("operators stay text") << "C:\\x.cmd" << QStringList{"a&calc", "b|c>d", "^(x)"}
-                                             << "/d /c \"C:\\x.cmd \"a&calc\" \"b|c>d\" \"^(x)\"\"";
-        QTest::newRow("quotes doubled") << "C:\\x.cmd" << QStringList{"say \"hi\" & run", "a\\\"b"}
-                                        << "/d /c \"C:\\x.cmd \"say \"\"hi\"\" & run\" \"a\\\\\"\"b\"\"";
-        QTest::newRow("no variable expanded") << "C:\\x.cmd" << QStringList{"%PATH%"}
-                                              << "/d /c \"C:\\x.cmd \"%%cd:~,%PATH%%cd:~,%\"\"";
-        QTest::newRow("trailing backslash") << "C:\\x.cmd" << QStringList{"C:\\a b\\"} << "/d /c \"C:\\x.cmd \"C:\\a b\\\\\"\"";
+        QTest::addColumn<int>("index");
+        for (int i = 0; i < int(batchLineCases().size()); ++i)
+            QTest::newRow(batchLineCases()[std::size_t(i)].name) << i;
     }
 
+    // The golden line, and what the batch file receives from it by cmd.exe's rules, split again by
+    // CommandLineToArgvW's: the arguments as they were given.
     void batchCommandLine()
     {
-        QFETCH(QString, batchFile);
-        QFETCH(QStringList, arguments);
-        QTEST(::batchCommandLine(batchFile, arguments), "line");
+        QFETCH(int, index);
+        const BatchLineCase &golden = batchLineCases()[std::size_t(index)];
+        QStringList arguments;
+        for (const std::wstring &argument : golden.arguments)
+            arguments << QString::fromStdWString(argument);
+        const QString line = ::batchCommandLine(QString::fromStdWString(golden.batchFile), arguments);
+        QCOMPARE(line, QString::fromStdWString(golden.line));
+
+        const std::optional<QString> received = cmdReceives(line);
+        QVERIFY2(received, qPrintable("cmd.exe would run an operator of " + line));
+        const std::wstring text = received->toStdWString();
+        QStringList split;
+        for (const std::wstring &argument : holdsQuote(golden) ? runtimeSplit(text) : cmdline::splitCommandLine(text))
+            split << QString::fromStdWString(argument);
+        QCOMPARE(split, QStringList{QString::fromStdWString(golden.batchFile)} + arguments);
+    }
+
+    // The model itself: it expands what cmd.exe would and refuses what would run.
+    void cmdModel_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("received"); // "-" when an operator runs
+        QTest::newRow("variable") << "/d /c \"x %PATH% %NOPE% %cd:~,%\"" << "x C:\\Windows %NOPE% ";
+        QTest::newRow("delayed expansion on") << "/d /c \"x \"!PATH!\"\"" << "x \"C:\\Windows\"";
+        QTest::newRow("delayed expansion off") << "/d /v:off /c \"x \"!PATH!\"\"" << "x \"!PATH!\"";
+        QTest::newRow("operator") << "/d /c \"x a&calc\"" << "-";
+        QTest::newRow("escaped operator") << "/d /c \"x a^&b\"" << "x a&b";
+        QTest::newRow("operator in quotes") << "/d /c \"x \"a&b\"\"" << "x \"a&b\"";
+    }
+
+    void cmdModel()
+    {
+        QFETCH(QString, line);
+        QTEST(cmdReceives(line).value_or(QStringLiteral("-")), "received");
+    }
+
+    void splitCommandLine_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("program in quotes") << "\"C:\\Program Files\\a.exe\" x" << QStringList{"C:\\Program Files\\a.exe", "x"};
+        QTest::newRow("program keeps its backslashes") << "C:\\a\\b.exe\\ y" << QStringList{"C:\\a\\b.exe\\", "y"};
+        QTest::newRow("blanks and tabs") << "p  a\t\tb " << QStringList{"p", "a", "b"};
+        QTest::newRow("backslashes before a quote") << "p a\\\\\"b c\" d\\\\\\\"e" << QStringList{"p", "a\\b c", "d\\\"e"};
+        QTest::newRow("backslashes elsewhere") << "p a\\\\b\\" << QStringList{"p", "a\\\\b\\"};
+        QTest::newRow("doubled quote in quotes ends them") << "p \"a\"\"b c\" \"\"" << QStringList{"p", "a\"b", "c \""};
+        QTest::newRow("three quotes in quotes go on") << "p \"a\"\"\"b c\"" << QStringList{"p", "a\"b c"};
+        QTest::newRow("escaped quote, then a quote") << "p a\\\"\"b c\"" << QStringList{"p", "a\"b c"};
+    }
+
+    void splitCommandLine()
+    {
+        QFETCH(QString, line);
+        QStringList split;
+        for (const std::wstring &argument : cmdline::splitCommandLine(line.toStdWString()))
+            split << QString::fromStdWString(argument);
+        QTEST(split, "arguments");
     }
 
     void batchCommandLineRefusesLineBreaks()
@@ -331,6 +454,37 @@ private Q_SLOTS:
     void startAgentFailure()
     {
         QVERIFY_THROWS_EXCEPTION(ProcessStartError, testenv::await(startAgent(bin.filePath("missing"), {}, {})));
+    }
+
+    // Only absolute folders of the PATH the child gets are searched: never the child's working folder
+    // (the project) or this program's current folder.
+    void programIsNeverTakenFromTheFolders()
+    {
+        QTemporaryDir project;
+        QTemporaryDir tools;
+        for (const QString &folder : {project.path(), tools.path()}) {
+            QFile file(folder + "/tool");
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("#!/bin/sh\necho \"$0\"; touch \"$(dirname \"$0\")/ran\"\n");
+            file.close();
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+        // Back to the program's own current folder however the checks end.
+        struct RestoreCurrent {
+            QString folder = QDir::currentPath();
+            ~RestoreCurrent() { QDir::setCurrent(folder); }
+        } restore;
+        QVERIFY(QDir::setCurrent(project.path()));
+        const QMap<QString, QString> relativePath{{"PATH", ".::tools"}};
+        QVERIFY_THROWS_EXCEPTION(ProcessStartError, testenv::await(startAgent("./tool", {}, {}, project.path())));
+        QVERIFY_THROWS_EXCEPTION(ProcessStartError, testenv::await(startAgent("tool", {}, relativePath, project.path())));
+        QVERIFY_THROWS_EXCEPTION(ProcessStartError, testenv::await(runAgent("tool", {}, relativePath)));
+        QVERIFY_THROWS_EXCEPTION(ProcessStartError, testenv::await(runAgent("../" + QFileInfo(project.path()).fileName() + "/tool", {}, {})));
+        QVERIFY(!QFile::exists(project.filePath("ran")));
+
+        const auto output = testenv::await(runAgent("tool", {}, {{"PATH", "relative:" + tools.path()}}));
+        QVERIFY(output);
+        QCOMPARE(output->out, tools.path() + "/tool\n");
     }
 
     void runAgentRuns()

@@ -77,8 +77,16 @@ private Q_SLOTS:
                                       << "2026-01-10T12:00:00.000+01:00";
         QTest::newRow("7am tomorrow") << berlin << "2026-01-10T23:00:00" << "weekly limit · resets 7am"
                                       << "2026-01-11T07:00:00.000+01:00";
-        QTest::newRow("zone name ignored") << berlin << winter << "resets 5pm (America/New_York)"
+        // A zone named after the time is where it is read; an unknown name leaves the zone of now.
+        QTest::newRow("zone name read in that zone") << berlin << winter << "resets 5pm (America/New_York)"
+                                                     << "2026-01-10T17:00:00.000-05:00";
+        QTest::newRow("zone name, over an hour past there") << berlin << "2026-01-11T00:30:00"
+                                                            << "resets 5pm (America/New_York)"
+                                                            << "2026-01-11T17:00:00.000-05:00";
+        QTest::newRow("unknown zone name") << berlin << winter << "resets 5pm (Mars/Olympus)"
                                            << "2026-01-10T17:00:00.000+01:00";
+        QTest::newRow("date with a zone name") << berlin << "2026-01-01T12:00:00" << "resets Jan 5, 3pm (Asia/Tokyo)"
+                                               << "2026-01-05T15:00:00.000+09:00";
         QTest::newRow("read in the zone of now") << tokyo << winter << "resets 5pm" << "2026-01-10T17:00:00.000+09:00";
         QTest::newRow("tomorrow after the clocks change") << berlin << "2026-03-28T18:30:00" << "resets 5pm"
                                                           << "2026-03-29T17:00:00.000+02:00";

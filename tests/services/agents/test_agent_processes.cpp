@@ -1,3 +1,4 @@
+#include "services/agents/agent_launch.h"
 #include "services/agents/agent_processes.h"
 #include "services/agents/kill_tree.h"
 
@@ -8,8 +9,11 @@
 #include <QProcess>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -67,6 +71,52 @@ std::unique_ptr<QProcess> startSleep()
     if (!process->waitForStarted(10000))
         qWarning("sleep did not start");
     return process;
+}
+
+// A tree of three levels: the top waits; the middle starts a grandchild that ignores SIGTERM and ends at
+// once, so the grandchild's parent is gone. Each writes its id into `folder`.
+QString treeScript(const QString &folder)
+{
+    const QString path = folder + "/tree.sh";
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write("#!/bin/sh\n"
+               "echo $$ > \"$1/top\"\n"
+               "/bin/sh -c 'echo $$ > \"$1/middle\"; (trap \"\" TERM; exec sleep 300) & echo $! > \"$1/grandchild\"' middle \"$1\"\n"
+               "exec sleep 300\n");
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+qint64 idIn(const QString &folder, const QString &name)
+{
+    QFile file(folder + "/" + name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+}
+
+// The tree's ids once the middle has ended (its parent has collected it) and the others run.
+QList<qint64> grownTree(const QString &folder)
+{
+    QList<qint64> ids;
+    const bool grown = QTest::qWaitFor([&] {
+        ids = {idIn(folder, "top"), idIn(folder, "middle"), idIn(folder, "grandchild")};
+        return ids[0] > 0 && ids[1] > 0 && ids[2] > 0 && !QFile::exists(QStringLiteral("/proc/%1").arg(ids[1]))
+            && isRunning(ids[0]) && isRunning(ids[2]);
+    }, 10000);
+    return grown ? ids : QList<qint64>{};
+}
+
+// The kill returns once the process is gone, so its QProcess may have seen the end already.
+bool hasEnded(QProcess &process)
+{
+    return QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 10000);
+}
+
+bool allGoneWithin(const QList<qint64> &ids, int ms)
+{
+    return QTest::qWaitFor([&] { return std::none_of(ids.begin(), ids.end(), isRunning); }, ms);
 }
 
 } // namespace
@@ -196,7 +246,7 @@ private Q_SLOTS:
         QCOMPARE(*testenv::await(AgentProcesses::commandOf(orphan->processId())), sleepProgram() + QStringLiteral(" 300"));
 
         QCOMPARE(testenv::await(AgentProcesses::reapOrphans()), std::optional<int>(1));
-        QVERIFY(orphan->waitForFinished(10000));
+        QVERIFY(hasEnded(*orphan));
         QCOMPARE(orphan->exitStatus(), QProcess::CrashExit);
         QCOMPARE(reused->state(), QProcess::Running);
         QCOMPARE(readRaw(), QByteArray("[]"));
@@ -246,12 +296,65 @@ private Q_SLOTS:
         QVERIFY(isRunning(grandchild));
 
         QVERIFY(testenv::awaitVoid(killTree(shell.processId())));
-        QVERIFY(shell.waitForFinished(10000));
+        QVERIFY(hasEnded(shell));
         QVERIFY(QTest::qWaitFor([&] { return !isRunning(child) && !isRunning(grandchild); }, 10000));
         QVERIFY(isRunning(QCoreApplication::applicationPid()));
 
         // Ended already: no error, nothing else touched.
         QVERIFY(testenv::awaitVoid(killTree(shell.processId())));
+    }
+
+    // A descendant whose parent already ended is in the tree all the same, and SIGTERM does not save it;
+    // the kill returns once the processes are gone.
+    void killTreeEndsOrphanedDescendants()
+    {
+        QTemporaryDir folder;
+        auto started = testenv::await(startAgent(treeScript(folder.path()), {folder.path()}, {}));
+        QVERIFY(started && *started);
+        const QList<qint64> tree = grownTree(folder.path());
+        QVERIFY(!tree.isEmpty());
+        QCOMPARE(tree[0], (*started)->processId());
+
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(testenv::awaitVoid(killTree(tree[0])));
+        QVERIFY(std::none_of(tree.begin(), tree.end(), isRunning));
+        QVERIFY(clock.elapsed() < 2000);
+        QVERIFY(isRunning(QCoreApplication::applicationPid()));
+        QVERIFY(hasEnded(**started));
+    }
+
+    void runAgentTimeOutEndsTheTree()
+    {
+        QTemporaryDir folder;
+        const QString script = treeScript(folder.path());
+        QVERIFY_THROWS_EXCEPTION(ProcessTimeout, testenv::await(runAgent(script, {folder.path()}, {}, 1500ms)));
+        const QList<qint64> tree{idIn(folder.path(), "top"), idIn(folder.path(), "grandchild")};
+        QVERIFY(tree[0] > 0 && tree[1] > 0);
+        QVERIFY(allGoneWithin(tree, 2000));
+    }
+
+    // An agent that is a script runs as its interpreter with the script as the first argument; its
+    // leftover is still recognised by the recorded program.
+    void reapOrphansRecognisesScriptAgents()
+    {
+        const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+        if (node.isEmpty())
+            QSKIP("node is not installed");
+        QTemporaryDir folder;
+        const QString script = folder.filePath("cli.js");
+        QFile file(script);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("setInterval(() => {}, 1000);\n");
+        file.close();
+        QProcess leftover;
+        leftover.start(node, {script});
+        QVERIFY(leftover.waitForStarted(10000));
+        QVERIFY(testenv::awaitVoid(AgentProcesses::started(leftover.processId(), script, folder.path())));
+
+        QCOMPARE(*testenv::await(AgentProcesses::reapOrphans()), 1);
+        QVERIFY(hasEnded(leftover));
+        QCOMPARE(readRaw(), QByteArray("[]"));
     }
 };
 

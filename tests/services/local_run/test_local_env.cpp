@@ -85,6 +85,26 @@ private Q_SLOTS:
         QCOMPARE(*testenv::await(TerminalAgentSession::resolveExecutable(QStringLiteral("kimi"))), tool.fileName());
     }
 
+    // A relative PATH entry names the current folder, which never holds the program to start.
+    void lookupSkipsTheCurrentFolder()
+    {
+        QTemporaryDir current;
+        QFile planted(current.filePath(QStringLiteral("planted-tool")));
+        QVERIFY(planted.open(QIODevice::WriteOnly));
+        planted.write("#!/bin/sh\n");
+        planted.close();
+        planted.setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        const QString own = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(current.path()));
+        qputenv("PATH", ".:" + bin.path().toUtf8());
+        testenv::await(ShellEnv::refresh());
+        const auto found = testenv::await(TerminalAgentSession::resolveExecutable(QStringLiteral("planted-tool"), false));
+        QDir::setCurrent(own);
+        qputenv("PATH", bin.path().toUtf8());
+        testenv::await(ShellEnv::refresh());
+        QCOMPARE(*found, QStringLiteral("planted-tool"));
+    }
+
     void merge()
     {
         QTemporaryDir root;

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 
 namespace {
@@ -191,6 +192,35 @@ private Q_SLOTS:
                  QStringLiteral("1::"));
     }
 
+    void documentsNeverShareACachedCopy()
+    {
+        const QString folder = folderFor("s-twin");
+        const Json first{{"id", "0123456789abcdef01234567"}, {"file_name", "plan.pdf"}, {"version", 1}};
+        const Json second{{"id", "01234567ffffffffffffffff"}, {"file_name", "plan.pdf"}, {"version", 1}};
+        _platform.reply("GET", "/api/projects/s-twin/documents/0123456789abcdef01234567/file", 200, "first");
+        _platform.reply("GET", "/api/projects/s-twin/documents/01234567ffffffffffffffff/file", 200, "second");
+        const QString a = *testenv::await(LocalStore::ensure("s-twin", first));
+        const QString b = *testenv::await(LocalStore::ensure("s-twin", second));
+        QCOMPARE(a, QDir::toNativeSeparators(folder + "/.trelk/files/01234567-plan.pdf"));
+        QVERIFY(a != b);
+        QVERIFY(*testenv::await(LocalStore::isFresh("s-twin", first)));
+        QVERIFY(*testenv::await(LocalStore::isFresh("s-twin", second)));
+        QCOMPARE(*testenv::await(LocalStore::ensure("s-twin", first)), a);
+        QCOMPARE(*testenv::await(LocalStore::ensure("s-twin", second)), b);
+        QFile fa(a), fb(b);
+        QVERIFY(fa.open(QIODevice::ReadOnly) && fb.open(QIODevice::ReadOnly));
+        QCOMPARE(fa.readAll(), QByteArray("first"));
+        QCOMPARE(fb.readAll(), QByteArray("second"));
+        QCOMPARE(_platform.requestCount("GET", "/api/projects/s-twin/documents/0123456789abcdef01234567/file"), 1);
+
+        // An index from before, with both entries on one file: the later download holds it.
+        write(folder + "/.trelk/files/01234567-x.md", "later");
+        write(folder + "/.trelk/index.json", R"({"01234567aa":{"stamp":"1::","file":"01234567-x.md","at":"2026-01-01T10:00:00.000"},)"
+                                             R"("01234567bb":{"stamp":"1::","file":"01234567-x.md","at":"2026-01-02T10:00:00.000"}})");
+        QVERIFY(!*testenv::await(LocalStore::isFresh("s-twin", Json{{"id", "01234567aa"}, {"file_name", "x.md"}, {"version", 1}})));
+        QVERIFY(*testenv::await(LocalStore::isFresh("s-twin", Json{{"id", "01234567bb"}, {"file_name", "x.md"}, {"version", 1}})));
+    }
+
     void corruptIndexReadsEmptyAndOverlappingUpdatesKeepBoth()
     {
         const QString folder = folderFor("s-both");
@@ -231,6 +261,73 @@ private Q_SLOTS:
         QVERIFY(index["media"].contains("c.wav"));
         QVERIFY(QFileInfo::exists(folder + "/.trelk/media/b.wav"));
         QCOMPARE(*testenv::await(LocalStore::adopt("s-old", store, "")), 0);
+    }
+
+    // Marks every 2 ms while the folder changes back and forth: the migration combines the old index
+    // and adopts the legacy store while the marks rewrite the new one.
+    void marksDuringFolderChangesAreAllKept()
+    {
+        const QString a = _tmp.filePath("race-a");
+        const QString b = _tmp.filePath("race-b");
+        QDir().mkpath(b);
+        Json carried = Json::object();
+        for (int i = 0; i < 2000; ++i)
+            carried["old-" + std::to_string(i) + ".wav"] = Json{{"at", "2026-01-01T00:00:00.000"}};
+        write(a + "/.trelk/index.json", json::dump(Json{{"media", carried}}, 1));
+        const QString support = *testenv::await(ProjectPaths::support());
+        Json legacy = Json::object();
+        for (int i = 0; i < 500; ++i)
+            legacy["legacy-" + std::to_string(i) + ".wav"] = Json{{"at", "2025-01-01T00:00:00.000"}};
+        write(support + "/.trelk/s-race/index.json", json::dump(Json{{"media", legacy}}, 1));
+        QVERIFY(testenv::awaitVoid(_settings->setSyncDir("s-race", a)));
+
+        int started = 0;
+        int marked = 0;
+        int failed = 0;
+        auto mark = [](QString name, int &done, int &failures) -> QCoro::Task<void> {
+            try {
+                co_await LocalStore::markUploaded(QStringLiteral("s-race"), name, QString());
+                ++done;
+            } catch (...) {
+                ++failures;
+            }
+        };
+        QTimer marks;
+        marks.setInterval(2);
+        connect(&marks, &QTimer::timeout, this,
+                [&] { mark(QStringLiteral("new-%1.wav").arg(started++), marked, failed); });
+
+        QString from = a;
+        QString to = b;
+        for (int round = 0; round < 4; ++round) {
+            QVERIFY(testenv::awaitVoid(_settings->setSyncDir("s-race", to)));
+            marks.start();
+            bool chosen = false;
+            auto choose = [](QString previous, bool &done) -> QCoro::Task<void> {
+                const auto report = co_await ProjectPaths::folderChosen(QStringLiteral("s-race"), previous, QString());
+                Q_UNUSED(report);
+                done = true;
+            };
+            choose(from, chosen);
+            QVERIFY(QTest::qWaitFor([&] { return chosen; }, 30000));
+            const int after = started + 5;
+            QVERIFY(QTest::qWaitFor([&] { return started >= after; }, 10000));
+            marks.stop();
+            QVERIFY(QTest::qWaitFor([&] { return marked + failed == started; }, 30000));
+            QCOMPARE(failed, 0);
+
+            const Json media = readJson(to + "/.trelk/index.json")["media"];
+            int missing = 0;
+            for (int i = 0; i < 2000; ++i)
+                missing += media.contains("old-" + std::to_string(i) + ".wav") ? 0 : 1;
+            for (int i = 0; i < 500; ++i)
+                missing += media.contains("legacy-" + std::to_string(i) + ".wav") ? 0 : 1;
+            for (int i = 0; i < started; ++i)
+                missing += media.contains("new-" + std::to_string(i) + ".wav") ? 0 : 1;
+            QCOMPARE(missing, 0);
+            QVERIFY(!QFileInfo::exists(from + "/.trelk/index.json"));
+            std::swap(from, to);
+        }
     }
 };
 

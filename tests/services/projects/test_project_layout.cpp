@@ -252,6 +252,7 @@ private Q_SLOTS:
         QTest::newRow("inside the project's hidden folder") << "chats" << "proj/.trelk" << 1;
         QTest::newRow("contains the project folder") << "proj" << "." << 0;
         QTest::newRow("inside another project") << "shop" << "other" << 0;
+        QTest::newRow("another project's hidden folder itself") << ".trelk" << "other" << 0;
         QTest::newRow("another project through a link") << "shop" << "alias" << 0;
         QTest::newRow("slug that climbs out") << "../work/shop" << "work" << 0;
     }
@@ -263,7 +264,8 @@ private Q_SLOTS:
         QFETCH(int, steps);
         QTemporaryDir tmp;
         const QString folder = tmp.filePath("proj");
-        build(tmp.path(), {"proj/src/a=1", "proj/.trelk/chats/x=1", "work/shop/a=1", "other/shop/a=1", "support/"});
+        build(tmp.path(), {"proj/src/a=1", "proj/.trelk/chats/x=1", "work/shop/a=1", "other/shop/a=1",
+                           "other/.trelk/index.json={}", "support/"});
         QVERIFY(QFile::link(tmp.filePath("other"), tmp.filePath("alias")));
         ProjectLayout::PlanOptions options;
         options.slug = slug;

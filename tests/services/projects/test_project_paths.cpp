@@ -1,4 +1,5 @@
 #include "core/app_settings.h"
+#include "services/projects/fs_entries.h"
 #include "services/projects/project_paths.h"
 #include "services/projects/project_work.h"
 
@@ -117,13 +118,22 @@ private Q_SLOTS:
         write(support() + "/recordings/lane-slug/a.wav");
         setFolder("p-busy", folder);
         bool busy = true;
-        ProjectWork::setCoding([&](const QString &id) { return busy && id == QLatin1String("p-busy"); });
+        int asked = 0;
+        ProjectWork::setCoding([&](const QString &id) {
+            if (id != QLatin1String("p-busy"))
+                return false;
+            ++asked;
+            return busy;
+        });
 
         QVERIFY(!testenv::await(ProjectPaths::ensure("p-busy", "lane-slug"))->has_value());
         QVERIFY(ProjectPaths::retrying());
         QVERIFY(!ProjectPaths::lastReport("p-busy"));
-        QTest::qWait(150); // ticks while still busy change nothing
+        // Ticks while still busy change nothing.
+        const int first = asked;
+        QVERIFY(QTest::qWaitFor([&] { return asked >= first + 3; }, 5000));
         QVERIFY(QFileInfo::exists(support() + "/recordings/lane-slug/a.wav"));
+        QVERIFY(!ProjectPaths::lastReport("p-busy"));
 
         busy = false;
         QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(folder + "/.trelk/media/a.wav"); }, 5000));
@@ -153,6 +163,34 @@ private Q_SLOTS:
         QVERIFY(same);
         QCOMPARE(same->moved + same->copied, 0);
         QVERIFY(QFileInfo::exists(fresh + "/.trelk/x.txt"));
+    }
+
+    void unreadablePreviousHiddenFolderFailsAndIsRetried()
+    {
+        const QString old = _tmp.filePath("old-locked");
+        const QString fresh = _tmp.filePath("fresh-locked");
+        write(old + "/.trelk/chats/c.json");
+        QDir().mkpath(fresh);
+        setFolder("p-locked", fresh);
+        const QString hidden = n(old + "/.trelk");
+        ProjectLayout::setLister([hidden](const QString &dir) -> std::optional<QStringList> {
+            if (n(dir) == hidden)
+                return std::nullopt;
+            bool ok = false;
+            const QStringList names = fsentries::list(dir, &ok);
+            return ok ? std::optional<QStringList>(names) : std::nullopt;
+        });
+        QVERIFY_THROWS_EXCEPTION(LayoutError, testenv::await(ProjectPaths::folderChosen("p-locked", old, "")));
+        QVERIFY_THROWS_EXCEPTION(LayoutError, testenv::await(ProjectPaths::chatsDir("p-locked", "")));
+        QVERIFY(!ProjectPaths::lastReport("p-locked"));
+        QVERIFY(QFileInfo::exists(old + "/.trelk/chats/c.json"));
+
+        // Readable again: the next ensure still knows the previous folder and moves it.
+        ProjectLayout::setLister({});
+        const std::optional<MoveReport> report = testenv::await(ProjectPaths::ensure("p-locked")).value_or(std::nullopt);
+        QVERIFY(report);
+        QCOMPARE(report->moved, 1);
+        QVERIFY(QFileInfo::exists(fresh + "/.trelk/chats/c.json"));
     }
 
     void projectFolderNeverMovesIntoItsOwnHiddenFolder()

@@ -57,11 +57,12 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(busy.refresh("w1")));
         QCOMPARE(busy.busyFor("w1").size(), 2);
         QCOMPARE(busy.pendingDelayMs("w1"), 4000);
-        // Watching again with a pending poll does not poll at once.
+        // Watching again with a pending poll does not poll at once: a poll would have dropped the timer.
         const int before = _platform.requestCount("GET", "/api/projects/w1/busy");
         busy.watch("w1", "Проект");
-        QTest::qWait(50);
-        QCOMPARE(_platform.requestCount("GET", "/api/projects/w1/busy"), before);
+        QCOMPARE(busy.pendingDelayMs("w1"), 4000);
+        QVERIFY(testenv::awaitVoid(busy.refresh("w1")));
+        QCOMPARE(_platform.requestCount("GET", "/api/projects/w1/busy"), before + 1);
         busy.unwatch("w1");
         QCOMPARE(busy.pendingDelayMs("w1"), -1);
         QCOMPARE(busy.labelFor("w1"), QString());
@@ -88,11 +89,14 @@ private Q_SLOTS:
     void unwatchDuringAPollChangesNothing()
     {
         WizardBusy &busy = WizardBusy::instance();
-        _platform.reply("GET", "/api/projects/w3/busy", FakeReply::json(200, items({Json{{"key", "a"}, {"label", "x"}}})).withDelay(200));
+        _platform.replyOnce("GET", "/api/projects/w3/busy", FakeReply::json(200, items({})));
         busy.watch("w3", "Проект 3");
-        QVERIFY(_platform.waitForRequests("GET", "/api/projects/w3/busy", 1));
+        QVERIFY(QTest::qWaitFor([&] { return busy.pendingDelayMs("w3") > 0; }, 5000));
+        _platform.reply("GET", "/api/projects/w3/busy", FakeReply::json(200, items({Json{{"key", "a"}, {"label", "x"}}})).withDelay(200));
+        QCoro::Task<void> poll = busy.refresh("w3");
+        QVERIFY(_platform.waitForRequests("GET", "/api/projects/w3/busy", 2));
         busy.unwatch("w3");
-        QTest::qWait(400);
+        QVERIFY(testenv::awaitVoid(std::move(poll)));
         QCOMPARE(busy.busyFor("w3").size(), 0);
         QCOMPARE(busy.pendingDelayMs("w3"), -1);
     }

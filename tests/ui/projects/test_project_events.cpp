@@ -7,7 +7,6 @@
 #include "fake_platform.h"
 #include "test_env.h"
 
-#include <QElapsedTimer>
 #include <QTest>
 #include <QWidget>
 
@@ -216,18 +215,18 @@ private Q_SLOTS:
     {
         auto state = screenWithSections(makeProject(QStringLiteral("docs")));
         _log.clear();
-        QElapsedTimer clock;
-        clock.start();
-        for (int i = 0; i < 3; ++i) {
-            state->onEvent(QString::fromLatin1(i == 1 ? "docs.changed" : "doc.updated"), Json::object());
-            QTest::qWait(300);
+        state->onEvent(QStringLiteral("doc.updated"), Json::object());
+        QVERIFY(state->docsRefreshRemainingMs() > 1500);
+        // Each event of the burst comes once the wait is well under way, and starts it again.
+        for (const char *type : {"docs.changed", "doc.updated"}) {
+            QVERIFY(QTest::qWaitFor([&] { return state->docsRefreshRemainingMs() >= 0 && state->docsRefreshRemainingMs() < 1500; }, 5000));
+            QVERIFY(!_log.contains(QStringLiteral("files.docsRefresh")));
+            state->onEvent(QString::fromLatin1(type), Json::object());
+            QVERIFY(state->docsRefreshRemainingMs() > 1500);
         }
-        const qint64 lastEvent = clock.elapsed() - 300;
-        QVERIFY(QTest::qWaitFor([&] { return _log.contains(QStringLiteral("files.docsRefresh")); }, 5000));
-        // Timers may fire a little early; the refresh still follows the last event, not the first.
-        QVERIFY(clock.elapsed() - lastEvent >= 1800);
-        QTest::qWait(300);
+        QVERIFY(QTest::qWaitFor([&] { return _log.contains(QStringLiteral("files.docsRefresh")); }, 10000));
         QCOMPARE(_log.count(QStringLiteral("files.docsRefresh")), 1);
+        QCOMPARE(state->docsRefreshRemainingMs(), -1); // nothing else is due
     }
 
     void analystHearsCustomerQuestions()
