@@ -16,7 +16,7 @@ namespace {
 
 // The account flags are read again at every start while a token is stored.
 [[maybe_unused]] const bool accountStep =
-    StartUp::add(100, QStringLiteral("account"), [] { runDetached(Account::instance().refresh(), "account refresh"); });
+    StartUp::program().add(StartUpStep::AccountRefresh, [] { runDetached(Account::instance().refresh(), "account refresh"); });
 
 QWidget *settingsFailure(std::exception_ptr failure)
 {
@@ -41,7 +41,7 @@ QCoro::Task<void> startUp(ModuleHost *host)
     co_await Telemetry::init();
     Notices::useChannel(&host->messenger());
     Notices::instance();
-    StartUp::runAll();
+    StartUp::program().run();
     host->setRootView(new TrelkHelperApp(host));
 }
 

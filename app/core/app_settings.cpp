@@ -154,6 +154,15 @@ bool isCredential(const QString &key)
 
 QCoro::Task<bool> finished() { co_return true; }
 
+// Whether a sealed value other than the one at `replaced` is kept.
+bool holdsSealedValue(const PreferencesStore &prefs, const QString &replaced)
+{
+    for (const QString &key : prefs.keys())
+        if (key != replaced && isCredential(key) && prefs.value(key).toString().startsWith(sealedMark))
+            return true;
+    return false;
+}
+
 QString onOff(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
 QString onEmpty(bool on) { return on ? QStringLiteral("1") : QString(); }
 
@@ -228,7 +237,7 @@ void AppSettings::writeNow(const QString &key, const QVariant &value, bool confi
 {
     QVariant stored = value;
     if (isCredential(key) && !value.toString().isEmpty()) {
-        const auto sealed = CredentialProtection::seal(value.toString().toUtf8());
+        const auto sealed = CredentialProtection::seal(value.toString().toUtf8(), !holdsSealedValue(*_prefs, key));
         if (!sealed)
             throw SettingsWriteError(sealFailure.toStdString());
         const QString text = sealedMark + QString::fromLatin1(sealed->toBase64());

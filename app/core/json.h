@@ -15,14 +15,13 @@ namespace json {
 
 inline Json str(const QString &text) { return Json(text.toStdString()); }
 
-// Parses UTF-8 text; nullopt when it is not JSON.
-inline std::optional<Json> parse(const QByteArray &bytes)
-{
-    Json value = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
-    if (value.is_discarded())
-        return std::nullopt;
-    return value;
-}
+// Deeper nesting than any record of the program needs; deeper text would exhaust the stack of the
+// recursive code that copies, compares and prints values.
+inline constexpr int maxDepth = 512;
+
+// Parses UTF-8 text; nullopt when it is not JSON or nests deeper than maxDepth. Every parse of the
+// program goes through here.
+std::optional<Json> parse(const QByteArray &bytes);
 
 inline QByteArray dump(const Json &value, int indent = -1)
 {

@@ -7,6 +7,45 @@ JsonTypeError::JsonTypeError(const QString &where)
 
 namespace json {
 
+namespace {
+
+bool nestsTooDeep(const QByteArray &bytes)
+{
+    int depth = 0;
+    bool inText = false;
+    bool escaped = false;
+    for (const char c : bytes) {
+        if (inText) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inText = false;
+        } else if (c == '"') {
+            inText = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth)
+                return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::optional<Json> parse(const QByteArray &bytes)
+{
+    if (nestsTooDeep(bytes))
+        return std::nullopt;
+    Json value = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    if (value.is_discarded())
+        return std::nullopt;
+    return value;
+}
+
 QString textForm(const Json &value)
 {
     if (value.is_null())

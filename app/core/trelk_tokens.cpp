@@ -2,6 +2,9 @@
 
 #include <QGuiApplication>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 QColor rgb(QRgb value)
@@ -71,7 +74,7 @@ TrelkTheme trelkTheme(bool dark)
 {
     const ThemeColour colours[] = {
         {&TrelkTheme::primary, rgb(0x1B56CA), rgb(0x6E9BF2)},
-        {&TrelkTheme::onPrimary, rgb(0xFFFFFF), rgb(0xFFFFFF)},
+        {&TrelkTheme::onPrimary, rgb(0xFFFFFF), rgb(0x0F1620)},
         {&TrelkTheme::secondary, rgb(0x232933), secondaryTone(80)},
         {&TrelkTheme::surface, rgb(0xFFFFFF), rgb(0x151E2A)},
         {&TrelkTheme::onSurface, rgb(0x131922), rgb(0xE6EAF1)},
@@ -160,6 +163,40 @@ QColor TrelkTokens::mainText() const { return rgb(isDark ? 0xE6EAF1 : 0x131922);
 QColor TrelkTokens::muted() const { return rgb(isDark ? 0x98A3B3 : 0x626A75); }
 QColor TrelkTokens::accent() const { return rgb(isDark ? 0x6E9BF2 : 0x1B56CA); }
 QColor TrelkTokens::accentSoft() const { return rgb(isDark ? 0x1B2C4A : 0xE3ECF9); }
+
+QColor TrelkTokens::onAccent() const { return rgb(isDark ? 0x0F1620 : 0xFFFFFF); }
+QColor TrelkTokens::controlBorder() const { return rgb(isDark ? 0x7D8898 : 0x8A929D); }
+
+namespace {
+
+double luminance(const QColor &colour)
+{
+    const auto channel = [](float value) {
+        return value <= 0.04045f ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+} // namespace
+
+double TrelkTokens::contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor TrelkTokens::legible(const QColor &colour, const QColor &background) const
+{
+    // A little above the least 3:1, so that a faint wash under the text or its anti-aliasing keeps it there.
+    constexpr double kLegible = 3.5;
+    QColor shown = colour.toHsl();
+    for (int step = 0; step < 40 && contrast(shown, background) < kLegible; ++step) {
+        const float lightness = std::clamp(shown.lightnessF() + (isDark ? 0.025f : -0.025f), 0.0f, 1.0f);
+        shown = QColor::fromHslF(shown.hslHueF(), shown.hslSaturationF(), lightness);
+    }
+    return shown.toRgb();
+}
 
 QColor TrelkTokens::success() { return rgb(0x2A9D67); }
 QColor TrelkTokens::warning() { return rgb(0xD79628); }

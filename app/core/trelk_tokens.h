@@ -78,6 +78,19 @@ public:
     QColor muted() const;
     QColor accent() const;
     QColor accentSoft() const;
+    // Text and marks on a filled accent surface (filled buttons, selections).
+    QColor onAccent() const;
+    // The outline of an unchecked check box or another empty control mark.
+    QColor controlBorder() const;
+    // The colour made light enough (dark variant) or dark enough (light variant) to be read on
+    // `background` at 3:1 at least, keeping its hue; status colours as text go through it.
+    QColor legible(const QColor &colour, const QColor &background) const;
+    QColor legible(const QColor &colour) const { return legible(colour, surface()); }
+    // The danger colour as text or an icon on the surface.
+    QColor dangerText() const { return legible(danger()); }
+
+    // The contrast ratio of two opaque colours (1 to 21).
+    static double contrast(const QColor &a, const QColor &b);
 
     // The same in both variants.
     static QColor success();

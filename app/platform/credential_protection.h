@@ -9,7 +9,8 @@
 class CredentialProtection {
 public:
     // Nullopt when protection is unavailable; the caller must then not store the value.
-    static std::optional<QByteArray> seal(const QByteArray &plain);
+    // `nothingSealed`: no value sealed earlier is kept, so a key file that a crash left short may be made anew.
+    static std::optional<QByteArray> seal(const QByteArray &plain, bool nothingSealed = false);
     // Nullopt when the bytes were not sealed by this user (or were tampered with).
     static std::optional<QByteArray> unseal(const QByteArray &sealed);
 };

@@ -9,6 +9,7 @@
 #include <openssl/evp.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,51 +34,78 @@ QByteArray randomBytes(int count)
     return bytes;
 }
 
-std::optional<QByteArray> readKey(const QByteArray &path)
+enum class KeyFile { Missing, Broken, Read };
+
+// The key, or why there is none: no file, or a file that is not a whole key of the owner's.
+KeyFile readKey(const QByteArray &path, QByteArray &key)
 {
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return std::nullopt;
+        return errno == ENOENT ? KeyFile::Missing : KeyFile::Broken;
     struct stat info {};
-    QByteArray key(keyLength + 1, Qt::Uninitialized);
+    QByteArray bytes(keyLength + 1, Qt::Uninitialized);
     const bool ownedByMe = ::fstat(fd, &info) == 0 && info.st_uid == ::geteuid();
-    const ssize_t got = ownedByMe ? ::read(fd, key.data(), key.size()) : -1;
+    const ssize_t got = ownedByMe ? ::read(fd, bytes.data(), bytes.size()) : -1;
     // Someone widened the permissions: the owner narrows them again.
     if (ownedByMe && (info.st_mode & (S_IRWXG | S_IRWXO)))
         (void)::fchmod(fd, S_IRUSR | S_IWUSR);
     ::close(fd);
     if (got != keyLength)
-        return std::nullopt;
-    key.truncate(keyLength);
-    return key;
+        return KeyFile::Broken;
+    key = bytes.left(keyLength);
+    return KeyFile::Read;
 }
 
-std::optional<QByteArray> createKey(const QByteArray &path)
+// Shorter than a key, as a crash while it was first written leaves it.
+bool tooShort(const QByteArray &path)
 {
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    struct stat info {};
+    return ::stat(path.constData(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid()
+        && info.st_size < keyLength;
+}
+
+// The key is written whole beside its place and then put there in one step, so a crash leaves either
+// no key file or a whole one. `replace` puts it over a broken file; otherwise a key that another
+// instance made meanwhile wins.
+std::optional<QByteArray> createKey(const QByteArray &path, bool replace)
+{
+    QByteArray temporary = path + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC); // owner-only permissions
     if (fd < 0)
-        return errno == EEXIST ? readKey(path) : std::nullopt;
+        return std::nullopt;
     const QByteArray key = randomBytes(keyLength);
     const bool written = ::write(fd, key.constData(), key.size()) == key.size() && ::fsync(fd) == 0;
     ::close(fd);
-    if (!written) {
-        ::unlink(path.constData());
-        return std::nullopt;
-    }
-    return key;
+    const bool placed = written
+        && (replace ? ::rename(temporary.constData(), path.constData()) == 0
+                    : ::link(temporary.constData(), path.constData()) == 0);
+    const int placeError = errno;
+    ::unlink(temporary.constData()); // after a rename the name is gone already
+    if (placed)
+        return key;
+    QByteArray existing;
+    if (written && !replace && placeError == EEXIST && readKey(path, existing) == KeyFile::Read)
+        return existing;
+    return std::nullopt;
 }
 
-// The key is read or made once per run; a missing key is made only when sealing needs one.
-std::optional<QByteArray> userKey(bool create)
+// The key is read or made once per run; a missing key is made only when sealing needs one, and a
+// broken one only when the caller knows that nothing was sealed with it.
+std::optional<QByteArray> userKey(bool create, bool renewBroken = false)
 {
     static std::optional<QByteArray> cached;
     if (cached)
         return cached;
     const QString path = keyPath();
     const QByteArray nativePath = QFile::encodeName(path);
-    cached = readKey(nativePath);
-    if (!cached && create && QDir().mkpath(QFileInfo(path).absolutePath()))
-        cached = createKey(nativePath);
+    QByteArray key;
+    const KeyFile found = readKey(nativePath, key);
+    if (found == KeyFile::Read)
+        cached = key;
+    else if (create && found == KeyFile::Missing && QDir().mkpath(QFileInfo(path).absolutePath()))
+        cached = createKey(nativePath, false);
+    else if (create && renewBroken && tooShort(nativePath))
+        cached = createKey(nativePath, true);
     return cached;
 }
 
@@ -93,9 +121,9 @@ constexpr int adLength = sizeof(associatedData) - 1;
 
 } // namespace
 
-std::optional<QByteArray> CredentialProtection::seal(const QByteArray &plain)
+std::optional<QByteArray> CredentialProtection::seal(const QByteArray &plain, bool nothingSealed)
 {
-    const auto key = userKey(true);
+    const auto key = userKey(true, nothingSealed);
     if (!key)
         return std::nullopt;
     CipherContext cipher;

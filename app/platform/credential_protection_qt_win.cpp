@@ -18,7 +18,7 @@ std::string_view viewOf(const QByteArray &bytes) { return {bytes.constData(), st
 
 } // namespace
 
-std::optional<QByteArray> CredentialProtection::seal(const QByteArray &plain)
+std::optional<QByteArray> CredentialProtection::seal(const QByteArray &plain, bool)
 {
     return toBytes(win::protectForUser(viewOf(plain)));
 }

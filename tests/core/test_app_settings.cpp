@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostInfo>
 #include <QRegularExpression>
 #include <QSignalSpy>
@@ -78,6 +79,26 @@ private Q_SLOTS:
     {
         for (const QString &key : raw->keys())
             raw->remove(key);
+    }
+
+    // First of all tests to seal, so that no key is in use yet: a crash while the key file was first
+    // written left it empty, and no secret was sealed with it.
+    void emptyKeyFileIsMadeAnew()
+    {
+        const QString keyFile =
+            QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/Trelk/credential.key");
+        QVERIFY(QDir().mkpath(QFileInfo(keyFile).absolutePath()));
+        QFile empty(keyFile);
+        QVERIFY(empty.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        empty.close();
+        QVERIFY(empty.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
+
+        done(settings->setToken(QStringLiteral("after-crash-token")));
+        QCOMPARE(settings->token(), QStringLiteral("after-crash-token"));
+        QCOMPARE(QFileInfo(keyFile).size(), 32);
+        AppSettings::dispose();
+        settings = *testenv::await(AppSettings::init());
+        QCOMPARE(settings->token(), QStringLiteral("after-crash-token"));
     }
 
     void queueRunsJobsOneAtATimeInCallOrder()

@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <QTest>
 
+#include <cmath>
+
 class TestTrelkTokens : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -81,6 +83,52 @@ private Q_SLOTS:
         QCOMPARE(styles.titleMedium.weight(), QFont::Medium);
         QCOMPARE(styles.bodySmall.pixelSize(), 12);
         QCOMPARE(styles.headlineSmall.pixelSize(), 24);
+    }
+
+    // What the dark variant made hard to read: each mark or text at least 3:1 against what lies under it.
+    void marksAndTextsAreReadable_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<QColor>("shown");
+        QTest::addColumn<QColor>("under");
+        for (const bool dark : {false, true}) {
+            const TrelkTokens t(dark);
+            const char *variant = dark ? "dark" : "light";
+            QTest::addRow("%s: unchecked check box", variant) << dark << t.controlBorder() << t.surface();
+            QTest::addRow("%s: error headline", variant) << dark << t.dangerText() << t.surface();
+            QTest::addRow("%s: text on a filled button", variant) << dark << t.onAccent() << t.accent();
+            // A status chip's text over its 12 % wash on a card.
+            const QColor prod(0x1B56CA);
+            const QColor wash = QColor::fromRgbF(t.surface().redF() * 0.88f + prod.redF() * 0.12f,
+                                                 t.surface().greenF() * 0.88f + prod.greenF() * 0.12f,
+                                                 t.surface().blueF() * 0.88f + prod.blueF() * 0.12f);
+            QTest::addRow("%s: the prod chip", variant) << dark << t.legible(prod, wash) << wash;
+            QTest::addRow("%s: the pause chip", variant) << dark << t.legible(TrelkTokens::warning()) << t.surface();
+        }
+    }
+    void marksAndTextsAreReadable()
+    {
+        QFETCH(QColor, shown);
+        QFETCH(QColor, under);
+        const auto luminance = [](const QColor &c) {
+            const auto linear = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+            return 0.2126 * linear(c.redF()) + 0.7152 * linear(c.greenF()) + 0.0722 * linear(c.blueF());
+        };
+        const double a = luminance(shown);
+        const double b = luminance(under);
+        const double ratio = (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+        QVERIFY2(ratio >= 3.0, qPrintable(QStringLiteral("%1 on %2: %3").arg(shown.name(), under.name()).arg(ratio)));
+    }
+
+    // A colour that reads already keeps its value; one that does not keeps its hue.
+    void legibleKeepsWhatReads()
+    {
+        const TrelkTokens light(false);
+        QCOMPARE(light.legible(QColor(0x1B56CA)).name(), QStringLiteral("#1b56ca"));
+        QCOMPARE(light.dangerText().name(), QStringLiteral("#be222a"));
+        const QColor red = TrelkTokens(true).dangerText();
+        QVERIFY(red != TrelkTokens::danger());
+        QVERIFY(qAbs(red.hslHue() - TrelkTokens::danger().hslHue()) <= 2);
     }
 };
 

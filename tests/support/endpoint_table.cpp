@@ -3,6 +3,7 @@
 #include "core/app_settings.h"
 #include "core/json_text.h"
 #include "services/platform_client/api_error.h"
+#include "services/platform_client/api_transport.h"
 #include "services/platform_client/network_exception.h"
 #include "test_env.h"
 
@@ -45,6 +46,8 @@ QString writeFile(const QString &path, const QByteArray &content)
 void Table::start()
 {
     testenv::isolateUserFolders();
+    // The retried rows need not wait the real pause between the two tries.
+    ApiTransport::setRetryPause(std::chrono::milliseconds(5));
     _platform = std::make_unique<FakePlatform>();
     QVERIFY(_platform->isListening());
     _dir = std::make_shared<QTemporaryDir>();
@@ -176,6 +179,15 @@ void Table::run(const Row &row)
     std::optional<Json> ignoredResult;
     std::optional<Failure> ignoredFailure;
     const int expected = row.sent == Sent::Retried ? 2 : 1;
+    QCOMPARE(runOnce(row, ignoredResult, ignoredFailure).size(), expected);
+
+    // A connection that closes before the reply's headers: the same counts, never a silent resend.
+    fake.clearReplies();
+    fake.clearRequests();
+    fake.replyOnce(row.method, route, FakeReply(200).droppedBeforeHeaders());
+    fake.replyOnce(row.method, route, row.reply);
+    ignoredResult.reset();
+    ignoredFailure.reset();
     QCOMPARE(runOnce(row, ignoredResult, ignoredFailure).size(), expected);
     fake.clearReplies();
 }

@@ -31,14 +31,16 @@ function Launch {
 }
 
 $waitPolls = 300
-$copyTries = 20
+$moveTries = 20
 if ($env:TRK_SWAP_TRIES) { $waitPolls = [int]$env:TRK_SWAP_TRIES }
-if ($env:TRK_MOVE_TRIES) { $copyTries = [int]$env:TRK_MOVE_TRIES }
+if ($env:TRK_MOVE_TRIES) { $moveTries = [int]$env:TRK_MOVE_TRIES }
 
+# Each attempt starts from an empty target, so a broken attempt leaves nothing behind in it.
 $script:copyError = ''
 function CopyTree([string]$from, [string]$to) {
-    for ($try = 0; $try -lt $copyTries; $try++) {
+    for ($try = 0; $try -lt $moveTries; $try++) {
         try {
+            if (Test-Path -LiteralPath $to) { Remove-Item -LiteralPath $to -Recurse -Force -ErrorAction Stop }
             [System.IO.Directory]::CreateDirectory($to) | Out-Null
             $root = (Get-Item -LiteralPath $from -Force -ErrorAction Stop).FullName.TrimEnd('\')
             Get-ChildItem -LiteralPath $from -Recurse -Force -ErrorAction Stop | ForEach-Object {
@@ -52,6 +54,22 @@ function CopyTree([string]$from, [string]$to) {
             return $true
         } catch {
             $script:copyError = $_.Exception.Message
+            Start-Sleep -Milliseconds 500
+        }
+    }
+    Remove-Item -LiteralPath $to -Recurse -Force -ErrorAction SilentlyContinue
+    return $false
+}
+
+# A rename within one folder: the whole folder changes its name or nothing happens.
+$script:moveError = ''
+function MoveTree([string]$from, [string]$to) {
+    for ($try = 0; $try -lt $moveTries; $try++) {
+        try {
+            [System.IO.Directory]::Move($from, $to)
+            return $true
+        } catch {
+            $script:moveError = $_.Exception.Message
             Start-Sleep -Milliseconds 500
         }
     }
@@ -72,30 +90,47 @@ while (Get-Process -Id $ProcessId -ErrorAction SilentlyContinue) {
     Start-Sleep -Milliseconds 200
 }
 
+# The program folder is only ever renamed, never written into: the new version is copied beside it
+# first, then the two folders change places, so a failure at any point leaves one whole version.
 $backup = $OldDir + '.old'
+$incoming = $OldDir + '.new'
 if (Test-Path -LiteralPath $backup) { Remove-Item -LiteralPath $backup -Recurse -Force -ErrorAction SilentlyContinue }
 
-if (-not (CopyTree $OldDir $backup)) {
-    Fail ('папка приложения занята, скопировать не удалось: ' + $script:copyError)
+if (-not (CopyTree $NewDir $incoming)) {
+    $reason = 'новая версия не встала на место: ' + $script:copyError
+    Fail $reason
+    if (-not (Launch)) { Fail ($reason + '. Не удалось запустить прежнюю версию: ' + $script:launchError) }
+    exit 4
+}
+
+if (-not (MoveTree $OldDir $backup)) {
+    Remove-Item -LiteralPath $incoming -Recurse -Force -ErrorAction SilentlyContinue
+    Fail ('папка приложения занята, скопировать не удалось: ' + $script:moveError)
     if (-not (Launch)) { Fail ('не удалось запустить прежнюю версию: ' + $script:launchError) }
     exit 2
 }
 
-if (CopyTree $NewDir $OldDir) {
+if (MoveTree $incoming $OldDir) {
     if (Launch) {
         Remove-Item -LiteralPath $backup -Recurse -Force -ErrorAction SilentlyContinue
         Note 'готово'
         exit 0
     }
     $reason = 'не удалось запустить новую версию: ' + $script:launchError
+    # The new version moves out whole before the old one moves back.
+    if (-not (MoveTree $OldDir $incoming)) {
+        Fail ($reason + '. Не удалось восстановить файлы из ' + $backup + ': ' + $script:moveError)
+        exit 3
+    }
 } else {
-    $reason = 'новая версия не встала на место: ' + $script:copyError
+    $reason = 'новая версия не встала на место: ' + $script:moveError
 }
 
-if (-not (CopyTree $backup $OldDir)) {
-    Fail ($reason + '. Не удалось восстановить файлы из ' + $backup + ': ' + $script:copyError)
+if (-not (MoveTree $backup $OldDir)) {
+    Fail ($reason + '. Не удалось восстановить файлы из ' + $backup + ': ' + $script:moveError)
     exit 3
 }
+Remove-Item -LiteralPath $incoming -Recurse -Force -ErrorAction SilentlyContinue
 Fail $reason
 if (-not (Launch)) { Fail ($reason + '. Не удалось запустить прежнюю версию: ' + $script:launchError) }
 exit 4

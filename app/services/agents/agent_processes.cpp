@@ -127,7 +127,7 @@ bool drop(Json &records, qint64 pid)
     return records.size() != before;
 }
 
-[[maybe_unused]] const bool reapStep = StartUp::add(3, QStringLiteral("agent-process journal"), [] {
+[[maybe_unused]] const bool reapStep = StartUp::program().add(StartUpStep::AgentProcessJournal, [] {
     runDetached([]() -> QCoro::Task<void> {
         auto reaping = AgentProcesses::reapOrphans();
         const int killed = co_await std::move(reaping);

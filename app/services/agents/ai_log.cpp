@@ -32,7 +32,7 @@ const QString separator = QStringLiteral(" · ");
 }();
 
 [[maybe_unused]] const bool accessStep =
-    StartUp::add(6, QStringLiteral("ai-log"), [] { AiLog::instance().refreshAccess(); });
+    StartUp::program().add(StartUpStep::AiLogAccess, [] { AiLog::instance().refreshAccess(); });
 
 std::optional<double> numberAt(const Json &object, const char *key)
 {
@@ -117,13 +117,14 @@ void AiLog::add(const QString &source, AiLogKind kind, const QString &title, con
     AiLogEntry entry;
     entry.seq = ++_seq;
     entry.at = options.at.value_or(now());
-    entry.source = source;
+    // Every text is hidden (a platform row's model and usage are outside input too), the body before
+    // the cut, so no part of a secret survives at either edge of it.
+    entry.source = masked(source);
     entry.kind = kind;
     entry.title = masked(title);
-    // Hidden before the cut, so no part of a secret survives at either edge of it.
     entry.body = clip(masked(body));
     entry.context = masked(options.context);
-    entry.meta = options.meta;
+    entry.meta = masked(options.meta);
 
     qsizetype index = _entries.size();
     while (index > 0 && entry.at < _entries.at(index - 1).at)

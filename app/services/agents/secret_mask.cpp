@@ -2,8 +2,10 @@
 
 #include "core/app_settings.h"
 #include "core/json.h"
+#include "core/url_encoding.h"
 
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <algorithm>
 #include <utility>
@@ -38,7 +40,71 @@ void addKnown(std::vector<Span> &spans, const QString &text, const QString &secr
         spans.emplace_back(at, at + secret.size());
 }
 
+// A variable or option whose value is a credential: TRELK_TOKEN, ANTHROPIC_API_KEY, --api-key, --password.
+bool secretName(QStringView name)
+{
+    static const QRegularExpression pattern(QStringLiteral(R"((?:^|[-_])(?:token|secret|password|passwd|key|auth)(?:$|[-_]))"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(name.toString()).hasMatch();
+}
+
+// The characters of the encoding that only the secret's own bytes decide, for each of the three
+// places a secret can start at inside an encoded run.
+void addBase64Cores(QStringList &out, const QByteArray &bytes)
+{
+    constexpr qsizetype minCore = 8;
+    for (int lead = 0; lead < 3; ++lead) {
+        const QByteArray aligned = QByteArray(lead, '\0') + bytes;
+        const qsizetype whole = aligned.size() / 3 * 3;
+        const QString encoded = QString::fromLatin1(aligned.left(whole).toBase64(QByteArray::OmitTrailingEquals));
+        const QString core = encoded.mid(lead > 0 ? 4 : 0);
+        if (core.size() < minCore)
+            continue;
+        out << core;
+        QString urlSafe = core;
+        urlSafe.replace(QLatin1Char('+'), QLatin1Char('-')).replace(QLatin1Char('/'), QLatin1Char('_'));
+        out << urlSafe;
+    }
+}
+
 } // namespace
+
+QStringList SecretMask::forms(const QString &secret)
+{
+    if (secret.size() < minKnownLength)
+        return {};
+    QStringList out{secret, url::encodeUriComponent(secret), url::encodeQueryComponent(secret),
+                    QString::fromLatin1(QUrl::toPercentEncoding(secret))};
+    addBase64Cores(out, secret.toUtf8());
+    out.removeDuplicates();
+    return out;
+}
+
+QString SecretMask::environment(const QMap<QString, QString> &variables, const QStringList &known)
+{
+    QStringList lines;
+    for (auto it = variables.cbegin(); it != variables.cend(); ++it)
+        lines << it.key() + QLatin1Char('=') + (secretName(it.key()) && !it.value().isEmpty() ? hidden : apply(it.value(), known));
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString SecretMask::command(const QStringList &arguments, const QStringList &known)
+{
+    QStringList shown;
+    bool valueNext = false;
+    for (const QString &argument : arguments) {
+        const bool option = argument.startsWith(QLatin1Char('-'));
+        const qsizetype equals = argument.indexOf(QLatin1Char('='));
+        if (valueNext && !option)
+            shown << hidden;
+        else if (option && equals > 0 && secretName(QStringView(argument).left(equals).mid(argument.startsWith(QLatin1String("--")) ? 2 : 1)))
+            shown << argument.left(equals + 1) + hidden;
+        else
+            shown << apply(argument, known);
+        valueNext = option && equals < 0 && secretName(QStringView(argument).mid(argument.startsWith(QLatin1String("--")) ? 2 : 1));
+    }
+    return shown.join(QLatin1Char(' '));
+}
 
 QString SecretMask::apply(const QString &text, const QStringList &known)
 {
@@ -83,7 +149,9 @@ QStringList SecretMask::storedSecrets()
     if (hosts && hosts->is_object())
         for (const Json &entry : *hosts)
             secrets << json::string(entry, "token");
-    secrets.removeAll(QString());
-    secrets.removeDuplicates();
-    return secrets;
+    QStringList out;
+    for (const QString &secret : std::as_const(secrets))
+        out << forms(secret);
+    out.removeDuplicates();
+    return out;
 }

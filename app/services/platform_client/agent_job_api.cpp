@@ -34,7 +34,7 @@ QCoro::Task<QList<Json>> AgentJobApi::aiLog(qint64 after, int limit)
 
 QCoro::Task<Json> AgentJobApi::probeModel()
 {
-    return _postMap(QStringLiteral("/api/diagnostics/llm"));
+    return _postMap(QStringLiteral("/api/diagnostics/llm"), Json::object(), Silence::None);
 }
 
 QCoro::Task<QString> AgentJobApi::promoPrompt(QString kind)

@@ -17,28 +17,30 @@
 namespace {
 
 const QString jsonType = QStringLiteral("application/json; charset=utf-8");
-constexpr int retryPauseMs = 300;
+std::chrono::milliseconds retryPauseNow = ApiTransport::retryPause;
 
-QCoro::Task<Json> sendJson(QByteArray method, QString path, Json body)
+QCoro::Task<Json> sendJson(QByteArray method, QString path, Json body, Silence silence = Silence::Limited)
 {
     HttpHeaders headers = ApiTransport::_auth();
     headers.append({QStringLiteral("Content-Type"), jsonType});
-    auto sending = HttpClient::send(method, ApiTransport::_u(path), headers, json::dump(body));
+    auto sending = HttpClient::send(method, ApiTransport::_u(path), headers, json::dump(body), silence);
     const HttpResponse reply = co_await std::move(sending);
     co_return ApiTransport::_body(reply.status, reply.body);
 }
 
-QCoro::Task<void> pause(int ms)
+QCoro::Task<void> pause(std::chrono::milliseconds length)
 {
     // A coarse timer may fire a little early; the pause is a promise to the server.
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     timer.setSingleShot(true);
-    timer.start(ms);
+    timer.start(length);
     co_await &timer;
 }
 
 } // namespace
+
+void ApiTransport::setRetryPause(std::chrono::milliseconds pause) { retryPauseNow = pause; }
 
 QString ApiTransport::_base()
 {
@@ -54,8 +56,13 @@ QString ApiTransport::_token()
 
 QUrl ApiTransport::_u(const QString &path)
 {
-    const QString address = _base() + path;
-    return QUrl(address);
+    const QUrl address(_base() + path);
+    // An id "." or ".." would stay a dot segment (QUrl decodes "%2E" too), and the normalised address
+    // would name another endpoint; an encoded "/" inside an id keeps it one segment.
+    for (const QString &segment : address.path(QUrl::FullyEncoded).split(QLatin1Char('/')))
+        if (segment == QLatin1String(".") || segment == QLatin1String(".."))
+            throw ApiError(0, QStringLiteral("Недопустимый идентификатор «%1» в адресе запроса").arg(segment));
+    return address;
 }
 
 HttpHeaders ApiTransport::_auth()
@@ -84,7 +91,7 @@ QCoro::Task<Json> ApiTransport::_get(QString path)
         if (!failure.retryable())
             throw;
     }
-    auto waiting = pause(retryPauseMs);
+    auto waiting = pause(retryPauseNow);
     co_await std::move(waiting);
     auto secondTry = _getOnce(path);
     Json second = co_await std::move(secondTry);
@@ -105,7 +112,10 @@ QCoro::Task<QList<Json>> ApiTransport::_getItems(QString path)
     co_return _itemsOf(map);
 }
 
-QCoro::Task<Json> ApiTransport::_post(QString path, Json body) { return sendJson(QByteArrayLiteral("POST"), path, std::move(body)); }
+QCoro::Task<Json> ApiTransport::_post(QString path, Json body, Silence silence)
+{
+    return sendJson(QByteArrayLiteral("POST"), path, std::move(body), silence);
+}
 QCoro::Task<Json> ApiTransport::_put(QString path, Json body) { return sendJson(QByteArrayLiteral("PUT"), path, std::move(body)); }
 QCoro::Task<Json> ApiTransport::_patchBody(QString path, Json body)
 {
@@ -126,9 +136,10 @@ QCoro::Task<Json> ApiTransport::_delete(QString path)
 }
 
 QCoro::Task<Json> ApiTransport::_multipart(QString path, QList<QPair<QString, QString>> fields, QList<FilePart> files,
-                                           ProgressCallback onProgress)
+                                           ProgressCallback onProgress, Silence silence)
 {
-    auto sending = HttpClient::sendMultipart(_u(path), _auth(), MultipartForm{fields, files}, std::move(onProgress));
+    auto sending =
+        HttpClient::sendMultipart(_u(path), _auth(), MultipartForm{fields, files}, std::move(onProgress), silence);
     const HttpResponse reply = co_await std::move(sending);
     co_return _body(reply.status, reply.body);
 }

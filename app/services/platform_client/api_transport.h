@@ -10,6 +10,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
+
 // The transport forms of the platform client. Every endpoint family derives from it and builds its
 // operations on these forms; all members are static and keep nothing between calls.
 // In a coroutine, call an operation in one statement and await the named task in the next:
@@ -20,21 +22,23 @@
 struct ApiTransport {
     static QString _base();                 // the setting "server_url", read at every call
     static QString _token();                // the setting "token"
-    static QUrl _u(const QString &path);    // _base() followed directly by the path
+    static QUrl _u(const QString &path);    // _base() followed directly by the path; a dot segment throws ApiError
     static HttpHeaders _auth();             // Authorization, the telemetry headers, the AI-routing headers
 
     static QCoro::Task<Json> _get(QString path);         // GET, one more try 300 ms after a connection, socket or time-out failure
     static QCoro::Task<Json> _getOnce(QString path);     // single GET, sent once
     static QCoro::Task<Json> _getMap(QString path);      // _get as an object; no body gives {}
     static QCoro::Task<QList<Json>> _getItems(QString path); // the objects under "items" of _getMap
-    static QCoro::Task<Json> _post(QString path, Json body = Json::object()); // JSON writes are sent once
+    // JSON writes are sent once. `silence` is Silence::None for the operations whose reply the platform
+    // computes for long (speech, AI work, repository moves, releases, the model probe).
+    static QCoro::Task<Json> _post(QString path, Json body = Json::object(), Silence silence = Silence::Limited);
     static QCoro::Task<Json> _put(QString path, Json body);
     static QCoro::Task<void> _patch(QString path, Json body);     // only checks the reply for an error
     static QCoro::Task<Json> _patchBody(QString path, Json body);
     static QCoro::Task<Json> _delete(QString path);              // DELETE without a body
     // Multipart POST: text fields first, then the file parts; sent once.
     static QCoro::Task<Json> _multipart(QString path, QList<QPair<QString, QString>> fields, QList<FilePart> files,
-                                        ProgressCallback onProgress = {});
+                                        ProgressCallback onProgress = {}, Silence silence = Silence::Limited);
     // GET into a file, sent once; a status of 400 or more throws ApiError "HTTP <status>" and leaves the file.
     static QCoro::Task<void> downloadPath(QString path, QString targetFile);
 
@@ -45,4 +49,8 @@ struct ApiTransport {
     static QString _comp(const QString &componentId);   // "" or "?component=" + the id as a query component
     static FilePart _filePart(const QString &path);     // the part "file" made from a path
     static FilePart _recordingFile(const QString &path); // _filePart after repairing a mislabelled WAV header
+
+    // The pause before the second try of a GET; tests shorten it.
+    static constexpr std::chrono::milliseconds retryPause{300};
+    static void setRetryPause(std::chrono::milliseconds pause);
 };

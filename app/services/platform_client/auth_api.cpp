@@ -68,6 +68,14 @@ QCoro::Task<Json> AuthApi::me()
     co_return account;
 }
 
+QCoro::Task<Json> AuthApi::me(QString server, QString token)
+{
+    const HttpHeaders bearer{{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + token}};
+    auto reading = signIn(QByteArrayLiteral("GET"), server, QStringLiteral("/api/me"), bearer, Json());
+    const Json reply = co_await std::move(reading);
+    co_return json::requireObject(reply, "учётная запись не объект");
+}
+
 QString AuthApi::utcOffsetName(std::chrono::seconds offset)
 {
     const qint64 minutes = std::chrono::duration_cast<std::chrono::minutes>(offset).count();

@@ -17,6 +17,10 @@ struct AuthApi : ApiTransport {
 
     // The account record of "/api/me" (single GET); reports the computer's time zone in the background.
     static QCoro::Task<Json> me();
+    // The same record for a server and token that are not stored yet (a sign-in reads the account
+    // before it stores anything), with the sign-in calls' headers; reports nothing, since the report
+    // goes to the stored server.
+    static QCoro::Task<Json> me(QString server, QString token);
     // PATCHes "timezone" when the stored one is empty or a differing "UTC±hh:mm"; never fails.
     static QCoro::Task<void> _reportTimezone(Json account);
     // "UTC", the sign, hours and minutes of the offset: UTC+03:00, UTC-05:30.

@@ -27,6 +27,17 @@ QString fileQuery(const QString &env, const QString &path)
     throw FileError::notWritten(file);
 }
 
+// The first byte of "bytes <first>-<last>/<size>"; -1 when the header says none.
+qint64 rangeStart(const QByteArray &contentRange)
+{
+    const QByteArray value = contentRange.trimmed();
+    if (!value.startsWith("bytes "))
+        return -1;
+    bool ok = false;
+    const qint64 first = value.mid(6, value.indexOf('-') - 6).trimmed().toLongLong(&ok);
+    return ok ? first : -1;
+}
+
 } // namespace
 
 QCoro::Task<Json> DataFilesApi::dataFiles(QString project, QString env, QString path)
@@ -82,7 +93,12 @@ QCoro::Task<void> DataFilesApi::downloadDataFile(QString project, QString path, 
             const int status = co_await stream.head();
             if (status >= 400)
                 throw ApiError(status, QStringLiteral("HTTP ") + QString::number(status));
-            // A server that ignores the range sends the whole file again.
+            // A server that ignores the range sends the whole file again; a part that starts elsewhere than
+            // asked would be appended in the wrong place, so the next attempt asks for the whole file.
+            if (ranged && status == 206 && rangeStart(stream.header("Content-Range")) != offset) {
+                offset = 0;
+                throw ApiError(0, QStringLiteral("платформа прислала не ту часть файла"));
+            }
             const qint64 start = !ranged || status == 206 ? offset : 0;
             offset = start;
             const qint64 total = std::max<qint64>(stream.contentLength(), 0) + start;
@@ -91,6 +107,7 @@ QCoro::Task<void> DataFilesApi::downloadDataFile(QString project, QString path, 
             if (!out.open(start == 0 ? QIODevice::WriteOnly | QIODevice::Truncate : QIODevice::WriteOnly | QIODevice::Append))
                 writeFailed(part);
             qint64 received = start;
+            std::exception_ptr broken;
             for (;;) {
                 QByteArray piece;
                 try {
@@ -99,6 +116,7 @@ QCoro::Task<void> DataFilesApi::downloadDataFile(QString project, QString path, 
                     // A connection that breaks off mid-body is a short reply; a silent one stays a time-out.
                     if (error.kind() != NetworkException::Kind::Connection)
                         throw;
+                    broken = std::current_exception();
                 }
                 if (piece.isEmpty())
                     break;
@@ -109,11 +127,11 @@ QCoro::Task<void> DataFilesApi::downloadDataFile(QString project, QString path, 
                 report(received, total);
             }
             out.close();
+            // Without a length only the reply's own end says that the file is whole.
+            if (broken && total <= start)
+                std::rethrow_exception(broken);
             if (total <= 0 || received >= total) {
-                if (QFile::exists(file) && !QFile::remove(file))
-                    writeFailed(file);
-                if (!QFile::rename(part, file))
-                    writeFailed(file);
+                _replaceFile(part, file);
                 co_return;
             }
             throw ApiError(0, QStringLiteral("связь оборвалась: получено %1 из %2").arg(received).arg(total));

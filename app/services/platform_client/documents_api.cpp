@@ -93,7 +93,8 @@ QCoro::Task<Json> DocumentsApi::updateDocumentText(QString projectId, QString do
 
 QCoro::Task<Json> DocumentsApi::generateDocument(QString projectId, QString type)
 {
-    return _post(_project(projectId) + QStringLiteral("/documents/generate"), Json{{"type", json::str(type)}});
+    return _post(_project(projectId) + QStringLiteral("/documents/generate"), Json{{"type", json::str(type)}},
+                 Silence::None);
 }
 
 QCoro::Task<Json> DocumentsApi::generateDocumentLocal(QString projectId, QString type)
@@ -151,7 +152,7 @@ QCoro::Task<Json> DocumentsApi::contradictionFixed(QString projectId, QString do
 QCoro::Task<Json> DocumentsApi::fixAllContradictions(QString projectId, QString documentId, bool local)
 {
     return _postMap(documentPath(projectId, documentId) + QStringLiteral("/contradictions-fix"),
-                    Json{{"local", local}});
+                    Json{{"local", local}}, Silence::None);
 }
 
 QCoro::Task<Json> DocumentsApi::versionAudited(QString projectId, QString versionId, QString answer, QString error)

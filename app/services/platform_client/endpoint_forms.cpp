@@ -5,8 +5,11 @@
 #include "core/url_encoding.h"
 #include "services/platform_client/api_error.h"
 
-#include <QFile>
 #include <QRegularExpression>
+
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
 
 QString EndpointForms::_seg(const QString &value) { return url::encodePathSegment(value); }
 
@@ -40,9 +43,9 @@ QCoro::Task<Json> EndpointForms::_getObject(QString path)
     co_return body;
 }
 
-QCoro::Task<Json> EndpointForms::_postMap(QString path, Json body)
+QCoro::Task<Json> EndpointForms::_postMap(QString path, Json body, Silence silence)
 {
-    auto pending = _post(path, std::move(body));
+    auto pending = _post(path, std::move(body), silence);
     const Json reply = co_await std::move(pending);
     co_return _asMap(reply);
 }
@@ -62,9 +65,9 @@ QCoro::Task<Json> EndpointForms::_patchMap(QString path, Json body)
 }
 
 QCoro::Task<Json> EndpointForms::_multipartMap(QString path, QList<QPair<QString, QString>> fields,
-                                               QList<FilePart> files, ProgressCallback onProgress)
+                                               QList<FilePart> files, ProgressCallback onProgress, Silence silence)
 {
-    auto pending = _multipart(path, std::move(fields), std::move(files), std::move(onProgress));
+    auto pending = _multipart(path, std::move(fields), std::move(files), std::move(onProgress), silence);
     const Json reply = co_await std::move(pending);
     co_return _asMap(reply);
 }
@@ -131,11 +134,17 @@ QCoro::Task<void> EndpointForms::_downloadFile(QString path, QString file)
     const QString part = file + QStringLiteral(".part");
     auto pending = downloadPath(path, part);
     co_await std::move(pending);
-    // A rename does not replace an existing file on every system.
-    if (QFile::exists(file) && !QFile::remove(file))
-        throw FileError::notReplaced(file);
-    if (!QFile::rename(part, file))
-        throw FileError::notWritten(file);
+    _replaceFile(part, file);
+}
+
+void EndpointForms::_replaceFile(const QString &from, const QString &to)
+{
+    // std::filesystem replaces an existing target in the same rename, on Windows too.
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::path(from.toStdU16String()), std::filesystem::path(to.toStdU16String()),
+                            error);
+    if (error)
+        throw FileError::notReplaced(to);
 }
 
 QString EndpointForms::_insideFolder(const QString &path, const QString &folder)

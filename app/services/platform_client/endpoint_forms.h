@@ -26,11 +26,11 @@ struct EndpointForms : ApiTransport {
     // A retried GET whose reply must be an object.
     static QCoro::Task<Json> _getObject(QString path);
     // JSON writes whose reply is read as an object; no body gives {}.
-    static QCoro::Task<Json> _postMap(QString path, Json body = Json::object());
+    static QCoro::Task<Json> _postMap(QString path, Json body = Json::object(), Silence silence = Silence::Limited);
     static QCoro::Task<Json> _putMap(QString path, Json body);
     static QCoro::Task<Json> _patchMap(QString path, Json body);
     static QCoro::Task<Json> _multipartMap(QString path, QList<QPair<QString, QString>> fields, QList<FilePart> files,
-                                           ProgressCallback onProgress = {});
+                                           ProgressCallback onProgress = {}, Silence silence = Silence::Limited);
 
     // A JSON list of texts.
     static Json _strings(const QStringList &values);
@@ -47,6 +47,8 @@ struct EndpointForms : ApiTransport {
     // A single GET into a file: the body goes to "<file>.part", which replaces the file only once the
     // whole body is there; a refused or broken download leaves the old file as it was.
     static QCoro::Task<void> _downloadFile(QString path, QString file);
+    // Puts `from` in the place of `to` in one rename, so `to` is always the old file or the new one whole.
+    static void _replaceFile(const QString &from, const QString &to);
 
     // A relative "/"-separated path that the platform gives for the program to write to must stay
     // inside `folder` (itself relative, or empty for the working folder); else ApiError.

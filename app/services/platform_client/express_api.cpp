@@ -25,6 +25,16 @@ Json textBody(const char *key, const QString &value)
     return body;
 }
 
+// The keys of "files" are paths the agent writes to: each must stay inside the working folder.
+void filesInsideFolder(const Json &task)
+{
+    const Json *files = json::field(task, "files");
+    if (!files || !files->is_object())
+        return;
+    for (auto it = files->begin(); it != files->end(); ++it)
+        EndpointForms::_insideFolder(QString::fromStdString(it.key()));
+}
+
 } // namespace
 
 QCoro::Task<Json> ExpressApi::express(QString project) { return _getMap(expressPath(project)); }
@@ -82,16 +92,19 @@ QCoro::Task<Json> ExpressApi::expressBuildTask(QString project, int version)
         path += QStringLiteral("version=") + QString::number(version);
     Json task = co_await EndpointForms::_getMap(path);
     // A task with hashes is pinned: its texts must reach the agent as the platform hashed them.
-    if (task.contains("hashes"))
-        co_return task;
-    co_return ExpressPaths::fixTask(task);
+    if (!task.contains("hashes"))
+        task = ExpressPaths::fixTask(task);
+    filesInsideFolder(task);
+    co_return task;
 }
 
 QCoro::Task<Json> ExpressApi::expressAuditTask(QString project)
 {
     const QString path = expressPath(project) + QStringLiteral("/audit-task");
     Json task = co_await EndpointForms::_getMap(path);
-    co_return ExpressPaths::fixTask(task);
+    task = ExpressPaths::fixTask(task);
+    filesInsideFolder(task);
+    co_return task;
 }
 
 QCoro::Task<Json> ExpressApi::expressBrief(QString project, QString content)
@@ -149,7 +162,7 @@ QCoro::Task<Json> ExpressApi::expressAddChanges(QString project, int version, QS
 
 QCoro::Task<Json> ExpressApi::expressTechAudit(QString project, int version)
 {
-    return _post(versionPath(project, version) + QStringLiteral("/audit"));
+    return _post(versionPath(project, version) + QStringLiteral("/audit"), Json::object(), Silence::None);
 }
 
 QCoro::Task<Json> ExpressApi::expressDecideAudit(QString project, int version, Json decisions)

@@ -3,14 +3,16 @@
 #include "core/wake.h"
 #include "services/platform_client/network_exception.h"
 
+#include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QSaveFile>
+#include <QThread>
 #include <QTimer>
-
-#include <qcoro/qcoronetworkreply.h>
 
 #include <algorithm>
 #include <cstring>
@@ -72,61 +74,138 @@ bool belowHttp(QNetworkReply::NetworkError error)
     return (error != QNetworkReply::NoError && error < 200) || error == QNetworkReply::ContentReSendError;
 }
 
-// One request's client with its silence watch. Everything is released later, never inside a signal of its own.
+// A request body that can be read only once. Qt sends a request again by itself when the connection
+// closes before any reply byte; with this body it fails instead, so the request reaches the server at
+// most once. Every request carries one, an empty one included.
+class OnceBody : public QIODevice {
+public:
+    // Reads `source`, which must outlive the body; or, with none, the given bytes.
+    OnceBody(QIODevice *source, QByteArray bytes, QObject *parent)
+        : QIODevice(parent)
+        , _source(source ? source : &_own)
+    {
+        if (!source) {
+            _own.setData(bytes);
+            _own.open(QIODevice::ReadOnly);
+        }
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+    bool reset() override { return false; }
+    qint64 bytesAvailable() const override { return _source->bytesAvailable() + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 count = _source->read(data, maxSize);
+        return count <= 0 ? -1 : count; // -1: the end, as a sequential device says it
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QBuffer _own;
+    QIODevice *_source;
+};
+
+// A file part that can be sent once: Qt resends a multipart body only when every part rewinds, so a
+// file that refuses to rewind once read turns a silent second upload into a failure.
+class OnceFile : public QFile {
+public:
+    using QFile::QFile;
+    bool reset() override { return pos() == 0 && QFile::reset(); }
+};
+
+int defaultPort(const QUrl &url)
+{
+    return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
+}
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && a.port(defaultPort(a)) == b.port(defaultPort(b));
+}
+
+// The headers that name the user and this program to the platform.
+bool privateHeader(const QString &name)
+{
+    return name.compare(QLatin1String("Authorization"), Qt::CaseInsensitive) == 0
+        || name.startsWith(QLatin1String("X-Trelk-"), Qt::CaseInsensitive);
+}
+
+bool isRedirect(const QNetworkReply *reply)
+{
+    static const QList<int> redirects{301, 302, 303, 307, 308};
+    return redirects.contains(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt())
+        && reply->hasRawHeader("Location");
+}
+
+// One request with its redirect hops and its silence watch. Its replies and their bodies go later,
+// never inside a signal of their own.
 class Exchange {
 public:
-    explicit Exchange(QUrl url)
-        : url(std::move(url))
-        , manager(new QNetworkAccessManager)
-        , silence(new QTimer(manager))
+    Exchange(QByteArray method, QUrl url, HttpHeaders headers, Silence silence)
+        : method(std::move(method))
+        , url(std::move(url))
+        , headers(std::move(headers))
+        , mode(silence)
+        , owner(new QObject)
+        , silence(new QTimer(owner))
     {
-        silence->setSingleShot(true);
+        this->silence->setSingleShot(true);
+        QObject::connect(this->silence, &QTimer::timeout, owner, [this] {
+            silent = true;
+            reply->abort();
+        });
     }
     ~Exchange()
     {
         silence->stop();
         if (reply)
-            reply->disconnect();
-        manager->deleteLater();
+            release(reply);
+        owner->deleteLater();
     }
     Exchange(const Exchange &) = delete;
     Exchange &operator=(const Exchange &) = delete;
 
-    QNetworkRequest request(const HttpHeaders &headers) const
+    // The body: bytes, a device of the caller's (read as it is sent) or a multipart form.
+    void send(QByteArray body)
     {
-        QNetworkRequest request(url);
-        for (const auto &[name, value] : headers)
-            request.setRawHeader(name.toUtf8(), value.toUtf8());
-        return request;
+        bytes = std::move(body);
+        attach(issue());
+    }
+    void send(QIODevice *device)
+    {
+        upload = device;
+        attach(issue());
+    }
+    void send(QHttpMultiPart *form)
+    {
+        multipart = form;
+        multipart->setParent(owner);
+        attach(issue());
     }
 
-    // Watches the reply: each moved byte restarts the silence limit; when it runs out the reply is aborted.
-    void watch(QNetworkReply *watched)
+    int status() const { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
+    // The status and headers of the final reply (not of a redirect) are in.
+    bool headersIn() const
     {
-        reply = watched;
-        QObject::connect(silence, &QTimer::timeout, reply, [this] {
-            silent = true;
-            reply->abort();
-        });
-        const auto moved = [this] { silence->start(silenceLimit); };
-        QObject::connect(reply, &QNetworkReply::downloadProgress, silence, moved);
-        QObject::connect(reply, &QNetworkReply::uploadProgress, silence, moved);
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, silence, moved);
-        silence->start(silenceLimit);
+        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() && !isRedirect(reply);
     }
+    bool finished() const { return reply->isFinished(); }
 
     QCoro::Task<void> finish()
     {
-        if (!reply->isFinished())
-            co_await reply;
+        while (!reply->isFinished())
+            co_await wake.wait();
         silence->stop();
         throwBelowHttp();
     }
 
-    int status() const { return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(); }
-
     void throwBelowHttp() const
     {
+        if (!refusal.isEmpty())
+            throw NetworkException(NetworkException::Kind::Other, refusal, url);
         if (silent)
             throw NetworkException(NetworkException::Kind::TimeOut,
                                    QStringLiteral("Connection timed out: no data for %1 ms").arg(silenceLimit), url);
@@ -136,50 +215,115 @@ public:
             throw NetworkException(NetworkException::Kind::Other, reply->errorString(), url);
     }
 
+    // Connects a caller's handlers to each reply, the first and every hop; `owner` is their context.
+    std::function<void(QNetworkReply *)> onReply;
+
+    QByteArray method;
     QUrl url;
-    QNetworkAccessManager *manager;
+    HttpHeaders headers;
+    Silence mode;
+    QObject *owner;
     QTimer *silence;
     QNetworkReply *reply = nullptr;
+    Wake wake; // fires on every change of the reply, so a waiter checks it again
     bool silent = false;
-};
-
-// A request body that can be read only once. Qt sends a request again by itself when the connection
-// closes before any reply byte; with this body it fails instead, so a write reaches the server at most once.
-class OnceBody : public QIODevice {
-public:
-    OnceBody(QByteArray bytes, QObject *parent)
-        : QIODevice(parent)
-        , _bytes(std::move(bytes))
-    {
-        open(QIODevice::ReadOnly);
-    }
-    bool isSequential() const override { return true; }
-    bool reset() override { return false; }
-    qint64 bytesAvailable() const override { return _bytes.size() - _at + QIODevice::bytesAvailable(); }
-
-protected:
-    qint64 readData(char *data, qint64 maxSize) override
-    {
-        const qint64 count = std::min(maxSize, qint64(_bytes.size()) - _at);
-        if (count <= 0)
-            return -1; // the end, as a sequential device says it
-        std::memcpy(data, _bytes.constData() + _at, size_t(count));
-        _at += count;
-        return count;
-    }
-    qint64 writeData(const char *, qint64) override { return -1; }
 
 private:
-    QByteArray _bytes;
-    qint64 _at = 0;
-};
+    QNetworkReply *issue()
+    {
+        QNetworkRequest request(url);
+        for (const auto &[name, value] : headers)
+            request.setRawHeader(name.toUtf8(), value.toUtf8());
+        // Every hop comes back here, so that its headers suit its origin.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        QNetworkAccessManager &network = HttpClient::manager();
+        if (multipart)
+            return network.post(request, multipart);
+        // Streamed from the once-only body, never buffered by Qt for a second send.
+        if (!upload)
+            request.setHeader(QNetworkRequest::ContentLengthHeader, bytes.size());
+        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
+        return network.sendCustomRequest(request, method, new OnceBody(upload, bytes, owner));
+    }
 
-// A file part that can be sent once: Qt resends a multipart body only when every part rewinds, so a
-// file that refuses to rewind once read turns a silent second upload into a failure.
-class OnceFile : public QFile {
-public:
-    using QFile::QFile;
-    bool reset() override { return pos() == 0 && QFile::reset(); }
+    void attach(QNetworkReply *next)
+    {
+        reply = next;
+        const auto changed = [this] { wake.fire(); };
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, owner, changed);
+        QObject::connect(reply, &QNetworkReply::readyRead, owner, changed);
+        QObject::connect(reply, &QNetworkReply::finished, owner, [this] {
+            // Qt fails a 307 or 308 whose once-only body it cannot rewind; the hop sends a fresh one.
+            const QNetworkReply::NetworkError error = reply->error();
+            if (isRedirect(reply) && (error == QNetworkReply::NoError || error == QNetworkReply::ContentReSendError))
+                hop(url.resolved(reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl()));
+            else
+                wake.fire();
+        });
+        if (mode != Silence::None) {
+            // Each moved byte restarts the limit; a stream meant to stay open has none once its headers are in.
+            const auto moved = [this] {
+                if (mode == Silence::UntilHeaders && headersIn())
+                    silence->stop();
+                else
+                    silence->start(silenceLimit);
+            };
+            QObject::connect(reply, &QNetworkReply::downloadProgress, owner, moved);
+            QObject::connect(reply, &QNetworkReply::uploadProgress, owner, moved);
+            QObject::connect(reply, &QNetworkReply::metaDataChanged, owner, moved);
+            silence->start(silenceLimit);
+        }
+        if (onReply)
+            onReply(reply);
+    }
+
+    void release(QNetworkReply *old)
+    {
+        QObject::disconnect(old, nullptr, owner, nullptr);
+        old->deleteLater(); // deleting an unfinished reply aborts it
+    }
+
+    // A redirect comes as a finished reply; the program sends the next hop itself.
+    void hop(const QUrl &target)
+    {
+        const int code = status();
+        // As Qt follows them: 307 and 308 keep the method and body, everything else is asked again by GET.
+        const bool keepsBody = code == 307 || code == 308;
+        if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
+            && target.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
+            return refuse(QStringLiteral("Insecure redirect to %1").arg(target.toString()));
+        if (--hopsLeft < 0)
+            return refuse(QStringLiteral("Too many redirects"));
+        if (keepsBody && (upload || multipart))
+            return refuse(QStringLiteral("Redirect would send the body again"));
+        if (!keepsBody && method != "HEAD") {
+            method = QByteArrayLiteral("GET");
+            bytes.clear();
+            headers.removeIf([](const auto &header) {
+                return header.first.compare(QLatin1String("Content-Type"), Qt::CaseInsensitive) == 0;
+            });
+            upload = nullptr;
+            multipart = nullptr;
+        }
+        if (!sameOrigin(url, target))
+            headers.removeIf([](const auto &header) { return privateHeader(header.first); });
+        url = target;
+        release(reply);
+        attach(issue());
+        wake.fire();
+    }
+
+    void refuse(QString reason)
+    {
+        refusal = std::move(reason);
+        wake.fire();
+    }
+
+    QByteArray bytes;
+    QIODevice *upload = nullptr;
+    QHttpMultiPart *multipart = nullptr;
+    int hopsLeft = QNetworkRequest().maximumRedirectsAllowed();
+    QString refusal;
 };
 
 QByteArray quotedName(const QString &name)
@@ -208,27 +352,36 @@ void UploadProgress::sent(qint64 bytesSent, qint64 total)
 
 void HttpClient::setSilenceLimit(int ms) { silenceLimit = ms; }
 
-QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, HttpHeaders headers, QByteArray body)
+QNetworkAccessManager &HttpClient::manager()
 {
-    Exchange exchange(url);
-    QNetworkRequest request = exchange.request(headers);
-    if (body.isEmpty() && method != "POST" && method != "PUT" && method != "PATCH") {
-        exchange.watch(exchange.manager->sendCustomRequest(request, method));
-    } else {
-        // Streamed from the once-only body, never buffered by Qt for a second send.
-        request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
-        request.setAttribute(QNetworkRequest::DoNotBufferUploadDataAttribute, true);
-        exchange.watch(exchange.manager->sendCustomRequest(request, method, new OnceBody(body, exchange.manager)));
+    static thread_local QPointer<QNetworkAccessManager> shared;
+    if (!shared) {
+        shared = new QNetworkAccessManager;
+        const QCoreApplication *app = QCoreApplication::instance();
+        if (app && app->thread() == QThread::currentThread()) {
+            // Early in the application's end, while Qt's network plugins are still there.
+            qAddPostRoutine([] { delete shared.data(); });
+        } else {
+            QObject::connect(QThread::currentThread(), &QThread::finished, shared.data(), &QObject::deleteLater);
+        }
     }
+    return *shared;
+}
+
+QCoro::Task<HttpResponse> HttpClient::send(QByteArray method, QUrl url, HttpHeaders headers, QByteArray body,
+                                           Silence silence)
+{
+    Exchange exchange(method, url, headers, silence);
+    exchange.send(body);
     co_await exchange.finish();
     co_return HttpResponse{exchange.status(), exchange.reply->readAll()};
 }
 
 QCoro::Task<HttpResponse> HttpClient::sendMultipart(QUrl url, HttpHeaders headers, MultipartForm form,
-                                                    ProgressCallback onProgress)
+                                                    ProgressCallback onProgress, Silence silence)
 {
-    Exchange exchange(url);
-    auto *multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType, exchange.manager);
+    Exchange exchange("POST", url, headers, silence);
+    auto *multipart = new QHttpMultiPart(QHttpMultiPart::FormDataType, exchange.owner);
     for (const auto &[name, value] : form.fields) {
         QHttpPart part;
         part.setRawHeader("Content-Disposition", "form-data; name=" + quotedName(name));
@@ -247,41 +400,47 @@ QCoro::Task<HttpResponse> HttpClient::sendMultipart(QUrl url, HttpHeaders header
         part.setBodyDevice(device);
         multipart->append(part);
     }
-    exchange.watch(exchange.manager->post(exchange.request(headers), multipart));
     auto progress = std::make_shared<UploadProgress>(std::move(onProgress));
-    QObject::connect(exchange.reply, &QNetworkReply::uploadProgress, exchange.silence,
-                     [progress](qint64 sent, qint64 total) { progress->sent(sent, total); });
+    exchange.onReply = [&exchange, progress](QNetworkReply *reply) {
+        QObject::connect(reply, &QNetworkReply::uploadProgress, exchange.owner,
+                         [progress](qint64 sent, qint64 total) { progress->sent(sent, total); });
+    };
+    exchange.send(multipart);
     co_await exchange.finish();
     co_return HttpResponse{exchange.status(), exchange.reply->readAll()};
 }
 
 QCoro::Task<int> HttpClient::download(QUrl url, HttpHeaders headers, QString target)
 {
-    Exchange exchange(url);
+    Exchange exchange("GET", url, headers, Silence::Limited);
     auto file = std::make_shared<QSaveFile>(target);
     auto refused = std::make_shared<bool>(false);
     auto writeFailed = std::make_shared<bool>(false);
-    exchange.watch(exchange.manager->get(exchange.request(headers)));
-    QNetworkReply *reply = exchange.reply;
-    QObject::connect(reply, &QNetworkReply::readyRead, exchange.silence, [reply, file, refused, writeFailed] {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (status >= 400) {
-            // The body of a refused download is not read; stop it unless the reply already ended in error.
-            if (!*refused && reply->error() == QNetworkReply::NoError)
-                QTimer::singleShot(0, reply, &QNetworkReply::abort);
-            *refused = true;
-            return;
-        }
-        if (!file->isOpen() && !file->open(QIODevice::WriteOnly))
-            *writeFailed = true;
-        if (*writeFailed || file->write(reply->readAll()) < 0) {
-            *writeFailed = true;
-            reply->abort();
-        }
-    });
-    if (!reply->isFinished())
-        co_await reply;
+    exchange.onReply = [&exchange, file, refused, writeFailed](QNetworkReply *reply) {
+        QObject::connect(reply, &QNetworkReply::readyRead, exchange.owner, [reply, file, refused, writeFailed] {
+            if (isRedirect(reply))
+                return;
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (status >= 400) {
+                // The body of a refused download is not read; stop it unless the reply already ended in error.
+                if (!*refused && reply->error() == QNetworkReply::NoError)
+                    QTimer::singleShot(0, reply, &QNetworkReply::abort);
+                *refused = true;
+                return;
+            }
+            if (!file->isOpen() && !file->open(QIODevice::WriteOnly))
+                *writeFailed = true;
+            if (*writeFailed || file->write(reply->readAll()) < 0) {
+                *writeFailed = true;
+                reply->abort();
+            }
+        });
+    };
+    exchange.send(QByteArray());
+    while (!exchange.finished())
+        co_await exchange.wake.wait();
     exchange.silence->stop();
+    QNetworkReply *reply = exchange.reply;
     const int status = exchange.status();
     if (*refused || (status >= 400 && !exchange.silent && !belowHttp(reply->error())))
         co_return status;
@@ -296,41 +455,34 @@ QCoro::Task<int> HttpClient::download(QUrl url, HttpHeaders headers, QString tar
 }
 
 struct HttpStream::Impl {
-    explicit Impl(QUrl url)
-        : exchange(std::move(url))
+    Impl(QByteArray method, QUrl url, HttpHeaders headers, Silence silence)
+        : exchange(std::move(method), std::move(url), std::move(headers), silence)
     {
     }
     Exchange exchange;
-    Wake wake; // fires on every change of the reply, so the reader checks it again
 };
 
-HttpStream::HttpStream(QByteArray method, QUrl url, HttpHeaders headers, QIODevice *upload)
-    : d(std::make_unique<Impl>(std::move(url)))
+HttpStream::HttpStream(QByteArray method, QUrl url, HttpHeaders headers, QIODevice *upload, Silence silence)
+    : d(std::make_unique<Impl>(std::move(method), std::move(url), std::move(headers), silence))
 {
-    Exchange &exchange = d->exchange;
-    const QNetworkRequest request = exchange.request(headers);
-    exchange.watch(upload ? exchange.manager->sendCustomRequest(request, method, upload)
-                          : exchange.manager->sendCustomRequest(request, method));
-    // The exchange disconnects the reply when the stream goes, so these never reach a stream that is gone.
-    Impl *impl = d.get();
-    const auto changed = [impl] { impl->wake.fire(); };
-    QObject::connect(exchange.reply, &QNetworkReply::metaDataChanged, exchange.manager, changed);
-    QObject::connect(exchange.reply, &QNetworkReply::readyRead, exchange.manager, changed);
-    QObject::connect(exchange.reply, &QNetworkReply::finished, exchange.manager, changed);
+    if (upload)
+        d->exchange.send(upload);
+    else
+        d->exchange.send(QByteArray());
 }
 
 HttpStream::~HttpStream() = default;
 
 QCoro::Task<int> HttpStream::head()
 {
-    QNetworkReply *reply = d->exchange.reply;
-    while (!reply->isFinished() && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-        co_await d->wake.wait();
-    if (reply->isFinished()) {
-        d->exchange.silence->stop();
-        d->exchange.throwBelowHttp();
+    Exchange &exchange = d->exchange;
+    while (!exchange.finished() && !exchange.headersIn())
+        co_await exchange.wake.wait();
+    if (exchange.finished()) {
+        exchange.silence->stop();
+        exchange.throwBelowHttp();
     }
-    co_return d->exchange.status();
+    co_return exchange.status();
 }
 
 qint64 HttpStream::contentLength() const
@@ -339,18 +491,21 @@ qint64 HttpStream::contentLength() const
     return length.isValid() ? length.toLongLong() : -1;
 }
 
+QByteArray HttpStream::header(const QByteArray &name) const { return d->exchange.reply->rawHeader(name); }
+
 QCoro::Task<QByteArray> HttpStream::next()
 {
-    QNetworkReply *reply = d->exchange.reply;
+    Exchange &exchange = d->exchange;
     for (;;) {
-        if (reply->bytesAvailable() > 0)
+        QNetworkReply *reply = exchange.reply;
+        if (exchange.headersIn() && reply->bytesAvailable() > 0)
             co_return reply->readAll();
-        if (reply->isFinished()) {
-            d->exchange.silence->stop();
-            d->exchange.throwBelowHttp();
+        if (exchange.finished()) {
+            exchange.silence->stop();
+            exchange.throwBelowHttp();
             co_return QByteArray();
         }
-        co_await d->wake.wait();
+        co_await exchange.wake.wait();
     }
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 
 class QIODevice;
+class QNetworkAccessManager;
 
 // One reply that arrived with an HTTP status (any status).
 struct HttpResponse {
@@ -47,33 +48,47 @@ private:
     qint64 _reported = 0;
 };
 
-// The program's HTTP client. Every request uses a client of its own that is closed with the reply.
+// How long a request may go without a moving byte before it fails as a time-out.
+enum class Silence {
+    Limited,      // the silence limit throughout: nothing else bounds the request
+    UntilHeaders, // the limit until the reply's headers arrive, none after: a stream meant to stay open
+    None,         // no limit: the platform computes the reply for long (a caller's own limit may bound it)
+};
+
+// The program's HTTP client, over one network manager per thread, so connections are reused.
+// A request reaches the server once: Qt's own resend after a connection that closed before the reply is
+// refused, so only the callers' rules try again. Redirects are followed; a hop to another origin
+// (scheme, host, port) carries neither "Authorization" nor the "X-Trelk-" headers.
 // A request that fails below HTTP throws NetworkException; a reply with a status never throws here.
-// A request during which no byte moves for `silenceLimitMs` fails as a time-out (moving uploads and
-// downloads are never cut).
 class HttpClient {
 public:
     static constexpr int silenceLimitMs = 60000;
 
     // Sends one request with an optional body; returns the status and the whole body.
-    static QCoro::Task<HttpResponse> send(QByteArray method, QUrl url, HttpHeaders headers, QByteArray body = {});
+    static QCoro::Task<HttpResponse> send(QByteArray method, QUrl url, HttpHeaders headers, QByteArray body = {},
+                                          Silence silence = Silence::Limited);
     // POSTs a multipart form (the client sets the content type with its boundary); progress is optional.
     static QCoro::Task<HttpResponse> sendMultipart(QUrl url, HttpHeaders headers, MultipartForm form,
-                                                   ProgressCallback onProgress = {});
+                                                   ProgressCallback onProgress = {},
+                                                   Silence silence = Silence::Limited);
     // GETs into `target`: a status below 400 streams the bytes into it and replaces it when complete;
     // another status is returned without reading the body and leaves the target as it was.
     static QCoro::Task<int> download(QUrl url, HttpHeaders headers, QString target);
+
+    // The network manager of the calling thread, for every HTTP request of the program.
+    static QNetworkAccessManager &manager();
 
     // Tests only: a shorter silence limit.
     static void setSilenceLimit(int ms);
 };
 
 // A request whose reply is read piece by piece as it arrives, for downloads and logs that must not be held
-// in memory whole. The request starts when the stream is made; its client closes with the stream.
+// in memory whole. The request starts when the stream is made and is dropped with the stream.
 class HttpStream {
 public:
     // `upload`, when given, is sent as the body as it is read; it must outlive the stream.
-    HttpStream(QByteArray method, QUrl url, HttpHeaders headers, QIODevice *upload = nullptr);
+    HttpStream(QByteArray method, QUrl url, HttpHeaders headers, QIODevice *upload = nullptr,
+               Silence silence = Silence::Limited);
     ~HttpStream();
     HttpStream(const HttpStream &) = delete;
     HttpStream &operator=(const HttpStream &) = delete;
@@ -82,6 +97,8 @@ public:
     QCoro::Task<int> head();
     // The reply's Content-Length; -1 when it gives none.
     qint64 contentLength() const;
+    // A header of the reply; empty when absent.
+    QByteArray header(const QByteArray &name) const;
     // The next piece of the body, or an empty array once the reply is complete; throws NetworkException
     // when the reply breaks off or falls silent.
     QCoro::Task<QByteArray> next();

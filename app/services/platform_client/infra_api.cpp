@@ -194,7 +194,8 @@ QCoro::AsyncGenerator<QString> InfraApi::jobLogs(QString project, QString run)
     const QString path = jobsPath(project) + QStringLiteral("/runs/") + EndpointForms::_seg(run) + QStringLiteral("/logs");
     const QUrl url = _u(path);
     const HttpHeaders headers = _auth();
-    HttpStream stream("GET", url, headers);
+    // A running job's log stays open and may be quiet for long between lines.
+    HttpStream stream("GET", url, headers, nullptr, Silence::UntilHeaders);
     const int status = co_await stream.head();
     if (status >= 400)
         throw ApiError(status, QStringLiteral("HTTP ") + QString::number(status));

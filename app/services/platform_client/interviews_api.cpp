@@ -112,7 +112,7 @@ QCoro::Task<Json> InterviewsApi::interviewDigest(QString projectId)
 
 QCoro::Task<Json> InterviewsApi::rebuildInterviewDigest(QString projectId)
 {
-    return _post(interviewPath(projectId) + QStringLiteral("/digest"), Json::object());
+    return _post(interviewPath(projectId) + QStringLiteral("/digest"), Json::object(), Silence::None);
 }
 
 QCoro::Task<Json> InterviewsApi::interviewSource(QString projectId, QString reference)
@@ -168,7 +168,9 @@ QCoro::Task<Json> InterviewsApi::uploadRecording(QString projectId, QString file
         fields.append({QStringLiteral("recording_key"),
                        (settings ? settings->deviceId() : QString()) + QLatin1Char('/') + QFileInfo(file).fileName()});
     }
-    return _multipartMap(path, fields, {part}, std::move(options.onProgress));
+    // The platform's own transcription is done before it answers.
+    return _multipartMap(path, fields, {part}, std::move(options.onProgress),
+                         options.server ? Silence::None : Silence::Limited);
 }
 
 QCoro::Task<QList<Json>> InterviewsApi::recordings(QString projectId)
@@ -183,7 +185,7 @@ QCoro::Task<void> InterviewsApi::downloadRecording(QString projectId, QString re
 
 QCoro::Task<Json> InterviewsApi::retryRecording(QString projectId, QString recordingId)
 {
-    return _post(recordingPath(projectId, recordingId) + QStringLiteral("/retry"), Json::object());
+    return _post(recordingPath(projectId, recordingId) + QStringLiteral("/retry"), Json::object(), Silence::None);
 }
 
 QCoro::Task<QString> InterviewsApi::keepVideo(QString recordingId)
@@ -197,7 +199,7 @@ QCoro::Task<QString> InterviewsApi::transcribeDictation(QString file, QString la
 {
     const QList<QPair<QString, QString>> fields{{QStringLiteral("language"), language}};
     const QList<FilePart> files{_recordingFile(file)};
-    auto pending = _multipart(QStringLiteral("/api/dictation/transcribe"), fields, files);
+    auto pending = _multipart(QStringLiteral("/api/dictation/transcribe"), fields, files, {}, Silence::None);
     const Json reply = co_await std::move(pending);
     const QString text = json::text(reply, "text").trimmed();
     if (text.isEmpty())
@@ -210,7 +212,7 @@ QCoro::Task<Json> InterviewsApi::materials(QString projectId) { return _getMap(m
 QCoro::Task<QString> InterviewsApi::analyzeMaterials(QString projectId, QStringList documentIds)
 {
     const Json body{{"document_ids", _strings(documentIds)}};
-    auto pending = _post(materialsPath(projectId) + QStringLiteral("/analyze"), body);
+    auto pending = _post(materialsPath(projectId) + QStringLiteral("/analyze"), body, Silence::None);
     const Json reply = co_await std::move(pending);
     co_return json::text(reply, "run_id");
 }
@@ -228,7 +230,7 @@ QCoro::Task<Json> InterviewsApi::decideMaterialDraft(QString projectId, QString 
 
 QCoro::Task<Json> InterviewsApi::buildFromMaterials(QString projectId, QStringList types)
 {
-    return _post(materialsPath(projectId) + QStringLiteral("/build"), Json{{"types", _strings(types)}});
+    return _post(materialsPath(projectId) + QStringLiteral("/build"), Json{{"types", _strings(types)}}, Silence::None);
 }
 
 QCoro::Task<Json> InterviewsApi::interviewAfterMaterials(QString projectId)

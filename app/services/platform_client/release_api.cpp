@@ -15,10 +15,11 @@ QCoro::Task<Json> ReleaseApi::releases(QString project)
 
 QCoro::Task<Json> ReleaseApi::createRelease(QString project)
 {
-    return _postMap(releasesPath(project));
+    return _postMap(releasesPath(project), Json::object(), Silence::None);
 }
 
 QCoro::Task<Json> ReleaseApi::shipRelease(QString project, QString release)
 {
-    return _postMap(releasesPath(project) + QLatin1Char('/') + EndpointForms::_seg(release) + QStringLiteral("/ship"));
+    return _postMap(releasesPath(project) + QLatin1Char('/') + EndpointForms::_seg(release) + QStringLiteral("/ship"),
+                    Json::object(), Silence::None);
 }

@@ -83,12 +83,12 @@ QCoro::Task<Json> RepoApi::importRepo(QString project, QString url, QString user
     body["url"] = json::str(url);
     body["username"] = json::str(username);
     body["token"] = json::str(token);
-    return _postMap(repoPath(project) + QStringLiteral("/import"), std::move(body));
+    return _postMap(repoPath(project) + QStringLiteral("/import"), std::move(body), Silence::None);
 }
 
 QCoro::Task<Json> RepoApi::moveToGitea(QString project)
 {
-    return _postMap(repoPath(project) + QStringLiteral("/move-to-gitea"));
+    return _postMap(repoPath(project) + QStringLiteral("/move-to-gitea"), Json::object(), Silence::None);
 }
 
 QCoro::Task<Json> RepoApi::promoteToDev(QString project)

@@ -37,7 +37,7 @@ QCoro::Task<Json> WizardApi::critic(QString projectId, QString documentId)
 QCoro::Task<Json> WizardApi::criticReview(QString projectId, QString documentId, bool force)
 {
     return _postMap(criticPath(projectId) + QStringLiteral("/documents/") + _seg(documentId) + QStringLiteral("/review"),
-                    Json{{"force", force}});
+                    Json{{"force", force}}, Silence::None);
 }
 
 QCoro::Task<Json> WizardApi::criticDecide(QString projectId, QString findingId, QString action, CriticDecision decision)
@@ -58,7 +58,7 @@ QCoro::Task<Json> WizardApi::criticCheck(QString projectId, QString reviewId, QS
 QCoro::Task<Json> WizardApi::criticFix(QString projectId, QString reviewId, QStringList findings, bool force)
 {
     return _post(criticPath(projectId) + QStringLiteral("/reviews/") + _seg(reviewId) + QStringLiteral("/fix"),
-                 Json{{"findings", _strings(findings)}, {"force", force}});
+                 Json{{"findings", _strings(findings)}, {"force", force}}, Silence::None);
 }
 
 QCoro::Task<Json> WizardApi::criticAccept(QString projectId, QString proposalId)
@@ -102,7 +102,7 @@ QCoro::Task<Json> WizardApi::retryChange(QString projectId, QString changeId)
 
 QCoro::Task<Json> WizardApi::changeTechAudit(QString projectId, QString changeId)
 {
-    return _post(changePath(projectId, changeId) + QStringLiteral("/audit"), Json::object());
+    return _post(changePath(projectId, changeId) + QStringLiteral("/audit"), Json::object(), Silence::None);
 }
 
 QCoro::Task<Json> WizardApi::decideChangeAudit(QString projectId, QString changeId, Json decisions)
@@ -183,7 +183,7 @@ QCoro::Task<Json> WizardApi::estimate(QString projectId)
 
 QCoro::Task<Json> WizardApi::generateEstimate(QString projectId)
 {
-    return _post(_project(projectId) + QStringLiteral("/estimate/generate"), Json::object());
+    return _post(_project(projectId) + QStringLiteral("/estimate/generate"), Json::object(), Silence::None);
 }
 
 QCoro::Task<Json> WizardApi::saveEstimate(QString projectId, QString estimateId, double rate, Json rows)

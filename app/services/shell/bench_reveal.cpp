@@ -11,7 +11,7 @@
 
 namespace {
 
-[[maybe_unused]] const bool registered = StartUp::add(60, QStringLiteral("bench-reveal"), [] { BenchReveal::instance().listen(); });
+[[maybe_unused]] const bool registered = StartUp::program().add(StartUpStep::BenchKey, [] { BenchReveal::instance().listen(); });
 
 } // namespace
 

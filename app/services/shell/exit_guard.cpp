@@ -3,7 +3,6 @@
 #include "core/time_limit.h"
 
 #include <QDebug>
-#include <QDeadlineTimer>
 
 #include <algorithm>
 #include <exception>
@@ -50,6 +49,19 @@ QString describe(std::exception_ptr failure)
     }
 }
 
+// Each step is awaited before the next begins; a step that fails is logged and the next one runs.
+QCoro::Task<void> runStops(std::vector<Entry<ExitGuard::Stop>> stops)
+{
+    for (const auto &entry : stops) {
+        try {
+            auto stopping = entry.call();
+            co_await std::move(stopping);
+        } catch (...) {
+            qWarning().noquote() << "exit guard:" << entry.name << "failed to stop:" << describe(std::current_exception());
+        }
+    }
+}
+
 } // namespace
 
 void ExitGuard::addWork(int order, QString name, WorkingNow workingNow)
@@ -92,21 +104,12 @@ QStringList ExitGuard::activeWork()
 
 QCoro::Task<void> ExitGuard::stopAll(std::chrono::milliseconds limit)
 {
-    const QDeadlineTimer deadline(limit);
     // A copy: a step may register or reset while the sequence runs.
-    const auto stops = registry().stops;
-    for (std::size_t i = 0; i < stops.size(); ++i) {
-        const auto &entry = stops[i];
-        const auto left = std::chrono::milliseconds(deadline.remainingTime());
-        const auto share = left / qint64(stops.size() - i);
-        try {
-            const bool finished = co_await withinTimeLimit(entry.call(), share);
-            if (!finished)
-                qWarning().noquote() << "exit guard:" << entry.name << "did not stop within" << share.count() << "ms";
-        } catch (...) {
-            qWarning().noquote() << "exit guard:" << entry.name << "failed to stop:" << describe(std::current_exception());
-        }
-    }
+    auto sequence = runStops(registry().stops);
+    const bool finished = co_await withinTimeLimit(std::move(sequence), limit);
+    // Past the limit the program ends anyway; the steps left go on until it does.
+    if (!finished)
+        qWarning().noquote() << "exit guard: the services did not stop within" << limit.count() << "ms";
 }
 
 QCoro::Task<ExitGuard::Answer> ExitGuard::onExitRequested()

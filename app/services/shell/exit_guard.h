@@ -28,8 +28,9 @@ public:
 
     static QStringList activeWork();
     static QCoro::Task<Answer> onExitRequested();
-    // Runs every stop step in order, each within its share of what is left of `limit`; a step that
-    // fails or overruns its share is logged and the next one starts.
+    // Runs the stop steps one after another, each awaited before the next begins, and waits for the
+    // whole sequence at most `limit`; a step that fails is logged and the next one runs. Past the
+    // limit it returns and the rest of the sequence goes on while the program ends.
     static QCoro::Task<void> stopAll(std::chrono::milliseconds limit = stopLimit);
     static bool asking();
 

@@ -4,7 +4,6 @@
 #include "core/detached.h"
 #include "core/url_encoding.h"
 #include "services/platform_client/server_notices.h"
-#include "services/shell/start_up.h"
 
 #include "method_channel.h"
 
@@ -29,7 +28,7 @@ bool settingsAllow(const QString &projectId, NoticeKind kind)
 }
 
 // The platform notifications go into the program's notices, and its mark-read action with them.
-[[maybe_unused]] const bool serverNoticesWired = StartUp::add(20, QStringLiteral("server-notices"), [] {
+[[maybe_unused]] const bool serverNoticesWired = [] {
     ServerNotices::hooks().onNotices.install([](const QList<Json> &items, const ServerNotices::ProjectLookup &lookup) {
         Notices::instance().mergeServer(items, [lookup](const QString &idOrSlug) -> std::optional<std::pair<QString, QString>> {
             const std::optional<NoticeProject> project = lookup ? lookup(idOrSlug) : std::nullopt;
@@ -40,7 +39,8 @@ bool settingsAllow(const QString &projectId, NoticeKind kind)
     });
     ServerNotices::hooks().onMarkReadAction.install(
         [](ServerNotices::MarkReadAction action) { Notices::instance().setOnMarkRead(std::move(action)); });
-});
+    return true;
+}();
 
 } // namespace
 

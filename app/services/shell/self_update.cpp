@@ -3,6 +3,7 @@
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "platform/swap_command.h"
+#include "services/platform_client/http_client.h"
 #include "services/platform_client/telemetry.h"
 #include "services/shell/exit_guard.h"
 #include "services/shell/start_up.h"
@@ -170,34 +171,52 @@ QCoro::Task<bool> SelfUpdate::download(QString url, QString version, ArchiveChec
         QNetworkRequest request(address);
         // A redirect must not lead the download away from the site.
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-        QNetworkReply *reply = network_.get(request);
+        QNetworkReply *reply = HttpClient::manager().get(request);
         // Deleted with the coroutine's end, never while it waits on the reply.
         const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owner(reply, [](QNetworkReply *r) { r->deleteLater(); });
         bool connected = false;
-        QString writeError;
+        QString failure;
+        const auto abortWith = [&failure, reply](const QString &text) {
+            failure = text;
+            reply->abort();
+        };
         QTimer connectLimit;
         connectLimit.setSingleShot(true);
         QObject::connect(&connectLimit, &QTimer::timeout, reply, [reply] { reply->abort(); });
         connectLimit.start(kConnectLimitMs);
+        // The transfer itself may take long, but not stand still.
+        QTimer silence;
+        silence.setSingleShot(true);
+        QObject::connect(&silence, &QTimer::timeout, reply,
+                         [&] { abortWith(QStringLiteral("сайт обновлений перестал присылать архив")); });
 
         qint64 received = 0;
         qint64 notified = 0;
+        qint64 length = -1;
+        qint64 allowed = check.size >= 0 ? check.size : -1;
         QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
             connected = true;
             connectLimit.stop();
+            silence.start(stallLimitMs_);
+            length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+            if (length > 0 && (allowed < 0 || length < allowed))
+                allowed = length;
         });
         QObject::connect(reply, &QIODevice::readyRead, reply, [&] {
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             if (status != 200)
                 return;
+            silence.start(stallLimitMs_);
             const QByteArray chunk = reply->readAll();
-            if (file.write(chunk) != chunk.size()) {
-                writeError = file.errorString();
-                reply->abort();
+            received += chunk.size();
+            if (allowed >= 0 && received > allowed) {
+                abortWith(QStringLiteral("архив больше объявленного размера"));
                 return;
             }
-            received += chunk.size();
-            const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+            if (file.write(chunk) != chunk.size()) {
+                abortWith(file.errorString());
+                return;
+            }
             if (received - notified >= kProgressStep || received == length) {
                 notified = received;
                 set(UpdatePhase::Downloading, length > 0 ? std::clamp(double(received) / double(length), 0.0, 1.0) : -1.0);
@@ -209,14 +228,15 @@ QCoro::Task<bool> SelfUpdate::download(QString url, QString version, ArchiveChec
         if (!self)
             co_return false;
         connectLimit.stop();
+        silence.stop();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status != 0 && status != 200) {
             file.close();
             fail(QStringLiteral("download"), QStringLiteral("сайт ответил ") + QString::number(status));
             co_return false;
         }
-        if (!writeError.isEmpty())
-            throw std::runtime_error(writeError.toStdString());
+        if (!failure.isEmpty())
+            throw std::runtime_error(failure.toStdString());
         if (reply->error() != QNetworkReply::NoError)
             throw std::runtime_error((connected ? reply->errorString() : QStringLiteral("сайт обновлений не ответил за 30 секунд"))
                                          .toStdString());
@@ -436,7 +456,8 @@ QCoro::Task<void> SelfUpdate::cleanLeftovers()
 namespace {
 
 // Start-up reads what a failed swap left behind and cleans the work folder.
-const bool leftoversStep = StartUp::add(4, QStringLiteral("self-update leftovers"),
-                                        [] { runDetached(SelfUpdate::instance().cleanLeftovers(), "self-update leftovers"); });
+const bool leftoversStep = StartUp::program().add(StartUpStep::SelfUpdateLeftovers, [] {
+    runDetached(SelfUpdate::instance().cleanLeftovers(), "self-update leftovers");
+});
 
 } // namespace

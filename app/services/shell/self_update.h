@@ -18,13 +18,16 @@ struct ArchiveCheck {
 };
 
 // Replaces the installed program by a newer version without an installer: download, unpack, verify,
-// then a swap script that copies it over the program folder after the program has exited.
+// then a swap script that puts it in the program folder's place (whole folders change places by
+// rename) after the program has exited.
 class SelfUpdate final : public Notifier {
     Q_OBJECT
 public:
     static constexpr qint64 kProgressStep = 102'400;
     static constexpr int kConnectLimitMs = 30'000;
     static constexpr int kSwapReadyLimitMs = 20'000;
+    // A download that sends nothing for this long after its headers has stalled.
+    static constexpr int kStallLimitMs = 60'000;
 
     static SelfUpdate &instance();
     using Notifier::Notifier;
@@ -60,6 +63,7 @@ public:
     // Replaces the telemetry commands of starts and failures (command name and properties), for tests.
     void setReporter(std::function<void(const QString &, const QVariantMap &)> reporter) { report_ = std::move(reporter); }
     void setProgramPathForTesting(const QString &executable) { programPath_ = executable; }
+    void setStallLimitForTesting(int ms) { stallLimitMs_ = ms; }
 
 Q_SIGNALS:
     void applyFinished(const QString &failure);
@@ -80,8 +84,8 @@ private:
     QString stagedVersion_;
     QString target_;
     bool applying_ = false;
-    QNetworkAccessManager network_;
     QString programPath_;
+    int stallLimitMs_ = kStallLimitMs;
     std::function<QCoro::Task<bool>()> beforeRestart_;
     std::function<void()> exit_;
     std::function<void(const QString &, const QVariantMap &)> report_;

@@ -1,58 +1,56 @@
 #include "services/shell/start_up.h"
 
 #include <QDebug>
-#include <QStringList>
 
-#include <algorithm>
 #include <exception>
-#include <vector>
 
-namespace {
-
-struct Entry {
-    int order;
-    QString name;
-    StartUp::Step step;
-};
-
-std::vector<Entry> &entries()
+StartUp &StartUp::program()
 {
-    static std::vector<Entry> all;
-    return all;
+    static StartUp table;
+    return table;
 }
 
-std::vector<Entry> sorted()
+bool StartUp::add(StartUpStep place, Step step)
 {
-    std::vector<Entry> copy = entries();
-    std::stable_sort(copy.begin(), copy.end(), [](const Entry &a, const Entry &b) { return a.order < b.order; });
-    return copy;
-}
-
-} // namespace
-
-bool StartUp::add(int order, QString name, Step step)
-{
-    entries().push_back({order, std::move(name), std::move(step)});
+    steps_[place] = std::move(step);
     return true;
 }
 
-void StartUp::runAll()
+void StartUp::run() const
 {
-    for (const Entry &entry : sorted()) {
+    for (const auto &[place, step] : steps_) {
         try {
-            entry.step();
+            step();
         } catch (const std::exception &error) {
-            qWarning().noquote() << "start-up step" << entry.name << "failed:" << error.what();
+            qWarning().noquote() << "start-up step" << name(place) << "failed:" << error.what();
         } catch (...) {
-            qWarning().noquote() << "start-up step" << entry.name << "failed";
+            qWarning().noquote() << "start-up step" << name(place) << "failed";
         }
     }
 }
 
-QStringList StartUp::names()
+QList<StartUpStep> StartUp::steps() const
 {
-    QStringList list;
-    for (const Entry &entry : sorted())
-        list << entry.name;
-    return list;
+    QList<StartUpStep> places;
+    for (const auto &entry : steps_)
+        places << entry.first;
+    return places;
+}
+
+QString StartUp::name(StartUpStep place)
+{
+    switch (place) {
+    case StartUpStep::AgentProcessJournal: return QStringLiteral("agent-process journal");
+    case StartUpStep::SelfUpdateLeftovers: return QStringLiteral("self-update leftovers");
+    case StartUpStep::BenchKey: return QStringLiteral("bench key");
+    case StartUpStep::AgentSetupKey: return QStringLiteral("agent setup key");
+    case StartUpStep::AiLogKey: return QStringLiteral("ai-log key");
+    case StartUpStep::AiLogAccess: return QStringLiteral("ai-log access");
+    case StartUpStep::AccountRefresh: return QStringLiteral("account refresh");
+    case StartUpStep::UpdateCheck: return QStringLiteral("update check");
+    case StartUpStep::AgentJobs: return QStringLiteral("agent jobs");
+    case StartUpStep::AgentResume: return QStringLiteral("agent resume");
+    case StartUpStep::UsagePolling: return QStringLiteral("usage polling");
+    }
+    return QStringLiteral("step");
 }

@@ -1,20 +1,48 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 #include <functional>
+#include <map>
 
-// The background steps of start-up. Each subsystem adds its own from its code (a static registration
-// in its .cpp); `order` is the step's place in the start-up sequence, lower first. The steps are
-// started in order once the settings and telemetry are up; none is awaited, so each one handles
-// its own failures (a throwing step is logged and the next one starts).
+// The background steps of start-up, in the order in which they begin. The settings store and
+// telemetry are loaded and awaited before the first of them; the root view is shown after the last.
+// Each subsystem registers its own step under its constant from its code (a static registration in
+// its .cpp); a subsystem that is not built yet simply has no step there.
+enum class StartUpStep {
+    AgentProcessJournal, // the journal of agent processes left from the last run is cleared
+    SelfUpdateLeftovers, // what a failed self-update left is reported and deleted
+    BenchKey,            // Ctrl+Shift+B: the test-bench choice
+    AgentSetupKey,       // Ctrl/Meta+Shift+G: the agent setup wizard
+    AiLogKey,            // Ctrl+Shift+L: the AI-log panel
+    AiLogAccess,         // the AI log records while a token is stored
+    AccountRefresh,      // the account flags are read again while a token is stored
+    UpdateCheck,         // one update check now, then every 12 hours
+    AgentJobs,           // the poll of platform agent jobs for this computer
+    AgentResume,         // automatic continuation after usage limits
+    UsagePolling,        // usage polling of the agent command lines
+};
+
+// One table of steps keyed by their place. `program()` is the program's own; tests build their own
+// table, or replace the program's steps, instead of running what the program registered.
 class StartUp {
 public:
     using Step = std::function<void()>;
 
-    // Returns true so that it can initialise a static: `static const bool added = StartUp::add(...)`.
-    static bool add(int order, QString name, Step step);
-    static void runAll();
-    // Names in the order they would run (for checks of the order).
-    static QStringList names();
+    static StartUp &program();
+
+    // Registers (or replaces) the step of `place`. Returns true so that it can initialise a static:
+    // `static const bool added = StartUp::program().add(StartUpStep::X, ...)`.
+    bool add(StartUpStep place, Step step);
+    // Starts every step in order; none is awaited, so each handles its own failures, and a step
+    // that throws is logged and the next one starts.
+    void run() const;
+    // The places that have a step, in the order they run.
+    QList<StartUpStep> steps() const;
+
+    static QString name(StartUpStep place);
+
+private:
+    std::map<StartUpStep, Step> steps_;
 };

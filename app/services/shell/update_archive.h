@@ -1,13 +1,20 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 // Unpacking and checking of a downloaded update archive; these run on the background worker.
 namespace update_archive {
 
-// Unpacks `archive` into the existing folder `target`. Refuses, before writing anything, an
-// archive with an entry that would land outside the folder (absolute names, "..", links).
-// Returns the error text, empty on success.
+// An archive holds at most this many entries declaring at most this many bytes in all.
+inline constexpr int kMaxEntries = 20'000;
+inline constexpr quint64 kMaxUnpackedBytes = quint64(4) << 30;
+
+// Unpacks `archive` into the existing folder `target`. Refuses, before writing anything, an archive
+// with an entry that would land outside the folder (absolute names, drive forms, "..", links and
+// other special files), a name that Windows would refuse or alias (":", a segment ending in a dot or
+// a blank, device names, reserved characters), two names that are equal when case is folded, or
+// more entries or declared bytes than the limits above. Returns the error text, empty on success.
 QString unpack(const QString &archive, const QString &target);
 
 // Lower-case hex SHA-256 of a file, read in chunks; empty when it cannot be read.

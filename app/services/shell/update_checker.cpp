@@ -88,7 +88,7 @@ QCoro::Task<std::optional<bool>> UpdateChecker::check()
             throw std::runtime_error("program version unknown");
         current_ = running;
 
-        auto fetching = update_site::fetch(QStringLiteral("/downloads/windows.json"), 20000, 20000);
+        auto fetching = update_site::fetch(QStringLiteral("/downloads/windows.json"), update_site::kVersionFileLimits);
         const update_site::Fetched reply = co_await std::move(fetching);
         if (reply.status != 200)
             co_return std::nullopt;
@@ -143,6 +143,6 @@ QCoro::Task<std::optional<bool>> UpdateChecker::checkNow()
 
 namespace {
 
-const bool checkStep = StartUp::add(8, QStringLiteral("update check"), [] { UpdateChecker::instance().start(); });
+const bool checkStep = StartUp::program().add(StartUpStep::UpdateCheck, [] { UpdateChecker::instance().start(); });
 
 } // namespace

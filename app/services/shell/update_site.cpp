@@ -1,6 +1,7 @@
 #include "services/shell/update_site.h"
 
 #include "core/url_encoding.h"
+#include "services/platform_client/http_client.h"
 
 #include <qcoro/qcoronetworkreply.h>
 
@@ -32,31 +33,47 @@ QString downloadPage() { return baseUrl() + QStringLiteral("/download"); }
 
 void setBaseUrlForTesting(const QString &url) { overriddenBase() = url::withoutTrailingSlashes(url); }
 
-QCoro::Task<Fetched> fetch(QString path, int replyMs, int bodyMs)
+QCoro::Task<Fetched> fetch(QString path, Limits limits)
 {
-    QNetworkAccessManager client;
     QNetworkRequest request(QUrl(baseUrl() + path));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply *reply = client.get(request);
+    QNetworkReply *reply = HttpClient::manager().get(request);
     QPointer<QNetworkReply> guard(reply);
 
-    // Until the headers arrive, then a fresh limit for the body.
-    bool timedOut = false;
-    QTimer limit;
-    limit.setSingleShot(true);
-    QObject::connect(&limit, &QTimer::timeout, reply, [&] {
-        timedOut = true;
+    // A site that takes the connection but never completes it is given up sooner than a slow reply.
+    const char *timedOut = nullptr;
+    // Precise timers: a coarse one may end a 15 s limit most of a second early.
+    QTimer connecting;
+    connecting.setSingleShot(true);
+    connecting.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&connecting, &QTimer::timeout, reply, [&] {
+        timedOut = "update site did not connect in time";
         reply->abort();
     });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &limit, [&limit, bodyMs] { limit.start(bodyMs); });
-    limit.start(replyMs);
+    const auto connected = [&connecting] { connecting.stop(); };
+    QObject::connect(reply, &QNetworkReply::encrypted, &connecting, connected);
+    QObject::connect(reply, &QNetworkReply::requestSent, &connecting, connected);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &connecting, connected);
+    connecting.start(limits.connectMs);
+
+    // Until the headers arrive, then a fresh limit for the body.
+    QTimer limit;
+    limit.setSingleShot(true);
+    limit.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&limit, &QTimer::timeout, reply, [&] {
+        timedOut = "update site did not answer in time";
+        reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &limit, [&limit, limits] { limit.start(limits.bodyMs); });
+    limit.start(limits.replyMs);
 
     if (!reply->isFinished())
         co_await reply;
+    connecting.stop();
     limit.stop();
     reply->deleteLater();
     if (timedOut)
-        throw std::runtime_error("update site did not answer in time");
+        throw std::runtime_error(timedOut);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError && status == 0)
         throw std::runtime_error(reply->errorString().toStdString());

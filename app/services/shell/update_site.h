@@ -13,12 +13,21 @@ QString baseUrl();
 QString downloadPage();
 void setBaseUrlForTesting(const QString &url);
 
-// A small file from the site: status and body. Throws on network errors and when the limits pass:
-// `replyMs` until the reply's headers, `bodyMs` more for the body.
+// How long a fetch may take: `connectMs` until the connection stands (TLS included) and the request
+// is sent, `replyMs` from the start until the reply's headers, `bodyMs` more for the body.
+struct Limits {
+    int connectMs;
+    int replyMs;
+    int bodyMs;
+};
+inline constexpr Limits kVersionFileLimits{15'000, 20'000, 20'000};
+inline constexpr Limits kChangelogLimits{10'000, 15'000, 15'000};
+
+// A small file from the site: status and body. Throws on network errors and when a limit passes.
 struct Fetched {
     int status = 0;
     QByteArray body;
 };
-QCoro::Task<Fetched> fetch(QString path, int replyMs, int bodyMs);
+QCoro::Task<Fetched> fetch(QString path, Limits limits);
 
 } // namespace update_site

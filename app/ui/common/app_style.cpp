@@ -38,21 +38,22 @@ QToolTip { background: @raised; color: @text; border: 1px solid @border; padding
 QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }
 QLabel[role="muted"] { color: @muted; }
 QLabel[role="title"] { font-weight: 600; }
+QLabel[role="danger"] { color: @danger; }
 QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QSpinBox {
     background: @surface; border: 1px solid @border; border-radius: 8px; padding: 7px 10px; min-height: 20px;
-    selection-background-color: @accent; selection-color: @onPrimary;
+    selection-background-color: @accent; selection-color: @onAccent;
 }
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus, QSpinBox:focus { border: 1px solid @accent; }
 QLineEdit:disabled { color: @muted; background: @fill; }
 QPushButton {
-    background: transparent; color: @accent; border: 1px solid @border; border-radius: 18px;
+    background: transparent; color: @accent; border: 1px solid @border; border-radius: 16px;
     padding: 7px 18px; min-height: 20px; font-weight: 600;
 }
 QPushButton:hover { background: @accentSoft; }
 QPushButton:pressed { background: @pressed; }
 QPushButton:disabled { color: @disabled; border-color: @border; }
 QPushButton:focus { border-color: @accent; }
-QPushButton[variant="filled"] { background: @accent; color: @onPrimary; border: 1px solid @accent; }
+QPushButton[variant="filled"] { background: @accent; color: @onAccent; border: 1px solid @accent; }
 QPushButton[variant="filled"]:hover { background: @accentHover; border-color: @accentHover; }
 QPushButton[variant="filled"]:disabled { background: @fill; border-color: @fill; color: @disabled; }
 QPushButton[variant="text"], QPushButton[variant="danger"] { border: 1px solid transparent; padding: 6px 10px; }
@@ -66,7 +67,14 @@ QPushButton[chip="true"] {
     color: @text; font-weight: 500; font-size: 12px; border-radius: 8px; padding: 4px 10px; min-height: 18px;
 }
 QPushButton[chip="true"]:checked { background: @accentSoft; color: @accent; border-color: @accent; }
-QToolButton { background: transparent; border: none; border-radius: 8px; padding: 4px; }
+QPushButton, QToolButton, QCheckBox, QRadioButton { outline: none; }
+QCheckBox { spacing: 8px; }
+QCheckBox::indicator { width: 14px; height: 14px; border: 2px solid @controlBorder; border-radius: 4px; background: @surface; }
+QCheckBox::indicator:hover, QCheckBox::indicator:focus { border-color: @accent; }
+QCheckBox::indicator:checked { background: @accent; border-color: @accent; image: url(:/icons/check-@variant.svg); }
+QCheckBox::indicator:disabled { border-color: @border; background: @fill; }
+QToolButton { background: transparent; border: 1px solid transparent; border-radius: 8px; padding: 4px; }
+QToolButton:focus { border-color: @accent; }
 QToolButton:hover { background: @fill; }
 QToolButton:checked { background: @accentSoft; }
 QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }
@@ -85,7 +93,9 @@ QListView, QTreeView { background: @surface; border: none; outline: none; }
         {QStringLiteral("@accentSoft"), css(t.accentSoft())},
         {QStringLiteral("@accentHover"), css(accentHover)},
         {QStringLiteral("@accent"), css(t.accent())},
-        {QStringLiteral("@onPrimary"), css(theme.onPrimary)},
+        {QStringLiteral("@onAccent"), css(t.onAccent())},
+        {QStringLiteral("@controlBorder"), css(t.controlBorder())},
+        {QStringLiteral("@variant"), theme.isDark ? QStringLiteral("dark") : QStringLiteral("light")},
         {QStringLiteral("@text"), css(t.mainText())},
         {QStringLiteral("@muted"), css(t.muted())},
         {QStringLiteral("@surface"), css(t.surface())},
@@ -95,7 +105,7 @@ QListView, QTreeView { background: @surface; border: none; outline: none; }
         {QStringLiteral("@pressed"), cssAlpha(t.accent(), 0.18)},
         {QStringLiteral("@disabled"), cssAlpha(t.mainText(), 0.38)},
         {QStringLiteral("@dangerSoft"), cssAlpha(TrelkTokens::danger(), 0.10)},
-        {QStringLiteral("@danger"), css(TrelkTokens::danger())},
+        {QStringLiteral("@danger"), css(t.dangerText())},
     };
     for (const auto &[key, value] : values)
         sheet.replace(key, value);
@@ -163,6 +173,14 @@ void followSystemTheme()
         crossFadeWindows(themeFade);
         applyTrelkTheme(AppTheme::instance().isDark());
     });
+}
+
+QFont sectionHeadingFont(const QFont &base)
+{
+    QFont font = base;
+    font.setPixelSize(16);
+    font.setWeight(QFont::DemiBold);
+    return font;
 }
 
 void setStyleRole(QWidget *widget, const char *property, const QString &value)

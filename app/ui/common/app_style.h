@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include <QFont>
+
 struct TrelkTheme;
 class QWidget;
 
@@ -18,6 +20,9 @@ void applyTrelkTheme(bool dark);
 // Applies the system's variant now and follows its changes, cross-fading from the old look.
 void followSystemTheme();
 inline constexpr std::chrono::milliseconds themeFade{200};
+
+// The heading of a section in a panel or page: 16 px, semi-bold, over the given base font.
+QFont sectionHeadingFont(const QFont &base);
 
 // Sets a style property and re-polishes the widget so the style sheet picks it up.
 void setStyleRole(QWidget *widget, const char *property, const QString &value);

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QVBoxLayout>
 
 namespace {
@@ -34,9 +35,15 @@ QLabel *selectableLabel(QWidget *parent)
 ErrorNotice::ErrorNotice(QWidget *parent)
     : QWidget(parent)
 {
+    // The normal form is centred by the two spacers, not by an alignment: an aligned item would be
+    // asked its height for the whole width and its wrapped lines would be cut.
     auto *outer = new QHBoxLayout(this);
+    _leftSpace = new QSpacerItem(0, 0);
+    _rightSpace = new QSpacerItem(0, 0);
     _column = new QWidget(this);
-    outer->addWidget(_column);
+    outer->addItem(_leftSpace);
+    outer->addWidget(_column, 1);
+    outer->addItem(_rightSpace);
 
     auto *column = new QVBoxLayout(_column);
     column->setContentsMargins(0, 0, 0, 0);
@@ -89,6 +96,7 @@ ErrorNotice::ErrorNotice(QWidget *parent)
     boxRow->setContentsMargins(textIndent, 0, 0, 0);
     boxRow->addWidget(_detailsBox);
     column->addLayout(boxRow);
+    column->addStretch(1);
 
     if (auto details = Telemetry::on(QStringLiteral("error.details"), [this] { toggleDetails(); }))
         connect(_detailsButton, &QPushButton::clicked, this, details);
@@ -137,7 +145,7 @@ void ErrorNotice::rebuild()
 {
     _info = describeError(_error);
     const TrelkTokens tokens = TrelkTokens::of(palette());
-    const QColor danger = TrelkTokens::danger();
+    const QColor danger = tokens.dangerText();
     const bool hasDetails = !_info.details.isEmpty() || (_info.network && !_info.raw.isEmpty());
 
     _icon->setPixmap(trelkPixmap(_info.network ? TrelkIcon::WifiOff : TrelkIcon::Error, _compact ? 20 : 28, danger,
@@ -173,15 +181,12 @@ void ErrorNotice::rebuild()
     _rawText->setVisible(_info.network && !_info.raw.isEmpty());
 
     auto *outer = static_cast<QHBoxLayout *>(layout());
-    if (_compact) {
-        outer->setContentsMargins(12, 10, 12, 10);
-        _column->setMaximumWidth(QWIDGETSIZE_MAX);
-        outer->setAlignment(_column, Qt::Alignment());
-    } else {
-        outer->setContentsMargins(24, 24, 24, 24);
-        _column->setMaximumWidth(560);
-        outer->setAlignment(_column, Qt::AlignHCenter | Qt::AlignTop);
-    }
+    const QSizePolicy::Policy sides = _compact ? QSizePolicy::Fixed : QSizePolicy::Expanding;
+    _leftSpace->changeSize(0, 0, sides, QSizePolicy::Minimum);
+    _rightSpace->changeSize(0, 0, sides, QSizePolicy::Minimum);
+    outer->setContentsMargins(_compact ? QMargins(12, 10, 12, 10) : QMargins(24, 24, 24, 24));
+    _column->setMaximumWidth(_compact ? QWIDGETSIZE_MAX : 560);
+    outer->invalidate();
     update();
 }
 

@@ -7,6 +7,7 @@
 #include <functional>
 
 class QFrame;
+class QSpacerItem;
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -54,4 +55,6 @@ private:
     QLabel *_rawText;
     QPushButton *_copyButton;
     QWidget *_column;
+    QSpacerItem *_leftSpace;
+    QSpacerItem *_rightSpace;
 };

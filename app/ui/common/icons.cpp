@@ -97,6 +97,19 @@ QByteArray shape(TrelkIcon icon)
                "/><path d='M12 8V4.5M9.5 15.5h5M2.5 12.5v3M21.5 12.5v3' " + stroke +
                "/><circle cx='12' cy='4' r='1' fill='C'/><circle cx='9' cy='12' r='1.2' fill='C'/><circle cx='15' cy='12' r='1.2' fill='C'/>";
         break;
+    case TrelkIcon::Search:
+        body = QByteArray("<circle cx='10.5' cy='10.5' r='6' ") + stroke + "/><path d='M15 15l5 5' " + stroke + "/>";
+        break;
+    case TrelkIcon::Logout:
+        body = QByteArray("<path d='M13.5 4.5h-7a1 1 0 0 0-1 1v13a1 1 0 0 0 1 1h7M10.5 12h10M17 8.5l3.5 3.5-3.5 3.5' ") + stroke + "/>";
+        break;
+    case TrelkIcon::BellOff:
+        body = QByteArray("<path d='M6 16.5V11a6 6 0 0 1 9.5-4.9M18 10.5v6l1.5 1.5h-15z' ") + stroke +
+               "/><path d='M10 20.5a2 2 0 0 0 4 0M3.5 3.5l17 17' " + stroke + "/>";
+        break;
+    case TrelkIcon::Person:
+        body = QByteArray("<circle cx='12' cy='8' r='3.5' ") + stroke + "/><path d='M5 20c0-3.9 3.1-6.5 7-6.5s7 2.6 7 6.5' " + stroke + "/>";
+        break;
     }
     return "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'>" + body + "</svg>";
 }

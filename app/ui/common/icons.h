@@ -28,6 +28,10 @@ enum class TrelkIcon {
     Document,
     Group,
     Robot,
+    Search,       // a magnifying glass
+    Logout,       // a door with an arrow leaving it
+    BellOff,      // crossed-out bell
+    Person,
 };
 
 QPixmap trelkPixmap(TrelkIcon icon, int size, const QColor &color, qreal devicePixelRatio = 2.0);

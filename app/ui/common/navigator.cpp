@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QStackedWidget>
 
+#include <algorithm>
 #include <coroutine>
 #include <memory>
 
@@ -35,6 +36,19 @@ struct DialogResult {
     }
     int await_resume() const noexcept { return result; }
 };
+
+// A dialog of a navigator appears over the navigator's own area (a side panel's dialogs over the
+// panel), kept inside the window.
+void placeOver(QDialog *dialog, QWidget *area)
+{
+    dialog->adjustSize();
+    const QRect window(area->window()->mapToGlobal(QPoint(0, 0)), area->window()->size());
+    const QRect over(area->mapToGlobal(QPoint(0, 0)), area->size());
+    QPoint at = over.center() - QPoint(dialog->width() / 2, dialog->height() / 2);
+    at.setX(std::clamp(at.x(), window.left(), std::max(window.left(), window.right() + 1 - dialog->width())));
+    at.setY(std::clamp(at.y(), window.top(), std::max(window.top(), window.bottom() + 1 - dialog->height())));
+    dialog->move(at);
+}
 
 } // namespace
 
@@ -121,6 +135,8 @@ QCoro::Task<int> Navigator::showDialog(QDialog *dialog, QString name)
     if (_stack && dialog->parentWidget() == nullptr)
         dialog->setParent(_stack->window(), dialog->windowFlags() | Qt::Dialog);
     dialog->setWindowModality(Qt::WindowModal);
+    if (_stack)
+        placeOver(dialog, _stack);
     const NavRoute route{name, true, dialog};
     _dialogs.append(route);
     dialog->open();

@@ -152,7 +152,11 @@ void ProjectCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         painter->setBrush(soft);
         painter->drawRoundedRect(chip, 10, 10);
         painter->setFont(chipFont);
-        painter->setPen(chipColor);
+        // The chip's wash over the card, so that its text stays readable in the dark variant too.
+        const QColor under = QColor::fromRgbF(tokens.surface().redF() * 0.88f + chipColor.redF() * 0.12f,
+                                              tokens.surface().greenF() * 0.88f + chipColor.greenF() * 0.12f,
+                                              tokens.surface().blueF() * 0.88f + chipColor.blueF() * 0.12f);
+        painter->setPen(tokens.legible(chipColor, under));
         painter->drawText(chip, Qt::AlignCenter, chipText);
     }
 

@@ -44,6 +44,7 @@ public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
     void setCardSize(const QSize &size) { _size = size; }
+    QSize cardSize() const { return _size; }
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,

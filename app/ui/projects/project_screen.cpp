@@ -4,6 +4,7 @@
 #include "core/trelk_tokens.h"
 #include "services/platform_client/telemetry.h"
 #include "ui/common/divider.h"
+#include "ui/common/icons.h"
 #include "ui/projects/project_screen_state.h"
 #include "ui/projects/project_sections.h"
 #include "ui/projects/project_tab_icons.h"
@@ -19,6 +20,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -27,13 +29,15 @@
 
 namespace {
 
+constexpr int kRailWidth = 112;
+
 // One entry of the rail: icon with its work line and badge, the title under it.
 class RailEntry : public QWidget {
 public:
     RailEntry(ProjectScreenState *state, ProjectTab tab, bool selected, std::function<void()> onTap, QWidget *parent)
         : QWidget(parent), _state(state), _tab(tab), _title(projectTabTitle(tab)), _selected(selected), _onTap(std::move(onTap))
     {
-        setFixedHeight(66);
+        setFixedHeight(kLabelTop + labelLines() * QFontMetrics(labelFont()).lineSpacing() + 10);
         setCursor(Qt::PointingHandCursor);
         setObjectName(QStringLiteral("rail.") + projectTabKey(_tab));
         setAccessibleName(_title);
@@ -70,7 +74,7 @@ protected:
         if (_selected) {
             p.setPen(Qt::NoPen);
             p.setBrush(tokens.accentSoft());
-            p.drawRoundedRect(QRectF(rect()).adjusted(6, 2, -6, -2), 8, 8);
+            p.drawRoundedRect(QRectF(rect()).adjusted(kHighlightInset, 2, -kHighlightInset, -2), 8, 8);
         }
         const QColor color = _selected ? tokens.accent() : tokens.muted();
         const int iconX = (width() - 22) / 2;
@@ -101,24 +105,47 @@ protected:
             p.setPen(Qt::white);
             p.drawText(chip, Qt::AlignCenter, badge->text);
         }
-        // Two lines at most; a word longer than the rail gets a smaller face rather than being cut.
-        const QRect label(2, 34, width() - 4, 26);
-        QFont font = p.font();
-        font.setBold(_selected);
+        p.setFont(labelFont());
+        p.setPen(_selected ? tokens.accent() : tokens.mainText());
+        p.drawText(labelRect(), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, _title);
+    }
+
+private:
+    static constexpr int kLabelTop = 34;
+    static constexpr int kHighlightInset = 6;
+
+    // The label lies inside the highlight with a little air at its sides.
+    QRect labelRect() const
+    {
+        return QRect(kHighlightInset + 3, kLabelTop, kRailWidth - 2 * (kHighlightInset + 3), height() - kLabelTop - 6);
+    }
+    // Every entry takes the bold face's measure, so the selected one fits where the others do; a word
+    // longer than the label gets a smaller face rather than being cut.
+    QFont labelFont() const
+    {
+        QFont font = this->font();
+        font.setBold(true);
+        const int room = labelRect().width();
         for (int px = 11; px >= 9; --px) {
             font.setPixelSize(px);
             const QFontMetrics metrics(font);
             const QStringList words = _title.split(QLatin1Char(' '));
             if (std::all_of(words.begin(), words.end(),
-                            [&](const QString &word) { return metrics.horizontalAdvance(word) <= label.width(); }))
+                            [&](const QString &word) { return metrics.horizontalAdvance(word) <= room; }))
                 break;
         }
-        p.setFont(font);
-        p.setPen(_selected ? tokens.accent() : tokens.mainText());
-        p.drawText(label, Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, _title);
+        font.setBold(_selected);
+        return font;
+    }
+    int labelLines() const
+    {
+        QFont bold = labelFont();
+        bold.setBold(true);
+        const QRect needed = QFontMetrics(bold).boundingRect(QRect(0, 0, labelRect().width(), 1000),
+                                                             Qt::AlignHCenter | Qt::TextWordWrap, _title);
+        return std::max(1, (needed.height() + QFontMetrics(bold).lineSpacing() - 1) / QFontMetrics(bold).lineSpacing());
     }
 
-private:
     ProjectScreenState *_state;
     ProjectTab _tab;
     QString _title;
@@ -148,7 +175,7 @@ ProjectScreen::ProjectScreen(const Project &project, const QString &userId,
 
     auto *titleBar = new QWidget(this);
     auto *titleRow = new QHBoxLayout(titleBar);
-    titleRow->setContentsMargins(16, 8, 12, 8);
+    titleRow->setContentsMargins(16, 8, 16, 8);
     titleRow->setSpacing(10);
     auto *titleBox = new QWidget(titleBar);
     auto *titleBoxRow = new QHBoxLayout(titleBox);
@@ -159,7 +186,7 @@ ProjectScreen::ProjectScreen(const Project &project, const QString &userId,
     nameFont.setBold(true);
     _name->setFont(nameFont);
     _name->setMinimumWidth(40);
-    titleBoxRow->addWidget(_name, 1);
+    titleBoxRow->addWidget(_name);
     _slug = new QPushButton(titleBox);
     _slug->setProperty("variant", QStringLiteral("text"));
     _slug->setToolTip(QStringLiteral("Скопировать слаг"));
@@ -171,12 +198,34 @@ ProjectScreen::ProjectScreen(const Project &project, const QString &userId,
     });
     connect(_slug, &QPushButton::clicked, this, [copySlug] { copySlug(); });
     titleBoxRow->addWidget(_slug);
+    titleBoxRow->addStretch(1);
+    _titleBox = titleBox;
     titleRow->addWidget(titleBox, 3);
-    _who = new QLabel(titleBar);
+    // The user's chip: a pill with a person icon, cut to the room of its two parts.
+    _whoBox = new QWidget(titleBar);
+    auto *whoBoxRow = new QHBoxLayout(_whoBox);
+    whoBoxRow->setContentsMargins(0, 0, 0, 0);
+    _whoChip = new QWidget(_whoBox);
+    _whoChip->setObjectName(QStringLiteral("whoChip"));
+    _whoChip->setAttribute(Qt::WA_StyledBackground);
+    auto *chipRow = new QHBoxLayout(_whoChip);
+    chipRow->setContentsMargins(8, 3, 12, 3);
+    chipRow->setSpacing(6);
+    _whoIcon = new QLabel(_whoChip);
+    chipRow->addWidget(_whoIcon);
+    _who = new QLabel(_whoChip);
     _who->setObjectName(QStringLiteral("project.who"));
-    titleRow->addWidget(_who, 2);
+    chipRow->addWidget(_who);
+    whoBoxRow->addWidget(_whoChip);
+    whoBoxRow->addStretch(1);
+    titleRow->addWidget(_whoBox, 2);
+    auto *stageRow = new QHBoxLayout;
+    stageRow->setSpacing(4);
+    _stageIcon = new QLabel(titleBar);
+    stageRow->addWidget(_stageIcon);
     _stage = new QLabel(titleBar);
-    titleRow->addWidget(_stage);
+    stageRow->addWidget(_stage);
+    titleRow->addLayout(stageRow);
     _info = new QPushButton(titleBar);
     _info->setIconSize(QSize(18, 18));
     _info->setProperty("variant", QStringLiteral("text"));
@@ -198,7 +247,7 @@ ProjectScreen::ProjectScreen(const Project &project, const QString &userId,
     auto *main = new QHBoxLayout;
     main->setSpacing(0);
     auto *railBox = new QWidget(this);
-    railBox->setFixedWidth(112);
+    railBox->setFixedWidth(kRailWidth);
     auto *railBoxColumn = new QVBoxLayout(railBox);
     railBoxColumn->setContentsMargins(0, 0, 0, 0);
     railBoxColumn->setSpacing(0);
@@ -211,6 +260,9 @@ ProjectScreen::ProjectScreen(const Project &project, const QString &userId,
     _railColumn->setContentsMargins(0, 6, 0, 6);
     _railColumn->setSpacing(2);
     railScroll->setWidget(_rail);
+    // The scroll bar, when the rail needs one, widens the column instead of narrowing the entries.
+    railScroll->verticalScrollBar()->installEventFilter(this);
+    _railBox = railBox;
     railBoxColumn->addWidget(railScroll, 1);
     if (!_state->client())
         if (QWidget *usage = ProjectSections::create(ProjectPart::agentUsageRail, sectionContext()))
@@ -246,27 +298,60 @@ void ProjectScreen::changeEvent(QEvent *event)
         refreshTitle();
 }
 
+void ProjectScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    refreshTitle();
+}
+
+bool ProjectScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
+        auto *bar = qobject_cast<QScrollBar *>(watched);
+        if (bar && _railBox)
+            _railBox->setFixedWidth(kRailWidth + (event->type() == QEvent::Show ? bar->sizeHint().width() : 0));
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void ProjectScreen::refreshTitle()
 {
-    _name->setText(_name->fontMetrics().elidedText(_state->name(), Qt::ElideRight, std::max(40, _name->width())));
-    _name->setToolTip(_state->name());
+    const TrelkTokens tokens = TrelkTokens::of(palette());
+    // The slug sits right after the name: at most half the title's room and 176 px, the name cut to the rest.
     const QString slug = _state->project().slug;
     _slug->setVisible(!slug.isEmpty());
-    if (_slug->text() != QStringLiteral("Слаг скопирован"))
-        _slug->setText(slug);
+    const int room = _titleBox->width();
+    const int slugMax = std::min(176, room / 2);
+    _slug->setMaximumWidth(slugMax);
+    const int slugPadding = _slug->sizeHint().width() - _slug->fontMetrics().horizontalAdvance(_slug->text());
+    const QString slugText = _slug->text() == QStringLiteral("Слаг скопирован") ? _slug->text() : slug;
+    _slug->setText(_slug->fontMetrics().elidedText(slugText, Qt::ElideMiddle, std::max(0, slugMax - slugPadding)));
+    const int nameRoom = room - (slug.isEmpty() ? 0 : std::min(slugMax, _slug->sizeHint().width()) + 6);
+    _name->setText(_name->fontMetrics().elidedText(_state->name(), Qt::ElideRight, std::max(40, nameRoom)));
+    _name->setToolTip(_state->name());
+
     AppSettings *settings = AppSettings::instance();
     QString who = settings ? settings->userName() : QString();
     if (who.isEmpty() && settings)
         who = settings->userEmail();
     if (!_state->project().funcLabel.isEmpty())
         who += QStringLiteral(" · ") + _state->project().funcLabel;
-    _who->setText(QStringLiteral("👤 ") + who);
-    if (_state->express())
-        _stage->setText(QStringLiteral("⚡ экспресс"));
-    else if (!_state->stageName().isEmpty())
+    _whoChip->setStyleSheet(QStringLiteral("#whoChip { background: %1; border: 1px solid %2; border-radius: 13px; }")
+                                .arg(tokens.fill().name(), tokens.border().name()));
+    _whoIcon->setPixmap(trelkPixmap(TrelkIcon::Person, 16, tokens.muted(), devicePixelRatioF()));
+    const int whoRoom = _whoBox->width() - 8 - 12 - 6 - 16;
+    _who->setText(_who->fontMetrics().elidedText(who, Qt::ElideRight, std::max(40, whoRoom)));
+    _who->setToolTip(who);
+
+    _stageIcon->setVisible(_state->express());
+    if (_state->express()) {
+        _stageIcon->setPixmap(trelkPixmap(TrelkIcon::Bolt, 16, tokens.legible(TrelkTokens::warning()), devicePixelRatioF()));
+        _stage->setText(QStringLiteral("экспресс"));
+    } else if (!_state->stageName().isEmpty()) {
         _stage->setText(QStringLiteral("этап ") + QString::number(_state->stage()) + QStringLiteral(" · ") + _state->stageName());
-    else
+    } else {
         _stage->clear();
+    }
     _stage->setVisible(!_stage->text().isEmpty());
     _info->setVisible(!_state->client() && !_state->express());
     _info->setIcon(QIcon(projectTabIcon(QStringLiteral("info"), TrelkTokens::of(palette()).muted(), 18, devicePixelRatioF())));

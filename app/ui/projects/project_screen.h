@@ -33,6 +33,8 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void refresh();
@@ -46,11 +48,17 @@ private:
     ProjectScreenState *_state;
     std::function<void(const QString &)> _onRenamed;
     std::function<void()> _onDeleted;
+    QWidget *_titleBox;
     QLabel *_name;
     QPushButton *_slug;
+    QWidget *_whoBox;
+    QWidget *_whoChip;
+    QLabel *_whoIcon;
     QLabel *_who;
+    QLabel *_stageIcon;
     QLabel *_stage;
     QPushButton *_info;
+    QWidget *_railBox = nullptr;
     QWidget *_rail;
     QVBoxLayout *_railColumn;
     QWidget *_body;

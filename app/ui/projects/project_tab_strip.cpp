@@ -6,14 +6,17 @@
 #include "services/projects/project_activity.h"
 #include "services/projects/project_work.h"
 #include "services/shell/notices.h"
+#include "ui/common/icons.h"
 #include "ui/projects/project_tab_icons.h"
 #include "ui/shell/panel_buttons.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QToolTip>
 
@@ -21,6 +24,16 @@ namespace {
 
 const QColor kLive(0xBE, 0x22, 0x2A);
 constexpr int kStripHeight = 42;
+constexpr int kTabMinWidth = 130;
+constexpr int kTabMaxWidth = 240;
+
+// The shown tab stands out from the strip: the raised surface with hairlines at its sides.
+void paintRaised(QPainter &p, const QRect &rect, const TrelkTokens &tokens)
+{
+    p.fillRect(rect, tokens.raised());
+    p.fillRect(QRect(rect.left(), rect.top(), 1, rect.height()), tokens.border());
+    p.fillRect(QRect(rect.right(), rect.top(), 1, rect.height()), tokens.border());
+}
 
 class HomeTab : public QWidget {
 public:
@@ -46,7 +59,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         if (shown) {
-            p.fillRect(rect(), tokens.background());
+            paintRaised(p, rect(), tokens);
             p.fillRect(QRectF(0, 0, width(), 2.5), tokens.accent());
         }
         p.drawPixmap(12, (height() - 18) / 2, projectTabIcon(QStringLiteral("grid"), tokens.mainText(), 18, devicePixelRatioF()));
@@ -69,18 +82,21 @@ public:
         setMouseTracking(true);
         _close = new QToolButton(this);
         _close->setObjectName(QStringLiteral("tabs.close"));
-        _close->setText(QStringLiteral("✕"));
         _close->setAutoRaise(true);
+        _close->setIconSize(QSize(12, 12));
+        _close->setStyleSheet(QStringLiteral("padding: 0px;"));
         _close->setToolTip(QStringLiteral("Закрыть вкладку"));
         const auto close = Telemetry::on(QStringLiteral("tabs.close"), [this, onClose] {
             if (onClose)
                 onClose(_project);
         });
         connect(_close, &QToolButton::clicked, this, [close] { close(); });
+        refreshIcon();
         refresh();
     }
 
     const Project &project() const { return _project; }
+    void refreshIcon() { _close->setIcon(trelkIcon(TrelkIcon::Close, TrelkTokens::of(palette()).muted(), 12)); }
 
     void refresh()
     {
@@ -88,12 +104,30 @@ public:
         _work = ProjectActivity::instance().workingFor(_project.id);
         _unread = ProjectWork::codingUnread(_project.id) + Notices::instance().unread(_project.id);
         setToolTip(!_live.isEmpty() ? _live : QString());
+        applyWidth();
+        update();
+    }
+
+    // The width the whole name, its marks and the close button need, within the tab's limits.
+    int naturalWidth() const
+    {
         QFont bold = font();
         bold.setBold(true);
         const int text = QFontMetrics(bold).horizontalAdvance(_project.name);
-        setFixedWidth(std::clamp(text + 20 + (marked() ? 22 : 0) + (_unread > 0 ? 28 : 0) + 28, 130, 240));
-        _close->setGeometry(width() - 26, (height() - 20) / 2, 20, 20);
-        update();
+        return std::clamp(nameLeft() + text + 4 + badgeWidth() + 30, kTabMinWidth, kTabMaxWidth);
+    }
+    // The strip narrows its tabs when they do not all fit.
+    void setWidthCap(int cap)
+    {
+        _cap = cap;
+        applyWidth();
+    }
+    // The name as it is drawn, cut with an ellipsis only where the tab is too narrow for it.
+    QString shownName() const
+    {
+        QFont font = this->font();
+        font.setBold(isShown());
+        return QFontMetrics(font).elidedText(_project.name, Qt::ElideRight, nameRight() - nameLeft());
     }
 
 protected:
@@ -111,16 +145,21 @@ protected:
     }
 
     void resizeEvent(QResizeEvent *) override { _close->setGeometry(width() - 26, (height() - 20) / 2, 20, 20); }
+    void changeEvent(QEvent *event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange)
+            refreshIcon();
+    }
 
     void paintEvent(QPaintEvent *) override
     {
-        const bool shown = OpenProjects::instance().activeProject()
-                           && OpenProjects::instance().activeProject()->id == _project.id;
+        const bool shown = isShown();
         const TrelkTokens tokens = TrelkTokens::of(palette());
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         if (shown)
-            p.fillRect(rect(), tokens.background());
+            paintRaised(p, rect(), tokens);
         if (!_live.isEmpty()) {
             QColor tint = kLive;
             tint.setAlphaF(tokens.isDark ? 0.18 : 0.10);
@@ -128,44 +167,64 @@ protected:
         }
         if (shown)
             p.fillRect(QRectF(0, 0, width(), 2.5), _live.isEmpty() ? tokens.accent() : kLive);
-        int x = 10;
+        const int x = 10;
         if (!_live.isEmpty()) {
             p.drawPixmap(x, (height() - 16) / 2, projectTabIcon(QStringLiteral("camera"), kLive, 16, devicePixelRatioF()));
-            x += 22;
         } else if (!_work.isEmpty()) {
             const QRectF ring(x + 1, height() / 2.0 - 7, 14, 14);
             p.setPen(QPen(tokens.border(), 2));
             p.drawEllipse(ring);
             p.setPen(QPen(tokens.accent(), 2, Qt::SolidLine, Qt::RoundCap));
             p.drawArc(ring, 90 * 16, -120 * 16);
-            x += 22;
         }
-        int right = width() - 30;
         if (_unread > 0) {
-            QFont font = p.font();
-            font.setPixelSize(10);
-            font.setBold(true);
+            const QFont font = badgeFont();
             const QString count = QString::number(_unread);
-            const int w = std::max(18, QFontMetrics(font).horizontalAdvance(count) + 8);
-            const QRect badge(right - w, (height() - 18) / 2, w, 18);
+            const int w = badgeWidth() - 6;
+            const QRect badge(width() - 30 - w, (height() - 18) / 2, w, 18);
             p.setPen(Qt::NoPen);
             p.setBrush(kLive);
             p.drawRoundedRect(badge, 9, 9);
             p.setFont(font);
             p.setPen(Qt::white);
             p.drawText(badge, Qt::AlignCenter, count);
-            right = badge.left() - 6;
         }
         QFont font = this->font();
         font.setBold(shown);
         p.setFont(font);
         p.setPen(tokens.mainText());
-        p.drawText(QRect(x, 0, right - x, height()), Qt::AlignLeft | Qt::AlignVCenter,
-                   QFontMetrics(font).elidedText(_project.name, Qt::ElideRight, right - x));
+        p.drawText(QRect(nameLeft(), 0, nameRight() - nameLeft(), height()), Qt::AlignLeft | Qt::AlignVCenter, shownName());
     }
 
 private:
+    bool isShown() const
+    {
+        return OpenProjects::instance().activeProject() && OpenProjects::instance().activeProject()->id == _project.id;
+    }
     bool marked() const { return !_live.isEmpty() || !_work.isEmpty(); }
+    int nameLeft() const { return marked() ? 32 : 10; }
+    int nameRight() const { return width() - 30 - badgeWidth(); }
+    QFont badgeFont() const
+    {
+        QFont font = this->font();
+        font.setPixelSize(10);
+        font.setBold(true);
+        return font;
+    }
+    // The unread badge and its gap before the name, 0 without one.
+    int badgeWidth() const
+    {
+        if (_unread <= 0)
+            return 0;
+        return std::max(18, QFontMetrics(badgeFont()).horizontalAdvance(QString::number(_unread)) + 8) + 6;
+    }
+    void applyWidth()
+    {
+        const int wanted = std::clamp(std::min(naturalWidth(), _cap), kTabMinWidth, kTabMaxWidth);
+        if (wanted != width() || minimumWidth() != wanted)
+            setFixedWidth(wanted);
+        _close->setGeometry(width() - 26, (height() - 20) / 2, 20, 20);
+    }
     QRect markRect() const { return QRect(8, 0, 20, height()); }
 
     Project _project;
@@ -173,6 +232,7 @@ private:
     QString _live;
     QString _work;
     int _unread = 0;
+    int _cap = kTabMaxWidth;
 };
 
 } // namespace
@@ -185,7 +245,7 @@ ProjectTabStrip::ProjectTabStrip(QWidget *parent) : QWidget(parent)
     row->setSpacing(0);
     _home = new HomeTab(this);
     row->addWidget(_home);
-    auto *scroll = new QScrollArea(this);
+    auto *scroll = _scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -198,10 +258,45 @@ ProjectTabStrip::ProjectTabStrip(QWidget *parent) : QWidget(parent)
     _tabsRow->setSpacing(1);
     _tabsRow->addStretch(1);
     scroll->setWidget(_tabsArea);
+    scroll->viewport()->installEventFilter(this);
     row->addWidget(scroll, 1);
     row->addWidget(new NoticesButton(this));
     row->addWidget(new SettingsButton(this));
     connect(&ProjectActivity::instance(), &Notifier::changed, this, &ProjectTabStrip::refreshMarks);
+}
+
+void ProjectTabStrip::fitTabs()
+{
+    if (_tabs.isEmpty())
+        return;
+    // Tabs keep their natural widths while they fit; otherwise the widest give way first, down to
+    // the least width, and the shown tab is scrolled into view.
+    QList<int> natural;
+    for (QWidget *tab : std::as_const(_tabs))
+        natural << static_cast<OpenTab *>(tab)->naturalWidth();
+    const int available = _scroll->viewport()->width() - _tabsRow->spacing() * int(_tabs.size() - 1);
+    const auto total = [&](int cap) {
+        int sum = 0;
+        for (int width : natural)
+            sum += std::min(width, cap);
+        return sum;
+    };
+    int cap = kTabMaxWidth;
+    while (cap > kTabMinWidth && total(cap) > available)
+        --cap;
+    for (QWidget *tab : std::as_const(_tabs))
+        static_cast<OpenTab *>(tab)->setWidthCap(cap);
+    const int active = OpenProjects::instance().activeIndex() - 1;
+    if (active >= 0 && active < _tabs.size()) {
+        QWidget *shown = _tabs.at(active);
+        QTimer::singleShot(0, shown, [this, shown] { _scroll->ensureWidgetVisible(shown, 0, 0); });
+    }
+}
+
+QString ProjectTabStrip::shownName(const QString &projectId) const
+{
+    const auto *tab = static_cast<const OpenTab *>(tabOf(projectId));
+    return tab ? tab->shownName() : QString();
 }
 
 QWidget *ProjectTabStrip::tabOf(const QString &projectId) const
@@ -226,6 +321,7 @@ void ProjectTabStrip::rebuild()
         _tabsRow->insertWidget(i, tab);
         _tabs << tab;
     }
+    fitTabs();
     _home->update();
 }
 
@@ -233,6 +329,7 @@ void ProjectTabStrip::refreshMarks()
 {
     for (QWidget *tab : std::as_const(_tabs))
         static_cast<OpenTab *>(tab)->refresh();
+    fitTabs();
     _home->update();
 }
 
@@ -251,6 +348,8 @@ int ProjectTabStrip::dropPosition(int from, int x) const
 
 bool ProjectTabStrip::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == _scroll->viewport() && event->type() == QEvent::Resize)
+        fitTabs();
     auto *tab = qobject_cast<QWidget *>(watched);
     const int index = int(_tabs.indexOf(tab));
     if (index < 0)
@@ -306,7 +405,7 @@ void ProjectTabStrip::paintEvent(QPaintEvent *event)
     QWidget::paintEvent(event);
     const TrelkTokens tokens = TrelkTokens::of(palette());
     QPainter p(this);
-    p.fillRect(rect(), tokens.surface());
+    p.fillRect(rect(), tokens.background());
     if (_dragging && _dropAt >= 0 && !_tabs.isEmpty()) {
         QList<QWidget *> others = _tabs;
         others.removeAt(_dragFrom);

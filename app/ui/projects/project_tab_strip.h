@@ -22,6 +22,8 @@ public:
     void refreshMarks();
     // The tab widget of a project ("tab." + id).
     QWidget *tabOf(const QString &projectId) const;
+    // The name a project's tab shows (cut only where the tab is too narrow).
+    QString shownName(const QString &projectId) const;
     // Ends a drag of tab `from` over the strip at x (strip coordinates): the tab's new position.
     int dropPosition(int from, int x) const;
 
@@ -30,8 +32,11 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void fitTabs();
+
     std::function<void(const Project &)> _onClose;
     QWidget *_home;
+    QScrollArea *_scroll;
     QWidget *_tabsArea;
     QHBoxLayout *_tabsRow;
     QList<QWidget *> _tabs;

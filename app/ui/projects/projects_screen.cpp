@@ -175,8 +175,9 @@ ProjectsScreen::ProjectsScreen(ProjectsState::OpenCallback onOpen, QWidget *pare
     _cards->setFrameShape(QFrame::NoFrame);
     _cards->setMouseTracking(true);
     _cards->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    _cards->setSpacing(0);
-    _cards->setContentsMargins(kGap / 2, kGap / 2, 0, 0);
+    // The list's spacing keeps the cards a gap apart and a gap from every edge, on the page colour.
+    _cards->setSpacing(kGap);
+    _cards->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     _cards->viewport()->setAutoFillBackground(false);
     _cards->setCursor(Qt::PointingHandCursor);
     const auto openCard = Telemetry::onArg<Project>(QStringLiteral("projects.open"),
@@ -308,14 +309,16 @@ void ProjectsScreen::refresh()
 
 void ProjectsScreen::layoutCards()
 {
-    // Each grid cell is a card and a gap; the viewport margin gives the edge its other half gap.
-    // The icon-mode layout wraps early by up to a scroll bar's width; keep that much slack.
+    // Each card takes its width and the gap after it, the first gap comes before and one more stays
+    // after the last. The icon-mode layout wraps early by up to a scroll bar's width; keep that much slack.
     const int slack = _cards->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    const int available = _cards->viewport()->width() - kGap / 2 - slack;
+    const int available = _cards->viewport()->width() - slack - 2 * kGap;
     const int columns = std::max(1, (available + kCardMaxWidth + kGap - 1) / (kCardMaxWidth + kGap));
     const int width = std::min(kCardMaxWidth, std::max(200, available / columns - kGap));
+    if (_delegate->cardSize() == QSize(width, kCardHeight))
+        return;
     _delegate->setCardSize(QSize(width, kCardHeight));
-    _cards->setGridSize(QSize(width + kGap, kCardHeight + kGap));
+    _cards->setSpacing(kGap); // lays the cards out again
 }
 
 void ProjectsScreen::resizeEvent(QResizeEvent *event)

@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -79,17 +80,26 @@ LoginScreen::LoginScreen(QWidget *parent)
 
     auto *page = new QWidget;
     scroll->setWidget(page);
-    auto *pageLayout = new QVBoxLayout(page);
-    pageLayout->setContentsMargins(24, 40, 24, 40);
-    pageLayout->addStretch(1);
+    auto *pageLayout = _pageLayout = new QVBoxLayout(page);
+    // The scroll bar, when a long error brings it, must not push the card aside.
+    scroll->verticalScrollBar()->installEventFilter(this);
+    // The card hangs from a fixed top, so an error or the server choice growing it never moves what
+    // is above.
+    pageLayout->setContentsMargins(24, 48, 24, 40);
     _card = new QWidget(page);
     _card->setObjectName(QStringLiteral("loginCard"));
     _card->setFixedWidth(400);
-    pageLayout->addWidget(_card, 0, Qt::AlignHCenter);
+    // Centred by stretches rather than an alignment: an aligned item is asked its height for the
+    // page's width, not the card's, and its wrapped texts would not get their lines.
+    auto *cardRow = new QHBoxLayout;
+    cardRow->addStretch(1);
+    cardRow->addWidget(_card);
+    cardRow->addStretch(1);
+    pageLayout->addLayout(cardRow);
     pageLayout->addStretch(1);
 
     auto *column = new QVBoxLayout(_card);
-    column->setContentsMargins(32, 32, 32, 28);
+    column->setContentsMargins(20, 32, 20, 28);
     column->setSpacing(0);
 
     _logo = new QLabel(_card);
@@ -269,6 +279,20 @@ void LoginScreen::showEvent(QShowEvent *event)
 {
     Telemetry::screen(QStringLiteral("login"));
     QWidget::showEvent(event);
+    // Typing works at once: the first empty field of the two takes the keyboard.
+    if (!_focusPlaced) {
+        _focusPlaced = true;
+        (_emailField->text().isEmpty() ? _emailField : _passwordField)->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+bool LoginScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
+        const int bar = event->type() == QEvent::Show ? static_cast<QWidget *>(watched)->sizeHint().width() : 0;
+        _pageLayout->setContentsMargins(24 + bar, 48, 24, 40);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void LoginScreen::changeEvent(QEvent *event)

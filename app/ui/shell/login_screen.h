@@ -8,6 +8,7 @@ class LoginState;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 // The sign-in screen: server choice (when revealed), e-mail and password, and the site's pages.
@@ -21,6 +22,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void refresh();
@@ -45,4 +47,6 @@ private:
     BusyButton *_submitButton;
     QPushButton *_forgotButton;
     QPushButton *_registerButton;
+    QVBoxLayout *_pageLayout;
+    bool _focusPlaced = false;
 };

@@ -167,6 +167,10 @@ QCoro::Task<void> LoginState::signIn(QString target, QString email, QString pass
     if (token.isEmpty())
         throw ApiError(0, QStringLiteral("Платформа не выдала токен"), QString());
 
+    // The account is read before anything is stored: a failed read must leave the previous account
+    // whole, or the next start would open under the new token with the old account's id.
+    const Json me = co_await TrelkApi::me(target, token);
+
     AppSettings *settings = AppSettings::instance();
     if (!settings)
         throw AppError(QStringLiteral("Настройки программы не загружены"));
@@ -175,10 +179,9 @@ QCoro::Task<void> LoginState::signIn(QString target, QString email, QString pass
     co_await settings->setServerUrl(target);
     co_await settings->setToken(token);
     co_await settings->setUserEmail(email);
-
-    const Json me = co_await TrelkApi::me();
     co_await settings->setUserName(json::text(me, "full_name"));
     co_await settings->setUserId(json::text(me, "id"));
+    runDetached(TrelkApi::_reportTimezone(me), "reporting the time zone");
 
     // The new account starts with an empty log that records at once.
     AiLog::instance().reset();

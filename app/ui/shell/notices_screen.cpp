@@ -160,13 +160,13 @@ void NoticeTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     painter->fillRect(QRect(tile.left(), tile.bottom(), tile.width(), 1), tokens.border());
 
     painter->drawPixmap(QPoint(tile.left() + sideMargin, tile.top() + topMargin + 1),
-                        trelkPixmap(NoticeOverlay::iconOf(entry.kind), iconSize, red ? TrelkTokens::danger() : tokens.muted(),
+                        trelkPixmap(NoticeOverlay::iconOf(entry.kind), iconSize, red ? tokens.dangerText() : tokens.muted(),
                                     painter->device()->devicePixelRatioF()));
     const int x = tile.left() + sideMargin + iconSize + 12;
     const int middle = tile.width() - (sideMargin + iconSize + 12) - rightRoom - sideMargin;
     int y = tile.top() + topMargin;
     painter->setFont(t.titleFont);
-    painter->setPen(red ? TrelkTokens::danger() : tokens.mainText());
+    painter->setPen(red ? tokens.dangerText() : tokens.mainText());
     const int titleHeight = linesHeight(t.title, t.titleFont);
     painter->drawText(QRect(x, y, middle, titleHeight), Qt::AlignLeft | Qt::AlignTop, t.title);
     y += titleHeight;
@@ -202,7 +202,9 @@ void NoticeTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
 QSize NoticeTileDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const auto *model = static_cast<const NoticeHistoryModel *>(index.model());
-    const int width = option.rect.width() > 0 ? option.rect.width() : 420;
+    // A tile is as wide as the list shows, never wider: the list does not scroll sideways.
+    const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
+    const int width = view ? view->viewport()->width() : option.rect.width() > 0 ? option.rect.width() : 420;
     return QSize(width, layoutTile(model->entry(index.row()), option.font, width).height);
 }
 
@@ -286,6 +288,7 @@ NoticesScreen::NoticesScreen(Notices *notices, QWidget *parent)
     _list->setAttribute(Qt::WA_Hover);
     _list->setUniformItemSizes(false);
     _list->setResizeMode(QListView::Adjust);
+    _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     _list->setSelectionMode(QAbstractItemView::NoSelection);
     _list->setFrameShape(QFrame::NoFrame);

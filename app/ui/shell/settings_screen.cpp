@@ -11,6 +11,8 @@
 #include "services/shell/update_checker.h"
 #include "ui/common/app_style.h"
 #include "ui/common/confirm_dialog.h"
+#include "ui/common/flow_layout.h"
+#include "ui/common/icons.h"
 #include "ui/common/navigator.h"
 #include "ui/common/snack_bar.h"
 #include "ui/shell/login_screen.h"
@@ -20,6 +22,7 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -115,12 +118,9 @@ SettingsScreen::SettingsScreen(QWidget *parent) : QWidget(parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The page takes the panel's width: texts wrap and rows of buttons flow onto new lines.
     auto *page = new QWidget(scroll);
-    auto *centre = new QHBoxLayout(page);
-    auto *body = new QWidget(page);
-    body->setMaximumWidth(640);
-    centre->addWidget(body);
-    auto *column = new QVBoxLayout(body);
+    auto *column = new QVBoxLayout(page);
     column->setContentsMargins(20, 0, 20, 24);
     column->setSpacing(8);
     buildPlatform(column);
@@ -133,6 +133,7 @@ SettingsScreen::SettingsScreen(QWidget *parent) : QWidget(parent)
     scroll->setWidget(page);
     outer->addWidget(scroll, 1);
 
+    refreshIcons();
     connect(_state, &Notifier::changed, this, &SettingsScreen::refresh);
     connect(&BenchReveal::instance(), &Notifier::changed, this, &SettingsScreen::refresh);
     refresh();
@@ -142,13 +143,7 @@ QWidget *SettingsScreen::section(QVBoxLayout *column, const QString &title)
 {
     column->addSpacing(14);
     auto *heading = new QLabel(title, this);
-    QFont font = heading->font();
-    if (font.pixelSize() > 0)
-        font.setPixelSize(qRound(font.pixelSize() * 1.15));
-    else
-        font.setPointSizeF(font.pointSizeF() * 1.15);
-    font.setWeight(QFont::DemiBold);
-    heading->setFont(font);
+    heading->setFont(sectionHeadingFont(heading->font()));
     column->addWidget(heading);
     return heading;
 }
@@ -157,6 +152,7 @@ void SettingsScreen::buildPlatform(QVBoxLayout *column)
 {
     section(column, QStringLiteral("Платформа"));
     _server = new QLabel(this);
+    _server->setWordWrap(true);
     _server->setTextInteractionFlags(Qt::TextSelectableByMouse);
     _account = smallText({}, this);
     column->addWidget(_server);
@@ -230,14 +226,15 @@ void SettingsScreen::buildNotifications(QVBoxLayout *column)
     column->addWidget(_notificationsOff);
     column->addWidget(smallText(
         QStringLiteral("Ни всплывающих окон, ни счётчиков — во всех проектах. По видам их включают в «Управлении» каждого проекта."), this));
-    auto *row = new QVBoxLayout;
-    row->setSpacing(4);
+    auto *row = new FlowLayout(nullptr, 10);
     _resetCounters = new QPushButton(QStringLiteral("Сбросить все счётчики уведомлений"), this);
     const auto reset = Telemetry::on(QStringLiteral("settings.notifications.reset"),
                                      [this] { runDetached(_state->resetCounters(), "notice counters reset"); });
     connect(_resetCounters, &QPushButton::clicked, this, [reset] { reset(); });
     _unread = smallText({}, this);
-    row->addWidget(_resetCounters, 0, Qt::AlignLeft);
+    _unread->setWordWrap(false);
+    _unread->setMinimumHeight(_resetCounters->sizeHint().height());
+    row->addWidget(_resetCounters);
     row->addWidget(_unread);
     column->addLayout(row);
 }
@@ -290,7 +287,7 @@ void SettingsScreen::buildAi(QVBoxLayout *column)
         row->addLayout(texts, 1);
         auto *press = new QPushButton(button, this);
         bindClick(press, std::move(action));
-        row->addWidget(press);
+        row->addWidget(press, 0, Qt::AlignVCenter);
         column->addLayout(row);
     };
     line(QStringLiteral("Навыки разработчика"), QStringLiteral("Глобальные навыки Codex на компьютере и личная копия в Gitea."),
@@ -329,7 +326,7 @@ void SettingsScreen::buildUpdates(QVBoxLayout *column)
     _updateError = new QLabel(this);
     _updateError->setWordWrap(true);
     _updateError->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    _updateError->setStyleSheet(QStringLiteral("color: %1;").arg(TrelkTokens::danger().name()));
+    setStyleRole(_updateError, "role", QStringLiteral("danger"));
     for (QWidget *widget : std::initializer_list<QWidget *>{_restart, _download, _manualDownload, _progressText, _progress, _updateError})
         column->addWidget(widget);
 }
@@ -344,6 +341,20 @@ void SettingsScreen::buildAccount(QVBoxLayout *column)
     row->addWidget(_logout);
     row->addStretch(1);
     column->addLayout(row);
+}
+
+void SettingsScreen::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        refreshIcons();
+}
+
+void SettingsScreen::refreshIcons()
+{
+    const QColor accent = TrelkTokens::of(palette()).accent();
+    _resetCounters->setIcon(trelkIcon(TrelkIcon::BellOff, accent));
+    _logout->setIcon(trelkIcon(TrelkIcon::Logout, accent));
 }
 
 void SettingsScreen::refresh()

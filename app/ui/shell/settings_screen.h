@@ -27,7 +27,11 @@ public:
     static void setAiSummaryFactory(std::function<QWidget *()> factory);
     static void setShowDeveloperSkills(std::function<void()> show);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void refreshIcons();
     QWidget *section(QVBoxLayout *column, const QString &title);
     void buildPlatform(QVBoxLayout *column);
     void buildNotifications(QVBoxLayout *column);

@@ -2,8 +2,11 @@
 
 #include "core/app_settings.h"
 #include "core/detached.h"
+#include "core/trelk_tokens.h"
 #include "services/platform_client/telemetry.h"
 #include "ui/common/app_style.h"
+#include "ui/common/flow_layout.h"
+#include "ui/common/icons.h"
 
 #include <QDesktopServices>
 #include <QHBoxLayout>
@@ -42,10 +45,7 @@ ToolPathsSettings::ToolPathsSettings(ToolPathsState *state, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
 
     auto *heading = new QLabel(QStringLiteral("Python и Docker"), this);
-    QFont headingFont = heading->font();
-    headingFont.setPointSize(16);
-    headingFont.setWeight(QFont::DemiBold);
-    heading->setFont(headingFont);
+    heading->setFont(sectionHeadingFont(heading->font()));
     layout->addWidget(heading);
 
     auto *intro = new QLabel(QStringLiteral("Если программы установлены, но Helper их не видит, нажмите «Найти и проверить». "
@@ -60,7 +60,7 @@ ToolPathsSettings::ToolPathsSettings(ToolPathsState *state, QWidget *parent)
     _docker = addRow(layout, ToolPathsState::Tool::Docker, QStringLiteral("Путь к Docker"),
                      QStringLiteral("C:\\Program Files\\Docker\\Docker\\resources\\bin\\docker.exe"));
 
-    auto *buttons = new QHBoxLayout;
+    auto *buttons = new FlowLayout(nullptr, 8);
     _ring = new QProgressBar(this);
     _ring->setRange(0, 0);
     _ring->setTextVisible(false);
@@ -76,11 +76,15 @@ ToolPathsSettings::ToolPathsSettings(ToolPathsState *state, QWidget *parent)
     auto *downloadDocker = textButton(QStringLiteral("Скачать Docker Desktop"), this);
     connect(downloadDocker, &QPushButton::clicked, this,
             [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(dockerDownloads))); });
-    buttons->addWidget(_ring);
-    buttons->addWidget(_find);
+    auto *find = new QWidget(this);
+    auto *findRow = new QHBoxLayout(find);
+    findRow->setContentsMargins(0, 0, 0, 0);
+    findRow->setSpacing(6);
+    findRow->addWidget(_ring);
+    findRow->addWidget(_find);
+    buttons->addWidget(find);
     buttons->addWidget(downloadPython);
     buttons->addWidget(downloadDocker);
-    buttons->addStretch();
     layout->addLayout(buttons);
 
     connect(_state, &Notifier::changed, this, &ToolPathsSettings::refresh);
@@ -129,5 +133,5 @@ void ToolPathsSettings::refresh()
     show(_docker, ToolPathsState::Tool::Docker);
     _find->setEnabled(!busy);
     _ring->setVisible(_state->searching());
-    _find->setIcon(_state->searching() ? QIcon() : QIcon::fromTheme(QStringLiteral("edit-find")));
+    _find->setIcon(_state->searching() ? QIcon() : trelkIcon(TrelkIcon::Search, TrelkTokens::of(palette()).onAccent()));
 }

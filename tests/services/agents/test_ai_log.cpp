@@ -8,6 +8,7 @@
 #include "test_env.h"
 
 #include <QElapsedTimer>
+#include <QUrl>
 #include <QSignalSpy>
 
 #include <cmath>
@@ -423,6 +424,53 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(QString, masked);
         QCOMPARE(SecretMask::apply(text, SecretMask::storedSecrets()), masked);
+    }
+
+    // The stored token inside a URL or an encoded header: every form is hidden, whatever stands around it.
+    void encodedFormsOfStoredSecrets_data()
+    {
+        QTest::addColumn<QString>("secret");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("gone");
+        const QString token = QStringLiteral("tok-7f3a9c2e51");
+        const QString odd = QStringLiteral("k/y+ä ?&=%x");
+        for (int lead = 0; lead < 3; ++lead) {
+            const QByteArray prefix = QByteArray("user:").left(3 + lead);
+            const QByteArray encoded = QByteArray(prefix + token.toUtf8()).toBase64();
+            QTest::addRow("basic header, %d bytes before", lead)
+                << token << QStringLiteral("Authorization: Basic ") + QString::fromLatin1(encoded) << QString::fromLatin1(encoded.mid(8, 8));
+            QTest::addRow("base64 in a body, %d bytes before", lead)
+                << token << QStringLiteral("data=") + QString::fromLatin1(encoded) + QStringLiteral(" end")
+                << QString::fromLatin1(encoded.mid(8, 8));
+        }
+        QTest::newRow("base64url") << odd
+                                   << QStringLiteral("jwt ") + QString::fromLatin1(odd.toUtf8().toBase64(QByteArray::Base64UrlEncoding))
+                                   << QString::fromLatin1(odd.toUtf8().toBase64(QByteArray::Base64UrlEncoding)).left(12);
+        QTest::newRow("url-encoded") << odd << QStringLiteral("GET /x?key=") + QString::fromLatin1(QUrl::toPercentEncoding(odd))
+                                     << QString::fromLatin1(QUrl::toPercentEncoding(odd));
+        QTest::newRow("query form") << odd << QStringLiteral("a=1&k=k%2Fy%2B%C3%A4+%3F%26%3D%25x&b=2") << QStringLiteral("%C3%A4+%3F");
+    }
+    void encodedFormsOfStoredSecrets()
+    {
+        QFETCH(QString, secret);
+        QFETCH(QString, text);
+        QFETCH(QString, gone);
+        QVERIFY(testenv::awaitVoid(settings().setMockupApiKey(secret)));
+        const QString masked = SecretMask::apply(text, SecretMask::storedSecrets());
+        QVERIFY2(!masked.contains(gone), qPrintable(masked));
+        QVERIFY2(masked.contains(SecretMask::hidden), qPrintable(masked));
+        QVERIFY(testenv::awaitVoid(settings().setMockupApiKey(QString())));
+    }
+
+    void environmentsAndCommandsForTheLog()
+    {
+        const QStringList known = SecretMask::storedSecrets();
+        QCOMPARE(SecretMask::environment({{"ANTHROPIC_AUTH_TOKEN", "abc"}, {"ANTHROPIC_API_KEY", ""}, {"ANTHROPIC_BASE_URL", "http://x"},
+                                          {"NOTE", "tok-7f3a9c2e51"}, {"MONKEY", "banana"}},
+                                         known),
+                 QStringLiteral("ANTHROPIC_API_KEY=\nANTHROPIC_AUTH_TOKEN=••••••\nANTHROPIC_BASE_URL=http://x\nMONKEY=banana\nNOTE=••••••"));
+        QCOMPARE(SecretMask::command({"agent", "--api-key", "sk1", "--token=abc", "-p", "привет", "--model", "m", "tok-7f3a9c2e51"}, known),
+                 QStringLiteral("agent --api-key •••••• --token=•••••• -p привет --model m ••••••"));
     }
 
     // Every writer goes through add(): bodies, titles and contexts are masked before they are kept.

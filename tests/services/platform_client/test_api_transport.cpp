@@ -2,6 +2,7 @@
 #include "core/json_text.h"
 #include "fake_platform.h"
 #include "services/platform_client/account.h"
+#include "services/platform_client/telemetry.h"
 #include "services/platform_client/trelk_api.h"
 #include "test_env.h"
 
@@ -186,6 +187,16 @@ private Q_SLOTS:
                                     << 0 << QString() << QString();
         QTest::newRow("key order kept") << QByteArray("put") << 201 << QByteArray(R"({"z":1,"a":2.5})")
                                         << QByteArray(R"({"z":1,"a":2.5})") << 0 << QString() << QString();
+        // Nested far deeper than any reply: refused like a body that is not JSON.
+        const QByteArray deep = QByteArray(10000, '[') + QByteArray(10000, ']');
+        const QByteArray deepObject = QByteArray("{\"detail\":") + QByteArray(10000, '[') + QByteArray(10000, ']') + '}';
+        QTest::newRow("200 nested 10,000 deep") << QByteArray("get") << 200 << deep << QByteArray("null") << 0 << QString()
+                                                << QString();
+        QTest::newRow("500 nested 10,000 deep") << QByteArray("post") << 500 << deepObject << QByteArray() << 500
+                                                << QStringLiteral("HTTP 500") << QString();
+        QTest::newRow("nested 200 deep is read")
+            << QByteArray("get") << 200 << QByteArray(200, '[') + QByteArray(200, ']')
+            << QByteArray(200, '[') + QByteArray(200, ']') << 0 << QString() << QString();
         QTest::newRow("delete text") << QByteArray("delete") << 200 << QByteArray(R"("ok")") << QByteArray(R"("ok")") << 0
                                      << QString() << QString();
     }
@@ -410,6 +421,182 @@ private Q_SLOTS:
         QCOMPARE(status, 200);
     }
 
+    // A connection that closes before the reply's headers: each form reaches the server as often as its
+    // rule says, never more because the client resent it by itself.
+    void droppedBeforeHeaders_data()
+    {
+        QTest::addColumn<QByteArray>("form");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("retried GET") << QByteArray("get") << 2;
+        QTest::newRow("single GET") << QByteArray("getOnce") << 1;
+        QTest::newRow("DELETE") << QByteArray("delete") << 1;
+        QTest::newRow("POST") << QByteArray("post") << 1;
+        QTest::newRow("download") << QByteArray("download") << 1;
+        QTest::newRow("stream") << QByteArray("stream") << 1;
+    }
+    void droppedBeforeHeaders()
+    {
+        QFETCH(QByteArray, form);
+        QFETCH(int, requests);
+        const QString path = QStringLiteral("/api/dropped");
+        const QByteArray method = form == "delete" ? QByteArray("DELETE") : form == "post" ? QByteArray("POST") : QByteArray("GET");
+        fake->reply(method, path, FakeReply(200, "{}").droppedBeforeHeaders());
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("x.bin"));
+        const int which = QByteArrayList{"get", "getOnce", "delete", "post", "download", "stream"}.indexOf(form);
+        const QByteArray get("GET");
+        auto call = [which, path, target, get]() -> QCoro::Task<int> {
+            switch (which) {
+            case 0:
+                (void)co_await TrelkApi::_get(path);
+                break;
+            case 1:
+                (void)co_await TrelkApi::_getOnce(path);
+                break;
+            case 2:
+                (void)co_await TrelkApi::_delete(path);
+                break;
+            case 3:
+                (void)co_await TrelkApi::_post(path, Json::object());
+                break;
+            case 4:
+                co_await TrelkApi::downloadPath(path, target);
+                break;
+            default: {
+                HttpStream stream(get, TrelkApi::_u(path), TrelkApi::_auth());
+                (void)co_await stream.head();
+                break;
+            }
+            }
+            co_return 0;
+        };
+        try {
+            testenv::await(call());
+            QFAIL("no failure");
+        } catch (const NetworkException &failure) {
+            QCOMPARE(failure.kind(), NetworkException::Kind::Connection);
+        }
+        QCOMPARE(fake->requestCount(method, path), requests);
+    }
+
+    // Redirects: followed within the origin with every header; a hop to another origin (here another
+    // port) carries neither the token nor the program's headers.
+    void redirects_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("sameOrigin");
+        QTest::addColumn<QByteArray>("arrivingMethod");
+        QTest::newRow("GET 302 same origin") << QByteArray("GET") << 302 << true << QByteArray("GET");
+        QTest::newRow("GET 302 other origin") << QByteArray("GET") << 302 << false << QByteArray("GET");
+        QTest::newRow("GET 307 other origin") << QByteArray("GET") << 307 << false << QByteArray("GET");
+        QTest::newRow("POST 307 same origin") << QByteArray("POST") << 307 << true << QByteArray("POST");
+        QTest::newRow("POST 307 other origin") << QByteArray("POST") << 307 << false << QByteArray("POST");
+        QTest::newRow("POST 302 other origin") << QByteArray("POST") << 302 << false << QByteArray("GET");
+    }
+    void redirects()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(int, status);
+        QFETCH(bool, sameOrigin);
+        QFETCH(QByteArray, arrivingMethod);
+        QVERIFY(testenv::awaitVoid(settings->setDocsEngine(QStringLiteral("local")))); // adds the X-Trelk-AI headers
+        FakePlatform other;
+        FakePlatform &target = sameOrigin ? *fake : other;
+        const QString to = QStringLiteral("/api/moved/here");
+        fake->reply(method, QStringLiteral("/api/moved"), status, {}, {{"Location", (target.baseUrl() + to).toUtf8()}});
+        target.replyJson(arrivingMethod, to, 200, Json{{"ok", true}});
+        const bool post = method == "POST";
+        const QString from = QStringLiteral("/api/moved");
+        const Json sent{{"name", "x"}};
+        auto call = [post, from, sent]() -> QCoro::Task<Json> {
+            if (post)
+                co_return co_await TrelkApi::_post(from, sent);
+            co_return co_await TrelkApi::_getOnce(from);
+        };
+        std::optional<Json> got;
+        try {
+            got = testenv::await(call());
+        } catch (const std::exception &failure) {
+            QVERIFY(testenv::awaitVoid(settings->setDocsEngine(QStringLiteral("trelk"))));
+            QFAIL(failure.what());
+        }
+        QVERIFY(testenv::awaitVoid(settings->setDocsEngine(QStringLiteral("trelk"))));
+        QVERIFY(got);
+        QCOMPARE(dump(*got), QByteArray(R"({"ok":true})"));
+        QCOMPARE(fake->requestCount(method, from), 1);
+        QCOMPARE(target.requestCount(arrivingMethod, to), 1);
+        const FakeRequest arrived = target.lastRequest(arrivingMethod, to);
+        QStringList secret;
+        for (const auto &[name, value] : arrived.headers)
+            if (name.toLower() == "authorization" || name.toLower().startsWith("x-trelk-"))
+                secret << QString::fromLatin1(name);
+        if (sameOrigin) {
+            QCOMPARE(arrived.header("Authorization"), QByteArray("Bearer tok-1"));
+            QCOMPARE(arrived.header("X-Trelk-Session"), Telemetry::session().toUtf8());
+            QCOMPARE(arrived.header("X-Trelk-AI"), QByteArray("local"));
+        } else {
+            QCOMPARE(secret, QStringList());
+        }
+        QCOMPARE(arrived.body, arrivingMethod == "POST" ? QByteArray(R"({"name":"x"})") : QByteArray());
+    }
+
+    // The silence limit ends a request nobody answers, but not work the platform is still doing: the
+    // operations it computes for long wait past the limit.
+    void longOperationsOutwaitTheLimit_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("operation");
+        QTest::newRow("dictation") << QByteArray("POST") << "/api/dictation/transcribe" << 0;
+        QTest::newRow("model probe") << QByteArray("POST") << "/api/diagnostics/llm" << 1;
+        QTest::newRow("repository move") << QByteArray("POST") << "/api/projects/p1/repo/move-to-gitea" << 2;
+        QTest::newRow("release ship") << QByteArray("POST") << "/api/projects/p1/releases/r1/ship" << 3;
+        QTest::newRow("document generation") << QByteArray("POST") << "/api/projects/p1/documents/generate" << 4;
+        QTest::newRow("recording retry") << QByteArray("POST") << "/api/projects/p1/interview/recordings/r1/retry" << 5;
+    }
+    void longOperationsOutwaitTheLimit()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(int, operation);
+        QTemporaryDir dir;
+        const QString wav = dir.filePath(QStringLiteral("d.wav"));
+        QFile file(wav);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(100, 'w'));
+        file.close();
+        HttpClient::setSilenceLimit(200);
+        fake->reply(method, path, FakeReply(200, R"({"text":"привет"})")).withDelay(600);
+        const QString language = QStringLiteral("ru");
+        const QString project = QStringLiteral("p1");
+        const QString id = QStringLiteral("r1");
+        const QString type = QStringLiteral("srs");
+        auto call = [operation, wav, language, project, id, type]() -> QCoro::Task<Json> {
+            switch (operation) {
+            case 0:
+                co_return json::str(co_await TrelkApi::transcribeDictation(wav, language));
+            case 1:
+                co_return co_await TrelkApi::probeModel();
+            case 2:
+                co_return co_await TrelkApi::moveToGitea(project);
+            case 3:
+                co_return co_await TrelkApi::shipRelease(project, id);
+            case 4:
+                co_return co_await TrelkApi::generateDocument(project, type);
+            default:
+                co_return co_await TrelkApi::retryRecording(project, id);
+            }
+        };
+        try {
+            const auto got = testenv::await(call());
+            QVERIFY(got.has_value());
+            QCOMPARE(fake->requestCount(method, path), 1);
+        } catch (const std::exception &failure) {
+            QFAIL(failure.what());
+        }
+    }
+
     void exactHeaders_data()
     {
         QTest::addColumn<QString>("docsEngine");
@@ -584,6 +771,26 @@ private Q_SLOTS:
         QVERIFY(old.open(QIODevice::ReadOnly));
         QCOMPARE(old.readAll(), audio);
         QCOMPARE(fake->lastRequest("GET", QStringLiteral("/api/files/a")).header("Authorization"), QByteArray("Bearer tok-1"));
+    }
+
+    // A download is done only when its body is whole, and the old file stays as it was until then.
+    void cutChunkedDownloadFails()
+    {
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("a.bin"));
+        QFile old(target);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("old content");
+        old.close();
+        const QString path = QStringLiteral("/api/files/cut");
+        fake->reply("GET", path, FakeReply(200, QByteArray(1000, 'n'))).chunked(100).cutAfter(300);
+        auto download = [path, target]() -> QCoro::Task<int> {
+            co_await TrelkApi::downloadPath(path, target);
+            co_return 0;
+        };
+        QVERIFY_THROWS_EXCEPTION(NetworkException, testenv::await(download()));
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("old content"));
     }
 
     void componentQuery_data()

@@ -5,9 +5,41 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <chrono>
+
+#ifdef Q_OS_LINUX
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+// A rename onto a file whose name ends in this fails, as when another program holds the file on
+// Windows. The program's own renames and Qt's reach these through the dynamic linker.
+static QByteArray refusedRenameTarget;
+
+static bool refused(const char *to)
+{
+    return !refusedRenameTarget.isEmpty() && QByteArray(to).endsWith(refusedRenameTarget);
+}
+
+extern "C" int renameat2(int fromDir, const char *from, int toDir, const char *to, unsigned int flags)
+{
+    if (refused(to)) {
+        errno = EACCES;
+        return -1;
+    }
+    return int(::syscall(SYS_renameat2, fromDir, from, toDir, to, flags));
+}
+extern "C" int renameat(int fromDir, const char *from, int toDir, const char *to)
+{
+    return renameat2(fromDir, from, toDir, to, 0);
+}
+extern "C" int rename(const char *from, const char *to) { return renameat2(AT_FDCWD, from, AT_FDCWD, to, 0); }
+#endif
 
 using namespace endpoint;
 using namespace std::chrono_literals;
@@ -52,6 +84,11 @@ private Q_SLOTS:
     void serverErrorIsRetriedWithBackOff();
     void shortOnEveryAttempt();
     void upload();
+    void cutChunkedBodyIsResumed();
+    void rangeFromAnotherOffsetIsRefused();
+    void failedRenameKeepsTheOldFile_data();
+    void failedRenameKeepsTheOldFile();
+    void quietLogStaysOpen();
 
     void logSplitsCharacters();
     void logStartsWhenRead();
@@ -264,6 +301,81 @@ void TestInfraApi::upload()
     table.platform().reply("POST", "/api/projects/p1/files/content", 413, R"({"detail":"Слишком большой"})");
     QCOMPARE(outcome::of(call([file] { return TrelkApi::uploadDataFile("p1", file, "x", "dev"); })),
              QByteArray("ApiError 413 Слишком большой"));
+}
+
+void TestInfraApi::cutChunkedBodyIsResumed()
+{
+    const QString path = QStringLiteral("/api/projects/p1/files/content");
+    const QByteArray body = QByteArray(1000, 'c');
+    table.platform().replyOnce("GET", path, FakeReply(200, body).chunked(100).cutAfter(300));
+    table.platform().reply("GET", path, FakeReply(200, body).chunked(100).withRanges());
+    Progress progress;
+    QVERIFY(testenv::awaitVoid(download(target, &progress)));
+    const QList<FakeRequest> requests = table.platform().requests("GET", path);
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests[1].header("Range"), QByteArray("bytes=300-"));
+    QCOMPARE(read(target), body);
+}
+
+void TestInfraApi::rangeFromAnotherOffsetIsRefused()
+{
+    const QString path = QStringLiteral("/api/projects/p1/files/content");
+    QByteArray body;
+    for (int i = 0; i < 1000; ++i)
+        body += char('a' + i % 26);
+    table.platform().replyOnce("GET", path, FakeReply(200, body).cutAfter(300));
+    // Asked for "bytes=300-", this server answers with the whole file as a range.
+    table.platform().replyOnce("GET", path, FakeReply(206, body, {{"Content-Range", "bytes 0-999/1000"}}));
+    table.platform().reply("GET", path, FakeReply(200, body).withRanges());
+    Progress progress;
+    QVERIFY(testenv::awaitVoid(download(target, &progress)));
+    const QList<FakeRequest> requests = table.platform().requests("GET", path);
+    QCOMPARE(requests.size(), 3);
+    QCOMPARE(requests[1].header("Range"), QByteArray("bytes=300-"));
+    QCOMPARE(read(target).size(), 1000);
+    QCOMPARE(read(target), body);
+}
+
+void TestInfraApi::failedRenameKeepsTheOldFile_data()
+{
+    QTest::addColumn<bool>("dataFile");
+    QTest::newRow("data file") << true;
+    QTest::newRow("document") << false;
+}
+
+void TestInfraApi::failedRenameKeepsTheOldFile()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("the rename is refused through the Linux dynamic linker");
+#else
+    QFETCH(bool, dataFile);
+    QFile old(target);
+    QVERIFY(old.open(QIODevice::WriteOnly));
+    old.write("previous");
+    old.close();
+    table.platform().reply("GET", "/api/projects/p1/files/content", 200, "new content");
+    table.platform().reply("GET", "/api/projects/p1/documents/d1/file", 200, "new content");
+    refusedRenameTarget = QFileInfo(target).fileName().toUtf8();
+    const QString file = target;
+    Progress progress;
+    const QByteArray got = dataFile ? outcome::of(call([this, &progress] { return download(target, &progress); }))
+                                    : outcome::of(call([file] { return TrelkApi::downloadDocument("p1", "d1", file); }));
+    refusedRenameTarget.clear();
+    QVERIFY2(got.startsWith("exception "), got.constData());
+    QCOMPARE(read(target), QByteArray("previous"));
+#endif
+}
+
+void TestInfraApi::quietLogStaysOpen()
+{
+    // Two pieces a whole two silence limits apart: a log that stays open outlives the limit.
+    HttpClient::setSilenceLimit(200);
+    table.platform().reply("GET", "/api/projects/p1/jobs/runs/r5/logs", FakeReply(200, "one\ntwo\n").chunked(4, 400));
+    QStringList pieces;
+    const QByteArray got = outcome::of([&pieces] { return readLog(TrelkApi::jobLogs("p1", "r5"), &pieces); });
+    HttpClient::setSilenceLimit(HttpClient::silenceLimitMs);
+    QCOMPARE(got, QByteArray("null"));
+    QCOMPARE(pieces.join(QString()), QStringLiteral("one\ntwo\n"));
 }
 
 void TestInfraApi::logSplitsCharacters()

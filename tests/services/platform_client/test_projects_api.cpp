@@ -171,6 +171,22 @@ void TestProjectsApi::operations_data()
         .method = "DELETE", .target = "/api/projects/p1/members/u%231",
         .reply = replyJson(R"({"ok": true})"), .result = js(R"({"ok": true})"),
     });
+    // A dot id would reach another endpoint ("DELETE /api/projects/p1"): refused before anything is sent.
+    Table::add("removeMember: id ..", {
+        .call = call([] { return TrelkApi::removeMember("p1", ".."); }),
+        .method = "DELETE", .target = "/api/projects/p1/members/..", .sent = Sent::None,
+        .failure = apiError(0, "Недопустимый идентификатор «..» в адресе запроса"),
+    });
+    Table::add("removeMember: id .", {
+        .call = call([] { return TrelkApi::removeMember("p1", "."); }),
+        .method = "DELETE", .target = "/api/projects/p1/members/.", .sent = Sent::None,
+        .failure = apiError(0, "Недопустимый идентификатор «.» в адресе запроса"),
+    });
+    Table::add("removeMember: id ... is a name", {
+        .call = call([] { return TrelkApi::removeMember("p1", "..."); }),
+        .method = "DELETE", .target = "/api/projects/p1/members/...",
+        .reply = replyJson(R"({"ok": true})"), .result = js(R"({"ok": true})"),
+    });
     Table::add("projectInvites", {
         .call = call([] { return TrelkApi::projectInvites("p1"); }),
         .method = "GET", .target = "/api/projects/p1/invites", .sent = Sent::Retried,

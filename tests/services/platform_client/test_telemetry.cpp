@@ -286,6 +286,20 @@ private Q_SLOTS:
         QCOMPARE(json::string(Telemetry::queued().back(), "project_id"), QStringLiteral("p2"));
     }
 
+    // Work already waiting in the event loop when the screen changes still sees the new screen.
+    void commitComesBeforeQueuedWork()
+    {
+        Telemetry::screen(QStringLiteral("projects"));
+        settle();
+        QObject receiver;
+        QMetaObject::invokeMethod(&receiver, [] { Telemetry::tap(QStringLiteral("files.open")); }, Qt::QueuedConnection);
+        Telemetry::screen(QStringLiteral("files"));
+        settle();
+        QCOMPARE(summary(Telemetry::queued()),
+                 (QStringList{"screen projects", "leave projects", "screen files", "click files.open"}));
+        QCOMPARE(json::string(Telemetry::queued().back(), "screen"), QStringLiteral("files"));
+    }
+
     void layersOverBaseScreen()
     {
         Telemetry::screen(QStringLiteral("projects"));
@@ -423,6 +437,12 @@ private Q_SLOTS:
             << QString(QString(59, QLatin1Char('a')) + QStringLiteral("  ") + QString(14, QLatin1Char('b')))
             << QString(59, QLatin1Char('a'));
         QTest::newRow("empty") << "   " << "";
+        QTest::newRow("no-break and other spaces")
+            << QString::fromUtf8("Новый\u00A0\u00A0проект\u2003\u3000ok\u00A0") << "Новый проект ok";
+        // 59 letters and a character outside the basic plane: the cut never splits its surrogate pair.
+        QTest::newRow("cut before a surrogate pair")
+            << QString(QString(59, QLatin1Char('a')) + QString::fromUtf8("😀") + QString(10, QLatin1Char('b')))
+            << QString(59, QLatin1Char('a'));
     }
 
     void safeLabel()
@@ -445,6 +465,7 @@ private Q_SLOTS:
         QCOMPARE(Telemetry::valueKey(QString(31, QLatin1Char('a'))), QString(31, QLatin1Char('a')));
         QCOMPARE(Telemetry::valueKey(QString(32, QLatin1Char('a'))), QString());
         QCOMPARE(Telemetry::valueKey(42), QString());
+        QCOMPARE(Telemetry::valueKey(QStringLiteral("abc\n")), QString());
     }
 
     void wrappers()

@@ -16,6 +16,8 @@ public:
         QByteArray body;
         bool silent = false;
         bool announceLength = true;
+        // When not negative: only this many bytes of the body are sent, then the site falls silent.
+        qsizetype stallAfter = -1;
     };
 
     HttpsSite()
@@ -53,6 +55,10 @@ protected:
         QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + " X\r\nConnection: close\r\n";
         if (reply.announceLength)
             head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+        if (reply.stallAfter >= 0) {
+            socket->write(head + "\r\n" + reply.body.left(reply.stallAfter));
+            return true;
+        }
         socket->write(head + "\r\n" + reply.body);
         socket->disconnectFromHost();
         return true;

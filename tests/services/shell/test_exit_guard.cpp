@@ -148,31 +148,50 @@ private Q_SLOTS:
         QVERIFY(!ExitGuard::asking());
     }
 
-    // One step throws, one hangs past the whole limit: every step still runs and the sequence ends in 3 s.
-    void failingAndHangingStepsDoNotBlockTheRest()
+    // Each step is awaited before the next begins, however long it takes within the limit; a step that
+    // throws is logged and the next one still runs.
+    void stepsRunOneAfterAnother()
     {
-        addStop(1, QStringLiteral("resume"));
+        ExitGuard::addStop(1, QStringLiteral("resume"), [this]() -> QCoro::Task<void> {
+            log << QStringLiteral("resume begins");
+            co_await hangFor(800ms);
+            log << QStringLiteral("resume ends");
+        });
         ExitGuard::addStop(3, QStringLiteral("express"), [this]() -> QCoro::Task<void> {
             log << QStringLiteral("express");
             throw std::runtime_error("kill failed");
             co_return;
         });
         ExitGuard::addStop(4, QStringLiteral("coding"), [this]() -> QCoro::Task<void> {
-            log << QStringLiteral("coding");
-            co_await hangFor(10s);
+            log << QStringLiteral("coding begins");
+            co_await hangFor(300ms);
+            log << QStringLiteral("coding ends");
+        });
+        for (int order = 5; order <= 10; ++order)
+            addStop(order, QStringLiteral("step %1").arg(order));
+        const auto result = testenv::await(ExitGuard::onExitRequested(), 8000);
+        QCOMPARE(*result, ExitGuard::Answer::Exit);
+        QCOMPARE(log, (QStringList{"resume begins", "resume ends", "express", "coding begins", "coding ends", "step 5", "step 6",
+                                   "step 7", "step 8", "step 9", "step 10"}));
+    }
+
+    // Past the 3 s the exit goes on; the step under way and those after it still run while the program ends.
+    void pastTheLimitTheExitGoesOn()
+    {
+        addStop(1, QStringLiteral("resume"));
+        ExitGuard::addStop(4, QStringLiteral("coding"), [this]() -> QCoro::Task<void> {
+            log << QStringLiteral("coding begins");
+            co_await hangFor(4s);
+            log << QStringLiteral("coding ends");
         });
         addStop(9, QStringLiteral("tunnels"));
-        ExitGuard::addStop(10, QStringLiteral("runner"), [this]() -> QCoro::Task<void> {
-            log << QStringLiteral("runner");
-            co_await hangFor(10s);
-        });
         QElapsedTimer clock;
         clock.start();
         const auto result = testenv::await(ExitGuard::onExitRequested(), 8000);
         QCOMPARE(*result, ExitGuard::Answer::Exit);
-        QCOMPARE(log, (QStringList{"resume", "express", "coding", "tunnels", "runner"}));
-        // The first hanging step had only its share (a third of 3 s), the last one all that was left.
         QVERIFY2(clock.elapsed() >= 2900 && clock.elapsed() < 3500, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(log, (QStringList{"resume", "coding begins"}));
+        QTRY_COMPARE_WITH_TIMEOUT(log, (QStringList{"resume", "coding begins", "coding ends", "tunnels"}), 5000);
     }
 };
 

@@ -3,6 +3,7 @@
 
 #include "core/app_settings.h"
 #include "services/shell/self_update.h"
+#include "services/shell/update_archive.h"
 #include "services/shell/update_site.h"
 
 #include <quazip/quazip.h>
@@ -23,6 +24,12 @@ struct Entry {
     QString name;
     QByteArray content;
     bool link = false;
+    // The Unix file type and mode in the upper half of the attributes (0: plain file with owner rights).
+    quint32 unixMode = 0;
+    // Made on MS-DOS/Windows with these attributes instead of on Unix.
+    std::optional<quint32> windowsAttributes;
+    // Stored as it is, claiming this many bytes unpacked (0: compressed as usual).
+    quint64 declaredSize = 0;
 };
 
 QByteArray zipOf(const QList<Entry> &entries)
@@ -34,12 +41,20 @@ QByteArray zipOf(const QList<Entry> &entries)
         zip.open(QuaZip::mdCreate);
         for (const Entry &entry : entries) {
             QuaZipNewInfo info(entry.name);
-            if (entry.link)
-                info.externalAttr = quint32(0120777) << 16;
+            zip.setOsCode(entry.windowsAttributes ? 0 : 3);
+            if (entry.windowsAttributes)
+                info.externalAttr = *entry.windowsAttributes;
+            else if (entry.link || entry.unixMode)
+                info.externalAttr = (entry.link ? quint32(0120777) : entry.unixMode) << 16;
             else
                 info.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
             QuaZipFile file(&zip);
-            file.open(QIODevice::WriteOnly, info);
+            if (entry.declaredSize) {
+                info.uncompressedSize = entry.declaredSize;
+                file.open(QIODevice::WriteOnly, info, nullptr, 0, 0, 0, true);
+            } else {
+                file.open(QIODevice::WriteOnly, info);
+            }
             file.write(entry.content);
             file.close();
         }
@@ -68,6 +83,8 @@ QList<Entry> goodProgram()
 QString hex(const QByteArray &bytes) { return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()); }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Entry)
 
 class TestSelfUpdate : public QObject {
     Q_OBJECT
@@ -203,6 +220,101 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(temp_.filePath("tmp/trelk-helper-update/evil.txt")));
     }
 
+    // Entries that would land outside the folder, that Windows would refuse or store under another
+    // name, links, names equal but for case, and archives past the limits: refused before anything
+    // is written, on every system, since the archive is a Windows program folder.
+    void hostileEntriesAreRefused_data()
+    {
+        QTest::addColumn<QList<Entry>>("extra");
+        QTest::addColumn<QString>("text");
+        const auto row = [](const char *tag, QList<Entry> extra, const QString &prefix) {
+            QTest::newRow(tag) << extra << prefix + extra.last().name;
+        };
+        const QString outside = QString::fromUtf8("в архиве файл вне папки программы: ");
+        const QString invalid = QString::fromUtf8("в архиве недопустимое имя файла: ");
+        const QString twice = QString::fromUtf8("в архиве два файла с одним именем: ");
+        row("parent segment", {{"../evil.txt", "x"}}, outside);
+        row("parent inside a path", {{"data/../../evil.txt", "x"}}, outside);
+        row("parent with backslashes", {{"data\\..\\..\\evil.txt", "x"}}, outside);
+        row("absolute", {{"/tmp/evil.txt", "x"}}, outside);
+        row("rooted with a backslash", {{"\\evil.txt", "x"}}, outside);
+        row("network share", {{"//server/share/evil.txt", "x"}}, outside);
+        row("device path", {{"\\\\?\\C:\\evil.txt", "x"}}, outside);
+        row("drive", {{"C:/Windows/evil.dll", "x"}}, outside);
+        row("drive-relative", {{"C:evil.txt", "x"}}, outside);
+        row("symbolic link", {{"data/link", "/etc", true}}, outside);
+        row("named pipe", {{"data/fifo", "", false, 0010644}}, outside);
+        row("device file", {{"data/disk", "", false, 0060644}}, outside);
+        row("Windows reparse point", {{"data/junction", "", false, 0, 0x400}}, outside);
+        row("alternate stream", {{"trelk_helper:hidden", "x"}}, invalid);
+        row("stream of a module", {{"data/libapp.so::$DATA", "x"}}, invalid);
+        row("folder ending in a dot", {{"data./x.txt", "x"}}, invalid);
+        row("folder ending in a blank", {{"data /x.txt", "x"}}, invalid);
+        row("file ending in a dot", {{"readme.txt.", "x"}}, invalid);
+        row("file ending in a blank", {{"readme.txt ", "x"}}, invalid);
+        row("current folder", {{"./trelk_helper", "x"}}, invalid);
+        row("empty segment", {{"data//x.txt", "x"}}, invalid);
+        row("console", {{"CON", "x"}}, invalid);
+        row("null device with extension", {{"nul.txt", "x"}}, invalid);
+        row("null device, blank before extension", {{"nul .txt", "x"}}, invalid);
+        row("port in a folder", {{"data/COM1", "x"}}, invalid);
+        row("printer port, two extensions", {{"data/lpt9.tar.gz", "x"}}, invalid);
+        row("aux in mixed case", {{"Aux", "x"}}, invalid);
+        row("port with superscript", {{QString::fromUtf8("COM\u00B9"), "x"}}, invalid);
+        row("console input", {{"conin$", "x"}}, invalid);
+        row("reserved character", {{"a<b.txt", "x"}}, invalid);
+        row("pipe character", {{"a|b.txt", "x"}}, invalid);
+        row("wildcard", {{"data/*.dll", "x"}}, invalid);
+        row("control character", {{"a\tb.txt", "x"}}, invalid);
+        row("program again in other case", {{"Trelk_Helper", "x"}}, twice);
+        row("folder in other case", {{"DATA/other.txt", "x"}}, twice);
+        row("same file twice", {{"data/readme.txt", "y"}}, twice);
+        row("file named like a folder", {{"Data", "x"}}, twice);
+        QList<Entry> many;
+        for (int i = 0; i <= 20'000; ++i)
+            many << Entry{QStringLiteral("data/f%1").arg(i), ""};
+        QTest::newRow("too many entries") << many << QString::fromUtf8("архив слишком большой");
+        QList<Entry> huge;
+        for (int i = 0; i < 5; ++i)
+            huge << Entry{QStringLiteral("data/big%1").arg(i), "x", false, 0, std::nullopt, quint64(1) << 30};
+        QTest::newRow("more bytes than allowed") << huge << QString::fromUtf8("архив слишком большой");
+    }
+    void hostileEntriesAreRefused()
+    {
+        QFETCH(QList<Entry>, extra);
+        QFETCH(QString, text);
+        QTemporaryDir folder;
+        const QString archive = folder.filePath("update.zip");
+        QFile file(archive);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(zipOf(goodProgram() + extra));
+        file.close();
+        const QString target = folder.filePath("staged");
+        QVERIFY(QDir().mkpath(target));
+        QCOMPARE(update_archive::unpack(archive, target), text);
+        QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System), QStringList());
+        QVERIFY(!QFileInfo::exists(folder.filePath("evil.txt")));
+    }
+
+    // What an ordinary program folder holds passes: folders named before and after their files, dots
+    // inside names, names that only begin like a device.
+    void ordinaryEntriesAreUnpacked()
+    {
+        QTemporaryDir folder;
+        const QString archive = folder.filePath("update.zip");
+        QFile file(archive);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(zipOf({{"data/", ""}, {"trelk_helper", "p"}, {"data/libapp.so", "m"}, {"data/", ""},
+                          {"data/console.dll", "c"}, {"data/.hidden", "h"}, {"data/nul_of.txt", "n"}, {"data/com10", "x"}}));
+        file.close();
+        const QString target = folder.filePath("staged");
+        QVERIFY(QDir().mkpath(target));
+        QCOMPARE(update_archive::unpack(archive, target), QString());
+        QVERIFY(QFileInfo(target + "/data/console.dll").isFile());
+        QVERIFY(QFileInfo(target + "/data/.hidden").isFile());
+        QVERIFY(QFileInfo(target + "/data/com10").isFile());
+    }
+
     void refusesOtherAddresses_data()
     {
         QTest::addColumn<QString>("url");
@@ -217,6 +329,40 @@ private Q_SLOTS:
         QFETCH(QString, url);
         QFETCH(QString, text);
         QVERIFY(!testenv::await(update().download(url, "3.1.0")).value());
+        QCOMPARE(update().error(), text);
+        QCOMPARE(reports_.value(0).second.value("reason").toString(), QString("download"));
+    }
+
+    // A download that stands still after its headers, or grows past what the version file declared,
+    // ends with an error instead of waiting or filling the disk.
+    void stalledOrOversizedDownloadFails_data()
+    {
+        QTest::addColumn<qsizetype>("stallAfter");
+        QTest::addColumn<bool>("announceLength");
+        QTest::addColumn<qint64>("declared");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("stalls after the headers") << qsizetype(0) << true << qint64(-1)
+                                                  << QString::fromUtf8("сайт обновлений перестал присылать архив");
+        QTest::newRow("stalls in the body") << qsizetype(150'000) << true << qint64(-1)
+                                            << QString::fromUtf8("сайт обновлений перестал присылать архив");
+        QTest::newRow("longer than declared") << qsizetype(-1) << false << qint64(1000)
+                                              << QString::fromUtf8("архив больше объявленного размера");
+    }
+    void stalledOrOversizedDownloadFails()
+    {
+        QFETCH(qsizetype, stallAfter);
+        QFETCH(bool, announceLength);
+        QFETCH(qint64, declared);
+        QFETCH(QString, text);
+        HttpsSite::Reply reply{200, zipOf(goodProgram()), false, announceLength};
+        reply.stallAfter = stallAfter;
+        site_.put("/files/stuck.zip", reply);
+        update().setStallLimitForTesting(500);
+        const auto ok = testenv::await(update().download(site_.url("/files/stuck.zip"), "3.4.0", {declared, {}}), 10000);
+        update().setStallLimitForTesting(SelfUpdate::kStallLimitMs);
+        QVERIFY(ok.has_value());
+        QVERIFY(!*ok);
+        QCOMPARE(update().phase(), UpdatePhase::Failed);
         QCOMPARE(update().error(), text);
         QCOMPARE(reports_.value(0).second.value("reason").toString(), QString("download"));
     }

@@ -12,27 +12,33 @@
 class TestStartUp : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // A table of the test's own: the program's real steps are never started here.
     void stepsRunInTheirOrderAndAFailureDoesNotStopTheRest()
     {
         QStringList ran;
-        StartUp::add(100, QStringLiteral("account"), [&] { ran << QStringLiteral("account"); });
-        StartUp::add(40, QStringLiteral("journal"), [&] { ran << QStringLiteral("journal"); });
-        StartUp::add(60, QStringLiteral("bench"), [&] {
+        StartUp table;
+        table.add(StartUpStep::UpdateCheck, [&] { ran << QStringLiteral("update"); });
+        table.add(StartUpStep::AccountRefresh, [&] { ran << QStringLiteral("account"); });
+        table.add(StartUpStep::AgentProcessJournal, [&] { ran << QStringLiteral("journal"); });
+        table.add(StartUpStep::BenchKey, [&] {
             ran << QStringLiteral("bench");
             throw std::runtime_error("broken");
         });
-        StartUp::add(60, QStringLiteral("bench-2"), [&] { ran << QStringLiteral("bench-2"); });
-        StartUp::runAll();
-        QCOMPARE(ran, (QStringList{"journal", "bench", "bench-2", "account"}));
+        table.add(StartUpStep::AiLogAccess, [&] { ran << QStringLiteral("ai-log"); });
+        // A second registration of a place replaces the first (a test's stand-in for a real step).
+        table.add(StartUpStep::AgentProcessJournal, [&] { ran << QStringLiteral("journal stand-in"); });
+        table.run();
+        QCOMPARE(ran, (QStringList{"journal stand-in", "bench", "ai-log", "account", "update"}));
     }
 
-    // The program's own steps take their places in the sequence.
+    // The steps the program registered, from every subsystem built so far, in the order they start.
     void programStepsAreInOrder()
     {
-        const QStringList names = StartUp::names();
-        QVERIFY(names.indexOf(QStringLiteral("server-notices")) >= 0);
-        QVERIFY(names.indexOf(QStringLiteral("server-notices")) < names.indexOf(QStringLiteral("bench-reveal")));
-        QVERIFY(names.indexOf(QStringLiteral("bench-reveal")) < names.indexOf(QStringLiteral("account")));
+        QStringList names;
+        for (StartUpStep step : StartUp::program().steps())
+            names << StartUp::name(step);
+        QCOMPARE(names, (QStringList{"agent-process journal", "self-update leftovers", "bench key", "ai-log key", "ai-log access",
+                                     "account refresh", "update check"}));
     }
 
     // A global key sees the press before the focused field; other keys reach the field unchanged.

@@ -3,6 +3,7 @@
 #include "test_env.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -27,6 +28,18 @@ QByteArray read(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Every file under `folder`, hidden ones included, with its content.
+QMap<QString, QByteArray> tree(const QString &folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(QDir(folder).relativeFilePath(path), read(path));
+    }
+    return files;
+}
+
 // A program that leaves a mark naming its version when it is started.
 QByteArray program(const QByteArray &version)
 {
@@ -45,6 +58,7 @@ class TestSwapScript : public QObject {
 
     QTemporaryDir root_;
     QString old_, new_, log_, script_, tools_;
+    QMap<QString, QByteArray> oldTree_, newTree_;
 
     Run runScript(qint64 pid, const QProcessEnvironment &extra = {})
     {
@@ -60,12 +74,18 @@ class TestSwapScript : public QObject {
         return {process.exitCode(), process.readAllStandardOutput()};
     }
 
-    // A cp that fails for one kind of copy, to reach the script's failure branches as root.
-    QProcessEnvironment failingCp(const QString &pattern)
+    // A stand-in for `tool` that fails when its arguments match `pattern`, to reach the script's failure
+    // branches as root: cp is matched on each argument, mv on "from:to". With `copyFirst` the copy
+    // happens before the failure, as when a copy breaks off at its last file.
+    QProcessEnvironment failing(const QString &tool, const QString &pattern, bool copyFirst = false)
     {
-        write(tools_ + QStringLiteral("/cp"),
-              "#!/bin/sh\nfor a in \"$@\"; do case \"$a\" in " + pattern.toUtf8()
-                  + ") echo \"cp: сбой копирования $a\" >&2; exit 1;; esac; done\nexec /bin/cp \"$@\"\n",
+        const QByteArray name = tool.toUtf8();
+        const QByteArray test = tool == QLatin1String("mv") ? R"(set -- "$1:$2" "$@"; a=$1; shift; )" : QByteArray();
+        const QByteArray loop = tool == QLatin1String("mv") ? "for _ in 1; do " : R"(for a in "$@"; do )";
+        const QByteArray before = copyFirst ? "/bin/" + name + R"( "$@"; )" : QByteArray();
+        write(tools_ + QStringLiteral("/") + tool,
+              "#!/bin/sh\n" + test + loop + R"(case "$a" in )" + pattern.toUtf8() + ") " + before + R"(echo ")" + name
+                  + R"(: сбой $a" >&2; exit 1;; esac; done)" + "\nexec /bin/" + name + R"( "$@")" + "\n",
               true);
         QProcessEnvironment env;
         env.insert(QStringLiteral("PATH"), tools_ + QStringLiteral(":") + qEnvironmentVariable("PATH"));
@@ -100,18 +120,22 @@ private Q_SLOTS:
         write(new_ + QStringLiteral("/trelk_helper"), program("new"), true);
         write(new_ + QStringLiteral("/data/libapp.so"), "new module");
         write(new_ + QStringLiteral("/.hidden"), "new hidden");
+        write(new_ + QStringLiteral("/data/only-new.txt"), "added");
+        oldTree_ = tree(old_);
+        newTree_ = tree(new_);
         QDir().mkpath(tools_);
     }
 
+    // The program folder ends up exactly the new version: a file only the old one had is gone.
     void installsAndStartsTheNewVersion()
     {
         const Run run = runScript(endedPid());
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.output, QByteArray("TRELK_SWAP_READY\n"));
-        QCOMPARE(read(old_ + QStringLiteral("/data/libapp.so")), QByteArray("new module"));
-        QCOMPARE(read(old_ + QStringLiteral("/.hidden")), QByteArray("new hidden"));
-        QCOMPARE(read(old_ + QStringLiteral("/only-old.txt")), QByteArray("kept"));
+        QCOMPARE(tree(old_), newTree_);
+        QVERIFY(!QFileInfo::exists(old_ + QStringLiteral("/only-old.txt")));
         QVERIFY(!QFileInfo::exists(old_ + QStringLiteral(".old")));
+        QVERIFY(!QFileInfo::exists(old_ + QStringLiteral(".new")));
         QVERIFY(QTest::qWaitFor([&] { return read(old_ + QStringLiteral("/../launched")) == "new\n"; }, 10000));
         QVERIFY(read(log_).contains("готово"));
         QVERIFY(!QFileInfo::exists(QFileInfo(log_).absolutePath() + QStringLiteral("/swap-failed.txt")));
@@ -123,47 +147,59 @@ private Q_SLOTS:
         env.insert(QStringLiteral("TRK_NO_LAUNCH"), QStringLiteral("1"));
         const Run run = runScript(endedPid(), env);
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(read(old_ + QStringLiteral("/data/libapp.so")), QByteArray("new module"));
+        QCOMPARE(tree(old_), newTree_);
         QVERIFY(!QFileInfo::exists(old_ + QStringLiteral("/../launched")));
     }
 
+    // Whatever fails, the old version stays whole and unmixed: every old file as it was (the one only
+    // it had included) and nothing of the new one.
     void failures_data()
     {
-        QTest::addColumn<QString>("cpFailsOn");
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<QString>("failsOn");
+        QTest::addColumn<bool>("copyFirst");
         QTest::addColumn<bool>("programStaysAlive");
         QTest::addColumn<bool>("newLacksProgram");
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("reasonStart");
-        QTest::addColumn<QByteArray>("moduleAfter");
+        QTest::addColumn<QString>("oldVersionAt");
         QTest::addColumn<QByteArray>("launched");
 
-        QTest::newRow("program does not end") << QString() << true << false << 1
-                                              << QString::fromUtf8("приложение не закрылось за минуту") << QByteArray("old module") << QByteArray();
-        QTest::newRow("no backup") << QStringLiteral("*.old/") << false << false << 2
-                                   << QString::fromUtf8("папка приложения занята, скопировать не удалось: cp: сбой копирования")
-                                   << QByteArray("old module") << QByteArray("old\n");
-        QTest::newRow("restore fails") << QStringLiteral("*/staged/.|*.old/.") << false << false << 3
-                                       << QString::fromUtf8("новая версия не встала на место: cp: сбой копирования")
-                                       << QByteArray("old module") << QByteArray();
-        QTest::newRow("new copy fails") << QStringLiteral("*/staged/.") << false << false << 4
-                                        << QString::fromUtf8("новая версия не встала на место: cp: сбой копирования")
-                                        << QByteArray("old module") << QByteArray("old\n");
-        QTest::newRow("new version does not start") << QString() << false << true << 4
-                                                    << QString::fromUtf8("не удалось запустить новую версию: ")
-                                                    << QByteArray("old module") << QByteArray("old\n");
+        const QString here;
+        const QString backup = QStringLiteral(".old");
+        QTest::newRow("program does not end") << QString() << QString() << false << true << false << 1
+                                              << QString::fromUtf8("приложение не закрылось за минуту") << here << QByteArray();
+        QTest::newRow("folder cannot be renamed") << "mv" << "*Helper:*Helper.old" << false << false << false << 2
+                                                  << QString::fromUtf8("папка приложения занята, скопировать не удалось: mv: сбой")
+                                                  << here << QByteArray("old\n");
+        QTest::newRow("copy fails") << "cp" << "*/staged/." << false << false << false << 4
+                                    << QString::fromUtf8("новая версия не встала на место: cp: сбой") << here << QByteArray("old\n");
+        QTest::newRow("copy breaks off at the end") << "cp" << "*/staged/." << true << false << false << 4
+                                                    << QString::fromUtf8("новая версия не встала на место: cp: сбой") << here
+                                                    << QByteArray("old\n");
+        QTest::newRow("new version does not move in") << "mv" << "*Helper.new:*Helper" << false << false << false << 4
+                                                      << QString::fromUtf8("новая версия не встала на место: mv: сбой") << here
+                                                      << QByteArray("old\n");
+        QTest::newRow("new version does not start") << QString() << QString() << false << false << true << 4
+                                                    << QString::fromUtf8("не удалось запустить новую версию: ") << here
+                                                    << QByteArray("old\n");
+        QTest::newRow("restore fails") << "mv" << "*Helper.new:*Helper|*Helper.old:*Helper" << false << false << false << 3
+                                       << QString::fromUtf8("новая версия не встала на место: mv: сбой") << backup << QByteArray();
     }
 
     void failures()
     {
-        QFETCH(QString, cpFailsOn);
+        QFETCH(QString, tool);
+        QFETCH(QString, failsOn);
+        QFETCH(bool, copyFirst);
         QFETCH(bool, programStaysAlive);
         QFETCH(bool, newLacksProgram);
         QFETCH(int, exitCode);
         QFETCH(QString, reasonStart);
-        QFETCH(QByteArray, moduleAfter);
+        QFETCH(QString, oldVersionAt);
         QFETCH(QByteArray, launched);
 
-        QProcessEnvironment env = cpFailsOn.isEmpty() ? QProcessEnvironment() : failingCp(cpFailsOn);
+        QProcessEnvironment env = tool.isEmpty() ? QProcessEnvironment() : failing(tool, failsOn, copyFirst);
         QProcess alive;
         qint64 pid = endedPid();
         if (programStaysAlive) {
@@ -185,7 +221,12 @@ private Q_SLOTS:
         if (exitCode == 3)
             QVERIFY2(failure.contains(QString::fromUtf8(". Не удалось восстановить файлы из ") + old_ + QStringLiteral(".old: ")),
                      qPrintable(failure));
-        QCOMPARE(read(old_ + QStringLiteral("/data/libapp.so")), moduleAfter);
+        QCOMPARE(tree(old_ + oldVersionAt), oldTree_);
+        // Only when the old version could not move back does the new one wait beside it, whole.
+        if (exitCode == 3)
+            QCOMPARE(tree(old_ + QStringLiteral(".new")), newTree_);
+        else
+            QVERIFY(!QFileInfo::exists(old_ + QStringLiteral(".new")));
         if (launched.isEmpty())
             QVERIFY(!QFileInfo::exists(old_ + QStringLiteral("/../launched")));
         else

@@ -7,8 +7,23 @@
 #include "services/shell/whats_new.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+
+namespace {
+
+// Awaits `task` into `result` and notes when it ended.
+template<typename T>
+QCoro::Task<void> finishInto(QCoro::Task<T> task, T *result, qint64 *endedAt, const QElapsedTimer *clock)
+{
+    *result = co_await std::move(task);
+    *endedAt = clock->elapsed();
+}
+
+} // namespace
 
 class TestUpdateChecker : public QObject {
     Q_OBJECT
@@ -160,11 +175,41 @@ private Q_SLOTS:
         site_.put("/slow", {200, "", true});
         bool failed = false;
         try {
-            testenv::await(update_site::fetch("/slow", 300, 300), 5000);
+            testenv::await(update_site::fetch("/slow", {5000, 300, 300}), 5000);
         } catch (const std::exception &) {
             failed = true;
         }
         QVERIFY(failed);
+    }
+
+    // A site that takes the connection and never completes it: the version file is given up after
+    // its 15 s connection limit and the changelog after its 10 s, each before its reply limit.
+    void connectionLimitsComeBeforeTheReplyLimits()
+    {
+        QTcpServer mute;
+        QList<QTcpSocket *> held;
+        QVERIFY(mute.listen(QHostAddress::LocalHost));
+        connect(&mute, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket *socket = mute.nextPendingConnection())
+                held << socket;
+        });
+        update_site::setBaseUrlForTesting(QStringLiteral("https://127.0.0.1:") + QString::number(mute.serverPort()));
+        QElapsedTimer clock;
+        clock.start();
+        qint64 checkEnded = -1;
+        qint64 changelogEnded = -1;
+        std::optional<bool> checked = true;
+        std::optional<WhatsNew> notes = WhatsNew{{QStringLiteral("x")}};
+        auto check = finishInto(UpdateChecker::instance().check(), &checked, &checkEnded, &clock);
+        auto changelog = finishInto(fetchWhatsNew(QStringLiteral("2.0.0")), &notes, &changelogEnded, &clock);
+        testenv::awaitVoid(std::move(check), 30000);
+        testenv::awaitVoid(std::move(changelog), 30000);
+        update_site::setBaseUrlForTesting(site_.base());
+        QVERIFY(!held.isEmpty());
+        QCOMPARE(checked, std::nullopt);
+        QVERIFY(!notes);
+        QVERIFY2(checkEnded >= 14'900 && checkEnded < 19'000, qPrintable(QString::number(checkEnded)));
+        QVERIFY2(changelogEnded >= 9'900 && changelogEnded < 14'000, qPrintable(QString::number(changelogEnded)));
     }
 
     void whatsNewIsMarkedSeenTrimmed()

@@ -1,10 +1,14 @@
 #include "ui/common/error_notice.h"
 
+#include "ui/common/app_style.h"
+
+#include "layout_check.h"
 #include "test_env.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace {
 
@@ -55,6 +59,44 @@ private Q_SLOTS:
         QVERIFY(notice.expanded());
         button(notice, QStringLiteral("Скопировать"))->click();
         QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("Сборка упала\nкод 2\nСборка упала\nкод 2"));
+    }
+
+    // The block whole with its details open, in both themes: the compact form in the login card's
+    // column, the normal form filling the window.
+    void wholeAtItsSizes_data()
+    {
+        QTest::addColumn<bool>("compact");
+        QTest::addColumn<bool>("network");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("compact, two-line error") << true << false << QSize(336, 600);
+        QTest::newRow("compact, failed connection") << true << true << QSize(336, 600);
+        QTest::newRow("whole screen, failed connection") << false << true << layoutcheck::windowSize;
+    }
+    void wholeAtItsSizes()
+    {
+        QFETCH(bool, compact);
+        QFETCH(bool, network);
+        QFETCH(QSize, size);
+        applyTrelkTheme(false);
+        QWidget host;
+        auto *column = new QVBoxLayout(&host);
+        column->setContentsMargins(0, 0, 0, 0);
+        auto *notice = new ErrorNotice;
+        notice->setCompact(compact);
+        notice->setOnRetry([] {});
+        column->addWidget(notice);
+        column->addStretch(1);
+        if (network)
+            notice->setError(ErrorSubject{QStringLiteral("SocketException: Connection refused (OS Error: Connection refused, errno = 111), "
+                                                         "address = 192.168.10.20, port = 8000, uri=http://192.168.10.20:8000/api/auth/login"),
+                                          std::nullopt, true});
+        else
+            notice->setError(ErrorSubject::fromText(QStringLiteral("Сервер отклонил запрос: у проекта нет активной рабочей группы для этой роли\n"
+                                                                   "Обратитесь к администратору платформы")));
+        host.show();
+        button(*notice, QStringLiteral("Подробнее"))->click();
+        QVERIFY(notice->expanded());
+        LAYOUT_CHECK(&host, size, QStringLiteral("error block"));
     }
 };
 

@@ -1,5 +1,8 @@
 #include "core/app_settings.h"
+#include "core/trelk_tokens.h"
 #include "services/projects/open_projects.h"
+#include "services/shell/notices.h"
+#include "ui/common/app_style.h"
 #include "ui/common/navigator.h"
 #include "ui/projects/project_screen.h"
 #include "ui/projects/project_screen_state.h"
@@ -8,6 +11,7 @@
 #include "ui/projects/project_tabs_view.h"
 
 #include "fake_platform.h"
+#include "layout_check.h"
 #include "test_env.h"
 
 #include <QApplication>
@@ -16,6 +20,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QToolButton>
 
 namespace {
 
@@ -49,6 +54,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         testenv::isolateUserFolders();
+        applyTrelkTheme(false);
         _settings = *testenv::await(AppSettings::init());
         QVERIFY(testenv::awaitVoid(_settings->setServerUrl(_platform.baseUrl())));
         QVERIFY(testenv::awaitVoid(_settings->setToken(QStringLiteral("t"))));
@@ -138,6 +144,7 @@ private Q_SLOTS:
             texts << label->text();
         QVERIFY(texts.contains(QStringLiteral("Закрыть «Альфа»?")));
         QVERIFY(texts.contains(QStringLiteral("Вкладка закроется. Проект, его файлы и переписка останутся на месте.")));
+        LAYOUT_CHECK(dialog, dialog->size(), QStringLiteral("close-tab dialog"));
         dialog->reject();
         QVERIFY(QTest::qWaitFor([&] { return finished; }, 5000));
         QVERIFY(OpenProjects::instance().isOpen(QStringLiteral("a")));
@@ -313,6 +320,74 @@ private Q_SLOTS:
         const int before = state.selected();
         state.openTasks(); // no "Задачи" in express
         QCOMPARE(state.selected(), before);
+    }
+
+    // The strip and a project screen whole in the window in both themes, with demo-length names,
+    // an unread badge on a tab behind and the title bar's slug, chip and stage.
+    void wholeInTheWindow()
+    {
+        QVERIFY(testenv::awaitVoid(_settings->setUserName(QStringLiteral("Анна Петрова-Иванова"))));
+        Json portal = record("portal", "Портал закупок областной клинической больницы № 2");
+        portal["slug"] = "portal-zakupok-okb2";
+        portal["func_label"] = "Бизнес-аналитик";
+        portal["stage"] = 3;
+        portal["phase_label"] = "Согласование технического задания";
+        Json express = record("sklad", "Склад запчастей");
+        express["flow"] = "express";
+        const Json items = Json::array({portal, express, record("gamma", "Гамма: учёт договоров")});
+        _platform.replyJson("GET", "/api/projects", 200, Json{{"items", items}});
+        _platform.replyJson("GET", "/api/projects/portal", 200, portal);
+        _platform.replyJson("GET", "/api/projects/sklad", 200, express);
+        const int loads = _platform.requestCount("GET", "/api/projects");
+        auto *view = new ProjectTabsView;
+        _navigator->push(view, QStringLiteral("tabs-whole"));
+        _window->show();
+        // The list's first load restores the tabs; the projects open after it.
+        QVERIFY(_platform.waitForRequests("GET", "/api/projects", loads + 1));
+        QTRY_VERIFY(OpenProjects::instance().find(QStringLiteral("gamma")));
+        for (const Json &item : items)
+            OpenProjects::instance().open(Project::fromJson(item));
+        OpenProjects::instance().open(Project::fromJson(portal));
+        Notices::instance().post(QStringLiteral("gamma"), QStringLiteral("Гамма: учёт договоров"), NoticeKind::tasks, QStringLiteral("Ревью"));
+        QVERIFY(QTest::qWaitFor([&] { return view->screenOf(QStringLiteral("portal")); }, 5000));
+        LAYOUT_CHECK(_window, layoutcheck::windowSize, QStringLiteral("project tabs, classic project"));
+        OpenProjects::instance().open(Project::fromJson(express));
+        QVERIFY(QTest::qWaitFor([&] { return view->screenOf(QStringLiteral("sklad")); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return view->screenOf(QStringLiteral("sklad"))->state()->express(); }, 5000));
+        LAYOUT_CHECK(_window, layoutcheck::windowSize, QStringLiteral("project tabs, express project"));
+
+        // Rail entries keep the rail's whole column, with or without its scroll bar.
+        for (QWidget *entry : view->screenOf(QStringLiteral("sklad"))->findChildren<QWidget *>())
+            if (entry->objectName().startsWith(QLatin1String("rail.")) && entry->isVisible())
+                QCOMPARE(entry->width(), 112);
+
+        // A tab's width follows its badge both ways; its name is cut only where there is no room.
+        ProjectTabStrip *strip = view->strip();
+        QWidget *gamma = strip->tabOf(QStringLiteral("gamma"));
+        QVERIFY(gamma);
+        QCOMPARE(strip->shownName(QStringLiteral("sklad")), QStringLiteral("Склад запчастей"));
+        QCOMPARE(strip->shownName(QStringLiteral("gamma")), QStringLiteral("Гамма: учёт договоров"));
+        const int withBadge = gamma->width();
+        Notices::instance().readAll();
+        QTRY_VERIFY(gamma->width() < withBadge);
+        Notices::instance().post(QStringLiteral("gamma"), QStringLiteral("Гамма: учёт договоров"), NoticeKind::tasks, QStringLiteral("Ещё ревью"));
+        QTRY_COMPARE(gamma->width(), withBadge);
+
+        // The shown tab is raised above the strip's background.
+        QWidget *shown = strip->tabOf(QStringLiteral("sklad"));
+        const QImage picture = strip->grab().toImage();
+        const QPoint inside = shown->mapTo(strip, QPoint(4, shown->height() - 4));
+        const QPoint empty(strip->width() - 160, strip->height() - 4);
+        const TrelkTokens tokens(false);
+        QCOMPARE(QColor(picture.pixel(inside)), tokens.raised());
+        QCOMPARE(QColor(picture.pixel(empty)), tokens.background());
+
+        // The cross of a tab behind opens the closing dialog at the first click.
+        QTest::mouseClick(gamma->findChild<QToolButton *>(QStringLiteral("tabs.close")), Qt::LeftButton);
+        QDialog *dialog = openDialog(_window);
+        QVERIFY(dialog);
+        dialog->reject();
+        QTRY_VERIFY(!dialog->isVisible());
     }
 };
 

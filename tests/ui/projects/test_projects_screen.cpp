@@ -1,15 +1,20 @@
 #include "core/app_settings.h"
+#include "core/trelk_tokens.h"
 #include "services/projects/open_projects.h"
 #include "services/projects/project_work.h"
 #include "ui/projects/project_card_delegate.h"
 #include "ui/projects/projects_screen.h"
 #include "ui/projects/projects_state.h"
+#include "ui/common/app_style.h"
 #include "ui/common/navigator.h"
 #include "ui/shell/login_screen.h"
 
 #include "fake_platform.h"
+#include "layout_check.h"
 #include "test_env.h"
 
+#include <QListView>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -46,6 +51,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         testenv::isolateUserFolders();
+        applyTrelkTheme(false);
         _settings = *testenv::await(AppSettings::init());
         QVERIFY(testenv::awaitVoid(_settings->setServerUrl(_platform.baseUrl())));
         QVERIFY(testenv::awaitVoid(_settings->setToken(QStringLiteral("t"))));
@@ -211,6 +217,58 @@ private Q_SLOTS:
         ProjectWork::setCoding({});
         QVERIFY(QTest::qWaitFor([&] { return changedRows.size() == 2; }, 5000));
         QCOMPARE(model.index(1).data(ProjectListModel::WorkingRole).toString(), QString());
+    }
+
+    // The screen whole at the window's size in both themes, with demo-length projects; the grid
+    // keeps 12 px to every edge and between the cards, on the page colour.
+    void gridWholeInTheWindow()
+    {
+        Json items = Json::array();
+        for (int i = 0; i < 7; ++i) {
+            Json p = record(QByteArray::number(i).constData(),
+                            i % 2 ? "Портал закупок областной клинической больницы № 2 и её филиалов" : "Склад",
+                            "2026-01-01T00:00:00Z");
+            p["description"] = "Личный кабинет поставщика, торги, договоры и отчёты для бухгалтерии — с выгрузкой в 1С и ЭДО";
+            p["func_label"] = "Бизнес-аналитик";
+            p["workgroup"] = "Группа внедрения медицинских информационных систем";
+            p["status"] = i % 3 ? "active" : "production";
+            p["stage"] = 3;
+            p["phase_label"] = "Согласование технического задания с заказчиком";
+            p["customer"] = "ГБУЗ «Областная клиническая больница № 2»";
+            p["infra_dev"] = "done";
+            if (i == 2)
+                p["flow"] = "express";
+            items.push_back(p);
+        }
+        _platform.replyJson("GET", "/api/projects", 200, Json{{"items", items}});
+        QVERIFY(testenv::awaitVoid(_settings->setUserName(QStringLiteral("Анна Петрова-Иванова"))));
+        QStackedWidget window;
+        Navigator navigator(&window);
+        auto *screen = new ProjectsScreen({});
+        navigator.push(screen, QStringLiteral("projects"));
+        QVERIFY(testenv::awaitVoid(screen->state()->load()));
+        LAYOUT_CHECK(&window, layoutcheck::windowSize, QStringLiteral("projects"));
+
+        auto *cards = screen->findChild<QListView *>();
+        for (const bool dark : {true, false}) {
+            QVERIFY(layoutcheck::check(&window, layoutcheck::windowSize, dark, QStringLiteral("projects")).isEmpty());
+            // Measured on the page under the list, as the user sees it.
+            QWidget *page = cards->parentWidget();
+            const int right = page->width() - (cards->verticalScrollBar()->isVisible() ? cards->verticalScrollBar()->width() : 0);
+            QList<QRect> shown;
+            for (int row = 0; row < cards->model()->rowCount(); ++row)
+                shown << cards->visualRect(cards->model()->index(row, 0)).translated(cards->viewport()->mapTo(page, QPoint(0, 0)));
+            QCOMPARE(shown.first().topLeft(), QPoint(12, 12));
+            for (int i = 0; i < shown.size(); ++i) {
+                QVERIFY(shown[i].right() <= right - 12);
+                if (i > 0 && shown[i].top() == shown[i - 1].top())
+                    QCOMPARE(shown[i].left() - shown[i - 1].right() - 1, 12);
+                if (i > 0 && shown[i].top() != shown[i - 1].top())
+                    QCOMPARE(shown[i].top() - shown[i - 1].bottom() - 1, 12);
+            }
+            const QImage picture = window.grab(QRect(page->mapTo(&window, QPoint(4, 4)), QSize(1, 1))).toImage();
+            QCOMPARE(QColor(picture.pixel(0, 0)), TrelkTokens(dark).background());
+        }
     }
 
     // Last: signing out clears the test account.

@@ -2,14 +2,17 @@
 #include "services/agents/ai_log.h"
 #include "services/platform_client/account.h"
 #include "services/shell/bench_reveal.h"
+#include "ui/common/app_style.h"
 #include "ui/common/busy_button.h"
 #include "ui/shell/login_screen.h"
 #include "ui/shell/login_state.h"
 
 #include "fake_platform.h"
+#include "layout_check.h"
 #include "test_env.h"
 
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSysInfo>
 
 namespace {
@@ -43,6 +46,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         testenv::isolateUserFolders();
+        applyTrelkTheme(false);
         settings = *testenv::await(AppSettings::init());
     }
 
@@ -169,6 +173,39 @@ private Q_SLOTS:
         QCOMPARE(platform->requestCount("GET", "/api/me"), 0);
     }
 
+    // The account is read with the new server and token before anything is stored: a failed read
+    // leaves the previous account whole, so the next start does not open under a mixed identity.
+    void failedAccountReadKeepsThePreviousAccount()
+    {
+        const QString oldServer = QStringLiteral("http://127.0.0.1:1");
+        testenv::awaitVoid(settings->setServerUrl(oldServer));
+        testenv::awaitVoid(settings->setBenchUrl(oldServer));
+        testenv::awaitVoid(settings->setToken(QStringLiteral("old-token")));
+        testenv::awaitVoid(settings->setUserEmail(QStringLiteral("boris@example.com")));
+        testenv::awaitVoid(settings->setUserName(QStringLiteral("Борис")));
+        testenv::awaitVoid(settings->setUserId(QStringLiteral("7")));
+        answerSignIn();
+        platform->replyJson("GET", "/api/me", 500, parse(R"({"detail": "Учётная запись недоступна"})"));
+        LoginState state;
+        bool signedIn = false;
+        state.setOnSignedIn([&] { signedIn = true; });
+        state.setBenchUrl(platform->baseUrl());
+        state.setEmail(QStringLiteral("anna@example.com"));
+        state.setPassword(QStringLiteral("secret"));
+        testenv::awaitVoid(state.submit());
+
+        QCOMPARE(state.errorText(), QStringLiteral("Учётная запись недоступна"));
+        QVERIFY(!state.busy());
+        QVERIFY(!signedIn);
+        QCOMPARE(platform->lastRequest("GET", "/api/me").header("Authorization"), QByteArray("Bearer tok-1"));
+        QCOMPARE(settings->serverUrl(), oldServer);
+        QCOMPARE(settings->benchUrl(), oldServer);
+        QCOMPARE(settings->token(), QStringLiteral("old-token"));
+        QCOMPARE(settings->userEmail(), QStringLiteral("boris@example.com"));
+        QCOMPARE(settings->userName(), QStringLiteral("Борис"));
+        QCOMPARE(settings->userId(), QStringLiteral("7"));
+    }
+
     void unreachableServerIsANetworkError()
     {
         LoginState state;
@@ -248,6 +285,67 @@ private Q_SLOTS:
         // On a bench the choice stays shown whatever the remembered flag says.
         testenv::awaitVoid(settings->setServerUrl(platform->baseUrl()));
         QVERIFY(BenchReveal::instance().visible());
+    }
+
+    // Typing works at once: the keyboard starts in the e-mail field, or in the password field when
+    // the e-mail is remembered.
+    void focusStartsInTheFirstEmptyField_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("focused");
+        QTest::newRow("no e-mail") << QString() << QStringLiteral("email");
+        QTest::newRow("remembered e-mail") << QStringLiteral("anna@example.com") << QStringLiteral("password");
+    }
+    void focusStartsInTheFirstEmptyField()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, focused);
+        QVERIFY(testenv::awaitVoid(settings->setUserEmail(stored)));
+        LoginScreen screen;
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowActive(&screen));
+        QTRY_VERIFY(screen.focusWidget());
+        QCOMPARE(screen.focusWidget()->objectName(), focused);
+    }
+
+    // The card whole in the window in both themes, with what takes most room: the bench choice, the
+    // registration button and either a failed connection with its details open or an unverified
+    // e-mail with the resend note.
+    void wholeInTheWindow_data()
+    {
+        QTest::addColumn<bool>("unverified");
+        QTest::newRow("unreachable bench, details open") << false;
+        QTest::newRow("unverified e-mail, resend note") << true;
+    }
+    void wholeInTheWindow()
+    {
+        QFETCH(bool, unverified);
+        platform->replyJson("GET", "/api/auth/options", 200, parse(R"({"registration_open": true})"));
+        platform->replyJson("POST", "/api/auth/login", 403,
+                            parse(R"({"detail": "Почта не подтверждена", "code": "EMAIL_NOT_VERIFIED"})"));
+        platform->replyJson("POST", "/api/auth/verify/resend", 429, parse(R"({"detail": "Слишком часто — подождите минуту и попробуйте снова"})"));
+        LoginScreen screen;
+        QVERIFY(testenv::awaitVoid(screen.state().loadOptions()));
+        QVERIFY(screen.state().registrationOpen());
+        if (!unverified)
+            screen.state().setBenchUrl(QStringLiteral("http://127.0.0.1:9"));
+        screen.state().setEmail(QStringLiteral("anna.petrova-ivanova@example.com"));
+        screen.state().setPassword(QStringLiteral("secret"));
+        QVERIFY(testenv::awaitVoid(screen.state().submit(), 30000));
+        if (unverified) {
+            QVERIFY(screen.state().emailNotVerified());
+            QVERIFY(testenv::awaitVoid(screen.state().resend()));
+        } else {
+            QVERIFY(describeError(screen.state().error()).network);
+            screen.show();
+            QPushButton *details = nullptr;
+            for (auto *button : screen.findChildren<QPushButton *>())
+                if (button->text() == QStringLiteral("Подробнее"))
+                    details = button;
+            QVERIFY(details);
+            details->click();
+        }
+        LAYOUT_CHECK(&screen, layoutcheck::windowSize, QStringLiteral("login"));
     }
 };
 

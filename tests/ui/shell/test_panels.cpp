@@ -1,15 +1,18 @@
 #include "core/app_settings.h"
 #include "services/shell/notices.h"
 #include "services/shell/side_panels.h"
+#include "ui/common/app_style.h"
 #include "ui/common/navigator.h"
 #include "ui/shell/notice_overlay.h"
 #include "ui/shell/notices_screen.h"
 #include "ui/shell/panel_buttons.h"
 #include "ui/shell/settings_host.h"
 
+#include "layout_check.h"
 #include "test_env.h"
 
 #include <QDialog>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -43,6 +46,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         testenv::isolateUserFolders();
+        applyTrelkTheme(false);
         QVERIFY(*testenv::await(AppSettings::init()));
         AiLogPanel::setAccess({[this] { return aiLogAccess; }, [this] { return aiLogAccess; },
                                [this] { ++aiLogPolls; }, [this] { --aiLogPolls; }});
@@ -138,22 +142,33 @@ private Q_SLOTS:
         SettingsHost::setAiLogScreenFactory({});
     }
 
-    // A dialog opened from a panel's screen stays inside the panel's navigator.
+    // A dialog opened from a panel's screen stays inside the panel's navigator and appears over the panel.
     void panelDialogsStayOnThePanelNavigator()
     {
         QWidget window;
-        auto *host = new SettingsHost(new QLabel, &window);
+        auto *host = new SettingsHost(new QLabel);
+        auto *layout = new QHBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(host);
+        window.setFixedSize(layoutcheck::windowSize);
         window.show();
         SettingsPanel::instance().open();
+        QTRY_COMPARE(host->panelSlot()->width(), 420);
         auto *dialog = new QDialog;
+        dialog->setFixedSize(300, 160);
         QWidget *shownOver = nullptr;
+        QRect shownAt;
         QTimer::singleShot(0, dialog, [&] {
             shownOver = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+            shownAt = dialog->geometry();
             dialog->reject();
         });
         QSignalSpy pushed(&host->settingsNavigator(), &Navigator::routePushed);
         testenv::await(host->settingsNavigator().showDialog(dialog, QStringLiteral("dialog/test")));
         QCOMPARE(pushed.count(), 1);
+        const QRect panel(host->panelSlot()->mapToGlobal(QPoint(0, 0)), host->panelSlot()->size());
+        QVERIFY2(panel.contains(shownAt), qPrintable(QStringLiteral("dialog at %1,%2, panel from %3")
+                                                         .arg(shownAt.x()).arg(shownAt.y()).arg(panel.x())));
         QCOMPARE(shownOver, &window);
     }
 
@@ -199,6 +214,7 @@ private Q_SLOTS:
         QCOMPARE(overlay->cards().at(1)->accent(), QColor(0x1B56CA));
         QVERIFY(overlay->geometry().right() < frame.width());
         QVERIFY(overlay->geometry().bottom() < frame.height());
+        LAYOUT_CHECK(&frame, layoutcheck::windowSize, QStringLiteral("toasts"));
 
         int opened = 0;
         notices.setOnOpen([&](const QString &, NoticeKind) { ++opened; });
@@ -244,6 +260,42 @@ private Q_SLOTS:
         screen.readAllButton()->click();
         QCOMPARE(screen.title(), QStringLiteral("Уведомления"));
         QVERIFY(!screen.readAllButton()->isEnabled());
+    }
+
+    // Each panel whole at its width beside the page of the window, with demo-length content: the
+    // revealed bench choice, unread notices of projects with long names and two-line texts.
+    void panelsWholeInTheWindow_data()
+    {
+        QTest::addColumn<QString>("panel");
+        QTest::newRow("settings") << QStringLiteral("settings");
+        QTest::newRow("notices") << QStringLiteral("notices");
+    }
+    void panelsWholeInTheWindow()
+    {
+        QFETCH(QString, panel);
+        QVERIFY(testenv::awaitVoid(AppSettings::instance()->setBenchVisible(true)));
+        const QString longName = QStringLiteral("Портал закупок областной клинической больницы № 2");
+        Notices::instance().post(QStringLiteral("p1"), longName, NoticeKind::infraErrors,
+                                 QStringLiteral("Упал job сборки образа backend-api на этапе тестов"),
+                                 NoticeOptions{QStringLiteral("pytest: 3 теста не прошли\nсм. журнал задания"), QString(), true});
+        // More than the panel's height holds, so the list scrolls.
+        for (int i = 1; i <= 12; ++i)
+            Notices::instance().post(QStringLiteral("p2"), QStringLiteral("Склад"), NoticeKind::tasks,
+                                     QStringLiteral("Ревью эпика %1").arg(i));
+        QWidget window;
+        auto *layout = new QHBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto *host = new SettingsHost(new QLabel(QStringLiteral("страница")));
+        layout->addWidget(host);
+        window.setFixedSize(layoutcheck::windowSize);
+        window.show();
+        if (panel == QLatin1String("settings"))
+            SettingsPanel::instance().open();
+        else
+            NoticesPanel::instance().open();
+        QTRY_COMPARE(host->panelSlot()->width(), 420);
+        LAYOUT_CHECK(&window, layoutcheck::windowSize, panel);
+        QVERIFY(testenv::awaitVoid(AppSettings::instance()->setBenchVisible(false)));
     }
 };
 

@@ -1,11 +1,13 @@
 #include "core/app_settings.h"
 #include "services/shell/exit_guard.h"
+#include "ui/common/app_style.h"
 #include "ui/common/navigator.h"
 #include "ui/shell/exit_dialog.h"
 #include "ui/shell/login_screen.h"
 #include "ui/shell/signed_in_root.h"
 #include "ui/shell/trelk_helper_app.h"
 
+#include "layout_check.h"
 #include "test_env.h"
 
 #include <QApplication>
@@ -42,6 +44,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         testenv::isolateUserFolders();
+        applyTrelkTheme(false);
         settings = *testenv::await(AppSettings::init());
     }
 
@@ -84,6 +87,9 @@ private Q_SLOTS:
         auto *focused = qobject_cast<QPushButton *>(dialog->focusWidget());
         QVERIFY(focused);
         QCOMPARE(focused->text(), QStringLiteral("Не закрывать"));
+        LAYOUT_CHECK(dialog, dialog->size(), QStringLiteral("exit dialog"));
+        dialog->activateWindow();
+        focused->setFocus();
         QTest::keyClick(dialog, Qt::Key_Return);
         const auto result = testenv::await(std::move(answer));
         QCOMPARE(*result, ExitGuard::Confirmation::Refused);

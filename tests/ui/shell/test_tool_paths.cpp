@@ -1,10 +1,12 @@
 #include "core/app_settings.h"
 #include "core/preferences_store.h"
 #include "services/agents/shell_env.h"
+#include "ui/common/app_style.h"
 #include "ui/common/native_picker.h"
 #include "ui/shell/tool_paths_settings.h"
 #include "ui/shell/tool_paths_state.h"
 
+#include "layout_check.h"
 #include "test_env.h"
 
 #include <QFile>
@@ -104,6 +106,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         savedPath = qgetenv("PATH");
+        applyTrelkTheme(false);
         settings = *testenv::await(AppSettings::init());
         NativePicker::setBackend(std::make_unique<GatedPicker>(&gate));
     }
@@ -329,6 +332,8 @@ private Q_SLOTS:
         };
         QVERIFY(labelShowing(notFoundPython));
         QVERIFY(labelShowing(notFoundDocker));
+        // The block's column in the 420 px settings panel.
+        LAYOUT_CHECK(&view, QSize(370, 420), QStringLiteral("tool paths"));
         auto *python = view.findChildren<QLineEdit *>().at(0);
         QTest::keyClicks(python, QStringLiteral("/p"));
         QVERIFY(!labelShowing(notFoundPython));

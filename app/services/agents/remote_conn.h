@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+// A connection to an OpenAI-compatible chat model: the user's own, or the platform's under its API.
+struct RemoteConn {
+    QString base;
+    QString key; // sent as a bearer token when not empty
+    QString model;
+    bool platform = false;
+
+    // The user's own model from the settings, the platform's model with the stored token.
+    static RemoteConn settings();
+    static RemoteConn platformModel();
+    // The platform's model when it serves the work, else the user's own.
+    static RemoteConn of(const QString &work);
+
+    bool ready() const;
+    QString label() const;
+    // The source name of the AI log entries.
+    QString logName() const;
+};
+
+// The platform's model was asked for while all AI work is set to run on this computer.
+class RemoteRouteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Throws RemoteRouteError for the platform's model while all AI work runs here; else nothing.
+void checkRemoteRoute(const RemoteConn &conn);

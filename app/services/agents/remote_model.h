@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/json.h"
+#include "services/agents/remote_conn.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <stdexcept>
+
+// A model call that failed with a reply: an error status, no answer, a body that is not JSON.
+class RemoteModelError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// An answer that holds no usable JSON object.
+class RemoteFormatError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One system and one user prompt to an OpenAI-compatible chat model, both sides logged in the AI log.
+class RemoteModel {
+public:
+    // Slow local models may take long for a whole answer; there is no retry.
+    static constexpr std::chrono::seconds replyLimit{900};
+
+    static QString chatUri(const QString &base);
+    static QCoro::Task<QString> complete(QString user, QString system = {}, RemoteConn conn = RemoteConn::settings());
+    // The JSON object of an answer: the first fenced block when there is one, from its first "{" to its last "}".
+    static Json extractJson(const QString &text);
+
+    // Tests only: a shorter reply limit.
+    static void setReplyLimit(std::chrono::milliseconds limit);
+};

@@ -1,0 +1,262 @@
+#include "layout_check.h"
+
+#include "ui/common/app_style.h"
+
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
+
+#include <optional>
+
+namespace layoutcheck {
+
+namespace {
+
+// Rounding of layouts and fonts: a pixel either way is no defect.
+constexpr int kSlack = 1;
+
+QString shortText(QString text)
+{
+    text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return text.size() > 48 ? text.left(47) + QChar(0x2026) : text;
+}
+
+QString describe(const QWidget *widget)
+{
+    QString text;
+    if (auto *label = qobject_cast<const QLabel *>(widget))
+        text = label->text();
+    else if (auto *button = qobject_cast<const QAbstractButton *>(widget))
+        text = button->text().isEmpty() ? button->toolTip() : button->text();
+    else if (auto *field = qobject_cast<const QLineEdit *>(widget))
+        text = field->accessibleName().isEmpty() ? field->placeholderText() : field->accessibleName();
+    QString name = QString::fromLatin1(widget->metaObject()->className());
+    if (!widget->objectName().isEmpty())
+        name += QLatin1Char('#') + widget->objectName();
+    return text.isEmpty() ? name : QStringLiteral("%1 \"%2\"").arg(name, shortText(text));
+}
+
+QString rectText(const QRect &rect)
+{
+    return QStringLiteral("%1×%2 at %3,%4").arg(rect.width()).arg(rect.height()).arg(rect.x()).arg(rect.y());
+}
+
+bool isControl(const QWidget *widget)
+{
+    return qobject_cast<const QAbstractButton *>(widget) || qobject_cast<const QLineEdit *>(widget)
+        || qobject_cast<const QComboBox *>(widget) || qobject_cast<const QAbstractSpinBox *>(widget);
+}
+
+bool inLayout(const QLayout *layout, const QWidget *widget)
+{
+    for (int i = 0; i < layout->count(); ++i) {
+        QLayoutItem *item = layout->itemAt(i);
+        if (item->widget() == widget)
+            return true;
+        if (item->layout() && inLayout(item->layout(), widget))
+            return true;
+    }
+    return false;
+}
+
+bool laidOut(const QWidget *widget)
+{
+    const QWidget *parent = widget->parentWidget();
+    return parent && parent->layout() && inLayout(parent->layout(), widget);
+}
+
+// The part of a label its text takes, in the label's own coordinates.
+QRect textRect(const QLabel *label)
+{
+    const QRect contents = label->contentsRect();
+    if (label->textFormat() == Qt::RichText || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text())))
+        return contents;
+    const int flags = int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0);
+    const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, label->wordWrap() ? contents.width() : 100000, 100000),
+                                                           flags & ~int(Qt::AlignVertical_Mask), label->text());
+    const int width = qMin(needed.width(), contents.width());
+    int x = contents.left();
+    if (label->alignment() & Qt::AlignRight)
+        x = contents.right() - width;
+    else if (label->alignment() & Qt::AlignHCenter)
+        x = contents.left() + (contents.width() - width) / 2;
+    return QRect(x, contents.top(), width, contents.height());
+}
+
+QAbstractScrollArea *areaOfViewport(const QWidget *widget)
+{
+    auto *area = qobject_cast<QAbstractScrollArea *>(widget->parentWidget());
+    return area && area->viewport() == widget ? area : nullptr;
+}
+
+// The first parent that hides part of `rect` (in the widget's coordinates) where the user cannot
+// scroll to it, or nothing.
+std::optional<QString> clippedBy(const QWidget *widget, QRect rect, const QWidget *top,
+                                 const QList<QAbstractScrollArea *> &sideways)
+{
+    for (const QWidget *child = widget, *up = widget->parentWidget(); child != top && up; child = up, up = up->parentWidget()) {
+        rect.translate(child->pos());
+        QRect allowed = up->rect();
+        bool vertical = false;
+        bool horizontal = false;
+        if (QAbstractScrollArea *area = areaOfViewport(up)) {
+            vertical = area->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff;
+            horizontal = sideways.contains(area);
+            if (vertical) {
+                allowed.setTop(qMin(allowed.top(), rect.top()));
+                allowed.setBottom(qMax(allowed.bottom(), rect.bottom()));
+            }
+            if (horizontal) {
+                allowed.setLeft(qMin(allowed.left(), rect.left()));
+                allowed.setRight(qMax(allowed.right(), rect.right()));
+            }
+        }
+        if (rect.intersected(allowed.adjusted(-kSlack, -kSlack, kSlack, kSlack)) != rect)
+            return QStringLiteral("partly outside %1 (%2 of %3)").arg(describe(up), rectText(rect), rectText(up->rect()));
+        // What scrolls into view counts from here on as the part of it the viewport shows.
+        if (vertical || horizontal) {
+            rect = rect.intersected(up->rect());
+            if (rect.isEmpty())
+                return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+void checkLabel(const QLabel *label, QStringList &found)
+{
+    if (label->text().isEmpty())
+        return;
+    if (label->wordWrap()) {
+        const int needed = label->heightForWidth(label->width());
+        if (label->height() + kSlack < needed)
+            found << QStringLiteral("%1 is cut: %2 px high, its text needs %3 at %4 px")
+                         .arg(describe(label))
+                         .arg(label->height())
+                         .arg(needed)
+                         .arg(label->width());
+        return;
+    }
+    const QSize needed = label->minimumSizeHint();
+    if (label->width() + kSlack < needed.width() || label->height() + kSlack < needed.height())
+        found << QStringLiteral("%1 is cut: %2×%3, its text needs %4×%5")
+                     .arg(describe(label))
+                     .arg(label->width())
+                     .arg(label->height())
+                     .arg(needed.width())
+                     .arg(needed.height());
+}
+
+void checkControl(const QWidget *control, QStringList &found)
+{
+    if (auto *button = qobject_cast<const QAbstractButton *>(control)) {
+        if (!button->text().isEmpty() && button->width() + kSlack < button->sizeHint().width())
+            found << QStringLiteral("%1: its text does not fit (%2 px of %3)")
+                         .arg(describe(button))
+                         .arg(button->width())
+                         .arg(button->sizeHint().width());
+        if (!button->icon().isNull() && !button->icon().name().isEmpty())
+            found << QStringLiteral("%1 takes the system theme's icon \"%2\", which Windows lacks")
+                         .arg(describe(button), button->icon().name());
+    }
+    // An icon-only button needs room for its icon; everything else its least height.
+    auto *iconOnly = qobject_cast<const QAbstractButton *>(control);
+    if (iconOnly && !iconOnly->text().isEmpty())
+        iconOnly = nullptr;
+    const int needed = iconOnly ? iconOnly->iconSize().height() : control->minimumSizeHint().height();
+    if (control->height() + kSlack < needed)
+        found << QStringLiteral("%1 is squashed: %2 px high of %3").arg(describe(control)).arg(control->height()).arg(needed);
+}
+
+void checkOverlaps(const QWidget *parent, QStringList &found)
+{
+    QList<const QWidget *> children;
+    for (const QObject *object : parent->children()) {
+        auto *child = qobject_cast<const QWidget *>(object);
+        if (child && !child->isWindow() && child->isVisible() && laidOut(child) && !child->size().isEmpty())
+            children << child;
+    }
+    for (int i = 0; i < children.size(); ++i)
+        for (int j = i + 1; j < children.size(); ++j) {
+            const QRect common = children[i]->geometry().intersected(children[j]->geometry());
+            if (common.width() > kSlack && common.height() > kSlack)
+                found << QStringLiteral("%1 and %2 overlap (%3)").arg(describe(children[i]), describe(children[j]), rectText(common));
+        }
+}
+
+void settle()
+{
+    for (int round = 0; round < 6; ++round) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+}
+
+} // namespace
+
+QStringList defects(QWidget *root, const QList<QAbstractScrollArea *> &sideways)
+{
+    QStringList found;
+    QList<QWidget *> widgets = root->findChildren<QWidget *>();
+    widgets.prepend(root);
+    for (QWidget *widget : widgets) {
+        if (widget->window() != root->window() || !widget->isVisible() || widget->size().isEmpty())
+            continue;
+        checkOverlaps(widget, found);
+        const bool hasText = qobject_cast<QLabel *>(widget) || isControl(widget);
+        if (hasText && widget->font().pixelSize() <= 0)
+            found << QStringLiteral("%1 has its font in points (%2 pt), not pixels")
+                         .arg(describe(widget))
+                         .arg(widget->font().pointSizeF());
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(widget); area && !sideways.contains(area)
+            && area->horizontalScrollBar()->isVisible())
+            found << QStringLiteral("%1 shows a horizontal scroll bar").arg(describe(area));
+        QRect shown;
+        if (auto *label = qobject_cast<QLabel *>(widget)) {
+            checkLabel(label, found);
+            if (!label->text().isEmpty())
+                shown = textRect(label);
+        } else if (isControl(widget)) {
+            checkControl(widget, found);
+            shown = widget->rect();
+        }
+        if (shown.isValid() && widget != root)
+            if (auto clip = clippedBy(widget, shown, root, sideways))
+                found << describe(widget) + QStringLiteral(" is ") + *clip;
+    }
+    found.removeDuplicates();
+    return found;
+}
+
+QStringList check(QWidget *window, QSize size, bool dark, const QString &what, const QList<QAbstractScrollArea *> &sideways)
+{
+    applyTrelkTheme(dark);
+    window->setFixedSize(size);
+    window->show();
+    (void)QTest::qWaitForWindowExposed(window);
+    settle();
+    QStringList found;
+    const QString prefix = QStringLiteral("%1, %2 theme, %3×%4: ")
+                               .arg(what, dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                               .arg(size.width())
+                               .arg(size.height());
+    for (const QString &defect : defects(window, sideways))
+        found << prefix + defect;
+    return found;
+}
+
+QStringList checkBothThemes(QWidget *window, QSize size, const QString &what, const QList<QAbstractScrollArea *> &sideways)
+{
+    QStringList found = check(window, size, true, what, sideways);
+    found << check(window, size, false, what, sideways);
+    return found;
+}
+
+} // namespace layoutcheck
