@@ -2,6 +2,7 @@
 
 #include "core/json_text.h"
 
+#include <array>
 #include <functional>
 
 using json::boolField;
@@ -37,6 +38,80 @@ Project Project::fromJson(const Json &j)
 
 bool Project::isClient() const { return func == QLatin1String("client") || wgRole == QLatin1String("guest"); }
 bool Project::isExpress() const { return flow == QLatin1String("express"); }
+
+namespace {
+
+// When a tab is on the rail.
+enum class Shown { always, express, notExpress, notClient, adminNotClient, infra };
+
+struct TabInfo {
+    ProjectTab tab;
+    const char *key;
+    QString title;
+    Shown shown;
+};
+
+const std::array<TabInfo, 14> &tabTable()
+{
+    static const std::array<TabInfo, 14> table{{
+        {ProjectTab::express, "express", QStringLiteral("Экспресс"), Shown::express},
+        {ProjectTab::wizard, "wizard", QStringLiteral("ИИ-мастер"), Shown::notExpress},
+        {ProjectTab::interview, "interview", QStringLiteral("Интервью"), Shown::notClient},
+        {ProjectTab::interviewYulvi, "interview-yulvi", QStringLiteral("Интерактивное интервью"), Shown::adminNotClient},
+        {ProjectTab::tasks, "tasks", QStringLiteral("Задачи"), Shown::notExpress},
+        {ProjectTab::estimate, "estimate", QStringLiteral("Смета"), Shown::notExpress},
+        {ProjectTab::chats, "chats", QStringLiteral("Чаты"), Shown::always},
+        {ProjectTab::mockups, "mockups", QStringLiteral("Прототип и дизайн"), Shown::always},
+        {ProjectTab::files, "files", QStringLiteral("Файлы"), Shown::always},
+        {ProjectTab::infra, "infra", QStringLiteral("Инфраструктура"), Shown::infra},
+        {ProjectTab::artifacts, "artifacts", QStringLiteral("Артефакты"), Shown::infra},
+        {ProjectTab::promo, "promo", QStringLiteral("Промо"), Shown::infra},
+        {ProjectTab::journal, "journal", QStringLiteral("Журнал"), Shown::always},
+        {ProjectTab::admin, "admin", QStringLiteral("Управление"), Shown::always},
+    }};
+    return table;
+}
+
+const TabInfo &tabInfo(ProjectTab tab) { return tabTable()[std::size_t(tab)]; }
+
+bool shown(Shown rule, const ProjectTabRules &rules)
+{
+    switch (rule) {
+    case Shown::always:
+        return true;
+    case Shown::express:
+        return rules.express;
+    case Shown::notExpress:
+        return !rules.express;
+    case Shown::notClient:
+        return !rules.client;
+    case Shown::adminNotClient:
+        return !rules.client && rules.platformAdmin;
+    case Shown::infra:
+        return rules.infraAllowed;
+    }
+    return false;
+}
+
+} // namespace
+
+QString projectTabTitle(ProjectTab tab) { return tabInfo(tab).title; }
+
+QString projectTabKey(ProjectTab tab) { return QString::fromLatin1(tabInfo(tab).key); }
+
+QList<ProjectTab> projectTabs(const ProjectTabRules &rules)
+{
+    QList<ProjectTab> tabs;
+    for (const TabInfo &info : tabTable())
+        if (shown(info.shown, rules))
+            tabs << info.tab;
+    return tabs;
+}
+
+QString chatsSectionTitle(ChatsSection section)
+{
+    return section == ChatsSection::team ? QStringLiteral("С командой") : QStringLiteral("С ИИ");
+}
 
 Mockup Mockup::fromJson(const Json &j)
 {

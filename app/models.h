@@ -36,6 +36,42 @@ struct Project {
     bool isExpress() const;
 };
 
+// The tabs of a project screen, in rail order. Texts shown to the user come from the table in
+// models.cpp; code keys on the enum.
+enum class ProjectTab {
+    express,
+    wizard,
+    interview,
+    interviewYulvi,
+    tasks,
+    estimate,
+    chats,
+    mockups,
+    files,
+    infra,
+    artifacts,
+    promo,
+    journal,
+    admin,
+};
+
+// The two sections of the chats tab.
+enum class ChatsSection { ai, team };
+
+// Who sees a tab on the rail.
+struct ProjectTabRules {
+    bool client = false;
+    bool express = false;
+    bool platformAdmin = false;
+    bool infraAllowed = false;
+};
+
+QString projectTabTitle(ProjectTab tab);
+// The telemetry key and icon name ("wizard", "interview-yulvi").
+QString projectTabKey(ProjectTab tab);
+QList<ProjectTab> projectTabs(const ProjectTabRules &rules);
+QString chatsSectionTitle(ChatsSection section);
+
 struct Mockup {
     QString id;
     int version = 0;

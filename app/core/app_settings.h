@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/notifier.h"
+#include "core/serial_queue.h"
 
 #include <QHash>
 #include <QSet>
@@ -9,9 +10,6 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <coroutine>
-#include <deque>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,6 +42,11 @@ public:
     // Tests only: forgets the instance so that the next `init` loads the store again.
     static void dispose();
 
+    // The declared keys and their forms (app_settings.cpp).
+    enum class Scope;
+    enum class Form;
+    struct Key;
+
     // Raw access; credential keys are sealed and unsealed here.
     QString _get(const QString &key, const QString &fallback = {}) const;
     bool _has(const QString &key) const;
@@ -51,7 +54,10 @@ public:
     // Queues a job; jobs run one at a time in call order, and each caller gets its own job's outcome.
     // When the queue is idle the job starts inside this call.
     template<typename T>
-    QCoro::Task<T> _write(std::function<QCoro::Task<T>()> job);
+    QCoro::Task<T> _write(std::function<QCoro::Task<T>()> job)
+    {
+        return _writes.run(std::move(job));
+    }
 
     // Scopes.
     QString tabsScope() const;
@@ -237,53 +243,25 @@ private:
     explicit AppSettings(std::unique_ptr<PreferencesStore> prefs);
     ~AppSettings() override;
 
-    struct WriteTurn;
-
-    void _drainWrites();
     void _followMovedBench();
     QString serverOrDefault() const;
     bool flag(const QString &key, bool fallback) const;
+    // The stored name of a declared key: its scope, then the item (a project, an agent) if any.
+    QString keyName(Key key, const QString &item = {}) const;
+    QString read(Key key, const QString &item = {}) const;
+    bool readFlag(Key key, const QString &item = {}) const;
+    // Writes a declared key in its form as one queued job, then notifies.
+    QCoro::Task<void> write(Key key, QVariant value, QString item = {});
     // Writes a value of any store type as one queued job; throws when the store fails it.
     QCoro::Task<void> storeValue(QString key, QVariant value);
     void writeNow(const QString &key, const QVariant &value, bool confirm);
     // A value kept per tab scope; until the scoped key is first written, the older unscoped key holds it.
-    QVariant scopedValue(const QString &key) const;
-    QCoro::Task<void> setScopedValue(QString key, QVariant value);
+    QVariant scopedValue(Key key) const;
+    QCoro::Task<void> setScopedValue(Key key, QVariant value);
 
     std::unique_ptr<PreferencesStore> _prefs;
-    std::deque<std::coroutine_handle<>> _writes;
-    bool _writing = false;
+    SerialQueue _writes;
     QString _deviceId;
     // Sealed text -> plain text, so that reading a credential does not unseal it every time.
     mutable QHash<QString, QString> _unsealed;
 };
-
-struct AppSettings::WriteTurn {
-    AppSettings *settings;
-    bool await_ready() const noexcept
-    {
-        if (settings->_writing)
-            return false;
-        settings->_writing = true;
-        return true;
-    }
-    void await_suspend(std::coroutine_handle<> waiter) { settings->_writes.push_back(waiter); }
-    void await_resume() const noexcept {}
-};
-
-template<typename T>
-QCoro::Task<T> AppSettings::_write(std::function<QCoro::Task<T>()> job)
-{
-    co_await WriteTurn{this};
-    std::exception_ptr failure;
-    std::optional<T> result;
-    try {
-        result.emplace(co_await job());
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    _drainWrites();
-    if (failure)
-        std::rethrow_exception(failure);
-    co_return std::move(*result);
-}

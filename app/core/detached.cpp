@@ -2,14 +2,11 @@
 
 #include <QDebug>
 
-#include <exception>
-
-namespace {
-
-QCoro::Task<void> guarded(QCoro::Task<void> task, const char *what)
+void logSwallowed(const char *what, std::exception_ptr failure)
 {
     try {
-        co_await std::move(task);
+        if (failure)
+            std::rethrow_exception(failure);
     } catch (const std::exception &error) {
         qWarning().noquote() << what << "failed:" << error.what();
     } catch (...) {
@@ -17,10 +14,19 @@ QCoro::Task<void> guarded(QCoro::Task<void> task, const char *what)
     }
 }
 
-} // namespace
+QCoro::Task<bool> bestEffort(QCoro::Task<void> task, const char *what)
+{
+    try {
+        co_await std::move(task);
+        co_return true;
+    } catch (...) {
+        logSwallowed(what);
+    }
+    co_return false;
+}
 
 void runDetached(QCoro::Task<void> task, const char *what)
 {
     // An un-awaited QCoro task runs to completion on its own; the wrapper only catches.
-    guarded(std::move(task), what);
+    bestEffort(std::move(task), what);
 }

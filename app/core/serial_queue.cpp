@@ -1,7 +1,6 @@
 #include "core/serial_queue.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
+#include <QTimer>
 
 bool SerialQueue::Turn::await_ready() noexcept
 {
@@ -19,5 +18,5 @@ void SerialQueue::handOver()
     }
     const std::coroutine_handle<> next = _waiting.front();
     _waiting.pop_front();
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [next] { next.resume(); }, Qt::QueuedConnection);
+    QTimer::singleShot(0, &_context, [next] { next.resume(); });
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QObject>
+
 #include <qcoro/qcorotask.h>
 
 #include <coroutine>
@@ -32,9 +34,11 @@ private:
     };
 
     // The turn passes straight to the next waiter, resumed from the event loop so that no operation
-    // runs inside the unwinding of the one before it.
+    // runs inside the unwinding of the one before it; the finished operation's caller resumes first.
     void handOver();
 
+    // Carries the hand-over, so that a queue that is gone resumes nobody.
+    QObject _context;
     bool _busy = false;
     std::deque<std::coroutine_handle<>> _waiting;
 };

@@ -56,6 +56,16 @@ private Q_SLOTS:
         QCOMPARE(*result, inTime);
     }
 
+    void resultComesOnlyInTime()
+    {
+        auto answer = [](int ms) -> QCoro::Task<int> {
+            co_await QCoro::sleepFor(std::chrono::milliseconds(ms));
+            co_return 42;
+        };
+        QCOMPARE(*testenv::await(withinTimeLimit(answer(1), 2s)), std::optional<int>(42));
+        QCOMPARE(*testenv::await(withinTimeLimit(answer(5000), 20ms)), std::optional<int>());
+    }
+
     void failureInTimeIsRethrown()
     {
         auto failing = []() -> QCoro::Task<void> {

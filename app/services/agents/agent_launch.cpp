@@ -1,5 +1,6 @@
 #include "services/agents/agent_launch.h"
 
+#include "core/app_error.h"
 #include "platform/cmd_line.h"
 #include "platform/native_arguments.h"
 #include "platform/process_tree.h"
@@ -116,7 +117,7 @@ QString readTextFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(file.errorString().toStdString());
+        throw FileError(QStringLiteral("Не удалось прочитать файл %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
     return QString::fromUtf8(file.readAll());
 }
 

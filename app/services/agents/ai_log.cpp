@@ -266,6 +266,7 @@ QCoro::Task<void> AiLog::pollPlatform()
         }
     } catch (...) {
         // Nothing is shown; the next tick asks again from the same cursor.
+        logSwallowed("AI log poll");
     }
     if (self)
         self->_polling = false;

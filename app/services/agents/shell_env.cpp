@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr std::chrono::seconds kRegistryLimit{5};
+constexpr std::chrono::seconds registryLimit{5};
 
 std::optional<QString> cachedPath;
 std::optional<QStringList> registryKeys;
@@ -46,7 +46,7 @@ QCoro::Task<QString> registryValue(QString key)
     auto process = std::make_unique<QProcess>();
     process->setProgram(QStringLiteral("reg"));
     process->setArguments({QStringLiteral("query"), key, QStringLiteral("/v"), QStringLiteral("Path")});
-    auto running = ChildProcess::finish(std::move(process), kRegistryLimit);
+    auto running = ChildProcess::finish(std::move(process), registryLimit);
     const ChildOutcome outcome = co_await std::move(running);
     if (outcome.end != ChildOutcome::End::Exited)
         co_return QString();

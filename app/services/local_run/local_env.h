@@ -15,8 +15,8 @@ struct DockerProbe {
 // The local run environment of this computer.
 class LocalEnv {
 public:
-    static constexpr std::chrono::milliseconds kDockerProbeLimit{15000};
+    static constexpr std::chrono::milliseconds dockerProbeLimit{15000};
 
     // Asks the Docker engine for its version through the stored or found docker; never fails.
-    static QCoro::Task<DockerProbe> dockerProbe(std::chrono::milliseconds limit = kDockerProbeLimit);
+    static QCoro::Task<DockerProbe> dockerProbe(std::chrono::milliseconds limit = dockerProbeLimit);
 };

@@ -1,6 +1,7 @@
 #include "services/platform_client/account.h"
 
 #include "core/app_settings.h"
+#include "core/detached.h"
 #include "services/platform_client/trelk_api.h"
 
 #include <QPointer>
@@ -24,6 +25,7 @@ QCoro::Task<void> Account::refresh()
         apply(me);
     } catch (...) {
         // The previous flags stay until the next successful refresh or login.
+        logSwallowed("account flags");
     }
 }
 

@@ -1,6 +1,7 @@
 #include "services/platform_client/agent_job_api.h"
 
 #include "core/app_settings.h"
+#include "core/detached.h"
 #include "core/json_text.h"
 #include "services/platform_client/endpoint_forms.h"
 
@@ -43,6 +44,7 @@ QCoro::Task<QString> AgentJobApi::promoPrompt(QString kind)
         const Json reply = co_await EndpointForms::_getMap(path);
         co_return json::text(reply, "prompt");
     } catch (...) {
+        logSwallowed("promo prompt");
     }
     co_return QString();
 }

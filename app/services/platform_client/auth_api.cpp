@@ -98,6 +98,7 @@ QCoro::Task<void> AuthApi::_reportTimezone(Json account)
         co_await std::move(sending);
     } catch (...) {
         // A missed report is sent again after the next "/api/me".
+        logSwallowed("time zone report");
     }
 }
 

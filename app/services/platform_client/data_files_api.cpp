@@ -1,5 +1,6 @@
 #include "services/platform_client/data_files_api.h"
 
+#include "core/app_error.h"
 #include "services/platform_client/api_error.h"
 #include "services/platform_client/endpoint_forms.h"
 #include "services/platform_client/network_exception.h"
@@ -23,7 +24,7 @@ QString fileQuery(const QString &env, const QString &path)
 
 [[noreturn]] void writeFailed(const QString &file)
 {
-    throw std::runtime_error(QStringLiteral("Не удалось записать файл: %1").arg(file).toStdString());
+    throw FileError::notWritten(file);
 }
 
 // The first byte of "bytes <first>-<last>/<size>"; -1 when the header says none.
@@ -57,7 +58,7 @@ QCoro::Task<void> DataFilesApi::uploadDataFile(QString project, QString file, QS
 {
     QFile source(file);
     if (!source.open(QIODevice::ReadOnly))
-        throw std::runtime_error(QStringLiteral("Не удалось открыть файл для отправки: %1").arg(file).toStdString());
+        throw FileError::notOpened(file);
     HttpHeaders headers = _auth();
     headers.append({QStringLiteral("Content-Type"), QStringLiteral("application/octet-stream")});
     headers.append({QStringLiteral("Content-Length"), QString::number(source.size())});

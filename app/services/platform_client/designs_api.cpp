@@ -1,5 +1,6 @@
 #include "services/platform_client/designs_api.h"
 
+#include "core/app_error.h"
 #include "core/json_text.h"
 
 #include <QDir>
@@ -134,9 +135,7 @@ QCoro::Task<Json> DesignsApi::uploadDesign(QString projectId, std::optional<int>
     // The file part streams from disk, so the bytes wait in a temporary file until the reply is in.
     auto staged = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/trelk-layout-XXXXXX.zip"));
     if (!staged->open() || staged->write(zip) != zip.size() || !staged->flush())
-        throw std::runtime_error(QStringLiteral("Не удалось подготовить архив дизайна к отправке: %1")
-                                     .arg(staged->errorString())
-                                     .toStdString());
+        throw FileError(QStringLiteral("Не удалось подготовить архив дизайна к отправке: %1").arg(staged->errorString()));
     FilePart part = _filePart(staged->fileName());
     part.fileName = QStringLiteral("layout.zip");
     const QList<FilePart> files{part};

@@ -1,5 +1,6 @@
 #include "services/platform_client/endpoint_forms.h"
 
+#include "core/app_error.h"
 #include "core/json_text.h"
 #include "core/url_encoding.h"
 #include "services/platform_client/api_error.h"
@@ -143,7 +144,7 @@ void EndpointForms::_replaceFile(const QString &from, const QString &to)
     std::filesystem::rename(std::filesystem::path(from.toStdU16String()), std::filesystem::path(to.toStdU16String()),
                             error);
     if (error)
-        throw std::runtime_error(QStringLiteral("Не удалось заменить файл: %1").arg(to).toStdString());
+        throw FileError::notReplaced(to);
 }
 
 QString EndpointForms::_insideFolder(const QString &path, const QString &folder)

@@ -1,5 +1,6 @@
 #include "services/platform_client/infra_api.h"
 
+#include "core/app_error.h"
 #include "services/platform_client/api_error.h"
 #include "services/platform_client/endpoint_forms.h"
 
@@ -44,7 +45,7 @@ public:
 private:
     [[noreturn]] static void malformed()
     {
-        throw std::runtime_error("Журнал задания пришёл не в кодировке UTF-8");
+        throw AppError(QStringLiteral("Журнал задания пришёл не в кодировке UTF-8"));
     }
 
     // The length up to the last character that may still be waiting for its continuation bytes.

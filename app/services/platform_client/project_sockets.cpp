@@ -1,6 +1,7 @@
 #include "services/platform_client/project_sockets.h"
 
 #include "core/app_settings.h"
+#include "core/detached.h"
 #include "core/url_encoding.h"
 #include "services/platform_client/telemetry.h"
 
@@ -243,6 +244,7 @@ void ProjectSocket::handleFrame(const QString &text)
             if (subscriber->attached && subscriber->onEvent)
                 subscriber->onEvent(type, payload);
         } catch (...) {
+            logSwallowed("project event delivery");
         }
     }
 }

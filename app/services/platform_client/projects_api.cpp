@@ -1,5 +1,6 @@
 #include "services/platform_client/projects_api.h"
 
+#include "core/detached.h"
 #include "models.h"
 
 namespace {
@@ -59,6 +60,7 @@ QCoro::Task<QList<Json>> ProjectsApi::teams(QString workgroupId)
         QList<Json> items = co_await std::move(pending);
         co_return items;
     } catch (...) {
+        logSwallowed("workgroup teams");
         co_return QList<Json>{};
     }
 }
@@ -161,5 +163,6 @@ QCoro::Task<void> ProjectsApi::appEvent(QString projectId, QString action, QStri
         auto pending = _post(_project(projectId) + QStringLiteral("/app-events"), body);
         (void)co_await std::move(pending);
     } catch (...) {
+        logSwallowed("app event");
     }
 }

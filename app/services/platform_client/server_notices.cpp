@@ -7,22 +7,11 @@
 #include <QPointer>
 #include <QTimer>
 
-namespace {
-
-struct Hooks {
-    ServerNotices::NoticesHook onNotices;
-    ServerNotices::StandupCheckHook onStandupCheck;
-    ServerNotices::ProjectLookup projectLookup;
-    ServerNotices::MarkReadHook onMarkReadAction;
-};
-
-Hooks &hooks()
+ServerNotices::Hooks &ServerNotices::hooks()
 {
-    static Hooks h;
-    return h;
+    static Hooks installed;
+    return installed;
 }
-
-} // namespace
 
 ServerNotices &ServerNotices::instance()
 {
@@ -34,8 +23,7 @@ ServerNotices &ServerNotices::instance()
 
 void ServerNotices::start()
 {
-    if (hooks().onMarkReadAction)
-        hooks().onMarkReadAction([]() -> QCoro::Task<void> { return TrelkApi::readNotifications(); });
+    hooks().onMarkReadAction([]() -> QCoro::Task<void> { return TrelkApi::readNotifications(); });
     if (!_timer) {
         _timer = new QTimer(this);
         connect(_timer, &QTimer::timeout, this, [this] { runDetached(refresh(), "notifications poll"); });
@@ -63,25 +51,16 @@ QCoro::Task<void> ServerNotices::refresh()
         const QList<Json> notifications = co_await std::move(fetching);
         // Copies: a hook may replace the hooks while it runs.
         const Hooks installed = hooks();
-        if (installed.onStandupCheck)
-            installed.onStandupCheck(notifications);
-        if (installed.onNotices) {
-            const ProjectLookup lookup = [find = installed.projectLookup](const QString &idOrSlug) {
-                return find ? find(idOrSlug) : std::optional<NoticeProject>();
-            };
-            installed.onNotices(notifications, lookup);
-        }
+        installed.onStandupCheck(notifications);
+        const ProjectLookup lookup = [find = installed.projectLookup](const QString &idOrSlug) { return find(idOrSlug); };
+        installed.onNotices(notifications, lookup);
     } catch (...) {
         // Nothing is shown; the next tick tries again.
+        logSwallowed("server notices");
     }
     if (self)
         self->_busy = false;
 }
-
-void ServerNotices::setOnNotices(NoticesHook hook) { hooks().onNotices = std::move(hook); }
-void ServerNotices::setOnStandupCheck(StandupCheckHook hook) { hooks().onStandupCheck = std::move(hook); }
-void ServerNotices::setProjectLookup(ProjectLookup lookup) { hooks().projectLookup = std::move(lookup); }
-void ServerNotices::setOnMarkReadAction(MarkReadHook hook) { hooks().onMarkReadAction = std::move(hook); }
 
 void ServerNotices::setPollInterval(std::chrono::milliseconds interval)
 {

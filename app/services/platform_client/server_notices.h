@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/hook.h"
 #include "core/json.h"
 
 #include <QList>
@@ -29,10 +30,20 @@ public:
     static constexpr std::chrono::seconds pollInterval{20};
 
     using ProjectLookup = std::function<std::optional<NoticeProject>(const QString &idOrSlug)>;
-    using NoticesHook = std::function<void(const QList<Json> &notifications, const ProjectLookup &lookup)>;
-    using StandupCheckHook = std::function<void(const QList<Json> &notifications)>;
     using MarkReadAction = std::function<QCoro::Task<void>()>;
-    using MarkReadHook = std::function<void(MarkReadAction action)>;
+
+    // Installed by the subsystems that take the polled list.
+    struct Hooks {
+        // Notices.mergeServer (the notices service).
+        Hook<void(const QList<Json> &notifications, const ProjectLookup &lookup)> onNotices;
+        // StandupCalls.check (team standups).
+        Hook<void(const QList<Json> &notifications)> onStandupCheck;
+        // OpenProjects.find (projects workspace): the open project with this id or slug.
+        Hook<std::optional<NoticeProject>(const QString &idOrSlug)> projectLookup;
+        // Receives the action that marks every server notification read (the notices service keeps it).
+        Hook<void(MarkReadAction action)> onMarkReadAction;
+    };
+    static Hooks &hooks();
 
     static ServerNotices &instance();
 
@@ -44,15 +55,6 @@ public:
     QCoro::Task<void> refresh();
     bool polling() const;
     bool busy() const { return _busy; }
-
-    // Notices.mergeServer (the notices service).
-    static void setOnNotices(NoticesHook hook);
-    // StandupCalls.check (team standups).
-    static void setOnStandupCheck(StandupCheckHook hook);
-    // OpenProjects.find (projects workspace): the open project with this id or slug.
-    static void setProjectLookup(ProjectLookup lookup);
-    // Receives the action that marks every server notification read (the notices service keeps it).
-    static void setOnMarkReadAction(MarkReadHook hook);
 
     // Tests only.
     void setPollInterval(std::chrono::milliseconds interval);

@@ -1,6 +1,7 @@
 #include "services/projects/local_store.h"
 
 #include "core/app_settings.h"
+#include "core/detached.h"
 #include "services/platform_client/trelk_api.h"
 #include "services/projects/fs_entries.h"
 #include "services/projects/project_layout.h"
@@ -241,6 +242,7 @@ QCoro::Task<int> LocalStore::uploadPending(QString projectId)
         }
     } catch (...) {
         // The rest stays pending for the next pass.
+        logSwallowed("recording upload");
     }
     co_return count;
 }

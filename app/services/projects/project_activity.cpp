@@ -48,6 +48,11 @@ QString ProjectActivity::workingFor(const QString &projectId) const
     return {};
 }
 
+bool ProjectActivity::workStopsWithTab(const QString &projectId) const
+{
+    return !ProjectWork::codingStatus(projectId).isEmpty();
+}
+
 QString ProjectActivity::liveFor(const QString &projectId) const
 {
     if (ProjectWork::conferenceLive(projectId))

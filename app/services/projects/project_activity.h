@@ -12,6 +12,8 @@ public:
     static ProjectActivity &instance();
 
     QString workingFor(const QString &projectId) const;
+    // The work shown by workingFor is coding, whose services stop with the project's screen.
+    bool workStopsWithTab(const QString &projectId) const;
     QString liveFor(const QString &projectId) const;
 
 private:

@@ -2,7 +2,7 @@
 
 #include "core/app_settings.h"
 #include "core/detached.h"
-#include "core/notifier.h"
+#include "core/time_limit.h"
 #include "services/platform_client/trelk_api.h"
 #include "services/projects/project_work.h"
 #include "services/projects/shared_run.h"
@@ -19,7 +19,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcorosignal.h>
 
 #include <memory>
 
@@ -95,27 +94,14 @@ QString deferredSlug(const QString &projectId)
 // Waits for a task at most `limit`; nothing when it failed or took longer.
 QCoro::Task<std::optional<QStringList>> within(QCoro::Task<QStringList> task, std::chrono::milliseconds limit)
 {
-    struct Outcome {
-        Notifier relay;
-        std::optional<QStringList> value;
-        bool finished = false;
-    };
-    auto outcome = std::make_shared<Outcome>();
-    auto runner = [](QCoro::Task<QStringList> inner, std::shared_ptr<Outcome> out) -> QCoro::Task<void> {
-        try {
-            QStringList value = co_await std::move(inner);
-            out->value = std::move(value);
-        } catch (...) {
-        }
-        out->finished = true;
-        Q_EMIT out->relay.changed();
-    };
-    runner(std::move(task), outcome);
-    if (!outcome->finished) {
-        const auto signalled = co_await qCoro(&outcome->relay, &Notifier::changed, limit);
-        Q_UNUSED(signalled);
+    try {
+        auto racing = withinTimeLimit(std::move(task), limit);
+        std::optional<QStringList> ids = co_await std::move(racing);
+        co_return ids;
+    } catch (...) {
+        logSwallowed("design ids");
     }
-    co_return outcome->finished ? outcome->value : std::nullopt;
+    co_return std::nullopt;
 }
 
 QCoro::Task<QStringList> platformDesignIds(QString projectId)

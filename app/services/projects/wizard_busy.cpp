@@ -83,6 +83,7 @@ QCoro::Task<void> WizardBusy::refresh(QString projectId)
     try {
         items = co_await TrelkApi::projectBusy(projectId);
     } catch (...) {
+        logSwallowed("busy poll");
         items = busyFor(projectId);
     }
     if (!_names.contains(projectId))

@@ -20,32 +20,32 @@ constexpr std::array connectionMarkers{
     "timeoutexception", "connection timed out", "connection reset", "connection closed before full header",
 };
 
-const QString kReasonDown = QStringLiteral("компьютер с платформой выключен или спит");
-const QString kReasonRefused = QStringLiteral("по адресу никто не принимает соединения — платформа не запущена");
-const QString kReasonRoute = QStringLiteral("нет маршрута до адреса — другая сеть или не поднят VPN");
-const QString kReasonTimeout = QStringLiteral("адрес не ответил вовремя");
-const QString kReasonDns = QStringLiteral("имя сервера не найдено (DNS) — нет интернета или ошибка в адресе");
-const QString kReasonReset = QStringLiteral("соединение оборвалось");
-const QString kReasonTls = QStringLiteral("не удалось установить защищённое соединение (сертификат)");
+const QString reasonDown = QStringLiteral("компьютер с платформой выключен или спит");
+const QString reasonRefused = QStringLiteral("по адресу никто не принимает соединения — платформа не запущена");
+const QString reasonRoute = QStringLiteral("нет маршрута до адреса — другая сеть или не поднят VPN");
+const QString reasonTimeout = QStringLiteral("адрес не ответил вовремя");
+const QString reasonDns = QStringLiteral("имя сервера не найдено (DNS) — нет интернета или ошибка в адресе");
+const QString reasonReset = QStringLiteral("соединение оборвалось");
+const QString reasonTls = QStringLiteral("не удалось установить защищённое соединение (сертификат)");
 
 const std::array<std::pair<const char *, const QString *>, 16> reasons{{
-    {"host is down", &kReasonDown},
-    {"connection refused", &kReasonRefused},
-    {"network is unreachable", &kReasonRoute},
-    {"no route to host", &kReasonRoute},
-    {"operation timed out", &kReasonTimeout},
-    {"connection timed out", &kReasonTimeout},
-    {"timeoutexception", &kReasonTimeout},
-    {"failed host lookup", &kReasonDns},
-    {"nodename nor servname", &kReasonDns},
-    {"connection reset", &kReasonReset},
-    {"connection closed", &kReasonReset},
-    {"handshakeexception", &kReasonTls},
-    {"certificate", &kReasonTls},
+    {"host is down", &reasonDown},
+    {"connection refused", &reasonRefused},
+    {"network is unreachable", &reasonRoute},
+    {"no route to host", &reasonRoute},
+    {"operation timed out", &reasonTimeout},
+    {"connection timed out", &reasonTimeout},
+    {"timeoutexception", &reasonTimeout},
+    {"failed host lookup", &reasonDns},
+    {"nodename nor servname", &reasonDns},
+    {"connection reset", &reasonReset},
+    {"connection closed", &reasonReset},
+    {"handshakeexception", &reasonTls},
+    {"certificate", &reasonTls},
     // The wording of Qt's network layer for the same failures.
-    {"network unreachable", &kReasonRoute},
-    {"not found", &kReasonDns},
-    {"remote host closed", &kReasonReset},
+    {"network unreachable", &reasonRoute},
+    {"not found", &reasonDns},
+    {"remote host closed", &reasonReset},
 }};
 
 QString firstGroup(const QString &pattern, const QString &text)

@@ -8,23 +8,23 @@ struct KindInfo {
     NoticeKind kind;
     const char *name;
     QString label;
-    QString tab;
-    QString section;
+    std::optional<ProjectTab> tab;
+    std::optional<ChatsSection> section;
 };
 
 const std::array<KindInfo, 11> &kinds()
 {
     static const std::array<KindInfo, 11> table{{
-        {NoticeKind::chat, "chat", QStringLiteral("Сообщения в чате"), QStringLiteral("Чаты"), QStringLiteral("С командой")},
-        {NoticeKind::express, "express", QStringLiteral("Экспресс"), QStringLiteral("Экспресс"), {}},
-        {NoticeKind::wizard, "wizard", QStringLiteral("ИИ-мастер"), QStringLiteral("ИИ-мастер"), {}},
-        {NoticeKind::tasks, "tasks", QStringLiteral("Задачи"), QStringLiteral("Задачи"), {}},
-        {NoticeKind::coding, "coding", QStringLiteral("Кодинг"), QStringLiteral("Чаты"), QStringLiteral("С ИИ")},
-        {NoticeKind::questions, "questions", QStringLiteral("Вопросы заказчику"), QStringLiteral("Интервью"), {}},
-        {NoticeKind::infraErrors, "infraErrors", QStringLiteral("Ошибки инфраструктуры"), QStringLiteral("Инфраструктура"), {}},
-        {NoticeKind::infraEvents, "infraEvents", QStringLiteral("События инфраструктуры"), QStringLiteral("Инфраструктура"), {}},
-        {NoticeKind::docs, "docs", QStringLiteral("Документы"), QStringLiteral("Файлы"), {}},
-        {NoticeKind::standup, "standup", QStringLiteral("Планёрка"), QStringLiteral("Планёрка"), {}},
+        {NoticeKind::chat, "chat", QStringLiteral("Сообщения в чате"), ProjectTab::chats, ChatsSection::team},
+        {NoticeKind::express, "express", QStringLiteral("Экспресс"), ProjectTab::express, {}},
+        {NoticeKind::wizard, "wizard", QStringLiteral("ИИ-мастер"), ProjectTab::wizard, {}},
+        {NoticeKind::tasks, "tasks", QStringLiteral("Задачи"), ProjectTab::tasks, {}},
+        {NoticeKind::coding, "coding", QStringLiteral("Кодинг"), ProjectTab::chats, ChatsSection::ai},
+        {NoticeKind::questions, "questions", QStringLiteral("Вопросы заказчику"), ProjectTab::interview, {}},
+        {NoticeKind::infraErrors, "infraErrors", QStringLiteral("Ошибки инфраструктуры"), ProjectTab::infra, {}},
+        {NoticeKind::infraEvents, "infraEvents", QStringLiteral("События инфраструктуры"), ProjectTab::infra, {}},
+        {NoticeKind::docs, "docs", QStringLiteral("Документы"), ProjectTab::files, {}},
+        {NoticeKind::standup, "standup", QStringLiteral("Планёрка"), {}, {}},
         {NoticeKind::agents, "agents", QStringLiteral("Агенты на этом компьютере"), {}, {}},
     }};
     return table;
@@ -66,12 +66,12 @@ QString noticeKindLabel(NoticeKind kind)
     return info(kind).label;
 }
 
-QString noticeKindTab(NoticeKind kind)
+std::optional<ProjectTab> noticeKindTab(NoticeKind kind)
 {
     return info(kind).tab;
 }
 
-QString noticeKindSection(NoticeKind kind)
+std::optional<ChatsSection> noticeKindSection(NoticeKind kind)
 {
     return info(kind).section;
 }

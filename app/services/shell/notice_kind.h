@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models.h"
+
 #include <QList>
 #include <QString>
 
@@ -26,5 +28,6 @@ const QList<NoticeKind> &allNoticeKinds();
 QString noticeKindName(NoticeKind kind);
 std::optional<NoticeKind> noticeKindFromName(const QString &name);
 QString noticeKindLabel(NoticeKind kind);
-QString noticeKindTab(NoticeKind kind);
-QString noticeKindSection(NoticeKind kind);
+// None for notices whose subject is not on a project tab.
+std::optional<ProjectTab> noticeKindTab(NoticeKind kind);
+std::optional<ChatsSection> noticeKindSection(NoticeKind kind);

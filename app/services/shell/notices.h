@@ -76,11 +76,11 @@ public:
 
     void setFocused(bool focused);
     void setActiveProject(const QString &projectId);
-    void setTab(const QString &projectId, const QString &tab, const QString &section);
+    void setTab(const QString &projectId, ProjectTab tab, std::optional<ChatsSection> section);
 
     int unread(const QString &projectId, std::optional<NoticeKind> kind = std::nullopt) const;
-    int unreadOnTab(const QString &projectId, const QString &tab) const;
-    int unreadOnSection(const QString &projectId, const QString &section) const;
+    int unreadOnTab(const QString &projectId, ProjectTab tab) const;
+    int unreadOnSection(const QString &projectId, ChatsSection section) const;
     int total() const;
     int unreadHistory() const;
     const QList<NoticeEntry> &history() const { return _history; }
@@ -144,8 +144,8 @@ private:
     qint64 _sequence = 0;
     QString _activeProject;
     bool _focused = true;
-    QHash<QString, QString> _tabs;
-    QHash<QString, QString> _sections;
+    QHash<QString, ProjectTab> _tabs;
+    QHash<QString, std::optional<ChatsSection>> _sections;
     std::function<void(const QString &, NoticeKind)> _onOpen;
     std::function<void(const QString &, const QString &, const QString &)> _onOpenCodingChat;
     std::function<void(const QString &)> _onOpenStandupLink;

@@ -2,6 +2,7 @@
 
 #include "core/app_settings.h"
 #include "core/json.h"
+#include "core/json_text.h"
 #include "services/shell/update_site.h"
 
 #include <QFile>
@@ -16,7 +17,7 @@ QStringList languageLines(const Json &entry, const char *language)
     if (it == entry.end() || it->is_null())
         return {};
     if (!it->is_array())
-        throw std::runtime_error("language lines are not a list");
+        throw JsonTypeError(QString::fromLatin1(language));
     QStringList lines;
     for (const Json &line : *it)
         lines << (line.is_string() ? json::toQString(line) : QString::fromStdString(line.dump()));

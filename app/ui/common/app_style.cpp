@@ -170,7 +170,7 @@ void followSystemTheme()
         return;
     following = true;
     QObject::connect(&AppTheme::instance(), &AppTheme::changed, qApp, [] {
-        crossFadeWindows(kThemeFade);
+        crossFadeWindows(themeFade);
         applyTrelkTheme(AppTheme::instance().isDark());
     });
 }

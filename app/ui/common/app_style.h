@@ -19,7 +19,7 @@ QString appStyleSheet(const TrelkTheme &theme);
 void applyTrelkTheme(bool dark);
 // Applies the system's variant now and follows its changes, cross-fading from the old look.
 void followSystemTheme();
-inline constexpr std::chrono::milliseconds kThemeFade{200};
+inline constexpr std::chrono::milliseconds themeFade{200};
 
 // The heading of a section in a panel or page: 16 px, semi-bold, over the given base font.
 QFont sectionHeadingFont(const QFont &base);

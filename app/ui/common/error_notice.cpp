@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr int kIndent = 30;
+constexpr int textIndent = 30;
 
 QLabel *selectableLabel(QWidget *parent)
 {
@@ -66,7 +66,7 @@ ErrorNotice::ErrorNotice(QWidget *parent)
 
     _buttons = new QWidget(_column);
     auto *buttons = new QHBoxLayout(_buttons);
-    buttons->setContentsMargins(kIndent - 10, 0, 0, 0);
+    buttons->setContentsMargins(textIndent - 10, 0, 0, 0);
     buttons->setSpacing(8);
     _detailsButton = new QPushButton(QStringLiteral("Подробнее"), _buttons);
     _detailsButton->setLayoutDirection(Qt::RightToLeft); // the chevron after the word
@@ -93,7 +93,7 @@ ErrorNotice::ErrorNotice(QWidget *parent)
     box->addWidget(_rawText);
     box->addWidget(_copyButton, 0, Qt::AlignRight);
     auto *boxRow = new QHBoxLayout;
-    boxRow->setContentsMargins(kIndent, 0, 0, 0);
+    boxRow->setContentsMargins(textIndent, 0, 0, 0);
     boxRow->addWidget(_detailsBox);
     column->addLayout(boxRow);
     column->addStretch(1);

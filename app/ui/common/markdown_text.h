@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/markdown_html.h"
+#include "ui/common/formula_pictures.h"
 
 #include <QHash>
 #include <QImage>
@@ -15,12 +16,6 @@
 #include <vector>
 
 class QTextDocument;
-
-// A formula picture ready to stand in the text: the image and where the baseline sits in it.
-struct FormulaPicture {
-    QImage image;
-    QSizeF size; // logical pixels, padded so that the middle alignment puts the baseline on the text's
-};
 
 // Renders markdown (md4c) into read-only rich text. The text is cut into pieces at top-level blocks;
 // the pieces are laid out in parallel off the UI thread, the first one first, and only the pieces in

@@ -31,11 +31,6 @@ QRect ringRect(const QRect &card, int nameRight)
     return QRect(nameRight + 6, card.top() + kPad + 2, 14, 14);
 }
 
-int unreadOf(const Project &project)
-{
-    return ProjectWork::codingUnread(project.id) + Notices::instance().unread(project.id);
-}
-
 // Draws `text` in up to `lines` lines inside `rect`, the last one cut with an ellipsis.
 void drawWrapped(QPainter *painter, const QRect &rect, const QString &text, int lines)
 {
@@ -59,20 +54,55 @@ void drawWrapped(QPainter *painter, const QRect &rect, const QString &text, int 
 
 } // namespace
 
+ProjectListModel::ProjectListModel(QObject *parent) : QAbstractListModel(parent)
+{
+    connect(&ProjectActivity::instance(), &Notifier::changed, this, &ProjectListModel::refreshMarks);
+}
+
+ProjectListModel::Marks ProjectListModel::marksOf(const Project &project)
+{
+    return {ProjectWork::codingUnread(project.id) + Notices::instance().unread(project.id),
+            ProjectActivity::instance().workingFor(project.id)};
+}
+
 void ProjectListModel::setProjects(const QList<Project> &projects)
 {
     beginResetModel();
     _projects = projects;
+    _marks.clear();
+    for (const Project &project : _projects)
+        _marks << marksOf(project);
     endResetModel();
+}
+
+void ProjectListModel::refreshMarks()
+{
+    for (int row = 0; row < _projects.size(); ++row) {
+        Marks marks = marksOf(_projects.at(row));
+        if (marks == _marks.at(row))
+            continue;
+        _marks[row] = std::move(marks);
+        Q_EMIT dataChanged(index(row), index(row), {UnreadRole, WorkingRole});
+    }
 }
 
 QVariant ProjectListModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= _projects.size())
         return {};
-    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
         return _projects.at(index.row()).name;
-    return {};
+    case ProjectRole:
+        return QVariant::fromValue(_projects.at(index.row()));
+    case UnreadRole:
+        return _marks.at(index.row()).unread;
+    case WorkingRole:
+        return _marks.at(index.row()).working;
+    default:
+        return {};
+    }
 }
 
 std::pair<QString, QColor> ProjectCardDelegate::statusChip(const QString &status)
@@ -92,10 +122,10 @@ QSize ProjectCardDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIn
 
 void ProjectCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    const auto *model = qobject_cast<const ProjectListModel *>(index.model());
-    if (!model)
+    const QVariant record = index.data(ProjectListModel::ProjectRole);
+    if (!record.canConvert<Project>())
         return;
-    const Project &project = model->projectAt(index.row());
+    const Project project = record.value<Project>();
     const TrelkTokens tokens = TrelkTokens::of(option.palette);
     const QRect card = option.rect.adjusted(0, 0, -1, -1);
     const bool hover = option.state & QStyle::State_MouseOver;
@@ -132,7 +162,7 @@ void ProjectCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
 
     // Unread badge left of the chip, work ring after the name.
     int right = chipText.isEmpty() ? inner.right() : chip.left() - 8;
-    const int unread = unreadOf(project);
+    const int unread = index.data(ProjectListModel::UnreadRole).toInt();
     if (unread > 0) {
         const QFont badgeFont = sized(base, 11, true);
         const QString count = QString::number(unread);
@@ -146,7 +176,7 @@ void ProjectCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         painter->drawText(badge, Qt::AlignCenter, count);
         right = badge.left() - 8;
     }
-    const bool working = !ProjectActivity::instance().workingFor(project.id).isEmpty();
+    const bool working = !index.data(ProjectListModel::WorkingRole).toString().isEmpty();
     const QFont nameFont = sized(base, 16, true);
     painter->setFont(nameFont);
     painter->setPen(tokens.mainText());
@@ -247,10 +277,9 @@ void ProjectCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
 bool ProjectCardDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
                                     const QModelIndex &index)
 {
-    const auto *model = qobject_cast<const ProjectListModel *>(index.model());
-    if (!model || event->type() != QEvent::ToolTip)
+    if (event->type() != QEvent::ToolTip)
         return QStyledItemDelegate::helpEvent(event, view, option, index);
-    const QString working = ProjectActivity::instance().workingFor(model->projectAt(index.row()).id);
+    const QString working = index.data(ProjectListModel::WorkingRole).toString();
     if (working.isEmpty()) {
         QToolTip::hideText();
         return true;

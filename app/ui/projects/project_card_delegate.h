@@ -5,18 +5,35 @@
 #include <QAbstractListModel>
 #include <QStyledItemDelegate>
 
-// The projects of the list as a model; the cards are painted by ProjectCardDelegate.
+// The projects of the list as a model; the cards are painted by ProjectCardDelegate from its roles.
+// The marks of a card (unread count, running work) follow the project activity; a change repaints
+// only the rows whose marks changed.
 class ProjectListModel : public QAbstractListModel {
     Q_OBJECT
 public:
-    using QAbstractListModel::QAbstractListModel;
+    enum Role {
+        ProjectRole = Qt::UserRole + 1, // the Project record
+        UnreadRole,                     // int: notices and coding messages not read yet
+        WorkingRole,                    // QString: what runs for the project here, empty when idle
+    };
+
+    explicit ProjectListModel(QObject *parent = nullptr);
     void setProjects(const QList<Project> &projects);
     const Project &projectAt(int row) const { return _projects.at(row); }
     int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(_projects.size()); }
     QVariant data(const QModelIndex &index, int role) const override;
 
 private:
+    struct Marks {
+        int unread = 0;
+        QString working;
+        bool operator==(const Marks &) const = default;
+    };
+    static Marks marksOf(const Project &project);
+    void refreshMarks();
+
     QList<Project> _projects;
+    QList<Marks> _marks;
 };
 
 // One card per project: name with work ring, unread badge and status chip; function and workgroup;

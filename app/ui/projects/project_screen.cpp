@@ -34,24 +34,22 @@ constexpr int kRailWidth = 112;
 // One entry of the rail: icon with its work line and badge, the title under it.
 class RailEntry : public QWidget {
 public:
-    RailEntry(ProjectScreenState *state, QString title, bool selected, std::function<void()> onTap, QWidget *parent)
-        : QWidget(parent), _state(state), _title(std::move(title)), _selected(selected), _onTap(std::move(onTap))
+    RailEntry(ProjectScreenState *state, ProjectTab tab, bool selected, std::function<void()> onTap, QWidget *parent)
+        : QWidget(parent), _state(state), _tab(tab), _title(projectTabTitle(tab)), _selected(selected), _onTap(std::move(onTap))
     {
         setFixedHeight(kLabelTop + labelLines() * QFontMetrics(labelFont()).lineSpacing() + 10);
         setCursor(Qt::PointingHandCursor);
-        setObjectName(QStringLiteral("rail.") + ProjectScreenState::telemetryKey(_title));
+        setObjectName(QStringLiteral("rail.") + projectTabKey(_tab));
         setAccessibleName(_title);
     }
-
-    const QString &title() const { return _title; }
 
 protected:
     bool event(QEvent *event) override
     {
         if (event->type() == QEvent::ToolTip) {
             const auto *help = static_cast<QHelpEvent *>(event);
-            const auto badge = _state->badge(_title);
-            const QString work = _state->workText(_title);
+            const auto badge = _state->badge(_tab);
+            const QString work = _state->workText(_tab);
             const QString tip = badge && !badge->tooltip.isEmpty() ? badge->tooltip : work;
             if (tip.isEmpty())
                 QToolTip::hideText();
@@ -80,8 +78,8 @@ protected:
         }
         const QColor color = _selected ? tokens.accent() : tokens.muted();
         const int iconX = (width() - 22) / 2;
-        p.drawPixmap(iconX, 6, projectTabIcon(ProjectScreenState::telemetryKey(_title), color, 22, devicePixelRatioF()));
-        if (!_state->workText(_title).isEmpty()) {
+        p.drawPixmap(iconX, 6, projectTabIcon(projectTabKey(_tab), color, 22, devicePixelRatioF()));
+        if (!_state->workText(_tab).isEmpty()) {
             p.setPen(Qt::NoPen);
             p.setBrush(tokens.fill());
             const QRectF line((width() - 26) / 2.0, 30, 26, 3);
@@ -94,7 +92,7 @@ protected:
             p.setClipping(false);
             QTimer::singleShot(40, this, qOverload<>(&QWidget::update));
         }
-        if (const auto badge = _state->badge(_title)) {
+        if (const auto badge = _state->badge(_tab)) {
             QFont font = p.font();
             font.setPixelSize(10);
             font.setBold(true);
@@ -149,21 +147,11 @@ private:
     }
 
     ProjectScreenState *_state;
+    ProjectTab _tab;
     QString _title;
     bool _selected;
     std::function<void()> _onTap;
 };
-
-QString handleOf(const QString &title)
-{
-    static const QHash<QString, QString> handles{
-        {QStringLiteral("Экспресс"), QStringLiteral("express")},   {QStringLiteral("ИИ-мастер"), QStringLiteral("wizard")},
-        {QStringLiteral("Файлы"), QStringLiteral("files")},        {QStringLiteral("Артефакты"), QStringLiteral("artifacts")},
-        {QStringLiteral("Промо"), QStringLiteral("promo")},        {QStringLiteral("Задачи"), QStringLiteral("tasks")},
-        {QStringLiteral("Инфраструктура"), QStringLiteral("infra")}, {QStringLiteral("Чаты"), QStringLiteral("chats")},
-    };
-    return handles.value(title);
-}
 
 QWidget *emptyBody(QWidget *parent)
 {
@@ -243,7 +231,7 @@ ProjectScreen::ProjectScreen(const Project &project, const QString &userId,
     _info->setProperty("variant", QStringLiteral("text"));
     _info->setToolTip(QStringLiteral("Что нужно для следующего этапа"));
     const auto stageInfo = Telemetry::on(QStringLiteral("project.stage-info"),
-                                         ProjectScreenState::hooks().stageInfo ? std::function<void()>([this] {
+                                         ProjectScreenState::hooks().stageInfo.installed() ? std::function<void()>([this] {
                                              ProjectScreenState::hooks().stageInfo(this, _state->project());
                                          })
                                                                                : std::function<void()>());
@@ -277,7 +265,7 @@ ProjectScreen::ProjectScreen(const Project &project, const QString &userId,
     _railBox = railBox;
     railBoxColumn->addWidget(railScroll, 1);
     if (!_state->client())
-        if (QWidget *usage = ProjectSections::create(QStringLiteral("agent-usage-rail"), sectionContext()))
+        if (QWidget *usage = ProjectSections::create(ProjectPart::agentUsageRail, sectionContext()))
             railBoxColumn->addWidget(usage);
     main->addWidget(railBox);
     main->addWidget(new Divider(Qt::Vertical, this));
@@ -372,17 +360,17 @@ void ProjectScreen::refreshTitle()
 void ProjectScreen::refresh()
 {
     refreshTitle();
-    const QStringList titles = _state->titles();
-    const QString selected = _state->selectedTitle();
-    const bool railChanged = titles != _shownTitles || selected != _shownSection;
+    const QList<ProjectTab> tabs = _state->tabs();
+    const ProjectTab selected = _state->selectedTab();
+    const bool railChanged = tabs != _shownTabs || selected != _shownTab;
     if (railChanged)
         rebuildRail();
     if (railChanged)
         rebuildSection();
     else if (_state->designMode() != _shownDesignMode)
         applyDesignMode();
-    _shownTitles = titles;
-    _shownSection = selected;
+    _shownTabs = tabs;
+    _shownTab = selected;
     _shownDesignMode = _state->designMode();
     _state->reportShown();
     Telemetry::screenOf(this, _state->screenReport(), _state->project().id);
@@ -398,12 +386,12 @@ void ProjectScreen::rebuildRail()
         }
         delete item;
     }
-    const QStringList titles = _state->titles();
-    for (int i = 0; i < titles.size(); ++i) {
-        const QString title = titles.at(i);
-        const auto tap = Telemetry::on(QStringLiteral("project.tab.") + ProjectScreenState::telemetryKey(title),
-                                       [this, i] { _state->select(i); }, title);
-        _railColumn->addWidget(new RailEntry(_state, title, i == _state->selected(), tap, _rail));
+    const QList<ProjectTab> tabs = _state->tabs();
+    for (int i = 0; i < tabs.size(); ++i) {
+        const ProjectTab tab = tabs.at(i);
+        const auto tap = Telemetry::on(QStringLiteral("project.tab.") + projectTabKey(tab), [this, i] { _state->select(i); },
+                                       projectTabTitle(tab));
+        _railColumn->addWidget(new RailEntry(_state, tab, i == _state->selected(), tap, _rail));
     }
     _railColumn->addStretch(1);
 }
@@ -412,9 +400,8 @@ QWidget *ProjectScreen::buildMockupsAndDesigns()
 {
     const ProjectSectionContext context = sectionContext();
     if (_state->client()) {
-        QWidget *mockups = ProjectSections::create(QStringLiteral("mockups"), context);
-        _state->setLive(QStringLiteral("mockups"), mockups);
-        return mockups ? mockups : emptyBody(_body);
+        _mockups = ProjectSections::create(ProjectTab::mockups, context);
+        return _mockups ? _mockups.data() : emptyBody(_body);
     }
     auto *page = new QWidget(_body);
     auto *column = new QVBoxLayout(page);
@@ -448,20 +435,18 @@ QWidget *ProjectScreen::buildMockupsAndDesigns()
     });
     switchRow->addStretch(1);
     column->addLayout(switchRow);
-    if (QWidget *runtime = ProjectSections::create(QStringLiteral("local-runtime"), context))
+    if (QWidget *runtime = ProjectSections::create(ProjectPart::localRuntime, context))
         column->addWidget(runtime);
-    QWidget *mockups = ProjectSections::create(QStringLiteral("mockups"), context);
-    QWidget *designs = ProjectSections::create(QStringLiteral("designs"), context);
-    _state->setLive(QStringLiteral("mockups"), mockups);
-    _state->setLive(QStringLiteral("designs"), designs);
-    for (QWidget *section : {mockups, designs})
+    _mockups = ProjectSections::create(ProjectTab::mockups, context);
+    _designs = ProjectSections::create(ProjectPart::designs, context);
+    for (QWidget *section : {_mockups.data(), _designs.data()})
         if (section)
             column->addWidget(section, 1);
-    if (mockups)
-        mockups->setVisible(!_state->designMode());
-    if (designs)
-        designs->setVisible(_state->designMode());
-    if (!mockups && !designs)
+    if (_mockups)
+        _mockups->setVisible(!_state->designMode());
+    if (_designs)
+        _designs->setVisible(_state->designMode());
+    if (!_mockups && !_designs)
         column->addWidget(emptyBody(page), 1);
     return page;
 }
@@ -469,10 +454,10 @@ QWidget *ProjectScreen::buildMockupsAndDesigns()
 void ProjectScreen::applyDesignMode()
 {
     const bool design = _state->designMode();
-    if (QWidget *mockups = _state->liveSection(QStringLiteral("mockups")))
-        mockups->setVisible(!design);
-    if (QWidget *designs = _state->liveSection(QStringLiteral("designs")))
-        designs->setVisible(design);
+    if (_mockups)
+        _mockups->setVisible(!design);
+    if (_designs)
+        _designs->setVisible(design);
     if (!_section)
         return;
     if (auto *button = _section->findChild<QPushButton *>(QStringLiteral("mockups.mode.prototype")))
@@ -495,26 +480,24 @@ ProjectSectionContext ProjectScreen::sectionContext() const
 
 void ProjectScreen::rebuildSection()
 {
-    for (const QString &handle : {QStringLiteral("express"), QStringLiteral("wizard"), QStringLiteral("files"),
-                                  QStringLiteral("artifacts"), QStringLiteral("promo"), QStringLiteral("tasks"),
-                                  QStringLiteral("infra"), QStringLiteral("chats"), QStringLiteral("mockups"),
-                                  QStringLiteral("designs")})
-        _state->setLive(handle, nullptr);
+    _mockups = nullptr;
+    _designs = nullptr;
     // Sections navigate from their own handlers (a button of the wizard opening "Задачи"), so the
-    // section that asked is freed once its call has returned.
+    // section that asked is freed once its call has returned; until then it hears nothing more.
     if (_section) {
+        _state->disconnect(_section);
+        for (QObject *part : _section->findChildren<QObject *>())
+            _state->disconnect(part);
         _bodyColumn->removeWidget(_section);
         _section->hide();
         _section->deleteLater();
     }
-    const QString title = _state->selectedTitle();
+    const ProjectTab tab = _state->selectedTab();
     QWidget *section = nullptr;
-    if (title == QStringLiteral("Прототип и дизайн")) {
+    if (tab == ProjectTab::mockups) {
         section = buildMockupsAndDesigns();
     } else {
-        section = ProjectSections::create(title, sectionContext());
-        if (section && !handleOf(title).isEmpty())
-            _state->setLive(handleOf(title), section);
+        section = ProjectSections::create(tab, sectionContext());
         if (!section)
             section = emptyBody(_body);
     }

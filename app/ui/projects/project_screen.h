@@ -4,10 +4,11 @@
 #include "ui/projects/project_sections.h"
 
 #include <QPointer>
-#include <QStringList>
+#include <QList>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class ProjectScreenState;
 class QLabel;
@@ -63,7 +64,9 @@ private:
     QWidget *_body;
     QVBoxLayout *_bodyColumn;
     QPointer<QWidget> _section;
-    QStringList _shownTitles;
-    QString _shownSection;
+    QPointer<QWidget> _mockups;
+    QPointer<QWidget> _designs;
+    QList<ProjectTab> _shownTabs;
+    std::optional<ProjectTab> _shownTab;
     bool _shownDesignMode = false;
 };

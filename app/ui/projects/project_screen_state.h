@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/hook.h"
 #include "core/json.h"
 #include "core/notifier.h"
 #include "models.h"
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
@@ -29,35 +31,33 @@ public:
     // Calls into subsystems built later; each installs its part when it lands. A subsystem whose
     // answers below change announces it with ProjectWork::changedSomewhere(), which redraws the rail.
     struct Hooks {
-        std::function<void(const Project &)> autoSyncWatch;
-        std::function<void(const QString &projectId)> autoSyncUnwatch;
-        std::function<void(const QString &projectId)> autoSyncPoke;
+        Hook<void(const Project &)> autoSyncWatch;
+        Hook<void(const QString &projectId)> autoSyncUnwatch;
+        Hook<void(const QString &projectId)> autoSyncPoke;
         // "idle", "syncing", "offline" or "failed", and the last sync message.
-        std::function<QString(const QString &projectId)> autoSyncState;
-        std::function<QString(const QString &projectId)> autoSyncError;
-        std::function<void(const QString &projectId)> codingRefreshFlow;
+        Hook<QString(const QString &projectId)> autoSyncState;
+        Hook<QString(const QString &projectId)> autoSyncError;
+        Hook<void(const QString &projectId)> codingRefreshFlow;
         // Stops and drops the project's coding services when its screen goes.
-        std::function<void(const QString &projectId)> codingCloseProject;
-        std::function<void(const QString &type, const Json &frame)> conferenceSignal;
+        Hook<void(const QString &projectId)> codingCloseProject;
+        Hook<void(const QString &type, const Json &frame)> conferenceSignal;
         // Closes the local prototype viewer when it shows this project.
-        std::function<void(const QString &projectId)> closeViewerOf;
+        Hook<void(const QString &projectId)> closeViewerOf;
         // Mirrors the platform's documents into the folder (DocsChannel.sync).
-        std::function<QCoro::Task<void>(QString projectId, QString folder)> docsSync;
-        std::function<QString(const QString &projectId)> expressStatus;
+        Hook<QCoro::Task<void>(QString projectId, QString folder)> docsSync;
+        Hook<QString(const QString &projectId)> expressStatus;
         // While the full code review runs for the project: its part text ("" for one part); else nothing.
-        std::function<std::optional<QString>(const QString &projectId)> fullReview;
-        std::function<bool(const QString &projectId)> transcribing;
-        std::function<bool(const QString &projectId)> voiceInterviewLive;
-        std::function<void(QWidget *parent, const Project &project)> stageInfo;
+        Hook<std::optional<QString>(const QString &projectId)> fullReview;
+        Hook<bool(const QString &projectId)> transcribing;
+        Hook<bool(const QString &projectId)> voiceInterviewLive;
+        Hook<void(QWidget *parent, const Project &project)> stageInfo;
         // Points the conference's signal sender and the prototype viewer's pointer at the project sockets.
-        std::function<void()> installRelays;
+        Hook<void()> installRelays;
     };
     static Hooks &hooks();
 
-    static QStringList tabTitles(bool client, bool express, bool platformAdmin, bool infraAllowed);
-    static QString telemetryKey(const QString &title);
     // Selects a tab of a live project screen; nothing when the project has none.
-    static void showTab(const QString &projectId, const QString &title, const QString &section = {});
+    static void showTab(const QString &projectId, ProjectTab tab, std::optional<ChatsSection> section = {});
     static ProjectScreenState *live(const QString &projectId);
 
     ProjectScreenState(Project project, QString userId, QObject *parent = nullptr);
@@ -80,20 +80,21 @@ public:
     bool infraAllowed() const;
     bool analyst() const;
     bool tasksEditable() const;
-    QString chatsShown() const;
+    ChatsSection chatsShown() const { return _chatsSection; }
     bool designMode() const { return _designMode; }
     int wizardRevision() const { return _wizardRevision; }
     int openQuestions() const { return _openQuestions; }
     int changesWaiting() const { return _changesWaiting; }
 
-    QStringList titles() const;
+    QList<ProjectTab> tabs() const;
     int selected() const;
-    QString selectedTitle() const;
+    ProjectTab selectedTab() const;
     void select(int index);
-    void selectTab(const QString &title, const QString &section = {});
+    // Nothing when the tab is not on this user's rail; a section is given for the chats tab only.
+    void selectTab(ProjectTab tab, std::optional<ChatsSection> section = {});
     void setFlow(const QString &flow);
     void setDesignMode(bool on);
-    void setChatsSection(const QString &section);
+    void setChatsSection(ChatsSection section);
     void rename(const QString &name);
     // The telemetry screen of the selected tab, and the label the notices know it by.
     QString screenReport() const;
@@ -107,11 +108,6 @@ public:
 
     void onFrame(const Json &frame);
     void onEvent(const QString &type, const Json &payload);
-
-    // The live section of a handle ("express", "wizard", "files", "chats", "mockups", "designs", ...).
-    void setLive(const QString &handle, QWidget *section);
-    QWidget *liveSection(const QString &handle) const;
-    void request(const QString &handle, const QString &name, const Json &argument = {});
 
     // Navigation handed to the sections.
     void openInterview();
@@ -129,13 +125,13 @@ public:
     void openInfra();
 
     // The rail: work text (empty when idle) and at most one badge per tab.
-    QString workText(const QString &title) const;
+    QString workText(ProjectTab tab) const;
     struct Badge {
         QString text;
         QColor color;
         QString tooltip;
     };
-    std::optional<Badge> badge(const QString &title) const;
+    std::optional<Badge> badge(ProjectTab tab) const;
 
     static constexpr std::chrono::milliseconds docsRefreshDelay{2000};
     // Time left until the pending documents refresh, or -1 without one.
@@ -146,7 +142,34 @@ Q_SIGNALS:
     // The rail's signals changed (at most once per 250 ms).
     void railChanged();
 
+    // What the screen asks of its sections. A section connects, with itself as the context, to the
+    // signals it answers when its factory builds it; the screen cuts those connections when the
+    // section goes, so only the shown section hears them.
+    // The server has news for the section of `tab` (express, wizard, tasks, files, artifacts, promo).
+    void reloadRequested(ProjectTab tab);
+    void chatsSectionRequested(ChatsSection section);
+    void chatReloadRequested();
+    void conferenceReloadRequested();
+    void codingAutoStartRequested();
+    void materialsReloadRequested();
+    void docsRefreshRequested();
+    void folderSyncRequested();
+    void criticReloadRequested();
+    void prepProgress(const Json &payload);
+    // "documents" or "prep".
+    void wizardBlockRequested(const QString &block);
+    void expressDesignStepRequested();
+    void infraErrorsReloadRequested();
+    void localRunRequested();
+    void mockupsEvent(const QString &type, const Json &payload);
+    void mockupComponentRequested(const QString &componentId);
+    void mockupRequested(const QString &mockupId);
+    void designsEvent(const QString &type);
+    void designComponentRequested(const QString &componentId);
+    void designFromPrototypeRequested(const QString &componentId, const QString &mockupId);
+
 private:
+    static bool oneOf(const QString &value, std::initializer_list<const char *> options);
     void afterFrame(std::function<void()> step);
     void raiseRevision();
     void refreshDocsSoon();
@@ -161,15 +184,14 @@ private:
     int _stage = 1;
     QString _stageName;
     Json _my = Json::object();
-    QString _chatsSection;
+    ChatsSection _chatsSection = ChatsSection::ai;
     bool _designMode = false;
     int _wizardRevision = 0;
     int _openQuestions = 0;
     int _changesWaiting = 0;
     int _selected = 0;
-    QString _lastShownTitle;
+    std::optional<ProjectTab> _lastShownTab;
     QString _lastReported;
-    QHash<QString, QPointer<QWidget>> _sections;
     QTimer *_docsTimer = nullptr;
     QTimer *_railTimer = nullptr;
     std::unique_ptr<ProjectSubscription> _subscription;

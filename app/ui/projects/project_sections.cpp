@@ -1,23 +1,29 @@
 #include "ui/projects/project_sections.h"
 
-#include <QHash>
+#include <map>
 
 namespace {
 
-QHash<QString, ProjectSections::Factory> &factories()
+template<typename Key>
+std::map<Key, ProjectSections::Factory> &factories()
 {
-    static QHash<QString, ProjectSections::Factory> registered;
+    static std::map<Key, ProjectSections::Factory> registered;
     return registered;
+}
+
+template<typename Key>
+QWidget *created(Key key, const ProjectSectionContext &context)
+{
+    const auto found = factories<Key>().find(key);
+    return found != factories<Key>().end() && found->second ? found->second(context) : nullptr;
 }
 
 } // namespace
 
-void ProjectSections::add(const QString &key, Factory factory) { factories().insert(key, std::move(factory)); }
+void ProjectSections::add(ProjectTab tab, Factory factory) { factories<ProjectTab>()[tab] = std::move(factory); }
+void ProjectSections::add(ProjectPart part, Factory factory) { factories<ProjectPart>()[part] = std::move(factory); }
+void ProjectSections::remove(ProjectTab tab) { factories<ProjectTab>().erase(tab); }
+void ProjectSections::remove(ProjectPart part) { factories<ProjectPart>().erase(part); }
 
-void ProjectSections::remove(const QString &key) { factories().remove(key); }
-
-QWidget *ProjectSections::create(const QString &key, const ProjectSectionContext &context)
-{
-    const Factory factory = factories().value(key);
-    return factory ? factory(context) : nullptr;
-}
+QWidget *ProjectSections::create(ProjectTab tab, const ProjectSectionContext &context) { return created(tab, context); }
+QWidget *ProjectSections::create(ProjectPart part, const ProjectSectionContext &context) { return created(part, context); }

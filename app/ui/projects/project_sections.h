@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/json.h"
 #include "models.h"
 
 #include <QString>
@@ -14,7 +13,8 @@ class QWidget;
 struct ProjectSectionContext {
     Project project;
     QString userId;
-    // The screen's working state: flags, navigation to other sections, counts.
+    // The screen's working state: flags, navigation to other sections, counts, and the signals by
+    // which it asks the section for something (ProjectScreenState::reloadRequested, ...).
     ProjectScreenState *screen = nullptr;
     // For the administration section: the project got a new name (the screen and its tab follow), or
     // it was deleted (its tab closes).
@@ -22,12 +22,14 @@ struct ProjectSectionContext {
     std::function<void()> deleted;
 };
 
-// Implemented by a section so that the screen can reach its live state: project events and the second
-// step of a navigation arrive as named requests ("scheduleLoad", "selectComponent", ...).
-class ProjectSection {
-public:
-    virtual ~ProjectSection() = default;
-    virtual void sectionRequest(const QString &name, const Json &argument) = 0;
+// Parts of the screen that are not a whole tab's body.
+enum class ProjectPart {
+    // The design half of "Прототип и дизайн"; its prototype half is the body of ProjectTab::mockups.
+    designs,
+    // The local run bar above the prototype and design halves.
+    localRuntime,
+    // The agents' usage rail under the section rail (not for clients).
+    agentUsageRail,
 };
 
 // The sections of the project screen, registered by their subsystems when they land. A tab whose
@@ -36,10 +38,11 @@ class ProjectSections {
 public:
     using Factory = std::function<QWidget *(const ProjectSectionContext &context)>;
 
-    // `key` is the tab title, or for the parts of "Прототип и дизайн": "mockups", "designs", "local-runtime";
-    // "agent-usage-rail" is the agents' usage rail under the section rail (not for clients).
-    static void add(const QString &key, Factory factory);
-    static void remove(const QString &key);
+    static void add(ProjectTab tab, Factory factory);
+    static void add(ProjectPart part, Factory factory);
+    static void remove(ProjectTab tab);
+    static void remove(ProjectPart part);
     // A new section view, or nullptr when none is registered.
-    static QWidget *create(const QString &key, const ProjectSectionContext &context);
+    static QWidget *create(ProjectTab tab, const ProjectSectionContext &context);
+    static QWidget *create(ProjectPart part, const ProjectSectionContext &context);
 };

@@ -71,9 +71,9 @@ protected:
     }
 };
 
-class ProjectTab : public QWidget {
+class OpenTab : public QWidget {
 public:
-    ProjectTab(Project project, std::function<void(const Project &)> onClose, QWidget *parent)
+    OpenTab(Project project, std::function<void(const Project &)> onClose, QWidget *parent)
         : QWidget(parent), _project(std::move(project))
     {
         setObjectName(QStringLiteral("tab.") + _project.id);
@@ -273,7 +273,7 @@ void ProjectTabStrip::fitTabs()
     // the least width, and the shown tab is scrolled into view.
     QList<int> natural;
     for (QWidget *tab : std::as_const(_tabs))
-        natural << static_cast<ProjectTab *>(tab)->naturalWidth();
+        natural << static_cast<OpenTab *>(tab)->naturalWidth();
     const int available = _scroll->viewport()->width() - _tabsRow->spacing() * int(_tabs.size() - 1);
     const auto total = [&](int cap) {
         int sum = 0;
@@ -285,7 +285,7 @@ void ProjectTabStrip::fitTabs()
     while (cap > kTabMinWidth && total(cap) > available)
         --cap;
     for (QWidget *tab : std::as_const(_tabs))
-        static_cast<ProjectTab *>(tab)->setWidthCap(cap);
+        static_cast<OpenTab *>(tab)->setWidthCap(cap);
     const int active = OpenProjects::instance().activeIndex() - 1;
     if (active >= 0 && active < _tabs.size()) {
         QWidget *shown = _tabs.at(active);
@@ -295,7 +295,7 @@ void ProjectTabStrip::fitTabs()
 
 QString ProjectTabStrip::shownName(const QString &projectId) const
 {
-    const auto *tab = static_cast<const ProjectTab *>(tabOf(projectId));
+    const auto *tab = static_cast<const OpenTab *>(tabOf(projectId));
     return tab ? tab->shownName() : QString();
 }
 
@@ -316,7 +316,7 @@ void ProjectTabStrip::rebuild()
     _tabs.clear();
     const QList<Project> projects = OpenProjects::instance().projects();
     for (int i = 0; i < projects.size(); ++i) {
-        auto *tab = new ProjectTab(projects.at(i), _onClose, _tabsArea);
+        auto *tab = new OpenTab(projects.at(i), _onClose, _tabsArea);
         tab->installEventFilter(this);
         _tabsRow->insertWidget(i, tab);
         _tabs << tab;
@@ -328,7 +328,7 @@ void ProjectTabStrip::rebuild()
 void ProjectTabStrip::refreshMarks()
 {
     for (QWidget *tab : std::as_const(_tabs))
-        static_cast<ProjectTab *>(tab)->refresh();
+        static_cast<OpenTab *>(tab)->refresh();
     fitTabs();
     _home->update();
 }
@@ -389,7 +389,7 @@ bool ProjectTabStrip::eventFilter(QObject *watched, QEvent *event)
         if (dragged) {
             OpenProjects::instance().reorder(from, dropPosition(from, tab->mapTo(this, mouse->position().toPoint()).x()));
         } else if (tab->rect().contains(mouse->position().toPoint())) {
-            const Project project = static_cast<ProjectTab *>(tab)->project();
+            const Project project = static_cast<OpenTab *>(tab)->project();
             Telemetry::on(QStringLiteral("tabs.project"), [project] { OpenProjects::instance().open(project); })();
         }
         return true;

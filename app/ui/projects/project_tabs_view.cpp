@@ -29,12 +29,12 @@ ProjectTabsView::Hooks &ProjectTabsView::hooks()
     return installed;
 }
 
-QString ProjectTabsView::closeText(const QString &liveText, const QString &workText)
+QString ProjectTabsView::closeText(const QString &liveText, const QString &workText, bool workStopsWithTab)
 {
     if (!liveText.isEmpty())
         return liveText + QStringLiteral(" — она продолжится: вкладка лишь уходит с глаз, и проект открывается снова из плитки.");
     // The project's coding services stop with its screen, so coding work must not be promised to go on.
-    if (workText.startsWith(QStringLiteral("Кодинг: ")))
+    if (!workText.isEmpty() && workStopsWithTab)
         return workText + QStringLiteral(" — работа агента остановится вместе с вкладкой. Проект, его файлы и переписка "
                                          "останутся на месте.");
     if (!workText.isEmpty())
@@ -66,8 +66,7 @@ ProjectTabsView::~ProjectTabsView()
     NoticesPanel::setOnOpen({});
     Notices::instance().setOnOpenStandupLink({});
     Notices::instance().setOnOpenCodingChat({});
-    if (hooks().setStandupCallHandler)
-        hooks().setStandupCallHandler({});
+    hooks().setStandupCallHandler({});
     disconnect(&OpenProjects::instance(), nullptr, this, nullptr);
 }
 
@@ -81,8 +80,7 @@ void ProjectTabsView::showEvent(QShowEvent *event)
 void ProjectTabsView::start()
 {
     _started = true;
-    if (hooks().hydrateDeveloperSkills)
-        hooks().hydrateDeveloperSkills();
+    hooks().hydrateDeveloperSkills();
     OpenProjects &tabs = OpenProjects::instance();
     tabs.load(AppSettings::instance());
     connect(&tabs, &Notifier::changed, this, &ProjectTabsView::tabsChanged);
@@ -94,18 +92,19 @@ void ProjectTabsView::start()
             return;
         OpenProjects::instance().open(*project);
         const QString id = project->id;
-        QTimer::singleShot(0, self, [id, kind] { ProjectScreenState::showTab(id, noticeKindTab(kind), noticeKindSection(kind)); });
+        if (const std::optional<ProjectTab> tab = noticeKindTab(kind))
+            QTimer::singleShot(0, self, [id, tab = *tab, kind] { ProjectScreenState::showTab(id, tab, noticeKindSection(kind)); });
     });
     Notices::instance().setOnOpenCodingChat([self](const QString &projectId, const QString &lane, const QString &chatId) {
         if (self)
             runDetached(self->openCodingChat(projectId, lane, chatId), "coding chat link");
     });
     reportActive();
-    if (hooks().openStandupLink)
-        Notices::instance().setOnOpenStandupLink(hooks().openStandupLink);
-    if (hooks().setStandupCallHandler && hooks().openStandupCall)
-        hooks().setStandupCallHandler(hooks().openStandupCall);
-    ServerNotices::setProjectLookup([](const QString &idOrSlug) -> std::optional<NoticeProject> {
+    if (hooks().openStandupLink.installed())
+        Notices::instance().setOnOpenStandupLink([](const QString &link) { hooks().openStandupLink(link); });
+    if (hooks().openStandupCall.installed())
+        hooks().setStandupCallHandler([](const QString &id) { hooks().openStandupCall(id); });
+    ServerNotices::hooks().projectLookup.install([](const QString &idOrSlug) -> std::optional<NoticeProject> {
         const std::optional<Project> project = OpenProjects::instance().find(idOrSlug);
         return project ? std::optional<NoticeProject>(NoticeProject{project->id, project->name}) : std::nullopt;
     });
@@ -121,17 +120,15 @@ QCoro::Task<void> ProjectTabsView::openCodingChat(QString projectId, QString lan
     const std::optional<Project> project = OpenProjects::instance().find(projectId);
     if (!project)
         co_return;
-    if (hooks().openCodingChat) {
-        try {
-            co_await hooks().openCodingChat(*project, lane, chatId);
-        } catch (...) {
-        }
+    if (hooks().openCodingChat.installed()) {
+        auto opening = bestEffort(hooks().openCodingChat(*project, lane, chatId), "coding chat link");
+        co_await std::move(opening);
     }
     if (!self)
         co_return;
     OpenProjects::instance().open(*project);
     const QString id = project->id;
-    QTimer::singleShot(0, this, [id] { ProjectScreenState::showTab(id, QStringLiteral("Чаты"), QStringLiteral("С ИИ")); });
+    QTimer::singleShot(0, this, [id] { ProjectScreenState::showTab(id, ProjectTab::chats, ChatsSection::ai); });
 }
 
 void ProjectTabsView::reportActive()
@@ -196,7 +193,8 @@ QCoro::Task<void> ProjectTabsView::askToClose(Project project)
     const QString live = ProjectActivity::instance().liveFor(project.id);
     const QString work = ProjectActivity::instance().workingFor(project.id);
     auto asking = showConfirmDialog(appNavigator(), QStringLiteral("close-tab"),
-                                    QStringLiteral("Закрыть «") + project.name + QStringLiteral("»?"), closeText(live, work),
+                                    QStringLiteral("Закрыть «") + project.name + QStringLiteral("»?"),
+                                    closeText(live, work, ProjectActivity::instance().workStopsWithTab(project.id)),
                                     QStringLiteral("Закрыть"));
     const bool yes = co_await std::move(asking);
     if (yes)

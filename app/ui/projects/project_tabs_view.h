@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/hook.h"
 #include "models.h"
 
 #include <QHash>
@@ -22,13 +23,13 @@ class ProjectTabsView : public QWidget {
 public:
     // Calls into subsystems built later; each installs its part when it lands.
     struct Hooks {
-        std::function<void()> hydrateDeveloperSkills;
+        Hook<void()> hydrateDeveloperSkills;
         // Loads the project's (or lane's) chats and selects that chat.
-        std::function<QCoro::Task<void>(Project project, QString lane, QString chatId)> openCodingChat;
-        std::function<void(const QString &link)> openStandupLink;
+        Hook<QCoro::Task<void>(Project project, QString lane, QString chatId)> openCodingChat;
+        Hook<void(const QString &link)> openStandupLink;
         // Installs (or with an empty callback removes) the standup-call handler.
-        std::function<void(std::function<void(const QString &id)>)> setStandupCallHandler;
-        std::function<void(const QString &id)> openStandupCall;
+        Hook<void(std::function<void(const QString &id)>)> setStandupCallHandler;
+        Hook<void(const QString &id)> openStandupCall;
     };
     static Hooks &hooks();
 
@@ -43,7 +44,7 @@ public:
     // The closing dialog of a project tab; closes the tab only on "Закрыть".
     QCoro::Task<void> askToClose(Project project);
     // The dialog's text for what runs in the project now.
-    static QString closeText(const QString &liveText, const QString &workText);
+    static QString closeText(const QString &liveText, const QString &workText, bool workStopsWithTab);
 
 protected:
     void showEvent(QShowEvent *event) override;

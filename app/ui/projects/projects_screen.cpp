@@ -4,7 +4,6 @@
 #include "core/detached.h"
 #include "core/trelk_tokens.h"
 #include "services/platform_client/telemetry.h"
-#include "services/projects/project_activity.h"
 #include "services/shell/side_panels.h"
 #include "services/shell/update_checker.h"
 #include "services/shell/whats_new.h"
@@ -193,7 +192,6 @@ ProjectsScreen::ProjectsScreen(ProjectsState::OpenCallback onOpen, QWidget *pare
 
     connect(_state, &Notifier::changed, this, &ProjectsScreen::refresh);
     connect(&UpdateChecker::instance(), &Notifier::changed, this, &ProjectsScreen::refreshUpdate);
-    connect(&ProjectActivity::instance(), &Notifier::changed, _cards->viewport(), [this] { _cards->viewport()->update(); });
     if (AppSettings *settings = AppSettings::instance())
         connect(settings, &Notifier::changed, this, &ProjectsScreen::refreshHeader);
     refreshHeader();
@@ -378,6 +376,7 @@ QCoro::Task<void> ProjectsScreen::checkWhatsNew()
     try {
         news = co_await loadWhatsNew(version);
     } catch (...) {
+        logSwallowed("what's new");
     }
     co_await markWhatsNewSeen(version);
     Navigator *navigator = appNavigator();

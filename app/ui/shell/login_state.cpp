@@ -1,5 +1,6 @@
 #include "ui/shell/login_state.h"
 
+#include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "core/json_text.h"
@@ -94,6 +95,7 @@ QCoro::Task<void> LoginState::loadOptions()
     try {
         open = co_await TrelkApi::registrationOpen(target);
     } catch (...) {
+        logSwallowed("registration check");
         open = false;
     }
     if (!self || self->targetUrl() != target)
@@ -171,7 +173,7 @@ QCoro::Task<void> LoginState::signIn(QString target, QString email, QString pass
 
     AppSettings *settings = AppSettings::instance();
     if (!settings)
-        throw std::runtime_error("settings are not loaded");
+        throw AppError(QStringLiteral("Настройки программы не загружены"));
     if (bench)
         co_await settings->setBenchUrl(target);
     co_await settings->setServerUrl(target);

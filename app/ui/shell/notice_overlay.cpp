@@ -14,13 +14,13 @@
 
 namespace {
 
-constexpr int kColumnWidth = 340;
-constexpr int kEdge = 12;
-constexpr int kGap = 6;
-constexpr int kGlow = 3; // room for the glow; two of them make the gap between cards
-constexpr int kPadding = 12;
-constexpr int kIcon = 18;
-constexpr int kCloseRoom = 22;
+constexpr int columnWidth = 340;
+constexpr int edgeMargin = 12;
+constexpr int cardGap = 6;
+constexpr int glowRoom = 3; // room for the glow; two of them make the gap between cards
+constexpr int cardPadding = 12;
+constexpr int iconSize = 18;
+constexpr int closeRoom = 22;
 
 QFont sized(const QFont &base, int pixels, QFont::Weight weight = QFont::Normal)
 {
@@ -65,12 +65,12 @@ TrelkIcon kindIcon(NoticeKind kind)
 
 int textLeft()
 {
-    return kGlow + kPadding + kIcon + 10;
+    return glowRoom + cardPadding + iconSize + 10;
 }
 
 int textWidth()
 {
-    return kColumnWidth - textLeft() - kGlow - kPadding - kCloseRoom;
+    return columnWidth - textLeft() - glowRoom - cardPadding - closeRoom;
 }
 
 } // namespace
@@ -80,7 +80,7 @@ NoticeCard::NoticeCard(const Notice &notice, QWidget *parent)
     , _notice(notice)
     , _close(new QToolButton(this))
 {
-    setFixedWidth(kColumnWidth);
+    setFixedWidth(columnWidth);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
     _close->setIcon(trelkIcon(TrelkIcon::Close, TrelkTokens::of(palette()).muted(), 14));
@@ -109,16 +109,16 @@ NoticeCard::Texts NoticeCard::texts(int width) const
 QSize NoticeCard::sizeHint() const
 {
     const Texts t = texts(textWidth());
-    int height = kGlow + kPadding + QFontMetrics(sized(font(), 11)).lineSpacing() + 3 +
+    int height = glowRoom + cardPadding + QFontMetrics(sized(font(), 11)).lineSpacing() + 3 +
                  linesHeight(t.title, sized(font(), 13, QFont::DemiBold));
     if (!t.text.isEmpty())
         height += 3 + linesHeight(t.text, sized(font(), 12));
-    return QSize(kColumnWidth, height + kPadding + kGlow);
+    return QSize(columnWidth, height + cardPadding + glowRoom);
 }
 
 void NoticeCard::resizeEvent(QResizeEvent *event)
 {
-    _close->move(width() - kGlow - 6 - _close->width(), kGlow + 6);
+    _close->move(width() - glowRoom - 6 - _close->width(), glowRoom + 6);
     QWidget::resizeEvent(event);
 }
 
@@ -128,12 +128,12 @@ void NoticeCard::paintEvent(QPaintEvent *)
     const QColor color = accent();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF body = QRectF(rect()).adjusted(kGlow, kGlow, -kGlow, -kGlow);
+    const QRectF body = QRectF(rect()).adjusted(glowRoom, glowRoom, -glowRoom, -glowRoom);
 
     // A soft glow of the accent and a light drop shadow below the card.
-    for (int step = kGlow; step >= 1; --step) {
+    for (int step = glowRoom; step >= 1; --step) {
         QColor glow = color;
-        glow.setAlphaF(0.035f * float(kGlow - step + 1) / float(kGlow));
+        glow.setAlphaF(0.035f * float(glowRoom - step + 1) / float(glowRoom));
         painter.setPen(Qt::NoPen);
         painter.setBrush(glow);
         painter.drawRoundedRect(body.adjusted(-step, -step + 2, step, step + 2), 10 + step, 10 + step);
@@ -146,11 +146,11 @@ void NoticeCard::paintEvent(QPaintEvent *)
     painter.setPen(QPen(border, 1.2));
     painter.drawRoundedRect(body, 10, 10);
 
-    painter.drawPixmap(QPointF(kGlow + kPadding, kGlow + kPadding),
-                       trelkPixmap(kindIcon(_notice.kind), kIcon, color, devicePixelRatioF()));
+    painter.drawPixmap(QPointF(glowRoom + cardPadding, glowRoom + cardPadding),
+                       trelkPixmap(kindIcon(_notice.kind), iconSize, color, devicePixelRatioF()));
 
     const Texts t = texts(textWidth());
-    int y = kGlow + kPadding;
+    int y = glowRoom + cardPadding;
     const QFont small = sized(font(), 11);
     painter.setFont(small);
     painter.setPen(tokens.muted());
@@ -184,7 +184,7 @@ NoticeOverlay::NoticeOverlay(QWidget *frame, Notices *notices)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     _column->setContentsMargins(0, 0, 0, 0);
-    _column->setSpacing(kGap - 2 * kGlow);
+    _column->setSpacing(cardGap - 2 * glowRoom);
     _column->setSizeConstraint(QLayout::SetFixedSize);
     frame->installEventFilter(this);
     connect(_notices, &Notices::changed, this, &NoticeOverlay::rebuild);
@@ -247,7 +247,7 @@ void NoticeOverlay::place()
     if (!frame || !isVisible())
         return;
     adjustSize();
-    move(frame->width() - width() - kEdge + kGlow, frame->height() - height() - kEdge + kGlow);
+    move(frame->width() - width() - edgeMargin + glowRoom, frame->height() - height() - edgeMargin + glowRoom);
     raise();
 }
 

@@ -25,11 +25,11 @@
 
 namespace {
 
-constexpr int kSide = 16;
-constexpr int kTop = 12;
-constexpr int kIcon = 18;
-constexpr int kRight = 70; // time label and dot
-constexpr int kDot = 8;
+constexpr int sideMargin = 16;
+constexpr int topMargin = 12;
+constexpr int iconSize = 18;
+constexpr int rightRoom = 70; // time label and dot
+constexpr int dotSize = 8;
 
 QFont sized(const QFont &base, qreal pixels, QFont::Weight weight = QFont::Normal)
 {
@@ -52,7 +52,7 @@ struct TileTexts {
 TileTexts layoutTile(const NoticeEntry &entry, const QFont &base, int width)
 {
     TileTexts t;
-    const int middle = width - (kSide + kIcon + 12) - kRight - kSide;
+    const int middle = width - (sideMargin + iconSize + 12) - rightRoom - sideMargin;
     t.titleFont = sized(base, 14, entry.read ? QFont::Normal : QFont::DemiBold);
     t.textFont = sized(base, 12.5);
     t.metaFont = sized(base, 11.5);
@@ -62,17 +62,17 @@ TileTexts layoutTile(const NoticeEntry &entry, const QFont &base, int width)
     if (!entry.name.isEmpty())
         meta = entry.name + QStringLiteral(" · ") + meta;
     t.meta = QFontMetrics(t.metaFont).elidedText(meta, Qt::ElideRight, middle);
-    t.height = kTop + linesHeight(t.title, t.titleFont);
+    t.height = topMargin + linesHeight(t.title, t.titleFont);
     if (!t.text.isEmpty())
         t.height += 3 + linesHeight(t.text, t.textFont);
-    t.height += 4 + QFontMetrics(t.metaFont).lineSpacing() + kTop;
+    t.height += 4 + QFontMetrics(t.metaFont).lineSpacing() + topMargin;
     return t;
 }
 
 QRect dotRect(const QRect &tile, const QFont &base)
 {
     const int timeHeight = QFontMetrics(sized(base, 11.5)).lineSpacing();
-    return QRect(tile.right() - kSide - kDot + 1, tile.top() + kTop + timeHeight + 6, kDot, kDot);
+    return QRect(tile.right() - sideMargin - dotSize + 1, tile.top() + topMargin + timeHeight + 6, dotSize, dotSize);
 }
 
 bool isRed(const NoticeEntry &entry)
@@ -159,12 +159,12 @@ void NoticeTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         painter->fillRect(tile, tokens.fill());
     painter->fillRect(QRect(tile.left(), tile.bottom(), tile.width(), 1), tokens.border());
 
-    painter->drawPixmap(QPoint(tile.left() + kSide, tile.top() + kTop + 1),
-                        trelkPixmap(NoticeOverlay::iconOf(entry.kind), kIcon, red ? tokens.dangerText() : tokens.muted(),
+    painter->drawPixmap(QPoint(tile.left() + sideMargin, tile.top() + topMargin + 1),
+                        trelkPixmap(NoticeOverlay::iconOf(entry.kind), iconSize, red ? tokens.dangerText() : tokens.muted(),
                                     painter->device()->devicePixelRatioF()));
-    const int x = tile.left() + kSide + kIcon + 12;
-    const int middle = tile.width() - (kSide + kIcon + 12) - kRight - kSide;
-    int y = tile.top() + kTop;
+    const int x = tile.left() + sideMargin + iconSize + 12;
+    const int middle = tile.width() - (sideMargin + iconSize + 12) - rightRoom - sideMargin;
+    int y = tile.top() + topMargin;
     painter->setFont(t.titleFont);
     painter->setPen(red ? tokens.dangerText() : tokens.mainText());
     const int titleHeight = linesHeight(t.title, t.titleFont);
@@ -184,7 +184,7 @@ void NoticeTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     painter->drawText(QRect(x, y, middle, QFontMetrics(t.metaFont).lineSpacing()), Qt::AlignLeft | Qt::AlignTop, t.meta);
 
     const QString time = noticeTime(entry.at, model->now());
-    painter->drawText(QRect(tile.right() - kSide - kRight + 1, tile.top() + kTop, kRight, QFontMetrics(t.metaFont).lineSpacing()),
+    painter->drawText(QRect(tile.right() - sideMargin - rightRoom + 1, tile.top() + topMargin, rightRoom, QFontMetrics(t.metaFont).lineSpacing()),
                       Qt::AlignRight | Qt::AlignTop, time);
     const QRect dot = dotRect(tile, option.font);
     if (entry.read) {

@@ -25,7 +25,7 @@ ToolPathsState::ToolPathsState(AppSettings *settings, QObject *parent)
     , _settings(settings)
     , _python(settings ? settings->pythonPath() : QString())
     , _docker(settings ? settings->dockerPath() : QString())
-    , _dockerLimit(LocalEnv::kDockerProbeLimit)
+    , _dockerLimit(LocalEnv::dockerProbeLimit)
 {
 }
 

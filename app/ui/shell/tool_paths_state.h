@@ -16,7 +16,7 @@ class ToolPathsState : public Notifier {
 public:
     enum class Tool { Python, Docker };
 
-    static constexpr std::chrono::milliseconds kPythonVersionLimit{10000};
+    static constexpr std::chrono::milliseconds pythonVersionLimit{10000};
 
     // The fields start with the stored paths.
     explicit ToolPathsState(AppSettings *settings, QObject *parent = nullptr);
@@ -50,6 +50,6 @@ private:
     QString _dockerStatus;
     bool _searching = false;
     bool _picking = false;
-    std::chrono::milliseconds _pythonLimit = kPythonVersionLimit;
+    std::chrono::milliseconds _pythonLimit = pythonVersionLimit;
     std::chrono::milliseconds _dockerLimit;
 };

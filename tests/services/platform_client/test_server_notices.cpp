@@ -46,17 +46,17 @@ private Q_SLOTS:
         notices().setPollInterval(milliseconds(300));
         calls.clear();
         merges = 0;
-        ServerNotices::setOnStandupCheck([this](const QList<Json> &list) {
+        ServerNotices::hooks().onStandupCheck.install([this](const QList<Json> &list) {
             calls << QStringLiteral("standups ") + ids(list).join(QLatin1Char(','));
         });
-        ServerNotices::setOnNotices([this](const QList<Json> &list, const ServerNotices::ProjectLookup &lookup) {
+        ServerNotices::hooks().onNotices.install([this](const QList<Json> &list, const ServerNotices::ProjectLookup &lookup) {
             ++merges;
             const auto alpha = lookup(QStringLiteral("alpha"));
             calls << QStringLiteral("notices ") + ids(list).join(QLatin1Char(',')) + QStringLiteral(" alpha=")
                     + (alpha ? alpha->id + QLatin1Char('/') + alpha->name : QStringLiteral("none"));
         });
-        ServerNotices::setProjectLookup({});
-        ServerNotices::setOnMarkReadAction({});
+        ServerNotices::hooks().projectLookup.remove();
+        ServerNotices::hooks().onMarkReadAction.remove();
     }
 
     void cleanup()
@@ -71,13 +71,13 @@ private Q_SLOTS:
     {
         fake->replyJson("GET", notificationsPath, 200,
                         Json{{"items", Json::array({Json{{"id", "n1"}, {"type", "doc.sign"}}, "junk", Json{{"id", "n2"}}})}});
-        ServerNotices::setProjectLookup([](const QString &idOrSlug) -> std::optional<NoticeProject> {
+        ServerNotices::hooks().projectLookup.install([](const QString &idOrSlug) -> std::optional<NoticeProject> {
             if (idOrSlug == QLatin1String("alpha"))
                 return NoticeProject{QStringLiteral("p1"), QStringLiteral("Альфа")};
             return std::nullopt;
         });
         ServerNotices::MarkReadAction markRead;
-        ServerNotices::setOnMarkReadAction([&](ServerNotices::MarkReadAction action) { markRead = std::move(action); });
+        ServerNotices::hooks().onMarkReadAction.install([&](ServerNotices::MarkReadAction action) { markRead = std::move(action); });
         notices().start();
         QVERIFY(notices().polling());
         QTRY_COMPARE(merges, 1);
@@ -105,7 +105,7 @@ private Q_SLOTS:
     {
         fake->replyJson("GET", notificationsPath, 200, Json{{"items", Json::array()}}).withDelay(1000);
         QList<int> requestsAtMerge;
-        ServerNotices::setOnNotices([&](const QList<Json> &, const ServerNotices::ProjectLookup &) {
+        ServerNotices::hooks().onNotices.install([&](const QList<Json> &, const ServerNotices::ProjectLookup &) {
             requestsAtMerge << fake->requestCount("GET", notificationsPath);
         });
         notices().start();
@@ -118,7 +118,7 @@ private Q_SLOTS:
     {
         fake->replyJson("GET", notificationsPath, 200, Json{{"items", Json::array()}}).withDelay(600);
         QList<int> requestsAtMerge;
-        ServerNotices::setOnNotices([&](const QList<Json> &, const ServerNotices::ProjectLookup &) {
+        ServerNotices::hooks().onNotices.install([&](const QList<Json> &, const ServerNotices::ProjectLookup &) {
             requestsAtMerge << fake->requestCount("GET", notificationsPath);
         });
         notices().start();
@@ -135,7 +135,7 @@ private Q_SLOTS:
         fake->replyOnce("GET", notificationsPath, FakeReply(500, R"({"error":"down"})"));
         fake->replyJson("GET", notificationsPath, 200, Json{{"items", Json::array({Json{{"id", "n1"}}})}});
         int failingChecks = 0;
-        ServerNotices::setOnStandupCheck([&](const QList<Json> &) {
+        ServerNotices::hooks().onStandupCheck.install([&](const QList<Json> &) {
             if (++failingChecks == 1)
                 throw std::runtime_error("malformed entry");
         });

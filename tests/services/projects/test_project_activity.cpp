@@ -94,6 +94,7 @@ private Q_SLOTS:
         ProjectWork::setDesignBuilding(only(design));
         ProjectWork::setPromoStatus([promo](const QString &id) { return id == QLatin1String("p1") ? promo : QString(); });
         QCOMPARE(ProjectActivity::instance().workingFor(QStringLiteral("p1")), expected);
+        QCOMPARE(ProjectActivity::instance().workStopsWithTab(QStringLiteral("p1")), !coding.isEmpty());
         QCOMPARE(ProjectActivity::instance().workingFor(QStringLiteral("p2")), QString());
         ProjectWork::setCoding({});
         ProjectWork::setPrototypeBuilding({});

@@ -81,24 +81,27 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("focused");
         QTest::addColumn<QString>("active");
-        QTest::addColumn<QString>("tab");
-        QTest::addColumn<QString>("section");
+        QTest::addColumn<ProjectTab>("tab");
+        QTest::addColumn<std::optional<ChatsSection>>("section");
         QTest::addColumn<QString>("kind");
         QTest::addColumn<bool>("read");
-        QTest::newRow("looking at the tab") << true << "p1" << "Экспресс" << "" << "express" << true;
-        QTest::newRow("window without focus") << false << "p1" << "Экспресс" << "" << "express" << false;
-        QTest::newRow("other project in front") << true << "p2" << "Экспресс" << "" << "express" << false;
-        QTest::newRow("other tab") << true << "p1" << "Файлы" << "" << "express" << false;
-        QTest::newRow("coding on its section") << true << "p1" << "Чаты" << "С ИИ" << "coding" << true;
-        QTest::newRow("chat on the coding section") << true << "p1" << "Чаты" << "С ИИ" << "chat" << false;
-        QTest::newRow("chat on its section") << true << "p1" << "Чаты" << "С командой" << "chat" << true;
+        const std::optional<ChatsSection> noSection;
+        const std::optional<ChatsSection> ai = ChatsSection::ai;
+        const std::optional<ChatsSection> team = ChatsSection::team;
+        QTest::newRow("looking at the tab") << true << "p1" << ProjectTab::express << noSection << "express" << true;
+        QTest::newRow("window without focus") << false << "p1" << ProjectTab::express << noSection << "express" << false;
+        QTest::newRow("other project in front") << true << "p2" << ProjectTab::express << noSection << "express" << false;
+        QTest::newRow("other tab") << true << "p1" << ProjectTab::files << noSection << "express" << false;
+        QTest::newRow("coding on its section") << true << "p1" << ProjectTab::chats << ai << "coding" << true;
+        QTest::newRow("chat on the coding section") << true << "p1" << ProjectTab::chats << ai << "chat" << false;
+        QTest::newRow("chat on its section") << true << "p1" << ProjectTab::chats << team << "chat" << true;
     }
     void viewingRule()
     {
         QFETCH(bool, focused);
         QFETCH(QString, active);
-        QFETCH(QString, tab);
-        QFETCH(QString, section);
+        QFETCH(ProjectTab, tab);
+        QFETCH(std::optional<ChatsSection>, section);
         QFETCH(QString, kind);
         QFETCH(bool, read);
         RunnerEnd runner;
@@ -126,16 +129,16 @@ private Q_SLOTS:
         notices.post(QStringLiteral("p2"), QStringLiteral("Бета"), NoticeKind::infraErrors, QStringLiteral("d"));
         notices.postAgent(QStringLiteral("claude"), QStringLiteral("Вход истёк"), QString());
         QCOMPARE(notices.unread(QStringLiteral("p1"), NoticeKind::coding), 2);
-        QCOMPARE(notices.unreadOnTab(QStringLiteral("p1"), QStringLiteral("Чаты")), 3);
-        QCOMPARE(notices.unreadOnSection(QStringLiteral("p1"), QStringLiteral("С ИИ")), 2);
-        QCOMPARE(notices.unreadOnSection(QStringLiteral("p1"), QStringLiteral("С командой")), 1);
+        QCOMPARE(notices.unreadOnTab(QStringLiteral("p1"), ProjectTab::chats), 3);
+        QCOMPARE(notices.unreadOnSection(QStringLiteral("p1"), ChatsSection::ai), 2);
+        QCOMPARE(notices.unreadOnSection(QStringLiteral("p1"), ChatsSection::team), 1);
         QCOMPARE(notices.unread(QString(), NoticeKind::agents), 1);
         QCOMPARE(notices.total(), 5);
 
         // Arriving at the section reads the coding notices only.
         notices.setFocused(true);
         notices.setActiveProject(QStringLiteral("p1"));
-        notices.setTab(QStringLiteral("p1"), QStringLiteral("Чаты"), QStringLiteral("С ИИ"));
+        notices.setTab(QStringLiteral("p1"), ProjectTab::chats, ChatsSection::ai);
         QCOMPARE(notices.unread(QStringLiteral("p1"), NoticeKind::coding), 0);
         QCOMPARE(notices.unread(QStringLiteral("p1"), NoticeKind::chat), 1);
         QCOMPARE(notices.unreadHistory(), 3);

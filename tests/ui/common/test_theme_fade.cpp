@@ -35,7 +35,7 @@ private Q_SLOTS:
         QCOMPARE(snapshot->pixmap().toImage().pixelColor(5, 5), light);
         QCOMPARE(QApplication::palette().color(QPalette::Window), trelkDarkTheme().palette().color(QPalette::Window));
         QVERIFY(QTest::qWaitFor([&] { return !window.findChild<QLabel *>(); }, 3000));
-        QVERIFY(clock.elapsed() >= kThemeFade.count() * 9 / 10);
+        QVERIFY(clock.elapsed() >= themeFade.count() * 9 / 10);
     }
 };
 

@@ -3,7 +3,6 @@
 #include "services/projects/wizard_busy.h"
 #include "services/shell/notices.h"
 #include "ui/projects/project_screen_state.h"
-#include "ui/projects/project_sections.h"
 
 #include "fake_platform.h"
 #include "test_env.h"
@@ -15,20 +14,31 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Stands in for every section and records what the screen asks of it.
-class RecordingSection : public QWidget, public ProjectSection {
+// Stands in for every section and records what the screen asks of them.
+class RecordingSection : public QWidget {
 public:
-    RecordingSection(QString handle, QStringList &log) : _handle(std::move(handle)), _log(log) {}
-    void sectionRequest(const QString &name, const Json &argument) override
+    RecordingSection(ProjectScreenState *screen, QStringList &log) : _log(log)
     {
-        QString entry = _handle + QLatin1Char('.') + name;
-        if (const Json *type = json::field(argument, "type"))
-            entry += QLatin1Char(':') + json::toQString(*type);
-        _log << entry;
+        using S = ProjectScreenState;
+        connect(screen, &S::reloadRequested, this, [this](ProjectTab tab) { record(projectTabKey(tab) + QStringLiteral(".reload")); });
+        const auto plain = [this, screen](void (S::*signal)(), const char *entry) {
+            connect(screen, signal, this, [this, entry] { record(QString::fromLatin1(entry)); });
+        };
+        plain(&S::chatReloadRequested, "chats.chatReload");
+        plain(&S::conferenceReloadRequested, "chats.conferenceReload");
+        plain(&S::materialsReloadRequested, "files.materialsReload");
+        plain(&S::docsRefreshRequested, "files.docsRefresh");
+        plain(&S::criticReloadRequested, "wizard.criticReload");
+        plain(&S::infraErrorsReloadRequested, "infra.errorsReload");
+        connect(screen, &S::prepProgress, this, [this](const Json &) { record(QStringLiteral("wizard.prepProgress")); });
+        connect(screen, &S::designsEvent, this, [this](const QString &type) { record(QStringLiteral("designs.event:") + type); });
+        connect(screen, &S::mockupsEvent, this,
+                [this](const QString &type, const Json &) { record(QStringLiteral("mockups.event:") + type); });
     }
 
 private:
-    QString _handle;
+    void record(const QString &entry) { _log << entry; }
+
     QStringList &_log;
 };
 
@@ -68,11 +78,7 @@ class TestProjectEvents : public QObject {
     std::unique_ptr<ProjectScreenState> screenWithSections(const Project &project)
     {
         auto state = std::make_unique<ProjectScreenState>(project, QStringLiteral("me"));
-        for (const char *handle : {"express", "wizard", "files", "artifacts", "promo", "tasks", "infra", "chats",
-                                   "mockups", "designs"}) {
-            _sections.push_back(std::make_unique<RecordingSection>(QString::fromLatin1(handle), _log));
-            state->setLive(QString::fromLatin1(handle), _sections.back().get());
-        }
+        _sections.push_back(std::make_unique<RecordingSection>(state.get(), _log));
         return state;
     }
 
@@ -100,36 +106,36 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("notices");
 
         QTest::newRow("artifacts.updated") << "artifacts.updated" << "{}"
-                                           << QStringList{"artifacts.scheduleLoad", "promo.scheduleLoad"} << 0 << QStringList{};
+                                           << QStringList{"artifacts.reload", "promo.reload"} << 0 << QStringList{};
         QTest::newRow("chat.message by another") << "chat.message" << R"({"author_id":"u2","author":"Ольга","body":"  привет "})"
-                                                 << QStringList{"chats.chat.load"} << 0 << QStringList{"Ольга / привет"};
+                                                 << QStringList{"chats.chatReload"} << 0 << QStringList{"Ольга / привет"};
         QTest::newRow("chat.message by me") << "chat.message" << R"({"author_id":"me","body":"x"})"
-                                            << QStringList{"chats.chat.load"} << 0 << QStringList{};
+                                            << QStringList{"chats.chatReload"} << 0 << QStringList{};
         QTest::newRow("chat.message attachment") << "chat.message" << R"({"author_id":"u2","body":" "})"
-                                                 << QStringList{"chats.chat.load"} << 0 << QStringList{"Сообщение / вложение"};
-        QTest::newRow("code_review.updated") << "code_review.updated" << "{}" << QStringList{"express.scheduleLoad"} << 0
+                                                 << QStringList{"chats.chatReload"} << 0 << QStringList{"Сообщение / вложение"};
+        QTest::newRow("code_review.updated") << "code_review.updated" << "{}" << QStringList{"express.reload"} << 0
                                              << QStringList{};
         QTest::newRow("components.changed") << "components.changed" << "{}"
-                                            << QStringList{"express.scheduleLoad", "wizard.scheduleLoad", "tasks.load"} << 1
+                                            << QStringList{"express.reload", "wizard.reload", "tasks.reload"} << 1
                                             << QStringList{};
-        QTest::newRow("conf.changed") << "conf.changed" << "{}" << QStringList{"chats.conference.load"} << 0 << QStringList{};
-        QTest::newRow("critic.updated") << "critic.updated" << "{}" << QStringList{"wizard.reloadCritic"} << 1 << QStringList{};
+        QTest::newRow("conf.changed") << "conf.changed" << "{}" << QStringList{"chats.conferenceReload"} << 0 << QStringList{};
+        QTest::newRow("critic.updated") << "critic.updated" << "{}" << QStringList{"wizard.criticReload"} << 1 << QStringList{};
         QTest::newRow("deploy.changed") << "deploy.changed" << "{}" << QStringList{} << 0
                                         << QStringList{"Инфраструктура обновлена"};
         QTest::newRow("design.updated") << "design.updated" << "{}"
-                                        << QStringList{"express.scheduleLoad", "designs.onProjectEvent:design.updated"} << 0
+                                        << QStringList{"express.reload", "designs.event:design.updated"} << 0
                                         << QStringList{};
         QTest::newRow("doc.updated") << "doc.updated" << "{}"
-                                     << QStringList{"express.scheduleLoad", "files.load", "wizard.scheduleLoad", "tasks.load"}
+                                     << QStringList{"express.reload", "files.reload", "wizard.reload", "tasks.reload"}
                                      << 1 << QStringList{};
         QTest::newRow("epic.reviewed") << "epic.reviewed" << R"({"epic":"Оплата","verdict":"accepted"})"
-                                       << QStringList{"wizard.scheduleLoad", "tasks.load"} << 1 << QStringList{"Оплата: принят"};
-        QTest::newRow("epic.reviewed rework") << "epic.reviewed" << "{}" << QStringList{"wizard.scheduleLoad", "tasks.load"}
+                                       << QStringList{"wizard.reload", "tasks.reload"} << 1 << QStringList{"Оплата: принят"};
+        QTest::newRow("epic.reviewed rework") << "epic.reviewed" << "{}" << QStringList{"wizard.reload", "tasks.reload"}
                                               << 1 << QStringList{"Эпик: на доработку"};
-        QTest::newRow("errors.changed") << "errors.changed" << R"({"new":3})" << QStringList{"infra.reloadErrors"} << 0
+        QTest::newRow("errors.changed") << "errors.changed" << R"({"new":3})" << QStringList{"infra.errorsReload"} << 0
                                         << QStringList{"Новые ошибки приложения / новых: 3 !"};
         QTest::newRow("express.updated") << "express.updated" << "{}"
-                                         << QStringList{"express.scheduleLoad", "artifacts.scheduleLoad", "promo.scheduleLoad"}
+                                         << QStringList{"express.reload", "artifacts.reload", "promo.reload"}
                                          << 0 << QStringList{};
         QTest::newRow("job.changed failed") << "job.changed" << R"({"status":"failed","name":"backup","env":"prod"})"
                                             << QStringList{} << 0 << QStringList{"Задача «backup» упала / prod !"};
@@ -139,35 +145,35 @@ private Q_SLOTS:
                                                   << QStringList{"Задача «migrate»: остановлена"};
         QTest::newRow("job.changed succeeded") << "job.changed" << R"({"status":"succeeded"})" << QStringList{} << 0
                                                << QStringList{"Задача «задача»: выполнена"};
-        QTest::newRow("materials.updated") << "materials.updated" << "{}" << QStringList{"files.loadMaterials"} << 0
+        QTest::newRow("materials.updated") << "materials.updated" << "{}" << QStringList{"files.materialsReload"} << 0
                                            << QStringList{};
         QTest::newRow("mockup.pin") << "mockup.pin" << "{}"
-                                    << QStringList{"designs.onProjectEvent:mockup.pin", "mockups.onProjectEvent:mockup.pin"}
+                                    << QStringList{"designs.event:mockup.pin", "mockups.event:mockup.pin"}
                                     << 0 << QStringList{};
         QTest::newRow("mockup.updated") << "mockup.updated" << "{}"
-                                        << QStringList{"express.scheduleLoad", "mockups.onProjectEvent:mockup.updated",
-                                                       "wizard.scheduleLoad"}
+                                        << QStringList{"express.reload", "mockups.event:mockup.updated",
+                                                       "wizard.reload"}
                                         << 1 << QStringList{};
-        QTest::newRow("mockup.pointer") << "mockup.pointer" << "{}" << QStringList{"mockups.onProjectEvent:mockup.pointer"}
+        QTest::newRow("mockup.pointer") << "mockup.pointer" << "{}" << QStringList{"mockups.event:mockup.pointer"}
                                         << 0 << QStringList{};
-        QTest::newRow("prep.progress") << "prep.progress" << R"({"run_id":"r"})" << QStringList{"wizard.onPrepProgress"} << 0
+        QTest::newRow("prep.progress") << "prep.progress" << R"({"run_id":"r"})" << QStringList{"wizard.prepProgress"} << 0
                                        << QStringList{};
         QTest::newRow("project.updated") << "project.updated" << "{}"
-                                         << QStringList{"express.scheduleLoad", "wizard.scheduleLoad", "tasks.load"} << 1
+                                         << QStringList{"express.reload", "wizard.reload", "tasks.reload"} << 1
                                          << QStringList{};
         QTest::newRow("question.asked not analyst") << "question.asked" << R"({"text":"?"})" << QStringList{} << 0
                                                     << QStringList{};
         QTest::newRow("release.updated") << "release.updated" << "{}"
-                                         << QStringList{"artifacts.scheduleLoad", "promo.scheduleLoad", "wizard.scheduleLoad",
-                                                        "tasks.load"}
+                                         << QStringList{"artifacts.reload", "promo.reload", "wizard.reload",
+                                                        "tasks.reload"}
                                          << 1 << QStringList{"Версия продукта обновлена"};
         QTest::newRow("review.completed concerns") << "review.completed" << R"({"verdict":"concerns"})"
-                                                   << QStringList{"wizard.scheduleLoad", "tasks.load"} << 1
+                                                   << QStringList{"wizard.reload", "tasks.reload"} << 1
                                                    << QStringList{"Ревью пуша: расхождение со спецификацией !"};
         QTest::newRow("review.completed ok") << "review.completed" << R"({"verdict":"ok"})"
-                                             << QStringList{"wizard.scheduleLoad", "tasks.load"} << 1 << QStringList{};
+                                             << QStringList{"wizard.reload", "tasks.reload"} << 1 << QStringList{};
         QTest::newRow("change.updated proposed")
-            << "change.updated" << R"({"state":"proposed"})" << QStringList{"wizard.scheduleLoad", "tasks.load"} << 1
+            << "change.updated" << R"({"state":"proposed"})" << QStringList{"wizard.reload", "tasks.reload"} << 1
             << QStringList{"Правка заказчика разобрана / нужно ваше решение: «ИИ-мастер» → «Правки заказчика»"};
         QTest::newRow("unknown type") << "something.else" << "{}" << QStringList{} << 0 << QStringList{};
     }
@@ -214,12 +220,12 @@ private Q_SLOTS:
         // Each event of the burst comes once the wait is well under way, and starts it again.
         for (const char *type : {"docs.changed", "doc.updated"}) {
             QVERIFY(QTest::qWaitFor([&] { return state->docsRefreshRemainingMs() >= 0 && state->docsRefreshRemainingMs() < 1500; }, 5000));
-            QVERIFY(!_log.contains(QStringLiteral("files.refreshDocs")));
+            QVERIFY(!_log.contains(QStringLiteral("files.docsRefresh")));
             state->onEvent(QString::fromLatin1(type), Json::object());
             QVERIFY(state->docsRefreshRemainingMs() > 1500);
         }
-        QVERIFY(QTest::qWaitFor([&] { return _log.contains(QStringLiteral("files.refreshDocs")); }, 10000));
-        QCOMPARE(_log.count(QStringLiteral("files.refreshDocs")), 1);
+        QVERIFY(QTest::qWaitFor([&] { return _log.contains(QStringLiteral("files.docsRefresh")); }, 10000));
+        QCOMPARE(_log.count(QStringLiteral("files.docsRefresh")), 1);
         QCOMPARE(state->docsRefreshRemainingMs(), -1); // nothing else is due
     }
 
@@ -233,10 +239,10 @@ private Q_SLOTS:
     void flowChangeComesFirst()
     {
         auto state = screenWithSections(makeProject(QStringLiteral("flow")));
-        state->selectTab(QStringLiteral("Чаты"));
+        state->selectTab(ProjectTab::chats);
         state->onEvent(QStringLiteral("project.updated"), Json{{"flow", "express"}});
-        QCOMPARE(state->titles().first(), QStringLiteral("Экспресс"));
-        QCOMPARE(state->selectedTitle(), QStringLiteral("Чаты"));
+        QCOMPARE(state->tabs().first(), ProjectTab::express);
+        QCOMPARE(state->selectedTab(), ProjectTab::chats);
         state->onEvent(QStringLiteral("project.updated"), Json{{"flow", 3}});
         QCOMPARE(state->flow(), QStringLiteral("express"));
     }
@@ -244,7 +250,7 @@ private Q_SLOTS:
     void framesThroughTheProjectSocket()
     {
         QString signalType;
-        ProjectScreenState::hooks().conferenceSignal = [&](const QString &type, const Json &) { signalType = type; };
+        ProjectScreenState::hooks().conferenceSignal.install([&](const QString &type, const Json &) { signalType = type; });
         auto state = screenWithSections(makeProject(QStringLiteral("ws")));
         _log.clear();
         state->start();
@@ -253,11 +259,11 @@ private Q_SLOTS:
         QVERIFY(_platform.lastRequest("POST", "/api/projects/ws/app-events").json() == (Json{{"action", "app.open"}, {"title", ""}}));
         _platform.wsPushJson(Json{{"type", "conf.peers"}, {"payload", Json::object()}});
         _platform.wsPushJson(Json{{"type", "chat.message"}, {"payload", Json{{"author_id", "me"}}}});
-        QVERIFY(QTest::qWaitFor([&] { return _log.contains(QStringLiteral("chats.chat.load")); }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return _log.contains(QStringLiteral("chats.chatReload")); }, 5000));
         QCOMPARE(signalType, QStringLiteral("conf.peers"));
         state->dispose();
         QVERIFY(QTest::qWaitFor([&] { return _platform.connectedWsClients() == 0; }, 5000));
-        ProjectScreenState::hooks().conferenceSignal = {};
+        ProjectScreenState::hooks().conferenceSignal.remove();
     }
 };
 

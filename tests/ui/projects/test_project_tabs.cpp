@@ -93,7 +93,7 @@ private Q_SLOTS:
         QVERIFY(!view->screenOf(QStringLiteral("a")));
 
         QPointer<ProjectScreen> b = view->screenOf(QStringLiteral("b"));
-        b->state()->selectTab(QStringLiteral("Файлы"));
+        b->state()->selectTab(ProjectTab::files);
         OpenProjects::instance().setActive(1);
         QVERIFY(view->screenOf(QStringLiteral("a")));
         QCOMPARE(view->builtScreens(), 2);
@@ -113,7 +113,7 @@ private Q_SLOTS:
             order << p.id;
         QCOMPARE(order, (QStringList{"b", "c", "a"}));
         QCOMPARE(view->screenOf(QStringLiteral("b")), b.data());
-        QCOMPARE(b->state()->selectedTitle(), QStringLiteral("Файлы"));
+        QCOMPARE(projectTabTitle(b->state()->selectedTab()), QStringLiteral("Файлы"));
 
         // Closing a tab that was never built drops no screen; closing a shown one ends its screen.
         OpenProjects::instance().close(QStringLiteral("c"));
@@ -162,7 +162,7 @@ private Q_SLOTS:
     {
         auto *view = qobject_cast<ProjectTabsView *>(_navigator->currentPage());
         QVERIFY(view);
-        ProjectSections::add(QStringLiteral("agent-usage-rail"), [](const ProjectSectionContext &) {
+        ProjectSections::add(ProjectPart::agentUsageRail, [](const ProjectSectionContext &) {
             auto *rail = new QWidget;
             rail->setObjectName(QStringLiteral("usage-rail"));
             return rail;
@@ -175,7 +175,7 @@ private Q_SLOTS:
         client.func = QStringLiteral("client");
         ProjectScreen clientScreen(client, {}, {}, {});
         QVERIFY(!clientScreen.findChild<QWidget *>(QStringLiteral("usage-rail")));
-        ProjectSections::remove(QStringLiteral("agent-usage-rail"));
+        ProjectSections::remove(ProjectPart::agentUsageRail);
 
         // The administration section calls this from its own code: the screen must outlive the call.
         const int loads = _platform.requestCount("GET", "/api/projects");
@@ -189,29 +189,39 @@ private Q_SLOTS:
 
     void navigationFromInsideASectionOutlivesTheCall()
     {
-        ProjectSections::add(QStringLiteral("ИИ-мастер"), [](const ProjectSectionContext &) {
+        int reloads = 0;
+        ProjectSections::add(ProjectTab::wizard, [&reloads](const ProjectSectionContext &context) {
             auto *wizard = new QWidget;
             wizard->setObjectName(QStringLiteral("wizard-section"));
+            QObject::connect(context.screen, &ProjectScreenState::reloadRequested, wizard, [&reloads](ProjectTab tab) {
+                if (tab == ProjectTab::wizard)
+                    ++reloads;
+            });
             return wizard;
         });
         Project project = *OpenProjects::instance().find(QStringLiteral("c"));
         ProjectScreen screen(project, {}, {}, {});
-        ProjectSections::remove(QStringLiteral("ИИ-мастер"));
+        ProjectSections::remove(ProjectTab::wizard);
         QPointer<QWidget> wizard = screen.section();
         QPointer<QWidget> entry = screen.findChild<QWidget *>(QStringLiteral("rail.wizard"));
         QVERIFY(wizard && wizard->objectName() == QStringLiteral("wizard-section"));
         QVERIFY(entry);
+        screen.state()->onEvent(QStringLiteral("doc.updated"), Json::object());
+        QCOMPARE(reloads, 1);
         screen.state()->openTasks();
-        QCOMPARE(screen.state()->selectedTitle(), QStringLiteral("Задачи"));
+        QCOMPARE(projectTabTitle(screen.state()->selectedTab()), QStringLiteral("Задачи"));
         QVERIFY(screen.section() != wizard.data());
         QVERIFY(wizard && entry); // the caller's widgets are still there when its call returns
+        // ... but the section that went hears no more requests.
+        screen.state()->onEvent(QStringLiteral("doc.updated"), Json::object());
+        QCOMPARE(reloads, 1);
         QVERIFY(QTest::qWaitFor([&] { return wizard.isNull() && entry.isNull(); }, 5000));
     }
 
     void administrationRenamesAndDeletes()
     {
         ProjectSectionContext admin;
-        ProjectSections::add(QStringLiteral("Управление"), [&admin](const ProjectSectionContext &context) {
+        ProjectSections::add(ProjectTab::admin, [&admin](const ProjectSectionContext &context) {
             admin = context;
             return new QWidget;
         });
@@ -219,8 +229,8 @@ private Q_SLOTS:
         ProjectScreen screen(*OpenProjects::instance().find(QStringLiteral("c")), {},
                              [&](const QString &name) { calls << QStringLiteral("renamed ") + name; },
                              [&] { calls << QStringLiteral("deleted"); });
-        screen.state()->selectTab(QStringLiteral("Управление"));
-        ProjectSections::remove(QStringLiteral("Управление"));
+        screen.state()->selectTab(ProjectTab::admin);
+        ProjectSections::remove(ProjectTab::admin);
         QVERIFY(admin.renamed && admin.deleted);
         admin.renamed(QStringLiteral("Новое имя"));
         QCOMPARE(screen.state()->name(), QStringLiteral("Новое имя"));
@@ -232,24 +242,26 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("live");
         QTest::addColumn<QString>("work");
+        QTest::addColumn<bool>("stops");
         QTest::addColumn<QString>("text");
-        QTest::newRow("live wins") << "Идёт конференция" << "Кодинг: ход агента"
+        QTest::newRow("live wins") << "Идёт конференция" << "Кодинг: ход агента" << true
                                    << "Идёт конференция — она продолжится: вкладка лишь уходит с глаз, и проект открывается снова из плитки.";
         QTest::newRow("coding stops with the tab")
-            << "" << "Кодинг: ход агента"
+            << "" << "Кодинг: ход агента" << true
             << "Кодинг: ход агента — работа агента остановится вместе с вкладкой. Проект, его файлы и переписка останутся на месте.";
         QTest::newRow("other work goes on")
-            << "" << "Собирается прототип"
+            << "" << "Собирается прототип" << false
             << "Собирается прототип — работа ПРОДОЛЖИТСЯ: вкладка лишь уходит с глаз, и проект открывается снова из плитки.";
-        QTest::newRow("nothing runs") << "" << "" << "Вкладка закроется. Проект, его файлы и переписка останутся на месте.";
+        QTest::newRow("nothing runs") << "" << "" << false << "Вкладка закроется. Проект, его файлы и переписка останутся на месте.";
     }
 
     void closeTexts()
     {
         QFETCH(QString, live);
         QFETCH(QString, work);
+        QFETCH(bool, stops);
         QFETCH(QString, text);
-        QCOMPARE(ProjectTabsView::closeText(live, work), text);
+        QCOMPARE(ProjectTabsView::closeText(live, work, stops), text);
     }
 
     void railByRoleAndFlow_data()
@@ -277,7 +289,10 @@ private Q_SLOTS:
         QFETCH(bool, admin);
         QFETCH(bool, infra);
         QFETCH(QStringList, titles);
-        QCOMPARE(ProjectScreenState::tabTitles(client, express, admin, infra), titles);
+        QStringList shown;
+        for (ProjectTab tab : projectTabs({client, express, admin, infra}))
+            shown << projectTabTitle(tab);
+        QCOMPARE(shown, titles);
     }
 
     void flowChangeReselects()
@@ -287,21 +302,21 @@ private Q_SLOTS:
         p.func = QStringLiteral("client");
         p.flow = QStringLiteral("express");
         ProjectScreenState clientState(p, {});
-        QCOMPARE(clientState.titles().first(), QStringLiteral("ИИ-мастер"));
+        QCOMPARE(clientState.tabs().first(), ProjectTab::wizard);
         QVERIFY(!clientState.express());
 
         p.func = QStringLiteral("developer");
         p.flow = QStringLiteral("classic");
         ProjectScreenState state(p, {});
-        state.selectTab(QStringLiteral("Задачи"));
+        state.selectTab(ProjectTab::tasks);
         state.setFlow(QStringLiteral("express"));
-        QCOMPARE(state.selectedTitle(), QStringLiteral("Экспресс"));
+        QCOMPARE(state.selectedTab(), ProjectTab::express);
         state.setFlow(QStringLiteral("classic"));
-        state.selectTab(QStringLiteral("Чаты"), QStringLiteral("что-то"));
+        state.selectTab(ProjectTab::chats);
         QCOMPARE(state.screenReport(), QStringLiteral("project/chats/ai"));
         QCOMPARE(state.noticeLabel(), QStringLiteral("Чаты · С ИИ"));
         state.setFlow(QStringLiteral("express"));
-        QCOMPARE(state.selectedTitle(), QStringLiteral("Чаты"));
+        QCOMPARE(state.selectedTab(), ProjectTab::chats);
         const int before = state.selected();
         state.openTasks(); // no "Задачи" in express
         QCOMPARE(state.selected(), before);

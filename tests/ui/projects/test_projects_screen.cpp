@@ -1,6 +1,7 @@
 #include "core/app_settings.h"
 #include "core/trelk_tokens.h"
 #include "services/projects/open_projects.h"
+#include "services/projects/project_work.h"
 #include "ui/projects/project_card_delegate.h"
 #include "ui/projects/projects_screen.h"
 #include "ui/projects/projects_state.h"
@@ -184,6 +185,38 @@ private Q_SLOTS:
         const auto [shown, color] = ProjectCardDelegate::statusChip(status);
         QCOMPARE(shown, text);
         QCOMPARE(color.name(), colour);
+    }
+
+    void cardMarksRepaintOnlyTheirRow()
+    {
+        ProjectListModel model;
+        QList<Project> projects;
+        for (const char *id : {"m1", "m2", "m3"}) {
+            Project p;
+            p.id = QString::fromLatin1(id);
+            p.name = QStringLiteral("Проект ") + p.id;
+            projects << p;
+        }
+        model.setProjects(projects);
+        QCOMPARE(model.index(1).data(ProjectListModel::ProjectRole).value<Project>().name, QStringLiteral("Проект m2"));
+        QCOMPARE(model.index(1).data(ProjectListModel::WorkingRole).toString(), QString());
+        QList<int> changedRows;
+        connect(&model, &QAbstractItemModel::dataChanged, this,
+                [&](const QModelIndex &from, const QModelIndex &to) {
+                    for (int row = from.row(); row <= to.row(); ++row)
+                        changedRows << row;
+                });
+        ProjectWork::setCoding([](const QString &id) { return id == QLatin1String("m2"); },
+                               [](const QString &id) { return id == QLatin1String("m2") ? QStringLiteral("пишет тесты") : QString(); },
+                               [](const QString &id) { return id == QLatin1String("m2") ? 4 : 0; });
+        QVERIFY(QTest::qWaitFor([&] { return !changedRows.isEmpty(); }, 5000));
+        QCOMPARE(changedRows, QList<int>{1});
+        QCOMPARE(model.index(1).data(ProjectListModel::UnreadRole).toInt(), 4);
+        QCOMPARE(model.index(1).data(ProjectListModel::WorkingRole).toString(), QStringLiteral("Кодинг: пишет тесты"));
+        QCOMPARE(model.index(0).data(ProjectListModel::UnreadRole).toInt(), 0);
+        ProjectWork::setCoding({});
+        QVERIFY(QTest::qWaitFor([&] { return changedRows.size() == 2; }, 5000));
+        QCOMPARE(model.index(1).data(ProjectListModel::WorkingRole).toString(), QString());
     }
 
     // The screen whole at the window's size in both themes, with demo-length projects; the grid

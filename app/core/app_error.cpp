@@ -1,0 +1,18 @@
+#include "core/app_error.h"
+
+#include <QDir>
+
+FileError FileError::notWritten(const QString &path)
+{
+    return FileError(QStringLiteral("Не удалось записать файл: %1").arg(path));
+}
+
+FileError FileError::notReplaced(const QString &path)
+{
+    return FileError(QStringLiteral("Не удалось заменить файл: %1").arg(path));
+}
+
+FileError FileError::notOpened(const QString &path)
+{
+    return FileError(QStringLiteral("Не удалось открыть файл для отправки: %1").arg(path));
+}

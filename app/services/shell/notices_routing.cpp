@@ -1,0 +1,160 @@
+#include "services/shell/notices.h"
+
+#include "core/url_encoding.h"
+
+#include "method_channel.h"
+
+#include <QUrl>
+
+// Where the user is (what counts as seen) and where opening a notice leads.
+
+// --- Where the user is ---------------------------------------------------------------------------
+
+bool Notices::seen(const QString &projectId, NoticeKind kind) const
+{
+    const auto tab = _tabs.constFind(projectId);
+    if (tab == _tabs.constEnd() || noticeKindTab(kind) != *tab)
+        return false;
+    const std::optional<ChatsSection> section = noticeKindSection(kind);
+    return !section || _sections.value(projectId) == section;
+}
+
+bool Notices::viewing(const QString &projectId, NoticeKind kind) const
+{
+    return _focused && projectId == _activeProject && seen(projectId, kind);
+}
+
+void Notices::setFocused(bool focused)
+{
+    if (focused == _focused)
+        return;
+    _focused = focused;
+    if (!focused)
+        return;
+    for (const Notice &notice : std::as_const(_live))
+        arm(notice);
+    readCurrent();
+}
+
+void Notices::setActiveProject(const QString &projectId)
+{
+    if (projectId == _activeProject)
+        return;
+    _activeProject = projectId;
+    readCurrent();
+}
+
+void Notices::setTab(const QString &projectId, ProjectTab tab, std::optional<ChatsSection> section)
+{
+    if (_tabs.contains(projectId) && _tabs.value(projectId) == tab && _sections.value(projectId) == section)
+        return;
+    _tabs.insert(projectId, tab);
+    _sections.insert(projectId, section);
+    if (projectId == _activeProject)
+        readCurrent();
+}
+
+void Notices::readCurrent()
+{
+    if (_focused && !_activeProject.isEmpty() && _tabs.contains(_activeProject))
+        readSeen(_activeProject);
+}
+
+void Notices::readSeen(const QString &projectId)
+{
+    bool touched = false;
+    for (NoticeEntry &entry : _history) {
+        if (!entry.read && entry.project == projectId && seen(projectId, entry.kind)) {
+            entry.read = true;
+            touched = true;
+        }
+    }
+    const auto counters = _counters.find(projectId);
+    if (counters != _counters.end()) {
+        for (NoticeKind kind : allNoticeKinds())
+            if (seen(projectId, kind) && counters->remove(kind) > 0)
+                touched = true;
+    }
+    if (touched)
+        changed_();
+}
+
+// --- Opening -------------------------------------------------------------------------------------
+
+namespace {
+
+NoticeKind destination(NoticeKind kind, const QString &title)
+{
+    return kind == NoticeKind::coding && title == QStringLiteral("Экспресс: агенту нужен ответ") ? NoticeKind::express : kind;
+}
+
+} // namespace
+
+bool Notices::openAgent(const QString &link) const
+{
+    if (!link.startsWith(QLatin1String("agent:")))
+        return false;
+    if (_onOpenAgent)
+        _onOpenAgent(link.mid(6));
+    return true;
+}
+
+bool Notices::openCodingChat(const QString &projectId, const QString &link) const
+{
+    if (!_onOpenCodingChat || !link.startsWith(QLatin1String("coding-chat:")))
+        return false;
+    const QStringList parts = link.mid(12).split(QLatin1Char('/'));
+    if (parts.size() != 2)
+        return false;
+    _onOpenCodingChat(projectId, QUrl::fromPercentEncoding(parts[0].toUtf8()), QUrl::fromPercentEncoding(parts[1].toUtf8()));
+    return true;
+}
+
+void Notices::open(const Notice &notice)
+{
+    dismiss(notice.id);
+    if (openAgent(notice.link) || openCodingChat(notice.project, notice.link))
+        return;
+    if (notice.link.isEmpty()) {
+        if (_onOpen)
+            _onOpen(notice.project, destination(notice.kind, notice.title));
+    } else if (_onOpenStandupLink) {
+        _onOpenStandupLink(notice.link);
+    }
+}
+
+void Notices::openEntry(const NoticeEntry &entry)
+{
+    for (NoticeEntry &stored : _history) {
+        if (stored.key == entry.key && !stored.read) {
+            stored.read = true;
+            changed_();
+            break;
+        }
+    }
+    if (openAgent(entry.link) || openCodingChat(entry.project, entry.link))
+        return;
+    if (!entry.link.isEmpty()) {
+        if (_onOpenStandupLink)
+            _onOpenStandupLink(entry.link);
+    } else if (!entry.project.isEmpty() && _onOpen) {
+        _onOpen(entry.project, destination(entry.kind, entry.title));
+    }
+}
+
+void Notices::handleOpenCall(const QVariant &argument) const
+{
+    const QVariantMap map = argument.toMap();
+    const auto kind = noticeKindFromName(map.value(QStringLiteral("kind")).toString());
+    const QString project = map.value(QStringLiteral("project")).toString();
+    const QString link = map.value(QStringLiteral("link")).toString();
+    if (openAgent(link) || openCodingChat(project, link))
+        return;
+    if (kind == NoticeKind::agents) {
+        if (_onOpenAgent)
+            _onOpenAgent(QString());
+        return;
+    }
+    if (!project.isEmpty() && _onOpen)
+        _onOpen(project, kind.value_or(NoticeKind::wizard));
+}
