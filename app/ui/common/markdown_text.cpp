@@ -1,6 +1,6 @@
 #include "ui/common/markdown_text.h"
 
-#include "ui/common/markdown_pieces.h"
+#include "ui/common/markdown_blocks.h"
 
 #include "core/detached.h"
 #include "core/trelk_tokens.h"
@@ -41,7 +41,7 @@ bool opensExternally(const QUrl &url)
 
 } // namespace
 
-using namespace markdown_pieces;
+using namespace markdown_blocks;
 
 struct MarkdownText::Piece {
     QString html;

@@ -1,4 +1,4 @@
-#include "ui/common/markdown_pieces.h"
+#include "ui/common/markdown_blocks.h"
 
 #include "core/trelk_tokens.h"
 
@@ -54,7 +54,7 @@ QUrl formulaUrl(int index) { return QUrl(formulaScheme + u':' + QString::number(
 
 } // namespace
 
-namespace markdown_pieces {
+namespace markdown_blocks {
 
 Style styleFor(const QWidget *widget)
 {
@@ -189,4 +189,4 @@ MarkdownHtml convertMarkdown(QString markdown, QString tableAttributes, QString 
     return markdownToHtml(markdown, options);
 }
 
-} // namespace markdown_pieces
+} // namespace markdown_blocks

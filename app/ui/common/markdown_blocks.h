@@ -19,7 +19,7 @@ class QWidget;
 
 // The pipeline that turns markdown into laid-out pieces for MarkdownText: the HTML is converted once,
 // cut at top-level blocks, and each piece is made and laid out on a pool thread.
-namespace markdown_pieces {
+namespace markdown_blocks {
 
 struct Style {
     QFont font;
@@ -53,4 +53,4 @@ MarkdownHtml convertMarkdown(QString markdown, QString tableAttributes, QString 
 // Puts a drawn formula in place of its reserved space.
 void setPicture(QTextDocument *doc, int position, int index, const FormulaPicture &picture);
 
-} // namespace markdown_pieces
+} // namespace markdown_blocks
