@@ -6,9 +6,17 @@
 #include <QString>
 
 // The folder with the real npm-installed "claude" and "codex", or "" with the reason in `why`
-// (the build target agent_clis installs them; without the npm registry it says so).
+// (the build target agent_clis installs them; without the npm registry it says so). The programs run
+// signed out and offline: whatever they try to reach goes to a closed loopback port.
 inline QString realAgentBin(QString *why)
 {
+    for (const char *proxy : {"HTTPS_PROXY", "HTTP_PROXY", "ALL_PROXY", "https_proxy", "http_proxy", "all_proxy"})
+        qputenv(proxy, "http://127.0.0.1:9");
+    qunsetenv("NO_PROXY");
+    qunsetenv("no_proxy");
+    for (const char *off : {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "DISABLE_TELEMETRY", "DISABLE_ERROR_REPORTING",
+                            "DISABLE_AUTOUPDATER"})
+        qputenv(off, "1");
     const QDir root(QStringLiteral(AGENT_CLIS_DIR));
     QFile note(root.filePath(QStringLiteral("unavailable.txt")));
     if (note.open(QIODevice::ReadOnly)) {
