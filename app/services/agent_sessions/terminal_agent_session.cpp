@@ -168,6 +168,10 @@ void TerminalAgentSession::processExited(QProcess *process, qint64 pid, int exit
     processEnded(pid);
     if (_process == process)
         _process = nullptr;
+    if (!_pendingPermissions.isEmpty()) {
+        _pendingPermissions.clear();
+        emit(AgentPermissionCancelled{std::nullopt});
+    }
     emit(AgentExited{exitCode});
 }
 
@@ -233,6 +237,7 @@ QCoro::Task<void> TerminalAgentSession::stop()
 
 void TerminalAgentSession::respondPermission(const AgentPermissionRequest &request, bool allow, const PermissionAnswer &answer)
 {
+    _pendingPermissions.removeIf([&](const AgentPermissionRequest &r) { return r.requestId == request.requestId; });
     Json decision = Json::object();
     if (allow) {
         decision["behavior"] = "allow";
@@ -363,7 +368,9 @@ void TerminalAgentSession::readJson(const Json &object)
         readControlRequest(object);
     } else if (type == QLatin1String("control_cancel_request")) {
         const Json *id = json::field(object, "request_id");
-        emit(AgentPermissionCancelled{id && id->is_string() ? std::optional(json::toQString(*id)) : std::nullopt});
+        const std::optional<QString> requestId = id && id->is_string() ? std::optional(json::toQString(*id)) : std::nullopt;
+        _pendingPermissions.removeIf([&](const AgentPermissionRequest &r) { return !requestId || r.requestId == *requestId; });
+        emit(AgentPermissionCancelled{requestId});
     }
 }
 
@@ -400,9 +407,11 @@ void TerminalAgentSession::readControlRequest(const Json &object)
             }
         }
     const Json *input = json::field(request, "input");
-    emit(AgentPermissionRequest{requestId, json::string(request, "tool_name", QStringLiteral("?")),
-                                json::string(request, "description"), input && input->is_object() ? *input : Json::object(),
-                                suggestions});
+    AgentPermissionRequest asked{requestId, json::string(request, "tool_name", QStringLiteral("?")),
+                                 json::string(request, "description"), input && input->is_object() ? *input : Json::object(),
+                                 suggestions};
+    _pendingPermissions.append(asked);
+    emit(std::move(asked));
 }
 
 QString TerminalAgentSession::logSource() const

@@ -68,6 +68,10 @@ public:
     // The AI log source: "Claude Code" for a claude command, else the program's file name, else "агент".
     virtual QString logSource() const;
 
+    // The permission requests that wait for an answer, oldest first. A session that ends withdraws them
+    // (an `AgentPermissionCancelled` for all before `AgentExited`), so none waits for a dead process.
+    const QList<AgentPermissionRequest> &pendingPermissions() const { return _pendingPermissions; }
+
     // Whether `command` speaks Claude Code's JSON stream.
     bool streamJson() const;
 
@@ -107,6 +111,7 @@ private:
 
     QPointer<QProcess> _process;
     QString _lastMcp;
+    QList<AgentPermissionRequest> _pendingPermissions;
     QString _command;
     QString _folder;
     QMap<QString, QString> _env;
