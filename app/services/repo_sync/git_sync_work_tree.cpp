@@ -290,7 +290,8 @@ QCoro::Task<GitResult> GitSync::_rebaseOnRemote(QString exe, QString dir)
 
 bool GitSync::platformOwned(const QString &path)
 {
-    const QString clean = QDir::fromNativeSeparators(path);
+    QString clean = path;
+    clean.replace(QLatin1Char('\\'), QLatin1Char('/'));
     if (ExpressPaths::isDocsPath(clean))
         return false;
     for (const char *owned : {"docs/", "roadmap/", "AGENTS.md", "CLAUDE.md", ".mcp.json", ".gitignore"}) {
