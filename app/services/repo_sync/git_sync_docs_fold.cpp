@@ -195,8 +195,12 @@ QCoro::Task<void> GitSync::_foldLocal(QString exe, QString dir, QString branch, 
     const GitResult changes = co_await std::move(status);
     if (!changes.ok() || !changes.out.isEmpty())
         co_return;
-    auto resetting = git(exe, dir, {QStringLiteral("reset"), QStringLiteral("-q"), QStringLiteral("--mixed"),
-                                    QStringLiteral("origin/") + branch});
+    // HEAD moves to the folded commit and only the docs entries of the index follow it, so what the
+    // user staged elsewhere stays staged.
+    auto moving = git(exe, dir, {QStringLiteral("reset"), QStringLiteral("-q"), QStringLiteral("--soft"), QStringLiteral("origin/") + branch});
+    co_await std::move(moving);
+    auto resetting = git(exe, dir, {QStringLiteral("reset"), QStringLiteral("-q"), QStringLiteral("origin/") + branch, QStringLiteral("--"),
+                                    QStringLiteral(":(icase)docs")});
     co_await std::move(resetting);
     const QString docsDir = QDir(dir).filePath(QStringLiteral("docs"));
     for (const QString &name : std::as_const(fold.folders)) {
