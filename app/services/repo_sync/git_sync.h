@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/hook.h"
+#include "core/serial_queue.h"
+#include "models.h"
 #include "services/repo_sync/docs_fold.h"
 #include "services/repo_sync/git_sync_exception.h"
 #include "services/repo_sync/sync_outcome.h"
@@ -40,6 +42,16 @@ struct GitRunOptions {
 
 // Choices for duplicated documents when variant docs folders are folded; nothing when the user cancels.
 using ChooseDocs = std::function<QCoro::Task<std::optional<QMap<QString, DocsKeep>>>(QList<DocsDuplicate>)>;
+// Of the new own files (full paths), the ones the user chose to upload; empty when declined.
+using ConfirmUpload = std::function<QCoro::Task<QStringList>(QStringList)>;
+
+struct SyncOptions {
+    ChooseDocs chooseDocs;
+    ConfirmUpload confirmUpload;
+    QString myBranch; // empty: the platform's "my_branch", else the folder's branch
+    std::function<void(const QString &)> onStage;
+    bool quiet = false; // no application event for the platform
+};
 
 // The git operations of the repository sync on a project folder. Every git command runs through the
 // process layer, non-interactive, with a time limit; credentials reach git only through its
@@ -50,8 +62,29 @@ public:
     struct Hooks {
         // Writes the chosen design's skill files into the folder (project id, folder).
         Hook<QCoro::Task<void>(QString, QString)> writeDesignSkills;
+        // The files under docs that the platform does not know, as "docs/..." paths (project id, folder).
+        Hook<QCoro::Task<QStringList>(QString, QString)> newOwnFiles;
+        // Mirrors the platform's documents into the folder's docs and answers what changed.
+        Hook<QCoro::Task<QList<DocChange>>(QString, QString)> docsSync;
     };
     static Hooks &hooks();
+
+    // --- Folder sync ---
+    // One sync of the folder with the project's repository; syncs and the other operations of one
+    // folder wait for each other.
+    static QCoro::Task<SyncOutcome> sync(Project project, QString dir, SyncOptions options = {});
+    // Runs `operation` in the folder's turn: every git operation that changes a folder takes it, so
+    // none runs in the middle of another (folders compare by their canonical path).
+    template<typename Operation>
+    static auto queued(const QString &dir, Operation operation) -> decltype(operation())
+    {
+        return folderQueue(dir).run(std::move(operation));
+    }
+    static SerialQueue &folderQueue(const QString &dir);
+    static QCoro::Task<SyncOutcome> _sync(Project project, QString dir, SyncOptions options);
+    static QCoro::Task<void> _adopt(QString git, QString dir, QString cloneUrl, SyncOutcome &outcome);
+    // The choice offered when the user's and the platform's changes collide.
+    static GitSyncException conflictException(const QString &branch, const QStringList &files);
 
     // --- The runner, credentials and the remote ---
     static constexpr std::chrono::seconds gitTimeout{180};

@@ -87,6 +87,14 @@ QCoro::Task<void> GitSync::_foldDocs(QString exe, QString dir, QString branch, S
     if (!tip.ok())
         co_return;
     const QString sha = tip.out.trimmed();
+    // The top level tells whether there is anything to fold, without listing every file of a large tree.
+    auto topLevel = git(exe, dir, {QStringLiteral("ls-tree"), QStringLiteral("-z"), QStringLiteral("--name-only"), sha},
+                        {.encoding = GitEncoding::utf8});
+    const GitResult top = co_await std::move(topLevel);
+    const QStringList names = top.out.split(QChar(0), Qt::SkipEmptyParts);
+    if (std::none_of(names.cbegin(), names.cend(),
+                     [](const QString &name) { return name != QLatin1String("docs") && name.toLower() == QLatin1String("docs"); }))
+        co_return;
     auto listing = git(exe, dir, {QStringLiteral("-c"), QStringLiteral("core.quotepath=false"), QStringLiteral("ls-tree"),
                                   QStringLiteral("-r"), QStringLiteral("-l"), QStringLiteral("-z"), sha},
                        {.encoding = GitEncoding::utf8});

@@ -1,7 +1,17 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+// One document the documents mirror changed in the folder.
+struct DocChange {
+    QString path; // begins with "docs/"
+    QString title;
+    QString docId;
+    int oldVersion = 0;
+    int newVersion = 0;
+};
 
 // What one folder sync did; its Russian summary is what the screens show.
 struct SyncOutcome {
@@ -18,4 +28,8 @@ struct SyncOutcome {
     QString pushError;
     int docsFolded = 0;
     QString docsFoldedFrom;
+    QList<DocChange> docChanges;
+    QString docsError;
+
+    QString message() const;
 };
