@@ -37,6 +37,15 @@ QString bashQuote(const QString &value)
     return QLatin1Char('\'') + inner + QLatin1Char('\'');
 }
 
+// A plan's relative path that stays inside the run's folder (a saved plan comes from the platform).
+bool staysInside(const QString &relative)
+{
+    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
+    const QString clean = QDir::cleanPath(QString(relative).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    return !QDir::isAbsolutePath(clean) && !drive.match(clean).hasMatch() && clean != QLatin1String("..")
+           && !clean.startsWith(QLatin1String("../"));
+}
+
 QString jsonString(const QString &value) { return QString::fromUtf8(json::dump(json::str(value))); }
 
 // A name the compose file and docker's "-e" take as one variable name and nothing more.
@@ -187,6 +196,9 @@ QString LocalRun::containerOf(const QString &name) const
 QCoro::Task<std::unique_ptr<QProcess>> LocalRun::start(const QString &name, const RunPlan &plan,
                                                        const QString &backend, const StartOptions &options) const
 {
+    for (const QString &relative : {plan.cwd, plan.composeFile, plan.dockerfile, plan.context})
+        if (!staysInside(relative))
+            throw LocalRunError(QStringLiteral("Путь в плане запуска ведёт за пределы папки проекта: ") + relative);
     if (plan.kind == QLatin1String("compose") && plan.prepare.isEmpty())
         return startDocker(_composeArgs(name, plan, options.commit, options.composeProject)
                                + QStringList{QStringLiteral("up"), QStringLiteral("-d"), QStringLiteral("--build")},
@@ -283,7 +295,10 @@ QString LocalRun::_override(const QString &name, const RunPlan &plan, const QStr
                 lines << QStringLiteral("      ") + variable + QStringLiteral(": ") + jsonString(value);
         }
     }
-    const QString file = QDir::toNativeSeparators(folder + QStringLiteral("/run-") + name + QStringLiteral(".override.yml"));
+    // The component's name comes from the platform: no separator may lead the file out of its folder.
+    QString fileName = name;
+    fileName.replace(QRegularExpression(QStringLiteral("[/\\\\:]")), QStringLiteral("-"));
+    const QString file = QDir::toNativeSeparators(folder + QStringLiteral("/run-") + fileName + QStringLiteral(".override.yml"));
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly) || out.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()) < 0
         || !out.commit())

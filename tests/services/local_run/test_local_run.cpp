@@ -237,6 +237,22 @@ private Q_SLOTS:
                               QStringLiteral("compose|-f|%1/api/compose.yml|-p|trelk-shop-api|ps").arg(dir.path())}));
     }
 
+    // Paths and names of a saved plan come from the platform: none may lead out of the run's folder.
+    void hostilePathsStayInside()
+    {
+        QTemporaryDir dir;
+        writeFile(dir.filePath(QStringLiteral("compose.yml")), "services:\n  web:\n    image: x\n");
+        const LocalRun run(shop, dir.filePath(QStringLiteral("p")));
+        QDir().mkpath(run.dir());
+        QFile::copy(dir.filePath(QStringLiteral("compose.yml")), run.path(QStringLiteral("compose.yml")));
+        for (const char *bad : {R"({"kind":"node","cwd":"../x","run":"true"})", R"({"kind":"compose","cwd":".","compose_file":"a/../../c.yml"})",
+                                R"({"kind":"dockerfile","cwd":".","dockerfile":"/etc/Dockerfile"})", R"({"kind":"dockerfile","cwd":".","context":"C:\\x"})"})
+            QVERIFY_THROWS_EXCEPTION(LocalRunError, testenv::await(run.start(QStringLiteral("web"), plan(bad), {})));
+        run.script(QStringLiteral("../../evil"), plan(R"({"kind":"compose","cwd":".","compose_file":"compose.yml"})"), {}, QStringLiteral("c"), {});
+        QVERIFY(QFileInfo::exists(run.path(QStringLiteral(".trelk/dev/run-..-..-evil.override.yml"))));
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("evil.override.yml"))));
+    }
+
     void dockerQueries()
     {
         const LocalRun run(shop, QStringLiteral("/p"), QStringLiteral("2"));
