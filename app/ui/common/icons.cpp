@@ -110,6 +110,12 @@ QByteArray shape(TrelkIcon icon)
     case TrelkIcon::Person:
         body = QByteArray("<circle cx='12' cy='8' r='3.5' ") + stroke + "/><path d='M5 20c0-3.9 3.1-6.5 7-6.5s7 2.6 7 6.5' " + stroke + "/>";
         break;
+    case TrelkIcon::PlayCircle:
+        body = QByteArray("<circle cx='12' cy='12' r='9' ") + stroke + "/><path d='M10 8.5v7l5.5-3.5z' fill='C' stroke='C' stroke-width='1.5' stroke-linejoin='round'/>";
+        break;
+    case TrelkIcon::PauseCircle:
+        body = QByteArray("<circle cx='12' cy='12' r='9' ") + stroke + "/><path d='M10 9v6M14 9v6' " + stroke + "/>";
+        break;
     }
     return "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'>" + body + "</svg>";
 }

@@ -32,6 +32,8 @@ enum class TrelkIcon {
     Logout,       // a door with an arrow leaving it
     BellOff,      // crossed-out bell
     Person,
+    PlayCircle,   // a circle with a play triangle
+    PauseCircle,  // a circle with two bars
 };
 
 QPixmap trelkPixmap(TrelkIcon icon, int size, const QColor &color, qreal devicePixelRatio = 2.0);
