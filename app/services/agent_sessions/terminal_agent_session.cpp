@@ -1,15 +1,20 @@
 #include "services/agent_sessions/terminal_agent_session.h"
 
 #include "core/app_settings.h"
+#include "core/detached.h"
+#include "services/agents/agent_launch.h"
+#include "services/agents/agent_processes.h"
+#include "services/agents/ai_log.h"
+#include "services/agents/kill_tree.h"
 #include "services/agents/shell_env.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QStandardPaths>
 
 #ifdef Q_OS_WIN
 #include "platform/system_code_page.h"
-#include "services/agents/agent_launch.h"
 #include "services/agents/child_process.h"
 #endif
 
@@ -96,4 +101,98 @@ QCoro::Task<QString> TerminalAgentSession::resolveExecutable(QString name, bool 
         if (QFileInfo(candidate).isFile())
             co_return QDir::toNativeSeparators(candidate);
     co_return name;
+}
+
+TerminalAgentSession::TerminalAgentSession(QString command, QString folder, QMap<QString, QString> env, QObject *parent)
+    : QObject(parent), _command(std::move(command)), _folder(std::move(folder)), _env(std::move(env))
+{
+}
+
+TerminalAgentSession::~TerminalAgentSession() = default;
+
+void TerminalAgentSession::respondPermission(const AgentPermissionRequest &, bool, const PermissionAnswer &) {}
+
+QString TerminalAgentSession::logSource() const
+{
+    const QStringList words = splitCommand(_command);
+    QString program = words.isEmpty() ? QString() : words.first();
+    program = program.mid(std::max(program.lastIndexOf(QLatin1Char('\\')), program.lastIndexOf(QLatin1Char('/'))) + 1);
+    if (program.startsWith(QLatin1String("claude")))
+        return QStringLiteral("Claude Code");
+    return program.isEmpty() ? QStringLiteral("агент") : program;
+}
+
+bool TerminalAgentSession::streamJson() const { return _command.contains(QLatin1String("stream-json")); }
+
+QStringList TerminalAgentSession::splitCommand(const QString &text)
+{
+    QStringList arguments;
+    QString current;
+    std::optional<QChar> quote;
+    for (const QChar c : text.trimmed()) {
+        if (quote) {
+            if (c == *quote)
+                quote.reset();
+            else
+                current += c;
+        } else if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            quote = c;
+        } else if (c == QLatin1Char(' ')) {
+            if (!current.isEmpty())
+                arguments << std::exchange(current, QString());
+        } else {
+            current += c;
+        }
+    }
+    if (!current.isEmpty())
+        arguments << current;
+    return arguments;
+}
+
+QString TerminalAgentSession::neutralCwd()
+{
+    QString home = qEnvironmentVariable("HOME");
+    if (home.isEmpty())
+        home = qEnvironmentVariable("USERPROFILE");
+    if (home.isEmpty())
+        home = QDir::tempPath();
+    const QString folder = QDir(home).filePath(QStringLiteral(".trelk-helper-neutral"));
+    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
+        return QDir::toNativeSeparators(QDir::tempPath());
+    return QDir::toNativeSeparators(folder);
+}
+
+void TerminalAgentSession::emit(AgentEvent event) { _events.add(std::move(event)); }
+
+QCoro::Task<std::unique_ptr<QProcess>> TerminalAgentSession::startProcess(QString executable, QStringList arguments)
+{
+    auto preparing = ShellEnv::env(_env);
+    const QMap<QString, QString> environment = co_await std::move(preparing);
+    auto starting = startAgent(executable, arguments, environment, _folder);
+    std::unique_ptr<QProcess> process = co_await std::move(starting);
+    runDetached(AgentProcesses::started(process->processId(), executable, _folder), "agent process journal");
+    co_return process;
+}
+
+void TerminalAgentSession::processEnded(qint64 pid) { runDetached(AgentProcesses::exited(pid), "agent process journal"); }
+
+QCoro::Task<void> TerminalAgentSession::killProcess(qint64 pid)
+{
+    auto killing = killTree(pid);
+    co_await std::move(killing);
+    processEnded(pid);
+}
+
+void TerminalAgentSession::logRequest(const QString &text) const
+{
+    AiLog::instance().add(logSource(), AiLogKind::request, QStringLiteral("Сообщение агенту"), text, {{}, _context, _meta});
+}
+
+bool TerminalAgentSession::logStderr(const QString &line) const
+{
+    const QString trimmed = line.trimmed();
+    if (trimmed.isEmpty())
+        return false;
+    AiLog::instance().add(logSource(), AiLogKind::info, QStringLiteral("stderr"), trimmed, {{}, _context, {}});
+    return true;
 }
