@@ -56,7 +56,8 @@ const QString codexLoginText =
 // Plain coroutines for the write queue: their arguments live in their own frames.
 QCoro::Task<void> writeChat(QString projectId, QString slug, QString lane, std::shared_ptr<const CodingChat> chat)
 {
-    const QString folder = co_await ProjectPaths::chatsDir(projectId, slug, lane);
+    auto finding = ProjectPaths::chatsDir(projectId, slug, lane);
+    const QString folder = co_await std::move(finding);
     QCoro::Task<void> writing = ChatFiles::write(folder, *chat);
     co_await std::move(writing);
 }
@@ -160,7 +161,8 @@ QList<CodingService *> CodingService::lanesOf(const QString &projectId)
 
 QCoro::Task<QList<CodingService *>> CodingService::loadLanes(Project project)
 {
-    const QString main = co_await ProjectPaths::chatsDir(project.id, project.slug);
+    auto finding2 = ProjectPaths::chatsDir(project.id, project.slug);
+    const QString main = co_await std::move(finding2);
     const QDir lanesDir(main + QStringLiteral("/lanes"));
     if (!lanesDir.exists())
         co_return lanesOf(project.id);
@@ -175,7 +177,8 @@ QCoro::Task<QList<CodingService *>> CodingService::loadLanes(Project project)
                 service->_laneTitle = name;
         }
         try {
-            co_await service->load();
+            auto loading = service->load();
+            co_await std::move(loading);
         } catch (...) {
             logSwallowed("lane chats");
         }
@@ -238,7 +241,8 @@ QStringList CodingService::workingNow()
 QCoro::Task<void> CodingService::closeProject(QString projectId)
 {
     if (QPointer<CodingService> main = takeOut(projectId)) {
-        co_await main->stop();
+        auto stopping = main->stop();
+        co_await std::move(stopping);
         if (main)
             main->deleteLater();
     }
@@ -251,7 +255,8 @@ QCoro::Task<void> CodingService::closeProject(QString projectId)
         QPointer<CodingService> lane = takeOut(key);
         if (!lane)
             continue;
-        co_await lane->stop();
+        auto stopping2 = lane->stop();
+        co_await std::move(stopping2);
         if (lane)
             lane->deleteLater();
     }
@@ -266,7 +271,8 @@ QCoro::Task<void> CodingService::stopAll()
         if (!service)
             continue;
         try {
-            co_await service->stop();
+            auto stopping3 = service->stop();
+            co_await std::move(stopping3);
         } catch (...) {
             logSwallowed("coding stop at exit");
         }
@@ -332,10 +338,12 @@ QCoro::Task<void> CodingService::load()
         co_return;
     _loaded = true;
     const QPointer<CodingService> self(this);
-    const QString folder = co_await _chatsDir();
+    auto finding3 = _chatsDir();
+    const QString folder = co_await std::move(finding3);
     if (!self)
         co_return;
-    QList<CodingChat> read = co_await ChatFiles::read(folder);
+    auto reading = ChatFiles::read(folder);
+    QList<CodingChat> read = co_await std::move(reading);
     if (!self)
         co_return;
     for (CodingChat &loaded : read) {
@@ -373,7 +381,8 @@ QCoro::Task<ChatPtr> CodingService::newChat(QString epic, QString kind, QString 
     _chats.prepend(made);
     _current = made;
     const QPointer<CodingService> self(this);
-    co_await _save(made);
+    auto saving = _save(made);
+    co_await std::move(saving);
     if (self)
         notifyListeners();
     co_return made;
@@ -383,19 +392,23 @@ QCoro::Task<void> CodingService::deleteChat(QString chatId)
 {
     const QPointer<CodingService> self(this);
     if (_sessionChat && _sessionChat->id == chatId) {
-        co_await stop();
+        auto stopping4 = stop();
+        co_await std::move(stopping4);
         if (!self)
             co_return;
     }
     const QString id = chatId;
     _chats.removeIf([id](const ChatPtr &chat) { return chat->id == id; });
     // No queued write may bring the file back after it is gone.
-    co_await _waitWrites();
+    auto waiting = _waitWrites();
+    co_await std::move(waiting);
     if (!self)
         co_return;
     try {
-        const QString folder = co_await _chatsDir();
-        co_await ChatFiles::remove(folder, chatId);
+        auto finding4 = _chatsDir();
+        const QString folder = co_await std::move(finding4);
+        auto removing = ChatFiles::remove(folder, chatId);
+        co_await std::move(removing);
     } catch (...) {
         logSwallowed("coding chat delete");
     }
@@ -411,8 +424,11 @@ QCoro::Task<void> CodingService::setLane(QString title, QString dir)
     _laneTitle = title;
     _laneDir = dir;
     const QPointer<CodingService> self(this);
-    const QString folder = co_await _chatsDir();
-    co_await ChatFiles::writeLane(folder, LaneFile{title, dir});
+    auto finding5 = _chatsDir();
+    const QString folder = co_await std::move(finding5);
+    const LaneFile lane{title, dir};
+    auto writing = ChatFiles::writeLane(folder, lane);
+    co_await std::move(writing);
 }
 
 QCoro::Task<void> CodingService::switchTo(QString chatId)
@@ -429,11 +445,13 @@ QCoro::Task<void> CodingService::openChat(QString lane, QString chatId)
 {
     const QPointer<CodingService> self(this);
     QPointer<CodingService> target = lane.isEmpty() ? this : &forLane(_project, lane);
-    co_await target->load();
+    auto loading2 = target->load();
+    co_await std::move(loading2);
     if (!self || !target || !target->chat(chatId))
         co_return;
     _viewLane = lane;
-    co_await target->switchTo(chatId);
+    auto switching = target->switchTo(chatId);
+    co_await std::move(switching);
     if (self)
         notifyListeners();
 }
@@ -518,8 +536,10 @@ QCoro::Task<void> CodingService::stop(bool fresh)
         chat->sessionId.clear();
         changed = true;
     }
-    if (changed)
-        co_await _save(chat);
+    if (changed) {
+        auto saving2 = _save(chat);
+        co_await std::move(saving2);
+    }
     if (!self)
         co_return;
     _permission.reset();
@@ -528,28 +548,33 @@ QCoro::Task<void> CodingService::stop(bool fresh)
     _publishPermission();
     _busy = false;
     if (session) {
-        co_await session->stop();
+        auto stopping5 = session->stop();
+        co_await std::move(stopping5);
         if (session)
             session->deleteLater();
     }
     if (!self)
         co_return;
-    co_await _waitWrites();
+    auto waiting2 = _waitWrites();
+    co_await std::move(waiting2);
     if (self)
         notifyListeners();
 }
 
 QCoro::Task<void> CodingService::interrupt()
 {
-    if (QPointer<TerminalAgentSession> session = _session)
-        co_await session->interrupt();
+    if (QPointer<TerminalAgentSession> session = _session) {
+        auto interrupting = session->interrupt();
+        co_await std::move(interrupting);
+    }
 }
 
 QCoro::Task<void> CodingService::_stopByHand()
 {
     const QPointer<CodingService> self(this);
     _stoppedByHand = true;
-    co_await stop();
+    auto stopping6 = stop();
+    co_await std::move(stopping6);
     if (!self)
         co_return;
     _status = stoppedByHandText;

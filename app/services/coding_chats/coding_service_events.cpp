@@ -55,6 +55,11 @@ void CodingService::_onEvent(const ChatPtr &chat, const AgentEvent &event)
                 _limitNote.clear();
                 notifyListeners();
             } else if constexpr (std::is_same_v<E, AgentToolUse>) {
+                // The streamed text ends where the tool call begins: only the last entry may stream.
+                if (_finalizeLive(*chat, now())) {
+                    _liveChat.reset();
+                    _liveIndex = -1;
+                }
                 chat->messages.append(CodingMsg(QStringLiteral("tool"), compact(e.input), e.name, {}, now()));
                 notifyListeners();
             } else if constexpr (std::is_same_v<E, AgentSessionId>) {

@@ -108,7 +108,8 @@ QCoro::Task<void> CodingService::ensureSkills(QString folder)
     const QString skill = QDir(folder).filePath(QStringLiteral(".claude/skills/mockup-to-ui/SKILL.md"));
     if (!QFileInfo::exists(skill)) {
         try {
-            const QString text = co_await TrelkApi::uiKitSkill();
+            auto fetching = TrelkApi::uiKitSkill();
+            const QString text = co_await std::move(fetching);
             if (QDir().mkpath(QFileInfo(skill).absolutePath()) && !QFileInfo::exists(skill)) {
                 QFile file(QDir::toNativeSeparators(skill));
                 if (file.open(QIODevice::WriteOnly))
@@ -121,7 +122,8 @@ QCoro::Task<void> CodingService::ensureSkills(QString folder)
     if (!self)
         co_return;
     if (hooks().writeDesignSkills.installed()) {
-        const bool written = co_await bestEffort(hooks().writeDesignSkills(_project.id, folder), "design skills");
+        auto writingSkills = bestEffort(hooks().writeDesignSkills(_project.id, folder), "design skills");
+        const bool written = co_await std::move(writingSkills);
         Q_UNUSED(written);
     }
 }
@@ -133,7 +135,8 @@ QCoro::Task<bool> CodingService::send(QString text, SendOptions options)
         co_return false;
     const QPointer<CodingService> self(this);
     if (!_current) {
-        co_await newChat();
+        auto making = newChat();
+        co_await std::move(making);
         if (!self)
             co_return false;
     }
@@ -162,7 +165,8 @@ QCoro::Task<bool> CodingService::send(QString text, SendOptions options)
     if (refusedWhileBusy())
         co_return false;
     if (_session && (!_sessionChat || _sessionChat->id != chat->id)) {
-        co_await stop();
+        auto stopping = stop();
+        co_await std::move(stopping);
         if (!self)
             co_return false;
         // Another send may have begun while the old session ended.
@@ -205,7 +209,8 @@ QCoro::Task<bool> CodingService::send(QString text, SendOptions options)
     _queueSave(chat);
 
     try {
-        co_await _deliver(chat, text, workKey, tune, std::move(options));
+        auto delivering = _deliver(chat, text, workKey, tune, std::move(options));
+        co_await std::move(delivering);
     } catch (...) {
         if (!self)
             co_return true;
@@ -231,7 +236,8 @@ QCoro::Task<void> CodingService::_deliver(ChatPtr chat, QString text, QString wo
         throw SendFailure::cancelled(QStringLiteral("Выбрана работа без модели Trelk, а эта сессия закреплена за ней. Остановите сессию и выберите своего агента для работы."));
 
     if (!hasLiveSession()) {
-        co_await _startSession(chat, workKey, tune, continuation);
+        auto starting = _startSession(chat, workKey, tune, continuation);
+        co_await std::move(starting);
         if (!self)
             co_return;
     }
@@ -245,7 +251,8 @@ QCoro::Task<void> CodingService::_deliver(ChatPtr chat, QString text, QString wo
         throw SendFailure::cancelled(QStringLiteral("Автопродолжение отменено."));
     if (_sessionParts.kind == SessionKind::codex && _sessionParts.setTickId)
         _sessionParts.setTickId(_tickId);
-    co_await session->send(text);
+    auto handing = session->send(text);
+    co_await std::move(handing);
     if (self && options.onDelivered)
         options.onDelivered();
 }
@@ -257,14 +264,16 @@ QCoro::Task<void> CodingService::_startSession(ChatPtr chat, QString workKey, Ag
     const QString folder = workDir();
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         throw SendFailure::plain(QStringLiteral("Сначала выберите папку проекта во вкладке «Файлы» (кнопка «Синхронизация»)"));
-    co_await ensureSkills(folder);
+    auto preparing = ensureSkills(folder);
+    co_await std::move(preparing);
     if (!self)
         co_return;
 
     AgentRunner &runner = AgentRunner::instance();
     const QString needed = express ? tune.agent : AiRouting::needsAgent(workKey);
     if (!needed.isEmpty()) {
-        const bool found = co_await runner.agentFound(needed);
+        auto checking = runner.agentFound(needed);
+        const bool found = co_await std::move(checking);
         if (!self)
             co_return;
         if (!found)
@@ -288,7 +297,8 @@ QCoro::Task<void> CodingService::_startSession(ChatPtr chat, QString workKey, Ag
 
     const SessionKind kind = CodingSessions::kindFor(tune.agent);
     if (!express && (kind == SessionKind::kimi || kind == SessionKind::codex)) {
-        const bool found = co_await runner.agentFound(tune.agent);
+        auto checking2 = runner.agentFound(tune.agent);
+        const bool found = co_await std::move(checking2);
         if (!self)
             co_return;
         if (!found)
@@ -350,12 +360,14 @@ QCoro::Task<void> CodingService::_startSession(ChatPtr chat, QString workKey, Ag
 
     if (developmentPaused() || _session != session || (continuation && !AgentResume::instance().current(continuation)))
         throw SendFailure::cancelled(cancelledText);
-    co_await session->start();
+    auto starting2 = session->start();
+    co_await std::move(starting2);
     if (!self)
         co_return;
     if (_session != session) {
         if (session) {
-            co_await session->stop();
+            auto stopping2 = session->stop();
+            co_await std::move(stopping2);
             if (session)
                 session->deleteLater();
         }
@@ -367,8 +379,10 @@ QCoro::Task<void> CodingService::_startSession(ChatPtr chat, QString workKey, Ag
         info, [session]() -> std::optional<qint64> { return session ? session->pid() : std::nullopt; },
         [self, session]() { return self && self->_busy && self->_session == session; },
         [self]() -> QCoro::Task<void> {
-            if (self)
-                co_await self->_stopByHand();
+            if (self) {
+                auto stopping3 = self->_stopByHand();
+                co_await std::move(stopping3);
+            }
         });
     if (!_startReported) {
         _startReported = true;
