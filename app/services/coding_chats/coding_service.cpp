@@ -504,7 +504,7 @@ void CodingService::_dropSession()
 
 bool CodingService::_finalizeLive(CodingChat &chat, const QDateTime &at)
 {
-    if (chat.messages.isEmpty() || chat.messages.last().role != QStringLiteral("assistant-live"))
+    if (chat.messages.isEmpty() || chat.messages.constLast().role != QStringLiteral("assistant-live"))
         return false;
     CodingMsg &last = chat.messages.last();
     last.role = QStringLiteral("assistant");

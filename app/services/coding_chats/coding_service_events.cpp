@@ -44,7 +44,7 @@ void CodingService::_onEvent(const ChatPtr &chat, const AgentEvent &event)
             } else if constexpr (std::is_same_v<E, AgentTextDelta>) {
                 _onDelta(chat, e.text);
             } else if constexpr (std::is_same_v<E, AgentText>) {
-                if (!chat->messages.isEmpty() && chat->messages.last().role == liveRole) {
+                if (!chat->messages.isEmpty() && chat->messages.constLast().role == liveRole) {
                     chat->messages.removeLast();
                     _liveChat.reset();
                     _liveIndex = -1;
@@ -87,12 +87,12 @@ void CodingService::_onEvent(const ChatPtr &chat, const AgentEvent &event)
 
 void CodingService::_onDelta(const ChatPtr &chat, const QString &text)
 {
-    if (!chat->messages.isEmpty() && chat->messages.last().role == liveRole) {
+    if (!chat->messages.isEmpty() && chat->messages.constLast().role == liveRole) {
         const qsizetype last = chat->messages.size() - 1;
         if (_liveChat.lock() != chat || _liveIndex != last) {
             _liveChat = chat;
             _liveIndex = last;
-            _liveText = chat->messages.last().text;
+            _liveText = chat->messages.constLast().text;
         }
         _liveText += text;
         if (!_liveTimer.isActive())
