@@ -32,6 +32,8 @@ enum class TrelkIcon {
     Logout,       // a door with an arrow leaving it
     BellOff,      // crossed-out bell
     Person,
+    KeyOff,       // a crossed-out key
+    Login,        // an arrow entering a door
 };
 
 QPixmap trelkPixmap(TrelkIcon icon, int size, const QColor &color, qreal devicePixelRatio = 2.0);
