@@ -155,6 +155,10 @@ public:
     static bool platformOwned(const QString &path);
     static QCoro::Task<void> _toOwnBranch(QString git, QString dir, QString branch);
     static QCoro::Task<void> _leaveLegacyMain(QString git, QString dir, QString target, QString formerBranch);
+    // Undoes what a git run of ours left half done when it was killed (a power cut, a kill of the
+    // process): an interrupted rebase or merge of the program is aborted, which brings back the
+    // folder's own commits, and an index lock that nobody has touched for a minute is removed.
+    static QCoro::Task<void> _recoverInterrupted(QString git, QString dir);
     // Renames the files git names as blocking to free ".local" names and records them.
     static void setAsideBlocking(const QString &dir, const QString &output, SyncOutcome &outcome);
     // A branch name that came from outside: refused unless git takes it as a branch name.

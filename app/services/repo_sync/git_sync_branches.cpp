@@ -2,6 +2,7 @@
 
 #include "core/app_settings.h"
 #include "services/repo_sync/git_output.h"
+#include "services/repo_sync/interrupt_mark.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -61,6 +62,7 @@ QCoro::Task<SyncOutcome> GitSync::resolveConflict(Project project, QString side)
         SyncOutcome outcome;
         auto fetching = git(exe, folder, {QStringLiteral("fetch"), QStringLiteral("origin")});
         co_await std::move(fetching);
+        const InterruptMark mark(folder);
         auto merging = _run(exe, inFolder(folder, committer() + QStringList{QStringLiteral("merge"), QStringLiteral("--no-ff"),
                                                                           QStringLiteral("--no-commit"), QStringLiteral("origin/") + branch}));
         co_await std::move(merging);
@@ -170,6 +172,7 @@ QCoro::Task<QStringList> mergeBranch(QString exe, QString folder, QString branch
     const GitResult fetched = co_await std::move(fetching);
     if (!fetched.ok())
         throw GitSyncException(QStringLiteral("Не удалось забрать ") + branch + QStringLiteral(": ") + firstGitLine(fetched.output()));
+    const InterruptMark mark(folder);
     auto merging = GitSync::_run(exe, inFolder(folder, GitSync::committer(GitSync::programEmail)
                                                            + QStringList{QStringLiteral("merge"), QStringLiteral("--no-edit"),
                                                                          QStringLiteral("origin/") + branch}));
