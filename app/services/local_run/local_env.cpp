@@ -263,6 +263,8 @@ QStringList LocalEnv::emptySecrets() const
     for (const QString &line : readText(envFile()).split(QLatin1Char('\n')))
         if (isVariableLine(line) && line.section(QLatin1Char('='), 1).trimmed().isEmpty())
             names << keyOf(line);
+    // A new ".env" repeats the example's first line when that is a variable; the name counts once.
+    names.removeDuplicates();
     return names;
 }
 
@@ -322,6 +324,39 @@ QString LocalEnv::connectionUrl(const Json &service, int port) const
     return QStringLiteral("postgresql://") + QString::fromLatin1(QUrl::toPercentEncoding(user)) + QLatin1Char(':')
            + QString::fromLatin1(QUrl::toPercentEncoding(password)) + QStringLiteral("@localhost:%1/").arg(port)
            + QString::fromLatin1(QUrl::toPercentEncoding(database));
+}
+
+QCoro::Task<QStringList> LocalEnv::namedVolumes(const QString &service) const
+{
+    return [](QCoro::Task<AgentOutput> reading, QString service) -> QCoro::Task<QStringList> {
+        const AgentOutput output = co_await std::move(reading);
+        const std::optional<Json> config = json::parse(output.out.toUtf8());
+        if (output.exitCode != 0 || !config || !config->is_object())
+            throw LocalEnvError(QString(output.err + output.out).trimmed());
+        const Json volumes = json::object(*config, "volumes");
+        const Json entry = json::object(json::object(*config, "services"), service.toStdString().c_str());
+        QStringList names;
+        for (const Json &mount : json::array(entry, "volumes")) {
+            if (json::text(mount, "type") != QLatin1String("volume"))
+                continue;
+            const QString source = json::text(mount, "source");
+            if (source.isEmpty())
+                continue;
+            const QString name = json::text(json::object(volumes, source.toStdString().c_str()), "name", source);
+            if (!names.contains(name))
+                names << name;
+        }
+        co_return names;
+    }(run({QStringLiteral("config"), QStringLiteral("--format"), QStringLiteral("json")}), service);
+}
+
+QCoro::Task<void> LocalEnv::removeVolumes(const QStringList &names) const
+{
+    return [](QCoro::Task<AgentOutput> removing) -> QCoro::Task<void> {
+        const AgentOutput output = co_await std::move(removing);
+        if (output.exitCode != 0)
+            throw LocalEnvError(QString(output.err + output.out).trimmed());
+    }(runDocker(QStringList{QStringLiteral("volume"), QStringLiteral("rm"), QStringLiteral("-f")} + names, devDir()));
 }
 
 QString LocalEnv::buildPath(const Json &component) const

@@ -75,6 +75,12 @@ public:
     QCoro::Task<QString> copyData(const QString &name) const;
     QString connectionUrl(const Json &service, int port) const;
 
+    // The docker names of the named volumes that the compose configuration gives the service; throws
+    // LocalEnvError when the configuration cannot be read.
+    QCoro::Task<QStringList> namedVolumes(const QString &service) const;
+    // Removes docker volumes by name; throws LocalEnvError with docker's output when that fails.
+    QCoro::Task<void> removeVolumes(const QStringList &names) const;
+
     // "" for a component whose path leads out of the project folder.
     QString buildPath(const Json &component) const;
     QString distOf(const Json &component, const QString &target) const;
