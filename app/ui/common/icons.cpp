@@ -126,6 +126,12 @@ QByteArray shape(TrelkIcon icon)
         body = QByteArray("<circle cx='12' cy='12' r='9' ") + stroke + "/><path d='M9.5 9.5a2.5 2.5 0 1 1 3.5 2.3c-.7.3-1 .9-1 1.7v.5' " +
                stroke + "/><circle cx='12' cy='17' r='1.1' fill='C'/>";
         break;
+    case TrelkIcon::PlayCircle:
+        body = QByteArray("<circle cx='12' cy='12' r='9' ") + stroke + "/><path d='M10 8.5v7l5.5-3.5z' fill='C' stroke='C' stroke-width='1.5' stroke-linejoin='round'/>";
+        break;
+    case TrelkIcon::PauseCircle:
+        body = QByteArray("<circle cx='12' cy='12' r='9' ") + stroke + "/><path d='M10 9v6M14 9v6' " + stroke + "/>";
+        break;
     }
     return "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'>" + body + "</svg>";
 }

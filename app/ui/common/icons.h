@@ -36,6 +36,8 @@ enum class TrelkIcon {
     Warning,      // a triangle with an exclamation mark
     Rocket,
     Help,         // a circle with a question mark
+    PlayCircle,   // a circle with a play triangle
+    PauseCircle,  // a circle with two bars
 };
 
 QPixmap trelkPixmap(TrelkIcon icon, int size, const QColor &color, qreal devicePixelRatio = 2.0);
