@@ -5,6 +5,7 @@
 
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -26,6 +27,10 @@ struct PermissionAnswer {
 // through these operations; the owner sets `context` and `meta`, listens to `events`, awaits `start`
 // and then `send` for each message, and cancels its subscription before `stop`. A stopped session is
 // never used again.
+//
+// Itself it is the Claude Code session: one long-lived process for the whole chat, spoken to in Claude
+// Code's JSON stream (one object a line both ways) when `command` asks for "stream-json", permission
+// requests included; otherwise messages go in as plain lines.
 class TerminalAgentSession : public QObject {
     Q_OBJECT
 public:
@@ -47,21 +52,25 @@ public:
     AgentEventStream &events() { return _events; }
 
     // Ready for `send`; fails with ProcessStartError when the program cannot be started.
-    virtual QCoro::Task<void> start() = 0;
+    virtual QCoro::Task<void> start();
     // Hands one user message over (written and flushed, or the turn's process started).
-    virtual QCoro::Task<void> send(QString text) = 0;
+    virtual QCoro::Task<void> send(QString text);
     // Ends the current turn; the session stays usable where the kind allows.
-    virtual QCoro::Task<void> interrupt() = 0;
+    virtual QCoro::Task<void> interrupt();
     // Ends the session for good: the process tree is killed and the output subscriptions dropped.
-    virtual QCoro::Task<void> stop() = 0;
+    virtual QCoro::Task<void> stop();
     // No effect in kinds without permission requests.
     virtual void respondPermission(const AgentPermissionRequest &request, bool allow, const PermissionAnswer &answer = {});
     // The running process; none between turns and after the end.
-    virtual std::optional<qint64> pid() const = 0;
+    virtual std::optional<qint64> pid() const;
     // Whether the session can take a message.
-    virtual bool alive() const = 0;
+    virtual bool alive() const;
     // The AI log source: "Claude Code" for a claude command, else the program's file name, else "агент".
     virtual QString logSource() const;
+
+    // The permission requests that wait for an answer, oldest first. A session that ends withdraws them
+    // (an `AgentPermissionCancelled` for all before `AgentExited`), so none waits for a dead process.
+    const QList<AgentPermissionRequest> &pendingPermissions() const { return _pendingPermissions; }
 
     // Whether `command` speaks Claude Code's JSON stream.
     bool streamJson() const;
@@ -92,6 +101,17 @@ protected:
     bool logStderr(const QString &line) const;
 
 private:
+    void readOut(const QString &line);
+    void readErr(const QString &line);
+    void readJson(const Json &object);
+    void readControlRequest(const Json &object);
+    void processExited(QProcess *process, qint64 pid, int exitCode);
+    // Writes one answer object; nothing without a process, a failing write is ignored.
+    void writeAnswer(const Json &answer);
+
+    QPointer<QProcess> _process;
+    QString _lastMcp;
+    QList<AgentPermissionRequest> _pendingPermissions;
     QString _command;
     QString _folder;
     QMap<QString, QString> _env;

@@ -222,6 +222,18 @@ QCoro::Task<std::unique_ptr<QProcess>> startAgent(QString executable, QStringLis
     co_return process;
 }
 
+bool launchDetached(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    try {
+        prepareLaunch(process, program, arguments, {});
+    } catch (const ProcessStartError &error) {
+        qWarning("%s not started: %s", qPrintable(program), error.what());
+        return false;
+    }
+    return process.startDetached();
+}
+
 QCoro::Task<AgentOutput> runAgent(QString executable, QStringList arguments, QMap<QString, QString> environment,
                                   std::optional<std::chrono::milliseconds> limit)
 {

@@ -32,6 +32,10 @@ enum class TrelkIcon {
     Logout,       // a door with an arrow leaving it
     BellOff,      // crossed-out bell
     Person,
+    Clock,        // a clock face
+    Warning,      // a triangle with an exclamation mark
+    Rocket,
+    Help,         // a circle with a question mark
     PlayCircle,   // a circle with a play triangle
     PauseCircle,  // a circle with two bars
 };
