@@ -119,7 +119,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, path);
         QFETCH(QString, resolved);
-        for (const QString root : {QStringLiteral("C:\\proj"), QStringLiteral("C:\\proj\\"), QStringLiteral("C:\\proj/")}) {
+        for (const QString &root : {QStringLiteral("C:\\proj"), QStringLiteral("C:\\proj\\"), QStringLiteral("C:\\proj/")}) {
             const std::optional<QString> result = resolveInside(root, path);
             QCOMPARE(result.value_or(QStringLiteral("-")), resolved);
         }
