@@ -6,7 +6,10 @@
 namespace {
 
 [[maybe_unused]] const bool codingStep = StartUp::program().add(StartUpStep::CodingChats, [] {
-    ProjectWork::setCoding(CodingService::busyFor, CodingService::statusFor, CodingService::unreadFor);
+    ProjectWork::hooks().codingBusy.install(CodingService::busyFor);
+    ProjectWork::hooks().codingStatus.install(CodingService::statusFor);
+    ProjectWork::hooks().codingUnread.install(CodingService::unreadFor);
+    ProjectWork::changedSomewhere();
     QObject::connect(&CodingService::activity(), &CodingActivity::changed, &ProjectWork::instance(),
                      [] { ProjectWork::changedSomewhere(); });
     ExitGuard::addWork(20, QStringLiteral("coding chats"), [] { return CodingService::workingNow(); });

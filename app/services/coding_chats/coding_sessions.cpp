@@ -1,6 +1,9 @@
 #include "services/coding_chats/coding_sessions.h"
 
 #include "core/app_error.h"
+#include "services/agent_sessions/api_agent_session.h"
+#include "services/agent_sessions/kimi_agent_session.h"
+#include "services/agent_sessions/kimi_cli.h"
 #include "services/agent_sessions/terminal_agent_session.h"
 
 #include <QRegularExpression>
@@ -20,9 +23,37 @@ CodingSession makeClaude(const SessionRequest &request)
     return made;
 }
 
+CodingSession makeKimi(const SessionRequest &request)
+{
+    CodingSession made;
+    made.session = std::make_unique<KimiAgentSession>(request.folder, request.program, request.tune.model, request.sessionId,
+                                                      request.env);
+    made.exitText = kimiExitText;
+    return made;
+}
+
+CodingSession makeApi(const SessionRequest &request)
+{
+    ApiAgentCommandRules rules;
+    // Approved commands run without asking; otherwise each one not covered waits for the user's answer.
+    if (request.approveCommands)
+        rules.granted << PermissionRule{QStringLiteral("Bash"), std::nullopt};
+    CodingSession made;
+    made.session = std::make_unique<ApiAgentSession>(rules, request.connection, request.folder,
+                                                     ApiAgentOptions{true, request.projectId});
+    made.connection = request.connection;
+    return made;
+}
+
+// The engines whose session classes are built; Codex and the custom command line install theirs.
+std::map<SessionKind, CodingSessions::Maker> builtIn()
+{
+    return {{SessionKind::claude, makeClaude}, {SessionKind::kimi, makeKimi}, {SessionKind::api, makeApi}};
+}
+
 std::map<SessionKind, CodingSessions::Maker> &makers()
 {
-    static std::map<SessionKind, CodingSessions::Maker> table{{SessionKind::claude, makeClaude}};
+    static std::map<SessionKind, CodingSessions::Maker> table = builtIn();
     return table;
 }
 
@@ -60,7 +91,7 @@ void CodingSessions::install(SessionKind kind, Maker maker)
 
 void CodingSessions::reset()
 {
-    makers() = {{SessionKind::claude, makeClaude}};
+    makers() = builtIn();
 }
 
 bool CodingSessions::installed(SessionKind kind)
