@@ -161,8 +161,8 @@ QList<CodingService *> CodingService::lanesOf(const QString &projectId)
 
 QCoro::Task<QList<CodingService *>> CodingService::loadLanes(Project project)
 {
-    auto finding2 = ProjectPaths::chatsDir(project.id, project.slug);
-    const QString main = co_await std::move(finding2);
+    auto finding = ProjectPaths::chatsDir(project.id, project.slug);
+    const QString main = co_await std::move(finding);
     const QDir lanesDir(main + QStringLiteral("/lanes"));
     if (!lanesDir.exists())
         co_return lanesOf(project.id);
@@ -255,8 +255,8 @@ QCoro::Task<void> CodingService::closeProject(QString projectId)
         QPointer<CodingService> lane = takeOut(key);
         if (!lane)
             continue;
-        auto stopping2 = lane->stop();
-        co_await std::move(stopping2);
+        auto stopping = lane->stop();
+        co_await std::move(stopping);
         if (lane)
             lane->deleteLater();
     }
@@ -271,8 +271,8 @@ QCoro::Task<void> CodingService::stopAll()
         if (!service)
             continue;
         try {
-            auto stopping3 = service->stop();
-            co_await std::move(stopping3);
+            auto stopping = service->stop();
+            co_await std::move(stopping);
         } catch (...) {
             logSwallowed("coding stop at exit");
         }
@@ -338,8 +338,8 @@ QCoro::Task<void> CodingService::load()
         co_return;
     _loaded = true;
     const QPointer<CodingService> self(this);
-    auto finding3 = _chatsDir();
-    const QString folder = co_await std::move(finding3);
+    auto finding = _chatsDir();
+    const QString folder = co_await std::move(finding);
     if (!self)
         co_return;
     auto reading = ChatFiles::read(folder);
@@ -392,8 +392,8 @@ QCoro::Task<void> CodingService::deleteChat(QString chatId)
 {
     const QPointer<CodingService> self(this);
     if (_sessionChat && _sessionChat->id == chatId) {
-        auto stopping4 = stop();
-        co_await std::move(stopping4);
+        auto stopping = stop();
+        co_await std::move(stopping);
         if (!self)
             co_return;
     }
@@ -405,8 +405,8 @@ QCoro::Task<void> CodingService::deleteChat(QString chatId)
     if (!self)
         co_return;
     try {
-        auto finding4 = _chatsDir();
-        const QString folder = co_await std::move(finding4);
+        auto finding = _chatsDir();
+        const QString folder = co_await std::move(finding);
         auto removing = ChatFiles::remove(folder, chatId);
         co_await std::move(removing);
     } catch (...) {
@@ -424,8 +424,8 @@ QCoro::Task<void> CodingService::setLane(QString title, QString dir)
     _laneTitle = title;
     _laneDir = dir;
     const QPointer<CodingService> self(this);
-    auto finding5 = _chatsDir();
-    const QString folder = co_await std::move(finding5);
+    auto finding = _chatsDir();
+    const QString folder = co_await std::move(finding);
     const LaneFile lane{title, dir};
     auto writing = ChatFiles::writeLane(folder, lane);
     co_await std::move(writing);
@@ -445,8 +445,8 @@ QCoro::Task<void> CodingService::openChat(QString lane, QString chatId)
 {
     const QPointer<CodingService> self(this);
     QPointer<CodingService> target = lane.isEmpty() ? this : &forLane(_project, lane);
-    auto loading2 = target->load();
-    co_await std::move(loading2);
+    auto loading = target->load();
+    co_await std::move(loading);
     if (!self || !target || !target->chat(chatId))
         co_return;
     _viewLane = lane;
@@ -537,8 +537,8 @@ QCoro::Task<void> CodingService::stop(bool fresh)
         changed = true;
     }
     if (changed) {
-        auto saving2 = _save(chat);
-        co_await std::move(saving2);
+        auto saving = _save(chat);
+        co_await std::move(saving);
     }
     if (!self)
         co_return;
@@ -548,15 +548,15 @@ QCoro::Task<void> CodingService::stop(bool fresh)
     _publishPermission();
     _busy = false;
     if (session) {
-        auto stopping5 = session->stop();
-        co_await std::move(stopping5);
+        auto stopping = session->stop();
+        co_await std::move(stopping);
         if (session)
             session->deleteLater();
     }
     if (!self)
         co_return;
-    auto waiting2 = _waitWrites();
-    co_await std::move(waiting2);
+    auto waiting = _waitWrites();
+    co_await std::move(waiting);
     if (self)
         notifyListeners();
 }
@@ -573,8 +573,8 @@ QCoro::Task<void> CodingService::_stopByHand()
 {
     const QPointer<CodingService> self(this);
     _stoppedByHand = true;
-    auto stopping6 = stop();
-    co_await std::move(stopping6);
+    auto stopping = stop();
+    co_await std::move(stopping);
     if (!self)
         co_return;
     _status = stoppedByHandText;

@@ -297,8 +297,8 @@ QCoro::Task<void> CodingService::_startSession(ChatPtr chat, QString workKey, Ag
 
     const SessionKind kind = CodingSessions::kindFor(tune.agent);
     if (!express && (kind == SessionKind::kimi || kind == SessionKind::codex)) {
-        auto checking2 = runner.agentFound(tune.agent);
-        const bool found = co_await std::move(checking2);
+        auto checking = runner.agentFound(tune.agent);
+        const bool found = co_await std::move(checking);
         if (!self)
             co_return;
         if (!found)
@@ -360,14 +360,14 @@ QCoro::Task<void> CodingService::_startSession(ChatPtr chat, QString workKey, Ag
 
     if (developmentPaused() || _session != session || (continuation && !AgentResume::instance().current(continuation)))
         throw SendFailure::cancelled(cancelledText);
-    auto starting2 = session->start();
-    co_await std::move(starting2);
+    auto starting = session->start();
+    co_await std::move(starting);
     if (!self)
         co_return;
     if (_session != session) {
         if (session) {
-            auto stopping2 = session->stop();
-            co_await std::move(stopping2);
+            auto stopping = session->stop();
+            co_await std::move(stopping);
             if (session)
                 session->deleteLater();
         }
@@ -380,8 +380,8 @@ QCoro::Task<void> CodingService::_startSession(ChatPtr chat, QString workKey, Ag
         [self, session]() { return self && self->_busy && self->_session == session; },
         [self]() -> QCoro::Task<void> {
             if (self) {
-                auto stopping3 = self->_stopByHand();
-                co_await std::move(stopping3);
+                auto stopping = self->_stopByHand();
+                co_await std::move(stopping);
             }
         });
     if (!_startReported) {

@@ -261,6 +261,41 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }
 
+    // A chat whose continuation after a usage limit is pending takes only that continuation's message.
+    void pendingContinuationRefusesOtherMessages()
+    {
+        QVERIFY(testenv::awaitVoid(_settings->setUserId(QStringLiteral("u1"))));
+        QVERIFY(testenv::awaitVoid(_settings->setAutoContinueLimits(true)));
+        AgentResume &resume = AgentResume::instance();
+        resume.useSettings(_settings);
+        const Project project = freshProject();
+        CodingService &service = CodingService::of(project);
+        const ChatPtr chat = *testenv::await(service.newChat());
+        AgentContinuation continuation;
+        continuation.project = project.id;
+        continuation.chat = chat->id;
+        continuation.agent = QStringLiteral("claude");
+        continuation.at = QDateTime::currentDateTimeUtc().addSecs(3600);
+        continuation.created = QDateTime::currentDateTimeUtc();
+        QVERIFY(resume.schedule(continuation));
+        const ContinuationPtr pending = resume.forChat(project.id, QString(), chat->id);
+        QVERIFY(pending);
+
+        QCOMPARE(testenv::await(service.send("Продолжай сам")).value_or(true), false);
+        QCOMPARE(service.status(), QStringLiteral("Для этого чата запланировано автопродолжение после лимита. Дождитесь сброса или отмените его."));
+        QCOMPARE(chat->messages.size(), 0);
+
+        bool delivered = false;
+        QVERIFY(sendNow(service, pending->message(),
+                        {.continuation = pending, .label = QStringLiteral("Автопродолжение после лимита"),
+                         .onDelivered = [&delivered] { delivered = true; }}));
+        QVERIFY2(delivered, qPrintable(service.status()));
+        QCOMPARE(chat->messages.first().label, QStringLiteral("Автопродолжение после лимита"));
+        resume.cancel(pending);
+        QVERIFY(testenv::awaitVoid(_settings->setAutoContinueLimits(false)));
+        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+    }
+
     void failuresEndInTheStatus()
     {
         // No folder: the message stays, the status says what to do.
@@ -385,6 +420,14 @@ private Q_SLOTS:
         QCOMPARE(CodingService::statusFor(project.id), QStringLiteral("работают помощники: 2"));
         // The lanes were made with the renamed project object.
         QVERIFY(CodingService::workingNow().contains(QStringLiteral("Кодинг «Переименован» · помощник «API»: работает агент")));
+        // A notice link opens a lane's chat on the main service's screen.
+        const QString apiChat = api.current()->id;
+        QVERIFY(testenv::awaitVoid(main.openChat(QStringLiteral("api"), QStringLiteral("no-such-chat"))));
+        QCOMPARE(main.viewLane(), QString());
+        QVERIFY(testenv::awaitVoid(main.openChat(QStringLiteral("api"), apiChat)));
+        QCOMPARE(main.viewLane(), QStringLiteral("api"));
+        QCOMPARE(api.current()->id, apiChat);
+
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
         QCOMPARE(CodingService::lanesOf(project.id).size(), 0);
         QVERIFY(!CodingService::busyFor(project.id));
