@@ -1,20 +1,14 @@
 #include "services/agent_sessions/codex_cli.h"
 
+#include "services/agent_sessions/program_help.h"
 #include "services/agents/agent_failure.h"
-#include "services/agents/agent_launch.h"
-#include "services/agents/shell_env.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFuture>
-#include <QPromise>
 #include <QHash>
 #include <QRegularExpression>
 
-#include <qcoro/qcorofuture.h>
-
-#include <memory>
 
 namespace {
 
@@ -22,36 +16,10 @@ namespace {
 const QString codexApiHost = QStringLiteral("api.openai.com");
 const QString codexAuthHost = QStringLiteral("auth.openai.com");
 
-constexpr std::chrono::seconds helpLimit{15};
-
-QHash<QString, CodexCaps> &known()
+ProgramHelp &execHelp()
 {
-    static QHash<QString, CodexCaps> cache;
-    return cache;
-}
-
-// Help runs under way: a second caller for the same path awaits the first one's answer.
-QHash<QString, QFuture<CodexCaps>> &reading()
-{
-    static QHash<QString, QFuture<CodexCaps>> runs;
-    return runs;
-}
-
-QCoro::Task<CodexCaps> readCaps(QString executable)
-{
-    CodexCaps caps;
-    try {
-        auto preparing = ShellEnv::env();
-        const QMap<QString, QString> environment = co_await std::move(preparing);
-        auto running = runAgent(executable, {QStringLiteral("exec"), QStringLiteral("--help")}, environment, helpLimit);
-        const AgentOutput output = co_await std::move(running);
-        const QString help = output.out + QLatin1Char('\n') + output.err;
-        if (help.contains(QLatin1String("Usage")))
-            caps = CodexCaps::fromHelp(help);
-    } catch (const std::exception &error) {
-        qWarning("codex exec --help failed: %s", error.what());
-    }
-    co_return caps;
+    static ProgramHelp help({QStringLiteral("exec"), QStringLiteral("--help")});
+    return help;
 }
 
 QString join(const QString &folder, const QString &name)
@@ -95,23 +63,10 @@ QString effortSetting(const QString &effort)
 
 QCoro::Task<CodexCaps> CodexCaps::of(QString executable)
 {
-    if (const auto it = known().constFind(executable); it != known().constEnd())
-        co_return *it;
-    if (const auto it = reading().constFind(executable); it != reading().constEnd()) {
-        const QFuture<CodexCaps> running = *it;
-        const CodexCaps caps = co_await running;
-        co_return caps;
-    }
-    auto promise = std::make_shared<QPromise<CodexCaps>>();
-    promise->start();
-    reading().insert(executable, promise->future());
-    auto running = readCaps(executable);
-    const CodexCaps caps = co_await std::move(running);
-    reading().remove(executable);
-    known().insert(executable, caps);
-    promise->addResult(caps);
-    promise->finish();
-    co_return caps;
+    auto reading = execHelp().of(executable);
+    const std::optional<QString> help = co_await std::move(reading);
+    // An error page or a program that does not run: the sandbox option of every Codex since it had one.
+    co_return help && help->contains(QLatin1String("Usage")) ? fromHelp(*help) : CodexCaps{};
 }
 
 CodexCaps CodexCaps::fromHelp(const QString &help)
@@ -119,7 +74,7 @@ CodexCaps CodexCaps::fromHelp(const QString &help)
     return {help.contains(QLatin1String("--full-auto")), help.contains(QLatin1String("--sandbox"))};
 }
 
-void CodexCaps::forget() { known().clear(); }
+void CodexCaps::forget() { execHelp().forget(); }
 
 QStringList codexTurnArgs(const QString &effort, const QStringList &mcpArgs, const QString &model,
                           const QStringList &sandboxArgs, const QString &threadId)

@@ -286,8 +286,10 @@ void TerminalAgentSession::readOut(const QString &line)
         return;
     }
     const std::optional<Json> object = json::parse(trimmed.toUtf8());
-    if (object && object->is_object())
-        readJson(*object);
+    if (!object || !object->is_object())
+        return;
+    _subagents.feed(*object);
+    readJson(*object);
 }
 
 void TerminalAgentSession::readErr(const QString &line)

@@ -2,6 +2,7 @@
 
 #include "services/agent_sessions/agent_event.h"
 #include "services/agent_sessions/agent_event_stream.h"
+#include "services/agents/subagent_tracker.h"
 
 #include <QMap>
 #include <QObject>
@@ -50,6 +51,8 @@ public:
     void setMeta(QString meta) { _meta = std::move(meta); }
 
     AgentEventStream &events() { return _events; }
+    // The subagents that Claude Code launched in this session, fed with every decoded output line.
+    const SubagentTracker &subagents() const { return _subagents; }
 
     // Ready for `send`; fails with ProcessStartError when the program cannot be started.
     virtual QCoro::Task<void> start();
@@ -118,4 +121,5 @@ private:
     QString _context;
     QString _meta;
     AgentEventStream _events;
+    SubagentTracker _subagents;
 };

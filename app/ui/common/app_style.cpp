@@ -56,6 +56,8 @@ QPushButton:focus { border-color: @accent; }
 QPushButton[variant="filled"] { background: @accent; color: @onAccent; border: 1px solid @accent; }
 QPushButton[variant="filled"]:hover { background: @accentHover; border-color: @accentHover; }
 QPushButton[variant="filled"]:disabled { background: @fill; border-color: @fill; color: @disabled; }
+QPushButton[variant="tonal"] { background: @accentSoft; border: 1px solid @accentSoft; }
+QPushButton[variant="tonal"]:hover { background: @pressed; }
 QPushButton[variant="text"], QPushButton[variant="danger"] { border: 1px solid transparent; padding: 6px 10px; }
 QPushButton[variant="text"]:focus, QPushButton[variant="danger"]:focus { border-color: @accentSoft; }
 QPushButton[variant="danger"] { color: @danger; }

@@ -132,6 +132,13 @@ QByteArray shape(TrelkIcon icon)
     case TrelkIcon::PauseCircle:
         body = QByteArray("<circle cx='12' cy='12' r='9' ") + stroke + "/><path d='M10 9v6M14 9v6' " + stroke + "/>";
         break;
+    case TrelkIcon::KeyOff:
+        body = QByteArray("<circle cx='7.5' cy='15.5' r='3.5' ") + stroke +
+               "/><path d='M10 13l8.5-8.5M15.5 7.5l2 2M13 10l1.5 1.5M3.5 3.5l17 17' " + stroke + "/>";
+        break;
+    case TrelkIcon::Login:
+        body = QByteArray("<path d='M10.5 4.5h7a1 1 0 0 1 1 1v13a1 1 0 0 1-1 1h-7M3.5 12h10M10 8.5l3.5 3.5-3.5 3.5' ") + stroke + "/>";
+        break;
     }
     return "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'>" + body + "</svg>";
 }

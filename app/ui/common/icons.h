@@ -38,6 +38,8 @@ enum class TrelkIcon {
     Help,         // a circle with a question mark
     PlayCircle,   // a circle with a play triangle
     PauseCircle,  // a circle with two bars
+    KeyOff,       // a crossed-out key
+    Login,        // an arrow entering a door
 };
 
 QPixmap trelkPixmap(TrelkIcon icon, int size, const QColor &color, qreal devicePixelRatio = 2.0);

@@ -229,18 +229,24 @@ private Q_SLOTS:
     // A request still waiting when the agent dies is withdrawn, never left hanging.
     void aWaitingRequestEndsWithTheSession()
     {
-        scenario({"out {\"type\":\"control_request\",\"request_id\":\"r1\",\"request\":{\"subtype\":\"can_use_tool\",\"tool_name\":\"Write\"}}",
+        scenario({"out {\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"tool_use\",\"id\":\"toolu_1\",\"name\":\"Task\","
+                  "\"input\":{\"description\":\"Тесты\"}}]}}",
+                  "out {\"type\":\"control_request\",\"request_id\":\"r1\",\"request\":{\"subtype\":\"can_use_tool\",\"tool_name\":\"Write\"}}",
                   "expect quit", "exit 0"});
         QTemporaryDir folder;
         TerminalAgentSession session(QString("\"" FAKE_AGENT "\"") + streamFlags, folder.path());
         Recorder recorder(session);
         QVERIFY(testenv::awaitVoid(session.start()));
-        QTRY_COMPARE(recorder.events.size(), 1);
+        QTRY_COMPARE(recorder.events.size(), 2);
         QCOMPARE(session.pendingPermissions().size(), 1);
+        // The subagent it launched is followed by the session's tracker.
+        QCOMPARE(session.subagents().interrupted().size(), 1);
+        QCOMPARE(session.subagents().interrupted().first().description, QStringLiteral("Тесты"));
         QCOMPARE(session.pendingPermissions().first().toolName, QStringLiteral("Write"));
         QVERIFY(testenv::awaitVoid(session.send("quit")));
         QTRY_VERIFY(recorder.events.contains("exit 0"));
-        QCOMPARE(recorder.events, (QStringList{"permission r1 Write  {} []", "cancelled <all>", "exit 0"}));
+        QCOMPARE(recorder.events, (QStringList{"tool Task {\"description\":\"Тесты\"}", "permission r1 Write  {} []",
+                                               "cancelled <all>", "exit 0"}));
         QVERIFY(session.pendingPermissions().isEmpty());
     }
 

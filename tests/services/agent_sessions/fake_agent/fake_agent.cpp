@@ -5,7 +5,8 @@
 //   expect TEXT   reads one line of standard input; unless it contains TEXT, exits with 3
 //   exit CODE     ends with that code
 // Every line read and the arguments go to the file named by FAKE_AGENT_RECEIVED. The scenario is the
-// file named by FAKE_AGENT_SCENARIO; at its end the program waits for its input to close.
+// file named by FAKE_AGENT_SCENARIO; at its end the program waits for its input to close. Called with
+// "--help" alone it prints FAKE_AGENT_HELP and ends.
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -13,6 +14,11 @@
 
 int main(int argc, char *argv[])
 {
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        const char *help = std::getenv("FAKE_AGENT_HELP");
+        std::cout << (help ? help : "") << '\n';
+        return 0;
+    }
     const char *scenarioPath = std::getenv("FAKE_AGENT_SCENARIO");
     const char *receivedPath = std::getenv("FAKE_AGENT_RECEIVED");
     if (!scenarioPath || !receivedPath)
