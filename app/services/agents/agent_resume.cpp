@@ -371,6 +371,12 @@ QCoro::Task<void> AgentResume::_fire(ContinuationPtr continuation, std::optional
         }
         if (!self)
             co_return;
+        if (!failed && answer == ResumeDelivery::sent && !(_scope == scope && _isEntry(continuation))) {
+            auto forgetting = _forgetSent(continuation, scope);
+            co_await std::move(forgetting);
+            if (!self)
+                co_return;
+        }
         if (_scope == scope && _isEntry(continuation)) {
             if (failed) {
                 continuation->status = QStringLiteral("Пока не удалось проверить готовность к продолжению. Попробую снова.");
@@ -390,6 +396,39 @@ QCoro::Task<void> AgentResume::_fire(ContinuationPtr continuation, std::optional
     }
     _sending.remove(key);
     notifyChanged();
+}
+
+// A message that went out while the account changed (or the list was reloaded) is still stored under the
+// scope it was read from; it leaves that list too, so that it is never sent a second time.
+QCoro::Task<void> AgentResume::_forgetSent(ContinuationPtr sent, std::optional<QString> scope)
+{
+    const auto same = [&](const AgentContinuation &other) {
+        return other.key() == sent->key() && other.at == sent->at && other.created == sent->created;
+    };
+    if (_scope == scope) {
+        const ContinuationPtr entry = forChat(sent->project, sent->lane, sent->chat);
+        if (entry && same(*entry)) {
+            auto removing = _remove(entry);
+            co_await std::move(removing);
+        }
+        co_return;
+    }
+    if (!_settings || !scope)
+        co_return;
+    const QString name = QStringLiteral("agent_resume_jobs@") + *scope;
+    const std::optional<Json> stored = json::parse(_settings->_get(name).toUtf8());
+    if (!stored || !stored->is_array())
+        co_return;
+    Json kept = Json::array();
+    for (const Json &element : *stored) {
+        const std::optional<AgentContinuation> other = AgentContinuation::fromJson(element);
+        if (!other || !same(*other))
+            kept.push_back(element);
+    }
+    if (kept.size() == stored->size())
+        co_return;
+    auto writing = _settings->_set(name, QString::fromUtf8(json::dump(kept)));
+    co_await std::move(writing);
 }
 
 void AgentResume::suspend()

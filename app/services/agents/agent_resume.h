@@ -105,6 +105,7 @@ private:
     QCoro::Task<void> _remove(ContinuationPtr continuation);
     void _syncTimer();
     QCoro::Task<void> _fire(ContinuationPtr continuation, std::optional<QString> scope);
+    QCoro::Task<void> _forgetSent(ContinuationPtr sent, std::optional<QString> scope);
 
     QList<ContinuationPtr> _continuations; // insertion order, one per key
     QSet<QString> _sending;

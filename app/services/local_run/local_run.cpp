@@ -210,7 +210,7 @@ QCoro::Task<std::unique_ptr<QProcess>> LocalRun::start(const QString &name, cons
         for (const auto &[variable, value] : plan.env)
             extra.insert(variable, value);
     return [](QString script, QMap<QString, QString> extra, QString workingDir) -> QCoro::Task<std::unique_ptr<QProcess>> {
-        auto finding = _launchBash();
+        auto finding = launchBash();
         const QString bash = co_await std::move(finding);
         auto starting = startProcess(bash, {QStringLiteral("-c"), script}, std::move(extra), workingDir);
         co_return co_await std::move(starting);
@@ -457,7 +457,7 @@ QCoro::Task<bool> LocalRun::toolFound(QString tool)
     if (tool.compare(QLatin1String("bash"), Qt::CaseInsensitive) == 0
         || tool.compare(QLatin1String("bash.exe"), Qt::CaseInsensitive) == 0) {
         try {
-            auto finding = _launchBash();
+            auto finding = launchBash();
             co_await std::move(finding);
             co_return true;
         } catch (const LocalRunError &) {
@@ -471,7 +471,7 @@ QCoro::Task<bool> LocalRun::toolFound(QString tool)
     co_return found != tool;
 }
 
-QCoro::Task<QString> LocalRun::_launchBash()
+QCoro::Task<QString> LocalRun::launchBash()
 {
     auto finding = TerminalAgentSession::resolveExecutable(QStringLiteral("git"));
     const QString git = co_await std::move(finding);

@@ -72,6 +72,8 @@ public:
     // Where the application reaches the backend; the Android emulator sees this computer as 10.0.2.2.
     static QString backendUrl(const RunPlan &backend, const RunPlan &app);
 
+    // Git for Windows' Bash (the system's /bin/bash elsewhere); throws LocalRunError when there is none.
+    static QCoro::Task<QString> launchBash();
     // Run plans use this Bash in place of the system's; an empty path stands for none installed. Tests only.
     static void useBash(std::optional<QString> bash);
 
@@ -86,7 +88,6 @@ private:
     QString _override(const QString &name, const RunPlan &plan, const QString &commit) const;
     static QStringList _servicesSection(const QString &text);
     static QString _readSafe(const QString &path);
-    static QCoro::Task<QString> _launchBash();
 
     Project _project;
     QString _dir;

@@ -124,7 +124,7 @@ QCoro::Task<GitResult> runGit(QString git, QStringList args, std::optional<QByte
     case ChildOutcome::End::Exited:
         break;
     }
-    co_return GitResult{outcome.exitCode, decoded(outcome.out, encoding), decoded(outcome.err, encoding)};
+    co_return GitResult{outcome.exitCode, decoded(outcome.out, encoding), decoded(outcome.err, encoding), outcome.out};
 }
 
 } // namespace

@@ -25,6 +25,7 @@ struct GitResult {
     int code = -1;
     QString out;
     QString err;
+    QByteArray rawOut; // standard output byte for byte
     bool ok() const { return code == 0; }
     // Standard error followed by standard output, as the classifiers read it.
     QString output() const { return err + out; }
@@ -33,6 +34,14 @@ struct GitResult {
 };
 
 enum class GitEncoding { console, utf8 };
+
+// What a folder holds that the repository does not have yet.
+struct LocalChanges {
+    QStringList files; // "git status --porcelain" lines: two status letters, a space, the path
+    int unpushed = 0;
+    bool onRemote = true; // the count was taken against a branch on the remote
+    bool dirty() const { return !files.isEmpty(); }
+};
 
 struct GitRunOptions {
     GitEncoding encoding = GitEncoding::console;
@@ -86,6 +95,19 @@ public:
     // The choice offered when the user's and the platform's changes collide.
     static GitSyncException conflictException(const QString &branch, const QStringList &files);
 
+    // --- Branch and conflict operations (each in the folder's turn) ---
+    static QCoro::Task<SyncOutcome> resolveConflict(Project project, QString side);
+    static QCoro::Task<QString> switchOrigin(QString folder, QString url);
+    static QCoro::Task<void> switchBranch(QString folder, QString branch);
+    static QCoro::Task<QStringList> pullMain(QString folder);
+    static QCoro::Task<QStringList> pullBranch(QString folder, QString branch);
+    static QCoro::Task<void> takeFromMain(QString folder, QStringList paths);
+    static QCoro::Task<int> commitWork(QString folder, QString message = {});
+    static QCoro::Task<QString> pushWork(QString folder, QString cloneUrl, bool external);
+    static QCoro::Task<LocalChanges> localChanges(QString folder);
+    static QCoro::Task<QString> currentBranch(QString folder);
+    static QCoro::Task<bool> hasLocalChanges(QString folder);
+
     // --- The runner, credentials and the remote ---
     static constexpr std::chrono::seconds gitTimeout{180};
     static const QString committerName;
@@ -133,6 +155,10 @@ public:
     static bool platformOwned(const QString &path);
     static QCoro::Task<void> _toOwnBranch(QString git, QString dir, QString branch);
     static QCoro::Task<void> _leaveLegacyMain(QString git, QString dir, QString target, QString formerBranch);
+    // Undoes what a git run of ours left half done when it was killed (a power cut, a kill of the
+    // process): an interrupted rebase or merge of the program is aborted, which brings back the
+    // folder's own commits, and an index lock that nobody has touched for a minute is removed.
+    static QCoro::Task<void> _recoverInterrupted(QString git, QString dir);
     // Renames the files git names as blocking to free ".local" names and records them.
     static void setAsideBlocking(const QString &dir, const QString &output, SyncOutcome &outcome);
     // A branch name that came from outside: refused unless git takes it as a branch name.

@@ -123,6 +123,8 @@ QCoro::Task<SyncOutcome> GitSync::_sync(Project project, QString dir, SyncOption
 
     if (QFileInfo::exists(QDir(dir).filePath(QStringLiteral(".git")))) {
         stage(options, QStringLiteral("забираю свежее из репозитория"));
+        auto recovering = _recoverInterrupted(exe, dir);
+        co_await std::move(recovering);
         auto asking = git(exe, dir, {QStringLiteral("remote"), QStringLiteral("get-url"), QStringLiteral("origin")}, {.encoding = GitEncoding::utf8});
         const GitResult originResult = co_await std::move(asking);
         const QString origin = originResult.ok() ? originResult.out.trimmed() : QString();

@@ -5,8 +5,11 @@
 #include "services/express/express_paths.h"
 #include "services/repo_sync/git_output.h"
 #include "services/repo_sync/git_urls.h"
+#include "services/repo_sync/interrupt_mark.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -278,6 +281,7 @@ QCoro::Task<GitResult> GitSync::_rebaseOnRemote(QString exe, QString dir)
     const QString name = head.out.trimmed();
     if (name.isEmpty() || name == QLatin1String("HEAD"))
         co_return head;
+    const InterruptMark mark(dir);
     // Rebasing writes commits, so it needs the committer identity too.
     auto rebasing = _run(exe, committed(dir, committer(), {QStringLiteral("rebase"), QStringLiteral("origin/") + name}));
     const GitResult rebase = co_await std::move(rebasing);
@@ -304,6 +308,7 @@ bool GitSync::platformOwned(const QString &path)
 
 QCoro::Task<QStringList> GitSync::_mergeResolvingPlatform(QString exe, QString dir, QString branch, SyncOutcome &outcome)
 {
+    const InterruptMark mark(dir);
     auto merging = _run(exe, committed(dir, committer(), {QStringLiteral("merge"), QStringLiteral("--no-ff"), QStringLiteral("--no-commit"),
                                                           QStringLiteral("origin/") + branch}));
     const GitResult merge = co_await std::move(merging);
@@ -425,6 +430,26 @@ QCoro::Task<void> GitSync::_leaveLegacyMain(QString exe, QString dir, QString ta
                                + QStringLiteral(". Папка осталась на ") + current
                                + QStringLiteral(" — ничего не потеряно; решите спор и синхронизируйте снова."),
                            {}, files);
+}
+
+QCoro::Task<void> GitSync::_recoverInterrupted(QString exe, QString dir)
+{
+    const QDir git(QDir(dir).filePath(QStringLiteral(".git")));
+    const QString lock = git.filePath(QStringLiteral("index.lock"));
+    const QFileInfo lockInfo(lock);
+    if (lockInfo.exists() && lockInfo.lastModified().secsTo(QDateTime::currentDateTime()) > 60)
+        QFile::remove(lock);
+    if (!QFileInfo::exists(git.filePath(QStringLiteral("trelk-operation"))))
+        co_return;
+    if (QFileInfo::exists(git.filePath(QStringLiteral("rebase-merge"))) || QFileInfo::exists(git.filePath(QStringLiteral("rebase-apply")))) {
+        auto aborting = GitSync::_run(exe, inFolder(dir, {QStringLiteral("rebase"), QStringLiteral("--abort")}));
+        co_await std::move(aborting);
+    }
+    if (QFileInfo::exists(git.filePath(QStringLiteral("MERGE_HEAD")))) {
+        auto aborting = GitSync::_run(exe, inFolder(dir, {QStringLiteral("merge"), QStringLiteral("--abort")}));
+        co_await std::move(aborting);
+    }
+    QFile::remove(git.filePath(QStringLiteral("trelk-operation")));
 }
 
 void GitSync::setAsideBlocking(const QString &dir, const QString &output, SyncOutcome &outcome)

@@ -104,7 +104,7 @@ void OptionTile::_styleBadge()
         return;
     const TrelkTokens tokens = TrelkTokens::of(palette());
     _badge->setStyleSheet(QStringLiteral("background: %1; color: %2; border-radius: 8px;")
-                              .arg(tokens.accentSoft().name(QColor::HexArgb), tokens.accent().name()));
+                              .arg((_selected ? tokens.surface() : tokens.accentSoft()).name(QColor::HexArgb), tokens.accent().name()));
 }
 
 void OptionTile::paintEvent(QPaintEvent *)

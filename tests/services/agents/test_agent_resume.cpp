@@ -291,9 +291,22 @@ private Q_SLOTS:
         QCOMPARE(resume().forProject(QStringLiteral("p1")).size(), 2);
     }
 
-    // A delivery that ends after the account changed is ignored.
+    // A delivery that ends after the account changed is ignored, except that a message that went out is
+    // never sent again, whichever list holds it by then.
+    void accountChangedDuringDelivery_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("backBeforeTheEnd"); // the account is switched back before the delivery ends
+        QTest::addColumn<bool>("keptAfterwards");
+        QTest::newRow("wait, back before the end") << int(ResumeDelivery::wait) << true << true;
+        QTest::newRow("sent, back before the end") << int(ResumeDelivery::sent) << true << false;
+        QTest::newRow("sent, back after the end") << int(ResumeDelivery::sent) << false << false;
+        QTest::newRow("gone, back after the end") << int(ResumeDelivery::gone) << false << true;
+    }
     void accountChangedDuringDelivery()
     {
+        QFETCH(int, answer);
+        QFETCH(bool, backBeforeTheEnd);
         startWith(signedIn());
         QVERIFY(resume().schedule(continuation(QStringLiteral("c1"), start)));
         QTRY_COMPARE(storedChats(), QStringList{"c1"});
@@ -301,18 +314,24 @@ private Q_SLOTS:
         AgentResume::hooks().deliver.install([&](ContinuationPtr) -> QCoro::Task<ResumeDelivery> {
             while (!release)
                 co_await QCoro::sleepFor(std::chrono::milliseconds(5));
-            co_return ResumeDelivery::wait;
+            co_return ResumeDelivery(answer);
         });
         auto ticking = resume().tick();
         QVERIFY(testenv::awaitVoid(AppSettings::instance()->setUserId(QStringLiteral("u2"))));
         QVERIFY(resume().forProject(QStringLiteral("p1")).isEmpty());
-        QVERIFY(testenv::awaitVoid(AppSettings::instance()->setUserId(QStringLiteral("u1"))));
-        const ContinuationPtr reloaded = resume().forChat(QStringLiteral("p1"), QString(), QStringLiteral("c1"));
-        QVERIFY(reloaded);
+        if (backBeforeTheEnd)
+            QVERIFY(testenv::awaitVoid(AppSettings::instance()->setUserId(QStringLiteral("u1"))));
         release = true;
         QVERIFY(testenv::awaitVoid(std::move(ticking)));
-        QCOMPARE(reloaded->status, QString());
-        QVERIFY(!reloaded->retryTime);
+        if (!backBeforeTheEnd)
+            QVERIFY(testenv::awaitVoid(AppSettings::instance()->setUserId(QStringLiteral("u1"))));
+        const ContinuationPtr left = resume().forChat(QStringLiteral("p1"), QString(), QStringLiteral("c1"));
+        QTEST(bool(left), "keptAfterwards");
+        QTRY_COMPARE(storedChats(), left ? QStringList{"c1"} : QStringList{});
+        if (left) {
+            QCOMPARE(left->status, QString());
+            QVERIFY(!left->retryTime);
+        }
     }
 
     void message_data()

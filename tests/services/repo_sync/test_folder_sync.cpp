@@ -8,6 +8,7 @@
 #include "sync_fixture.h"
 #include "test_env.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -193,6 +194,48 @@ private Q_SLOTS:
         QCOMPARE(gitrepo::readFile(dir + QStringLiteral("/src/модуль.txt")), QStringLiteral("моё\n"));
         QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/.git/MERGE_HEAD")));
         QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/.git/rebase-merge")));
+    }
+
+    // What a killed git leaves behind (a rebase stopped half way, a lock on the index) is undone at the
+    // next sync, and the user's own commit comes back whole.
+    void aSyncResumesAfterAKilledGit()
+    {
+        QVERIFY(syncNow().cloned);
+        gitrepo::writeFile(dir + QStringLiteral("/план.md"), QStringLiteral("начало\n"));
+        QVERIFY(syncNow().ownWorkPushed > 0);
+        theyPush({{QStringLiteral("план.md"), QStringLiteral("их\n")}});
+        gitrepo::commit(dir, {{QStringLiteral("план.md"), QStringLiteral("моё\n")}}, QStringLiteral("моя правка"));
+        const QString mine = g(dir, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
+        // Straight from the bare repository: this test's own server cannot answer a blocking git.
+        g(dir, {QStringLiteral("fetch"), QStringLiteral("-q"), bare, QStringLiteral("local:refs/remotes/origin/local")});
+        QVERIFY(gitrepo::run(dir, {QStringLiteral("rebase"), QStringLiteral("origin/local")}).code != 0);
+        QVERIFY(QFileInfo::exists(dir + QStringLiteral("/.git/rebase-merge")));
+        gitrepo::writeFile(dir + QStringLiteral("/.git/trelk-operation"), QStringLiteral("x"));
+
+        const std::optional<GitSyncException> error = syncFails<GitSyncException>();
+        QVERIFY(error);
+        QCOMPARE(error->fixes().size(), 2);
+        QCOMPARE(error->files(), QStringList{QStringLiteral("план.md")});
+        QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/.git/rebase-merge")));
+        QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/.git/trelk-operation")));
+        QCOMPARE(g(dir, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}), mine);
+        QCOMPARE(gitrepo::readFile(dir + QStringLiteral("/план.md")), QStringLiteral("моё\n"));
+    }
+
+    void aStaleIndexLockIsCleared()
+    {
+        QVERIFY(syncNow().cloned);
+        const QString lock = dir + QStringLiteral("/.git/index.lock");
+        gitrepo::writeFile(lock, QString());
+        QFile file(lock);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-600), QFileDevice::FileModificationTime));
+        file.close();
+        gitrepo::writeFile(dir + QStringLiteral("/новое.txt"), QStringLiteral("n"));
+        const SyncOutcome outcome = syncNow();
+        QCOMPARE(outcome.ownWorkPushed, 1);
+        QCOMPARE(outcome.pushError, QString());
+        QVERIFY(!QFileInfo::exists(lock));
     }
 
     // One queue per folder, whatever the spelling of its path; a failure does not block the next.

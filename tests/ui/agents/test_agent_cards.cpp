@@ -1,5 +1,8 @@
 #include "services/agents/agent_resume.h"
+#include "core/notifier.h"
 #include "ui/agents/agent_continuation_card.h"
+#include "ui/agents/agent_questions_dialog.h"
+#include "ui/agents/auto_stop_card.h"
 #include "ui/agents/skip_coding_card.h"
 #include "ui/common/app_style.h"
 #include "ui/common/busy_button.h"
@@ -11,6 +14,8 @@
 #include "test_env.h"
 
 #include <QDialog>
+#include <QPlainTextEdit>
+#include <QPointer>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -66,6 +71,51 @@ void shoot(QWidget *window, const QString &name)
         window->grab().save(dir + QLatin1Char('/') + name + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
     }
     applyTrelkTheme(false);
+}
+
+// The coding service as the auto-stop card sees it, recording what the card asks of it.
+class FakeStopService : public Notifier, public AutoStopControls {
+public:
+    std::optional<StopReport> report;
+    bool running = false;
+    QList<Json> open;
+    bool chat = false;
+    QStringList calls;
+
+    void changedNow() { notifyChanged(); }
+    Notifier *changes() override { return this; }
+    std::optional<StopReport> stopReport() const override { return report; }
+    bool turnRunning() const override { return running; }
+    QList<Json> openQuestions() const override { return open; }
+    bool hasChatFor(const QString &epicId) const override { return chat && epicId == QLatin1String("E1"); }
+    void dismissAutoNote() override { calls << QStringLiteral("dismiss"); }
+    void retryStopped() override { calls << QStringLiteral("retry"); }
+    void skipStopped() override { calls << QStringLiteral("skip"); }
+    void openChatFor(const QString &epicId) override { calls << QStringLiteral("chat ") + epicId; }
+    void answered(QString id) override { calls << QStringLiteral("answered ") + id; }
+    QCoro::Task<void> loadDecided() override
+    {
+        calls << QStringLiteral("loadDecided");
+        co_return;
+    }
+    QCoro::Task<void> loadFlow() override
+    {
+        calls << QStringLiteral("loadFlow");
+        co_return;
+    }
+};
+
+StopReport stopReport(const QString &title, const QString &message, QList<Json> decided = {})
+{
+    return {QStringLiteral("E1"), title, QStringLiteral("два хода подряд агент не закрыл ни одной задачи"), message, std::move(decided)};
+}
+
+QString lines(int count, int width)
+{
+    QStringList out;
+    for (int i = 0; i < count; ++i)
+        out << QString(width, QLatin1Char('x'));
+    return out.join(QLatin1Char('\n'));
 }
 
 } // namespace
@@ -218,6 +268,102 @@ private Q_SLOTS:
         QLabel *snack = stack.window()->findChild<QLabel *>(QStringLiteral("snackBar"));
         QVERIFY(snack);
         QCOMPARE(snack->text(), QStringLiteral("Проект на этапе «Проверка» — окружения заводятся"));
+        setAppNavigator(nullptr);
+    }
+
+    void autoStopIsLong_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("isLong");
+        QTest::newRow("501 on one line") << QString(501, QLatin1Char('a')) << true;
+        const QString edge = lines(9, 55).left(500);
+        QVERIFY(edge.size() == 500 && edge.count(QLatin1Char('\n')) == 8);
+        QTest::newRow("500 with 8 breaks") << edge << false;
+        QTest::newRow("9 breaks") << lines(10, 3) << true;
+    }
+    void autoStopIsLong()
+    {
+        QFETCH(QString, message);
+        QTEST(AutoStopCard::isLong(message), "isLong");
+    }
+
+    void autoStopCard()
+    {
+        FakeStopService service;
+        service.report = stopReport({}, QString(501, QLatin1Char('a')) + lines(20, 10));
+        service.running = true;
+        Project project;
+        project.id = QStringLiteral("p1");
+        auto *card = new AutoStopCard(project, &service, *service.report);
+        std::unique_ptr<QWidget> window(hostFor(card));
+        LAYOUT_CHECK(window.get(), QSize(720, 640), QStringLiteral("auto-stop card"));
+        LAYOUT_CHECK(window.get(), QSize(420, 720), QStringLiteral("auto-stop card, narrow"));
+        QCOMPARE(card->findChild<QLabel *>(QStringLiteral("autoStopTitle"))->text(),
+                 QStringLiteral("Разработка остановилась на E1: два хода подряд агент не закрыл ни одной задачи"));
+        // No questions: no question row; no chat: no chat button; a turn runs: continue and skip are off.
+        QVERIFY(!card->button(QStringLiteral("coding.auto.questions"))->isVisibleTo(card));
+        QVERIFY(!card->button(QStringLiteral("coding.auto.decisions"))->isVisibleTo(card));
+        QVERIFY(!card->button(QStringLiteral("coding.auto.open-chat"))->isVisibleTo(card));
+        QVERIFY(!card->button(QStringLiteral("coding.auto.continue"))->isEnabled());
+        QVERIFY(!card->button(QStringLiteral("coding.auto.skip"))->isEnabled());
+
+        // The long message: 8 lines until expanded.
+        auto *message = card->findChild<QPlainTextEdit *>(QStringLiteral("autoStopMessage"));
+        const int collapsed = message->height();
+        QPushButton *details = card->button(QStringLiteral("coding.auto.details"));
+        QCOMPARE(details->text(), QStringLiteral("Показать целиком"));
+        QVERIFY(collapsed < 9 * message->fontMetrics().lineSpacing() + 12);
+        details->click();
+        QCOMPARE(details->text(), QStringLiteral("Свернуть"));
+        QVERIFY(message->height() > collapsed + 10 * message->fontMetrics().lineSpacing());
+        LAYOUT_CHECK(window.get(), QSize(720, 900), QStringLiteral("auto-stop card, expanded"));
+        shoot(window.get(), QStringLiteral("auto-stop-expanded"));
+        details->click();
+        QCOMPARE(message->height(), collapsed);
+
+        // The service changes: questions and decisions appear, the turn ends, the epic has a chat.
+        service.open = {Json{{"id", "q1"}, {"summary", "Где?"}}, Json{{"id", "q2"}, {"summary", "Как?"}}};
+        service.report->decided = {Json{{"id", "d1"}, {"summary", "Решил сам"}}};
+        service.running = false;
+        service.chat = true;
+        service.changedNow();
+        QCOMPARE(card->button(QStringLiteral("coding.auto.questions"))->text(), QStringLiteral("Ответить на вопросы агента (2)"));
+        QCOMPARE(card->button(QStringLiteral("coding.auto.decisions"))->text(), QStringLiteral("Проверить решения агента (1)"));
+        QVERIFY(card->button(QStringLiteral("coding.auto.open-chat"))->isVisibleTo(card));
+        LAYOUT_CHECK(window.get(), QSize(420, 720), QStringLiteral("auto-stop card with questions"));
+        shoot(window.get(), QStringLiteral("auto-stop-questions"));
+        for (const char *action : {"coding.auto.continue", "coding.auto.skip", "coding.auto.open-chat", "coding.auto.hide-note"}) {
+            if (QPushButton *button = card->button(QLatin1String(action)))
+                button->click();
+            else
+                card->findChild<QToolButton *>(QLatin1String(action))->click();
+        }
+        QCOMPARE(service.calls, (QStringList{"retry", "skip", "chat E1", "dismiss"}));
+    }
+
+    void autoStopQuestions()
+    {
+        QStackedWidget stack;
+        Navigator navigator(&stack);
+        setAppNavigator(&navigator);
+        FakeStopService service;
+        service.report = stopReport(QStringLiteral("Вход"), QString(), {Json{{"id", "d1"}, {"summary", "Решил сам"}}});
+        Project project;
+        project.id = QStringLiteral("p1");
+        auto *card = new AutoStopCard(project, &service, *service.report);
+        navigator.push(hostFor(card));
+        stack.resize(720, 600);
+        stack.show();
+        QCOMPARE(card->findChild<QLabel *>(QStringLiteral("autoStopTitle"))->text(),
+                 QStringLiteral("Разработка остановилась на E1 «Вход»: два хода подряд агент не закрыл ни одной задачи"));
+        QVERIFY(!card->findChild<QPlainTextEdit *>(QStringLiteral("autoStopMessage")));
+        card->button(QStringLiteral("coding.auto.decisions"))->click();
+        QPointer<AgentQuestionsDialog> dialog;
+        QTRY_VERIFY((dialog = stack.window()->findChild<AgentQuestionsDialog *>()) && dialog->isVisible());
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Агент решил сам — проверьте"));
+        dialog->reject();
+        // The dialog closed: the service reloads its decided questions and its flow.
+        QTRY_COMPARE(service.calls, (QStringList{"loadDecided", "loadFlow"}));
         setAppNavigator(nullptr);
     }
 };
