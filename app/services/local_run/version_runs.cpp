@@ -8,6 +8,7 @@
 #include "services/agents/child_process.h"
 #include "services/local_run/run_plan.h"
 #include "services/local_run/tcp_ports.h"
+#include "services/local_run/version_launch_session.h"
 
 #include <QDir>
 #include <QFile>
@@ -334,6 +335,9 @@ QCoro::Task<QString> VersionRuns::remove(Project project, QString version)
         auto stopping = hooks().stopRun(project, safe(version));
         co_await std::move(stopping);
     }
+    if (VersionLaunchSession *shown = VersionLaunchSession::find(project.id, version);
+        shown && shown->run() && shown->run()->version() == safe(version))
+        shown->detach();
     const QString dir = projectDir(project);
     const QString copy = dirOf(dir, version);
     auto removing = _git(dir, {QStringLiteral("worktree"), QStringLiteral("remove"), QStringLiteral("--force"), copy});
@@ -352,4 +356,9 @@ QCoro::Task<void> VersionRuns::discardAcceptanceCopy(QString root, QString versi
         co_return;
     auto removing = _git(root, {QStringLiteral("worktree"), QStringLiteral("remove"), QStringLiteral("--force"), dirOf(root, version)});
     co_await std::move(removing);
+}
+
+VersionLaunchSession *VersionRuns::session(const Project &project, const QString &version)
+{
+    return VersionLaunchSession::of(project, version);
 }

@@ -12,6 +12,8 @@
 // Local copies of a project's built versions: git worktrees of the project folder's repository in the
 // sibling folder "<folder>.versions", each with the project folder's ".env" files and its own free ports,
 // so a version and the project folder run side by side. Expected failures come back as Russian messages.
+class VersionLaunchSession;
+
 class VersionRuns {
 public:
     // Calls into subsystems built later; they install them from their own start-up code.
@@ -38,6 +40,8 @@ public:
     static QCoro::Task<QMap<QString, int>> remapPorts(QString copy, QStringList copiedEnvFiles);
     static QCoro::Task<QString> remove(Project project, QString version);
     static QCoro::Task<void> discardAcceptanceCopy(QString root, QString version);
+    // The launch session of this project and version.
+    static VersionLaunchSession *session(const Project &project, const QString &version);
 
     // Whether a copy's file with this repository path gets every old port replaced; other files only where a
     // port stands in a port context (after a host and ":", a port variable or a port option).
