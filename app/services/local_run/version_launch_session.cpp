@@ -100,7 +100,7 @@ void VersionLaunchSession::connectTo(const VersionLaunchTarget &target)
     if (target.workspace && !workspaceOwners().value(_project.id))
         _claimWorkspace();
     if (!target.workspace && VersionRuns::prepared(_project, _version))
-        _bind(hooks().copyRun(_project, VersionRuns::safe(_version), VersionRuns::dirOf(VersionRuns::projectDir(_project), _version)));
+        _bind(VersionRuns::run(_project, _version));
     if (_run && !_run->hasComponents() && !_run->dir().isEmpty())
         runDetached(_run->load(), "version run components");
 }
@@ -134,8 +134,7 @@ QCoro::Task<void> VersionLaunchSession::start(VersionLaunchTarget target)
                     throw AppError(failure);
                 if (workspaceOwners().value(_project.id) == this)
                     workspaceOwners().remove(_project.id);
-                _bind(hooks().copyRun(_project, VersionRuns::safe(_version),
-                                      VersionRuns::dirOf(VersionRuns::projectDir(_project), _version)));
+                _bind(VersionRuns::run(_project, _version));
             }
         }
         _setStatus(QStringLiteral("Проверяю среду и запускаю компоненты…"));

@@ -362,3 +362,8 @@ VersionLaunchSession *VersionRuns::session(const Project &project, const QString
 {
     return VersionLaunchSession::of(project, version);
 }
+
+VersionRun *VersionRuns::run(const Project &project, const QString &version)
+{
+    return VersionLaunchSession::hooks().copyRun(project, safe(version), dirOf(projectDir(project), version));
+}

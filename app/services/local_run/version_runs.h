@@ -13,6 +13,7 @@
 // sibling folder "<folder>.versions", each with the project folder's ".env" files and its own free ports,
 // so a version and the project folder run side by side. Expected failures come back as Russian messages.
 class VersionLaunchSession;
+class VersionRun;
 
 class VersionRuns {
 public:
@@ -40,6 +41,8 @@ public:
     static QCoro::Task<QMap<QString, int>> remapPorts(QString copy, QStringList copiedEnvFiles);
     static QCoro::Task<QString> remove(Project project, QString version);
     static QCoro::Task<void> discardAcceptanceCopy(QString root, QString version);
+    // The express build's local run of the version's copy (none until the express build provides it).
+    static VersionRun *run(const Project &project, const QString &version);
     // The launch session of this project and version.
     static VersionLaunchSession *session(const Project &project, const QString &version);
 

@@ -4,6 +4,8 @@
 
 #include "test_env.h"
 
+#include <QFile>
+
 #include <qcoro/qcorosignal.h>
 
 namespace {
@@ -102,6 +104,30 @@ private Q_SLOTS:
         QCOMPARE(VersionRuns::session(shop, QStringLiteral("v7")), session);
         session->connectTo({QStringLiteral("v7"), {}, false});
         QVERIFY(!session->run());
+    }
+
+    // A copy that is already there is shown at once, and its run loads its components.
+    void preparedCopyIsBound()
+    {
+        const QString copy = VersionRuns::dirOf(folder.path(), QStringLiteral("v8"));
+        QVERIFY(QDir().mkpath(copy));
+        QFile marker(copy + QStringLiteral("/.git"));
+        QVERIFY(marker.open(QIODevice::WriteOnly));
+        marker.close();
+        FakeRun copyRun(copy);
+        QStringList asked;
+        VersionLaunchSession::hooks().copyRun.install([&](Project, QString version, QString dir) -> VersionRun * {
+            asked << version + QLatin1Char('|') + dir;
+            return &copyRun;
+        });
+        VersionLaunchSession *session = VersionRuns::session(shop, QStringLiteral("v8"));
+        session->connectTo({QStringLiteral("v8"), {}, false});
+        VersionLaunchSession::hooks().copyRun.remove();
+        QCOMPARE(session->run(), &copyRun);
+        QCOMPARE(asked, QStringList{QStringLiteral("v8|") + copy});
+        QTRY_COMPARE(copyRun.loads, 1);
+        session->detach();
+        QDir(VersionRuns::root(folder.path())).removeRecursively();
     }
 
     void theProjectFolderHasOneOwner()
