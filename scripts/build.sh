@@ -5,5 +5,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TRELK_BUILD_DIR:-$root/build}
 
 bash "$root/scripts/setup.sh"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${TRELK_BUILD_TYPE:-Release}" >/dev/null
+# Warnings fail the build here, so none creeps in unseen.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${TRELK_BUILD_TYPE:-Release}" \
+  -DTRELK_WARNINGS_AS_ERRORS=ON "$@" >/dev/null
 cmake --build "$build" --parallel "$(nproc)"

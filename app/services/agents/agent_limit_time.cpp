@@ -47,8 +47,7 @@ QDateTime nowInNamedZone(const QString &text, const QRegularExpressionMatch &mat
 
 int monthNumber(const QString &word)
 {
-    static const QStringList months{"jan", "feb", "mar", "apr", "may", "jun",
-                                    "jul", "aug", "sep", "oct", "nov", "dec"};
+    static const QStringList months = QStringLiteral("jan feb mar apr may jun jul aug sep oct nov dec").split(u' ');
     return int(months.indexOf(word.left(3).toLower())) + 1;
 }
 

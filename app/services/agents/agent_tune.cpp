@@ -16,12 +16,6 @@ const QString expressWork = QStringLiteral("express_build");
 const QString claudeFamily = QStringLiteral("claude");
 const QString noChoice = QStringLiteral("-");
 
-std::function<QString()> &imageEngine()
-{
-    static std::function<QString()> engine;
-    return engine;
-}
-
 bool expressClaude(const QString &work, const QString &agent)
 {
     return work == expressWork && AgentTune::family(agent) == claudeFamily;
@@ -230,8 +224,8 @@ QStringList AgentTune::usedAgents()
     QStringList engines;
     for (const char *work : {"coding", "express_build", "mockup", "design", "documents", "promo"})
         engines << AiRouting::agentFor(QString::fromLatin1(work));
-    if (imageEngine())
-        engines << imageEngine()();
+    if (AgentTune::hooks().imageEngine.installed())
+        engines << AgentTune::hooks().imageEngine();
     QStringList families;
     for (const QString &engine : engines) {
         const QString of = family(engine);
@@ -241,9 +235,10 @@ QStringList AgentTune::usedAgents()
     return families;
 }
 
-void AgentTune::setImageEngine(std::function<QString()> engine)
+AgentTune::Hooks &AgentTune::hooks()
 {
-    imageEngine() = std::move(engine);
+    static Hooks installed;
+    return installed;
 }
 
 QString AgentTune::profileFolder()

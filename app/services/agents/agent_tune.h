@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/hook.h"
 #include "core/json.h"
 
 #include <QString>
@@ -42,8 +43,11 @@ struct AgentTune {
     static QStringList knownModels(const QString &agent);
     static QStringList usedAgents();
 
-    // The engine of image generation, which the designs install; without it usedAgents skips it.
-    static void setImageEngine(std::function<QString()> engine);
+    struct Hooks {
+        // The engine of image generation, which the designs install; without it usedAgents skips it.
+        Hook<QString()> imageEngine;
+    };
+    static Hooks &hooks();
     // The user's profile folder, where Codex and Kimi Code keep their files (tests point it elsewhere).
     static QString profileFolder();
 

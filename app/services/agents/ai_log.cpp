@@ -22,12 +22,11 @@ const QString separator = QStringLiteral(" · ");
 
 // The panel opens only while the log is on, and its open state drives the platform feed.
 [[maybe_unused]] const bool panelAccess = [] {
-    AiLogPanel::setAccess({
-        [] { return AiLog::instance().enabled(); },
-        [] { return AiLog::instance().refreshAccess(); },
-        [] { AiLog::instance().startPlatform(); },
-        [] { AiLog::instance().stopPlatform(); },
-    });
+    AiLogPanel::Hooks &panel = AiLogPanel::hooks();
+    panel.isOn.install([] { return AiLog::instance().enabled(); });
+    panel.refreshAccess.install([] { return AiLog::instance().refreshAccess(); });
+    panel.startPlatform.install([] { AiLog::instance().startPlatform(); });
+    panel.stopPlatform.install([] { AiLog::instance().stopPlatform(); });
     return true;
 }();
 

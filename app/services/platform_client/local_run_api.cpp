@@ -19,7 +19,7 @@ Json settingsOf(const Json &reply)
     const Json &object = json::requireObject(reply, "reply");
     const Json *settings = json::field(object, "settings");
     if (!settings || !settings->is_object())
-        throw JsonTypeError("settings");
+        throw JsonTypeError(QStringLiteral("settings"));
     return *settings;
 }
 

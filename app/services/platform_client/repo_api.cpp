@@ -105,7 +105,7 @@ QCoro::Task<qint64> RepoApi::publishDocs(QString project)
     if (!files || files->is_null())
         co_return 0;
     if (!files->is_number())
-        throw JsonTypeError("files");
+        throw JsonTypeError(QStringLiteral("files"));
     co_return files->is_number_float() ? qint64(std::trunc(files->get<double>())) : files->get<qint64>();
 }
 

@@ -173,7 +173,11 @@ QString Telemetry::area(const QString &screen)
     return parts[0].isEmpty() ? QStringLiteral("app") : parts[0];
 }
 
-void Telemetry::setInputWatcher(std::function<void()> install) { TelemetryState::get().inputWatcher = std::move(install); }
+Telemetry::Hooks &Telemetry::hooks()
+{
+    static Hooks installed;
+    return installed;
+}
 
 void Telemetry::watchInput()
 {
@@ -182,8 +186,7 @@ void Telemetry::watchInput()
         return;
     s.lastInput = now();
     s.watching = true;
-    if (s.inputWatcher)
-        s.inputWatcher();
+    hooks().installInputWatcher();
 }
 
 void Telemetry::markInput() { TelemetryScreens::markInput(); }
@@ -224,13 +227,11 @@ void Telemetry::resetForTests()
     const QString client = s.client;
     const QString version = s.version;
     auto clock = std::move(s.clock);
-    auto watcher = std::move(s.inputWatcher);
     const int generation = s.generation + 1;
     s = TelemetryState();
     s.generation = generation;
     s.client = client;
     s.version = version;
     s.clock = std::move(clock);
-    s.inputWatcher = std::move(watcher);
 }
 

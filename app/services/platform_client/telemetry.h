@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/hook.h"
 #include "core/json.h"
 #include "services/platform_client/http_headers.h"
 
@@ -122,8 +123,11 @@ public:
         bool enabled = false;
         QString label; // already cleaned by safeLabel
     };
-    // Installed by the UI layer at start-up: installs its application-wide event watcher.
-    static void setInputWatcher(std::function<void()> install);
+    struct Hooks {
+        // Installed by the UI layer at start-up: installs its application-wide event watcher.
+        Hook<void()> installInputWatcher;
+    };
+    static Hooks &hooks();
     static void watchInput();
     // Any pointer or key input.
     static void markInput();

@@ -17,22 +17,10 @@ namespace fs = std::filesystem;
 using fsentries::Kind;
 using fsentries::kindOf;
 
-ProjectLayout::Renamer &renamer()
-{
-    static ProjectLayout::Renamer current;
-    return current;
-}
-
-ProjectLayout::Lister &lister()
-{
-    static ProjectLayout::Lister current;
-    return current;
-}
-
 QStringList listFolder(const QString &dir, bool *ok)
 {
-    if (lister()) {
-        const std::optional<QStringList> names = lister()(dir);
+    if (const auto &lister = ProjectLayout::hooks().list; lister.installed()) {
+        const std::optional<QStringList> names = lister(dir);
         *ok = names.has_value();
         return names.value_or(QStringList());
     }
@@ -41,8 +29,8 @@ QStringList listFolder(const QString &dir, bool *ok)
 
 bool renameEntity(const QString &from, const QString &to)
 {
-    if (renamer())
-        return renamer()(from, to);
+    if (const auto &renamer = ProjectLayout::hooks().rename; renamer.installed())
+        return renamer(from, to);
     // QDir::rename never falls back to copying (QFile::rename would).
     return QDir().rename(from, to);
 }
@@ -321,9 +309,12 @@ bool ProjectLayout::isInside(const QString &path, const QString &root)
     return fsentries::canonical(path).startsWith(r.endsWith(QLatin1Char('/')) ? r : r + QLatin1Char('/'));
 }
 
-void ProjectLayout::setRenamer(Renamer renamer_) { renamer() = std::move(renamer_); }
+ProjectLayout::Hooks &ProjectLayout::hooks()
+{
+    static Hooks installed;
+    return installed;
+}
 
-void ProjectLayout::setLister(Lister lister_) { lister() = std::move(lister_); }
 
 QString ProjectLayout::trelkIn(const QString &folder) { return join(folder, QStringLiteral(".trelk")); }
 

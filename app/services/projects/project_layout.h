@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/hook.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -86,10 +88,11 @@ public:
     // Whether `path` lies strictly inside `root`.
     static bool isInside(const QString &path, const QString &root);
 
-    // Tests replace the rename to see the copy fallback; the default is the file system's rename.
-    using Renamer = std::function<bool(const QString &from, const QString &to)>;
-    static void setRenamer(Renamer renamer);
-    // Tests replace the folder listing to see a folder that cannot be read (nothing when it cannot).
-    using Lister = std::function<std::optional<QStringList>(const QString &dir)>;
-    static void setLister(Lister lister);
+    struct Hooks {
+        // Tests replace the rename to see the copy fallback; without it the file system renames.
+        Hook<bool(const QString &from, const QString &to)> rename;
+        // Tests replace the folder listing to see a folder that cannot be read (nothing when it cannot).
+        Hook<std::optional<QStringList>(const QString &dir)> list;
+    };
+    static Hooks &hooks();
 };

@@ -49,7 +49,6 @@ struct State {
     QList<Deferred> deferred;
     QPointer<QTimer> timer;
     std::chrono::milliseconds interval = ProjectPaths::retryInterval;
-    ProjectPaths::DesignIds designIds;
 };
 
 State &state()
@@ -154,8 +153,8 @@ QCoro::Task<Migration> migrateOnWorker(QString folder, QString projectId, QStrin
 
 QCoro::Task<void> adoptDesigns(QString projectId, QString folder)
 {
-    State &s = state();
-    QCoro::Task<QStringList> source = s.designIds ? s.designIds(projectId) : platformDesignIds(projectId);
+    const auto &designIds = ProjectPaths::hooks().designIds;
+    QCoro::Task<QStringList> source = designIds.installed() ? designIds(projectId) : platformDesignIds(projectId);
     const std::optional<QStringList> ids = co_await within(std::move(source), ProjectPaths::designIdsTimeout);
     if (!ids || ProjectPaths::busy(projectId) || ProjectPaths::folder(projectId) != folder)
         co_return;
@@ -380,7 +379,11 @@ std::optional<MoveReport> ProjectPaths::lastReport(const QString &projectId)
     return it == state().lastReport.cend() ? std::nullopt : std::optional<MoveReport>(*it);
 }
 
-void ProjectPaths::setDesignIds(DesignIds source) { state().designIds = std::move(source); }
+ProjectPaths::Hooks &ProjectPaths::hooks()
+{
+    static Hooks installed;
+    return installed;
+}
 
 void ProjectPaths::setRetryInterval(std::chrono::milliseconds interval)
 {

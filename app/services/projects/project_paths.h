@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/hook.h"
 #include "services/projects/project_layout.h"
 
 #include <QString>
@@ -37,9 +38,11 @@ public:
 
     static std::optional<MoveReport> lastReport(const QString &projectId);
 
-    // The source of a project's design ids for adopting shared design copies; the default asks the platform.
-    using DesignIds = std::function<QCoro::Task<QStringList>(QString projectId)>;
-    static void setDesignIds(DesignIds source);
+    struct Hooks {
+        // The source of a project's design ids for adopting shared design copies; without it the platform is asked.
+        Hook<QCoro::Task<QStringList>(QString projectId)> designIds;
+    };
+    static Hooks &hooks();
 
     static constexpr std::chrono::milliseconds retryInterval{20000};
     static constexpr std::chrono::milliseconds designIdsTimeout{20000};

@@ -1,46 +1,49 @@
 #pragma once
 
+#include "core/hook.h"
 #include "core/notifier.h"
 
 #include <QString>
 
-#include <functional>
-
 // What the later subsystems tell about work under way in a project (prototype, design and promotion
-// builds, coding turns). Each installs its own answer when it lands; until then nothing runs.
+// builds, coding turns). Each installs its answers into hooks() when it lands and then calls
+// changedSomewhere(); until then nothing runs.
 class ProjectWork : public Notifier {
     Q_OBJECT
 public:
-    using Flag = std::function<bool(const QString &projectId)>;
-    using Text = std::function<QString(const QString &projectId)>;
-    using Count = std::function<int(const QString &projectId)>;
+    struct Hooks {
+        // Prototype builds (MockupService.buildingFor, stageFor).
+        Hook<bool(const QString &projectId)> prototypeBuilding;
+        Hook<QString(const QString &projectId)> prototypeStage;
+        // Design variant builds (DesignService.buildingFor, stageFor).
+        Hook<bool(const QString &projectId)> designBuilding;
+        Hook<QString(const QString &projectId)> designStage;
+        // Coding turns in the project or its lanes (CodingService.busyFor, statusFor, unreadFor).
+        Hook<bool(const QString &projectId)> codingBusy;
+        Hook<QString(const QString &projectId)> codingStatus;
+        Hook<int(const QString &projectId)> codingUnread;
+        // Promotion builds (PromoService.statusFor).
+        Hook<QString(const QString &projectId)> promoStatus;
+        // Live meetings and interview recordings (ConferenceService, SfuConference, InterviewRecorder).
+        Hook<bool(const QString &projectId)> conferenceLive;
+        Hook<bool(const QString &projectId)> interviewRecording;
+    };
+    static Hooks &hooks();
 
     // Notifies whenever one of the sources says its work may have changed.
     static ProjectWork &instance();
     static void changedSomewhere() { Q_EMIT instance().changed(); }
 
-    // Prototype builds (MockupService.buildingFor, stageFor).
-    static void setPrototypeBuilding(Flag flag, Text stage = {});
-    static bool prototypeBuilding(const QString &projectId);
-    static QString prototypeStage(const QString &projectId);
-    // Design variant builds (DesignService.buildingFor, stageFor).
-    static void setDesignBuilding(Flag flag, Text stage = {});
-    static bool designBuilding(const QString &projectId);
-    static QString designStage(const QString &projectId);
-    // Coding turns in the project or its lanes (CodingService.busyFor, statusFor, unreadFor).
-    static void setCoding(Flag busy, Text status = {}, Count unread = {});
-    static bool codingBusy(const QString &projectId);
-    static QString codingStatus(const QString &projectId);
-    static int codingUnread(const QString &projectId);
-    // Promotion builds (PromoService.statusFor).
-    static void setPromoStatus(Text status);
-    static QString promoStatus(const QString &projectId);
-
-    // Live meetings and interview recordings (ConferenceService, SfuConference, InterviewRecorder).
-    static void setConferenceLive(Flag flag);
-    static bool conferenceLive(const QString &projectId);
-    static void setInterviewRecording(Flag flag);
-    static bool interviewRecording(const QString &projectId);
+    static bool prototypeBuilding(const QString &projectId) { return hooks().prototypeBuilding(projectId); }
+    static QString prototypeStage(const QString &projectId) { return hooks().prototypeStage(projectId); }
+    static bool designBuilding(const QString &projectId) { return hooks().designBuilding(projectId); }
+    static QString designStage(const QString &projectId) { return hooks().designStage(projectId); }
+    static bool codingBusy(const QString &projectId) { return hooks().codingBusy(projectId); }
+    static QString codingStatus(const QString &projectId) { return hooks().codingStatus(projectId); }
+    static int codingUnread(const QString &projectId) { return hooks().codingUnread(projectId); }
+    static QString promoStatus(const QString &projectId) { return hooks().promoStatus(projectId); }
+    static bool conferenceLive(const QString &projectId) { return hooks().conferenceLive(projectId); }
+    static bool interviewRecording(const QString &projectId) { return hooks().interviewRecording(projectId); }
 
 private:
     using Notifier::Notifier;

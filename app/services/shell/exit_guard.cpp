@@ -20,7 +20,6 @@ struct Entry {
 struct Registry {
     std::vector<Entry<ExitGuard::WorkingNow>> work;
     std::vector<Entry<ExitGuard::Stop>> stops;
-    ExitGuard::Confirm confirm;
     bool asking = false;
 };
 
@@ -74,9 +73,10 @@ void ExitGuard::addStop(int order, QString name, Stop stop)
     insertSorted(registry().stops, {order, std::move(name), std::move(stop)});
 }
 
-void ExitGuard::setConfirm(Confirm confirm)
+ExitGuard::Hooks &ExitGuard::hooks()
 {
-    registry().confirm = std::move(confirm);
+    static Hooks installed;
+    return installed;
 }
 
 bool ExitGuard::asking()
@@ -87,6 +87,7 @@ bool ExitGuard::asking()
 void ExitGuard::reset()
 {
     registry() = Registry{};
+    hooks() = Hooks{};
 }
 
 QStringList ExitGuard::activeWork()
@@ -123,14 +124,14 @@ QCoro::Task<ExitGuard::Answer> ExitGuard::onExitRequested()
     if (state.asking)
         co_return Answer::Cancel;
     // Without a window to ask in the listed work is still stopped before the program ends.
-    if (!state.confirm) {
+    if (!hooks().confirm.installed()) {
         co_await stopAll();
         co_return Answer::Exit;
     }
     state.asking = true;
     Confirmation confirmation = Confirmation::Refused;
     try {
-        const Confirm confirm = state.confirm;
+        const auto confirm = hooks().confirm;
         confirmation = co_await confirm(work);
     } catch (...) {
         registry().asking = false;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/hook.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -19,12 +21,15 @@ public:
 
     using WorkingNow = std::function<QStringList()>;
     using Stop = std::function<QCoro::Task<void>()>;
-    // Shows the confirmation for the listed work and reports the user's choice.
-    using Confirm = std::function<QCoro::Task<Confirmation>(QStringList work)>;
 
     static void addWork(int order, QString name, WorkingNow workingNow);
     static void addStop(int order, QString name, Stop stop);
-    static void setConfirm(Confirm confirm);
+
+    struct Hooks {
+        // Shows the confirmation for the listed work and reports the user's choice (the window installs it).
+        Hook<QCoro::Task<Confirmation>(QStringList work)> confirm;
+    };
+    static Hooks &hooks();
 
     static QStringList activeWork();
     static QCoro::Task<Answer> onExitRequested();

@@ -38,7 +38,7 @@ bool settingsAllow(const QString &projectId, NoticeKind kind)
         });
     });
     ServerNotices::hooks().onMarkReadAction.install(
-        [](ServerNotices::MarkReadAction action) { Notices::instance().setOnMarkRead(std::move(action)); });
+        [](ServerNotices::MarkReadAction action) { Notices::instance().hooks().onMarkRead.install(std::move(action)); });
     return true;
 }();
 
@@ -247,8 +247,8 @@ void Notices::readAll()
         entry.read = true;
     _counters.clear();
     changed_();
-    if (_onMarkRead)
-        runDetached(_onMarkRead(), "platform notifications mark-read");
+    if (_hooks.onMarkRead.installed())
+        runDetached(_hooks.onMarkRead(), "platform notifications mark-read");
 }
 
 void Notices::resetAll()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/hook.h"
 #include "core/json.h"
 #include "core/notifier.h"
 #include "services/shell/notice_kind.h"
@@ -97,15 +98,15 @@ public:
     void clearForSwitchOff();
     void clearKind(const QString &projectId, NoticeKind kind);
 
-    // Callbacks of the parts that know where a notice leads; absent until they are set.
-    void setOnOpen(std::function<void(const QString &projectId, NoticeKind kind)> callback) { _onOpen = std::move(callback); }
-    void setOnOpenCodingChat(std::function<void(const QString &projectId, const QString &lane, const QString &chatId)> callback)
-    {
-        _onOpenCodingChat = std::move(callback);
-    }
-    void setOnOpenStandupLink(std::function<void(const QString &link)> callback) { _onOpenStandupLink = std::move(callback); }
-    void setOnOpenAgent(std::function<void(const QString &agentKey)> callback) { _onOpenAgent = std::move(callback); }
-    void setOnMarkRead(std::function<QCoro::Task<void>()> callback) { _onMarkRead = std::move(callback); }
+    // The parts that know where a notice leads install these; until then opening goes nowhere.
+    struct Hooks {
+        Hook<void(const QString &projectId, NoticeKind kind)> onOpen;
+        Hook<void(const QString &projectId, const QString &lane, const QString &chatId)> onOpenCodingChat;
+        Hook<void(const QString &link)> onOpenStandupLink;
+        Hook<void(const QString &agentKey)> onOpenAgent;
+        Hook<QCoro::Task<void>()> onMarkRead;
+    };
+    Hooks &hooks() { return _hooks; }
 
     // Tests: the clock and the time a focused toast stays.
     void setClock(std::function<QDateTime()> clock) { _clock = std::move(clock); }
@@ -146,11 +147,7 @@ private:
     bool _focused = true;
     QHash<QString, ProjectTab> _tabs;
     QHash<QString, std::optional<ChatsSection>> _sections;
-    std::function<void(const QString &, NoticeKind)> _onOpen;
-    std::function<void(const QString &, const QString &, const QString &)> _onOpenCodingChat;
-    std::function<void(const QString &)> _onOpenStandupLink;
-    std::function<void(const QString &)> _onOpenAgent;
-    std::function<QCoro::Task<void>()> _onMarkRead;
+    Hooks _hooks;
     std::function<QDateTime()> _clock;
     int _toastMs = toastMs;
 };

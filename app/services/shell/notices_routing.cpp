@@ -94,19 +94,18 @@ bool Notices::openAgent(const QString &link) const
 {
     if (!link.startsWith(QLatin1String("agent:")))
         return false;
-    if (_onOpenAgent)
-        _onOpenAgent(link.mid(6));
+    _hooks.onOpenAgent(link.mid(6));
     return true;
 }
 
 bool Notices::openCodingChat(const QString &projectId, const QString &link) const
 {
-    if (!_onOpenCodingChat || !link.startsWith(QLatin1String("coding-chat:")))
+    if (!_hooks.onOpenCodingChat.installed() || !link.startsWith(QLatin1String("coding-chat:")))
         return false;
     const QStringList parts = link.mid(12).split(QLatin1Char('/'));
     if (parts.size() != 2)
         return false;
-    _onOpenCodingChat(projectId, QUrl::fromPercentEncoding(parts[0].toUtf8()), QUrl::fromPercentEncoding(parts[1].toUtf8()));
+    _hooks.onOpenCodingChat(projectId, QUrl::fromPercentEncoding(parts[0].toUtf8()), QUrl::fromPercentEncoding(parts[1].toUtf8()));
     return true;
 }
 
@@ -115,12 +114,10 @@ void Notices::open(const Notice &notice)
     dismiss(notice.id);
     if (openAgent(notice.link) || openCodingChat(notice.project, notice.link))
         return;
-    if (notice.link.isEmpty()) {
-        if (_onOpen)
-            _onOpen(notice.project, destination(notice.kind, notice.title));
-    } else if (_onOpenStandupLink) {
-        _onOpenStandupLink(notice.link);
-    }
+    if (notice.link.isEmpty())
+        _hooks.onOpen(notice.project, destination(notice.kind, notice.title));
+    else
+        _hooks.onOpenStandupLink(notice.link);
 }
 
 void Notices::openEntry(const NoticeEntry &entry)
@@ -134,12 +131,10 @@ void Notices::openEntry(const NoticeEntry &entry)
     }
     if (openAgent(entry.link) || openCodingChat(entry.project, entry.link))
         return;
-    if (!entry.link.isEmpty()) {
-        if (_onOpenStandupLink)
-            _onOpenStandupLink(entry.link);
-    } else if (!entry.project.isEmpty() && _onOpen) {
-        _onOpen(entry.project, destination(entry.kind, entry.title));
-    }
+    if (!entry.link.isEmpty())
+        _hooks.onOpenStandupLink(entry.link);
+    else if (!entry.project.isEmpty())
+        _hooks.onOpen(entry.project, destination(entry.kind, entry.title));
 }
 
 void Notices::handleOpenCall(const QVariant &argument) const
@@ -151,10 +146,9 @@ void Notices::handleOpenCall(const QVariant &argument) const
     if (openAgent(link) || openCodingChat(project, link))
         return;
     if (kind == NoticeKind::agents) {
-        if (_onOpenAgent)
-            _onOpenAgent(QString());
+        _hooks.onOpenAgent(QString());
         return;
     }
-    if (!project.isEmpty() && _onOpen)
-        _onOpen(project, kind.value_or(NoticeKind::wizard));
+    if (!project.isEmpty())
+        _hooks.onOpen(project, kind.value_or(NoticeKind::wizard));
 }

@@ -1,21 +1,5 @@
 #include "services/shell/side_panels.h"
 
-namespace {
-
-std::function<void()> &noticesOnOpen()
-{
-    static std::function<void()> hook;
-    return hook;
-}
-
-AiLogPanel::Access &aiLogAccess()
-{
-    static AiLogPanel::Access access;
-    return access;
-}
-
-} // namespace
-
 SettingsPanel &SettingsPanel::instance()
 {
     static SettingsPanel *panel = new SettingsPanel;
@@ -51,9 +35,10 @@ NoticesPanel &NoticesPanel::instance()
     return *panel;
 }
 
-void NoticesPanel::setOnOpen(std::function<void()> onOpen)
+NoticesPanel::Hooks &NoticesPanel::hooks()
 {
-    noticesOnOpen() = std::move(onOpen);
+    static Hooks installed;
+    return installed;
 }
 
 void NoticesPanel::open()
@@ -64,8 +49,7 @@ void NoticesPanel::open()
         return;
     _open = true;
     notifyChanged();
-    if (const auto onOpen = noticesOnOpen())
-        onOpen();
+    hooks().onOpen();
 }
 
 void NoticesPanel::close()
@@ -81,9 +65,10 @@ void NoticesPanel::toggle()
     _open ? close() : open();
 }
 
-void AiLogPanel::setAccess(Access access)
+AiLogPanel::Hooks &AiLogPanel::hooks()
 {
-    aiLogAccess() = std::move(access);
+    static Hooks installed;
+    return installed;
 }
 
 AiLogPanel &AiLogPanel::instance()
@@ -94,8 +79,7 @@ AiLogPanel &AiLogPanel::instance()
 
 bool AiLogPanel::accessOn() const
 {
-    const Access &access = aiLogAccess();
-    return access.isOn && access.isOn();
+    return hooks().isOn();
 }
 
 bool AiLogPanel::isOpen() const
@@ -105,9 +89,8 @@ bool AiLogPanel::isOpen() const
 
 void AiLogPanel::open()
 {
-    const Access &access = aiLogAccess();
-    if (!accessOn() && access.refreshAccess)
-        access.refreshAccess();
+    if (!accessOn())
+        hooks().refreshAccess();
     if (!accessOn())
         return;
     SettingsPanel::instance().close();
@@ -115,8 +98,7 @@ void AiLogPanel::open()
     if (_open)
         return;
     _open = true;
-    if (access.startPlatform)
-        access.startPlatform();
+    hooks().startPlatform();
     notifyChanged();
 }
 
@@ -125,8 +107,7 @@ void AiLogPanel::close()
     if (!_open)
         return;
     _open = false;
-    if (const auto stop = aiLogAccess().stopPlatform)
-        stop();
+    hooks().stopPlatform();
     notifyChanged();
 }
 

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "core/hook.h"
 #include "core/notifier.h"
-
-#include <functional>
 
 // The open flags of the three side panels at the right edge of the window. At most one is open:
 // opening one closes the other two. Each notifies only when its own flag changes.
@@ -29,8 +28,11 @@ public:
     void close();
     void toggle();
 
-    // Called each time the panel goes from closed to open (the project tabs refresh the server notices).
-    static void setOnOpen(std::function<void()> onOpen);
+    struct Hooks {
+        // Called each time the panel goes from closed to open (the project tabs refresh the server notices).
+        Hook<void()> onOpen;
+    };
+    static Hooks &hooks();
 
 private:
     using Notifier::Notifier;
@@ -40,15 +42,15 @@ private:
 class AiLogPanel : public Notifier {
     Q_OBJECT
 public:
-    // What the panel needs of the AI log; its subsystem installs it and calls accessChanged() when
-    // the log's access changes. Without it the AI log is never accessible.
-    struct Access {
-        std::function<bool()> isOn;          // the AI log's access is on
-        std::function<bool()> refreshAccess; // on when a platform token is stored, else the log is reset
-        std::function<void()> startPlatform; // the platform polling of the log
-        std::function<void()> stopPlatform;
+    // What the panel needs of the AI log; its subsystem installs them and calls accessChanged() when
+    // the log's access changes. Without them the AI log is never accessible.
+    struct Hooks {
+        Hook<bool()> isOn;          // the AI log's access is on
+        Hook<bool()> refreshAccess; // on when a platform token is stored, else the log is reset
+        Hook<void()> startPlatform; // the platform polling of the log
+        Hook<void()> stopPlatform;
     };
-    static void setAccess(Access access);
+    static Hooks &hooks();
 
     static AiLogPanel &instance();
     // The flag is set and the AI log is accessible.

@@ -25,7 +25,7 @@
 
 namespace {
 
-const bool installed = (SettingsHost::setAiLogScreenFactory([] { return new AiLogScreen; }), true);
+const bool installed = (SettingsHost::hooks().aiLogScreen.install([] { return new AiLogScreen; }), true);
 
 QToolButton *barButton(QWidget *parent)
 {

@@ -235,5 +235,5 @@ bool InputWatch::eventFilter(QObject *watched, QEvent *event)
 
 namespace {
 // Telemetry's start installs the watcher; telemetry itself knows no widgets.
-[[maybe_unused]] const bool registered = (Telemetry::setInputWatcher(&InputWatch::install), true);
+[[maybe_unused]] const bool registered = (Telemetry::hooks().installInputWatcher.install(&InputWatch::install), true);
 } // namespace

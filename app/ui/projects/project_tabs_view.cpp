@@ -63,9 +63,9 @@ ProjectTabsView::~ProjectTabsView()
     if (!_started)
         return;
     ServerNotices::instance().stop();
-    NoticesPanel::setOnOpen({});
-    Notices::instance().setOnOpenStandupLink({});
-    Notices::instance().setOnOpenCodingChat({});
+    NoticesPanel::hooks().onOpen.remove();
+    Notices::instance().hooks().onOpenStandupLink.remove();
+    Notices::instance().hooks().onOpenCodingChat.remove();
     hooks().setStandupCallHandler({});
     disconnect(&OpenProjects::instance(), nullptr, this, nullptr);
 }
@@ -86,7 +86,7 @@ void ProjectTabsView::start()
     connect(&tabs, &Notifier::changed, this, &ProjectTabsView::tabsChanged);
 
     QPointer<ProjectTabsView> self(this);
-    Notices::instance().setOnOpen([self](const QString &projectId, NoticeKind kind) {
+    Notices::instance().hooks().onOpen.install([self](const QString &projectId, NoticeKind kind) {
         const std::optional<Project> project = OpenProjects::instance().find(projectId);
         if (!project || !self)
             return;
@@ -95,13 +95,13 @@ void ProjectTabsView::start()
         if (const std::optional<ProjectTab> tab = noticeKindTab(kind))
             QTimer::singleShot(0, self, [id, tab = *tab, kind] { ProjectScreenState::showTab(id, tab, noticeKindSection(kind)); });
     });
-    Notices::instance().setOnOpenCodingChat([self](const QString &projectId, const QString &lane, const QString &chatId) {
+    Notices::instance().hooks().onOpenCodingChat.install([self](const QString &projectId, const QString &lane, const QString &chatId) {
         if (self)
             runDetached(self->openCodingChat(projectId, lane, chatId), "coding chat link");
     });
     reportActive();
     if (hooks().openStandupLink.installed())
-        Notices::instance().setOnOpenStandupLink([](const QString &link) { hooks().openStandupLink(link); });
+        Notices::instance().hooks().onOpenStandupLink.install([](const QString &link) { hooks().openStandupLink(link); });
     if (hooks().openStandupCall.installed())
         hooks().setStandupCallHandler([](const QString &id) { hooks().openStandupCall(id); });
     ServerNotices::hooks().projectLookup.install([](const QString &idOrSlug) -> std::optional<NoticeProject> {
@@ -109,7 +109,7 @@ void ProjectTabsView::start()
         return project ? std::optional<NoticeProject>(NoticeProject{project->id, project->name}) : std::nullopt;
     });
     ServerNotices::instance().start();
-    NoticesPanel::setOnOpen([] { runDetached(ServerNotices::instance().refresh(), "server notices"); });
+    NoticesPanel::hooks().onOpen.install([] { runDetached(ServerNotices::instance().refresh(), "server notices"); });
     _projects->start();
     tabsChanged();
 }

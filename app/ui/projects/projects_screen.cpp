@@ -36,12 +36,6 @@ constexpr int kCardMaxWidth = 420;
 constexpr int kCardHeight = 168;
 constexpr int kGap = 12;
 
-std::function<QWidget *()> &standupsFactory()
-{
-    static std::function<QWidget *()> factory;
-    return factory;
-}
-
 QPushButton *actionButton(const QString &text, std::function<void()> handler, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
@@ -67,7 +61,11 @@ QLabel *bulletLines(const QStringList &lines, int px)
 
 } // namespace
 
-void ProjectsScreen::setStandupsScreen(std::function<QWidget *()> factory) { standupsFactory() = std::move(factory); }
+ProjectsScreen::Hooks &ProjectsScreen::hooks()
+{
+    static Hooks installed;
+    return installed;
+}
 
 ProjectsScreen::ProjectsScreen(ProjectsState::OpenCallback onOpen, QWidget *parent)
     : QWidget(parent), _state(new ProjectsState(std::move(onOpen), this))
@@ -87,9 +85,9 @@ ProjectsScreen::ProjectsScreen(ProjectsState::OpenCallback onOpen, QWidget *pare
     headerRow->addWidget(_title, 1);
     _standups = actionButton(QStringLiteral("Планёрка"),
                              Telemetry::on(QStringLiteral("projects.standups"),
-                                           standupsFactory() ? std::function<void()>([] {
+                                           hooks().standupsScreen.installed() ? std::function<void()>([] {
                                                if (Navigator *navigator = appNavigator())
-                                                   navigator->push(standupsFactory()(), QStringLiteral("standups"));
+                                                   navigator->push(hooks().standupsScreen(), QStringLiteral("standups"));
                                            })
                                                              : std::function<void()>()),
                              header);

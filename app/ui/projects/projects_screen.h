@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/hook.h"
 #include "ui/projects/projects_state.h"
 
 #include <QStringList>
@@ -26,8 +27,11 @@ public:
     // Loads the list (the open tabs are restored from it) and checks what's new; once.
     void start();
 
-    // The standups screen of the standups subsystem, opened as a page of its own.
-    static void setStandupsScreen(std::function<QWidget *()> factory);
+    struct Hooks {
+        // The standups screen of the standups subsystem, opened as a page of its own.
+        Hook<QWidget *()> standupsScreen;
+    };
+    static Hooks &hooks();
 
 protected:
     void showEvent(QShowEvent *event) override;

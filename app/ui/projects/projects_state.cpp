@@ -7,32 +7,12 @@
 
 #include <algorithm>
 
-namespace {
-
-ProjectsState::NewProjectDialog &newProjectDialog()
-{
-    static ProjectsState::NewProjectDialog dialog;
-    return dialog;
-}
-
-std::function<void()> &expressFlush()
-{
-    static std::function<void()> flush;
-    return flush;
-}
-
-} // namespace
-
 ProjectsState::ProjectsState(OpenCallback onOpen, QObject *parent) : Notifier(parent), _onOpen(std::move(onOpen)) {}
 
-void ProjectsState::setNewProjectDialog(NewProjectDialog dialog) { newProjectDialog() = std::move(dialog); }
-bool ProjectsState::canCreate() { return bool(newProjectDialog()); }
-void ProjectsState::setExpressActionsFlush(std::function<void()> flush) { expressFlush() = std::move(flush); }
-
-void ProjectsState::flushExpressActions()
+ProjectsState::Hooks &ProjectsState::hooks()
 {
-    if (expressFlush())
-        expressFlush()();
+    static Hooks installed;
+    return installed;
 }
 
 QList<Project> ProjectsState::visible(const QList<Project> &projects)
@@ -79,10 +59,10 @@ QCoro::Task<void> ProjectsState::load()
 
 QCoro::Task<void> ProjectsState::createProject()
 {
-    if (!newProjectDialog())
+    if (!canCreate())
         co_return;
     QPointer<ProjectsState> self(this);
-    const std::optional<QString> created = co_await newProjectDialog()();
+    const std::optional<QString> created = co_await hooks().newProjectDialog();
     if (!self || !created)
         co_return;
     co_await load();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/hook.h"
 #include "core/notifier.h"
 #include "services/shell/error_info.h"
 #include "models.h"
@@ -32,13 +33,15 @@ public:
     // Left out of the list: customer projects and guest memberships.
     static QList<Project> visible(const QList<Project> &projects);
 
-    // The new-project dialog of the intake subsystem: the new project's id, or nothing when cancelled.
-    using NewProjectDialog = std::function<QCoro::Task<std::optional<QString>>()>;
-    static void setNewProjectDialog(NewProjectDialog dialog);
-    static bool canCreate();
-    // Sends the express build's pending action rows (express subsystem); started when the list starts.
-    static void setExpressActionsFlush(std::function<void()> flush);
-    static void flushExpressActions();
+    struct Hooks {
+        // The new-project dialog of the intake subsystem: the new project's id, or nothing when cancelled.
+        Hook<QCoro::Task<std::optional<QString>>()> newProjectDialog;
+        // Sends the express build's pending action rows (express subsystem); started when the list starts.
+        Hook<void()> flushExpressActions;
+    };
+    static Hooks &hooks();
+    static bool canCreate() { return hooks().newProjectDialog.installed(); }
+    static void flushExpressActions() { hooks().flushExpressActions(); }
 
 private:
     OpenCallback _onOpen;

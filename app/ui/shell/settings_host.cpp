@@ -17,21 +17,9 @@
 
 namespace {
 
-std::function<QWidget *()> &settingsFactory()
+QWidget *pageOf(const Hook<QWidget *()> &factory)
 {
-    static std::function<QWidget *()> make;
-    return make;
-}
-
-std::function<QWidget *()> &aiLogFactory()
-{
-    static std::function<QWidget *()> make;
-    return make;
-}
-
-QWidget *pageOf(const std::function<QWidget *()> &factory)
-{
-    return factory ? factory() : new QWidget;
+    return factory.installed() ? factory() : new QWidget;
 }
 
 // The panel's frame: the surface with a one-pixel border on its left; its content keeps the full
@@ -62,14 +50,10 @@ protected:
 
 } // namespace
 
-void SettingsHost::setSettingsScreenFactory(std::function<QWidget *()> factory)
+SettingsHost::Hooks &SettingsHost::hooks()
 {
-    settingsFactory() = std::move(factory);
-}
-
-void SettingsHost::setAiLogScreenFactory(std::function<QWidget *()> factory)
-{
-    aiLogFactory() = std::move(factory);
+    static Hooks installed;
+    return installed;
 }
 
 SettingsHost::SettingsHost(QWidget *child, QWidget *parent)
@@ -93,7 +77,7 @@ SettingsHost::SettingsHost(QWidget *child, QWidget *parent)
     // Settings and notices are built now and live as long as the host, keeping their state.
     QStackedWidget *settingsStack = nullptr;
     QStackedWidget *noticesStack = nullptr;
-    _settingsNav = makeNavigator(settingsStack, pageOf(settingsFactory()));
+    _settingsNav = makeNavigator(settingsStack, pageOf(hooks().settingsScreen));
     _noticesNav = makeNavigator(noticesStack, new NoticesScreen);
     _panels->addWidget(settingsStack);
     _panels->addWidget(noticesStack);
@@ -149,7 +133,7 @@ void SettingsHost::rebuild()
 
     // The AI log screen exists only while its panel is shown.
     if (aiLog && !_aiLogNav) {
-        _aiLogNav = makeNavigator(_aiLogStack, pageOf(aiLogFactory()));
+        _aiLogNav = makeNavigator(_aiLogStack, pageOf(hooks().aiLogScreen));
         _panels->insertWidget(2, _aiLogStack);
         _panels->removeWidget(_aiLogPlaceholder);
     } else if (!aiLog && _aiLogNav) {

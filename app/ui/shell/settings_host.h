@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/hook.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -17,10 +19,13 @@ public:
     explicit SettingsHost(QWidget *child, QWidget *parent = nullptr);
     ~SettingsHost() override;
 
-    // The settings screen comes from its own code; until it is installed the panel page is empty.
-    static void setSettingsScreenFactory(std::function<QWidget *()> factory);
-    // The AI log screen of its subsystem, made afresh at each opening.
-    static void setAiLogScreenFactory(std::function<QWidget *()> factory);
+    struct Hooks {
+        // The settings screen comes from its own code; until it is installed the panel page is empty.
+        Hook<QWidget *()> settingsScreen;
+        // The AI log screen of its subsystem, made afresh at each opening.
+        Hook<QWidget *()> aiLogScreen;
+    };
+    static Hooks &hooks();
 
     Navigator &settingsNavigator() const { return *_settingsNav; }
     Navigator &noticesNavigator() const { return *_noticesNav; }

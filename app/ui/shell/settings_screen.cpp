@@ -35,18 +35,6 @@
 
 namespace {
 
-std::function<QWidget *()> &aiSummaryFactory()
-{
-    static std::function<QWidget *()> factory;
-    return factory;
-}
-
-std::function<void()> &developerSkills()
-{
-    static std::function<void()> show;
-    return show;
-}
-
 QLabel *smallText(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
@@ -74,12 +62,15 @@ Navigator *panelNavigator(QWidget *screen)
 }
 
 // The settings panel shows this screen from the window's first frame on.
-const bool installed = (SettingsHost::setSettingsScreenFactory([] { return new SettingsScreen; }), true);
+const bool installed = (SettingsHost::hooks().settingsScreen.install([] { return new SettingsScreen; }), true);
 
 } // namespace
 
-void SettingsScreen::setAiSummaryFactory(std::function<QWidget *()> factory) { aiSummaryFactory() = std::move(factory); }
-void SettingsScreen::setShowDeveloperSkills(std::function<void()> show) { developerSkills() = std::move(show); }
+SettingsScreen::Hooks &SettingsScreen::hooks()
+{
+    static Hooks installed;
+    return installed;
+}
 
 SettingsScreen::SettingsScreen(QWidget *parent) : QWidget(parent)
 {
@@ -256,8 +247,8 @@ void SettingsScreen::buildProjectFolder(QVBoxLayout *column)
 void SettingsScreen::buildAi(QVBoxLayout *column)
 {
     section(column, QStringLiteral("Работа с ИИ"));
-    if (aiSummaryFactory())
-        column->addWidget(aiSummaryFactory()());
+    if (hooks().aiSummary.installed())
+        column->addWidget(hooks().aiSummary());
 
     auto *critic = new QToolButton(this);
     critic->setText(QStringLiteral("Независимый критик Codex"));
@@ -291,7 +282,9 @@ void SettingsScreen::buildAi(QVBoxLayout *column)
         column->addLayout(row);
     };
     line(QStringLiteral("Навыки разработчика"), QStringLiteral("Глобальные навыки Codex на компьютере и личная копия в Gitea."),
-         QStringLiteral("Навыки"), developerSkills());
+         QStringLiteral("Навыки"),
+         hooks().showDeveloperSkills.installed() ? std::function<void()>([] { hooks().showDeveloperSkills(); })
+                                                 : std::function<void()>());
     line(QStringLiteral("Журнал ИИ"),
          QStringLiteral("Что ушло модели и агентам и что они ответили — как есть, со временем. Сочетание: Cmd/Ctrl + Shift + L"),
          QStringLiteral("Открыть журнал"), [] { AiLogPanel::instance().open(); });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/hook.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -24,8 +26,11 @@ public:
     SettingsState &state() const { return *_state; }
 
     // Views and dialogs of later subsystems shown here: the AI settings summary and the developer skills.
-    static void setAiSummaryFactory(std::function<QWidget *()> factory);
-    static void setShowDeveloperSkills(std::function<void()> show);
+    struct Hooks {
+        Hook<QWidget *()> aiSummary;
+        Hook<void()> showDeveloperSkills;
+    };
+    static Hooks &hooks();
 
 protected:
     void changeEvent(QEvent *event) override;

@@ -176,9 +176,9 @@ private Q_SLOTS:
     {
         QVERIFY(storeOnly({{"coding_engine", "claude-server"}, {"mockup_engine", "kimi"}}));
         QCOMPARE(AgentTune::usedAgents(), (QStringList{"claude", "kimi"}));
-        AgentTune::setImageEngine([] { return QStringLiteral("codex"); });
+        AgentTune::hooks().imageEngine.install([] { return QStringLiteral("codex"); });
         QCOMPARE(AgentTune::usedAgents(), (QStringList{"claude", "kimi", "codex"}));
-        AgentTune::setImageEngine({});
+        AgentTune::hooks().imageEngine.remove();
         QVERIFY(storeOnly({{"coding_engine", "remote"}, {"mockup_engine", "remote"}}));
         QCOMPARE(AgentTune::usedAgents(), QStringList{}); // promo's Claude Code is gone too: remote runs it
     }

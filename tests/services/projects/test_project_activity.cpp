@@ -88,29 +88,26 @@ private Q_SLOTS:
         QFETCH(QString, promo);
         QFETCH(QString, expected);
         const auto only = [](bool on) { return [on](const QString &id) { return on && id == QLatin1String("p1"); }; };
-        ProjectWork::setCoding([](const QString &) { return false; },
-                               [coding](const QString &id) { return id == QLatin1String("p1") ? coding : QString(); });
-        ProjectWork::setPrototypeBuilding(only(prototype));
-        ProjectWork::setDesignBuilding(only(design));
-        ProjectWork::setPromoStatus([promo](const QString &id) { return id == QLatin1String("p1") ? promo : QString(); });
+        auto &work = ProjectWork::hooks();
+        work.codingBusy.install([](const QString &) { return false; });
+        work.codingStatus.install([coding](const QString &id) { return id == QLatin1String("p1") ? coding : QString(); });
+        work.prototypeBuilding.install(only(prototype));
+        work.designBuilding.install(only(design));
+        work.promoStatus.install([promo](const QString &id) { return id == QLatin1String("p1") ? promo : QString(); });
         QCOMPARE(ProjectActivity::instance().workingFor(QStringLiteral("p1")), expected);
         QCOMPARE(ProjectActivity::instance().workStopsWithTab(QStringLiteral("p1")), !coding.isEmpty());
         QCOMPARE(ProjectActivity::instance().workingFor(QStringLiteral("p2")), QString());
-        ProjectWork::setCoding({});
-        ProjectWork::setPrototypeBuilding({});
-        ProjectWork::setDesignBuilding({});
-        ProjectWork::setPromoStatus({});
+        work = {};
     }
 
     void liveForPrefersTheConferenceOfThatProject()
     {
-        ProjectWork::setConferenceLive([](const QString &id) { return id == QLatin1String("other"); });
-        ProjectWork::setInterviewRecording([](const QString &id) { return id == QLatin1String("p1"); });
+        ProjectWork::hooks().conferenceLive.install([](const QString &id) { return id == QLatin1String("other"); });
+        ProjectWork::hooks().interviewRecording.install([](const QString &id) { return id == QLatin1String("p1"); });
         QCOMPARE(ProjectActivity::instance().liveFor(QStringLiteral("p1")), QStringLiteral("Идёт интервью"));
         QCOMPARE(ProjectActivity::instance().liveFor(QStringLiteral("other")), QStringLiteral("Идёт конференция"));
         QCOMPARE(ProjectActivity::instance().liveFor(QStringLiteral("idle")), QString());
-        ProjectWork::setConferenceLive({});
-        ProjectWork::setInterviewRecording({});
+        ProjectWork::hooks() = {};
     }
 
     void tenChangesNotifyOnce()

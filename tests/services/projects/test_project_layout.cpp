@@ -62,7 +62,7 @@ class TestProjectLayout : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup() { ProjectLayout::setRenamer({}); }
+    void cleanup() { ProjectLayout::hooks().rename.remove(); }
 
     void mergeRules_data()
     {
@@ -171,7 +171,7 @@ private Q_SLOTS:
 
     void failingRenameFallsBackToCopy()
     {
-        ProjectLayout::setRenamer([](const QString &, const QString &) { return false; });
+        ProjectLayout::hooks().rename.install([](const QString &, const QString &) { return false; });
         QTemporaryDir tmp;
         build(tmp.filePath("elsewhere"), {"x=1"});
         build(tmp.filePath("from"), {"a=1", "d/b=22"});
@@ -189,7 +189,7 @@ private Q_SLOTS:
 
     void failingStepIsReportedAndNextRuns()
     {
-        ProjectLayout::setRenamer([](const QString &, const QString &) { return false; });
+        ProjectLayout::hooks().rename.install([](const QString &, const QString &) { return false; });
         QTemporaryDir tmp;
         build(tmp.filePath("a"), {"f=1"});
         write(tmp.filePath("blocker"), "file");

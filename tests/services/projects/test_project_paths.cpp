@@ -119,7 +119,7 @@ private Q_SLOTS:
         setFolder("p-busy", folder);
         bool busy = true;
         int asked = 0;
-        ProjectWork::setCoding([&](const QString &id) {
+        ProjectWork::hooks().codingBusy.install([&](const QString &id) {
             if (id != QLatin1String("p-busy"))
                 return false;
             ++asked;
@@ -138,7 +138,7 @@ private Q_SLOTS:
         busy = false;
         QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(folder + "/.trelk/media/a.wav"); }, 5000));
         QVERIFY(QTest::qWaitFor([] { return !ProjectPaths::retrying(); }, 5000));
-        ProjectWork::setCoding({});
+        ProjectWork::hooks() = {};
     }
 
     void folderChosenTakesThePreviousHiddenFolder()
@@ -173,7 +173,7 @@ private Q_SLOTS:
         QDir().mkpath(fresh);
         setFolder("p-locked", fresh);
         const QString hidden = n(old + "/.trelk");
-        ProjectLayout::setLister([hidden](const QString &dir) -> std::optional<QStringList> {
+        ProjectLayout::hooks().list.install([hidden](const QString &dir) -> std::optional<QStringList> {
             if (n(dir) == hidden)
                 return std::nullopt;
             bool ok = false;
@@ -186,7 +186,7 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(old + "/.trelk/chats/c.json"));
 
         // Readable again: the next ensure still knows the previous folder and moves it.
-        ProjectLayout::setLister({});
+        ProjectLayout::hooks().list.remove();
         const std::optional<MoveReport> report = testenv::await(ProjectPaths::ensure("p-locked")).value_or(std::nullopt);
         QVERIFY(report);
         QCOMPARE(report->moved, 1);

@@ -81,7 +81,7 @@ void TestGitOutput::firstLine_data()
     QTest::addColumn<QString>("line");
     QTest::newRow("only hints") << "hint: a\n\nTo http://h/r.git\nremote: b\n" << "git push не прошёл";
     QTest::newRow("first error") << "To http://h\n ! [rejected]  main -> main (fetch first)\nerror: failed" << "! [rejected]  main -> main (fetch first)";
-    QTest::newRow("long") << QString(250, QLatin1Char('ж')) << QString(200, QLatin1Char('ж')) + QStringLiteral("…");
+    QTest::newRow("long") << QString(250, QChar(u'ж')) << QString(200, QChar(u'ж')) + QStringLiteral("…");
     QTest::newRow("exactly 200") << QString(200, QLatin1Char('a')) << QString(200, QLatin1Char('a'));
 }
 

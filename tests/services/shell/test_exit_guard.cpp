@@ -71,7 +71,7 @@ private Q_SLOTS:
     void nothingRunningStopsAndExitsWithoutAsking()
     {
         bool asked = false;
-        ExitGuard::setConfirm([&asked](QStringList) -> QCoro::Task<ExitGuard::Confirmation> {
+        ExitGuard::hooks().confirm.install([&asked](QStringList) -> QCoro::Task<ExitGuard::Confirmation> {
             asked = true;
             co_return ExitGuard::Confirmation::Confirmed;
         });
@@ -88,7 +88,7 @@ private Q_SLOTS:
         ExitGuard::addWork(1, QStringLiteral("coding"), [] { return QStringList{"Чат «Вход»"}; });
         addStop(1, QStringLiteral("coding"));
         QStringList asked;
-        ExitGuard::setConfirm([&asked](QStringList work) { return answer(ExitGuard::Confirmation::Refused, &asked, work); });
+        ExitGuard::hooks().confirm.install([&asked](QStringList work) { return answer(ExitGuard::Confirmation::Refused, &asked, work); });
         const auto result = testenv::await(ExitGuard::onExitRequested());
         QCOMPARE(*result, ExitGuard::Answer::Cancel);
         QCOMPARE(asked, QStringList{"Чат «Вход»"});
@@ -101,7 +101,7 @@ private Q_SLOTS:
         ExitGuard::addWork(1, QStringLiteral("coding"), [] { return QStringList{"Чат «Вход»"}; });
         addStop(4, QStringLiteral("coding"));
         QStringList asked;
-        ExitGuard::setConfirm([&asked](QStringList work) { return answer(ExitGuard::Confirmation::Confirmed, &asked, work); });
+        ExitGuard::hooks().confirm.install([&asked](QStringList work) { return answer(ExitGuard::Confirmation::Confirmed, &asked, work); });
         const auto result = testenv::await(ExitGuard::onExitRequested());
         QCOMPARE(*result, ExitGuard::Answer::Exit);
         QCOMPARE(log, QStringList{"coding"});
@@ -112,7 +112,7 @@ private Q_SLOTS:
     {
         ExitGuard::addWork(1, QStringLiteral("coding"), [] { return QStringList{"Чат"}; });
         int questions = 0;
-        ExitGuard::setConfirm([&questions](QStringList) -> QCoro::Task<ExitGuard::Confirmation> {
+        ExitGuard::hooks().confirm.install([&questions](QStringList) -> QCoro::Task<ExitGuard::Confirmation> {
             ++questions;
             co_await QCoro::sleepFor(50ms);
             co_return ExitGuard::Confirmation::Refused;
@@ -131,7 +131,7 @@ private Q_SLOTS:
     {
         ExitGuard::addWork(1, QStringLiteral("coding"), [] { return QStringList{"Чат"}; });
         addStop(4, QStringLiteral("coding"));
-        ExitGuard::setConfirm({});
+        ExitGuard::hooks().confirm.remove();
         const auto result = testenv::await(ExitGuard::onExitRequested());
         QCOMPARE(*result, ExitGuard::Answer::Exit);
         QCOMPARE(log, QStringList{"coding"});
@@ -140,7 +140,7 @@ private Q_SLOTS:
     void failedConfirmationClearsTheQuestion()
     {
         ExitGuard::addWork(1, QStringLiteral("coding"), [] { return QStringList{"Чат"}; });
-        ExitGuard::setConfirm([](QStringList) -> QCoro::Task<ExitGuard::Confirmation> {
+        ExitGuard::hooks().confirm.install([](QStringList) -> QCoro::Task<ExitGuard::Confirmation> {
             throw std::runtime_error("no dialog");
             co_return ExitGuard::Confirmation::Confirmed;
         });

@@ -342,12 +342,12 @@ private Q_SLOTS:
         RunnerEnd runner;
         Notices notices(&runner.pair.moduleEnd());
         QStringList opened;
-        notices.setOnOpen([&](const QString &p, NoticeKind k) { opened << "open " + p + " " + noticeKindName(k); });
-        notices.setOnOpenCodingChat([&](const QString &p, const QString &l, const QString &c) {
+        notices.hooks().onOpen.install([&](const QString &p, NoticeKind k) { opened << "open " + p + " " + noticeKindName(k); });
+        notices.hooks().onOpenCodingChat.install([&](const QString &p, const QString &l, const QString &c) {
             opened << "chat " + p + " [" + l + "] " + c;
         });
-        notices.setOnOpenStandupLink([&](const QString &l) { opened << "standup " + l; });
-        notices.setOnOpenAgent([&](const QString &a) { opened << "agent " + a; });
+        notices.hooks().onOpenStandupLink.install([&](const QString &l) { opened << "standup " + l; });
+        notices.hooks().onOpenAgent.install([&](const QString &a) { opened << "agent " + a; });
 
         const auto entry = [](QString project, NoticeKind kind, QString title, QString link) {
             NoticeEntry e;
@@ -375,7 +375,7 @@ private Q_SLOTS:
     {
         Notices notices(nullptr);
         int markedOnPlatform = 0;
-        notices.setOnMarkRead([&]() -> QCoro::Task<void> {
+        notices.hooks().onMarkRead.install([&]() -> QCoro::Task<void> {
             ++markedOnPlatform;
             co_return;
         });

@@ -134,16 +134,16 @@ private Q_SLOTS:
     {
         QStringList opened;
         ProjectsState state([&](const Project &p) { opened << p.id; });
-        ProjectsState::setNewProjectDialog([]() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("fresh-slug"); });
+        ProjectsState::hooks().newProjectDialog.install([]() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("fresh-slug"); });
         Json fresh = record("fresh", "Свежий");
         fresh["slug"] = "fresh-slug";
         _platform.replyJson("GET", "/api/projects", 200, Json{{"items", Json::array({fresh})}});
         QVERIFY(testenv::awaitVoid(state.createProject()));
         QCOMPARE(opened, QStringList{"fresh"});
-        ProjectsState::setNewProjectDialog([]() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
+        ProjectsState::hooks().newProjectDialog.install([]() -> QCoro::Task<std::optional<QString>> { co_return std::nullopt; });
         QVERIFY(testenv::awaitVoid(state.createProject()));
         QCOMPARE(opened, QStringList{"fresh"});
-        ProjectsState::setNewProjectDialog({});
+        ProjectsState::hooks().newProjectDialog.remove();
     }
 
     void updateNews_data()
@@ -206,15 +206,18 @@ private Q_SLOTS:
                     for (int row = from.row(); row <= to.row(); ++row)
                         changedRows << row;
                 });
-        ProjectWork::setCoding([](const QString &id) { return id == QLatin1String("m2"); },
-                               [](const QString &id) { return id == QLatin1String("m2") ? QStringLiteral("пишет тесты") : QString(); },
-                               [](const QString &id) { return id == QLatin1String("m2") ? 4 : 0; });
+        ProjectWork::hooks().codingBusy.install([](const QString &id) { return id == QLatin1String("m2"); });
+        ProjectWork::hooks().codingStatus.install(
+            [](const QString &id) { return id == QLatin1String("m2") ? QStringLiteral("пишет тесты") : QString(); });
+        ProjectWork::hooks().codingUnread.install([](const QString &id) { return id == QLatin1String("m2") ? 4 : 0; });
+        ProjectWork::changedSomewhere();
         QVERIFY(QTest::qWaitFor([&] { return !changedRows.isEmpty(); }, 5000));
         QCOMPARE(changedRows, QList<int>{1});
         QCOMPARE(model.index(1).data(ProjectListModel::UnreadRole).toInt(), 4);
         QCOMPARE(model.index(1).data(ProjectListModel::WorkingRole).toString(), QStringLiteral("Кодинг: пишет тесты"));
         QCOMPARE(model.index(0).data(ProjectListModel::UnreadRole).toInt(), 0);
-        ProjectWork::setCoding({});
+        ProjectWork::hooks() = {};
+        ProjectWork::changedSomewhere();
         QVERIFY(QTest::qWaitFor([&] { return changedRows.size() == 2; }, 5000));
         QCOMPARE(model.index(1).data(ProjectListModel::WorkingRole).toString(), QString());
     }

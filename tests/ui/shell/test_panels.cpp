@@ -48,8 +48,11 @@ private Q_SLOTS:
         testenv::isolateUserFolders();
         applyTrelkTheme(false);
         QVERIFY(*testenv::await(AppSettings::init()));
-        AiLogPanel::setAccess({[this] { return aiLogAccess; }, [this] { return aiLogAccess; },
-                               [this] { ++aiLogPolls; }, [this] { --aiLogPolls; }});
+        AiLogPanel::Hooks &panel = AiLogPanel::hooks();
+        panel.isOn.install([this] { return aiLogAccess; });
+        panel.refreshAccess.install([this] { return aiLogAccess; });
+        panel.startPlatform.install([this] { ++aiLogPolls; });
+        panel.stopPlatform.install([this] { --aiLogPolls; });
     }
 
     void init()
@@ -63,7 +66,7 @@ private Q_SLOTS:
     void openingOneClosesTheOthers()
     {
         int refreshed = 0;
-        NoticesPanel::setOnOpen([&] { ++refreshed; });
+        NoticesPanel::hooks().onOpen.install([&] { ++refreshed; });
         NoticesPanel::instance().open();
         Changes changes;
         SettingsPanel::instance().open();
@@ -76,7 +79,7 @@ private Q_SLOTS:
         NoticesPanel::instance().open();
         NoticesPanel::instance().open();
         QCOMPARE(refreshed, 2);
-        NoticesPanel::setOnOpen({});
+        NoticesPanel::hooks().onOpen.remove();
     }
 
     void aiLogNeedsAccess()
@@ -118,7 +121,7 @@ private Q_SLOTS:
 
         // The AI log is wider and gets a fresh screen at each opening.
         aiLogAccess = true;
-        SettingsHost::setAiLogScreenFactory([] { return new QLabel(QStringLiteral("журнал")); });
+        SettingsHost::hooks().aiLogScreen.install([] { return new QLabel(QStringLiteral("журнал")); });
         AiLogPanel::instance().open();
         QTRY_COMPARE(host->panelSlot()->width(), 600);
         QPointer<QWidget> first = host->aiLogNavigator()->currentPage();
@@ -139,7 +142,7 @@ private Q_SLOTS:
         // Closed, the panel's content can neither be clicked nor reached by the keyboard.
         QTRY_VERIFY(!host->panelSlot()->isVisible());
         QCOMPARE(host->trackedPanel(), QString());
-        SettingsHost::setAiLogScreenFactory({});
+        SettingsHost::hooks().aiLogScreen.remove();
     }
 
     // A dialog opened from a panel's screen stays inside the panel's navigator and appears over the panel.
@@ -217,7 +220,7 @@ private Q_SLOTS:
         LAYOUT_CHECK(&frame, layoutcheck::windowSize, QStringLiteral("toasts"));
 
         int opened = 0;
-        notices.setOnOpen([&](const QString &, NoticeKind) { ++opened; });
+        notices.hooks().onOpen.install([&](const QString &, NoticeKind) { ++opened; });
         QTest::mouseClick(overlay->cards().last(), Qt::LeftButton, {}, QPoint(60, 20));
         QCOMPARE(opened, 1);
         QCOMPARE(notices.live().size(), 4);
