@@ -51,6 +51,9 @@ QCoro::Task<void> CliAgentSession::send(QString text)
         co_return;
     }
     dropOutput();
+    // A program that still runs would be nobody's once another message is current.
+    if (_process && _process->state() != QProcess::NotRunning)
+        runDetached(killProcess(_process->processId()), "agent program replaced");
     _process = process;
     _answer.clear();
     // The prompt is on the command line; a program that also reads its input must not wait for more.

@@ -67,6 +67,9 @@ QCoro::Task<void> CodexAgentSession::send(QString text)
         QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
         co_return;
     }
+    // A turn's process that still runs would be nobody's once another turn is current.
+    if (_process && _process->state() != QProcess::NotRunning)
+        runDetached(killProcess(_process->processId()), "Codex turn replaced");
     _process = process;
     _interrupted = false;
     _outcome.reset();

@@ -9,6 +9,7 @@
 #include "test_env.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -216,6 +217,24 @@ private Q_SLOTS:
         QVERIFY(!_events.join(' ').contains("exit"));
         QVERIFY(session.alive());
         QVERIFY(!session.pid());
+    }
+
+    // A turn sent while the earlier turn's process still runs ends that process; only the new one counts.
+    void newTurnEndsTheEarlierProcess()
+    {
+        QTemporaryDir folder;
+        CodexAgentSession session(folder.path(), FAKE_AGENT, "", "", "");
+        listen(session);
+        QVERIFY(testenv::awaitVoid(session.start()));
+        scenario({"out {\"type\":\"item.completed\",\"item\":{\"type\":\"agent_message\",\"text\":\"первый\"}}", "sleep 60"});
+        QVERIFY(testenv::awaitVoid(session.send("1")));
+        QTRY_VERIFY(_events.contains("text первый"));
+        const qint64 first = *session.pid();
+        scenario({"out {\"type\":\"turn.completed\"}", "exit 0"});
+        QVERIFY(turn(session, "2"));
+        QTRY_VERIFY(!QFileInfo::exists("/proc/" + QString::number(first)));
+        QCOMPARE(_events, QStringList{"done"});
+        QVERIFY(session.alive());
     }
 
     // A process that lingers after "turn.completed" is ended after the settle time.
