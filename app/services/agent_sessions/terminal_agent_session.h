@@ -90,9 +90,10 @@ public:
 protected:
     void emit(AgentEvent event);
 
-    // Starts one of the session's processes: the merged PATH with the session's `env`, `folder` as the
-    // working folder, recorded in the process journal. Throws ProcessStartError.
-    QCoro::Task<std::unique_ptr<QProcess>> startProcess(QString executable, QStringList arguments);
+    // Starts one of the session's processes: the merged PATH with the session's `env` (and `extraEnv` on
+    // top), `folder` as the working folder, recorded in the process journal. Throws ProcessStartError.
+    QCoro::Task<std::unique_ptr<QProcess>> startProcess(QString executable, QStringList arguments,
+                                                        QMap<QString, QString> extraEnv = {});
     // Records in the journal that a process of the session ended.
     static void processEnded(qint64 pid);
     // Kills a process of the session with its tree and records its end.
