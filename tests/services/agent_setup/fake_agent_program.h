@@ -17,8 +17,8 @@ public:
         write(_path, QStringLiteral("#!/bin/sh\n"
                                     "d='%1'\n"
                                     "if [ \"$1\" = --version ]; then echo 'codex-cli 0.40.0'; exit 0; fi\n"
-                                    "if [ \"$2\" = status ]; then cat \"$d/status.txt\"; exit $(cat \"$d/status.code\"); fi\n"
-                                    "if [ -f \"$d/prompt.txt\" ]; then cat \"$d/prompt.txt\"; head -c \"$(cat \"$d/prompt.bytes\")\" > \"$d/code.txt\"; exit 0; fi\n"
+                                    "if [ \"$2\" = status ]; then /bin/cat \"$d/status.txt\"; exit $(/bin/cat \"$d/status.code\"); fi\n"
+                                    "if [ -f \"$d/prompt.txt\" ]; then /bin/cat \"$d/prompt.txt\"; /usr/bin/head -c \"$(/bin/cat \"$d/prompt.bytes\")\" > \"$d/code.txt\"; exit 0; fi\n"
                                     "exec '%2' \"$@\"\n")
                          .arg(_root.path(), QStringLiteral(FAKE_AGENT))
                          .toUtf8());
