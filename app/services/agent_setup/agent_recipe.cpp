@@ -31,7 +31,9 @@ QString variable(const QHash<QString, QString> &environment, const char *name)
     return environment.value(QString::fromLatin1(name));
 }
 
-class ClaudeRecipeImpl final : public AgentRecipe {
+} // namespace
+
+class ClaudeRecipe final : public AgentRecipe {
 public:
     QString id() const override { return QStringLiteral("claude"); }
     QString title() const override { return QStringLiteral("Claude Code"); }
@@ -80,7 +82,7 @@ public:
     }
 };
 
-class CodexRecipeImpl final : public AgentRecipe {
+class CodexRecipe final : public AgentRecipe {
 public:
     QString id() const override { return QStringLiteral("codex"); }
     QString title() const override { return QStringLiteral("Codex"); }
@@ -143,7 +145,7 @@ public:
     }
 };
 
-class KimiRecipeImpl final : public AgentRecipe {
+class KimiRecipe final : public AgentRecipe {
 public:
     QString id() const override { return QStringLiteral("kimi"); }
     QString title() const override { return QStringLiteral("Kimi Code"); }
@@ -191,6 +193,8 @@ public:
     }
 };
 
+namespace {
+
 QString upperFirst(const QString &text) { return text.isEmpty() ? text : text.left(1).toUpper() + text.mid(1); }
 
 } // namespace
@@ -225,9 +229,9 @@ QString localAgentId(LocalAgent agent)
 
 const QList<const AgentRecipe *> &AgentRecipe::all()
 {
-    static const ClaudeRecipeImpl claude;
-    static const CodexRecipeImpl codex;
-    static const KimiRecipeImpl kimi;
+    static const ClaudeRecipe claude;
+    static const CodexRecipe codex;
+    static const KimiRecipe kimi;
     static const QList<const AgentRecipe *> recipes{&claude, &codex, &kimi};
     return recipes;
 }

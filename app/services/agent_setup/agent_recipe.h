@@ -74,6 +74,7 @@ public:
     static const AgentRecipe &byId(const QString &id);
 };
 
+// The three recipes (defined with their data in agent_recipe.cpp), reached through `all` and `byId`.
 class ClaudeRecipe;
 class CodexRecipe;
 class KimiRecipe;

@@ -8,7 +8,7 @@
 namespace {
 
 // The sign-in prompt of an expired agent opens its console the same way.
-const bool reloginLaunchers = [] {
+[[maybe_unused]] const bool reloginLaunchers = [] {
     ClaudeLogin::hooks().windowLaunchers.install([](const QString &title, const QStringList &command) {
         QList<TerminalLauncher> list;
         for (const QStringList &launcher : ConsoleWindows::launchers(command, title))

@@ -44,8 +44,9 @@ QString lastLine(const QString &text)
 
 QString lastLines(const QString &text)
 {
+    const QStringList lines = shownLines(text);
     QStringList kept;
-    for (const QString &line : shownLines(text).mid(std::max<qsizetype>(0, shownLines(text).size() - 6))) {
+    for (const QString &line : lines.mid(std::max<qsizetype>(0, lines.size() - 6))) {
         QString right = line;
         while (!right.isEmpty() && right.back().isSpace())
             right.chop(1);
