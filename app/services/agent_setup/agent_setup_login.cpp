@@ -5,6 +5,7 @@
 #include "core/time_limit.h"
 #include "services/agent_setup/console_windows.h"
 #include "services/agent_setup/login_prompt.h"
+#include "services/agents/secret_mask.h"
 
 #include <QDesktopServices>
 #include <QUrl>
@@ -251,7 +252,8 @@ QCoro::Task<void> AgentSetup::loginWithKey(QString key)
     connect(process.get(), &SetupProcess::output, this, [output](const QString &piece) { *output += piece; });
     process->write(key + QLatin1Char('\n'));
     process->closeInput();
-    key.fill(QLatin1Char(' '));
+    // An agent that echoes the key must not put it on the screen through the error text.
+    const QStringList secret = SecretMask::forms(key);
     auto exiting = withinTimeLimit(process->exitCode(), 120s);
     const std::optional<int> exited = co_await std::move(exiting);
     if (!exited)
@@ -262,7 +264,7 @@ QCoro::Task<void> AgentSetup::loginWithKey(QString key)
     if (exitCode != 0) {
         _busy = false;
         _status.clear();
-        _error = explainLoginError(*_recipe, method, exitCode, *output);
+        _error = explainLoginError(*_recipe, method, exitCode, SecretMask::apply(*output, secret));
         _notify();
         co_return;
     }

@@ -237,6 +237,11 @@ private Q_SLOTS:
         QCOMPARE(setup->error(), QString("Ключ API не подошёл — проверьте, что скопировали его целиком, и попробуйте снова."));
         QVERIFY(!setup->busy());
 
+        codex.scenario({"expect sk-", "err Error: bad key sk-echoed-secret-123", "exit 1"});
+        QVERIFY(testenv::awaitVoid(setup->loginWithKey("sk-echoed-secret-123"), waitMs));
+        QVERIFY2(setup->error().startsWith("Вход не удался (код 1): Error: bad key "), qPrintable(setup->error()));
+        QVERIFY(!setup->error().contains("sk-echoed-secret-123"));
+
         codex.scenario({"expect sk-", "out Successfully logged in", "exit 0"});
         codex.status("Logged in using an API key - sk-proj-***TEST", 0);
         QVERIFY(testenv::awaitVoid(setup->loginWithKey("sk-proj-secret-TEST\n"), waitMs));
