@@ -1,10 +1,15 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
-// What the console-window launchers are built for on this system: the platform name ("windows",
-// "mac" or another system's name) and, outside Windows, the shell line that runs the command in the
-// window and leaves the window open afterwards ("" on Windows, where "cmd /k" keeps it open).
-QString consolePlatform();
-QString consoleScript(const QStringList &command);
+// A program that opens a console window of its own running a command.
+struct ConsoleLauncher {
+    QString program;
+    QStringList arguments;
+};
+
+// The ways this system opens a console window titled `title` that runs `command` and stays open, best
+// first: on Windows "cmd /c start" with a new "cmd /k"; elsewhere the desktop's terminal programs.
+QList<ConsoleLauncher> consoleWindowLaunchers(const QString &title, const QStringList &command);

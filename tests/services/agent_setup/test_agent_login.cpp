@@ -266,7 +266,7 @@ private Q_SLOTS:
         QCOMPARE(setup->step(), SetupStep::login);
         QVERIFY(testenv::awaitVoid(setup->login(), waitMs));
         QTRY_VERIFY_WITH_TIMEOUT(console.recorded(), waitMs);
-        QCOMPARE(console.arguments().last(), "'" + claude.path() + "'; exec bash");
+        QCOMPARE(console.arguments(), (QStringList{"-T", "Вход в Claude Code", "-e", claude.path()}));
         QVERIFY(!setup->busy());
         QCOMPARE(setup->status(), QString("В браузере войдите аккаунтом Claude и разрешите доступ. Helper заметит вход сам."));
         QVERIFY(testenv::awaitVoid(setup->confirmLogin(), waitMs));
@@ -298,7 +298,7 @@ private Q_SLOTS:
         QVERIFY(AgentSetup::terminalOnly());
         QCOMPARE(setup->notice(), QString("Без окна терминала вход Claude Code на этом компьютере не запускается — открываю окно терминала."));
         QTRY_VERIFY_WITH_TIMEOUT(console.recorded(), waitMs);
-        QCOMPARE(console.arguments().last(), "'" + claude.path() + "' 'auth' 'login'; exec bash");
+        QCOMPARE(console.arguments(), (QStringList{"-T", "Вход в Claude Code", "-e", claude.path(), "auth", "login"}));
         QVERIFY(setup->busy());
         QCOMPARE(setup->error(), QString());
 

@@ -141,8 +141,9 @@ private Q_SLOTS:
         QVERIFY(setup.hasWinget());
         QVERIFY(testenv::awaitVoid(setup.install(), waitMs));
         QTRY_VERIFY_WITH_TIMEOUT(console.recorded(), waitMs);
-        QCOMPARE(console.arguments().last(), QString("'winget' 'install' '--id' 'Anthropic.ClaudeCode' '--exact' '--source' 'winget' "
-                                                     "'--accept-source-agreements' '--accept-package-agreements'; exec bash"));
+        QCOMPARE(console.arguments(), (QStringList{"-T", "Установка Claude Code", "-e", "winget", "install", "--id", "Anthropic.ClaudeCode",
+                                                   "--exact", "--source", "winget", "--accept-source-agreements",
+                                                   "--accept-package-agreements"}));
         QVERIFY(setup.busy() && setup.engaged());
         QCOMPARE(setup.status(), QString("Идёт установка в отдельном окне. Дождитесь в нём сообщения об успешной установке — Helper "
                                          "заметит Claude Code сам."));
@@ -197,7 +198,7 @@ private Q_SLOTS:
         QVERIFY(!setup.hasGit());
         QVERIFY(testenv::awaitVoid(setup.installGit(), waitMs));
         QTRY_VERIFY_WITH_TIMEOUT(console.recorded(), waitMs);
-        QVERIFY(console.arguments().last().startsWith("'winget' 'install' '--id' 'Git.Git' '--exact'"));
+        QCOMPARE(console.arguments().mid(0, 7), (QStringList{"-T", "Установка Git для Windows", "-e", "winget", "install", "--id", "Git.Git"}));
         QVERIFY(setup.gitInstalling());
         QCOMPARE(setup.gitStatus(),
                  QString("Идёт установка Git в отдельном окне. Windows спросит разрешение на изменения — нажмите «Да»."));

@@ -54,18 +54,8 @@ private Q_SLOTS:
         QCOMPARE(lastLines("a\n\nb"), QString("a\nb"));
     }
 
-    void launchersPerPlatform()
+    void typedCommand()
     {
-        const QStringList command{"claude", "auth", "login"};
-        QCOMPARE(ConsoleWindows::launchers("windows", command, "Вход в Claude Code", ""),
-                 (QList<QStringList>{{"cmd", "/c", "start", "Вход в Claude Code", "cmd", "/k", "claude", "auth", "login"}}));
-        QCOMPARE(ConsoleWindows::launchers("mac", command, "t", "/tmp/s.sh"),
-                 (QList<QStringList>{{"open", "-a", "Terminal", "/tmp/s.sh"}}));
-        const QList<QStringList> others = ConsoleWindows::launchers("linux", command, "t", "run");
-        QCOMPARE(others.size(), 4);
-        QCOMPARE(others.first(), (QStringList{"x-terminal-emulator", "-e", "bash", "-c", "run"}));
-        QCOMPARE(others.at(1).mid(0, 2), (QStringList{"gnome-terminal", "--"}));
-        QCOMPARE(others.at(3).mid(0, 2), (QStringList{"xterm", "-e"}));
         QCOMPARE(ConsoleWindows::typed({"C:\\Program Files\\claude.exe", "auth", "login"}),
                  QString("\"C:\\Program Files\\claude.exe\" auth login"));
     }
@@ -157,14 +147,14 @@ private Q_SLOTS:
         const std::optional<bool> opened = testenv::await(ConsoleWindows::open({"claude", "auth", "login"}, "Вход в Claude Code"));
         QCOMPARE(opened, true);
         QTRY_VERIFY_WITH_TIMEOUT(console.recorded(), 10000);
-        QCOMPARE(console.arguments(), (QStringList{"-e", "bash", "-c", "'claude' 'auth' 'login'; exec bash"}));
+        QCOMPARE(console.arguments(), (QStringList{"-T", "Вход в Claude Code", "-e", "claude", "auth", "login"}));
 
         console.forget();
-        QVERIFY(ClaudeLogin::hooks().windowLaunchers.installed());
+        QVERIFY(!ClaudeLogin::hooks().windowLaunchers.installed());
         const std::optional<bool> relogin = testenv::await(ClaudeLogin::codex().relogin());
         QCOMPARE(relogin, true);
         QTRY_VERIFY_WITH_TIMEOUT(console.recorded(), 10000);
-        QCOMPARE(console.arguments(), (QStringList{"-e", "bash", "-c", "'codex' 'login'; exec bash"}));
+        QCOMPARE(console.arguments(), (QStringList{"-T", "Вход в Codex", "-e", "codex", "login"}));
     }
 
     void noConsoleWindow()
