@@ -182,10 +182,10 @@ QCoro::Task<void> AgentSetup::installGit()
     _gitTimer.stop();
     _gitTimer.disconnect(this);
     const auto deadline = std::chrono::steady_clock::now() + waitLimit;
-    connect(&_gitTimer, &QTimer::timeout, this, [this, deadline] {
-        if (_gitTicking || _disposed)
+    connect(&_gitTimer, &QTimer::timeout, this, [self, deadline] {
+        if (!self || self->_gitTicking || self->_disposed)
             return;
-        _gitTicking = true;
+        self->_gitTicking = true;
         auto tick = [](QPointer<AgentSetup> self, std::chrono::steady_clock::time_point deadline) -> QCoro::Task<void> {
             QString git;
             try {
@@ -217,7 +217,7 @@ QCoro::Task<void> AgentSetup::installGit()
                 self->_notify();
             }
         };
-        runDetached(tick(this, deadline), "Git install wait");
+        runDetached(tick(self, deadline), "Git install wait");
     });
     _gitTimer.start();
 }

@@ -110,7 +110,10 @@ QCoro::Task<void> AgentSetup::login()
     const bool again = _loggedIn == true;
     _promptTimer.start();
     const SetupProcess *current = process.get();
-    connect(process.get(), &SetupProcess::output, this, [this, current](const QString &piece) { _onLoginOutput(current, piece); });
+    connect(process.get(), &SetupProcess::output, this, [self, current](const QString &piece) {
+        if (self)
+            self->_onLoginOutput(current, piece);
+    });
     _waitUntil(
         [self, current, again]() -> QCoro::Task<bool> {
             if (!self || self->_loginProcess.get() != current)
