@@ -78,6 +78,8 @@ QCoro::Task<QString> searchPath(QString name)
 
 } // namespace
 
+QCoro::Task<QString> TerminalAgentSession::findOnPath(QString name) { return searchPath(std::move(name)); }
+
 QCoro::Task<QString> TerminalAgentSession::resolveExecutable(QString name, bool useManualPath)
 {
     if (useManualPath) {

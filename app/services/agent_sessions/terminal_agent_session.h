@@ -81,6 +81,9 @@ public:
     // A path for the program, or the bare name when nothing is found; never fails. With `useManualPath`
     // the stored "python_path" or "docker_path" answers first for those programs.
     static QCoro::Task<QString> resolveExecutable(QString name, bool useManualPath = true);
+    // The program as the system's own lookup finds it on the merged PATH ("where" on Windows); "" when
+    // it is not there.
+    static QCoro::Task<QString> findOnPath(QString name);
     // A command line into arguments: double or single quotes group (and go), spaces separate, there is
     // no escape character, so Windows paths keep their backslashes; an unclosed quote runs to the end.
     static QStringList splitCommand(const QString &text);
