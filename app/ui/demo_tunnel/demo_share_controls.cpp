@@ -73,8 +73,12 @@ DemoShareControls::DemoShareControls(Project project, QString component, int por
 void DemoShareControls::_clear()
 {
     while (QLayoutItem *item = layout()->takeAt(0)) {
-        if (QWidget *widget = item->widget())
+        // Out of the tree at once, deleted later: the widget may be the button whose click got here.
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
             widget->deleteLater();
+        }
         delete item;
     }
 }

@@ -115,9 +115,12 @@ LocalRunCard::LocalRunCard(Project project, QString dir, Json environment, std::
 void LocalRunCard::_rebuild()
 {
     while (QLayoutItem *item = _rows->takeAt(0)) {
-        if (QWidget *widget = item->widget())
+        // Out of the tree at once, deleted later: the widget may be the button whose click got here.
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
             widget->deleteLater();
-        else if (QLayout *inner = item->layout())
+        } else if (QLayout *inner = item->layout())
             inner->deleteLater();
         delete item;
     }

@@ -150,8 +150,12 @@ void LocalRunWizard::_rebuild()
 {
     using Field = LocalRunWizardState::Field;
     while (QLayoutItem *item = _column->takeAt(0)) {
-        if (QWidget *widget = item->widget())
+        // Out of the tree at once, deleted later: the widget may be the button whose click got here.
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
             widget->deleteLater();
+        }
         delete item;
     }
     const RunPlan &plan = _state->plan();
