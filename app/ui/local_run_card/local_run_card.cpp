@@ -15,6 +15,8 @@
 #include "ui/local_run_wizard/local_run_wizard.h"
 
 #include <QDesktopServices>
+#include <QEvent>
+#include <QScopeGuard>
 #include <QDir>
 #include <QFileInfo>
 #include <QFrame>
@@ -96,11 +98,8 @@ LocalRunCard::LocalRunCard(Project project, QString dir, Json environment, std::
 {
     _state->setDialogs(programDialogs(_state));
     setObjectName(QStringLiteral("localRunCard"));
-    const TrelkTokens tokens = TrelkTokens::of(palette());
     auto *frame = new QFrame(this);
     frame->setObjectName(QStringLiteral("localRunFrame"));
-    frame->setStyleSheet(QStringLiteral("QFrame#localRunFrame { background: %1; border: 1px solid %2; border-radius: 10px; }")
-                             .arg(tokens.raised().name(), tokens.border().name()));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(frame);
@@ -112,8 +111,18 @@ LocalRunCard::LocalRunCard(Project project, QString dir, Json environment, std::
     _rebuild();
 }
 
+void LocalRunCard::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The frame's colours and the icons follow the theme.
+    if (event->type() == QEvent::PaletteChange && !_rebuilding)
+        QMetaObject::invokeMethod(this, &LocalRunCard::_rebuild, Qt::QueuedConnection);
+}
+
 void LocalRunCard::_rebuild()
 {
+    _rebuilding = true;
+    const auto done = qScopeGuard([this] { _rebuilding = false; });
     while (QLayoutItem *item = _rows->takeAt(0)) {
         // Out of the tree at once, deleted later: the widget may be the button whose click got here.
         if (QWidget *widget = item->widget()) {
@@ -127,6 +136,9 @@ void LocalRunCard::_rebuild()
     if (!_state)
         return;
     QWidget *frame = _rows->parentWidget();
+    const TrelkTokens tokens = TrelkTokens::of(palette());
+    frame->setStyleSheet(QStringLiteral("QFrame#localRunFrame { background: %1; border: 1px solid %2; border-radius: 10px; }")
+                             .arg(tokens.raised().name(), tokens.border().name()));
     const QPointer<LocalRunCardState> state = _state;
     const QList<LocalRunEntry> entries = _state->entries();
     const bool idle = _state->busy().isEmpty();
@@ -208,6 +220,7 @@ void LocalRunCard::_rebuild()
         message->setTextInteractionFlags(Qt::TextSelectableByMouse);
         _rows->addWidget(message);
     }
+    _rows->addStretch(1);
 }
 
 namespace {

@@ -21,8 +21,12 @@ public:
 
     LocalRunCardState *state() const { return _state; }
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void _rebuild();
+    bool _rebuilding = false;
 
     QPointer<LocalRunCardState> _state;
     QVBoxLayout *_rows = nullptr;

@@ -123,6 +123,8 @@ QWidget *LocalRunWizard::_field(LocalRunWizardState::Field field, const QString 
     edit->setFont(font);
     edit->setLineWrapMode(lines > 1 ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
     edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    if (lines == 1)
+        edit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     const int line = QFontMetrics(font).lineSpacing();
     edit->setMinimumHeight(line * lines + 14);
     edit->setMaximumHeight(line * (lines > 1 ? lines + 4 : 1) + 14);
