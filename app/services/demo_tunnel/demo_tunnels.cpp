@@ -118,6 +118,19 @@ QCoro::Task<void> DemoTunnels::start(QString component, int port, QString source
         std::unique_ptr<QProcess> started = co_await std::move(launching);
         if (!self)
             co_return;
+        if (_sources.value(component) != source || !_states.contains(component) || _processes.contains(component)) {
+            // Stopped or switched while the client was starting: this client goes again.
+            QProcess *orphan = started.release();
+            orphan->setParent(this);
+            if (orphan->state() == QProcess::NotRunning) {
+                orphan->deleteLater();
+            } else {
+                connect(orphan, &QProcess::finished, orphan, &QObject::deleteLater);
+                runDetached(killTree(orphan->processId()), "demo client");
+            }
+            QFile::remove(config);
+            co_return;
+        }
         _attach(component, executable, config, std::move(started));
     } catch (const std::exception &error) {
         if (!self)

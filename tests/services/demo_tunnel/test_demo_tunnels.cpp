@@ -212,6 +212,24 @@ private Q_SLOTS:
         QVERIFY(!demo->running("app"));
     }
 
+    void stopWhileStarting()
+    {
+        installFakeClient();
+        Json reply = Json::object();
+        reply["url"] = "https://shop-web.demo.trelk.ru";
+        reply["frpc_toml"] = platformToml;
+        platform.reply("POST", QStringLiteral("/api/projects/p-shop/demo/*/start"), FakeReply::json(200, reply).withDelay(300));
+        platform.replyJson("POST", QStringLiteral("/api/projects/p-shop/demo/*/stop"), 200, Json::object());
+        qputenv("FAKE_FRPC", "stay");
+        DemoTunnels *demo = DemoTunnels::of(shop);
+        auto starting = demo->start(QStringLiteral("late"), 5173, QString());
+        QVERIFY(testenv::awaitVoid(demo->stop(QStringLiteral("late"))));
+        QVERIFY(testenv::awaitVoid(std::move(starting)));
+        QVERIFY(!demo->running("late"));
+        QVERIFY(!demo->states().contains("late"));
+        QVERIFY(!QFile::exists(QDir(*testenv::await(ProjectPaths::demoDir(shop.id))).filePath(QStringLiteral("shop-late.toml"))));
+    }
+
     void clientExit_data()
     {
         QTest::addColumn<QByteArray>("mode");
