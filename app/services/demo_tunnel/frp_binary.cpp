@@ -68,16 +68,16 @@ QCoro::Task<bool> fetchChecked(QUrl url, QString target, QString expected)
         qint64 size = 0;
         for (;;) {
             auto reading = stream.next();
-            const QByteArray piece = co_await std::move(reading);
-            if (piece.isEmpty())
+            const QByteArray chunk = co_await std::move(reading);
+            if (chunk.isEmpty())
                 break;
-            size += piece.size();
-            if (size > FrpBinary::maxArchiveBytes || file.write(piece) != piece.size()) {
+            size += chunk.size();
+            if (size > FrpBinary::maxArchiveBytes || file.write(chunk) != chunk.size()) {
                 stream.abort();
                 file.remove();
                 co_return false;
             }
-            hash.addData(piece);
+            hash.addData(chunk);
         }
         file.close();
         if (size == 0 || QString::fromLatin1(hash.result().toHex()) != expected) {
