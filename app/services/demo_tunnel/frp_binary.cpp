@@ -234,7 +234,7 @@ QCoro::Task<QString> FrpBinary::ensure()
 QString FrpBinary::assetSuffix()
 {
     const bool arm = qEnvironmentVariable("PROCESSOR_ARCHITECTURE").toUpper() == QStringLiteral("ARM64");
-    return QStringLiteral("windows_") + (arm ? QStringLiteral("arm64") : QStringLiteral("amd64")) + QStringLiteral(".zip");
+    return arm ? QStringLiteral("windows_arm64.zip") : QStringLiteral("windows_amd64.zip");
 }
 
 QString FrpBinary::assetName(const QString &suffix) { return QStringLiteral("frp_") + version + QLatin1Char('_') + suffix; }

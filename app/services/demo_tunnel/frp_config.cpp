@@ -58,7 +58,7 @@ std::optional<Value> readValue(const QString &text)
     qsizetype at = 0;
     if (value.front() == QLatin1Char('"') || value.front() == QLatin1Char('\'')) {
         auto s = readString(value, at);
-        if (!s || !value.mid(at).trimmed().isEmpty() && !value.mid(at).trimmed().startsWith(QLatin1Char('#')))
+        if (!s || (!value.mid(at).trimmed().isEmpty() && !value.mid(at).trimmed().startsWith(QLatin1Char('#'))))
             return std::nullopt;
         return Value(*s);
     }
