@@ -1,6 +1,7 @@
 #include "services/repo_sync/local_git.h"
 
 #include "services/agent_sessions/terminal_agent_session.h"
+#include "services/agents/agent_launch.h"
 #include "services/agents/agent_processes.h"
 #include "services/agents/child_process.h"
 #include "services/projects/project_work.h"
@@ -8,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QRegularExpression>
 
 namespace {
@@ -35,7 +37,15 @@ QCoro::Task<RawRun> runRaw(QString folder, QStringList args)
     const QString git = co_await std::move(resolving);
     QStringList full{QStringLiteral("-C"), folder, QStringLiteral("-c"), QStringLiteral("core.quotepath=false")};
     full += args;
-    auto running = ChildProcess::run(ChildRun{git, full, {}, {}, std::nullopt, std::nullopt, folder});
+    // A short read that changes nothing: no journal entry (two file writes per run would cost more
+    // than git's own answer) and, as with git itself, no time limit.
+    auto process = std::make_unique<QProcess>();
+    try {
+        prepareLaunch(*process, git, full, {});
+    } catch (const ProcessStartError &error) {
+        co_return RawRun{false, {}, QString::fromUtf8(error.what())};
+    }
+    auto running = ChildProcess::finish(std::move(process), std::nullopt);
     const ChildOutcome outcome = co_await std::move(running);
     if (outcome.end == ChildOutcome::End::FailedToStart)
         co_return RawRun{false, {}, outcome.error.isEmpty() ? QStringLiteral("git не запустился") : outcome.error};
