@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/hook.h"
+#include "core/json.h"
 #include "core/serial_queue.h"
 #include "models.h"
 #include "services/repo_sync/docs_fold.h"
@@ -75,6 +76,10 @@ public:
         Hook<QCoro::Task<QStringList>(QString, QString)> newOwnFiles;
         // Mirrors the platform's documents into the folder's docs and answers what changed.
         Hook<QCoro::Task<QList<DocChange>>(QString, QString)> docsSync;
+        // Whether the folder keeps its express files under docs (folder).
+        Hook<bool(QString)> expressUsesDocs;
+        // The path of an express file that exists in the folder, else empty (folder, file name).
+        Hook<QString(QString, QString)> expressFile;
     };
     static Hooks &hooks();
 
@@ -169,6 +174,28 @@ public:
     static QCoro::Task<void> _foldDocs(QString git, QString dir, QString branch, SyncOutcome &outcome, ChooseDocs chooseDocs);
     static QCoro::Task<void> _foldLocal(QString git, QString dir, QString branch, QString baseSha, DocsFold fold);
     static bool isSharedDoc(const QString &dir, const QString &path);
+
+    // --- Express git steps ---
+    // What receiveExpress takes besides the folder and branch: the components' paths (product files are
+    // then required), the expected commit and the version tag.
+    struct ReceiveOptions {
+        std::optional<QStringList> componentPaths;
+        QString sha;
+        QString tag;
+    };
+    // Fetches a refspec from the repository into the folder (git, folder, refspec).
+    using ExpressFetch = std::function<QCoro::Task<GitResult>(QString, QString, QString)>;
+    static QCoro::Task<void> prepareExpressGit(QString folder);
+    static QCoro::Task<QString> receiveExpress(QString projectId, QString folder, QString branch, bool fetchOnly, ReceiveOptions options = {});
+    static QCoro::Task<QString> checkoutExpress(QString folder, QString cloneUrl, QString webUrl, QString branch,
+                                                std::optional<QStringList> componentPaths, ExpressFetch fetch, bool fetchOnly, QString sha,
+                                                QString tag);
+    static bool hasProductFiles(const QStringList &paths, const QStringList &componentPaths);
+    static QCoro::Task<void> publishVerifiedTag(QString folder, QString tag, QString sha);
+    static QCoro::Task<QStringList> expressResultFiles(QString folder);
+    static QCoro::Task<QString> saveExpressResult(QString folder, Json repo, QString expectedHead, QStringList files, QString version);
+    static const QStringList expressResultCandidates;
+    static void _ensureVenvIgnore(const QString &folder);
 
     // --- Agent rules and ignore files ---
     static QCoro::Task<void> _writeAgentRules(QString dir, bool isPlatform, QString projectId);

@@ -31,3 +31,9 @@ GitAccessNeeded::GitAccessNeeded(QString url, const QString &output, bool hadSav
     : GitSyncException(externalAccessText(url, output, hadSavedAccess)), url(std::move(url)), hadSavedAccess(hadSavedAccess)
 {
 }
+
+ExpressMaterialsOnly::ExpressMaterialsOnly(const QString &commit)
+    : GitSyncException(QStringLiteral("В коммите ") + commit
+                       + QStringLiteral(" пока только материалы проекта и служебные файлы. После первого опубликованного изменения продукта проверьте снова."))
+{
+}

@@ -44,3 +44,9 @@ public:
     QString url;
     bool hadSavedAccess = false;
 };
+
+// The version's commit holds only project materials and service files, no product code yet.
+class ExpressMaterialsOnly : public GitSyncException {
+public:
+    explicit ExpressMaterialsOnly(const QString &commit);
+};

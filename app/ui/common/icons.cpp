@@ -139,6 +139,18 @@ QByteArray shape(TrelkIcon icon)
     case TrelkIcon::Login:
         body = QByteArray("<path d='M10.5 4.5h7a1 1 0 0 1 1 1v13a1 1 0 0 1-1 1h-7M3.5 12h10M10 8.5l3.5 3.5-3.5 3.5' ") + stroke + "/>";
         break;
+    case TrelkIcon::Commit:
+        body = QByteArray("<circle cx='12' cy='12' r='3.5' ") + stroke + "/><path d='M12 2.5v6M12 15.5v6' " + stroke + "/>";
+        break;
+    case TrelkIcon::History:
+        body = QByteArray("<path d='M4 12a8 8 0 1 0 2.3-5.6L4 8.5M4 4v4.5h4.5' ") + stroke + "/><path d='M12 8v4.5l3 2' " + stroke + "/>";
+        break;
+    case TrelkIcon::Restore:
+        body = QByteArray("<path d='M9 4.5L4.5 9 9 13.5M4.5 9h9a5.5 5.5 0 0 1 0 11h-4' ") + stroke + "/>";
+        break;
+    case TrelkIcon::Upload:
+        body = QByteArray("<path d='M12 15.5v-11M7.5 9L12 4.5 16.5 9M4.5 15v4.5h15V15' ") + stroke + "/>";
+        break;
     }
     return "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'>" + body + "</svg>";
 }

@@ -40,6 +40,10 @@ enum class TrelkIcon {
     PauseCircle,  // a circle with two bars
     KeyOff,       // a crossed-out key
     Login,        // an arrow entering a door
+    Commit,       // a dot on a line
+    History,      // a clock face with an arrow running back round it
+    Restore,      // an arrow turning back
+    Upload,       // an arrow rising from a tray
 };
 
 QPixmap trelkPixmap(TrelkIcon icon, int size, const QColor &color, qreal devicePixelRatio = 2.0);

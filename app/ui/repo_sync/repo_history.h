@@ -1,0 +1,59 @@
+#pragma once
+
+#include "ui/repo_sync/repo_history_state.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class ErrorNotice;
+class FlowLayout;
+class Navigator;
+class QFrame;
+class QLabel;
+class QListView;
+class QProgressBar;
+class QPushButton;
+class QStandardItemModel;
+
+// The repository panel's history: the commits of one branch with the branch chips and the folder's
+// moves, or the platform's push journal. The panel keeps one per project and passes new parameters.
+class RepoHistory : public QWidget {
+    Q_OBJECT
+public:
+    explicit RepoHistory(RepoHistoryParams params, Navigator *navigator = nullptr, QWidget *parent = nullptr);
+    void setParams(RepoHistoryParams params) { _state->setParams(std::move(params)); }
+    RepoHistoryState *state() const { return _state; }
+    QListView *list() const { return _list; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    void refresh();
+    void rebuildChips();
+    void rebuildRows();
+    void openRow(int row);
+    void switchTo(QString target, bool commit);
+    Navigator *navigator() const;
+
+    RepoHistoryState *_state;
+    QPointer<Navigator> _navigator;
+    bool _started = false;
+    QString _chipsShown;
+    QString _rowsShown;
+
+    ErrorNotice *_error;
+    QWidget *_content;
+    QFrame *_detached;
+    QLabel *_detachedText;
+    QPushButton *_backToBranch;
+    QWidget *_chips;
+    FlowLayout *_chipsLayout;
+    QPushButton *_switchBranch;
+    QLabel *_unpushed;
+    QProgressBar *_progress;
+    QLabel *_empty;
+    QListView *_list;
+    QStandardItemModel *_model;
+    QPushButton *_more;
+};
