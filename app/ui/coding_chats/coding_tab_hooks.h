@@ -1,0 +1,9 @@
+#pragma once
+
+// Ties the coding chats to the project tabs: closing a project's tab stops its agents and drops its
+// chat services, and a notice's chat link loads that chat before its tab is shown.
+class CodingTabHooks {
+public:
+    static void install();
+    static void remove();
+};
