@@ -88,6 +88,8 @@ public:
         // The express action journal.
         Hook<void(const ExpressActionReport &report)> reportExpressAction;
         Hook<void(const QString &projectId, const QString &source)> resolveExpressAction;
+        // Resumes the express build of that version after a new sign-in.
+        Hook<QCoro::Task<void>(QString projectId, int version)> expressResume;
         // The design kit's skill files; never fails.
         Hook<QCoro::Task<void>(QString projectId, QString folder)> writeDesignSkills;
     };
@@ -142,6 +144,19 @@ public:
     QCoro::Task<void> stop(bool fresh = false);
     QCoro::Task<void> interrupt();
     void clearHalt();
+
+    // The agent's permission requests and questions.
+    void answerPermission(bool allow, bool always = false);
+    static bool allowAll();
+    QCoro::Task<void> setAllowAll(bool on);
+    // Per question in order: the chosen option labels, then the user's own answer when one was typed.
+    void answerQuestions(const QList<QStringList> &answers);
+    void declineQuestions();
+    // A platform question the user answered in the questions dialog.
+    QSet<QString> answered(const QString &questionId);
+    const QSet<QString> &answeredIds() const { return _answeredIds; }
+    const QList<AgentPermissionRequest> &permissionQueue() const { return _permissionQueue; }
+    const QSet<QString> &allowedRules() const { return _allowedRules; }
     bool halted() const { return !_loginExpired.isEmpty() || _stoppedByHand; }
 
     // Express hooks.
@@ -223,6 +238,12 @@ private:
     void _onDelta(const ChatPtr &chat, const QString &text);
     void _onTurnDone(const ChatPtr &chat);
     void _onExit(const ChatPtr &chat, int code);
+    void _onPermission(const AgentPermissionRequest &request);
+    void _onPermissionCancelled(const std::optional<QString> &requestId);
+    void _showNextPermission();
+    // Refuses every request that still waits, so none outlives its session unanswered.
+    void _refuseWaiting();
+    void _onLoginExpired(const ChatPtr &chat, const QString &text, const QString &agent);
     void _flushLive();
     void _dropRun();
     void _dropSession();

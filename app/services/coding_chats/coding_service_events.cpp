@@ -79,8 +79,13 @@ void CodingService::_onEvent(const ChatPtr &chat, const AgentEvent &event)
                 _onTurnDone(chat);
             } else if constexpr (std::is_same_v<E, AgentExited>) {
                 _onExit(chat, e.exitCode);
+            } else if constexpr (std::is_same_v<E, AgentPermissionRequest>) {
+                _onPermission(e);
+            } else if constexpr (std::is_same_v<E, AgentPermissionCancelled>) {
+                _onPermissionCancelled(e.requestId);
+            } else if constexpr (std::is_same_v<E, AgentLoginExpired>) {
+                _onLoginExpired(chat, e.text, e.agent);
             }
-            // Permission requests, their withdrawal and sign-in expiry are answered with the prompts.
         },
         event);
 }
@@ -160,9 +165,7 @@ void CodingService::_onExit(const ChatPtr &chat, int code)
         const QString failureText = exitText.isEmpty() ? _lastStatus : exitText + QLatin1Char(' ') + _lastStatus;
         _failure = classifyAgentFailure(failureText);
         if (_failure == AgentFailure::login && codex) {
-            // The sign-in halt is raised with the prompts; the status below already names it.
-            _loginExpired = exitText;
-            _loginAgent = QStringLiteral("codex");
+            _onLoginExpired(chat, exitText, QStringLiteral("codex"));
         } else if (_failure == AgentFailure::quota || _failure == AgentFailure::rateLimit) {
             _limitAgent = kimi ? QStringLiteral("Kimi") : QStringLiteral("Codex");
             _limitNote = exitText.isEmpty() ? _lastStatus : exitText;
@@ -180,11 +183,9 @@ void CodingService::_onExit(const ChatPtr &chat, int code)
         _liveIndex = -1;
     }
     _liveText.clear();
+    _refuseWaiting();
     _dropSession();
     _sessionChat = nullptr;
-    _pendingQuestions.reset();
-    _permission.reset();
-    _permissionQueue.clear();
     _publishPermission();
     _dropRun();
     if (!_loginExpired.isEmpty()) {
