@@ -165,6 +165,11 @@ CodingService &CodingService::of(const Project &project)
     return *made;
 }
 
+CodingService *CodingService::find(const QString &projectId)
+{
+    return lookUp(projectId);
+}
+
 CodingService &CodingService::forLane(const Project &project, const QString &lane)
 {
     // An empty lane is a lane all the same: its key ends in "#", apart from the main service.

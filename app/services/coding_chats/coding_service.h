@@ -88,6 +88,10 @@ public:
         // The express action journal.
         Hook<void(const ExpressActionReport &report)> reportExpressAction;
         Hook<void(const QString &projectId, const QString &source)> resolveExpressAction;
+        // The express build's checkpoint for a limit continuation of a lane (empty when it neither plans
+        // nor builds), and its own readying of a due express continuation.
+        Hook<Json(const QString &projectId, const QString &lane)> limitCheckpoint;
+        Hook<QCoro::Task<ResumeDelivery>(ContinuationPtr continuation)> prepareLimitContinuation;
         // Resumes the express build of that version after a new sign-in.
         Hook<QCoro::Task<void>(QString projectId, int version)> expressResume;
         // The design kit's skill files; never fails.
@@ -102,6 +106,8 @@ public:
     // The registry.
     static CodingService &of(const Project &project);
     static CodingService &forLane(const Project &project, const QString &lane);
+    // The project's main service when one is registered.
+    static CodingService *find(const QString &projectId);
     static QList<CodingService *> lanesOf(const QString &projectId);
     static QCoro::Task<QList<CodingService *>> loadLanes(Project project);
     static bool busyFor(const QString &projectId);
@@ -112,6 +118,11 @@ public:
     static QCoro::Task<void> stopAll();
     static bool isExpressChat(const ChatPtr &chat);
     static QString expressEngine();
+    // The engine a chat of the project runs on now: the express build's agent for an express chat,
+    // else the coding engine. Starting a session, scheduling and delivering a continuation all ask here.
+    static QString engineFor(const QString &projectId, bool express);
+    // Whether a due continuation can go out now; AgentResume calls it.
+    static QCoro::Task<ResumeDelivery> deliverLimit(ContinuationPtr continuation);
     static QString expressAgentLabel();
 
     // Chats and their files.
@@ -243,6 +254,8 @@ private:
     void _showNextPermission();
     // Refuses every request that still waits, so none outlives its session unanswered.
     void _refuseWaiting();
+    void _onLimit(const QString &text);
+    void _scheduleContinuation(const ChatPtr &chat, const QString &text);
     void _onLoginExpired(const ChatPtr &chat, const QString &text, const QString &agent);
     void _flushLive();
     void _dropRun();

@@ -1,4 +1,5 @@
 #include "services/coding_chats/coding_service.h"
+#include "services/coding_chats/coding_limits.h"
 
 #include "services/agent_sessions/terminal_agent_session.h"
 #include "services/agents/agent_failure.h"
@@ -41,6 +42,8 @@ void CodingService::_onEvent(const ChatPtr &chat, const AgentEvent &event)
             if constexpr (std::is_same_v<E, AgentStatus>) {
                 if (!e.text.startsWith(QStringLiteral("MCP: ")))
                     _lastStatus = e.text;
+                if (isLimitMessage(e.text))
+                    _onLimit(e.text);
             } else if constexpr (std::is_same_v<E, AgentTextDelta>) {
                 _onDelta(chat, e.text);
             } else if constexpr (std::is_same_v<E, AgentText>) {
@@ -52,7 +55,10 @@ void CodingService::_onEvent(const ChatPtr &chat, const AgentEvent &event)
                 chat->messages.append(CodingMsg(QStringLiteral("assistant"), e.text, {}, {}, now()));
                 if (!_screenOpen)
                     ++_unread;
-                _limitNote.clear();
+                if (isLimitMessage(e.text))
+                    _onLimit(e.text);
+                else
+                    _limitNote.clear();
                 notifyListeners();
             } else if constexpr (std::is_same_v<E, AgentToolUse>) {
                 // The streamed text ends where the tool call begins: only the last entry may stream.
@@ -170,6 +176,7 @@ void CodingService::_onExit(const ChatPtr &chat, int code)
             _limitAgent = kimi ? QStringLiteral("Kimi") : QStringLiteral("Codex");
             _limitNote = exitText.isEmpty() ? _lastStatus : exitText;
             _retryAfter = agentLimitReset(failureText, now());
+            _scheduleContinuation(chat, failureText);
             if (isExpressChat(chat)) {
                 const bool quota = _failure == AgentFailure::quota;
                 reportExpressAction(quota ? QStringLiteral("Исчерпана квота ") + _limitAgent
