@@ -151,6 +151,26 @@ public:
     // Claude Code's live command, element by element: the program and its arguments.
     QStringList _command(const CodingChat &chat, const QString &folder, const AgentTune &tune) const;
 
+    // The platform's coding flow of the project and the views beside it.
+    QCoro::Task<void> loadFlow();
+    static QCoro::Task<void> refreshFlow(QString projectId);
+    static bool writingFor(const QString &projectId);
+    const std::optional<Json> &flow() const { return _flow; }
+    const QString &flowError() const { return _flowError; }
+    const QString &myBranch() const { return _myBranch; }
+    const QList<Json> &openQuestions() const { return _openQuestions; }
+    const QList<Json> &impactTasks() const { return _impactTasks; }
+    QList<Json> epics() const;
+    std::optional<Json> currentEpic() const;
+    QStringList myComponents() const;
+    bool isMine(const Json &epic) const;
+    ChatPtr chatFor(const QString &epicId) const;
+    // The epic's file in the working folder; "" without a folder or a path, and for a path that would
+    // lead out of the folder (absolute, a drive, "..").
+    QString epicFile(const Json &epic) const;
+    // The preparation questions that hold development up, in the platform's order.
+    static QList<Json> holdingQuestions(const QList<Json> &questions, const std::optional<Json> &flow);
+
     // Stops the live session; with `fresh` the chat forgets its session id so the next one starts anew.
     QCoro::Task<void> stop(bool fresh = false);
     QCoro::Task<void> interrupt();
@@ -306,6 +326,11 @@ private:
     qsizetype _liveIndex = -1;
     QTimer _liveTimer;
     std::optional<PendingQuestions> _pendingQuestions;
+    std::optional<Json> _flow;
+    QString _flowError;
+    QString _myBranch;
+    QList<Json> _openQuestions;
+    QList<Json> _impactTasks;
     // The coding flow, reviews and continuous development fill these in.
     QString _prepStatus;
     QString _pendingReviewEpic;

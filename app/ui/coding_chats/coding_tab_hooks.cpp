@@ -17,6 +17,8 @@ void CodingTabHooks::install()
 {
     ProjectScreenState::hooks().codingCloseProject.install(
         [](const QString &projectId) { runDetached(CodingService::closeProject(projectId), "coding chats of a closed tab"); });
+    ProjectScreenState::hooks().codingRefreshFlow.install(
+        [](const QString &projectId) { runDetached(CodingService::refreshFlow(projectId), "coding flow"); });
     ProjectTabsView::hooks().openCodingChat.install([](Project project, QString lane, QString chatId) -> QCoro::Task<void> {
         auto opening = CodingService::of(project).openChat(std::move(lane), std::move(chatId));
         co_await std::move(opening);
@@ -26,5 +28,6 @@ void CodingTabHooks::install()
 void CodingTabHooks::remove()
 {
     ProjectScreenState::hooks().codingCloseProject.remove();
+    ProjectScreenState::hooks().codingRefreshFlow.remove();
     ProjectTabsView::hooks().openCodingChat.remove();
 }

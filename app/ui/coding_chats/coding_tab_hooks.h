@@ -1,7 +1,8 @@
 #pragma once
 
 // Ties the coding chats to the project tabs: closing a project's tab stops its agents and drops its
-// chat services, and a notice's chat link loads that chat before its tab is shown.
+// chat services, its events reload the coding flow, and a notice's chat link loads that chat before
+// its tab is shown.
 class CodingTabHooks {
 public:
     static void install();
