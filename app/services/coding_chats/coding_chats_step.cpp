@@ -12,6 +12,7 @@ namespace {
     ProjectWork::changedSomewhere();
     QObject::connect(&CodingService::activity(), &CodingActivity::changed, &ProjectWork::instance(),
                      [] { ProjectWork::changedSomewhere(); });
+    AgentResume::hooks().deliver.install(CodingService::deliverLimit);
     ExitGuard::addWork(20, QStringLiteral("coding chats"), [] { return CodingService::workingNow(); });
     ExitGuard::addStop(20, QStringLiteral("coding chats"), [] { return CodingService::stopAll(); });
 });

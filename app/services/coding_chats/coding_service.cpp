@@ -2,6 +2,7 @@
 
 #include "core/app_settings.h"
 #include "core/detached.h"
+#include "services/agent_sessions/claude_login.h"
 #include "services/agent_sessions/terminal_agent_session.h"
 #include "services/coding_chats/chat_files.h"
 #include "services/projects/project_paths.h"
@@ -52,6 +53,32 @@ const QString claudeLoginText =
     QStringLiteral("Вход в Claude Code истёк — нажмите «Войти заново»: откроется терминал и страница входа");
 const QString codexLoginText =
     QStringLiteral("Codex не вошёл в аккаунт ChatGPT — нажмите «Войти заново»: откроется терминал и страница входа");
+
+// The work a new sign-in resumes: the express build's version, or the chat told to go on.
+QCoro::Task<void> resumeAfterLogin(QPointer<CodingService> service, bool express, QString projectId, QString chatId, QString name)
+{
+    if (express) {
+        const int version = CodingService::hooks().expressVersion(projectId);
+        if (version > 0 && CodingService::hooks().expressResume.installed()) {
+            auto resuming = CodingService::hooks().expressResume(projectId, version);
+            co_await std::move(resuming);
+        }
+        co_return;
+    }
+    if (!service)
+        co_return;
+    service->clearHalt();
+    auto stopping = service->stop();
+    co_await std::move(stopping);
+    if (!service)
+        co_return;
+    auto switching = service->switchTo(chatId);
+    co_await std::move(switching);
+    if (!service)
+        co_return;
+    auto sending = service->send(QStringLiteral("Вход в ") + name + QStringLiteral(" восстановлен — продолжай с того места, где остановился."));
+    co_await std::move(sending);
+}
 
 // Plain coroutines for the write queue: their arguments live in their own frames.
 QCoro::Task<void> writeChat(QString projectId, QString slug, QString lane, std::shared_ptr<const CodingChat> chat)
@@ -136,6 +163,11 @@ CodingService &CodingService::of(const Project &project)
     auto *made = new CodingService(project, std::nullopt);
     registry().emplace_back(project.id, made);
     return *made;
+}
+
+CodingService *CodingService::find(const QString &projectId)
+{
+    return lookUp(projectId);
 }
 
 CodingService &CodingService::forLane(const Project &project, const QString &lane)
@@ -519,6 +551,7 @@ QCoro::Task<void> CodingService::stop(bool fresh)
     if (_session && _subscription)
         _session->events().cancel(_subscription);
     _subscription = 0;
+    _refuseWaiting();
     _flushLive();
     _liveChat.reset();
     _liveIndex = -1;
@@ -578,6 +611,30 @@ QCoro::Task<void> CodingService::_stopByHand()
     if (!self)
         co_return;
     _status = stoppedByHandText;
+    notifyListeners();
+}
+
+void CodingService::_onLoginExpired(const ChatPtr &chat, const QString &text, const QString &agent)
+{
+    if (!_loginExpired.isEmpty())
+        return;
+    const bool codex = agent == QStringLiteral("codex");
+    // An expiry without its own text is still a halt.
+    _loginExpired = text.isEmpty() ? (codex ? codexLoginText : claudeLoginText) : text;
+    _loginAgent = agent;
+    _status = codex ? codexLoginText : claudeLoginText;
+    const QString name = codex ? QStringLiteral("Codex") : QStringLiteral("Claude Code");
+    const bool express = isExpressChat(chat);
+    if (express)
+        reportExpressAction(QStringLiteral("Требуется вход в ") + name, QStringLiteral("Войти"), _status);
+    const QString where = _isLane ? QString(QStringLiteral("помощник «") + _laneTitle + QStringLiteral("»")) : (chat ? chat->title : QString());
+    const QString key = express ? QString(QStringLiteral("express:") + _project.id)
+                                : QString(QStringLiteral("coding:") + _project.id + QLatin1Char('#') + _lane);
+    const QPointer<CodingService> self(this);
+    const QString projectId = _project.id;
+    const QString chatId = chat ? chat->id : QString();
+    ClaudeLogin::Resume resume = [self, express, projectId, chatId, name] { return resumeAfterLogin(self, express, projectId, chatId, name); };
+    ClaudeLogin::of(agent).report(_project.name + QStringLiteral(" · ") + where, key, std::move(resume));
     notifyListeners();
 }
 

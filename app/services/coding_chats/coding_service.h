@@ -88,6 +88,12 @@ public:
         // The express action journal.
         Hook<void(const ExpressActionReport &report)> reportExpressAction;
         Hook<void(const QString &projectId, const QString &source)> resolveExpressAction;
+        // The express build's checkpoint for a limit continuation of a lane (empty when it neither plans
+        // nor builds), and its own readying of a due express continuation.
+        Hook<Json(const QString &projectId, const QString &lane)> limitCheckpoint;
+        Hook<QCoro::Task<ResumeDelivery>(ContinuationPtr continuation)> prepareLimitContinuation;
+        // Resumes the express build of that version after a new sign-in.
+        Hook<QCoro::Task<void>(QString projectId, int version)> expressResume;
         // The design kit's skill files; never fails.
         Hook<QCoro::Task<void>(QString projectId, QString folder)> writeDesignSkills;
     };
@@ -100,6 +106,8 @@ public:
     // The registry.
     static CodingService &of(const Project &project);
     static CodingService &forLane(const Project &project, const QString &lane);
+    // The project's main service when one is registered.
+    static CodingService *find(const QString &projectId);
     static QList<CodingService *> lanesOf(const QString &projectId);
     static QCoro::Task<QList<CodingService *>> loadLanes(Project project);
     static bool busyFor(const QString &projectId);
@@ -110,6 +118,11 @@ public:
     static QCoro::Task<void> stopAll();
     static bool isExpressChat(const ChatPtr &chat);
     static QString expressEngine();
+    // The engine a chat of the project runs on now: the express build's agent for an express chat,
+    // else the coding engine. Starting a session, scheduling and delivering a continuation all ask here.
+    static QString engineFor(const QString &projectId, bool express);
+    // Whether a due continuation can go out now; AgentResume calls it.
+    static QCoro::Task<ResumeDelivery> deliverLimit(ContinuationPtr continuation);
     static QString expressAgentLabel();
 
     // Chats and their files.
@@ -138,10 +151,43 @@ public:
     // Claude Code's live command, element by element: the program and its arguments.
     QStringList _command(const CodingChat &chat, const QString &folder, const AgentTune &tune) const;
 
+    // The platform's coding flow of the project and the views beside it.
+    QCoro::Task<void> loadFlow();
+    static QCoro::Task<void> refreshFlow(QString projectId);
+    static bool writingFor(const QString &projectId);
+    const std::optional<Json> &flow() const { return _flow; }
+    const QString &flowError() const { return _flowError; }
+    const QString &myBranch() const { return _myBranch; }
+    const QList<Json> &openQuestions() const { return _openQuestions; }
+    const QList<Json> &impactTasks() const { return _impactTasks; }
+    QList<Json> epics() const;
+    std::optional<Json> currentEpic() const;
+    QStringList myComponents() const;
+    bool isMine(const Json &epic) const;
+    ChatPtr chatFor(const QString &epicId) const;
+    // The epic's file in the working folder; "" without a folder or a path, and for a path that would
+    // lead out of the folder (absolute, a drive, "..").
+    QString epicFile(const Json &epic) const;
+    // The preparation questions that hold development up, in the platform's order.
+    static QList<Json> holdingQuestions(const QList<Json> &questions, const std::optional<Json> &flow);
+
     // Stops the live session; with `fresh` the chat forgets its session id so the next one starts anew.
     QCoro::Task<void> stop(bool fresh = false);
     QCoro::Task<void> interrupt();
     void clearHalt();
+
+    // The agent's permission requests and questions.
+    void answerPermission(bool allow, bool always = false);
+    static bool allowAll();
+    QCoro::Task<void> setAllowAll(bool on);
+    // Per question in order: the chosen option labels, then the user's own answer when one was typed.
+    void answerQuestions(const QList<QStringList> &answers);
+    void declineQuestions();
+    // A platform question the user answered in the questions dialog.
+    QSet<QString> answered(const QString &questionId);
+    const QSet<QString> &answeredIds() const { return _answeredIds; }
+    const QList<AgentPermissionRequest> &permissionQueue() const { return _permissionQueue; }
+    const QSet<QString> &allowedRules() const { return _allowedRules; }
     bool halted() const { return !_loginExpired.isEmpty() || _stoppedByHand; }
 
     // Express hooks.
@@ -223,6 +269,14 @@ private:
     void _onDelta(const ChatPtr &chat, const QString &text);
     void _onTurnDone(const ChatPtr &chat);
     void _onExit(const ChatPtr &chat, int code);
+    void _onPermission(const AgentPermissionRequest &request);
+    void _onPermissionCancelled(const std::optional<QString> &requestId);
+    void _showNextPermission();
+    // Refuses every request that still waits, so none outlives its session unanswered.
+    void _refuseWaiting();
+    void _onLimit(const QString &text);
+    void _scheduleContinuation(const ChatPtr &chat, const QString &text);
+    void _onLoginExpired(const ChatPtr &chat, const QString &text, const QString &agent);
     void _flushLive();
     void _dropRun();
     void _dropSession();
@@ -272,6 +326,11 @@ private:
     qsizetype _liveIndex = -1;
     QTimer _liveTimer;
     std::optional<PendingQuestions> _pendingQuestions;
+    std::optional<Json> _flow;
+    QString _flowError;
+    QString _myBranch;
+    QList<Json> _openQuestions;
+    QList<Json> _impactTasks;
     // The coding flow, reviews and continuous development fill these in.
     QString _prepStatus;
     QString _pendingReviewEpic;

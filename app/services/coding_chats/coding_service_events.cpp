@@ -1,4 +1,5 @@
 #include "services/coding_chats/coding_service.h"
+#include "services/coding_chats/coding_limits.h"
 
 #include "services/agent_sessions/terminal_agent_session.h"
 #include "services/agents/agent_failure.h"
@@ -41,6 +42,8 @@ void CodingService::_onEvent(const ChatPtr &chat, const AgentEvent &event)
             if constexpr (std::is_same_v<E, AgentStatus>) {
                 if (!e.text.startsWith(QStringLiteral("MCP: ")))
                     _lastStatus = e.text;
+                if (isLimitMessage(e.text))
+                    _onLimit(e.text);
             } else if constexpr (std::is_same_v<E, AgentTextDelta>) {
                 _onDelta(chat, e.text);
             } else if constexpr (std::is_same_v<E, AgentText>) {
@@ -52,7 +55,10 @@ void CodingService::_onEvent(const ChatPtr &chat, const AgentEvent &event)
                 chat->messages.append(CodingMsg(QStringLiteral("assistant"), e.text, {}, {}, now()));
                 if (!_screenOpen)
                     ++_unread;
-                _limitNote.clear();
+                if (isLimitMessage(e.text))
+                    _onLimit(e.text);
+                else
+                    _limitNote.clear();
                 notifyListeners();
             } else if constexpr (std::is_same_v<E, AgentToolUse>) {
                 // The streamed text ends where the tool call begins: only the last entry may stream.
@@ -79,8 +85,13 @@ void CodingService::_onEvent(const ChatPtr &chat, const AgentEvent &event)
                 _onTurnDone(chat);
             } else if constexpr (std::is_same_v<E, AgentExited>) {
                 _onExit(chat, e.exitCode);
+            } else if constexpr (std::is_same_v<E, AgentPermissionRequest>) {
+                _onPermission(e);
+            } else if constexpr (std::is_same_v<E, AgentPermissionCancelled>) {
+                _onPermissionCancelled(e.requestId);
+            } else if constexpr (std::is_same_v<E, AgentLoginExpired>) {
+                _onLoginExpired(chat, e.text, e.agent);
             }
-            // Permission requests, their withdrawal and sign-in expiry are answered with the prompts.
         },
         event);
 }
@@ -160,13 +171,12 @@ void CodingService::_onExit(const ChatPtr &chat, int code)
         const QString failureText = exitText.isEmpty() ? _lastStatus : exitText + QLatin1Char(' ') + _lastStatus;
         _failure = classifyAgentFailure(failureText);
         if (_failure == AgentFailure::login && codex) {
-            // The sign-in halt is raised with the prompts; the status below already names it.
-            _loginExpired = exitText;
-            _loginAgent = QStringLiteral("codex");
+            _onLoginExpired(chat, exitText, QStringLiteral("codex"));
         } else if (_failure == AgentFailure::quota || _failure == AgentFailure::rateLimit) {
             _limitAgent = kimi ? QStringLiteral("Kimi") : QStringLiteral("Codex");
             _limitNote = exitText.isEmpty() ? _lastStatus : exitText;
             _retryAfter = agentLimitReset(failureText, now());
+            _scheduleContinuation(chat, failureText);
             if (isExpressChat(chat)) {
                 const bool quota = _failure == AgentFailure::quota;
                 reportExpressAction(quota ? QStringLiteral("Исчерпана квота ") + _limitAgent
@@ -180,11 +190,9 @@ void CodingService::_onExit(const ChatPtr &chat, int code)
         _liveIndex = -1;
     }
     _liveText.clear();
+    _refuseWaiting();
     _dropSession();
     _sessionChat = nullptr;
-    _pendingQuestions.reset();
-    _permission.reset();
-    _permissionQueue.clear();
     _publishPermission();
     _dropRun();
     if (!_loginExpired.isEmpty()) {

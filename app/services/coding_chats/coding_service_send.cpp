@@ -200,7 +200,7 @@ QCoro::Task<bool> CodingService::send(QString text, SendOptions options)
 
     const QString workKey = workKeyOf(chat);
     const AgentTune tune = express ? hooks().expressTune(_project.id).value_or(AgentTune::of(workKey))
-                                   : AgentTune::of(workKey, codingEngineId());
+                                   : AgentTune::of(workKey, engineFor(_project.id, false));
     if (!hasLiveSession())
         _tune = tune;
     _sessionChat = chat;
@@ -219,6 +219,13 @@ QCoro::Task<bool> CodingService::send(QString text, SendOptions options)
         notifyListeners();
     }
     co_return true;
+}
+
+QString CodingService::engineFor(const QString &projectId, bool express)
+{
+    if (express)
+        return hooks().expressTune(projectId).value_or(AgentTune::of(QStringLiteral("express_build"))).agent;
+    return codingEngineId();
 }
 
 QCoro::Task<void> CodingService::_deliver(ChatPtr chat, QString text, QString workKey, AgentTune tune, SendOptions options)

@@ -41,6 +41,19 @@ public:
         co_return;
     }
     QCoro::Task<void> interrupt() override { co_return; }
+    struct Response {
+        QString requestId;
+        bool allow = false;
+        PermissionAnswer answer;
+    };
+    QList<Response> responses;
+    // Kept by a test that outlives the session (an ended session is deleted soon after).
+    std::shared_ptr<QList<Response>> responseLog = std::make_shared<QList<Response>>();
+    void respondPermission(const AgentPermissionRequest &request, bool allow, const PermissionAnswer &answer = {}) override
+    {
+        responses << Response{request.requestId, allow, answer};
+        *responseLog << responses.constLast();
+    }
     QCoro::Task<void> stop() override
     {
         stopped = true;

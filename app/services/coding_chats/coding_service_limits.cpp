@@ -1,0 +1,190 @@
+#include "services/coding_chats/coding_limits.h"
+#include "services/coding_chats/coding_service.h"
+
+#include "core/app_settings.h"
+#include "services/platform_client/trelk_api.h"
+#include "services/shell/notices.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+const QRegularExpression &limitPattern()
+{
+    static const QRegularExpression pattern(
+        QStringLiteral(R"(usage limit reached|hit your (?:usage )?limit|limit reached\s*[·∙•|-]?\s*resets|)"
+                       R"((?:session|weekly|5-hour|opus) limit (?:reached|exceeded)|out of (?:extra )?usage)"),
+        QRegularExpression::CaseInsensitiveOption);
+    return pattern;
+}
+
+const QString continuationLabel = QStringLiteral("Автопродолжение после лимита");
+
+QString usageAgentLabel(const QString &agent)
+{
+    if (agent == QStringLiteral("codex"))
+        return QStringLiteral("Codex");
+    if (agent == QStringLiteral("kimi"))
+        return QStringLiteral("Kimi Code");
+    return QStringLiteral("Claude Code");
+}
+
+bool hasUserMessage(const CodingChat &chat)
+{
+    return std::any_of(chat.messages.cbegin(), chat.messages.cend(), [](const CodingMsg &msg) { return msg.role == QStringLiteral("user"); });
+}
+
+} // namespace
+
+bool isLimitMessage(const QString &text)
+{
+    return text.size() < 400 && limitPattern().match(text).hasMatch();
+}
+
+QString limitText(const QString &text, const QTimeZone &zone)
+{
+    static const QRegularExpression stamp(QStringLiteral(R"(\|(\d{10})\b)"));
+    const QRegularExpressionMatch found = stamp.match(text);
+    if (!found.hasMatch())
+        return text.trimmed();
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(found.captured(1).toLongLong(), QTimeZone::utc()).toTimeZone(zone);
+    return QStringLiteral("Лимит Claude исчерпан, сброс в ") + at.toString(QStringLiteral("HH:mm dd.MM"));
+}
+
+QString usageAgentOf(const QString &engine)
+{
+    if (engine == QStringLiteral("codex"))
+        return QStringLiteral("codex");
+    if (engine == QStringLiteral("claude") || engine == QStringLiteral("claude-server"))
+        return QStringLiteral("claude");
+    if (engine == QStringLiteral("kimi"))
+        return QStringLiteral("kimi");
+    return {};
+}
+
+void CodingService::_onLimit(const QString &text)
+{
+    if (!_limitNote.isEmpty())
+        return;
+    _limitNote = limitText(text);
+    const QString subject = _isLane ? QString(QStringLiteral("Помощник «") + _laneTitle + QStringLiteral("»")) : QStringLiteral("Агент");
+    _limitAgent = usageAgentLabel(usageAgentOf(_tune ? _tune->agent : QString()));
+    _retryAfter = agentLimitReset(text, now());
+    if (_sessionChat) {
+        _scheduleContinuation(_sessionChat, text);
+        if (isExpressChat(_sessionChat))
+            reportExpressAction(QStringLiteral("Лимит ") + _limitAgent, QStringLiteral("Повторить"), _limitNote);
+    }
+    const ContinuationPtr pending = _sessionChat ? AgentResume::instance().forChat(_project.id, _lane, _sessionChat->id) : nullptr;
+    const QString body = pending ? QString(_limitNote + QStringLiteral(". ") + pending->countdown(now()))
+                                 : QString(_limitNote + QStringLiteral(". Напишите ему, когда продолжать."));
+    Notices::instance().post(_project.id, _project.name, NoticeKind::coding, subject + QStringLiteral(" упёрся в лимит ") + _limitAgent,
+                             NoticeOptions{body, Notices::codingChatLink(_isLane ? _lane : QString(), _sessionChat ? _sessionChat->id : QString()), true});
+    notifyListeners();
+}
+
+void CodingService::_scheduleContinuation(const ChatPtr &chat, const QString &text)
+{
+    if (!chat || !AgentResume::instance().enabled() || developmentPaused())
+        return;
+    const QString agent = usageAgentOf(_tune ? _tune->agent : QString());
+    if (agent.isEmpty() || !hasUserMessage(*chat))
+        return;
+    const QDateTime current = now();
+    const std::optional<QDateTime> at = _retryAfter ? _retryAfter : agentLimitReset(text, current);
+    // Too stale a reset is a misread; too far ahead one is not worth holding the chat for.
+    if (!at || current.secsTo(*at) < -60 || current.secsTo(*at) > qint64(35) * 86400)
+        return;
+    Json checkpoint = Json::object();
+    if (isExpressChat(chat)) {
+        checkpoint = hooks().limitCheckpoint(_project.id, _lane);
+        if (!checkpoint.is_object() || checkpoint.empty())
+            return;
+    }
+    AgentContinuation continuation;
+    continuation.project = _project.id;
+    continuation.chat = chat->id;
+    continuation.lane = _lane;
+    continuation.agent = agent;
+    continuation.at = at->addSecs(3);
+    continuation.created = current;
+    continuation.checkpoint = checkpoint;
+    if (_session && _sessionParts.interruptedSubagents)
+        continuation.subagents = _sessionParts.interruptedSubagents();
+    AgentResume::instance().schedule(std::move(continuation));
+}
+
+QCoro::Task<ResumeDelivery> CodingService::deliverLimit(ContinuationPtr continuation)
+{
+    const auto scope = [] {
+        const AppSettings *settings = AppSettings::instance();
+        return settings ? settings->agentScope() : QString();
+    };
+    const QString scopeAtStart = scope();
+    std::optional<Project> project;
+    if (const CodingService *main = find(continuation->project))
+        project = main->project();
+    if (!project) {
+        auto fetching = TrelkApi::projects();
+        const QList<Project> projects = co_await std::move(fetching);
+        const auto found = std::find_if(projects.cbegin(), projects.cend(),
+                                        [&](const Project &p) { return p.id == continuation->project; });
+        if (found != projects.cend())
+            project = *found;
+    }
+    if (!project || scope() != scopeAtStart)
+        co_return ResumeDelivery::gone;
+    QPointer<CodingService> service = continuation->lane.isEmpty() ? &of(*project) : &forLane(*project, continuation->lane);
+    if (service->developmentPaused() || service->_busy)
+        co_return ResumeDelivery::wait;
+    const bool express = continuation->express();
+    if (express && hooks().prepareLimitContinuation.installed()) {
+        auto preparing = hooks().prepareLimitContinuation(continuation);
+        const ResumeDelivery prepared = co_await std::move(preparing);
+        if (prepared != ResumeDelivery::sent)
+            co_return prepared;
+        if (!service)
+            co_return ResumeDelivery::wait;
+    }
+    if (!service->_loaded) {
+        auto loading = service->load();
+        co_await std::move(loading);
+        if (!service)
+            co_return ResumeDelivery::wait;
+    }
+    const ChatPtr chat = service->chat(continuation->chat);
+    if (!chat)
+        co_return ResumeDelivery::gone;
+    const bool wroteSince = std::any_of(chat->messages.cbegin(), chat->messages.cend(), [&](const CodingMsg &msg) {
+        return msg.role == QStringLiteral("user") && msg.at > continuation->created && msg.label != continuationLabel;
+    });
+    if (wroteSince)
+        co_return ResumeDelivery::gone;
+    if (service->_busy || service->_pendingQuestions || service->_permission || !service->_loginExpired.isEmpty()) {
+        continuation->status = QStringLiteral("Продолжение ждёт, пока освободится чат и будут решены вопросы агента.");
+        co_return ResumeDelivery::wait;
+    }
+    const AppSettings *settings = AppSettings::instance();
+    if (scope() != scopeAtStart || !settings || !settings->autoContinueLimits() || !AgentResume::instance().current(continuation))
+        co_return ResumeDelivery::gone;
+    const QString agent = usageAgentOf(engineFor(project->id, express));
+    if (agent.isEmpty() || agent != continuation->agent)
+        co_return ResumeDelivery::gone;
+    auto switching = service->switchTo(chat->id);
+    co_await std::move(switching);
+    if (!service)
+        co_return ResumeDelivery::wait;
+    bool delivered = false;
+    SendOptions options;
+    options.continuation = continuation;
+    options.label = continuationLabel;
+    options.wakeReason = QStringLiteral("сброс лимита");
+    options.onDelivered = [&delivered] { delivered = true; };
+    auto sending = service->send(continuation->message(), std::move(options));
+    co_await std::move(sending);
+    if (!delivered)
+        co_return ResumeDelivery::wait;
+    Notices::instance().post(project->id, project->name, NoticeKind::coding, QStringLiteral("Агенту отправлено «Продолжай»"),
+                             NoticeOptions{chat->title, {}, false});
+    co_return ResumeDelivery::sent;
+}

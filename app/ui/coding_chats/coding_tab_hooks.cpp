@@ -1,0 +1,33 @@
+#include "ui/coding_chats/coding_tab_hooks.h"
+
+#include "core/detached.h"
+#include "services/coding_chats/coding_service.h"
+#include "ui/projects/project_screen.h"
+#include "ui/projects/project_screen_state.h"
+#include "ui/projects/project_tabs_view.h"
+
+namespace {
+
+// The tabs call these from their first screen on, so they are in place when the module loads.
+[[maybe_unused]] const bool installed = (CodingTabHooks::install(), true);
+
+} // namespace
+
+void CodingTabHooks::install()
+{
+    ProjectScreenState::hooks().codingCloseProject.install(
+        [](const QString &projectId) { runDetached(CodingService::closeProject(projectId), "coding chats of a closed tab"); });
+    ProjectScreenState::hooks().codingRefreshFlow.install(
+        [](const QString &projectId) { runDetached(CodingService::refreshFlow(projectId), "coding flow"); });
+    ProjectTabsView::hooks().openCodingChat.install([](Project project, QString lane, QString chatId) -> QCoro::Task<void> {
+        auto opening = CodingService::of(project).openChat(std::move(lane), std::move(chatId));
+        co_await std::move(opening);
+    });
+}
+
+void CodingTabHooks::remove()
+{
+    ProjectScreenState::hooks().codingCloseProject.remove();
+    ProjectScreenState::hooks().codingRefreshFlow.remove();
+    ProjectTabsView::hooks().openCodingChat.remove();
+}

@@ -1,0 +1,267 @@
+#include "coding_fixture.h"
+
+#include "services/agent_sessions/claude_login.h"
+#include "services/shell/notices.h"
+
+#include <QTest>
+
+namespace {
+
+AgentPermissionRequest request(const QString &id, const QString &tool, QList<PermissionRule> suggestions = {})
+{
+    AgentPermissionRequest made;
+    made.requestId = id;
+    made.toolName = tool;
+    made.description = tool + QStringLiteral(" ") + id;
+    made.suggestions = std::move(suggestions);
+    return made;
+}
+
+AgentPermissionRequest questions(const QString &id, const Json &items)
+{
+    AgentPermissionRequest made = request(id, QStringLiteral("AskUserQuestion"));
+    made.input = Json{{"questions", items}};
+    return made;
+}
+
+Json question(const char *text, std::initializer_list<const char *> labels)
+{
+    Json options = Json::array();
+    for (const char *label : labels)
+        options.push_back(Json{{"label", label}});
+    return Json{{"question", text}, {"header", "h"}, {"multiSelect", false}, {"options", options}};
+}
+
+QStringList noticeTitles(const QString &projectId)
+{
+    QStringList titles;
+    for (const NoticeEntry &entry : Notices::instance().history())
+        if (entry.project == projectId)
+            titles << entry.title + QStringLiteral(" / ") + entry.text;
+    return titles;
+}
+
+} // namespace
+
+class TestCodingPrompts : public QObject {
+    Q_OBJECT
+
+    FakePlatform _platform;
+    QTemporaryDir _tmp;
+    AppSettings *_settings = nullptr;
+    SessionMaker _maker;
+    int _projects = 0;
+
+    // A project whose main service has a live session that took one message.
+    std::pair<Project, QPointer<ScriptedSession>> started(CodingService *&service)
+    {
+        const Project made = shopProject(QStringLiteral("q%1").arg(++_projects));
+        const QString folder = _tmp.filePath(made.id);
+        QDir().mkpath(folder);
+        (void)testenv::awaitVoid(_settings->setSyncDir(made.id, folder));
+        service = &CodingService::of(made);
+        (void)testenv::awaitVoid(service->load());
+        (void)testenv::await(service->send(QStringLiteral("Сделай форму")));
+        return {made, _maker.last()};
+    }
+
+    // Plays the events and waits until the service has folded them all (they are delivered queued).
+    bool fold(ScriptedSession *session, CodingService *service, QList<AgentEvent> events)
+    {
+        const QString marker = QStringLiteral("шаг %1").arg(++_marks);
+        events << AgentStatus{marker};
+        session->play(events);
+        return QTest::qWaitFor([&] { return service->lastStatus() == marker; }, 5000);
+    }
+    int _marks = 0;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        testenv::isolateUserFolders();
+        _settings = *testenv::await(AppSettings::init());
+        QVERIFY(testenv::awaitVoid(_settings->setServerUrl(_platform.baseUrl())));
+        QVERIFY(testenv::awaitVoid(_settings->setToken(QStringLiteral("t"))));
+        _platform.replyJson("GET", "/api/projects/*/designs", 200, Json{{"items", Json::array()}});
+        _platform.reply("GET", "/api/ui-kit/skill", 200, "# UI kit");
+        _platform.replyJson("POST", "/api/projects/*/app-events", 200, Json::object());
+        _maker.install();
+    }
+
+    void cleanup()
+    {
+        CodingService::hooks() = {};
+        (void)testenv::awaitVoid(_settings->setCodingAllowAll(false));
+    }
+
+    // One request on show, the rest waiting; rules allowed with "always", withdrawal, allow-everything.
+    void permissionQueue()
+    {
+        CodingService *service = nullptr;
+        auto [project, session] = started(service);
+        QVERIFY(session);
+        const PermissionRule npmTest{QStringLiteral("Bash"), QStringLiteral("npm test")};
+        QVERIFY(fold(session, service, {request("r1", "Bash", {npmTest}), request("r2", "Edit"), request("r3", "Write")}));
+        QCOMPARE(service->permission()->requestId, QStringLiteral("r1"));
+        QCOMPARE(service->permissionQueue().size(), 2);
+        QVERIFY(session->responses.isEmpty());
+        QVERIFY(noticeTitles(project.id).contains(QStringLiteral("Агент просит разрешения / Bash r1")));
+        QCOMPARE(service->unread(), 0);
+
+        // A withdrawn request that waits leaves the one on show alone.
+        QVERIFY(fold(session, service, {AgentPermissionCancelled{QStringLiteral("r3")}}));
+        QCOMPARE(service->permission()->requestId, QStringLiteral("r1"));
+        QCOMPARE(service->permissionQueue().size(), 1);
+
+        service->answerPermission(true, true);
+        QCOMPARE(session->responses.size(), 1);
+        QCOMPARE(session->responses[0].requestId, QStringLiteral("r1"));
+        QVERIFY(session->responses[0].allow);
+        QVERIFY(service->allowedRules().contains(QStringLiteral("Bash(npm test)")));
+        QCOMPARE(service->permission()->requestId, QStringLiteral("r2"));
+
+        // The same rule again is allowed without asking; a request without suggestions is always asked.
+        QVERIFY(fold(session, service, {request("r4", "Bash", {npmTest}), request("r5", "Bash")}));
+        QCOMPARE(session->responses.size(), 2);
+        QCOMPARE(session->responses[1].requestId, QStringLiteral("r4"));
+        QCOMPARE(service->permissionQueue().size(), 1);
+
+        service->answerPermission(false);
+        QCOMPARE(session->responses[2].requestId, QStringLiteral("r2"));
+        QVERIFY(!session->responses[2].allow);
+        QCOMPARE(session->responses[2].answer.denyMessage, QStringLiteral("Человек запретил этот вызов"));
+        QCOMPARE(service->permission()->requestId, QStringLiteral("r5"));
+
+        // Allowing everything answers the one on show and the queue, then every later request at once.
+        QVERIFY(fold(session, service, {request("r6", "Edit")}));
+        QVERIFY(testenv::awaitVoid(service->setAllowAll(true)));
+        QVERIFY(CodingService::allowAll());
+        QCOMPARE(session->responses.size(), 5);
+        QCOMPARE(session->responses[3].requestId, QStringLiteral("r5"));
+        QCOMPARE(session->responses[4].requestId, QStringLiteral("r6"));
+        QVERIFY(session->responses[3].allow && session->responses[4].allow);
+        QVERIFY(!service->permission());
+        QVERIFY(service->permissionQueue().isEmpty());
+        QVERIFY(fold(session, service, {request("r7", "Write")}));
+        QCOMPARE(session->responses.size(), 6);
+        QVERIFY(!service->permission());
+
+        // Withdrawing without an id empties everything.
+        QVERIFY(testenv::awaitVoid(service->setAllowAll(false)));
+        QVERIFY(fold(session, service, {request("r8", "Write"), request("r9", "Write"), AgentPermissionCancelled{}}));
+        QVERIFY(!service->permission());
+        QVERIFY(service->permissionQueue().isEmpty());
+        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+    }
+
+    // The agent's questions: refused without parsable questions, answered through the updated input.
+    void agentQuestions()
+    {
+        CodingService *service = nullptr;
+        auto [project, session] = started(service);
+        QVERIFY(session);
+        service->setScreenOpen(false);
+        const int unread = service->unread();
+
+        QVERIFY(fold(session, service, {questions("q0", Json::array({Json{{"question", "Без вариантов"}}}))}));
+        QCOMPARE(session->responses.size(), 1);
+        QVERIFY(!session->responses[0].allow);
+        QCOMPARE(session->responses[0].answer.denyMessage,
+                 QStringLiteral("Задай вопрос обычным текстом в чате — человек ответит сообщением."));
+        QVERIFY(!service->pendingQuestions());
+        QCOMPARE(service->unread(), unread);
+
+        // Allowed even while everything is allowed: the questions still wait for the user.
+        QVERIFY(testenv::awaitVoid(service->setAllowAll(true)));
+        QVERIFY(fold(session, service, {questions("q1", Json::array({question("Какая база?", {"Postgres", "SQLite"}),
+                                                    question("Нужен вход?", {"Да", "Нет"})}))}));
+        QVERIFY(service->pendingQuestions());
+        QCOMPARE(service->pendingQuestions()->questions.size(), 2);
+        QCOMPARE(service->unread(), unread + 1);
+        QVERIFY(noticeTitles(project.id).contains(QStringLiteral("Агент спрашивает / Какая база?")));
+
+        const qsizetype before = service->current()->messages.size();
+        service->answerQuestions({{}, {QStringLiteral("Да"), QStringLiteral("только по почте")}});
+        QCOMPARE(session->responses.size(), 2);
+        QVERIFY(session->responses[1].allow);
+        QVERIFY(session->responses[1].answer.updatedInput.has_value());
+        const Json &input = *session->responses[1].answer.updatedInput;
+        QVERIFY(input["answers"] == (Json{{"Нужен вход?", "Да, только по почте"}}));
+        QVERIFY(input["questions"].is_array()); // the rest of the input stays
+        QCOMPARE(service->current()->messages.size(), before + 1);
+        QCOMPARE(service->current()->messages.last().role, QStringLiteral("status"));
+        QCOMPARE(service->current()->messages.last().text, QStringLiteral("❓ Нужен вход?\n→ **Да, только по почте**"));
+        QVERIFY(!service->pendingQuestions());
+
+        QVERIFY(fold(session, service, {questions("q2", Json::array({question("Цвет?", {"Синий"})}))}));
+        service->declineQuestions();
+        QCOMPARE(session->responses.last().requestId, QStringLiteral("q2"));
+        QVERIFY(!session->responses.last().allow);
+        QCOMPARE(session->responses.last().answer.denyMessage, QStringLiteral("Человек ответит в чате — задай вопрос обычным текстом."));
+        QVERIFY(!service->pendingQuestions());
+
+        const QSet<QString> first = service->answered(QStringLiteral("pq1"));
+        QCOMPARE(service->answered(QStringLiteral("pq2")), (QSet<QString>{"pq1", "pq2"}));
+        QCOMPARE(first, QSet<QString>{"pq1"});
+        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+    }
+
+    // Nothing waits on a session that ended: its requests are refused, by an exit or by a stop.
+    void endedSessionRefusesWhatWaits()
+    {
+        CodingService *service = nullptr;
+        auto [project, session] = started(service);
+        QVERIFY(session);
+        QVERIFY(fold(session, service, {request("a1", "Bash"), request("a2", "Edit"),
+                       questions("a3", Json::array({question("Ещё?", {"Да"})}))}));
+        const auto log = session->responseLog;
+        session->play({AgentExited{1}});
+        QTRY_COMPARE_WITH_TIMEOUT(log->size(), 3, 5000);
+        for (const auto &response : *log)
+            QVERIFY(!response.allow);
+        QVERIFY(!service->permission());
+        QVERIFY(!service->pendingQuestions());
+
+        (void)testenv::await(service->send(QStringLiteral("Ещё раз")));
+        QPointer<ScriptedSession> second = _maker.last();
+        QVERIFY(second && second->responseLog != log);
+        QVERIFY(fold(second, service, {request("b1", "Bash")}));
+        const auto secondLog = second->responseLog;
+        QVERIFY(testenv::awaitVoid(service->stop()));
+        QCOMPARE(secondLog->size(), 1);
+        QVERIFY(!secondLog->at(0).allow);
+        QVERIFY(!service->permission());
+        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+    }
+
+    // A sign-in expiry halts the chat once; the new sign-in resumes it with a message.
+    void loginHaltAndResume()
+    {
+        CodingService *service = nullptr;
+        auto [project, session] = started(service);
+        QVERIFY(session);
+        const QString title = service->current()->title;
+        QVERIFY(fold(session, service, {AgentLoginExpired{QStringLiteral("401"), QStringLiteral("claude")}}));
+        QCOMPARE(service->loginExpired(), QStringLiteral("401"));
+        QVERIFY(service->halted());
+        QCOMPARE(service->status(),
+                 QStringLiteral("Вход в Claude Code истёк — нажмите «Войти заново»: откроется терминал и страница входа"));
+        QVERIFY(fold(session, service, {AgentLoginExpired{QStringLiteral("ещё раз"), QStringLiteral("codex")}}));
+        QCOMPARE(service->loginExpired(), QStringLiteral("401"));
+        QCOMPARE(service->loginAgent(), QStringLiteral("claude"));
+        QVERIFY(ClaudeLogin::instance().contexts().contains(QStringLiteral("Магазин · ") + title));
+        QVERIFY(!ClaudeLogin::codex().expired());
+
+        QVERIFY(testenv::awaitVoid(ClaudeLogin::instance().resume()));
+        QTRY_VERIFY_WITH_TIMEOUT(_maker.last() != session.data() && _maker.last()
+                                     && !_maker.last()->sent.isEmpty(), 5000);
+        QCOMPARE(_maker.last()->sent.last(),
+                 QStringLiteral("Вход в Claude Code восстановлен — продолжай с того места, где остановился."));
+        QVERIFY(!service->halted());
+        QVERIFY(!ClaudeLogin::instance().expired());
+        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+    }
+};
+
+TRELK_TEST_MAIN(TestCodingPrompts)
+#include "test_coding_prompts.moc"

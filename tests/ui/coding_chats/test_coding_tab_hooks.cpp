@@ -1,0 +1,76 @@
+#include "../../services/coding_chats/coding_fixture.h"
+
+#include "services/agents/agent_registry.h"
+#include "ui/coding_chats/coding_tab_hooks.h"
+#include "ui/projects/project_screen.h"
+#include "ui/projects/project_screen_state.h"
+#include "ui/projects/project_tabs_view.h"
+
+#include <QTest>
+
+class TestCodingTabHooks : public QObject {
+    Q_OBJECT
+
+    FakePlatform _platform;
+    QTemporaryDir _tmp;
+    AppSettings *_settings = nullptr;
+    SessionMaker _maker;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        testenv::isolateUserFolders();
+        _settings = *testenv::await(AppSettings::init());
+        QVERIFY(testenv::awaitVoid(_settings->setServerUrl(_platform.baseUrl())));
+        QVERIFY(testenv::awaitVoid(_settings->setToken(QStringLiteral("t"))));
+        QVERIFY(testenv::awaitVoid(_settings->setUserId(QStringLiteral("me"))));
+        _platform.replyJson("GET", "/api/projects/*/busy", 200, Json{{"items", Json::array()}});
+        _platform.replyJson("GET", "/api/projects/*", 200, Json{{"name", "x"}});
+        _platform.replyJson("GET", "/api/projects/*/changes", 200, Json{{"items", Json::array()}});
+        _platform.replyJson("GET", "/api/projects/*/interview/questions/count", 200, Json{{"open", 0}});
+        _platform.replyJson("GET", "/api/projects/*/designs", 200, Json{{"items", Json::array()}});
+        _platform.reply("GET", "/api/ui-kit/skill", 200, "# UI kit");
+        _platform.replyJson("POST", "/api/projects/*/app-events", 200, Json::object());
+        _maker.install();
+    }
+
+    // The hooks are in place as soon as the ui is loaded, with no step of anyone's.
+    void installedWithTheUi()
+    {
+        QVERIFY(ProjectScreenState::hooks().codingCloseProject.installed());
+        QVERIFY(ProjectTabsView::hooks().openCodingChat.installed());
+    }
+
+    // Closing the tab stops the agent it runs and drops the service; a chat link selects its chat.
+    void closingTheTabStopsItsAgent()
+    {
+        const Project project = shopProject(QStringLiteral("tab"));
+        const QString folder = _tmp.filePath(project.id);
+        QDir().mkpath(folder);
+        QVERIFY(testenv::awaitVoid(_settings->setSyncDir(project.id, folder)));
+
+        QPointer<CodingService> service = &CodingService::of(project);
+        QVERIFY(testenv::awaitVoid(service->load()));
+        QVERIFY(testenv::await(service->send(QStringLiteral("Первый"))).value_or(false));
+        const QString first = service->current()->id;
+        QVERIFY(testenv::await(service->newChat()).has_value());
+        QVERIFY(service->current()->id != first);
+        QVERIFY(testenv::awaitVoid(ProjectTabsView::hooks().openCodingChat(project, QString(), first)));
+        QCOMPARE(service->current()->id, first);
+
+        QPointer<ScriptedSession> session = _maker.last();
+        QVERIFY(session && session->alive());
+        const AgentRunRef run = service->run();
+        QVERIFY(AgentRegistry::instance().runs().contains(run));
+
+        auto state = std::make_unique<ProjectScreenState>(project, QStringLiteral("me"));
+        state->start();
+        state->dispose();
+        QTRY_VERIFY_WITH_TIMEOUT(!session || session->stopped, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!AgentRegistry::instance().runs().contains(run), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(service.isNull(), 5000);
+    }
+};
+
+TRELK_TEST_MAIN(TestCodingTabHooks)
+#include "test_coding_tab_hooks.moc"
