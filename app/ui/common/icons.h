@@ -40,6 +40,9 @@ enum class TrelkIcon {
     PauseCircle,  // a circle with two bars
     KeyOff,       // a crossed-out key
     Login,        // an arrow entering a door
+    Download,     // an arrow down onto a tray
+    Key,
+    Renew,        // a circling arrow
 };
 
 QPixmap trelkPixmap(TrelkIcon icon, int size, const QColor &color, qreal devicePixelRatio = 2.0);
