@@ -1,0 +1,212 @@
+#include "ui/repo_sync/repo_panel_state.h"
+
+#include "core/app_settings.h"
+#include "services/platform_client/api_error.h"
+#include "services/platform_client/trelk_api.h"
+#include "services/repo_sync/git_sync_exception.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPointer>
+
+namespace {
+
+QString failureText(const std::exception &failure)
+{
+    if (const auto *api = dynamic_cast<const ApiError *>(&failure))
+        return api->toString();
+    if (const auto *git = dynamic_cast<const GitSyncException *>(&failure))
+        return git->message();
+    QString text = QString::fromUtf8(failure.what());
+    const QString prefix = QStringLiteral("Exception: ");
+    const qsizetype at = text.indexOf(prefix);
+    if (at >= 0)
+        text.remove(at, prefix.size());
+    return text;
+}
+
+} // namespace
+
+RepoPanelState::RepoPanelState(Project project, std::function<QCoro::Task<void>()> onSync, QObject *parent)
+    : Notifier(parent), _project(std::move(project)), _onSync(std::move(onSync))
+{
+}
+
+QString RepoPanelState::dir() const
+{
+    const AppSettings *settings = AppSettings::instance();
+    return settings ? settings->syncDir(_project.id) : QString();
+}
+
+bool RepoPanelState::gitea() const { return _repo && json::string(*_repo, "provider") == QStringLiteral("gitea"); }
+
+bool RepoPanelState::external() const { return _repo && json::string(*_repo, "provider") == QStringLiteral("external"); }
+
+QString RepoPanelState::myBranch() const { return _merge ? json::string(*_merge, "my_branch") : QString(); }
+
+QString RepoPanelState::workBranch() const
+{
+    const QString mine = myBranch();
+    if (!mine.isEmpty())
+        return mine;
+    return gitea() ? QStringLiteral("local") : QStringLiteral("main");
+}
+
+bool RepoPanelState::readOnly() const { return _merge && json::string(*_merge, "repo_role") == QStringLiteral("analysts"); }
+
+void RepoPanelState::setView(int view)
+{
+    if (view == _view || view < 0 || view > 2)
+        return;
+    _view = view;
+    notifyChanged();
+}
+
+void RepoPanelState::toggleShowKey()
+{
+    _showKey = !_showKey;
+    notifyChanged();
+}
+
+QCoro::Task<void> RepoPanelState::load()
+{
+    const QPointer<RepoPanelState> self(this);
+    const QString id = _project.id;
+    try {
+        auto reading = TrelkApi::repo(id);
+        Json repo = co_await std::move(reading);
+        if (!self)
+            co_return;
+        auto listing = TrelkApi::mergeInfo(id);
+        Json merge = co_await std::move(listing);
+        if (!self)
+            co_return;
+        std::optional<Json> flow;
+        if (json::string(repo, "provider") == QStringLiteral("gitea")) {
+            try {
+                auto flowing = TrelkApi::repoFlow(id);
+                flow = co_await std::move(flowing);
+            } catch (const std::exception &) {
+                // Without the flow the lead card stays hidden; nothing to report.
+            }
+            if (!self)
+                co_return;
+        }
+        std::optional<Json> connect;
+        if (json::boolean(repo, "exists") && json::string(repo, "provider") != QStringLiteral("external")) {
+            try {
+                auto connecting = TrelkApi::repoConnect(id);
+                connect = co_await std::move(connecting);
+            } catch (const std::exception &) {
+                // Without the reply the git connection card stays hidden.
+            }
+            if (!self)
+                co_return;
+        }
+        const QString folder = dir();
+        auto naming = GitSync::currentBranch(folder);
+        QString branch = co_await std::move(naming);
+        if (!self)
+            co_return;
+        auto counting = GitSync::localChanges(folder);
+        LocalChanges changes = co_await std::move(counting);
+        if (!self)
+            co_return;
+        _repo = std::move(repo);
+        _merge = std::move(merge);
+        _flow = std::move(flow);
+        _connect = std::move(connect);
+        _branch = std::move(branch);
+        _changes = std::move(changes);
+        _error.clear();
+    } catch (const std::exception &failure) {
+        if (!self)
+            co_return;
+        _error = failureText(failure);
+    }
+    notifyChanged();
+}
+
+QCoro::Task<std::optional<Json>> RepoPanelState::run(QString label, Action action)
+{
+    const QPointer<RepoPanelState> self(this);
+    _busy = label;
+    notifyChanged();
+    std::optional<Json> result;
+    QString failed;
+    try {
+        auto acting = action();
+        result = co_await std::move(acting);
+    } catch (const std::exception &failure) {
+        failed = failureText(failure);
+    }
+    if (!self)
+        co_return std::nullopt;
+    if (result) {
+        _busy.clear();
+        notifyChanged();
+        co_return result;
+    }
+    Q_EMIT message(failed);
+    _busy.clear();
+    notifyChanged();
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> RepoPanelState::confirm(QString title, QString text)
+{
+    if (!_confirmer)
+        co_return false;
+    auto asking = _confirmer(std::move(title), std::move(text));
+    co_return co_await std::move(asking);
+}
+
+QCoro::Task<void> RepoPanelState::syncNow()
+{
+    const QPointer<RepoPanelState> self(this);
+    auto onSync = _onSync;
+    auto running = run(QStringLiteral("синхронизирую"), [onSync]() -> QCoro::Task<Json> {
+        if (onSync) {
+            auto syncing = onSync();
+            co_await std::move(syncing);
+        }
+        co_return Json::object();
+    });
+    co_await std::move(running);
+    if (!self)
+        co_return;
+    auto loading = load();
+    co_await std::move(loading);
+}
+
+QCoro::Task<void> RepoPanelState::rotateKey()
+{
+    const QPointer<RepoPanelState> self(this);
+    auto asking = confirm(QStringLiteral("Выпустить новый ключ?"),
+                          QStringLiteral("Прежний ключ перестанет работать на всех ваших компьютерах: там, где он сохранён (склонированные папки, "
+                                         "связка ключей), git попросит новый. Синхронизацию в Helper это не затронет — у неё свой ключ."));
+    const bool yes = co_await std::move(asking);
+    if (!self || !yes)
+        co_return;
+    auto running = run(QStringLiteral("выпускаю ключ"), []() -> QCoro::Task<Json> {
+        auto rotating = TrelkApi::rotateGitKey();
+        const QString key = co_await std::move(rotating);
+        co_return json::str(key);
+    });
+    const std::optional<Json> rotated = co_await std::move(running);
+    if (!self || !rotated)
+        co_return;
+    auto loading = load();
+    co_await std::move(loading);
+    if (!self)
+        co_return;
+    Q_EMIT message(QStringLiteral("Новый ключ выпущен — прежний больше не работает"));
+}
+
+QCoro::Task<void> RepoPanelState::copy(QString text, QString message)
+{
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(text);
+    Q_EMIT this->message(message);
+    co_return;
+}
