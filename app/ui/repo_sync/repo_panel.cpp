@@ -10,6 +10,8 @@
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
 #include "ui/common/snack_bar.h"
+#include "ui/common/elided_label.h"
+#include "ui/repo_sync/merge_request_dialog.h"
 #include "ui/repo_sync/repo_panel_state.h"
 
 #include <QDesktopServices>
@@ -100,6 +102,14 @@ QWidget *centred(QWidget *inner, QWidget *parent)
     return holder;
 }
 
+// A button whose face is the layout inside it, so it is as tall as its rows.
+class TileButton : public QPushButton {
+public:
+    using QPushButton::QPushButton;
+    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QPushButton::sizeHint(); }
+    QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QPushButton::minimumSizeHint(); }
+};
+
 const QString noRepository = QStringLiteral("Репозитория ещё нет. Он появится при входе проекта в разработку, а если код уже написан и ворота "
                                             "этапов выключены — кнопкой «Создать репозиторий» в ИИ-мастере.");
 
@@ -151,6 +161,11 @@ RepoPanel::RepoPanel(Project project, std::function<QCoro::Task<void>()> onSync,
     layout->addWidget(_scroll);
     QPointer<Navigator> navigatorGuard = _navigator;
     _state->setConfirmer([navigatorGuard](QString title, QString question) { return askRepoConfirm(navigatorGuard, std::move(title), std::move(question)); });
+    _state->setTitleAsker([navigatorGuard](QString title) { return askMergeRequestTitle(navigatorGuard, std::move(title)); });
+    const Project opened = _state->project();
+    _state->setRequestShower([navigatorGuard, opened](int number, bool canLead) {
+        return showMergeRequestDialog(navigatorGuard, opened, number, canLead);
+    });
     connect(_state, &RepoPanelState::changed, this, &RepoPanel::_rebuild);
     connect(_state, &RepoPanelState::message, this, [this](const QString &note) {
         if (isVisible() && !note.isEmpty())
@@ -207,6 +222,7 @@ void RepoPanel::_rebuild()
         column->addWidget(_syncCard(content));
         if (state->connect())
             column->addWidget(_connectCard(content));
+        column->addWidget(_mergeSection(content));
         column->addStretch(1);
     }
     _scroll->setWidget(content);
@@ -303,7 +319,7 @@ QWidget *RepoPanel::_connectCard(QWidget *parent)
     column->setContentsMargins(16, 12, 16, 12);
     column->setSpacing(8);
 
-    auto *head = new QPushButton(frame);
+    auto *head = new TileButton(frame);
     head->setObjectName(QStringLiteral("repo-connect"));
     head->setFlat(true);
     head->setStyleSheet(QStringLiteral("QPushButton#repo-connect { border: none; padding: 0; text-align: left; background: transparent; }"));
@@ -327,9 +343,7 @@ QWidget *RepoPanel::_connectCard(QWidget *parent)
     headRow->addWidget(chevron, 0, Qt::AlignVCenter);
     for (QLabel *label : head->findChildren<QLabel *>())
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    head->setMinimumHeight(head->sizeHint().height());
     head->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
-    head->setMinimumHeight(headRow->sizeHint().height());
     column->addWidget(head);
     QObject::connect(head, &QPushButton::clicked, this, [this] {
         _connectOpen = !_connectOpen;
@@ -422,4 +436,109 @@ QWidget *RepoPanel::_connectCard(QWidget *parent)
     note->setObjectName(QStringLiteral("repo-connect.note"));
     column->addWidget(note);
     return frame;
+}
+
+QWidget *RepoPanel::_mergeSection(QWidget *parent)
+{
+    RepoPanelState *state = _state;
+    auto *section = new QWidget(parent);
+    section->setObjectName(QStringLiteral("repo.merge-requests"));
+    auto *column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 4, 0, 0);
+    column->setSpacing(6);
+    auto *heading = new QHBoxLayout;
+    auto *title = text(QStringLiteral("Запросы на слияние"), section, 15, false);
+    title->setFont(sectionHeadingFont(title->font()));
+    heading->addWidget(title, 1);
+    const QString mine = state->myBranch();
+    if (!mine.isEmpty()) {
+        QPointer<RepoPanelState> guard = state;
+        auto *openNew = actionButton(QStringLiteral("Открыть запрос на слияние"), QStringLiteral("repo.merge-request.new"), [guard] {
+            if (guard)
+                runDetached(guard->openRequest(), "merge request open");
+        }, state->idle(), section, QStringLiteral("tonal"));
+        openNew->setObjectName(QStringLiteral("repo.merge-request.new"));
+        heading->addWidget(openNew);
+    }
+    column->addLayout(heading);
+    const QList<Json> open = state->openRequests();
+    const QList<Json> finished = state->finishedRequests();
+    if (open.isEmpty() && finished.isEmpty()) {
+        const QString empty = !mine.isEmpty()
+                                  ? QStringLiteral("Запросов нет. Работа идёт в ") + mine
+                                        + QStringLiteral(" — когда будет готово, откройте запрос, его посмотрит ведущий.")
+                                  : QStringLiteral("Запросов нет. Вы работаете прямо в ") + (state->gitea() ? QStringLiteral("local") : QStringLiteral("main"))
+                                        + QStringLiteral(" — запросы открывают разработчики из своих веток.");
+        auto *none = muted(empty, section, 13);
+        none->setObjectName(QStringLiteral("repo.merge-requests.empty"));
+        column->addWidget(none);
+    }
+    for (const Json &request : open)
+        column->addWidget(_requestTile(request, section));
+    if (!finished.isEmpty()) {
+        auto *toggle = new QPushButton(QStringLiteral("Закрытые и слитые (") + QString::number(finished.size()) + QStringLiteral(")"), section);
+        toggle->setObjectName(QStringLiteral("repo.merge-requests.finished"));
+        setStyleRole(toggle, "variant", QStringLiteral("text"));
+        toggle->setIcon(trelkIcon(_finishedOpen ? TrelkIcon::ChevronUp : TrelkIcon::ChevronDown, TrelkTokens::of(palette()).accent(), 18));
+        QObject::connect(toggle, &QPushButton::clicked, this, [this] {
+            _finishedOpen = !_finishedOpen;
+            QTimer::singleShot(0, this, &RepoPanel::_rebuild);
+        });
+        column->addWidget(toggle, 0, Qt::AlignLeft);
+        if (_finishedOpen)
+            for (qsizetype at = 0; at < finished.size() && at < 30; ++at)
+                column->addWidget(_requestTile(finished.at(at), section));
+    }
+    return section;
+}
+
+QWidget *RepoPanel::_requestTile(const Json &request, QWidget *parent)
+{
+    const TrelkTokens tokens = TrelkTokens::of(palette());
+    const Json *numberField = json::field(request, "number");
+    const int number = numberField && numberField->is_number() ? numberField->get<int>() : json::string(request, "number").toInt();
+    auto *tile = new TileButton(parent);
+    tile->setObjectName(QStringLiteral("repo.merge-request"));
+    tile->setProperty("number", number);
+    tile->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border-radius: 10px; padding: 0; background: %1; border: 1px solid %2; }"
+                                       "QPushButton:hover { border-color: %3; }")
+                            .arg(tokens.raised().name(), tokens.border().name(), tokens.accent().name()));
+    auto *row = new QHBoxLayout(tile);
+    row->setContentsMargins(12, 8, 12, 8);
+    row->setSpacing(10);
+    auto *icon = new QLabel(tile);
+    icon->setPixmap(trelkPixmap(TrelkIcon::Kanban, 18, tokens.muted(), devicePixelRatioF()));
+    icon->setFixedSize(18, 18);
+    row->addWidget(icon);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *title = new ElidedLabel(tile);
+    title->setFullText(QStringLiteral("!") + QString::number(number) + QLatin1Char(' ') + json::string(request, "title"));
+    title->setObjectName(QStringLiteral("repo.merge-request.title"));
+    texts->addWidget(title);
+    const QString verdict = json::string(json::object(request, "review"), "verdict");
+    auto *subtitle = new ElidedLabel(tile);
+    subtitle->setObjectName(QStringLiteral("repo.merge-request.subtitle"));
+    setStyleRole(subtitle, "role", QStringLiteral("muted"));
+    subtitle->setFullText(json::string(request, "source_branch") + QStringLiteral(" → ") + json::string(request, "target_branch") + QStringLiteral(" · ")
+                          + json::string(request, "author") + (verdict.isEmpty() ? QString() : QStringLiteral(" · ИИ: ") + verdictLabel(verdict)));
+    texts->addWidget(subtitle);
+    row->addLayout(texts, 1);
+    const QString status = json::string(request, "status");
+    auto *label = text(mergeStatusLabel(status), tile, 13, false);
+    label->setObjectName(QStringLiteral("repo.merge-request.status"));
+    QFont bold = label->font();
+    bold.setWeight(QFont::DemiBold);
+    label->setFont(bold);
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.legible(mergeStatusColour(status)).name()));
+    row->addWidget(label);
+    for (QLabel *inner : tile->findChildren<QLabel *>())
+        inner->setAttribute(Qt::WA_TransparentForMouseEvents);
+    tile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
+    QPointer<RepoPanelState> guard = _state;
+    QObject::connect(tile, &QPushButton::clicked, tile, Telemetry::on(QStringLiteral("repo.merge-request.open"), [guard, number] {
+        if (guard)
+            runDetached(guard->showRequest(number), "merge request");
+    }));
+    return tile;
 }

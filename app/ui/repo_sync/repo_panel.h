@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/json.h"
 #include "models.h"
 
 #include <QPointer>
@@ -31,10 +32,13 @@ private:
     QWidget *_header(QWidget *parent);
     QWidget *_syncCard(QWidget *parent);
     QWidget *_connectCard(QWidget *parent);
+    QWidget *_mergeSection(QWidget *parent);
+    QWidget *_requestTile(const Json &request, QWidget *parent);
 
     RepoPanelState *_state;
     QPointer<Navigator> _navigator;
     QScrollArea *_scroll;
     bool _connectOpen = false;
+    bool _finishedOpen = false;
     bool _rebuilding = false;
 };

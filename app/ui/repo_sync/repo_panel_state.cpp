@@ -4,6 +4,7 @@
 #include "services/platform_client/api_error.h"
 #include "services/platform_client/trelk_api.h"
 #include "services/repo_sync/git_sync_exception.h"
+#include "ui/repo_sync/merge_request_dialog.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -209,4 +210,76 @@ QCoro::Task<void> RepoPanelState::copy(QString text, QString message)
         clipboard->setText(text);
     Q_EMIT this->message(message);
     co_return;
+}
+
+QList<Json> RepoPanelState::openRequests() const
+{
+    QList<Json> open;
+    if (_merge)
+        for (const Json &item : json::array(*_merge, "items"))
+            if (item.is_object() && !mergeRequestFinished(json::string(item, "status")))
+                open << item;
+    return open;
+}
+
+QList<Json> RepoPanelState::finishedRequests() const
+{
+    QList<Json> finished;
+    if (_merge)
+        for (const Json &item : json::array(*_merge, "items"))
+            if (item.is_object() && mergeRequestFinished(json::string(item, "status")))
+                finished << item;
+    return finished;
+}
+
+QCoro::Task<void> RepoPanelState::showRequest(int number)
+{
+    const QPointer<RepoPanelState> self(this);
+    if (_showRequest) {
+        auto showing = _showRequest(number, _merge && json::boolean(*_merge, "can_lead"));
+        co_await std::move(showing);
+        if (!self)
+            co_return;
+    }
+    auto loading = load();
+    co_await std::move(loading);
+}
+
+QCoro::Task<void> RepoPanelState::openRequest()
+{
+    const QPointer<RepoPanelState> self(this);
+    const QString folder = dir();
+    if (folder.isEmpty()) {
+        Q_EMIT message(QStringLiteral("Сначала выберите папку проекта синхронизацией"));
+        co_return;
+    }
+    const QString branch = myBranch();
+    if (!_askTitle)
+        co_return;
+    auto asking = _askTitle(QStringLiteral("Запрос на слияние ") + branch + QStringLiteral(" → ") + (gitea() ? QStringLiteral("local") : QStringLiteral("main")));
+    const std::optional<QString> title = co_await std::move(asking);
+    if (!self || !title)
+        co_return;
+    const Project project = _project;
+    const QString entered = title->trimmed();
+    auto running = run(QStringLiteral("отправляю ветку"), [project, folder, branch, entered]() -> QCoro::Task<Json> {
+        SyncOptions options;
+        options.myBranch = branch;
+        options.quiet = true;
+        auto syncing = GitSync::sync(project, folder, std::move(options));
+        co_await std::move(syncing);
+        auto opening = TrelkApi::openMergeRequest(project.id, branch, entered);
+        Json opened = co_await std::move(opening);
+        co_return opened;
+    });
+    const std::optional<Json> opened = co_await std::move(running);
+    if (!self)
+        co_return;
+    if (opened) {
+        const Json *number = json::field(*opened, "number");
+        Q_EMIT message(QStringLiteral("Открыт запрос !") + (number && !number->is_string() ? QString::fromUtf8(json::dump(*number)) : json::string(*opened, "number"))
+                       + QStringLiteral(" — его посмотрит ведущий"));
+    }
+    auto loading = load();
+    co_await std::move(loading);
 }

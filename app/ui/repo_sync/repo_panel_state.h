@@ -20,11 +20,16 @@ class RepoPanelState : public Notifier {
 public:
     using Confirmer = std::function<QCoro::Task<bool>(QString title, QString text)>;
     using Action = std::function<QCoro::Task<Json>()>;
+    using TitleAsker = std::function<QCoro::Task<std::optional<QString>>(QString title)>;
+    using RequestShower = std::function<QCoro::Task<void>(int number, bool canLead)>;
 
     RepoPanelState(Project project, std::function<QCoro::Task<void>()> onSync, QObject *parent = nullptr);
 
     // The yes/no question of the panel; the view sets the real dialog. Without one the answer is no.
     void setConfirmer(Confirmer confirmer) { _confirmer = std::move(confirmer); }
+    // The dialogs of the merge requests; the view sets the real ones.
+    void setTitleAsker(TitleAsker asker) { _askTitle = std::move(asker); }
+    void setRequestShower(RequestShower shower) { _showRequest = std::move(shower); }
 
     const Project &project() const { return _project; }
     const std::optional<Json> &repo() const { return _repo; }
@@ -58,6 +63,14 @@ public:
     QCoro::Task<void> syncNow();
     QCoro::Task<void> rotateKey();
     QCoro::Task<void> copy(QString text, QString message);
+    // Opens request `number` and reloads when its dialog closes.
+    QCoro::Task<void> showRequest(int number);
+    // Sends the user's branch and opens a request from it under a title the user gives.
+    QCoro::Task<void> openRequest();
+
+    // The merge requests of the list reply, open ones first in the reply's order, then finished ones.
+    QList<Json> openRequests() const;
+    QList<Json> finishedRequests() const;
 
 Q_SIGNALS:
     // A short note for the user; the view shows it only while the panel is on screen.
@@ -67,6 +80,8 @@ private:
     Project _project;
     std::function<QCoro::Task<void>()> _onSync;
     Confirmer _confirmer;
+    TitleAsker _askTitle;
+    RequestShower _showRequest;
     std::optional<Json> _repo;
     std::optional<Json> _merge;
     std::optional<Json> _flow;
