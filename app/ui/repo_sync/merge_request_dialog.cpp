@@ -17,7 +17,6 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
@@ -477,49 +476,4 @@ QCoro::Task<void> showMergeRequestDialog(Navigator *navigator, Project project, 
     auto *dialog = new MergeRequestDialog(std::move(project), number, canLead, navigator);
     auto showing = navigator->showDialog(dialog, Telemetry::dialog(QStringLiteral("merge-request")));
     co_await std::move(showing);
-}
-
-QCoro::Task<std::optional<QString>> askMergeRequestTitle(Navigator *navigator, QString title)
-{
-    if (!navigator)
-        co_return std::nullopt;
-    auto *dialog = new QDialog;
-    dialog->setObjectName(QStringLiteral("merge-request-new"));
-    dialog->setWindowTitle(title);
-    auto *column = new QVBoxLayout(dialog);
-    column->setContentsMargins(24, 22, 24, 18);
-    column->setSpacing(12);
-    auto *heading = plain(title, dialog, 16);
-    setStyleRole(heading, "role", QStringLiteral("title"));
-    column->addWidget(heading);
-    auto *field = new QLineEdit(dialog);
-    field->setObjectName(QStringLiteral("merge-request-new.title"));
-    field->setPlaceholderText(QStringLiteral("Что сделано — одной фразой"));
-    field->setFixedWidth(440);
-    column->addWidget(field);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto *cancel = new QPushButton(QStringLiteral("Отмена"), dialog);
-    setStyleRole(cancel, "variant", QStringLiteral("text"));
-    auto *openButton = new QPushButton(QStringLiteral("Открыть"), dialog);
-    setStyleRole(openButton, "variant", QStringLiteral("filled"));
-    openButton->setAutoDefault(false);
-    cancel->setAutoDefault(false);
-    buttons->addWidget(cancel);
-    buttons->addWidget(openButton);
-    column->addLayout(buttons);
-    auto chosen = std::make_shared<std::optional<QString>>();
-    const auto submit = Telemetry::on(QStringLiteral("merge-request-new.open"), [dialog, field, chosen] {
-        *chosen = field->text();
-        dialog->accept();
-    });
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    QObject::connect(openButton, &QPushButton::clicked, dialog, submit);
-    QObject::connect(field, &QLineEdit::returnPressed, dialog, submit);
-    field->setFocus();
-    auto showing = navigator->showDialog(dialog, Telemetry::dialog(QStringLiteral("merge-request-new")));
-    const int answer = co_await std::move(showing);
-    if (answer != QDialog::Accepted)
-        co_return std::nullopt;
-    co_return *chosen;
 }

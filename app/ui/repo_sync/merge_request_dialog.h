@@ -68,5 +68,3 @@ private:
 
 // Opens the dialog of request `number`; returns when it closes, whatever happened inside.
 QCoro::Task<void> showMergeRequestDialog(Navigator *navigator, Project project, int number, bool canLead);
-// Asks the one-line title of a new request; none when the user cancelled.
-QCoro::Task<std::optional<QString>> askMergeRequestTitle(Navigator *navigator, QString title);

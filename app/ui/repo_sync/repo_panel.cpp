@@ -54,7 +54,7 @@ QLabel *muted(const QString &value, QWidget *parent, int pixels = 13)
 
 // An action control: a disabled one gets no handler at all.
 QPushButton *actionButton(const QString &title, const QString &action, std::function<void()> onClick, bool enabled, QWidget *parent,
-                          const QString &variant = {}, std::optional<TrelkIcon> icon = std::nullopt)
+                          const QString &variant = {}, std::optional<TrelkIcon> icon = std::nullopt, const QString &label = {})
 {
     auto *pushed = new QPushButton(title, parent);
     if (!variant.isEmpty())
@@ -65,7 +65,7 @@ QPushButton *actionButton(const QString &title, const QString &action, std::func
     }
     pushed->setEnabled(enabled);
     if (enabled)
-        QObject::connect(pushed, &QPushButton::clicked, pushed, Telemetry::on(action, std::move(onClick)));
+        QObject::connect(pushed, &QPushButton::clicked, pushed, Telemetry::on(action, std::move(onClick), label));
     return pushed;
 }
 
@@ -161,7 +161,7 @@ RepoPanel::RepoPanel(Project project, std::function<QCoro::Task<void>()> onSync,
     layout->addWidget(_scroll);
     QPointer<Navigator> navigatorGuard = _navigator;
     _state->setConfirmer([navigatorGuard](QString title, QString question) { return askRepoConfirm(navigatorGuard, std::move(title), std::move(question)); });
-    _state->setTitleAsker([navigatorGuard](QString title) { return askMergeRequestTitle(navigatorGuard, std::move(title)); });
+    _state->setTextAsker([navigatorGuard](RepoTextQuestion question) { return askRepoText(navigatorGuard, std::move(question)); });
     const Project opened = _state->project();
     _state->setRequestShower([navigatorGuard, opened](int number, bool canLead) {
         return showMergeRequestDialog(navigatorGuard, opened, number, canLead);
@@ -222,6 +222,9 @@ void RepoPanel::_rebuild()
         column->addWidget(_syncCard(content));
         if (state->connect())
             column->addWidget(_connectCard(content));
+        if (!state->dir().isEmpty() && !state->branch().isEmpty())
+            column->addWidget(_changesCard(content));
+        column->addWidget(_branchCard(content));
         column->addWidget(_mergeSection(content));
         column->addStretch(1);
     }
@@ -541,4 +544,137 @@ QWidget *RepoPanel::_requestTile(const Json &request, QWidget *parent)
             runDetached(guard->showRequest(number), "merge request");
     }));
     return tile;
+}
+
+QWidget *RepoPanel::_branchCard(QWidget *parent)
+{
+    RepoPanelState *state = _state;
+    QFrame *frame = cardFrame(parent, QStringLiteral("repoBranchCard"));
+    auto *column = new QVBoxLayout(frame);
+    column->setContentsMargins(16, 12, 16, 12);
+    column->setSpacing(6);
+    const QString folder = state->dir();
+    const QString branch = state->branch();
+    auto *where = text(folder.isEmpty() ? QStringLiteral("Папка проекта не выбрана — синхронизация заведёт её")
+                                        : QStringLiteral("В папке открыта ветка: ") + (branch.isEmpty() ? QStringLiteral("—") : branch),
+                       frame, 14);
+    where->setObjectName(QStringLiteral("repo.branch.where"));
+    setStyleRole(where, "role", QStringLiteral("title"));
+    column->addWidget(where);
+    const QString mine = state->myBranch();
+    auto *work = muted(!mine.isEmpty() ? QStringLiteral("Ваша рабочая ветка — ") + mine + QStringLiteral(": в local код попадает запросом на слияние.")
+                                       : QStringLiteral("Вы пишете прямо в ") + (state->gitea() ? QStringLiteral("local") : QStringLiteral("main"))
+                                             + QStringLiteral("."),
+                       frame, 13);
+    work->setObjectName(QStringLiteral("repo.branch.work"));
+    column->addWidget(work);
+    auto *buttons = new QWidget(frame);
+    buttons->setObjectName(QStringLiteral("repo.branch.buttons"));
+    auto *flow = new FlowLayout(buttons, 8);
+    flow->setContentsMargins(0, 4, 0, 0);
+    QPointer<RepoPanelState> guard = state;
+    const bool idle = state->idle();
+    const QString target = state->workBranch();
+    if (!folder.isEmpty() && !branch.isEmpty() && branch != target) {
+        auto *toWork = actionButton(QStringLiteral("Перейти в ") + target, QStringLiteral("repo.branch.to-work"), [guard, target] {
+            if (guard)
+                runDetached(guard->switchTo(target), "repo switch");
+        }, idle, buttons, QStringLiteral("tonal"), std::nullopt, QStringLiteral("Перейти в рабочую ветку"));
+        flow->addWidget(toWork);
+    }
+    for (const QString &fixed : state->fixedBranches()) {
+        auto *pull = actionButton(QStringLiteral("Забрать ") + fixed, QStringLiteral("repo.branch.pull"), [guard, fixed] {
+            if (guard)
+                runDetached(guard->pull(fixed), "repo pull");
+        }, idle && !folder.isEmpty() && fixed != branch, buttons, QString(), std::nullopt, QStringLiteral("Забрать ветку"));
+        flow->addWidget(pull);
+    }
+    auto *fresh = actionButton(QStringLiteral("Новая ветка"), QStringLiteral("repo.branch.new"), [guard] {
+        if (guard)
+            runDetached(guard->newBranch(), "repo new branch");
+    }, idle && !folder.isEmpty(), buttons);
+    fresh->setObjectName(QStringLiteral("repo.branch.new"));
+    flow->addWidget(fresh);
+    column->addWidget(buttons);
+    QStringList names;
+    for (const Json &name : json::array(*state->repo(), "branches"))
+        names << (name.is_string() ? json::toQString(name) : QString::fromUtf8(json::dump(name)));
+    if (!names.isEmpty()) {
+        auto *listed = muted(QStringLiteral("Ветки в репозитории: ") + names.join(QStringLiteral(", ")), frame, 12);
+        listed->setObjectName(QStringLiteral("repo.branch.list"));
+        column->addWidget(listed);
+    }
+    return frame;
+}
+
+QWidget *RepoPanel::_changesCard(QWidget *parent)
+{
+    RepoPanelState *state = _state;
+    const LocalChanges &changes = state->changes();
+    const TrelkTokens tokens = TrelkTokens::of(palette());
+    QFrame *frame = cardFrame(parent, QStringLiteral("repoChangesCard"));
+    auto *column = new QVBoxLayout(frame);
+    column->setContentsMargins(16, 12, 16, 12);
+    column->setSpacing(6);
+    auto *heading = text(QStringLiteral("Изменения в папке"), frame, 14);
+    setStyleRole(heading, "role", QStringLiteral("title"));
+    column->addWidget(heading);
+    QString summary;
+    if (state->allSent()) {
+        summary = QStringLiteral("Всё отправлено: в папке нет изменений, которых нет в репозитории.");
+    } else {
+        QStringList parts;
+        if (changes.dirty())
+            parts << QStringLiteral("не закоммичено файлов: ") + QString::number(changes.files.size());
+        if (changes.unpushed > 0)
+            parts << QStringLiteral("не отправлено коммитов: ") + QString::number(changes.unpushed);
+        if (!changes.onRemote)
+            parts << QStringLiteral("ветки ") + state->branch() + QStringLiteral(" ещё нет в репозитории");
+        summary = parts.join(QStringLiteral(" · "));
+    }
+    auto *summaryLabel = muted(summary, frame, 13);
+    summaryLabel->setObjectName(QStringLiteral("repo.changes.summary"));
+    column->addWidget(summaryLabel);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPixelSize(12);
+    for (qsizetype at = 0; at < changes.files.size() && at < 8; ++at) {
+        auto *file = new ElidedLabel(frame);
+        file->setObjectName(QStringLiteral("repo.changes.file"));
+        file->setFont(mono);
+        file->setFullText(changes.files.at(at));
+        column->addWidget(file);
+    }
+    if (changes.files.size() > 8) {
+        auto *more = muted(QStringLiteral("…и ещё ") + QString::number(changes.files.size() - 8), frame, 12);
+        more->setObjectName(QStringLiteral("repo.changes.more"));
+        column->addWidget(more);
+    }
+    if (state->readOnly()) {
+        auto *note = text(QStringLiteral("У вас в проекте роль аналитика: репозиторий только для чтения, отправить код не выйдет. Писать код дают роль "
+                                         "разработчика или ведущего, назначенный компонент или права администратора проекта."),
+                          frame, 13);
+        note->setObjectName(QStringLiteral("repo.changes.read-only"));
+        note->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.legible(amber).name()));
+        column->addWidget(note);
+    }
+    auto *buttons = new QWidget(frame);
+    auto *flow = new FlowLayout(buttons, 8);
+    flow->setContentsMargins(0, 4, 0, 0);
+    QPointer<RepoPanelState> guard = state;
+    const bool idle = state->idle();
+    auto *commit = actionButton(QStringLiteral("Создать коммит"), QStringLiteral("repo.commit"), [guard] {
+        if (guard)
+            runDetached(guard->commit(), "repo commit");
+    }, idle && changes.dirty(), buttons, QString(), TrelkIcon::DoneAll);
+    commit->setObjectName(QStringLiteral("repo.commit"));
+    auto *send = actionButton(changes.dirty() ? QStringLiteral("Закоммитить и отправить") : QStringLiteral("Отправить в репозиторий"),
+                              QStringLiteral("repo.push"), [guard] {
+        if (guard)
+            runDetached(guard->send(), "repo send");
+    }, idle && !state->allSent(), buttons, QStringLiteral("filled"), TrelkIcon::Rocket);
+    send->setObjectName(QStringLiteral("repo.push"));
+    flow->addWidget(commit);
+    flow->addWidget(send);
+    column->addWidget(buttons);
+    return frame;
 }

@@ -33,6 +33,8 @@ private:
     QWidget *_syncCard(QWidget *parent);
     QWidget *_connectCard(QWidget *parent);
     QWidget *_mergeSection(QWidget *parent);
+    QWidget *_changesCard(QWidget *parent);
+    QWidget *_branchCard(QWidget *parent);
     QWidget *_requestTile(const Json &request, QWidget *parent);
 
     RepoPanelState *_state;

@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QRegularExpression>
 
 namespace {
 
@@ -27,6 +28,18 @@ QString failureText(const std::exception &failure)
 }
 
 } // namespace
+
+RepoPanelState::Hooks &RepoPanelState::hooks()
+{
+    static Hooks installed;
+    return installed;
+}
+
+QString branchNameFrom(const QString &typed)
+{
+    static const QRegularExpression outside(QStringLiteral("[^A-Za-z0-9._/-]+"));
+    return typed.trimmed().replace(outside, QStringLiteral("-"));
+}
 
 RepoPanelState::RepoPanelState(Project project, std::function<QCoro::Task<void>()> onSync, QObject *parent)
     : Notifier(parent), _project(std::move(project)), _onSync(std::move(onSync))
@@ -254,9 +267,15 @@ QCoro::Task<void> RepoPanelState::openRequest()
         co_return;
     }
     const QString branch = myBranch();
-    if (!_askTitle)
+    if (!_askText)
         co_return;
-    auto asking = _askTitle(QStringLiteral("Запрос на слияние ") + branch + QStringLiteral(" → ") + (gitea() ? QStringLiteral("local") : QStringLiteral("main")));
+    RepoTextQuestion question;
+    question.name = QStringLiteral("merge-request-new");
+    question.title = QStringLiteral("Запрос на слияние ") + branch + QStringLiteral(" → ") + (gitea() ? QStringLiteral("local") : QStringLiteral("main"));
+    question.hint = QStringLiteral("Что сделано — одной фразой");
+    question.yes = QStringLiteral("Открыть");
+    question.action = QStringLiteral("merge-request-new.open");
+    auto asking = _askText(std::move(question));
     const std::optional<QString> title = co_await std::move(asking);
     if (!self || !title)
         co_return;
@@ -279,6 +298,166 @@ QCoro::Task<void> RepoPanelState::openRequest()
         const Json *number = json::field(*opened, "number");
         Q_EMIT message(QStringLiteral("Открыт запрос !") + (number && !number->is_string() ? QString::fromUtf8(json::dump(*number)) : json::string(*opened, "number"))
                        + QStringLiteral(" — его посмотрит ведущий"));
+    }
+    auto loading = load();
+    co_await std::move(loading);
+}
+
+QStringList RepoPanelState::fixedBranches() const
+{
+    return gitea() ? QStringList{QStringLiteral("local"), QStringLiteral("dev"), QStringLiteral("prod")} : QStringList{QStringLiteral("main")};
+}
+
+bool RepoPanelState::allSent() const { return !_changes.dirty() && _changes.unpushed == 0 && _changes.onRemote; }
+
+QCoro::Task<void> RepoPanelState::switchTo(QString branch)
+{
+    const QPointer<RepoPanelState> self(this);
+    const QString folder = dir();
+    if (folder.isEmpty()) {
+        Q_EMIT message(QStringLiteral("Сначала выберите папку проекта синхронизацией"));
+        co_return;
+    }
+    auto running = run(QStringLiteral("перехожу в ") + branch, [folder, branch]() -> QCoro::Task<Json> {
+        auto switching = GitSync::switchBranch(folder, branch);
+        co_await std::move(switching);
+        co_return Json::object();
+    });
+    co_await std::move(running);
+    if (!self)
+        co_return;
+    auto loading = load();
+    co_await std::move(loading);
+}
+
+QCoro::Task<void> RepoPanelState::pull(QString branch)
+{
+    const QPointer<RepoPanelState> self(this);
+    const QString folder = dir();
+    if (folder.isEmpty()) {
+        Q_EMIT message(QStringLiteral("Сначала выберите папку проекта синхронизацией"));
+        co_return;
+    }
+    auto running = run(QStringLiteral("забираю ") + branch, [folder, branch]() -> QCoro::Task<Json> {
+        auto pulling = GitSync::pullBranch(folder, branch);
+        const QStringList conflicts = co_await std::move(pulling);
+        Json files = Json::array();
+        for (const QString &file : conflicts)
+            files.push_back(json::str(file));
+        co_return files;
+    });
+    const std::optional<Json> conflicts = co_await std::move(running);
+    if (!self || !conflicts)
+        co_return;
+    QStringList files;
+    for (const Json &file : *conflicts)
+        files << json::toQString(file);
+    if (files.isEmpty())
+        Q_EMIT message(branch + QStringLiteral(" влита в ") + _branch);
+    else
+        Q_EMIT message(QStringLiteral("С ") + branch + QStringLiteral(" спорят файлы: ") + files.join(QStringLiteral(", "))
+                       + QStringLiteral(" — слияние отменено, папка как была"));
+    auto loading = load();
+    co_await std::move(loading);
+}
+
+QCoro::Task<void> RepoPanelState::newBranch()
+{
+    const QPointer<RepoPanelState> self(this);
+    const QString mine = myBranch();
+    const QString prefix = mine.contains(QLatin1Char('/')) ? mine.section(QLatin1Char('/'), 0, 0) : QString();
+    if (!_askText)
+        co_return;
+    RepoTextQuestion question;
+    question.name = QStringLiteral("branch-new");
+    question.title = QStringLiteral("Новая ветка");
+    question.hint = QStringLiteral("что делаю, например payment-form");
+    question.prefix = prefix.isEmpty() ? QString() : prefix + QLatin1Char('/');
+    question.note = prefix.isEmpty() ? QStringLiteral("От текущей ветки; в репозиторий уедет синхронизацией")
+                                     : QStringLiteral("Свои ветки — только под своим логином: чужую репозиторий не примет");
+    question.yes = QStringLiteral("Создать");
+    question.action = QStringLiteral("branch-new.create");
+    question.width = 420;
+    auto asking = _askText(std::move(question));
+    const std::optional<QString> typed = co_await std::move(asking);
+    if (!self)
+        co_return;
+    QString name = branchNameFrom(typed.value_or(QString()));
+    if (name.isEmpty())
+        co_return;
+    if (!prefix.isEmpty())
+        name = prefix + QLatin1Char('/') + name;
+    auto switching = switchTo(name);
+    co_await std::move(switching);
+}
+
+QCoro::Task<void> RepoPanelState::commit()
+{
+    const QPointer<RepoPanelState> self(this);
+    if (!_askText)
+        co_return;
+    RepoTextQuestion question;
+    question.name = QStringLiteral("commit-new");
+    question.title = QStringLiteral("Создать коммит · файлов ") + QString::number(_changes.files.size());
+    question.label = QStringLiteral("Что сделано");
+    question.initial = GitSync::defaultCommitMessage();
+    question.yes = QStringLiteral("Создать коммит");
+    question.action = QStringLiteral("commit-new.create");
+    question.width = 460;
+    auto asking = _askText(std::move(question));
+    const std::optional<QString> typed = co_await std::move(asking);
+    if (!self || !typed)
+        co_return;
+    const QString folder = dir();
+    const QString messageText = *typed;
+    auto running = run(QStringLiteral("создаю коммит"), [folder, messageText]() -> QCoro::Task<Json> {
+        auto committing = GitSync::commitWork(folder, messageText);
+        const int count = co_await std::move(committing);
+        co_return Json(count);
+    });
+    const std::optional<Json> count = co_await std::move(running);
+    if (!self)
+        co_return;
+    if (count) {
+        const int files = count->is_number_integer() ? count->get<int>() : 0;
+        Q_EMIT message(files < 1 ? QStringLiteral("Коммитить нечего — изменений нет")
+                                 : QStringLiteral("Коммит создан: файлов ") + QString::number(files) + QStringLiteral(" — отправьте его в репозиторий"));
+    }
+    auto loading = load();
+    co_await std::move(loading);
+}
+
+QCoro::Task<void> RepoPanelState::send()
+{
+    const QPointer<RepoPanelState> self(this);
+    const QString folder = dir();
+    if (folder.isEmpty())
+        co_return;
+    const bool dirty = _changes.dirty();
+    const QString cloneUrl = _repo ? json::string(*_repo, "clone_url") : QString();
+    const bool outside = external();
+    auto running = run(QStringLiteral("отправляю в репозиторий"), [folder, dirty, cloneUrl, outside]() -> QCoro::Task<Json> {
+        if (dirty) {
+            auto committing = GitSync::commitWork(folder);
+            co_await std::move(committing);
+        }
+        auto pushing = GitSync::pushWork(folder, cloneUrl, outside);
+        const QString refused = co_await std::move(pushing);
+        co_return json::str(refused);
+    });
+    const std::optional<Json> refused = co_await std::move(running);
+    if (!self)
+        co_return;
+    if (refused) {
+        const QString text = json::toQString(*refused);
+        if (text.isEmpty()) {
+            if (hooks().resolveExpressAction.installed())
+                hooks().resolveExpressAction(_project.id, QStringLiteral("git/publish"));
+            Q_EMIT message(QStringLiteral("Отправлено в репозиторий: ветка ") + _branch);
+        } else {
+            Q_EMIT message(readOnly() ? QStringLiteral("Репозиторий не принял: у вас в проекте роль аналитика — права только на чтение")
+                                      : QStringLiteral("Не отправлено: ") + text);
+        }
     }
     auto loading = load();
     co_await std::move(loading);

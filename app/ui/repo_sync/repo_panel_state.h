@@ -3,7 +3,9 @@
 #include "core/json.h"
 #include "core/notifier.h"
 #include "models.h"
+#include "core/hook.h"
 #include "services/repo_sync/git_sync.h"
+#include "ui/repo_sync/repo_text_dialog.h"
 
 #include <QString>
 
@@ -15,20 +17,31 @@
 // The project's platform repository beside the state of its folder on this computer, as the
 // repository panel shows and changes them. One panel action runs at a time (`busy`); loads are
 // not guarded, the one that ends last wins.
+// A branch name from what the user typed: trimmed, every run of other characters than Latin letters,
+// digits, ".", "_", "/" and "-" made one "-".
+QString branchNameFrom(const QString &typed);
+
 class RepoPanelState : public Notifier {
     Q_OBJECT
 public:
     using Confirmer = std::function<QCoro::Task<bool>(QString title, QString text)>;
     using Action = std::function<QCoro::Task<Json>()>;
-    using TitleAsker = std::function<QCoro::Task<std::optional<QString>>(QString title)>;
+    using TextAsker = std::function<QCoro::Task<std::optional<QString>>(RepoTextQuestion question)>;
     using RequestShower = std::function<QCoro::Task<void>(int number, bool canLead)>;
+
+    // Calls into subsystems built later; they install them from their own start-up code.
+    struct Hooks {
+        // Closes the project's open row with that key in the journal of the user's own steps.
+        Hook<void(QString projectId, QString key)> resolveExpressAction;
+    };
+    static Hooks &hooks();
 
     RepoPanelState(Project project, std::function<QCoro::Task<void>()> onSync, QObject *parent = nullptr);
 
     // The yes/no question of the panel; the view sets the real dialog. Without one the answer is no.
     void setConfirmer(Confirmer confirmer) { _confirmer = std::move(confirmer); }
-    // The dialogs of the merge requests; the view sets the real ones.
-    void setTitleAsker(TitleAsker asker) { _askTitle = std::move(asker); }
+    // The panel's one-field questions and the merge-request dialog; the view sets the real ones.
+    void setTextAsker(TextAsker asker) { _askText = std::move(asker); }
     void setRequestShower(RequestShower shower) { _showRequest = std::move(shower); }
 
     const Project &project() const { return _project; }
@@ -72,6 +85,15 @@ public:
     QList<Json> openRequests() const;
     QList<Json> finishedRequests() const;
 
+    // The folder's branches and work.
+    QStringList fixedBranches() const;
+    bool allSent() const;
+    QCoro::Task<void> switchTo(QString branch);
+    QCoro::Task<void> pull(QString branch);
+    QCoro::Task<void> newBranch();
+    QCoro::Task<void> commit();
+    QCoro::Task<void> send();
+
 Q_SIGNALS:
     // A short note for the user; the view shows it only while the panel is on screen.
     void message(const QString &text);
@@ -80,7 +102,7 @@ private:
     Project _project;
     std::function<QCoro::Task<void>()> _onSync;
     Confirmer _confirmer;
-    TitleAsker _askTitle;
+    TextAsker _askText;
     RequestShower _showRequest;
     std::optional<Json> _repo;
     std::optional<Json> _merge;

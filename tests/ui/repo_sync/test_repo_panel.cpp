@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -209,6 +210,81 @@ private Q_SLOTS:
         QCOMPARE(panel->state()->branch(), QStringLiteral("main"));
         QCOMPARE(panel->state()->changes().unpushed, 1);
         QCOMPARE(panel->state()->changes().files, QStringList{QStringLiteral("?? c.txt")});
+    }
+
+    void branchNamesKeepOnlyTheAllowedCharacters_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain") << " payment-form " << "payment-form";
+        QTest::newRow("blank inside") << "payment form" << "payment-form";
+        QTest::newRow("only outside characters") << "оплата!!" << "-";
+        QTest::newRow("mixed run") << "fix: вход  v2.1_b/x" << "fix-v2.1_b/x";
+        QTest::newRow("spaces only") << "   " << "";
+    }
+
+    void branchNamesKeepOnlyTheAllowedCharacters()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, name);
+        QCOMPARE(branchNameFrom(typed), name);
+    }
+
+    void theFolderCardsCommitAndBranchInARealFolder()
+    {
+        QTemporaryDir root;
+        const QString bare = gitrepo::makeBare(root.path(), QStringLiteral("origin.git"), {{QStringLiteral("a.txt"), QStringLiteral("a")}});
+        const QString folder = root.path() + QStringLiteral("/work");
+        gitrepo::clone(bare, folder);
+        for (int n = 0; n < 11; ++n)
+            gitrepo::writeFile(folder + QStringLiteral("/new%1.txt").arg(n, 2, 10, QLatin1Char('0')), QStringLiteral("x"));
+        QVERIFY(testenv::awaitVoid(_settings->setSyncDir(QStringLiteral("p1"), folder)));
+        _platform.replyJson("GET", repoPath, 200, Json{{"exists", true}, {"provider", "gitea"}, {"branches", {"local", "dev"}}});
+        _platform.replyJson("GET", mergePath, 200, Json{{"items", Json::array()}, {"my_branch", "me/work"}});
+        RepoPanel *panel = openPanel();
+        QTRY_VERIFY_WITH_TIMEOUT(panel->findChild<QLabel *>(QStringLiteral("repo.changes.summary")), 10000);
+        QCOMPARE(labelText(panel, QStringLiteral("repo.branch.where")), QStringLiteral("В папке открыта ветка: main"));
+        QCOMPARE(labelText(panel, QStringLiteral("repo.branch.list")), QStringLiteral("Ветки в репозитории: local, dev"));
+        QCOMPARE(labelText(panel, QStringLiteral("repo.changes.summary")), QStringLiteral("не закоммичено файлов: 11"));
+        QCOMPARE(panel->findChildren<QLabel *>(QStringLiteral("repo.changes.file")).size(), 8);
+        QCOMPARE(labelText(panel, QStringLiteral("repo.changes.more")), QStringLiteral("…и ещё 3"));
+        QVERIFY(buttonNamed(panel, QStringLiteral("Перейти в me/work")));
+        for (const QString &fixed : {QStringLiteral("Забрать local"), QStringLiteral("Забрать dev"), QStringLiteral("Забрать prod")})
+            QVERIFY2(buttonNamed(panel, fixed) && buttonNamed(panel, fixed)->isEnabled(), qPrintable(fixed));
+        QCOMPARE(panel->findChild<QPushButton *>(QStringLiteral("repo.push"))->text(), QStringLiteral("Закоммитить и отправить"));
+        LAYOUT_CHECK(_window.get(), layoutcheck::windowSize, QStringLiteral("repository panel, folder with changes"));
+
+        QStringList messages;
+        connect(panel->state(), &RepoPanelState::message, this, [&](const QString &note) { messages << note; });
+        QTRY_VERIFY(panel->findChild<QPushButton *>(QStringLiteral("repo.commit")));
+        panel->findChild<QPushButton *>(QStringLiteral("repo.commit"))->click();
+        QTRY_VERIFY(openDialog(QStringLiteral("commit-new")));
+        QDialog *asked = openDialog(QStringLiteral("commit-new"));
+        QCOMPARE(asked->windowTitle(), QStringLiteral("Создать коммит · файлов 11"));
+        auto *field = asked->findChild<QLineEdit *>(QStringLiteral("commit-new.field"));
+        QVERIFY(!field->text().isEmpty());
+        field->setText(QStringLiteral("Новые файлы"));
+        buttonNamed(asked, QStringLiteral("Создать коммит"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(messages.contains(QStringLiteral("Коммит создан: файлов 11 — отправьте его в репозиторий")), 10000);
+        QTRY_COMPARE(labelText(panel, QStringLiteral("repo.changes.summary")), QStringLiteral("не отправлено коммитов: 1"));
+        QCOMPARE(gitrepo::must(folder, {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%s")}).trimmed(), QStringLiteral("Новые файлы"));
+        QVERIFY(!panel->findChild<QPushButton *>(QStringLiteral("repo.commit"))->isEnabled());
+        QCOMPARE(panel->findChild<QPushButton *>(QStringLiteral("repo.push"))->text(), QStringLiteral("Отправить в репозиторий"));
+
+        // A new branch lives under the user's login and takes only allowed characters.
+        QTRY_VERIFY(panel->state()->idle());
+        panel->findChild<QPushButton *>(QStringLiteral("repo.branch.new"))->click();
+        QTRY_VERIFY(openDialog(QStringLiteral("branch-new")));
+        asked = openDialog(QStringLiteral("branch-new"));
+        QCOMPARE(labelText(asked, QStringLiteral("branch-new.prefix")), QStringLiteral("me/"));
+        QCOMPARE(labelText(asked, QStringLiteral("branch-new.note")), QStringLiteral("Свои ветки — только под своим логином: чужую репозиторий не примет"));
+        LAYOUT_CHECK(asked, QSize(520, 260), QStringLiteral("new branch dialog"));
+        asked = openDialog(QStringLiteral("branch-new"));
+        asked->findChild<QLineEdit *>(QStringLiteral("branch-new.field"))->setText(QStringLiteral("payment form"));
+        buttonNamed(asked, QStringLiteral("Создать"))->click();
+        QTRY_COMPARE_WITH_TIMEOUT(labelText(panel, QStringLiteral("repo.branch.where")), QStringLiteral("В папке открыта ветка: me/payment-form"), 10000);
+        QTRY_VERIFY(labelText(panel, QStringLiteral("repo.changes.summary")).contains(QStringLiteral("ветки me/payment-form ещё нет в репозитории")));
+        QVERIFY(panel->findChild<QPushButton *>(QStringLiteral("repo.push"))->isEnabled());
     }
 
     void theSyncButtonRunsTheFilesSyncUnderTheBusyLabelThenReloads()
