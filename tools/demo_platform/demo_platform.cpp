@@ -42,6 +42,13 @@ void DemoPlatform::install()
     // Every demo project has the same local development environment, so the local environment panel shows filled cards.
     server_.replyJson("GET", "/api/projects/*/dev-environment", 200,
                       readResource(QStringLiteral(":/demo/demo_data.json")).value("dev_environment", Json::object()));
+    // One repository with its requests and promotion flow for every demo project, so the repository panel shows filled.
+    const Json repository = readResource(QStringLiteral(":/demo/demo_data.json")).value("repository", Json::object());
+    server_.replyJson("GET", "/api/projects/*/repo", 200, repository.value("repo", Json::object()));
+    server_.replyJson("GET", "/api/projects/*/repo/connect", 200, repository.value("connect", Json::object()));
+    server_.replyJson("GET", "/api/projects/*/repo/flow", 200, repository.value("flow", Json::object()));
+    server_.replyJson("GET", "/api/projects/*/merge-requests", 200, repository.value("merge_requests", Json::object()));
+    server_.replyJson("GET", "/api/projects/*/merge-requests/*", 200, repository.value("request", Json::object()));
 }
 
 QString DemoPlatform::newToken(const char *prefix)
