@@ -318,7 +318,7 @@ QCoro::Task<void> CodingService::_startSession(ChatPtr chat, QString workKey, Ag
         break;
     case SessionKind::cli: {
         const AppSettings *settings = AppSettings::instance();
-        request.arguments = AgentEngines::splitCommand(settings ? settings->agentCli() : QString());
+        request.arguments = TerminalAgentSession::splitCommand(settings ? settings->agentCli() : QString());
         break;
     }
     case SessionKind::kimi:

@@ -2,10 +2,13 @@
 
 #include "core/app_error.h"
 #include "services/agent_sessions/api_agent_session.h"
+#include "services/agent_sessions/cli_agent_session.h"
+#include "services/agent_sessions/codex_agent_session.h"
 #include "services/agent_sessions/kimi_agent_session.h"
 #include "services/agent_sessions/kimi_cli.h"
 #include "services/agent_sessions/terminal_agent_session.h"
 
+#include <QPointer>
 #include <QRegularExpression>
 
 #include <map>
@@ -32,6 +35,37 @@ CodingSession makeKimi(const SessionRequest &request)
     return made;
 }
 
+CodingSession makeCodex(const SessionRequest &request)
+{
+    auto session = std::make_unique<CodexAgentSession>(request.folder, request.program, request.tune.model, request.tune.effort,
+                                                       request.sessionId, request.env);
+    const QPointer<CodexAgentSession> codex(session.get());
+    CodingSession made;
+    made.lastError = [codex] { return codex ? codex->lastError() : QString(); };
+    made.threadId = [codex] { return codex ? codex->threadId() : QString(); };
+    made.setTickId = [codex](const QString &tickId) { if (codex) codex->setTickId(tickId); };
+    made.interruptedSubagents = [codex] {
+        QList<QMap<QString, QString>> out;
+        if (codex)
+            for (const CodexCollaborator &collaborator : codex->collaborators())
+                out << QMap<QString, QString>{{QStringLiteral("description"), collaborator.description},
+                                              {QStringLiteral("agentId"), collaborator.agentId}};
+        return out;
+    };
+    made.session = std::move(session);
+    return made;
+}
+
+CodingSession makeCli(const SessionRequest &request)
+{
+    const std::optional<QString> line = CodingSessions::joinCommand(request.arguments);
+    if (!line)
+        throw AppError(QStringLiteral("Команда агента содержит недопустимые символы"));
+    CodingSession made;
+    made.session = std::make_unique<CliAgentSession>(*line, request.folder, request.env);
+    return made;
+}
+
 CodingSession makeApi(const SessionRequest &request)
 {
     ApiAgentCommandRules rules;
@@ -45,10 +79,10 @@ CodingSession makeApi(const SessionRequest &request)
     return made;
 }
 
-// The engines whose session classes are built; Codex and the custom command line install theirs.
 std::map<SessionKind, CodingSessions::Maker> builtIn()
 {
-    return {{SessionKind::claude, makeClaude}, {SessionKind::kimi, makeKimi}, {SessionKind::api, makeApi}};
+    return {{SessionKind::claude, makeClaude}, {SessionKind::codex, makeCodex}, {SessionKind::kimi, makeKimi},
+            {SessionKind::cli, makeCli}, {SessionKind::api, makeApi}};
 }
 
 std::map<SessionKind, CodingSessions::Maker> &makers()

@@ -2,6 +2,8 @@
 
 #include "core/app_error.h"
 #include "services/agent_sessions/api_agent_session.h"
+#include "services/agent_sessions/cli_agent_session.h"
+#include "services/agent_sessions/codex_agent_session.h"
 #include "services/agent_sessions/kimi_agent_session.h"
 
 #include <QFileInfo>
@@ -46,10 +48,22 @@ private Q_SLOTS:
         QVERIFY(qobject_cast<ApiAgentSession *>(api.session.get()));
         QCOMPARE(api.connection->model, QStringLiteral("qwen"));
 
-        for (SessionKind kind : {SessionKind::codex, SessionKind::cli}) {
-            request.kind = kind;
-            QVERIFY_THROWS_EXCEPTION(AppError, CodingSessions::create(request));
-        }
+        request.kind = SessionKind::codex;
+        request.program = _tmp.filePath("codex");
+        request.sessionId = QStringLiteral("codex:th-5");
+        CodingSession codex = CodingSessions::create(request);
+        QVERIFY(qobject_cast<CodexAgentSession *>(codex.session.get()));
+        QCOMPARE(codex.threadId(), QStringLiteral("th-5"));
+        QCOMPARE(codex.lastError(), QString());
+        QVERIFY(codex.interruptedSubagents().isEmpty());
+
+        request.kind = SessionKind::cli;
+        request.arguments = {_tmp.filePath("my agent"), QStringLiteral("--ask"), QStringLiteral("{prompt}")};
+        CodingSession cli = CodingSessions::create(request);
+        QVERIFY(qobject_cast<CliAgentSession *>(cli.session.get()));
+        QCOMPARE(TerminalAgentSession::splitCommand(cli.session->command()), request.arguments);
+        request.arguments = {QStringLiteral("a'b\"c")};
+        QVERIFY_THROWS_EXCEPTION(AppError, CodingSessions::create(request));
     }
 
     void sessionIdForms_data()
