@@ -83,6 +83,24 @@ private Q_SLOTS:
         QCOMPARE(int(json::array(environment.body, "services").size()), 2);
     }
 
+    // The repository panel of every demo project shows a repository, its requests and the git connection.
+    void repository()
+    {
+        FakePlatform server;
+        DemoPlatform demo(server, scratch.filePath("state.json"));
+        const QByteArray token = signIn(server);
+        const Answer repo = call(server, "GET", "/api/projects/p-101/repo", {}, token);
+        QCOMPARE(repo.status, 200);
+        QCOMPARE(json::string(repo.body, "provider"), QStringLiteral("gitea"));
+        const Answer requests = call(server, "GET", "/api/projects/p-101/merge-requests", {}, token);
+        QCOMPARE(int(json::array(requests.body, "items").size()), 2);
+        const Answer request = call(server, "GET", "/api/projects/p-101/merge-requests/7", {}, token);
+        QCOMPARE(json::integer(request.body, "number"), 7);
+        const Answer connect = call(server, "GET", "/api/projects/p-101/repo/connect", {}, token);
+        QVERIFY(!json::string(connect.body, "key").isEmpty());
+        QVERIFY(json::boolean(call(server, "GET", "/api/projects/p-101/repo/flow", {}, token).body, "can_move"));
+    }
+
     void refusals_data()
     {
         QTest::addColumn<QByteArray>("method");

@@ -44,6 +44,13 @@ void DemoPlatform::install()
     devEnvironment_ = readResource(QStringLiteral(":/demo/demo_data.json")).value("dev_environment", Json::object());
     server_.handle("GET", "/api/projects/*/dev-environment", [this](const FakeRequest &) { return FakeReply::json(200, devEnvironment_); });
     installLocalRuns();
+    // One repository with its requests and promotion flow for every demo project, so the repository panel shows filled.
+    const Json repository = readResource(QStringLiteral(":/demo/demo_data.json")).value("repository", Json::object());
+    server_.replyJson("GET", "/api/projects/*/repo", 200, repository.value("repo", Json::object()));
+    server_.replyJson("GET", "/api/projects/*/repo/connect", 200, repository.value("connect", Json::object()));
+    server_.replyJson("GET", "/api/projects/*/repo/flow", 200, repository.value("flow", Json::object()));
+    server_.replyJson("GET", "/api/projects/*/merge-requests", 200, repository.value("merge_requests", Json::object()));
+    server_.replyJson("GET", "/api/projects/*/merge-requests/*", 200, repository.value("request", Json::object()));
 }
 
 // Saved run plans go into the environment description's "runs"; demo tunnels are allowed and named after

@@ -151,6 +151,15 @@ QByteArray shape(TrelkIcon icon)
     case TrelkIcon::Upload:
         body = QByteArray("<path d='M12 15.5v-11M7.5 9L12 4.5 16.5 9M4.5 15v4.5h15V15' ") + stroke + "/>";
         break;
+    case TrelkIcon::Download:
+        body = QByteArray("<path d='M12 4v11M7.5 10.5L12 15l4.5-4.5M4.5 19.5h15' ") + stroke + "/>";
+        break;
+    case TrelkIcon::Key:
+        body = QByteArray("<circle cx='7.5' cy='15.5' r='3.5' ") + stroke + "/><path d='M10 13l8.5-8.5M15.5 7.5l2 2M13 10l1.5 1.5' " + stroke + "/>";
+        break;
+    case TrelkIcon::Renew:
+        body = QByteArray("<path d='M19 12a7 7 0 1 1-2.05-4.95M19 4.5v3.5h-3.5' ") + stroke + "/>";
+        break;
     }
     return "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'>" + body + "</svg>";
 }

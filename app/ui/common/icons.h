@@ -44,6 +44,9 @@ enum class TrelkIcon {
     History,      // a clock face with an arrow running back round it
     Restore,      // an arrow turning back
     Upload,       // an arrow rising from a tray
+    Download,     // an arrow down onto a tray
+    Key,
+    Renew,        // a circling arrow
 };
 
 QPixmap trelkPixmap(TrelkIcon icon, int size, const QColor &color, qreal devicePixelRatio = 2.0);

@@ -1,0 +1,464 @@
+#include "ui/repo_sync/repo_panel_state.h"
+
+#include "core/app_settings.h"
+#include "services/platform_client/api_error.h"
+#include "services/platform_client/trelk_api.h"
+#include "services/repo_sync/git_sync_exception.h"
+#include "ui/repo_sync/merge_request_dialog.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QRegularExpression>
+
+namespace {
+
+QString failureText(const std::exception &failure)
+{
+    if (const auto *api = dynamic_cast<const ApiError *>(&failure))
+        return api->toString();
+    if (const auto *git = dynamic_cast<const GitSyncException *>(&failure))
+        return git->message();
+    QString text = QString::fromUtf8(failure.what());
+    const QString prefix = QStringLiteral("Exception: ");
+    const qsizetype at = text.indexOf(prefix);
+    if (at >= 0)
+        text.remove(at, prefix.size());
+    return text;
+}
+
+} // namespace
+
+RepoPanelState::Hooks &RepoPanelState::hooks()
+{
+    static Hooks installed;
+    return installed;
+}
+
+QString branchNameFrom(const QString &typed)
+{
+    static const QRegularExpression outside(QStringLiteral("[^A-Za-z0-9._/-]+"));
+    return typed.trimmed().replace(outside, QStringLiteral("-"));
+}
+
+RepoPanelState::RepoPanelState(Project project, std::function<QCoro::Task<void>()> onSync, QObject *parent)
+    : Notifier(parent), _project(std::move(project)), _onSync(std::move(onSync))
+{
+}
+
+QString RepoPanelState::dir() const
+{
+    const AppSettings *settings = AppSettings::instance();
+    return settings ? settings->syncDir(_project.id) : QString();
+}
+
+bool RepoPanelState::gitea() const { return _repo && json::string(*_repo, "provider") == QStringLiteral("gitea"); }
+
+bool RepoPanelState::external() const { return _repo && json::string(*_repo, "provider") == QStringLiteral("external"); }
+
+QString RepoPanelState::myBranch() const { return _merge ? json::string(*_merge, "my_branch") : QString(); }
+
+QString RepoPanelState::workBranch() const
+{
+    const QString mine = myBranch();
+    if (!mine.isEmpty())
+        return mine;
+    return gitea() ? QStringLiteral("local") : QStringLiteral("main");
+}
+
+bool RepoPanelState::readOnly() const { return _merge && json::string(*_merge, "repo_role") == QStringLiteral("analysts"); }
+
+void RepoPanelState::setView(int view)
+{
+    if (view == _view || view < 0 || view > 2)
+        return;
+    _view = view;
+    notifyChanged();
+}
+
+void RepoPanelState::toggleShowKey()
+{
+    _showKey = !_showKey;
+    notifyChanged();
+}
+
+QCoro::Task<void> RepoPanelState::load()
+{
+    const QPointer<RepoPanelState> self(this);
+    const QString id = _project.id;
+    try {
+        auto reading = TrelkApi::repo(id);
+        Json repo = co_await std::move(reading);
+        if (!self)
+            co_return;
+        auto listing = TrelkApi::mergeInfo(id);
+        Json merge = co_await std::move(listing);
+        if (!self)
+            co_return;
+        std::optional<Json> flow;
+        if (json::string(repo, "provider") == QStringLiteral("gitea")) {
+            try {
+                auto flowing = TrelkApi::repoFlow(id);
+                flow = co_await std::move(flowing);
+            } catch (const std::exception &) {
+                // Without the flow the lead card stays hidden; nothing to report.
+            }
+            if (!self)
+                co_return;
+        }
+        std::optional<Json> connect;
+        if (json::boolean(repo, "exists") && json::string(repo, "provider") != QStringLiteral("external")) {
+            try {
+                auto connecting = TrelkApi::repoConnect(id);
+                connect = co_await std::move(connecting);
+            } catch (const std::exception &) {
+                // Without the reply the git connection card stays hidden.
+            }
+            if (!self)
+                co_return;
+        }
+        const QString folder = dir();
+        auto naming = GitSync::currentBranch(folder);
+        QString branch = co_await std::move(naming);
+        if (!self)
+            co_return;
+        auto counting = GitSync::localChanges(folder);
+        LocalChanges changes = co_await std::move(counting);
+        if (!self)
+            co_return;
+        _repo = std::move(repo);
+        _merge = std::move(merge);
+        _flow = std::move(flow);
+        _connect = std::move(connect);
+        _branch = std::move(branch);
+        _changes = std::move(changes);
+        _error.clear();
+    } catch (const std::exception &failure) {
+        if (!self)
+            co_return;
+        _error = failureText(failure);
+    }
+    notifyChanged();
+}
+
+QCoro::Task<std::optional<Json>> RepoPanelState::run(QString label, Action action)
+{
+    const QPointer<RepoPanelState> self(this);
+    _busy = label;
+    notifyChanged();
+    std::optional<Json> result;
+    QString failed;
+    try {
+        auto acting = action();
+        result = co_await std::move(acting);
+    } catch (const std::exception &failure) {
+        failed = failureText(failure);
+    }
+    if (!self)
+        co_return std::nullopt;
+    if (result) {
+        _busy.clear();
+        notifyChanged();
+        co_return result;
+    }
+    Q_EMIT message(failed);
+    _busy.clear();
+    notifyChanged();
+    co_return std::nullopt;
+}
+
+QCoro::Task<bool> RepoPanelState::confirm(QString title, QString text)
+{
+    if (!_confirmer)
+        co_return false;
+    auto asking = _confirmer(std::move(title), std::move(text));
+    co_return co_await std::move(asking);
+}
+
+QCoro::Task<void> RepoPanelState::syncNow()
+{
+    const QPointer<RepoPanelState> self(this);
+    auto onSync = _onSync;
+    auto running = run(QStringLiteral("синхронизирую"), [onSync]() -> QCoro::Task<Json> {
+        if (onSync) {
+            auto syncing = onSync();
+            co_await std::move(syncing);
+        }
+        co_return Json::object();
+    });
+    co_await std::move(running);
+    if (!self)
+        co_return;
+    auto loading = load();
+    co_await std::move(loading);
+}
+
+QCoro::Task<void> RepoPanelState::rotateKey()
+{
+    const QPointer<RepoPanelState> self(this);
+    auto asking = confirm(QStringLiteral("Выпустить новый ключ?"),
+                          QStringLiteral("Прежний ключ перестанет работать на всех ваших компьютерах: там, где он сохранён (склонированные папки, "
+                                         "связка ключей), git попросит новый. Синхронизацию в Helper это не затронет — у неё свой ключ."));
+    const bool yes = co_await std::move(asking);
+    if (!self || !yes)
+        co_return;
+    auto running = run(QStringLiteral("выпускаю ключ"), []() -> QCoro::Task<Json> {
+        auto rotating = TrelkApi::rotateGitKey();
+        const QString key = co_await std::move(rotating);
+        co_return json::str(key);
+    });
+    const std::optional<Json> rotated = co_await std::move(running);
+    if (!self || !rotated)
+        co_return;
+    auto loading = load();
+    co_await std::move(loading);
+    if (!self)
+        co_return;
+    Q_EMIT message(QStringLiteral("Новый ключ выпущен — прежний больше не работает"));
+}
+
+QCoro::Task<void> RepoPanelState::copy(QString text, QString message)
+{
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(text);
+    Q_EMIT this->message(message);
+    co_return;
+}
+
+QList<Json> RepoPanelState::openRequests() const
+{
+    QList<Json> open;
+    if (_merge)
+        for (const Json &item : json::array(*_merge, "items"))
+            if (item.is_object() && !mergeRequestFinished(json::string(item, "status")))
+                open << item;
+    return open;
+}
+
+QList<Json> RepoPanelState::finishedRequests() const
+{
+    QList<Json> finished;
+    if (_merge)
+        for (const Json &item : json::array(*_merge, "items"))
+            if (item.is_object() && mergeRequestFinished(json::string(item, "status")))
+                finished << item;
+    return finished;
+}
+
+QCoro::Task<void> RepoPanelState::showRequest(int number)
+{
+    const QPointer<RepoPanelState> self(this);
+    if (_showRequest) {
+        auto showing = _showRequest(number, _merge && json::boolean(*_merge, "can_lead"));
+        co_await std::move(showing);
+        if (!self)
+            co_return;
+    }
+    auto loading = load();
+    co_await std::move(loading);
+}
+
+QCoro::Task<void> RepoPanelState::openRequest()
+{
+    const QPointer<RepoPanelState> self(this);
+    const QString folder = dir();
+    if (folder.isEmpty()) {
+        Q_EMIT message(QStringLiteral("Сначала выберите папку проекта синхронизацией"));
+        co_return;
+    }
+    const QString branch = myBranch();
+    if (!_askText)
+        co_return;
+    RepoTextQuestion question;
+    question.name = QStringLiteral("merge-request-new");
+    question.title = QStringLiteral("Запрос на слияние ") + branch + QStringLiteral(" → ") + (gitea() ? QStringLiteral("local") : QStringLiteral("main"));
+    question.hint = QStringLiteral("Что сделано — одной фразой");
+    question.yes = QStringLiteral("Открыть");
+    question.action = QStringLiteral("merge-request-new.open");
+    auto asking = _askText(std::move(question));
+    const std::optional<QString> title = co_await std::move(asking);
+    if (!self || !title)
+        co_return;
+    const Project project = _project;
+    const QString entered = title->trimmed();
+    auto running = run(QStringLiteral("отправляю ветку"), [project, folder, branch, entered]() -> QCoro::Task<Json> {
+        SyncOptions options;
+        options.myBranch = branch;
+        options.quiet = true;
+        auto syncing = GitSync::sync(project, folder, std::move(options));
+        co_await std::move(syncing);
+        auto opening = TrelkApi::openMergeRequest(project.id, branch, entered);
+        Json opened = co_await std::move(opening);
+        co_return opened;
+    });
+    const std::optional<Json> opened = co_await std::move(running);
+    if (!self)
+        co_return;
+    if (opened) {
+        const Json *number = json::field(*opened, "number");
+        Q_EMIT message(QStringLiteral("Открыт запрос !") + (number && !number->is_string() ? QString::fromUtf8(json::dump(*number)) : json::string(*opened, "number"))
+                       + QStringLiteral(" — его посмотрит ведущий"));
+    }
+    auto loading = load();
+    co_await std::move(loading);
+}
+
+QStringList RepoPanelState::fixedBranches() const
+{
+    return gitea() ? QStringList{QStringLiteral("local"), QStringLiteral("dev"), QStringLiteral("prod")} : QStringList{QStringLiteral("main")};
+}
+
+bool RepoPanelState::allSent() const { return !_changes.dirty() && _changes.unpushed == 0 && _changes.onRemote; }
+
+QCoro::Task<void> RepoPanelState::switchTo(QString branch)
+{
+    const QPointer<RepoPanelState> self(this);
+    const QString folder = dir();
+    if (folder.isEmpty()) {
+        Q_EMIT message(QStringLiteral("Сначала выберите папку проекта синхронизацией"));
+        co_return;
+    }
+    auto running = run(QStringLiteral("перехожу в ") + branch, [folder, branch]() -> QCoro::Task<Json> {
+        auto switching = GitSync::switchBranch(folder, branch);
+        co_await std::move(switching);
+        co_return Json::object();
+    });
+    co_await std::move(running);
+    if (!self)
+        co_return;
+    auto loading = load();
+    co_await std::move(loading);
+}
+
+QCoro::Task<void> RepoPanelState::pull(QString branch)
+{
+    const QPointer<RepoPanelState> self(this);
+    const QString folder = dir();
+    if (folder.isEmpty()) {
+        Q_EMIT message(QStringLiteral("Сначала выберите папку проекта синхронизацией"));
+        co_return;
+    }
+    auto running = run(QStringLiteral("забираю ") + branch, [folder, branch]() -> QCoro::Task<Json> {
+        auto pulling = GitSync::pullBranch(folder, branch);
+        const QStringList conflicts = co_await std::move(pulling);
+        Json files = Json::array();
+        for (const QString &file : conflicts)
+            files.push_back(json::str(file));
+        co_return files;
+    });
+    const std::optional<Json> conflicts = co_await std::move(running);
+    if (!self || !conflicts)
+        co_return;
+    QStringList files;
+    for (const Json &file : *conflicts)
+        files << json::toQString(file);
+    if (files.isEmpty())
+        Q_EMIT message(branch + QStringLiteral(" влита в ") + _branch);
+    else
+        Q_EMIT message(QStringLiteral("С ") + branch + QStringLiteral(" спорят файлы: ") + files.join(QStringLiteral(", "))
+                       + QStringLiteral(" — слияние отменено, папка как была"));
+    auto loading = load();
+    co_await std::move(loading);
+}
+
+QCoro::Task<void> RepoPanelState::newBranch()
+{
+    const QPointer<RepoPanelState> self(this);
+    const QString mine = myBranch();
+    const QString prefix = mine.contains(QLatin1Char('/')) ? mine.section(QLatin1Char('/'), 0, 0) : QString();
+    if (!_askText)
+        co_return;
+    RepoTextQuestion question;
+    question.name = QStringLiteral("branch-new");
+    question.title = QStringLiteral("Новая ветка");
+    question.hint = QStringLiteral("что делаю, например payment-form");
+    question.prefix = prefix.isEmpty() ? QString() : prefix + QLatin1Char('/');
+    question.note = prefix.isEmpty() ? QStringLiteral("От текущей ветки; в репозиторий уедет синхронизацией")
+                                     : QStringLiteral("Свои ветки — только под своим логином: чужую репозиторий не примет");
+    question.yes = QStringLiteral("Создать");
+    question.action = QStringLiteral("branch-new.create");
+    question.width = 420;
+    auto asking = _askText(std::move(question));
+    const std::optional<QString> typed = co_await std::move(asking);
+    if (!self)
+        co_return;
+    QString name = branchNameFrom(typed.value_or(QString()));
+    if (name.isEmpty())
+        co_return;
+    if (!prefix.isEmpty())
+        name = prefix + QLatin1Char('/') + name;
+    auto switching = switchTo(name);
+    co_await std::move(switching);
+}
+
+QCoro::Task<void> RepoPanelState::commit()
+{
+    const QPointer<RepoPanelState> self(this);
+    if (!_askText)
+        co_return;
+    RepoTextQuestion question;
+    question.name = QStringLiteral("commit-new");
+    question.title = QStringLiteral("Создать коммит · файлов ") + QString::number(_changes.files.size());
+    question.label = QStringLiteral("Что сделано");
+    question.initial = GitSync::defaultCommitMessage();
+    question.yes = QStringLiteral("Создать коммит");
+    question.action = QStringLiteral("commit-new.create");
+    question.width = 460;
+    auto asking = _askText(std::move(question));
+    const std::optional<QString> typed = co_await std::move(asking);
+    if (!self || !typed)
+        co_return;
+    const QString folder = dir();
+    const QString messageText = *typed;
+    auto running = run(QStringLiteral("создаю коммит"), [folder, messageText]() -> QCoro::Task<Json> {
+        auto committing = GitSync::commitWork(folder, messageText);
+        const int count = co_await std::move(committing);
+        co_return Json(count);
+    });
+    const std::optional<Json> count = co_await std::move(running);
+    if (!self)
+        co_return;
+    if (count) {
+        const int files = count->is_number_integer() ? count->get<int>() : 0;
+        Q_EMIT message(files < 1 ? QStringLiteral("Коммитить нечего — изменений нет")
+                                 : QStringLiteral("Коммит создан: файлов ") + QString::number(files) + QStringLiteral(" — отправьте его в репозиторий"));
+    }
+    auto loading = load();
+    co_await std::move(loading);
+}
+
+QCoro::Task<void> RepoPanelState::send()
+{
+    const QPointer<RepoPanelState> self(this);
+    const QString folder = dir();
+    if (folder.isEmpty())
+        co_return;
+    const bool dirty = _changes.dirty();
+    const QString cloneUrl = _repo ? json::string(*_repo, "clone_url") : QString();
+    const bool outside = external();
+    auto running = run(QStringLiteral("отправляю в репозиторий"), [folder, dirty, cloneUrl, outside]() -> QCoro::Task<Json> {
+        if (dirty) {
+            auto committing = GitSync::commitWork(folder);
+            co_await std::move(committing);
+        }
+        auto pushing = GitSync::pushWork(folder, cloneUrl, outside);
+        const QString refused = co_await std::move(pushing);
+        co_return json::str(refused);
+    });
+    const std::optional<Json> refused = co_await std::move(running);
+    if (!self)
+        co_return;
+    if (refused) {
+        const QString text = json::toQString(*refused);
+        if (text.isEmpty()) {
+            if (hooks().resolveExpressAction.installed())
+                hooks().resolveExpressAction(_project.id, QStringLiteral("git/publish"));
+            Q_EMIT message(QStringLiteral("Отправлено в репозиторий: ветка ") + _branch);
+        } else {
+            Q_EMIT message(readOnly() ? QStringLiteral("Репозиторий не принял: у вас в проекте роль аналитика — права только на чтение")
+                                      : QStringLiteral("Не отправлено: ") + text);
+        }
+    }
+    auto loading = load();
+    co_await std::move(loading);
+}
