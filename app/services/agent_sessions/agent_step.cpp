@@ -4,20 +4,8 @@
 #include "services/agent_sessions/kimi_cli.h"
 #include "services/agents/ai_log_lines.h"
 
-#include <optional>
 
 namespace {
-
-std::optional<Json> lineObject(const QString &line)
-{
-    const QString trimmed = line.trimmed();
-    if (!trimmed.startsWith(QLatin1Char('{')))
-        return std::nullopt;
-    std::optional<Json> value = json::parse(trimmed.toUtf8());
-    if (!value || !value->is_object())
-        return std::nullopt;
-    return value;
-}
 
 AgentStep toolStep(const QString &name, Json input) { return AgentStep{name, std::move(input), {}}; }
 
@@ -31,6 +19,17 @@ Json oneField(const char *key, const QString &value)
 }
 
 } // namespace
+
+std::optional<Json> agentJsonLine(const QString &line)
+{
+    const QString trimmed = line.trimmed();
+    if (!trimmed.startsWith(QLatin1Char('{')))
+        return std::nullopt;
+    std::optional<Json> value = json::parse(trimmed.toUtf8());
+    if (!value || !value->is_object())
+        return std::nullopt;
+    return value;
+}
 
 QString AgentStep::command() const
 {
@@ -48,7 +47,7 @@ QString AgentStep::path() const
 
 QList<AgentStep> claudeSteps(const QString &line)
 {
-    const std::optional<Json> object = lineObject(line);
+    const std::optional<Json> object = agentJsonLine(line);
     if (!object || json::string(*object, "type") != QLatin1String("assistant"))
         return {};
     const Json message = json::object(*object, "message");
@@ -73,7 +72,7 @@ QList<AgentStep> claudeSteps(const QString &line)
 
 QList<AgentStep> codexSteps(const QString &line)
 {
-    const std::optional<Json> event = lineObject(line);
+    const std::optional<Json> event = agentJsonLine(line);
     if (!event)
         return {};
     const QString type = json::text(*event, "type");
@@ -121,7 +120,7 @@ QList<AgentStep> codexSteps(const QString &line)
 
 QList<AgentStep> kimiSteps(const QString &line)
 {
-    const std::optional<Json> message = lineObject(line);
+    const std::optional<Json> message = agentJsonLine(line);
     if (!message || json::string(*message, "role") != QLatin1String("assistant"))
         return {};
     QList<AgentStep> steps;
