@@ -319,7 +319,7 @@ QCoro::Task<bool> AgentRunner::runRemote(QString task, QString dir, RemoteConn c
     release();
     if (_phase != AgentPhase::running)
         co_return false;
-    if (turn->lastText.startsWith(QLatin1String("Удалённая модель не ответила"))) {
+    if (turn->lastText.startsWith(QStringLiteral("Удалённая модель не ответила"))) {
         setPhase(AgentPhase::failed, turn->lastText);
         co_return false;
     }

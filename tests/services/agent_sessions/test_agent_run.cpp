@@ -1,5 +1,7 @@
 #include "services/agent_sessions/agent_runner.h"
 #include "services/agent_sessions/claude_login.h"
+#include "services/agent_sessions/codex_cli.h"
+#include "services/agent_sessions/kimi_cli.h"
 #include "services/agents/agent_failure.h"
 #include "services/agents/agent_registry.h"
 #include "services/agents/ai_log.h"
@@ -99,6 +101,8 @@ private Q_SLOTS:
         Account::instance().reset();
         ClaudeLogin::instance().dismiss();
         ClaudeLogin::codex().dismiss();
+        CodexCaps::forget();
+        KimiCaps::forget();
     }
 
     // Claude Code reads the task from its file, its lines become notes, steps and log entries, and the
@@ -251,7 +255,8 @@ private Q_SLOTS:
         bool done = true;
         bool finished = false;
         auto run = [&]() -> QCoro::Task<void> {
-            done = co_await runner.run("t", work(), "c", "");
+            auto running = runner.run("t", work(), "c", "");
+            done = co_await std::move(running);
             finished = true;
         };
         run();
@@ -335,6 +340,196 @@ private Q_SLOTS:
         QTEST(AgentRunner::codexLine(line), "codexNote");
         QTEST(code(AgentRunner::claudeFinal(line)), "claudeFinal");
         QTEST(code(AgentRunner::codexFinal(line)), "codexFinal");
+    }
+
+    // Codex: the task arguments for the installed program's help, input closed at once, events as
+    // notes and steps.
+    void codexRun()
+    {
+        useFake("codex");
+        qputenv("FAKE_AGENT_HELP", "Usage: codex exec [OPTIONS]\n  --sandbox <MODE>\n  --json");
+        scenario({"task", line("out {'type':'thread.started','thread_id':'t-1'}"),
+                  line("out {'type':'item.started','item':{'type':'command_execution','command':'ls -la'}}"),
+                  line("out {'type':'item.completed','item':{'type':'file_change','changes':[{'path':'a.txt'},{'path':'src/b.ts'}]}}"),
+                  line("out {'type':'item.completed','item':{'type':'agent_message','text':'Готово'}}"),
+                  line("out {'type':'turn.completed','usage':{}}")});
+        AgentRunner runner;
+        QStringList steps;
+        runner.onStep = [&](const AgentStep &step) { steps << described(step); };
+        QCOMPARE(testenv::await(runner.run("Задача Codex", work(), "c", "", {.engine = "codex"})), std::optional(true));
+        QCOMPARE(runner.phase(), AgentPhase::done);
+        const QString args = receivedLines().value(0);
+        QVERIFY2(args.startsWith("args: exec --sandbox workspace-write --skip-git-repo-check --json -C " + work()), qPrintable(args));
+        QVERIFY(args.endsWith(" " + prompt));
+        QCOMPARE(receivedLines().value(1), QStringLiteral("task: Задача Codex"));
+        QCOMPARE(receivedLines().size(), 2); // its input was closed, nothing came in
+        QCOMPARE(steps, (QStringList{R"(Bash {"command":"ls -la"})", R"(Write {"file_path":"a.txt"})", R"(Write {"file_path":"src/b.ts"})",
+                                     "text: Готово"}));
+        QCOMPARE(runner.notes(), (QStringList{"codex exec…", "· ls -la", "· файлы: a.txt, b.ts", "Готово", "Агент закончил (готово)"}));
+        QCOMPARE(logLines().first().section(" · ", 0, 1), QStringLiteral("Codex · Задание (файл .trelk-task.md)"));
+        QCOMPARE(logLines().last(), QStringLiteral("Codex · Процесс завершился · код 0"));
+        QVERIFY(!taskFileThere());
+    }
+
+    void codexOutcomes_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<bool>("done");
+        QTest::addColumn<QString>("error");
+        const QString limit = QStringLiteral("exceeded retry limit, last status: 429 Too Many Requests");
+        QVERIFY(classifyAgentFailure(limit) == AgentFailure::rateLimit);
+        QTest::newRow("code 0 without turn.completed") << QStringList{line("out {'type':'thread.started'}")} << true << "";
+        QTest::newRow("turn.failed, code 0") << QStringList{line("out {'type':'turn.failed','error':{'message':'boom'}}")} << false
+                                             << "Codex завершился с кодом 0.\nboom";
+        QTest::newRow("code 3 after a plain line") << QStringList{"out plain", "exit 3"} << false << "Codex завершился с кодом 3.\nplain";
+        QTest::newRow("a rate limit")
+            << QStringList{"out {\"type\":\"turn.failed\",\"error\":{\"message\":\"" + limit + "\"}}", "exit 1"} << false
+            << "Codex временно ограничил запросы (429). Подождите и повторите действие или выберите другого агента в настройках.\n" + limit;
+        QTest::newRow("signed out") << QStringList{"err Error: Not logged in. Run codex login", "exit 1"} << false
+                                    << "Codex не вошёл в аккаунт ChatGPT — нажмите «Войти заново»: откроется терминал и страница входа";
+    }
+    void codexOutcomes()
+    {
+        QFETCH(QStringList, steps);
+        useFake("codex");
+        scenario(steps);
+        AgentRunner runner;
+        QTEST(testenv::await(runner.run("t", work(), "Codex-задача", "", {.engine = "codex"})).value_or(true), "done");
+        QTEST(runner.error(), "error");
+        QCOMPARE(ClaudeLogin::codex().contexts(),
+                 QString(QTest::currentDataTag()) == "signed out" ? QStringList{"Codex-задача"} : QStringList{});
+    }
+
+    // Reconnecting after a rate limit gives up after the reconnect wait; a new item before it keeps the run.
+    void codexReconnects()
+    {
+        useFake("codex");
+        AgentRunner::setWaitLimits(300ms, 300ms);
+        const QString reconnect = QStringLiteral("Reconnecting... 2/5 (exceeded retry limit, last status: 429 Too Many Requests)");
+        scenario({"out {\"type\":\"error\",\"message\":\"" + reconnect + "\"}", "sleep 30"});
+        AgentRunner runner;
+        QCOMPARE(testenv::await(runner.run("t", work(), "c", "", {.engine = "codex"}), 8000), std::optional(false));
+        QCOMPARE(runner.error(), "Codex временно ограничил запросы (429). Подождите и повторите действие или выберите другого агента в "
+                                 "настройках.\n" + reconnect);
+        QVERIFY(logLines().contains("Helper · Процесс агента не закрылся сам · работа закончена — гасим его с потомками"));
+
+        scenario({"out {\"type\":\"error\",\"message\":\"" + reconnect + "\"}", "sleep 1",
+                  line("out {'type':'item.started','item':{'type':'reasoning'}}"), "exit 0"});
+        AgentRunner::setWaitLimits(300ms, 3000ms);
+        QCOMPARE(testenv::await(runner.run("t", work(), "c", "", {.engine = "codex"}), 8000), std::optional(true));
+    }
+
+    // A stop by the owner leaves the phase of a Codex or Kimi Code run idle with no error.
+    void stopLeavesIdle_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::newRow("codex") << "codex";
+        QTest::newRow("kimi") << "kimi";
+    }
+    void stopLeavesIdle()
+    {
+        QFETCH(QString, engine);
+        useFake(engine);
+        scenario({"out working", "sleep 30"});
+        AgentRunner runner;
+        bool finished = false;
+        bool done = true;
+        auto run = [&]() -> QCoro::Task<void> {
+            // Awaited from a named task: g++ 12 mishandles temporaries inside a co_await expression.
+            auto running = runner.run("t", work(), "c", "", {.engine = engine});
+            done = co_await std::move(running);
+            finished = true;
+        };
+        run();
+        QTRY_VERIFY(runner.notes().contains("working"));
+        QVERIFY(testenv::awaitVoid(runner.stop()));
+        QTRY_VERIFY(finished);
+        QVERIFY(!done);
+        QCOMPARE(runner.phase(), AgentPhase::idle);
+        QCOMPARE(runner.error(), QString());
+    }
+
+    void kimiRun()
+    {
+        useFake("kimi");
+        qputenv("FAKE_AGENT_HELP", "Usage: kimi [OPTIONS]\n  --print  run once");
+        scenario({"task",
+                  line("out {'role':'assistant','content':'Смотрю','tool_calls':[{'id':'c1','type':'function',"
+                       "'function':{'name':'ReadFile','arguments':'{\\'path\\':\\'a.md\\'}'}}]}"),
+                  "exit 0"});
+        AgentRunner runner;
+        QStringList steps;
+        runner.onStep = [&](const AgentStep &step) { steps << described(step); };
+        QCOMPARE(testenv::await(runner.run("Задача Kimi", work(), "c", "")), std::optional(true));
+        QVERIFY2(receivedLines().value(0).startsWith("args: --print -p " + prompt + " --output-format stream-json"),
+                 qPrintable(receivedLines().value(0)));
+        QCOMPARE(receivedLines().value(1), QStringLiteral("task: Задача Kimi"));
+        QCOMPARE(steps, (QStringList{"text: Смотрю", R"(Read {"path":"a.md","file_path":"a.md"})"}));
+        QCOMPARE(runner.notes(), (QStringList{"kimi -p…", "Смотрю\n· ReadFile a.md"}));
+        QCOMPARE(logLines().first().section(" · ", 0, 1), QStringLiteral("Kimi · Задание (файл .trelk-task.md)"));
+
+        scenario({"out сломалось", "exit 2"});
+        QCOMPARE(testenv::await(runner.run("t", work(), "c", "")), std::optional(false));
+        QCOMPARE(runner.error(), QStringLiteral("Kimi завершился с кодом 2: сломалось"));
+    }
+
+    void missingEngines_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("codex") << "codex"
+                               << "Codex не найден. Установите: npm i -g @openai/codex, войдите: codex login — или укажите адрес вызова: "
+                                  "«Настройки» → «Работа с ИИ» → «Подключения»";
+        QTest::newRow("kimi") << "kimi" << "Kimi не найден — подключите в «Настройки» → «Работа с ИИ» → «Подключения»";
+        QTest::newRow("remote") << "remote" << "Удалённая модель не настроена: «Настройки» → «Работа с ИИ» — адрес API и модель";
+    }
+    void missingEngines()
+    {
+        QFETCH(QString, engine);
+        QVERIFY(storeOnly({{"codex_path", _dir.filePath("none/codex")}, {"kimi_path", _dir.filePath("none/kimi")}}));
+        AgentRunner runner;
+        QCOMPARE(testenv::await(runner.run("t", work(), "c", "", {.engine = engine})), std::optional(false));
+        QCOMPARE(runner.phase(), AgentPhase::failed);
+        QTEST(runner.error(), "error");
+        QVERIFY(!QFileInfo::exists(work()));
+    }
+
+    // A remote run sends the task itself as the message and writes no task file; the session's tool uses
+    // and texts become notes and steps; an unanswered model fails the run.
+    void remoteRun()
+    {
+        FakePlatform server;
+        const QString route = QStringLiteral("/v1/chat/completions");
+        QVERIFY(storeOnly({{"coding_engine", "remote"}, {"mockup_api_base", server.baseUrl()}, {"mockup_api_model", "qwen"}}));
+        QVERIFY(QDir().mkpath(work()));
+        QFile readme(work() + "/a.md");
+        QVERIFY(readme.open(QIODevice::WriteOnly));
+        readme.write("# A\n");
+        readme.close();
+        server.replyOnce("POST", route,
+                         completion(QString(), Json::array({Json{{"id", "c1"}, {"type", "function"},
+                                                                 {"function", {{"name", "read_file"}, {"arguments", "{\"path\": \"a.md\"}"}}}}})));
+        server.replyOnce("POST", route, completion(QStringLiteral("Готово")));
+        AgentRunner runner;
+        QStringList steps;
+        runner.onStep = [&](const AgentStep &step) { steps << step.name + "|" + step.text; };
+        QCOMPARE(AgentRunner::agentOf(""), QStringLiteral("remote"));
+        QCOMPARE(testenv::await(runner.run("Задача модели", work(), "c", "", {.commands = true}), 20000), std::optional(true));
+        QCOMPARE(runner.phase(), AgentPhase::done);
+        const Json messages = server.requests("POST", route).first().json()["messages"];
+        QCOMPARE(json::string(messages[1], "content"), QStringLiteral("Задача модели"));
+        QVERIFY(!taskFileThere());
+        QCOMPARE(steps.size(), 2);
+        QVERIFY2(steps[0].startsWith("Read|"), qPrintable(steps[0]));
+        QCOMPARE(steps[1], QStringLiteral("|Готово"));
+        QCOMPARE(runner.notes().first(), QStringLiteral("удалённая модель qwen"));
+        QVERIFY(runner.notes().contains("· Read a.md"));
+        QCOMPARE(runner.notes().last(), QStringLiteral("Готово"));
+
+        server.replyOnce("POST", route, FakeReply(401, "{\"error\": {\"message\": \"bad key\"}}"));
+        QCOMPARE(testenv::await(runner.run("t", work(), "c", ""), 20000), std::optional(false));
+        QCOMPARE(runner.phase(), AgentPhase::failed);
+        QVERIFY2(runner.error().startsWith("Удалённая модель не ответила"), qPrintable(runner.error()));
     }
 
     // The real Claude Code, signed out and offline, ends the run in a clear failure.
