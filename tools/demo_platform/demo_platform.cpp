@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSaveFile>
+#include <QUrl>
 
 namespace {
 
@@ -39,6 +40,51 @@ void DemoPlatform::install()
     server_.replyJson("GET", "/api/auth/options", 200, Json{{"registration_open", false}});
     // No platform-side AI traffic in the demo: the AI log panel gets an empty feed.
     server_.replyJson("GET", "/api/ai-log", 200, Json{{"items", Json::array()}});
+    // Every demo project has the same local development environment, so the local environment panel shows filled cards.
+    devEnvironment_ = readResource(QStringLiteral(":/demo/demo_data.json")).value("dev_environment", Json::object());
+    server_.handle("GET", "/api/projects/*/dev-environment", [this](const FakeRequest &) { return FakeReply::json(200, devEnvironment_); });
+    installLocalRuns();
+}
+
+// Saved run plans go into the environment description's "runs"; demo tunnels are allowed and named after
+// the component, with a client configuration that points at this machine.
+void DemoPlatform::installLocalRuns()
+{
+    const auto component = [](const FakeRequest &request) {
+        return QUrl::fromPercentEncoding(request.path.section(QLatin1Char('/'), 5, 5).toUtf8());
+    };
+    server_.handle("PUT", "/api/projects/*/local-runs/*", [this, component](const FakeRequest &request) {
+        const Json body = request.json();
+        const Json settings = body.is_object() ? body.value("settings", Json()) : Json();
+        if (!settings.is_object())
+            return problem(422, "Ожидался объект settings");
+        if (!devEnvironment_.contains("runs") || !devEnvironment_["runs"].is_object())
+            devEnvironment_["runs"] = Json::object();
+        devEnvironment_["runs"][component(request).toStdString()] = settings;
+        return FakeReply::json(200, Json{{"settings", settings}});
+    });
+    server_.handle("POST", "/api/projects/*/local-runs/*/suggest", [component](const FakeRequest &request) {
+        const Json settings{{"kind", "node"}, {"cwd", component(request).toStdString()}, {"prepare", Json::array({"npm install"})},
+                            {"run", "npm run dev"}, {"port", 3000}, {"url", "http://localhost:3000"},
+                            {"note", "Предложено по package.json"}, {"source", "ai"}};
+        return FakeReply::json(200, Json{{"settings", settings}});
+    });
+    server_.replyJson("GET", "/api/projects/*/demo", 200, Json{{"enabled", true}, {"items", Json::array()}});
+    server_.handle("POST", "/api/projects/*/demo/*/start", [component](const FakeRequest &request) {
+        const std::string name = component(request).toStdString();
+        const std::string toml = "serverAddr = \"127.0.0.1\"\nserverPort = 7000\nauth.token = \"demo-token\"\n"
+                                 "[[proxies]]\nname = \"" + name + "\"\ntype = \"http\"\nsubdomain = \"" + name + "\"\n";
+        return FakeReply::json(200, Json{{"url", "https://" + name + ".demo.trelk.ru"}, {"frpc_toml", toml}});
+    });
+    server_.replyJson("POST", "/api/projects/*/demo/*/stop", 200, Json::object());
+    server_.handle("POST", "/api/projects/*/demo/hosts", [](const FakeRequest &request) {
+        Json items = Json::array();
+        const Json body = request.json();
+        for (const Json &name : body.is_object() ? body.value("components", Json::array()) : Json::array())
+            if (name.is_string())
+                items.push_back(Json{{"component", name}, {"url", "https://" + name.get<std::string>() + ".demo.trelk.ru"}});
+        return FakeReply::json(200, Json{{"items", items}});
+    });
 }
 
 QString DemoPlatform::newToken(const char *prefix)

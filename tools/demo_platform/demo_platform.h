@@ -31,6 +31,7 @@ private:
     FakeReply me(const FakeRequest &request);
     FakeReply updateMe(const FakeRequest &request);
     FakeReply projects(const FakeRequest &request);
+    void installLocalRuns();
 
     FakePlatform &server_;
     QString stateFile_;
@@ -38,4 +39,5 @@ private:
     Json projects_;
     QSet<QString> accessTokens_;
     QSet<QString> programTokens_;
+    Json devEnvironment_;
 };

@@ -86,7 +86,9 @@ QCoro::Task<bool> ClaudeLogin::relogin()
     const QStringList signIn = command();
     const QString title = QStringLiteral("Вход в ") + name();
     bool opened = false;
-    for (const TerminalLauncher &launcher : hooks().windowLaunchers(title, signIn))
+    const QList<TerminalLauncher> launchers = hooks().windowLaunchers.installed() ? hooks().windowLaunchers(title, signIn)
+                                                                                 : consoleWindowLaunchers(title, signIn);
+    for (const TerminalLauncher &launcher : launchers)
         if (launchDetached(launcher.program, launcher.arguments)) {
             opened = true;
             break;

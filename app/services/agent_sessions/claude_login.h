@@ -2,6 +2,7 @@
 
 #include "core/hook.h"
 #include "core/notifier.h"
+#include "platform/console_window.h"
 
 #include <QList>
 #include <QPair>
@@ -13,11 +14,7 @@
 #include <functional>
 #include <optional>
 
-// A program that opens a console window running the sign-in command.
-struct TerminalLauncher {
-    QString program;
-    QStringList arguments;
-};
+using TerminalLauncher = ConsoleLauncher;
 
 // The works that stopped because an agent's subscription sign-in expired, one tracker per agent
 // ("claude", "codex"): told once by a notice and the AI log, relogin in a console window of its own,
@@ -28,7 +25,8 @@ public:
     using Resume = std::function<QCoro::Task<void>()>;
 
     struct Hooks {
-        // The agent setup's console launchers for a window title and a command, best first.
+        // The agent setup's console launchers for a window title and a command, best first; until it is
+        // installed, the platform's own.
         Hook<QList<TerminalLauncher>(const QString &title, const QStringList &command)> windowLaunchers;
     };
     static Hooks &hooks();

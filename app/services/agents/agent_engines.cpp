@@ -4,7 +4,6 @@
 #include "core/url_encoding.h"
 #include "services/agents/ai_routing.h"
 
-#include <QProcess>
 
 namespace {
 
@@ -77,11 +76,6 @@ QMap<QString, QString> AgentEngines::claudeServerEnv(std::optional<bool> on, std
                                  "ANTHROPIC_DEFAULT_SONNET_MODEL", "ANTHROPIC_DEFAULT_HAIKU_MODEL"})
             env.insert(QString::fromLatin1(name), chosen);
     return env;
-}
-
-QStringList AgentEngines::splitCommand(const QString &line)
-{
-    return QProcess::splitCommand(line);
 }
 
 AgentCommand AgentEngines::expand(const QStringList &command, const QString &prompt)

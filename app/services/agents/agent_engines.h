@@ -34,9 +34,6 @@ public:
     // Empty unless Claude Code talks to a custom server (the switch, or the engine when no switch is given).
     static QMap<QString, QString> claudeServerEnv(std::optional<bool> on = std::nullopt,
                                                   std::optional<QString> model = std::nullopt);
-    // The configured command line split into its elements once, as a command line is split (quotes
-    // group, no shell): every element stays one argument whatever a placeholder fills in.
-    static QStringList splitCommand(const QString &line);
     // Fills "{prompt}", "{model}" and "{base}" into the elements; the prompt is appended when no element
     // names it. "{token}" is left out of the arguments: the token goes to the child as `tokenVariable`.
     static AgentCommand expand(const QStringList &command, const QString &prompt);

@@ -170,10 +170,12 @@ void AgentJobs::reset()
 
 namespace {
 
-[[maybe_unused]] const bool jobsStep = StartUp::program().add(StartUpStep::AgentJobs, [] {
-    AgentJobs::instance().start();
+[[maybe_unused]] const bool jobsStep = StartUp::program().add(StartUpStep::AgentJobs, [] { AgentJobs::instance().start(); });
+
+[[maybe_unused]] const bool jobsAtExit = [] {
     ExitGuard::addWork(10, QStringLiteral("agent jobs"), [] { return AgentJobs::workingNow(); });
     ExitGuard::addStop(10, QStringLiteral("agent jobs"), [] { return AgentJobs::stopAll(); });
-});
+    return true;
+}();
 
 } // namespace

@@ -461,11 +461,15 @@ namespace {
 
 [[maybe_unused]] const bool resumeStep = StartUp::program().add(StartUpStep::AgentResume, [] {
     AgentResume::instance().useSettings(AppSettings::instance());
-    // Continuations stop first when the program closes, so that a delivery under way abandons its send.
+});
+
+// Continuations stop first when the program closes, so that a delivery under way abandons its send.
+[[maybe_unused]] const bool resumeStop = [] {
     ExitGuard::addStop(0, QStringLiteral("agent resume"), []() -> QCoro::Task<void> {
         AgentResume::instance().suspend();
         co_return;
     });
-});
+    return true;
+}();
 
 } // namespace

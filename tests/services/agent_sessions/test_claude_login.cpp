@@ -33,7 +33,9 @@ private Q_SLOTS:
     {
         QVERIFY(storeOnly({{"token", "t"}}));
         AiLog::instance().setEnabled(true);
-        ClaudeLogin::hooks().windowLaunchers.remove();
+        // No test opens a real console window.
+        ClaudeLogin::hooks().windowLaunchers.install(
+            [](const QString &, const QStringList &) { return QList<TerminalLauncher>{{"/nonexistent/terminal", {}}}; });
     }
 
     // The first report of an expiry tells the user once; later ones add labels and resume actions.
@@ -112,6 +114,32 @@ private Q_SLOTS:
         QCOMPARE(login.hint(), "Окно терминала не открылось. Откройте терминал сами и выполните: \"" + program + "\" auth login");
         QCOMPARE(changes.count(), 1);
         QVERIFY(login.expired());
+    }
+
+    // Without the agent setup's launchers the desktop's terminal program opens the sign-in command.
+    void reloginThroughThePlatformsConsole()
+    {
+        ClaudeLogin::hooks().windowLaunchers.remove();
+        QTemporaryDir bin;
+        const QString seen = bin.filePath("seen.txt");
+        const QString terminal = bin.filePath("x-terminal-emulator");
+        QFile script(terminal);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("#!/bin/sh\nprintf '%s|' \"$@\" > \"" + seen.toUtf8() + ".tmp\" && mv \"" + seen.toUtf8() + ".tmp\" \"" + seen.toUtf8() + "\"\n");
+        script.close();
+        QFile::setPermissions(terminal, QFile::permissions(terminal) | QFileDevice::ExeOwner);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", bin.path().toUtf8() + ":/usr/bin:/bin");
+        QVERIFY(storeOnly({}));
+        ClaudeLogin login("codex");
+        login.report("Чат");
+        const std::optional<bool> opened = testenv::await(login.relogin());
+        qputenv("PATH", path);
+        QCOMPARE(opened, std::optional(true));
+        QTRY_VERIFY(QFile::exists(seen));
+        QFile file(seen);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()), QStringLiteral("-T|Вход в Codex|-e|") + login.command().join('|') + '|');
     }
 
     void reloginOpensTheFirstLauncherThatStarts()

@@ -226,6 +226,26 @@ private Q_SLOTS:
         QCOMPARE(recorder.events.last(), QStringLiteral("exit 1"));
     }
 
+    // A burst of 10,000 lines of Cyrillic text (cut anywhere by the pipe) arrives whole and in order.
+    void burstOfLines()
+    {
+        QStringList steps;
+        constexpr int burst = 10'000;
+        for (int i = 0; i < burst; ++i)
+            steps << QStringLiteral("out {\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"строка %1 ёжик\"}]}}").arg(i);
+        steps << "out {\"type\":\"result\"}" << "exit 0";
+        scenario(steps);
+        QTemporaryDir folder;
+        TerminalAgentSession session(QString("\"" FAKE_AGENT "\"") + streamFlags, folder.path());
+        Recorder recorder(session);
+        QVERIFY(testenv::awaitVoid(session.start()));
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains("exit 0"), 30000);
+        QCOMPARE(recorder.events.size(), burst + 2);
+        for (int i = 0; i < burst; ++i)
+            QCOMPARE(recorder.events.at(i), QStringLiteral("text строка %1 ёжик").arg(i));
+        QCOMPARE(recorder.events.at(burst), QStringLiteral("done"));
+    }
+
     // A request still waiting when the agent dies is withdrawn, never left hanging.
     void aWaitingRequestEndsWithTheSession()
     {

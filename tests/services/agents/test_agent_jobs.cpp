@@ -1,4 +1,5 @@
 #include "services/agents/agent_jobs.h"
+#include "services/shell/exit_guard.h"
 
 #include "fake_platform.h"
 #include "stored_settings.h"
@@ -168,7 +169,9 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(jobs().poll()));
         QTRY_COMPARE(_events.size(), 2);
         _events.clear();
-        QVERIFY(testenv::awaitVoid(AgentJobs::stopAll()));
+        // Through the exit guard, as the program closes.
+        QCOMPARE(ExitGuard::activeWork(), QStringList{"агент этого компьютера: заданий 2"});
+        QVERIFY(testenv::awaitVoid(ExitGuard::stopAll(std::chrono::seconds(10))));
         const QString failed = QStringLiteral(R"({"text":"","error":"Helper закрыт до ответа агента"})");
         QCOMPARE(_events, (QStringList{"stop j1", "result j1 " + failed, "stop j2", "result j2 " + failed}));
         QVERIFY(AgentJobs::workingNow().isEmpty());

@@ -1,4 +1,5 @@
 #include "services/agents/agent_resume.h"
+#include "services/shell/exit_guard.h"
 
 #include "core/json_text.h"
 
@@ -283,7 +284,8 @@ private Q_SLOTS:
         QVERIFY(resume().schedule(continuation(QStringLiteral("c2"), start.addSecs(50), QStringLiteral("api"))));
         QCOMPARE(keys(resume().forProject(QStringLiteral("p1"))), (QStringList{"p1/api/c2", "p1//c1"}));
 
-        resume().suspend();
+        // Closing the program suspends continuation for good.
+        QVERIFY(testenv::awaitVoid(ExitGuard::stopAll(std::chrono::seconds(10))));
         QVERIFY(!resume().current(replacing));
         QVERIFY(!resume().schedule(continuation(QStringLiteral("c3"), start)));
         _now = start.addSecs(1000);

@@ -1,3 +1,4 @@
+#include "services/agent_sessions/terminal_agent_session.h"
 #include "services/agents/agent_engines.h"
 #include "services/agents/ai_routing.h"
 #include "services/platform_client/account.h"
@@ -234,7 +235,7 @@ private Q_SLOTS:
         QFETCH(bool, tokenInEnvironment);
         QVERIFY(storeOnly({{"agent_server_url", "http://gpu.lan:8080/"}, {"agent_server_model", "glm-5"},
                    {"agent_server_token", "srv-secret-42"}}));
-        const AgentCommand command = AgentEngines::expand(AgentEngines::splitCommand(line), QStringLiteral("сделай; rm -rf / \"x\""));
+        const AgentCommand command = AgentEngines::expand(TerminalAgentSession::splitCommand(line), QStringLiteral("сделай; rm -rf / \"x\""));
         QCOMPARE(command.arguments, arguments);
         QVERIFY(!command.arguments.join(QLatin1Char(' ')).contains(QStringLiteral("srv-secret-42")));
         QCOMPARE(command.environment.value(QStringLiteral("TRELK_AGENT_TOKEN")),

@@ -29,13 +29,24 @@ std::unique_ptr<QWidget> page(ClaudeLoginCard *card)
 class TestClaudeLoginCard : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { applyTrelkTheme(false); }
+    void initTestCase()
+    {
+        applyTrelkTheme(false);
+        refuseConsoles();
+    }
 
     void cleanup()
     {
         ClaudeLogin::instance().dismiss();
         ClaudeLogin::codex().dismiss();
-        ClaudeLogin::hooks().windowLaunchers.remove();
+        refuseConsoles();
+    }
+
+    // No test opens a real console window.
+    static void refuseConsoles()
+    {
+        ClaudeLogin::hooks().windowLaunchers.install(
+            [](const QString &, const QStringList &) { return QList<TerminalLauncher>{{"/nonexistent/terminal", {}}}; });
     }
 
     void floatingCardClosesWithoutResuming()

@@ -5,7 +5,7 @@
 //   expect TEXT   reads one line of standard input; unless it contains TEXT, exits with 3
 //   exit CODE     ends with that code
 //   task          records the text of ".trelk-task.md" in the working folder ("task: none" without one)
-//   sleep SECONDS waits that long, whatever its input does
+//   sleep SECONDS does nothing for that long (a program that lingers)
 // Every line read and the arguments go to the file named by FAKE_AGENT_RECEIVED. The scenario is the
 // file named by FAKE_AGENT_SCENARIO; at its end the program waits for its input to close. Called with
 // "--help" alone (or "exec --help") it prints FAKE_AGENT_HELP and ends.

@@ -1,0 +1,166 @@
+#include "ui/demo_tunnel/demo_share_controls.h"
+
+#include "core/detached.h"
+#include "services/demo_tunnel/demo_tunnels.h"
+#include "services/platform_client/telemetry.h"
+#include "services/shell/update_site.h"
+#include "ui/common/app_style.h"
+#include "ui/common/flow_layout.h"
+#include "ui/common/icons.h"
+#include "ui/demo_tunnel/demo_share_controls_state.h"
+
+#include <QDesktopServices>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QUrl>
+
+namespace {
+
+const QColor green(0x2A, 0x9D, 0x67);
+const QColor red(0xBE, 0x22, 0x2A);
+const QColor grey(0x62, 0x6A, 0x75);
+const QColor blue(0x1B, 0x56, 0xCA);
+
+QLabel *small(const QString &value, const QColor &colour, QWidget *parent)
+{
+    auto *label = new QLabel(value, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPixelSize(12);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
+    return label;
+}
+
+QLabel *icon(TrelkIcon shape, const QColor &colour, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setPixmap(trelkPixmap(shape, 18, colour, parent->devicePixelRatioF()));
+    label->setFixedSize(18, 18);
+    return label;
+}
+
+QPushButton *action(const QString &title, const QString &name, std::function<void()> onClick, QWidget *parent,
+                    const char *variant, std::optional<TrelkIcon> shape = std::nullopt)
+{
+    auto *button = new QPushButton(title, parent);
+    setStyleRole(button, "variant", QString::fromLatin1(variant));
+    if (shape)
+        button->setIcon(trelkIcon(*shape, blue, 16));
+    QObject::connect(button, &QPushButton::clicked, button, Telemetry::on(name, std::move(onClick)));
+    return button;
+}
+
+} // namespace
+
+DemoShareControls::DemoShareControls(Project project, QString component, int port, QString version, QWidget *parent)
+    : QWidget(parent), _component(std::move(component)), _port(port), _version(std::move(version)),
+      _demo(DemoTunnels::of(project)), _state(new DemoShareControlsState(this))
+{
+    new FlowLayout(this, 8);
+    connect(_demo, &Notifier::changed, this, &DemoShareControls::_rebuild);
+    connect(_state, &Notifier::changed, this, &DemoShareControls::_rebuild);
+    if (!_demo->enabled())
+        runDetached([](QPointer<DemoTunnels> demo) -> QCoro::Task<void> {
+            if (demo)
+                co_await demo->refresh();
+        }(_demo), "demo overview");
+    _rebuild();
+}
+
+void DemoShareControls::_clear()
+{
+    while (QLayoutItem *item = layout()->takeAt(0)) {
+        // Out of the tree at once, deleted later: the widget may be the button whose click got here.
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        delete item;
+    }
+}
+
+void DemoShareControls::_rebuild()
+{
+    _clear();
+    if (!_demo || _demo->enabled() == std::optional<bool>(false)) {
+        setVisible(false);
+        return;
+    }
+    setVisible(true);
+    QLayout *row = layout();
+    if (_port < 1) {
+        row->addWidget(small(QStringLiteral("Показать заказчику нельзя: у части не указан порт"), grey, this));
+        return;
+    }
+    const QString state = _demo->states().value(_component);
+    const QString address = _demo->urls().value(_component);
+    const QString error = _demo->errors().value(_component);
+    const QPointer<DemoTunnels> demo = _demo;
+    const QString component = _component;
+    const int port = _port;
+    const QString version = _version;
+    const auto startHere = [demo, component, port, version] {
+        if (demo)
+            runDetached(demo->start(component, port, version), "demo start");
+    };
+    if (state.isEmpty()) {
+        row->addWidget(action(_version.isEmpty() ? QStringLiteral("Показать заказчику") : QStringLiteral("Показать заказчику ") + _version,
+                              QStringLiteral("demo.start"), startHere, this, "outlined", TrelkIcon::Explore));
+        if (!address.isEmpty())
+            row->addWidget(small(QStringLiteral("по ссылке ") + address, grey, this));
+        return;
+    }
+    const QString source = _demo->sources().value(_component);
+    if (source != _version) {
+        row->addWidget(icon(TrelkIcon::PlayCircle, grey, this));
+        row->addWidget(small(QStringLiteral("По ссылке ") + address + QStringLiteral(" сейчас показывается ")
+                                 + DemoTunnels::sourceLabel(source), grey, this));
+        row->addWidget(action(QStringLiteral("Показывать ") + DemoTunnels::sourceWhat(_version), QStringLiteral("demo.switch"),
+                              startHere, this, "outlined", TrelkIcon::Bolt));
+        return;
+    }
+    if (state == QStringLiteral("online")) {
+        row->addWidget(icon(TrelkIcon::PlayCircle, green, this));
+        row->addWidget(small(QStringLiteral("Показывается ") + DemoTunnels::sourceLabel(_version) + QLatin1Char(':'), green, this));
+    } else if (state == QStringLiteral("failed")) {
+        row->addWidget(icon(TrelkIcon::Error, red, this));
+        row->addWidget(small(QStringLiteral("Показ не запустился"), red, this));
+    } else {
+        auto *spinner = new QProgressBar(this);
+        spinner->setRange(0, 0);
+        spinner->setTextVisible(false);
+        spinner->setFixedSize(18, 4);
+        row->addWidget(spinner);
+        row->addWidget(small(QStringLiteral("Подключаюсь к ") + QUrl(update_site::baseUrl()).host() + QStringLiteral("…"), grey, this));
+    }
+    if (state == QStringLiteral("online") && !address.isEmpty()) {
+        auto *link = small(address, blue, this);
+        link->setText(QStringLiteral("<a href=\"%1\" style=\"color: %2;\">%1</a>").arg(address.toHtmlEscaped(), blue.name()));
+        link->setTextFormat(Qt::RichText);
+        link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+        link->setObjectName(QStringLiteral("demoAddress"));
+        connect(link, &QLabel::linkActivated, link, [address](const QString &) {
+            Telemetry::on(QStringLiteral("demo.open"), [address] { QDesktopServices::openUrl(QUrl(address)); })();
+        });
+        row->addWidget(link);
+        const QPointer<DemoShareControlsState> copyState = _state;
+        row->addWidget(action(_state->copied() ? QStringLiteral("Скопировано") : QStringLiteral("Копировать ссылку"),
+                              QStringLiteral("demo.copy"), [copyState, address] {
+                                  if (copyState)
+                                      copyState->copy(address);
+                              },
+                              this, "text", _state->copied() ? TrelkIcon::DoneAll : TrelkIcon::Copy));
+    }
+    row->addWidget(action(state == QStringLiteral("failed") ? QStringLiteral("Убрать") : QStringLiteral("Остановить показ"),
+                          QStringLiteral("demo.stop"), [demo, component] {
+                              if (demo)
+                                  runDetached(demo->stop(component), "demo stop");
+                          },
+                          this, "text", TrelkIcon::Close));
+    if (!error.isEmpty())
+        row->addWidget(small(error, grey, this));
+}
