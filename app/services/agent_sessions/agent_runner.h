@@ -1,13 +1,48 @@
 #pragma once
 
 #include "core/notifier.h"
+#include "services/agent_sessions/agent_event.h"
+#include "services/agent_sessions/agent_step.h"
+#include "services/agents/agent_tune.h"
+#include "services/agents/remote_conn.h"
 
+#include <QList>
+#include <QMap>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
-// Which agent program the program starts and whether the engine a piece of work needs is present.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class ApiAgentSession;
+class QProcess;
+
+enum class AgentPhase { idle, running, done, failed };
+
+// The optional arguments of AgentRunner::run.
+struct AgentRunOptions {
+    // A remote run may execute terminal commands, those that `allowedCommands` covers (nobody is there to
+    // approve others).
+    bool commands = false;
+    QList<PermissionRule> allowedCommands;
+    // The remote model connection of a remote run.
+    std::optional<RemoteConn> conn;
+    // "claude", "claude-server", "codex", "kimi", "remote", "cli"; "" for the coding engine.
+    QString engine;
+};
+
+// Runs one agent task to its end in a folder, unattended, with the engine the AI routing chooses, and
+// keeps the last things the agent said or did as notes (listeners hear of them at most every 250 ms,
+// and at once of a phase change). The local agent programs read the task from ".trelk-task.md" in the
+// folder; a remote model gets it as its message. Each run is listed in the running-agents registry.
+//
+// It also knows which agent program the program starts and whether the engine a piece of work needs is present.
 // The path operations never wait: they test a handful of files on the PATH cached now, and the first
 // of them starts the computation of the merged PATH in the background, so screens can tell "still
 // searching" from "missing". Listeners hear when the search state changes.
@@ -16,6 +51,48 @@ class AgentRunner : public Notifier {
 public:
     static AgentRunner &instance();
     explicit AgentRunner(QObject *parent = nullptr);
+    ~AgentRunner() override;
+
+    static inline const QString taskFile = QStringLiteral(".trelk-task.md");
+    static constexpr int maxNotes = 50;
+    static constexpr qsizetype maxNoteChars = 400;
+    static constexpr std::chrono::milliseconds notifyThrottle{250};
+    // How long a process may take to exit after its final line, and its streams to end after the exit.
+    static constexpr std::chrono::seconds agentSettle{10};
+    static constexpr std::chrono::seconds agentDrain{3};
+    // How long Codex may keep reconnecting after a rate limit before the run is given up.
+    static constexpr std::chrono::seconds codexReconnectWait{75};
+    // Tests only: shorter settle and reconnect waits.
+    static void setWaitLimits(std::chrono::milliseconds settle, std::chrono::milliseconds reconnect)
+    {
+        _settleLimit = settle;
+        _reconnectLimit = reconnect;
+    }
+
+    // True when the agent finished successfully; false when a run is under way already, the agent is
+    // missing, does not start, fails, is stopped or its sign-in expired (`phase` and `error` tell).
+    // An error of the remote model's session is passed on.
+    QCoro::Task<bool> run(QString task, QString dir, QString context, QString work, AgentRunOptions options = {});
+    // Ends the running agent (its whole process tree, or the remote session); does not wait for `run`.
+    QCoro::Task<void> stop();
+    bool running() const { return _phase == AgentPhase::running; }
+    AgentPhase phase() const { return _phase; }
+    const QString &error() const { return _error; }
+    const QStringList &notes() const { return _notes; }
+    const QString &context() const { return _context; }
+    const AgentTune &tune() const { return _tune; }
+    // Followed with each action of the agent while a run goes on.
+    std::function<void(const AgentStep &)> onStep;
+
+    // The agent id a run with these arguments uses: "codex", "kimi", "cli", "claude", "claude-server",
+    // "remote" or "trelk" (the platform's model).
+    static QString agentOf(const QString &engine, const std::optional<RemoteConn> &conn = std::nullopt);
+    // Final-line tests: true or false for a line that ends the agent's work, none for others.
+    static std::optional<bool> claudeFinal(const QString &line);
+    static std::optional<bool> codexFinal(const QString &line);
+    // The progress note of one output line of Claude Code (and a custom command line) and of Codex.
+    static QString agentLine(const QString &line);
+    static QString codexLine(const QString &line);
 
     // The Claude Code, Codex and Kimi Code executables: the setting when a file is there, else found
     // without it; "" when there is none.
@@ -43,7 +120,58 @@ public:
     // A Codex that the agent setup saw working; it counts until "codex_path" changes or the file goes.
     void rememberWorkingCodex(const QString &path);
 
+    // The waiting for a process's end, shared with its handlers and timers.
+    struct Wait;
+    using LineHandler = std::function<void(const QString &)>;
+    using FinalTest = std::function<std::optional<bool>(const QString &)>;
+
 private:
+    enum class Path { codex, remote, kimi, cli, claude };
+    static Path pathOf(const QString &engine, const std::optional<RemoteConn> &conn);
+    static RemoteConn connectionOf(const QString &engine, const std::optional<RemoteConn> &conn);
+
+    QCoro::Task<bool> runClaude(QString task, QString dir, bool custom);
+    QCoro::Task<bool> runCodex(QString task, QString dir);
+    QCoro::Task<bool> runKimi(QString task, QString dir);
+    QCoro::Task<bool> runRemote(QString task, QString dir, RemoteConn conn, AgentRunOptions options);
+    // Starts an agent in the folder with the platform environment (and `extra`), recorded in the journal.
+    QCoro::Task<void> startProcess(QString executable, QStringList arguments, QString dir, QMap<QString, QString> extra,
+                                   bool closeInput);
+    // Waits for the process to exit, or for its final line and then at most `agentSettle` before its tree
+    // is killed; gives the exit code. `wait` may be completed from outside (a forced final).
+    QCoro::Task<int> waitForEnd(std::shared_ptr<Wait> wait, LineHandler onErr, LineHandler onOut, FinalTest isFinal);
+    // Forgets the process once its wait has ended; its end is recorded in the journal.
+    void clearProcess();
+    static QString fileNameOf(const QString &path);
+    static void writeTaskFile(const QString &dir, const QString &task);
+    static void removeTaskFile(const QString &dir);
+    void requestEntry(const QString &source, const QString &task) const;
+    void exitEntry(const QString &source, int code) const;
+    void stderrEntry(const QString &source, const QString &trimmed) const;
+    void giveSteps(const QList<AgentStep> &steps);
+    void setPhase(AgentPhase phase, const QString &error = {});
+    void addNote(const QString &text);
+    void clearNotes();
+    void notifyNotes();
+    QString lastNote() const { return _notes.isEmpty() ? QString() : _notes.last(); }
+    static QCoro::Task<void> stopFromRegistry(QPointer<AgentRunner> runner);
+
+    static inline std::chrono::milliseconds _settleLimit = agentSettle;
+    static inline std::chrono::milliseconds _reconnectLimit = codexReconnectWait;
+
+    AgentPhase _phase = AgentPhase::idle;
+    QStringList _notes;
+    QString _error;
+    QPointer<QProcess> _process;
+    qint64 _pid = 0;
+    QString _context;
+    AgentTune _tune{QStringLiteral("claude"), {}, {}};
+    bool _stopped = false;
+    QString _loginExpired;
+    QPointer<ApiAgentSession> _apiSession;
+    QTimer *_notifyTimer = nullptr;
+    bool _notifyPending = false;
+
     void warmUp();
     QCoro::Task<void> searchPath();
     QString choose(const QString &configured, const QString &name);

@@ -27,3 +27,9 @@ foreach(program test_services_agent_sessions_claude_session test_services_agent_
     target_compile_definitions(${program} PRIVATE AGENT_CLIS_DIR="${AGENT_CLIS_DIR}")
   endif()
 endforeach()
+# The one-shot runner drives the stand-in as every engine, and the real signed-out command lines.
+if(TARGET test_services_agent_sessions_agent_run)
+  add_dependencies(test_services_agent_sessions_agent_run fake_agent agent_clis)
+  target_compile_definitions(test_services_agent_sessions_agent_run PRIVATE FAKE_AGENT="$<TARGET_FILE:fake_agent>"
+                             AGENT_CLIS_DIR="${AGENT_CLIS_DIR}")
+endif()

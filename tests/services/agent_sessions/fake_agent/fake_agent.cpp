@@ -4,19 +4,22 @@
 //   file PATH     writes the lines of a file (captured real output) to standard output
 //   expect TEXT   reads one line of standard input; unless it contains TEXT, exits with 3
 //   exit CODE     ends with that code
+//   task          records the text of ".trelk-task.md" in the working folder ("task: none" without one)
 //   sleep SECONDS does nothing for that long (a program that lingers)
 // Every line read and the arguments go to the file named by FAKE_AGENT_RECEIVED. The scenario is the
 // file named by FAKE_AGENT_SCENARIO; at its end the program waits for its input to close. Called with
-// "--help" alone it prints FAKE_AGENT_HELP and ends.
+// "--help" alone (or "exec --help") it prints FAKE_AGENT_HELP and ends.
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <thread>
 
 int main(int argc, char *argv[])
 {
-    if (argc == 2 && std::string(argv[1]) == "--help") {
+    if ((argc == 2 || (argc == 3 && std::string(argv[1]) == "exec")) && std::string(argv[argc - 1]) == "--help") {
         const char *help = std::getenv("FAKE_AGENT_HELP");
         std::cout << (help ? help : "") << '\n';
         return 0;
@@ -53,6 +56,11 @@ int main(int argc, char *argv[])
             received << line << '\n' << std::flush;
             if (line.find(rest) == std::string::npos)
                 return 3;
+        } else if (verb == "task") {
+            std::ifstream file(".trelk-task.md");
+            std::stringstream text;
+            text << file.rdbuf();
+            received << "task: " << (file ? text.str() : std::string("none")) << '\n' << std::flush;
         } else if (verb == "sleep") {
             std::this_thread::sleep_for(std::chrono::seconds(std::atoi(rest.c_str())));
         } else if (verb == "exit") {
