@@ -1,5 +1,6 @@
 #include "services/shell/self_update.h"
 
+#include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "platform/swap_command.h"
@@ -155,18 +156,18 @@ QCoro::Task<bool> SelfUpdate::download(QString url, QString version, ArchiveChec
     const QString archive = QDir(work).filePath(QStringLiteral("update-") + versionSegment(version) + QStringLiteral(".zip"));
     try {
         if (!QDir().mkpath(work))
-            throw std::runtime_error(QString(QStringLiteral("не удалось создать папку ") + QDir::toNativeSeparators(work)).toStdString());
+            throw AppError(QStringLiteral("не удалось создать папку ") + QDir::toNativeSeparators(work));
         QFile::remove(archive);
 
         // Only the download site itself, and only over HTTPS, may hand us a program to run.
         const QUrl address(url);
         const QUrl site(update_site::baseUrl());
         if (address.scheme() != QLatin1String("https") || address.host().compare(site.host(), Qt::CaseInsensitive) != 0)
-            throw std::runtime_error("архив обновления должен лежать на сайте загрузок по https");
+            throw AppError(QStringLiteral("архив обновления должен лежать на сайте загрузок по https"));
 
         QFile file(archive);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw std::runtime_error(file.errorString().toStdString());
+            throw AppError(file.errorString());
 
         QNetworkRequest request(address);
         // A redirect must not lead the download away from the site.
@@ -236,10 +237,9 @@ QCoro::Task<bool> SelfUpdate::download(QString url, QString version, ArchiveChec
             co_return false;
         }
         if (!failure.isEmpty())
-            throw std::runtime_error(failure.toStdString());
+            throw AppError(failure);
         if (reply->error() != QNetworkReply::NoError)
-            throw std::runtime_error((connected ? reply->errorString() : QStringLiteral("сайт обновлений не ответил за 30 секунд"))
-                                         .toStdString());
+            throw AppError(connected ? reply->errorString() : QStringLiteral("сайт обновлений не ответил за 30 секунд"));
         file.close();
     } catch (const std::exception &error) {
         if (self)
@@ -349,7 +349,7 @@ QCoro::Task<QString> SelfUpdate::applyOnce()
     try {
         QSaveFile file(script);
         if (!QDir().mkpath(work) || !file.open(QIODevice::WriteOnly) || file.write(swapScriptBytes()) < 0 || !file.commit())
-            throw std::runtime_error(QString(QStringLiteral("не удалось записать ") + QDir::toNativeSeparators(script)).toStdString());
+            throw AppError(QStringLiteral("не удалось записать ") + QDir::toNativeSeparators(script));
         const QStringList arguments{QString::number(QCoreApplication::applicationPid()), QDir::toNativeSeparators(bundle),
                                     QDir::toNativeSeparators(stagedDir_), exeName(),
                                     QDir::toNativeSeparators(QDir(work).filePath(QStringLiteral("swap.log")))};
@@ -397,7 +397,7 @@ QCoro::Task<void> SelfUpdate::startWindowsSwap(QString script, QStringList argum
     if (!started) {
         const QString reason = process->errorString();
         abandon();
-        throw std::runtime_error(reason.toStdString());
+        throw AppError(reason);
     }
     process->closeWriteChannel();
 
@@ -414,11 +414,11 @@ QCoro::Task<void> SelfUpdate::startWindowsSwap(QString script, QStringList argum
         }
         if (process->state() == QProcess::NotRunning) {
             abandon();
-            throw std::runtime_error("PowerShell завершился до начала установки.");
+            throw AppError(QStringLiteral("PowerShell завершился до начала установки."));
         }
         if (deadline.hasExpired()) {
             abandon();
-            throw std::runtime_error("установка не ответила за 20 секунд");
+            throw AppError(QStringLiteral("установка не ответила за 20 секунд"));
         }
         auto reading = watched.waitForReadyRead(std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 1)));
         co_await std::move(reading);

@@ -1,7 +1,9 @@
 #include "services/shell/update_checker.h"
 
+#include "core/app_error.h"
 #include "core/detached.h"
 #include "core/json.h"
+#include "core/json_text.h"
 #include "services/shell/start_up.h"
 #include "services/shell/update_site.h"
 #include "services/shell/whats_new.h"
@@ -31,7 +33,7 @@ QString optionalText(const Json &object, const char *key)
     if (it == object.end() || it->is_null())
         return {};
     if (!it->is_string())
-        throw std::runtime_error(std::string("wrong type of ") + key);
+        throw JsonTypeError(QString::fromLatin1(key));
     return json::toQString(*it);
 }
 
@@ -85,7 +87,7 @@ QCoro::Task<std::optional<bool>> UpdateChecker::check()
     try {
         const QString running = QCoreApplication::applicationVersion();
         if (running.isEmpty())
-            throw std::runtime_error("program version unknown");
+            throw AppError(QStringLiteral("Версия программы неизвестна"));
         current_ = running;
 
         auto fetching = update_site::fetch(QStringLiteral("/downloads/windows.json"), update_site::kVersionFileLimits);
@@ -106,7 +108,7 @@ QCoro::Task<std::optional<bool>> UpdateChecker::check()
         qint64 size = -1;
         if (const Json *sizeField = json::field(*document, "size"); sizeField && !sizeField->is_null()) {
             if (!sizeField->is_number())
-                throw std::runtime_error("wrong type of size");
+                throw JsonTypeError(QStringLiteral("size"));
             size = sizeField->is_number_integer() || sizeField->is_number_unsigned() ? sizeField->get<qint64>() : -1;
         }
         const QString sha256 = optionalText(*document, "sha256").trimmed().toLower();
