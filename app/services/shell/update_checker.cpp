@@ -43,8 +43,8 @@ UpdateChecker &UpdateChecker::instance()
 {
     static UpdateChecker *checker = [] {
         auto *made = new UpdateChecker(QCoreApplication::instance());
-        made->timer_.setInterval(kCheckIntervalMs);
-        QObject::connect(&made->timer_, &QTimer::timeout, made, [made] { made->checkInBackground(); });
+        made->_timer.setInterval(checkIntervalMs);
+        QObject::connect(&made->_timer, &QTimer::timeout, made, [made] { made->checkInBackground(); });
         return made;
     }();
     return *checker;
@@ -53,8 +53,8 @@ UpdateChecker &UpdateChecker::instance()
 void UpdateChecker::start()
 {
     checkInBackground();
-    timer_.stop();
-    timer_.start();
+    _timer.stop();
+    _timer.start();
 }
 
 void UpdateChecker::checkInBackground()
@@ -88,9 +88,9 @@ QCoro::Task<std::optional<bool>> UpdateChecker::check()
         const QString running = QCoreApplication::applicationVersion();
         if (running.isEmpty())
             throw AppError(QStringLiteral("Версия программы неизвестна"));
-        current_ = running;
+        _current = running;
 
-        auto fetching = update_site::fetch(QStringLiteral("/downloads/windows.json"), update_site::kVersionFileLimits);
+        auto fetching = update_site::fetch(QStringLiteral("/downloads/windows.json"), update_site::versionFileLimits);
         const update_site::Fetched reply = co_await std::move(fetching);
         if (reply.status != 200)
             co_return std::nullopt;
@@ -120,10 +120,10 @@ QCoro::Task<std::optional<bool>> UpdateChecker::check()
             const std::optional<WhatsNew> notes = co_await std::move(fetching);
             info = UpdateInfo{version, url, installerUrl, notes ? notes->items : QStringList{}, size, sha256};
         }
-        latest_ = info;
+        _latest = info;
         const std::optional<QString> nowAvailable = newer ? std::optional<QString>(version) : std::nullopt;
-        if (nowAvailable != available_) {
-            available_ = nowAvailable;
+        if (nowAvailable != _available) {
+            _available = nowAvailable;
             notifyChanged();
         }
         co_return newer;
@@ -134,11 +134,11 @@ QCoro::Task<std::optional<bool>> UpdateChecker::check()
 
 QCoro::Task<std::optional<bool>> UpdateChecker::checkNow()
 {
-    checking_ = true;
+    _checking = true;
     notifyChanged();
     auto checking = check();
     const std::optional<bool> result = co_await std::move(checking);
-    checking_ = false;
+    _checking = false;
     notifyChanged();
     co_return result;
 }
