@@ -76,6 +76,7 @@ using Form = AppSettings::Form;
     X(agentPath, "agent_path", none, trimmed, "", false)                                                               \
     X(codexPath, "codex_path", none, trimmed, "", false)                                                               \
     X(kimiPath, "kimi_path", none, trimmed, "", false)                                                                 \
+    X(mcpApproved, "mcp_approved", none, text, "", false)                                                              \
     X(agentModel, "agent_model", none, trimmed, "opus", false)                                                         \
     X(agentEffort, "agent_effort", none, trimmed, "", false)                                                           \
     X(codexEffort, "codex_effort", none, trimmed, "", false)                                                           \
@@ -385,6 +386,7 @@ QString AppSettings::deviceId()
 
 TRELK_FLAG(benchVisible, setBenchVisible, benchVisible)
 TRELK_TEXT(token, setToken, token)
+TRELK_TEXT(mcpApproved, setMcpApproved, mcpApproved)
 TRELK_TEXT(userId, setUserId, userId)
 TRELK_TEXT(userName, setUserName, userName)
 TRELK_TEXT(userEmail, setUserEmail, userEmail)

@@ -139,6 +139,9 @@ public:
     QCoro::Task<void> setCodexPath(QString value);
     QString kimiPath() const;
     QCoro::Task<void> setKimiPath(QString value);
+    // The hashes of the ".mcp.json" files whose command servers the user let agents start (a JSON list).
+    QString mcpApproved() const;
+    QCoro::Task<void> setMcpApproved(QString value);
     QString agentModel() const;
     QCoro::Task<void> setAgentModel(QString value);
     QString agentEffort() const;

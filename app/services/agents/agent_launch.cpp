@@ -109,6 +109,16 @@ QString launchPathText(const QMap<QString, QString> &environment)
     return {};
 }
 
+// The system's error number behind a start failure, as far as its reason shows it.
+int startErrorCode(const QString &reason)
+{
+    if (reason.contains(QLatin1String("Too many open files in system"), Qt::CaseInsensitive))
+        return 23;
+    if (reason.contains(QLatin1String("Too many open files"), Qt::CaseInsensitive))
+        return 24;
+    return 0;
+}
+
 } // namespace
 
 bool isExistingFile(const QString &path) { return QFileInfo(path).isFile(); }
@@ -197,15 +207,31 @@ QCoro::Task<std::unique_ptr<QProcess>> startAgent(QString executable, QStringLis
                                                   QMap<QString, QString> environment, QString workingDirectory)
 {
     auto process = std::make_unique<QProcess>();
-    prepareLaunch(*process, executable, arguments, environment, workingDirectory);
+    try {
+        prepareLaunch(*process, executable, arguments, environment, workingDirectory);
+    } catch (const ProcessStartError &error) {
+        throw ProcessStartError(error.what(), executable, startErrorCode(error.message()));
+    }
     prepareProcessTree(*process);
     process->start();
     // Started, or failed to: either way the state leaves Starting.
     auto starting = leaveState(process.get(), QProcess::Starting, QDeadlineTimer(QDeadlineTimer::Forever));
     co_await std::move(starting);
     if (process->state() != QProcess::Running)
-        throw ProcessStartError(process->errorString().toStdString());
+        throw ProcessStartError(process->errorString().toStdString(), executable, startErrorCode(process->errorString()));
     co_return process;
+}
+
+bool launchDetached(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    try {
+        prepareLaunch(process, program, arguments, {});
+    } catch (const ProcessStartError &error) {
+        qWarning("%s not started: %s", qPrintable(program), error.what());
+        return false;
+    }
+    return process.startDetached();
 }
 
 QCoro::Task<AgentOutput> runAgent(QString executable, QStringList arguments, QMap<QString, QString> environment,

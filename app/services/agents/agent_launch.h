@@ -23,9 +23,21 @@ struct LaunchPair {
 };
 
 // The system could not start the program (missing file, access denied); `what()` is the system's reason.
+// `executable` is the program the caller asked for ("" when unknown); `code` is the system's error number
+// when the reason tells it (24 too many open files, 23 too many in the system), else 0.
 class ProcessStartError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit ProcessStartError(const std::string &reason, QString executable = {}, int code = 0)
+        : std::runtime_error(reason), _executable(std::move(executable)), _code(code)
+    {
+    }
+    QString executable() const { return _executable; }
+    int code() const { return _code; }
+    QString message() const { return QString::fromUtf8(what()); }
+
+private:
+    QString _executable;
+    int _code = 0;
 };
 
 // A run that did not end within its caller's limit; the process was killed.
@@ -72,6 +84,9 @@ void prepareLaunch(QProcess &process, const QString &executable, const QStringLi
 // The caller records the process id in the journal and reads and writes the streams itself.
 QCoro::Task<std::unique_ptr<QProcess>> startAgent(QString executable, QStringList arguments,
                                                   QMap<QString, QString> environment, QString workingDirectory = {});
+// Starts a program that lives on by itself (a console window): the launch rules with the program's own
+// environment and working folder, no journal, no handle kept. False when it does not start.
+bool launchDetached(const QString &program, const QStringList &arguments);
 // Runs the program to its end; throws ProcessStartError, and ProcessTimeout past `limit` (the process is
 // killed then).
 QCoro::Task<AgentOutput> runAgent(QString executable, QStringList arguments, QMap<QString, QString> environment,

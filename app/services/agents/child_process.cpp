@@ -2,6 +2,7 @@
 
 #include "platform/process_tree.h"
 #include "services/agents/agent_launch.h"
+#include "services/agents/agent_processes.h"
 #include "services/agents/kill_tree.h"
 #include "services/agents/process_state.h"
 #include "services/agents/shell_env.h"
@@ -9,28 +10,26 @@
 #include <QDeadlineTimer>
 #include <QProcess>
 
-QCoro::Task<ChildOutcome> ChildProcess::run(QString program, QStringList arguments, std::chrono::milliseconds limit)
-{
-    auto computing = ShellEnv::env();
-    const QMap<QString, QString> overrides = co_await std::move(computing);
-    auto process = std::make_unique<QProcess>();
-    try {
-        prepareLaunch(*process, program, arguments, overrides);
-    } catch (const ProcessStartError &error) {
-        co_return ChildOutcome{ChildOutcome::End::FailedToStart, -1, {}, {}, QString::fromUtf8(error.what())};
-    }
-    auto running = finish(std::move(process), limit);
-    ChildOutcome outcome = co_await std::move(running);
-    co_return outcome;
-}
+namespace {
 
-QCoro::Task<ChildOutcome> ChildProcess::finish(std::unique_ptr<QProcess> process,
-                                               std::optional<std::chrono::milliseconds> limit)
+QCoro::Task<ChildOutcome> finishProcess(std::unique_ptr<QProcess> process, std::optional<std::chrono::milliseconds> limit,
+                                        std::optional<QByteArray> input, std::optional<QString> journalFolder)
 {
+    const QDeadlineTimer deadline = limit ? QDeadlineTimer(*limit) : QDeadlineTimer(QDeadlineTimer::Forever);
     prepareProcessTree(*process);
-    process->start(QIODevice::ReadOnly);
+    process->start(input ? QIODevice::ReadWrite : QIODevice::ReadOnly);
     ChildOutcome outcome;
-    auto waiting = stopRunning(process.get(), limit ? QDeadlineTimer(*limit) : QDeadlineTimer(QDeadlineTimer::Forever));
+    auto starting = leaveState(process.get(), QProcess::Starting, deadline);
+    co_await std::move(starting);
+    const qint64 pid = process->state() == QProcess::Running ? process->processId() : 0;
+    std::optional<QCoro::Task<void>> recording;
+    if (pid > 0 && journalFolder)
+        recording.emplace(AgentProcesses::started(pid, process->program(), *journalFolder));
+    if (pid > 0 && input) {
+        process->write(*input);
+        process->closeWriteChannel();
+    }
+    auto waiting = stopRunning(process.get(), deadline);
     const bool inTime = co_await std::move(waiting);
     if (!inTime) {
         // What the process started goes with it.
@@ -50,5 +49,47 @@ QCoro::Task<ChildOutcome> ChildProcess::finish(std::unique_ptr<QProcess> process
     }
     outcome.out = process->readAllStandardOutput();
     outcome.err = process->readAllStandardError();
+    if (recording) {
+        co_await std::move(*recording);
+        auto forgetting = AgentProcesses::exited(pid);
+        co_await std::move(forgetting);
+    }
     co_return outcome;
+}
+
+} // namespace
+
+QCoro::Task<ChildOutcome> ChildProcess::run(QString program, QStringList arguments, std::chrono::milliseconds limit)
+{
+    auto computing = ShellEnv::env();
+    const QMap<QString, QString> overrides = co_await std::move(computing);
+    auto process = std::make_unique<QProcess>();
+    try {
+        prepareLaunch(*process, program, arguments, overrides);
+    } catch (const ProcessStartError &error) {
+        co_return ChildOutcome{ChildOutcome::End::FailedToStart, -1, {}, {}, QString::fromUtf8(error.what())};
+    }
+    auto running = finish(std::move(process), limit);
+    ChildOutcome outcome = co_await std::move(running);
+    co_return outcome;
+}
+
+QCoro::Task<ChildOutcome> ChildProcess::run(ChildRun run)
+{
+    auto process = std::make_unique<QProcess>();
+    try {
+        prepareLaunch(*process, run.program, run.arguments, run.environment, run.workingDirectory);
+    } catch (const ProcessStartError &error) {
+        co_return ChildOutcome{ChildOutcome::End::FailedToStart, -1, {}, {}, QString::fromUtf8(error.what())};
+    }
+    auto running = finishProcess(std::move(process), run.limit, std::move(run.input), run.journalFolder);
+    ChildOutcome outcome = co_await std::move(running);
+    co_return outcome;
+}
+
+QCoro::Task<ChildOutcome> ChildProcess::finish(std::unique_ptr<QProcess> process,
+                                               std::optional<std::chrono::milliseconds> limit,
+                                               std::optional<QByteArray> input)
+{
+    return finishProcess(std::move(process), limit, std::move(input), std::nullopt);
 }

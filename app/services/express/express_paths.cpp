@@ -49,3 +49,59 @@ Json ExpressPaths::fixTask(const Json &task)
     }
     return out;
 }
+
+bool ExpressPaths::isDocsPath(const QString &path)
+{
+    return path == QLatin1String("docs/express") || path.startsWith(QLatin1String("docs/express/"));
+}
+
+QString ExpressPaths::fixDocsIgnore(const QString &text)
+{
+    static const QStringList docsForms{QStringLiteral("docs/"), QStringLiteral("/docs/"), QStringLiteral("docs"),
+                                       QStringLiteral("/docs"), QStringLiteral("docs/*"), QStringLiteral("/docs/*")};
+    QString body = text;
+    while (!body.isEmpty() && body.back().isSpace())
+        body.chop(1);
+    QStringList out;
+    bool docsMet = false;
+    for (const QString &line : body.split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed();
+        if (trimmed == QLatin1String("!docs/express/"))
+            continue;
+        if (docsForms.contains(trimmed)) {
+            if (!docsMet)
+                out.append(QStringLiteral("docs/*"));
+            docsMet = true;
+            continue;
+        }
+        out.append(line);
+    }
+    out.append(QStringLiteral("!docs/express/"));
+    return out.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}
+
+QStringList ExpressPaths::fixIgnoreLines(const QStringList &lines, bool addIfMissing)
+{
+    static const QStringList serviceForms{
+        QStringLiteral(".trelk"),           QStringLiteral(".trelk/"),           QStringLiteral("/.trelk"),
+        QStringLiteral("/.trelk/"),         QStringLiteral(".trelk/*"),          QStringLiteral("/.trelk/*"),
+        QStringLiteral("!.trelk/express"),  QStringLiteral("!.trelk/express/"),  QStringLiteral("!/.trelk/express"),
+        QStringLiteral("!/.trelk/express/")};
+    static const QRegularExpression legacy(QStringLiteral("^(!?/?)\\.express/(.+)$"));
+    QStringList out;
+    bool serviceMet = false;
+    for (const QString &line : lines) {
+        const QString trimmed = line.trimmed();
+        if (serviceForms.contains(trimmed)) {
+            if (!serviceMet)
+                out << QStringLiteral(".trelk/*") << QStringLiteral("!.trelk/express/");
+            serviceMet = true;
+            continue;
+        }
+        const QRegularExpressionMatch match = legacy.match(trimmed);
+        out.append(match.hasMatch() ? match.captured(1) + QStringLiteral(".trelk/express/") + match.captured(2) : line);
+    }
+    if (addIfMissing && !serviceMet)
+        out << QStringLiteral(".trelk/*") << QStringLiteral("!.trelk/express/");
+    return out;
+}

@@ -1,9 +1,510 @@
 #include "services/local_run/local_env.h"
 
+#include "core/detached.h"
+#include "core/json_text.h"
+#include "platform/reveal.h"
 #include "services/agent_sessions/terminal_agent_session.h"
 #include "services/agents/child_process.h"
+#include "services/agents/shell_env.h"
+#include "services/local_run/local_run.h"
+#include "services/platform_client/local_run_api.h"
 
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSaveFile>
 #include <QStringList>
+#include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+namespace {
+
+constexpr std::chrono::seconds revealLimit{30};
+
+QString joined(const QString &base, const QString &relative)
+{
+    return QDir::toNativeSeparators(base + QLatin1Char('/') + relative);
+}
+
+// A name used as one folder or file name: no separator, no step up, nothing an option could be taken for.
+bool isSegment(const QString &name)
+{
+    static const QRegularExpression unsafe(QStringLiteral("[/\\\\:\\x00-\\x1f]"));
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.startsWith(QLatin1Char('-'))
+           && !unsafe.match(name).hasMatch();
+}
+
+QString segmentOrFail(const QString &name)
+{
+    if (!isSegment(name))
+        throw LocalEnvError(QStringLiteral("Имя «%1» не годится: в нём разделитель папок или переход наверх.").arg(name));
+    return name;
+}
+
+// A relative "/"-path from the platform that stays inside its folder.
+bool staysInside(const QString &relative)
+{
+    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
+    const QString clean = QDir::cleanPath(QString(relative).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    return !QDir::isAbsolutePath(clean) && !drive.match(clean).hasMatch() && clean != QLatin1String("..")
+           && !clean.startsWith(QLatin1String("../"));
+}
+
+QString readText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+void writeText(const QString &path, const QString &text)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
+        throw FileError::notWritten(path);
+}
+
+// A variable line: has "=" and is no comment once leading blanks are gone.
+bool isVariableLine(const QString &line)
+{
+    return line.contains(QLatin1Char('=')) && !line.trimmed().startsWith(QLatin1Char('#'));
+}
+
+QString keyOf(const QString &line) { return line.section(QLatin1Char('='), 0, 0).trimmed(); }
+
+// The environment file with a random database password when the compose file asks for one and ".env" has
+// none: a password built into the program would be the same on every computer.
+QString withPassword(const QString &env, const QString &composeText)
+{
+    const QString variable = QString::fromLatin1(LocalEnv::passwordVariable);
+    if (!composeText.contains(variable))
+        return env;
+    QStringList lines = env.split(QLatin1Char('\n'));
+    qsizetype empty = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!isVariableLine(lines[i]) || keyOf(lines[i]) != variable)
+            continue;
+        if (!lines[i].section(QLatin1Char('='), 1).trimmed().isEmpty())
+            return env;
+        empty = i;
+    }
+    const QString value = QString::fromLatin1(QByteArray::number(QRandomGenerator::system()->generate64(), 16)
+                                              + QByteArray::number(QRandomGenerator::system()->generate64(), 16));
+    if (empty >= 0) {
+        lines[empty] = variable + QLatin1Char('=') + value;
+        return lines.join(QLatin1Char('\n'));
+    }
+    QString out = env;
+    if (!out.isEmpty() && !out.endsWith(QLatin1Char('\n')))
+        out += QLatin1Char('\n');
+    return out + variable + QLatin1Char('=') + value + QLatin1Char('\n');
+}
+
+QCoro::Task<QString> docker()
+{
+    auto resolving = TerminalAgentSession::resolveExecutable(QStringLiteral("docker"));
+    co_return co_await std::move(resolving);
+}
+
+QCoro::Task<AgentOutput> runDocker(QStringList arguments, QString workingDir)
+{
+    auto finding = docker();
+    const QString program = co_await std::move(finding);
+    auto computing = ShellEnv::env();
+    const QMap<QString, QString> environment = co_await std::move(computing);
+    auto process = std::make_unique<QProcess>();
+    prepareLaunch(*process, program, arguments, environment, workingDir);
+    auto running = ChildProcess::finish(std::move(process), std::nullopt);
+    const ChildOutcome outcome = co_await std::move(running);
+    if (outcome.end == ChildOutcome::End::FailedToStart)
+        throw ProcessStartError(outcome.error.toStdString());
+    co_return AgentOutput{outcome.exitCode, QString::fromUtf8(outcome.out), QString::fromUtf8(outcome.err)};
+}
+
+QCoro::Task<std::unique_ptr<QProcess>> startDocker(QStringList arguments, QString workingDir)
+{
+    auto finding = docker();
+    const QString program = co_await std::move(finding);
+    auto computing = ShellEnv::env();
+    const QMap<QString, QString> environment = co_await std::move(computing);
+    auto starting = startAgent(program, arguments, environment, workingDir);
+    co_return co_await std::move(starting);
+}
+
+} // namespace
+
+LocalEnv::LocalEnv(Project project, QString dir) : _project(std::move(project)), _dir(std::move(dir)) {}
+
+QString LocalEnv::devDir() const { return joined(_dir, QStringLiteral(".trelk/dev")); }
+
+QString LocalEnv::composeFile() const { return joined(devDir(), QStringLiteral("compose.yml")); }
+
+QString LocalEnv::envFile() const { return joined(devDir(), QStringLiteral(".env")); }
+
+QString LocalEnv::slug() const { return _project.slug.isEmpty() ? _project.id.left(8) : _project.slug; }
+
+QString LocalEnv::composeProject() const { return QStringLiteral("trelk-") + slug(); }
+
+bool LocalEnv::prepared() const { return QFileInfo::exists(composeFile()); }
+
+QStringList LocalEnv::compose(const QStringList &args) const
+{
+    return QStringList{QStringLiteral("compose"), QStringLiteral("-f"), composeFile(), QStringLiteral("--env-file"),
+                       envFile(), QStringLiteral("-p"), composeProject()}
+           + args;
+}
+
+QCoro::Task<AgentOutput> LocalEnv::run(const QStringList &args) const { return runDocker(compose(args), devDir()); }
+
+QCoro::Task<std::unique_ptr<QProcess>> LocalEnv::start(const QStringList &args) const
+{
+    return startDocker(compose(args), devDir());
+}
+
+QCoro::Task<Json> LocalEnv::prepare() const
+{
+    const LocalEnv env = *this;
+    auto fetching = LocalRunApi::devEnvironment(env._project.id);
+    const Json description = co_await std::move(fetching);
+    if (!QDir().mkpath(env.devDir()))
+        throw FileError::notWritten(env.devDir());
+    const QString composeText = json::text(description, "compose");
+    writeText(env.composeFile(), composeText);
+    const QString current = readText(env.envFile());
+    const QString merged = withPassword(mergeEnv(current, json::text(description, "env_example")), composeText);
+    if (merged != current || !QFileInfo::exists(env.envFile()))
+        writeText(env.envFile(), merged);
+    co_return description;
+}
+
+QString LocalEnv::mergeEnv(const QString &current, const QString &example)
+{
+    QStringList currentKeys;
+    for (const QString &line : current.split(QLatin1Char('\n')))
+        if (isVariableLine(line))
+            currentKeys << keyOf(line);
+    const QStringList exampleLines = example.split(QLatin1Char('\n'));
+    QStringList missing;
+    for (const QString &line : exampleLines)
+        if (line.contains(QLatin1Char('=')) && !line.startsWith(QLatin1Char('#')) && !currentKeys.contains(keyOf(line)))
+            missing << line;
+    if (!current.isEmpty() && missing.isEmpty())
+        return current;
+    if (!current.isEmpty()) {
+        QString kept = current;
+        while (!kept.isEmpty() && kept.back().isSpace())
+            kept.chop(1);
+        return kept + QLatin1Char('\n') + missing.join(QLatin1Char('\n')) + QLatin1Char('\n');
+    }
+    return exampleLines.first() + QLatin1Char('\n') + missing.join(QLatin1Char('\n'))
+           + (missing.isEmpty() ? QString() : QStringLiteral("\n"));
+}
+
+QCoro::Task<QList<LocalContainer>> LocalEnv::containers() const
+{
+    if (!prepared())
+        return []() -> QCoro::Task<QList<LocalContainer>> { co_return QList<LocalContainer>{}; }();
+    return [](QCoro::Task<AgentOutput> listing) -> QCoro::Task<QList<LocalContainer>> {
+        try {
+            const AgentOutput output = co_await std::move(listing);
+            if (output.exitCode != 0)
+                co_return QList<LocalContainer>{};
+            co_return parsePs(output.out);
+        } catch (const ProcessStartError &) {
+            co_return QList<LocalContainer>{};
+        }
+    }(run({QStringLiteral("ps"), QStringLiteral("--all"), QStringLiteral("--format"), QStringLiteral("json")}));
+}
+
+QList<LocalContainer> LocalEnv::parsePs(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    QList<Json> items;
+    if (trimmed.isEmpty())
+        return {};
+    if (const std::optional<Json> whole = json::parse(trimmed.toUtf8())) {
+        if (whole->is_array())
+            for (const Json &item : *whole)
+                items << item;
+        else
+            items << *whole;
+    } else {
+        for (const QString &line : trimmed.split(QLatin1Char('\n')))
+            if (const std::optional<Json> item = json::parse(line.trimmed().toUtf8()))
+                items << *item;
+    }
+    QList<LocalContainer> containers;
+    for (const Json &item : items) {
+        if (!item.is_object())
+            continue;
+        LocalContainer container{json::text(item, "Service"), json::text(item, "State").toLower(),
+                                 json::text(item, "Status"), {}};
+        for (const Json &publisher : json::array(item, "Publishers")) {
+            const qint64 published = json::integer(publisher, "PublishedPort");
+            if (publisher.is_object() && published > 0)
+                container.ports.insert(int(json::integer(publisher, "TargetPort")), int(published));
+        }
+        containers << container;
+    }
+    return containers;
+}
+
+QStringList LocalEnv::emptySecrets() const
+{
+    if (!QFileInfo::exists(envFile()))
+        return {};
+    QStringList names;
+    for (const QString &line : readText(envFile()).split(QLatin1Char('\n')))
+        if (isVariableLine(line) && line.section(QLatin1Char('='), 1).trimmed().isEmpty())
+            names << keyOf(line);
+    // A new ".env" repeats the example's first line when that is a variable; the name counts once.
+    names.removeDuplicates();
+    return names;
+}
+
+QString LocalEnv::_value(const QString &variable) const
+{
+    QString value;
+    for (const QString &line : readText(envFile()).split(QLatin1Char('\n')))
+        if (isVariableLine(line) && keyOf(line) == variable)
+            value = line.section(QLatin1Char('='), 1).trimmed();
+    return value;
+}
+
+QCoro::Task<QString> LocalEnv::dump(const Json &service) const
+{
+    const QString name = segmentOrFail(json::text(service, "name"));
+    const QString folder = joined(devDir(), QStringLiteral("dumps"));
+    QDir().mkpath(folder);
+    const QString file = joined(folder, name + QLatin1Char('-')
+                                            + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HH-mm-ss"))
+                                            + QStringLiteral(".sql"));
+    const QString user = json::text(service, "user", QString::fromLatin1(defaultUser));
+    const QString database = json::text(service, "database", QString::fromLatin1(defaultDatabase));
+    return [](QCoro::Task<AgentOutput> dumping, QString file) -> QCoro::Task<QString> {
+        const AgentOutput output = co_await std::move(dumping);
+        if (output.exitCode != 0)
+            throw LocalEnvError(output.err.trimmed());
+        writeText(file, output.out);
+        co_return file;
+    }(run({QStringLiteral("exec"), QStringLiteral("-T"), name, QStringLiteral("pg_dump"), QStringLiteral("-U"), user, database}),
+           file);
+}
+
+QCoro::Task<QString> LocalEnv::copyData(const QString &name) const
+{
+    // Only the component's own folder under "data" is ever deleted.
+    const QString target = joined(joined(devDir(), QStringLiteral("data")), segmentOrFail(name));
+    if (QFileInfo(target).isDir())
+        QDir(target).removeRecursively();
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    return [](QCoro::Task<AgentOutput> copying, QString target) -> QCoro::Task<QString> {
+        const AgentOutput output = co_await std::move(copying);
+        if (output.exitCode != 0)
+            throw LocalEnvError(QString(output.err + output.out).trimmed());
+        co_return target;
+    }(run({QStringLiteral("cp"), name + QStringLiteral(":/data"), target}), target);
+}
+
+QString LocalEnv::connectionUrl(const Json &service, int port) const
+{
+    if (json::text(service, "kind") != QLatin1String("postgres"))
+        return QStringLiteral("redis://localhost:%1/0").arg(port);
+    const QString user = json::text(service, "user", QString::fromLatin1(defaultUser));
+    QString password = json::text(service, "password");
+    if (password.isEmpty())
+        password = _value(QString::fromLatin1(passwordVariable));
+    const QString database = json::text(service, "database", QString::fromLatin1(defaultDatabase));
+    return QStringLiteral("postgresql://") + QString::fromLatin1(QUrl::toPercentEncoding(user)) + QLatin1Char(':')
+           + QString::fromLatin1(QUrl::toPercentEncoding(password)) + QStringLiteral("@localhost:%1/").arg(port)
+           + QString::fromLatin1(QUrl::toPercentEncoding(database));
+}
+
+QCoro::Task<QStringList> LocalEnv::namedVolumes(const QString &service) const
+{
+    return [](QCoro::Task<AgentOutput> reading, QString service) -> QCoro::Task<QStringList> {
+        const AgentOutput output = co_await std::move(reading);
+        const std::optional<Json> config = json::parse(output.out.toUtf8());
+        if (output.exitCode != 0 || !config || !config->is_object())
+            throw LocalEnvError(QString(output.err + output.out).trimmed());
+        const Json volumes = json::object(*config, "volumes");
+        const Json entry = json::object(json::object(*config, "services"), service.toStdString().c_str());
+        QStringList names;
+        for (const Json &mount : json::array(entry, "volumes")) {
+            if (json::text(mount, "type") != QLatin1String("volume"))
+                continue;
+            const QString source = json::text(mount, "source");
+            if (source.isEmpty())
+                continue;
+            const QString name = json::text(json::object(volumes, source.toStdString().c_str()), "name", source);
+            if (!names.contains(name))
+                names << name;
+        }
+        co_return names;
+    }(run({QStringLiteral("config"), QStringLiteral("--format"), QStringLiteral("json")}), service);
+}
+
+QCoro::Task<void> LocalEnv::removeVolumes(const QStringList &names) const
+{
+    return [](QCoro::Task<AgentOutput> removing) -> QCoro::Task<void> {
+        const AgentOutput output = co_await std::move(removing);
+        if (output.exitCode != 0)
+            throw LocalEnvError(QString(output.err + output.out).trimmed());
+    }(runDocker(QStringList{QStringLiteral("volume"), QStringLiteral("rm"), QStringLiteral("-f")} + names, devDir()));
+}
+
+QString LocalEnv::buildPath(const Json &component) const
+{
+    const QString path = json::text(component, "path", QStringLiteral("."));
+    if (path == QLatin1String(".") || path.isEmpty())
+        return _dir;
+    return staysInside(path) ? joined(_dir, path) : QString();
+}
+
+QString LocalEnv::distOf(const Json &component, const QString &target) const
+{
+    const QString folder = buildPath(component);
+    return folder.isEmpty() || !isSegment(target) ? QString() : joined(folder, QStringLiteral("dist/") + target);
+}
+
+bool LocalEnv::hasDockerfile(const Json &component) const
+{
+    if (json::text(component, "source") != QLatin1String("build"))
+        return true;
+    const QString folder = buildPath(component);
+    return !folder.isEmpty() && QFileInfo::exists(joined(folder, QStringLiteral("Dockerfile")));
+}
+
+QString LocalEnv::starterOf(const Json &component) const
+{
+    const QString folder = buildPath(component);
+    if (json::text(component, "source") != QLatin1String("build") || folder.isEmpty())
+        return {};
+    QFile file(joined(folder, QStringLiteral("Dockerfile")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QString first = QString::fromUtf8(file.readLine()).trimmed();
+    return first.startsWith(QLatin1String("# trelk-starter:")) ? first.mid(16).trimmed() : QString();
+}
+
+QStringList LocalEnv::starterFiles(const Json &component)
+{
+    QString path = json::text(component, "path", QStringLiteral("."));
+    QString prefix;
+    if (path != QLatin1String(".") && !path.isEmpty()) {
+        while (path.endsWith(QLatin1Char('/')))
+            path.chop(1);
+        prefix = path + QLatin1Char('/');
+    }
+    return {prefix + QStringLiteral("Dockerfile"), prefix + QStringLiteral(".dockerignore")};
+}
+
+QString LocalEnv::dockerfileTask(const Json &component)
+{
+    const QString path = json::text(component, "path", QStringLiteral("."));
+    const bool top = path == QLatin1String(".") || path.isEmpty();
+    const QString role = json::text(component, "kind") == QLatin1String("worker")
+                             ? QStringLiteral("фоновый воркер")
+                             : QStringLiteral("веб, слушает порт ") + json::text(component, "port", QStringLiteral("0"));
+    return QStringLiteral("Добавь Dockerfile в ") + (top ? QStringLiteral("корень репозитория") : path + QLatin1Char('/'))
+           + QStringLiteral(" для компонента «") + json::text(component, "name") + QStringLiteral("» (") + role
+           + QStringLiteral("). Правила платформы — в AGENTS.md, раздел про инфраструктуру: без apt-get и apk (нужные "
+                            "бинарники — через COPY --from=<образ>), многоэтапная сборка, в итоговом образе — только то, "
+                            "что нужно для запуска. Проверь, что `docker build ")
+           + (path.isEmpty() ? QStringLiteral(".") : path) + QStringLiteral("` проходит, и закоммить.");
+}
+
+void LocalEnv::_copyTree(const QString &source, const QString &target)
+{
+    QDir().mkpath(target);
+    const QDir from(source);
+    QDirIterator it(source, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
+    while (it.hasNext()) {
+        const QFileInfo entry(it.next());
+        const QString placed = joined(target, from.relativeFilePath(entry.filePath()));
+        if (entry.isDir()) {
+            QDir().mkpath(placed);
+        } else if (entry.isFile()) {
+            QDir().mkpath(QFileInfo(placed).absolutePath());
+            QFile::remove(placed);
+            QFile::copy(entry.filePath(), placed);
+        }
+    }
+}
+
+QString LocalEnv::buildScript()
+{
+    return QStringLiteral(
+        "set -e\n"
+        "if [ -f scripts/ci/test.sh ]; then echo \"== тесты\"; bash scripts/ci/test.sh; fi\n"
+        "if [ ! -f \"scripts/ci/build-$TRELK_TARGET.sh\" ]; then\n"
+        "  echo \"Нет scripts/ci/build-$TRELK_TARGET.sh — договорённость в AGENTS.md\"; exit 2\n"
+        "fi\n"
+        "echo \"== сборка $TRELK_TARGET\"\n"
+        "bash \"scripts/ci/build-$TRELK_TARGET.sh\"\n"
+        "if [ ! -d \"dist/$TRELK_TARGET\" ] || [ -z \"$(ls -A \"dist/$TRELK_TARGET\")\" ]; then\n"
+        "  echo \"Пусто в dist/$TRELK_TARGET — скрипт ничего не положил\"; exit 3\n"
+        "fi\n"
+        "echo \"== готово: dist/$TRELK_TARGET\"");
+}
+
+QCoro::Task<std::unique_ptr<QProcess>> LocalEnv::buildTarget(const Json &component, const QString &target,
+                                                             const QList<Json> &components) const
+{
+    const QString folder = buildPath(component);
+    if (folder.isEmpty())
+        throw LocalEnvError(QStringLiteral("Путь компонента «%1» ведёт за пределы папки проекта.")
+                                .arg(json::text(component, "name")));
+    segmentOrFail(target);
+    QList<QPair<QString, QString>> copies;
+    for (const QString &name : json::stringList(component, "depends_on")) {
+        const auto entry = std::find_if(components.begin(), components.end(),
+                                        [&](const Json &candidate) { return json::text(candidate, "name") == name; });
+        if (entry == components.end())
+            continue;
+        const QString dist = distOf(*entry, target);
+        if (!dist.isEmpty() && QFileInfo(dist).isDir())
+            copies.append({dist, joined(folder, QStringLiteral("libs/") + target)});
+    }
+    return [](QList<QPair<QString, QString>> copies, QString folder, QString target) -> QCoro::Task<std::unique_ptr<QProcess>> {
+        // Build outputs can be large: they are copied off the UI thread.
+        auto copying = QtConcurrent::run([copies] {
+            for (const auto &[from, to] : copies)
+                _copyTree(from, to);
+        });
+        co_await std::move(copying);
+        auto finding = LocalRun::launchBash();
+        const QString bash = co_await std::move(finding);
+        auto computing = ShellEnv::env({{QStringLiteral("TRELK_TARGET"), target}});
+        const QMap<QString, QString> environment = co_await std::move(computing);
+        auto starting = startAgent(bash, {QStringLiteral("-c"), buildScript()}, environment, folder);
+        co_return co_await std::move(starting);
+    }(copies, folder, target);
+}
+
+void LocalEnv::reveal(const QString &path)
+{
+    const RevealCommand command = revealCommand(path);
+    runDetached([](RevealCommand command) -> QCoro::Task<void> {
+        auto opening = ChildProcess::run(command.program, command.arguments, revealLimit);
+        co_await std::move(opening);
+    }(command), "reveal");
+}
+
+QString LocalEnv::firstLine(const QString &text)
+{
+    for (const QString &line : text.split(QLatin1Char('\n')))
+        if (!line.trimmed().isEmpty())
+            return line.trimmed();
+    return {};
+}
 
 QCoro::Task<DockerProbe> LocalEnv::dockerProbe(std::chrono::milliseconds limit)
 {
@@ -27,13 +528,8 @@ QCoro::Task<DockerProbe> LocalEnv::dockerProbe(std::chrono::milliseconds limit)
         }
         if (outcome.exitCode == 0)
             co_return DockerProbe{out.trimmed(), QStringLiteral("running")};
-        QString firstLine;
-        for (const QString &line : QString::fromLocal8Bit(outcome.err).split(QLatin1Char('\n')))
-            if (!line.trimmed().isEmpty()) {
-                firstLine = line.trimmed();
-                break;
-            }
-        co_return DockerProbe{QString(firstLine + out).trimmed(), QStringLiteral("stopped")};
+        co_return DockerProbe{QString(firstLine(QString::fromLocal8Bit(outcome.err)) + out).trimmed(),
+                              QStringLiteral("stopped")};
     } catch (const std::exception &error) {
         co_return DockerProbe{QString::fromUtf8(error.what()), QStringLiteral("stopped")};
     }

@@ -493,6 +493,12 @@ qint64 HttpStream::contentLength() const
 
 QByteArray HttpStream::header(const QByteArray &name) const { return d->exchange.reply->rawHeader(name); }
 
+void HttpStream::abort()
+{
+    if (!d->exchange.reply->isFinished())
+        d->exchange.reply->abort();
+}
+
 QCoro::Task<QByteArray> HttpStream::next()
 {
     Exchange &exchange = d->exchange;

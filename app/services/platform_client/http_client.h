@@ -104,6 +104,8 @@ public:
     QCoro::Task<QByteArray> next();
     // The rest of the body.
     QCoro::Task<QByteArray> readAll();
+    // Ends the request under way; a waiting head() or next() then fails as a network failure.
+    void abort();
 
 private:
     struct Impl;

@@ -56,10 +56,15 @@ QPushButton:focus { border-color: @accent; }
 QPushButton[variant="filled"] { background: @accent; color: @onAccent; border: 1px solid @accent; }
 QPushButton[variant="filled"]:hover { background: @accentHover; border-color: @accentHover; }
 QPushButton[variant="filled"]:disabled { background: @fill; border-color: @fill; color: @disabled; }
+QPushButton[variant="tonal"] { background: @accentSoft; border: 1px solid @accentSoft; }
+QPushButton[variant="tonal"]:hover { background: @pressed; }
 QPushButton[variant="text"], QPushButton[variant="danger"] { border: 1px solid transparent; padding: 6px 10px; }
 QPushButton[variant="text"]:focus, QPushButton[variant="danger"]:focus { border-color: @accentSoft; }
 QPushButton[variant="danger"] { color: @danger; }
 QPushButton[variant="danger"]:hover { background: @dangerSoft; }
+QPushButton[variant="dangerOutlined"] { color: @danger; border-color: @danger; }
+QPushButton[variant="dangerOutlined"]:hover { background: @dangerSoft; }
+QPushButton[variant="dangerOutlined"]:disabled { color: @disabled; border-color: @border; }
 QPushButton[segment="true"] { border-radius: 0px; color: @text; font-weight: 500; padding: 6px 14px; }
 QPushButton[segment="true"]:checked { background: @accentSoft; color: @accent; border-color: @accent; }
 QPushButton[segment="first"] { border-top-right-radius: 0px; border-bottom-right-radius: 0px; }

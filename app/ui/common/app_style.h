@@ -10,7 +10,7 @@ struct TrelkTheme;
 class QWidget;
 
 // The style sheet of the whole program for one theme. Button looks are chosen with the dynamic
-// property "variant": "filled", "text", "danger" (a text button in the danger colour) or none
+// property "variant": "filled", "tonal" (a soft accent fill), "text", "danger" (a text button in the danger colour), "dangerOutlined" (an outlined one) or none
 // (outlined); "chip" = "true" makes a compact choice chip, "segment" = "true" a segment of a
 // two-way choice; a small secondary label takes "role" = "muted", a headline "role" = "title".
 QString appStyleSheet(const TrelkTheme &theme);

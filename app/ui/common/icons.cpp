@@ -110,6 +110,35 @@ QByteArray shape(TrelkIcon icon)
     case TrelkIcon::Person:
         body = QByteArray("<circle cx='12' cy='8' r='3.5' ") + stroke + "/><path d='M5 20c0-3.9 3.1-6.5 7-6.5s7 2.6 7 6.5' " + stroke + "/>";
         break;
+    case TrelkIcon::Clock:
+        body = QByteArray("<circle cx='12' cy='12' r='9' ") + stroke + "/><path d='M12 7v5l3.5 2' " + stroke + "/>";
+        break;
+    case TrelkIcon::Warning:
+        body = QByteArray("<path d='M12 3.5l9.5 16.5h-19z' ") + stroke + "/><path d='M12 10v4.5' " + stroke +
+               "/><circle cx='12' cy='17.3' r='1.1' fill='C'/>";
+        break;
+    case TrelkIcon::Rocket:
+        body = QByteArray("<path d='M14.5 4.5c2.5-1 4.5-1 5-1 0 .5 0 2.5-1 5l-6 6-4-4z' ") + stroke +
+               "/><path d='M8.5 10.5l-3 .5-2 2.5 4 1M13.5 15.5l-.5 3-2.5 2-1-4M6.5 17.5l-2 2' " + stroke +
+               "/><circle cx='15.5' cy='8.5' r='1.3' fill='C'/>";
+        break;
+    case TrelkIcon::Help:
+        body = QByteArray("<circle cx='12' cy='12' r='9' ") + stroke + "/><path d='M9.5 9.5a2.5 2.5 0 1 1 3.5 2.3c-.7.3-1 .9-1 1.7v.5' " +
+               stroke + "/><circle cx='12' cy='17' r='1.1' fill='C'/>";
+        break;
+    case TrelkIcon::PlayCircle:
+        body = QByteArray("<circle cx='12' cy='12' r='9' ") + stroke + "/><path d='M10 8.5v7l5.5-3.5z' fill='C' stroke='C' stroke-width='1.5' stroke-linejoin='round'/>";
+        break;
+    case TrelkIcon::PauseCircle:
+        body = QByteArray("<circle cx='12' cy='12' r='9' ") + stroke + "/><path d='M10 9v6M14 9v6' " + stroke + "/>";
+        break;
+    case TrelkIcon::KeyOff:
+        body = QByteArray("<circle cx='7.5' cy='15.5' r='3.5' ") + stroke +
+               "/><path d='M10 13l8.5-8.5M15.5 7.5l2 2M13 10l1.5 1.5M3.5 3.5l17 17' " + stroke + "/>";
+        break;
+    case TrelkIcon::Login:
+        body = QByteArray("<path d='M10.5 4.5h7a1 1 0 0 1 1 1v13a1 1 0 0 1-1 1h-7M3.5 12h10M10 8.5l3.5 3.5-3.5 3.5' ") + stroke + "/>";
+        break;
     }
     return "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'>" + body + "</svg>";
 }

@@ -32,6 +32,14 @@ enum class TrelkIcon {
     Logout,       // a door with an arrow leaving it
     BellOff,      // crossed-out bell
     Person,
+    Clock,        // a clock face
+    Warning,      // a triangle with an exclamation mark
+    Rocket,
+    Help,         // a circle with a question mark
+    PlayCircle,   // a circle with a play triangle
+    PauseCircle,  // a circle with two bars
+    KeyOff,       // a crossed-out key
+    Login,        // an arrow entering a door
 };
 
 QPixmap trelkPixmap(TrelkIcon icon, int size, const QColor &color, qreal devicePixelRatio = 2.0);

@@ -1,0 +1,7 @@
+#include "platform/console_window.h"
+
+QList<ConsoleLauncher> consoleWindowLaunchers(const QString &title, const QStringList &command)
+{
+    return {{QStringLiteral("cmd"),
+             QStringList{QStringLiteral("/c"), QStringLiteral("start"), title, QStringLiteral("cmd"), QStringLiteral("/k")} + command}};
+}

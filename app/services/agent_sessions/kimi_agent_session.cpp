@@ -1,0 +1,224 @@
+#include "services/agent_sessions/kimi_agent_session.h"
+
+#include "core/app_error.h"
+#include "core/detached.h"
+#include "services/agent_sessions/agent_output_lines.h"
+#include "services/agents/ai_log.h"
+#include "services/agents/ai_log_lines.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSaveFile>
+#include <QTimer>
+
+namespace {
+
+const QString kimiPrefix = QStringLiteral("kimi:");
+
+} // namespace
+
+KimiAgentSession::KimiAgentSession(QString folder, QString executable, QString model, const QString &storedSessionId,
+                                   QMap<QString, QString> env, QObject *parent)
+    : TerminalAgentSession(std::move(executable), std::move(folder), std::move(env), parent), _model(std::move(model))
+{
+    if (storedSessionId.startsWith(kimiPrefix)) {
+        _sessionId = storedSessionId.mid(kimiPrefix.size());
+        _continue = _sessionId.isEmpty();
+    }
+}
+
+KimiAgentSession::~KimiAgentSession()
+{
+    if (_process && _process->state() != QProcess::NotRunning)
+        runDetached(killProcess(_process->processId()), "Kimi session end");
+}
+
+QCoro::Task<void> KimiAgentSession::start()
+{
+    const QPointer<KimiAgentSession> self(this);
+    auto reading = KimiCaps::of(command());
+    const KimiCaps caps = co_await std::move(reading);
+    if (!self)
+        co_return;
+    _caps = caps;
+    _alive = true;
+    if (!_model.isEmpty())
+        emit(AgentModelName{_model});
+    if (!streamMode())
+        co_return;
+    if (_sessionId.isEmpty() && !_continue)
+        foundSessionId(newKimiSessionId());
+    auto starting = startProcess(kimiSessionArgs(_model, _continue, _sessionId));
+    co_await std::move(starting);
+}
+
+QCoro::Task<void> KimiAgentSession::send(QString text)
+{
+    logRequest(text);
+    if (streamMode()) {
+        if (!_process || _process->state() != QProcess::Running)
+            throw AppError(QStringLiteral("Kimi завершился до передачи поручения."));
+        Json line = Json::object();
+        line["role"] = "user";
+        line["content"] = json::str(text);
+        if (_process->write(json::dump(line) + '\n') < 0)
+            throw AppError(QStringLiteral("Не удалось передать поручение Kimi: ") + _process->errorString());
+        co_return;
+    }
+    QString message = text;
+    if (text.size() > longMessage) {
+        QSaveFile file(QDir(folder()).filePath(messageFile));
+        const QByteArray bytes = text.toUtf8();
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+            throw FileError::notWritten(QDir(folder()).filePath(messageFile));
+        message = QStringLiteral("Прочитай файл .trelk-message.md в этой папке — в нём сообщение целиком — и выполни написанное в нём.");
+    }
+    auto starting = startProcess(kimiTurnArgs(message, _caps, _model, _continue, _sessionId));
+    co_await std::move(starting);
+}
+
+QCoro::Task<void> KimiAgentSession::startProcess(QStringList arguments)
+{
+    const QPointer<KimiAgentSession> self(this);
+    auto starting = TerminalAgentSession::startProcess(command(), arguments);
+    std::unique_ptr<QProcess> started = co_await std::move(starting);
+    QProcess *process = started.release();
+    const qint64 pid = process->processId();
+    if (!self) {
+        runDetached(killProcess(pid), "Kimi session end");
+        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        co_return;
+    }
+    _process = process;
+    _interrupted = false;
+    const QPointer<QProcess> guard(process);
+    const QPointer<AgentOutputLines> lines = new AgentOutputLines(
+        process, [self, guard](const QString &line) { if (self && guard) self->readOut(guard, line); },
+        [self, guard](const QString &line) { if (self && guard) self->readErr(guard, line); }, process);
+    connect(process, &QProcess::finished, process, [self, process, lines, pid](int exitCode, QProcess::ExitStatus status) {
+        processEnded(pid);
+        if (lines)
+            lines->finish();
+        if (self)
+            self->exited(process, status == QProcess::CrashExit ? -1 : exitCode);
+        QTimer::singleShot(drain, process, &QObject::deleteLater);
+    });
+}
+
+void KimiAgentSession::readOut(QProcess *process, const QString &line)
+{
+    if (process != _process)
+        return;
+    aiLogKimiLine(context(), line);
+    const QString trimmed = line.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    const std::optional<Json> message = trimmed.startsWith(QLatin1Char('{')) ? json::parse(trimmed.toUtf8()) : std::nullopt;
+    if (!message || !message->is_object()) {
+        emit(AgentStatus{trimmed});
+        return;
+    }
+    if (const Json *id = json::field(*message, "session_id"); id && id->is_string())
+        foundSessionId(json::toQString(*id));
+    if (json::string(*message, "role") != QLatin1String("assistant"))
+        return;
+    const Json *content = json::field(*message, "content");
+    const QString text = content ? kimiText(*content) : QString();
+    if (!text.isEmpty())
+        emit(AgentText{text});
+    const Json *calls = json::field(*message, "tool_calls");
+    bool anyCall = false;
+    if (calls && calls->is_array())
+        for (const Json &call : *calls) {
+            const KimiToolCall tool = kimiToolCall(call);
+            const auto [name, input] = kimiToolView(tool.name, tool.input);
+            emit(AgentToolUse{name, input});
+            anyCall = true;
+        }
+    if (!anyCall && streamMode())
+        emit(AgentTurnDone{});
+}
+
+void KimiAgentSession::readErr(QProcess *process, const QString &line)
+{
+    if (process != _process || !logStderr(line))
+        return;
+    const QString trimmed = line.trimmed();
+    const QString id = kimiSessionIn(trimmed);
+    if (!id.isEmpty())
+        foundSessionId(id);
+    emit(AgentStatus{trimmed});
+}
+
+void KimiAgentSession::exited(QProcess *process, int exitCode)
+{
+    QString body = QStringLiteral("код ") + QString::number(exitCode);
+    if (exitCode != 0)
+        body += QStringLiteral(" — ") + kimiExitText(exitCode);
+    AiLog::instance().add(logSource(), exitCode == 0 ? AiLogKind::info : AiLogKind::error, QStringLiteral("Процесс завершился"),
+                          body, {{}, context(), {}});
+    if (process != _process)
+        return;
+    _process = nullptr;
+    const bool interrupted = std::exchange(_interrupted, false);
+    if (!streamMode()) {
+        removeMessageFile();
+        if (exitCode == 0 || interrupted) {
+            if (exitCode == 0 && _sessionId.isEmpty() && !_continue) {
+                _continue = true;
+                emit(AgentSessionId{kimiPrefix});
+            }
+            emit(AgentTurnDone{});
+            return;
+        }
+        _alive = false;
+    }
+    emit(AgentExited{interrupted ? 0 : exitCode});
+}
+
+void KimiAgentSession::foundSessionId(const QString &id)
+{
+    if (id.isEmpty() || id == _sessionId)
+        return;
+    _sessionId = id;
+    _continue = false;
+    emit(AgentSessionId{kimiPrefix + id});
+}
+
+QCoro::Task<void> KimiAgentSession::interrupt()
+{
+    if (!_process || _process->state() == QProcess::NotRunning)
+        co_return;
+    _interrupted = true;
+    auto killing = killProcess(_process->processId());
+    co_await std::move(killing);
+}
+
+QCoro::Task<void> KimiAgentSession::stop()
+{
+    QPointer<QProcess> process = std::exchange(_process, nullptr);
+    _alive = false;
+    removeMessageFile();
+    if (!process || process->state() == QProcess::NotRunning)
+        co_return;
+    process->closeWriteChannel();
+    auto killing = killProcess(process->processId());
+    co_await std::move(killing);
+}
+
+std::optional<qint64> KimiAgentSession::pid() const
+{
+    if (!_process || _process->state() == QProcess::NotRunning)
+        return std::nullopt;
+    return _process->processId();
+}
+
+bool KimiAgentSession::alive() const
+{
+    if (streamMode())
+        return _process && _process->state() == QProcess::Running;
+    return _alive;
+}
+
+void KimiAgentSession::removeMessageFile() const { QFile::remove(QDir(folder()).filePath(messageFile)); }

@@ -1,0 +1,501 @@
+#include "services/local_run/local_run.h"
+
+#include "core/json_text.h"
+#include "services/agent_sessions/terminal_agent_session.h"
+#include "services/agents/child_process.h"
+#include "services/agents/shell_env.h"
+#include "services/local_run/run_recipes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <chrono>
+
+namespace {
+
+constexpr std::chrono::seconds runningLimit{10};
+constexpr std::chrono::seconds devicesLimit{40};
+
+std::optional<QString> &bashOverride()
+{
+    static std::optional<QString> bash;
+    return bash;
+}
+
+const QString gitBashMissing = QStringLiteral(
+    "В этом плане запуска есть команды Bash. Установите Git for Windows с Git Bash и повторите запуск. "
+    "Системный Bash от WSL для этого плана не подходит.");
+
+QString bashQuote(const QString &value)
+{
+    QString inner = value;
+    inner.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    return QLatin1Char('\'') + inner + QLatin1Char('\'');
+}
+
+// A plan's relative path that stays inside the run's folder (a saved plan comes from the platform).
+bool staysInside(const QString &relative)
+{
+    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
+    const QString clean = QDir::cleanPath(QString(relative).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    return !QDir::isAbsolutePath(clean) && !drive.match(clean).hasMatch() && clean != QLatin1String("..")
+           && !clean.startsWith(QLatin1String("../"));
+}
+
+QString jsonString(const QString &value) { return QString::fromUtf8(json::dump(json::str(value))); }
+
+// A name the compose file and docker's "-e" take as one variable name and nothing more.
+bool isVariableName(const QString &name)
+{
+    static const QRegularExpression valid(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    return valid.match(name).hasMatch();
+}
+
+// The value written where a placeholder stands: its quoting depends on the quotes around that place.
+QString quotedFor(QChar quote, const QString &value)
+{
+    if (quote == QLatin1Char('\'')) {
+        QString inner = value;
+        return inner.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    }
+    if (quote == QLatin1Char('"')) {
+        QString inner;
+        for (const QChar c : value) {
+            if (c == QLatin1Char('\\') || c == QLatin1Char('"') || c == QLatin1Char('$') || c == QLatin1Char('`'))
+                inner += QLatin1Char('\\');
+            inner += c;
+        }
+        return inner;
+    }
+    return bashQuote(value);
+}
+
+// fillCommand for a Bash line: a device named by a tool's output or a backend address from the platform is
+// data in the script, never a piece of it.
+QString fillForBash(const QString &command, const QString &device, const QString &backend)
+{
+    static const QString devicePlaceholder = QStringLiteral("{device}");
+    static const QString backendPlaceholder = QStringLiteral("{backend}");
+    QString out;
+    QChar quote;
+    for (qsizetype i = 0; i < command.size(); ++i) {
+        const QChar c = command.at(i);
+        if (command.mid(i, devicePlaceholder.size()) == devicePlaceholder) {
+            out += quotedFor(quote, device);
+            i += devicePlaceholder.size() - 1;
+            continue;
+        }
+        if (command.mid(i, backendPlaceholder.size()) == backendPlaceholder) {
+            out += quotedFor(quote, backend);
+            i += backendPlaceholder.size() - 1;
+            continue;
+        }
+        out += c;
+        if (c == QLatin1Char('\\') && quote != QLatin1Char('\'') && i + 1 < command.size()) {
+            out += command.at(++i);
+            continue;
+        }
+        if (quote.isNull() && (c == QLatin1Char('\'') || c == QLatin1Char('"')))
+            quote = c;
+        else if (c == quote)
+            quote = QChar();
+    }
+    return out;
+}
+
+QCoro::Task<QString> docker()
+{
+    auto resolving = TerminalAgentSession::resolveExecutable(QStringLiteral("docker"));
+    co_return co_await std::move(resolving);
+}
+
+QCoro::Task<std::unique_ptr<QProcess>> startProcess(QString program, QStringList arguments,
+                                                    QMap<QString, QString> extra, QString workingDir)
+{
+    auto computing = ShellEnv::env(std::move(extra));
+    const QMap<QString, QString> environment = co_await std::move(computing);
+    auto starting = startAgent(program, arguments, environment, workingDir);
+    co_return co_await std::move(starting);
+}
+
+QCoro::Task<std::unique_ptr<QProcess>> startDocker(QStringList arguments, QString workingDir)
+{
+    auto finding = docker();
+    const QString program = co_await std::move(finding);
+    auto starting = startProcess(program, arguments, {}, workingDir);
+    co_return co_await std::move(starting);
+}
+
+// Docker's trimmed output within the limit; "" on any failure.
+QCoro::Task<QString> dockerOutput(QStringList arguments, std::chrono::milliseconds limit)
+{
+    auto finding = docker();
+    const QString program = co_await std::move(finding);
+    auto running = ChildProcess::run(program, arguments, limit);
+    const ChildOutcome outcome = co_await std::move(running);
+    if (outcome.end != ChildOutcome::End::Exited)
+        co_return QString();
+    co_return QString::fromUtf8(outcome.out).trimmed();
+}
+
+QCoro::Task<AgentOutput> dockerToEnd(QStringList arguments)
+{
+    auto finding = docker();
+    const QString program = co_await std::move(finding);
+    auto computing = ShellEnv::env();
+    const QMap<QString, QString> environment = co_await std::move(computing);
+    auto running = runAgent(program, arguments, environment);
+    co_return co_await std::move(running);
+}
+
+QCoro::Task<bool> matchesCommit(QStringList arguments, QString commit)
+{
+    auto running = dockerToEnd(arguments);
+    const AgentOutput output = co_await std::move(running);
+    co_return output.exitCode == 0 && output.out.trimmed() == QStringLiteral("true ") + commit;
+}
+
+// A tool's output within the devices limit; "" on any failure.
+QCoro::Task<QString> toolOutput(QString tool, QStringList arguments)
+{
+    auto finding = TerminalAgentSession::resolveExecutable(tool);
+    const QString program = co_await std::move(finding);
+    auto running = ChildProcess::run(program, arguments, devicesLimit);
+    const ChildOutcome outcome = co_await std::move(running);
+    co_return outcome.end == ChildOutcome::End::Exited ? QString::fromUtf8(outcome.out) : QString();
+}
+
+} // namespace
+
+LocalRun::LocalRun(Project project, QString dir, QString version)
+    : _project(std::move(project)), _dir(std::move(dir)), _version(std::move(version))
+{
+}
+
+QString LocalRun::path(const QString &relative) const
+{
+    if (relative.isEmpty() || relative == QLatin1String("."))
+        return _dir;
+    return QDir::toNativeSeparators(_dir + QLatin1Char('/') + relative);
+}
+
+QString LocalRun::containerOf(const QString &name) const
+{
+    static const QRegularExpression other(QStringLiteral("[^a-z0-9_.-]+"));
+    QString whole = QStringLiteral("trelk-") + _project.slug;
+    if (!_version.isEmpty())
+        whole += QLatin1Char('-') + _version;
+    whole += QLatin1Char('-') + name;
+    return whole.toLower().replace(other, QStringLiteral("-"));
+}
+
+QCoro::Task<std::unique_ptr<QProcess>> LocalRun::start(const QString &name, const RunPlan &plan,
+                                                       const QString &backend, const StartOptions &options) const
+{
+    for (const QString &relative : {plan.cwd, plan.composeFile, plan.dockerfile, plan.context})
+        if (!staysInside(relative))
+            throw LocalRunError(QStringLiteral("Путь в плане запуска ведёт за пределы папки проекта: ") + relative);
+    if (plan.kind == QLatin1String("compose") && plan.prepare.isEmpty())
+        return startDocker(_composeArgs(name, plan, options.commit, options.composeProject)
+                               + QStringList{QStringLiteral("up"), QStringLiteral("-d"), QStringLiteral("--build")},
+                           path(plan.cwd));
+    QMap<QString, QString> extra;
+    if (plan.kind == QLatin1String("android") && !plan.device.isEmpty())
+        extra.insert(QStringLiteral("ANDROID_SERIAL"), plan.device);
+    if (!plan.isService())
+        for (const auto &[variable, value] : plan.env)
+            extra.insert(variable, value);
+    return [](QString script, QMap<QString, QString> extra, QString workingDir) -> QCoro::Task<std::unique_ptr<QProcess>> {
+        auto finding = launchBash();
+        const QString bash = co_await std::move(finding);
+        auto starting = startProcess(bash, {QStringLiteral("-c"), script}, std::move(extra), workingDir);
+        co_return co_await std::move(starting);
+    }(script(name, plan, backend, options.commit, options.composeProject), extra, path(plan.cwd));
+}
+
+QString LocalRun::script(const QString &name, const RunPlan &plan, const QString &backend, const QString &commit,
+                         const QString &composeProject) const
+{
+    QStringList lines{QStringLiteral("set -e")};
+    const QString inDir = QStringLiteral("(cd ") + bashQuote(_dir) + QStringLiteral(" && ");
+    if (plan.isService()) {
+        for (const QString &command : plan.prepare)
+            lines << inDir + command + QLatin1Char(')');
+    }
+    if (plan.kind == QLatin1String("compose")) {
+        QString options = QStringLiteral("-f ") + bashQuote(path(plan.composeFile));
+        if (const QString overrideFile = _override(name, plan, commit); !overrideFile.isEmpty())
+            options += QStringLiteral(" -f ") + bashQuote(overrideFile);
+        options += QStringLiteral(" -p ") + (composeProject.isEmpty() ? containerOf(name) : bashQuote(composeProject));
+        lines << QStringLiteral("docker compose ") + options + QStringLiteral(" up -d --build")
+              << QStringLiteral("docker compose ") + options + QStringLiteral(" ps");
+    } else if (plan.kind == QLatin1String("dockerfile")) {
+        const QString container = containerOf(name);
+        lines << QStringLiteral("cd ") + bashQuote(_dir)
+              << QStringLiteral("docker build -f ") + bashQuote(path(plan.dockerfile)) + QStringLiteral(" -t ") + container
+                     + QStringLiteral(":local ") + bashQuote(path(plan.context))
+              << QStringLiteral("docker rm -f ") + container + QStringLiteral(" >/dev/null 2>&1 || true");
+        QString run = QStringLiteral("docker run -d --name ") + container;
+        if (!commit.isEmpty())
+            run += QStringLiteral(" --label io.trelk.commit=") + bashQuote(commit);
+        if (plan.port >= 1)
+            run += QStringLiteral(" -p %1:%1").arg(plan.port);
+        QStringList envOptions;
+        for (const auto &[variable, value] : plan.env)
+            if (isVariableName(variable))
+                envOptions << QStringLiteral("-e ") + bashQuote(variable + QLatin1Char('=') + value);
+        run += QLatin1Char(' ') + envOptions.join(QLatin1Char(' ')) + QLatin1Char(' ') + container + QStringLiteral(":local");
+        QString done = QStringLiteral("echo \"== запущен: ") + container;
+        if (plan.port >= 1)
+            done += QStringLiteral(" → http://127.0.0.1:%1").arg(plan.port);
+        lines << run << done + QLatin1Char('"');
+    } else {
+        for (const QString &command : plan.prepare)
+            lines << inDir + fillForBash(command, plan.device, backend) + QLatin1Char(')');
+        lines << QStringLiteral("cd ") + bashQuote(path(plan.cwd)) << fillForBash(plan.run, plan.device, backend);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QStringList LocalRun::_composeArgs(const QString &name, const RunPlan &plan, const QString &commit,
+                                   const QString &composeProject) const
+{
+    QStringList arguments{QStringLiteral("compose"), QStringLiteral("-f"), path(plan.composeFile)};
+    if (const QString overrideFile = _override(name, plan, commit); !overrideFile.isEmpty())
+        arguments << QStringLiteral("-f") << overrideFile;
+    arguments << QStringLiteral("-p") << (composeProject.isEmpty() ? containerOf(name) : composeProject);
+    return arguments;
+}
+
+QString LocalRun::_override(const QString &name, const RunPlan &plan, const QString &commit) const
+{
+    QList<QPair<QString, QString>> env;
+    for (const auto &entry : plan.env)
+        if (isVariableName(entry.first))
+            env.append(entry);
+    if (env.isEmpty() && commit.isEmpty())
+        return {};
+    const QStringList services = _servicesSection(_readSafe(path(plan.composeFile)));
+    if (services.isEmpty())
+        return {};
+    const QString folder = path(QStringLiteral(".trelk/dev"));
+    QDir().mkpath(folder);
+    QStringList lines{QStringLiteral("services:")};
+    for (const QString &service : services) {
+        lines << QStringLiteral("  ") + service + QLatin1Char(':');
+        if (!commit.isEmpty())
+            lines << QStringLiteral("    labels:") << QStringLiteral("      io.trelk.commit: ") + jsonString(commit);
+        if (!env.isEmpty()) {
+            lines << QStringLiteral("    environment:");
+            for (const auto &[variable, value] : env)
+                lines << QStringLiteral("      ") + variable + QStringLiteral(": ") + jsonString(value);
+        }
+    }
+    // The component's name comes from the platform: no separator may lead the file out of its folder.
+    QString fileName = name;
+    fileName.replace(QRegularExpression(QStringLiteral("[/\\\\:]")), QStringLiteral("-"));
+    const QString file = QDir::toNativeSeparators(folder + QStringLiteral("/run-") + fileName + QStringLiteral(".override.yml"));
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()) < 0
+        || !out.commit())
+        throw FileError::notWritten(file);
+    return file;
+}
+
+QStringList LocalRun::_servicesSection(const QString &text)
+{
+    static const QRegularExpression opens(QStringLiteral("^services:\\s*$"));
+    static const QRegularExpression service(QStringLiteral("^  ([\\w.-]+):\\s*$"));
+    QStringList names;
+    bool open = false;
+    for (const QString &raw : text.split(QLatin1Char('\n'))) {
+        const QString line = raw.endsWith(QLatin1Char('\r')) ? raw.chopped(1) : raw;
+        if (!open) {
+            open = opens.match(line).hasMatch();
+            continue;
+        }
+        if (!line.isEmpty() && !line.at(0).isSpace())
+            break;
+        if (const QRegularExpressionMatch match = service.match(line); match.hasMatch())
+            names << match.captured(1);
+    }
+    return names;
+}
+
+QString LocalRun::_readSafe(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QCoro::Task<AgentOutput> LocalRun::stop(const QString &name, const RunPlan &plan) const
+{
+    if (plan.kind == QLatin1String("compose"))
+        return dockerToEnd({QStringLiteral("compose"), QStringLiteral("-f"), path(plan.composeFile), QStringLiteral("-p"),
+                            containerOf(name), QStringLiteral("down")});
+    return dockerToEnd({QStringLiteral("rm"), QStringLiteral("-f"), containerOf(name)});
+}
+
+QCoro::Task<bool> LocalRun::running(const QString &name, const RunPlan &plan) const
+{
+    QStringList arguments;
+    if (plan.kind == QLatin1String("compose"))
+        arguments = {QStringLiteral("compose"), QStringLiteral("-f"), path(plan.composeFile), QStringLiteral("-p"),
+                     containerOf(name), QStringLiteral("ps"), QStringLiteral("-q")};
+    else if (plan.kind == QLatin1String("dockerfile"))
+        arguments = {QStringLiteral("ps"), QStringLiteral("--filter"), QStringLiteral("name=^") + containerOf(name) + QLatin1Char('$'),
+                     QStringLiteral("--format"), QStringLiteral("{{.Names}}")};
+    return [](QStringList arguments) -> QCoro::Task<bool> {
+        if (arguments.isEmpty())
+            co_return false;
+        auto asking = dockerOutput(arguments, runningLimit);
+        const QString output = co_await std::move(asking);
+        co_return !output.isEmpty();
+    }(arguments);
+}
+
+QCoro::Task<bool> LocalRun::containerMatchesCommit(const QString &name, const QString &commit) const
+{
+    return matchesCommit({QStringLiteral("inspect"), QStringLiteral("--format"),
+                          QStringLiteral("{{.State.Running}} {{index .Config.Labels \"io.trelk.commit\"}}"), containerOf(name)},
+                         commit);
+}
+
+QCoro::Task<QList<RunDevice>> LocalRun::devices(QString kind)
+{
+    if (kind == QLatin1String("flutter")) {
+        auto listing = toolOutput(QStringLiteral("flutter"), {QStringLiteral("devices"), QStringLiteral("--machine")});
+        const QString output = co_await std::move(listing);
+        co_return parseFlutterDevices(output);
+    }
+    if (kind == QLatin1String("android") || kind == QLatin1String("react-native")) {
+        auto listing = toolOutput(QStringLiteral("adb"), {QStringLiteral("devices"), QStringLiteral("-l")});
+        const QString output = co_await std::move(listing);
+        co_return parseAdbDevices(output);
+    }
+    if (kind == QLatin1String("ios")) {
+        auto listing = toolOutput(QStringLiteral("xcrun"), {QStringLiteral("simctl"), QStringLiteral("list"),
+                                                            QStringLiteral("devices"), QStringLiteral("available"),
+                                                            QStringLiteral("-j")});
+        const QString output = co_await std::move(listing);
+        co_return parseSimulators(output);
+    }
+    co_return QList<RunDevice>{};
+}
+
+QList<RunDevice> LocalRun::parseFlutterDevices(const QString &output)
+{
+    QList<RunDevice> devices;
+    const qsizetype start = output.indexOf(QLatin1Char('['));
+    if (start < 0)
+        return devices;
+    const std::optional<Json> list = json::parse(output.mid(start).toUtf8());
+    if (!list || !list->is_array())
+        return devices;
+    for (const Json &item : *list) {
+        if (!item.is_object())
+            continue;
+        const QString id = json::text(item, "id");
+        const QString platform = json::text(item, "targetPlatform", id);
+        devices.append({id, json::text(item, "name") + QStringLiteral(" (") + platform + QLatin1Char(')')});
+    }
+    return devices;
+}
+
+QList<RunDevice> LocalRun::parseAdbDevices(const QString &output)
+{
+    static const QRegularExpression model(QStringLiteral("model:(\\S+)"));
+    QList<RunDevice> devices;
+    const QStringList lines = output.split(QLatin1Char('\n'));
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QString &line = lines.at(i);
+        if (!line.contains(QLatin1String(" device ")))
+            continue;
+        const QString id = line.simplified().section(QLatin1Char(' '), 0, 0);
+        const QRegularExpressionMatch named = model.match(line);
+        devices.append({id, named.hasMatch() ? named.captured(1) : id});
+    }
+    return devices;
+}
+
+QList<RunDevice> LocalRun::parseSimulators(const QString &output)
+{
+    QList<RunDevice> devices;
+    const std::optional<Json> parsed = json::parse(output.toUtf8());
+    if (!parsed)
+        return devices;
+    const Json runtimes = json::object(*parsed, "devices");
+    for (auto it = runtimes.begin(); it != runtimes.end(); ++it) {
+        const QString runtime = QString::fromStdString(it.key());
+        if (!runtime.contains(QLatin1String("iOS")) || !it.value().is_array())
+            continue;
+        for (const Json &item : it.value())
+            if (item.is_object())
+                devices.append({json::text(item, "udid"),
+                                json::text(item, "name") + QStringLiteral(" · ") + runtime.section(QLatin1Char('.'), -1)});
+    }
+    return devices;
+}
+
+QCoro::Task<QStringList> LocalRun::missingTools(RunPlan plan)
+{
+    QStringList missing;
+    for (const QString &tool : plan.required) {
+        auto testing = toolFound(tool);
+        if (!co_await std::move(testing))
+            missing << tool;
+    }
+    co_return missing;
+}
+
+QCoro::Task<bool> LocalRun::toolFound(QString tool)
+{
+    if (tool.compare(QLatin1String("bash"), Qt::CaseInsensitive) == 0
+        || tool.compare(QLatin1String("bash.exe"), Qt::CaseInsensitive) == 0) {
+        try {
+            auto finding = launchBash();
+            co_await std::move(finding);
+            co_return true;
+        } catch (const LocalRunError &) {
+            co_return false;
+        }
+    }
+    auto resolving = TerminalAgentSession::resolveExecutable(tool);
+    const QString found = co_await std::move(resolving);
+    if (found.contains(QLatin1Char('/')) || found.contains(QLatin1Char('\\')))
+        co_return QFileInfo::exists(found);
+    co_return found != tool;
+}
+
+QCoro::Task<QString> LocalRun::launchBash()
+{
+    auto finding = TerminalAgentSession::resolveExecutable(QStringLiteral("git"));
+    const QString git = co_await std::move(finding);
+    const QString bash = bashOverride() ? *bashOverride() : runPlanBash(git);
+    if (bash.isEmpty())
+        throw LocalRunError(gitBashMissing);
+    co_return bash;
+}
+
+QString LocalRun::windowsGitBash(const QString &gitPath, const Environment &environment,
+                                 const std::function<bool(const QString &)> &exists)
+{
+    return ::windowsGitBash(gitPath, environment, exists);
+}
+
+QString LocalRun::backendUrl(const RunPlan &backend, const RunPlan &app)
+{
+    QString address = backend.url;
+    if (address.isEmpty() && backend.port >= 1)
+        address = QStringLiteral("http://127.0.0.1:%1").arg(backend.port);
+    if (app.kind == QLatin1String("android")
+        || (app.kind == QLatin1String("flutter") && app.device.startsWith(QLatin1String("emulator"))))
+        address.replace(QStringLiteral("127.0.0.1"), QStringLiteral("10.0.2.2")).replace(QStringLiteral("localhost"), QStringLiteral("10.0.2.2"));
+    return address;
+}
+
+void LocalRun::useBash(std::optional<QString> bash) { bashOverride() = std::move(bash); }

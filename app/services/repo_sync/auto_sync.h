@@ -1,0 +1,83 @@
+#pragma once
+
+#include "core/hook.h"
+#include "core/notifier.h"
+#include "models.h"
+#include "services/repo_sync/sync_outcome.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+enum class SyncState { idle, syncing, offline, failed };
+
+// Keeps the folder of every open project in step with its repository without the user pressing
+// anything: a watch of the folder, a run soon after opening, after each burst of changes, on the
+// platform's word and every five minutes; quiet, retried by itself, with a small state per project.
+class AutoSync : public Notifier {
+    Q_OBJECT
+public:
+    // Calls into subsystems built later.
+    struct Hooks {
+        // The project's coding agent is writing in the folder (or preparing to).
+        Hook<bool(const QString &projectId)> codingWriting;
+        // A full code review of this project runs.
+        Hook<bool(const QString &projectId)> fullReviewRunning;
+    };
+    static Hooks &hooks();
+
+    // The waits; tests shorten them.
+    struct Intervals {
+        std::chrono::milliseconds debounce{4000};
+        std::chrono::milliseconds first{2000};
+        std::chrono::milliseconds poke{1000};
+        std::chrono::milliseconds pokeQuiet{15000};
+        std::chrono::milliseconds busy{15000};
+        std::chrono::milliseconds offline{60000};
+        std::chrono::milliseconds failed{300000};
+        std::chrono::milliseconds periodic{300000};
+    };
+
+    static AutoSync &instance();
+
+    Intervals intervals;
+    std::function<QCoro::Task<bool>(QString folder)> hasChanges;
+    std::function<QCoro::Task<SyncOutcome>(Project project, QString folder)> runSync;
+
+    bool enabled() const;
+    void watch(const Project &project);
+    void unwatch(const QString &projectId);
+    void poke(const QString &projectId);
+
+    SyncState stateFor(const QString &projectId) const;
+    QString errorFor(const QString &projectId) const;
+    std::optional<QDateTime> lastFor(const QString &projectId) const;
+    int revisionFor(const QString &projectId) const;
+    bool syncingFor(const QString &projectId) const { return stateFor(projectId) == SyncState::syncing; }
+    static QString stateName(SyncState state);
+
+    static bool offline(std::exception_ptr error);
+    static bool offline(const QString &text);
+    static bool ignored(const QString &path);
+
+private:
+    struct Watch;
+    AutoSync();
+    void attach(const std::shared_ptr<Watch> &watch);
+    void detach(Watch &watch);
+    void settingsChanged();
+    void schedule(const std::shared_ptr<Watch> &watch, std::chrono::milliseconds wait, bool check = false);
+    void onChange(const std::shared_ptr<Watch> &watch, QString path);
+    QCoro::Task<void> run(std::shared_ptr<Watch> watch, bool check);
+
+    QHash<QString, std::shared_ptr<Watch>> _watches;
+    bool _listening = false;
+};

@@ -1,0 +1,333 @@
+#include "services/repo_sync/git_sync.h"
+
+#include "core/app_settings.h"
+#include "services/repo_sync/git_output.h"
+#include "services/repo_sync/interrupt_mark.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSaveFile>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QStringList inFolder(const QString &dir, QStringList args)
+{
+    args.prepend(dir);
+    args.prepend(QStringLiteral("-C"));
+    return args;
+}
+
+QCoro::Task<GitResult> git(QString exe, QString dir, QStringList args, GitRunOptions options = {})
+{
+    return GitSync::_run(std::move(exe), inFolder(dir, std::move(args)), std::move(options));
+}
+
+bool hasGit(const QString &folder) { return !folder.isEmpty() && QFileInfo::exists(QDir(folder).filePath(QStringLiteral(".git"))); }
+
+int countIn(const QString &text)
+{
+    bool number = false;
+    const int count = text.trimmed().toInt(&number);
+    return number ? count : 0;
+}
+
+// The folder's copy of a repository path, when the path stays inside the folder.
+std::optional<QString> insideFolder(const QString &folder, const QString &path)
+{
+    const QString root = QDir::cleanPath(QDir(folder).absolutePath()) + QLatin1Char('/');
+    const QString full = QDir::cleanPath(QDir(folder).absoluteFilePath(path));
+    if (!full.startsWith(root))
+        return std::nullopt;
+    return full;
+}
+
+} // namespace
+
+QCoro::Task<SyncOutcome> GitSync::resolveConflict(Project project, QString side)
+{
+    const AppSettings *settings = AppSettings::instance();
+    const QString folder = settings ? settings->syncDir(project.id) : QString();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        throw GitSyncException(QStringLiteral("папка проекта не выбрана"));
+    auto turn = queued(folder, [folder, side]() -> QCoro::Task<SyncOutcome> {
+        auto finding = _git();
+        const QString exe = co_await std::move(finding);
+        auto naming = _branchOf(exe, folder);
+        const QString branch = co_await std::move(naming);
+        if (branch.isEmpty())
+            throw GitSyncException(QStringLiteral("в папке нет ветки git"));
+        const bool ours = side == QLatin1String("ours");
+        SyncOutcome outcome;
+        auto fetching = git(exe, folder, {QStringLiteral("fetch"), QStringLiteral("origin")});
+        co_await std::move(fetching);
+        const InterruptMark mark(folder);
+        auto merging = _run(exe, inFolder(folder, committer() + QStringList{QStringLiteral("merge"), QStringLiteral("--no-ff"),
+                                                                          QStringLiteral("--no-commit"), QStringLiteral("origin/") + branch}));
+        co_await std::move(merging);
+        auto listing = _conflicts(exe, folder);
+        const QStringList conflicts = co_await std::move(listing);
+        // The losing side of every conflicted file is kept beside it before the merge picks a side.
+        for (const QString &path : conflicts) {
+            const QString ref = ours ? QStringLiteral("origin/") + branch : QStringLiteral("HEAD");
+            auto showing = git(exe, folder, {QStringLiteral("show"), ref + QLatin1Char(':') + path});
+            const GitResult version = co_await std::move(showing);
+            const std::optional<QString> target = insideFolder(folder, path + (ours ? QStringLiteral(".repo") : QStringLiteral(".local")));
+            if (!version.ok() || !target)
+                continue;
+            QDir().mkpath(QFileInfo(*target).absolutePath());
+            QSaveFile copy(*target);
+            if (copy.open(QIODevice::WriteOnly) && copy.write(version.rawOut) == version.rawOut.size() && copy.commit())
+                outcome.keptLocal << path + (ours ? QStringLiteral(".repo") : QStringLiteral(".local"));
+        }
+        auto aborting = git(exe, folder, {QStringLiteral("merge"), QStringLiteral("--abort")});
+        co_await std::move(aborting);
+        auto settling = _run(exe, inFolder(folder, committer() + QStringList{QStringLiteral("merge"), QStringLiteral("--no-ff"), QStringLiteral("-X"),
+                                                                           ours ? QStringLiteral("ours") : QStringLiteral("theirs"),
+                                                                           QStringLiteral("--no-edit"), QStringLiteral("origin/") + branch}));
+        const GitResult settled = co_await std::move(settling);
+        if (!settled.ok())
+            throw GitSyncException(QStringLiteral("git не смог свести правки даже так:\n") + firstGitLine(settled.output()));
+        outcome.pulled = true;
+        auto pushing = _pushCommits(exe, folder, outcome);
+        co_await std::move(pushing);
+        co_return outcome;
+    });
+    co_return co_await std::move(turn);
+}
+
+QCoro::Task<QString> GitSync::switchOrigin(QString folder, QString url)
+{
+    auto turn = queued(folder, [folder, url]() -> QCoro::Task<QString> {
+        auto finding = _git();
+        const QString exe = co_await std::move(finding);
+        auto asking = git(exe, folder, {QStringLiteral("remote"), QStringLiteral("get-url"), QStringLiteral("origin")});
+        const GitResult origin = co_await std::move(asking);
+        QString previous;
+        if (origin.ok()) {
+            auto listing = git(exe, folder, {QStringLiteral("remote")}, {.encoding = GitEncoding::utf8});
+            const GitResult remotes = co_await std::move(listing);
+            QStringList names;
+            for (const QString &line : remotes.out.split(QLatin1Char('\n')))
+                names << line.trimmed();
+            previous = QStringLiteral("before-trelk");
+            for (int n = 2; names.contains(previous); ++n)
+                previous = QStringLiteral("before-trelk-") + QString::number(n);
+            auto renaming = git(exe, folder, {QStringLiteral("remote"), QStringLiteral("rename"), QStringLiteral("origin"), previous});
+            const GitResult renamed = co_await std::move(renaming);
+            if (!renamed.ok())
+                throw GitSyncException(QStringLiteral("прежний origin не переименовался: ") + renamed.err);
+        }
+        auto adding = git(exe, folder, {QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"), url});
+        const GitResult added = co_await std::move(adding);
+        if (!added.ok())
+            throw GitSyncException(QStringLiteral("репозиторий проекта не подключился: ") + added.err);
+        co_return previous;
+    });
+    co_return co_await std::move(turn);
+}
+
+QCoro::Task<void> GitSync::switchBranch(QString folder, QString branch)
+{
+    auto turn = queued(folder, [folder, branch]() -> QCoro::Task<void> {
+        auto finding = _git();
+        const QString exe = co_await std::move(finding);
+        auto validating = _checkBranchName(exe, branch);
+        co_await std::move(validating);
+        auto committing = _commitLocalWork(exe, folder);
+        co_await std::move(committing);
+        auto fetching = git(exe, folder, {QStringLiteral("fetch"), QStringLiteral("origin")});
+        co_await std::move(fetching);
+        auto localRef = git(exe, folder, {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("-q"), QStringLiteral("--end-of-options"),
+                                          QStringLiteral("refs/heads/") + branch});
+        const GitResult local = co_await std::move(localRef);
+        auto remoteRef = git(exe, folder, {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("-q"), QStringLiteral("--end-of-options"),
+                                           QStringLiteral("refs/remotes/origin/") + branch});
+        const GitResult remote = co_await std::move(remoteRef);
+        QStringList checkout{QStringLiteral("checkout")};
+        if (local.ok())
+            checkout << branch << QStringLiteral("--");
+        else if (remote.ok())
+            checkout << QStringLiteral("-b") << branch << QStringLiteral("--track") << QStringLiteral("origin/") + branch;
+        else
+            checkout << QStringLiteral("-b") << branch;
+        auto switching = git(exe, folder, checkout);
+        const GitResult switched = co_await std::move(switching);
+        if (!switched.ok())
+            throw GitSyncException(QStringLiteral("Не получилось перейти в ветку ") + branch + QStringLiteral(":\n") + firstGitLine(switched.output()));
+    });
+    co_await std::move(turn);
+}
+
+namespace {
+
+QCoro::Task<QStringList> mergeBranch(QString exe, QString folder, QString branch)
+{
+    auto validating = GitSync::_checkBranchName(exe, branch);
+    co_await std::move(validating);
+    auto committing = GitSync::_commitLocalWork(exe, folder);
+    co_await std::move(committing);
+    auto fetching = git(exe, folder, {QStringLiteral("fetch"), QStringLiteral("origin"), QStringLiteral("--end-of-options"), branch});
+    const GitResult fetched = co_await std::move(fetching);
+    if (!fetched.ok())
+        throw GitSyncException(QStringLiteral("Не удалось забрать ") + branch + QStringLiteral(": ") + firstGitLine(fetched.output()));
+    const InterruptMark mark(folder);
+    auto merging = GitSync::_run(exe, inFolder(folder, GitSync::committer(GitSync::programEmail)
+                                                           + QStringList{QStringLiteral("merge"), QStringLiteral("--no-edit"),
+                                                                         QStringLiteral("origin/") + branch}));
+    const GitResult merged = co_await std::move(merging);
+    if (merged.ok())
+        co_return QStringList();
+    auto listing = GitSync::_conflicts(exe, folder);
+    const QStringList conflicts = co_await std::move(listing);
+    auto aborting = git(exe, folder, {QStringLiteral("merge"), QStringLiteral("--abort")});
+    co_await std::move(aborting);
+    if (conflicts.isEmpty())
+        throw GitSyncException(QStringLiteral("Слияние с ") + branch + QStringLiteral(" не прошло: ") + firstGitLine(merged.output()));
+    co_return conflicts;
+}
+
+} // namespace
+
+QCoro::Task<QStringList> GitSync::pullMain(QString folder)
+{
+    auto turn = queued(folder, [folder]() -> QCoro::Task<QStringList> {
+        auto finding = _git();
+        const QString exe = co_await std::move(finding);
+        auto fetching = git(exe, folder, {QStringLiteral("fetch"), QStringLiteral("origin")});
+        co_await std::move(fetching);
+        auto naming = _defaultBranch(exe, folder);
+        const QString branch = co_await std::move(naming);
+        auto merging = mergeBranch(exe, folder, branch);
+        co_return co_await std::move(merging);
+    });
+    co_return co_await std::move(turn);
+}
+
+QCoro::Task<QStringList> GitSync::pullBranch(QString folder, QString branch)
+{
+    auto turn = queued(folder, [folder, branch]() -> QCoro::Task<QStringList> {
+        auto finding = _git();
+        const QString exe = co_await std::move(finding);
+        auto merging = mergeBranch(exe, folder, branch);
+        co_return co_await std::move(merging);
+    });
+    co_return co_await std::move(turn);
+}
+
+QCoro::Task<void> GitSync::takeFromMain(QString folder, QStringList paths)
+{
+    auto turn = queued(folder, [folder, paths]() -> QCoro::Task<void> {
+        auto finding = _git();
+        const QString exe = co_await std::move(finding);
+        auto fetching = git(exe, folder, {QStringLiteral("fetch"), QStringLiteral("origin")});
+        co_await std::move(fetching);
+        auto naming = _defaultBranch(exe, folder);
+        const QString branch = co_await std::move(naming);
+        auto fetchingBranch = git(exe, folder, {QStringLiteral("fetch"), QStringLiteral("origin"), branch});
+        const GitResult fetched = co_await std::move(fetchingBranch);
+        if (!fetched.ok())
+            throw GitSyncException(QStringLiteral("Не удалось забрать ") + branch + QStringLiteral(": ") + firstGitLine(fetched.output()));
+        // Paths are taken as written: a "*" in a name matches nothing else.
+        auto taking = git(exe, folder, QStringList{QStringLiteral("--literal-pathspecs"), QStringLiteral("checkout"), QStringLiteral("origin/") + branch,
+                                                   QStringLiteral("--")} + paths);
+        const GitResult taken = co_await std::move(taking);
+        if (!taken.ok())
+            throw GitSyncException(QStringLiteral("Файлы из main не взялись: ") + firstGitLine(taken.output()));
+    });
+    co_await std::move(turn);
+}
+
+QCoro::Task<int> GitSync::commitWork(QString folder, QString message)
+{
+    auto turn = queued(folder, [folder, message]() -> QCoro::Task<int> {
+        auto finding = _git();
+        const QString exe = co_await std::move(finding);
+        auto committing = _commitLocalWork(exe, folder, message);
+        co_return co_await std::move(committing);
+    });
+    co_return co_await std::move(turn);
+}
+
+QCoro::Task<QString> GitSync::pushWork(QString folder, QString cloneUrl, bool external)
+{
+    auto turn = queued(folder, [folder, cloneUrl, external]() -> QCoro::Task<QString> {
+        auto finding = _git();
+        const QString exe = co_await std::move(finding);
+        noteRepository(cloneUrl, external);
+        if (!cloneUrl.isEmpty()) {
+            auto addressing = _authUrl(cloneUrl);
+            const QString remote = co_await std::move(addressing);
+            auto pointing = git(exe, folder, {QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"), remote});
+            co_await std::move(pointing);
+        }
+        SyncOutcome outcome;
+        auto pushing = _pushCommits(exe, folder, outcome, cloneUrl);
+        co_await std::move(pushing);
+        co_return outcome.pushError;
+    });
+    co_return co_await std::move(turn);
+}
+
+QCoro::Task<LocalChanges> GitSync::localChanges(QString folder)
+{
+    if (!hasGit(folder))
+        co_return LocalChanges{};
+    auto turn = queued(folder, [folder]() -> QCoro::Task<LocalChanges> {
+        auto finding = _git();
+        const QString exe = co_await std::move(finding);
+        LocalChanges changes;
+        auto status = git(exe, folder, {QStringLiteral("-c"), QStringLiteral("core.quotepath=false"), QStringLiteral("status"), QStringLiteral("--porcelain")},
+                          {.encoding = GitEncoding::utf8});
+        const GitResult listed = co_await std::move(status);
+        for (QString line : listed.out.split(QLatin1Char('\n'))) {
+            while (!line.isEmpty() && line.back().isSpace())
+                line.chop(1);
+            if (!line.trimmed().isEmpty())
+                changes.files << line;
+        }
+        auto counting = git(exe, folder, {QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("@{u}..HEAD")});
+        const GitResult ahead = co_await std::move(counting);
+        if (ahead.ok()) {
+            changes.unpushed = countIn(ahead.out);
+            co_return changes;
+        }
+        auto naming = _branchOf(exe, folder);
+        const QString branch = co_await std::move(naming);
+        auto comparing = git(exe, folder, {QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("origin/") + branch + QStringLiteral("..HEAD")});
+        const GitResult remote = co_await std::move(comparing);
+        changes.onRemote = !branch.isEmpty() && remote.ok();
+        changes.unpushed = changes.onRemote ? countIn(remote.out) : 0;
+        co_return changes;
+    });
+    co_return co_await std::move(turn);
+}
+
+QCoro::Task<QString> GitSync::currentBranch(QString folder)
+{
+    if (!hasGit(folder))
+        co_return QString();
+    auto finding = _git();
+    const QString exe = co_await std::move(finding);
+    auto naming = _branchOf(exe, folder);
+    co_return co_await std::move(naming);
+}
+
+QCoro::Task<bool> GitSync::hasLocalChanges(QString folder)
+{
+    // "status" refreshes the index, so it waits for the folder's turn too.
+    auto turn = queued(folder, [folder]() -> QCoro::Task<bool> {
+        try {
+            auto finding = _git();
+            const QString exe = co_await std::move(finding);
+            auto status = git(exe, folder, {QStringLiteral("status"), QStringLiteral("--porcelain")}, {.timeout = 20s});
+            const GitResult result = co_await std::move(status);
+            co_return !result.ok() || !result.out.trimmed().isEmpty();
+        } catch (...) {
+            // A test that cannot run counts as changes, so that the sync itself reports the problem.
+            co_return true;
+        }
+    });
+    co_return co_await std::move(turn);
+}

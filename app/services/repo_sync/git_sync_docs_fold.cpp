@@ -1,0 +1,240 @@
+#include "services/repo_sync/git_sync.h"
+
+#include "core/app_error.h"
+#include "core/app_settings.h"
+#include "services/repo_sync/git_output.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace {
+
+QStringList inFolder(const QString &dir, QStringList args)
+{
+    args.prepend(dir);
+    args.prepend(QStringLiteral("-C"));
+    return args;
+}
+
+QCoro::Task<GitResult> git(QString exe, QString dir, QStringList args, GitRunOptions options = {})
+{
+    return GitSync::_run(std::move(exe), inFolder(dir, std::move(args)), std::move(options));
+}
+
+QByteArray removal(const QString &path)
+{
+    return QByteArrayLiteral("0 0000000000000000000000000000000000000000\t") + path.toUtf8() + '\0';
+}
+
+QByteArray addition(const TreeEntry &entry, const QString &path)
+{
+    return entry.mode.toUtf8() + ' ' + entry.sha.toUtf8() + '\t' + path.toUtf8() + '\0';
+}
+
+QString topFolder(const QString &path) { return path.section(QLatin1Char('/'), 0, 0); }
+
+void renameOrFail(const QString &from, const QString &to)
+{
+    if (!QDir().rename(from, to))
+        throw FileError(QStringLiteral("Rename failed: ") + QDir::toNativeSeparators(from));
+}
+
+// Whether the folder's listing holds "docs" itself, apart from a variant that differs only in case.
+bool hasOwnDocsEntry(const QString &dir)
+{
+    return QDir(dir).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot).contains(QStringLiteral("docs"));
+}
+
+void moveInto(const QString &variant, const QString &docsDir)
+{
+    QDirIterator files(variant, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+        const QString file = files.next();
+        const QString target = QDir(docsDir).filePath(QDir(variant).relativeFilePath(file));
+        if (QFileInfo::exists(target)) {
+            QFile::remove(file);
+            continue;
+        }
+        QDir().mkpath(QFileInfo(target).absolutePath());
+        renameOrFail(file, target);
+    }
+    QDir(variant).removeRecursively();
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QDateTime>> GitSync::_lastChange(QString exe, QString dir, QString rev, QString path)
+{
+    auto asking = git(exe, dir, {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%cI"),
+                                 QStringLiteral("--end-of-options"), rev, QStringLiteral("--"), path},
+                      {.encoding = GitEncoding::utf8});
+    const GitResult result = co_await std::move(asking);
+    const QDateTime when = QDateTime::fromString(result.out.trimmed(), Qt::ISODate);
+    if (!result.ok() || !when.isValid())
+        co_return std::nullopt;
+    co_return when;
+}
+
+QCoro::Task<void> GitSync::_foldDocs(QString exe, QString dir, QString branch, SyncOutcome &outcome, ChooseDocs chooseDocs)
+{
+    auto verifying = git(exe, dir, {QStringLiteral("rev-parse"), QStringLiteral("-q"), QStringLiteral("--verify"),
+                                    QStringLiteral("--end-of-options"), QStringLiteral("origin/") + branch});
+    const GitResult tip = co_await std::move(verifying);
+    if (!tip.ok())
+        co_return;
+    const QString sha = tip.out.trimmed();
+    // The top level tells whether there is anything to fold, without listing every file of a large tree.
+    auto topLevel = git(exe, dir, {QStringLiteral("ls-tree"), QStringLiteral("-z"), QStringLiteral("--name-only"), sha},
+                        {.encoding = GitEncoding::utf8});
+    const GitResult top = co_await std::move(topLevel);
+    const QStringList names = top.out.split(QChar(0), Qt::SkipEmptyParts);
+    if (std::none_of(names.cbegin(), names.cend(),
+                     [](const QString &name) { return name != QLatin1String("docs") && name.toLower() == QLatin1String("docs"); }))
+        co_return;
+    auto listing = git(exe, dir, {QStringLiteral("-c"), QStringLiteral("core.quotepath=false"), QStringLiteral("ls-tree"),
+                                  QStringLiteral("-r"), QStringLiteral("-l"), QStringLiteral("-z"), sha},
+                       {.encoding = GitEncoding::utf8});
+    const GitResult tree = co_await std::move(listing);
+    DocsFold plan = planDocsFold(TreeEntry::parse(tree.out));
+    if (!plan.needed())
+        co_return;
+    const QString from = plan.folders.join(QStringLiteral(", "));
+
+    QMap<QString, DocsKeep> choice;
+    if (!plan.duplicates.isEmpty()) {
+        for (DocsDuplicate &duplicate : plan.duplicates) {
+            auto docsWhen = _lastChange(exe, dir, sha, duplicate.docsEntry.path);
+            duplicate.docsChanged = co_await std::move(docsWhen);
+            auto otherWhen = _lastChange(exe, dir, sha, duplicate.otherEntry.path);
+            duplicate.otherChanged = co_await std::move(otherWhen);
+        }
+        if (!chooseDocs)
+            throw GitSyncException(QStringLiteral("В репозитории две папки документов — ") + from
+                                   + QStringLiteral(" и docs — и в них есть файлы с одинаковыми именами, но разным содержимым (")
+                                   + QString::number(plan.duplicates.size())
+                                   + QStringLiteral("). Откройте «Файлы» → «Синхронизировать»: Helper спросит, какую версию оставить."));
+        auto asking = chooseDocs(plan.duplicates);
+        const std::optional<QMap<QString, DocsKeep>> chosen = co_await std::move(asking);
+        if (!chosen)
+            throw GitSyncException(QStringLiteral("Синхронизация остановлена: не выбрано, какие версии документов оставить. Папка ")
+                                   + from + QStringLiteral(" осталась как была."));
+        choice = *chosen;
+    }
+
+    {
+        QTemporaryDir scratch(QDir(QDir::tempPath()).filePath(QStringLiteral("trelk-docs-fold-XXXXXX")));
+        if (!scratch.isValid())
+            throw FileError(QStringLiteral("Не удалось создать временную папку: ") + scratch.errorString());
+        // A private index: the folder's own index and files stay as they are.
+        const QMap<QString, QString> privateIndex{{QStringLiteral("GIT_INDEX_FILE"), QDir::toNativeSeparators(scratch.filePath(QStringLiteral("index")))}};
+        auto reading = git(exe, dir, {QStringLiteral("read-tree"), sha}, {.env = privateIndex});
+        const GitResult read = co_await std::move(reading);
+        if (!read.ok())
+            throw GitSyncException(QStringLiteral("git read-tree: ") + firstGitLine(read.err));
+        QByteArray changes;
+        for (const auto &[entry, target] : std::as_const(plan.moves))
+            changes += removal(entry.path) + addition(entry, target);
+        for (const TreeEntry &entry : std::as_const(plan.drops))
+            changes += removal(entry.path);
+        for (const DocsDuplicate &duplicate : std::as_const(plan.duplicates)) {
+            changes += removal(duplicate.otherEntry.path);
+            const DocsKeep keep = choice.value(duplicate.name, DocsKeep::docs);
+            if (keep == DocsKeep::other)
+                changes += addition(duplicate.otherEntry, duplicate.name);
+            else if (keep == DocsKeep::both)
+                changes += addition(duplicate.otherEntry, keepBothName(duplicate.name, topFolder(duplicate.otherEntry.path)));
+        }
+        auto updating = _runInput(exe, inFolder(dir, {QStringLiteral("update-index"), QStringLiteral("-z"), QStringLiteral("--index-info")}),
+                                  changes, privateIndex);
+        const GitResult updated = co_await std::move(updating);
+        if (!updated.ok())
+            throw GitSyncException(QStringLiteral("git update-index: ") + firstGitLine(updated.err));
+        auto writing = git(exe, dir, {QStringLiteral("write-tree")}, {.env = privateIndex});
+        const GitResult written = co_await std::move(writing);
+        const QString folded = written.out.trimmed();
+        const AppSettings *settings = AppSettings::instance();
+        const QString email = settings ? settings->userEmail().trimmed() : QString();
+        auto committing = _run(exe, inFolder(dir, committer(email) + QStringList{QStringLiteral("commit-tree"), folded, QStringLiteral("-p"), sha,
+                                                                               QStringLiteral("-m"),
+                                                                               QStringLiteral("Папка ") + from
+                                                                                   + QStringLiteral(" приведена к docs — служебная папка документов")}),
+                               {.env = privateIndex});
+        const GitResult commit = co_await std::move(committing);
+        if (!commit.ok())
+            throw GitSyncException(QStringLiteral("git commit-tree: ") + firstGitLine(commit.err));
+        auto pushing = git(exe, dir, {QStringLiteral("push"), QStringLiteral("origin"),
+                                      commit.out.trimmed() + QStringLiteral(":refs/heads/") + branch},
+                           {.env = privateIndex});
+        const GitResult push = co_await std::move(pushing);
+        if (!push.ok())
+            throw GitSyncException(QStringLiteral("В репозитории папка ") + from
+                                   + QStringLiteral(" вместо docs. На маке и Windows она ложится с docs в одну папку, и "
+                                                    "синхронизация не проходит. Helper перенёс бы её в docs, но репозиторий "
+                                                    "не принял изменение: ")
+                                   + firstGitLine(push.output()));
+    }
+    auto applying = _foldLocal(exe, dir, branch, sha, plan);
+    co_await std::move(applying);
+    outcome.docsFolded = int(plan.moves.size() + plan.duplicates.size());
+    outcome.docsFoldedFrom = from;
+}
+
+QCoro::Task<void> GitSync::_foldLocal(QString exe, QString dir, QString branch, QString baseSha, DocsFold fold)
+{
+    auto fetching = git(exe, dir, {QStringLiteral("fetch"), QStringLiteral("origin")});
+    co_await std::move(fetching);
+    auto heading = git(exe, dir, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
+    const GitResult head = co_await std::move(heading);
+    auto naming = _branchOf(exe, dir);
+    const QString current = co_await std::move(naming);
+    if (head.out.trimmed() != baseSha || current != branch)
+        co_return;
+    // Uncommitted work under docs or a variant would be overwritten by the moves and the checkout
+    // below; then the folder is left alone, its work is committed by the sync and the fold arrives
+    // with the next pull.
+    auto status = git(exe, dir, {QStringLiteral("-c"), QStringLiteral("core.quotepath=false"), QStringLiteral("status"),
+                                 QStringLiteral("--porcelain"), QStringLiteral("-z"), QStringLiteral("--untracked-files=all"),
+                                 QStringLiteral("--"), QStringLiteral(":(icase)docs")},
+                      {.encoding = GitEncoding::utf8});
+    const GitResult changes = co_await std::move(status);
+    if (!changes.ok() || !changes.out.isEmpty())
+        co_return;
+    // HEAD moves to the folded commit and only the docs entries of the index follow it, so what the
+    // user staged elsewhere stays staged.
+    auto moving = git(exe, dir, {QStringLiteral("reset"), QStringLiteral("-q"), QStringLiteral("--soft"), QStringLiteral("origin/") + branch});
+    co_await std::move(moving);
+    auto resetting = git(exe, dir, {QStringLiteral("reset"), QStringLiteral("-q"), QStringLiteral("origin/") + branch, QStringLiteral("--"),
+                                    QStringLiteral(":(icase)docs")});
+    co_await std::move(resetting);
+    const QString docsDir = QDir(dir).filePath(QStringLiteral("docs"));
+    for (const QString &name : std::as_const(fold.folders)) {
+        const QString variant = QDir(dir).filePath(name);
+        if (!QFileInfo(variant).isDir())
+            continue;
+        if (QFileInfo(docsDir).isDir() && !hasOwnDocsEntry(dir)) {
+            // One folder under two spellings: a two-step rename fixes the letter case.
+            const QString step = QDir(dir).filePath(QStringLiteral(".docs-fold-")
+                                                    + QString::number(QDateTime::currentMSecsSinceEpoch() * 1000));
+            renameOrFail(variant, step);
+            renameOrFail(step, docsDir);
+        } else if (QFileInfo(docsDir).isDir()) {
+            moveInto(variant, docsDir);
+        } else {
+            renameOrFail(variant, docsDir);
+        }
+    }
+    auto checkout = git(exe, dir, {QStringLiteral("checkout"), QStringLiteral("--"), QStringLiteral("docs")});
+    co_await std::move(checkout);
+}
+
+bool GitSync::isSharedDoc(const QString &dir, const QString &path)
+{
+    if (dir.isEmpty())
+        return false;
+    const QString separator = QDir::separator();
+    return QDir::toNativeSeparators(path).startsWith(QDir::toNativeSeparators(dir) + separator + QStringLiteral("docs") + separator);
+}

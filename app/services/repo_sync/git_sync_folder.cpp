@@ -1,0 +1,323 @@
+#include "services/repo_sync/git_sync.h"
+
+#include "core/detached.h"
+#include "core/json.h"
+#include "core/json_text.h"
+#include "services/platform_client/trelk_api.h"
+#include "services/projects/fs_entries.h"
+#include "services/projects/local_store.h"
+#include "services/repo_sync/git_output.h"
+#include "services/repo_sync/git_urls.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+
+#include <memory>
+
+namespace {
+
+QStringList inFolder(const QString &dir, QStringList args)
+{
+    args.prepend(dir);
+    args.prepend(QStringLiteral("-C"));
+    return args;
+}
+
+QCoro::Task<GitResult> git(QString exe, QString dir, QStringList args, GitRunOptions options = {})
+{
+    return GitSync::_run(std::move(exe), inFolder(dir, std::move(args)), std::move(options));
+}
+
+QString failureText(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiError &error) {
+        return error.toString();
+    } catch (const std::exception &error) {
+        QString text = QString::fromUtf8(error.what());
+        if (text.startsWith(QLatin1String("Exception: ")))
+            text.remove(0, 11);
+        return text;
+    } catch (...) {
+        return QStringLiteral("неизвестная ошибка");
+    }
+}
+
+void stage(const SyncOptions &options, const QString &text)
+{
+    if (options.onStage)
+        options.onStage(text);
+}
+
+} // namespace
+
+SerialQueue &GitSync::folderQueue(const QString &dir)
+{
+    static auto *queues = new QHash<QString, std::shared_ptr<SerialQueue>>;
+    std::shared_ptr<SerialQueue> &queue = (*queues)[fsentries::canonical(dir)];
+    if (!queue)
+        queue = std::make_shared<SerialQueue>();
+    return *queue;
+}
+
+QCoro::Task<SyncOutcome> GitSync::sync(Project project, QString dir, SyncOptions options)
+{
+    auto turn = queued(dir, [project, dir, options]() -> QCoro::Task<SyncOutcome> { return _sync(project, dir, options); });
+    co_return co_await std::move(turn);
+}
+
+GitSyncException GitSync::conflictException(const QString &branch, const QStringList &files)
+{
+    return GitSyncException(
+        QStringLiteral("Вы и платформа поменяли одни и те же файлы, и свести их автоматически не вышло. Ничего не потеряно: "
+                       "папка осталась как была. Выберите, чья версия главнее — вторая сохранится рядом отдельным файлом."),
+        {GitFix{QStringLiteral("ours"), QStringLiteral("Оставить мои файлы"),
+                QStringLiteral("Спорные файлы останутся вашими. Версия из репозитория ляжет рядом с суффиксом .repo — сравните и "
+                               "перенесите нужное."),
+                QStringLiteral("git merge -X ours origin/") + branch},
+         GitFix{QStringLiteral("theirs"), QStringLiteral("Взять из репозитория"),
+                QStringLiteral("Спорные файлы заменятся версией из репозитория. Ваша ляжет рядом с суффиксом .local — ничего не "
+                               "пропадёт."),
+                QStringLiteral("git merge -X theirs origin/") + branch}},
+        files);
+}
+
+QCoro::Task<SyncOutcome> GitSync::_sync(Project project, QString dir, SyncOptions options)
+{
+    auto finding = _git();
+    const QString exe = co_await std::move(finding);
+    SyncOutcome outcome;
+
+    stage(options, QStringLiteral("обновляю файлы платформы в репозитории"));
+    auto reading = TrelkApi::repo(project.id);
+    Json repo = co_await std::move(reading);
+    if (!json::boolean(repo, "exists")) {
+        stage(options, QStringLiteral("создаю репозиторий проекта"));
+        auto creating = TrelkApi::createRepo(project.id);
+        co_await std::move(creating);
+        auto again = TrelkApi::repo(project.id);
+        repo = co_await std::move(again);
+    }
+    auto publishing = bestEffort(TrelkApi::publishDocs(project.id), "publish docs");
+    outcome.platformFilesUpdated = (co_await std::move(publishing)).value_or(0);
+
+    const QString cloneUrl = json::text(repo, "clone_url");
+    if (cloneUrl.isEmpty())
+        throw GitSyncException(QStringLiteral("у проекта нет адреса репозитория"));
+    const QString provider = json::text(repo, "provider");
+    const bool external = provider == QLatin1String("external");
+    const bool isPlatform = provider == QLatin1String("gitea");
+    noteRepository(cloneUrl, external);
+
+    QString myBranch = options.myBranch;
+    if (myBranch.isEmpty()) {
+        auto asking = bestEffort(TrelkApi::mergeInfo(project.id), "my branch");
+        const std::optional<Json> merges = co_await std::move(asking);
+        if (merges)
+            myBranch = json::text(*merges, "my_branch");
+    }
+    auto addressing = _authUrl(cloneUrl);
+    const QString remote = co_await std::move(addressing);
+
+    if (QFileInfo::exists(QDir(dir).filePath(QStringLiteral(".git")))) {
+        stage(options, QStringLiteral("забираю свежее из репозитория"));
+        auto recovering = _recoverInterrupted(exe, dir);
+        co_await std::move(recovering);
+        auto asking = git(exe, dir, {QStringLiteral("remote"), QStringLiteral("get-url"), QStringLiteral("origin")}, {.encoding = GitEncoding::utf8});
+        const GitResult originResult = co_await std::move(asking);
+        const QString origin = originResult.ok() ? originResult.out.trimmed() : QString();
+        const QString webUrl = json::text(repo, "web_url");
+        if (origin.isEmpty() || !(sameGitRepo(origin, cloneUrl) || (!webUrl.isEmpty() && sameGitRepo(origin, webUrl))))
+            throw GitForeignOrigin(publicGitUrl(origin), publicGitUrl(cloneUrl));
+        auto pointing = git(exe, dir, {QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"), remote});
+        co_await std::move(pointing);
+        auto fetching = git(exe, dir, {QStringLiteral("fetch"), QStringLiteral("origin")});
+        const GitResult fetched = co_await std::move(fetching);
+        if (fetched.ok()) {
+            auto naming = _defaultBranch(exe, dir);
+            const QString branch = co_await std::move(naming);
+            auto folding = _foldDocs(exe, dir, branch, outcome, options.chooseDocs);
+            co_await std::move(folding);
+        }
+        if (isPlatform) {
+            auto leaving = _leaveLegacyMain(exe, dir, myBranch.isEmpty() ? QStringLiteral("local") : myBranch,
+                                            json::text(repo, "former_branch"));
+            co_await std::move(leaving);
+        }
+        auto committing = _commitLocalWork(exe, dir);
+        outcome.ownWorkPushed = co_await std::move(committing);
+        if (!myBranch.isEmpty()) {
+            stage(options, QStringLiteral("перехожу в свою ветку ") + myBranch);
+            auto entering = _toOwnBranch(exe, dir, myBranch);
+            co_await std::move(entering);
+        }
+
+        auto pulling = _pullTracked(exe, dir);
+        GitResult result = co_await std::move(pulling);
+        bool pulled = result.ok();
+        if (!result.ok() && gitAuthFailed(result.output())) {
+            if (external)
+                throw _accessNeeded(cloneUrl, result.quoted());
+            auto reissuing = _authUrl(cloneUrl, true);
+            const QString renewed = co_await std::move(reissuing);
+            auto repointing = git(exe, dir, {QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"), renewed});
+            co_await std::move(repointing);
+            auto again = _pullTracked(exe, dir);
+            result = co_await std::move(again);
+            if (!result.ok() && gitAuthFailed(result.output()))
+                throw _authException(QStringLiteral("обновление"), result.quoted());
+            pulled = result.ok();
+        }
+        if (!result.ok() && !blockedByLocalFiles(result.output()).isEmpty()) {
+            setAsideBlocking(dir, result.output(), outcome);
+            auto again = _pullTracked(exe, dir);
+            result = co_await std::move(again);
+            pulled = result.ok();
+        }
+        if (!result.ok() && divergedBranches(result.output())) {
+            stage(options, QStringLiteral("переношу свою работу поверх свежего"));
+            auto rebasing = _rebaseOnRemote(exe, dir);
+            const GitResult rebase = co_await std::move(rebasing);
+            if (!rebase.ok()) {
+                stage(options, QStringLiteral("развожу спорные файлы"));
+                auto naming = _branchOf(exe, dir);
+                const QString branch = co_await std::move(naming);
+                QStringList remaining{QStringLiteral("?")};
+                if (!branch.isEmpty()) {
+                    auto merging = _mergeResolvingPlatform(exe, dir, branch, outcome);
+                    remaining = co_await std::move(merging);
+                }
+                if (!remaining.isEmpty())
+                    throw conflictException(branch, remaining);
+            }
+            outcome.rebased = true;
+            pulled = true;
+        } else if (!result.ok()) {
+            if (!result.err.contains(QLatin1String("couldn't find remote ref")))
+                throw GitSyncException(QStringLiteral("git pull не прошёл:\n") + result.quoted());
+            pulled = false;
+        }
+        outcome.pulled = pulled;
+    } else {
+        if (QFileInfo(dir).isDir() && !QDir(dir).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+            stage(options, QStringLiteral("подключаю репозиторий к папке"));
+            auto adopting = _adopt(exe, dir, cloneUrl, outcome);
+            co_await std::move(adopting);
+        } else {
+            stage(options, QStringLiteral("клонирую репозиторий в папку"));
+            auto cloning = _authed(cloneUrl, [exe, dir](QString given) {
+                return _run(exe, {QStringLiteral("clone"), given, QDir::toNativeSeparators(dir)});
+            });
+            const GitResult cloned = co_await std::move(cloning);
+            if (!cloned.ok()) {
+                if (gitAuthFailed(cloned.output()))
+                    throw _authException(QStringLiteral("клонирование"), cloned.quoted());
+                throw GitSyncException(QStringLiteral("git clone не прошёл:\n") + cloned.quoted());
+            }
+        }
+        outcome.cloned = true;
+        auto naming = _defaultBranch(exe, dir);
+        const QString branch = co_await std::move(naming);
+        auto folding = _foldDocs(exe, dir, branch, outcome, options.chooseDocs);
+        co_await std::move(folding);
+    }
+
+    QDir().mkpath(QDir(dir).filePath(QStringLiteral("docs")));
+    QDir().mkpath(QDir(dir).filePath(QStringLiteral(".trelk")));
+    auto moving = LocalStore::adopt(project.id, QDir::toNativeSeparators(QDir(dir).filePath(QStringLiteral(".trelk"))), project.slug);
+    outcome.movedToServiceFolder = co_await std::move(moving);
+
+    stage(options, QStringLiteral("обновляю правила для агента"));
+    auto rules = _writeAgentRules(dir, isPlatform, project.id);
+    co_await std::move(rules);
+
+    stage(options, QStringLiteral("отправляю изменения в репозиторий"));
+    auto committing = _commitLocalWork(exe, dir);
+    outcome.ownWorkPushed += co_await std::move(committing);
+    auto pushing = _pushCommits(exe, dir, outcome, cloneUrl);
+    co_await std::move(pushing);
+
+    stage(options, QStringLiteral("ищу новые файлы в папке"));
+    QStringList candidates;
+    if (options.confirmUpload && hooks().newOwnFiles.installed()) {
+        auto listing = bestEffort(hooks().newOwnFiles(project.id, dir), "new own files");
+        const std::optional<QStringList> found = co_await std::move(listing);
+        for (const QString &path : found.value_or(QStringList()))
+            candidates << QDir::toNativeSeparators(QDir(dir).filePath(path));
+    }
+    if (!candidates.isEmpty()) {
+        auto asking = options.confirmUpload(candidates);
+        const QStringList chosen = co_await std::move(asking);
+        if (!chosen.isEmpty())
+            stage(options, QStringLiteral("загружаю файлы на платформу"));
+        for (const QString &file : chosen) {
+            const QString relative = QDir::fromNativeSeparators(QDir(dir).relativeFilePath(file));
+            const QString docsPath = relative.startsWith(QLatin1String("docs/")) ? relative : QString();
+            const QString name = QFileInfo(file).fileName();
+            try {
+                auto uploading = TrelkApi::uploadDocument(project.id, file, name, {.path = docsPath});
+                co_await std::move(uploading);
+                if (docsPath.isEmpty())
+                    ++outcome.uploadedNew;
+                else
+                    ++outcome.uploadedDocs;
+            } catch (...) {
+                outcome.failedUploads << name + QStringLiteral(": ") + failureText(std::current_exception());
+            }
+        }
+    }
+
+    stage(options, QStringLiteral("сверяю документы с платформой"));
+    if (hooks().docsSync.installed()) {
+        try {
+            auto mirroring = hooks().docsSync(project.id, dir);
+            outcome.docChanges = co_await std::move(mirroring);
+        } catch (...) {
+            outcome.docsError = failureText(std::current_exception());
+        }
+    }
+    if (!options.quiet) {
+        auto telling = TrelkApi::appEvent(project.id, QStringLiteral("app.files.sync"), outcome.message());
+        co_await std::move(telling);
+    }
+    co_return outcome;
+}
+
+QCoro::Task<void> GitSync::_adopt(QString exe, QString dir, QString cloneUrl, SyncOutcome &outcome)
+{
+    auto initialising = git(exe, dir, {QStringLiteral("init")});
+    const GitResult init = co_await std::move(initialising);
+    if (!init.ok())
+        throw GitSyncException(QStringLiteral("git init не прошёл: ") + init.err);
+    auto connecting = _authed(cloneUrl, [exe, dir](QString remote) -> QCoro::Task<GitResult> {
+        auto removing = git(exe, dir, {QStringLiteral("remote"), QStringLiteral("remove"), QStringLiteral("origin")});
+        co_await std::move(removing);
+        auto adding = git(exe, dir, {QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"), remote});
+        co_await std::move(adding);
+        auto fetching = git(exe, dir, {QStringLiteral("fetch"), QStringLiteral("origin")});
+        co_return co_await std::move(fetching);
+    });
+    const GitResult fetched = co_await std::move(connecting);
+    if (!fetched.ok()) {
+        if (gitAuthFailed(fetched.quoted()))
+            throw _authException(QStringLiteral("подключение папки"), fetched.quoted());
+        throw GitSyncException(QStringLiteral("git fetch не прошёл: ") + fetched.err);
+    }
+    auto naming = _defaultBranch(exe, dir);
+    const QString branch = co_await std::move(naming);
+    const QStringList checkout{QStringLiteral("checkout"), QStringLiteral("-B"), branch, QStringLiteral("origin/") + branch};
+    auto switching = git(exe, dir, checkout, {.encoding = GitEncoding::utf8});
+    GitResult result = co_await std::move(switching);
+    if (result.ok())
+        co_return;
+    if (!blockedByLocalFiles(result.output()).isEmpty()) {
+        setAsideBlocking(dir, result.output(), outcome);
+        auto again = git(exe, dir, checkout, {.encoding = GitEncoding::utf8});
+        result = co_await std::move(again);
+        if (result.ok())
+            co_return;
+    }
+    throw GitSyncException(QStringLiteral("папку не удалось подключить к репозиторию:\n") + result.err.trimmed());
+}

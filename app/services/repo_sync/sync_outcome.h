@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// One document the documents mirror changed in the folder.
+struct DocChange {
+    QString path; // begins with "docs/"
+    QString title;
+    QString docId;
+    int oldVersion = 0;
+    int newVersion = 0;
+};
+
+// What one folder sync did; its Russian summary is what the screens show.
+struct SyncOutcome {
+    qint64 platformFilesUpdated = 0;
+    bool cloned = false;
+    bool pulled = false;
+    int uploadedNew = 0;
+    int uploadedDocs = 0;
+    QStringList failedUploads;
+    QStringList keptLocal;
+    int ownWorkPushed = 0;
+    bool rebased = false;
+    int movedToServiceFolder = 0;
+    QString pushError;
+    int docsFolded = 0;
+    QString docsFoldedFrom;
+    QList<DocChange> docChanges;
+    QString docsError;
+
+    QString message() const;
+};

@@ -1,0 +1,680 @@
+#include "ui/local_run/local_env_panel.h"
+
+#include "core/detached.h"
+#include "core/json_text.h"
+#include "core/trelk_tokens.h"
+#include "services/platform_client/telemetry.h"
+#include "ui/common/app_style.h"
+#include "ui/common/confirm_dialog.h"
+#include "ui/common/flow_layout.h"
+#include "ui/common/icons.h"
+#include "ui/common/navigator.h"
+#include "ui/local_run/local_env_panel_state.h"
+#include "ui/local_run/process_console.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QDir>
+#include <QEvent>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor green(0x2A, 0x9D, 0x67);
+const QColor amber(0xD7, 0x96, 0x28);
+const QColor red(0xBE, 0x22, 0x2A);
+const QColor grey(0x62, 0x6A, 0x75);
+const QColor blue(0x1B, 0x56, 0xCA);
+
+QString css(const QColor &colour) { return QStringLiteral("color: %1;").arg(colour.name()); }
+
+QLabel *text(const QString &value, QWidget *parent, int pixels = 14, bool wrap = true)
+{
+    auto *label = new QLabel(value, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(wrap);
+    QFont font = label->font();
+    font.setPixelSize(pixels);
+    label->setFont(font);
+    return label;
+}
+
+QPushButton *button(const QString &title, const QString &action, std::function<void()> onClick, bool enabled,
+                    QWidget *parent, const char *variant = nullptr)
+{
+    auto *pushed = new QPushButton(title, parent);
+    if (variant)
+        setStyleRole(pushed, "variant", QString::fromLatin1(variant));
+    pushed->setEnabled(enabled);
+    QObject::connect(pushed, &QPushButton::clicked, pushed, Telemetry::on(action, std::move(onClick)));
+    return pushed;
+}
+
+// A card: its title with an optional control at the right, a grey hint and the content below.
+struct Card {
+    QFrame *frame;
+    QVBoxLayout *content;
+};
+
+Card card(const QString &title, const QString &hint, QWidget *control, QWidget *parent)
+{
+    const TrelkTokens tokens = TrelkTokens::of(parent->palette());
+    auto *frame = new QFrame(parent);
+    frame->setObjectName(QStringLiteral("localEnvCard"));
+    frame->setStyleSheet(QStringLiteral("QFrame#localEnvCard { background: %1; border: 1px solid %2; border-radius: 10px; }")
+                             .arg(tokens.raised().name(), tokens.border().name()));
+    auto *layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(16, 14, 16, 14);
+    layout->setSpacing(8);
+    auto *header = new QHBoxLayout;
+    auto *heading = text(title, frame, 16);
+    heading->setFont(sectionHeadingFont(heading->font()));
+    header->addWidget(heading, 1);
+    if (control)
+        header->addWidget(control, 0, Qt::AlignTop);
+    layout->addLayout(header);
+    auto *hintLabel = text(hint, frame, 12);
+    hintLabel->setStyleSheet(css(tokens.legible(grey)));
+    layout->addWidget(hintLabel);
+    return {frame, layout};
+}
+
+QWidget *banner(const QString &value, const QColor &colour, QWidget *parent)
+{
+    const TrelkTokens tokens = TrelkTokens::of(parent->palette());
+    auto *box = new QLabel(value, parent);
+    box->setObjectName(QStringLiteral("banner"));
+    box->setTextFormat(Qt::PlainText);
+    box->setWordWrap(true);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QColor tint = colour;
+    tint.setAlphaF(0.08);
+    box->setStyleSheet(QStringLiteral("QLabel#banner { background: rgba(%1, %2, %3, 20); color: %4; border-radius: 8px; padding: 10px 12px; }")
+                           .arg(tint.red()).arg(tint.green()).arg(tint.blue()).arg(tokens.legible(colour).name()));
+    return box;
+}
+
+// The live state of a row's container.
+QPair<QString, QColor> liveState(const std::optional<LocalContainer> &container)
+{
+    if (!container)
+        return {QStringLiteral("не поднят"), grey};
+    if (container->running())
+        return {QStringLiteral("работает"), green};
+    if (container->state == QLatin1String("exited"))
+        return {QStringLiteral("остановлен"), amber};
+    return {container->state, amber};
+}
+
+struct RowSpec {
+    QList<QPushButton *> buttons;
+    TrelkIcon icon = TrelkIcon::Dns;
+    QString subtitle;
+    QString title;
+    bool live = false;
+    std::function<void()> onSubtitleTap;
+    std::optional<LocalContainer> state;
+};
+
+QWidget *row(const RowSpec &spec, QWidget *parent)
+{
+    const TrelkTokens tokens = TrelkTokens::of(parent->palette());
+    auto *line = new QWidget(parent);
+    auto *layout = new QHBoxLayout(line);
+    layout->setContentsMargins(0, 4, 0, 4);
+    layout->setSpacing(10);
+    auto *icon = new QLabel(line);
+    icon->setPixmap(trelkPixmap(spec.icon, 20, tokens.muted(), line->devicePixelRatioF()));
+    icon->setFixedSize(20, 20);
+    layout->addWidget(icon, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    auto *top = new QHBoxLayout;
+    top->setSpacing(8);
+    auto *title = text(spec.title, line, 14, false);
+    QFont bold = title->font();
+    bold.setWeight(QFont::DemiBold);
+    title->setFont(bold);
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    title->setMinimumWidth(40);
+    title->setToolTip(spec.title);
+    top->addWidget(title, 1);
+    if (spec.live) {
+        const auto [label, colour] = liveState(spec.state);
+        auto *state = text(label, line, 12, false);
+        state->setStyleSheet(css(tokens.legible(colour)));
+        top->addWidget(state);
+    }
+    texts->addLayout(top);
+    if (!spec.subtitle.isEmpty()) {
+        auto *subtitle = text(spec.subtitle, line, 12);
+        subtitle->setMaximumHeight(subtitle->fontMetrics().lineSpacing() * 2 + 2);
+        subtitle->setStyleSheet(css(tokens.legible(spec.onSubtitleTap ? blue : grey)));
+        if (spec.onSubtitleTap) {
+            subtitle->setCursor(Qt::PointingHandCursor);
+            subtitle->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+            auto tap = spec.onSubtitleTap;
+            subtitle->setText(QStringLiteral("<a href=\"#\" style=\"color:%1; text-decoration:none\">%2</a>")
+                                  .arg(tokens.legible(blue).name(), spec.subtitle.toHtmlEscaped()));
+            subtitle->setTextFormat(Qt::RichText);
+            QObject::connect(subtitle, &QLabel::linkActivated, subtitle, [tap] { tap(); });
+        }
+        texts->addWidget(subtitle);
+    }
+    layout->addLayout(texts, 1);
+    for (QPushButton *pushed : spec.buttons) {
+        pushed->setParent(line);
+        layout->addWidget(pushed, 0, Qt::AlignVCenter);
+    }
+    return line;
+}
+
+QWidget *stateRow(const QString &label, bool ok, const QString &value, QWidget *parent, bool warning = false)
+{
+    const TrelkTokens tokens = TrelkTokens::of(parent->palette());
+    auto *line = new QWidget(parent);
+    auto *layout = new QHBoxLayout(line);
+    layout->setContentsMargins(0, 2, 0, 2);
+    layout->setSpacing(8);
+    auto *icon = new QLabel(line);
+    icon->setPixmap(trelkPixmap(ok ? TrelkIcon::DoneAll : TrelkIcon::Error, 18,
+                                tokens.legible(ok ? green : (warning ? amber : red)), line->devicePixelRatioF()));
+    icon->setFixedSize(18, 18);
+    layout->addWidget(icon, 0, Qt::AlignTop);
+    auto *name = text(label, line, 14, false);
+    name->setFixedWidth(150);
+    layout->addWidget(name, 0, Qt::AlignTop);
+    auto *detail = text(value, line, 14);
+    detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    detail->setStyleSheet(css(tokens.legible(grey)));
+    layout->addWidget(detail, 1);
+    return line;
+}
+
+QWidget *buttonRow(const QList<QPushButton *> &buttons, QWidget *parent)
+{
+    auto *holder = new QWidget(parent);
+    auto *flow = new FlowLayout(holder, 8);
+    flow->setContentsMargins(0, 4, 0, 0);
+    for (QPushButton *pushed : buttons) {
+        pushed->setParent(holder);
+        flow->addWidget(pushed);
+    }
+    return holder;
+}
+
+QWidget *busyBar(QWidget *parent)
+{
+    auto *bar = new QProgressBar(parent);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedHeight(4);
+    return bar;
+}
+
+bool buildableHere(const QString &target)
+{
+    return target != QLatin1String("macos") && target != QLatin1String("ios") && target != QLatin1String("linux");
+}
+
+QString joinParts(const QStringList &parts)
+{
+    QStringList kept;
+    for (const QString &part : parts)
+        if (!part.trimmed().isEmpty())
+            kept << part;
+    return kept.join(QStringLiteral(" · "));
+}
+
+} // namespace
+
+LocalEnvPanel::LocalEnvPanel(Project project, Navigator *navigator, QWidget *parent)
+    : QWidget(parent), _state(new LocalEnvPanelState(std::move(project), this)),
+      _navigator(navigator ? navigator : appNavigator()), _scroll(new QScrollArea(this))
+{
+    setObjectName(QStringLiteral("localEnvPanel"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    layout->addWidget(_scroll);
+    QPointer<Navigator> context = _navigator;
+    _state->setConsole([context](QString title, ProcessStarter starter, QString hint) -> QCoro::Task<void> {
+        auto showing = ProcessConsole::show(context, std::move(title), std::move(starter), std::move(hint));
+        co_await std::move(showing);
+    });
+    connect(_state, &LocalEnvPanelState::changed, this, &LocalEnvPanel::_rebuild);
+    _rebuild();
+    runDetached(_state->reload(), "local environment");
+}
+
+LocalEnvPanel::~LocalEnvPanel() { _state->dispose(); }
+
+void LocalEnvPanel::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && !_rebuilding)
+        QTimer::singleShot(0, this, &LocalEnvPanel::_rebuild);
+}
+
+void LocalEnvPanel::_rebuild()
+{
+    _rebuilding = true;
+    const int scrolled = _scroll->verticalScrollBar()->value();
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+    if (!_state->loaded()) {
+        column->addStretch(1);
+        auto *spinner = busyBar(content);
+        spinner->setFixedWidth(160);
+        column->addWidget(spinner, 0, Qt::AlignCenter);
+        column->addStretch(1);
+    } else {
+        if (!_state->error().isEmpty())
+            column->addWidget(banner(_state->error(), red, content));
+        if (!_state->note().isEmpty())
+            column->addWidget(banner(QStringLiteral("✓ ") + _state->note(), green, content));
+        if (_state->hasDir() && LocalEnvPanelState::hooks().runCard.installed()) {
+            QPointer<LocalEnvPanelState> state = _state;
+            if (QWidget *runCard = LocalEnvPanelState::hooks().runCard(_state->project(), _state->projectDir(), _state->devEnv(), [state] {
+                    if (state)
+                        runDetached(state->reload(), "local environment");
+                }))
+                column->addWidget(runCard);
+        }
+        column->addWidget(_environmentCard());
+        column->addWidget(_dependenciesCard());
+        column->addWidget(_buildsCard());
+        column->addWidget(_componentsCard());
+        column->addWidget(_jobsCard());
+        column->addWidget(_servicesCard());
+        column->addWidget(_filesCard());
+        column->addStretch(1);
+    }
+    _scroll->setWidget(content);
+    _content = content;
+    _scroll->verticalScrollBar()->setValue(scrolled);
+    _rebuilding = false;
+}
+
+QWidget *LocalEnvPanel::_environmentCard()
+{
+    LocalEnvPanelState *state = _state;
+    const bool idle = state->busy().isEmpty();
+    const bool prepared = state->prepared();
+    auto *upButton = button(QStringLiteral("Поднять всё"), QStringLiteral("local.up"),
+                            [state] { runDetached(state->up(), "local up"); }, state->canRun() && idle, _content, "filled");
+    Card box = card(QStringLiteral("Локальное окружение"),
+                    QStringLiteral("То же, что dev и prod, — на этой машине: компоненты собираются из исходников папки, базы — "
+                                   "стандартными образами, задачи — тем же списком. Состав правится в dev/prod (манифест общий); "
+                                   "файлы окружения — в .trelk/dev/, в git не идут."),
+                    upButton, _content);
+    const QString dir = state->projectDir();
+    box.content->addWidget(stateRow(QStringLiteral("Папка проекта"), state->hasDir(),
+                                    state->hasDir() ? dir : QStringLiteral("не выбрана — вкладка «Файлы» → «Синхронизация»"), box.frame));
+    QString dockerText;
+    if (state->docker() == QLatin1String("running"))
+        dockerText = QStringLiteral("запущен") + (state->dockerDetail().isEmpty() ? QString() : QStringLiteral(" · ") + state->dockerDetail());
+    else if (state->docker() == QLatin1String("missing"))
+        dockerText = QStringLiteral("не установлен — команда установки ниже, в «Зависимостях»");
+    else
+        dockerText = QStringLiteral("не отвечает — откройте Docker Desktop (или запустите демон); проверяю каждые 5 секунд")
+                     + (state->dockerDetail().isEmpty() ? QString() : QStringLiteral("\ndocker: ") + state->dockerDetail());
+    box.content->addWidget(stateRow(QStringLiteral("Docker"), state->docker() == QLatin1String("running"), dockerText, box.frame));
+    box.content->addWidget(stateRow(QStringLiteral("Файлы окружения"), prepared,
+                                    prepared ? state->env().composeFile()
+                                             : QStringLiteral("ещё не готовы — «Подготовить» или «Поднять всё»"),
+                                    box.frame));
+    if (prepared) {
+        const QStringList secrets = state->env().emptySecrets();
+        if (!secrets.isEmpty())
+            box.content->addWidget(stateRow(QStringLiteral("Секреты"), false,
+                                            QStringLiteral("не вписаны: ") + secrets.join(QStringLiteral(", "))
+                                                + QStringLiteral(" — откройте .trelk/dev/.env"),
+                                            box.frame, true));
+    }
+    for (const Json &note : json::array(state->devEnv(), "notes")) {
+        auto *line = text(json::textForm(note), box.frame, 12);
+        line->setStyleSheet(css(TrelkTokens::of(palette()).legible(grey)));
+        box.content->addWidget(line);
+    }
+    QList<QPushButton *> buttons{
+        button(QStringLiteral("Подготовить"), QStringLiteral("local.prepare"),
+               [state] { runDetached(state->prepareFiles(), "local prepare"); }, state->hasDir() && idle, box.frame),
+        button(QStringLiteral("Остановить всё"), QStringLiteral("local.stop-all"),
+               [state] { runDetached(state->downAll(), "local down"); }, state->canRun() && prepared && idle, box.frame)};
+    if (prepared) {
+        const QString devDir = state->env().devDir();
+        buttons << button(QStringLiteral("Папка окружения"), QStringLiteral("local.reveal"), [devDir] { LocalEnv::reveal(devDir); },
+                          true, box.frame);
+    }
+    box.content->addWidget(buttonRow(buttons, box.frame));
+    if (!idle)
+        box.content->addWidget(busyBar(box.frame));
+    return box.frame;
+}
+
+QWidget *LocalEnvPanel::_dependenciesCard()
+{
+    LocalEnvPanelState *state = _state;
+    const int missing = state->missingChecks();
+    auto *checkButton = button(QStringLiteral("Проверить"), QStringLiteral("local.check"),
+                               [state] { runDetached(state->check(), "workplace check"); }, !state->checking(), _content, "text");
+    Card box = card(QStringLiteral("Зависимости"),
+                    missing ? QStringLiteral("Не хватает: %1. Команду установки скопируйте в системный терминал — права "
+                                             "администратора и пароли только там.").arg(missing)
+                            : QStringLiteral("Что нужно проекту на этой машине: по его репозиторию, компонентам и инфраструктуре."),
+                    checkButton, _content);
+    if ((!state->checks() && LocalEnvPanelState::hooks().checkWorkplace.installed()) || state->checking())
+        box.content->addWidget(busyBar(box.frame));
+    if (state->checks())
+        for (const LocalEnvPanelState::WorkplaceCheckItem &check : *state->checks())
+            if (check.row)
+                if (QWidget *line = check.row())
+                    box.content->addWidget(line);
+    const QString dir = state->projectDir();
+    box.content->addWidget(buttonRow({button(QStringLiteral("Открыть терминал"), QStringLiteral("local.terminal"),
+                                             [dir] { LocalEnvPanelState::hooks().openTerminal(dir); },
+                                             LocalEnvPanelState::hooks().openTerminal.installed(), box.frame)},
+                                     box.frame));
+    return box.frame;
+}
+
+QWidget *LocalEnvPanel::_buildsCard()
+{
+    LocalEnvPanelState *state = _state;
+    Card box = card(QStringLiteral("Сборки · локально"),
+                    QStringLiteral("Образы компонентов — тем же Dockerfile, что в CI; приложения и библиотеки — скриптами scripts/ci/ "
+                                   "репозитория, результат в dist/."),
+                    nullptr, _content);
+    const LocalEnv env = state->env();
+    QList<Json> built;
+    for (const Json &component : state->list("components"))
+        if (json::text(component, "source") == QLatin1String("build"))
+            built << component;
+    const QList<Json> platforms = state->list("platform_builds");
+    if (built.isEmpty() && platforms.isEmpty()) {
+        box.content->addWidget(text(QStringLiteral("Собирать нечего: компоненты берутся готовыми образами"), box.frame));
+        return box.frame;
+    }
+    const bool canBuild = state->hasDir() && state->docker() == QLatin1String("running") && state->prepared();
+    for (const Json &component : built) {
+        const QString name = json::text(component, "name");
+        const QString path = json::text(component, "path", QStringLiteral("."));
+        const bool hasDockerfile = env.hasDockerfile(component);
+        QString subtitle = QStringLiteral("образ из ") + path;
+        if (state->hasDir() && hasDockerfile) {
+            const QString starter = env.starterOf(component);
+            if (!starter.isEmpty())
+                subtitle = QStringLiteral("заготовка Dockerfile от платформы (") + starter + QStringLiteral(") — поправьте под проект");
+        } else if (state->hasDir()) {
+            subtitle = QStringLiteral("нет Dockerfile в ") + path + QStringLiteral(" — «Собрать» предложит заготовку");
+        }
+        auto *build = button(QStringLiteral("Собрать"), QStringLiteral("local.component.build"), [this, state, component, name, hasDockerfile, env] {
+            if (!hasDockerfile) {
+                _noDockerfile(component);
+                return;
+            }
+            runDetached(state->console(QStringLiteral("Сборка ") + name,
+                                       [env, name] { return env.start({QStringLiteral("build"), name}); }),
+                        "component build");
+        }, canBuild, box.frame);
+        box.content->addWidget(row({{build}, TrelkIcon::Dns, subtitle, name}, box.frame));
+    }
+    for (const Json &platform : platforms) {
+        const QString name = json::text(platform, "name");
+        for (const QString &target : json::stringList(platform, "targets")) {
+            const QString dist = state->hasDir() ? env.distOf(platform, target) : QString();
+            const bool builtAlready = !dist.isEmpty() && QFileInfo(dist).isDir();
+            QString subtitle;
+            if (buildableHere(target))
+                subtitle = builtAlready ? QString(QStringLiteral("собрано: dist/") + target) : QStringLiteral("scripts/ci/build-") + target + QStringLiteral(".sh");
+            else
+                subtitle = QStringLiteral("собирается на ") + (target == QLatin1String("linux") ? QStringLiteral("Linux") : QStringLiteral("Mac"));
+            QList<QPushButton *> buttons;
+            if (builtAlready)
+                buttons << button(QStringLiteral("dist"), QStringLiteral("local.dist.reveal"), [dist] { LocalEnv::reveal(dist); }, true, box.frame);
+            buttons << button(QStringLiteral("Собрать"), QStringLiteral("local.build.run"), [state, env, platform, platforms, target, name, dist] {
+                runDetached(state->console(QStringLiteral("Сборка ") + name + QStringLiteral(" · ") + target,
+                                           [env, platform, target, platforms] { return env.buildTarget(platform, target, platforms); },
+                                           QStringLiteral("Результат — ") + dist),
+                            "platform build");
+            }, buildableHere(target) && state->hasDir(), box.frame);
+            box.content->addWidget(row({buttons, TrelkIcon::Terminal, subtitle, name + QStringLiteral(" · ") + target}, box.frame));
+        }
+    }
+    return box.frame;
+}
+
+QWidget *LocalEnvPanel::_componentsCard()
+{
+    LocalEnvPanelState *state = _state;
+    Card box = card(QStringLiteral("Компоненты · локально"),
+                    QStringLiteral("Сайты и воркеры проекта в контейнерах этой машины; веб — на localhost, базы и Redis — по тем же "
+                                   "переменным, что в кластере."),
+                    nullptr, _content);
+    const QList<Json> components = state->list("components");
+    if (components.isEmpty()) {
+        box.content->addWidget(text(QStringLiteral("Компонентов нет — добавьте их в dev/prod"), box.frame));
+        return box.frame;
+    }
+    const LocalEnv env = state->env();
+    const bool idle = state->busy().isEmpty();
+    for (const Json &component : components) {
+        const QString name = json::text(component, "name");
+        const std::optional<LocalContainer> container = state->container(name);
+        const std::optional<int> port = state->hostPort(name, int(json::integer(component, "port")));
+        const bool hasDockerfile = env.hasDockerfile(component);
+        QStringList parts;
+        if (port)
+            parts << QStringLiteral("http://localhost:%1").arg(*port);
+        if (container && !container->status.isEmpty())
+            parts << container->status;
+        if (!container && state->hasDir() && !hasDockerfile)
+            parts << QStringLiteral("нет Dockerfile — не запустить");
+        std::function<void()> open;
+        if (port)
+            open = [address = QStringLiteral("http://localhost:%1").arg(*port)] { QDesktopServices::openUrl(QUrl(address)); };
+        QList<QPushButton *> buttons{button(QStringLiteral("Логи"), QStringLiteral("local.logs"), [state, env, name] {
+            runDetached(state->console(QStringLiteral("Логи ") + name, [env, name] {
+                return env.start({QStringLiteral("logs"), QStringLiteral("-f"), QStringLiteral("--tail"), QStringLiteral("200"),
+                                  QStringLiteral("--no-color"), name});
+            }), "component logs");
+        }, container.has_value(), box.frame)};
+        if (container && container->running()) {
+            buttons << button(QStringLiteral("Перезапустить"), QStringLiteral("local.restart"),
+                              [state, name] { runDetached(state->restart(name), "component restart"); }, idle, box.frame)
+                    << button(QStringLiteral("Остановить"), QStringLiteral("local.stop"),
+                              [state, name] { runDetached(state->stop(name), "component stop"); }, idle, box.frame);
+        } else {
+            buttons << button(QStringLiteral("Запустить"), QStringLiteral("local.component.start"), [this, state, env, component, name, hasDockerfile] {
+                if (!hasDockerfile) {
+                    _noDockerfile(component);
+                    return;
+                }
+                runDetached(state->console(QStringLiteral("Запуск ") + name, [env, name] {
+                    return env.start({QStringLiteral("up"), QStringLiteral("-d"), QStringLiteral("--build"), name});
+                }), "component start");
+            }, state->canRun() && state->prepared(), box.frame);
+        }
+        const bool worker = json::text(component, "kind") == QLatin1String("worker");
+        box.content->addWidget(row({buttons, worker ? TrelkIcon::Settings : TrelkIcon::Explore, parts.join(QStringLiteral(" · ")), name,
+                                    true, open, container},
+                                   box.frame));
+    }
+    return box.frame;
+}
+
+QWidget *LocalEnvPanel::_jobsCard()
+{
+    LocalEnvPanelState *state = _state;
+    Card box = card(QStringLiteral("Разовые задачи · локально"),
+                    QStringLiteral("Тот же белый список, что в кластере: миграции, импорт, перепарсинг — в контейнере компонента рядом с "
+                                   "локальными базами."),
+                    nullptr, _content);
+    const QList<Json> jobs = state->list("jobs");
+    if (jobs.isEmpty()) {
+        box.content->addWidget(text(QStringLiteral("Задач не объявлено"), box.frame));
+        return box.frame;
+    }
+    const LocalEnv env = state->env();
+    const bool canRun = state->hasDir() && state->docker() == QLatin1String("running") && env.prepared();
+    for (const Json &job : jobs) {
+        const QString name = json::text(job, "name");
+        const QString service = json::text(job, "component");
+        QStringList command;
+        for (const Json &item : json::array(job, "command"))
+            command << json::textForm(item);
+        auto *start = button(QStringLiteral("Запустить"), QStringLiteral("local.task.run"), [state, env, name, service, command] {
+            runDetached(state->console(QStringLiteral("Задача ") + name + QStringLiteral(" · локально"), [env, service, command] {
+                return env.start(QStringList{QStringLiteral("run"), QStringLiteral("--rm"), service} + command);
+            }), "job run");
+        }, canRun, box.frame);
+        box.content->addWidget(row({{start}, TrelkIcon::Bolt,
+                                    joinParts({QStringLiteral("компонент ") + service, command.join(QLatin1Char(' '))}), name},
+                                   box.frame));
+    }
+    return box.frame;
+}
+
+QWidget *LocalEnvPanel::_servicesCard()
+{
+    LocalEnvPanelState *state = _state;
+    Card box = card(QStringLiteral("Базы и хранилища · локально"),
+                    QStringLiteral("PostgreSQL и Redis из манифеста — свои на этой машине, с данными в томах docker. Код получает их адреса "
+                                   "теми же переменными, что в кластере."),
+                    nullptr, _content);
+    const QList<Json> services = state->list("services");
+    if (services.isEmpty()) {
+        box.content->addWidget(text(QStringLiteral("Баз нет — их заказывают в dev/prod"), box.frame));
+        return box.frame;
+    }
+    const bool idle = state->busy().isEmpty();
+    QPointer<Navigator> navigator = _navigator;
+    for (const Json &service : services) {
+        const QString name = json::text(service, "name");
+        const bool postgres = json::text(service, "kind") == QLatin1String("postgres");
+        const std::optional<LocalContainer> container = state->container(name);
+        const QString url = state->connectionUrl(service);
+        QList<QPushButton *> buttons;
+        if (!url.isEmpty())
+            buttons << button(QStringLiteral("Скопировать"), QStringLiteral("local.url.copy"), [state, url] {
+                QGuiApplication::clipboard()->setText(url);
+                state->noteCopied();
+            }, true, box.frame);
+        if (postgres && container && container->running())
+            buttons << button(QStringLiteral("Снять дамп"), QStringLiteral("local.db.dump"),
+                              [state, service] { runDetached(state->dump(service), "database dump"); }, idle, box.frame);
+        if (container)
+            buttons << button(QStringLiteral("Сбросить"), QStringLiteral("local.db.reset"), [state, navigator, name] {
+                runDetached([](QPointer<LocalEnvPanelState> state, QPointer<Navigator> navigator, QString name) -> QCoro::Task<void> {
+                    auto asking = showConfirmDialog(navigator, QStringLiteral("db-reset"), QStringLiteral("Сбросить «") + name + QStringLiteral("»?"),
+                                                    QStringLiteral("Локальные данные этой базы удалятся, она поднимется пустой. На dev и prod "
+                                                                   "это не влияет."),
+                                                    QStringLiteral("Сбросить"));
+                    const bool yes = co_await std::move(asking);
+                    if (yes && state) {
+                        auto resetting = state->reset(name);
+                        co_await std::move(resetting);
+                    }
+                }(state, navigator, name), "database reset");
+            }, idle, box.frame, "danger");
+        box.content->addWidget(row({buttons, postgres ? TrelkIcon::Dns : TrelkIcon::Bolt,
+                                    url.isEmpty() ? QStringLiteral("не поднята") : LocalEnvPanelState::maskedUrl(url),
+                                    name + QStringLiteral(" · ") + (postgres ? QStringLiteral("PostgreSQL") : QStringLiteral("Redis")), true, {},
+                                    container},
+                                   box.frame));
+    }
+    return box.frame;
+}
+
+QWidget *LocalEnvPanel::_filesCard()
+{
+    LocalEnvPanelState *state = _state;
+    Card box = card(QStringLiteral("Файлы тома данных · локально"),
+                    QStringLiteral("То, что компоненты положили в /data на этой машине: выгрузка — копией в .trelk/dev/data/<компонент>."),
+                    nullptr, _content);
+    const QList<Json> components = state->list("components");
+    if (components.isEmpty()) {
+        box.content->addWidget(text(QStringLiteral("Компонентов нет"), box.frame));
+        return box.frame;
+    }
+    const bool idle = state->busy().isEmpty();
+    for (const Json &component : components) {
+        const QString name = json::text(component, "name");
+        const std::optional<LocalContainer> container = state->container(name);
+        auto *copy = button(QStringLiteral("Выгрузить"), QStringLiteral("local.db.files"),
+                            [state, name] { runDetached(state->copyFiles(name), "volume copy"); }, container && idle, box.frame);
+        box.content->addWidget(row({{copy}, TrelkIcon::Document, QString(), name + QStringLiteral(":/data"), true, {}, container}, box.frame));
+    }
+    return box.frame;
+}
+
+void LocalEnvPanel::_noDockerfile(const Json &component)
+{
+    const QString name = json::text(component, "name");
+    const QString path = json::text(component, "path", QStringLiteral("."));
+    const QString file = path == QLatin1String(".") || path.isEmpty() ? QStringLiteral("Dockerfile") : path + QStringLiteral("/Dockerfile");
+    const QString task = LocalEnv::dockerfileTask(component);
+    auto *dialog = new QDialog;
+    dialog->setObjectName(QStringLiteral("dockerfile-missing"));
+    dialog->setWindowTitle(QStringLiteral("Нечем собрать: нет Dockerfile"));
+    dialog->setFixedWidth(560);
+    auto *layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(24, 22, 24, 18);
+    layout->setSpacing(12);
+    auto *heading = text(QStringLiteral("Нечем собрать: нет Dockerfile"), dialog, 16);
+    setStyleRole(heading, "role", QStringLiteral("title"));
+    layout->addWidget(heading);
+    layout->addWidget(text(QStringLiteral("Компонент «") + name + QStringLiteral("» собирается из исходников, а в папке проекта нет ") + file
+                               + QStringLiteral(". Ни здесь, ни в CI его не собрать — CI остановится с тем же."),
+                           dialog));
+    layout->addWidget(text(QStringLiteral("• «Создать заготовку» — платформа положит Dockerfile под стек кода компонента в репозиторий и в "
+                                          "эту папку; останется поправить.\n• Или поручите агенту в «Чатах» → «С ИИ» — задание ниже.\n"
+                                          "• Компонент не собирается, а берётся готовым — укажите образ в dev/prod → «Компоненты»."),
+                           dialog));
+    auto *taskBox = text(task, dialog, 12);
+    taskBox->setObjectName(QStringLiteral("dockerfileTask"));
+    taskBox->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    taskBox->setStyleSheet(QStringLiteral("QLabel#dockerfileTask { background: rgba(27, 86, 202, 24); border-radius: 8px; padding: 10px; }"));
+    layout->addWidget(taskBox);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(button(QStringLiteral("Скопировать задание"), QStringLiteral("dockerfile-missing.copy-task"),
+                              [task] { QGuiApplication::clipboard()->setText(task); }, true, dialog));
+    buttons->addStretch(1);
+    auto *close = new QPushButton(QStringLiteral("Закрыть"), dialog);
+    setStyleRole(close, "variant", QStringLiteral("text"));
+    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
+    buttons->addWidget(close);
+    buttons->addWidget(button(QStringLiteral("Создать заготовку"), QStringLiteral("dockerfile-missing.create"),
+                              [dialog] { dialog->accept(); }, true, dialog, "filled"));
+    layout->addLayout(buttons);
+    QPointer<LocalEnvPanelState> state = _state;
+    runDetached([](QPointer<Navigator> navigator, QDialog *dialog, QPointer<LocalEnvPanelState> state, Json component) -> QCoro::Task<void> {
+        if (!navigator) {
+            delete dialog;
+            co_return;
+        }
+        auto showing = navigator->showDialog(dialog, Telemetry::dialog(QStringLiteral("dockerfile-missing")));
+        const int result = co_await std::move(showing);
+        if (result == QDialog::Accepted && state) {
+            auto creating = state->createStarter(component);
+            co_await std::move(creating);
+        }
+    }(_navigator, dialog, state, component), "missing Dockerfile");
+}

@@ -1,0 +1,119 @@
+#include "ui/local_run/process_console_state.h"
+
+#include "core/detached.h"
+#include "services/agents/agent_processes.h"
+#include "services/agents/kill_tree.h"
+#include "services/agents/process_state.h"
+#include "ui/local_run/process_console.h"
+
+#include <QPointer>
+#include <QProcess>
+
+#include <chrono>
+
+namespace {
+
+constexpr std::chrono::seconds treeGone{5};
+
+// The process object outlives its tree: it is deleted only once the process has ended.
+QCoro::Task<void> endTree(std::unique_ptr<QProcess> process)
+{
+    const qint64 pid = process->processId();
+    if (process->state() != QProcess::NotRunning) {
+        auto killing = killTree(pid);
+        co_await std::move(killing);
+        auto waiting = stopRunning(process.get(), QDeadlineTimer(treeGone));
+        co_await std::move(waiting);
+    }
+    process->disconnect();
+    process.release()->deleteLater();
+    auto forgetting = AgentProcesses::exited(pid);
+    co_await std::move(forgetting);
+}
+
+} // namespace
+
+ProcessConsoleState::ProcessConsoleState(ProcessStarter starter, QObject *parent) : Notifier(parent)
+{
+    runDetached(_run(std::move(starter)), "process console");
+}
+
+ProcessConsoleState::~ProcessConsoleState() { abandon(); }
+
+QCoro::Task<void> ProcessConsoleState::_run(ProcessStarter starter)
+{
+    QPointer<ProcessConsoleState> self(this);
+    try {
+        auto starting = starter();
+        std::unique_ptr<QProcess> process = co_await std::move(starting);
+        if (!self || _abandoned) {
+            if (process)
+                runDetached(endTree(std::move(process)), "process console stop");
+            co_return;
+        }
+        _process = std::move(process);
+        _pid = _process->processId();
+        runDetached(AgentProcesses::started(_pid, _process->program(), _process->workingDirectory()),
+                    "process journal");
+        connect(_process.get(), &QProcess::readyReadStandardOutput, this,
+                [this] { _append(_outDecoder.decode(_process->readAllStandardOutput())); });
+        connect(_process.get(), &QProcess::readyReadStandardError, this,
+                [this] { _append(_errDecoder.decode(_process->readAllStandardError())); });
+        connect(_process.get(), &QProcess::finished, this, &ProcessConsoleState::_finished);
+        if (_process->state() == QProcess::NotRunning)
+            _finished();
+        else if (_stopRequested)
+            stop();
+    } catch (const std::exception &error) {
+        if (!self || _abandoned)
+            co_return;
+        _append(QLatin1Char('\n') + QString::fromUtf8(error.what()) + QLatin1Char('\n'));
+        _exitCode = -1;
+        notifyChanged();
+    }
+}
+
+void ProcessConsoleState::_append(const QString &text)
+{
+    if (_abandoned || text.isEmpty())
+        return;
+    _output += text;
+    if (_output.size() > outputCap) {
+        _output = ProcessConsole::tail(_output);
+        ++_cuts;
+    }
+    notifyChanged();
+}
+
+void ProcessConsoleState::_finished()
+{
+    if (_exitCode)
+        return;
+    _append(_outDecoder.decode(_process->readAllStandardOutput()));
+    _append(_errDecoder.decode(_process->readAllStandardError()));
+    _exitCode = _process->exitStatus() == QProcess::NormalExit ? _process->exitCode() : -1;
+    runDetached(AgentProcesses::exited(_pid), "process journal");
+    notifyChanged();
+}
+
+void ProcessConsoleState::stop()
+{
+    if (!running())
+        return;
+    // Asked while the process is still starting: it is stopped as soon as it is there.
+    _stopRequested = !_process;
+    if (_process)
+        runDetached(killTree(_pid), "process console stop");
+}
+
+void ProcessConsoleState::abandon()
+{
+    if (_abandoned)
+        return;
+    _abandoned = true;
+    if (!_process)
+        return;
+    _process->disconnect(this);
+    if (running())
+        runDetached(endTree(std::move(_process)), "process console stop");
+}

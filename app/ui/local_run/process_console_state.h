@@ -1,0 +1,56 @@
+#pragma once
+
+#include "core/notifier.h"
+
+#include <QString>
+#include <QStringDecoder>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QProcess;
+
+// Starts the process that a console shows (LocalRun::start and the like) and hands it over running.
+using ProcessStarter = std::function<QCoro::Task<std::unique_ptr<QProcess>>()>;
+
+// What the process console shows: the output as it grows, whether the process runs and how it ended. It owns
+// the process: when the state goes (the console closed) a process still running is stopped with its tree.
+class ProcessConsoleState : public Notifier {
+    Q_OBJECT
+public:
+    static constexpr qsizetype outputCap = 200000;
+    static constexpr qsizetype outputKept = 100000;
+
+    explicit ProcessConsoleState(ProcessStarter starter, QObject *parent = nullptr);
+    ~ProcessConsoleState() override;
+
+    const QString &output() const { return _output; }
+    // Grows by one each time the output was cut back and must be shown anew.
+    int cuts() const { return _cuts; }
+    // None while the process runs; -1 after a failure.
+    std::optional<int> exitCode() const { return _exitCode; }
+    bool running() const { return !_exitCode.has_value(); }
+
+    // Ends the started process and everything it started.
+    void stop();
+    // Stops listening and ends a process that still runs; the state shows nothing more.
+    void abandon();
+
+private:
+    QCoro::Task<void> _run(ProcessStarter starter);
+    void _append(const QString &text);
+    void _finished();
+
+    QString _output;
+    int _cuts = 0;
+    std::optional<int> _exitCode;
+    std::unique_ptr<QProcess> _process;
+    qint64 _pid = 0;
+    QStringDecoder _outDecoder{QStringDecoder::Utf8};
+    QStringDecoder _errDecoder{QStringDecoder::Utf8};
+    bool _abandoned = false;
+    bool _stopRequested = false;
+};

@@ -1,0 +1,28 @@
+# The real Claude Code and Codex command lines (npm, pinned), for the tests that run them.
+set(AGENT_CLIS_DIR ${CMAKE_BINARY_DIR}/agent_clis)
+add_custom_target(agent_clis
+  COMMAND bash ${CMAKE_SOURCE_DIR}/scripts/install_agent_clis.sh ${AGENT_CLIS_DIR}
+  COMMENT "Real agent command lines from the npm registry"
+  VERBATIM)
+foreach(program test_services_agent_sessions_agent_runner test_services_agent_sessions_codex_cli)
+  if(TARGET ${program})
+    add_dependencies(${program} agent_clis)
+    target_compile_definitions(${program} PRIVATE AGENT_CLIS_DIR="${AGENT_CLIS_DIR}")
+  endif()
+endforeach()
+
+# A stand-in agent program that follows a scenario file and records what it receives.
+add_executable(fake_agent ${CMAKE_CURRENT_LIST_DIR}/fake_agent/fake_agent.cpp)
+set_target_properties(fake_agent PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/fake_agent)
+foreach(program test_services_agent_sessions_claude_session test_services_agent_sessions_kimi_agent_session)
+  if(TARGET ${program})
+    add_dependencies(${program} fake_agent)
+    target_compile_definitions(${program} PRIVATE FAKE_AGENT="$<TARGET_FILE:fake_agent>")
+  endif()
+endforeach()
+foreach(program test_services_agent_sessions_claude_session)
+  if(TARGET ${program})
+    add_dependencies(${program} agent_clis)
+    target_compile_definitions(${program} PRIVATE AGENT_CLIS_DIR="${AGENT_CLIS_DIR}")
+  endif()
+endforeach()

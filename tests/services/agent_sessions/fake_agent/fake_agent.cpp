@@ -1,0 +1,62 @@
+// A stand-in for an agent command line that follows a scenario file, one step a line:
+//   out TEXT      writes TEXT and a line break to standard output
+//   err TEXT      the same on standard error
+//   file PATH     writes the lines of a file (captured real output) to standard output
+//   expect TEXT   reads one line of standard input; unless it contains TEXT, exits with 3
+//   exit CODE     ends with that code
+// Every line read and the arguments go to the file named by FAKE_AGENT_RECEIVED. The scenario is the
+// file named by FAKE_AGENT_SCENARIO; at its end the program waits for its input to close. Called with
+// "--help" alone it prints FAKE_AGENT_HELP and ends.
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+int main(int argc, char *argv[])
+{
+    if (argc == 2 && std::string(argv[1]) == "--help") {
+        const char *help = std::getenv("FAKE_AGENT_HELP");
+        std::cout << (help ? help : "") << '\n';
+        return 0;
+    }
+    const char *scenarioPath = std::getenv("FAKE_AGENT_SCENARIO");
+    const char *receivedPath = std::getenv("FAKE_AGENT_RECEIVED");
+    if (!scenarioPath || !receivedPath)
+        return 2;
+    std::ofstream received(receivedPath, std::ios::app);
+    received << "args:";
+    for (int i = 1; i < argc; ++i)
+        received << ' ' << argv[i];
+    received << '\n' << std::flush;
+    std::ifstream scenario(scenarioPath);
+    std::string step;
+    while (std::getline(scenario, step)) {
+        const std::string::size_type space = step.find(' ');
+        const std::string verb = step.substr(0, space);
+        const std::string rest = space == std::string::npos ? std::string() : step.substr(space + 1);
+        if (verb == "out") {
+            std::cout << rest << '\n' << std::flush;
+        } else if (verb == "err") {
+            std::cerr << rest << '\n' << std::flush;
+        } else if (verb == "file") {
+            std::ifstream file(rest);
+            std::string line;
+            while (std::getline(file, line))
+                std::cout << line << '\n';
+            std::cout << std::flush;
+        } else if (verb == "expect") {
+            std::string line;
+            if (!std::getline(std::cin, line))
+                return 4;
+            received << line << '\n' << std::flush;
+            if (line.find(rest) == std::string::npos)
+                return 3;
+        } else if (verb == "exit") {
+            return std::atoi(rest.c_str());
+        }
+    }
+    std::string line;
+    while (std::getline(std::cin, line))
+        received << line << '\n' << std::flush;
+    return 0;
+}

@@ -1,0 +1,220 @@
+#include "services/agent_sessions/agent_runner.h"
+#include "services/agents/agent_launch.h"
+#include "services/agents/shell_env.h"
+#include "services/platform_client/account.h"
+
+#include "../agents/stored_settings.h"
+#include "core/detached.h"
+#include "real_agents.h"
+#include "test_env.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+namespace {
+
+void touch(const QString &path, const QByteArray &text = "#!/bin/sh\n")
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+    file.close();
+    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
+}
+
+QString native(const QString &path) { return QDir::toNativeSeparators(path); }
+
+// The child PATH becomes these folders (then the system's, for the shells of fake programs); only
+// folders that exist count, so they are made first.
+void usePath(const QStringList &folders)
+{
+    for (const QString &folder : folders)
+        if (!folder.trimmed().isEmpty() && !folder.endsWith("/none"))
+            QDir().mkpath(folder);
+    qputenv("PATH", (folders + QStringList{"/usr/bin", "/bin"}).join(QDir::listSeparator()).toUtf8());
+    QVERIFY(testenv::await(ShellEnv::refresh()).has_value());
+}
+
+} // namespace
+
+class TestAgentRunner : public QObject {
+    Q_OBJECT
+    QByteArray _path = qgetenv("PATH");
+    QByteArray _profile = qgetenv("USERPROFILE");
+    QByteArray _appData = qgetenv("APPDATA");
+
+private Q_SLOTS:
+    void cleanup()
+    {
+        qputenv("PATH", _path);
+        qputenv("USERPROFILE", _profile);
+        qputenv("APPDATA", _appData);
+        ShellEnv::useRegistryKeys(std::nullopt);
+        Account::instance().reset();
+    }
+
+    // The folder order wins over the name order; blank entries are skipped; a configured path that
+    // no longer exists falls back to the search.
+    void claudeOnThePath()
+    {
+        QTemporaryDir root;
+        const QString first = root.filePath("first");
+        const QString second = root.filePath("second");
+        touch(first + "/claude.cmd");
+        touch(second + "/claude.exe");
+        usePath({" ", "", second + "/none", first, second});
+        QVERIFY(storeOnly({{"agent_path", root.filePath("gone/claude.exe")}}));
+        AgentRunner runner;
+        QCOMPARE(runner.binaryPath(), native(first + "/claude.cmd"));
+        QVERIFY(storeOnly({{"agent_path", second + "/claude.exe"}}));
+        QCOMPARE(runner.binaryPath(), second + "/claude.exe");
+        QVERIFY(runner.hasAgent("claude-server"));
+        usePath({root.filePath("empty")});
+        QCOMPARE(runner.autoPath("claude"), QString());
+    }
+
+    void kimiInItsOwnFolder()
+    {
+        QTemporaryDir root;
+        usePath({root.filePath("bin")});
+        qputenv("USERPROFILE", root.path().toUtf8());
+        QVERIFY(storeOnly({}));
+        AgentRunner runner;
+        QCOMPARE(runner.kimiPath(), QString());
+        QVERIFY(!runner.hasAgent("kimi"));
+        touch(root.filePath(".kimi-code/bin/kimi.exe"));
+        QCOMPARE(runner.kimiPath(), native(root.filePath(".kimi-code/bin/kimi.exe")));
+        touch(root.filePath("bin/kimi.bat"));
+        QCOMPARE(runner.kimiPath(), native(root.filePath("bin/kimi.bat")));
+    }
+
+    void codexPlaces()
+    {
+        QTemporaryDir root;
+        usePath({root.filePath("bin")});
+        qputenv("APPDATA", root.filePath("roaming").toUtf8());
+        QVERIFY(storeOnly({}));
+        AgentRunner runner;
+        QCOMPARE(runner.codexPath(), QString());
+        touch(root.filePath("bin/codex.exe"));
+        QCOMPARE(runner.codexPath(), native(root.filePath("bin/codex.exe")));
+
+        const QString configured = root.filePath("configured/codex.exe");
+        const QString working = root.filePath("working/codex.exe");
+        touch(configured);
+        touch(working);
+        QVERIFY(storeOnly({{"codex_path", configured}}));
+        QCOMPARE(runner.codexPath(), configured);
+        runner.rememberWorkingCodex(working);
+        QCOMPARE(runner.codexPath(), working);
+        // A new setting ends the remembered one.
+        const QString other = root.filePath("other/codex.exe");
+        touch(other);
+        QVERIFY(storeOnly({{"codex_path", other}}));
+        QCOMPARE(runner.codexPath(), other);
+        runner.rememberWorkingCodex(working);
+        QCOMPARE(runner.codexPath(), working);
+        QVERIFY(QFile::remove(working));
+        QCOMPARE(runner.codexPath(), other);
+    }
+
+    void hasAgent_data()
+    {
+        QTest::addColumn<Stored>("stored");
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<bool>("present");
+        QTest::newRow("platform model") << Stored{} << "trelk" << true;
+        QTest::newRow("unknown id") << Stored{} << "something" << true;
+        QTest::newRow("cli without command") << Stored{{"agent_cli", "  "}} << "cli" << false;
+        QTest::newRow("cli") << Stored{{"agent_cli", "aider {prompt}"}} << "cli" << true;
+        QTest::newRow("remote without model") << Stored{{"mockup_api_base", "http://127.0.0.1:1/v1"}} << "remote" << false;
+        QTest::newRow("remote model, default base") << Stored{{"mockup_api_model", "qwen"}} << "remote" << true;
+    }
+    void hasAgent()
+    {
+        QFETCH(Stored, stored);
+        QFETCH(QString, engine);
+        QFETCH(bool, present);
+        QVERIFY(storeOnly(stored));
+        AgentRunner runner;
+        QCOMPARE(runner.hasAgent(engine), present);
+    }
+
+    // While the first search runs, programs are not reported missing; engines without one are at once.
+    void searchState()
+    {
+        QTemporaryDir root;
+        const QString release = root.filePath("release");
+        touch(root.filePath("bin/reg"), "#!/bin/sh\ni=0\nwhile [ ! -e \"" + release.toUtf8()
+                                             + "\" ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n");
+        usePath({root.filePath("bin")});
+        ShellEnv::useRegistryKeys(QStringList{"HKCU\\Environment"});
+        Account::instance().apply(Json{{"express", true}});
+        QVERIFY(storeOnly({{"coding_engine", "claude"}}));
+        runDetached([]() -> QCoro::Task<void> { co_await ShellEnv::refresh(); }(), "PATH under test");
+
+        AgentRunner runner;
+        QSignalSpy changes(&runner, &AgentRunner::changed);
+        QVERIFY(runner.searchingBinary());
+        QCOMPARE(runner.binaryPath(), QString());
+        QVERIFY(runner.searching());
+        QCOMPARE(runner.missingFor({"coding"}), QString());
+        QVERIFY(storeOnly({{"coding_engine", "remote"}}));
+        QVERIFY(!runner.searchingBinary());
+        QCOMPARE(runner.missingFor({"interview", "coding"}), QStringLiteral("remote"));
+        QVERIFY(storeOnly({{"coding_engine", "cli"}, {"agent_cli", "aider"}}));
+        QVERIFY(!runner.searchingBinary());
+        QCOMPARE(runner.missingFor({"coding"}), QString());
+
+        QVERIFY(storeOnly({{"coding_engine", "claude"}}));
+        touch(release);
+        QTRY_VERIFY_WITH_TIMEOUT(runner.searched(), 30000);
+        QVERIFY(!runner.searching());
+        QCOMPARE(changes.count(), 1);
+        QVERIFY(!runner.searchingBinary());
+        QCOMPARE(runner.missingFor({"interview", "coding"}), QStringLiteral("claude"));
+        Account::instance().reset();
+        QCOMPARE(runner.missingFor({"coding"}), QString());
+    }
+
+    void recheckFindsANewProgram()
+    {
+        QTemporaryDir root;
+        usePath({root.filePath("bin")});
+        QVERIFY(storeOnly({}));
+        AgentRunner runner;
+        QVERIFY(!*testenv::await(runner.claudeFound()));
+        QSignalSpy changes(&runner, &AgentRunner::changed);
+        touch(root.filePath("late/claude.exe"));
+        qputenv("PATH", root.filePath("late").toUtf8());
+        QVERIFY(testenv::awaitVoid(runner.recheck()));
+        QCOMPARE(changes.count(), 2);
+        QVERIFY(runner.searched());
+        QVERIFY(*testenv::await(runner.agentFound("claude")));
+        QVERIFY(!*testenv::await(runner.agentFound("codex")));
+    }
+
+    // The real programs from npm are found on the PATH and tell their versions.
+    void realPrograms()
+    {
+        REAL_AGENT_BIN(bin);
+        QTemporaryDir root;
+        usePath({root.filePath("empty"), bin});
+        QVERIFY(storeOnly({}));
+        AgentRunner runner;
+        QCOMPARE(runner.binaryPath(), native(bin + "/claude"));
+        QCOMPARE(runner.codexPath(), native(bin + "/codex"));
+        const QMap<QString, QString> env = *testenv::await(ShellEnv::env());
+        const AgentOutput claude = *testenv::await(runAgent(runner.binaryPath(), {"--version"}, env, std::chrono::seconds(60)), 70000);
+        QCOMPARE(claude.exitCode, 0);
+        QCOMPARE(claude.out.trimmed(), QStringLiteral("2.1.347 (Claude Code)"));
+        const AgentOutput codex = *testenv::await(runAgent(runner.codexPath(), {"--version"}, env, std::chrono::seconds(60)), 70000);
+        QCOMPARE(codex.exitCode, 0);
+        QCOMPARE(codex.out.trimmed(), QStringLiteral("codex-cli 0.177.3"));
+    }
+};
+
+TRELK_TEST_MAIN(TestAgentRunner)
+#include "test_agent_runner.moc"

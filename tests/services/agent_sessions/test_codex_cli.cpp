@@ -1,0 +1,236 @@
+#include "services/agent_sessions/codex_cli.h"
+
+#include "real_agents.h"
+#include "test_env.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes, bool executable = false)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+    if (executable)
+        QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
+}
+
+QString fixture(const QString &name)
+{
+    QFile file(testenv::testDataDir() + "/fixtures/agents/" + name);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QString native(const QString &path) { return QDir::toNativeSeparators(path); }
+
+const QStringList sandboxOf = {"-c", "sandbox_mode=\"workspace-write\"", "-c", "sandbox_workspace_write.network_access=true"};
+
+} // namespace
+
+class TestCodexCli : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void turnArgs()
+    {
+        const QStringList sandbox{"-c", "sandbox_mode=\"workspace-write\""};
+        const QStringList mcp{"-c", "mcp_servers.t.url=\"u\""};
+        QCOMPARE(codexTurnArgs("", mcp, "", sandbox, ""),
+                 (QStringList{"exec", "--skip-git-repo-check", "--json", "-c", "sandbox_mode=\"workspace-write\"", "-c",
+                              "mcp_servers.t.url=\"u\"", "-"}));
+        QCOMPARE(codexTurnArgs("high", {}, "gpt-6", {}, "th-1"),
+                 (QStringList{"exec", "resume", "--skip-git-repo-check", "--json", "-m", "gpt-6", "-c",
+                              "model_reasoning_effort=\"high\"", "th-1", "-"}));
+    }
+
+    void taskArgs_data()
+    {
+        QTest::addColumn<bool>("fullAuto");
+        QTest::addColumn<bool>("sandbox");
+        QTest::addColumn<QStringList>("mode");
+        QTest::newRow("sandbox") << false << true << QStringList{"--sandbox", "workspace-write"};
+        QTest::newRow("both") << true << true << QStringList{"--sandbox", "workspace-write"};
+        QTest::newRow("only full auto") << true << false << QStringList{"--full-auto"};
+        QTest::newRow("neither") << false << false << QStringList{"--sandbox", "workspace-write"};
+    }
+    void taskArgs()
+    {
+        QFETCH(bool, fullAuto);
+        QFETCH(bool, sandbox);
+        QFETCH(QStringList, mode);
+        const QString prompt = "Прочитай файл .trelk-task.md в этой папке и выполни задание из него.";
+        const QStringList expected = QStringList{"exec"} + mode + QStringList{"--skip-git-repo-check", "--json", "-C", "/p", prompt};
+        QCOMPARE(codexTaskArgs({fullAuto, sandbox}, "/p", "", ""), expected);
+        QCOMPARE(codexTaskArgs({fullAuto, sandbox}, "/p", "low", "m1").mid(mode.size() + 5),
+                 (QStringList{"-m", "m1", "-c", "model_reasoning_effort=\"low\"", prompt}));
+    }
+
+    void gitRoots()
+    {
+        QTemporaryDir root;
+        const QString plain = root.filePath("plain");
+        QDir().mkpath(plain + "/.git");
+        QCOMPARE(codexGitRoots(plain), QStringList{native(plain + "/.git")});
+        const QStringList withRoots =
+            sandboxOf + QStringList{"-c", "sandbox_workspace_write.writable_roots=[\"" + native(plain + "/.git") + "\"]"};
+        QCOMPARE(codexSandboxArgs(plain), withRoots);
+
+        // A linked worktree: a relative git folder whose "commondir" is relative too.
+        const QString main = root.filePath("main");
+        QDir().mkpath(main + "/.git/worktrees/wt");
+        writeFile(main + "/.git/worktrees/wt/commondir", "../..\n");
+        const QString worktree = root.filePath("wt");
+        writeFile(worktree + "/.git", "gitdir:   ../main/.git/worktrees/wt  \n");
+        QCOMPARE(codexGitRoots(worktree), (QStringList{native(main + "/.git"), native(main + "/.git/worktrees/wt")}));
+
+        // A submodule: an absolute git folder without "commondir".
+        const QString module = root.filePath("module");
+        QDir().mkpath(main + "/.git/modules/m");
+        writeFile(module + "/.git", "gitdir: " + (main + "/.git/modules/m").toUtf8());
+        QCOMPARE(codexGitRoots(module), QStringList{native(main + "/.git/modules/m")});
+
+        const QString broken = root.filePath("broken");
+        writeFile(broken + "/.git", "not a pointer");
+        QCOMPARE(codexGitRoots(broken), QStringList{});
+        QCOMPARE(codexGitRoots(root.filePath("none")), QStringList{});
+        QCOMPARE(codexSandboxArgs(root.filePath("none")), sandboxOf);
+    }
+
+    void mcpArgs_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("bearer variable")
+            << QByteArray("{\"mcpServers\":{\"trelk\":{\"type\":\"http\",\"url\":\"http://127.0.0.1:9/mcp\","
+                          "\"headers\":{\"Authorization\":\" Bearer ${TRELK_TOKEN} \"}}}}")
+            << QStringList{"-c", "mcp_servers.trelk.url=\"http://127.0.0.1:9/mcp\"", "-c",
+                           "mcp_servers.trelk.bearer_token_env_var=\"TRELK_TOKEN\""};
+        QTest::newRow("literal token stays out")
+            << QByteArray("{\"mcpServers\":{\"a-1\":{\"url\":\"http://x\",\"headers\":{\"Authorization\":\"Bearer abc123\"}}}}")
+            << QStringList{"-c", "mcp_servers.a-1.url=\"http://x\""};
+        QTest::newRow("names and commands")
+            << QByteArray("{\"mcpServers\":{\"a.b\":{\"url\":\"http://x\"},\"a b\":{\"url\":\"http://y\"},"
+                          "\"run\":{\"command\":\"node\"},\"n\":{\"url\":5},\"ok_2\":{\"url\":\"http://z\\\"q\"}}}")
+            << QStringList{"-c", "mcp_servers.ok_2.url=\"http://z\\\"q\""};
+        QTest::newRow("bad json") << QByteArray("{\"mcpServers\":") << QStringList{};
+        QTest::newRow("servers not an object") << QByteArray("{\"mcpServers\":[1]}") << QStringList{};
+    }
+    void mcpArgs()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, arguments);
+        QTemporaryDir folder;
+        writeFile(folder.filePath(".mcp.json"), file);
+        QCOMPARE(codexMcpArgs(folder.path()), arguments);
+    }
+
+    void error_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("code already in message")
+            << "{\"type\":\"turn.failed\",\"error\":{\"message\":\" rate_limited: slow down \",\"code\":\"rate_limited\",\"status\":429,\"retry_after\":30}}"
+            << "rate_limited: slow down 429 Retry-After: 30";
+        QTest::newRow("error as text") << "{\"type\":\"turn.failed\",\"error\":\" boom \"}" << "boom";
+        QTest::newRow("no error") << "{\"type\":\"turn.failed\"}" << "";
+        QTest::newRow("status code") << "{\"type\":\"turn.failed\",\"error\":{\"status_code\":503}}" << "503";
+        QTest::newRow("error event") << " {\"type\":\"error\",\"message\":\"stream closed\"} " << "stream closed";
+        QTest::newRow("reconnect") << "{\"type\":\"error\",\"message\":\"Reconnecting... 2/5\"}" << "";
+        QTest::newRow("other type") << "{\"type\":\"item.completed\",\"message\":\"x\"}" << "";
+        QTest::newRow("not json") << "Error: Not logged in" << "";
+        QTest::newRow("array") << "[1]" << "";
+    }
+    void error()
+    {
+        QFETCH(QString, line);
+        QFETCH(QString, text);
+        QCOMPARE(codexError(line), text);
+    }
+
+    void loginLine_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("login");
+        // The real signed-out output of "codex exec --json".
+        const QStringList real = fixture("codex-exec-json-nologin.err").split('\n');
+        QTest::newRow("real error line") << real.value(1) << true;
+        QTest::newRow("real first line") << real.value(0) << false;
+        QTest::newRow("please log in") << "Please login to continue" << true;
+        QTest::newRow("sign in again") << "You must sign in again" << true;
+        QTest::newRow("401 with host") << "HTTP 401 Unauthorized from https://auth.openai.com/oauth/token" << true;
+        QTest::newRow("401 elsewhere") << "HTTP 401 Unauthorized from https://127.0.0.1/x" << false;
+        QTest::newRow("refresh token") << "failed to refresh_token" << true;
+        QTest::newRow("invalid grant") << "error: INVALID_GRANT" << true;
+        QTest::newRow("mcp") << "MCP server: not logged in" << false;
+        QTest::newRow("time stamp") << "2026-01-02T10:00:00Z ERROR Not logged in" << false;
+        QTest::newRow("json without error") << "{\"type\":\"item.completed\",\"text\":\"please log in\"}" << false;
+        QTest::newRow("json turn failed") << "{\"type\":\"turn.failed\",\"error\":{\"message\":\"token_expired\"}}" << true;
+        QTest::newRow("long") << "Not logged in " + QString(2000, 'x') << false;
+        QTest::newRow("blank") << "  " << false;
+    }
+    void loginLine()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, login);
+        QCOMPARE(codexLoginLine(line), login);
+    }
+
+    void recoveryAndIds()
+    {
+        QCOMPARE(codexRecoveryText("stream error: status 429"),
+                 QStringLiteral("Codex временно ограничил запросы (429). Подождите и повторите действие или выберите другого агента в настройках."));
+        QCOMPARE(codexRecoveryText("You exceeded your current quota"),
+                 QStringLiteral("Лимит Codex исчерпан. Проверьте лимит аккаунта или выберите другого агента в настройках."));
+        QCOMPARE(codexRecoveryText("401 Unauthorized"), QString());
+        QVERIFY(foreignToClaude("kimi:"));
+        QVERIFY(foreignToClaude("codex:th-1"));
+        QVERIFY(!foreignToClaude(""));
+        QVERIFY(!foreignToClaude("f51c3da9-a24a"));
+    }
+
+    void capsFromHelp()
+    {
+        const QString real = fixture("codex-exec-help.txt");
+        QVERIFY(real.contains("Usage"));
+        QCOMPARE(CodexCaps::fromHelp(real), (CodexCaps{false, true}));
+        QCOMPARE(CodexCaps::fromHelp("Usage: codex exec\n  --full-auto  run"), (CodexCaps{true, false}));
+    }
+
+    // Help is read once per program until forgotten; an error page or a missing program means "--sandbox".
+    void capsOfPrograms()
+    {
+        QTemporaryDir root;
+        const QString counter = root.filePath("runs");
+        const QString modern = root.filePath("modern/codex");
+        writeFile(modern, "#!/bin/sh\necho run >> \"" + counter.toUtf8() + "\"\n[ \"$1 $2\" = \"exec --help\" ] || exit 3\n"
+                          "echo 'Usage: codex exec [OPTIONS]'\necho '      --full-auto' >&2\n", true);
+        QCOMPARE(*testenv::await(CodexCaps::of(modern)), (CodexCaps{true, false}));
+        QCOMPARE(*testenv::await(CodexCaps::of(modern)), (CodexCaps{true, false}));
+        auto runs = [&] {
+            QFile file(counter);
+            return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : 0;
+        };
+        QCOMPARE(runs(), 1);
+        CodexCaps::forget();
+        QCOMPARE(*testenv::await(CodexCaps::of(modern)), (CodexCaps{true, false}));
+        QCOMPARE(runs(), 2);
+
+        const QString broken = root.filePath("broken/codex");
+        writeFile(broken, "#!/bin/sh\necho '<html>502 --full-auto</html>'\n", true);
+        QCOMPARE(*testenv::await(CodexCaps::of(broken)), (CodexCaps{false, true}));
+        QCOMPARE(*testenv::await(CodexCaps::of(root.filePath("missing/codex"))), (CodexCaps{false, true}));
+    }
+
+    void capsOfTheRealCodex()
+    {
+        REAL_AGENT_BIN(bin);
+        CodexCaps::forget();
+        QCOMPARE(*testenv::await(CodexCaps::of(bin + "/codex"), 30000), (CodexCaps{false, true}));
+    }
+};
+
+TRELK_TEST_MAIN(TestCodexCli)
+#include "test_codex_cli.moc"

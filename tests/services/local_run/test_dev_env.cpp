@@ -1,0 +1,355 @@
+#include "core/app_settings.h"
+#include "services/agents/process_state.h"
+#include "services/agents/shell_env.h"
+#include "services/local_run/local_env.h"
+
+#include "fake_platform.h"
+#include "test_env.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+
+using Containers = QList<LocalContainer>;
+Q_DECLARE_METATYPE(Containers)
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+}
+
+QString readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+Json parsed(const char *text) { return *json::parse(text); }
+
+} // namespace
+
+// The development environment against the fake platform's description and a fake docker that records its
+// arguments and answers each compose sub-command from its own files; builds run in /bin/bash (for Git Bash).
+class TestDevEnv : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir bin;
+    QByteArray savedPath;
+    FakePlatform platform;
+    Project shop;
+
+    // "<sub>.out", "<sub>.err" and "<sub>.code" answer the compose sub-command (or a plain docker command).
+    void answer(const QString &sub, const QByteArray &out, int code = 0, const QByteArray &err = {})
+    {
+        writeFile(bin.filePath(sub + QStringLiteral(".out")), out);
+        writeFile(bin.filePath(sub + QStringLiteral(".err")), err);
+        writeFile(bin.filePath(sub + QStringLiteral(".code")), QByteArray::number(code));
+    }
+
+    QStringList calls() { return readAll(bin.filePath(QStringLiteral("calls"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+
+    static QString finish(std::unique_ptr<QProcess> &process)
+    {
+        if (!process || !testenv::await(stopRunning(process.get(), QDeadlineTimer(20000)), 25000).value_or(false))
+            return QStringLiteral("<did not finish>");
+        return QString::fromUtf8(process->readAllStandardOutput() + process->readAllStandardError());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        AppSettings *settings = *testenv::await(AppSettings::init());
+        QVERIFY(testenv::awaitVoid(settings->setServerUrl(platform.baseUrl())));
+        QVERIFY(testenv::awaitVoid(settings->setToken(QStringLiteral("tok"))));
+        const QString docker = bin.filePath(QStringLiteral("docker"));
+        writeFile(docker, "#!/bin/sh\nd='" + bin.path().toUtf8() + "'\n"
+                          "(IFS='|'; printf '%s\\n' \"$*\") >> \"$d/calls\"\n"
+                          "sub=$1; [ \"$1\" = compose ] && sub=$8\n"
+                          "[ -f \"$d/$sub.out\" ] && cat \"$d/$sub.out\"\n"
+                          "[ -f \"$d/$sub.err\" ] && cat \"$d/$sub.err\" >&2\n"
+                          "exit $(cat \"$d/$sub.code\" 2>/dev/null || echo 0)\n");
+        QFile(docker).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        savedPath = qgetenv("PATH");
+        qputenv("PATH", bin.path().toUtf8() + ":/usr/bin:/bin");
+        testenv::await(ShellEnv::refresh());
+        shop.id = QStringLiteral("p-shop");
+        shop.slug = QStringLiteral("shop");
+    }
+
+    void init()
+    {
+        for (const QString &file : QDir(bin.path()).entryList(QDir::Files))
+            if (file != QLatin1String("docker"))
+                QFile::remove(bin.filePath(file));
+    }
+
+    void cleanupTestCase()
+    {
+        qputenv("PATH", savedPath);
+        testenv::await(ShellEnv::refresh());
+    }
+
+    void names()
+    {
+        Project bare;
+        bare.id = QStringLiteral("7f3c2a90-1111-2222");
+        const LocalEnv env(bare, QStringLiteral("/w/p"));
+        QCOMPARE(env.composeProject(), QStringLiteral("trelk-7f3c2a90"));
+        QCOMPARE(env.devDir(), QStringLiteral("/w/p/.trelk/dev"));
+        QCOMPARE(env.compose({QStringLiteral("up"), QStringLiteral("-d")}),
+                 (QStringList{"compose", "-f", "/w/p/.trelk/dev/compose.yml", "--env-file", "/w/p/.trelk/dev/.env", "-p",
+                              "trelk-7f3c2a90", "up", "-d"}));
+        QVERIFY(!env.prepared());
+    }
+
+    void mergeEnv_data()
+    {
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<QString>("example");
+        QTest::addColumn<QString>("merged");
+        QTest::newRow("every example variable named: unchanged") << "A=mine\n# B=x\nB=2  \n\n" << "A=1\nB=changed\n" << "A=mine\n# B=x\nB=2  \n\n";
+        QTest::newRow("new variables appended, repeats kept")
+            << "A=mine\n\n" << "# comment\nA=1\nC=3\n  # D=indented comment with =\nC=4\nE\n"
+            << "A=mine\nC=3\n  # D=indented comment with =\nC=4\n";
+        QTest::newRow("no current: first line stays first, even a variable")
+            << "" << "A=1\nB=2" << "A=1\nA=1\nB=2\n";
+        QTest::newRow("no current, comment header") << "" << "# env\nA=1" << "# env\nA=1\n";
+        QTest::newRow("no current, empty example") << "" << "" << "\n";
+        QTest::newRow("commented current key is no key") << "  # A=old\n" << "A=1" << "  # A=old\nA=1\n";
+    }
+
+    void mergeEnv()
+    {
+        QFETCH(QString, current);
+        QFETCH(QString, example);
+        QTEST(LocalEnv::mergeEnv(current, example), "merged");
+    }
+
+    void parsePs_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<Containers>("containers");
+        const LocalContainer db{"db", "running", "Up 2 minutes", {{5432, 5433}}};
+        const LocalContainer web{"web", "exited", "Exited (1)", {}};
+        QTest::newRow("array") << "[{\"Service\":\"db\",\"State\":\"Running\",\"Status\":\"Up 2 minutes\",\"Publishers\":[{\"TargetPort\":5432,\"PublishedPort\":0},{\"TargetPort\":5432,\"PublishedPort\":5432},{\"TargetPort\":5432,\"PublishedPort\":5433}]},{\"Service\":\"web\",\"State\":\"exited\",\"Status\":\"Exited (1)\"},7]"
+                               << Containers{db, web};
+        QTest::newRow("one object") << "{\"Service\":\"web\",\"State\":\"EXITED\",\"Status\":\"Exited (1)\",\"Publishers\":null}" << Containers{web};
+        QTest::newRow("a line each, junk skipped")
+            << "{\"Service\":\"db\",\"State\":\"running\",\"Status\":\"Up 2 minutes\",\"Publishers\":[{\"TargetPort\":5432,\"PublishedPort\":5433}]}\n"
+               "WARN[0000] some warning\n{\"Service\":\"web\",\"State\":\"exited\",\"Status\":\"Exited (1)\"}\n"
+            << Containers{db, web};
+        QTest::newRow("nothing") << "  \n" << Containers{};
+    }
+
+    void parsePs()
+    {
+        QFETCH(QString, text);
+        QTEST(LocalEnv::parsePs(text), "containers");
+        QVERIFY(LocalEnv::parsePs("{\"State\":\"running\"}").first().running());
+    }
+
+    void prepareWritesComposeAndMergesEnv()
+    {
+        QTemporaryDir dir;
+        platform.replyJson("GET", "/api/projects/p-shop/dev-environment", 200,
+                           parsed("{\"compose\":\"services:\\n  db:\\n    environment:\\n      POSTGRES_PASSWORD: ${POSTGRES_PASSWORD}\\n\",\"env_example\":\"# dev\\nPOSTGRES_PASSWORD=\\nAPI_KEY=\\n\"}"));
+        const LocalEnv env(shop, dir.path());
+        const auto description = testenv::await(env.prepare());
+        QVERIFY(description);
+        QVERIFY(env.prepared());
+        QCOMPARE(readAll(env.composeFile()), QStringLiteral("services:\n  db:\n    environment:\n      POSTGRES_PASSWORD: ${POSTGRES_PASSWORD}\n"));
+        const QString first = readAll(env.envFile());
+        const QRegularExpressionMatch password = QRegularExpression(QStringLiteral("^POSTGRES_PASSWORD=([0-9a-f]{16,})$"),
+                                                                    QRegularExpression::MultilineOption).match(first);
+        QVERIFY2(password.hasMatch(), qPrintable(first));
+        QVERIFY(first.startsWith(QStringLiteral("# dev\n")));
+        QCOMPARE(env.emptySecrets(), QStringList{"API_KEY"});
+        QCOMPARE(env.connectionUrl(parsed("{\"kind\":\"postgres\",\"name\":\"db\"}"), 5433),
+                 QStringLiteral("postgresql://trelk:%1@localhost:5433/trelk").arg(password.captured(1)));
+        // The user's values stay; the password is not made anew.
+        const QString filled = QString(first).replace(QStringLiteral("API_KEY=\n"), QStringLiteral("API_KEY=secret\n"));
+        writeFile(env.envFile(), filled.toUtf8());
+        QVERIFY(testenv::await(env.prepare()));
+        QCOMPARE(readAll(env.envFile()), filled);
+        QCOMPARE(env.emptySecrets(), QStringList{});
+        // A second computer gets another password.
+        QTemporaryDir other;
+        const LocalEnv second(shop, other.path());
+        QVERIFY(testenv::await(second.prepare()));
+        QVERIFY(!readAll(second.envFile()).contains(password.captured(1)));
+    }
+
+    void connectionUrls()
+    {
+        const LocalEnv env(shop, QStringLiteral("/nowhere"));
+        QCOMPARE(env.connectionUrl(parsed("{\"kind\":\"redis\"}"), 6380), QStringLiteral("redis://localhost:6380/0"));
+        QCOMPARE(env.connectionUrl(parsed("{\"kind\":\"postgres\",\"user\":\"app\",\"password\":\"p@ss:w/rd\",\"database\":\"shop\"}"), 5432),
+                 QStringLiteral("postgresql://app:p%40ss%3Aw%2Frd@localhost:5432/shop"));
+    }
+
+    void containers()
+    {
+        QTemporaryDir dir;
+        const LocalEnv env(shop, dir.path());
+        QCOMPARE(testenv::await(env.containers())->size(), 0);
+        QCOMPARE(calls(), QStringList{});
+        writeFile(env.composeFile(), "services: {}\n");
+        answer(QStringLiteral("ps"), "[{\"Service\":\"db\",\"State\":\"running\"}]");
+        QCOMPARE(testenv::await(env.containers())->size(), 1);
+        QCOMPARE(calls(), QStringList{QStringLiteral("compose|-f|%1|--env-file|%2|-p|trelk-shop|ps|--all|--format|json")
+                                          .arg(env.composeFile(), env.envFile())});
+        answer(QStringLiteral("ps"), "[{\"Service\":\"db\",\"State\":\"running\"}]", 1);
+        QCOMPARE(testenv::await(env.containers())->size(), 0);
+    }
+
+    void composeCommands()
+    {
+        QTemporaryDir dir;
+        const LocalEnv env(shop, dir.path());
+        writeFile(env.composeFile(), "services: {}\n");
+        for (const char *sub : {"up", "restart", "stop", "rm"}) {
+            answer(QString::fromLatin1(sub), "done " + QByteArray(sub), 0, "warn");
+            const auto result = testenv::await(env.run({QString::fromLatin1(sub), QStringLiteral("web")}));
+            QCOMPARE(result->exitCode, 0);
+            QCOMPARE(result->out, QStringLiteral("done ") + QString::fromLatin1(sub));
+            QCOMPARE(result->err, QStringLiteral("warn"));
+        }
+        answer(QStringLiteral("logs"), "line 1\nline 2\n");
+        auto logs = testenv::await(env.start({QStringLiteral("logs"), QStringLiteral("-f"), QStringLiteral("web")}));
+        QVERIFY(logs && *logs);
+        QCOMPARE(finish(*logs), QStringLiteral("line 1\nline 2\n"));
+        QCOMPARE(calls().size(), 5);
+        QVERIFY(calls().last().endsWith(QStringLiteral("|-p|trelk-shop|logs|-f|web")));
+    }
+
+    void dumpsAndCopies()
+    {
+        QTemporaryDir dir;
+        const LocalEnv env(shop, dir.path());
+        writeFile(env.composeFile(), "services: {}\n");
+        answer(QStringLiteral("exec"), "-- dump --\n");
+        const auto file = testenv::await(env.dump(parsed("{\"name\":\"db\",\"kind\":\"postgres\"}")));
+        QVERIFY(file);
+        QVERIFY2(QRegularExpression(QStringLiteral("/\\.trelk/dev/dumps/db-\\d{4}-\\d\\d-\\d\\d-\\d\\d-\\d\\d-\\d\\d\\.sql$")).match(*file).hasMatch(),
+                 qPrintable(*file));
+        QCOMPARE(readAll(*file), QStringLiteral("-- dump --\n"));
+        QVERIFY(calls().last().endsWith(QStringLiteral("|exec|-T|db|pg_dump|-U|trelk|trelk")));
+        answer(QStringLiteral("exec"), "", 1, "  pg_dump: error: connection refused \n");
+        try {
+            testenv::await(env.dump(parsed("{\"name\":\"db\",\"user\":\"u\",\"database\":\"d\"}")));
+            QFAIL("a failed dump went through");
+        } catch (const LocalEnvError &error) {
+            QCOMPARE(error.text(), QStringLiteral("pg_dump: error: connection refused"));
+        }
+        QVERIFY(calls().last().endsWith(QStringLiteral("|exec|-T|db|pg_dump|-U|u|d")));
+
+        // An earlier copy goes before the new one.
+        const QString earlier = env.devDir() + QStringLiteral("/data/api/old.txt");
+        writeFile(earlier, "old");
+        answer(QStringLiteral("cp"), "");
+        QCOMPARE(*testenv::await(env.copyData(QStringLiteral("api"))), env.devDir() + QStringLiteral("/data/api"));
+        QVERIFY(!QFileInfo::exists(earlier));
+        QVERIFY(calls().last().endsWith(QStringLiteral("|cp|api:/data|%1/data/api").arg(env.devDir())));
+        answer(QStringLiteral("cp"), "out", 1, "no such service ");
+        QVERIFY_THROWS_EXCEPTION(LocalEnvError, testenv::await(env.copyData(QStringLiteral("api"))));
+        try {
+            testenv::await(env.copyData(QStringLiteral("api")));
+        } catch (const LocalEnvError &error) {
+            QCOMPARE(error.text(), QStringLiteral("no such service out"));
+        }
+        QCOMPARE(LocalEnvError(QString()).text(), QStringLiteral("команда не выполнилась"));
+    }
+
+    // Names from the platform never lead a path out of its folder.
+    void hostileNames()
+    {
+        QTemporaryDir dir;
+        const LocalEnv env(shop, dir.filePath(QStringLiteral("p")));
+        writeFile(env.composeFile(), "services: {}\n");
+        const QString outside = dir.filePath(QStringLiteral("keep/file"));
+        writeFile(outside, "keep");
+        const int before = calls().size();
+        for (const char *name : {"../../keep", "..", "a/b", "a\\b", "-v", ""})
+            QVERIFY_THROWS_EXCEPTION(LocalEnvError, testenv::await(env.copyData(QString::fromLatin1(name))));
+        QVERIFY_THROWS_EXCEPTION(LocalEnvError, testenv::await(env.dump(parsed("{\"name\":\"../../../keep\"}"))));
+        QCOMPARE(calls().size(), before);
+        QVERIFY(QFileInfo::exists(outside));
+        QCOMPARE(env.buildPath(parsed("{\"path\":\"../keep\"}")), QString());
+        QCOMPARE(env.distOf(parsed("{\"path\":\"web\"}"), QStringLiteral("../../x")), QString());
+        QVERIFY(!env.hasDockerfile(parsed("{\"path\":\"/etc\",\"source\":\"build\"}")));
+        QVERIFY_THROWS_EXCEPTION(LocalEnvError, testenv::await(env.buildTarget(parsed("{\"path\":\"../keep\"}"), QStringLiteral("web"), {})));
+        QVERIFY_THROWS_EXCEPTION(LocalEnvError, testenv::await(env.buildTarget(parsed("{\"path\":\"web\"}"), QStringLiteral("../web"), {})));
+    }
+
+    void componentFiles()
+    {
+        QTemporaryDir dir;
+        const LocalEnv env(shop, dir.path());
+        writeFile(dir.filePath(QStringLiteral("api/Dockerfile")), "# trelk-starter:  node-22 \nFROM node\n");
+        writeFile(dir.filePath(QStringLiteral("Dockerfile")), "FROM x\n");
+        const Json api = parsed("{\"name\":\"api\",\"path\":\"api\",\"source\":\"build\",\"kind\":\"web\",\"port\":8080}");
+        const Json worker = parsed("{\"name\":\"jobs\",\"kind\":\"worker\",\"source\":\"build\"}");
+        QCOMPARE(env.buildPath(api), dir.path() + QStringLiteral("/api"));
+        QCOMPARE(env.distOf(api, QStringLiteral("web")), dir.path() + QStringLiteral("/api/dist/web"));
+        QCOMPARE(env.buildPath(worker), dir.path());
+        QCOMPARE(env.starterOf(api), QStringLiteral("node-22"));
+        QCOMPARE(env.starterOf(worker), QString());
+        QVERIFY(env.hasDockerfile(api) && env.hasDockerfile(worker));
+        QVERIFY(!env.hasDockerfile(parsed("{\"path\":\"web\",\"source\":\"build\"}")));
+        QVERIFY(env.hasDockerfile(parsed("{\"path\":\"web\",\"source\":\"image\"}")));
+        QCOMPARE(LocalEnv::starterFiles(parsed("{\"path\":\"api//\"}")), (QStringList{"api/Dockerfile", "api/.dockerignore"}));
+        QCOMPARE(LocalEnv::starterFiles(worker), (QStringList{"Dockerfile", ".dockerignore"}));
+        QCOMPARE(LocalEnv::dockerfileTask(worker),
+                 QStringLiteral("Добавь Dockerfile в корень репозитория для компонента «jobs» (фоновый воркер). Правила платформы — в "
+                                "AGENTS.md, раздел про инфраструктуру: без apt-get и apk (нужные бинарники — через COPY --from=<образ>), "
+                                "многоэтапная сборка, в итоговом образе — только то, что нужно для запуска. Проверь, что `docker build .` "
+                                "проходит, и закоммить."));
+        QVERIFY(LocalEnv::dockerfileTask(api).startsWith(QStringLiteral("Добавь Dockerfile в api/ для компонента «api» (веб, слушает порт 8080).")));
+        QVERIFY(LocalEnv::dockerfileTask(api).endsWith(QStringLiteral("`docker build api` проходит, и закоммить.")));
+    }
+
+    void buildTarget_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("lastLine");
+        QTest::newRow("built") << QByteArray("mkdir -p dist/$TRELK_TARGET; cp libs/$TRELK_TARGET/core.js dist/$TRELK_TARGET/") << 0
+                               << "== готово: dist/web";
+        QTest::newRow("no build script") << QByteArray() << 2 << "Нет scripts/ci/build-web.sh — договорённость в AGENTS.md";
+        QTest::newRow("nothing built") << QByteArray("mkdir -p dist/web") << 3 << "Пусто в dist/web — скрипт ничего не положил";
+        QTest::newRow("script fails") << QByteArray("echo broken; exit 5") << 5 << "broken";
+    }
+
+    void buildTarget()
+    {
+        QFETCH(QByteArray, script);
+        QTemporaryDir dir;
+        const LocalEnv env(shop, dir.path());
+        writeFile(dir.filePath(QStringLiteral("core/dist/web/core.js")), "lib");
+        writeFile(dir.filePath(QStringLiteral("core/dist/web/sub/x.txt")), "x");
+        writeFile(dir.filePath(QStringLiteral("app/libs/web/core.js")), "stale");
+        writeFile(dir.filePath(QStringLiteral("app/libs/web/keep.txt")), "keep");
+        writeFile(dir.filePath(QStringLiteral("app/scripts/ci/test.sh")), "echo tests ran");
+        if (!script.isEmpty())
+            writeFile(dir.filePath(QStringLiteral("app/scripts/ci/build-web.sh")), script);
+        const QList<Json> components{parsed("{\"name\":\"core\",\"path\":\"core\"}"), parsed("{\"name\":\"ui\",\"path\":\"ui\"}"),
+                                     parsed("{\"name\":\"app\",\"path\":\"app\",\"depends_on\":[\"core\",\"ui\",\"gone\"]}")};
+        auto process = testenv::await(env.buildTarget(components[2], QStringLiteral("web"), components));
+        QVERIFY(process && *process);
+        const QString output = finish(*process);
+        QTEST((*process)->exitCode(), "code");
+        QVERIFY2(output.startsWith(QStringLiteral("== тесты\ntests ran\n")), qPrintable(output));
+        QTEST(output.trimmed().section(QLatin1Char('\n'), -1), "lastLine");
+        QCOMPARE(readAll(dir.filePath(QStringLiteral("app/libs/web/core.js"))), QStringLiteral("lib"));
+        QCOMPARE(readAll(dir.filePath(QStringLiteral("app/libs/web/sub/x.txt"))), QStringLiteral("x"));
+        QCOMPARE(readAll(dir.filePath(QStringLiteral("app/libs/web/keep.txt"))), QStringLiteral("keep"));
+    }
+};
+
+TRELK_TEST_MAIN(TestDevEnv)
+#include "test_dev_env.moc"

@@ -1,0 +1,290 @@
+#include "core/app_settings.h"
+#include "layout_check.h"
+#include "services/agents/process_state.h"
+#include "services/agents/shell_env.h"
+#include "ui/common/app_style.h"
+#include "ui/local_run/local_env_panel.h"
+#include "ui/local_run/local_env_panel_state.h"
+
+#include "fake_platform.h"
+#include "test_env.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QScrollArea>
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+}
+
+QString readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+QStringList labels(QWidget *root)
+{
+    QStringList texts;
+    for (QLabel *label : root->findChildren<QLabel *>())
+        texts << label->text();
+    return texts;
+}
+
+QPushButton *buttonOf(QWidget *root, const QString &text, int index = 0)
+{
+    int seen = 0;
+    for (QPushButton *button : root->findChildren<QPushButton *>())
+        if (button->text() == text && seen++ == index)
+            return button;
+    return nullptr;
+}
+
+const char *description = R"json({
+  "compose": "services:\n  web: {}\n  api: {}\n  jobs: {}\n  db: {}\n  cache: {}\n",
+  "env_example": "API_KEY=\n",
+  "components": [
+    {"name": "web", "path": "web", "kind": "web", "port": 3000, "source": "build"},
+    {"name": "api", "path": "api", "kind": "web", "port": 8080, "source": "build"},
+    {"name": "jobs", "kind": "worker", "source": "image"}
+  ],
+  "services": [
+    {"name": "db", "kind": "postgres", "port": 5432, "user": "app", "password": "s3cret", "database": "shop"},
+    {"name": "cache", "kind": "redis", "port": 6379}
+  ],
+  "jobs": [{"name": "migrate", "component": "api", "command": ["npm", "run", "migrate"]}, {"name": "idle", "component": "api"}],
+  "platform_builds": [{"name": "desktop", "path": "desktop", "targets": ["windows", "macos"]}],
+  "notes": ["Базы поднимаются пустыми."]
+})json";
+
+} // namespace
+
+// The local environment panel driven through its state against the fake platform and a fake docker, its
+// consoles recorded instead of shown, and its cards under the layout check.
+class TestLocalEnvPanel : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir bin;
+    QTemporaryDir projects;
+    FakePlatform platform;
+    AppSettings *settings = nullptr;
+    QByteArray savedPath;
+    Project shop;
+    QStringList consoles; // title | hint | output
+
+    void answer(const QString &sub, const QByteArray &out, int code = 0, const QByteArray &err = {})
+    {
+        writeFile(bin.filePath(sub + QStringLiteral(".out")), out);
+        writeFile(bin.filePath(sub + QStringLiteral(".err")), err);
+        writeFile(bin.filePath(sub + QStringLiteral(".code")), QByteArray::number(code));
+    }
+
+    QStringList calls() { return readAll(bin.filePath(QStringLiteral("calls"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
+
+    // The compose sub-command and what follows it, for each compose call.
+    QStringList composeCalls()
+    {
+        QStringList out;
+        for (const QString &call : calls())
+            if (call.startsWith(QLatin1String("compose|")))
+                out << call.section(QLatin1Char('|'), 7);
+            else if (!call.startsWith(QLatin1String("info")))
+                out << call;
+        return out;
+    }
+
+    void recordConsoles(LocalEnvPanelState *state)
+    {
+        state->setConsole([this](QString title, ProcessStarter starter, QString hint) -> QCoro::Task<void> {
+            auto starting = starter();
+            std::unique_ptr<QProcess> process = co_await std::move(starting);
+            auto waiting = stopRunning(process.get(), QDeadlineTimer(10000));
+            co_await std::move(waiting);
+            consoles << title + QStringLiteral(" | ") + hint + QStringLiteral(" | ") + QString::fromUtf8(process->readAll()).trimmed();
+        });
+    }
+
+    QString dir() const { return projects.filePath(QStringLiteral("shop")); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        applyTrelkTheme(false);
+        settings = *testenv::await(AppSettings::init());
+        QVERIFY(testenv::awaitVoid(settings->setServerUrl(platform.baseUrl())));
+        QVERIFY(testenv::awaitVoid(settings->setToken(QStringLiteral("tok"))));
+        const QString docker = bin.filePath(QStringLiteral("docker"));
+        writeFile(docker, "#!/bin/sh\nd='" + bin.path().toUtf8() + "'\n"
+                          "(IFS='|'; printf '%s\\n' \"$*\") >> \"$d/calls\"\n"
+                          "sub=$1; [ \"$1\" = compose ] && sub=$8\n"
+                          "[ -f \"$d/$sub.out\" ] && cat \"$d/$sub.out\"\n"
+                          "[ -f \"$d/$sub.err\" ] && cat \"$d/$sub.err\" >&2\n"
+                          "exit $(cat \"$d/$sub.code\" 2>/dev/null || echo 0)\n");
+        QFile(docker).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+        savedPath = qgetenv("PATH");
+        qputenv("PATH", bin.path().toUtf8() + ":/usr/bin:/bin");
+        testenv::await(ShellEnv::refresh());
+        shop.id = QStringLiteral("p-shop");
+        shop.slug = QStringLiteral("shop");
+        platform.reply("GET", "/api/projects/p-shop/dev-environment", 200, description);
+    }
+
+    void init()
+    {
+        for (const QString &file : QDir(bin.path()).entryList(QDir::Files))
+            if (file != QLatin1String("docker"))
+                QFile::remove(bin.filePath(file));
+        QDir(dir()).removeRecursively();
+        QDir().mkpath(dir());
+        writeFile(dir() + QStringLiteral("/web/Dockerfile"), "# trelk-starter: node-22\nFROM node\n");
+        QVERIFY(testenv::awaitVoid(settings->setSyncDir(shop.id, dir())));
+        answer(QStringLiteral("info"), "27.3.1\n");
+        answer(QStringLiteral("ps"), R"ps([{"Service":"web","State":"running","Status":"Up 3 minutes","Publishers":[{"TargetPort":3000,"PublishedPort":3001}]},
+            {"Service":"db","State":"running","Status":"Up","Publishers":[{"TargetPort":5432,"PublishedPort":5433}]},
+            {"Service":"cache","State":"exited","Status":"Exited (0)"}])ps");
+        consoles.clear();
+    }
+
+    void cleanupTestCase()
+    {
+        qputenv("PATH", savedPath);
+        testenv::await(ShellEnv::refresh());
+    }
+
+    void withoutAFolder()
+    {
+        QVERIFY(testenv::awaitVoid(settings->setSyncDir(shop.id, projects.filePath(QStringLiteral("gone")))));
+        LocalEnvPanel panel(shop, nullptr);
+        QTRY_VERIFY(panel.state()->loaded());
+        QVERIFY(labels(&panel).contains(QStringLiteral("не выбрана — вкладка «Файлы» → «Синхронизация»")));
+        for (const char *title : {"Поднять всё", "Подготовить", "Остановить всё"})
+            QVERIFY2(!buttonOf(&panel, QString::fromUtf8(title))->isEnabled(), title);
+        QVERIFY(panel.state()->containers().isEmpty());
+        QVERIFY(!composeCalls().contains(QStringLiteral("ps|--all|--format|json")));
+        LAYOUT_CHECK(&panel, layoutcheck::windowSize, QStringLiteral("local environment, no folder"));
+    }
+
+    void filledCards()
+    {
+        LocalEnvPanel panel(shop, nullptr);
+        QTRY_VERIFY(panel.state()->loaded());
+        QVERIFY(testenv::await(panel.state()->env().prepare()));
+        QVERIFY(testenv::awaitVoid(panel.state()->reload()));
+        const QStringList texts = labels(&panel);
+        for (const char *expected : {"запущен · 27.3.1", "не вписаны: API_KEY — откройте .trelk/dev/.env", "Базы поднимаются пустыми.",
+                                     "заготовка Dockerfile от платформы (node-22) — поправьте под проект",
+                                     "нет Dockerfile в api — «Собрать» предложит заготовку", "desktop · windows", "scripts/ci/build-windows.sh",
+                                     "собирается на Mac", "нет Dockerfile — не запустить",
+                                     "компонент api · npm run migrate", "компонент api", "db · PostgreSQL",
+                                     "postgresql://app:••••••@localhost:5433/shop", "cache · Redis", "не поднята", "web:/data",
+                                     "работает", "остановлен", "не поднят"})
+            QVERIFY2(texts.contains(QString::fromUtf8(expected)), expected);
+        // The address is a link that opens the component.
+        QVERIFY(texts.join(QLatin1Char('\n')).contains(QStringLiteral(">http://localhost:3001 · Up 3 minutes</a>")));
+        QVERIFY(!texts.join(QLatin1Char('\n')).contains(QStringLiteral("s3cret")));
+        QVERIFY(!buttonOf(&panel, QStringLiteral("Собрать"), 3)->isEnabled()); // macos
+        QVERIFY(buttonOf(&panel, QStringLiteral("Снять дамп")));
+        LAYOUT_CHECK(&panel, layoutcheck::windowSize, QStringLiteral("local environment, filled"));
+    }
+
+    void upSkipsComponentsWithoutDockerfile()
+    {
+        LocalEnvPanelState state(shop);
+        recordConsoles(&state);
+        QVERIFY(testenv::awaitVoid(state.reload()));
+        answer(QStringLiteral("up"), "started");
+        QVERIFY(testenv::awaitVoid(state.up()));
+        QCOMPARE(consoles, QStringList{"Поднять локальное окружение | Пропущены — нет Dockerfile: api. | started"});
+        QCOMPARE(state.note(), QStringLiteral("Поднято без api: у них нет Dockerfile"));
+        QVERIFY(composeCalls().contains(QStringLiteral("up|-d|--build|web|jobs|db|cache")));
+        QVERIFY(QFileInfo::exists(dir() + QStringLiteral("/.trelk/dev/compose.yml")));
+        QVERIFY(state.busy().isEmpty());
+    }
+
+    void nothingToRaise()
+    {
+        platform.replyOnce("GET", "/api/projects/p-shop/dev-environment",
+                           FakeReply::json(200, *json::parse(R"({"components":[{"name":"a","path":"a","source":"build"},{"name":"b","path":"b","source":"build"}]})")));
+        platform.replyOnce("GET", "/api/projects/p-shop/dev-environment",
+                           FakeReply::json(200, *json::parse(R"({"components":[{"name":"a","path":"a","source":"build"},{"name":"b","path":"b","source":"build"}]})")));
+        LocalEnvPanelState state(shop);
+        recordConsoles(&state);
+        QVERIFY(testenv::awaitVoid(state.reload()));
+        QVERIFY(testenv::awaitVoid(state.up()));
+        QCOMPARE(state.error(), QStringLiteral("Поднимать нечего: ни у одного компонента нет Dockerfile (a, b). Нажмите «Собрать» у "
+                                               "компонента — там задание агенту."));
+        QCOMPARE(consoles, QStringList{});
+    }
+
+    void actionsAndBanners()
+    {
+        LocalEnvPanelState state(shop);
+        QVERIFY(testenv::awaitVoid(state.reload()));
+        writeFile(state.env().composeFile(), "services: {}\n");
+        answer(QStringLiteral("restart"), "");
+        QVERIFY(testenv::awaitVoid(state.restart(QStringLiteral("web"))));
+        QCOMPARE(state.note(), QStringLiteral("web перезапущен"));
+        answer(QStringLiteral("down"), "", 1);
+        QVERIFY(testenv::awaitVoid(state.downAll()));
+        QCOMPARE(state.error(), QStringLiteral("команда не выполнилась"));
+        QCOMPARE(state.note(), QString());
+        answer(QStringLiteral("stop"), "out", 1, "no such service ");
+        QVERIFY(testenv::awaitVoid(state.stop(QStringLiteral("web"))));
+        QCOMPARE(state.error(), QStringLiteral("no such service out"));
+        QVERIFY(state.busy().isEmpty());
+    }
+
+    // A reset removes the service's named volumes too before it starts it again, empty.
+    void resetRemovesNamedVolumes()
+    {
+        LocalEnvPanelState state(shop);
+        QVERIFY(testenv::awaitVoid(state.reload()));
+        writeFile(state.env().composeFile(), "services: {}\n");
+        answer(QStringLiteral("config"), R"({"services":{"db":{"volumes":[{"type":"volume","source":"pgdata","target":"/var/lib/postgresql/data"},
+            {"type":"bind","source":"/tmp/x","target":"/x"}]}},"volumes":{"pgdata":{"name":"trelk-shop_pgdata"}}})");
+        QVERIFY(testenv::awaitVoid(state.reset(QStringLiteral("db"))));
+        QCOMPARE(state.note(), QStringLiteral("db поднята заново, пустой"));
+        QStringList tail = composeCalls();
+        tail.removeAll(QStringLiteral("ps|--all|--format|json"));
+        QCOMPARE(tail.mid(tail.size() - 4), (QStringList{"config|--format|json", "rm|-s|-f|-v|db", "volume|rm|-f|trelk-shop_pgdata", "up|-d|db"}));
+        // When the removal fails the database is not started again.
+        QFile::remove(bin.filePath(QStringLiteral("calls")));
+        answer(QStringLiteral("rm"), "", 1, "cannot remove");
+        QVERIFY(testenv::awaitVoid(state.reset(QStringLiteral("db"))));
+        QCOMPARE(state.error(), QStringLiteral("cannot remove"));
+        QVERIFY(!composeCalls().contains(QStringLiteral("up|-d|db")));
+    }
+
+    void dockerWatchFindsTheEngine()
+    {
+        answer(QStringLiteral("info"), "Client: 27", 1, "Cannot connect to the Docker daemon\n");
+        writeFile(dir() + QStringLiteral("/.trelk/dev/compose.yml"), "services: {}\n");
+        LocalEnvPanelState state(shop);
+        QVERIFY(testenv::awaitVoid(state.reload()));
+        QCOMPARE(state.docker(), QStringLiteral("stopped"));
+        QVERIFY(state.watching());
+        QVERIFY(state.containers().isEmpty());
+        answer(QStringLiteral("info"), "27.3.1\n");
+        QTRY_VERIFY_WITH_TIMEOUT(state.note() == QStringLiteral("Docker запущен"), 9000);
+        QVERIFY(!state.watching());
+        QCOMPARE(state.containers().size(), 3);
+    }
+
+    void maskedUrls()
+    {
+        QCOMPARE(LocalEnvPanelState::maskedUrl(QStringLiteral("postgresql://app:p:w@localhost:5433/shop")),
+                 QStringLiteral("postgresql://app:••••••@localhost:5433/shop"));
+        QCOMPARE(LocalEnvPanelState::maskedUrl(QStringLiteral("redis://localhost:6380/0")), QStringLiteral("redis://localhost:6380/0"));
+    }
+};
+
+TRELK_TEST_MAIN(TestLocalEnvPanel)
+#include "test_local_env_panel.moc"
