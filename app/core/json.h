@@ -85,6 +85,14 @@ inline QString toQString(const Json &value, const QString &fallback = {})
     return value.is_string() ? QString::fromStdString(value.get_ref<const std::string &>()) : fallback;
 }
 
+// The text of a value: a string as it stands, a missing or null value as "", anything else as JSON.
+inline QString asText(const Json *value)
+{
+    if (!value || value->is_null())
+        return {};
+    return value->is_string() ? toQString(*value) : QString::fromUtf8(dump(*value));
+}
+
 inline QStringList stringList(const Json &object, const char *key)
 {
     QStringList out;

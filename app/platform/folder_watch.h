@@ -25,5 +25,5 @@ Q_SIGNALS:
 
 private:
     struct Private;
-    std::unique_ptr<Private> _d;
+    std::shared_ptr<Private> _d; // shared with a worker that may still walk the tree
 };

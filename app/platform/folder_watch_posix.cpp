@@ -2,8 +2,11 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QHash>
+#include <QMutex>
 #include <QSocketNotifier>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -15,8 +18,21 @@
 struct FolderWatch::Private {
     int fd = -1;
     QStringList skipped;
+    QMutex lock; // the first walk adds folders on a worker thread while events already arrive
     QHash<int, QString> folders;
     QSocketNotifier *notifier = nullptr;
+
+    ~Private()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+
+    QString folderOf(int wd)
+    {
+        const QMutexLocker locked(&lock);
+        return folders.value(wd);
+    }
 
     void add(const QString &folder)
     {
@@ -25,7 +41,10 @@ struct FolderWatch::Private {
         const int wd = inotify_add_watch(fd, QFile::encodeName(folder).constData(), mask | IN_ONLYDIR);
         if (wd < 0)
             return;
-        folders.insert(wd, folder);
+        {
+            const QMutexLocker locked(&lock);
+            folders.insert(wd, folder);
+        }
         QDirIterator below(folder, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot | QDir::NoSymLinks);
         while (below.hasNext()) {
             const QString sub = below.next();
@@ -35,18 +54,20 @@ struct FolderWatch::Private {
     }
 };
 
-FolderWatch::FolderWatch(const QString &root, const QStringList &skipped, QObject *parent) : QObject(parent), _d(std::make_unique<Private>())
+FolderWatch::FolderWatch(const QString &root, const QStringList &skipped, QObject *parent) : QObject(parent), _d(std::make_shared<Private>())
 {
     _d->skipped = skipped;
     _d->fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (_d->fd < 0)
         return;
-    _d->add(QDir::cleanPath(root));
-    if (_d->folders.isEmpty()) {
+    const QString top = QDir::cleanPath(root);
+    if (!QFileInfo(top).isDir()) {
         ::close(_d->fd);
         _d->fd = -1;
         return;
     }
+    // A large tree has thousands of folders: they are walked off the UI thread.
+    (void)QtConcurrent::run([d = _d, top] { d->add(top); });
     _d->notifier = new QSocketNotifier(_d->fd, QSocketNotifier::Read, this);
     connect(_d->notifier, &QSocketNotifier::activated, this, [this] {
         alignas(inotify_event) char buffer[64 * 1024];
@@ -63,10 +84,11 @@ FolderWatch::FolderWatch(const QString &root, const QStringList &skipped, QObjec
                     lost = true;
                     continue;
                 }
-                const QString folder = _d->folders.value(event->wd);
+                const QString folder = _d->folderOf(event->wd);
                 if (folder.isEmpty())
                     continue;
                 if (event->mask & IN_IGNORED) {
+                    const QMutexLocker locked(&_d->lock);
                     _d->folders.remove(event->wd);
                     continue;
                 }
@@ -86,8 +108,8 @@ FolderWatch::FolderWatch(const QString &root, const QStringList &skipped, QObjec
 
 FolderWatch::~FolderWatch()
 {
-    if (_d->fd >= 0)
-        ::close(_d->fd);
+    // The notifier goes before the descriptor it watches; a walk still running keeps the rest alive.
+    delete _d->notifier;
 }
 
 bool FolderWatch::active() const { return _d->fd >= 0; }

@@ -35,7 +35,7 @@ struct FolderWatch::Private {
     std::unique_ptr<Reader> reader;
 };
 
-FolderWatch::FolderWatch(const QString &root, const QStringList &, QObject *parent) : QObject(parent), _d(std::make_unique<Private>())
+FolderWatch::FolderWatch(const QString &root, const QStringList &, QObject *parent) : QObject(parent), _d(std::make_shared<Private>())
 {
     const QString base = QDir::toNativeSeparators(QDir::cleanPath(root));
     const std::wstring path = base.toStdWString();

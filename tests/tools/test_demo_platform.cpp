@@ -71,6 +71,18 @@ private Q_SLOTS:
         QCOMPARE(json::string(projects.body["items"][1], "flow"), QString("express"));
     }
 
+    // The local environment panel of every demo project shows filled cards.
+    void developmentEnvironment()
+    {
+        FakePlatform server;
+        DemoPlatform demo(server, scratch.filePath("state.json"));
+        const Answer environment = call(server, "GET", "/api/projects/p-101/dev-environment", {}, signIn(server));
+        QCOMPARE(environment.status, 200);
+        QVERIFY(json::string(environment.body, "compose").contains(QStringLiteral("POSTGRES_PASSWORD")));
+        QCOMPARE(int(json::array(environment.body, "components").size()), 3);
+        QCOMPARE(int(json::array(environment.body, "services").size()), 2);
+    }
+
     void refusals_data()
     {
         QTest::addColumn<QByteArray>("method");

@@ -39,6 +39,9 @@ void DemoPlatform::install()
     server_.replyJson("GET", "/api/auth/options", 200, Json{{"registration_open", false}});
     // No platform-side AI traffic in the demo: the AI log panel gets an empty feed.
     server_.replyJson("GET", "/api/ai-log", 200, Json{{"items", Json::array()}});
+    // Every demo project has the same local development environment, so the local environment panel shows filled cards.
+    server_.replyJson("GET", "/api/projects/*/dev-environment", 200,
+                      readResource(QStringLiteral(":/demo/demo_data.json")).value("dev_environment", Json::object()));
 }
 
 QString DemoPlatform::newToken(const char *prefix)

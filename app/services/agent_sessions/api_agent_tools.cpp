@@ -638,20 +638,24 @@ QCoro::Task<QString> ApiAgentTools::runCommand(QString command)
     process->setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(process, &QProcess::readyReadStandardOutput, process, [process, take] { take(process->readAllStandardOutput()); });
     process->start(QIODevice::ReadOnly);
+    // Known as the running command from the start, so a stop while it is still starting is not lost.
+    _command = process;
+    _commandStopped = false;
     auto starting = leaveState(process, QProcess::Starting, QDeadlineTimer(QDeadlineTimer::Forever));
     co_await std::move(starting);
     if (process->state() != QProcess::Running) {
+        if (self && self->_command == process)
+            self->_command = nullptr;
         co_return errorPrefix + QStringLiteral("команда не запустилась: ") + process->errorString();
     }
     const qint64 pid = process->processId();
     runDetached(AgentProcesses::started(pid, commandShell(), QDir::toNativeSeparators(folder)), "command journal");
-    if (self) {
-        self->_command = process;
-        self->_commandStopped = false;
-    }
 
-    auto waiting = stopRunning(process, QDeadlineTimer(commandTimeLimit));
-    const bool ended = co_await std::move(waiting);
+    bool ended = false;
+    if (!self || !self->_commandStopped) {
+        auto waiting = stopRunning(process, QDeadlineTimer(commandTimeLimit));
+        ended = co_await std::move(waiting);
+    }
     if (!ended) {
         auto killing = killTree(pid);
         co_await std::move(killing);
@@ -669,10 +673,10 @@ QCoro::Task<QString> ApiAgentTools::runCommand(QString command)
         text.chop(1);
     // The output is cut before the ending is added, so the model always learns how the command ended.
     text = capped(text);
-    if (!ended)
-        text += QStringLiteral("\n(остановлено: дольше 10 минут)");
-    else if (stopped)
+    if (stopped)
         text += QStringLiteral("\n(остановлено: ход прерван)");
+    else if (!ended)
+        text += QStringLiteral("\n(остановлено: дольше 10 минут)");
     else
         text += QStringLiteral("\n(код завершения ") + QString::number(process->exitCode()) + QLatin1Char(')');
     co_return text;
@@ -683,6 +687,9 @@ QCoro::Task<void> ApiAgentTools::stopCommand()
     if (!_command)
         co_return;
     _commandStopped = true;
+    // While the command is still starting it has no tree yet; the run stops it once it stands.
+    if (_command->state() != QProcess::Running)
+        co_return;
     auto killing = killTree(_command->processId());
     co_await std::move(killing);
 }

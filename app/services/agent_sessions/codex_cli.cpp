@@ -48,11 +48,7 @@ std::optional<QString> readText(const QString &path)
     return QString::fromUtf8(file.readAll());
 }
 
-// The text of a JSON value: a string as it stands, anything else as JSON.
-QString textOf(const Json &value)
-{
-    return value.is_string() ? QString::fromStdString(value.get<std::string>()) : QString::fromUtf8(json::dump(value));
-}
+QString textOf(const Json &value) { return json::asText(&value); }
 
 QString effortSetting(const QString &effort)
 {

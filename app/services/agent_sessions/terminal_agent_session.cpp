@@ -78,6 +78,8 @@ QCoro::Task<QString> searchPath(QString name)
 
 } // namespace
 
+QCoro::Task<QString> TerminalAgentSession::findOnPath(QString name) { return searchPath(std::move(name)); }
+
 QCoro::Task<QString> TerminalAgentSession::resolveExecutable(QString name, bool useManualPath)
 {
     if (useManualPath) {
@@ -468,9 +470,12 @@ QString TerminalAgentSession::neutralCwd()
 
 void TerminalAgentSession::emit(AgentEvent event) { _events.add(std::move(event)); }
 
-QCoro::Task<std::unique_ptr<QProcess>> TerminalAgentSession::startProcess(QString executable, QStringList arguments)
+QCoro::Task<std::unique_ptr<QProcess>> TerminalAgentSession::startProcess(QString executable, QStringList arguments,
+                                                                          QMap<QString, QString> extraEnv)
 {
-    auto preparing = ShellEnv::env(_env);
+    QMap<QString, QString> extra = _env;
+    extra.insert(extraEnv);
+    auto preparing = ShellEnv::env(extra);
     const QMap<QString, QString> environment = co_await std::move(preparing);
     auto starting = startAgent(executable, arguments, environment, _folder);
     std::unique_ptr<QProcess> process = co_await std::move(starting);

@@ -81,6 +81,9 @@ public:
     // A path for the program, or the bare name when nothing is found; never fails. With `useManualPath`
     // the stored "python_path" or "docker_path" answers first for those programs.
     static QCoro::Task<QString> resolveExecutable(QString name, bool useManualPath = true);
+    // The program as the system's own lookup finds it on the merged PATH ("where" on Windows); "" when
+    // it is not there.
+    static QCoro::Task<QString> findOnPath(QString name);
     // A command line into arguments: double or single quotes group (and go), spaces separate, there is
     // no escape character, so Windows paths keep their backslashes; an unclosed quote runs to the end.
     static QStringList splitCommand(const QString &text);
@@ -90,9 +93,10 @@ public:
 protected:
     void emit(AgentEvent event);
 
-    // Starts one of the session's processes: the merged PATH with the session's `env`, `folder` as the
-    // working folder, recorded in the process journal. Throws ProcessStartError.
-    QCoro::Task<std::unique_ptr<QProcess>> startProcess(QString executable, QStringList arguments);
+    // Starts one of the session's processes: the merged PATH with the session's `env` (and `extraEnv` on
+    // top), `folder` as the working folder, recorded in the process journal. Throws ProcessStartError.
+    QCoro::Task<std::unique_ptr<QProcess>> startProcess(QString executable, QStringList arguments,
+                                                        QMap<QString, QString> extraEnv = {});
     // Records in the journal that a process of the session ended.
     static void processEnded(qint64 pid);
     // Kills a process of the session with its tree and records its end.

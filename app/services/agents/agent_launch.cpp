@@ -222,11 +222,11 @@ QCoro::Task<std::unique_ptr<QProcess>> startAgent(QString executable, QStringLis
     co_return process;
 }
 
-bool launchDetached(const QString &program, const QStringList &arguments)
+bool launchDetached(const QString &program, const QStringList &arguments, const QMap<QString, QString> &environment)
 {
     QProcess process;
     try {
-        prepareLaunch(process, program, arguments, {});
+        prepareLaunch(process, program, arguments, environment);
     } catch (const ProcessStartError &error) {
         qWarning("%s not started: %s", qPrintable(program), error.what());
         return false;

@@ -16,6 +16,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 #include <cmath>
 
@@ -150,15 +153,20 @@ QCoro::Task<void> AgentProcesses::started(qint64 pid, QString exe, QString dir)
     auto operation = queue().run([pid, exe, dir]() -> QCoro::Task<void> {
         auto locating = journalPath();
         const QString path = co_await std::move(locating);
-        Json records = readJournal(path);
-        drop(records, pid);
-        Json record = Json::object();
-        record["pid"] = pid;
-        record["exe"] = json::str(exe);
-        record["dir"] = json::str(dir);
-        record["at"] = json::str(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz")));
-        records.push_back(std::move(record));
-        writeJournal(path, records);
+        const QString at = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+        // The write reaches the disk before it returns: off the UI thread, so a slow disk stalls no frame.
+        auto writing = QtConcurrent::run([path, pid, exe, dir, at] {
+            Json records = readJournal(path);
+            drop(records, pid);
+            Json record = Json::object();
+            record["pid"] = pid;
+            record["exe"] = json::str(exe);
+            record["dir"] = json::str(dir);
+            record["at"] = json::str(at);
+            records.push_back(std::move(record));
+            writeJournal(path, records);
+        });
+        co_await std::move(writing);
     });
     co_await std::move(operation);
 }
@@ -168,9 +176,12 @@ QCoro::Task<void> AgentProcesses::exited(qint64 pid)
     auto operation = queue().run([pid]() -> QCoro::Task<void> {
         auto locating = journalPath();
         const QString path = co_await std::move(locating);
-        Json records = readJournal(path);
-        if (drop(records, pid))
-            writeJournal(path, records);
+        auto writing = QtConcurrent::run([path, pid] {
+            Json records = readJournal(path);
+            if (drop(records, pid))
+                writeJournal(path, records);
+        });
+        co_await std::move(writing);
     });
     co_await std::move(operation);
 }

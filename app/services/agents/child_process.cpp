@@ -48,7 +48,8 @@ QCoro::Task<ChildOutcome> finishProcess(std::unique_ptr<QProcess> process, std::
         outcome.exitCode = process->exitCode();
     }
     outcome.out = process->readAllStandardOutput();
-    outcome.err = process->readAllStandardError();
+    if (process->processChannelMode() != QProcess::MergedChannels)
+        outcome.err = process->readAllStandardError();
     if (recording) {
         co_await std::move(*recording);
         auto forgetting = AgentProcesses::exited(pid);
@@ -79,6 +80,8 @@ QCoro::Task<ChildOutcome> ChildProcess::run(ChildRun run)
     auto process = std::make_unique<QProcess>();
     try {
         prepareLaunch(*process, run.program, run.arguments, run.environment, run.workingDirectory);
+        if (run.mergedOutput)
+            process->setProcessChannelMode(QProcess::MergedChannels);
     } catch (const ProcessStartError &error) {
         co_return ChildOutcome{ChildOutcome::End::FailedToStart, -1, {}, {}, QString::fromUtf8(error.what())};
     }

@@ -33,6 +33,7 @@ struct ChildRun {
     std::optional<std::chrono::milliseconds> limit;
     std::optional<QByteArray> input; // written to standard input, which is then closed
     QString journalFolder;           // the folder the process journal records for it
+    bool mergedOutput = false;       // standard error joins standard output in arrival order
 };
 
 class ChildProcess {

@@ -115,7 +115,7 @@ QCoro::Task<GitResult> runGit(QString git, QStringList args, std::optional<QByte
     const ChildOutcome outcome = co_await std::move(running);
     switch (outcome.end) {
     case ChildOutcome::End::FailedToStart:
-        throw ProcessStartError(outcome.error.toStdString());
+        throw ProcessStartError(outcome.error.toStdString(), git);
     case ChildOutcome::End::TimedOut:
         throw GitSyncException(QStringLiteral("git ") + subcommand + QStringLiteral(" не уложился в ")
                                + QString::number(timeout.count())

@@ -50,6 +50,7 @@ QString StartUp::name(StartUpStep place)
     case StartUpStep::UpdateCheck: return QStringLiteral("update check");
     case StartUpStep::AgentJobs: return QStringLiteral("agent jobs");
     case StartUpStep::AgentResume: return QStringLiteral("agent resume");
+    case StartUpStep::CodingChats: return QStringLiteral("coding chats");
     case StartUpStep::UsagePolling: return QStringLiteral("usage polling");
     }
     return QStringLiteral("step");

@@ -21,6 +21,7 @@ enum class StartUpStep {
     UpdateCheck,         // one update check now, then every 12 hours
     AgentJobs,           // the poll of platform agent jobs for this computer
     AgentResume,         // automatic continuation after usage limits
+    CodingChats,         // the coding chats report their work to the exit guard and the project tabs
     UsagePolling,        // usage polling of the agent command lines
 };
 

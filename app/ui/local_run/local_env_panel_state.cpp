@@ -4,6 +4,7 @@
 #include "core/detached.h"
 #include "core/json_text.h"
 #include "services/platform_client/api_error.h"
+#include "services/repo_sync/git_sync.h"
 #include "services/platform_client/local_run_api.h"
 
 #include <QDir>
@@ -337,18 +338,14 @@ QCoro::Task<void> LocalEnvPanelState::createStarter(Json component)
             alreadyThere = true;
         }
         if (alreadyThere) {
-            if (hooks().takeFromMain.installed()) {
-                auto taking = hooks().takeFromMain(dir, {files.at(0)});
-                co_await std::move(taking);
-            }
+            auto taking = GitSync::takeFromMain(dir, {files.at(0)});
+            co_await std::move(taking);
             if (self)
                 _note = QStringLiteral("Dockerfile уже был в репозитории — взял его в папку");
             co_return;
         }
-        if (hooks().takeFromMain.installed()) {
-            auto taking = hooks().takeFromMain(dir, take);
-            co_await std::move(taking);
-        }
+        auto taking = GitSync::takeFromMain(dir, take);
+        co_await std::move(taking);
         if (self)
             _note = QStringLiteral("Заготовка Dockerfile (") + json::text(reply, "label")
                     + QStringLiteral(") — в репозитории и в папке: ") + json::text(reply, "path")

@@ -42,8 +42,6 @@ public:
         Hook<void(QString)> openTerminal;
         // The run card of the project folder with the description; the callback reloads the panel.
         Hook<QWidget *(Project, QString, Json, std::function<void()>)> runCard;
-        // Takes repository paths from the default branch into the folder (throws with the repository's message).
-        Hook<QCoro::Task<void>(QString, QStringList)> takeFromMain;
     };
     static Hooks &hooks();
 

@@ -416,6 +416,14 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(stopped->has_value(), 10000);
         QCOMPARE(**stopped, QStringLiteral("\n(остановлено: ход прерван)"));
         QVERIFY(!isRunning(second));
+
+        // A stop that comes while the command is still starting is not lost.
+        QFile::remove(marker);
+        auto early = std::make_shared<std::optional<QString>>();
+        runDetachedTask(early, tools->runCommand(line));
+        QVERIFY(testenv::awaitVoid(tools->stopCommand()));
+        QTRY_VERIFY_WITH_TIMEOUT(early->has_value(), 10000);
+        QCOMPARE(**early, QStringLiteral("\n(остановлено: ход прерван)"));
     }
 
 private:

@@ -38,7 +38,8 @@ private Q_SLOTS:
         for (StartUpStep step : StartUp::program().steps())
             names << StartUp::name(step);
         QCOMPARE(names, (QStringList{"agent-process journal", "self-update leftovers", "bench key", "ai-log key", "ai-log access",
-                                     "account refresh", "update check", "agent jobs", "agent resume"}));
+                                     "account refresh", "update check", "agent jobs", "agent resume",
+                                     "coding chats"}));
     }
 
     // A global key sees the press before the focused field; other keys reach the field unchanged.

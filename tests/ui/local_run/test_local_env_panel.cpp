@@ -278,6 +278,55 @@ private Q_SLOTS:
         QCOMPARE(state.containers().size(), 3);
     }
 
+    // The platform's starter Dockerfile comes into the folder from the repository's default branch.
+    void starterDockerfile()
+    {
+        const QString origin = projects.filePath(QStringLiteral("origin.git"));
+        const QString seed = projects.filePath(QStringLiteral("seed"));
+        const auto git = [](const QString &where, const QStringList &arguments) {
+            QProcess process;
+            process.setWorkingDirectory(where);
+            process.start(QStringLiteral("git"), arguments);
+            process.waitForFinished(20000);
+            return process.exitCode();
+        };
+        QCOMPARE(git(projects.path(), {"init", "-q", "--bare", "-b", "main", origin}), 0);
+        QCOMPARE(git(projects.path(), {"clone", "-q", origin, seed}), 0);
+        writeFile(seed + "/README.md", "shop\n");
+        git(seed, {"-c", "user.email=t@example.com", "-c", "user.name=T", "add", "-A"});
+        git(seed, {"-c", "user.email=t@example.com", "-c", "user.name=T", "commit", "-qm", "start"});
+        git(seed, {"push", "-q", "origin", "main"});
+        QDir(dir()).removeRecursively();
+        QCOMPARE(git(projects.path(), {"clone", "-q", origin, dir()}), 0);
+        // The platform commits the starter to the repository.
+        writeFile(seed + "/api/Dockerfile", "# trelk-starter: Node 22\nFROM node:22\n");
+        writeFile(seed + "/api/.dockerignore", "node_modules\n");
+        git(seed, {"-c", "user.email=t@example.com", "-c", "user.name=T", "add", "-A"});
+        git(seed, {"-c", "user.email=t@example.com", "-c", "user.name=T", "commit", "-qm", "starter"});
+        git(seed, {"push", "-q", "origin", "main"});
+
+        platform.replyJson("POST", "/api/projects/p-shop/components/api/dockerfile", 200,
+                           Json{{"label", "Node 22"}, {"path", "api/Dockerfile"}});
+        LocalEnvPanelState state(shop);
+        QVERIFY(testenv::awaitVoid(state.createStarter(*json::parse(R"({"name":"api","path":"api"})")), 30000));
+        QCOMPARE(state.error(), QString());
+        QCOMPARE(state.note(), QStringLiteral("Заготовка Dockerfile (Node 22) — в репозитории и в папке: api/Dockerfile. Поправьте под проект и соберите."));
+        QCOMPARE(readAll(dir() + "/api/.dockerignore"), QStringLiteral("node_modules\n"));
+        QVERIFY(readAll(dir() + "/api/Dockerfile").startsWith(QStringLiteral("# trelk-starter: Node 22")));
+
+        QFile::remove(dir() + "/api/Dockerfile");
+        platform.replyJson("POST", "/api/projects/p-shop/components/api/dockerfile", 409,
+                           Json{{"detail", "Dockerfile уже есть"}, {"code", "DOCKERFILE_EXISTS"}});
+        QVERIFY(testenv::awaitVoid(state.createStarter(*json::parse(R"({"name":"api","path":"api"})")), 30000));
+        QCOMPARE(state.note(), QStringLiteral("Dockerfile уже был в репозитории — взял его в папку"));
+        QVERIFY(QFileInfo::exists(dir() + "/api/Dockerfile"));
+
+        platform.replyJson("POST", "/api/projects/p-shop/components/api/dockerfile", 403, Json{{"detail", "Нет прав"}});
+        QVERIFY(testenv::awaitVoid(state.createStarter(*json::parse(R"({"name":"api","path":"api"})")), 30000));
+        QCOMPARE(state.error(), QStringLiteral("Нет прав"));
+        QVERIFY(state.busy().isEmpty());
+    }
+
     void maskedUrls()
     {
         QCOMPARE(LocalEnvPanelState::maskedUrl(QStringLiteral("postgresql://app:p:w@localhost:5433/shop")),

@@ -4,6 +4,7 @@
 //   file PATH     writes the lines of a file (captured real output) to standard output
 //   expect TEXT   reads one line of standard input; unless it contains TEXT, exits with 3
 //   exit CODE     ends with that code
+//   sleep SECONDS does nothing for that long (a program that lingers)
 // Every line read and the arguments go to the file named by FAKE_AGENT_RECEIVED. The scenario is the
 // file named by FAKE_AGENT_SCENARIO; at its end the program waits for its input to close. Called with
 // "--help" alone it prints FAKE_AGENT_HELP and ends.
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <thread>
 
 int main(int argc, char *argv[])
 {
@@ -51,6 +53,8 @@ int main(int argc, char *argv[])
             received << line << '\n' << std::flush;
             if (line.find(rest) == std::string::npos)
                 return 3;
+        } else if (verb == "sleep") {
+            std::this_thread::sleep_for(std::chrono::seconds(std::atoi(rest.c_str())));
         } else if (verb == "exit") {
             return std::atoi(rest.c_str());
         }

@@ -1,0 +1,135 @@
+#include "services/agent_sessions/cli_agent_session.h"
+
+#include "core/detached.h"
+#include "platform/process_interrupt.h"
+#include "services/agent_sessions/agent_output_lines.h"
+#include "services/agents/agent_engines.h"
+#include "services/agents/agent_launch.h"
+#include "services/agents/ai_log.h"
+
+#include <QProcess>
+#include <QTimer>
+
+CliAgentSession::CliAgentSession(QString commandTemplate, QString folder, QMap<QString, QString> env, QObject *parent)
+    : TerminalAgentSession(std::move(commandTemplate), std::move(folder), std::move(env), parent)
+{
+}
+
+CliAgentSession::~CliAgentSession()
+{
+    if (_process && _process->state() != QProcess::NotRunning)
+        runDetached(killProcess(_process->processId()), "agent session end");
+}
+
+QCoro::Task<void> CliAgentSession::start()
+{
+    _started = true;
+    co_return;
+}
+
+QCoro::Task<void> CliAgentSession::send(QString text)
+{
+    const QPointer<CliAgentSession> self(this);
+    // Split once, then filled element by element: whatever the message holds, it stays one argument.
+    const QStringList words = splitCommand(command());
+    if (words.isEmpty())
+        throw ProcessStartError("Команда агента пуста");
+    const AgentCommand expanded = AgentEngines::expand(words, text);
+    auto resolving = resolveExecutable(expanded.arguments.first());
+    const QString executable = co_await std::move(resolving);
+    if (!self)
+        co_return;
+    logRequest(text);
+    // The server token reaches the program through its environment only.
+    auto starting = startProcess(executable, expanded.arguments.mid(1), expanded.environment);
+    std::unique_ptr<QProcess> started = co_await std::move(starting);
+    QProcess *process = started.release();
+    const qint64 pid = process->processId();
+    if (!self || !_started) {
+        runDetached(killProcess(pid), "agent session end");
+        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        co_return;
+    }
+    dropOutput();
+    // A program that still runs would be nobody's once another message is current.
+    if (_process && _process->state() != QProcess::NotRunning)
+        runDetached(killProcess(_process->processId()), "agent program replaced");
+    _process = process;
+    _answer.clear();
+    // The prompt is on the command line; a program that also reads its input must not wait for more.
+    process->closeWriteChannel();
+    const QPointer<QProcess> guard(process);
+    const QPointer<AgentOutputLines> lines = new AgentOutputLines(
+        process,
+        [self, guard](const QString &line) {
+            if (!self || !guard || guard != self->_process)
+                return;
+            self->_answer += line + QLatin1Char('\n');
+            self->emit(AgentTextDelta{line + QLatin1Char('\n')});
+        },
+        [self, guard](const QString &line) {
+            if (self && guard && guard == self->_process && self->logStderr(line))
+                self->emit(AgentStatus{line.trimmed()});
+        },
+        process);
+    connect(process, &QProcess::finished, process, [self, process, lines, pid](int exitCode, QProcess::ExitStatus status) {
+        processEnded(pid);
+        if (lines)
+            lines->finish();
+        if (self)
+            self->exited(process, status == QProcess::CrashExit ? -1 : exitCode);
+        QTimer::singleShot(drain, process, &QObject::deleteLater);
+    });
+}
+
+void CliAgentSession::exited(QProcess *process, int exitCode)
+{
+    if (process != _process)
+        return;
+    dropOutput();
+    _process = nullptr;
+    QString answer = std::exchange(_answer, QString()).trimmed();
+    AiLog::instance().add(logSource(), exitCode == 0 ? AiLogKind::response : AiLogKind::error,
+                          QStringLiteral("Ответ · код ") + QString::number(exitCode), answer, {{}, context(), {}});
+    if (answer.isEmpty())
+        answer = exitCode != 0 ? QStringLiteral("Программа агента завершилась с кодом ") + QString::number(exitCode)
+                               : QStringLiteral("Готово.");
+    emit(AgentText{answer});
+    emit(AgentTurnDone{});
+}
+
+void CliAgentSession::dropOutput()
+{
+    if (!_process)
+        return;
+    for (AgentOutputLines *lines : _process->findChildren<AgentOutputLines *>())
+        delete lines;
+}
+
+QCoro::Task<void> CliAgentSession::interrupt()
+{
+    if (!_process || _process->state() == QProcess::NotRunning)
+        co_return;
+    if (!interruptProcess(_process->processId())) {
+        auto killing = killProcess(_process->processId());
+        co_await std::move(killing);
+    }
+}
+
+QCoro::Task<void> CliAgentSession::stop()
+{
+    dropOutput();
+    QPointer<QProcess> process = std::exchange(_process, nullptr);
+    _started = false;
+    if (!process || process->state() == QProcess::NotRunning)
+        co_return;
+    auto killing = killProcess(process->processId());
+    co_await std::move(killing);
+}
+
+std::optional<qint64> CliAgentSession::pid() const
+{
+    if (!_process || _process->state() == QProcess::NotRunning)
+        return std::nullopt;
+    return _process->processId();
+}

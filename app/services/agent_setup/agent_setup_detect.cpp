@@ -1,0 +1,180 @@
+// Finding the agent's program and the installers, and asking the agent whether it is signed in.
+#include "services/agent_setup/agent_setup.h"
+
+#include "core/detached.h"
+#include "services/agent_sessions/agent_runner.h"
+#include "services/agent_sessions/terminal_agent_session.h"
+#include "services/agent_setup/terminal_text.h"
+#include "services/agents/codex_paths.h"
+#include "services/agents/shell_env.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSet>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool isFile(const QString &path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
+
+} // namespace
+
+QCoro::Task<void> AgentSetup::check(bool quick)
+{
+    QPointer<AgentSetup> self(this);
+    _stopWaiting();
+    _busy = true;
+    _error.clear();
+    _status = QStringLiteral("Ищу ") + _recipe->title() + QStringLiteral(" на этом компьютере…");
+    _notify();
+    QString found;
+    if (!_preview) {
+        auto finding = _find(!quick);
+        found = co_await std::move(finding);
+        if (!self)
+            co_return;
+    }
+    _executable = found;
+    if (!quick) {
+        auto git = _which(QStringLiteral("git"));
+        const QString gitPath = co_await std::move(git);
+        if (!self)
+            co_return;
+        _hasGit = !gitPath.isEmpty();
+        auto detecting = _detectInstallers();
+        co_await std::move(detecting);
+        if (!self)
+            co_return;
+    }
+    _busy = false;
+    _status.clear();
+    if (!_executable.isEmpty()) {
+        auto checking = checkLogin();
+        co_await std::move(checking);
+        co_return;
+    }
+    _step = SetupStep::install;
+    _notify();
+}
+
+QCoro::Task<void> AgentSetup::_detectInstallers()
+{
+    QPointer<AgentSetup> self(this);
+    auto winget = _which(QStringLiteral("winget"));
+    const QString wingetPath = co_await std::move(winget);
+    auto npm = _which(QStringLiteral("npm"));
+    const QString npmPath = co_await std::move(npm);
+    if (!self)
+        co_return;
+    _hasWinget = !wingetPath.isEmpty();
+    _hasNpm = !npmPath.isEmpty();
+}
+
+QCoro::Task<void> AgentSetup::checkLogin()
+{
+    if (_executable.isEmpty())
+        co_return;
+    QPointer<AgentSetup> self(this);
+    _busy = true;
+    _status = QStringLiteral("Проверяю вход в аккаунт…");
+    _notify();
+    auto asking = _recipe->loginState(*this);
+    const LoginState state = co_await std::move(asking);
+    if (!self)
+        co_return;
+    _loggedIn = state.loggedIn;
+    _account = state.account;
+    _busy = false;
+    _status.clear();
+    _step = _loggedIn == true ? SetupStep::done : SetupStep::login;
+    _notify();
+}
+
+QCoro::Task<QString> AgentSetup::_which(QString name)
+{
+    try {
+        auto searching = TerminalAgentSession::findOnPath(name);
+        const QString found = co_await std::move(searching);
+        co_return found;
+    } catch (...) {
+        logSwallowed("program search of the agent setup");
+    }
+    co_return QString();
+}
+
+QCoro::Task<QString> AgentSetup::_find(bool refresh)
+{
+    QPointer<AgentSetup> self(this);
+    if (refresh) {
+        auto rechecking = AgentRunner::instance().recheck();
+        co_await std::move(rechecking);
+    } else {
+        try {
+            auto computing = ShellEnv::path();
+            co_await std::move(computing);
+        } catch (...) {
+            logSwallowed("merged PATH for the agent setup");
+        }
+    }
+    if (!self)
+        co_return QString();
+    if (_recipe->id() == QLatin1String("codex")) {
+        QStringList candidates{_recipe->configuredPath()};
+        for (const QString &path : windowsCodexPaths(programEnvironment(), ShellEnv::cached()))
+            if (isFile(path))
+                candidates << path;
+        auto testing = _workingCodex(candidates);
+        const QString working = co_await std::move(testing);
+        AgentRunner::instance().rememberWorkingCodex(working);
+        co_return working;
+    }
+    const QString configured = _recipe->configuredPath();
+    co_return configured.isEmpty() ? _firstInstalled() : configured;
+}
+
+QString AgentSetup::_firstInstalled() const
+{
+    for (const QString &path : _recipe->installedPaths(QStringLiteral("windows"), programEnvironment()))
+        if (isFile(path))
+            return path;
+    return {};
+}
+
+QCoro::Task<QString> AgentSetup::_quickFind()
+{
+    if (_recipe->id() == QLatin1String("codex")) {
+        auto finding = _find();
+        const QString found = co_await std::move(finding);
+        co_return found;
+    }
+    const QString installed = _firstInstalled();
+    co_return installed.isEmpty() ? _recipe->configuredPath() : installed;
+}
+
+QCoro::Task<QString> AgentSetup::_workingCodex(QStringList candidates)
+{
+    static const QRegularExpression saysCodex(QStringLiteral("\\bcodex(?:-cli)?\\s+\\d"), QRegularExpression::CaseInsensitiveOption);
+    QPointer<AgentSetup> self(this);
+    _codexProblem.clear();
+    QString problem;
+    QSet<QString> tried;
+    for (const QString &candidate : candidates) {
+        if (candidate.isEmpty() || tried.contains(candidate))
+            continue;
+        tried.insert(candidate);
+        auto running = run({candidate, QStringLiteral("--version")}, 5s);
+        const SetupRun result = co_await std::move(running);
+        if (!self)
+            co_return QString();
+        if (result.exitCode == 0 && saysCodex.match(result.output).hasMatch()) {
+            _codexProblem.clear();
+            co_return candidate;
+        }
+        if (problem.isEmpty())
+            problem = candidate + QStringLiteral(" --version (код ") + QString::number(result.exitCode) + QStringLiteral(") — ")
+                      + lastLine(result.output);
+        _codexProblem = problem;
+    }
+    co_return QString();
+}

@@ -1,0 +1,223 @@
+// Installing the agent's program and Git for Windows in visible console windows, then waiting for them.
+#include "services/agent_setup/agent_setup.h"
+
+#include "core/detached.h"
+#include "services/agent_sessions/agent_runner.h"
+#include "services/agent_setup/console_windows.h"
+#include "services/agents/shell_env.h"
+
+namespace {
+
+QString site(const char *host) { return QString::fromLatin1(host); }
+
+const QStringList gitInstaller{QStringLiteral("winget"),
+                               QStringLiteral("install"),
+                               QStringLiteral("--id"),
+                               QStringLiteral("Git.Git"),
+                               QStringLiteral("--exact"),
+                               QStringLiteral("--source"),
+                               QStringLiteral("winget"),
+                               QStringLiteral("--accept-source-agreements"),
+                               QStringLiteral("--accept-package-agreements")};
+
+QString noInstallerText(const AgentRecipe &recipe)
+{
+    if (recipe.id() == QLatin1String("kimi"))
+        return QStringLiteral("На этом компьютере нет npm (Node.js). Установите Kimi Code официальной командой ниже — вставьте её в "
+                              "PowerShell сами — или поставьте Node.js с ")
+               + site(setupSites::nodejs) + QStringLiteral(" и нажмите «Установить» ещё раз.");
+    if (recipe.id() == QLatin1String("codex"))
+        return QStringLiteral("На этом компьютере нет ни npm (Node.js), ни winget. Поставьте Node.js с ") + site(setupSites::nodejs)
+               + QStringLiteral(" или установите Codex командой ниже.");
+    return QStringLiteral("На этом компьютере нет winget — установщика программ Windows. Поставьте «Установщик приложений» из Microsoft "
+                          "Store или установите Claude Code командой ниже.");
+}
+
+} // namespace
+
+std::optional<WindowsInstaller> AgentSetup::windowsInstaller() const
+{
+    for (const WindowsInstaller &installer : _recipe->installers())
+        if ((installer.kind == QLatin1String("winget") && _hasWinget) || (installer.kind == QLatin1String("npm") && _hasNpm))
+            return installer;
+    return std::nullopt;
+}
+
+QCoro::Task<void> AgentSetup::install()
+{
+    QPointer<AgentSetup> self(this);
+    _stopWaiting();
+    _error.clear();
+    if (_preview) {
+        _error = QStringLiteral("Это предпросмотр мастера (Cmd/Ctrl+Shift+G): ") + _recipe->title()
+                 + QStringLiteral(" уже стоит, установка не запускается.");
+        _notify();
+        co_return;
+    }
+    if (!windowsInstaller()) {
+        auto detecting = _detectInstallers();
+        co_await std::move(detecting);
+        if (!self)
+            co_return;
+    }
+    const std::optional<WindowsInstaller> installer = windowsInstaller();
+    if (!installer) {
+        _showManual = true;
+        _error = noInstallerText(*_recipe);
+        _notify();
+        co_return;
+    }
+    _busy = true;
+    _engaged = true;
+    _notice.clear();
+    _status = QStringLiteral("Открываю окно установки…");
+    _notify();
+    auto opening = _open(installer->command, QStringLiteral("Установка ") + _recipe->title());
+    const bool opened = co_await std::move(opening);
+    if (!self)
+        co_return;
+    if (!opened) {
+        _busy = false;
+        _status.clear();
+        _showManual = true;
+        _error = QStringLiteral("Окно установки не открылось. Установите ") + _recipe->title() + QStringLiteral(" командой ниже.");
+        _notify();
+        co_return;
+    }
+    _status = QStringLiteral("Идёт установка в отдельном окне. Дождитесь в нём сообщения об успешной установке — Helper заметит ")
+              + _recipe->title() + QStringLiteral(" сам.");
+    _notify();
+    auto waiting = _waitForBinary();
+    co_await std::move(waiting);
+}
+
+QCoro::Task<void> AgentSetup::_waitForBinary()
+{
+    const QString timeoutText = _recipe->title()
+                                + QStringLiteral(" так и не появился. Если установка в окне закончилась ошибкой — нажмите «Повторить» или "
+                                                 "«Другой способ»; если прошла — перезапустите Trelk Helper.");
+    QPointer<AgentSetup> self(this);
+    // Set by the wait right below; a later wait or a stop makes it stale.
+    auto wait = std::make_shared<int>(0);
+    _waitUntil(
+        [self, wait]() -> QCoro::Task<bool> {
+            if (!self)
+                co_return true;
+            auto quick = self->_quickFind();
+            const QString found = co_await std::move(quick);
+            if (!self || self->_disposed || self->_wait != *wait)
+                co_return true;
+            if (found.isEmpty())
+                co_return false;
+            QString full;
+            if (self->_recipe->id() == QLatin1String("codex")) {
+                auto rechecking = AgentRunner::instance().recheck();
+                co_await std::move(rechecking);
+                full = found;
+            } else {
+                auto finding = self->_find();
+                full = co_await std::move(finding);
+            }
+            if (self && !self->_disposed && self->_wait == *wait) {
+                self->_executable = full.isEmpty() ? found : full;
+                self->_busy = false;
+                self->_status.clear();
+                self->_error.clear();
+                auto checking = self->checkLogin();
+                co_await std::move(checking);
+            }
+            co_return true;
+        },
+        timeoutText);
+    *wait = _wait;
+    co_return;
+}
+
+QCoro::Task<bool> AgentSetup::openManual()
+{
+    if (_preview)
+        co_return true;
+    QPointer<AgentSetup> self(this);
+    const bool opened = ConsoleWindows::openTerminal();
+    _busy = true;
+    _engaged = true;
+    _error.clear();
+    _status = QStringLiteral("Вставьте команду в окно терминала и нажмите Enter. Helper заметит ") + _recipe->title()
+              + QStringLiteral(" сам.");
+    _notify();
+    auto waiting = _waitForBinary();
+    co_await std::move(waiting);
+    co_return opened;
+}
+
+void AgentSetup::cancelInstall()
+{
+    if (!_busy || _step != SetupStep::install)
+        return;
+    _stopWaiting();
+    _busy = false;
+    _status.clear();
+    _notice = QStringLiteral("Ожидание установки остановлено. Если окно установщика ещё открыто — закройте его.");
+    _notify();
+}
+
+QCoro::Task<void> AgentSetup::installGit()
+{
+    if (_preview)
+        co_return;
+    QPointer<AgentSetup> self(this);
+    _gitStatus.clear();
+    auto opening = _open(gitInstaller, QStringLiteral("Установка Git для Windows"));
+    const bool opened = co_await std::move(opening);
+    if (!self)
+        co_return;
+    if (!opened) {
+        _gitStatus = QStringLiteral("Окно установки не открылось — скачайте Git с ") + site(setupSites::git) + QLatin1Char('.');
+        _notify();
+        co_return;
+    }
+    _gitInstalling = true;
+    _gitStatus = QStringLiteral("Идёт установка Git в отдельном окне. Windows спросит разрешение на изменения — нажмите «Да».");
+    _notify();
+    _gitTimer.stop();
+    _gitTimer.disconnect(this);
+    const auto deadline = std::chrono::steady_clock::now() + waitLimit;
+    connect(&_gitTimer, &QTimer::timeout, this, [self, deadline] {
+        if (!self || self->_gitTicking || self->_disposed)
+            return;
+        self->_gitTicking = true;
+        auto tick = [](QPointer<AgentSetup> self, std::chrono::steady_clock::time_point deadline) -> QCoro::Task<void> {
+            QString git;
+            try {
+                auto refreshing = ShellEnv::refresh();
+                co_await std::move(refreshing);
+            } catch (...) {
+                logSwallowed("merged PATH while Git installs");
+            }
+            if (self) {
+                auto searching = self->_which(QStringLiteral("git"));
+                git = co_await std::move(searching);
+            }
+            if (!self)
+                co_return;
+            self->_gitTicking = false;
+            if (self->_disposed || !self->_gitTimer.isActive())
+                co_return;
+            if (!git.isEmpty()) {
+                self->_gitTimer.stop();
+                self->_hasGit = true;
+                self->_gitInstalling = false;
+                self->_gitStatus = QStringLiteral("Git установлен.");
+                self->_notify();
+            } else if (std::chrono::steady_clock::now() >= deadline) {
+                self->_gitTimer.stop();
+                self->_gitInstalling = false;
+                self->_gitStatus = QStringLiteral("Git так и не появился. Посмотрите сообщение в окне установки или скачайте Git с ")
+                                   + site(setupSites::git) + QLatin1Char('.');
+                self->_notify();
+            }
+        };
+        runDetached(tick(self, deadline), "Git install wait");
+    });
+    _gitTimer.start();
+}

@@ -1,0 +1,208 @@
+#include "services/coding_chats/chat_files.h"
+
+#include "core/app_error.h"
+#include "core/json_text.h"
+#include "core/detached.h"
+#include "core/serial_queue.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QtConcurrent>
+
+#include <qcoro/qcorofuture.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace {
+
+// Keyed by the folder's absolute path; queues live for the program's run, one per chats folder.
+SerialQueue &queueOf(const QString &folder)
+{
+    static std::map<QString, std::unique_ptr<SerialQueue>> queues;
+    const QString key = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+    auto &queue = queues[key];
+    if (!queue)
+        queue = std::make_unique<SerialQueue>();
+    return *queue;
+}
+
+void replaceFile(const QString &from, const QString &to)
+{
+    // std::filesystem replaces an existing target in the same rename, on Windows too.
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::path(from.toStdU16String()), std::filesystem::path(to.toStdU16String()),
+                            error);
+    if (error)
+        throw FileError::notReplaced(to);
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush())
+        throw FileError::notWritten(path);
+    file.close();
+}
+
+std::optional<Json> readJson(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return json::parse(file.readAll());
+}
+
+// g++ 12 copies a coroutine's parameter into a lambda bit by bit, so the file work below keeps its
+// lambdas in plain functions and its coroutines take no lambdas.
+template<typename T>
+QCoro::Task<T> awaited(QFuture<T> future)
+{
+    T value = co_await future;
+    co_return value;
+}
+
+// Runs file work on a worker thread and rethrows its FileError here: a worker's own exception would
+// come back wrapped.
+QCoro::Task<void> throwFailure(QFuture<std::optional<QString>> future)
+{
+    const std::optional<QString> failure = co_await future;
+    if (failure)
+        throw FileError(*failure);
+}
+
+QCoro::Task<void> onWorker(std::function<void()> work)
+{
+    return throwFailure(QtConcurrent::run([work = std::move(work)]() -> std::optional<QString> {
+        try {
+            work();
+        } catch (const FileError &error) {
+            return error.text();
+        }
+        return std::nullopt;
+    }));
+}
+
+QCoro::Task<void> discard(QFuture<bool> future)
+{
+    const bool removed = co_await future;
+    Q_UNUSED(removed); // a file that stays is loaded again at the next start
+}
+
+QCoro::Task<void> nothing()
+{
+    co_return;
+}
+
+using Job = std::function<QCoro::Task<void>()>;
+
+// Not a coroutine itself: the job is moved into the queue's frame as a plain function object.
+QCoro::Task<void> queued(const QString &folder, Job job)
+{
+    return queueOf(folder).run(std::move(job));
+}
+
+} // namespace
+
+QString ChatFiles::chatPath(const QString &folder, const QString &id)
+{
+    return QDir::toNativeSeparators(folder + QLatin1Char('/') + id + QStringLiteral(".json"));
+}
+
+QByteArray ChatFiles::encode(const CodingChat &chat)
+{
+    return json::dump(chat.toJson());
+}
+
+void ChatFiles::writeNow(const QString &folder, const CodingChat &chat)
+{
+    if (!QDir().mkpath(folder))
+        throw FileError::notWritten(folder);
+    const QString target = chatPath(folder, chat.id);
+    const QString temporary = target + QStringLiteral(".tmp");
+    writeFile(temporary, encode(chat));
+    replaceFile(temporary, target);
+}
+
+QCoro::Task<void> ChatFiles::write(QString folder, CodingChat chat)
+{
+    // The chat is a copy: its texts are shared, not copied, and the worker never sees a change.
+    auto snapshot = std::make_shared<const CodingChat>(std::move(chat));
+    return queued(folder, [folder, snapshot] { return onWorker([folder, snapshot] { writeNow(folder, *snapshot); }); });
+}
+
+QCoro::Task<void> ChatFiles::drain(QString folder)
+{
+    return queued(folder, nothing);
+}
+
+QCoro::Task<void> ChatFiles::remove(QString folder, QString id)
+{
+    const QString path = chatPath(folder, id);
+    return queued(folder, [path] { return discard(QtConcurrent::run([path] { return QFile::remove(path); })); });
+}
+
+void ChatFiles::sortNewestFirst(QList<CodingChat> &chats)
+{
+    std::stable_sort(chats.begin(), chats.end(),
+                     [](const CodingChat &a, const CodingChat &b) { return QString::compare(a.id, b.id) > 0; });
+}
+
+QList<CodingChat> ChatFiles::readNow(const QString &folder)
+{
+    QList<CodingChat> chats;
+    QSet<QString> ids;
+    const QDateTime loadedAt = QDateTime::currentDateTime();
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo &entry : entries) {
+        if (!entry.fileName().endsWith(QStringLiteral(".json")))
+            continue;
+        try {
+            const std::optional<Json> value = readJson(entry.absoluteFilePath());
+            if (!value || !value->is_object())
+                continue;
+            CodingChat chat = CodingChat::fromJson(*value, loadedAt);
+            if (chat.id.isEmpty() || ids.contains(chat.id))
+                continue;
+            ids.insert(chat.id);
+            chats.append(std::move(chat));
+        } catch (...) {
+            // One bad file never keeps the other chats from loading.
+            continue;
+        }
+    }
+    sortNewestFirst(chats);
+    return chats;
+}
+
+QCoro::Task<QList<CodingChat>> ChatFiles::read(QString folder)
+{
+    return awaited(QtConcurrent::run([folder] { return readNow(folder); }));
+}
+
+QCoro::Task<void> ChatFiles::writeLane(QString folder, LaneFile lane)
+{
+    Json object = Json::object();
+    object["title"] = json::str(lane.title);
+    object["dir"] = json::str(lane.dir);
+    const QByteArray bytes = json::dump(object);
+    return queued(folder, [folder, bytes] {
+        return onWorker([folder, bytes] {
+            if (!QDir().mkpath(folder))
+                throw FileError::notWritten(folder);
+            writeFile(QDir::toNativeSeparators(folder + QStringLiteral("/lane.json")), bytes);
+        });
+    });
+}
+
+LaneFile ChatFiles::readLane(const QString &folder)
+{
+    const std::optional<Json> value = readJson(folder + QStringLiteral("/lane.json"));
+    if (!value || !value->is_object())
+        return {};
+    return {json::text(*value, "title"), json::text(*value, "dir")};
+}

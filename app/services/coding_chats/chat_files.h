@@ -1,0 +1,46 @@
+#pragma once
+
+#include "services/coding_chats/coding_chat.h"
+
+#include <QList>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+
+// The lane's display title and working folder, as "lane.json" keeps them.
+struct LaneFile {
+    QString title;
+    QString dir;
+};
+
+// The files of a chats folder: one compact UTF-8 JSON file per chat, named by its id, and a lane's
+// "lane.json". The file work runs on a worker thread; every write into one folder goes through that
+// folder's queue, so two services that share a folder never write under each other.
+class ChatFiles {
+public:
+    // "<folder>\<id>.json".
+    static QString chatPath(const QString &folder, const QString &id);
+    // Writes the chat through "<file>.tmp", which then replaces the chat file. Throws FileError.
+    static QCoro::Task<void> write(QString folder, CodingChat chat);
+    // Removes the chat file after the folder's queued writes; a failure is ignored.
+    static QCoro::Task<void> remove(QString folder, QString id);
+    // Resolves once every write queued for the folder so far has ended.
+    static QCoro::Task<void> drain(QString folder);
+    // The chats of the folder's "*.json" files, newest id first; unreadable, id-less and duplicate files
+    // are skipped.
+    static QCoro::Task<QList<CodingChat>> read(QString folder);
+    // Written at once and in place. Throws FileError.
+    static QCoro::Task<void> writeLane(QString folder, LaneFile lane);
+    // An empty record when the file is missing or unreadable.
+    static LaneFile readLane(const QString &folder);
+
+    // The synchronous parts, for the worker thread and the benchmarks.
+    static QByteArray encode(const CodingChat &chat);
+    static void writeNow(const QString &folder, const CodingChat &chat);
+    static QList<CodingChat> readNow(const QString &folder);
+
+    // Descending code-unit order of the ids: newest first for ids of equal length.
+    static void sortNewestFirst(QList<CodingChat> &chats);
+};

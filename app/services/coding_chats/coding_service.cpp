@@ -1,0 +1,593 @@
+#include "services/coding_chats/coding_service.h"
+
+#include "core/app_settings.h"
+#include "core/detached.h"
+#include "services/agent_sessions/terminal_agent_session.h"
+#include "services/coding_chats/chat_files.h"
+#include "services/projects/project_paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// Registry order is creation order; entries are never replaced, only removed by closeProject.
+std::vector<std::pair<QString, CodingService *>> &registry()
+{
+    static std::vector<std::pair<QString, CodingService *>> services;
+    return services;
+}
+
+CodingService *lookUp(const QString &key)
+{
+    for (const auto &[entryKey, service] : registry())
+        if (entryKey == key)
+            return service;
+    return nullptr;
+}
+
+CodingService *takeOut(const QString &key)
+{
+    auto &services = registry();
+    const auto it = std::find_if(services.begin(), services.end(), [&](const auto &entry) { return entry.first == key; });
+    if (it == services.end())
+        return nullptr;
+    CodingService *service = it->second;
+    services.erase(it);
+    return service;
+}
+
+std::function<QDateTime()> &fixedClock()
+{
+    static std::function<QDateTime()> fixed;
+    return fixed;
+}
+
+const QString stoppedByHandText = QStringLiteral("Агент остановлен вручную («Работа с ИИ» → «Запущенные агенты»)");
+const QString claudeLoginText =
+    QStringLiteral("Вход в Claude Code истёк — нажмите «Войти заново»: откроется терминал и страница входа");
+const QString codexLoginText =
+    QStringLiteral("Codex не вошёл в аккаунт ChatGPT — нажмите «Войти заново»: откроется терминал и страница входа");
+
+// Plain coroutines for the write queue: their arguments live in their own frames.
+QCoro::Task<void> writeChat(QString projectId, QString slug, QString lane, std::shared_ptr<const CodingChat> chat)
+{
+    auto finding = ProjectPaths::chatsDir(projectId, slug, lane);
+    const QString folder = co_await std::move(finding);
+    QCoro::Task<void> writing = ChatFiles::write(folder, *chat);
+    co_await std::move(writing);
+}
+
+QCoro::Task<void> nothing()
+{
+    co_return;
+}
+
+} // namespace
+
+CodingService::Hooks &CodingService::hooks()
+{
+    static Hooks installed;
+    return installed;
+}
+
+CodingActivity &CodingService::activity()
+{
+    static CodingActivity counter;
+    return counter;
+}
+
+void CodingService::setClock(std::function<QDateTime()> fixed)
+{
+    fixedClock() = std::move(fixed);
+}
+
+QDateTime CodingService::now()
+{
+    return fixedClock() ? fixedClock()() : QDateTime::currentDateTime();
+}
+
+CodingService::CodingService(Project project, std::optional<QString> lane)
+    : _lane(lane.value_or(QString())), _isLane(lane.has_value()), _project(std::move(project)), _lastActivity(now())
+{
+    _liveTimer.setSingleShot(true);
+    _liveTimer.setInterval(liveRefresh);
+    connect(&_liveTimer, &QTimer::timeout, this, &CodingService::_flushLive);
+}
+
+QString CodingService::laneName() const
+{
+    return _isLane ? _lane : QStringLiteral("main");
+}
+
+void CodingService::_publishPermission()
+{
+    const QString source = QStringLiteral("permission/") + laneName();
+    if (!_pendingQuestions && !_permission) {
+        hooks().resolveExpressAction(_project.id, source);
+        return;
+    }
+    if (!isExpressChat(_sessionChat))
+        return;
+    ExpressActionReport report;
+    report.project = _project;
+    report.source = source;
+    if (_pendingQuestions) {
+        report.title = QStringLiteral("Агент ожидает ответа");
+        report.command = QStringLiteral("Ответить");
+        report.detail = _pendingQuestions->questions.isEmpty() ? QString() : _pendingQuestions->questions.first().question;
+    } else {
+        report.title = QStringLiteral("Агент запрашивает разрешение");
+        report.command = QStringLiteral("Рассмотреть запрос");
+        report.detail = _permission->toolName;
+    }
+    report.version = hooks().expressVersion(_project.id);
+    hooks().reportExpressAction(report);
+}
+
+CodingService &CodingService::of(const Project &project)
+{
+    if (CodingService *found = lookUp(project.id))
+        return *found;
+    auto *made = new CodingService(project, std::nullopt);
+    registry().emplace_back(project.id, made);
+    return *made;
+}
+
+CodingService &CodingService::forLane(const Project &project, const QString &lane)
+{
+    // An empty lane is a lane all the same: its key ends in "#", apart from the main service.
+    const QString key = project.id + QLatin1Char('#') + lane;
+    if (CodingService *found = lookUp(key))
+        return *found;
+    auto *made = new CodingService(project, lane);
+    registry().emplace_back(key, made);
+    return *made;
+}
+
+QList<CodingService *> CodingService::lanesOf(const QString &projectId)
+{
+    QList<CodingService *> lanes;
+    const QString prefix = projectId + QLatin1Char('#');
+    for (const auto &[key, service] : registry())
+        if (key.startsWith(prefix))
+            lanes << service;
+    return lanes;
+}
+
+QCoro::Task<QList<CodingService *>> CodingService::loadLanes(Project project)
+{
+    auto finding = ProjectPaths::chatsDir(project.id, project.slug);
+    const QString main = co_await std::move(finding);
+    const QDir lanesDir(main + QStringLiteral("/lanes"));
+    if (!lanesDir.exists())
+        co_return lanesOf(project.id);
+    const QStringList names = lanesDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &name : names) {
+        QPointer<CodingService> service = &forLane(project, name);
+        if (service->_laneTitle.isEmpty()) {
+            const LaneFile lane = ChatFiles::readLane(lanesDir.filePath(name));
+            service->_laneTitle = lane.title;
+            service->_laneDir = lane.dir;
+            if (service->_laneTitle.isEmpty())
+                service->_laneTitle = name;
+        }
+        try {
+            auto loading = service->load();
+            co_await std::move(loading);
+        } catch (...) {
+            logSwallowed("lane chats");
+        }
+    }
+    co_return lanesOf(project.id);
+}
+
+bool CodingService::busyFor(const QString &projectId)
+{
+    if (const CodingService *main = lookUp(projectId); main && main->_busy)
+        return true;
+    const QList<CodingService *> lanes = lanesOf(projectId);
+    return std::any_of(lanes.cbegin(), lanes.cend(), [](const CodingService *lane) { return lane->_busy; });
+}
+
+QString CodingService::statusLine() const
+{
+    if (!_prepStatus.isEmpty())
+        return _prepStatus;
+    if (!_busy)
+        return _autoMode ? QStringLiteral("непрерывная разработка: ") + _autoLine : QString();
+    if (!_pendingReviewEpic.isEmpty() || !_verdictEpic.isEmpty())
+        return QStringLiteral("идёт ревью эпика");
+    return QStringLiteral("работает агент");
+}
+
+QString CodingService::statusFor(const QString &projectId)
+{
+    const CodingService *main = lookUp(projectId);
+    const QString own = main ? main->statusLine() : QString();
+    const QList<CodingService *> lanes = lanesOf(projectId);
+    const auto working = std::count_if(lanes.cbegin(), lanes.cend(), [](const CodingService *lane) { return lane->_busy; });
+    if (working == 0)
+        return own;
+    const QString helpers = QStringLiteral("работают помощники: %1").arg(working);
+    return own.isEmpty() ? helpers : own + QStringLiteral("; ") + helpers;
+}
+
+int CodingService::unreadFor(const QString &projectId)
+{
+    const CodingService *main = lookUp(projectId);
+    return main ? main->_unread : 0;
+}
+
+QStringList CodingService::workingNow()
+{
+    QStringList lines;
+    for (const auto &[key, service] : registry()) {
+        const QString status = service->statusLine();
+        if (status.isEmpty())
+            continue;
+        QString line = QStringLiteral("Кодинг «") + service->_project.name + QStringLiteral("»");
+        if (service->_isLane)
+            line += QStringLiteral(" · помощник «") + service->_laneTitle + QStringLiteral("»");
+        lines << line + QStringLiteral(": ") + status;
+    }
+    return lines;
+}
+
+QCoro::Task<void> CodingService::closeProject(QString projectId)
+{
+    if (QPointer<CodingService> main = takeOut(projectId)) {
+        auto stopping = main->stop();
+        co_await std::move(stopping);
+        if (main)
+            main->deleteLater();
+    }
+    QStringList laneKeys;
+    const QString prefix = projectId + QLatin1Char('#');
+    for (const auto &[key, service] : registry())
+        if (key.startsWith(prefix))
+            laneKeys << key;
+    for (const QString &key : laneKeys) {
+        QPointer<CodingService> lane = takeOut(key);
+        if (!lane)
+            continue;
+        auto stopping = lane->stop();
+        co_await std::move(stopping);
+        if (lane)
+            lane->deleteLater();
+    }
+}
+
+QCoro::Task<void> CodingService::stopAll()
+{
+    QList<QPointer<CodingService>> services;
+    for (const auto &entry : registry())
+        services << entry.second;
+    for (const QPointer<CodingService> &service : services) {
+        if (!service)
+            continue;
+        try {
+            auto stopping = service->stop();
+            co_await std::move(stopping);
+        } catch (...) {
+            logSwallowed("coding stop at exit");
+        }
+    }
+}
+
+bool CodingService::isExpressChat(const ChatPtr &chat)
+{
+    return chat && chat->kind == QStringLiteral("express");
+}
+
+void CodingService::notifyListeners()
+{
+    notifyChanged();
+    activity().bump();
+}
+
+QString CodingService::workDir() const
+{
+    if (_isLane)
+        return _laneDir;
+    const AppSettings *settings = AppSettings::instance();
+    return settings ? settings->syncDir(_project.id) : QString();
+}
+
+QCoro::Task<QString> CodingService::_chatsDir() const
+{
+    return ProjectPaths::chatsDir(_project.id, _project.slug, _lane);
+}
+
+QCoro::Task<void> CodingService::_save(ChatPtr chat)
+{
+    // The chat as it stands now; later changes go out with later writes.
+    auto snapshot = std::make_shared<const CodingChat>(*chat);
+    const QString projectId = _project.id;
+    const QString slug = _project.slug;
+    const QString lane = _lane;
+    return _writes.run(std::function<QCoro::Task<void>()>(
+        [projectId, slug, lane, snapshot] { return writeChat(projectId, slug, lane, snapshot); }));
+}
+
+void CodingService::_queueSave(const ChatPtr &chat)
+{
+    runDetached(_save(chat), "coding chat write");
+}
+
+QCoro::Task<void> CodingService::_waitWrites()
+{
+    return _writes.run(std::function<QCoro::Task<void>()>(nothing));
+}
+
+ChatPtr CodingService::chat(const QString &id) const
+{
+    for (const ChatPtr &chat : _chats)
+        if (chat->id == id)
+            return chat;
+    return nullptr;
+}
+
+QCoro::Task<void> CodingService::load()
+{
+    if (_loaded)
+        co_return;
+    _loaded = true;
+    const QPointer<CodingService> self(this);
+    auto finding = _chatsDir();
+    const QString folder = co_await std::move(finding);
+    if (!self)
+        co_return;
+    auto reading = ChatFiles::read(folder);
+    QList<CodingChat> read = co_await std::move(reading);
+    if (!self)
+        co_return;
+    for (CodingChat &loaded : read) {
+        if (chat(loaded.id))
+            continue;
+        // Nothing streams before a session starts: a live entry saved by an earlier run is finished.
+        for (CodingMsg &msg : loaded.messages)
+            if (msg.role == QStringLiteral("assistant-live"))
+                msg.role = QStringLiteral("assistant");
+        _chats.append(std::make_shared<CodingChat>(std::move(loaded)));
+    }
+    std::stable_sort(_chats.begin(), _chats.end(),
+                     [](const ChatPtr &a, const ChatPtr &b) { return QString::compare(a->id, b->id) > 0; });
+    _current = _chats.isEmpty() ? nullptr : _chats.first();
+    notifyListeners();
+}
+
+QString CodingService::_nextChatId() const
+{
+    // Ids name files: a chat made in the same millisecond as another takes the next free one.
+    static qint64 lastIssued = 0;
+    qint64 id = std::max(now().toMSecsSinceEpoch(), lastIssued + 1);
+    while (chat(QString::number(id)))
+        ++id;
+    lastIssued = id;
+    return QString::number(id);
+}
+
+QCoro::Task<ChatPtr> CodingService::newChat(QString epic, QString kind, QString title)
+{
+    const QString id = _nextChatId();
+    if (title.isEmpty())
+        title = QStringLiteral("Чат %1").arg(_chats.size() + 1);
+    auto made = std::make_shared<CodingChat>(epic, id, kind, title);
+    _chats.prepend(made);
+    _current = made;
+    const QPointer<CodingService> self(this);
+    auto saving = _save(made);
+    co_await std::move(saving);
+    if (self)
+        notifyListeners();
+    co_return made;
+}
+
+QCoro::Task<void> CodingService::deleteChat(QString chatId)
+{
+    const QPointer<CodingService> self(this);
+    if (_sessionChat && _sessionChat->id == chatId) {
+        auto stopping = stop();
+        co_await std::move(stopping);
+        if (!self)
+            co_return;
+    }
+    const QString id = chatId;
+    _chats.removeIf([id](const ChatPtr &chat) { return chat->id == id; });
+    // No queued write may bring the file back after it is gone.
+    auto waiting = _waitWrites();
+    co_await std::move(waiting);
+    if (!self)
+        co_return;
+    try {
+        auto finding = _chatsDir();
+        const QString folder = co_await std::move(finding);
+        auto removing = ChatFiles::remove(folder, chatId);
+        co_await std::move(removing);
+    } catch (...) {
+        logSwallowed("coding chat delete");
+    }
+    if (!self)
+        co_return;
+    if (_current && _current->id == chatId)
+        _current = _chats.isEmpty() ? nullptr : _chats.first();
+    notifyListeners();
+}
+
+QCoro::Task<void> CodingService::setLane(QString title, QString dir)
+{
+    _laneTitle = title;
+    _laneDir = dir;
+    const QPointer<CodingService> self(this);
+    auto finding = _chatsDir();
+    const QString folder = co_await std::move(finding);
+    const LaneFile lane{title, dir};
+    auto writing = ChatFiles::writeLane(folder, lane);
+    co_await std::move(writing);
+}
+
+QCoro::Task<void> CodingService::switchTo(QString chatId)
+{
+    if (_current && _current->id == chatId)
+        co_return;
+    if (ChatPtr found = chat(chatId)) {
+        _current = found;
+        notifyListeners();
+    }
+}
+
+QCoro::Task<void> CodingService::openChat(QString lane, QString chatId)
+{
+    const QPointer<CodingService> self(this);
+    QPointer<CodingService> target = lane.isEmpty() ? this : &forLane(_project, lane);
+    auto loading = target->load();
+    co_await std::move(loading);
+    if (!self || !target || !target->chat(chatId))
+        co_return;
+    _viewLane = lane;
+    auto switching = target->switchTo(chatId);
+    co_await std::move(switching);
+    if (self)
+        notifyListeners();
+}
+
+void CodingService::markRead()
+{
+    if (_unread == 0)
+        return;
+    _unread = 0;
+    notifyListeners();
+}
+
+bool CodingService::busyIn(const ChatPtr &chat) const
+{
+    return _busy && chat && chat->id == (_sessionChat ? _sessionChat->id : QString());
+}
+
+std::optional<SessionKind> CodingService::sessionKind() const
+{
+    if (!_session)
+        return std::nullopt;
+    return _sessionParts.kind;
+}
+
+const CodingMsg *CodingService::liveMsg() const
+{
+    const ChatPtr chat = _liveChat.lock();
+    if (!chat || _liveIndex < 0 || _liveIndex >= chat->messages.size())
+        return nullptr;
+    return &chat->messages.at(_liveIndex);
+}
+
+void CodingService::_dropRun()
+{
+    AgentRegistry::instance().remove(_run);
+    _run.reset();
+}
+
+void CodingService::_dropSession()
+{
+    if (_session) {
+        if (_subscription)
+            _session->events().cancel(_subscription);
+        _session->deleteLater();
+    }
+    _subscription = 0;
+    _session = nullptr;
+    _sessionParts = CodingSession{};
+}
+
+bool CodingService::_finalizeLive(CodingChat &chat, const QDateTime &at)
+{
+    if (chat.messages.isEmpty() || chat.messages.constLast().role != QStringLiteral("assistant-live"))
+        return false;
+    CodingMsg &last = chat.messages.last();
+    last.role = QStringLiteral("assistant");
+    last.at = at;
+    last.atMicros = 0;
+    return true;
+}
+
+QCoro::Task<void> CodingService::stop(bool fresh)
+{
+    const QPointer<CodingService> self(this);
+    if (_session && _subscription)
+        _session->events().cancel(_subscription);
+    _subscription = 0;
+    _flushLive();
+    _liveChat.reset();
+    _liveIndex = -1;
+    _liveText.clear();
+    _dropRun();
+    QPointer<TerminalAgentSession> session = _session;
+    _session = nullptr;
+    _sessionParts = CodingSession{};
+    const ChatPtr chat = std::exchange(_sessionChat, nullptr);
+    bool changed = false;
+    // A stopped turn's text is final: the next turn must not stream into it.
+    if (chat && _finalizeLive(*chat, now()))
+        changed = true;
+    if (fresh && chat && !chat->sessionId.isEmpty()) {
+        chat->sessionId.clear();
+        changed = true;
+    }
+    if (changed) {
+        auto saving = _save(chat);
+        co_await std::move(saving);
+    }
+    if (!self)
+        co_return;
+    _permission.reset();
+    _pendingQuestions.reset();
+    _permissionQueue.clear();
+    _publishPermission();
+    _busy = false;
+    if (session) {
+        auto stopping = session->stop();
+        co_await std::move(stopping);
+        if (session)
+            session->deleteLater();
+    }
+    if (!self)
+        co_return;
+    auto waiting = _waitWrites();
+    co_await std::move(waiting);
+    if (self)
+        notifyListeners();
+}
+
+QCoro::Task<void> CodingService::interrupt()
+{
+    if (QPointer<TerminalAgentSession> session = _session) {
+        auto interrupting = session->interrupt();
+        co_await std::move(interrupting);
+    }
+}
+
+QCoro::Task<void> CodingService::_stopByHand()
+{
+    const QPointer<CodingService> self(this);
+    _stoppedByHand = true;
+    auto stopping = stop();
+    co_await std::move(stopping);
+    if (!self)
+        co_return;
+    _status = stoppedByHandText;
+    notifyListeners();
+}
+
+void CodingService::clearHalt()
+{
+    if (_loginExpired.isEmpty() && !_stoppedByHand)
+        return;
+    _loginExpired.clear();
+    _stoppedByHand = false;
+    if (_status == claudeLoginText || _status == codexLoginText || _status == stoppedByHandText)
+        _status.clear();
+    notifyListeners();
+}

@@ -1,0 +1,284 @@
+#pragma once
+
+#include "core/hook.h"
+#include "core/json.h"
+#include "core/notifier.h"
+#include "core/serial_queue.h"
+#include "models.h"
+#include "services/agent_sessions/agent_event.h"
+#include "services/agent_sessions/agent_questions.h"
+#include "services/agent_sessions/terminal_agent_session.h"
+#include "services/agents/agent_failure.h"
+#include "services/agents/agent_registry.h"
+#include "services/agents/agent_resume.h"
+#include "services/agents/agent_tune.h"
+#include "services/coding_chats/coding_chat.h"
+#include "services/coding_chats/coding_sessions.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+
+// The one counter every coding service bumps when it notifies: the views that show coding state
+// listen here instead of to each service.
+class CodingActivity : public Notifier {
+    Q_OBJECT
+public:
+    int value() const { return _value; }
+    void bump()
+    {
+        ++_value;
+        notifyChanged();
+    }
+
+private:
+    int _value = 0;
+};
+
+// One row of the express build's action journal, opened or refreshed.
+struct ExpressActionReport {
+    Project project;
+    QString source;
+    QString command;
+    QString detail;
+    QString title;
+    int version = 0;
+    Json checkpoint = Json::object();
+};
+
+// The agent's open questions and the request that carried them.
+struct PendingQuestions {
+    QList<AgentQuestion> questions;
+    AgentPermissionRequest request;
+};
+
+// Chats are shared so that work awaiting a step keeps its chat even when the chat is deleted meanwhile.
+using ChatPtr = std::shared_ptr<CodingChat>;
+
+// The chat engine of one project, or of one lane of an express team build: keeps the chats on disk,
+// starts and feeds the live agent session and folds its events into the chat. Lives in one registry
+// keyed by the project id (or the project id, "#" and the lane) until its project closes.
+class CodingService : public Notifier {
+    Q_OBJECT
+public:
+    // Calls into subsystems built later; each installs its part when it lands.
+    struct Hooks {
+        // The express build: the pause of development, its agent's tune, its version number, whether
+        // the helper gives the ticks, whether the folder lets the agent run docker compose, the
+        // checkpoint of a journal row, and the turn end of a chat that belongs to the build.
+        Hook<bool(const QString &projectId)> developmentPaused;
+        Hook<std::optional<AgentTune>(const QString &projectId)> expressTune;
+        Hook<int(const QString &projectId)> expressVersion;
+        Hook<bool(const QString &projectId)> usesHelperTicks;
+        Hook<bool(const QString &folder)> permissionsGranted;
+        Hook<Json(const QString &projectId, const QString &lane)> retryCheckpoint;
+        Hook<void(const QString &projectId, const QString &chatId, const QString &lane)> codexTurnDone;
+        // The express action journal.
+        Hook<void(const ExpressActionReport &report)> reportExpressAction;
+        Hook<void(const QString &projectId, const QString &source)> resolveExpressAction;
+        // The design kit's skill files; never fails.
+        Hook<QCoro::Task<void>(QString projectId, QString folder)> writeDesignSkills;
+    };
+    static Hooks &hooks();
+    static CodingActivity &activity();
+
+    static constexpr std::chrono::milliseconds liveRefresh{250};
+    static constexpr int titleLength = 40;
+
+    // The registry.
+    static CodingService &of(const Project &project);
+    static CodingService &forLane(const Project &project, const QString &lane);
+    static QList<CodingService *> lanesOf(const QString &projectId);
+    static QCoro::Task<QList<CodingService *>> loadLanes(Project project);
+    static bool busyFor(const QString &projectId);
+    static QString statusFor(const QString &projectId);
+    static int unreadFor(const QString &projectId);
+    static QStringList workingNow();
+    static QCoro::Task<void> closeProject(QString projectId);
+    static QCoro::Task<void> stopAll();
+    static bool isExpressChat(const ChatPtr &chat);
+    static QString expressEngine();
+    static QString expressAgentLabel();
+
+    // Chats and their files.
+    QCoro::Task<void> load();
+    QCoro::Task<ChatPtr> newChat(QString epic = {}, QString kind = {}, QString title = {});
+    QCoro::Task<void> deleteChat(QString chatId);
+    QCoro::Task<void> setLane(QString title, QString dir);
+    QCoro::Task<void> switchTo(QString chatId);
+    QCoro::Task<void> openChat(QString lane, QString chatId);
+    void markRead();
+    bool busyIn(const ChatPtr &chat) const;
+    ChatPtr chat(const QString &id) const;
+
+    // The one road by which text reaches the agent. Resolves true when the message was taken into the
+    // chat and handed on (or its failure shown in `status`), false when it was refused or dropped, so
+    // the caller can keep the text. Fails only when the chat it first creates cannot be written.
+    struct SendOptions {
+        ContinuationPtr continuation;
+        QString label;
+        std::function<void()> onDelivered;
+        QString wakeReason = QStringLiteral("поручение");
+    };
+    QCoro::Task<bool> send(QString text, SendOptions options);
+    QCoro::Task<bool> send(QString text) { return send(std::move(text), SendOptions{}); }
+    QCoro::Task<void> ensureSkills(QString folder);
+    // Claude Code's live command, element by element: the program and its arguments.
+    QStringList _command(const CodingChat &chat, const QString &folder, const AgentTune &tune) const;
+
+    // Stops the live session; with `fresh` the chat forgets its session id so the next one starts anew.
+    QCoro::Task<void> stop(bool fresh = false);
+    QCoro::Task<void> interrupt();
+    void clearHalt();
+    bool halted() const { return !_loginExpired.isEmpty() || _stoppedByHand; }
+
+    // Express hooks.
+    void logTickPhase(const QString &phase, std::optional<std::chrono::microseconds> elapsed = std::nullopt,
+                      const QString &detail = {});
+    void logTickChecks(const Json &status);
+    void reportExpressAction(const QString &title, const QString &command, const QString &detail);
+    QString actionSource() const;
+    bool hasLiveSession() const;
+    std::optional<qint64> sessionPid() const;
+    bool canResumeExpressContext() const;
+    bool tickedByHelper() const;
+    QString loginWho() const;
+    QString agentActivityLabel() const;
+    bool developmentPaused() const;
+
+    // State read by the screens and the other services.
+    const QString &lane() const { return _lane; }
+    const QString &laneTitle() const { return _laneTitle; }
+    const QString &laneDir() const { return _laneDir; }
+    const Project &project() const { return _project; }
+    const QList<ChatPtr> &chats() const { return _chats; }
+    const ChatPtr &current() const { return _current; }
+    TerminalAgentSession *session() const { return _session; }
+    std::optional<SessionKind> sessionKind() const;
+    const ChatPtr &sessionChat() const { return _sessionChat; }
+    bool busy() const { return _busy; }
+    const QString &status() const { return _status; }
+    const QDateTime &lastActivity() const { return _lastActivity; }
+    const QString &lastTool() const { return _lastTool; }
+    qint64 contextTokens() const { return _contextTokens; }
+    const QString &limitAgent() const { return _limitAgent; }
+    AgentFailure failure() const { return _failure; }
+    const std::optional<QDateTime> &retryAfter() const { return _retryAfter; }
+    const QString &limitNote() const { return _limitNote; }
+    const QString &loginExpired() const { return _loginExpired; }
+    const QString &loginAgent() const { return _loginAgent; }
+    bool stoppedByHand() const { return _stoppedByHand; }
+    const AgentRunRef &run() const { return _run; }
+    const QString &lastStatus() const { return _lastStatus; }
+    bool loaded() const { return _loaded; }
+    int unread() const { return _unread; }
+    bool screenOpen() const { return _screenOpen; }
+    void setScreenOpen(bool open) { _screenOpen = open; }
+    const QString &viewLane() const { return _viewLane; }
+    double scrollOffset() const { return _scrollOffset; }
+    void setScrollOffset(double offset) { _scrollOffset = offset; }
+    const QString &tickId() const { return _tickId; }
+    const std::optional<QDateTime> &turnEndedAt() const { return _turnEndedAt; }
+    const std::optional<AgentTune> &tune() const { return _tune; }
+    const CodingMsg *liveMsg() const;
+    const std::optional<PendingQuestions> &pendingQuestions() const { return _pendingQuestions; }
+    const std::optional<AgentPermissionRequest> &permission() const { return _permission; }
+    QString workDir() const;
+    // The one-line status of this service's coding, "" when nothing runs.
+    QString statusLine() const;
+
+    // The time the service reads; tests fix it.
+    static void setClock(std::function<QDateTime()> clock);
+    static QDateTime now();
+
+private:
+    CodingService(Project project, std::optional<QString> lane);
+    // "main" for the project's main service, else the lane id.
+    QString laneName() const;
+    void _publishPermission();
+
+    void notifyListeners();
+    QCoro::Task<QString> _chatsDir() const;
+    QCoro::Task<void> _save(ChatPtr chat);
+    void _queueSave(const ChatPtr &chat);
+    QCoro::Task<void> _waitWrites();
+    QString _nextChatId() const;
+
+    QCoro::Task<void> _deliver(ChatPtr chat, QString text, QString workKey, AgentTune tune, SendOptions options);
+    QCoro::Task<void> _startSession(ChatPtr chat, QString workKey, AgentTune tune, ContinuationPtr continuation);
+    QCoro::Task<void> _stopByHand();
+    void _onEvent(const ChatPtr &chat, const AgentEvent &event);
+    void _onDelta(const ChatPtr &chat, const QString &text);
+    void _onTurnDone(const ChatPtr &chat);
+    void _onExit(const ChatPtr &chat, int code);
+    void _flushLive();
+    void _dropRun();
+    void _dropSession();
+    // Turns a streaming entry left at the end of the chat into a finished one.
+    static bool _finalizeLive(CodingChat &chat, const QDateTime &at);
+
+    QString _lane;
+    bool _isLane = false;
+    QString _laneTitle;
+    QString _laneDir;
+    Project _project;
+    QList<ChatPtr> _chats; // newest first
+    ChatPtr _current;
+    QPointer<TerminalAgentSession> _session;
+    CodingSession _sessionParts; // the kind's readers; its own pointer is handed to `_session`
+    int _subscription = 0;
+    ChatPtr _sessionChat;
+    QDateTime _lastActivity;
+    QString _lastTool;
+    qint64 _contextTokens = 0;
+    QString _limitAgent = QStringLiteral("Claude");
+    AgentFailure _failure = AgentFailure::other;
+    std::optional<QDateTime> _retryAfter;
+    QString _limitNote;
+    QString _loginExpired;
+    QString _loginAgent = QStringLiteral("claude");
+    bool _stoppedByHand = false;
+    AgentRunRef _run;
+    QString _lastStatus;
+    bool _busy = false;
+    QString _status;
+    std::optional<AgentPermissionRequest> _permission;
+    QList<AgentPermissionRequest> _permissionQueue;
+    QSet<QString> _allowedRules;
+    bool _loaded = false;
+    bool _startReported = false;
+    int _unread = 0;
+    bool _screenOpen = false;
+    QString _viewLane;
+    double _scrollOffset = 0;
+    QString _tickId;
+    std::optional<QDateTime> _turnEndedAt;
+    std::optional<AgentTune> _tune;
+    QString _liveText;
+    // The streaming entry: its chat and place (messages move when the list grows).
+    std::weak_ptr<CodingChat> _liveChat;
+    qsizetype _liveIndex = -1;
+    QTimer _liveTimer;
+    std::optional<PendingQuestions> _pendingQuestions;
+    // The coding flow, reviews and continuous development fill these in.
+    QString _prepStatus;
+    QString _pendingReviewEpic;
+    QString _verdictEpic;
+    bool _autoMode = false;
+    QString _autoLine;
+    QSet<QString> _answeredIds;
+    // Writes of this service, in call order; `_writeChain` ends when the last one queued has.
+    SerialQueue _writes;
+};

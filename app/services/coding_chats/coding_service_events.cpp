@@ -1,0 +1,201 @@
+#include "services/coding_chats/coding_service.h"
+
+#include "services/agent_sessions/terminal_agent_session.h"
+#include "services/agents/agent_failure.h"
+
+#include <type_traits>
+
+namespace {
+
+const QString liveRole = QStringLiteral("assistant-live");
+
+QString compact(const Json &value)
+{
+    return QString::fromUtf8(json::dump(value));
+}
+
+} // namespace
+
+void CodingService::_onEvent(const ChatPtr &chat, const AgentEvent &event)
+{
+    if (const ContinuationPtr pending = AgentResume::instance().forChat(_project.id, _lane, chat->id)) {
+        const QList<QMap<QString, QString>> subagents =
+            _sessionParts.interruptedSubagents ? _sessionParts.interruptedSubagents() : QList<QMap<QString, QString>>();
+        if (!subagents.isEmpty())
+            AgentResume::instance().updateSubagents(pending, subagents);
+    }
+    const bool delta = std::holds_alternative<AgentTextDelta>(event);
+    if (!delta)
+        _flushLive();
+    if (!std::holds_alternative<AgentStatus>(event))
+        _lastActivity = now();
+    if (const auto *tool = std::get_if<AgentToolUse>(&event))
+        _lastTool = tool->name;
+    if (!_busy && isExpressChat(chat)
+        && (delta || std::holds_alternative<AgentToolUse>(event) || std::holds_alternative<AgentText>(event)))
+        _busy = true;
+
+    std::visit(
+        [&](const auto &e) {
+            using E = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<E, AgentStatus>) {
+                if (!e.text.startsWith(QStringLiteral("MCP: ")))
+                    _lastStatus = e.text;
+            } else if constexpr (std::is_same_v<E, AgentTextDelta>) {
+                _onDelta(chat, e.text);
+            } else if constexpr (std::is_same_v<E, AgentText>) {
+                if (!chat->messages.isEmpty() && chat->messages.constLast().role == liveRole) {
+                    chat->messages.removeLast();
+                    _liveChat.reset();
+                    _liveIndex = -1;
+                }
+                chat->messages.append(CodingMsg(QStringLiteral("assistant"), e.text, {}, {}, now()));
+                if (!_screenOpen)
+                    ++_unread;
+                _limitNote.clear();
+                notifyListeners();
+            } else if constexpr (std::is_same_v<E, AgentToolUse>) {
+                // The streamed text ends where the tool call begins: only the last entry may stream.
+                if (_finalizeLive(*chat, now())) {
+                    _liveChat.reset();
+                    _liveIndex = -1;
+                }
+                chat->messages.append(CodingMsg(QStringLiteral("tool"), compact(e.input), e.name, {}, now()));
+                notifyListeners();
+            } else if constexpr (std::is_same_v<E, AgentSessionId>) {
+                // An id in another form is never stored, so it never reaches a command line.
+                if (e.sessionId != chat->sessionId && CodingSessions::validSessionId(e.sessionId)) {
+                    chat->sessionId = e.sessionId;
+                    _queueSave(chat);
+                }
+            } else if constexpr (std::is_same_v<E, AgentModelName>) {
+                if (_tune && !e.model.isEmpty() && e.model != _tune->model) {
+                    _tune = AgentTune{_tune->agent, e.model, _tune->effort};
+                    notifyListeners();
+                }
+            } else if constexpr (std::is_same_v<E, AgentUsage>) {
+                _contextTokens = e.tokens;
+            } else if constexpr (std::is_same_v<E, AgentTurnDone>) {
+                _onTurnDone(chat);
+            } else if constexpr (std::is_same_v<E, AgentExited>) {
+                _onExit(chat, e.exitCode);
+            }
+            // Permission requests, their withdrawal and sign-in expiry are answered with the prompts.
+        },
+        event);
+}
+
+void CodingService::_onDelta(const ChatPtr &chat, const QString &text)
+{
+    if (!chat->messages.isEmpty() && chat->messages.constLast().role == liveRole) {
+        const qsizetype last = chat->messages.size() - 1;
+        if (_liveChat.lock() != chat || _liveIndex != last) {
+            _liveChat = chat;
+            _liveIndex = last;
+            _liveText = chat->messages.constLast().text;
+        }
+        _liveText += text;
+        if (!_liveTimer.isActive())
+            _liveTimer.start();
+        return;
+    }
+    chat->messages.append(CodingMsg(liveRole, text, {}, {}, now()));
+    _liveChat = chat;
+    _liveIndex = chat->messages.size() - 1;
+    _liveText = text;
+    notifyListeners();
+}
+
+void CodingService::_flushLive()
+{
+    _liveTimer.stop();
+    const ChatPtr chat = _liveChat.lock();
+    if (!chat || _liveIndex < 0 || _liveIndex >= chat->messages.size())
+        return;
+    CodingMsg &live = chat->messages[_liveIndex];
+    if (live.role != liveRole || live.text == _liveText)
+        return;
+    live.text = _liveText;
+    notifyListeners();
+}
+
+void CodingService::_onTurnDone(const ChatPtr &chat)
+{
+    const QDateTime at = now();
+    _turnEndedAt = at;
+    logTickPhase(QStringLiteral("Ход агента завершён"));
+    if (isExpressChat(chat) && !_stoppedByHand && _status.isEmpty() && _limitNote.isEmpty())
+        hooks().resolveExpressAction(_project.id, actionSource());
+    _busy = false;
+    if (_finalizeLive(*chat, at)) {
+        _liveChat.reset();
+        _liveIndex = -1;
+    }
+    _queueSave(chat);
+    notifyListeners();
+    if (isExpressChat(chat)) {
+        const bool codex = _sessionParts.kind == SessionKind::codex && _session;
+        const bool claude = _tune && AgentTune::family(_tune->agent) == QStringLiteral("claude");
+        if (codex || (claude && tickedByHelper()))
+            hooks().codexTurnDone(_project.id, chat->id, _lane);
+    }
+}
+
+void CodingService::_onExit(const ChatPtr &chat, int code)
+{
+    _busy = false;
+    const SessionKind kind = _sessionParts.kind;
+    const bool kimi = kind == SessionKind::kimi;
+    const bool codex = kind == SessionKind::codex;
+    QString exitText;
+    if (kimi) {
+        exitText = _sessionParts.exitText ? _sessionParts.exitText(code) : QString();
+    } else if (codex && code != 0) {
+        const QString error = _sessionParts.lastError ? _sessionParts.lastError() : QString();
+        exitText = !error.isEmpty()
+                       ? QStringLiteral("Codex: ") + error
+                       : QStringLiteral("Codex: ход не удался — проверьте вход (codex login), лимит подписки ChatGPT и сеть");
+    }
+    if (code != 0 && (kimi || codex)) {
+        const QString failureText = exitText.isEmpty() ? _lastStatus : exitText + QLatin1Char(' ') + _lastStatus;
+        _failure = classifyAgentFailure(failureText);
+        if (_failure == AgentFailure::login && codex) {
+            // The sign-in halt is raised with the prompts; the status below already names it.
+            _loginExpired = exitText;
+            _loginAgent = QStringLiteral("codex");
+        } else if (_failure == AgentFailure::quota || _failure == AgentFailure::rateLimit) {
+            _limitAgent = kimi ? QStringLiteral("Kimi") : QStringLiteral("Codex");
+            _limitNote = exitText.isEmpty() ? _lastStatus : exitText;
+            _retryAfter = agentLimitReset(failureText, now());
+            if (isExpressChat(chat)) {
+                const bool quota = _failure == AgentFailure::quota;
+                reportExpressAction(quota ? QStringLiteral("Исчерпана квота ") + _limitAgent
+                                          : _limitAgent + QStringLiteral(" ограничил частоту запросов"),
+                                    quota ? QStringLiteral("Проверить квоту") : QStringLiteral("Повторить"), _limitNote);
+            }
+        }
+    }
+    if (_finalizeLive(*chat, now())) {
+        _liveChat.reset();
+        _liveIndex = -1;
+    }
+    _liveText.clear();
+    _dropSession();
+    _sessionChat = nullptr;
+    _pendingQuestions.reset();
+    _permission.reset();
+    _permissionQueue.clear();
+    _publishPermission();
+    _dropRun();
+    if (!_loginExpired.isEmpty()) {
+        _status = _loginAgent == QStringLiteral("codex")
+                      ? QStringLiteral("Codex не вошёл в аккаунт ChatGPT — нажмите «Войти заново»: откроется терминал и страница входа")
+                      : QStringLiteral("Вход в Claude Code истёк — нажмите «Войти заново»: откроется терминал и страница входа");
+    } else if (code != 0 && _status.isEmpty()) {
+        _status = !exitText.isEmpty() ? exitText : QStringLiteral("Агент завершился с кодом %1").arg(code);
+        if (!_lastStatus.isEmpty())
+            _status += QStringLiteral(": ") + _lastStatus;
+    }
+    _queueSave(chat);
+    notifyListeners();
+}

@@ -1,0 +1,391 @@
+#include "services/coding_chats/coding_service.h"
+
+#include "core/app_error.h"
+#include "core/app_settings.h"
+#include "core/detached.h"
+#include "services/agent_sessions/agent_platform_env.h"
+#include "services/agent_sessions/agent_runner.h"
+#include "services/agent_sessions/claude_mcp_args.h"
+#include "services/agent_sessions/codex_cli.h"
+#include "services/agent_sessions/terminal_agent_session.h"
+#include "services/agents/agent_engines.h"
+#include "services/agents/agent_launch.h"
+#include "services/agents/ai_routing.h"
+#include "services/agents/remote_conn.h"
+#include "services/platform_client/trelk_api.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+
+// A failure whose whole text is ready for the status line ("Exception: …", "Bad state: …").
+class SendFailure : public AppError {
+public:
+    using AppError::AppError;
+    static SendFailure plain(const QString &message) { return SendFailure(QStringLiteral("Exception: ") + message); }
+    static SendFailure cancelled(const QString &message) { return SendFailure(QStringLiteral("Bad state: ") + message); }
+};
+
+const QString cancelledText = QStringLiteral("Отправка отменена.");
+const QString stoppedBeforeSendText = QStringLiteral("Сессия остановлена до отправки.");
+
+QString workKeyOf(const ChatPtr &chat)
+{
+    return CodingService::isExpressChat(chat) ? QStringLiteral("express_build") : QStringLiteral("coding");
+}
+
+QString codingEngineId()
+{
+    if (AgentEngines::viaRemote())
+        return QStringLiteral("remote");
+    if (AgentEngines::viaKimi())
+        return QStringLiteral("kimi");
+    if (AgentEngines::viaCodex())
+        return QStringLiteral("codex");
+    if (AgentEngines::viaCli())
+        return QStringLiteral("cli");
+    if (AgentEngines::viaServer())
+        return QStringLiteral("claude-server");
+    return QStringLiteral("claude");
+}
+
+// Models and efforts go onto the command line as single words; one outside this form is left out.
+bool plainWord(const QString &word)
+{
+    static const QRegularExpression form(QStringLiteral(R"(^[A-Za-z0-9][A-Za-z0-9._:/\[\]@+-]*$)"));
+    return form.match(word).hasMatch();
+}
+
+QString statusOf(std::exception_ptr failure, const QString &agent)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ProcessStartError &error) {
+        return agentStartFailure(error, AgentTune::family(agent));
+    } catch (const AgentMissingException &error) {
+        return error.message();
+    } catch (const AppError &error) {
+        return error.text();
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return QStringLiteral("Exception: ") + cancelledText;
+    }
+}
+
+} // namespace
+
+bool CodingService::developmentPaused() const
+{
+    return hooks().developmentPaused(_project.id);
+}
+
+QStringList CodingService::_command(const CodingChat &chat, const QString &folder, const AgentTune &tune) const
+{
+    const AppSettings *settings = AppSettings::instance();
+    const QString configured = settings ? settings->agentPath().trimmed() : QString();
+    QStringList words{!configured.isEmpty() && QFileInfo(configured).isFile() ? configured : QStringLiteral("claude")};
+    words << QStringLiteral("-p") << QStringLiteral("--input-format") << QStringLiteral("stream-json")
+          << QStringLiteral("--output-format") << QStringLiteral("stream-json") << QStringLiteral("--verbose")
+          << QStringLiteral("--include-partial-messages") << QStringLiteral("--permission-mode")
+          << QStringLiteral("acceptEdits") << QStringLiteral("--permission-prompt-tool") << QStringLiteral("stdio");
+    if (plainWord(tune.model))
+        words << QStringLiteral("--model") << tune.model;
+    if (plainWord(tune.effort))
+        words << QStringLiteral("--effort") << tune.effort;
+    if (CodingSessions::validSessionId(chat.sessionId) && !foreignToClaude(chat.sessionId))
+        words << QStringLiteral("--resume") << chat.sessionId;
+    words << claudeMcpArgs(folder);
+    return words;
+}
+
+QCoro::Task<void> CodingService::ensureSkills(QString folder)
+{
+    const QPointer<CodingService> self(this);
+    const QString skill = QDir(folder).filePath(QStringLiteral(".claude/skills/mockup-to-ui/SKILL.md"));
+    if (!QFileInfo::exists(skill)) {
+        try {
+            auto fetching = TrelkApi::uiKitSkill();
+            const QString text = co_await std::move(fetching);
+            if (QDir().mkpath(QFileInfo(skill).absolutePath()) && !QFileInfo::exists(skill)) {
+                QFile file(QDir::toNativeSeparators(skill));
+                if (file.open(QIODevice::WriteOnly))
+                    file.write(text.toUtf8());
+            }
+        } catch (...) {
+            logSwallowed("ui kit skill");
+        }
+    }
+    if (!self)
+        co_return;
+    if (hooks().writeDesignSkills.installed()) {
+        auto writingSkills = bestEffort(hooks().writeDesignSkills(_project.id, folder), "design skills");
+        const bool written = co_await std::move(writingSkills);
+        Q_UNUSED(written);
+    }
+}
+
+QCoro::Task<bool> CodingService::send(QString text, SendOptions options)
+{
+    text = text.trimmed();
+    if (text.isEmpty())
+        co_return false;
+    const QPointer<CodingService> self(this);
+    if (!_current) {
+        auto making = newChat();
+        co_await std::move(making);
+        if (!self)
+            co_return false;
+    }
+    const ChatPtr chat = _current;
+    if (developmentPaused()) {
+        _status = QStringLiteral("Разработка на паузе. Снимите паузу, чтобы отправить поручение.");
+        notifyListeners();
+        co_return false;
+    }
+    const ContinuationPtr pending = AgentResume::instance().forChat(_project.id, _lane, chat->id);
+    if (pending && pending != options.continuation) {
+        _status = QStringLiteral("Для этого чата запланировано автопродолжение после лимита. Дождитесь сброса или отмените его.");
+        notifyListeners();
+        co_return false;
+    }
+    const auto refusedWhileBusy = [this, &chat]() {
+        if (!_busy)
+            return false;
+        if (!_sessionChat || _sessionChat->id != chat->id) {
+            _status = QStringLiteral("Агент ещё работает в чате «") + (_sessionChat ? _sessionChat->title : QString())
+                      + QStringLiteral("» — дождитесь конца хода или остановите его там");
+            notifyListeners();
+        }
+        return true;
+    };
+    if (refusedWhileBusy())
+        co_return false;
+    if (_session && (!_sessionChat || _sessionChat->id != chat->id)) {
+        auto stopping = stop();
+        co_await std::move(stopping);
+        if (!self)
+            co_return false;
+        // Another send may have begun while the old session ended.
+        if (refusedWhileBusy())
+            co_return false;
+    }
+    _status.clear();
+    _limitNote.clear();
+    _loginExpired.clear();
+    _retryAfter.reset();
+    _failure = AgentFailure::other;
+    _stoppedByHand = false;
+
+    chat->messages.append(CodingMsg(QStringLiteral("user"), text, {}, options.label, now()));
+    if (chat->title.startsWith(QStringLiteral("Чат ")) && chat->messages.size() == 1)
+        chat->title = text.size() <= titleLength ? text : text.left(titleLength) + QStringLiteral("…");
+
+    const bool express = isExpressChat(chat);
+    _tickId = express ? chat->id + QLatin1Char('/') + QString::number(std::chrono::duration_cast<std::chrono::microseconds>(
+                                                                          std::chrono::system_clock::now().time_since_epoch())
+                                                                          .count())
+                      : QString();
+    if (!_tickId.isEmpty()) {
+        std::optional<std::chrono::microseconds> elapsed;
+        if (_turnEndedAt)
+            elapsed = std::chrono::milliseconds(_turnEndedAt->msecsTo(now()));
+        const AppSettings *settings = AppSettings::instance();
+        logTickPhase(QStringLiteral("Выдача тика"), elapsed,
+                     options.wakeReason + QStringLiteral(" · windows · Helper ") + (settings ? settings->lastVersion() : QString()));
+    }
+
+    const QString workKey = workKeyOf(chat);
+    const AgentTune tune = express ? hooks().expressTune(_project.id).value_or(AgentTune::of(workKey))
+                                   : AgentTune::of(workKey, codingEngineId());
+    if (!hasLiveSession())
+        _tune = tune;
+    _sessionChat = chat;
+    _busy = true;
+    notifyListeners();
+    _queueSave(chat);
+
+    try {
+        auto delivering = _deliver(chat, text, workKey, tune, std::move(options));
+        co_await std::move(delivering);
+    } catch (...) {
+        if (!self)
+            co_return true;
+        _status = statusOf(std::current_exception(), tune.agent);
+        _busy = false;
+        notifyListeners();
+    }
+    co_return true;
+}
+
+QCoro::Task<void> CodingService::_deliver(ChatPtr chat, QString text, QString workKey, AgentTune tune, SendOptions options)
+{
+    const QPointer<CodingService> self(this);
+    const ContinuationPtr continuation = options.continuation;
+    const auto continuationGone = [&continuation] {
+        return continuation && !AgentResume::instance().current(continuation);
+    };
+    if (developmentPaused() || continuationGone())
+        throw SendFailure::cancelled(cancelledText);
+    const bool onPlatformModel = tune.agent == QStringLiteral("trelk")
+                                 || (hasLiveSession() && _sessionParts.connection && _sessionParts.connection->platform);
+    if (AiRouting::localOnly() && onPlatformModel)
+        throw SendFailure::cancelled(QStringLiteral("Выбрана работа без модели Trelk, а эта сессия закреплена за ней. Остановите сессию и выберите своего агента для работы."));
+
+    if (!hasLiveSession()) {
+        auto starting = _startSession(chat, workKey, tune, continuation);
+        co_await std::move(starting);
+        if (!self)
+            co_return;
+    }
+
+    const QPointer<TerminalAgentSession> session = _session;
+    if (!session)
+        throw SendFailure::cancelled(stoppedBeforeSendText);
+    if (developmentPaused())
+        throw SendFailure::cancelled(QStringLiteral("Разработка на паузе."));
+    if (continuationGone())
+        throw SendFailure::cancelled(QStringLiteral("Автопродолжение отменено."));
+    if (_sessionParts.kind == SessionKind::codex && _sessionParts.setTickId)
+        _sessionParts.setTickId(_tickId);
+    auto handing = session->send(text);
+    co_await std::move(handing);
+    if (self && options.onDelivered)
+        options.onDelivered();
+}
+
+QCoro::Task<void> CodingService::_startSession(ChatPtr chat, QString workKey, AgentTune tune, ContinuationPtr continuation)
+{
+    const QPointer<CodingService> self(this);
+    const bool express = isExpressChat(chat);
+    const QString folder = workDir();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        throw SendFailure::plain(QStringLiteral("Сначала выберите папку проекта во вкладке «Файлы» (кнопка «Синхронизация»)"));
+    auto preparing = ensureSkills(folder);
+    co_await std::move(preparing);
+    if (!self)
+        co_return;
+
+    AgentRunner &runner = AgentRunner::instance();
+    const QString needed = express ? tune.agent : AiRouting::needsAgent(workKey);
+    if (!needed.isEmpty()) {
+        auto checking = runner.agentFound(needed);
+        const bool found = co_await std::move(checking);
+        if (!self)
+            co_return;
+        if (!found)
+            throw AgentMissingException(needed);
+    }
+
+    RemoteConn connection;
+    if (tune.agent == QStringLiteral("trelk")) {
+        connection = RemoteConn::platformModel();
+    } else if (express) {
+        connection = RemoteConn::settings();
+        if (tune.agent == QStringLiteral("remote") && !tune.model.isEmpty()) {
+            connection.model = tune.model;
+            connection.platform = false;
+        }
+    } else {
+        connection = RemoteConn::of(QStringLiteral("coding"));
+    }
+    if (tune.agent == QStringLiteral("remote") && !connection.ready())
+        throw SendFailure::plain(QStringLiteral("Удалённая модель не настроена: «Настройки» → «Работа с ИИ» — адрес API и модель"));
+
+    const SessionKind kind = CodingSessions::kindFor(tune.agent);
+    if (!express && (kind == SessionKind::kimi || kind == SessionKind::codex)) {
+        auto checking = runner.agentFound(tune.agent);
+        const bool found = co_await std::move(checking);
+        if (!self)
+            co_return;
+        if (!found)
+            throw AgentMissingException(tune.agent);
+    }
+
+    SessionRequest request;
+    request.kind = kind;
+    request.tune = tune;
+    request.folder = folder;
+    request.env = agentPlatformEnv({tune.agent == QStringLiteral("claude-server"), tune.model});
+    request.sessionId = CodingSessions::validSessionId(chat->sessionId) ? chat->sessionId : QString();
+    request.projectId = _project.id;
+    switch (kind) {
+    case SessionKind::claude:
+        request.arguments = _command(*chat, folder, tune);
+        break;
+    case SessionKind::cli: {
+        const AppSettings *settings = AppSettings::instance();
+        request.arguments = AgentEngines::splitCommand(settings ? settings->agentCli() : QString());
+        break;
+    }
+    case SessionKind::kimi:
+        request.program = runner.kimiPath();
+        break;
+    case SessionKind::codex:
+        request.program = runner.codexPath();
+        break;
+    case SessionKind::api:
+        request.connection = connection;
+        request.approveCommands = express && hooks().permissionsGranted(folder);
+        break;
+    }
+    CodingSession made = CodingSessions::create(request);
+    if (kind == SessionKind::api) {
+        tune = AgentTune::remote(made.connection.value_or(connection));
+        if (!made.connection)
+            made.connection = connection;
+    }
+    _tune = tune;
+    made.session->setContext(_project.name + QStringLiteral(" · ") + chat->title);
+    if (kind != SessionKind::api)
+        made.session->setMeta(tune.line());
+
+    // A failed session of an earlier send gives way to this one.
+    _dropSession();
+    const QPointer<TerminalAgentSession> session = made.session.release();
+    _session = session;
+    _sessionParts = std::move(made);
+    _sessionChat = chat;
+    _lastStatus.clear();
+    _contextTokens = 0;
+    const std::weak_ptr<CodingChat> weakChat = chat;
+    _subscription = session->events().listen(this, [this, session, weakChat](const AgentEvent &event) {
+        const ChatPtr forChat = weakChat.lock();
+        if (session && _session == session && forChat)
+            _onEvent(forChat, event);
+    });
+
+    if (developmentPaused() || _session != session || (continuation && !AgentResume::instance().current(continuation)))
+        throw SendFailure::cancelled(cancelledText);
+    auto starting = session->start();
+    co_await std::move(starting);
+    if (!self)
+        co_return;
+    if (_session != session) {
+        if (session) {
+            auto stopping = session->stop();
+            co_await std::move(stopping);
+            if (session)
+                session->deleteLater();
+        }
+        throw SendFailure::cancelled(stoppedBeforeSendText);
+    }
+    _dropRun();
+    AgentRunInfo info{tune.agent, tune.model, tune.effort, workKey, session->context(), folder};
+    _run = AgentRegistry::instance().add(
+        info, [session]() -> std::optional<qint64> { return session ? session->pid() : std::nullopt; },
+        [self, session]() { return self && self->_busy && self->_session == session; },
+        [self]() -> QCoro::Task<void> {
+            if (self) {
+                auto stopping = self->_stopByHand();
+                co_await std::move(stopping);
+            }
+        });
+    if (!_startReported) {
+        _startReported = true;
+        runDetached(TrelkApi::appEvent(_project.id, QStringLiteral("app.coding.start")), "app.coding.start");
+    }
+}

@@ -1,0 +1,369 @@
+#include "services/local_run/version_runs.h"
+
+#include "core/app_settings.h"
+#include "core/detached.h"
+#include "core/json_text.h"
+#include "services/agent_sessions/terminal_agent_session.h"
+#include "services/agents/agent_launch.h"
+#include "services/agents/child_process.h"
+#include "services/local_run/run_plan.h"
+#include "services/local_run/tcp_ports.h"
+#include "services/local_run/version_launch_session.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include <algorithm>
+
+namespace {
+
+const QString portFileName = QStringLiteral(".trelk-version.json");
+
+struct GitResult {
+    QString err;
+    bool ok = false;
+    QString out;
+};
+
+// git -C folder with the program's own environment.
+QCoro::Task<GitResult> _git(QString folder, QStringList arguments)
+{
+    auto resolving = TerminalAgentSession::resolveExecutable(QStringLiteral("git"));
+    const QString git = co_await std::move(resolving);
+    auto process = std::make_unique<QProcess>();
+    try {
+        prepareLaunch(*process, git, QStringList{QStringLiteral("-C"), folder} + arguments, {});
+    } catch (const ProcessStartError &error) {
+        co_return GitResult{QString::fromUtf8(error.what()), false, QString()};
+    }
+    auto running = ChildProcess::finish(std::move(process), std::nullopt);
+    const ChildOutcome outcome = co_await std::move(running);
+    if (outcome.end == ChildOutcome::End::FailedToStart)
+        co_return GitResult{outcome.error, false, QString()};
+    const QString err = QString::fromUtf8(outcome.err).trimmed();
+    co_return GitResult{err.section(QLatin1Char('\n'), 0, 0), outcome.end == ChildOutcome::End::Exited && outcome.exitCode == 0,
+                        QString::fromUtf8(outcome.out).trimmed()};
+}
+
+QString joined(const QString &base, const QString &relative)
+{
+    return QDir::toNativeSeparators(base + QLatin1Char('/') + relative);
+}
+
+bool staysInside(const QString &relative)
+{
+    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
+    const QString clean = QDir::cleanPath(QString(relative).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    return !clean.isEmpty() && !QDir::isAbsolutePath(clean) && !drive.match(clean).hasMatch() && clean != QLatin1String("..")
+           && !clean.startsWith(QLatin1String("../"));
+}
+
+// The first of the express layout's places that exists; the first one otherwise.
+QString existingExpressFile(const QString &folder, const QString &name)
+{
+    const QStringList places{joined(folder, QStringLiteral(".trelk/express/") + name), joined(folder, QStringLiteral(".express/") + name)};
+    for (const QString &place : places)
+        if (QFileInfo::exists(place))
+            return place;
+    return places.first();
+}
+
+std::optional<Json> readJson(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return json::parse(file.readAll());
+}
+
+// The run plans of a copy's "run.json" (an object with "components" or a bare list); none when unreadable.
+QList<RunPlan> runPlans(const QString &copy)
+{
+    QList<RunPlan> plans;
+    const std::optional<Json> file = readJson(existingExpressFile(copy, QStringLiteral("run.json")));
+    if (!file)
+        return plans;
+    const Json list = file->is_array() ? *file : json::array(*file, "components");
+    for (const Json &entry : list) {
+        if (!entry.is_object())
+            continue;
+        try {
+            plans << RunPlan::fromJson(entry, QStringLiteral("express"));
+        } catch (...) {
+            logSwallowed("run.json component");
+        }
+    }
+    return plans;
+}
+
+void writeJsonFile(const QString &path, const Json &value)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(json::dump(value, 2)) < 0 || !file.commit())
+        throw FileError::notWritten(path);
+}
+
+QStringList copyEnv(const QString &root, const QString &copy)
+{
+    QStringList copied;
+    if (QFileInfo::exists(joined(copy, portFileName)))
+        return copied;
+    QStringList folders{QStringLiteral(".")};
+    for (const RunPlan &plan : runPlans(copy)) {
+        QString folder = plan.cwd.trimmed();
+        if (folder.startsWith(QLatin1String("./")))
+            folder = folder.mid(2);
+        while (folder.endsWith(QLatin1Char('/')))
+            folder.chop(1);
+        // A working folder from run.json never leads the copy out of its folder.
+        if (!folder.isEmpty() && !folders.contains(folder) && (folder == QLatin1String(".") || staysInside(folder)))
+            folders << folder;
+    }
+    for (const QString &folder : folders) {
+        const QString relative = folder == QLatin1String(".") ? QStringLiteral(".env") : folder + QStringLiteral("/.env");
+        const QString from = joined(root, relative);
+        const QString to = joined(copy, relative);
+        if (!QFileInfo::exists(from) || QFileInfo::exists(to))
+            continue;
+        QDir().mkpath(QFileInfo(to).absolutePath());
+        if (!QFile::copy(from, to))
+            throw FileError::notWritten(to);
+        copied << relative;
+    }
+    return copied;
+}
+
+} // namespace
+
+VersionRuns::Hooks &VersionRuns::hooks()
+{
+    static Hooks all;
+    return all;
+}
+
+QString VersionRuns::projectDir(const Project &project)
+{
+    const AppSettings *settings = AppSettings::instance();
+    return settings ? settings->syncDir(project.id) : QString();
+}
+
+QString VersionRuns::root(const QString &projectDir)
+{
+    const QFileInfo folder(QFileInfo(projectDir).absoluteFilePath());
+    return QDir::toNativeSeparators(folder.absolutePath() + QLatin1Char('/') + folder.fileName() + QStringLiteral(".versions"));
+}
+
+QString VersionRuns::safe(const QString &version)
+{
+    static const QRegularExpression other(QStringLiteral("[^A-Za-z0-9._-]+"));
+    QString name = QString(version).replace(other, QStringLiteral("-"));
+    // "." and ".." would name the versions root or its parent.
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        name = QStringLiteral("-");
+    return name;
+}
+
+QString VersionRuns::dirOf(const QString &projectDir, const QString &version)
+{
+    return joined(root(projectDir), safe(version));
+}
+
+bool VersionRuns::prepared(const Project &project, const QString &version)
+{
+    const QString dir = projectDir(project);
+    return !dir.isEmpty() && QFileInfo::exists(joined(dirOf(dir, version), QStringLiteral(".git")));
+}
+
+QCoro::Task<QString> VersionRuns::prepare(Project project, QString version, QString sha, QString tag, bool exact,
+                                          QString projectRoot)
+{
+    const QString rootDir = projectRoot.isEmpty() ? projectDir(project) : projectRoot;
+    if (rootDir.isEmpty() || !QFileInfo(rootDir).isDir())
+        co_return QStringLiteral("Сначала выберите папку проекта во вкладке «Файлы»: версия берётся из её репозитория");
+    if (tag.isEmpty() && sha.isEmpty())
+        co_return QStringLiteral("У версии нет метки в git и сохранённого коммита");
+    static const QRegularExpression fullSha(QStringLiteral("^(?:[0-9a-fA-F]{40}|[0-9a-fA-F]{64})$"));
+    QString commit;
+    bool found = false;
+    if (!tag.isEmpty() || fullSha.match(sha).hasMatch()) {
+        const QString reference = tag.isEmpty() ? sha : QStringLiteral("refs/tags/") + tag;
+        auto looking = _git(rootDir, {QStringLiteral("rev-parse"), QStringLiteral("--verify"), reference + QStringLiteral("^{commit}")});
+        const GitResult local = co_await std::move(looking);
+        if (local.ok && (sha.isEmpty() || local.out == sha.toLower())) {
+            commit = local.out;
+            found = true;
+        }
+    }
+    if (!found) {
+        QString failure = QStringLiteral("получение версий с платформы здесь недоступно");
+        if (hooks().receiveExpress.installed()) {
+            try {
+                auto receiving = hooks().receiveExpress(project.id, rootDir, QStringLiteral("local"), true, tag, sha);
+                commit = co_await std::move(receiving);
+                found = true;
+            } catch (const std::exception &error) {
+                failure = QString::fromUtf8(error.what());
+            }
+        }
+        if (!found)
+            co_return tag.isEmpty()
+                ? QStringLiteral("Не удалось получить коммит ") + sha + QStringLiteral(". Проверьте репозиторий и доступ: ") + failure
+                : QStringLiteral("Метки «") + tag + QStringLiteral("» нет в подтверждённой копии. Проверьте репозиторий и доступ: ") + failure;
+    }
+    const QString copy = dirOf(rootDir, version);
+    if (!QFileInfo::exists(joined(copy, QStringLiteral(".git")))) {
+        QDir().mkpath(root(rootDir));
+        auto adding = _git(rootDir, {QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("--detach"), copy, commit});
+        const GitResult added = co_await std::move(adding);
+        if (!added.ok)
+            co_return QStringLiteral("Копия версии ") + version + QStringLiteral(" не создалась: ") + added.err;
+    }
+    auto checking = _git(copy, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
+    const GitResult head = co_await std::move(checking);
+    if (!head.ok || head.out != commit.toLower())
+        co_return QStringLiteral("Локальная копия версии указывает на другой коммит. Выберите другую папку.");
+    if (!exact) {
+        const QStringList copied = copyEnv(rootDir, copy);
+        auto remapping = remapPorts(copy, copied);
+        co_await std::move(remapping);
+    }
+    co_return QString();
+}
+
+bool VersionRuns::isConfigFile(const QString &path)
+{
+    static const QRegularExpression config(
+        QStringLiteral("(^|/)(\\.env[^/]*|[^/]*\\.env|[^/]*\\.(ya?ml|json|toml|ini|conf|cfg|properties)|Dockerfile[^/]*|"
+                       "[^/]*\\.config\\.(js|cjs|mjs|ts)|nginx[^/]*)$"),
+        QRegularExpression::CaseInsensitiveOption);
+    return config.match(path).hasMatch();
+}
+
+QString VersionRuns::rewritePorts(const QString &text, const QMap<QString, int> &ports, bool configFile)
+{
+    const QString alternatives = QStringList(ports.keys()).join(QLatin1Char('|'));
+    // In sources a number is a port only where it stands as one: after a host and ":", a port variable or option.
+    const QRegularExpression pattern(
+        configFile ? QStringLiteral("()\\b(%1)\\b").arg(alternatives)
+                   : QStringLiteral("((?:localhost|127\\.0\\.0\\.1|0\\.0\\.0\\.0|\\[::\\]|host\\.docker\\.internal):|"
+                                    "\\b[A-Za-z_]*(?:port|PORT|Port)[A-Za-z_]*[\"']?\\s*[:=]\\s*[\"']?|--port[= ]|-p\\s+)(%1)\\b")
+                         .arg(alternatives));
+    QString out;
+    qsizetype last = 0;
+    for (auto it = pattern.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        out += text.mid(last, match.capturedStart(2) - last) + QString::number(ports.value(match.captured(2)));
+        last = match.capturedEnd(2);
+    }
+    return out + text.mid(last);
+}
+
+QCoro::Task<QMap<QString, int>> VersionRuns::remapPorts(QString copy, QStringList copiedEnvFiles)
+{
+    const QString portFile = joined(copy, portFileName);
+    if (const std::optional<Json> stored = readJson(portFile)) {
+        QMap<QString, int> mapping;
+        const Json ports = json::object(*stored, "ports");
+        for (auto it = ports.begin(); it != ports.end(); ++it)
+            if (it.value().is_number_integer())
+                mapping.insert(QString::fromStdString(it.key()), it.value().get<int>());
+        co_return mapping;
+    }
+    QSet<int> old;
+    if (const std::optional<Json> declared = readJson(existingExpressFile(copy, QStringLiteral("ports.json"))); declared && declared->is_object())
+        for (auto it = declared->begin(); it != declared->end(); ++it)
+            if (it.value().is_number_integer() && it.value().get<qint64>() >= 1 && it.value().get<qint64>() <= 65535)
+                old.insert(int(it.value().get<qint64>()));
+    for (const RunPlan &plan : runPlans(copy))
+        if (plan.port >= 1)
+            old.insert(plan.port);
+    QList<int> sorted(old.begin(), old.end());
+    std::sort(sorted.begin(), sorted.end());
+    auto finding = availableExpressPorts(int(sorted.size()));
+    const QList<int> fresh = co_await std::move(finding);
+    QMap<QString, int> mapping;
+    for (qsizetype i = 0; i < sorted.size(); ++i)
+        mapping.insert(QString::number(sorted[i]), fresh[i]);
+    if (!mapping.isEmpty()) {
+        QStringList keys;
+        for (int port : sorted)
+            keys << QString::number(port);
+        auto grepping = _git(copy, {QStringLiteral("grep"), QStringLiteral("-l"), QStringLiteral("-I"), QStringLiteral("-w"),
+                                    QStringLiteral("-E"), keys.join(QLatin1Char('|')), QStringLiteral("--"), QStringLiteral("."),
+                                    QStringLiteral(":!*.lock"), QStringLiteral(":!**/package-lock.json")});
+        const GitResult grep = co_await std::move(grepping);
+        QStringList files;
+        for (const QString &line : grep.out.split(QLatin1Char('\n')))
+            if (!line.trimmed().isEmpty())
+                files << line.trimmed();
+        files << copiedEnvFiles;
+        for (const QString &relative : files) {
+            if (!staysInside(relative))
+                continue;
+            const QString path = joined(copy, relative);
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            QStringDecoder decoder(QStringDecoder::Utf8);
+            const QString text = decoder.decode(file.readAll());
+            file.close();
+            if (decoder.hasError())
+                continue;
+            const QString rewritten = rewritePorts(text, mapping, isConfigFile(relative));
+            if (rewritten == text)
+                continue;
+            QSaveFile out(path);
+            if (out.open(QIODevice::WriteOnly) && out.write(rewritten.toUtf8()) >= 0)
+                out.commit();
+        }
+    }
+    Json ports = Json::object();
+    for (auto it = mapping.constBegin(); it != mapping.constEnd(); ++it)
+        ports[it.key().toStdString()] = it.value();
+    writeJsonFile(portFile, Json{{"ports", ports}});
+    co_return mapping;
+}
+
+QCoro::Task<QString> VersionRuns::remove(Project project, QString version)
+{
+    if (hooks().stopRun.installed()) {
+        auto stopping = hooks().stopRun(project, safe(version));
+        co_await std::move(stopping);
+    }
+    if (VersionLaunchSession *shown = VersionLaunchSession::find(project.id, version);
+        shown && shown->run() && shown->run()->version() == safe(version))
+        shown->detach();
+    const QString dir = projectDir(project);
+    const QString copy = dirOf(dir, version);
+    auto removing = _git(dir, {QStringLiteral("worktree"), QStringLiteral("remove"), QStringLiteral("--force"), copy});
+    const GitResult removed = co_await std::move(removing);
+    if (!removed.ok && QFileInfo::exists(copy))
+        co_return QStringLiteral("Копия не убралась: ") + removed.err;
+    auto pruning = _git(dir, {QStringLiteral("worktree"), QStringLiteral("prune")});
+    co_await std::move(pruning);
+    co_return QString();
+}
+
+QCoro::Task<void> VersionRuns::discardAcceptanceCopy(QString root, QString version)
+{
+    static const QRegularExpression acceptance(QStringLiteral("^acceptance-v\\d+-\\d+$"));
+    if (!acceptance.match(version).hasMatch())
+        co_return;
+    auto removing = _git(root, {QStringLiteral("worktree"), QStringLiteral("remove"), QStringLiteral("--force"), dirOf(root, version)});
+    co_await std::move(removing);
+}
+
+VersionLaunchSession *VersionRuns::session(const Project &project, const QString &version)
+{
+    return VersionLaunchSession::of(project, version);
+}
+
+VersionRun *VersionRuns::run(const Project &project, const QString &version)
+{
+    return VersionLaunchSession::hooks().copyRun(project, safe(version), dirOf(projectDir(project), version));
+}

@@ -1,0 +1,14 @@
+# The agent setup's tests drive the scenario-following fake agent and the real command lines from npm.
+foreach(program test_services_agent_setup_setup_process test_services_agent_setup_agent_login
+                test_services_agent_setup_agent_setup)
+  if(TARGET ${program})
+    add_dependencies(${program} fake_agent)
+    target_compile_definitions(${program} PRIVATE FAKE_AGENT="$<TARGET_FILE:fake_agent>")
+  endif()
+endforeach()
+foreach(program test_services_agent_setup_agent_recipe)
+  if(TARGET ${program})
+    add_dependencies(${program} agent_clis)
+    target_compile_definitions(${program} PRIVATE AGENT_CLIS_DIR="${AGENT_CLIS_DIR}")
+  endif()
+endforeach()

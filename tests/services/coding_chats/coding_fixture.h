@@ -1,0 +1,96 @@
+#pragma once
+
+#include "core/app_settings.h"
+#include "core/json_text.h"
+#include "services/agents/agent_launch.h"
+#include "services/coding_chats/coding_service.h"
+#include "services/coding_chats/coding_sessions.h"
+
+#include "fake_platform.h"
+#include "test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// A session that plays scripted events: one list per message it is sent, then what the test adds.
+class ScriptedSession : public TerminalAgentSession {
+public:
+    explicit ScriptedSession(QString folder) : TerminalAgentSession(QStringLiteral("scripted"), std::move(folder)) {}
+
+    QList<QList<AgentEvent>> turns;
+    QStringList sent;
+    bool failStart = false;
+    bool started = false;
+    bool stopped = false;
+
+    QCoro::Task<void> start() override
+    {
+        if (failStart)
+            throw ProcessStartError("No such file", QStringLiteral("C:\\nowhere\\claude.exe"), 2);
+        started = true;
+        co_return;
+    }
+    QCoro::Task<void> send(QString text) override
+    {
+        sent << text;
+        if (!turns.isEmpty())
+            play(turns.takeFirst());
+        co_return;
+    }
+    QCoro::Task<void> interrupt() override { co_return; }
+    QCoro::Task<void> stop() override
+    {
+        stopped = true;
+        started = false;
+        co_return;
+    }
+    std::optional<qint64> pid() const override { return started ? std::optional<qint64>(4242) : std::nullopt; }
+    bool alive() const override { return started; }
+
+    void play(const QList<AgentEvent> &events)
+    {
+        for (const AgentEvent &event : events)
+            emit(event);
+    }
+};
+
+// Every session kind is made as a scripted session; the test reads the requests and the sessions.
+struct SessionMaker {
+    QList<SessionRequest> requests;
+    QList<QPointer<ScriptedSession>> sessions;
+    std::function<void(ScriptedSession &, CodingSession &)> prepare;
+
+    void install()
+    {
+        for (SessionKind kind : {SessionKind::claude, SessionKind::codex, SessionKind::kimi, SessionKind::cli, SessionKind::api})
+            CodingSessions::install(kind, [this](const SessionRequest &request) {
+                requests << request;
+                auto session = std::make_unique<ScriptedSession>(request.folder);
+                sessions << session.get();
+                CodingSession made;
+                if (prepare)
+                    prepare(*session, made);
+                made.session = std::move(session);
+                return made;
+            });
+    }
+    ScriptedSession *last() const { return sessions.isEmpty() ? nullptr : sessions.last().data(); }
+};
+
+inline Project shopProject(const QString &id)
+{
+    Project made;
+    made.id = id;
+    made.slug = QStringLiteral("shop");
+    made.name = QStringLiteral("Магазин");
+    return made;
+}
+
+inline QByteArray fileContent(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}

@@ -1,0 +1,5 @@
+# The coding service drives the real Claude Code session against the stand-in agent program.
+if(TARGET test_services_coding_chats_coding_sessions AND TARGET fake_agent)
+  add_dependencies(test_services_coding_chats_coding_sessions fake_agent)
+  target_compile_definitions(test_services_coding_chats_coding_sessions PRIVATE FAKE_AGENT="$<TARGET_FILE:fake_agent>")
+endif()

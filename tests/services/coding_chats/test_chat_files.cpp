@@ -1,0 +1,236 @@
+#include "core/app_settings.h"
+#include "core/detached.h"
+#include "services/coding_chats/chat_files.h"
+#include "services/coding_chats/coding_service.h"
+#include "services/projects/project_paths.h"
+
+#include "test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace {
+
+void put(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList idsOf(const QList<ChatPtr> &chats)
+{
+    QStringList ids;
+    for (const ChatPtr &chat : chats)
+        ids << chat->id;
+    return ids;
+}
+
+QStringList idsOf(const QList<CodingChat> &chats)
+{
+    QStringList ids;
+    for (const CodingChat &chat : chats)
+        ids << chat.id;
+    return ids;
+}
+
+Project project(const QString &id)
+{
+    Project made;
+    made.id = id;
+    made.slug = QStringLiteral("shop");
+    made.name = QStringLiteral("Магазин");
+    return made;
+}
+
+QString support()
+{
+    return *testenv::await(ProjectPaths::support());
+}
+
+const QDateTime loadTime = QDateTime(QDate(2026, 3, 1), QTime(9, 30));
+
+} // namespace
+
+class TestChatFiles : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        testenv::isolateUserFolders();
+        QVERIFY(testenv::await(AppSettings::init()).value_or(nullptr));
+    }
+
+    void writesKeysInOrderAndOnlyWhatIsSet()
+    {
+        CodingChat chat(QString(), QStringLiteral("1767225600000"), QString(), QStringLiteral("Чат «один»"));
+        CodingMsg user(QStringLiteral("user"), QStringLiteral("привет"), {}, QStringLiteral("Автопродолжение после лимита"),
+                       QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5, 678)));
+        CodingMsg tool(QStringLiteral("tool"), QStringLiteral("{\"command\":\"ls\"}"), QStringLiteral("Bash"), {},
+                       QDateTime(QDate(2026, 1, 2), QTime(3, 4, 6)));
+        chat.messages << user << tool;
+        const QByteArray expected =
+            "{\"id\":\"1767225600000\",\"title\":\"Чат «один»\",\"session_id\":\"\",\"messages\":[{\"role\":\"user\",\"text\":\"привет\",\"label\":\"Автопродолжение после лимита\",\"at\":\"2026-01-02T03:04:05.678\"},{\"role\":\"tool\",\"text\":\"{\\\"command\\\":\\\"ls\\\"}\",\"tool\":\"Bash\",\"at\":\"2026-01-02T03:04:06.000\"}]}";
+        QCOMPARE(ChatFiles::encode(chat), expected);
+
+        CodingChat dev(QStringLiteral("e7"), QStringLiteral("2"), QStringLiteral("dev"), QStringLiteral("t"),
+                       QStringLiteral("codex:abc"), QStringLiteral("r1"));
+        const QByteArray expectedDev =
+            R"({"id":"2","title":"t","session_id":"codex:abc","epic":"e7","kind":"dev","rework_for":"r1","messages":[]})";
+        QCOMPARE(ChatFiles::encode(dev), expectedDev);
+    }
+
+    void readsWhatOthersWroteTolerantly_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("messages");
+        QTest::addColumn<QString>("firstAt");
+
+        QTest::newRow("numeric id, null title") << QByteArray(R"({"id":5,"title":null,"messages":null})") << true << "5" << "" << 0 << "";
+        QTest::newRow("messages as text") << QByteArray(R"({"id":"1","messages":"no"})") << false << "" << "" << 0 << "";
+        QTest::newRow("a number and an object") << QByteArray(R"({"id":"1","messages":[7,{"role":"user","text":"x","at":"2026-02-03T04:05:06.007"}]})")
+                                                << true << "1" << "" << 1 << "2026-02-03T04:05:06.007";
+        QTest::newRow("time that is no time") << QByteArray(R"({"id":"1","messages":[{"role":"user","at":"вчера"}]})")
+                                              << true << "1" << "" << 1 << "2026-03-01T09:30:00.000";
+        QTest::newRow("microseconds kept") << QByteArray(R"({"id":"1","messages":[{"role":"user","at":"2026-02-03T04:05:06.007008"}]})")
+                                           << true << "1" << "" << 1 << "2026-02-03T04:05:06.007008";
+    }
+
+    void readsWhatOthersWroteTolerantly()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(bool, readable);
+        const Json value = *json::parse(file);
+        if (!readable) {
+            QVERIFY_THROWS_EXCEPTION(std::exception, CodingChat::fromJson(value, loadTime));
+            return;
+        }
+        const CodingChat chat = CodingChat::fromJson(value, loadTime);
+        QTEST(chat.id, "id");
+        QTEST(chat.title, "title");
+        QTEST(int(chat.messages.size()), "messages");
+        if (!chat.messages.isEmpty())
+            QTEST(chat.messages.first().atText(), "firstAt");
+    }
+
+    void folderSkipsBadDuplicateAndHalfWrittenFiles()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.path();
+        QCOMPARE(ChatFiles::readNow(folder + "/missing").size(), 0);
+        put(folder + "/1767225600001.json", R"({"id":"1767225600001","title":"old","messages":[]})");
+        put(folder + "/1767225600002.json", R"({"id":"1767225600002","title":"new","messages":[]})");
+        put(folder + "/copy.json", R"({"id":"1767225600001","title":"copy","messages":[]})");
+        put(folder + "/lane.json", R"({"title":"Помощник","dir":"C:\\w"})");
+        put(folder + "/half.json", "{\"id\":\"9\",\"title\":\"cut\",\"messa");
+        put(folder + "/list.json", R"([1,2])");
+        put(folder + "/9.json.tmp", R"({"id":"9","title":"left over","messages":[]})");
+        put(folder + "/UPPER.JSON", R"({"id":"8","messages":[]})");
+        put(folder + "/sub/7.json", R"({"id":"7","messages":[]})");
+        put(folder + "/bad-messages.json", R"({"id":"6","messages":{}})");
+
+        const QList<CodingChat> chats = ChatFiles::readNow(folder);
+        QCOMPARE(idsOf(chats), (QStringList{"1767225600002", "1767225600001"}));
+        QCOMPARE(chats.last().title, QStringLiteral("old")); // the first file of the name order wins
+    }
+
+    void serviceLoadsOnceAndKeepsChatsMadeBefore()
+    {
+        const QString folder = support() + "/coding/p-load";
+        put(folder + "/100.json", R"({"id":"100","title":"a","messages":[{"role":"assistant-live","text":"half"}]})");
+        CodingService &service = CodingService::of(project("p-load"));
+        QCOMPARE(service.current(), ChatPtr());
+        CodingService::setClock([] { return QDateTime::fromMSecsSinceEpoch(200); });
+        const ChatPtr made = *testenv::await(service.newChat());
+        QCOMPARE(made->id, QStringLiteral("200"));
+        QCOMPARE(made->title, QStringLiteral("Чат 1"));
+        QVERIFY(testenv::awaitVoid(service.load()));
+        QCOMPARE(idsOf(service.chats()), (QStringList{"200", "100"}));
+        QCOMPARE(service.current()->id, QStringLiteral("200"));
+        // A live entry saved by an earlier run is finished: nothing streams before a session starts.
+        QCOMPARE(service.chat("100")->messages.first().role, QStringLiteral("assistant"));
+
+        put(folder + "/300.json", R"({"id":"300","messages":[]})");
+        QVERIFY(testenv::awaitVoid(service.load()));
+        QCOMPARE(service.chats().size(), 2); // read once
+        CodingService::setClock({});
+        QVERIFY(testenv::awaitVoid(CodingService::closeProject("p-load")));
+    }
+
+    void chatsOfOneMillisecondGetTheirOwnFiles()
+    {
+        CodingService &service = CodingService::of(project("p-ms"));
+        CodingService::setClock([] { return QDateTime::fromMSecsSinceEpoch(1767225600000); });
+        const ChatPtr first = *testenv::await(service.newChat());
+        const ChatPtr second = *testenv::await(service.newChat({}, {}, QStringLiteral("второй")));
+        CodingService::setClock({});
+        QCOMPARE(first->id, QStringLiteral("1767225600000"));
+        QCOMPARE(second->id, QStringLiteral("1767225600001"));
+        QCOMPARE(second->title, QStringLiteral("второй"));
+        QCOMPARE(service.current(), second);
+        const QString folder = support() + "/coding/p-ms";
+        QVERIFY(QFileInfo::exists(folder + "/1767225600000.json"));
+        QVERIFY(QFileInfo::exists(folder + "/1767225600001.json"));
+        QVERIFY(!QFileInfo::exists(folder + "/1767225600001.json.tmp"));
+        QVERIFY(testenv::awaitVoid(CodingService::closeProject("p-ms")));
+    }
+
+    void deletedChatStaysGoneAfterQueuedWrites()
+    {
+        CodingService &service = CodingService::of(project("p-del"));
+        const ChatPtr keep = *testenv::await(service.newChat({}, {}, QStringLiteral("keep")));
+        const ChatPtr gone = *testenv::await(service.newChat({}, {}, QStringLiteral("gone")));
+        const QString file = support() + "/coding/p-del/" + gone->id + ".json";
+        // Writes queued without waiting, as the send path and the event handlers do.
+        const QString folder = support() + "/coding/p-del";
+        for (int i = 0; i < 5; ++i) {
+            gone->messages << CodingMsg(QStringLiteral("status"), QString::number(i));
+            runDetached(ChatFiles::write(folder, *gone), "test write");
+        }
+        QVERIFY(testenv::awaitVoid(service.deleteChat(gone->id)));
+        QVERIFY(!QFileInfo::exists(file));
+        QCOMPARE(idsOf(service.chats()), QStringList{keep->id});
+        QCOMPARE(service.current(), keep);
+        QVERIFY(testenv::awaitVoid(CodingService::closeProject("p-del")));
+    }
+
+    void lanesFromDisk()
+    {
+        const Project shop = project("p-lanes");
+        const QString lanes = support() + "/coding/p-lanes/lanes";
+        CodingService &named = CodingService::forLane(shop, QStringLiteral("l1"));
+        QVERIFY(testenv::awaitVoid(named.setLane(QStringLiteral("Помощник «API»"), QStringLiteral("C:\\work\\api"))));
+        QCOMPARE(contentOf(lanes + "/l1/lane.json"), QByteArray(R"({"title":"Помощник «API»","dir":"C:\\work\\api"})"));
+        put(lanes + "/l2/5.json", R"({"id":"5","messages":[]})");
+        put(lanes + "/l3/lane.json", R"({"title":null,"dir":7})");
+        put(lanes + "/stray.json", "{}");
+
+        const QList<CodingService *> loaded = *testenv::await(CodingService::loadLanes(shop));
+        QCOMPARE(loaded.size(), 3);
+        QCOMPARE(loaded.at(0), &named);
+        QCOMPARE(loaded.at(1)->laneTitle(), QStringLiteral("l2"));
+        QCOMPARE(idsOf(loaded.at(1)->chats()), QStringList{"5"});
+        QCOMPARE(loaded.at(2)->laneTitle(), QStringLiteral("l3"));
+        QCOMPARE(loaded.at(2)->laneDir(), QStringLiteral("7"));
+        // The lane file is no chat.
+        QCOMPARE(named.chats().size(), 0);
+        QVERIFY(testenv::awaitVoid(CodingService::closeProject("p-lanes")));
+        QCOMPARE(CodingService::lanesOf("p-lanes").size(), 0);
+    }
+};
+
+TRELK_TEST_MAIN(TestChatFiles)
+#include "test_chat_files.moc"

@@ -1,0 +1,143 @@
+#include "coding_fixture.h"
+
+#include "core/app_error.h"
+#include "services/agent_sessions/api_agent_session.h"
+#include "services/agent_sessions/cli_agent_session.h"
+#include "services/agent_sessions/codex_agent_session.h"
+#include "services/agent_sessions/kimi_agent_session.h"
+
+#include <QFileInfo>
+
+class TestCodingSessions : public QObject {
+    Q_OBJECT
+
+    FakePlatform _platform;
+    QTemporaryDir _tmp;
+    AppSettings *_settings = nullptr;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        testenv::isolateUserFolders();
+        _settings = *testenv::await(AppSettings::init());
+        QVERIFY(testenv::awaitVoid(_settings->setServerUrl(_platform.baseUrl())));
+        QVERIFY(testenv::awaitVoid(_settings->setToken(QStringLiteral("t"))));
+        _platform.replyJson("GET", "/api/projects/*/designs", 200, Json{{"items", Json::array()}});
+        _platform.reply("GET", "/api/ui-kit/skill", 200, "# UI kit");
+        _platform.replyJson("POST", "/api/projects/*/app-events", 200, Json::object());
+    }
+
+    // The engines whose session classes exist are made by them; the others say so instead of starting.
+    void eachEngineItsSession()
+    {
+        CodingSessions::reset();
+        SessionRequest request;
+        request.folder = _tmp.path();
+        request.tune = AgentTune{"kimi", "k2", ""};
+        request.kind = SessionKind::kimi;
+        request.program = _tmp.filePath("kimi");
+        request.sessionId = QStringLiteral("kimi:abc");
+        CodingSession kimi = CodingSessions::create(request);
+        QVERIFY(qobject_cast<KimiAgentSession *>(kimi.session.get()));
+        QCOMPARE(qobject_cast<KimiAgentSession *>(kimi.session.get())->sessionId(), QStringLiteral("abc"));
+        QCOMPARE(kimi.exitText(75), QStringLiteral("Kimi: временный сбой — лимит запросов, ошибка сервера или сети. Повторите чуть позже"));
+
+        request.kind = SessionKind::api;
+        request.connection = RemoteConn{QStringLiteral("http://127.0.0.1:9/v1"), {}, QStringLiteral("qwen"), false};
+        CodingSession api = CodingSessions::create(request);
+        QVERIFY(qobject_cast<ApiAgentSession *>(api.session.get()));
+        QCOMPARE(api.connection->model, QStringLiteral("qwen"));
+
+        request.kind = SessionKind::codex;
+        request.program = _tmp.filePath("codex");
+        request.sessionId = QStringLiteral("codex:th-5");
+        CodingSession codex = CodingSessions::create(request);
+        QVERIFY(qobject_cast<CodexAgentSession *>(codex.session.get()));
+        QCOMPARE(codex.threadId(), QStringLiteral("th-5"));
+        QCOMPARE(codex.lastError(), QString());
+        QVERIFY(codex.interruptedSubagents().isEmpty());
+
+        request.kind = SessionKind::cli;
+        request.arguments = {_tmp.filePath("my agent"), QStringLiteral("--ask"), QStringLiteral("{prompt}")};
+        CodingSession cli = CodingSessions::create(request);
+        QVERIFY(qobject_cast<CliAgentSession *>(cli.session.get()));
+        QCOMPARE(TerminalAgentSession::splitCommand(cli.session->command()), request.arguments);
+        request.arguments = {QStringLiteral("a'b\"c")};
+        QVERIFY_THROWS_EXCEPTION(AppError, CodingSessions::create(request));
+    }
+
+    void sessionIdForms_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("claude") << "0b7c5e2a-1f3d-4c8e-9a6b-2d4f6e8a0c1e" << true;
+        QTest::newRow("codex") << "codex:019a-77" << true;
+        QTest::newRow("kimi") << "kimi:session_1" << true;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("blank inside") << "abc def" << false;
+        QTest::newRow("an option") << "--dangerously-skip-permissions" << false;
+        QTest::newRow("a path") << "../../x" << false;
+        QTest::newRow("quote") << "a\"b" << false;
+        QTest::newRow("too long") << QString(201, QLatin1Char('a')) << false;
+    }
+
+    void sessionIdForms()
+    {
+        QFETCH(QString, id);
+        QTEST(CodingSessions::validSessionId(id), "valid");
+    }
+
+    // A whole turn through the real Claude Code session and a stand-in program whose path has blanks.
+    void claudeCodeThroughItsStream()
+    {
+        CodingSessions::reset();
+        const QString programDir = _tmp.filePath("Program Files/Agent Tools");
+        QDir().mkpath(programDir);
+        const QString program = programDir + "/claude";
+        QVERIFY(QFile::copy(FAKE_AGENT, program));
+        QFile(program).setPermissions(QFile(FAKE_AGENT).permissions());
+        QVERIFY(testenv::awaitVoid(_settings->setAgentPath(program)));
+
+        const QString scenario = _tmp.filePath("scenario.txt");
+        const QString received = _tmp.filePath("received.txt");
+        QFile file(scenario);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("expect \"type\":\"user\"\n"
+                   "out {\"type\":\"system\",\"subtype\":\"init\",\"session_id\":\"a1b2-c3\",\"model\":\"claude-opus\"}\n"
+                   "out {\"type\":\"stream_event\",\"event\":{\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_delta\",\"text\":\"Го\"}}}\n"
+                   "out {\"type\":\"stream_event\",\"event\":{\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_delta\",\"text\":\"тово\"}}}\n"
+                   "out {\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"Готово\"}]}}\n"
+                   "out {\"type\":\"result\",\"subtype\":\"success\",\"is_error\":false,\"result\":\"Готово\"}\n");
+        file.close();
+        qputenv("FAKE_AGENT_SCENARIO", scenario.toUtf8());
+        qputenv("FAKE_AGENT_RECEIVED", received.toUtf8());
+
+        const Project project = shopProject(QStringLiteral("p-claude"));
+        const QString folder = _tmp.filePath(project.id);
+        QDir().mkpath(folder);
+        QVERIFY(testenv::awaitVoid(_settings->setSyncDir(project.id, folder)));
+        CodingService &service = CodingService::of(project);
+        QVERIFY(testenv::await(service.send("Сделай")).value_or(false));
+        QVERIFY2(service.status().isEmpty(), qPrintable(service.status()));
+        QTRY_VERIFY_WITH_TIMEOUT(!service.busy(), 10000);
+        const ChatPtr chat = service.current();
+        QCOMPARE(chat->sessionId, QStringLiteral("a1b2-c3"));
+        QCOMPARE(chat->messages.size(), 2);
+        QCOMPARE(chat->messages.last().role, QStringLiteral("assistant"));
+        QCOMPARE(chat->messages.last().text, QStringLiteral("Готово"));
+        QVERIFY(service.hasLiveSession());
+        QVERIFY(service.sessionPid().has_value());
+
+        const QString args = QString::fromUtf8(fileContent(received)).section(QLatin1Char('\n'), 0, 0);
+        QVERIFY(args.startsWith(QStringLiteral("args: -p --input-format stream-json --output-format stream-json")));
+        QVERIFY(args.contains(QStringLiteral("--strict-mcp-config")));
+        QVERIFY(!args.contains(QStringLiteral("--resume")));
+
+        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QVERIFY(!service.hasLiveSession());
+        (void)testenv::awaitVoid(_settings->setAgentPath(QString()));
+    }
+};
+
+TRELK_TEST_MAIN(TestCodingSessions)
+#include "test_coding_sessions.moc"

@@ -1,0 +1,200 @@
+#include "core/app_error.h"
+#include "core/app_settings.h"
+#include "core/json.h"
+#include "services/local_run/version_runs.h"
+
+#include "test_env.h"
+
+#include <QFile>
+#include <QProcess>
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write(bytes);
+}
+
+QString readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// A test's own git call (the code under test runs git through the process layer).
+QString git(const QString &dir, const QStringList &arguments)
+{
+    QProcess process;
+    process.setWorkingDirectory(dir);
+    process.start(QStringLiteral("git"), arguments);
+    process.waitForFinished(20000);
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+// Version copies against a real repository with a tag: worktrees, copied ".env" files, remapped ports and the
+// version port file, the commit checks and the removal.
+class TestVersionRuns : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir work;
+    AppSettings *settings = nullptr;
+    Project shop;
+    QString tagged;
+    QString head;
+    QStringList received;
+
+    QString dir() const { return work.filePath(QStringLiteral("shop")); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        settings = *testenv::await(AppSettings::init());
+        shop.id = QStringLiteral("p-shop");
+        QDir().mkpath(dir());
+        git(dir(), {"init", "-q", "-b", "main"});
+        git(dir(), {"config", "user.email", "t@example.com"});
+        git(dir(), {"config", "user.name", "T"});
+        writeFile(dir() + "/.gitignore", ".env\n*.env\n");
+        writeFile(dir() + "/compose.yml", "services:\n  db:\n    ports:\n      - \"5432:5432\"\n  api:\n    ports: [\"8080:8080\"]\n");
+        writeFile(dir() + "/src/app.js", "const timeout = 8080;\nfetch('http://localhost:8080/x');\nconst port = 5432;\n"
+                                         "const big = 15432; const css = '8080px';\n");
+        writeFile(dir() + "/.trelk/express/run.json",
+                  R"({"components":[{"name":"api","cwd":"./api/","port":8080},{"name":"evil","cwd":"../../outside"}]})");
+        writeFile(dir() + "/.trelk/express/ports.json", R"({"db":5432,"note":"x"})");
+        git(dir(), {"add", "-A"});
+        git(dir(), {"commit", "-qm", "first"});
+        git(dir(), {"tag", "v1"});
+        tagged = git(dir(), {"rev-parse", "HEAD"});
+        writeFile(dir() + "/README.md", "later\n");
+        git(dir(), {"add", "-A"});
+        git(dir(), {"commit", "-qm", "second"});
+        head = git(dir(), {"rev-parse", "HEAD"});
+        writeFile(dir() + "/.env", "DB_URL=postgres://u:p@db:5432/x\nPORT=8080\n");
+        writeFile(dir() + "/api/.env", "PORT=8080\n");
+        writeFile(work.filePath(QStringLiteral("outside/.env")), "SECRET=1\n");
+        QVERIFY(testenv::awaitVoid(settings->setSyncDir(shop.id, dir())));
+        VersionRuns::hooks().receiveExpress.install([this](QString, QString, QString, bool, QString tag, QString sha) -> QCoro::Task<QString> {
+            received << tag + QLatin1Char('@') + sha;
+            throw AppError(QStringLiteral("нет доступа"));
+            co_return QString();
+        });
+    }
+
+    void cleanupTestCase() { VersionRuns::hooks().receiveExpress.remove(); }
+
+    void folders()
+    {
+        QCOMPARE(VersionRuns::root(dir()), work.filePath(QStringLiteral("shop.versions")));
+        QCOMPARE(VersionRuns::dirOf(dir(), QStringLiteral("v 1/2")), work.filePath(QStringLiteral("shop.versions/v-1-2")));
+        QCOMPARE(VersionRuns::dirOf(dir(), QStringLiteral("..")), work.filePath(QStringLiteral("shop.versions/-")));
+        QVERIFY(!VersionRuns::prepared(shop, QStringLiteral("v1")));
+    }
+
+    void readyCopy()
+    {
+        QCOMPARE(*testenv::await(VersionRuns::prepare(shop, QStringLiteral("v1"), QString(), QStringLiteral("v1")), 30000), QString());
+        const QString copy = VersionRuns::dirOf(dir(), QStringLiteral("v1"));
+        QVERIFY(VersionRuns::prepared(shop, QStringLiteral("v1")));
+        QCOMPARE(git(copy, {"rev-parse", "HEAD"}), tagged);
+        QVERIFY(!QFileInfo::exists(work.filePath(QStringLiteral("shop.versions/outside/.env"))));
+        const Json ports = json::object(*json::parse(readAll(copy + "/.trelk-version.json").toUtf8()), "ports");
+        QCOMPARE(int(ports.size()), 2);
+        const int db = int(json::integer(ports, "5432"));
+        const int api = int(json::integer(ports, "8080"));
+        QVERIFY(db >= 49152 && api >= 49152 && db != api);
+        QCOMPARE(readAll(copy + "/compose.yml"),
+                 QStringLiteral("services:\n  db:\n    ports:\n      - \"%1:%1\"\n  api:\n    ports: [\"%2:%2\"]\n").arg(db).arg(api));
+        QCOMPARE(readAll(copy + "/.env"), QStringLiteral("DB_URL=postgres://u:p@db:%1/x\nPORT=%2\n").arg(db).arg(api));
+        QCOMPARE(readAll(copy + "/api/.env"), QStringLiteral("PORT=%1\n").arg(api));
+        // Sources change only where a number stands as a port.
+        QCOMPARE(readAll(copy + "/src/app.js"),
+                 QStringLiteral("const timeout = 8080;\nfetch('http://localhost:%1/x');\nconst port = %2;\n"
+                                "const big = 15432; const css = '8080px';\n").arg(api).arg(db));
+        QCOMPARE(readAll(dir() + "/.env"), QStringLiteral("DB_URL=postgres://u:p@db:5432/x\nPORT=8080\n"));
+
+        // A second preparation keeps the stored ports and rewrites nothing.
+        writeFile(copy + "/.trelk/express/ports.json", R"({"db":5432,"web":3000})");
+        writeFile(copy + "/api/.env", "PORT=edited\n");
+        QCOMPARE(*testenv::await(VersionRuns::prepare(shop, QStringLiteral("v1"), tagged, QStringLiteral("v1")), 30000), QString());
+        QCOMPARE(json::dump(json::object(*json::parse(readAll(copy + "/.trelk-version.json").toUtf8()), "ports")), json::dump(ports));
+        QCOMPARE(readAll(copy + "/api/.env"), QStringLiteral("PORT=edited\n"));
+    }
+
+    void exactCopy()
+    {
+        QCOMPARE(*testenv::await(VersionRuns::prepare(shop, QStringLiteral("acceptance-v3-1700"), head, QString(), true), 30000), QString());
+        const QString copy = VersionRuns::dirOf(dir(), QStringLiteral("acceptance-v3-1700"));
+        QCOMPARE(git(copy, {"rev-parse", "HEAD"}), head);
+        QVERIFY(!QFileInfo::exists(copy + "/.env"));
+        QVERIFY(!QFileInfo::exists(copy + "/.trelk-version.json"));
+        QCOMPARE(readAll(copy + "/compose.yml").count(QStringLiteral("5432")), 2);
+        // Published versions are left alone; acceptance copies go.
+        testenv::awaitVoid(VersionRuns::discardAcceptanceCopy(dir(), QStringLiteral("v1")));
+        QVERIFY(VersionRuns::prepared(shop, QStringLiteral("v1")));
+        testenv::awaitVoid(VersionRuns::discardAcceptanceCopy(dir(), QStringLiteral("acceptance-v3-1700")));
+        QVERIFY(!QFileInfo::exists(copy));
+    }
+
+    void refusals()
+    {
+        received.clear();
+        // The tag exists here, the sha differs: the version is fetched, and the failure names the tag.
+        QCOMPARE(*testenv::await(VersionRuns::prepare(shop, QStringLiteral("v2"), head.left(12) + QStringLiteral("0000"), QStringLiteral("v1"))),
+                 QStringLiteral("Метки «v1» нет в подтверждённой копии. Проверьте репозиторий и доступ: нет доступа"));
+        // A short sha is never looked up here.
+        QCOMPARE(*testenv::await(VersionRuns::prepare(shop, QStringLiteral("v2"), head.left(12), QString())),
+                 QStringLiteral("Не удалось получить коммит %1. Проверьте репозиторий и доступ: нет доступа").arg(head.left(12)));
+        QCOMPARE(received, (QStringList{"v1@" + head.left(12) + "0000", "@" + head.left(12)}));
+        QCOMPARE(*testenv::await(VersionRuns::prepare(shop, QStringLiteral("v2"), QString(), QString())),
+                 QStringLiteral("У версии нет метки в git и сохранённого коммита"));
+        // A copy folder that holds a worktree at another commit is not touched.
+        QCOMPARE(*testenv::await(VersionRuns::prepare(shop, QStringLiteral("v1"), head, QString()), 30000),
+                 QStringLiteral("Локальная копия версии указывает на другой коммит. Выберите другую папку."));
+        QCOMPARE(git(VersionRuns::dirOf(dir(), QStringLiteral("v1")), {"rev-parse", "HEAD"}), tagged);
+        Project other;
+        other.id = QStringLiteral("no-folder");
+        QCOMPARE(*testenv::await(VersionRuns::prepare(other, QStringLiteral("v1"), head, QString())),
+                 QStringLiteral("Сначала выберите папку проекта во вкладке «Файлы»: версия берётся из её репозитория"));
+    }
+
+    void removeAfterTheFolderWentByHand()
+    {
+        QCOMPARE(*testenv::await(VersionRuns::prepare(shop, QStringLiteral("v9"), head, QString(), true), 30000), QString());
+        const QString copy = VersionRuns::dirOf(dir(), QStringLiteral("v9"));
+        QVERIFY(QDir(copy).removeRecursively());
+        QCOMPARE(*testenv::await(VersionRuns::remove(shop, QStringLiteral("v9")), 30000), QString());
+        QVERIFY(!git(dir(), {"worktree", "list"}).contains(QStringLiteral("v9")));
+        QCOMPARE(*testenv::await(VersionRuns::remove(shop, QStringLiteral("v1")), 30000), QString());
+        QVERIFY(!QFileInfo::exists(VersionRuns::dirOf(dir(), QStringLiteral("v1"))));
+    }
+
+    void rewriting_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("config");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("config: every whole word") << "a 8080 b=5432 c:8080\n15432 8080px" << true << "a 1 b=2 c:1\n15432 8080px";
+        QTest::newRow("source: port contexts only")
+            << "x = 8080; PORT=5432; dbPort: '5432'; --port 8080 -p 8080 127.0.0.1:5432 [8080]" << false
+            << "x = 8080; PORT=2; dbPort: '2'; --port 1 -p 1 127.0.0.1:2 [8080]";
+    }
+
+    void rewriting()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, config);
+        QTEST(VersionRuns::rewritePorts(text, {{"8080", 1}, {"5432", 2}}, config), "expected");
+        QVERIFY(VersionRuns::isConfigFile(QStringLiteral("deploy/docker-compose.yml")));
+        QVERIFY(VersionRuns::isConfigFile(QStringLiteral("api/.env.local")));
+        QVERIFY(VersionRuns::isConfigFile(QStringLiteral("vite.config.ts")));
+        QVERIFY(!VersionRuns::isConfigFile(QStringLiteral("src/server.ts")));
+    }
+};
+
+TRELK_TEST_MAIN(TestVersionRuns)
+#include "test_version_runs.moc"
