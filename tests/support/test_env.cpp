@@ -10,6 +10,11 @@
 #include <QSettings>
 #include <QUrl>
 
+#ifdef Q_OS_LINUX
+#include <dlfcn.h>
+#include <netdb.h>
+#endif
+
 namespace testenv {
 
 QString testDataDir() { return qEnvironmentVariable("TRELK_TEST_DATA"); }
@@ -62,6 +67,12 @@ bool staysHere(const QString &host)
     return !address.isNull() && address.isLoopback();
 }
 
+[[noreturn]] void refuse(const QString &host)
+{
+    qFatal("a test reached for %s outside this machine (only 127.0.0.0/8, ::1 and localhost are allowed)",
+           qPrintable(host));
+}
+
 // Qt asks the application's proxy factory before every outgoing connection of QNetworkAccessManager,
 // QTcpSocket and QWebSocket, so this one place sees all of the tests' network use. The program's own
 // defaults (the platform's site and bench) go through a proxy on a closed loopback port, so a test
@@ -75,14 +86,13 @@ public:
         const QString host = query.peerHostName();
         if (!outgoing || staysHere(host))
             return {QNetworkProxy(QNetworkProxy::NoProxy)};
-        if (defaults_.contains(host.toLower()))
+        if (_defaults.contains(host.toLower()))
             return {QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), 1)};
-        qFatal("a test reached for %s outside this machine (only 127.0.0.0/8, ::1 and localhost are allowed)",
-               qPrintable(host));
+        refuse(host);
     }
 
 private:
-    const QSet<QString> defaults_{QUrl(backends::platformSite()).host(), QUrl(backends::benchAddress()).host()};
+    const QSet<QString> _defaults{QUrl(backends::platformSite()).host(), QUrl(backends::benchAddress()).host()};
 };
 
 } // namespace
@@ -125,3 +135,16 @@ bool awaitVoid(QCoro::Task<void> task, int timeoutMs)
 }
 
 } // namespace testenv
+
+#ifdef Q_OS_LINUX
+// Qt connects to a host named "localhost.<anything>" without asking the proxy factory, so the name
+// lookup itself is checked too: this definition in the test program comes before the C library's.
+extern "C" int getaddrinfo(const char *node, const char *service, const struct addrinfo *hints, struct addrinfo **res)
+{
+    if (node && !testenv::staysHere(QString::fromLocal8Bit(node)))
+        testenv::refuse(QString::fromLocal8Bit(node));
+    using Lookup = int (*)(const char *, const char *, const struct addrinfo *, struct addrinfo **);
+    static const auto next = reinterpret_cast<Lookup>(dlsym(RTLD_NEXT, "getaddrinfo"));
+    return next(node, service, hints, res);
+}
+#endif

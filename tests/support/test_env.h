@@ -27,7 +27,8 @@ void isolateUserFolders();
 // Keeps the test program on this machine: the update site and the platform's default site and bench
 // lead to a closed loopback port unless a test sets its own, and a Qt network connection (HTTP, TCP,
 // WebSocket) to any other host outside 127.0.0.0/8, ::1 and "localhost" stops the program with a
-// fatal message naming the host, before any packet or name lookup leaves.
+// fatal message naming the host, before any packet or name lookup leaves; on Linux a name lookup of
+// any other name does too ("localhost.example.com" included).
 void confineNetwork();
 
 // Everything above, once, before the application object is made; TRELK_TEST_MAIN calls it.

@@ -1,5 +1,6 @@
 #include "services/platform_client/http_client.h"
 
+#include "core/app_error.h"
 #include "core/wake.h"
 #include "services/platform_client/network_exception.h"
 
@@ -391,8 +392,7 @@ QCoro::Task<HttpResponse> HttpClient::sendMultipart(QUrl url, HttpHeaders header
     for (const FilePart &file : form.files) {
         auto *device = new OnceFile(file.path, multipart);
         if (!device->open(QIODevice::ReadOnly))
-            throw std::runtime_error(
-                QStringLiteral("Не удалось открыть файл для отправки: %1").arg(file.path).toStdString());
+            throw FileError::notOpened(file.path);
         QHttpPart part;
         part.setRawHeader("Content-Disposition",
                           "form-data; name=" + quotedName(file.field) + "; filename=" + quotedName(file.fileName));
@@ -445,12 +445,12 @@ QCoro::Task<int> HttpClient::download(QUrl url, HttpHeaders headers, QString tar
     if (*refused || (status >= 400 && !exchange.silent && !belowHttp(reply->error())))
         co_return status;
     if (*writeFailed)
-        throw std::runtime_error(QStringLiteral("Не удалось записать файл: %1").arg(target).toStdString());
+        throw FileError::notWritten(target);
     exchange.throwBelowHttp();
     if (!file->isOpen() && !file->open(QIODevice::WriteOnly)) // an empty body still replaces the file
-        throw std::runtime_error(QStringLiteral("Не удалось записать файл: %1").arg(target).toStdString());
+        throw FileError::notWritten(target);
     if (file->write(reply->readAll()) < 0 || !file->commit())
-        throw std::runtime_error(QStringLiteral("Не удалось записать файл: %1").arg(target).toStdString());
+        throw FileError::notWritten(target);
     co_return status;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/app_settings.h"
 #include "core/detached.h"
+#include "core/time_limit.h"
 #include "services/platform_client/http_client.h"
 #include "services/platform_client/telemetry_screens.h"
 #include "services/platform_client/telemetry_state.h"
@@ -28,8 +29,6 @@ void requeue(const Json &batch, const QString &token, int generation)
 }
 
 struct Outcome {
-    Notifier finished;
-    bool done = false;
     bool failed = false;
     int status = 0;
 };
@@ -43,8 +42,6 @@ QCoro::Task<void> request(std::shared_ptr<Outcome> outcome, QUrl url, HttpHeader
     } catch (...) {
         outcome->failed = true;
     }
-    outcome->done = true;
-    Q_EMIT outcome->finished.changed();
 }
 
 QCoro::Task<void> transmit(std::shared_ptr<TelemetrySend> pending, Json batch, QString token, QString server)
@@ -59,13 +56,10 @@ QCoro::Task<void> transmit(std::shared_ptr<TelemetrySend> pending, Json batch, Q
     const int generation = TelemetryState::get().generation;
     auto outcome = std::make_shared<Outcome>();
     // A time-out does not cancel the request: the reply is only no longer waited for.
-    runDetached(request(outcome, QUrl(server + QStringLiteral("/api/telemetry")), headers, json::dump(body)),
-                "telemetry send");
-    if (!outcome->done) {
-        auto replied = qCoro(&outcome->finished, &Notifier::changed, TelemetryState::get().sendTimeout);
-        co_await std::move(replied);
-    }
-    if (!outcome->done || outcome->failed || outcome->status >= 500)
+    auto sending = withinTimeLimit(request(outcome, QUrl(server + QStringLiteral("/api/telemetry")), headers, json::dump(body)),
+                                   TelemetryState::get().sendTimeout);
+    const bool replied = co_await std::move(sending);
+    if (!replied || outcome->failed || outcome->status >= 500)
         requeue(batch, token, generation);
     pending->done = true;
     Q_EMIT pending->finished.changed();
@@ -80,14 +74,12 @@ QCoro::Task<void> waitFor(std::shared_ptr<TelemetrySend> pending)
 }
 
 // Waits for the send that was in flight and a new flush together.
-QCoro::Task<void> settle(std::shared_ptr<TelemetrySend> earlier, std::shared_ptr<TelemetrySend> both)
+QCoro::Task<void> settle(std::shared_ptr<TelemetrySend> earlier)
 {
     QCoro::Task<void> flushing = Telemetry::flush();
     QCoro::Task<void> earlierDone = waitFor(earlier);
     co_await std::move(earlierDone);
     co_await std::move(flushing);
-    both->done = true;
-    Q_EMIT both->finished.changed();
 }
 
 } // namespace
@@ -126,10 +118,10 @@ QCoro::Task<void> TelemetrySender::shutdown()
     s.committedScreen.clear();
     Telemetry::command(QStringLiteral("app.exit"));
     const std::shared_ptr<TelemetrySend> earlier = s.inFlight;
-    auto both = std::make_shared<TelemetrySend>();
-    runDetached(settle(earlier, both), "telemetry last send");
-    if (!both->done) {
-        auto settled = qCoro(&both->finished, &Notifier::changed, duration_cast<milliseconds>(Telemetry::shutdownWait));
-        co_await std::move(settled);
+    try {
+        auto settling = withinTimeLimit(settle(earlier), duration_cast<milliseconds>(Telemetry::shutdownWait));
+        co_await std::move(settling);
+    } catch (...) {
+        logSwallowed("telemetry last send");
     }
 }

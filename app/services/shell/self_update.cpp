@@ -1,5 +1,6 @@
 #include "services/shell/self_update.h"
 
+#include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "platform/swap_command.h"
@@ -73,7 +74,7 @@ SelfUpdate &SelfUpdate::instance()
 
 QString SelfUpdate::programPath() const
 {
-    return programPath_.isEmpty() ? QCoreApplication::applicationFilePath() : programPath_;
+    return _programPath.isEmpty() ? QCoreApplication::applicationFilePath() : _programPath;
 }
 
 QString SelfUpdate::bundleDir() const { return QFileInfo(programPath()).absolutePath(); }
@@ -88,16 +89,16 @@ bool SelfUpdate::supported() const
 
 bool SelfUpdate::isReadyFor(const QString &version) const
 {
-    return phase_ == UpdatePhase::Ready && stagedVersion_ == version;
+    return _phase == UpdatePhase::Ready && _stagedVersion == version;
 }
 
 QString SelfUpdate::workFolderPath() { return QDir(QDir::tempPath()).filePath(QStringLiteral("trelk-helper-update")); }
 
 void SelfUpdate::set(UpdatePhase phase, double progress, const QString &error)
 {
-    phase_ = phase;
-    progress_ = progress;
-    error_ = error;
+    _phase = phase;
+    _progress = progress;
+    _error = error;
     notifyChanged();
 }
 
@@ -106,13 +107,13 @@ void SelfUpdate::failWith(const QString &text) { set(UpdatePhase::Failed, 0, tex
 void SelfUpdate::fail(const QString &reason, const QString &text)
 {
     failWith(text);
-    report(target_, reason);
+    report(_target, reason);
 }
 
 void SelfUpdate::reportCommand(const QString &name, const QVariantMap &properties)
 {
-    if (report_) {
-        report_(name, properties);
+    if (_report) {
+        _report(name, properties);
         return;
     }
     Json props = Json::object();
@@ -128,11 +129,11 @@ void SelfUpdate::report(const QString &to, const QString &reason)
 
 void SelfUpdate::startDownload(const QString &url, const QString &version, const ArchiveCheck &check)
 {
-    if ((phase_ == UpdatePhase::Downloading || phase_ == UpdatePhase::Unpacking) && target_ == version)
+    if ((_phase == UpdatePhase::Downloading || _phase == UpdatePhase::Unpacking) && _target == version)
         return;
     if (isReadyFor(version))
         return;
-    target_ = version;
+    _target = version;
     reportCommand(QStringLiteral("app.update"), QVariantMap{{QStringLiteral("from"), Telemetry::version()}, {QStringLiteral("to"), version}});
     runDetached([](SelfUpdate *self, QString address, QString wanted, ArchiveCheck expected) -> QCoro::Task<void> {
         auto downloading = self->download(address, wanted, expected);
@@ -147,7 +148,7 @@ QCoro::Task<bool> SelfUpdate::download(QString url, QString version, ArchiveChec
         fail(QStringLiteral("unsupported"), QStringLiteral("сюда обновление сами не ставим"));
         co_return false;
     }
-    target_ = version;
+    _target = version;
     set(UpdatePhase::Downloading);
 
     QPointer<SelfUpdate> self(this);
@@ -155,18 +156,18 @@ QCoro::Task<bool> SelfUpdate::download(QString url, QString version, ArchiveChec
     const QString archive = QDir(work).filePath(QStringLiteral("update-") + versionSegment(version) + QStringLiteral(".zip"));
     try {
         if (!QDir().mkpath(work))
-            throw std::runtime_error(QString(QStringLiteral("не удалось создать папку ") + QDir::toNativeSeparators(work)).toStdString());
+            throw AppError(QStringLiteral("не удалось создать папку ") + QDir::toNativeSeparators(work));
         QFile::remove(archive);
 
         // Only the download site itself, and only over HTTPS, may hand us a program to run.
         const QUrl address(url);
         const QUrl site(update_site::baseUrl());
         if (address.scheme() != QLatin1String("https") || address.host().compare(site.host(), Qt::CaseInsensitive) != 0)
-            throw std::runtime_error("архив обновления должен лежать на сайте загрузок по https");
+            throw AppError(QStringLiteral("архив обновления должен лежать на сайте загрузок по https"));
 
         QFile file(archive);
         if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw std::runtime_error(file.errorString().toStdString());
+            throw AppError(file.errorString());
 
         QNetworkRequest request(address);
         // A redirect must not lead the download away from the site.
@@ -183,7 +184,7 @@ QCoro::Task<bool> SelfUpdate::download(QString url, QString version, ArchiveChec
         QTimer connectLimit;
         connectLimit.setSingleShot(true);
         QObject::connect(&connectLimit, &QTimer::timeout, reply, [reply] { reply->abort(); });
-        connectLimit.start(kConnectLimitMs);
+        connectLimit.start(connectLimitMs);
         // The transfer itself may take long, but not stand still.
         QTimer silence;
         silence.setSingleShot(true);
@@ -197,7 +198,7 @@ QCoro::Task<bool> SelfUpdate::download(QString url, QString version, ArchiveChec
         QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
             connected = true;
             connectLimit.stop();
-            silence.start(stallLimitMs_);
+            silence.start(_stallLimitMs);
             length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
             if (length > 0 && (allowed < 0 || length < allowed))
                 allowed = length;
@@ -206,7 +207,7 @@ QCoro::Task<bool> SelfUpdate::download(QString url, QString version, ArchiveChec
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             if (status != 200)
                 return;
-            silence.start(stallLimitMs_);
+            silence.start(_stallLimitMs);
             const QByteArray chunk = reply->readAll();
             received += chunk.size();
             if (allowed >= 0 && received > allowed) {
@@ -217,7 +218,7 @@ QCoro::Task<bool> SelfUpdate::download(QString url, QString version, ArchiveChec
                 abortWith(file.errorString());
                 return;
             }
-            if (received - notified >= kProgressStep || received == length) {
+            if (received - notified >= progressStep || received == length) {
                 notified = received;
                 set(UpdatePhase::Downloading, length > 0 ? std::clamp(double(received) / double(length), 0.0, 1.0) : -1.0);
             }
@@ -236,10 +237,9 @@ QCoro::Task<bool> SelfUpdate::download(QString url, QString version, ArchiveChec
             co_return false;
         }
         if (!failure.isEmpty())
-            throw std::runtime_error(failure.toStdString());
+            throw AppError(failure);
         if (reply->error() != QNetworkReply::NoError)
-            throw std::runtime_error((connected ? reply->errorString() : QStringLiteral("сайт обновлений не ответил за 30 секунд"))
-                                         .toStdString());
+            throw AppError(connected ? reply->errorString() : QStringLiteral("сайт обновлений не ответил за 30 секунд"));
         file.close();
     } catch (const std::exception &error) {
         if (self)
@@ -289,23 +289,23 @@ QCoro::Task<bool> SelfUpdate::stage(QString archive, QString version, ArchiveChe
         fail(outcome.reason, outcome.text);
         co_return false;
     }
-    stagedDir_ = staging;
-    stagedVersion_ = version;
+    _stagedDir = staging;
+    _stagedVersion = version;
     set(UpdatePhase::Ready, 1);
     co_return true;
 }
 
 QCoro::Task<QString> SelfUpdate::applyAndRestart()
 {
-    if (applying_) {
+    if (_applying) {
         auto finishing = qCoro(this, &SelfUpdate::applyFinished);
         const QString pending = co_await std::move(finishing);
         co_return pending;
     }
-    applying_ = true;
+    _applying = true;
     auto applying = applyOnce();
     const QString failure = co_await std::move(applying);
-    applying_ = false;
+    _applying = false;
     Q_EMIT applyFinished(failure);
     co_return failure;
 }
@@ -314,8 +314,8 @@ QCoro::Task<QString> SelfUpdate::applyOnce()
 {
     QPointer<SelfUpdate> self(this);
     const QString bundle = bundleDir();
-    if (bundle.isEmpty() || stagedDir_.isEmpty()) {
-        report(stagedVersion_, QStringLiteral("install"));
+    if (bundle.isEmpty() || _stagedDir.isEmpty()) {
+        report(_stagedVersion, QStringLiteral("install"));
         co_return QStringLiteral("нечего устанавливать");
     }
     const QString parent = QFileInfo(bundle).absolutePath();
@@ -325,15 +325,15 @@ QCoro::Task<QString> SelfUpdate::applyOnce()
         probe.close();
         const bool removed = probe.remove();
         if (!writable || !removed) {
-            report(stagedVersion_, QStringLiteral("permission"));
+            report(_stagedVersion, QStringLiteral("permission"));
             co_return QStringLiteral("нет прав на запись в ") + QDir::toNativeSeparators(parent)
                 + QStringLiteral(" — перенесите новую версию вручную");
         }
     }
 
     // Running work is listed, and stopped once the user agrees, before the program goes away.
-    if (beforeRestart_) {
-        auto asking = beforeRestart_();
+    if (_beforeRestart) {
+        auto asking = _beforeRestart();
         const bool proceed = co_await std::move(asking);
         if (!self || !proceed)
             co_return QString();
@@ -349,28 +349,28 @@ QCoro::Task<QString> SelfUpdate::applyOnce()
     try {
         QSaveFile file(script);
         if (!QDir().mkpath(work) || !file.open(QIODevice::WriteOnly) || file.write(swapScriptBytes()) < 0 || !file.commit())
-            throw std::runtime_error(QString(QStringLiteral("не удалось записать ") + QDir::toNativeSeparators(script)).toStdString());
+            throw AppError(QStringLiteral("не удалось записать ") + QDir::toNativeSeparators(script));
         const QStringList arguments{QString::number(QCoreApplication::applicationPid()), QDir::toNativeSeparators(bundle),
-                                    QDir::toNativeSeparators(stagedDir_), exeName(),
+                                    QDir::toNativeSeparators(_stagedDir), exeName(),
                                     QDir::toNativeSeparators(QDir(work).filePath(QStringLiteral("swap.log")))};
         auto starting = startWindowsSwap(script, arguments);
         co_await std::move(starting);
     } catch (const std::exception &error) {
         if (self)
-            report(stagedVersion_, QStringLiteral("install"));
+            report(_stagedVersion, QStringLiteral("install"));
         co_return QStringLiteral("Не удалось запустить установку обновления: ") + QString::fromUtf8(error.what());
     }
     if (!self)
         co_return QString();
 
     if (AppSettings *settings = AppSettings::instance()) {
-        auto storing = settings->setUpdatePending(stagedVersion_);
+        auto storing = settings->setUpdatePending(_stagedVersion);
         co_await std::move(storing);
     }
     auto flushing = Telemetry::shutdown();
     co_await std::move(flushing);
-    if (exit_) {
-        exit_();
+    if (_exitProgram) {
+        _exitProgram();
     } else {
         QTimer::singleShot(200, qApp, [] { QCoreApplication::exit(0); });
     }
@@ -392,16 +392,16 @@ QCoro::Task<void> SelfUpdate::startWindowsSwap(QString script, QStringList argum
 
     process->start(command.program, command.arguments);
     auto watched = qCoro(process);
-    auto starting = watched.waitForStarted(std::chrono::milliseconds(kSwapReadyLimitMs));
+    auto starting = watched.waitForStarted(std::chrono::milliseconds(swapReadyLimitMs));
     const bool started = co_await std::move(starting);
     if (!started) {
         const QString reason = process->errorString();
         abandon();
-        throw std::runtime_error(reason.toStdString());
+        throw AppError(reason);
     }
     process->closeWriteChannel();
 
-    QDeadlineTimer deadline(kSwapReadyLimitMs);
+    QDeadlineTimer deadline(swapReadyLimitMs);
     QByteArray pending;
     for (;;) {
         pending += process->readAllStandardOutput();
@@ -414,11 +414,11 @@ QCoro::Task<void> SelfUpdate::startWindowsSwap(QString script, QStringList argum
         }
         if (process->state() == QProcess::NotRunning) {
             abandon();
-            throw std::runtime_error("PowerShell завершился до начала установки.");
+            throw AppError(QStringLiteral("PowerShell завершился до начала установки."));
         }
         if (deadline.hasExpired()) {
             abandon();
-            throw std::runtime_error("установка не ответила за 20 секунд");
+            throw AppError(QStringLiteral("установка не ответила за 20 секунд"));
         }
         auto reading = watched.waitForReadyRead(std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 1)));
         co_await std::move(reading);

@@ -23,21 +23,21 @@ struct ArchiveCheck {
 class SelfUpdate final : public Notifier {
     Q_OBJECT
 public:
-    static constexpr qint64 kProgressStep = 102'400;
-    static constexpr int kConnectLimitMs = 30'000;
-    static constexpr int kSwapReadyLimitMs = 20'000;
+    static constexpr qint64 progressStep = 102'400;
+    static constexpr int connectLimitMs = 30'000;
+    static constexpr int swapReadyLimitMs = 20'000;
     // A download that sends nothing for this long after its headers has stalled.
-    static constexpr int kStallLimitMs = 60'000;
+    static constexpr int stallLimitMs = 60'000;
 
     static SelfUpdate &instance();
     using Notifier::Notifier;
 
-    UpdatePhase phase() const { return phase_; }
-    double progress() const { return progress_; }
-    const QString &error() const { return error_; }
-    const QString &stagedDir() const { return stagedDir_; }
-    const QString &stagedVersion() const { return stagedVersion_; }
-    const QString &target() const { return target_; }
+    UpdatePhase phase() const { return _phase; }
+    double progress() const { return _progress; }
+    const QString &error() const { return _error; }
+    const QString &stagedDir() const { return _stagedDir; }
+    const QString &stagedVersion() const { return _stagedVersion; }
+    const QString &target() const { return _target; }
 
     QString bundleDir() const;
     QString exeName() const;
@@ -57,13 +57,13 @@ public:
     static QString swapFailure(const QString &workFolder);
 
     // Asked before the swap starts, so running work is listed and stopped; false keeps the program open.
-    void setBeforeRestart(std::function<QCoro::Task<bool>()> hook) { beforeRestart_ = std::move(hook); }
+    void setBeforeRestart(std::function<QCoro::Task<bool>()> hook) { _beforeRestart = std::move(hook); }
     // Ends the program once the swap waits for it (default: exit code 0 after 200 ms).
-    void setExit(std::function<void()> exit) { exit_ = std::move(exit); }
+    void setExit(std::function<void()> exit) { _exitProgram = std::move(exit); }
     // Replaces the telemetry commands of starts and failures (command name and properties), for tests.
-    void setReporter(std::function<void(const QString &, const QVariantMap &)> reporter) { report_ = std::move(reporter); }
-    void setProgramPathForTesting(const QString &executable) { programPath_ = executable; }
-    void setStallLimitForTesting(int ms) { stallLimitMs_ = ms; }
+    void setReporter(std::function<void(const QString &, const QVariantMap &)> reporter) { _report = std::move(reporter); }
+    void setProgramPathForTesting(const QString &executable) { _programPath = executable; }
+    void setStallLimitForTesting(int ms) { _stallLimitMs = ms; }
 
 Q_SIGNALS:
     void applyFinished(const QString &failure);
@@ -77,16 +77,16 @@ private:
     QCoro::Task<QString> applyOnce();
     QString programPath() const;
 
-    UpdatePhase phase_ = UpdatePhase::Idle;
-    double progress_ = 0;
-    QString error_;
-    QString stagedDir_;
-    QString stagedVersion_;
-    QString target_;
-    bool applying_ = false;
-    QString programPath_;
-    int stallLimitMs_ = kStallLimitMs;
-    std::function<QCoro::Task<bool>()> beforeRestart_;
-    std::function<void()> exit_;
-    std::function<void(const QString &, const QVariantMap &)> report_;
+    UpdatePhase _phase = UpdatePhase::Idle;
+    double _progress = 0;
+    QString _error;
+    QString _stagedDir;
+    QString _stagedVersion;
+    QString _target;
+    bool _applying = false;
+    QString _programPath;
+    int _stallLimitMs = stallLimitMs;
+    std::function<QCoro::Task<bool>()> _beforeRestart;
+    std::function<void()> _exitProgram;
+    std::function<void(const QString &, const QVariantMap &)> _report;
 };

@@ -1,7 +1,9 @@
 #include "services/shell/update_checker.h"
 
+#include "core/app_error.h"
 #include "core/detached.h"
 #include "core/json.h"
+#include "core/json_text.h"
 #include "services/shell/start_up.h"
 #include "services/shell/update_site.h"
 #include "services/shell/whats_new.h"
@@ -31,7 +33,7 @@ QString optionalText(const Json &object, const char *key)
     if (it == object.end() || it->is_null())
         return {};
     if (!it->is_string())
-        throw std::runtime_error(std::string("wrong type of ") + key);
+        throw JsonTypeError(QString::fromLatin1(key));
     return json::toQString(*it);
 }
 
@@ -41,8 +43,8 @@ UpdateChecker &UpdateChecker::instance()
 {
     static UpdateChecker *checker = [] {
         auto *made = new UpdateChecker(QCoreApplication::instance());
-        made->timer_.setInterval(kCheckIntervalMs);
-        QObject::connect(&made->timer_, &QTimer::timeout, made, [made] { made->checkInBackground(); });
+        made->_timer.setInterval(checkIntervalMs);
+        QObject::connect(&made->_timer, &QTimer::timeout, made, [made] { made->checkInBackground(); });
         return made;
     }();
     return *checker;
@@ -51,8 +53,8 @@ UpdateChecker &UpdateChecker::instance()
 void UpdateChecker::start()
 {
     checkInBackground();
-    timer_.stop();
-    timer_.start();
+    _timer.stop();
+    _timer.start();
 }
 
 void UpdateChecker::checkInBackground()
@@ -85,10 +87,10 @@ QCoro::Task<std::optional<bool>> UpdateChecker::check()
     try {
         const QString running = QCoreApplication::applicationVersion();
         if (running.isEmpty())
-            throw std::runtime_error("program version unknown");
-        current_ = running;
+            throw AppError(QStringLiteral("Версия программы неизвестна"));
+        _current = running;
 
-        auto fetching = update_site::fetch(QStringLiteral("/downloads/windows.json"), update_site::kVersionFileLimits);
+        auto fetching = update_site::fetch(QStringLiteral("/downloads/windows.json"), update_site::versionFileLimits);
         const update_site::Fetched reply = co_await std::move(fetching);
         if (reply.status != 200)
             co_return std::nullopt;
@@ -106,7 +108,7 @@ QCoro::Task<std::optional<bool>> UpdateChecker::check()
         qint64 size = -1;
         if (const Json *sizeField = json::field(*document, "size"); sizeField && !sizeField->is_null()) {
             if (!sizeField->is_number())
-                throw std::runtime_error("wrong type of size");
+                throw JsonTypeError(QStringLiteral("size"));
             size = sizeField->is_number_integer() || sizeField->is_number_unsigned() ? sizeField->get<qint64>() : -1;
         }
         const QString sha256 = optionalText(*document, "sha256").trimmed().toLower();
@@ -118,10 +120,10 @@ QCoro::Task<std::optional<bool>> UpdateChecker::check()
             const std::optional<WhatsNew> notes = co_await std::move(fetching);
             info = UpdateInfo{version, url, installerUrl, notes ? notes->items : QStringList{}, size, sha256};
         }
-        latest_ = info;
+        _latest = info;
         const std::optional<QString> nowAvailable = newer ? std::optional<QString>(version) : std::nullopt;
-        if (nowAvailable != available_) {
-            available_ = nowAvailable;
+        if (nowAvailable != _available) {
+            _available = nowAvailable;
             notifyChanged();
         }
         co_return newer;
@@ -132,11 +134,11 @@ QCoro::Task<std::optional<bool>> UpdateChecker::check()
 
 QCoro::Task<std::optional<bool>> UpdateChecker::checkNow()
 {
-    checking_ = true;
+    _checking = true;
     notifyChanged();
     auto checking = check();
     const std::optional<bool> result = co_await std::move(checking);
-    checking_ = false;
+    _checking = false;
     notifyChanged();
     co_return result;
 }

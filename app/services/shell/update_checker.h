@@ -13,14 +13,14 @@
 class UpdateChecker final : public Notifier {
     Q_OBJECT
 public:
-    static constexpr int kCheckIntervalMs = 43'200'000;
+    static constexpr int checkIntervalMs = 43'200'000;
 
     static UpdateChecker &instance();
 
-    const QString &current() const { return current_; }
-    const std::optional<QString> &available() const { return available_; }
-    const std::optional<UpdateInfo> &latest() const { return latest_; }
-    bool checking() const { return checking_; }
+    const QString &current() const { return _current; }
+    const std::optional<QString> &available() const { return _available; }
+    const std::optional<UpdateInfo> &latest() const { return _latest; }
+    bool checking() const { return _checking; }
 
     void start();
     // true: a newer version is offered; false: not; nullopt: the check failed.
@@ -33,9 +33,9 @@ private:
     using Notifier::Notifier;
     void checkInBackground();
 
-    QString current_;
-    std::optional<QString> available_;
-    std::optional<UpdateInfo> latest_;
-    bool checking_ = false;
-    QTimer timer_;
+    QString _current;
+    std::optional<QString> _available;
+    std::optional<UpdateInfo> _latest;
+    bool _checking = false;
+    QTimer _timer;
 };

@@ -1,5 +1,6 @@
 #include "services/shell/update_site.h"
 
+#include "core/app_error.h"
 #include "core/url_encoding.h"
 #include "services/platform_client/http_client.h"
 
@@ -41,13 +42,13 @@ QCoro::Task<Fetched> fetch(QString path, Limits limits)
     QPointer<QNetworkReply> guard(reply);
 
     // A site that takes the connection but never completes it is given up sooner than a slow reply.
-    const char *timedOut = nullptr;
+    QString timedOut;
     // Precise timers: a coarse one may end a 15 s limit most of a second early.
     QTimer connecting;
     connecting.setSingleShot(true);
     connecting.setTimerType(Qt::PreciseTimer);
     QObject::connect(&connecting, &QTimer::timeout, reply, [&] {
-        timedOut = "update site did not connect in time";
+        timedOut = QStringLiteral("Сайт обновлений не принял соединение вовремя");
         reply->abort();
     });
     const auto connected = [&connecting] { connecting.stop(); };
@@ -61,7 +62,7 @@ QCoro::Task<Fetched> fetch(QString path, Limits limits)
     limit.setSingleShot(true);
     limit.setTimerType(Qt::PreciseTimer);
     QObject::connect(&limit, &QTimer::timeout, reply, [&] {
-        timedOut = "update site did not answer in time";
+        timedOut = QStringLiteral("Сайт обновлений не ответил вовремя");
         reply->abort();
     });
     QObject::connect(reply, &QNetworkReply::metaDataChanged, &limit, [&limit, limits] { limit.start(limits.bodyMs); });
@@ -72,11 +73,11 @@ QCoro::Task<Fetched> fetch(QString path, Limits limits)
     connecting.stop();
     limit.stop();
     reply->deleteLater();
-    if (timedOut)
-        throw std::runtime_error(timedOut);
+    if (!timedOut.isEmpty())
+        throw AppError(timedOut);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError && status == 0)
-        throw std::runtime_error(reply->errorString().toStdString());
+        throw AppError(reply->errorString());
     co_return Fetched{status, reply->readAll()};
 }
 

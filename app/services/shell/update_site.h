@@ -20,8 +20,8 @@ struct Limits {
     int replyMs;
     int bodyMs;
 };
-inline constexpr Limits kVersionFileLimits{15'000, 20'000, 20'000};
-inline constexpr Limits kChangelogLimits{10'000, 15'000, 15'000};
+inline constexpr Limits versionFileLimits{15'000, 20'000, 20'000};
+inline constexpr Limits changelogLimits{10'000, 15'000, 15'000};
 
 // A small file from the site: status and body. Throws on network errors and when a limit passes.
 struct Fetched {

@@ -86,7 +86,7 @@ QCoro::Task<std::optional<WhatsNew>> loadWhatsNew(QString version)
 QCoro::Task<std::optional<WhatsNew>> fetchWhatsNew(QString version)
 {
     try {
-        auto fetching = update_site::fetch(QStringLiteral("/downloads/changelog.json"), update_site::kChangelogLimits);
+        auto fetching = update_site::fetch(QStringLiteral("/downloads/changelog.json"), update_site::changelogLimits);
         const update_site::Fetched reply = co_await std::move(fetching);
         if (reply.status != 200)
             co_return std::nullopt;

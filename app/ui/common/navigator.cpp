@@ -14,6 +14,9 @@ QPointer<Navigator> g_appNavigator;
 // Resumes once with the dialog's result, or Rejected when the dialog goes away first.
 struct DialogResult {
     QPointer<QDialog> dialog;
+    // Set from inside the dialog's destructor, where it is no QDialog any more and `dialog` must not be
+    // read; shared, since the awaiting may work on a copy of this object.
+    std::shared_ptr<bool> gone = std::make_shared<bool>(false);
     int result = QDialog::Rejected;
     QMetaObject::Connection finished;
     QMetaObject::Connection destroyed;
@@ -32,7 +35,10 @@ struct DialogResult {
             handle.resume();
         };
         finished = QObject::connect(dialog, &QDialog::finished, dialog, finish);
-        destroyed = QObject::connect(dialog, &QObject::destroyed, [finish] { finish(QDialog::Rejected); });
+        destroyed = QObject::connect(dialog, &QObject::destroyed, [gone = gone, finish] {
+            *gone = true;
+            finish(QDialog::Rejected);
+        });
     }
     int await_resume() const noexcept { return result; }
 };
@@ -144,7 +150,7 @@ QCoro::Task<int> Navigator::showDialog(QDialog *dialog, QString name)
 
     DialogResult waiting{dialog};
     const int result = co_await waiting;
-    if (waiting.dialog)
+    if (!*waiting.gone && waiting.dialog)
         waiting.dialog->deleteLater();
     if (self) {
         self->_dialogs.removeIf([&](const NavRoute &open) { return open.widget == route.widget || !open.widget; });

@@ -14,9 +14,9 @@
 
 namespace {
 
-constexpr int kPad = 14;
-const QColor kAmber(0xD7, 0x96, 0x28);
-const QColor kGreen(0x2A, 0x9D, 0x67);
+constexpr int pad = 14;
+const QColor amber(0xD7, 0x96, 0x28);
+const QColor green(0x2A, 0x9D, 0x67);
 
 QFont sized(const QFont &base, qreal px, bool bold = false)
 {
@@ -28,7 +28,7 @@ QFont sized(const QFont &base, qreal px, bool bold = false)
 
 QRect ringRect(const QRect &card, int nameRight)
 {
-    return QRect(nameRight + 6, card.top() + kPad + 2, 14, 14);
+    return QRect(nameRight + 6, card.top() + pad + 2, 14, 14);
 }
 
 // Draws `text` in up to `lines` lines inside `rect`, the last one cut with an ellipsis.
@@ -108,9 +108,9 @@ QVariant ProjectListModel::data(const QModelIndex &index, int role) const
 std::pair<QString, QColor> ProjectCardDelegate::statusChip(const QString &status)
 {
     if (status == QLatin1String("active"))
-        return {QStringLiteral("в работе"), kGreen};
+        return {QStringLiteral("в работе"), green};
     if (status == QLatin1String("paused"))
-        return {QStringLiteral("пауза"), kAmber};
+        return {QStringLiteral("пауза"), amber};
     if (status == QLatin1String("production"))
         return {QStringLiteral("прод"), QColor(0x1B, 0x56, 0xCA)};
     if (status == QLatin1String("archived"))
@@ -136,7 +136,7 @@ void ProjectCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     painter->setBrush(tokens.surface());
     painter->drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
 
-    const QRect inner = card.adjusted(kPad, kPad, -kPad, -kPad);
+    const QRect inner = card.adjusted(pad, pad, -pad, -pad);
     const QFont base = option.font;
 
     // Status chip at the right of the first row.
@@ -214,7 +214,7 @@ void ProjectCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     const int barY = inner.bottom() - 30;
     if (project.isExpress()) {
         painter->setFont(sized(base, 12.5, true));
-        painter->setPen(kAmber);
+        painter->setPen(amber);
         painter->drawText(QRect(inner.left(), barY - 6, inner.width(), 16), Qt::AlignLeft | Qt::AlignVCenter,
                           QStringLiteral("⚡ Экспресс"));
     } else {
@@ -249,7 +249,7 @@ void ProjectCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         painter->setPen(tokens.muted());
         painter->drawText(QRect(end - width, row.top(), width, row.height()), Qt::AlignRight | Qt::AlignVCenter, label);
         painter->setPen(Qt::NoPen);
-        painter->setBrush(value == QLatin1String("done") ? kGreen : QColor(0xDB, 0xDE, 0xE3));
+        painter->setBrush(value == QLatin1String("done") ? green : QColor(0xDB, 0xDE, 0xE3));
         painter->drawEllipse(QRect(end - width - 12, row.center().y() - 4, 8, 8));
         end -= width + 22;
     }
@@ -267,7 +267,7 @@ void ProjectCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     painter->setPen(tokens.muted());
     painter->drawText(QRect(row.left(), row.top(), stageSpace, row.height()), Qt::AlignLeft | Qt::AlignVCenter, stageShown);
     if (!questions.isEmpty()) {
-        painter->setPen(kAmber);
+        painter->setPen(amber);
         const int x = row.left() + smallMetrics.horizontalAdvance(stageShown) + 8;
         painter->drawText(QRect(x, row.top(), questionsWidth, row.height()), Qt::AlignLeft | Qt::AlignVCenter, questions);
     }

@@ -22,10 +22,10 @@
 
 namespace {
 
-const QColor kLive(0xBE, 0x22, 0x2A);
-constexpr int kStripHeight = 42;
-constexpr int kTabMinWidth = 130;
-constexpr int kTabMaxWidth = 240;
+const QColor liveColour(0xBE, 0x22, 0x2A);
+constexpr int stripHeight = 42;
+constexpr int tabMinWidth = 130;
+constexpr int tabMaxWidth = 240;
 
 // The shown tab stands out from the strip: the raised surface with hairlines at its sides.
 void paintRaised(QPainter &p, const QRect &rect, const TrelkTokens &tokens)
@@ -41,7 +41,7 @@ public:
     {
         setObjectName(QStringLiteral("tab.projects"));
         setCursor(Qt::PointingHandCursor);
-        setFixedHeight(kStripHeight);
+        setFixedHeight(stripHeight);
         setMinimumWidth(110);
     }
 
@@ -78,7 +78,7 @@ public:
     {
         setObjectName(QStringLiteral("tab.") + _project.id);
         setCursor(Qt::PointingHandCursor);
-        setFixedHeight(kStripHeight);
+        setFixedHeight(stripHeight);
         setMouseTracking(true);
         _close = new QToolButton(this);
         _close->setObjectName(QStringLiteral("tabs.close"));
@@ -114,7 +114,7 @@ public:
         QFont bold = font();
         bold.setBold(true);
         const int text = QFontMetrics(bold).horizontalAdvance(_project.name);
-        return std::clamp(nameLeft() + text + 4 + badgeWidth() + 30, kTabMinWidth, kTabMaxWidth);
+        return std::clamp(nameLeft() + text + 4 + badgeWidth() + 30, tabMinWidth, tabMaxWidth);
     }
     // The strip narrows its tabs when they do not all fit.
     void setWidthCap(int cap)
@@ -161,15 +161,15 @@ protected:
         if (shown)
             paintRaised(p, rect(), tokens);
         if (!_live.isEmpty()) {
-            QColor tint = kLive;
+            QColor tint = liveColour;
             tint.setAlphaF(tokens.isDark ? 0.18 : 0.10);
             p.fillRect(rect(), tint);
         }
         if (shown)
-            p.fillRect(QRectF(0, 0, width(), 2.5), _live.isEmpty() ? tokens.accent() : kLive);
+            p.fillRect(QRectF(0, 0, width(), 2.5), _live.isEmpty() ? tokens.accent() : liveColour);
         const int x = 10;
         if (!_live.isEmpty()) {
-            p.drawPixmap(x, (height() - 16) / 2, projectTabIcon(QStringLiteral("camera"), kLive, 16, devicePixelRatioF()));
+            p.drawPixmap(x, (height() - 16) / 2, projectTabIcon(QStringLiteral("camera"), liveColour, 16, devicePixelRatioF()));
         } else if (!_work.isEmpty()) {
             const QRectF ring(x + 1, height() / 2.0 - 7, 14, 14);
             p.setPen(QPen(tokens.border(), 2));
@@ -183,7 +183,7 @@ protected:
             const int w = badgeWidth() - 6;
             const QRect badge(width() - 30 - w, (height() - 18) / 2, w, 18);
             p.setPen(Qt::NoPen);
-            p.setBrush(kLive);
+            p.setBrush(liveColour);
             p.drawRoundedRect(badge, 9, 9);
             p.setFont(font);
             p.setPen(Qt::white);
@@ -220,7 +220,7 @@ private:
     }
     void applyWidth()
     {
-        const int wanted = std::clamp(std::min(naturalWidth(), _cap), kTabMinWidth, kTabMaxWidth);
+        const int wanted = std::clamp(std::min(naturalWidth(), _cap), tabMinWidth, tabMaxWidth);
         if (wanted != width() || minimumWidth() != wanted)
             setFixedWidth(wanted);
         _close->setGeometry(width() - 26, (height() - 20) / 2, 20, 20);
@@ -232,14 +232,14 @@ private:
     QString _live;
     QString _work;
     int _unread = 0;
-    int _cap = kTabMaxWidth;
+    int _cap = tabMaxWidth;
 };
 
 } // namespace
 
 ProjectTabStrip::ProjectTabStrip(QWidget *parent) : QWidget(parent)
 {
-    setFixedHeight(kStripHeight);
+    setFixedHeight(stripHeight);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 8, 0);
     row->setSpacing(0);
@@ -250,7 +250,7 @@ ProjectTabStrip::ProjectTabStrip(QWidget *parent) : QWidget(parent)
     scroll->setWidgetResizable(true);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setFixedHeight(kStripHeight);
+    scroll->setFixedHeight(stripHeight);
     _tabsArea = new QWidget(scroll);
     _tabsArea->setObjectName(QStringLiteral("tabs.strip"));
     _tabsRow = new QHBoxLayout(_tabsArea);
@@ -281,8 +281,8 @@ void ProjectTabStrip::fitTabs()
             sum += std::min(width, cap);
         return sum;
     };
-    int cap = kTabMaxWidth;
-    while (cap > kTabMinWidth && total(cap) > available)
+    int cap = tabMaxWidth;
+    while (cap > tabMinWidth && total(cap) > available)
         --cap;
     for (QWidget *tab : std::as_const(_tabs))
         static_cast<OpenTab *>(tab)->setWidthCap(cap);

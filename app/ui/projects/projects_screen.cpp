@@ -32,9 +32,9 @@
 
 namespace {
 
-constexpr int kCardMaxWidth = 420;
-constexpr int kCardHeight = 168;
-constexpr int kGap = 12;
+constexpr int cardMaxWidth = 420;
+constexpr int cardHeight = 168;
+constexpr int gap = 12;
 
 QPushButton *actionButton(const QString &text, std::function<void()> handler, QWidget *parent)
 {
@@ -141,7 +141,7 @@ ProjectsScreen::ProjectsScreen(ProjectsState::OpenCallback onOpen, QWidget *pare
     _update->setCursor(Qt::PointingHandCursor);
     _update->installEventFilter(this);
     auto *updateBox = new QVBoxLayout(_update);
-    updateBox->setContentsMargins(kGap + 4, 8, kGap + 4, 4);
+    updateBox->setContentsMargins(gap + 4, 8, gap + 4, 4);
     _updateTitle = new QLabel(_update);
     QFont updateFont = _updateTitle->font();
     updateFont.setBold(true);
@@ -174,7 +174,7 @@ ProjectsScreen::ProjectsScreen(ProjectsState::OpenCallback onOpen, QWidget *pare
     _cards->setMouseTracking(true);
     _cards->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     // The list's spacing keeps the cards a gap apart and a gap from every edge, on the page colour.
-    _cards->setSpacing(kGap);
+    _cards->setSpacing(gap);
     _cards->setStyleSheet(QStringLiteral("QListView { background: transparent; }"));
     _cards->viewport()->setAutoFillBackground(false);
     _cards->setCursor(Qt::PointingHandCursor);
@@ -310,13 +310,13 @@ void ProjectsScreen::layoutCards()
     // Each card takes its width and the gap after it, the first gap comes before and one more stays
     // after the last. The icon-mode layout wraps early by up to a scroll bar's width; keep that much slack.
     const int slack = _cards->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    const int available = _cards->viewport()->width() - slack - 2 * kGap;
-    const int columns = std::max(1, (available + kCardMaxWidth + kGap - 1) / (kCardMaxWidth + kGap));
-    const int width = std::min(kCardMaxWidth, std::max(200, available / columns - kGap));
-    if (_delegate->cardSize() == QSize(width, kCardHeight))
+    const int available = _cards->viewport()->width() - slack - 2 * gap;
+    const int columns = std::max(1, (available + cardMaxWidth + gap - 1) / (cardMaxWidth + gap));
+    const int width = std::min(cardMaxWidth, std::max(200, available / columns - gap));
+    if (_delegate->cardSize() == QSize(width, cardHeight))
         return;
-    _delegate->setCardSize(QSize(width, kCardHeight));
-    _cards->setSpacing(kGap); // lays the cards out again
+    _delegate->setCardSize(QSize(width, cardHeight));
+    _cards->setSpacing(gap); // lays the cards out again
 }
 
 void ProjectsScreen::resizeEvent(QResizeEvent *event)

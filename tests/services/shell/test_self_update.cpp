@@ -149,7 +149,7 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(update().stagedDir() + "/data/libapp.so").size(), 300'000);
         // A known length: at most one notification per 100 KiB besides the start and the end.
         QVERIFY(progress.size() >= 2);
-        QVERIFY(progress.size() <= 2 + archive.size() / SelfUpdate::kProgressStep + 1);
+        QVERIFY(progress.size() <= 2 + archive.size() / SelfUpdate::progressStep + 1);
         QCOMPARE(progress.last(), 1.0);
         QVERIFY(std::is_sorted(progress.begin(), progress.end()));
         QVERIFY(reports_.isEmpty());
@@ -359,7 +359,7 @@ private Q_SLOTS:
         site_.put("/files/stuck.zip", reply);
         update().setStallLimitForTesting(500);
         const auto ok = testenv::await(update().download(site_.url("/files/stuck.zip"), "3.4.0", {declared, {}}), 10000);
-        update().setStallLimitForTesting(SelfUpdate::kStallLimitMs);
+        update().setStallLimitForTesting(SelfUpdate::stallLimitMs);
         QVERIFY(ok.has_value());
         QVERIFY(!*ok);
         QCOMPARE(update().phase(), UpdatePhase::Failed);

@@ -5,9 +5,11 @@
 #include "ui/agents/ai_log_list_view.h"
 #include "ui/agents/ai_log_screen.h"
 #include "ui/agents/ai_log_state.h"
+#include "ui/common/app_style.h"
 #include "ui/common/navigator.h"
 #include "ui/shell/settings_host.h"
 
+#include "layout_check.h"
 #include "test_env.h"
 
 #include <QClipboard>
@@ -80,6 +82,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         testenv::isolateUserFolders();
+        // As in the program: the theme (its pixel fonts) is in place before any screen is built.
+        applyTrelkTheme(false);
         QVERIFY(testenv::await(AppSettings::init()));
         QVERIFY(testenv::awaitVoid(AppSettings::instance()->setServerUrl(QStringLiteral("http://127.0.0.1:9"))));
         QVERIFY(testenv::awaitVoid(AppSettings::instance()->setToken(canary)));
@@ -306,6 +310,29 @@ private Q_SLOTS:
         seen += chipLabels(screen).join(QLatin1Char(' '));
         QVERIFY2(!seen.contains(QStringLiteral("8c41d07e")), qPrintable(seen));
         QVERIFY2(!seen.contains(QString::fromLatin1(canary.toUtf8().toBase64()).left(16)), qPrintable(seen));
+    }
+
+    // At the panel's real size every control and text fits, in both themes, empty and with entries
+    // from two sources (their chips).
+    void layoutAtPanelSize_data()
+    {
+        QTest::addColumn<bool>("filled");
+        QTest::newRow("empty") << false;
+        QTest::newRow("with entries") << true;
+    }
+    void layoutAtPanelSize()
+    {
+        QFETCH(bool, filled);
+        AiLog &entries = onLog();
+        if (filled) {
+            entries.add(QStringLiteral("Claude Code"), AiLogKind::response, QStringLiteral("Ответ"), lines(3, 60));
+            entries.add(QStringLiteral("Codex"), AiLogKind::tool, QStringLiteral("Команда"), QStringLiteral("$ ls -la"));
+            entries.add(QStringLiteral("Codex"), AiLogKind::toolResult, QStringLiteral("Команда · код 0"), lines(40, 20));
+        }
+        AiLogScreen screen(&entries);
+        if (filled)
+            QVERIFY(settled(screen.state()));
+        LAYOUT_CHECK(&screen, layoutcheck::aiLogPanelSize, QStringLiteral("AI log"));
     }
 
     void hostShowsTheScreen()
