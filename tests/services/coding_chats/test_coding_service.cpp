@@ -145,9 +145,10 @@ private Q_SLOTS:
 
         // Closing the project ends the agent and its listing; the chats stay on disk.
         QPointer<ScriptedSession> session = _maker.last();
+        const AgentRunRef listed = service.run(); // the service itself is gone once the project closes
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
         QVERIFY(!session || session->stopped);
-        QVERIFY(!AgentRegistry::instance().runs().contains(service.run()));
+        QVERIFY(!AgentRegistry::instance().runs().contains(listed));
         CodingService &again = CodingService::of(project);
         QVERIFY(testenv::awaitVoid(again.load()));
         QCOMPARE(again.chats().size(), 1);
