@@ -43,15 +43,6 @@ QString searchCachedPath(const QStringList &names)
     return {};
 }
 
-QHash<QString, QString> ownEnvironment()
-{
-    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
-    QHash<QString, QString> values;
-    for (const QString &name : system.keys())
-        values.insert(name, system.value(name));
-    return values;
-}
-
 bool hasProgram(const QString &engine)
 {
     return engine == QLatin1String("claude") || engine == QLatin1String("claude-server") || engine == QLatin1String("codex")
@@ -102,7 +93,7 @@ QString AgentRunner::autoPath(const QString &name)
         const QString npm = installedWindowsNpmCodex(qEnvironmentVariable("APPDATA"), isFile);
         if (!npm.isEmpty())
             return npm;
-        for (const QString &candidate : windowsCodexPaths(ownEnvironment(), ShellEnv::cached()))
+        for (const QString &candidate : windowsCodexPaths(ShellEnv::ownEnvironment(), ShellEnv::cached()))
             if (isFile(candidate))
                 return candidate;
 #ifndef Q_OS_WIN

@@ -31,15 +31,6 @@ struct Computation {
 };
 std::shared_ptr<Computation> pending;
 
-QHash<QString, QString> ownEnvironment()
-{
-    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
-    QHash<QString, QString> values;
-    for (const QString &name : system.keys())
-        values.insert(name, system.value(name));
-    return values;
-}
-
 // The stored PATH of one registry key, not yet expanded; "" when the query fails or says nothing.
 QCoro::Task<QString> registryValue(QString key)
 {
@@ -55,7 +46,7 @@ QCoro::Task<QString> registryValue(QString key)
 
 QCoro::Task<QString> compute()
 {
-    const QHash<QString, QString> own = ownEnvironment();
+    const QHash<QString, QString> own = ShellEnv::ownEnvironment();
     QStringList registry;
     // The system's registry is read directly; the keys given in its place are queried with "reg".
     if (!registryKeys) {
@@ -99,6 +90,16 @@ QFuture<QString> startComputation()
 }
 
 } // namespace
+
+QHash<QString, QString> ShellEnv::ownEnvironment()
+{
+    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    QHash<QString, QString> values;
+    for (const QString &name : system.keys())
+        values.insert(name, system.value(name));
+    return values;
+}
+
 
 QCoro::Task<QString> ShellEnv::path()
 {

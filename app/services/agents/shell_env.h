@@ -26,6 +26,8 @@ public:
     static QCoro::Task<QMap<QString, QString>> env(QMap<QString, QString> extra = {});
     // The PATH variable's name as the program's own environment spells it; "Path" when there is none.
     static QString pathKey();
+    // This program's own environment, by name.
+    static QHash<QString, QString> ownEnvironment();
 
     // Registry PATH, then the own PATH, then the known folders: each existing folder once, as written.
     static QString merge(const std::function<bool(const QString &)> &isFolder, const QStringList &knownDirs,

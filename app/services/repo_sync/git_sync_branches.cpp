@@ -3,6 +3,7 @@
 #include "core/app_settings.h"
 #include "services/repo_sync/git_output.h"
 #include "services/repo_sync/interrupt_mark.h"
+#include "services/repo_sync/git_in_folder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,17 +13,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QStringList inFolder(const QString &dir, QStringList args)
-{
-    args.prepend(dir);
-    args.prepend(QStringLiteral("-C"));
-    return args;
-}
-
-QCoro::Task<GitResult> git(QString exe, QString dir, QStringList args, GitRunOptions options = {})
-{
-    return GitSync::_run(std::move(exe), inFolder(dir, std::move(args)), std::move(options));
-}
+using git_in_folder::git;
+using git_in_folder::inFolder;
 
 bool hasGit(const QString &folder) { return !folder.isEmpty() && QFileInfo::exists(QDir(folder).filePath(QStringLiteral(".git"))); }
 

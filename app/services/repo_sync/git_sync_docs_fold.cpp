@@ -3,6 +3,7 @@
 #include "core/app_error.h"
 #include "core/app_settings.h"
 #include "services/repo_sync/git_output.h"
+#include "services/repo_sync/git_in_folder.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -13,17 +14,8 @@
 
 namespace {
 
-QStringList inFolder(const QString &dir, QStringList args)
-{
-    args.prepend(dir);
-    args.prepend(QStringLiteral("-C"));
-    return args;
-}
-
-QCoro::Task<GitResult> git(QString exe, QString dir, QStringList args, GitRunOptions options = {})
-{
-    return GitSync::_run(std::move(exe), inFolder(dir, std::move(args)), std::move(options));
-}
+using git_in_folder::git;
+using git_in_folder::inFolder;
 
 QByteArray removal(const QString &path)
 {

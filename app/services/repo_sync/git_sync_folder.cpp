@@ -8,6 +8,7 @@
 #include "services/projects/local_store.h"
 #include "services/repo_sync/git_output.h"
 #include "services/repo_sync/git_urls.h"
+#include "services/repo_sync/git_in_folder.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,17 +18,8 @@
 
 namespace {
 
-QStringList inFolder(const QString &dir, QStringList args)
-{
-    args.prepend(dir);
-    args.prepend(QStringLiteral("-C"));
-    return args;
-}
-
-QCoro::Task<GitResult> git(QString exe, QString dir, QStringList args, GitRunOptions options = {})
-{
-    return GitSync::_run(std::move(exe), inFolder(dir, std::move(args)), std::move(options));
-}
+using git_in_folder::git;
+using git_in_folder::inFolder;
 
 QString failureText(std::exception_ptr failure)
 {

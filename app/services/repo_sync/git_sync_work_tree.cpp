@@ -6,6 +6,7 @@
 #include "services/repo_sync/git_output.h"
 #include "services/repo_sync/git_urls.h"
 #include "services/repo_sync/interrupt_mark.h"
+#include "services/repo_sync/git_in_folder.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -15,17 +16,8 @@
 
 namespace {
 
-QStringList inFolder(const QString &dir, QStringList args)
-{
-    args.prepend(dir);
-    args.prepend(QStringLiteral("-C"));
-    return args;
-}
-
-QCoro::Task<GitResult> git(QString exe, QString dir, QStringList args, GitRunOptions options = {})
-{
-    return GitSync::_run(std::move(exe), inFolder(dir, std::move(args)), std::move(options));
-}
+using git_in_folder::git;
+using git_in_folder::inFolder;
 
 // The program's commits: its name and the given address before the subcommand.
 QStringList committed(const QString &dir, const QStringList &identity, QStringList args)
