@@ -7,6 +7,7 @@
 #include "services/agent_sessions/kimi_agent_session.h"
 
 #include <QFileInfo>
+#include <QPointer>
 
 class TestCodingSessions : public QObject {
     Q_OBJECT
@@ -133,8 +134,12 @@ private Q_SLOTS:
         QVERIFY(args.contains(QStringLiteral("--strict-mcp-config")));
         QVERIFY(!args.contains(QStringLiteral("--resume")));
 
+        // Closing the project frees the service and ends its agent.
+        const qint64 agentPid = *service.sessionPid();
+        QPointer<CodingService> closing = &service;
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
-        QVERIFY(!service.hasLiveSession());
+        QTRY_VERIFY(!closing);
+        QTRY_VERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(agentPid)));
         (void)testenv::awaitVoid(_settings->setAgentPath(QString()));
     }
 };
