@@ -118,7 +118,7 @@ QPair<QString, QColor> liveState(const std::optional<LocalContainer> &container)
     return {container->state, amber};
 }
 
-struct RowSpec {
+struct RowContent {
     QList<QPushButton *> buttons;
     TrelkIcon icon = TrelkIcon::Dns;
     QString subtitle;
@@ -128,7 +128,7 @@ struct RowSpec {
     std::optional<LocalContainer> state;
 };
 
-QWidget *row(const RowSpec &spec, QWidget *parent)
+QWidget *row(const RowContent &content, QWidget *parent)
 {
     const TrelkTokens tokens = TrelkTokens::of(parent->palette());
     auto *line = new QWidget(parent);
@@ -136,45 +136,45 @@ QWidget *row(const RowSpec &spec, QWidget *parent)
     layout->setContentsMargins(0, 4, 0, 4);
     layout->setSpacing(10);
     auto *icon = new QLabel(line);
-    icon->setPixmap(trelkPixmap(spec.icon, 20, tokens.muted(), line->devicePixelRatioF()));
+    icon->setPixmap(trelkPixmap(content.icon, 20, tokens.muted(), line->devicePixelRatioF()));
     icon->setFixedSize(20, 20);
     layout->addWidget(icon, 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto *top = new QHBoxLayout;
     top->setSpacing(8);
-    auto *title = text(spec.title, line, 14, false);
+    auto *title = text(content.title, line, 14, false);
     QFont bold = title->font();
     bold.setWeight(QFont::DemiBold);
     title->setFont(bold);
     title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     title->setMinimumWidth(40);
-    title->setToolTip(spec.title);
+    title->setToolTip(content.title);
     top->addWidget(title, 1);
-    if (spec.live) {
-        const auto [label, colour] = liveState(spec.state);
+    if (content.live) {
+        const auto [label, colour] = liveState(content.state);
         auto *state = text(label, line, 12, false);
         state->setStyleSheet(css(tokens.legible(colour)));
         top->addWidget(state);
     }
     texts->addLayout(top);
-    if (!spec.subtitle.isEmpty()) {
-        auto *subtitle = text(spec.subtitle, line, 12);
+    if (!content.subtitle.isEmpty()) {
+        auto *subtitle = text(content.subtitle, line, 12);
         subtitle->setMaximumHeight(subtitle->fontMetrics().lineSpacing() * 2 + 2);
-        subtitle->setStyleSheet(css(tokens.legible(spec.onSubtitleTap ? blue : grey)));
-        if (spec.onSubtitleTap) {
+        subtitle->setStyleSheet(css(tokens.legible(content.onSubtitleTap ? blue : grey)));
+        if (content.onSubtitleTap) {
             subtitle->setCursor(Qt::PointingHandCursor);
             subtitle->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-            auto tap = spec.onSubtitleTap;
+            auto tap = content.onSubtitleTap;
             subtitle->setText(QStringLiteral("<a href=\"#\" style=\"color:%1; text-decoration:none\">%2</a>")
-                                  .arg(tokens.legible(blue).name(), spec.subtitle.toHtmlEscaped()));
+                                  .arg(tokens.legible(blue).name(), content.subtitle.toHtmlEscaped()));
             subtitle->setTextFormat(Qt::RichText);
             QObject::connect(subtitle, &QLabel::linkActivated, subtitle, [tap] { tap(); });
         }
         texts->addWidget(subtitle);
     }
     layout->addLayout(texts, 1);
-    for (QPushButton *pushed : spec.buttons) {
+    for (QPushButton *pushed : content.buttons) {
         pushed->setParent(line);
         layout->addWidget(pushed, 0, Qt::AlignVCenter);
     }
