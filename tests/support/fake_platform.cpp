@@ -1,5 +1,8 @@
 #include "fake_platform.h"
 
+#include "core/app_settings.h"
+#include "test_env.h"
+
 #include <QHostAddress>
 #include <QPointer>
 #include <QRegularExpression>
@@ -612,4 +615,12 @@ bool FakePlatform::waitForWsClients(int count, int timeoutMs)
 bool FakePlatform::waitForWsMessages(int count, int timeoutMs)
 {
     return QTest::qWaitFor([&] { return wsMessages_.size() >= count; }, timeoutMs);
+}
+
+AppSettings *testenv::signedInTo(const FakePlatform &platform)
+{
+    AppSettings *settings = *testenv::await(AppSettings::init());
+    if (!testenv::awaitVoid(settings->setServerUrl(platform.baseUrl())) || !testenv::awaitVoid(settings->setToken(QStringLiteral("t"))))
+        return nullptr;
+    return settings;
 }

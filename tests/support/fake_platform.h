@@ -164,3 +164,11 @@ private:
     QList<QWebSocket *> wsSockets_;
     QList<FakeWsMessage> wsMessages_;
 };
+
+class AppSettings;
+
+namespace testenv {
+// Loads the settings (after `isolateUserFolders`) signed in to `platform` with the token "t"; null when
+// a write failed.
+AppSettings *signedInTo(const FakePlatform &platform);
+} // namespace testenv

@@ -4,6 +4,7 @@
 #include "services/agent_sessions/agent_runner_wait.h"
 
 #include "core/app_error.h"
+#include "core/file_text.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "core/json.h"
@@ -67,10 +68,7 @@ void AgentRunner::writeTaskFile(const QString &dir, const QString &task)
     if (!QDir().mkpath(dir))
         throw FileError::notWritten(dir);
     const QString path = QDir(dir).filePath(taskFile);
-    QSaveFile file(path);
-    const QByteArray bytes = task.toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw FileError::notWritten(path);
+    replaceFileOrThrow(path, task.toUtf8());
 }
 
 void AgentRunner::removeTaskFile(const QString &dir) { QFile::remove(QDir(dir).filePath(taskFile)); }

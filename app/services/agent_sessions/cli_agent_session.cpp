@@ -119,17 +119,9 @@ QCoro::Task<void> CliAgentSession::interrupt()
 QCoro::Task<void> CliAgentSession::stop()
 {
     dropOutput();
-    QPointer<QProcess> process = std::exchange(_process, nullptr);
     _started = false;
-    if (!process || process->state() == QProcess::NotRunning)
-        co_return;
-    auto killing = killProcess(process->processId());
+    auto killing = killReleased(std::exchange(_process, nullptr));
     co_await std::move(killing);
 }
 
-std::optional<qint64> CliAgentSession::pid() const
-{
-    if (!_process || _process->state() == QProcess::NotRunning)
-        return std::nullopt;
-    return _process->processId();
-}
+std::optional<qint64> CliAgentSession::pid() const { return runningPid(_process); }

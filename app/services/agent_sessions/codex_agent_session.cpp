@@ -324,26 +324,17 @@ void CodexAgentSession::timing(const QString &phase, std::optional<qint64> ms, c
 
 QCoro::Task<void> CodexAgentSession::interrupt()
 {
-    if (!_process || _process->state() == QProcess::NotRunning)
-        co_return;
-    _interrupted = true;
-    auto killing = killProcess(_process->processId());
+    // The turn's exit that follows is no failure.
+    _interrupted = _interrupted || runningPid(_process).has_value();
+    auto killing = killReleased(_process);
     co_await std::move(killing);
 }
 
 QCoro::Task<void> CodexAgentSession::stop()
 {
-    QPointer<QProcess> process = std::exchange(_process, nullptr);
     _alive = false;
-    if (!process || process->state() == QProcess::NotRunning)
-        co_return;
-    auto killing = killProcess(process->processId());
+    auto killing = killReleased(std::exchange(_process, nullptr));
     co_await std::move(killing);
 }
 
-std::optional<qint64> CodexAgentSession::pid() const
-{
-    if (!_process || _process->state() == QProcess::NotRunning)
-        return std::nullopt;
-    return _process->processId();
-}
+std::optional<qint64> CodexAgentSession::pid() const { return runningPid(_process); }

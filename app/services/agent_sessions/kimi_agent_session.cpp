@@ -1,6 +1,7 @@
 #include "services/agent_sessions/kimi_agent_session.h"
 
 #include "core/app_error.h"
+#include "core/file_text.h"
 #include "core/detached.h"
 #include "services/agent_sessions/agent_output_lines.h"
 #include "services/agents/ai_log.h"
@@ -68,10 +69,7 @@ QCoro::Task<void> KimiAgentSession::send(QString text)
     }
     QString message = text;
     if (text.size() > longMessage) {
-        QSaveFile file(QDir(folder()).filePath(messageFile));
-        const QByteArray bytes = text.toUtf8();
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-            throw FileError::notWritten(QDir(folder()).filePath(messageFile));
+        replaceFileOrThrow(QDir(folder()).filePath(messageFile), text.toUtf8());
         message = QStringLiteral("Прочитай файл .trelk-message.md в этой папке — в нём сообщение целиком — и выполни написанное в нём.");
     }
     auto starting = startProcess(kimiTurnArgs(message, _caps, _model, _continue, _sessionId));
@@ -188,31 +186,21 @@ void KimiAgentSession::foundSessionId(const QString &id)
 
 QCoro::Task<void> KimiAgentSession::interrupt()
 {
-    if (!_process || _process->state() == QProcess::NotRunning)
-        co_return;
-    _interrupted = true;
-    auto killing = killProcess(_process->processId());
+    // The turn's exit that follows is no failure.
+    _interrupted = _interrupted || runningPid(_process).has_value();
+    auto killing = killReleased(_process);
     co_await std::move(killing);
 }
 
 QCoro::Task<void> KimiAgentSession::stop()
 {
-    QPointer<QProcess> process = std::exchange(_process, nullptr);
     _alive = false;
     removeMessageFile();
-    if (!process || process->state() == QProcess::NotRunning)
-        co_return;
-    process->closeWriteChannel();
-    auto killing = killProcess(process->processId());
+    auto killing = killReleased(std::exchange(_process, nullptr), true);
     co_await std::move(killing);
 }
 
-std::optional<qint64> KimiAgentSession::pid() const
-{
-    if (!_process || _process->state() == QProcess::NotRunning)
-        return std::nullopt;
-    return _process->processId();
-}
+std::optional<qint64> KimiAgentSession::pid() const { return runningPid(_process); }
 
 bool KimiAgentSession::alive() const
 {

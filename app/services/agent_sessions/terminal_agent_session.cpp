@@ -230,10 +230,7 @@ QCoro::Task<void> TerminalAgentSession::stop()
     // No more lines for anybody; the exit is still recorded when the process dies.
     for (AgentOutputLines *lines : process->findChildren<AgentOutputLines *>())
         delete lines;
-    if (process->state() == QProcess::NotRunning)
-        co_return;
-    process->closeWriteChannel();
-    auto killing = killProcess(process->processId());
+    auto killing = killReleased(process, true);
     co_await std::move(killing);
 }
 
@@ -267,12 +264,7 @@ void TerminalAgentSession::writeAnswer(const Json &response)
     _process->write(json::dump(object) + '\n');
 }
 
-std::optional<qint64> TerminalAgentSession::pid() const
-{
-    if (!_process || _process->state() == QProcess::NotRunning)
-        return std::nullopt;
-    return _process->processId();
-}
+std::optional<qint64> TerminalAgentSession::pid() const { return runningPid(_process); }
 
 bool TerminalAgentSession::alive() const { return _process && _process->state() == QProcess::Running; }
 
@@ -490,6 +482,24 @@ QCoro::Task<void> TerminalAgentSession::killProcess(qint64 pid)
     auto killing = killTree(pid);
     co_await std::move(killing);
     processEnded(pid);
+}
+
+std::optional<qint64> TerminalAgentSession::runningPid(const QProcess *process)
+{
+    if (!process || process->state() == QProcess::NotRunning)
+        return std::nullopt;
+    return process->processId();
+}
+
+QCoro::Task<void> TerminalAgentSession::killReleased(QPointer<QProcess> process, bool closeInput)
+{
+    const std::optional<qint64> running = runningPid(process);
+    if (!running)
+        co_return;
+    if (closeInput)
+        process->closeWriteChannel();
+    auto killing = killProcess(*running);
+    co_await std::move(killing);
 }
 
 void TerminalAgentSession::logRequest(const QString &text) const

@@ -101,6 +101,10 @@ protected:
     static void processEnded(qint64 pid);
     // Kills a process of the session with its tree and records its end.
     static QCoro::Task<void> killProcess(qint64 pid);
+    // The id of a process that has not ended; none for a missing or ended one.
+    static std::optional<qint64> runningPid(const QProcess *process);
+    // Ends a process the session has just let go of, with its tree; nothing when it ended already.
+    static QCoro::Task<void> killReleased(QPointer<QProcess> process, bool closeInput = false);
 
     // "Сообщение агенту" with the session's meta.
     void logRequest(const QString &text) const;

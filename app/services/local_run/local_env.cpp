@@ -1,6 +1,7 @@
 #include "services/local_run/local_env.h"
 
 #include "core/detached.h"
+#include "core/file_text.h"
 #include "core/json_text.h"
 #include "platform/reveal.h"
 #include "services/agent_sessions/terminal_agent_session.h"
@@ -55,19 +56,6 @@ bool staysInside(const QString &relative)
     const QString clean = QDir::cleanPath(QString(relative).replace(QLatin1Char('\\'), QLatin1Char('/')));
     return !QDir::isAbsolutePath(clean) && !drive.match(clean).hasMatch() && clean != QLatin1String("..")
            && !clean.startsWith(QLatin1String("../"));
-}
-
-QString readText(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-void writeText(const QString &path, const QString &text)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
-        throw FileError::notWritten(path);
 }
 
 // A variable line: has "=" and is no comment once leading blanks are gone.
@@ -175,11 +163,11 @@ QCoro::Task<Json> LocalEnv::prepare() const
     if (!QDir().mkpath(env.devDir()))
         throw FileError::notWritten(env.devDir());
     const QString composeText = json::text(description, "compose");
-    writeText(env.composeFile(), composeText);
-    const QString current = readText(env.envFile());
+    replaceFileOrThrow(env.composeFile(), composeText.toUtf8());
+    const QString current = readFileText(env.envFile());
     const QString merged = withPassword(mergeEnv(current, json::text(description, "env_example")), composeText);
     if (merged != current || !QFileInfo::exists(env.envFile()))
-        writeText(env.envFile(), merged);
+        replaceFileOrThrow(env.envFile(), merged.toUtf8());
     co_return description;
 }
 
@@ -260,7 +248,7 @@ QStringList LocalEnv::emptySecrets() const
     if (!QFileInfo::exists(envFile()))
         return {};
     QStringList names;
-    for (const QString &line : readText(envFile()).split(QLatin1Char('\n')))
+    for (const QString &line : readFileText(envFile()).split(QLatin1Char('\n')))
         if (isVariableLine(line) && line.section(QLatin1Char('='), 1).trimmed().isEmpty())
             names << keyOf(line);
     // A new ".env" repeats the example's first line when that is a variable; the name counts once.
@@ -271,7 +259,7 @@ QStringList LocalEnv::emptySecrets() const
 QString LocalEnv::_value(const QString &variable) const
 {
     QString value;
-    for (const QString &line : readText(envFile()).split(QLatin1Char('\n')))
+    for (const QString &line : readFileText(envFile()).split(QLatin1Char('\n')))
         if (isVariableLine(line) && keyOf(line) == variable)
             value = line.section(QLatin1Char('='), 1).trimmed();
     return value;
@@ -291,7 +279,7 @@ QCoro::Task<QString> LocalEnv::dump(const Json &service) const
         const AgentOutput output = co_await std::move(dumping);
         if (output.exitCode != 0)
             throw LocalEnvError(output.err.trimmed());
-        writeText(file, output.out);
+        replaceFileOrThrow(file, output.out.toUtf8());
         co_return file;
     }(run({QStringLiteral("exec"), QStringLiteral("-T"), name, QStringLiteral("pg_dump"), QStringLiteral("-U"), user, database}),
            file);

@@ -1,6 +1,7 @@
 #include "services/local_run/run_plan_approvals.h"
 
 #include "core/detached.h"
+#include "core/file_text.h"
 #include "core/json.h"
 #include "services/projects/project_layout.h"
 
@@ -65,10 +66,7 @@ void RunPlanApprovals::approve(const QString &projectDir, const QString &compone
         approvals[component.toStdString()] = json::str(digestOf(plan));
         const QString path = fileOf(projectDir);
         QDir().mkpath(QFileInfo(path).absolutePath());
-        QSaveFile file(path);
-        const QByteArray bytes = json::dump(approvals, 2);
-        if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size())
-            file.commit();
+        replaceFileOrThrow(path, json::dump(approvals, 2));
     } catch (...) {
         logSwallowed("run plan approvals");
     }

@@ -1,6 +1,7 @@
 #include "services/local_run/version_runs.h"
 
 #include "core/app_settings.h"
+#include "core/file_text.h"
 #include "core/detached.h"
 #include "core/json_text.h"
 #include "services/agent_sessions/terminal_agent_session.h"
@@ -103,9 +104,7 @@ QList<RunPlan> runPlans(const QString &copy)
 
 void writeJsonFile(const QString &path, const Json &value)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(json::dump(value, 2)) < 0 || !file.commit())
-        throw FileError::notWritten(path);
+    replaceFileOrThrow(path, json::dump(value, 2));
 }
 
 QStringList copyEnv(const QString &root, const QString &copy)

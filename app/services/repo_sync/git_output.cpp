@@ -67,3 +67,23 @@ QString firstGitLine(const QString &output)
     }
     return QStringLiteral("git push не прошёл");
 }
+
+QStringList nonEmptyLines(const QString &text)
+{
+    QStringList lines;
+    for (const QString &line : text.split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed();
+        if (!trimmed.isEmpty())
+            lines.append(trimmed);
+    }
+    return lines;
+}
+
+QStringList nulEntries(const QString &text)
+{
+    QStringList entries;
+    for (const QString &entry : text.split(QChar(0)))
+        if (!entry.isEmpty())
+            entries.append(entry);
+    return entries;
+}

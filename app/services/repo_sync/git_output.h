@@ -11,3 +11,7 @@ bool divergedBranches(const QString &output);
 QStringList blockedByLocalFiles(const QString &output);
 // The first line that says what went wrong, at most 200 characters.
 QString firstGitLine(const QString &output);
+// The trimmed lines of an output that are not blank.
+QStringList nonEmptyLines(const QString &text);
+// The entries of a "-z" output, empty ones dropped.
+QStringList nulEntries(const QString &text);

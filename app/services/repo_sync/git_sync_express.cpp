@@ -1,6 +1,7 @@
 #include "services/repo_sync/git_sync.h"
 
 #include "core/app_settings.h"
+#include "core/file_text.h"
 #include "services/express/express_paths.h"
 #include "services/platform_client/trelk_api.h"
 #include "services/repo_sync/git_output.h"
@@ -37,28 +38,6 @@ QCoro::Task<QString> readGit(QString exe, QString dir, QStringList args)
 }
 
 bool hasDotGit(const QString &folder) { return QFileInfo::exists(QDir(folder).filePath(QStringLiteral(".git"))); }
-
-QString readText(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-void writeText(const QString &path, const QString &text)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
-        throw FileError::notWritten(path);
-}
-
-QStringList nulEntries(const QString &text)
-{
-    QStringList entries;
-    for (const QString &entry : text.split(QChar(0)))
-        if (!entry.isEmpty())
-            entries.append(entry);
-    return entries;
-}
 
 bool isCommitId(const QString &sha)
 {
@@ -116,13 +95,13 @@ const QStringList GitSync::expressResultCandidates = [] {
 void GitSync::_ensureVenvIgnore(const QString &folder)
 {
     const QString path = QDir(folder).filePath(QStringLiteral(".gitignore"));
-    QString text = readText(path);
+    QString text = readFileText(path);
     for (const QString &line : text.split(QLatin1Char('\n')))
         if (line.trimmed() == QLatin1String(".venv/"))
             return;
     if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
         text += QLatin1Char('\n');
-    writeText(path, text + QStringLiteral(".venv/\n"));
+    replaceFileOrThrow(path, (text + QStringLiteral(".venv/\n")).toUtf8());
 }
 
 QCoro::Task<void> GitSync::prepareExpressGit(QString folder)
@@ -130,10 +109,10 @@ QCoro::Task<void> GitSync::prepareExpressGit(QString folder)
     _ensureVenvIgnore(folder);
     if (hooks().expressUsesDocs(folder)) {
         const QString path = QDir(folder).filePath(QStringLiteral(".gitignore"));
-        const QString text = readText(path);
+        const QString text = readFileText(path);
         const QString fixed = ExpressPaths::fixDocsIgnore(text);
         if (fixed != text)
-            writeText(path, fixed);
+            replaceFileOrThrow(path, fixed.toUtf8());
     }
     if (!hasDotGit(folder))
         co_return;

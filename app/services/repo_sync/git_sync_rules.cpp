@@ -1,6 +1,7 @@
 #include "services/repo_sync/git_sync.h"
 
 #include "core/detached.h"
+#include "core/file_text.h"
 #include "services/platform_client/trelk_api.h"
 #include "services/repo_sync/agent_rules.h"
 
@@ -11,11 +12,7 @@
 
 namespace {
 
-bool writeText(const QString &path, const QString &text)
-{
-    QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(text.toUtf8()) >= 0 && file.commit();
-}
+bool writeText(const QString &path, const QString &text) { return replaceFile(path, text.toUtf8()); }
 
 void writeWhenMissing(const QString &path, const QString &text)
 {

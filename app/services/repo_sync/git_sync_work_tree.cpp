@@ -25,26 +25,6 @@ QStringList committed(const QString &dir, const QStringList &identity, QStringLi
     return inFolder(dir, identity + args);
 }
 
-QStringList nonEmptyLines(const QString &text)
-{
-    QStringList lines;
-    for (const QString &line : text.split(QLatin1Char('\n'))) {
-        const QString trimmed = line.trimmed();
-        if (!trimmed.isEmpty())
-            lines.append(trimmed);
-    }
-    return lines;
-}
-
-QStringList nulEntries(const QString &text)
-{
-    QStringList entries;
-    for (const QString &entry : text.split(QChar(0)))
-        if (!entry.isEmpty())
-            entries.append(entry);
-    return entries;
-}
-
 int countIn(const QString &text)
 {
     bool number = false;

@@ -1,4 +1,5 @@
 #include "services/repo_sync/local_git.h"
+#include "services/repo_sync/git_output.h"
 
 #include "services/agent_sessions/terminal_agent_session.h"
 #include "services/agents/agent_launch.h"
@@ -144,17 +145,6 @@ Json changes(const QByteArray &out, const QHash<QString, LineCounts> &counts)
         list.push_back(std::move(change));
     }
     return list;
-}
-
-QStringList nonEmptyLines(const QString &text)
-{
-    QStringList lines;
-    for (const QString &line : text.split(QLatin1Char('\n'))) {
-        const QString trimmed = line.trimmed();
-        if (!trimmed.isEmpty())
-            lines.append(trimmed);
-    }
-    return lines;
 }
 
 // Entries of "status --porcelain -z": a rename or copy carries its former path as an extra field.

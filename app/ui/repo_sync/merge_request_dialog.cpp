@@ -4,7 +4,6 @@
 #include "core/detached.h"
 #include "core/trelk_tokens.h"
 #include "services/coding_chats/coding_service.h"
-#include "services/platform_client/api_error.h"
 #include "services/platform_client/telemetry.h"
 #include "services/platform_client/trelk_api.h"
 #include "ui/common/app_style.h"
@@ -12,6 +11,7 @@
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
 #include "ui/common/snack_bar.h"
+#include "ui/repo_sync/repo_failure_text.h"
 
 #include <QDialog>
 #include <QFontDatabase>
@@ -27,18 +27,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QString withoutExceptionPrefix(const std::exception &failure)
-{
-    if (const auto *api = dynamic_cast<const ApiError *>(&failure))
-        return api->toString();
-    QString text = QString::fromUtf8(failure.what());
-    const QString prefix = QStringLiteral("Exception: ");
-    const qsizetype at = text.indexOf(prefix);
-    if (at >= 0)
-        text.remove(at, prefix.size());
-    return text;
-}
 
 QString textOf(const Json &object, const char *key)
 {
@@ -137,7 +125,7 @@ QCoro::Task<void> MergeRequestDialogState::load()
     } catch (const std::exception &failure) {
         if (!self)
             co_return;
-        _error = withoutExceptionPrefix(failure);
+        _error = repoFailureText(failure);
     }
     notifyChanged();
 }
@@ -157,7 +145,7 @@ QCoro::Task<void> MergeRequestDialogState::_act(std::function<QCoro::Task<void>(
     } catch (const std::exception &failure) {
         if (!self)
             co_return;
-        _error = withoutExceptionPrefix(failure);
+        _error = repoFailureText(failure);
     }
     if (!self)
         co_return;

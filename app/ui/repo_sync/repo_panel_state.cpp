@@ -1,33 +1,14 @@
 #include "ui/repo_sync/repo_panel_state.h"
 
 #include "core/app_settings.h"
-#include "services/platform_client/api_error.h"
 #include "services/platform_client/trelk_api.h"
-#include "services/repo_sync/git_sync_exception.h"
 #include "ui/repo_sync/merge_request_dialog.h"
+#include "ui/repo_sync/repo_failure_text.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QRegularExpression>
-
-namespace {
-
-QString failureText(const std::exception &failure)
-{
-    if (const auto *api = dynamic_cast<const ApiError *>(&failure))
-        return api->toString();
-    if (const auto *git = dynamic_cast<const GitSyncException *>(&failure))
-        return git->message();
-    QString text = QString::fromUtf8(failure.what());
-    const QString prefix = QStringLiteral("Exception: ");
-    const qsizetype at = text.indexOf(prefix);
-    if (at >= 0)
-        text.remove(at, prefix.size());
-    return text;
-}
-
-} // namespace
 
 RepoPanelState::Hooks &RepoPanelState::hooks()
 {
@@ -136,7 +117,7 @@ QCoro::Task<void> RepoPanelState::load()
     } catch (const std::exception &failure) {
         if (!self)
             co_return;
-        _error = failureText(failure);
+        _error = repoFailureText(failure);
     }
     notifyChanged();
 }
@@ -152,7 +133,7 @@ QCoro::Task<std::optional<Json>> RepoPanelState::run(QString label, Action actio
         auto acting = action();
         result = co_await std::move(acting);
     } catch (const std::exception &failure) {
-        failed = failureText(failure);
+        failed = repoFailureText(failure);
     }
     if (!self)
         co_return std::nullopt;

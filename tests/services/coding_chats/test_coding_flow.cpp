@@ -38,9 +38,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         testenv::isolateUserFolders();
-        _settings = *testenv::await(AppSettings::init());
-        QVERIFY(testenv::awaitVoid(_settings->setServerUrl(_platform.baseUrl())));
-        QVERIFY(testenv::awaitVoid(_settings->setToken(QStringLiteral("t"))));
+        _settings = testenv::signedInTo(_platform);
+        QVERIFY(_settings);
     }
 
     // The four views come in together; the epics' files are found in the folder and never outside it.

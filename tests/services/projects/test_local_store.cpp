@@ -71,9 +71,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         testenv::isolateUserFolders();
-        _settings = *testenv::await(AppSettings::init());
-        QVERIFY(testenv::awaitVoid(_settings->setServerUrl(_platform.baseUrl())));
-        QVERIFY(testenv::awaitVoid(_settings->setToken(QStringLiteral("t"))));
+        _settings = testenv::signedInTo(_platform);
+        QVERIFY(_settings);
     }
 
     void storeWithoutFolderLivesUnderSupport()

@@ -54,9 +54,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         testenv::isolateUserFolders();
-        AppSettings *settings = *testenv::await(AppSettings::init());
-        QVERIFY(testenv::awaitVoid(settings->setServerUrl(_platform.baseUrl())));
-        QVERIFY(testenv::awaitVoid(settings->setToken(QStringLiteral("t"))));
+        AppSettings *settings = testenv::signedInTo(_platform);
+        QVERIFY(settings);
         DataFilesApi::downloadBackoffUnit = std::chrono::milliseconds(5);
     }
 

@@ -34,9 +34,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         testenv::isolateUserFolders();
-        AppSettings *settings = *testenv::await(AppSettings::init());
-        QVERIFY(testenv::awaitVoid(settings->setServerUrl(_platform.baseUrl())));
-        QVERIFY(testenv::awaitVoid(settings->setToken(QStringLiteral("t"))));
+        AppSettings *settings = testenv::signedInTo(_platform);
+        QVERIFY(settings);
     }
 
     void pollsSlowlyWhenIdleAndFastWhileBusy()

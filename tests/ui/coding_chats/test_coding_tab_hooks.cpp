@@ -20,9 +20,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         testenv::isolateUserFolders();
-        _settings = *testenv::await(AppSettings::init());
-        QVERIFY(testenv::awaitVoid(_settings->setServerUrl(_platform.baseUrl())));
-        QVERIFY(testenv::awaitVoid(_settings->setToken(QStringLiteral("t"))));
+        _settings = testenv::signedInTo(_platform);
+        QVERIFY(_settings);
         QVERIFY(testenv::awaitVoid(_settings->setUserId(QStringLiteral("me"))));
         _platform.replyJson("GET", "/api/projects/*/busy", 200, Json{{"items", Json::array()}});
         _platform.replyJson("GET", "/api/projects/*", 200, Json{{"name", "x"}});

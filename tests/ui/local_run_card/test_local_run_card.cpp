@@ -157,7 +157,9 @@ private Q_SLOTS:
     void rows()
     {
         LocalRunCard card(shop, dir(), parsed(description), [] {});
-        QTRY_VERIFY(card.state()->running(QStringLiteral("api")));
+        // The card repaints once every service has been checked, not after the first.
+        QTRY_VERIFY(labels(&card).contains(QStringLiteral("api · работает")));
+        QVERIFY(card.state()->running(QStringLiteral("api")));
         QVERIFY(!card.state()->running(QStringLiteral("db")));
         const QStringList texts = labels(&card);
         for (const char *expected : {"api · работает", "Сервис: Dockerfile · api/Dockerfile · сборка от корня · http://localhost:8080",

@@ -86,9 +86,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         testenv::isolateUserFolders();
-        AppSettings *settings = *testenv::await(AppSettings::init());
-        QVERIFY(testenv::awaitVoid(settings->setServerUrl(_platform.baseUrl())));
-        QVERIFY(testenv::awaitVoid(settings->setToken(QStringLiteral("t"))));
+        AppSettings *settings = testenv::signedInTo(_platform);
+        QVERIFY(settings);
         QVERIFY(testenv::awaitVoid(settings->setUserId(QStringLiteral("me"))));
         _platform.replyJson("GET", "/api/projects/*/busy", 200, Json{{"items", Json::array()}});
         _platform.replyJson("GET", "/api/projects/*", 200, Json{{"name", "x"}});

@@ -55,9 +55,8 @@ private Q_SLOTS:
     {
         testenv::isolateUserFolders();
         applyTrelkTheme(false);
-        _settings = *testenv::await(AppSettings::init());
-        QVERIFY(testenv::awaitVoid(_settings->setServerUrl(_platform.baseUrl())));
-        QVERIFY(testenv::awaitVoid(_settings->setToken(QStringLiteral("t"))));
+        _settings = testenv::signedInTo(_platform);
+        QVERIFY(_settings);
         QVERIFY(testenv::awaitVoid(_settings->setUserEmail(QStringLiteral("me@example.test"))));
         QVERIFY(testenv::awaitVoid(_settings->setOpenProjectIds({"a", "b", "c"})));
         QVERIFY(testenv::awaitVoid(_settings->setActiveProjectTab(2)));

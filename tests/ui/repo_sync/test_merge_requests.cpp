@@ -103,9 +103,8 @@ private Q_SLOTS:
     {
         testenv::isolateUserFolders();
         applyTrelkTheme(false);
-        _settings = *testenv::await(AppSettings::init());
-        QVERIFY(testenv::awaitVoid(_settings->setServerUrl(_platform.baseUrl())));
-        QVERIFY(testenv::awaitVoid(_settings->setToken(QStringLiteral("t"))));
+        _settings = testenv::signedInTo(_platform);
+        QVERIFY(_settings);
         QVERIFY(testenv::awaitVoid(_settings->setUserId(QStringLiteral("u-author"))));
     }
 

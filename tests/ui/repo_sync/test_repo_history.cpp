@@ -96,9 +96,8 @@ private Q_SLOTS:
     {
         qputenv("TZ", "Europe/Moscow");
         tzset();
-        AppSettings *settings = *testenv::await(AppSettings::init());
-        QVERIFY(testenv::awaitVoid(settings->setServerUrl(platform.baseUrl())));
-        QVERIFY(testenv::awaitVoid(settings->setToken(QStringLiteral("t"))));
+        AppSettings *settings = testenv::signedInTo(platform);
+        QVERIFY(settings);
         applyTrelkTheme(false);
         folder = root.filePath(QStringLiteral("проект"));
         QDir().mkpath(folder);

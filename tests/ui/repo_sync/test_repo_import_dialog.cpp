@@ -57,9 +57,8 @@ private Q_SLOTS:
     {
         testenv::isolateUserFolders();
         applyTrelkTheme(false);
-        AppSettings *settings = *testenv::await(AppSettings::init());
-        QVERIFY(testenv::awaitVoid(settings->setServerUrl(_platform.baseUrl())));
-        QVERIFY(testenv::awaitVoid(settings->setToken(QStringLiteral("t"))));
+        AppSettings *settings = testenv::signedInTo(_platform);
+        QVERIFY(settings);
     }
 
     void init()

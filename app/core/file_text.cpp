@@ -1,0 +1,24 @@
+#include "core/file_text.h"
+
+#include "core/app_error.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+QString readFileText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+bool replaceFile(const QString &path, const QByteArray &bytes)
+{
+    QSaveFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+}
+
+void replaceFileOrThrow(const QString &path, const QByteArray &bytes)
+{
+    if (!replaceFile(path, bytes))
+        throw FileError::notWritten(path);
+}

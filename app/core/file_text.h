@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Whole-file reads and writes of the program's own files. A write goes beside the file and replaces
+// it in one rename, so a reader never sees half a file and a failed write leaves the old one.
+
+// The file as UTF-8; empty when it cannot be read.
+QString readFileText(const QString &path);
+// False when the bytes could not be written whole or put in place.
+bool replaceFile(const QString &path, const QByteArray &bytes);
+// The same, failing with `FileError::notWritten`.
+void replaceFileOrThrow(const QString &path, const QByteArray &bytes);

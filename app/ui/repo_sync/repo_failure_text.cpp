@@ -1,0 +1,18 @@
+#include "ui/repo_sync/repo_failure_text.h"
+
+#include "services/platform_client/api_error.h"
+#include "services/repo_sync/git_sync_exception.h"
+
+QString repoFailureText(const std::exception &failure)
+{
+    if (const auto *api = dynamic_cast<const ApiError *>(&failure))
+        return api->toString();
+    if (const auto *git = dynamic_cast<const GitSyncException *>(&failure))
+        return git->message();
+    QString text = QString::fromUtf8(failure.what());
+    const QString prefix = QStringLiteral("Exception: ");
+    const qsizetype at = text.indexOf(prefix);
+    if (at >= 0)
+        text.remove(at, prefix.size());
+    return text;
+}
