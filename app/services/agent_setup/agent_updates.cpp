@@ -184,7 +184,8 @@ QCoro::Task<void> AgentUpdates::check(QString agent, bool force)
         const std::optional<Json> document = json::parse(reply.body);
         if (!document || !document->is_object())
             throw UpdateStepError(QStringLiteral("каталог обновлений ответил не JSON"));
-        const Json *latest = json::field(json::object(*document, "dist-tags"), "latest");
+        const Json tags = json::object(*document, "dist-tags");
+        const Json *latest = json::field(tags, "latest");
         const QString latestText = latest && latest->is_string() ? QString::fromStdString(latest->get<std::string>())
                                    : latest && !latest->is_null() ? QString::fromUtf8(json::dump(*latest))
                                                                   : QString();

@@ -142,7 +142,7 @@ QList<UsageLimit> CodexUsageService::parseUsage(const Json &result)
         limit.used = clampedPercent(used->get<double>());
         const Json *resets = json::field(*entry, "resetsAt");
         if (resets && resets->is_number_integer())
-            limit.resetAt = QDateTime::fromSecsSinceEpoch(resets->get<qint64>(), QTimeZone::utc()).toString(Qt::ISODateWithMs);
+            limit.resetAt = QDateTime::fromSecsSinceEpoch(resets->get<qint64>(), Qt::UTC).toString(Qt::ISODateWithMs);
         windows << limit;
     }
     return windows;

@@ -7,8 +7,20 @@
 #include "services/agent_setup/usage_services.h"
 
 #include <QTest>
+#include <QTimeZone>
 
 Q_DECLARE_METATYPE(QList<UsageLimit>)
+
+namespace QTest {
+template<>
+char *toString(const QList<UsageLimit> &limits)
+{
+    QStringList parts;
+    for (const UsageLimit &limit : limits)
+        parts << QStringLiteral("{%1, %2, %3, %4}").arg(limit.window, limit.label).arg(limit.used).arg(limit.resetAt);
+    return qstrdup(parts.join(QStringLiteral(", ")).toUtf8().constData());
+}
+} // namespace QTest
 
 namespace {
 
@@ -211,8 +223,8 @@ private Q_SLOTS:
         QCOMPARE(requests.last(), QStringLiteral("POST /api/v1/shutdown Bearer tok123"));
         QTRY_VERIFY_WITH_TIMEOUT(!_kimi->running(), 5000);
 
-        for (const QString mode : {QStringLiteral("500"), QStringLiteral("exit")}) {
-            _kimi->mode(mode);
+        for (const char *mode : {"500", "exit"}) {
+            _kimi->mode(QString::fromLatin1(mode));
             QVERIFY(pollOnce(poller));
             QCOMPARE(poller.error(), UsagePoller::failedText);
             QCOMPARE(poller.limits().size(), 2);

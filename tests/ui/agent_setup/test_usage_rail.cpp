@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QTest>
+#include <QTimeZone>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -228,6 +229,7 @@ private Q_SLOTS:
         _claude->answer(claudeAnswer(QStringLiteral("Current session: 95% used · resets 5pm (Europe/Moscow)\n"
                                                     "Current week (all models): 40% used · resets Jan 5, 10am (Europe/Moscow)")));
         QVERIFY(fill(UsageService::instance()));
+        _kimi->answer(kimiFour());
         QVERIFY(fill(KimiUsageService::instance()));
         QCOMPARE(KimiUsageService::instance().limits().size(), 4);
         show("codex", false);
