@@ -49,8 +49,12 @@ void AgentUpdateRow::rebuild()
         column->addWidget(smallLabel(QStringLiteral("Проверяю версию…"), _content, "updateChecking"));
         return;
     }
-    auto *line = new FlowLayout(_content, 8);
+    auto *column = new QVBoxLayout(_content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto *line = new FlowLayout(nullptr, 8);
     line->setContentsMargins(0, 0, 0, 0);
+    column->addLayout(line);
     if (state->updating) {
         auto *spinner = new BusyButton(QString(), _content);
         spinner->setObjectName(QStringLiteral("updateSpinner"));
@@ -58,7 +62,9 @@ void AgentUpdateRow::rebuild()
         spinner->setFixedSize(24, 24);
         spinner->setBusy(true);
         line->addWidget(spinner);
-        line->addWidget(smallLabel(QStringLiteral("Обновляю…"), _content, "updateRunning"));
+        QLabel *running = smallLabel(QStringLiteral("Обновляю…"), _content, "updateRunning");
+        running->setMinimumHeight(spinner->height());
+        line->addWidget(running);
         return;
     }
     const TrelkTokens tokens = TrelkTokens::of(palette());
@@ -71,7 +77,9 @@ void AgentUpdateRow::rebuild()
                     runDetached(AgentUpdates::instance().update(agent), "agent update");
                 }));
         line->addWidget(button);
-        line->addWidget(smallLabel(QStringLiteral("у вас ") + state->current, _content, "updateCurrent"));
+        QLabel *current = smallLabel(QStringLiteral("у вас ") + state->current, _content, "updateCurrent");
+        current->setMinimumHeight(button->sizeHint().height());
+        line->addWidget(current);
     } else if (!state->current.isEmpty()) {
         line->addWidget(smallLabel(QStringLiteral("Версия ") + state->current, _content, "updateCurrent"));
     }
@@ -80,7 +88,7 @@ void AgentUpdateRow::rebuild()
         setStyleRole(error, "role", QString());
         error->setWordWrap(true);
         error->setStyleSheet(QStringLiteral("color: %1").arg(tokens.legible(TrelkTokens::warning()).name()));
-        line->addWidget(error);
+        column->addWidget(error);
     }
 }
 

@@ -28,6 +28,7 @@ namespace {
 
 constexpr int railMargin = 8;
 constexpr int railPadding = 6;
+constexpr int nameGap = 4;
 
 QColor faint(const QColor &text)
 {
@@ -183,7 +184,7 @@ QSize AgentUsageRail::sizeHint() const
 {
     if (_agents.isEmpty())
         return {0, 0};
-    return {railMargin * 2 + nameWidth + 30, railPadding * 2 + rowHeight * int(_agents.size())};
+    return {railMargin * 2 + nameWidth + nameGap + 30, railPadding * 2 + rowHeight * int(_agents.size())};
 }
 
 void AgentUsageRail::paintEvent(QPaintEvent *)
@@ -198,7 +199,7 @@ void AgentUsageRail::paintEvent(QPaintEvent *)
     }
     const QFont small = trelkTextStyles(font()).labelSmall;
     painter.setFont(small);
-    const int barsLeft = railMargin + nameWidth;
+    const int barsLeft = railMargin + nameWidth + nameGap;
     const int barsWidth = width() - railMargin - barsLeft;
     for (int row = 0; row < _agents.size(); ++row) {
         const LocalAgent agent = _agents[row];

@@ -76,7 +76,7 @@ int barsInRow(AgentUsageRail *rail, int row)
     const QRgb background = image.pixel(int(image.width() - 2), int(2 * scale));
     int runs = 0;
     bool inside = false;
-    for (int x = int((8 + AgentUsageRail::nameWidth) * scale); x < image.width() - int(8 * scale); ++x) {
+    for (int x = int((8 + AgentUsageRail::nameWidth + 3) * scale); x < image.width() - int(8 * scale); ++x) {
         const bool painted = image.pixel(x, y) != background;
         if (painted && !inside)
             ++runs;
