@@ -148,7 +148,7 @@ void UsageRequest::kill() { dropProcess(); }
 
 void UsageRequest::closeHttp()
 {
-    if (_reply)
+    if (_reply && !_reply->isFinished())
         _reply->abort();
     if (_http) {
         _http->deleteLater();
@@ -220,7 +220,10 @@ QCoro::Task<UsageRequest::Reply> UsageRequest::send(QByteArray method, QUrl url,
     _reply = reply;
     QTimer timer;
     timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, reply, &QNetworkReply::abort);
+    QObject::connect(&timer, &QTimer::timeout, reply, [reply] {
+        if (!reply->isFinished())
+            reply->abort();
+    });
     QObject::connect(reply, &QNetworkReply::finished, this, &UsageRequest::poke);
     timer.start(limit);
     QPointer<QNetworkReply> watched(reply);

@@ -3,6 +3,9 @@
 
 #include "core/app_settings.h"
 #include "services/agent_sessions/agent_runner.h"
+#include "services/agents/agent_processes.h"
+#include "services/shell/exit_guard.h"
+#include "services/shell/start_up.h"
 #include "services/agent_setup/usage_polling.h"
 #include "services/agent_setup/usage_services.h"
 
@@ -33,6 +36,12 @@ QByteArray codexAnswer(const Json &result) { return json::dump(Json{{"id", 2}, {
 QByteArray kimiAnswer(const Json &usages)
 {
     return json::dump(Json{{"code", 0}, {"data", Json{{"kind", "ok"}, {"quota", Json{{"usages", usages}}}}}});
+}
+
+QByteArray journalText()
+{
+    QFile file(*testenv::await(AgentProcesses::journalPath()));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 bool settled(UsagePoller &poller) { return QTest::qWaitFor([&] { return !poller.busy(); }, 15000); }
@@ -260,6 +269,8 @@ private Q_SLOTS:
         poller.setEnabled(true);
         QTRY_VERIFY_WITH_TIMEOUT(_claude->running(), 5000);
         QVERIFY(poller.busy());
+        const QByteArray entry = "\"pid\":" + QByteArray::number(_claude->pid());
+        QTRY_VERIFY(journalText().contains(entry));
         // A second refresh while one runs starts nothing.
         QVERIFY(testenv::awaitVoid(poller.refresh()));
         QSignalSpy changes(&poller, &Notifier::changed);
@@ -267,7 +278,7 @@ private Q_SLOTS:
         QVERIFY(!poller.busy());
         QCOMPARE(changes.size(), 1);
         QTRY_VERIFY_WITH_TIMEOUT(!_claude->running(), 5000);
-        QTest::qWait(200);
+        QTRY_VERIFY(!journalText().contains(entry));
         QCOMPARE(_claude->calls(), 1);
         QCOMPARE(poller.limits(), before);
         QCOMPARE(*poller.updated(), updated);
@@ -301,6 +312,21 @@ private Q_SLOTS:
             QVERIFY(!poller->enabled());
             QVERIFY(!poller->busy());
         }
+    }
+
+    // Start-up starts the polling; the exit guard's stop sequence ends it with every request.
+    void startUpAndExit()
+    {
+        QVERIFY(StartUp::program().steps().contains(StartUpStep::UsagePolling));
+        _claude->mode(QStringLiteral("hang"));
+        AgentUsagePolling::instance().start(_settings);
+        QTRY_VERIFY_WITH_TIMEOUT(_claude->running(), 5000);
+        QVERIFY(testenv::awaitVoid(ExitGuard::stopAll()));
+        for (UsagePoller *poller : usageServices()) {
+            QVERIFY(!poller->enabled());
+            QVERIFY(!poller->busy());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!_claude->running(), 5000);
     }
 
     // The continuation's fall-back: the latest exhausted window's reset, only from fresh data.

@@ -10,6 +10,7 @@
 #include "ui/agent_setup/usage_settings_panel.h"
 #include "ui/common/app_style.h"
 #include "ui/common/busy_button.h"
+#include "ui/projects/project_screen.h"
 #include "ui/projects/project_sections.h"
 
 #include <QCheckBox>
@@ -278,6 +279,34 @@ private Q_SLOTS:
         QVERIFY(screen.rail->popover());
         screen.rail->popover()->findChild<QToolButton *>(QStringLiteral("usageClose"))->click();
         QTRY_VERIFY(!screen.rail->popover());
+    }
+
+    // The project screen puts the rail at the bottom of its side menu, except for a client's project.
+    void projectScreenHostsRail()
+    {
+        Project project;
+        project.id = QStringLiteral("p1");
+        project.slug = QStringLiteral("shop");
+        project.name = QStringLiteral("Магазин");
+        project.func = QStringLiteral("developer");
+        ProjectScreen screen(project, {}, {}, {});
+        AgentUsageRail *rail = screen.findChild<AgentUsageRail *>();
+        QVERIFY(rail);
+        screen.resize(layoutcheck::windowSize);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        QVERIFY(rail->isVisible());
+        QCOMPARE(rail->width(), rail->parentWidget()->width());
+        const QRect placed(rail->mapTo(&screen, QPoint(0, 0)), rail->size());
+        QVERIFY(placed.bottom() >= screen.height() - 2);
+        rail->click();
+        QVERIFY(rail->popover());
+        shoot(&screen, QStringLiteral("project_screen_rail"));
+        rail->closePopover();
+
+        project.func = QStringLiteral("client");
+        ProjectScreen client(project, {}, {}, {});
+        QVERIFY(!client.findChild<AgentUsageRail *>());
     }
 
     // While a shown agent refreshes the refresh button turns; it refreshes every shown agent.
