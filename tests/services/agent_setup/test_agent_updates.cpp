@@ -1,3 +1,4 @@
+#include "../agent_sessions/real_agents.h"
 #include "fake_platform.h"
 #include "layout_check.h"
 #include "test_env.h"
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -184,6 +186,24 @@ private Q_SLOTS:
         QVERIFY(info.latest.isEmpty());
         QVERIFY(!info.error.isEmpty());
         QVERIFY(!info.error.contains(QStringLiteral("Exception: ")));
+    }
+
+    // The real programs name their versions in their own words.
+    void realVersions()
+    {
+        REAL_AGENT_BIN(bin);
+        QVERIFY(testenv::awaitVoid(_settings->setAgentPath(bin + QStringLiteral("/claude"))));
+        QVERIFY(testenv::awaitVoid(_settings->setCodexPath(bin + QStringLiteral("/codex"))));
+        _registry.replyJson("GET", "/*", 200, latestIs("999.0.0"));
+        const AgentVersionInfo claude = checked(QStringLiteral("claude"));
+        const AgentVersionInfo codex = checked(QStringLiteral("codex"));
+        QVERIFY(testenv::awaitVoid(_settings->setAgentPath(_program.path())));
+        QVERIFY(testenv::awaitVoid(_settings->setCodexPath(_program.path())));
+        for (const AgentVersionInfo &info : {claude, codex}) {
+            QVERIFY2(info.error.isEmpty(), qPrintable(info.error));
+            QVERIFY(QRegularExpression(QStringLiteral(R"(^\d+\.\d+\.\d+)")).match(info.current).hasMatch());
+            QVERIFY(info.available());
+        }
     }
 
     // Opening the window twice within 6 hours asks each program and the registry once.

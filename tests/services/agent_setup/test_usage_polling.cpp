@@ -1,3 +1,4 @@
+#include "../agent_sessions/real_agents.h"
 #include "test_env.h"
 #include "usage_fake_programs.h"
 
@@ -312,6 +313,33 @@ private Q_SLOTS:
             QVERIFY(!poller->enabled());
             QVERIFY(!poller->busy());
         }
+    }
+
+    // The real command lines, signed out: Claude Code's usage names no window, Codex refuses the read;
+    // neither shows windows and neither keeps running.
+    void realAgentsSignedOut_data()
+    {
+        QTest::addColumn<QString>("agent");
+        QTest::newRow("claude") << "claude";
+        QTest::newRow("codex") << "codex";
+    }
+    void realAgentsSignedOut()
+    {
+        QFETCH(QString, agent);
+        REAL_AGENT_BIN(bin);
+        const bool claude = agent == QStringLiteral("claude");
+        UsagePoller &poller = claude ? static_cast<UsagePoller &>(UsageService::instance()) : CodexUsageService::instance();
+        const QList<UsageLimit> before = poller.limits();
+        QVERIFY(testenv::awaitVoid(claude ? _settings->setAgentPath(bin + QStringLiteral("/claude"))
+                                          : _settings->setCodexPath(bin + QStringLiteral("/codex"))));
+        poller.setEnabled(true);
+        const bool done = QTest::qWaitFor([&] { return !poller.busy(); }, 70000);
+        poller.setEnabled(false);
+        QVERIFY(testenv::awaitVoid(claude ? _settings->setAgentPath(_claude->path()) : _settings->setCodexPath(_codex->path())));
+        QVERIFY(done);
+        QCOMPARE(poller.error(), UsagePoller::emptyText);
+        QCOMPARE(poller.limits(), before);
+        QTRY_VERIFY_WITH_TIMEOUT(!journalText().contains("\"pid\""), 5000);
     }
 
     // Start-up starts the polling; the exit guard's stop sequence ends it with every request.
