@@ -2,6 +2,7 @@
 #include "services/coding_chats/coding_service.h"
 
 #include "core/app_settings.h"
+#include "services/agent_setup/usage_polling.h"
 #include "services/platform_client/trelk_api.h"
 #include "services/shell/notices.h"
 
@@ -91,7 +92,9 @@ void CodingService::_scheduleContinuation(const ChatPtr &chat, const QString &te
     if (agent.isEmpty() || !hasUserMessage(*chat))
         return;
     const QDateTime current = now();
-    const std::optional<QDateTime> at = _retryAfter ? _retryAfter : agentLimitReset(text, current);
+    std::optional<QDateTime> at = _retryAfter ? _retryAfter : agentLimitReset(text, current);
+    if (!at)
+        at = AgentUsagePolling::instance().resetTime(agent, current);
     // Too stale a reset is a misread; too far ahead one is not worth holding the chat for.
     if (!at || current.secsTo(*at) < -60 || current.secsTo(*at) > qint64(35) * 86400)
         return;

@@ -6,7 +6,8 @@ foreach(program test_services_agent_setup_setup_process test_services_agent_setu
     target_compile_definitions(${program} PRIVATE FAKE_AGENT="$<TARGET_FILE:fake_agent>")
   endif()
 endforeach()
-foreach(program test_services_agent_setup_agent_recipe)
+foreach(program test_services_agent_setup_agent_recipe test_services_agent_setup_usage_polling
+                test_services_agent_setup_agent_updates)
   if(TARGET ${program})
     add_dependencies(${program} agent_clis)
     target_compile_definitions(${program} PRIVATE AGENT_CLIS_DIR="${AGENT_CLIS_DIR}")

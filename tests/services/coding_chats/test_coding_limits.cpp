@@ -1,5 +1,7 @@
 #include "coding_fixture.h"
 
+#include "../agent_setup/usage_fake_programs.h"
+#include "services/agent_setup/usage_services.h"
 #include "services/agents/agent_resume.h"
 #include "services/coding_chats/coding_limits.h"
 #include "services/shell/notices.h"
@@ -184,6 +186,42 @@ private Q_SLOTS:
         const Started run = start();
         QVERIFY(fold(run, {AgentStatus{limitAt(fromNow)}}));
         QTEST(bool(AgentResume::instance().forChat(run.project.id, QString(), run.service->current()->id)), "scheduled");
+        QVERIFY(testenv::awaitVoid(CodingService::closeProject(run.project.id)));
+    }
+
+    // A limit text that names no time takes the reset of the agent's exhausted window from fresh usage data.
+    void resetFromUsageData_data()
+    {
+        QTest::addColumn<int>("age");
+        QTest::addColumn<bool>("scheduled");
+        QTest::newRow("a minute old") << 60 << true;
+        QTest::newRow("twelve minutes old") << 720 << false;
+    }
+    void resetFromUsageData()
+    {
+        QFETCH(int, age);
+        QFETCH(bool, scheduled);
+        UsageFakeProgram usage(UsageFakeProgram::Agent::claude);
+        usage.answer(json::dump(Json{{"result", "Current session: 100% used · resets 2026-03-10T14:00:00Z\n"
+                                                "Current week: 30% used · resets 2026-03-12T14:00:00Z"}}));
+        const QString program = _settings->agentPath();
+        QVERIFY(testenv::awaitVoid(_settings->setAgentPath(usage.path())));
+        UsagePoller::setClock([age] { return fixedNow.addSecs(-age).toLocalTime(); });
+        UsageService::instance().setEnabled(true);
+        const bool polled = QTest::qWaitFor([] { return !UsageService::instance().busy(); }, 15000);
+        UsageService::instance().setEnabled(false);
+        UsagePoller::setClock(nullptr);
+        QVERIFY(testenv::awaitVoid(_settings->setAgentPath(program)));
+        QVERIFY(polled);
+        QCOMPARE(UsageService::instance().limits().size(), 2);
+
+        const Started run = start();
+        QVERIFY(run.session);
+        QVERIFY(fold(run, {AgentStatus{QStringLiteral("You've hit your limit")}}));
+        const ContinuationPtr continuation = AgentResume::instance().forChat(run.project.id, QString(), run.service->current()->id);
+        QCOMPARE(bool(continuation), scheduled);
+        if (continuation)
+            QCOMPARE(continuation->at.toUTC(), QDateTime(QDate(2026, 3, 10), QTime(14, 0, 3), QTimeZone::utc()));
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(run.project.id)));
     }
 
