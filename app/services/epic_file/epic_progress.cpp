@@ -68,7 +68,9 @@ EpicProgress EpicProgress::readFile(const QString &path)
     const QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return {};
-    return parse(text);
+    EpicProgress progress = parse(text);
+    progress.raw = text;
+    return progress;
 }
 
 EpicProgress EpicProgress::parse(const QString &text)

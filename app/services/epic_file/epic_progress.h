@@ -11,6 +11,7 @@
 // An epic file's front matter: the epic's own status and its tasks with their statuses, as the
 // development agent keeps them up to date in the repository.
 struct EpicProgress {
+    QString raw;                              // the file's text; "" when the file was not read
     QString status;                           // "" when the file gives none
     QList<std::pair<QString, QString>> tasks; // task id -> status, in the order the tasks first appear
 

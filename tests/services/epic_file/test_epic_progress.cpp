@@ -70,8 +70,10 @@ private Q_SLOTS:
         QVERIFY(bad.open(QIODevice::WriteOnly));
         bad.write("---\nstatus: done\xff\xfe\n---\n");
         bad.close();
-        QCOMPARE(shape(EpicProgress::read(dir.path(), "docs/epics/a.md")), QStringLiteral("inprogress|Т-1=done"));
-        QCOMPARE(shape(EpicProgress::read(dir.path(), "docs/epics/b.md")), QStringLiteral("|")); // not UTF-8
+        const EpicProgress read = EpicProgress::read(dir.path(), "docs/epics/a.md");
+        QCOMPARE(shape(read), QStringLiteral("inprogress|Т-1=done"));
+        QVERIFY(read.raw.endsWith(QStringLiteral("# Эпик\n")));
+        QVERIFY(EpicProgress::read(dir.path(), "docs/epics/b.md").raw.isEmpty()); // not UTF-8
         QCOMPARE(shape(EpicProgress::read(dir.path(), "docs/epics/none.md")), QStringLiteral("|"));
         QCOMPARE(shape(EpicProgress::read(QString(), "docs/epics/a.md")), QStringLiteral("|"));
     }
