@@ -176,7 +176,7 @@ public:
     bool isMine(const Json &epic) const;
     ChatPtr chatFor(const QString &epicId) const;
     // The epic's file in the working folder; "" without a folder or a path, and for a path that would
-    // lead out of the folder (absolute, a drive, "..").
+    // lead out of the folder (absolute, a drive, "..", a link on the way).
     QString epicFile(const Json &epic) const;
     // The preparation questions that hold development up, in the platform's order.
     static QList<Json> holdingQuestions(const QList<Json> &questions, const std::optional<Json> &flow);

@@ -5,7 +5,6 @@
 #include "services/platform_client/api_error.h"
 #include "services/platform_client/trelk_api.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QSet>
 
