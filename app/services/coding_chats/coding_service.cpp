@@ -232,7 +232,7 @@ QString CodingService::statusLine() const
         return _prepStatus;
     if (!_busy)
         return _autoMode ? QStringLiteral("непрерывная разработка: ") + _autoLine : QString();
-    if (!_pendingReviewEpic.isEmpty() || !_verdictEpic.isEmpty())
+    if ((_pendingReview && !_pendingReview->epicId.isEmpty()) || !_verdictEpic.isEmpty())
         return QStringLiteral("идёт ревью эпика");
     return QStringLiteral("работает агент");
 }

@@ -14,8 +14,10 @@
 #include "services/agents/agent_tune.h"
 #include "services/coding_chats/coding_chat.h"
 #include "services/coding_chats/coding_sessions.h"
+#include "services/epic_file/epic_progress.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QSet>
@@ -62,6 +64,14 @@ struct ExpressActionReport {
 struct PendingQuestions {
     QList<AgentQuestion> questions;
     AgentPermissionRequest request;
+};
+
+// The review, or docs-impact check, whose verdict file the agent is to write.
+struct PendingReview {
+    QString chatId;
+    QString epicId; // the epic, or CodingService::docsImpactMarker for a docs-impact check
+    QString commit; // the folder's HEAD when the review was set up; empty for a docs-impact check
+    QString verdictFile;
 };
 
 // Chats are shared so that work awaiting a step keeps its chat even when the chat is deleted meanwhile.
@@ -166,10 +176,26 @@ public:
     bool isMine(const Json &epic) const;
     ChatPtr chatFor(const QString &epicId) const;
     // The epic's file in the working folder; "" without a folder or a path, and for a path that would
-    // lead out of the folder (absolute, a drive, "..").
+    // lead out of the folder (absolute, a drive, "..", a link on the way).
     QString epicFile(const Json &epic) const;
     // The preparation questions that hold development up, in the platform's order.
     static QList<Json> holdingQuestions(const QList<Json> &questions, const std::optional<Json> &flow);
+    // The epic's file, parsed again only when its modification time changed; and where the epic stands.
+    EpicProgress progressOf(const Json &epic) const;
+    EpicPhase phaseOf(const Json &epic) const;
+
+    // The docs-impact check and merge requests of the user's branch.
+    static inline const QString docsImpactMarker = QStringLiteral("__docs_impact__");
+    QCoro::Task<void> runImpact();
+    bool checkingImpact() const;
+    // Concludes the check once its turn ended: submits the agent's items, reports in the chat.
+    QCoro::Task<void> _finishImpact(ChatPtr chat, QString file);
+    QCoro::Task<Json> requestMerge(QString title);
+    // The paths in conflict, empty when the default branch merged in.
+    QCoro::Task<QStringList> pullMain();
+    const std::optional<PendingReview> &pendingReview() const { return _pendingReview; }
+    // One sync of the folder before an agent's task; the note for its chat, "" when all went out.
+    QCoro::Task<QString> _syncFolder(QString folder);
 
     // Stops the live session; with `fresh` the chat forgets its session id so the next one starts anew.
     QCoro::Task<void> stop(bool fresh = false);
@@ -333,11 +359,13 @@ private:
     QList<Json> _impactTasks;
     // The coding flow, reviews and continuous development fill these in.
     QString _prepStatus;
-    QString _pendingReviewEpic;
+    std::optional<PendingReview> _pendingReview;
     QString _verdictEpic;
     bool _autoMode = false;
     QString _autoLine;
     QSet<QString> _answeredIds;
+    // Epic file (full path) -> its modification time when read (none: missing) and what it held.
+    mutable QHash<QString, std::pair<std::optional<QDateTime>, EpicProgress>> _progressCache;
     // Writes of this service, in call order; `_writeChain` ends when the last one queued has.
     SerialQueue _writes;
 };

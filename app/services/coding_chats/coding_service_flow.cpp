@@ -1,12 +1,14 @@
 #include "services/coding_chats/coding_service.h"
 
 #include "core/detached.h"
+#include "services/coding_chats/work_folder_paths.h"
 #include "services/platform_client/api_error.h"
 #include "services/platform_client/trelk_api.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QSet>
+
+#include <algorithm>
 
 namespace {
 
@@ -27,6 +29,13 @@ QString textField(const Json &record, const char *key)
 bool trueField(const Json &record, const char *key)
 {
     return record.is_object() && record.contains(key) && record[key].is_boolean() && record[key].get<bool>();
+}
+
+// A count from the plan; a missing or odd value counts as none.
+int countField(const Json &record, const char *key)
+{
+    const double value = json::number(record, key);
+    return value >= 1 && value < 1e9 ? int(value) : 0;
 }
 
 } // namespace
@@ -177,10 +186,42 @@ QString CodingService::epicFile(const Json &epic) const
         return {};
     // The platform names the file; a path that leads out of the folder is none.
     try {
-        (void)TrelkApi::_insideFolder(path);
+        return WorkFolderPaths::inside(folder, path);
     } catch (const ApiError &) {
         return {};
     }
-    const QString file = QDir::cleanPath(QDir::fromNativeSeparators(folder) + QLatin1Char('/') + QDir::fromNativeSeparators(path));
-    return QDir::toNativeSeparators(file);
+}
+
+EpicProgress CodingService::progressOf(const Json &epic) const
+{
+    const QString file = epicFile(epic);
+    if (file.isEmpty())
+        return {};
+    const QFileInfo info(file);
+    std::optional<QDateTime> modified;
+    if (info.isFile())
+        modified = info.lastModified();
+    if (const auto cached = _progressCache.constFind(file); cached != _progressCache.cend() && cached->first == modified)
+        return cached->second;
+    const EpicProgress progress = modified ? EpicProgress::readFile(file) : EpicProgress{};
+    _progressCache.insert(file, {modified, progress});
+    return progress;
+}
+
+EpicPhase CodingService::phaseOf(const Json &epic) const
+{
+    const QString id = textField(epic, "id");
+    const ChatPtr chat = chatFor(id);
+    const EpicProgress progress = progressOf(epic);
+    const int done = std::max(countField(epic, "tasks_done"), progress.done());
+    // A file without a status of its own gave nothing to go by: the plan's total counts.
+    const int total = progress.status.isEmpty() ? countField(epic, "tasks_total") : progress.total();
+    const QString status = furtherStatus(progress.status, textField(epic, "status"));
+    const bool allDone = total >= 1 && done >= total;
+    const bool working = _busy && _sessionChat && _sessionChat->epic == id && _sessionChat->kind == QStringLiteral("dev");
+    const QString reviewed = _pendingReview ? _pendingReview->epicId : _verdictEpic;
+    const bool reviewing = !reviewed.isEmpty() && reviewed == id;
+    const Json *review = json::field(epic, "review");
+    const std::optional<Json> record = review && review->is_object() ? std::optional<Json>(*review) : std::nullopt;
+    return epicPhase(allDone, chat != nullptr, record, reviewing, chat ? chat->reworkFor : QString(), status, working);
 }

@@ -17,6 +17,24 @@ Json question(const char *id, Json extra)
     return made;
 }
 
+void writeEpic(const QString &path, const QByteArray &text, const QDateTime &modified)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+    QVERIFY(file.flush()); // a later flush would stamp the time of the write
+    QVERIFY(file.setFileTime(modified, QFileDevice::FileModificationTime));
+}
+
+QString tasksOf(const EpicProgress &progress)
+{
+    QStringList tasks;
+    for (const auto &[id, status] : progress.tasks)
+        tasks << id + QLatin1Char('=') + status;
+    return progress.status + QLatin1Char('|') + tasks.join(QLatin1Char(','));
+}
+
 QStringList idsOf(const QList<Json> &records)
 {
     QStringList ids;
@@ -33,6 +51,7 @@ class TestCodingFlow : public QObject {
     FakePlatform _platform;
     QTemporaryDir _tmp;
     AppSettings *_settings = nullptr;
+    SessionMaker _maker;
 
 private Q_SLOTS:
     void initTestCase()
@@ -40,6 +59,10 @@ private Q_SLOTS:
         testenv::isolateUserFolders();
         _settings = testenv::signedInTo(_platform);
         QVERIFY(_settings);
+        _platform.reply("GET", "/api/ui-kit/skill", 200, "# UI kit");
+        _platform.replyJson("GET", "/api/projects/*/designs", 200, Json{{"items", Json::array()}});
+        _platform.replyJson("POST", "/api/projects/*/app-events", 200, Json::object());
+        _maker.install();
     }
 
     // The four views come in together; the epics' files are found in the folder and never outside it.
@@ -107,6 +130,79 @@ private Q_SLOTS:
         QCOMPARE(service.epics().size(), 4);
         QCOMPARE(idsOf(service.openQuestions()), (QStringList{"q1", "q2", "q4", "q6"})); // the old flow's held-up list
         QVERIFY(!CodingService::writingFor(project.id));
+        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+    }
+
+    // Each epic's progress comes from its file, read again only when the file's time changes; its phase
+    // joins the file, the platform's record, the chats and the running turn.
+    void progressAndPhaseFromTheEpicFiles()
+    {
+        const Project project = shopProject(QStringLiteral("f3"));
+        const QString folder = _tmp.filePath(QStringLiteral("f3"));
+        const QDateTime monday(QDate(2026, 3, 2), QTime(10, 0));
+        const QByteArray fourDone = "---\nstatus: inprogress\ntasks:\n  - id: T1\n    status: done\n  - id: T2\n    status: done\n"
+                                    "  - id: T3\n    status: done\n  - id: T4\n    status: done\n---\n# Корзина\n";
+        writeEpic(folder + QStringLiteral("/docs/epics/e1.md"), fourDone, monday);
+        // The same tasks without a status of its own.
+        writeEpic(folder + QStringLiteral("/docs/epics/e2.md"), QByteArray(fourDone).replace("status: inprogress\n", ""), monday);
+        writeEpic(folder + QStringLiteral("/docs/epics/e3.md"), "---\nstatus: inprogress\ntasks:\n  - id: A\n---\n", monday);
+        writeEpic(_tmp.filePath(QStringLiteral("outside.md")), fourDone, monday);
+        QVERIFY(testenv::awaitVoid(_settings->setSyncDir(project.id, folder)));
+
+        auto epicWith = [](const char *id, const char *path, Json extra) {
+            Json made = epic(id, "", path);
+            for (auto it = extra.begin(); it != extra.end(); ++it)
+                made[it.key()] = it.value();
+            return made;
+        };
+        const Json flow{{"epics", Json::array({epicWith("e1", "docs/epics/e1.md", Json{{"tasks_done", 3}}),
+                                               epicWith("e2", "docs/epics/e2.md", Json{{"tasks_done", 3}, {"tasks_total", 5}, {"status", "inprogress"}}),
+                                               epicWith("e3", "docs/epics/e3.md", Json{{"review", Json{{"verdict", "rework"}, {"id", "r9"}}}}),
+                                               epicWith("e4", "../outside.md", Json::object()),
+                                               epicWith("e5", "docs/epics/missing.md", Json{{"status", "done"}}),
+                                               epicWith("e6", "docs/epics/missing.md", Json{{"tasks_done", 2}, {"tasks_total", 2}})})}};
+        _platform.replyJson("GET", "/api/projects/f3/coding/flow", 200, flow);
+        CodingService &service = CodingService::of(project);
+        QVERIFY(testenv::awaitVoid(service.load()));
+        QVERIFY(testenv::awaitVoid(service.loadFlow()));
+        const QList<Json> epics = service.epics();
+        QCOMPARE(epics.size(), 6);
+
+        QCOMPARE(tasksOf(service.progressOf(epics[0])), QStringLiteral("inprogress|T1=done,T2=done,T3=done,T4=done"));
+        QCOMPARE(tasksOf(service.progressOf(epics[3])), QStringLiteral("|")); // never read outside the folder
+        QCOMPARE(service.phaseOf(epics[0]), EpicPhase::readyForReview);   // 4 of the file's 4
+        QCOMPARE(service.phaseOf(epics[1]), EpicPhase::inProgress);       // 4 of the plan's 5
+        QCOMPARE(service.phaseOf(epics[3]), EpicPhase::notStarted);
+        QCOMPARE(service.phaseOf(epics[4]), EpicPhase::readyForReview);   // done by the platform
+        QCOMPARE(service.phaseOf(epics[5]), EpicPhase::readyForReview);   // the plan's 2 of 2
+
+        // A returned epic needs rework until its chat was opened for that very review.
+        QCOMPARE(service.phaseOf(epics[2]), EpicPhase::reworkNeeded);
+        const ChatPtr devChat = *testenv::await(service.newChat(QStringLiteral("e3"), QStringLiteral("dev"), QStringLiteral("e3 · Эпик e3")));
+        devChat->reworkFor = QStringLiteral("r8");
+        QCOMPARE(service.phaseOf(epics[2]), EpicPhase::reworkNeeded);
+        devChat->reworkFor = QStringLiteral("r9");
+        QCOMPARE(service.phaseOf(epics[2]), EpicPhase::readyForReview);
+
+        // While the agent works in the epic's dev chat, the epic is being worked on.
+        QVERIFY(testenv::await(service.newChat(QStringLiteral("e1"), QStringLiteral("dev"), QStringLiteral("e1"))).has_value());
+        QVERIFY(testenv::await(service.send(QStringLiteral("Начинай"))).value_or(false));
+        QVERIFY(service.busy());
+        QCOMPARE(service.phaseOf(epics[0]), EpicPhase::working);
+        QCOMPARE(service.phaseOf(epics[2]), EpicPhase::readyForReview);
+        QVERIFY(testenv::awaitVoid(service.stop()));
+        QCOMPARE(service.phaseOf(epics[0]), EpicPhase::readyForReview);
+
+        // The file is parsed again only when its time changes.
+        const QString e1 = folder + QStringLiteral("/docs/epics/e1.md");
+        writeEpic(e1, "---\nstatus: todo\ntasks:\n  - id: T1\n---\n", monday);
+        QCOMPARE(tasksOf(service.progressOf(epics[0])), QStringLiteral("inprogress|T1=done,T2=done,T3=done,T4=done"));
+        writeEpic(e1, "---\nstatus: todo\ntasks:\n  - id: T1\n---\n", monday.addSecs(60));
+        QCOMPARE(tasksOf(service.progressOf(epics[0])), QStringLiteral("todo|T1=todo"));
+        QVERIFY(QFile::remove(e1));
+        QCOMPARE(tasksOf(service.progressOf(epics[0])), QStringLiteral("|"));
+        writeEpic(e1, fourDone, monday.addSecs(120));
+        QCOMPARE(service.progressOf(epics[0]).done(), 4);
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }
 

@@ -15,6 +15,7 @@ class TestCodingTabHooks : public QObject {
     QTemporaryDir _tmp;
     AppSettings *_settings = nullptr;
     SessionMaker _maker;
+    int _events = 0;
 
 private Q_SLOTS:
     void initTestCase()
@@ -38,6 +39,41 @@ private Q_SLOTS:
     {
         QVERIFY(ProjectScreenState::hooks().codingCloseProject.installed());
         QVERIFY(ProjectTabsView::hooks().openCodingChat.installed());
+    }
+
+    // The project's events that change the epics reload the coding flow once it was loaded.
+    void projectEventsReloadTheFlow_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("payload");
+        QTest::addColumn<int>("reloads");
+        for (const char *type : {"epic.reviewed", "repo.pushed", "prep.changed", "review.completed", "interview.updated",
+                                 "code_review.updated"})
+            QTest::newRow(type) << type << "{}" << 1;
+        QTest::newRow("project.updated with the review mode") << "project.updated" << R"({"code_review_mode":"required"})" << 1;
+        QTest::newRow("project.updated otherwise") << "project.updated" << R"({"name":"x"})" << 0;
+        QTest::newRow("doc.updated") << "doc.updated" << "{}" << 0;
+    }
+
+    void projectEventsReloadTheFlow()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, payload);
+        const Project project = shopProject(QStringLiteral("ev%1").arg(++_events));
+        const QString flowPath = QStringLiteral("/api/projects/") + project.id + QStringLiteral("/coding/flow");
+        _platform.replyJson("GET", flowPath, 200, Json{{"epics", Json::array()}});
+        CodingService &service = CodingService::of(project);
+        QVERIFY(testenv::awaitVoid(service.loadFlow()));
+        _platform.clearRequests();
+        ProjectScreenState state(project, QStringLiteral("me"));
+        state.onEvent(type, *json::parse(payload.toUtf8()));
+        QFETCH(int, reloads);
+        if (reloads > 0)
+            QVERIFY(_platform.waitForRequests("GET", flowPath, reloads));
+        else
+            QTest::qWait(200);
+        QCOMPARE(_platform.requestCount("GET", flowPath), reloads);
+        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }
 
     // Closing the tab stops the agent it runs and drops the service; a chat link selects its chat.

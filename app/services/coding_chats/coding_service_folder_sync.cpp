@@ -1,0 +1,20 @@
+#include "services/coding_chats/coding_service.h"
+
+#include "services/repo_sync/git_sync.h"
+
+QCoro::Task<QString> CodingService::_syncFolder(QString folder)
+{
+    const Project project = _project;
+    try {
+        auto syncing = GitSync::sync(project, folder);
+        const SyncOutcome outcome = co_await std::move(syncing);
+        if (outcome.pushError.isEmpty())
+            co_return QString();
+        co_return QStringLiteral("Работа агента не отправлена на платформу: ") + outcome.pushError
+            + QStringLiteral(". Она закоммичена в папке и уйдёт со следующей синхронизацией; доска эпиков увидит её только "
+                             "после отправки.");
+    } catch (const std::exception &error) {
+        co_return QStringLiteral("Синхронизация перед командой не прошла: ") + QString::fromUtf8(error.what())
+            + QStringLiteral(". Агент работает с тем, что есть в папке; свести папку можно во вкладке «Файлы».");
+    }
+}

@@ -1,0 +1,72 @@
+#include "services/coding_chats/work_folder_paths.h"
+
+#include "core/app_error.h"
+#include "services/platform_client/api_error.h"
+#include "services/platform_client/endpoint_forms.h"
+#include "services/projects/fs_entries.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+namespace {
+
+[[noreturn]] void refuse(const QString &relative)
+{
+    throw ApiError(0, QStringLiteral("Платформа указала путь вне рабочей папки: %1").arg(relative));
+}
+
+bool strictlyWithin(const QString &canonicalPath, const QString &canonicalRoot)
+{
+    const QString prefix = canonicalRoot.endsWith(QLatin1Char('/')) ? canonicalRoot : canonicalRoot + QLatin1Char('/');
+    return canonicalPath.startsWith(prefix) && canonicalPath.size() > prefix.size();
+}
+
+} // namespace
+
+namespace WorkFolderPaths {
+
+QString inside(const QString &folder, const QString &relative)
+{
+    // By its letters first: no "..", no root, no drive or stream.
+    EndpointForms::_insideFolder(relative);
+    QString root = QDir::fromNativeSeparators(folder);
+    while (root.size() > 1 && root.endsWith(QLatin1Char('/')))
+        root.chop(1);
+    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
+    QStringList parts = relative.split(separators, Qt::SkipEmptyParts);
+    parts.removeAll(QStringLiteral("."));
+    if (root.isEmpty() || parts.isEmpty())
+        refuse(relative);
+    // Then against the links on the way: one whose end cannot be found may lead anywhere.
+    QString place = root;
+    for (const QString &part : std::as_const(parts)) {
+        place += QLatin1Char('/') + part;
+        const fsentries::Kind kind = fsentries::kindOf(place);
+        if (kind == fsentries::Kind::Missing)
+            break;
+        if (kind == fsentries::Kind::Link && QFileInfo(place).canonicalFilePath().isEmpty())
+            refuse(relative);
+    }
+    place = root + QLatin1Char('/') + parts.join(QLatin1Char('/'));
+    if (!strictlyWithin(fsentries::canonical(place), fsentries::canonical(root)))
+        refuse(relative);
+    return QDir::toNativeSeparators(place);
+}
+
+QString prepareOutput(const QString &folder, const QString &relative)
+{
+    const QString file = inside(folder, relative);
+    const fsentries::Kind kind = fsentries::kindOf(file);
+    if (kind == fsentries::Kind::File || kind == fsentries::Kind::Link) {
+        if (!QFile::remove(file))
+            throw FileError(QStringLiteral("Не удалось удалить прежний файл: %1").arg(file));
+    }
+    const QString parent = QFileInfo(QDir::fromNativeSeparators(file)).absolutePath();
+    if (!QDir().mkpath(parent))
+        throw FileError::notWritten(file);
+    return file;
+}
+
+} // namespace WorkFolderPaths
