@@ -90,9 +90,9 @@ bool CodingMessageModel::refresh(const Source &source)
         endResetModel();
         return true;
     }
-    const bool wasWorking = _source.working;
     const bool buttonChanged = source.questionsButton != _source.questionsButton || source.questionsEnabled != _source.questionsEnabled;
-    if (wasWorking) {
+    // The "работает…" row stays while the turn goes on; it leaves before new messages come in above it.
+    if (_source.working && (!source.working || count > _count)) {
         beginRemoveRows({}, _count, _count);
         _source.working = false;
         endRemoveRows();
@@ -104,12 +104,15 @@ bool CodingMessageModel::refresh(const Source &source)
         endInsertRows();
     }
     const bool hadRows = _count > 0;
+    const bool rowShown = _source.working;
     _source = source;
-    if (source.working) {
-        _source.working = false;
+    _source.working = rowShown;
+    if (source.working && !rowShown) {
         beginInsertRows({}, _count, _count);
         _source.working = true;
         endInsertRows();
+    } else if (rowShown) {
+        Q_EMIT dataChanged(index(_count), index(_count));
     }
     // A streaming answer grows in place, and its end turns it into a finished one.
     if (hadRows)

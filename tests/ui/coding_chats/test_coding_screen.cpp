@@ -8,6 +8,7 @@
 #include "ui/coding_chats/coding_message_list.h"
 #include "ui/coding_chats/coding_screen.h"
 #include "ui/coding_chats/comms_screen.h"
+#include "ui/common/app_style.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -102,12 +103,16 @@ class TestCodingScreen : public QObject {
         if (withFolder) {
             (void)testenv::await(made.service->send(QStringLiteral("Сделай вход по коду")));
             made.session = _maker.last();
+            if (!made.session)
+                qWarning("no session started: %s", qPrintable(made.service->status()));
         }
         return made;
     }
 
     static bool fold(const Seeded &run, QList<AgentEvent> events)
     {
+        if (!run.session)
+            return false;
         static int marks = 0;
         const QString marker = QStringLiteral("метка %1").arg(++marks);
         events << AgentStatus{marker};
@@ -131,6 +136,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         testenv::isolateUserFolders();
+        applyTrelkTheme(false); // as at start-up, before any screen is made
         _settings = *testenv::await(AppSettings::init());
         QVERIFY(testenv::awaitVoid(_settings->setServerUrl(_platform.baseUrl())));
         QVERIFY(testenv::awaitVoid(_settings->setToken(QStringLiteral("t"))));
@@ -142,7 +148,7 @@ private Q_SLOTS:
         _platform.replyJson("GET", "/api/projects/*/prep/questions", 200, Json{{"items", Json::array()}});
         _platform.replyJson("GET", "/api/projects/*/docs/impact", 200, Json{{"tasks", Json::array()}});
         _platform.replyJson("GET", "/api/projects/*/coding/flow", 200, Json{{"epics", Json::array()}});
-        _platform.replyJson("GET", "/api/projects/*/skip-coding/check", 200, Json{{"available", false}});
+        _platform.replyJson("GET", "/api/projects/*/skip-coding", 200, Json{{"available", false}});
         _maker.install();
     }
 
@@ -167,9 +173,9 @@ private Q_SLOTS:
         const QString laneFolder = _tmp.filePath(run.project.id + QStringLiteral("-front"));
         QDir().mkpath(laneFolder);
         QVERIFY(testenv::awaitVoid(front.setLane(QStringLiteral("Фронтенд"), laneFolder)));
-        QVERIFY(testenv::await(front.newChat({}, QStringLiteral("express"), QStringLiteral("Заметки"))).has_value());
-        QVERIFY(testenv::await(front.newChat({}, QStringLiteral("express"), QStringLiteral("Сборка v3 · Фронтенд"))).has_value());
-        QVERIFY(testenv::await(api.newChat({}, QStringLiteral("express"), QStringLiteral("Сборка v4 · API"))).has_value());
+        QVERIFY(testenv::await(front.newChat({}, {}, QStringLiteral("Заметки"))).has_value());
+        QVERIFY(testenv::await(front.newChat({}, {}, QStringLiteral("Сборка v3 · Фронтенд"))).has_value());
+        QVERIFY(testenv::await(api.newChat({}, {}, QStringLiteral("Сборка v4 · API"))).has_value());
 
         CodingScreenState state(CodingScreenHost{run.project});
         const auto rows = [&state] {
@@ -184,11 +190,12 @@ private Q_SLOTS:
         // The lane asks, then hits its limit: the limit wins and names the agent.
         QVERIFY(testenv::await(front.send(QStringLiteral("Собери экран входа"))).value_or(false));
         Seeded lane{run.project, &front, _maker.last()};
+        QVERIFY(lane.session);
         QVERIFY(fold(lane, {permissionFor(QStringLiteral("p1"), QStringLiteral("Bash"), {}, false)}));
         QCOMPARE(state.tiles()[1].subtitle(), QStringLiteral("помощник · спрашивает"));
         QVERIFY(fold(lane, {AgentText{QStringLiteral("You've hit your limit · resets 5pm (Europe/Moscow)")}}));
         QVERIFY(!front.limitNote().isEmpty());
-        QCOMPARE(state.tiles()[1].subtitle(), QStringLiteral("помощник · лимит Claude"));
+        QCOMPARE(state.tiles()[1].subtitle(), QStringLiteral("помощник · лимит Claude Code"));
 
         // A tap on the lane's tile shows that service on the right; "Новый чат" goes back to the main one.
         QVERIFY(testenv::awaitVoid(state.openTile(QStringLiteral("front"), state.tiles()[1].chat->id)));
@@ -236,8 +243,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("lines");
         QTest::addColumn<int>("shown");
-        QTest::newRow("one") << QStringList{"Сделай"} << 1;
-        QTest::newRow("two") << QStringList{"Сделай", "вход"} << 2;
+        QTest::newRow("one") << QStringList{"Build"} << 1;
+        QTest::newRow("two") << QStringList{"Build", "login"} << 2;
         QTest::newRow("six") << QStringList{"1", "2", "3", "4", "5", "6"} << 6;
         QTest::newRow("nine stay six") << QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9"} << 6;
     }
@@ -282,7 +289,7 @@ private Q_SLOTS:
         screen.input()->clear();
 
         CodingService::hooks().developmentPaused.install([](const QString &) { return true; });
-        QTest::keyClicks(screen.input(), QStringLiteral("Добавь тесты"));
+        screen.input()->insertPlainText(QStringLiteral("Добавь тесты"));
         QTest::keyClick(screen.input(), Qt::Key_Return);
         QVERIFY(QTest::qWaitFor([&] { return !screen.state()->sending(); }, 5000));
         QCOMPARE(screen.input()->toPlainText(), QStringLiteral("Добавь тесты"));
@@ -298,7 +305,7 @@ private Q_SLOTS:
 
         // The same chat's turn runs: the service drops the text without a status line; it stays.
         QVERIFY(run.service->busy());
-        QTest::keyClicks(screen.input(), QStringLiteral("И ещё"));
+        screen.input()->insertPlainText(QStringLiteral("И ещё"));
         QTest::keyClick(screen.input(), Qt::Key_Return);
         QVERIFY(QTest::qWaitFor([&] { return !screen.state()->sending(); }, 5000));
         QCOMPARE(screen.input()->toPlainText(), QStringLiteral("И ещё"));
@@ -340,6 +347,7 @@ private Q_SLOTS:
         QCOMPARE(screen.state()->unseen(), 3);
 
         QTest::mouseClick(button, Qt::LeftButton);
+        QTest::qWait(400); // the 200 ms slide to the end
         QVERIFY(QTest::qWaitFor([&] { return list->offset() == list->largest(); }, 3000));
         QVERIFY(screen.state()->atBottom());
         QCOMPARE(screen.state()->unseen(), 0);
@@ -421,10 +429,8 @@ private Q_SLOTS:
                             Json{{"current", "EPIC-1"}, {"epics", Json::array({Json{{"id", "EPIC-1"}, {"title", "Вход"}}})}});
         CodingScreen screen(CodingScreenHost{run.project});
         QVERIFY(settle(screen));
-        QVERIFY(QTest::qWaitFor([&] { return !run.service->openQuestions().isEmpty(); }, 5000));
-        QCoreApplication::processEvents();
+        QTRY_VERIFY_WITH_TIMEOUT(visibleLabel(&screen, text), 5000);
         QVERIFY(screen.findChild<QWidget *>(QStringLiteral("coding.questions.notice"))->isVisible());
-        QVERIFY(visibleLabel(&screen, text));
         QCOMPARE(screen.state()->questionsButtonText(), button);
     }
 
@@ -461,12 +467,13 @@ private Q_SLOTS:
         _platform.replyJson("GET", QStringLiteral("/api/projects/%1/coding/flow").arg(run.project.id), status, flow);
         CodingScreen screen(CodingScreenHost{run.project});
         QVERIFY(settle(screen));
-        QVERIFY(QTest::qWaitFor([&] { return run.service->flow() || !run.service->flowError().isEmpty(); }, 5000));
-        QCoreApplication::processEvents();
         auto *bar = screen.findChild<CodingFlowBar *>();
+        const auto showsAll = [&] {
+            const QStringList shown = visibleTexts(bar);
+            return std::all_of(texts.cbegin(), texts.cend(), [&shown](const QString &text) { return shown.contains(text); });
+        };
+        QVERIFY2(QTest::qWaitFor(showsAll, 5000), qPrintable(visibleTexts(bar).join(QStringLiteral(" | "))));
         const QStringList shown = visibleTexts(bar);
-        for (const QString &text : texts)
-            QVERIFY2(shown.contains(text), qPrintable(text + QStringLiteral(" not in: ") + shown.join(QStringLiteral(" | "))));
         if (status != 200)
             QVERIFY(shown.join(QString()).startsWith(QStringLiteral("Эпики не загрузились: ")));
     }
