@@ -183,11 +183,15 @@ QWidget *CodingScreen::tile(const CodingChatTile &item)
     title->setTextFormat(Qt::PlainText);
     // At most two lines, cut with an ellipsis.
     const QFontMetrics metrics(title->font());
-    const int width = chatListWidth - 20 - (item.nested ? 22 : 6) - 50;
+    // The list's width less its margins, the indent, the leading mark and the trash button.
+    const int width = chatListWidth - 20 - (item.nested ? 22 : 6) - 18 - 34;
+    const int twoLines = 2 * metrics.lineSpacing() + 2;
+    const auto linesHigh = [&metrics, width](const QString &text) {
+        return metrics.boundingRect(QRect(0, 0, width, 1000), Qt::TextWordWrap, text).height();
+    };
     QString shown = item.title();
-    if (metrics.boundingRect(QRect(0, 0, width, 1000), Qt::TextWordWrap, shown).height() > 2 * metrics.lineSpacing()) {
-        while (shown.size() > 1
-               && metrics.boundingRect(QRect(0, 0, width, 1000), Qt::TextWordWrap, shown + QStringLiteral("…")).height() > 2 * metrics.lineSpacing())
+    if (linesHigh(shown) > twoLines) {
+        while (shown.size() > 1 && linesHigh(shown + QStringLiteral("…")) > twoLines)
             shown.chop(1);
         shown += QStringLiteral("…");
     }
