@@ -55,6 +55,16 @@ for key in server_url bench_url; do
   fi
 done
 
+# Coding chats of the demo talk to the small demo agent through the custom command line; the engine
+# is chosen only when the profile has none of its own yet.
+agent="$root/tools/demo_agent/demo_agent.sh"
+if grep -q '^agent_cli=' "$settings"; then
+  sed -i "s|^agent_cli=.*|agent_cli=$agent {prompt}|" "$settings"
+else
+  sed -i "/^\[General\]/a agent_cli=$agent {prompt}" "$settings"
+fi
+grep -q '^coding_engine=' "$settings" || sed -i "/^\[General\]/a coding_engine=cli" "$settings"
+
 # Without a display, a virtual one.
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   display=99

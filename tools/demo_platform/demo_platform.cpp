@@ -51,6 +51,11 @@ void DemoPlatform::install()
     server_.replyJson("GET", "/api/projects/*/repo/flow", 200, repository.value("flow", Json::object()));
     server_.replyJson("GET", "/api/projects/*/merge-requests", 200, repository.value("merge_requests", Json::object()));
     server_.replyJson("GET", "/api/projects/*/merge-requests/*", 200, repository.value("request", Json::object()));
+    // One coding flow with epics, a review to rework and open preparation questions for the coding screen.
+    const Json coding = readResource(QStringLiteral(":/demo/demo_data.json")).value("coding", Json::object());
+    server_.replyJson("GET", "/api/projects/*/coding/flow", 200, coding.value("flow", Json::object()));
+    server_.replyJson("GET", "/api/projects/*/prep/questions", 200, coding.value("prep_questions", Json::object()));
+    server_.replyJson("GET", "/api/projects/*/docs/impact", 200, coding.value("docs_impact", Json::object()));
 }
 
 // Saved run plans go into the environment description's "runs"; demo tunnels are allowed and named after

@@ -160,6 +160,21 @@ QByteArray shape(TrelkIcon icon)
     case TrelkIcon::Renew:
         body = QByteArray("<path d='M19 12a7 7 0 1 1-2.05-4.95M19 4.5v3.5h-3.5' ") + stroke + "/>";
         break;
+    case TrelkIcon::Lock:
+        body = QByteArray("<rect x='5' y='10.5' width='14' height='9.5' rx='2' ") + stroke + "/><path d='M8 10.5V8a4 4 0 0 1 8 0v2.5' " + stroke + "/>";
+        break;
+    case TrelkIcon::LockOpen:
+        body = QByteArray("<rect x='5' y='10.5' width='14' height='9.5' rx='2' ") + stroke + "/><path d='M8 10.5V8a4 4 0 0 1 7.7-1.5' " + stroke + "/>";
+        break;
+    case TrelkIcon::Send:
+        body = QByteArray("<path d='M4 12L20 4l-5 16-3-6.5L4 12zM12 13.5L20 4' ") + stroke + "/>";
+        break;
+    case TrelkIcon::Stop:
+        body = QByteArray("<circle cx='12' cy='12' r='8.5' ") + stroke + "/><rect x='9' y='9' width='6' height='6' rx='1' fill='C'/>";
+        break;
+    case TrelkIcon::ArrowDown:
+        body = QByteArray("<path d='M12 5v14M6.5 13.5L12 19l5.5-5.5' ") + stroke + "/>";
+        break;
     }
     return "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'>" + body + "</svg>";
 }

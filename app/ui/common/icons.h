@@ -47,6 +47,11 @@ enum class TrelkIcon {
     Download,     // an arrow down onto a tray
     Key,
     Renew,        // a circling arrow
+    Lock,         // a closed padlock
+    LockOpen,     // an open padlock
+    Send,         // a paper plane
+    Stop,         // a filled square in a circle
+    ArrowDown,
 };
 
 QPixmap trelkPixmap(TrelkIcon icon, int size, const QColor &color, qreal devicePixelRatio = 2.0);

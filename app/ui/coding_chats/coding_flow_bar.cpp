@@ -1,0 +1,593 @@
+#include "ui/coding_chats/coding_flow_bar.h"
+
+#include "core/detached.h"
+#include "core/trelk_tokens.h"
+#include "services/platform_client/telemetry.h"
+#include "ui/coding_chats/coding_screen_state.h"
+#include "ui/coding_chats/coding_widgets.h"
+#include "ui/common/app_style.h"
+#include "ui/common/elided_label.h"
+#include "ui/common/flow_layout.h"
+#include "ui/common/icons.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor green(0xFF2A9D67);
+const QColor amber(0xFFD79628);
+const QColor grey(0xFF626A75);
+const QColor blue(0xFF1B56CA);
+
+QString textOf(const Json &record, const char *key)
+{
+    const Json *value = json::field(record, key);
+    if (!value || value->is_null())
+        return {};
+    if (value->is_string())
+        return json::toQString(*value);
+    if (value->is_number_integer())
+        return QString::number(value->get<qint64>());
+    return QString::fromUtf8(json::dump(*value));
+}
+
+QString phaseLine(const QString &phase, const std::optional<Json> &review)
+{
+    if (phase == QStringLiteral("notStarted"))
+        return QStringLiteral("Следующий шаг — начать эпик: агент изучит AGENTS.md и документы и сделает его задачи, каждую — с проверкой scripts/verify.sh.");
+    if (phase == QStringLiteral("working"))
+        return QStringLiteral("Агент делает эпик: задача готова, когда прошла её проверка.");
+    if (phase == QStringLiteral("inProgress"))
+        return QStringLiteral("Эпик начат, но сделаны ещё не все задачи — следующий шаг: продолжить.");
+    if (phase == QStringLiteral("readyForReview"))
+        return review && textOf(*review, "verdict") == QStringLiteral("rework")
+                   ? QStringLiteral("Замечания доработаны — следующий шаг: ревью эпика ещё раз.")
+                   : QStringLiteral("Все задачи эпика сделаны — следующий шаг: ревью сверит код с задачами, приёмкой, требованиями и образцами заказчика.");
+    if (phase == QStringLiteral("reviewing"))
+        return QStringLiteral("Идёт ревью эпика: агент сверяет код, вердикт уйдёт на платформу.");
+    if (phase == QStringLiteral("reworkNeeded"))
+        return QStringLiteral("Ревью вернуло эпик на доработку — замечания уйдут агенту разработки списком.");
+    return {};
+}
+
+QColor legibleOn(const QWidget *widget, const QColor &colour)
+{
+    const TrelkTokens tokens = TrelkTokens::of(widget->palette());
+    return tokens.legible(colour);
+}
+
+} // namespace
+
+CodingFlowBar::CodingFlowBar(CodingScreenState &state, Actions actions, QWidget *parent)
+    : QWidget(parent)
+    , _state(state)
+    , _actions(std::move(actions))
+{
+    setObjectName(QStringLiteral("coding.flow"));
+    _column = new QVBoxLayout(this);
+    _column->setContentsMargins(0, 0, 0, 0);
+    _column->setSpacing(6);
+}
+
+QString CodingFlowBar::signature() const
+{
+    const CodingService &service = _state.svc();
+    const CodingFlowView view = _state.flowView();
+    QStringList parts{QString::number(int(view.kind)), view.error, QString::number(view.done), QString::number(view.total),
+                      view.phase, view.mode, QString::number(view.started), QString::number(view.commandsFree),
+                      QString::number(_state.autoMode()), _state.autoLine(), _state.prepStatus(),
+                      QString::number(service.openQuestions().size()), QString::number(service.impactTasks().size()),
+                      QString::number(CodingScreenState::hooks().checkingImpact(service)), service.myBranch(),
+                      QString::number(service.workDir().isEmpty()), QString::number(service.busy())};
+    if (service.flow())
+        parts << QString::fromUtf8(json::dump(*service.flow()));
+    for (const Json &task : service.impactTasks())
+        parts << QString::fromUtf8(json::dump(task));
+    return parts.join(QChar(0x1f));
+}
+
+void CodingFlowBar::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        _shown.clear();
+        refresh();
+    }
+}
+
+void CodingFlowBar::refresh()
+{
+    const QString now = signature();
+    if (now == _shown)
+        return;
+    _shown = now;
+    rebuild();
+}
+
+QWidget *CodingFlowBar::smallText(const QString &text, const QColor &colour)
+{
+    QLabel *label = wrappedLabel(text, this);
+    setStyleRole(label, "role", QStringLiteral("muted"));
+    if (colour.isValid()) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, legibleOn(this, colour));
+        label->setPalette(palette);
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(legibleOn(this, colour).name()));
+    }
+    return label;
+}
+
+QWidget *CodingFlowBar::panel(const QList<QWidget *> &rows)
+{
+    auto *shell = new TintBox(TintBox::Tone::panel, this);
+    shell->setObjectName(QStringLiteral("coding.flow.panel"));
+    auto *column = new QVBoxLayout(shell);
+    column->setContentsMargins(16, 10, 16, 10);
+    column->setSpacing(6);
+    for (QWidget *row : rows)
+        if (row) {
+            row->setParent(shell);
+            column->addWidget(row);
+        }
+    return shell;
+}
+
+void CodingFlowBar::rebuild()
+{
+    while (QLayoutItem *item = _column->takeAt(0)) {
+        if (QWidget *widget = item->widget())
+            widget->deleteLater();
+        delete item;
+    }
+    const CodingService &service = _state.svc();
+    if (!service.impactTasks().isEmpty())
+        _column->addWidget(impactBanner());
+
+    const CodingFlowView view = _state.flowView();
+    switch (view.kind) {
+    case CodingFlowView::Case::loading: {
+        auto *line = new QProgressBar(this);
+        line->setObjectName(QStringLiteral("coding.flow.loading"));
+        line->setRange(0, 0);
+        line->setTextVisible(false);
+        line->setFixedHeight(3);
+        _column->addWidget(line);
+        return;
+    }
+    case CodingFlowView::Case::failed: {
+        auto *row = new QWidget(this);
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->addWidget(smallText(QStringLiteral("Эпики не загрузились: ") + view.error), 1);
+        QPushButton *retry = styledButton(QStringLiteral("Повторить"), QString(), QStringLiteral("coding.flow.retry"), row);
+        const QPointer<CodingService> target = &_state.svc();
+        connect(retry, &QPushButton::clicked, retry, Telemetry::on(QStringLiteral("coding.flow.retry"), [target] {
+            if (target)
+                runDetached(target->loadFlow(), "coding flow");
+        }));
+        line->addWidget(retry, 0, Qt::AlignTop);
+        _column->addWidget(panel({row, autoLine()}));
+        return;
+    }
+    case CodingFlowView::Case::noEpics:
+        _column->addWidget(panel({smallText(QStringLiteral(
+            "Эпиков пока нет — их собирает подготовка к разработке в ИИ-мастере. Тогда здесь появятся команды: начать проект, ревью эпика, доработка и следующий эпик."))}));
+        return;
+    case CodingFlowView::Case::epic: {
+        const Json &epic = view.epic;
+        const QString id = textOf(epic, "id");
+        auto *first = new QWidget(this);
+        auto *row = new QHBoxLayout(first);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(8);
+        row->addWidget(smallText(QStringLiteral("Эпик %1 из %2").arg(view.position).arg(view.epics.size())));
+        auto *title = new ElidedLabel(first);
+        title->setObjectName(QStringLiteral("coding.flow.title"));
+        QFont semibold = title->font();
+        semibold.setWeight(QFont::DemiBold);
+        title->setFont(semibold);
+        title->setFullText(id + QStringLiteral(" · ") + textOf(epic, "title"));
+        row->addWidget(title, 1);
+        row->addWidget(smallText(QStringLiteral("задачи %1/%2").arg(view.done).arg(view.total)));
+        if (view.review)
+            row->addWidget(verdictChip(*view.review));
+        if ((view.phase == QStringLiteral("working") || view.phase == QStringLiteral("reviewing")) && !_state.autoMode())
+            row->addWidget(new SmallSpinner(first));
+        row->addWidget(autoButton(view.started ? QStringLiteral("Продолжить разработку") : QStringLiteral("Начать разработку")));
+        row->addWidget(commandsMenu(epic, view.review, view.commandsFree && !_state.autoMode()));
+        QList<QWidget *> rows{first, epicStrip(view.epics, id)};
+        const QString phase = phaseLine(view.phase, view.review);
+        if (!phase.isEmpty())
+            rows << smallText(phase);
+        rows << autoLine();
+        const Json mine = service.flow() ? json::object(*service.flow(), "mine") : Json::object();
+        const Json *next = json::field(mine, "next");
+        if (next && next->is_object())
+            rows << smallText(QStringLiteral("Мой компонент: ") + textOf(*next, "component_name") + QStringLiteral(" · задача ")
+                                  + textOf(*next, "position") + QStringLiteral(" из ") + textOf(*next, "total") + QStringLiteral(" — ")
+                                  + textOf(*next, "task") + QStringLiteral(" «") + textOf(*next, "title") + QStringLiteral("»"),
+                              blue);
+        if (view.phase == QStringLiteral("reworkNeeded") && view.review) {
+            QList<Json> findings;
+            for (const Json &finding : json::array(*view.review, "findings"))
+                if (finding.is_object())
+                    findings << finding;
+            for (qsizetype i = 0; i < std::min<qsizetype>(findings.size(), 6); ++i) {
+                QString line = QStringLiteral("• ") + textOf(findings[i], "title");
+                const QString task = textOf(findings[i], "task_id");
+                if (!task.isEmpty())
+                    line += QStringLiteral(" (") + task + QStringLiteral(")");
+                rows << wrappedLabel(line, this);
+            }
+            if (findings.size() > 6)
+                rows << smallText(QStringLiteral("…и ещё %1").arg(findings.size() - 6));
+        }
+        const QString prep = _state.prepStatus();
+        if (!prep.isEmpty()) {
+            auto *prepRow = new QWidget(this);
+            auto *line = new QHBoxLayout(prepRow);
+            line->setContentsMargins(0, 0, 0, 0);
+            line->addWidget(new SmallSpinner(prepRow));
+            line->addWidget(smallText(prep.left(1).toUpper() + prep.mid(1) + QStringLiteral("…")), 1);
+            rows << prepRow;
+        }
+        _column->addWidget(panel(rows));
+        return;
+    }
+    case CodingFlowView::Case::stalled: {
+        auto *head = new QWidget(this);
+        auto *row = new QHBoxLayout(head);
+        row->setContentsMargins(0, 0, 0, 0);
+        auto *mark = new QLabel(QStringLiteral("⏸"), head);
+        mark->setStyleSheet(QStringLiteral("color: %1;").arg(legibleOn(this, amber).name()));
+        row->addWidget(mark, 0, Qt::AlignTop);
+        const bool waiting = !service.openQuestions().isEmpty();
+        QLabel *text = wrappedLabel(waiting ? QStringLiteral("Кодинг стоит: вся оставшаяся работа ждёт ответа человека.")
+                                            : QStringLiteral("Кодинг стоит: эпики заблокированы, но вопросов без ответа нет — блокировки снимет подготовка."),
+                                    head);
+        QFont bold = text->font();
+        bold.setBold(true);
+        text->setFont(bold);
+        row->addWidget(text, 1);
+        if (waiting) {
+            row->addWidget(_actions.questionsButton(head), 0, Qt::AlignTop);
+        } else {
+            QPushButton *unblock = styledButton(QStringLiteral("Снять блокировки"), QString(), QStringLiteral("coding.auto.unblock"), head);
+            const QPointer<CodingService> target = &_state.svc();
+            if (CodingScreenState::hooks().startAuto.installed())
+                connect(unblock, &QPushButton::clicked, unblock, Telemetry::on(QStringLiteral("coding.auto.unblock"), [target] {
+                    if (target)
+                        runDetached(CodingScreenState::hooks().startAuto(target.data(), true, false), "continuous development");
+                }));
+            unblock->setEnabled(CodingScreenState::hooks().startAuto.installed() && !_state.autoMode());
+            row->addWidget(unblock, 0, Qt::AlignTop);
+        }
+        QList<QWidget *> rows{head};
+        if (!waiting)
+            for (const Json &record : view.stalled) {
+                const QString summary = textOf(record, "summary");
+                if (summary.isEmpty())
+                    continue;
+                QWidget *line = smallText(textOf(record, "id") + QStringLiteral(": ") + summary);
+                line->setContentsMargins(24, 0, 0, 0);
+                rows << line;
+            }
+        rows << autoLine();
+        _column->addWidget(panel(rows));
+        return;
+    }
+    case CodingFlowView::Case::allAccepted: {
+        auto *head = new QWidget(this);
+        auto *row = new QHBoxLayout(head);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addWidget(smallText(QStringLiteral("✓ Все эпики приняты: %1. Дальше — сверка: что запланировано и что сделано; пробелы станут эпиками следующего круга.")
+                                     .arg(view.epics.size()),
+                                 green),
+                       1);
+        row->addWidget(autoButton(QStringLiteral("Сверить и закончить круг")), 0, Qt::AlignTop);
+        _column->addWidget(panel({head, epicStrip(view.epics, QString()), autoLine()}));
+        return;
+    }
+    }
+}
+
+QString CodingFlowBar::stripChipText(int position, const QString &mark, const Json &epic)
+{
+    QString id = textOf(epic, "id");
+    const qsizetype prefix = id.indexOf(QStringLiteral("EPIC-"));
+    if (prefix >= 0)
+        id.remove(prefix, 5);
+    return QString::number(position + 1) + QStringLiteral(". ") + mark + QLatin1Char(' ') + id;
+}
+
+QWidget *CodingFlowBar::epicStrip(const QList<Json> &epics, const QString &currentId)
+{
+    auto *strip = new QWidget(this);
+    strip->setObjectName(QStringLiteral("coding.flow.strip"));
+    auto *flow = new FlowLayout(strip, 4);
+    flow->setContentsMargins(0, 0, 0, 0);
+    const TrelkTokens tokens = TrelkTokens::of(palette());
+    for (qsizetype i = 0; i < epics.size(); ++i) {
+        const Json &epic = epics[i];
+        const QString id = textOf(epic, "id");
+        const QString verdict = textOf(json::object(epic, "review"), "verdict");
+        QString mark = QStringLiteral("○");
+        QColor colour = grey;
+        if (verdict == QStringLiteral("accepted")) {
+            mark = QStringLiteral("✓");
+            colour = green;
+        } else if (!currentId.isEmpty() && id == currentId) {
+            mark = QStringLiteral("▶");
+            colour = blue;
+        } else if (json::boolean(epic, "blocked")) {
+            mark = QStringLiteral("⏸");
+        } else if (verdict == QStringLiteral("rework")) {
+            mark = QStringLiteral("↻");
+            colour = amber;
+        }
+        auto *chip = new QLabel(stripChipText(int(i), mark, epic), strip);
+        chip->setToolTip(id + QStringLiteral(" · ") + textOf(epic, "title"));
+        const QColor ink = tokens.legible(colour);
+        const QColor border = !currentId.isEmpty() && id == currentId ? ink : tokens.border();
+        QFont font = chip->font();
+        font.setPixelSize(12);
+        chip->setFont(font);
+        chip->setStyleSheet(QStringLiteral("color: %1; border: 1px solid %2; border-radius: 9px; padding: 1px 7px;").arg(ink.name(), border.name()));
+        flow->addWidget(chip);
+    }
+    return strip;
+}
+
+QString CodingFlowBar::verdictText(const Json &review)
+{
+    if (textOf(review, "verdict") == QStringLiteral("accepted"))
+        return textOf(review, "source") == QStringLiteral("full") ? QStringLiteral("принят сверкой") : QStringLiteral("принят");
+    return QStringLiteral("на доработке · раунд ") + textOf(review, "round");
+}
+
+QWidget *CodingFlowBar::verdictChip(const Json &review)
+{
+    const bool accepted = textOf(review, "verdict") == QStringLiteral("accepted");
+    auto *chip = new QLabel(verdictText(review), this);
+    chip->setObjectName(QStringLiteral("coding.flow.verdict"));
+    const QString summary = textOf(review, "summary_md");
+    chip->setToolTip(summary.trimmed().isEmpty() ? QStringLiteral("Ревью, раунд ") + textOf(review, "round") : summary);
+    const QColor ink = legibleOn(this, accepted ? green : amber);
+    chip->setStyleSheet(QStringLiteral("color: %1; border: 1px solid %1; border-radius: 9px; padding: 1px 7px; font-size: 12px;").arg(ink.name()));
+    return chip;
+}
+
+QWidget *CodingFlowBar::autoButton(const QString &label)
+{
+    const CodingScreenState::Hooks &hooks = CodingScreenState::hooks();
+    QPushButton *button = nullptr;
+    const QPointer<CodingService> target = &_state.svc();
+    const QColor ink = TrelkTokens::of(palette()).onAccent();
+    if (_state.autoMode()) {
+        button = styledButton(QStringLiteral("Остановить"), QString(), QStringLiteral("coding.auto.stop"), this);
+        button->setIcon(trelkIcon(TrelkIcon::PauseCircle, TrelkTokens::of(palette()).accent(), 18));
+        if (hooks.stopAuto.installed())
+            connect(button, &QPushButton::clicked, button, Telemetry::on(QStringLiteral("coding.auto.stop"), [target] {
+                if (target)
+                    runDetached(CodingScreenState::hooks().stopAuto(target.data()), "continuous development stop");
+            }));
+        button->setEnabled(hooks.stopAuto.installed());
+        return button;
+    }
+    button = styledButton(label, QStringLiteral("filled"), QStringLiteral("coding.auto.start"), this);
+    button->setIcon(trelkIcon(TrelkIcon::PlayCircle, ink, 18));
+    if (hooks.startAuto.installed() && _actions.startAuto)
+        connect(button, &QPushButton::clicked, button, Telemetry::on(QStringLiteral("coding.auto.start"), _actions.startAuto));
+    const CodingService &service = _state.svc();
+    button->setEnabled(hooks.startAuto.installed() && !service.busy() && _state.prepStatus().isEmpty() && !service.workDir().isEmpty());
+    return button;
+}
+
+QWidget *CodingFlowBar::autoLine()
+{
+    const CodingScreenState::Hooks &hooks = CodingScreenState::hooks();
+    CodingService &service = _state.svc();
+    if (_state.autoMode()) {
+        auto *row = new QWidget(this);
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->addWidget(new SmallSpinner(row));
+        line->addWidget(smallText(QStringLiteral("Непрерывная разработка: ") + _state.autoLine(), blue), 1);
+        return row;
+    }
+    if (QWidget *card = hooks.autoStopCard(_state.host().project, &service, this))
+        return card;
+    const QString text = _state.autoLine();
+    if (text.isEmpty())
+        return nullptr;
+    const bool attention = hooks.autoAttention(service);
+    const bool finished = hooks.autoFinished(service);
+    auto *box = new TintBox(attention ? TintBox::Tone::danger : finished ? TintBox::Tone::success : TintBox::Tone::neutral, this);
+    box->setObjectName(QStringLiteral("coding.auto.note"));
+    auto *line = new QHBoxLayout(box);
+    line->setContentsMargins(10, 6, 6, 6);
+    QLabel *label = wrappedLabel(text, box);
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(box->ink().name()));
+    line->addWidget(label, 1);
+    if (finished && _state.host().onOpenLocal) {
+        QPushButton *local = styledButton(QStringLiteral("Открыть «Локально»"), QStringLiteral("text"), QStringLiteral("coding.open-local"), box);
+        connect(local, &QPushButton::clicked, local, Telemetry::on(QStringLiteral("coding.open-local"), _state.host().onOpenLocal));
+        line->addWidget(local, 0, Qt::AlignTop);
+    }
+    auto *close = new QToolButton(box);
+    close->setObjectName(QStringLiteral("coding.auto.hide-note"));
+    close->setToolTip(QStringLiteral("Скрыть"));
+    close->setIcon(trelkIcon(TrelkIcon::Close, box->ink(), 16));
+    close->setAutoRaise(true);
+    const QPointer<CodingService> target = &service;
+    if (hooks.dismissAutoNote.installed())
+        connect(close, &QToolButton::clicked, close, Telemetry::on(QStringLiteral("coding.auto.hide-note"), [target] {
+            if (target)
+                CodingScreenState::hooks().dismissAutoNote(target.data());
+        }));
+    close->setEnabled(hooks.dismissAutoNote.installed());
+    line->addWidget(close, 0, Qt::AlignTop);
+    return box;
+}
+
+QWidget *CodingFlowBar::commandsMenu(const Json &epic, const std::optional<Json> &review, bool enabled)
+{
+    auto *button = new QToolButton(this);
+    button->setObjectName(QStringLiteral("coding.commands"));
+    button->setToolTip(QStringLiteral("Команды"));
+    button->setText(QStringLiteral("⋯"));
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setEnabled(enabled);
+    auto *menu = new QMenu(button);
+    const CodingService &service = _state.svc();
+    const bool hasChat = service.chatFor(textOf(epic, "id")) != nullptr;
+    const auto add = [this, menu, epic](const QString &value, const QString &text, bool on) {
+        QAction *action = menu->addAction(text);
+        action->setData(value);
+        action->setEnabled(on);
+        const auto chosen = Telemetry::onValue<QString>(QStringLiteral("coding.command"),
+                                                         std::function<void(QString)>([this, epic](QString picked) { choose(picked, epic); }));
+        connect(action, &QAction::triggered, this, [chosen, value] { chosen(value); });
+    };
+    const CodingScreenState::Hooks &hooks = CodingScreenState::hooks();
+    const bool commands = hooks.runCommand.installed();
+    add(QStringLiteral("start"), hasChat ? QStringLiteral("Начать эпик заново") : QStringLiteral("Начать эпик"), commands);
+    add(QStringLiteral("continue"), QStringLiteral("Продолжить эпик"), commands && hasChat);
+    add(QStringLiteral("review"), QStringLiteral("Ревью эпика"), commands);
+    add(QStringLiteral("rework"), QStringLiteral("На доработку по замечаниям"),
+        commands && review && textOf(*review, "verdict") == QStringLiteral("rework"));
+    menu->addSeparator();
+    if (!service.myBranch().isEmpty()) {
+        add(QStringLiteral("pull-main"), QStringLiteral("Забрать main в свою ветку"), hooks.pullMain.installed());
+        add(QStringLiteral("merge"), QStringLiteral("Отправить на слияние"), hooks.requestMerge.installed());
+        menu->addSeparator();
+    }
+    add(QStringLiteral("workplace"), QStringLiteral("Рабочее место и окружение"), hooks.openWorkplace.installed());
+    add(QStringLiteral("reload"), QStringLiteral("Обновить эпики"), true);
+    button->setMenu(menu);
+    return button;
+}
+
+void CodingFlowBar::choose(const QString &command, const Json &epic)
+{
+    if (command == QStringLiteral("reload"))
+        runDetached(_state.svc().loadFlow(), "coding flow");
+    else if (command == QStringLiteral("pull-main"))
+        runDetached(pullMain(), "pull main");
+    else if (command == QStringLiteral("workplace")) {
+        if (_actions.openWorkplace)
+            _actions.openWorkplace();
+    } else if (command == QStringLiteral("merge"))
+        runDetached(requestMerge(epic), "merge request");
+    else
+        runDetached(run(command, epic), "epic command");
+}
+
+QCoro::Task<void> CodingFlowBar::run(QString command, Json epic)
+{
+    if (!CodingScreenState::hooks().runCommand.installed())
+        co_return;
+    static const QHash<QString, QString> names{{QStringLiteral("start"), QStringLiteral("Начать эпик")},
+                                               {QStringLiteral("continue"), QStringLiteral("Продолжить эпик")},
+                                               {QStringLiteral("review"), QStringLiteral("Ревью эпика")},
+                                               {QStringLiteral("rework"), QStringLiteral("На доработку")}};
+    const QString label = names.value(command) + QStringLiteral(": ") + textOf(epic, "id") + QStringLiteral(" «") + textOf(epic, "title")
+                          + QStringLiteral("»");
+    const QPointer<CodingFlowBar> self(this);
+    auto running = CodingScreenState::hooks().runCommand(&_state.svc(), command, epic, label);
+    co_await std::move(running);
+    if (self && _actions.toBottom)
+        _actions.toBottom();
+}
+
+QCoro::Task<void> CodingFlowBar::pullMain()
+{
+    if (!CodingScreenState::hooks().pullMain.installed())
+        co_return;
+    const QPointer<CodingFlowBar> self(this);
+    QString text;
+    try {
+        auto pulling = CodingScreenState::hooks().pullMain(&_state.svc());
+        const QStringList conflicts = co_await std::move(pulling);
+        if (!self)
+            co_return;
+        text = conflicts.isEmpty() ? QStringLiteral("Свежий main — в вашей ветке ") + _state.svc().myBranch() + QStringLiteral(".")
+                                   : QStringLiteral("Main спорит с вашей веткой в файлах: ") + conflicts.join(QStringLiteral(", "))
+                                         + QStringLiteral(". Папка осталась как была — попросите агента свести изменения.");
+    } catch (const std::exception &error) {
+        text = QString::fromUtf8(error.what());
+    }
+    if (self && _actions.snack)
+        _actions.snack(text);
+}
+
+QCoro::Task<void> CodingFlowBar::requestMerge(Json epic)
+{
+    if (!CodingScreenState::hooks().requestMerge.installed())
+        co_return;
+    const QPointer<CodingFlowBar> self(this);
+    const QString title = textOf(epic, "id") + QStringLiteral(" «") + textOf(epic, "title") + QStringLiteral("»");
+    QString text;
+    try {
+        auto requesting = CodingScreenState::hooks().requestMerge(&_state.svc(), title);
+        const Json reply = co_await std::move(requesting);
+        const QString number = textOf(reply, "number");
+        const Json *mergeable = json::field(reply, "mergeable");
+        text = mergeable && mergeable->is_boolean() && !mergeable->get<bool>()
+                   ? QStringLiteral("Слияние !") + number + QStringLiteral(" открыто, но ветка конфликтует с main — заберите main и синхронизируйтесь.")
+                   : QStringLiteral("Слияние !") + number + QStringLiteral(" открыто — его одобрит ведущий разработчик.");
+    } catch (const std::exception &error) {
+        text = QString::fromUtf8(error.what());
+    }
+    if (self && _actions.snack)
+        _actions.snack(text);
+}
+
+QWidget *CodingFlowBar::impactBanner()
+{
+    const CodingService &service = _state.svc();
+    const QList<Json> &tasks = service.impactTasks();
+    auto *box = new TintBox(TintBox::Tone::warning, this);
+    box->setObjectName(QStringLiteral("coding.impact.banner"));
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(12, 8, 12, 8);
+    auto *column = new QVBoxLayout;
+    const qsizetype n = tasks.size();
+    QLabel *heading = wrappedLabel(QStringLiteral("📑 Документы изменились: %1 ").arg(n)
+                                       + (n == 1 ? QStringLiteral("задача сделана") : QStringLiteral("задач сделаны"))
+                                       + QStringLiteral(" по прежней редакции"),
+                                   box);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    column->addWidget(heading);
+    for (qsizetype i = 0; i < std::min<qsizetype>(n, 6); ++i)
+        column->addWidget(wrappedLabel(QStringLiteral("• ") + textOf(tasks[i], "id") + QStringLiteral(" «") + textOf(tasks[i], "title")
+                                           + QStringLiteral("» (") + textOf(tasks[i], "epic") + QStringLiteral(")"),
+                                       box));
+    if (n > 6)
+        column->addWidget(wrappedLabel(QStringLiteral("…и ещё %1").arg(n - 6), box));
+    row->addLayout(column, 1);
+    const CodingScreenState::Hooks &hooks = CodingScreenState::hooks();
+    if (hooks.checkingImpact(service)) {
+        row->addWidget(new SmallSpinner(box), 0, Qt::AlignTop);
+    } else {
+        QPushButton *check = styledButton(QStringLiteral("Сверить с кодом"), QStringLiteral("filled"), QStringLiteral("coding.impact"), box);
+        const QPointer<CodingService> target = &_state.svc();
+        if (hooks.runImpact.installed())
+            connect(check, &QPushButton::clicked, check, Telemetry::on(QStringLiteral("coding.impact"), [target] {
+                if (target)
+                    runDetached(CodingScreenState::hooks().runImpact(target.data()), "docs impact");
+            }));
+        check->setEnabled(hooks.runImpact.installed() && !service.busy() && _state.prepStatus().isEmpty());
+        row->addWidget(check, 0, Qt::AlignTop);
+    }
+    return box;
+}

@@ -1,0 +1,788 @@
+#include "ui/coding_chats/coding_message_list.h"
+
+#include "core/json_text.h"
+#include "core/markdown_html.h"
+#include "core/trelk_tokens.h"
+#include "services/agent_sessions/tool_call_view.h"
+#include "services/platform_client/telemetry.h"
+#include "ui/coding_chats/coding_screen_state.h"
+#include "ui/common/icons.h"
+#include "ui/common/markdown_view.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QVariantAnimation>
+
+#include <cmath>
+
+namespace {
+
+constexpr int sideMargin = 16;
+constexpr int rowGap = 5;
+constexpr int pad = 12;
+constexpr int footerHeight = 18;
+constexpr int copyIcon = 14;
+constexpr int buttonHeight = 30;
+
+const QColor accentDark(0xFF, 0x7C, 0xA6, 0xF0);
+
+QFont smallFont(const QFont &base)
+{
+    QFont font = base;
+    font.setPixelSize(std::max(10, (base.pixelSize() > 0 ? base.pixelSize() : 14) - 2));
+    return font;
+}
+
+QColor userFill(const TrelkTokens &tokens) { return tokens.isDark ? QColor(0x3D, 0x6F, 0xD8) : tokens.accent(); }
+QColor statusFill(const TrelkTokens &tokens) { return tokens.isDark ? QColor(0x1C, 0x2C, 0x4A) : QColor(0xE6, 0xEE, 0xFC); }
+QColor detailFill(const TrelkTokens &tokens) { return tokens.isDark ? QColor(0x20, 0x23, 0x29) : QColor(0xF1, 0xF3, 0xF6); }
+
+QString markdownHtml(const QString &text)
+{
+    MarkdownHtmlOptions options;
+    options.firstChunk = std::numeric_limits<qsizetype>::max() / 2;
+    options.chunk = options.firstChunk;
+    return markdownToHtml(MarkdownView::prepare(text), options).chunks.join(QString());
+}
+
+std::unique_ptr<QTextDocument> newDocument(const QFont &font)
+{
+    auto doc = std::make_unique<QTextDocument>();
+    doc->setDefaultFont(font);
+    doc->setDocumentMargin(0);
+    doc->setUndoRedoEnabled(false);
+    return doc;
+}
+
+void drawDocument(QPainter *painter, QTextDocument *doc, const QPointF &at, const QColor &text, const QColor &link)
+{
+    painter->save();
+    painter->translate(at);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette.setColor(QPalette::Text, text);
+    context.palette.setColor(QPalette::Link, link);
+    doc->documentLayout()->draw(painter, context);
+    painter->restore();
+}
+
+} // namespace
+
+// ---- model
+
+CodingMessageModel::CodingMessageModel(QObject *parent) : QAbstractListModel(parent) {}
+
+bool CodingMessageModel::refresh(const Source &source)
+{
+    const int count = source.chat ? int(source.chat->messages.size()) : 0;
+    const bool sameChat = source.chat == _source.chat && count >= _count;
+    if (!sameChat) {
+        beginResetModel();
+        _source = source;
+        _count = count;
+        _expanded.clear();
+        endResetModel();
+        return true;
+    }
+    const bool buttonChanged = source.questionsButton != _source.questionsButton || source.questionsEnabled != _source.questionsEnabled;
+    // The "работает…" row stays while the turn goes on; it leaves before new messages come in above it.
+    if (_source.working && (!source.working || count > _count)) {
+        beginRemoveRows({}, _count, _count);
+        _source.working = false;
+        endRemoveRows();
+    }
+    if (count > _count) {
+        beginInsertRows({}, _count, count - 1);
+        _count = count;
+        _source.chat = source.chat;
+        endInsertRows();
+    }
+    const bool hadRows = _count > 0;
+    const bool rowShown = _source.working;
+    _source = source;
+    _source.working = rowShown;
+    if (source.working && !rowShown) {
+        beginInsertRows({}, _count, _count);
+        _source.working = true;
+        endInsertRows();
+    } else if (rowShown) {
+        Q_EMIT dataChanged(index(_count), index(_count));
+    }
+    // A streaming answer grows in place, and its end turns it into a finished one.
+    if (hadRows)
+        Q_EMIT dataChanged(index(std::max(0, _count - 2)), index(_count - 1));
+    if (buttonChanged)
+        for (int row = 0; row < _count; ++row)
+            if (_source.chat->messages[row].label == QStringLiteral("questions"))
+                Q_EMIT dataChanged(index(row), index(row));
+    return false;
+}
+
+int CodingMessageModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : _count + (_source.working ? 1 : 0);
+}
+
+const CodingMsg *CodingMessageModel::message(int row) const
+{
+    // The service changes the chat before the rows follow; a row past its end reads as empty.
+    if (!_source.chat || row < 0 || row >= _count || row >= _source.chat->messages.size())
+        return nullptr;
+    return &_source.chat->messages[row];
+}
+
+QVariant CodingMessageModel::data(const QModelIndex &index, int role) const
+{
+    const int row = index.row();
+    if (_source.working && row == _count) {
+        if (role == KindRole)
+            return int(Kind::working);
+        if (role == TextRole)
+            return QString(_source.workingLabel + QStringLiteral(" · работает…"));
+        return {};
+    }
+    const CodingMsg *msg = message(row);
+    if (!msg)
+        return {};
+    switch (role) {
+    case KindRole:
+        if (msg->role == QStringLiteral("user"))
+            return int(Kind::user);
+        if (msg->role == QStringLiteral("status"))
+            return int(Kind::status);
+        if (msg->role == QStringLiteral("tool"))
+            return int(Kind::tool);
+        return int(Kind::agent);
+    case TextRole:
+        return msg->text;
+    case LabelRole:
+        return msg->label;
+    case TimeRole:
+        return CodingScreenState::timeLabel(msg->at, _now.isValid() ? _now : QDateTime::currentDateTime());
+    case ToolTitleRole:
+    case ToolDetailRole: {
+        if (msg->role != QStringLiteral("tool"))
+            return {};
+        const std::optional<Json> input = json::parse(msg->text.toUtf8());
+        const ToolCallView view = describeToolCall(msg->tool, input && input->is_object() ? *input : Json::object(), _source.workDir);
+        return role == ToolTitleRole ? view.title : view.detail;
+    }
+    case ExpandedRole:
+        return _expanded.contains(row);
+    case ButtonRole:
+        if (msg->role == QStringLiteral("status") && msg->label == QStringLiteral("questions"))
+            return _source.questionsEnabled ? _source.questionsButton : QString();
+        return {};
+    default:
+        return {};
+    }
+}
+
+QString CodingMessageModel::fullText(int row) const
+{
+    const CodingMsg *msg = message(row);
+    return msg ? msg->text : QString();
+}
+
+void CodingMessageModel::toggle(int row)
+{
+    if (!message(row))
+        return;
+    if (!_expanded.remove(row))
+        _expanded.insert(row);
+    Q_EMIT dataChanged(index(row), index(row));
+}
+
+// ---- delegate
+
+struct CodingMessageDelegate::Layout {
+    int height = 0;
+    QRect bubble;
+    QPointF docAt;
+    std::unique_ptr<QTextDocument> doc;
+    QRect footer;
+    QRect copy;
+    QRect toggle;
+    QRect detailPanel;
+    QPointF detailAt;
+    std::unique_ptr<QTextDocument> detail;
+    QRect copyDetails;
+    QRect questions;
+    QString title;
+};
+
+CodingMessageDelegate::CodingMessageDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
+
+size_t CodingMessageDelegate::keyOf(const QModelIndex &index)
+{
+    size_t key = qHash(index.data(CodingMessageModel::TextRole).toString());
+    key ^= qHash(index.data(CodingMessageModel::LabelRole).toString()) * 31;
+    key ^= size_t(index.data(CodingMessageModel::KindRole).toInt() + 1) * 1000003u;
+    key ^= index.data(CodingMessageModel::ExpandedRole).toBool() ? 0x9e3779b9u : 0u;
+    key ^= qHash(index.data(CodingMessageModel::ButtonRole).toString()) * 7;
+    return key;
+}
+
+void CodingMessageDelegate::reset(int rows)
+{
+    _entries.assign(size_t(std::max(rows, 0)), Entry{});
+    _kept.clear();
+}
+
+void CodingMessageDelegate::resizeRows(int rows)
+{
+    _entries.resize(size_t(std::max(rows, 0)));
+    std::erase_if(_kept, [rows](int row) { return row >= rows; });
+}
+
+void CodingMessageDelegate::invalidate(int row)
+{
+    if (row >= 0 && size_t(row) < _entries.size())
+        _entries[size_t(row)].key = 0;
+}
+
+void CodingMessageDelegate::setWidth(int width)
+{
+    if (width == _width)
+        return;
+    _width = width;
+    reset(int(_entries.size()));
+}
+
+bool CodingMessageDelegate::exact(int row) const
+{
+    return row >= 0 && size_t(row) < _entries.size() && _entries[size_t(row)].exact && _entries[size_t(row)].key != 0;
+}
+
+int CodingMessageDelegate::nextEstimated() const
+{
+    for (int row = int(_entries.size()) - 1; row >= 0; --row)
+        if (!exact(row))
+            return row;
+    return -1;
+}
+
+CodingMessageDelegate::Entry &CodingMessageDelegate::entryFor(const QModelIndex &index) const
+{
+    const size_t row = size_t(index.row());
+    if (row >= _entries.size())
+        _entries.resize(row + 1);
+    Entry &entry = _entries[row];
+    const size_t key = keyOf(index);
+    if (entry.key != key) {
+        entry.key = key;
+        entry.layout.reset();
+        entry.exact = false;
+        entry.height = estimate(index);
+    }
+    return entry;
+}
+
+void CodingMessageDelegate::keep(int row) const
+{
+    _kept.push_back(row);
+    while (_kept.size() > size_t(keptLayouts)) {
+        const int old = _kept.front();
+        _kept.pop_front();
+        if (old >= 0 && size_t(old) < _entries.size() && std::find(_kept.begin(), _kept.end(), old) == _kept.end())
+            _entries[size_t(old)].layout.reset();
+    }
+}
+
+int CodingMessageDelegate::estimate(const QModelIndex &index) const
+{
+    const auto kind = CodingMessageModel::Kind(index.data(CodingMessageModel::KindRole).toInt());
+    const QFontMetrics metrics(QFont{});
+    const int line = metrics.lineSpacing();
+    if (kind == CodingMessageModel::Kind::working)
+        return 28 + 2 * rowGap;
+    if (kind == CodingMessageModel::Kind::tool && !index.data(CodingMessageModel::ExpandedRole).toBool())
+        return line + 4 + 2 * rowGap;
+    const QString text = index.data(CodingMessageModel::TextRole).toString();
+    const int inner = std::max(80, std::min(_width - 2 * sideMargin, maxBubble) - 2 * pad);
+    const int perLine = std::max(10, inner / std::max(1, metrics.averageCharWidth()));
+    const int lines = int(text.count(QLatin1Char('\n'))) + 1 + int(text.size()) / perLine;
+    return lines * line + 2 * pad + footerHeight + 2 * rowGap;
+}
+
+std::shared_ptr<CodingMessageDelegate::Layout> CodingMessageDelegate::build(const QModelIndex &index) const
+{
+    auto layout = std::make_shared<Layout>();
+    const auto kind = CodingMessageModel::Kind(index.data(CodingMessageModel::KindRole).toInt());
+    const QString text = index.data(CodingMessageModel::TextRole).toString();
+    const QString label = index.data(CodingMessageModel::LabelRole).toString();
+    const bool expanded = index.data(CodingMessageModel::ExpandedRole).toBool();
+    const QFont font;
+    const QFont small = smallFont(font);
+    const QFontMetrics smallMetrics(small);
+    const int full = std::max(120, _width - 2 * sideMargin);
+    const int bubbleMax = std::min(full, maxBubble);
+
+    switch (kind) {
+    case CodingMessageModel::Kind::working:
+        layout->height = 28 + 2 * rowGap;
+        layout->bubble = QRect(sideMargin, rowGap, full, 28);
+        break;
+    case CodingMessageModel::Kind::tool: {
+        layout->title = index.data(CodingMessageModel::ToolTitleRole).toString();
+        const QString detail = index.data(CodingMessageModel::ToolDetailRole).toString();
+        int y = rowGap;
+        layout->bubble = QRect(sideMargin, y, full, smallMetrics.lineSpacing() + 4);
+        if (!detail.isEmpty())
+            layout->toggle = layout->bubble;
+        y += layout->bubble.height();
+        if (!detail.isEmpty() && expanded) {
+            QFont mono(QStringLiteral("monospace"));
+            mono.setStyleHint(QFont::Monospace);
+            mono.setPixelSize(small.pixelSize() > 0 ? small.pixelSize() : 12);
+            layout->detail = newDocument(mono);
+            layout->detail->setPlainText(detail);
+            layout->detail->setTextWidth(full - 2 * pad);
+            const int h = int(std::ceil(layout->detail->size().height()));
+            layout->detailPanel = QRect(sideMargin, y + 2, full, h + 2 * 8);
+            layout->detailAt = QPointF(sideMargin + pad, y + 2 + 8);
+            y = layout->detailPanel.bottom() + 4;
+            layout->copyDetails = QRect(sideMargin, y, smallMetrics.horizontalAdvance(QStringLiteral("Скопировать")) + 20, 24);
+            y += 24;
+        }
+        layout->height = y + rowGap;
+        break;
+    }
+    case CodingMessageModel::Kind::status: {
+        layout->doc = newDocument(font);
+        layout->doc->setHtml(markdownHtml(text));
+        layout->doc->setTextWidth(full - 2 * pad);
+        const int h = int(std::ceil(layout->doc->size().height()));
+        int y = rowGap + pad + h;
+        const QString button = index.data(CodingMessageModel::ButtonRole).toString();
+        if (label == QStringLiteral("questions")) {
+            const QString shown = button.isEmpty() ? QStringLiteral("Посмотреть вопросы") : button;
+            y += 8;
+            layout->questions = QRect(sideMargin + pad, y, QFontMetrics(font).horizontalAdvance(shown) + 48, buttonHeight);
+            y += buttonHeight;
+        }
+        layout->bubble = QRect(sideMargin, rowGap, full, y + pad - rowGap);
+        layout->docAt = QPointF(sideMargin + pad, rowGap + pad);
+        layout->height = layout->bubble.bottom() + 1 + rowGap;
+        break;
+    }
+    case CodingMessageModel::Kind::user:
+    case CodingMessageModel::Kind::agent: {
+        const bool user = kind == CodingMessageModel::Kind::user;
+        const int inner = bubbleMax - 2 * pad;
+        layout->doc = newDocument(font);
+        QTextDocument *doc = layout->doc.get();
+        if (user && !label.isEmpty()) {
+            QTextCursor cursor(doc);
+            QTextCharFormat bold;
+            QFont semibold = font;
+            semibold.setWeight(QFont::DemiBold);
+            bold.setFont(semibold);
+            cursor.insertText(QStringLiteral("▶ ") + label, bold);
+            QTextCharFormat link;
+            link.setFont(small);
+            link.setFontUnderline(true);
+            cursor.insertBlock();
+            cursor.insertText(expanded ? QStringLiteral("скрыть задание агенту") : QStringLiteral("показать задание агенту"), link);
+            if (expanded) {
+                cursor.insertBlock();
+                cursor.insertText(text, QTextCharFormat());
+            }
+        } else if (user) {
+            doc->setPlainText(text);
+        } else {
+            doc->setHtml(markdownHtml(text));
+        }
+        doc->setTextWidth(inner);
+        const QString time = index.data(CodingMessageModel::TimeRole).toString();
+        const int footerWidth = smallMetrics.horizontalAdvance(time) + 8 + copyIcon;
+        const int textWidth = std::min(inner, std::max(int(std::ceil(doc->idealWidth())), footerWidth));
+        doc->setTextWidth(textWidth);
+        const int h = int(std::ceil(doc->size().height()));
+        const int bubbleWidth = textWidth + 2 * pad;
+        const int x = user ? sideMargin + full - bubbleWidth : sideMargin;
+        layout->bubble = QRect(x, rowGap, bubbleWidth, pad + h + 6 + footerHeight + 6);
+        layout->docAt = QPointF(x + pad, rowGap + pad);
+        layout->footer = QRect(x + pad, rowGap + pad + h + 6, textWidth, footerHeight);
+        layout->copy = QRect(layout->footer.right() - copyIcon, layout->footer.top() + (footerHeight - copyIcon) / 2, copyIcon, copyIcon);
+        if (user && !label.isEmpty()) {
+            const QTextBlock linkBlock = doc->findBlockByNumber(1);
+            const QRectF rect = doc->documentLayout()->blockBoundingRect(linkBlock);
+            const int linkWidth = smallMetrics.horizontalAdvance(linkBlock.text());
+            layout->toggle = QRect(int(layout->docAt.x() + rect.x()), int(layout->docAt.y() + rect.y()), linkWidth, int(rect.height()));
+        }
+        layout->height = layout->bubble.bottom() + 1 + rowGap;
+        break;
+    }
+    }
+    return layout;
+}
+
+bool CodingMessageDelegate::makeExact(const QModelIndex &index) const
+{
+    const size_t row = size_t(index.row());
+    const int before = row < _entries.size() ? _entries[row].height : -1;
+    Entry &entry = entryFor(index);
+    if (entry.exact && entry.layout)
+        return false;
+    entry.layout = build(index);
+    entry.height = entry.layout->height;
+    entry.exact = true;
+    keep(index.row());
+    return before != entry.height;
+}
+
+QSize CodingMessageDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &index) const
+{
+    return {_width, entryFor(index).height};
+}
+
+void CodingMessageDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    Entry &entry = entryFor(index);
+    if (!entry.layout) {
+        entry.layout = build(index);
+        entry.height = entry.layout->height;
+        entry.exact = true;
+        keep(index.row());
+    }
+    const Layout &layout = *entry.layout;
+    const TrelkTokens tokens = TrelkTokens::of(option.palette);
+    const auto kind = CodingMessageModel::Kind(index.data(CodingMessageModel::KindRole).toInt());
+    const QFont small = smallFont(option.font);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->translate(option.rect.topLeft());
+    const QColor link = tokens.isDark ? accentDark : tokens.accent();
+
+    switch (kind) {
+    case CodingMessageModel::Kind::working: {
+        const QRect spin(layout.bubble.left(), layout.bubble.top() + 7, 14, 14);
+        painter->setPen(QPen(tokens.muted(), 2));
+        painter->drawArc(spin, -_angle * 16, 270 * 16);
+        painter->setFont(small);
+        painter->setPen(tokens.muted());
+        painter->drawText(layout.bubble.adjusted(22, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                          index.data(CodingMessageModel::TextRole).toString());
+        break;
+    }
+    case CodingMessageModel::Kind::tool: {
+        painter->setFont(small);
+        painter->setPen(tokens.muted());
+        const QString heading = layout.toggle.isValid()
+                                    ? (index.data(CodingMessageModel::ExpandedRole).toBool() ? QStringLiteral("▾ ") : QStringLiteral("▸ ")) + layout.title
+                                    : layout.title;
+        painter->drawText(layout.bubble, Qt::AlignVCenter | Qt::AlignLeft,
+                          QFontMetrics(small).elidedText(heading, Qt::ElideRight, layout.bubble.width()));
+        if (layout.detail) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(detailFill(tokens));
+            painter->drawRoundedRect(layout.detailPanel, 6, 6);
+            drawDocument(painter, layout.detail.get(), layout.detailAt, tokens.mainText(), link);
+            painter->setPen(tokens.border());
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRoundedRect(QRectF(layout.copyDetails).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+            painter->setPen(tokens.mainText());
+            painter->drawText(layout.copyDetails, Qt::AlignCenter, QStringLiteral("Скопировать"));
+        }
+        break;
+    }
+    case CodingMessageModel::Kind::status: {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(statusFill(tokens));
+        painter->drawRoundedRect(layout.bubble, 8, 8);
+        drawDocument(painter, layout.doc.get(), layout.docAt, tokens.mainText(), link);
+        if (layout.questions.isValid()) {
+            const QString button = index.data(CodingMessageModel::ButtonRole).toString();
+            const bool enabled = !button.isEmpty();
+            painter->setBrush(enabled ? tokens.accent() : tokens.fill());
+            painter->drawRoundedRect(layout.questions, 6, 6);
+            painter->setPen(enabled ? tokens.onAccent() : tokens.muted());
+            painter->setFont(option.font);
+            painter->drawText(layout.questions, Qt::AlignCenter,
+                              QStringLiteral("? ") + (enabled ? button : QStringLiteral("Посмотреть вопросы")));
+        }
+        break;
+    }
+    case CodingMessageModel::Kind::user:
+    case CodingMessageModel::Kind::agent: {
+        const bool user = kind == CodingMessageModel::Kind::user;
+        if (user) {
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(userFill(tokens));
+        } else {
+            painter->setPen(QPen(tokens.border(), 1));
+            painter->setBrush(tokens.surface());
+        }
+        painter->drawRoundedRect(QRectF(layout.bubble).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        const QColor textColour = user ? QColor(Qt::white) : tokens.mainText();
+        drawDocument(painter, layout.doc.get(), layout.docAt, textColour, user ? QColor(Qt::white) : link);
+        const QColor faint = user ? QColor(255, 255, 255, 200) : tokens.muted();
+        painter->setFont(small);
+        painter->setPen(faint);
+        painter->drawText(layout.footer.adjusted(0, 0, -(copyIcon + 8), 0), Qt::AlignVCenter | Qt::AlignRight,
+                          index.data(CodingMessageModel::TimeRole).toString());
+        painter->drawPixmap(layout.copy, trelkPixmap(TrelkIcon::Copy, copyIcon, faint, painter->device()->devicePixelRatioF()));
+        break;
+    }
+    }
+    painter->restore();
+}
+
+CodingMessageDelegate::Spot CodingMessageDelegate::spotAt(const QModelIndex &index, const QRect &rowRect, const QPoint &point) const
+{
+    if (!index.isValid())
+        return Spot::none;
+    makeExact(index);
+    const Entry &entry = entryFor(index);
+    if (!entry.layout)
+        return Spot::none;
+    const QPoint at = point - rowRect.topLeft();
+    const Layout &layout = *entry.layout;
+    if (layout.copy.adjusted(-4, -4, 4, 4).contains(at))
+        return Spot::copy;
+    if (layout.toggle.contains(at))
+        return Spot::toggle;
+    if (layout.copyDetails.contains(at))
+        return Spot::copyDetails;
+    if (layout.questions.contains(at))
+        return Spot::questions;
+    return Spot::none;
+}
+
+// ---- view
+
+CodingMessageView::CodingMessageView(QWidget *parent)
+    : QListView(parent)
+    , _model(new CodingMessageModel(this))
+    , _delegate(new CodingMessageDelegate(this))
+{
+    setObjectName(QStringLiteral("coding.messages"));
+    setUniformItemSizes(false);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setFocusPolicy(Qt::NoFocus);
+    setFrameShape(QFrame::NoFrame);
+    setMouseTracking(true);
+    setResizeMode(QListView::Fixed);
+    setLayoutMode(QListView::SinglePass);
+    viewport()->setAutoFillBackground(false);
+    setItemDelegate(_delegate);
+    setModel(_model);
+    verticalScrollBar()->setSingleStep(24);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        exactInView();
+        if (!_animating && !_laying)
+            Q_EMIT scrolled(offset(), largest());
+    });
+    _idle.setInterval(0);
+    connect(&_idle, &QTimer::timeout, this, &CodingMessageView::layOutIdle);
+    _spin.setInterval(80);
+    connect(&_spin, &QTimer::timeout, this, [this] {
+        if (!_model->hasWorkingRow()) {
+            _spin.stop();
+            return;
+        }
+        static int angle = 0;
+        angle = (angle + 30) % 360;
+        _delegate->setSpinAngle(angle);
+        viewport()->update(visualRect(_model->index(_model->rowCount() - 1)));
+    });
+}
+
+void CodingMessageView::refresh(const CodingMessageModel::Source &source)
+{
+    _model->setNow(QDateTime::currentDateTime());
+    const int before = _model->rowCount();
+    const bool wasReset = _model->refresh(source);
+    const int rows = _model->rowCount();
+    bool changed = wasReset || rows != before;
+    _laying = true;
+    if (wasReset) {
+        _delegate->reset(rows);
+        primeEnd();
+    } else {
+        _delegate->resizeRows(rows);
+        // The rows that can have changed: the last two messages and everything new.
+        for (int row = std::max(0, std::min(before, _model->messageCount()) - 2); row < rows; ++row)
+            changed = _delegate->makeExact(_model->index(row)) || changed;
+    }
+    if (changed)
+        doItemsLayout();
+    _laying = false;
+    if (_model->hasWorkingRow() && !_spin.isActive() && isVisible())
+        _spin.start();
+    if (_delegate->nextEstimated() >= 0 && !_idle.isActive())
+        _idle.start();
+}
+
+void CodingMessageView::primeEnd()
+{
+    // The last screen is laid out exactly before it is shown; the rest follows while idle.
+    int height = 0;
+    const int wanted = viewport()->height() + 400;
+    for (int row = _model->rowCount() - 1; row >= 0 && height < wanted; --row) {
+        const QModelIndex index = _model->index(row);
+        _delegate->makeExact(index);
+        height += _delegate->sizeHint({}, index).height();
+    }
+}
+
+void CodingMessageView::doItemsLayout()
+{
+    // Keeps the top row where it stands unless the list follows its end.
+    const QModelIndex anchor = indexAt(QPoint(1, 1));
+    const int anchorTop = anchor.isValid() ? visualRect(anchor).top() : 0;
+    const bool wasLaying = _laying;
+    _laying = true;
+    QListView::doItemsLayout();
+    if (_animating) {
+        // The animation takes the list to the end itself.
+    } else if (_follow) {
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    } else if (anchor.isValid()) {
+        const int now = visualRect(anchor).top();
+        verticalScrollBar()->setValue(verticalScrollBar()->value() + (now - anchorTop));
+    }
+    _laying = wasLaying;
+}
+
+void CodingMessageView::exactInView()
+{
+    if (_laying)
+        return;
+    bool changed = false;
+    const int bottom = viewport()->height();
+    QModelIndex index = indexAt(QPoint(1, 1));
+    for (int guard = 0; index.isValid() && guard < 200; ++guard) {
+        const QRect rect = visualRect(index);
+        if (rect.top() > bottom)
+            break;
+        changed = _delegate->makeExact(index) || changed;
+        index = _model->index(index.row() + 1);
+    }
+    if (changed)
+        doItemsLayout();
+}
+
+void CodingMessageView::layOutIdle()
+{
+    QElapsedTimer clock;
+    clock.start();
+    bool changed = false;
+    int row = _delegate->nextEstimated();
+    while (row >= 0 && clock.elapsed() < idleSlice.count()) {
+        changed = _delegate->makeExact(_model->index(row)) || changed;
+        row = _delegate->nextEstimated();
+    }
+    if (changed)
+        doItemsLayout();
+    if (row < 0)
+        _idle.stop();
+}
+
+void CodingMessageView::jumpToEnd()
+{
+    _laying = true;
+    doItemsLayout();
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    _laying = false;
+}
+
+void CodingMessageView::animateToEnd()
+{
+    if (!_animation) {
+        _animation = new QVariantAnimation(this);
+        _animation->setDuration(200);
+        _animation->setEasingCurve(QEasingCurve::OutCubic);
+        connect(_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+            verticalScrollBar()->setValue(value.toInt());
+        });
+        connect(_animation, &QVariantAnimation::finished, this, [this] {
+            _animating = false;
+            verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+            Q_EMIT scrolled(offset(), largest());
+        });
+    }
+    _animating = true;
+    _animation->stop();
+    _animation->setStartValue(verticalScrollBar()->value());
+    _animation->setEndValue(verticalScrollBar()->maximum());
+    _animation->start();
+}
+
+void CodingMessageView::jumpTo(double to)
+{
+    verticalScrollBar()->setValue(int(std::lround(to)));
+}
+
+double CodingMessageView::offset() const { return verticalScrollBar()->value(); }
+double CodingMessageView::largest() const { return verticalScrollBar()->maximum(); }
+
+void CodingMessageView::resizeEvent(QResizeEvent *event)
+{
+    const int width = viewport()->width();
+    if (width != _delegate->width()) {
+        _delegate->setWidth(width);
+        primeEnd();
+        if (_delegate->nextEstimated() >= 0)
+            _idle.start();
+    }
+    QListView::resizeEvent(event);
+    doItemsLayout();
+}
+
+void CodingMessageView::mouseMoveEvent(QMouseEvent *event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    const auto spot = _delegate->spotAt(index, visualRect(index), event->position().toPoint());
+    viewport()->setCursor(spot == CodingMessageDelegate::Spot::none ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    QListView::mouseMoveEvent(event);
+}
+
+void CodingMessageView::mouseReleaseEvent(QMouseEvent *event)
+{
+    const QModelIndex index = indexAt(event->position().toPoint());
+    switch (_delegate->spotAt(index, visualRect(index), event->position().toPoint())) {
+    case CodingMessageDelegate::Spot::copy:
+        Q_EMIT copyRequested(_model->fullText(index.row()), QStringLiteral("coding.message.copy"));
+        break;
+    case CodingMessageDelegate::Spot::copyDetails:
+        Q_EMIT copyRequested(index.data(CodingMessageModel::ToolDetailRole).toString(), QStringLiteral("coding.copy-details"));
+        break;
+    case CodingMessageDelegate::Spot::toggle:
+        if (CodingMessageModel::Kind(index.data(CodingMessageModel::KindRole).toInt()) == CodingMessageModel::Kind::user)
+            Telemetry::tap(QStringLiteral("coding.tool.toggle"));
+        _model->toggle(index.row());
+        _delegate->makeExact(index);
+        doItemsLayout();
+        break;
+    case CodingMessageDelegate::Spot::questions:
+        if (!index.data(CodingMessageModel::ButtonRole).toString().isEmpty())
+            Q_EMIT questionsRequested();
+        break;
+    case CodingMessageDelegate::Spot::none:
+        break;
+    }
+    QListView::mouseReleaseEvent(event);
+}
+
+void CodingMessageView::showEvent(QShowEvent *event)
+{
+    QListView::showEvent(event);
+    if (_model->hasWorkingRow())
+        _spin.start();
+}
+
+void CodingMessageView::hideEvent(QHideEvent *event)
+{
+    QListView::hideEvent(event);
+    _spin.stop();
+}

@@ -1,0 +1,169 @@
+#pragma once
+
+#include "services/coding_chats/coding_service.h"
+
+#include <QAbstractListModel>
+#include <QDateTime>
+#include <QListView>
+#include <QSet>
+#include <QStyledItemDelegate>
+#include <QTimer>
+
+#include <deque>
+#include <memory>
+#include <vector>
+
+class QTextDocument;
+class QVariantAnimation;
+
+// The messages of one chat as rows, with the "работает…" row after them while a turn runs there.
+// The chat is shared with its service; the rows follow it when `refresh` is called.
+class CodingMessageModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum class Kind { user, agent, status, tool, working };
+    enum Role {
+        KindRole = Qt::UserRole + 1,
+        TextRole,
+        LabelRole,
+        TimeRole,
+        ToolTitleRole,
+        ToolDetailRole,
+        ExpandedRole,
+        ButtonRole, // the questions button's text under a status message labelled "questions"; "" when disabled
+    };
+
+    explicit CodingMessageModel(QObject *parent = nullptr);
+
+    struct Source {
+        ChatPtr chat;
+        bool working = false;
+        QString workingLabel;
+        QString workDir;
+        QString questionsButton;
+        bool questionsEnabled = false;
+    };
+    // Takes the chat's present state: a new chat resets, a longer one inserts rows, and the last
+    // rows are told changed. True when the rows were reset.
+    bool refresh(const Source &source);
+    void setNow(const QDateTime &now) { _now = now; }
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    int messageCount() const { return _count; }
+    bool hasWorkingRow() const { return _source.working; }
+    // The whole text of a message row, for copying.
+    QString fullText(int row) const;
+    void toggle(int row);
+
+private:
+    const CodingMsg *message(int row) const;
+
+    Source _source;
+    int _count = 0;
+    QSet<int> _expanded;
+    QDateTime _now;
+};
+
+// Paints the rows: user bubbles on the right, agent bubbles and status boxes with their markdown,
+// tool calls as one grey line that opens to its detail. Each row's text layout is a QTextDocument
+// made once for its width and kept for the rows last drawn; a row's height is kept for all rows,
+// estimated from its text until the row is laid out.
+class CodingMessageDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    static constexpr int maxBubble = 720;
+    static constexpr int keptLayouts = 240;
+
+    enum class Spot { none, copy, toggle, copyDetails, questions };
+
+    explicit CodingMessageDelegate(QObject *parent = nullptr);
+
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+    // All rows forgotten (a new chat, width or look); the row count given.
+    void reset(int rows);
+    void resizeRows(int rows);
+    // The row's content changed: its height is known again only when it is laid out.
+    void invalidate(int row);
+    void setWidth(int width);
+    int width() const { return _width; }
+    // Lays the row out now when it is not yet; true when its height changed by that.
+    bool makeExact(const QModelIndex &index) const;
+    bool exact(int row) const;
+    // The first row from the end that is not laid out yet, -1 when none.
+    int nextEstimated() const;
+    Spot spotAt(const QModelIndex &index, const QRect &rowRect, const QPoint &point) const;
+    void setSpinAngle(int angle) { _angle = angle; }
+
+private:
+    struct Layout;
+    struct Entry {
+        size_t key = 0;
+        int height = 0;
+        bool exact = false;
+        std::shared_ptr<Layout> layout;
+    };
+
+    Entry &entryFor(const QModelIndex &index) const;
+    std::shared_ptr<Layout> build(const QModelIndex &index) const;
+    int estimate(const QModelIndex &index) const;
+    static size_t keyOf(const QModelIndex &index);
+    void keep(int row) const;
+
+    mutable std::vector<Entry> _entries;
+    mutable std::deque<int> _kept;
+    int _width = 600;
+    int _angle = 0;
+};
+
+// The virtualised message list: a list view over the model with per-row heights from the delegate.
+// A new layout keeps the row at the top of the view in place unless the list follows its end; rows
+// not yet laid out are laid out in short slices while the program is idle.
+class CodingMessageView : public QListView {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds idleSlice{5};
+
+    explicit CodingMessageView(QWidget *parent = nullptr);
+
+    CodingMessageModel *messages() const { return _model; }
+    CodingMessageDelegate *painter() const { return _delegate; }
+
+    // Takes the service's state into the rows.
+    void refresh(const CodingMessageModel::Source &source);
+    void setFollow(bool follow) { _follow = follow; }
+    void jumpToEnd();
+    void animateToEnd();
+    void jumpTo(double offset);
+    double offset() const;
+    double largest() const;
+
+Q_SIGNALS:
+    void scrolled(double offset, double largest);
+    void copyRequested(const QString &text, const QString &action);
+    void questionsRequested();
+
+protected:
+    void doItemsLayout() override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void exactInView();
+    void layOutIdle();
+    void primeEnd();
+
+    CodingMessageModel *_model;
+    CodingMessageDelegate *_delegate;
+    QTimer _idle;
+    QTimer _spin;
+    QVariantAnimation *_animation = nullptr;
+    bool _follow = true;
+    bool _animating = false;
+    bool _laying = false;
+};

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "ui/coding_chats/coding_screen_state.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class AgentContinuationCard;
+class ClaudeLoginCard;
+class CodingFlowBar;
+class CodingInputField;
+class CodingMessageView;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+class TintBox;
+
+// The project's coding screen: the chat list on the left; on the right the banners, the epic flow
+// bar, the prompts, the messages of the shown service's chat and the input bar.
+class CodingScreen : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int chatListWidth = 220;
+
+    explicit CodingScreen(CodingScreenHost host, QWidget *parent = nullptr);
+    ~CodingScreen() override;
+
+    CodingScreenState *state() const { return _state; }
+    CodingMessageView *messages() const { return _messages; }
+    CodingInputField *input() const { return _input; }
+    // The chat tiles now shown, in order.
+    QList<QWidget *> tileWidgets() const { return _tileWidgets; }
+
+    // Brings every part up to the state of the shown service.
+    void refresh();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void buildChatList(QWidget *column);
+    void buildRight(QWidget *right);
+    void refreshTiles();
+    void refreshBanners();
+    void refreshPrompts();
+    void refreshInput();
+    void refreshMessages();
+    void placeNewButton();
+    QWidget *tile(const CodingChatTile &tile);
+    QPushButton *questionsButton(QWidget *parent);
+    void submit();
+    QCoro::Task<void> _submit(QString text);
+    void copy(const QString &text, const QString &action);
+    QCoro::Task<void> _confirmDelete(QString lane, QString chatId, QString title);
+    QCoro::Task<void> _startAuto();
+    QCoro::Task<void> _answerQuestions();
+    QCoro::Task<void> _openQuestions();
+    void restore();
+
+    CodingScreenState *_state;
+    bool _restored = false;
+    bool _jumpPending = false;
+
+    // The chat list.
+    QVBoxLayout *_tiles = nullptr;
+    QList<QWidget *> _tileWidgets;
+    QString _tilesShown;
+
+    // The right side, top to bottom.
+    TintBox *_noDir = nullptr;
+    QPushButton *_pickFolder = nullptr;
+    QWidget *_skipCoding = nullptr;
+    QWidget *_workplace = nullptr;
+    CodingFlowBar *_flow = nullptr;
+    QToolButton *_pause = nullptr;
+    QLabel *_pausedLine = nullptr;
+    QVBoxLayout *_continuationSlot = nullptr;
+    QPointer<AgentContinuationCard> _continuation;
+    QString _continuationFor;
+    TintBox *_questionsNotice = nullptr;
+    QLabel *_questionsNoticeText = nullptr;
+    QPushButton *_noticeButton = nullptr;
+    QWidget *_errorBlock = nullptr;
+    QLabel *_errorText = nullptr;
+    QVBoxLayout *_loginSlot = nullptr;
+    QPointer<ClaudeLoginCard> _login;
+    QString _loginShown;
+    QPushButton *_claudeInstall = nullptr;
+    QPushButton *_agentSetup = nullptr;
+    QWidget *_messageArea = nullptr;
+    CodingMessageView *_messages = nullptr;
+    QLabel *_hint = nullptr;
+    QPushButton *_newMessages = nullptr;
+    TintBox *_questionBanner = nullptr;
+    QLabel *_questionText = nullptr;
+    TintBox *_permissionBanner = nullptr;
+    QLabel *_permissionText = nullptr;
+    QPushButton *_always = nullptr;
+    QPushButton *_allowAll = nullptr;
+    CodingInputField *_input = nullptr;
+    QPushButton *_send = nullptr;
+    QLabel *_inputNote = nullptr;
+};

@@ -1,0 +1,661 @@
+#include "../../services/coding_chats/coding_fixture.h"
+
+#include "layout_check.h"
+
+#include "services/shell/notices.h"
+#include "ui/coding_chats/coding_flow_bar.h"
+#include "ui/coding_chats/coding_input_field.h"
+#include "ui/coding_chats/coding_message_list.h"
+#include "ui/coding_chats/coding_screen.h"
+#include "ui/coding_chats/comms_screen.h"
+#include "ui/common/app_style.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+AgentPermissionRequest permissionFor(const QString &id, const QString &tool, const QString &description, bool rules)
+{
+    AgentPermissionRequest made;
+    made.requestId = id;
+    made.toolName = tool;
+    made.description = description;
+    if (rules)
+        made.suggestions << PermissionRule{QStringLiteral("Bash"), QStringLiteral("npm test")};
+    return made;
+}
+
+AgentPermissionRequest askFor(const QString &id, int count)
+{
+    AgentPermissionRequest made;
+    made.requestId = id;
+    made.toolName = QStringLiteral("AskUserQuestion");
+    Json items = Json::array();
+    for (int i = 0; i < count; ++i)
+        items.push_back(Json{{"question", QStringLiteral("Вопрос %1?").arg(i + 1).toStdString()},
+                             {"options", Json::array({Json{{"label", "Да"}}, Json{{"label", "Нет"}}})}});
+    made.input = Json{{"questions", items}};
+    return made;
+}
+
+void addMessages(CodingService &service, int count, const QString &prefix = QStringLiteral("Ответ"))
+{
+    for (int i = 0; i < count; ++i)
+        service.current()->messages.append(CodingMsg(i % 2 ? QStringLiteral("user") : QStringLiteral("assistant"),
+                                                     prefix + QStringLiteral(" %1: **готово**, проверка прошла.").arg(i),
+                                                     {}, {}, QDateTime::currentDateTime()));
+    CodingService::activity().bump();
+}
+
+QLabel *visibleLabel(QWidget *root, const QString &text)
+{
+    for (QLabel *label : root->findChildren<QLabel *>())
+        if (label->isVisibleTo(root) && label->text() == text)
+            return label;
+    return nullptr;
+}
+
+QStringList visibleTexts(QWidget *root)
+{
+    QStringList out;
+    for (QLabel *label : root->findChildren<QLabel *>())
+        if (label->isVisibleTo(root) && !label->text().isEmpty())
+            out << label->text();
+    for (QAbstractButton *button : root->findChildren<QAbstractButton *>())
+        if (button->isVisibleTo(root) && !button->text().isEmpty())
+            out << button->text();
+    return out;
+}
+
+} // namespace
+
+class TestCodingScreen : public QObject {
+    Q_OBJECT
+
+    FakePlatform _platform;
+    QTemporaryDir _tmp;
+    AppSettings *_settings = nullptr;
+    SessionMaker _maker;
+    int _projects = 0;
+
+    struct Seeded {
+        Project project;
+        QPointer<CodingService> service;
+        QPointer<ScriptedSession> session;
+    };
+
+    // A project with a folder whose main service ran one turn and keeps its session.
+    Seeded seed(bool withFolder = true)
+    {
+        Seeded made;
+        made.project = shopProject(QStringLiteral("s%1").arg(++_projects));
+        if (withFolder) {
+            const QString folder = _tmp.filePath(made.project.id);
+            QDir().mkpath(folder);
+            (void)testenv::awaitVoid(_settings->setSyncDir(made.project.id, folder));
+        }
+        made.service = &CodingService::of(made.project);
+        (void)testenv::awaitVoid(made.service->load());
+        if (withFolder) {
+            (void)testenv::await(made.service->send(QStringLiteral("Сделай вход по коду")));
+            made.session = _maker.last();
+            if (!made.session)
+                qWarning("no session started: %s", qPrintable(made.service->status()));
+        }
+        return made;
+    }
+
+    static bool fold(const Seeded &run, QList<AgentEvent> events)
+    {
+        if (!run.session)
+            return false;
+        static int marks = 0;
+        const QString marker = QStringLiteral("метка %1").arg(++marks);
+        events << AgentStatus{marker};
+        run.session->play(events);
+        return QTest::qWaitFor([&] { return run.service->lastStatus() == marker; }, 5000);
+    }
+
+    static bool settle(CodingScreen &screen)
+    {
+        screen.resize(layoutcheck::windowSize);
+        screen.show();
+        if (!QTest::qWaitForWindowExposed(&screen))
+            return false;
+        QCoreApplication::processEvents();
+        QTest::qWait(20);
+        QCoreApplication::processEvents();
+        return true;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        testenv::isolateUserFolders();
+        applyTrelkTheme(false); // as at start-up, before any screen is made
+        _settings = *testenv::await(AppSettings::init());
+        QVERIFY(testenv::awaitVoid(_settings->setServerUrl(_platform.baseUrl())));
+        QVERIFY(testenv::awaitVoid(_settings->setToken(QStringLiteral("t"))));
+        QVERIFY(testenv::awaitVoid(_settings->setUserId(QStringLiteral("me"))));
+        _platform.replyJson("GET", "/api/projects/*/designs", 200, Json{{"items", Json::array()}});
+        _platform.reply("GET", "/api/ui-kit/skill", 200, "# UI kit");
+        _platform.replyJson("POST", "/api/projects/*/app-events", 200, Json::object());
+        _platform.replyJson("GET", "/api/projects/*/merge-requests", 200, Json::object());
+        _platform.replyJson("GET", "/api/projects/*/prep/questions", 200, Json{{"items", Json::array()}});
+        _platform.replyJson("GET", "/api/projects/*/docs/impact", 200, Json{{"tasks", Json::array()}});
+        _platform.replyJson("GET", "/api/projects/*/coding/flow", 200, Json{{"epics", Json::array()}});
+        _platform.replyJson("GET", "/api/projects/*/skip-coding", 200, Json{{"available", false}});
+        _maker.install();
+    }
+
+    void cleanup()
+    {
+        CodingService::hooks() = {};
+        CodingScreenState::hooks() = {};
+        CommsScreen::hooks() = {};
+    }
+
+    // Lane chats of a build stand indented under the first main chat of that build; a lane that hit a
+    // usage limit names the agent, even while it also asks.
+    void chatListNestsBuildChats()
+    {
+        Seeded run = seed(false);
+        CodingService &main = *run.service;
+        QVERIFY(testenv::await(main.newChat({}, {}, QStringLiteral("Свой чат"))).has_value());
+        QVERIFY(testenv::await(main.newChat({}, QStringLiteral("express"), QStringLiteral("Сборка v3"))).has_value());
+        QVERIFY(testenv::await(main.newChat({}, QStringLiteral("express"), QStringLiteral("Сборка v3 · 2"))).has_value());
+        CodingService &front = CodingService::forLane(run.project, QStringLiteral("front"));
+        CodingService &api = CodingService::forLane(run.project, QStringLiteral("api"));
+        const QString laneFolder = _tmp.filePath(run.project.id + QStringLiteral("-front"));
+        QDir().mkpath(laneFolder);
+        QVERIFY(testenv::awaitVoid(front.setLane(QStringLiteral("Фронтенд"), laneFolder)));
+        QVERIFY(testenv::await(front.newChat({}, {}, QStringLiteral("Заметки"))).has_value());
+        QVERIFY(testenv::await(front.newChat({}, {}, QStringLiteral("Сборка v3 · Фронтенд"))).has_value());
+        QVERIFY(testenv::await(api.newChat({}, {}, QStringLiteral("Сборка v4 · API"))).has_value());
+
+        CodingScreenState state(CodingScreenHost{run.project});
+        const auto rows = [&state] {
+            QStringList out;
+            for (const CodingChatTile &tile : state.tiles())
+                out << (tile.nested ? QStringLiteral("  ") : QString()) + tile.title() + QStringLiteral(" | ") + tile.subtitle();
+            return out;
+        };
+        QCOMPARE(rows(), (QStringList{"Сборка v3 · 2 | главный агент", "  Фронтенд | помощник", "Сборка v3 | главный агент",
+                                      "Свой чат | ", "  API | помощник"}));
+
+        // The lane asks, then hits its limit: the limit wins and names the agent.
+        QVERIFY(testenv::await(front.send(QStringLiteral("Собери экран входа"))).value_or(false));
+        Seeded lane{run.project, &front, _maker.last()};
+        QVERIFY(lane.session);
+        QVERIFY(fold(lane, {permissionFor(QStringLiteral("p1"), QStringLiteral("Bash"), {}, false)}));
+        QCOMPARE(state.tiles()[1].subtitle(), QStringLiteral("помощник · спрашивает"));
+        QVERIFY(fold(lane, {AgentText{QStringLiteral("You've hit your limit · resets 5pm (Europe/Moscow)")}}));
+        QVERIFY(!front.limitNote().isEmpty());
+        QCOMPARE(state.tiles()[1].subtitle(), QStringLiteral("помощник · лимит Claude Code"));
+
+        // A tap on the lane's tile shows that service on the right; "Новый чат" goes back to the main one.
+        QVERIFY(testenv::awaitVoid(state.openTile(QStringLiteral("front"), state.tiles()[1].chat->id)));
+        QCOMPARE(&state.svc(), &front);
+        QVERIFY(testenv::awaitVoid(state.newChat()));
+        QCOMPARE(&state.svc(), &main);
+        QCOMPARE(main.current()->title.left(4), QStringLiteral("Чат "));
+    }
+
+    void buildVersion_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("version");
+        QTest::newRow("build") << "Сборка v3" << "3";
+        QTest::newRow("build with lane") << "Сборка v12 · API" << "12";
+        QTest::newRow("no digits") << "Сборка v · API" << "";
+        QTest::newRow("other") << "Чат 1" << "";
+        QTest::newRow("not at the start") << "Про Сборка v3" << "";
+    }
+    void buildVersion()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, version);
+        QCOMPARE(CodingScreenState::buildVersion(title).value_or(QString()), version);
+    }
+
+    void timeLabel_data()
+    {
+        QTest::addColumn<QDateTime>("at");
+        QTest::addColumn<QString>("label");
+        const QDateTime now(QDate(2026, 3, 10), QTime(15, 4));
+        QTest::newRow("today") << QDateTime(QDate(2026, 3, 10), QTime(9, 5)) << "09:05";
+        QTest::newRow("yesterday") << QDateTime(QDate(2026, 3, 9), QTime(23, 59)) << "09.03 23:59";
+        QTest::newRow("same day last year") << QDateTime(QDate(2025, 3, 10), QTime(9, 5)) << "10.03 09:05";
+    }
+    void timeLabel()
+    {
+        QFETCH(QDateTime, at);
+        QFETCH(QString, label);
+        QCOMPARE(CodingScreenState::timeLabel(at, QDateTime(QDate(2026, 3, 10), QTime(15, 4))), label);
+    }
+
+    // Enter sends, Shift+Enter breaks the line, the field shows one to six lines.
+    void inputField_data()
+    {
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("one") << QStringList{"Build"} << 1;
+        QTest::newRow("two") << QStringList{"Build", "login"} << 2;
+        QTest::newRow("six") << QStringList{"1", "2", "3", "4", "5", "6"} << 6;
+        QTest::newRow("nine stay six") << QStringList{"1", "2", "3", "4", "5", "6", "7", "8", "9"} << 6;
+    }
+    void inputField()
+    {
+        QFETCH(QStringList, lines);
+        QFETCH(int, shown);
+        CodingInputField field;
+        field.resize(500, field.sizeHint().height());
+        field.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&field));
+        const int oneLine = field.height();
+        int submitted = 0;
+        connect(&field, &CodingInputField::submitted, &field, [&submitted] { ++submitted; });
+        for (int i = 0; i < lines.size(); ++i) {
+            if (i > 0)
+                QTest::keyClick(&field, Qt::Key_Return, Qt::ShiftModifier);
+            QTest::keyClicks(&field, lines[i]);
+        }
+        QCOMPARE(submitted, 0);
+        QCOMPARE(field.toPlainText(), lines.join(QLatin1Char('\n')));
+        QCOMPARE(field.shownLines(), shown);
+        QCOMPARE(field.height() > oneLine, shown > 1);
+        QTest::keyClick(&field, Qt::Key_Return);
+        QCOMPARE(submitted, 1);
+        QCOMPARE(field.toPlainText(), lines.join(QLatin1Char('\n')));
+    }
+
+    // The field is cleared only when the service took the text; a refusal keeps it and says why.
+    void sendKeepsRefusedText()
+    {
+        Seeded run = seed();
+        CodingScreen screen(CodingScreenHost{run.project});
+        QVERIFY(settle(screen));
+        QVERIFY(QTest::qWaitFor([&] { return !run.service->busy(); }, 5000) || run.service->busy());
+        QVERIFY(fold(run, {AgentTurnDone{}}));
+
+        // Blanks: nothing happens, the blanks stay.
+        QTest::keyClicks(screen.input(), QStringLiteral("   "));
+        QTest::keyClick(screen.input(), Qt::Key_Return);
+        QCOMPARE(screen.input()->toPlainText(), QStringLiteral("   "));
+        screen.input()->clear();
+
+        CodingService::hooks().developmentPaused.install([](const QString &) { return true; });
+        screen.input()->insertPlainText(QStringLiteral("Добавь тесты"));
+        QTest::keyClick(screen.input(), Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([&] { return !screen.state()->sending(); }, 5000));
+        QCOMPARE(screen.input()->toPlainText(), QStringLiteral("Добавь тесты"));
+        QCOMPARE(run.service->status(), QStringLiteral("Разработка на паузе. Снимите паузу, чтобы отправить поручение."));
+        QVERIFY(visibleLabel(&screen, QStringLiteral("Разработка на паузе. Снимите паузу, чтобы отправить поручение.")));
+        QCOMPARE(screen.state()->inputNote(), QStringLiteral("Сообщение не отправлено — причина выше."));
+
+        CodingService::hooks().developmentPaused.remove();
+        QTest::keyClick(screen.input(), Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([&] { return screen.input()->toPlainText().isEmpty(); }, 5000));
+        QCOMPARE(run.service->current()->messages.last().text, QStringLiteral("Добавь тесты"));
+        QVERIFY(screen.state()->inputNote().isEmpty());
+
+        // The same chat's turn runs: the service drops the text without a status line; it stays.
+        QVERIFY(run.service->busy());
+        screen.input()->insertPlainText(QStringLiteral("И ещё"));
+        QTest::keyClick(screen.input(), Qt::Key_Return);
+        QVERIFY(QTest::qWaitFor([&] { return !screen.state()->sending(); }, 5000));
+        QCOMPARE(screen.input()->toPlainText(), QStringLiteral("И ещё"));
+        QVERIFY(screen.state()->inputNote().contains(QStringLiteral("агент ещё отвечает")));
+    }
+
+    // Messages arriving while the user reads further up are counted; the button takes the list to its
+    // end; scrolling back by hand zeroes the count.
+    void followEndAndNewCount()
+    {
+        Seeded run = seed();
+        QVERIFY(fold(run, {AgentTurnDone{}}));
+        addMessages(*run.service, 120);
+        CodingScreen screen(CodingScreenHost{run.project});
+        QVERIFY(settle(screen));
+        CodingMessageView *list = screen.messages();
+        QVERIFY(QTest::qWaitFor([&] { return list->largest() > 0 && list->offset() == list->largest(); }, 3000));
+        QVERIFY(screen.state()->atBottom());
+
+        // At the end, a new message is followed.
+        addMessages(*run.service, 1, QStringLiteral("Следом"));
+        QVERIFY(QTest::qWaitFor([&] { return list->offset() == list->largest(); }, 3000));
+        QCOMPARE(screen.state()->unseen(), 0);
+
+        list->verticalScrollBar()->setValue(int(list->largest()) - 500);
+        QVERIFY(!screen.state()->atBottom());
+        const int kept = int(list->offset());
+        addMessages(*run.service, 3, QStringLiteral("Новое"));
+        QCoreApplication::processEvents();
+        QCOMPARE(screen.state()->unseen(), 3);
+        QCOMPARE(int(list->offset()), kept);
+        auto *button = screen.findChild<QPushButton *>(QStringLiteral("coding.to-bottom"));
+        QVERIFY(button && button->isVisible());
+        QCOMPARE(button->text(), QStringLiteral("3 новых"));
+
+        // Streaming into the last message adds nothing to the count.
+        run.service->current()->messages.last().text += QStringLiteral(" И ещё строка.");
+        CodingService::activity().bump();
+        QCOMPARE(screen.state()->unseen(), 3);
+
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::qWait(400); // the 200 ms slide to the end
+        QVERIFY(QTest::qWaitFor([&] { return list->offset() == list->largest(); }, 3000));
+        QVERIFY(screen.state()->atBottom());
+        QCOMPARE(screen.state()->unseen(), 0);
+        QVERIFY(!button->isVisible());
+
+        list->verticalScrollBar()->setValue(int(list->largest()) - 500);
+        addMessages(*run.service, 2);
+        QCOMPARE(screen.state()->unseen(), 2);
+        list->verticalScrollBar()->setValue(int(list->largest()) - 40);
+        QVERIFY(screen.state()->atBottom());
+        QCOMPARE(screen.state()->unseen(), 0);
+    }
+
+    // The prompts read as the user should see them, and their buttons answer the agent.
+    void prompts()
+    {
+        Seeded run = seed();
+        const QString running = run.service->current()->title;
+        CodingScreen screen(CodingScreenHost{run.project});
+        QVERIFY(settle(screen));
+        auto *banner = screen.findChild<QWidget *>(QStringLiteral("coding.permission"));
+        QVERIFY(!banner->isVisible());
+
+        QVERIFY(fold(run, {permissionFor(QStringLiteral("p1"), QStringLiteral("Bash"), QStringLiteral("npm test"), false)}));
+        QVERIFY(banner->isVisible());
+        QCOMPARE(screen.state()->permissionText(), QStringLiteral("Агент просит: Bash — npm test"));
+        QVERIFY(!screen.findChild<QPushButton *>(QStringLiteral("coding.permission.always"))->isVisible());
+        QVERIFY(!screen.state()->workingRow());
+
+        // Seen from another chat of the same service, the request names the running chat.
+        QVERIFY(testenv::await(run.service->newChat()).has_value());
+        QCOMPARE(screen.state()->permissionText(), QStringLiteral("Агент в чате «") + running + QStringLiteral("» просит: Bash — npm test"));
+        QVERIFY(testenv::awaitVoid(screen.state()->openTile(QString(), run.service->sessionChat()->id)));
+
+        QTest::mouseClick(screen.findChild<QPushButton *>(QStringLiteral("coding.permission.deny")), Qt::LeftButton);
+        QCOMPARE(run.session->responses.last().requestId, QStringLiteral("p1"));
+        QVERIFY(!run.session->responses.last().allow);
+        QVERIFY(!banner->isVisible());
+
+        QVERIFY(fold(run, {permissionFor(QStringLiteral("p2"), QStringLiteral("Edit"), {}, true)}));
+        QCOMPARE(screen.state()->permissionText(), QStringLiteral("Агент просит: Edit"));
+        QVERIFY(screen.findChild<QPushButton *>(QStringLiteral("coding.permission.always"))->isVisible());
+        QTest::mouseClick(screen.findChild<QPushButton *>(QStringLiteral("coding.permission.allow")), Qt::LeftButton);
+        QVERIFY(run.session->responses.last().allow);
+        QVERIFY(screen.state()->workingRow());
+
+        auto *questions = screen.findChild<QWidget *>(QStringLiteral("coding.questions.banner"));
+        QVERIFY(fold(run, {askFor(QStringLiteral("q1"), 1)}));
+        QVERIFY(questions->isVisible());
+        QCOMPARE(screen.state()->questionText(), QStringLiteral("Агент спрашивает: Вопрос 1?"));
+        QTest::mouseClick(screen.findChild<QPushButton *>(QStringLiteral("coding.questions.decline")), Qt::LeftButton);
+        QVERIFY(!questions->isVisible());
+        QVERIFY(fold(run, {askFor(QStringLiteral("q2"), 3)}));
+        QCOMPARE(screen.state()->questionText(), QStringLiteral("Агент спрашивает: Вопрос 1? (и ещё 2)"));
+    }
+
+    void questionsNotice_data()
+    {
+        QTest::addColumn<Json>("questions");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("button");
+        const auto question = [](int i, bool critical) {
+            return Json{{"id", QStringLiteral("q%1").arg(i).toStdString()}, {"state", "open"}, {"critical", critical}, {"origin", "dev_agent"}};
+        };
+        QTest::newRow("none critical") << Json::array({question(1, false), question(2, false)}) << "У агента есть вопросы: 2"
+                                       << "Посмотреть вопросы (2)";
+        QTest::newRow("two of five critical")
+            << Json::array({question(1, true), question(2, false), question(3, true), question(4, false), question(5, false)})
+            << "Агент ждёт ответа: вопросов 5, из них держат работу — 2" << "Посмотреть вопросы (5)";
+    }
+    void questionsNotice()
+    {
+        QFETCH(Json, questions);
+        QFETCH(QString, text);
+        QFETCH(QString, button);
+        Seeded run = seed(false);
+        _platform.replyJson("GET", QStringLiteral("/api/projects/%1/prep/questions").arg(run.project.id), 200, Json{{"items", questions}});
+        _platform.replyJson("GET", QStringLiteral("/api/projects/%1/coding/flow").arg(run.project.id), 200,
+                            Json{{"current", "EPIC-1"}, {"epics", Json::array({Json{{"id", "EPIC-1"}, {"title", "Вход"}}})}});
+        CodingScreen screen(CodingScreenHost{run.project});
+        QVERIFY(settle(screen));
+        QTRY_VERIFY_WITH_TIMEOUT(visibleLabel(&screen, text), 5000);
+        QVERIFY(screen.findChild<QWidget *>(QStringLiteral("coding.questions.notice"))->isVisible());
+        QCOMPARE(screen.state()->questionsButtonText(), button);
+    }
+
+    // Each case of the flow bar as the platform's reply gives it.
+    void flowBar_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<Json>("flow");
+        QTest::addColumn<QStringList>("texts");
+        const Json review{{"verdict", "rework"}, {"round", 2}, {"findings", Json::array({Json{{"title", "Нет проверки срока"}, {"task_id", "T-1"}}})}};
+        const Json epics = Json::array({Json{{"id", "EPIC-1"}, {"title", "Каталог"}, {"review", Json{{"verdict", "accepted"}, {"source", "full"}}}},
+                                        Json{{"id", "EPIC-2"}, {"title", "Вход по коду"}, {"tasks_done", 2}, {"tasks_total", 5}, {"review", review}},
+                                        Json{{"id", "X-3"}, {"title", "Курьер"}, {"blocked", true}}});
+        QTest::newRow("failed") << 500 << Json::object() << QStringList{"Повторить"};
+        QTest::newRow("no epics") << 200 << Json{{"epics", Json::array()}}
+                                  << QStringList{"Эпиков пока нет — их собирает подготовка к разработке в ИИ-мастере. Тогда здесь появятся команды: начать проект, ревью эпика, доработка и следующий эпик."};
+        QTest::newRow("current epic") << 200 << Json{{"current", "EPIC-2"}, {"accepted", 1}, {"epics", epics}}
+                                      << QStringList{"Эпик 2 из 3", "задачи 2/5", "на доработке · раунд 2", "1. ✓ 1", "2. ▶ 2", "3. ⏸ X-3",
+                                                     "Продолжить разработку"};
+        QTest::newRow("stalled") << 200
+                                 << Json{{"epics", epics}, {"stalled", Json::array({Json{{"id", "S-1"}, {"epics", Json::array({"EPIC-2"})}, {"summary", "ждёт решения по оплате"}}})}}
+                                 << QStringList{"Кодинг стоит: эпики заблокированы, но вопросов без ответа нет — блокировки снимет подготовка.",
+                                                "S-1: ждёт решения по оплате", "Снять блокировки"};
+        QTest::newRow("all accepted") << 200 << Json{{"epics", epics}}
+                                      << QStringList{"✓ Все эпики приняты: 3. Дальше — сверка: что запланировано и что сделано; пробелы станут эпиками следующего круга.",
+                                                     "Сверить и закончить круг"};
+    }
+    void flowBar()
+    {
+        QFETCH(int, status);
+        QFETCH(Json, flow);
+        QFETCH(QStringList, texts);
+        Seeded run = seed(false);
+        _platform.replyJson("GET", QStringLiteral("/api/projects/%1/coding/flow").arg(run.project.id), status, flow);
+        CodingScreen screen(CodingScreenHost{run.project});
+        QVERIFY(settle(screen));
+        auto *bar = screen.findChild<CodingFlowBar *>();
+        const auto showsAll = [&] {
+            const QStringList shown = visibleTexts(bar);
+            return std::all_of(texts.cbegin(), texts.cend(), [&shown](const QString &text) { return shown.contains(text); });
+        };
+        QVERIFY2(QTest::qWaitFor(showsAll, 5000), qPrintable(visibleTexts(bar).join(QStringLiteral(" | "))));
+        const QStringList shown = visibleTexts(bar);
+        if (status != 200)
+            QVERIFY(shown.join(QString()).startsWith(QStringLiteral("Эпики не загрузились: ")));
+    }
+
+    // Without a folder the no-folder banner explains it and its button goes to the files; the start
+    // hint stands in an empty chat; an express project shows no flow bar but the pause toggle.
+    void banners()
+    {
+        Seeded run = seed(false);
+        int opened = 0;
+        CodingScreenHost host{run.project};
+        host.onOpenFiles = [&opened] { ++opened; };
+        CodingScreen screen(host);
+        QVERIFY(settle(screen));
+        QVERIFY(screen.findChild<QWidget *>(QStringLiteral("coding.banner.no-folder"))->isVisible());
+        QTest::mouseClick(screen.findChild<QPushButton *>(QStringLiteral("coding.pick-folder")), Qt::LeftButton);
+        QCOMPARE(opened, 1);
+        QVERIFY(screen.findChild<QLabel *>(QStringLiteral("coding.hint"))->isVisible());
+        QVERIFY(!screen.findChild<QWidget *>(QStringLiteral("coding.error"))->isVisible());
+        QVERIFY(screen.findChild<CodingFlowBar *>());
+        auto *pause = screen.findChild<QToolButton *>(QStringLiteral("coding.pause"));
+        QCOMPARE(pause->text(), QStringLiteral("Пауза"));
+
+        // The pause goes through the express build; paused, the line shows.
+        bool paused = false;
+        CodingService::hooks().developmentPaused.install([&paused](const QString &) { return paused; });
+        CodingScreenState::hooks().setPaused.install([&paused](QString, bool on) -> QCoro::Task<void> {
+            paused = on;
+            co_return;
+        });
+        screen.refresh();
+        QTest::mouseClick(pause, Qt::LeftButton);
+        QVERIFY(QTest::qWaitFor([&] { return pause->text() == QStringLiteral("Снять паузу"); }, 3000));
+        QVERIFY(screen.findChild<QLabel *>(QStringLiteral("coding.paused"))->isVisible());
+
+        CodingScreenHost express{run.project};
+        express.express = true;
+        CodingScreen expressScreen(express);
+        QVERIFY(settle(expressScreen));
+        QVERIFY(!expressScreen.findChild<CodingFlowBar *>());
+        QVERIFY(expressScreen.findChild<QToolButton *>(QStringLiteral("coding.pause"))->isVisible());
+    }
+
+    // A failed start shows the service's status with the install guide; a refusal shows only its text.
+    void errorBlock()
+    {
+        _maker.prepare = [](ScriptedSession &session, CodingSession &) { session.failStart = true; };
+        Seeded run = seed(false);
+        const QString folder = _tmp.filePath(run.project.id);
+        QDir().mkpath(folder);
+        QVERIFY(testenv::awaitVoid(_settings->setSyncDir(run.project.id, folder)));
+        CodingScreen screen(CodingScreenHost{run.project});
+        QVERIFY(settle(screen));
+        QVERIFY(testenv::await(run.service->send(QStringLiteral("Сделай вход"))).has_value());
+        _maker.prepare = nullptr;
+        QCoreApplication::processEvents();
+        const QString status = run.service->status();
+        QVERIFY(status.startsWith(QStringLiteral("Программа агента не найдена")));
+        QVERIFY(screen.findChild<QWidget *>(QStringLiteral("coding.error"))->isVisible());
+        QCOMPARE(screen.findChild<QLabel *>(QStringLiteral("coding.error.text"))->text(), status);
+        QVERIFY(screen.findChild<QPushButton *>(QStringLiteral("coding.claude-install"))->isVisible());
+        QVERIFY(!screen.findChild<QPushButton *>(QStringLiteral("coding.agent-setup"))->isVisible());
+
+        CodingService::hooks().developmentPaused.install([](const QString &) { return true; });
+        QVERIFY(!testenv::await(run.service->send(QStringLiteral("Ещё"))).value_or(true));
+        QCoreApplication::processEvents();
+        QCOMPARE(screen.findChild<QLabel *>(QStringLiteral("coding.error.text"))->text(),
+                 QStringLiteral("Разработка на паузе. Снимите паузу, чтобы отправить поручение."));
+        QVERIFY(!screen.findChild<QPushButton *>(QStringLiteral("coding.claude-install"))->isVisible());
+    }
+
+    // The communications tab: the section to open, switching, the team chat built once, the badges.
+    void commsTab()
+    {
+        Seeded run = seed(false);
+        int teamBuilt = 0;
+        CommsScreen::hooks().teamChat.install([&teamBuilt](const Project &, QWidget *parent) -> QWidget * {
+            ++teamBuilt;
+            return new QLabel(QStringLiteral("Командный чат"), parent);
+        });
+        QList<ChatsSection> told;
+        int aiBuilt = 0;
+        CommsScreen tab(run.project, [&aiBuilt](QWidget *parent) -> QWidget * {
+            ++aiBuilt;
+            return new QLabel(QStringLiteral("ИИ"), parent);
+        }, std::nullopt, [&told](ChatsSection section) { told << section; });
+        tab.resize(layoutcheck::windowSize);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        QCOMPARE(tab.state()->section(), ChatsSection::ai);
+        QCOMPARE(aiBuilt, 1);
+        QCOMPARE(teamBuilt, 0);
+
+        tab.state()->openSection(ChatsSection::ai);
+        QVERIFY(told.isEmpty());
+        tab.state()->openSection(ChatsSection::team);
+        QCOMPARE(told, QList<ChatsSection>{ChatsSection::team});
+        QCOMPARE(teamBuilt, 1);
+        QVERIFY(!tab.ai());
+        tab.state()->go(ChatsSection::ai);
+        tab.state()->go(ChatsSection::team);
+        QCOMPARE(teamBuilt, 1);
+        QCOMPARE(aiBuilt, 2);
+
+        // Unread counts: none on the current pill; the AI pill adds the coding service's count.
+        Notices::instance().post(run.project.id, run.project.name, NoticeKind::coding, QStringLiteral("Агент закончил"));
+        const int ai = tab.unreadOf(ChatsSection::ai);
+        QCOMPARE(ai, Notices::instance().unreadOnSection(run.project.id, ChatsSection::ai) + CodingService::unreadFor(run.project.id));
+        QCOMPARE(tab.unreadOf(ChatsSection::team), 0);
+
+        QCOMPARE(CommsScreenState::pick(QStringLiteral("С командой")), ChatsSection::team);
+        QCOMPARE(CommsScreenState::pick(QString()), ChatsSection::ai);
+        QCOMPARE(CommsScreenState::pick(QStringLiteral("Команда")), ChatsSection::ai);
+    }
+
+    // Pictures to look at, light and dark, when a folder is named in TRELK_SHOTS (run under Xvfb):
+    // a streamed answer with a permission request, the questions, and each banner.
+    void screenshots()
+    {
+        const QString folder = qEnvironmentVariable("TRELK_SHOTS");
+        if (folder.isEmpty())
+            QSKIP("set TRELK_SHOTS to a folder to take the screenshots");
+        QDir().mkpath(folder);
+        Seeded run = seed();
+        QVERIFY(fold(run, {AgentText{QStringLiteral("Смотрю проект: **AGENTS.md**, `docs/` и экран входа.")},
+                           AgentToolUse{QStringLiteral("Bash"), Json{{"command", "npm test -- login"}}},
+                           AgentTextDelta{QStringLiteral("Нашёл место проверки кода:\n\n```ts\nexport const lifetimeMs = 10 * 60 * 1000;\n```\n\nДобавляю проверку ")}}));
+        QTest::qWait(300);
+        _platform.replyJson("GET", QStringLiteral("/api/projects/%1/prep/questions").arg(run.project.id), 200,
+                            Json{{"items", Json::array({Json{{"id", "q1"}, {"state", "open"}, {"critical", true}, {"origin", "dev_agent"}}})}});
+        _platform.replyJson("GET", QStringLiteral("/api/projects/%1/coding/flow").arg(run.project.id), 200,
+                            Json{{"current", "EPIC-2"}, {"accepted", 1},
+                                 {"epics", Json::array({Json{{"id", "EPIC-1"}, {"title", "Каталог"}, {"review", Json{{"verdict", "accepted"}}}},
+                                                        Json{{"id", "EPIC-2"}, {"title", "Вход по одноразовому коду"}, {"tasks_done", 2}, {"tasks_total", 5},
+                                                             {"review", Json{{"verdict", "rework"}, {"round", 1}}}},
+                                                        Json{{"id", "EPIC-3"}, {"title", "Кабинет курьера"}, {"blocked", true}}})}});
+        CodingScreenState::hooks().workplaceBanner.install([](const Project &, CodingService *, QWidget *parent) -> QWidget * {
+            auto *stand = new QLabel(QStringLiteral("🧰 Рабочее место: не хватает — Docker"), parent);
+            stand->setObjectName(QStringLiteral("workplace.slot"));
+            return stand;
+        });
+        const auto shoot = [&folder](QWidget *widget, const QString &name) {
+            for (const bool dark : {false, true}) {
+                (void)layoutcheck::check(widget, layoutcheck::windowSize, dark, name);
+                QTest::qWait(50);
+                const QString path = QDir(folder).filePath(name + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
+                QVERIFY(widget->grab().save(path));
+            }
+        };
+        {
+            CodingScreen screen(CodingScreenHost{run.project});
+            QVERIFY(settle(screen));
+            QVERIFY(QTest::qWaitFor([&] { return run.service->flow().has_value() && !run.service->openQuestions().isEmpty(); }, 5000));
+            shoot(&screen, QStringLiteral("coding-streaming"));
+            QVERIFY(fold(run, {permissionFor(QStringLiteral("p1"), QStringLiteral("Bash"), QStringLiteral("npm run build"), true)}));
+            shoot(&screen, QStringLiteral("coding-permission"));
+            QVERIFY(fold(run, {askFor(QStringLiteral("q1"), 2)}));
+            shoot(&screen, QStringLiteral("coding-questions"));
+        }
+        Seeded bare = seed(false);
+        bool paused = true;
+        CodingService::hooks().developmentPaused.install([&paused](const QString &) { return paused; });
+        {
+            CodingScreen screen(CodingScreenHost{bare.project});
+            QVERIFY(settle(screen));
+            QVERIFY(!testenv::await(bare.service->send(QStringLiteral("Сделай вход"))).value_or(true));
+            QCoreApplication::processEvents();
+            shoot(&screen, QStringLiteral("coding-banners"));
+        }
+    }
+
+    // The screen at the window's size, with a chat, a permission request and the banners, light and dark.
+    void layoutAtWindowSize()
+    {
+        Seeded run = seed();
+        QVERIFY(fold(run, {AgentTextDelta{QStringLiteral("Смотрю проект, ")}, AgentToolUse{QStringLiteral("Bash"), Json{{"command", "npm test"}}}}));
+        QVERIFY(fold(run, {permissionFor(QStringLiteral("p9"), QStringLiteral("Bash"), QStringLiteral("npm run build"), true)}));
+        CommsScreen tab(run.project, [&run](QWidget *parent) -> QWidget * { return new CodingScreen(CodingScreenHost{run.project}, parent); },
+                        std::nullopt, {});
+        LAYOUT_CHECK(&tab, layoutcheck::windowSize, QStringLiteral("coding screen"));
+    }
+};
+
+TRELK_TEST_MAIN(TestCodingScreen)
+#include "test_coding_screen.moc"
