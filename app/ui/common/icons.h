@@ -47,6 +47,11 @@ enum class TrelkIcon {
     Download,     // an arrow down onto a tray
     Key,
     Renew,        // a circling arrow
+    Computer,     // a monitor on a stand
+    Check,        // one check mark
+    Hourglass,
+    Circle,       // an empty circle
+    Phone,
 };
 
 QPixmap trelkPixmap(TrelkIcon icon, int size, const QColor &color, qreal devicePixelRatio = 2.0);
