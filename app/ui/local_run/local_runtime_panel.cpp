@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QUrl>
@@ -76,6 +77,7 @@ LocalRuntimePanel::LocalRuntimePanel(Project project, QWidget *parent)
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setMaximumHeight(bodyHeight);
+    _scroll->setFixedHeight(0);
     auto *body = new QWidget(_scroll);
     body->setObjectName(QStringLiteral("localRuntimeColumn"));
     _column = new QVBoxLayout(body);
@@ -132,6 +134,25 @@ void LocalRuntimePanel::changeEvent(QEvent *event)
     }
 }
 
+void LocalRuntimePanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (_state->isOpen())
+        QMetaObject::invokeMethod(this, &LocalRuntimePanel::_fitBody, Qt::QueuedConnection);
+}
+
+// The column is as tall as its content, up to 420 pixels; beyond that it scrolls.
+void LocalRuntimePanel::_fitBody()
+{
+    QWidget *body = _scroll->widget();
+    const int width = _scroll->viewport()->width();
+    body->layout()->activate();
+    const int wanted = body->hasHeightForWidth() ? body->heightForWidth(width) : body->sizeHint().height();
+    const int height = std::min(bodyHeight, wanted);
+    if (_scroll->height() != height)
+        _scroll->setFixedHeight(height);
+}
+
 void LocalRuntimePanel::_repaint()
 {
     const TrelkTokens tokens = TrelkTokens::of(palette());
@@ -145,8 +166,11 @@ void LocalRuntimePanel::_repaint()
     _toggle->setToolTip(open ? QStringLiteral("Свернуть") : QStringLiteral("Развернуть"));
     _toggle->setAccessibleName(_toggle->toolTip());
     _scroll->setVisible(open);
-    if (open)
+    if (open) {
         _rebuildBody();
+        _fitBody();
+        QMetaObject::invokeMethod(this, &LocalRuntimePanel::_fitBody, Qt::QueuedConnection);
+    }
 }
 
 // Everything the open card shows; the widgets are built again only when it changed, so a repaint every

@@ -29,10 +29,12 @@ protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void _repaint();
     void _rebuildBody();
+    void _fitBody();
     QStringList _bodyContent() const;
     void _folder(const QString &label, const QString &path, const QString &note);
     void _service(const struct RuntimeService &service);

@@ -4,10 +4,13 @@
 #include "services/platform_client/telemetry.h"
 #include "ui/common/app_style.h"
 
+#include <cmath>
 #include <memory>
 
 #include <QFontDatabase>
 #include <QLabel>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QLayout>
 #include <QPainter>
 #include <QProgressBar>
@@ -38,15 +41,60 @@ QLabel *note(const QString &text, QWidget *parent)
     return shown;
 }
 
-QLabel *mono(const QString &text, QWidget *parent, int pixels)
-{
-    QLabel *shown = label(text, parent, pixels);
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPixelSize(pixels);
-    shown->setFont(font);
-    shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return shown;
-}
+namespace {
+
+// Selectable monospaced text that wraps anywhere, so a long path or address never widens its panel; it is
+// as tall as its lines at the width it gets.
+class WrappedMono : public QTextEdit {
+public:
+    WrappedMono(const QString &text, int pixels, QWidget *parent) : QTextEdit(parent)
+    {
+        setObjectName(QStringLiteral("mono"));
+        setReadOnly(true);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setLineWrapMode(QTextEdit::WidgetWidth);
+        setWordWrapMode(QTextOption::WrapAnywhere);
+        setStyleSheet(QStringLiteral("QTextEdit { background: transparent; border: none; padding: 0; }"));
+        viewport()->setAutoFillBackground(false);
+        QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+        font.setPixelSize(pixels);
+        setFont(font);
+        document()->setDocumentMargin(0);
+        setPlainText(text);
+        setFixedHeight(fontMetrics().lineSpacing() + 2);
+        QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        std::unique_ptr<QTextDocument> copy(document()->clone());
+        copy->setTextWidth(std::max(1, width));
+        return int(std::ceil(copy->size().height())) + 2;
+    }
+    QSize sizeHint() const override { return {std::min(fontMetrics().horizontalAdvance(toPlainText()) + 4, 320), heightForWidth(width())}; }
+    QSize minimumSizeHint() const override { return {40, fontMetrics().lineSpacing() + 2}; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QTextEdit::resizeEvent(event);
+        const int wanted = heightForWidth(event->size().width());
+        if (wanted != height()) {
+            setFixedHeight(wanted);
+            updateGeometry();
+        }
+    }
+};
+
+} // namespace
+
+QWidget *mono(const QString &text, QWidget *parent, int pixels) { return new WrappedMono(text, pixels, parent); }
 
 QPushButton *button(const QString &title, const QString &action, std::function<void()> onClick, QWidget *parent, const char *variant)
 {

@@ -26,8 +26,8 @@ inline const QColor blue{0x1B, 0x56, 0xCA};
 QLabel *label(const QString &text, QWidget *parent, int pixels = 14, const QColor *colour = nullptr, bool bold = false);
 // Notes and hints: small type in the muted colour of the theme.
 QLabel *note(const QString &text, QWidget *parent);
-// Selectable monospaced text.
-QLabel *mono(const QString &text, QWidget *parent, int pixels = 12);
+// Selectable monospaced text that wraps anywhere (paths, addresses).
+QWidget *mono(const QString &text, QWidget *parent, int pixels = 12);
 QPushButton *button(const QString &title, const QString &action, std::function<void()> onClick, QWidget *parent,
                     const char *variant = nullptr);
 QPushButton *iconButton(TrelkIcon icon, const QString &tip, const QString &action, std::function<void()> onClick, QWidget *parent);

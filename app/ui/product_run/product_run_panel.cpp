@@ -46,7 +46,11 @@ public:
     }
 
     bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int) const override { return fontMetrics().lineSpacing() * std::max(1, _lines) + 2; }
+    int heightForWidth(int width) const override
+    {
+        const int lines = std::clamp(int(_spans(width).size()), 1, 2);
+        return fontMetrics().lineSpacing() * lines + 2;
+    }
     QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(_full.left(60)), heightForWidth(width())}; }
     QSize minimumSizeHint() const override { return {0, heightForWidth(width())}; }
 
@@ -54,40 +58,37 @@ protected:
     void resizeEvent(QResizeEvent *event) override
     {
         QLabel::resizeEvent(event);
-        const QString shown = _fit(event->size().width());
-        if (shown != text()) {
+        const int width = event->size().width();
+        const QList<QPair<int, int>> spans = _spans(width);
+        QString shown = _full;
+        if (spans.size() > 2)
+            shown = _full.mid(spans[0].first, spans[0].second).trimmed() + QLatin1Char('\n')
+                    + fontMetrics().elidedText(_full.mid(spans[1].first), Qt::ElideRight, width - 2);
+        if (shown != text())
             setText(shown);
-            updateGeometry();
-        }
     }
 
 private:
-    QString _fit(int width)
+    // Where each line starts and how long it is when the text wraps at that width.
+    QList<QPair<int, int>> _spans(int width) const
     {
+        QList<QPair<int, int>> spans;
         if (width <= 0)
-            return _full;
+            return spans;
         QTextLayout layout(_full, font());
-        layout.setTextOption(QTextOption(Qt::AlignLeft));
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout.setTextOption(option);
         layout.beginLayout();
-        QList<QPair<int, int>> spans;
         for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(width);
+            line.setLineWidth(width - 2);
             spans << qMakePair(line.textStart(), line.textLength());
         }
         layout.endLayout();
-        _lines = std::min<int>(2, int(spans.size()));
-        if (spans.size() <= 2)
-            return _full;
-        const QString first = _full.mid(spans[0].first, spans[0].second);
-        const QString rest = _full.mid(spans[1].first);
-        return first.trimmed() + QLatin1Char('\n') + fontMetrics().elidedText(rest, Qt::ElideRight, width);
+        return spans;
     }
 
     QString _full;
-    int _lines = 1;
 };
 
 TrelkIcon stateIcon(const QString &state)
@@ -437,8 +438,7 @@ QWidget *ProductRunPanel::_output(const QString &name, const QStringList &lines,
         font.setPixelSize(11);
         text->setFont(font);
         text->setPlainText(lines.join(QLatin1Char('\n')));
-        text->setMaximumHeight(240);
-        text->setMinimumHeight(std::min(240, text->fontMetrics().lineSpacing() * (int(lines.size()) + 1) + 12));
+        text->setFixedHeight(std::min(240, text->fontMetrics().lineSpacing() * (int(lines.size()) + 1) + 12));
         text->verticalScrollBar()->setValue(text->verticalScrollBar()->maximum());
         QMetaObject::invokeMethod(text, [text] { text->verticalScrollBar()->setValue(text->verticalScrollBar()->maximum()); },
                                   Qt::QueuedConnection);

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 namespace {
@@ -35,6 +36,8 @@ QStringList labels(QWidget *root)
     for (QLabel *label : root->findChildren<QLabel *>())
         if (label->isVisibleTo(root) && !label->text().isEmpty())
             texts << label->text();
+    for (QTextEdit *mono : root->findChildren<QTextEdit *>(QStringLiteral("mono")))
+        texts << mono->toPlainText();
     return texts;
 }
 
@@ -273,15 +276,21 @@ private Q_SLOTS:
         QVERIFY(state->isOpen());
         QVERIFY(state->repainting());
         QVERIFY(panel->findChild<QScrollArea *>(QStringLiteral("localRuntimeBody"))->isVisible());
-        QCOMPARE(panel->findChild<QScrollArea *>(QStringLiteral("localRuntimeBody"))->maximumHeight(), 420);
+        QTRY_VERIFY(panel->findChild<QScrollArea *>(QStringLiteral("localRuntimeBody"))->height() > 200);
+        QVERIFY(panel->findChild<QScrollArea *>(QStringLiteral("localRuntimeBody"))->height() <= 420);
 
-        // A service that starts shows in the summary at the next tick.
+        // A service that starts shows in the summary at the next tick, about 2 s later.
+        QTRY_VERIFY(!state->chatsDir().isEmpty());
+        QCoreApplication::processEvents();
         QSignalSpy ticks(state, &Notifier::changed);
         mockupViewer = {true, shop.id, {}, QStringLiteral("http://127.0.0.1:50111/")};
         auto *summary = panel->findChild<ElidedLabel *>(QStringLiteral("localRuntimeSummary"));
-        QTRY_COMPARE_WITH_TIMEOUT(summary->fullText(),
-                                  QStringLiteral("Запущено: 1 — Показ прототипа в браузере"), 3000);
-        QVERIFY(ticks.size() >= 1);
+        QCOMPARE(summary->fullText(), QStringLiteral("Папки проекта и службы Helper — ничего не запущено"));
+        QTest::qWait(1500);
+        QCOMPARE(ticks.size(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(summary->fullText(), QStringLiteral("Запущено: 1 — Показ прототипа в браузере"), 1500);
+        QCOMPARE(ticks.size(), 1);
+        QVERIFY(panel->findChild<QWidget *>(QStringLiteral("service:Показ прототипа в браузере")));
 
         window.hide();
         QVERIFY(!state->repainting());
@@ -318,7 +327,7 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         LAYOUT_CHECK(&window, QSize(900, 620), QStringLiteral("runtime overview"));
         LAYOUT_CHECK(&window, layoutcheck::panelSize, QStringLiteral("runtime overview, narrow"));
-        window.resize(900, 620);
+        window.setFixedSize(900, 620);
         testshots::shoot(&window, QStringLiteral("local_runtime_panel"));
         mockupViewer = {};
         designViewer = {};

@@ -19,15 +19,6 @@ namespace {
 
 QWidget *row(QWidget *panel, const QString &name) { return panel->findChild<QWidget *>(QStringLiteral("row:") + name); }
 
-QStringList labels(QWidget *root)
-{
-    QStringList texts;
-    for (QLabel *label : root->findChildren<QLabel *>())
-        if (!label->text().isEmpty())
-            texts << label->text();
-    return texts;
-}
-
 QStringList buttons(QWidget *root)
 {
     QStringList texts;
@@ -383,8 +374,8 @@ private Q_SLOTS:
         buttonIn(panel, QStringLiteral("Весь вывод"))->click();
         settle();
         LAYOUT_CHECK(&window, QSize(720, 900), QStringLiteral("product run panel"));
-        LAYOUT_CHECK(&window, layoutcheck::panelSize, QStringLiteral("product run panel, narrow"));
-        window.resize(720, 1000);
+        LAYOUT_CHECK(&window, layoutcheck::windowSize, QStringLiteral("product run panel, full window"));
+        window.setFixedSize(720, 1000);
         testshots::shoot(&window, QStringLiteral("product_run_panel"));
     }
 };

@@ -1,4 +1,5 @@
 #include "core/app_settings.h"
+#include "services/local_run/version_runs.h"
 #include "ui/common/app_style.h"
 #include "ui/product_run/product_run_panel.h"
 #include "ui/version_launch/version_launch_panel.h"
@@ -281,7 +282,7 @@ private Q_SLOTS:
         column->addStretch(1);
         LAYOUT_CHECK(&window, QSize(720, 900), QStringLiteral("version launch panel"));
         LAYOUT_CHECK(&window, layoutcheck::panelSize, QStringLiteral("version launch panel, narrow"));
-        window.resize(720, 900);
+        window.setFixedSize(720, 900);
         testshots::shoot(&window, QStringLiteral("version_launch_panel"));
     }
 };
