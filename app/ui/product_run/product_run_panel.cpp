@@ -156,6 +156,13 @@ void ProductRunPanel::_schedule()
 
 void ProductRunPanel::_rebuild()
 {
+    for (Share &share : _shares) {
+        share.used = false;
+        if (share.controls) {
+            share.controls->hide();
+            share.controls->setParent(this);
+        }
+    }
     clear(_column);
     ExpressRun *run = _state->run();
     if (!run)
@@ -168,6 +175,15 @@ void ProductRunPanel::_rebuild()
         _column->addWidget(banner(QStringLiteral("✓ ") + _state->done(), green, this));
     for (const ExpressComponent &component : run->runnable())
         _column->addWidget(_runRow(component));
+    for (auto share = _shares.begin(); share != _shares.end();) {
+        if (share->used && share->controls) {
+            ++share;
+            continue;
+        }
+        if (share->controls)
+            share->controls->deleteLater();
+        share = _shares.erase(share);
+    }
 }
 
 QWidget *ProductRunPanel::_runRow(const ExpressComponent &component)
@@ -230,8 +246,17 @@ QWidget *ProductRunPanel::_runRow(const ExpressComponent &component)
     }
     const int demoPort = componentDemoPort(component);
     const QString key = ExpressRun::demoKey(component);
-    if (demoPort > 0 && (running || DemoTunnels::of(run->project())->showing(key, run->version())))
-        column->addWidget(new DemoShareControls(run->project(), key, demoPort, run->version(), row));
+    if (demoPort > 0 && (running || DemoTunnels::of(run->project())->showing(key, run->version()))) {
+        Share &share = _shares[name];
+        if (!share.controls || share.key != key || share.port != demoPort) {
+            if (share.controls)
+                share.controls->deleteLater();
+            share = {new DemoShareControls(run->project(), key, demoPort, run->version(), row), key, demoPort, false};
+        }
+        share.used = true;
+        column->addWidget(share.controls);
+        share.controls->show();
+    }
     if (!run->step(name).isEmpty()) {
         QLabel *step = label(run->step(name) + QStringLiteral("…"), row, 13, &blue);
         step->setObjectName(QStringLiteral("step"));

@@ -3,9 +3,11 @@
 #include "ui/product_run/product_run_panel_state.h"
 
 #include <QPointer>
+#include <QHash>
 #include <QSet>
 #include <QWidget>
 
+class DemoShareControls;
 class QVBoxLayout;
 
 // One row per component of a local product run that can be started: its state in plain words, its
@@ -32,5 +34,13 @@ private:
     ProductRunPanelState *_state;
     QVBoxLayout *_column;
     QSet<QString> _outputOpen;
+    // Kept across rebuilds: a new one would ask the platform about demos again on every output line.
+    struct Share {
+        QPointer<DemoShareControls> controls;
+        QString key;
+        int port = 0;
+        bool used = false;
+    };
+    QHash<QString, Share> _shares;
     bool _scheduled = false;
 };

@@ -146,7 +146,14 @@ private Q_SLOTS:
         // Stopped: no address, no share controls.
         QVERIFY(!row(&panel, QStringLiteral("api"))->findChild<QPushButton *>(QStringLiteral("url")));
         QVERIFY(!row(&panel, QStringLiteral("api"))->findChild<DemoShareControls *>());
-        QVERIFY(web->findChild<DemoShareControls *>());
+        DemoShareControls *share = web->findChild<DemoShareControls *>();
+        QVERIFY(share);
+        // Output lines repaint the panel; the share controls stay the same, so demos are not asked again.
+        run->addLine(QStringLiteral("web"), QStringLiteral("GET / 200"));
+        settle();
+        web = row(&panel, QStringLiteral("web"));
+        QCOMPARE(web->findChild<DemoShareControls *>(), share);
+        QVERIFY(share->isVisibleTo(&panel));
         buttonIn(web, QStringLiteral("Скопировать ссылку"))->click();
         settle();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("http://127.0.0.1:3000/"));
