@@ -11,6 +11,7 @@
 #include <functional>
 
 class Navigator;
+class RepoHistory;
 class QScrollArea;
 class RepoPanelState;
 
@@ -30,6 +31,8 @@ protected:
 private:
     void _rebuild();
     QWidget *_header(QWidget *parent);
+    QWidget *_viewSwitch(QWidget *parent);
+    QWidget *_historyView();
     QWidget *_syncCard(QWidget *parent);
     QWidget *_connectCard(QWidget *parent);
     QWidget *_mergeSection(QWidget *parent);
@@ -40,6 +43,8 @@ private:
     RepoPanelState *_state;
     QPointer<Navigator> _navigator;
     QScrollArea *_scroll;
+    // One history per panel for both of its views; kept across rebuilds.
+    QPointer<RepoHistory> _history;
     bool _connectOpen = false;
     bool _finishedOpen = false;
     bool _rebuilding = false;
