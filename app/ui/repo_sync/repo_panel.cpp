@@ -30,6 +30,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace {
 
@@ -160,6 +161,7 @@ RepoPanel::RepoPanel(Project project, std::function<QCoro::Task<void>()> onSync,
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addWidget(_scroll);
+    _scroll->viewport()->installEventFilter(this);
     QPointer<Navigator> navigatorGuard = _navigator;
     _state->setConfirmer([navigatorGuard](QString title, QString question) { return askRepoConfirm(navigatorGuard, std::move(title), std::move(question)); });
     _state->setTextAsker([navigatorGuard](RepoTextQuestion question) { return askRepoText(navigatorGuard, std::move(question)); });
@@ -174,6 +176,30 @@ RepoPanel::RepoPanel(Project project, std::function<QCoro::Task<void>()> onSync,
     });
     _rebuild();
     runDetached(_state->load(), "repository panel");
+}
+
+bool RepoPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _scroll->viewport() && event->type() == QEvent::Wheel) {
+        const int delta = static_cast<QWheelEvent *>(event)->angleDelta().y();
+        QScrollBar *bar = _scroll->verticalScrollBar();
+        if (delta <= 0 || bar->value() > bar->minimum()) {
+            _pulled = 0;
+            return QWidget::eventFilter(watched, event);
+        }
+        // A pause between turns starts the pull afresh.
+        if (!_lastPull.isValid() || _lastPull.elapsed() > 800)
+            _pulled = 0;
+        _lastPull.start();
+        _pulled += delta;
+        if (_pulled >= pullToRefresh) {
+            _pulled = 0;
+            Telemetry::tap(QStringLiteral("repo.pull-refresh"));
+            runDetached(_state->load(), "repository panel pull refresh");
+        }
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void RepoPanel::changeEvent(QEvent *event)

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QWheelEvent>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -224,6 +225,35 @@ private Q_SLOTS:
         QTRY_VERIFY(panel->findChild<QPushButton *>(QStringLiteral("repo.sync")));
         QVERIFY(!history->isVisible());
         QCOMPARE(panel->state()->view(), 0);
+    }
+
+    // Turning the wheel up past the top reloads; turns while the list is scrolled down only scroll it.
+    void pullingDownAtTheTopReloads()
+    {
+        _platform.replyJson("GET", repoPath, 200, Json{{"exists", true}, {"provider", "gitea"}});
+        RepoPanel *panel = openPanel();
+        QTRY_VERIFY(loaded(panel));
+        QTRY_VERIFY(panel->findChild<QPushButton *>(QStringLiteral("repo.sync")));
+        const int before = _platform.requestCount("GET", repoPath);
+        QWidget *viewport = panel->scrollArea()->viewport();
+        auto wheel = [viewport](int delta) {
+            const QPointF at(viewport->width() / 2.0, 20);
+            QWheelEvent event(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                              false);
+            QCoreApplication::sendEvent(viewport, &event);
+        };
+        wheel(120);
+        wheel(120);
+        QTest::qWait(100);
+        QCOMPARE(_platform.requestCount("GET", repoPath), before);
+        wheel(120);
+        QTRY_COMPARE(_platform.requestCount("GET", repoPath), before + 1);
+        // A downward turn in between starts over.
+        wheel(240);
+        wheel(-120);
+        wheel(240);
+        QTest::qWait(100);
+        QCOMPARE(_platform.requestCount("GET", repoPath), before + 1);
     }
 
     void theFolderSideComesFromARealGitFolder()
