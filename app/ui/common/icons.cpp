@@ -175,6 +175,21 @@ QByteArray shape(TrelkIcon icon)
     case TrelkIcon::ArrowDown:
         body = QByteArray("<path d='M12 5v14M6.5 13.5L12 19l5.5-5.5' ") + stroke + "/>";
         break;
+    case TrelkIcon::Computer:
+        body = QByteArray("<rect x='3' y='4.5' width='18' height='12' rx='1.5' ") + stroke + "/><path d='M9 20h6M12 16.5V20' " + stroke + "/>";
+        break;
+    case TrelkIcon::Check:
+        body = QByteArray("<path d='M5 12.5l4.5 4.5L19 7.5' ") + stroke + "/>";
+        break;
+    case TrelkIcon::Hourglass:
+        body = QByteArray("<path d='M7 3.5h10M7 20.5h10M8 3.5c0 4 8 4.5 8 8.5s-8 4.5-8 8.5M16 3.5c0 4-8 4.5-8 8.5s8 4.5 8 8.5' ") + stroke + "/>";
+        break;
+    case TrelkIcon::Circle:
+        body = QByteArray("<circle cx='12' cy='12' r='8' ") + stroke + "/>";
+        break;
+    case TrelkIcon::Phone:
+        body = QByteArray("<rect x='7' y='2.5' width='10' height='19' rx='2' ") + stroke + "/><path d='M11 18.5h2' " + stroke + "/>";
+        break;
     }
     return "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'>" + body + "</svg>";
 }

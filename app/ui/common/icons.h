@@ -52,6 +52,11 @@ enum class TrelkIcon {
     Send,         // a paper plane
     Stop,         // a filled square in a circle
     ArrowDown,
+    Computer,     // a monitor on a stand
+    Check,        // one check mark
+    Hourglass,
+    Circle,       // an empty circle
+    Phone,
 };
 
 QPixmap trelkPixmap(TrelkIcon icon, int size, const QColor &color, qreal devicePixelRatio = 2.0);

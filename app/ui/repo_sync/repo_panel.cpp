@@ -12,6 +12,7 @@
 #include "ui/common/snack_bar.h"
 #include "ui/common/elided_label.h"
 #include "ui/repo_sync/merge_request_dialog.h"
+#include "ui/repo_sync/repo_history.h"
 #include "ui/repo_sync/repo_panel_state.h"
 
 #include <QDesktopServices>
@@ -29,6 +30,7 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace {
 
@@ -159,6 +161,7 @@ RepoPanel::RepoPanel(Project project, std::function<QCoro::Task<void>()> onSync,
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addWidget(_scroll);
+    _scroll->viewport()->installEventFilter(this);
     QPointer<Navigator> navigatorGuard = _navigator;
     _state->setConfirmer([navigatorGuard](QString title, QString question) { return askRepoConfirm(navigatorGuard, std::move(title), std::move(question)); });
     _state->setTextAsker([navigatorGuard](RepoTextQuestion question) { return askRepoText(navigatorGuard, std::move(question)); });
@@ -173,6 +176,30 @@ RepoPanel::RepoPanel(Project project, std::function<QCoro::Task<void>()> onSync,
     });
     _rebuild();
     runDetached(_state->load(), "repository panel");
+}
+
+bool RepoPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _scroll->viewport() && event->type() == QEvent::Wheel) {
+        const int delta = static_cast<QWheelEvent *>(event)->angleDelta().y();
+        QScrollBar *bar = _scroll->verticalScrollBar();
+        if (delta <= 0 || bar->value() > bar->minimum()) {
+            _pulled = 0;
+            return QWidget::eventFilter(watched, event);
+        }
+        // A pause between turns starts the pull afresh.
+        if (!_lastPull.isValid() || _lastPull.elapsed() > 800)
+            _pulled = 0;
+        _lastPull.start();
+        _pulled += delta;
+        if (_pulled >= pullToRefresh) {
+            _pulled = 0;
+            Telemetry::tap(QStringLiteral("repo.pull-refresh"));
+            runDetached(_state->load(), "repository panel pull refresh");
+        }
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void RepoPanel::changeEvent(QEvent *event)
@@ -219,18 +246,86 @@ void RepoPanel::_rebuild()
         column->addStretch(1);
     } else {
         column->addWidget(_header(content));
-        column->addWidget(_syncCard(content));
-        if (state->connect())
-            column->addWidget(_connectCard(content));
-        if (!state->dir().isEmpty() && !state->branch().isEmpty())
-            column->addWidget(_changesCard(content));
-        column->addWidget(_branchCard(content));
-        column->addWidget(_mergeSection(content));
+        column->addWidget(_viewSwitch(content));
+        if (state->view() == 0) {
+            column->addWidget(_syncCard(content));
+            if (state->connect())
+                column->addWidget(_connectCard(content));
+            if (!state->dir().isEmpty() && !state->branch().isEmpty())
+                column->addWidget(_changesCard(content));
+            column->addWidget(_branchCard(content));
+            column->addWidget(_mergeSection(content));
+        } else {
+            column->addWidget(_historyView());
+        }
         column->addStretch(1);
+    }
+    // The history outlives the old content, which goes with setWidget.
+    if (_history && _history->parentWidget() != content) {
+        _history->hide();
+        _history->setParent(this);
     }
     _scroll->setWidget(content);
     _scroll->verticalScrollBar()->setValue(scrolled);
     _rebuilding = false;
+}
+
+QWidget *RepoPanel::_viewSwitch(QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("repo.view"));
+    auto *row = new QHBoxLayout(box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    const QStringList titles{QStringLiteral("Обзор"), QStringLiteral("Коммиты"), QStringLiteral("Пуши")};
+    QPointer<RepoPanelState> guard = _state;
+    for (int view = 0; view < titles.size(); ++view) {
+        auto *segment = new QPushButton(titles[view], box);
+        segment->setObjectName(QStringLiteral("repo.view.%1").arg(view));
+        segment->setCheckable(true);
+        segment->setChecked(view == _state->view());
+        segment->setProperty("segment", QStringLiteral("true"));
+        if (view == 0)
+            segment->setStyleSheet(QStringLiteral("border-top-left-radius: 16px; border-bottom-left-radius: 16px;"));
+        else if (view == titles.size() - 1)
+            segment->setStyleSheet(QStringLiteral("border-top-right-radius: 16px; border-bottom-right-radius: 16px; border-left: none;"));
+        else
+            segment->setStyleSheet(QStringLiteral("border-left: none;"));
+        connect(segment, &QPushButton::clicked, segment, [guard, segment, view] {
+            Telemetry::tap(QStringLiteral("repo.view"));
+            segment->setChecked(true); // a second click on the shown view keeps it
+            if (guard)
+                guard->setView(view);
+        });
+        row->addWidget(segment);
+    }
+    row->addStretch(1);
+    return box;
+}
+
+// Views 1 and 2: the history of the panel's folder, commits or pushes.
+QWidget *RepoPanel::_historyView()
+{
+    RepoHistoryParams params;
+    params.projectId = _state->project().id;
+    params.project = _state->project();
+    params.folder = _state->dir();
+    params.folderBranch = _state->branch();
+    params.unpushed = _state->changes().unpushed;
+    params.pushes = _state->view() == 2;
+    QPointer<RepoPanelState> guard = _state;
+    params.onSwitched = [guard] {
+        if (guard)
+            runDetached(guard->load(), "repository panel after a switch");
+    };
+    if (_history) {
+        _history->setParams(std::move(params));
+    } else {
+        _history = new RepoHistory(std::move(params), _navigator);
+        _history->setObjectName(QStringLiteral("history-") + _state->project().id);
+    }
+    _history->show();
+    return _history;
 }
 
 QWidget *RepoPanel::_header(QWidget *parent)

@@ -3,6 +3,7 @@
 #include "core/json.h"
 #include "models.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
@@ -11,6 +12,7 @@
 #include <functional>
 
 class Navigator;
+class RepoHistory;
 class QScrollArea;
 class RepoPanelState;
 
@@ -26,10 +28,13 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void _rebuild();
     QWidget *_header(QWidget *parent);
+    QWidget *_viewSwitch(QWidget *parent);
+    QWidget *_historyView();
     QWidget *_syncCard(QWidget *parent);
     QWidget *_connectCard(QWidget *parent);
     QWidget *_mergeSection(QWidget *parent);
@@ -40,7 +45,16 @@ private:
     RepoPanelState *_state;
     QPointer<Navigator> _navigator;
     QScrollArea *_scroll;
+    // One history per panel for both of its views; kept across rebuilds.
+    QPointer<RepoHistory> _history;
     bool _connectOpen = false;
     bool _finishedOpen = false;
     bool _rebuilding = false;
+    // Pulling the list down past its top: the wheel turns upwards gathered while it stays there.
+    int _pulled = 0;
+    QElapsedTimer _lastPull;
+
+public:
+    // Three notches of the wheel up while the list is at its top reload it.
+    static constexpr int pullToRefresh = 360;
 };

@@ -1,9 +1,11 @@
+#include "ui/repo_sync/repo_history.h"
 #include "ui/repo_sync/repo_panel.h"
 
 #include "core/app_settings.h"
 #include "fake_platform.h"
 #include "git_repos.h"
 #include "layout_check.h"
+#include "screenshots.h"
 #include "test_env.h"
 #include "ui/common/app_style.h"
 #include "ui/common/navigator.h"
@@ -16,6 +18,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QWheelEvent>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -190,8 +193,66 @@ private Q_SLOTS:
         QVERIFY(labelText(panel, QStringLiteral("repo.none")).startsWith(QStringLiteral("Репозитория ещё нет.")));
         QVERIFY(!panel->findChild<QLabel *>(QStringLiteral("repo.subtitle")));
         QVERIFY(!panel->findChild<QPushButton *>(QStringLiteral("repo.sync")));
+        QVERIFY(!panel->findChild<QWidget *>(QStringLiteral("repo.view")));
         QCOMPARE(_platform.requestCount("GET", connectPath), 0);
         LAYOUT_CHECK(_window.get(), layoutcheck::windowSize, QStringLiteral("repository panel, no repository"));
+    }
+
+    // The commits and the pushes are one history view in place of the overview; the overview comes back.
+    void viewSwitchShowsOneHistoryForCommitsAndPushes()
+    {
+        _platform.replyJson("GET", repoPath, 200, Json{{"exists", true}, {"provider", "gitea"}});
+        RepoPanel *panel = openPanel();
+        QTRY_VERIFY(loaded(panel));
+        QTRY_VERIFY(panel->findChild<QPushButton *>(QStringLiteral("repo.sync")));
+        QVERIFY(panel->findChild<QPushButton *>(QStringLiteral("repo.view.0"))->isChecked());
+        QVERIFY(!panel->findChild<RepoHistory *>());
+        panel->findChild<QPushButton *>(QStringLiteral("repo.view.1"))->click();
+        QTRY_VERIFY(panel->findChild<RepoHistory *>());
+        RepoHistory *history = panel->findChild<RepoHistory *>();
+        QCOMPARE(history->objectName(), QStringLiteral("history-p1"));
+        QVERIFY(history->isVisible());
+        QVERIFY(!history->state()->params().pushes);
+        QVERIFY(!panel->findChild<QPushButton *>(QStringLiteral("repo.sync")));
+        QVERIFY(panel->findChild<QPushButton *>(QStringLiteral("repo.view.1"))->isChecked());
+        panel->findChild<QPushButton *>(QStringLiteral("repo.view.2"))->click();
+        QTRY_VERIFY(panel->findChild<RepoHistory *>()->state()->params().pushes);
+        QCOMPARE(panel->findChild<RepoHistory *>(), history);
+        LAYOUT_CHECK(_window.get(), layoutcheck::windowSize, QStringLiteral("repository panel, pushes"));
+        testshots::shoot(_window.get(), QStringLiteral("repo_panel_pushes"));
+        panel->findChild<QPushButton *>(QStringLiteral("repo.view.0"))->click();
+        QTRY_VERIFY(panel->findChild<QPushButton *>(QStringLiteral("repo.sync")));
+        QVERIFY(!history->isVisible());
+        QCOMPARE(panel->state()->view(), 0);
+    }
+
+    // Turning the wheel up past the top reloads; turns while the list is scrolled down only scroll it.
+    void pullingDownAtTheTopReloads()
+    {
+        _platform.replyJson("GET", repoPath, 200, Json{{"exists", true}, {"provider", "gitea"}});
+        RepoPanel *panel = openPanel();
+        QTRY_VERIFY(loaded(panel));
+        QTRY_VERIFY(panel->findChild<QPushButton *>(QStringLiteral("repo.sync")));
+        const int before = _platform.requestCount("GET", repoPath);
+        QWidget *viewport = panel->scrollArea()->viewport();
+        auto wheel = [viewport](int delta) {
+            const QPointF at(viewport->width() / 2.0, 20);
+            QWheelEvent event(at, viewport->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                              false);
+            QCoreApplication::sendEvent(viewport, &event);
+        };
+        wheel(120);
+        wheel(120);
+        QTest::qWait(100);
+        QCOMPARE(_platform.requestCount("GET", repoPath), before);
+        wheel(120);
+        QTRY_COMPARE(_platform.requestCount("GET", repoPath), before + 1);
+        // A downward turn in between starts over.
+        wheel(240);
+        wheel(-120);
+        wheel(240);
+        QTest::qWait(100);
+        QCOMPARE(_platform.requestCount("GET", repoPath), before + 1);
     }
 
     void theFolderSideComesFromARealGitFolder()

@@ -1,0 +1,293 @@
+#include "ui/local_run/local_runtime_panel.h"
+
+#include "core/trelk_tokens.h"
+#include "services/local_run/local_env.h"
+#include "services/platform_client/telemetry.h"
+#include "ui/common/app_style.h"
+#include "ui/common/elided_label.h"
+#include "ui/common/icons.h"
+#include "ui/local_run/local_runtime_panel_state.h"
+#include "ui/local_run/run_panel_parts.h"
+#include "ui/projects/project_sections.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QEvent>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int bodyHeight = 420;
+
+bool isDir(const QString &path) { return !path.isEmpty() && QFileInfo(path).isDir(); }
+
+} // namespace
+
+LocalRuntimePanel::LocalRuntimePanel(Project project, QWidget *parent)
+    : QWidget(parent), _state(new LocalRuntimePanelState(std::move(project), this))
+{
+    setObjectName(QStringLiteral("localRuntimePanel"));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 4, 0, 4);
+    auto *frame = new QFrame(this);
+    frame->setObjectName(QStringLiteral("localRuntimeFrame"));
+    outer->addWidget(frame);
+    auto *card = new QVBoxLayout(frame);
+    card->setContentsMargins(12, 8, 12, 8);
+    card->setSpacing(6);
+
+    _header = new QWidget(frame);
+    _header->setObjectName(QStringLiteral("localRuntimeHeader"));
+    _header->setCursor(Qt::PointingHandCursor);
+    _header->installEventFilter(this);
+    auto *headerLine = new QHBoxLayout(_header);
+    headerLine->setContentsMargins(0, 0, 0, 0);
+    headerLine->setSpacing(10);
+    headerLine->addWidget(runparts::iconLabel(TrelkIcon::Computer, runparts::grey, _header, 20), 0, Qt::AlignVCenter);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(0);
+    titles->addWidget(runparts::label(QStringLiteral("Где это работает на этом компьютере"), _header, 14, nullptr, true));
+    _summary = new ElidedLabel(_header);
+    _summary->setObjectName(QStringLiteral("localRuntimeSummary"));
+    QFont small = _summary->font();
+    small.setPixelSize(12);
+    _summary->setFont(small);
+    titles->addWidget(_summary);
+    headerLine->addLayout(titles, 1);
+    _toggle = runparts::button(QString(), QStringLiteral("local-runtime.toggle"), [this] { setExpanded(!_state->isOpen()); }, _header,
+                               "text");
+    _toggle->setObjectName(QStringLiteral("localRuntimeToggle"));
+    headerLine->addWidget(_toggle, 0, Qt::AlignVCenter);
+    card->addWidget(_header);
+
+    _scroll = new QScrollArea(frame);
+    _scroll->setObjectName(QStringLiteral("localRuntimeBody"));
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->setMaximumHeight(bodyHeight);
+    _scroll->setFixedHeight(0);
+    auto *body = new QWidget(_scroll);
+    body->setObjectName(QStringLiteral("localRuntimeColumn"));
+    _column = new QVBoxLayout(body);
+    _column->setContentsMargins(0, 4, 4, 4);
+    _column->setSpacing(8);
+    _scroll->setWidget(body);
+    _scroll->hide();
+    card->addWidget(_scroll);
+
+    connect(_state, &Notifier::changed, this, &LocalRuntimePanel::_repaint);
+    _repaint();
+}
+
+LocalRuntimePanel::~LocalRuntimePanel() { _state->dispose(); }
+
+void LocalRuntimePanel::setExpanded(bool open)
+{
+    if (open != _state->isOpen())
+        _state->setExpanded(open);
+}
+
+bool LocalRuntimePanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _header && event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+        Telemetry::tap(QStringLiteral("local-runtime.toggle"));
+        setExpanded(!_state->isOpen());
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void LocalRuntimePanel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Back on screen while open: the repaint goes on and catches up at once.
+    if (_state->isOpen() && !_state->repainting())
+        _state->setExpanded(true);
+}
+
+void LocalRuntimePanel::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // Nothing is polled for a card nobody sees; showing it again resumes.
+    _state->dispose();
+}
+
+void LocalRuntimePanel::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && !_rebuilding) {
+        _shownContent.clear();
+        QMetaObject::invokeMethod(this, &LocalRuntimePanel::_repaint, Qt::QueuedConnection);
+    }
+}
+
+void LocalRuntimePanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (_state->isOpen())
+        QMetaObject::invokeMethod(this, &LocalRuntimePanel::_fitBody, Qt::QueuedConnection);
+}
+
+// The column is as tall as its content, up to 420 pixels; beyond that it scrolls.
+void LocalRuntimePanel::_fitBody()
+{
+    QWidget *body = _scroll->widget();
+    const int width = _scroll->viewport()->width();
+    body->layout()->activate();
+    const int wanted = body->hasHeightForWidth() ? body->heightForWidth(width) : body->sizeHint().height();
+    const int height = std::min(bodyHeight, wanted);
+    if (_scroll->height() != height)
+        _scroll->setFixedHeight(height);
+}
+
+void LocalRuntimePanel::_repaint()
+{
+    const TrelkTokens tokens = TrelkTokens::of(palette());
+    findChild<QFrame *>(QStringLiteral("localRuntimeFrame"))
+        ->setStyleSheet(QStringLiteral("QFrame#localRuntimeFrame { background: %1; border: 1px solid %2; border-radius: 10px; }")
+                            .arg(tokens.raised().name(), tokens.border().name()));
+    _summary->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.muted().name()));
+    _summary->setFullText(_state->summary());
+    const bool open = _state->isOpen();
+    _toggle->setIcon(trelkIcon(open ? TrelkIcon::ChevronUp : TrelkIcon::ChevronDown, tokens.mainText(), 18));
+    _toggle->setToolTip(open ? QStringLiteral("Свернуть") : QStringLiteral("Развернуть"));
+    _toggle->setAccessibleName(_toggle->toolTip());
+    _scroll->setVisible(open);
+    if (open) {
+        _rebuildBody();
+        _fitBody();
+        QMetaObject::invokeMethod(this, &LocalRuntimePanel::_fitBody, Qt::QueuedConnection);
+    }
+}
+
+// Everything the open card shows; the widgets are built again only when it changed, so a repaint every
+// 2 s keeps a selection in the texts.
+QStringList LocalRuntimePanel::_bodyContent() const
+{
+    QStringList content{_state->projectFolder(), _state->mockupsDir(), _state->designsDir(), _state->chatsDir()};
+    for (const QString &path : content.mid(0, 4))
+        content << (isDir(path) ? QStringLiteral("dir") : QStringLiteral("-"));
+    for (const RuntimeService &service : _state->services())
+        content << service.title << service.address << service.detail;
+    return content;
+}
+
+void LocalRuntimePanel::_rebuildBody()
+{
+    const QStringList content = _bodyContent();
+    if (content == _shownContent && _column->count() > 0)
+        return;
+    _rebuilding = true;
+    const auto done = qScopeGuard([this] { _rebuilding = false; });
+    _shownContent = content;
+    runparts::clear(_column);
+    QWidget *body = _column->parentWidget();
+    auto heading = [&](const QString &title) {
+        QLabel *shown = runparts::label(title, body, 14, nullptr, true);
+        shown->setFont(sectionHeadingFont(shown->font()));
+        _column->addWidget(shown);
+    };
+    heading(QStringLiteral("Папки"));
+    const QString folder = _state->projectFolder();
+    _folder(QStringLiteral("Папка проекта (код и docs/)"), folder,
+            folder.isEmpty() ? QStringLiteral("Не выбрана — выбирается во «Файлах».") : QStringLiteral("Сюда синхронизируется репозиторий."));
+    _folder(QStringLiteral("Рабочая папка прототипов и дизайна"), _state->mockupsDir(),
+            QStringLiteral("Здесь агент собирает прототип; у каждого компонента своя подпапка, варианты дизайна — в design-A, design-B…"));
+    _folder(QStringLiteral("Скачанные макеты"), _state->designsDir(),
+            QStringLiteral("Копии макетов для показа в браузере: одна версия — одна папка."));
+    _folder(QStringLiteral("Чаты агента"), _state->chatsDir(), QStringLiteral("История чатов «Кодинга»; помощники — в lanes/."));
+    _column->addWidget(runparts::note(folder.isEmpty() ? QStringLiteral("Папки проекта нет — данные Helper в служебной папке приложения. "
+                                                                        "Когда папку выберут, они переедут в её .trelk/.")
+                                                       : QStringLiteral("Данные Helper по проекту — в .trelk/ папки проекта (мимо git)."),
+                                      body));
+    heading(QStringLiteral("Службы Helper"));
+    const QList<RuntimeService> services = _state->services();
+    if (services.isEmpty())
+        _column->addWidget(runparts::note(QStringLiteral("Сейчас ничего не запущено. Показ прототипа или дизайна поднимает сервер на 127.0.0.1 "
+                                                         "со случайным портом, когда вы открываете их в браузере."),
+                                          body));
+    for (const RuntimeService &service : services)
+        _service(service);
+    _column->addWidget(runparts::note(QStringLiteral("Серверы Helper слушают только 127.0.0.1 — с других компьютеров их не видно (кроме показа "
+                                                     "заказчику через туннель). Закрытие Helper гасит службы и агентов."),
+                                      body));
+}
+
+void LocalRuntimePanel::_folder(const QString &label, const QString &path, const QString &note)
+{
+    QWidget *body = _column->parentWidget();
+    auto *row = new QWidget(body);
+    row->setObjectName(QStringLiteral("folder:") + label);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(runparts::label(label, row, 13));
+    if (!path.isEmpty())
+        texts->addWidget(runparts::mono(path, row));
+    texts->addWidget(runparts::note(note, row));
+    line->addLayout(texts, 1);
+    if (isDir(path))
+        line->addWidget(runparts::button(QStringLiteral("Открыть папку"), QStringLiteral("local-runtime.open-folder"),
+                                         [path] { LocalEnv::reveal(path); }, row, "text"),
+                        0, Qt::AlignTop);
+    _column->addWidget(row);
+}
+
+void LocalRuntimePanel::_service(const RuntimeService &service)
+{
+    QWidget *body = _column->parentWidget();
+    auto *row = new QWidget(body);
+    row->setObjectName(QStringLiteral("service:") + service.title);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    auto *dot = new QLabel(row);
+    dot->setFixedSize(8, 8);
+    dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(runparts::green.name()));
+    line->addWidget(dot, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(runparts::label(service.title, row, 13));
+    if (!service.address.isEmpty())
+        texts->addWidget(runparts::mono(service.address, row));
+    if (!service.detail.isEmpty())
+        texts->addWidget(runparts::note(service.detail, row));
+    line->addLayout(texts, 1);
+    const QString address = service.address;
+    if (!address.isEmpty()) {
+        line->addWidget(runparts::iconButton(TrelkIcon::Copy, QStringLiteral("Скопировать адрес"), QStringLiteral("local-runtime.copy"),
+                                             [address] { QGuiApplication::clipboard()->setText(address); }, row),
+                        0, Qt::AlignTop);
+        if (address.startsWith(QLatin1String("http")))
+            line->addWidget(runparts::button(QStringLiteral("Открыть"), QStringLiteral("local-runtime.open"),
+                                             [address] { QDesktopServices::openUrl(QUrl(address)); }, row, "text"),
+                            0, Qt::AlignTop);
+    }
+    _column->addWidget(row);
+}
+
+namespace {
+
+// The prototypes-and-designs section shows the card to everyone but the project's customer; the
+// section itself leaves it out for a customer.
+[[maybe_unused]] const bool runtimePartAdded = (ProjectSections::add(ProjectPart::localRuntime,
+                                                                     [](const ProjectSectionContext &context) -> QWidget * {
+                                                                         return new LocalRuntimePanel(context.project);
+                                                                     }),
+                                                true);
+
+} // namespace

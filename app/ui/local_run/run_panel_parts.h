@@ -1,0 +1,44 @@
+#pragma once
+
+#include "ui/common/icons.h"
+
+#include <QColor>
+#include <QString>
+
+#include <functional>
+
+class QLabel;
+class QLayout;
+class QPushButton;
+class QWidget;
+
+// Pieces shared by the run panels: the status colours, small texts, buttons that report to telemetry,
+// the tinted banner and emptying a layout that is built again.
+namespace runparts {
+
+inline const QColor green{0x2A, 0x9D, 0x67};
+inline const QColor amber{0xD7, 0x96, 0x28};
+inline const QColor red{0xBE, 0x22, 0x2A};
+inline const QColor grey{0x62, 0x6A, 0x75};
+inline const QColor blue{0x1B, 0x56, 0xCA};
+
+// A wrapping plain label; a colour is made legible on the panel's surface.
+QLabel *label(const QString &text, QWidget *parent, int pixels = 14, const QColor *colour = nullptr, bool bold = false);
+// Notes and hints: small type in the muted colour of the theme.
+QLabel *note(const QString &text, QWidget *parent);
+// Selectable monospaced text that wraps anywhere (paths, addresses).
+QWidget *mono(const QString &text, QWidget *parent, int pixels = 12);
+QPushButton *button(const QString &title, const QString &action, std::function<void()> onClick, QWidget *parent,
+                    const char *variant = nullptr);
+QPushButton *iconButton(TrelkIcon icon, const QString &tip, const QString &action, std::function<void()> onClick, QWidget *parent);
+// A full-width tinted box with selectable text in that colour.
+QLabel *banner(const QString &text, const QColor &colour, QWidget *parent);
+QLabel *iconLabel(TrelkIcon icon, const QColor &colour, QWidget *parent, int size = 18);
+// A small turning mark: a bar for a row, and a turning arrow as a button's icon.
+QWidget *spinner(QWidget *parent);
+void spinIcon(QPushButton *button, const QColor &colour);
+// Takes every item out; widgets leave the tree at once and are deleted later, since one of them may be
+// the button whose click caused the rebuild.
+void clear(QLayout *layout);
+
+} // namespace runparts

@@ -1,0 +1,78 @@
+#pragma once
+
+#include "core/app_error.h"
+#include "services/express/express_run.h"
+
+#include <QStringList>
+
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+
+// An express run whose actions only record what they were asked and answer what the test set; each waits
+// `delay` first, so a test can see the panel while an action runs. A non-empty `failure` makes the port
+// actions fail with it.
+class FakeExpressRun : public ExpressRun {
+public:
+    FakeExpressRun(Project project, QString version, QString dir) : ExpressRun(std::move(project), std::move(version), std::move(dir)) {}
+
+    QStringList calls;
+    std::chrono::milliseconds delay{0};
+    QString failure;
+    QList<RunDevice> emulatorList;
+    bool emulatorAppears = true;
+    int emulatorLookups = 0;
+
+    QCoro::Task<void> load() override { co_return; }
+    QCoro::Task<void> startAll() override { return _wait(QStringLiteral("start all")); }
+    QCoro::Task<void> stopAll() override { return _wait(QStringLiteral("stop all")); }
+    QCoro::Task<void> launch(ExpressComponent component, QString device) override
+    {
+        auto waiting = _wait(QStringLiteral("launch ") + component.name + (device.isEmpty() ? QString() : QLatin1Char(' ') + device));
+        co_await std::move(waiting);
+    }
+    QCoro::Task<void> stopOne(ExpressComponent component) override { return _wait(QStringLiteral("stop ") + component.name); }
+    QCoro::Task<void> useRunning(QString name) override { return _port(QStringLiteral("use-running ") + name); }
+    QCoro::Task<void> restartFresh(QString name) override { return _port(QStringLiteral("restart ") + name); }
+    QCoro::Task<void> freeAndRetry(QString name) override { return _port(QStringLiteral("free ") + name); }
+    QCoro::Task<QList<RunDevice>> emulators() override
+    {
+        ++emulatorLookups;
+        auto waiting = _wait(QStringLiteral("emulators"));
+        co_await std::move(waiting);
+        co_return emulatorList;
+    }
+    QCoro::Task<bool> launchEmulator(QString emulatorId, ExpressComponent component) override
+    {
+        auto waiting = _wait(QStringLiteral("emulator ") + emulatorId + QLatin1Char(' ') + component.name);
+        co_await std::move(waiting);
+        co_return emulatorAppears;
+    }
+
+    // A component with a plan of that kind.
+    static ExpressComponent component(const QString &name, const QString &kind, int port = 0, const QString &url = {},
+                                      const QString &cwd = {})
+    {
+        RunPlan plan(kind, cwd);
+        plan.port = port;
+        plan.url = url;
+        return {name, {}, plan};
+    }
+
+private:
+    QCoro::Task<void> _wait(QString call)
+    {
+        calls << call;
+        if (delay.count() > 0) {
+            auto sleeping = QCoro::sleepFor(delay);
+            co_await std::move(sleeping);
+        }
+    }
+    QCoro::Task<void> _port(QString call)
+    {
+        auto waiting = _wait(call);
+        co_await std::move(waiting);
+        if (!failure.isEmpty())
+            throw AppError(failure);
+    }
+};
