@@ -38,22 +38,26 @@ QString textOf(const Json &record, const char *key)
     return QString::fromUtf8(json::dump(*value));
 }
 
-QString phaseLine(const QString &phase, const std::optional<Json> &review)
+QString phaseLine(std::optional<EpicPhase> phase, const std::optional<Json> &review)
 {
-    if (phase == QStringLiteral("notStarted"))
+    if (!phase)
+        return {};
+    switch (*phase) {
+    case EpicPhase::notStarted:
         return QStringLiteral("Следующий шаг — начать эпик: агент изучит AGENTS.md и документы и сделает его задачи, каждую — с проверкой scripts/verify.sh.");
-    if (phase == QStringLiteral("working"))
+    case EpicPhase::working:
         return QStringLiteral("Агент делает эпик: задача готова, когда прошла её проверка.");
-    if (phase == QStringLiteral("inProgress"))
+    case EpicPhase::inProgress:
         return QStringLiteral("Эпик начат, но сделаны ещё не все задачи — следующий шаг: продолжить.");
-    if (phase == QStringLiteral("readyForReview"))
+    case EpicPhase::readyForReview:
         return review && textOf(*review, "verdict") == QStringLiteral("rework")
                    ? QStringLiteral("Замечания доработаны — следующий шаг: ревью эпика ещё раз.")
                    : QStringLiteral("Все задачи эпика сделаны — следующий шаг: ревью сверит код с задачами, приёмкой, требованиями и образцами заказчика.");
-    if (phase == QStringLiteral("reviewing"))
+    case EpicPhase::reviewing:
         return QStringLiteral("Идёт ревью эпика: агент сверяет код, вердикт уйдёт на платформу.");
-    if (phase == QStringLiteral("reworkNeeded"))
+    case EpicPhase::reworkNeeded:
         return QStringLiteral("Ревью вернуло эпик на доработку — замечания уйдут агенту разработки списком.");
+    }
     return {};
 }
 
@@ -81,10 +85,10 @@ QString CodingFlowBar::signature() const
     const CodingService &service = _state.svc();
     const CodingFlowView view = _state.flowView();
     QStringList parts{QString::number(int(view.kind)), view.error, QString::number(view.done), QString::number(view.total),
-                      view.phase, view.mode, QString::number(view.started), QString::number(view.commandsFree),
+                      QString::number(view.phase ? int(*view.phase) : -1), view.mode, QString::number(view.started), QString::number(view.commandsFree),
                       QString::number(_state.autoMode()), _state.autoLine(), _state.prepStatus(),
                       QString::number(service.openQuestions().size()), QString::number(service.impactTasks().size()),
-                      QString::number(CodingScreenState::hooks().checkingImpact(service)), service.myBranch(),
+                      QString::number(service.checkingImpact()), service.myBranch(),
                       QString::number(service.workDir().isEmpty()), QString::number(service.busy())};
     if (service.flow())
         parts << QString::fromUtf8(json::dump(*service.flow()));
@@ -198,7 +202,7 @@ void CodingFlowBar::rebuild()
         row->addWidget(smallText(QStringLiteral("задачи %1/%2").arg(view.done).arg(view.total)));
         if (view.review)
             row->addWidget(verdictChip(*view.review));
-        if ((view.phase == QStringLiteral("working") || view.phase == QStringLiteral("reviewing")) && !_state.autoMode())
+        if ((view.phase == EpicPhase::working || view.phase == EpicPhase::reviewing) && !_state.autoMode())
             row->addWidget(new SmallSpinner(first));
         row->addWidget(autoButton(view.started ? QStringLiteral("Продолжить разработку") : QStringLiteral("Начать разработку")));
         row->addWidget(commandsMenu(epic, view.review, view.commandsFree && !_state.autoMode()));
@@ -214,7 +218,7 @@ void CodingFlowBar::rebuild()
                                   + textOf(*next, "position") + QStringLiteral(" из ") + textOf(*next, "total") + QStringLiteral(" — ")
                                   + textOf(*next, "task") + QStringLiteral(" «") + textOf(*next, "title") + QStringLiteral("»"),
                               blue);
-        if (view.phase == QStringLiteral("reworkNeeded") && view.review) {
+        if (view.phase == EpicPhase::reworkNeeded && view.review) {
             QList<Json> findings;
             for (const Json &finding : json::array(*view.review, "findings"))
                 if (finding.is_object())
@@ -465,8 +469,8 @@ QWidget *CodingFlowBar::commandsMenu(const Json &epic, const std::optional<Json>
         commands && review && textOf(*review, "verdict") == QStringLiteral("rework"));
     menu->addSeparator();
     if (!service.myBranch().isEmpty()) {
-        add(QStringLiteral("pull-main"), QStringLiteral("Забрать main в свою ветку"), hooks.pullMain.installed());
-        add(QStringLiteral("merge"), QStringLiteral("Отправить на слияние"), hooks.requestMerge.installed());
+        add(QStringLiteral("pull-main"), QStringLiteral("Забрать main в свою ветку"), true);
+        add(QStringLiteral("merge"), QStringLiteral("Отправить на слияние"), true);
         menu->addSeparator();
     }
     add(QStringLiteral("workplace"), QStringLiteral("Рабочее место и окружение"), hooks.openWorkplace.installed());
@@ -509,12 +513,10 @@ QCoro::Task<void> CodingFlowBar::run(QString command, Json epic)
 
 QCoro::Task<void> CodingFlowBar::pullMain()
 {
-    if (!CodingScreenState::hooks().pullMain.installed())
-        co_return;
     const QPointer<CodingFlowBar> self(this);
     QString text;
     try {
-        auto pulling = CodingScreenState::hooks().pullMain(&_state.svc());
+        auto pulling = _state.svc().pullMain();
         const QStringList conflicts = co_await std::move(pulling);
         if (!self)
             co_return;
@@ -530,13 +532,11 @@ QCoro::Task<void> CodingFlowBar::pullMain()
 
 QCoro::Task<void> CodingFlowBar::requestMerge(Json epic)
 {
-    if (!CodingScreenState::hooks().requestMerge.installed())
-        co_return;
     const QPointer<CodingFlowBar> self(this);
     const QString title = textOf(epic, "id") + QStringLiteral(" «") + textOf(epic, "title") + QStringLiteral("»");
     QString text;
     try {
-        auto requesting = CodingScreenState::hooks().requestMerge(&_state.svc(), title);
+        auto requesting = _state.svc().requestMerge(title);
         const Json reply = co_await std::move(requesting);
         const QString number = textOf(reply, "number");
         const Json *mergeable = json::field(reply, "mergeable");
@@ -575,18 +575,16 @@ QWidget *CodingFlowBar::impactBanner()
     if (n > 6)
         column->addWidget(wrappedLabel(QStringLiteral("…и ещё %1").arg(n - 6), box));
     row->addLayout(column, 1);
-    const CodingScreenState::Hooks &hooks = CodingScreenState::hooks();
-    if (hooks.checkingImpact(service)) {
+    if (service.checkingImpact()) {
         row->addWidget(new SmallSpinner(box), 0, Qt::AlignTop);
     } else {
         QPushButton *check = styledButton(QStringLiteral("Сверить с кодом"), QStringLiteral("filled"), QStringLiteral("coding.impact"), box);
         const QPointer<CodingService> target = &_state.svc();
-        if (hooks.runImpact.installed())
-            connect(check, &QPushButton::clicked, check, Telemetry::on(QStringLiteral("coding.impact"), [target] {
-                if (target)
-                    runDetached(CodingScreenState::hooks().runImpact(target.data()), "docs impact");
-            }));
-        check->setEnabled(hooks.runImpact.installed() && !service.busy() && _state.prepStatus().isEmpty());
+        connect(check, &QPushButton::clicked, check, Telemetry::on(QStringLiteral("coding.impact"), [target] {
+            if (target)
+                runDetached(target->runImpact(), "docs impact");
+        }));
+        check->setEnabled(!service.busy() && _state.prepStatus().isEmpty());
         row->addWidget(check, 0, Qt::AlignTop);
     }
     return box;

@@ -515,17 +515,17 @@ CodingFlowView CodingScreenState::flowView() const
                 view.position = int(i) + 1;
                 break;
             }
-        const std::optional<std::pair<int, int>> progress = hooks().epicProgress(service, *epic);
+        const EpicProgress progress = service.progressOf(*epic);
         view.done = int(json::integer(*epic, "tasks_done"));
         view.total = int(json::integer(*epic, "tasks_total"));
-        if (progress) {
-            view.done = std::max(view.done, progress->first);
-            view.total = progress->second;
+        if (!progress.raw.isEmpty()) {
+            view.done = std::max(view.done, progress.done());
+            view.total = progress.total();
         }
         const Json review = json::object(*epic, "review");
         if (json::field(*epic, "review") && json::field(*epic, "review")->is_object())
             view.review = review;
-        view.phase = hooks().epicPhase(service, *epic);
+        view.phase = service.phaseOf(*epic);
         return view;
     }
     for (const Json &record : json::array(*flow, "stalled"))

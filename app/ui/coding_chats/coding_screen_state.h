@@ -5,6 +5,7 @@
 #include "core/notifier.h"
 #include "models.h"
 #include "services/coding_chats/coding_service.h"
+#include "services/epic_file/epic_progress.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -49,7 +50,7 @@ struct CodingFlowView {
     std::optional<Json> review;
     QString mode = QStringLiteral("off");
     // "notStarted", "working", "inProgress", "readyForReview", "reviewing", "reworkNeeded"; "" unknown.
-    QString phase;
+    std::optional<EpicPhase> phase;
     bool started = false;
     bool commandsFree = true;
     QList<Json> stalled;
@@ -69,13 +70,8 @@ public:
         Hook<QString(const CodingService &service)> autoLine;
         Hook<QString(const CodingService &service)> prepStatus;
         Hook<QCoro::Task<void>(CodingService *service)> stopAuto;
-        // An epic's phase by its name ("notStarted" ... "reworkNeeded"), and the tasks its file
-        // counts (done, total) when the file was read.
-        Hook<QString(const CodingService &service, const Json &epic)> epicPhase;
-        Hook<std::optional<std::pair<int, int>>(const CodingService &service, const Json &epic)> epicProgress;
         Hook<bool(const CodingService &service)> autoAttention;
         Hook<bool(const CodingService &service)> autoFinished;
-        Hook<bool(const CodingService &service)> checkingImpact;
         // Starts continuous development (after the screen's confirmation, or at once with the skipped
         // items kept), hides its note, and its stop card when it stopped with a report (nullptr
         // without one).
@@ -83,13 +79,8 @@ public:
         Hook<QCoro::Task<void>(CodingService *service, bool keepSkipped, bool allowAll)> startAuto;
         Hook<void(CodingService *service)> dismissAutoNote;
         Hook<QWidget *(const Project &project, CodingService *service, QWidget *parent)> autoStopCard;
-        // The epic commands: a command with its epic and the chat's label, pulling main into the
-        // user's branch (the paths in conflict), a merge request (the platform's reply) and the
-        // docs-impact check.
+        // An epic command with its epic and the chat's label.
         Hook<QCoro::Task<void>(CodingService *service, QString command, Json epic, QString label)> runCommand;
-        Hook<QCoro::Task<QStringList>(CodingService *service)> pullMain;
-        Hook<QCoro::Task<Json>(CodingService *service, QString title)> requestMerge;
-        Hook<QCoro::Task<void>(CodingService *service)> runImpact;
         // The express build's pause of the project's development.
         Hook<QCoro::Task<void>(QString projectId, bool paused)> setPaused;
         // The dialog of the agent's own questions; per question the chosen labels and a typed answer,
