@@ -93,7 +93,6 @@ AgentSetupGuide::AgentSetupGuide(AgentSetup &setup, QWidget *parent) : QWidget(p
     _note = setupLabel(QString(), 12, this);
     _note->setObjectName(QStringLiteral("note"));
     setStyleRole(_note, "role", QStringLiteral("muted"));
-    _column->addSpacing(10 - _column->spacing());
     _column->addWidget(_note);
 
     connect(&setup, &Notifier::changed, this, &AgentSetupGuide::refresh);
@@ -246,6 +245,7 @@ QWidget *AgentSetupGuide::buildStep2()
     column->addWidget(_installed);
 
     _installPart = new QWidget(body);
+    _installPart->setObjectName(QStringLiteral("installPart"));
     auto *part = new QVBoxLayout(_installPart);
     part->setContentsMargins(0, 0, 0, 0);
     part->setSpacing(6);

@@ -156,6 +156,7 @@ void AgentSetupScreen::newGuide()
     _guide = new AgentSetupGuide(setup(), _content);
     _guide->setObjectName(QStringLiteral("guide"));
     _column->insertWidget(at >= 0 ? at : _column->count(), _guide);
+    _guide->show();
 }
 
 void AgentSetupScreen::switchTo(const QString &id)

@@ -198,20 +198,31 @@ private Q_SLOTS:
 
         // Work for the user is shown as such, and the probe leaves it alone.
         AgentSetup &kimiSetup = AgentSetup::of("kimi");
-        runDetached(kimiSetup.check(), "check");
-        QVERIFY(kimiSetup.busy());
-        QCOMPARE(kimiRow->statusText(), QString("Ищу Kimi Code на этом компьютере…"));
+        kimi.scenario({"out Starting the sign-in"});
+        AgentSetup::setViewing("kimi");
+        runDetached(kimiSetup.login(), "login");
+        QTRY_VERIFY_WITH_TIMEOUT(kimiSetup.hasLoginProcess(), waitMs);
+        QCOMPARE(kimiRow->statusText(), QString("Запрашиваю код входа…"));
         QCOMPARE(kimiRow->button()->text(), QString("Открыть"));
         probed.clear();
         QVERIFY(testenv::awaitVoid(probe.one(AgentRecipe::byId("kimi"))));
         QCOMPARE(probed.count(), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!kimiSetup.busy(), waitMs);
+        kimiSetup.cancelLogin();
     }
 
     // One pass per 30 s unless forced; an agent being probed is not probed twice.
     void probeThrottle()
     {
-        QVERIFY(storeOnly({}));
+        // A Codex whose start test takes a second, so that a pass is still under way when the next comes.
+        QTemporaryDir dir;
+        const QString codex = dir.filePath("codex");
+        {
+            QFile script(codex);
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write("#!/bin/sh\n/bin/sleep 1\necho 'codex-cli 0.40.0'\n");
+        }
+        QFile::setPermissions(codex, QFile::permissions(codex) | QFileDevice::ExeOwner);
+        QVERIFY(storeOnly({{"codex_path", codex}}));
         LocalAgentProbe &probe = LocalAgentProbe::instance();
         probe.reset();
         QDateTime now = QDateTime::currentDateTime();
@@ -235,14 +246,17 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(probe.all(), waitMs));
         QCOMPARE(changes.count(), 12);
 
-        // A forced pass during a running one skips the agents still being probed.
+        // A forced pass during a running one skips the agent still being probed.
         auto running = probe.all(true);
-        QVERIFY(probe.busy());
+        QTRY_VERIFY_WITH_TIMEOUT(probe.probing("codex") && !probe.probing("claude"), waitMs);
+        QCOMPARE(changes.count(), 17);
         QVERIFY(testenv::awaitVoid(probe.all(true), waitMs));
+        QCOMPARE(changes.count(), 21);
+        QVERIFY(probe.probing("codex"));
         QVERIFY(testenv::awaitVoid(std::move(running), waitMs));
-        QCOMPARE(changes.count(), 18);
+        QCOMPARE(changes.count(), 22);
         QVERIFY(testenv::awaitVoid(probe.all(true), waitMs));
-        QCOMPARE(changes.count(), 24);
+        QCOMPARE(changes.count(), 28);
         probe.setClock([] { return QDateTime::currentDateTime(); });
     }
 
@@ -256,8 +270,8 @@ private Q_SLOTS:
         const int ctrl = Qt::ControlModifier;
         const int shift = Qt::ShiftModifier;
         QTest::newRow("Ctrl+Shift+G") << int(QEvent::KeyPress) << (ctrl | shift) << false << int(Qt::Key_G) << true;
-        QTest::newRow("Meta+Shift+G") << int(QEvent::KeyPress) << (Qt::MetaModifier | shift) << false << int(Qt::Key_G) << true;
-        QTest::newRow("Ctrl+Alt+Shift+G") << int(QEvent::KeyPress) << (ctrl | shift | Qt::AltModifier) << false << int(Qt::Key_G) << true;
+        QTest::newRow("Meta+Shift+G") << int(QEvent::KeyPress) << (int(Qt::MetaModifier) | shift) << false << int(Qt::Key_G) << true;
+        QTest::newRow("Ctrl+Alt+Shift+G") << int(QEvent::KeyPress) << (ctrl | shift | int(Qt::AltModifier)) << false << int(Qt::Key_G) << true;
         QTest::newRow("Ctrl+G") << int(QEvent::KeyPress) << ctrl << false << int(Qt::Key_G) << false;
         QTest::newRow("Shift+G") << int(QEvent::KeyPress) << shift << false << int(Qt::Key_G) << false;
         QTest::newRow("held down") << int(QEvent::KeyPress) << (ctrl | shift) << true << int(Qt::Key_G) << false;
