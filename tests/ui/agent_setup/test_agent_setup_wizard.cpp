@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -35,9 +36,6 @@ const QString claudeSignedIn = "{\"loggedIn\": true, \"email\": \"ann@example.co
 bool shown(const QWidget *root, const QString &name)
 {
     const QWidget *widget = root->findChild<QWidget *>(name);
-    if (widget && !widget->isVisibleTo(root->window()) && qEnvironmentVariableIsSet("TRELK_DEBUG_SHOWN"))
-        for (const QWidget *up = widget; up; up = up->parentWidget())
-            qWarning() << up << up->isHidden();
     return widget && widget->isVisibleTo(root->window());
 }
 
@@ -115,6 +113,9 @@ void shoot(QWidget *window, const QString &name)
         applyTrelkTheme(dark);
         QTest::qWait(200);
         window->grab().save(dir + QLatin1Char('/') + name + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
+        // The whole card's content, also what lies below the fold.
+        if (auto *card = window->findChild<QScrollArea *>())
+            card->widget()->grab().save(dir + QLatin1Char('/') + name + (dark ? QStringLiteral("-dark-all.png") : QStringLiteral("-light-all.png")));
     }
     applyTrelkTheme(false);
 }
