@@ -27,6 +27,10 @@ Shared &shared()
 
 void AgentAttention::publish(QMap<QString, QString> value)
 {
+    _order.removeIf([&value](const QString &agent) { return !value.contains(agent); });
+    for (auto it = value.cbegin(); it != value.cend(); ++it)
+        if (!_order.contains(it.key()))
+            _order.append(it.key());
     _value = std::move(value);
     notifyChanged();
 }

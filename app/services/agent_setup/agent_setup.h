@@ -22,9 +22,12 @@ public:
     using Notifier::Notifier;
     const QMap<QString, QString> &value() const { return _value; }
     void publish(QMap<QString, QString> value);
+    // The waiting agents in the order they began to wait.
+    const QStringList &order() const { return _order; }
 
 private:
     QMap<QString, QString> _value;
+    QStringList _order;
 };
 
 // Finds one agent program, installs it and signs it in; one shared object per agent. Nothing is thrown
@@ -101,6 +104,8 @@ public:
     QCoro::Task<bool> openManual();
     void cancelInstall();
     QCoro::Task<void> installGit();
+    // The wizard's "another way": offers the manual install command from now on.
+    void setShowManual(bool show);
 
     // Sign-in.
     void selectMethod(const LoginMethod &method);

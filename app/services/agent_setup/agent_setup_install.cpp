@@ -161,6 +161,14 @@ void AgentSetup::cancelInstall()
     _notify();
 }
 
+void AgentSetup::setShowManual(bool show)
+{
+    if (_showManual == show)
+        return;
+    _showManual = show;
+    _notify();
+}
+
 QCoro::Task<void> AgentSetup::installGit()
 {
     if (_preview)

@@ -132,6 +132,8 @@ QCoro::Task<void> AgentSetup::login()
             if (self)
                 self->_endSession();
         });
+    // The sign-in box shows from now on, before the agent's first words.
+    _notify();
     auto exiting = process->exitCode();
     const int exitCode = co_await std::move(exiting);
     if (!self || _loginProcess.get() != current)

@@ -190,6 +190,33 @@ QByteArray shape(TrelkIcon icon)
     case TrelkIcon::Phone:
         body = QByteArray("<rect x='7' y='2.5' width='10' height='19' rx='2' ") + stroke + "/><path d='M11 18.5h2' " + stroke + "/>";
         break;
+    case TrelkIcon::CheckCircle:
+        body = QByteArray("<circle cx='12' cy='12' r='10' fill='C'/><path d='M7.5 12.5l3 3 6-6.5' fill='none' stroke='white' "
+                          "stroke-width='2.2' stroke-linecap='round' stroke-linejoin='round'/>");
+        break;
+    case TrelkIcon::CheckCircleOutline:
+        body = QByteArray("<circle cx='12' cy='12' r='9' ") + stroke + "/><path d='M8 12.5l2.8 2.8 5.2-5.8' " + stroke + "/>";
+        break;
+    case TrelkIcon::RadioOn:
+        body = QByteArray("<circle cx='12' cy='12' r='9' ") + stroke + "/><circle cx='12' cy='12' r='4.5' fill='C'/>";
+        break;
+    case TrelkIcon::RadioOff:
+        body = QByteArray("<circle cx='12' cy='12' r='9' ") + stroke + "/>";
+        break;
+    case TrelkIcon::StopSquare:
+        body = QByteArray("<rect x='6' y='6' width='12' height='12' rx='2' ") + stroke + "/>";
+        break;
+    case TrelkIcon::Link:
+        body = QByteArray("<path d='M10 14a4 4 0 0 0 5.7 0l3.5-3.5a4 4 0 0 0-5.7-5.7l-1 1M14 10a4 4 0 0 0-5.7 0l-3.5 3.5a4 4 0 0 0 "
+                          "5.7 5.7l1-1' ") + stroke + "/>";
+        break;
+    case TrelkIcon::BellAlert:
+        body = QByteArray("<path d='M6 16.5V11a6 6 0 0 1 12 0v5.5l1.5 1.5h-15z' ") + stroke +
+               "/><path d='M10 20.5a2 2 0 0 0 4 0M12 8v3.5' " + stroke + "/><circle cx='12' cy='14.2' r='1' fill='C'/>";
+        break;
+    case TrelkIcon::Downloading:
+        body = QByteArray("<path d='M12 7v8M8.5 11.5L12 15l3.5-3.5M16.5 4.2a9 9 0 1 1-9 0' ") + stroke + "/>";
+        break;
     }
     return "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'>" + body + "</svg>";
 }

@@ -57,6 +57,14 @@ enum class TrelkIcon {
     Hourglass,
     Circle,       // an empty circle
     Phone,
+    CheckCircle,  // a filled circle with a check mark
+    CheckCircleOutline,
+    RadioOn,      // a ring around a dot
+    RadioOff,     // an empty ring
+    StopSquare,   // a rounded square
+    Link,         // two chain links
+    BellAlert,    // an outlined bell with an exclamation mark
+    Downloading,  // an arrow down into a broken circle
 };
 
 QPixmap trelkPixmap(TrelkIcon icon, int size, const QColor &color, qreal devicePixelRatio = 2.0);
