@@ -160,6 +160,20 @@ QByteArray shape(TrelkIcon icon)
     case TrelkIcon::Renew:
         body = QByteArray("<path d='M19 12a7 7 0 1 1-2.05-4.95M19 4.5v3.5h-3.5' ") + stroke + "/>";
         break;
+    case TrelkIcon::CheckCircle:
+        body = QByteArray("<circle cx='12' cy='12' r='9' ") + stroke + "/><path d='M8 12.5l2.8 2.8L16.5 9.5' " + stroke + "/>";
+        break;
+    case TrelkIcon::Lock:
+        body = QByteArray("<rect x='5' y='10.5' width='14' height='10' rx='2' ") + stroke +
+               "/><path d='M8.5 10.5V7.5a3.5 3.5 0 0 1 7 0v3' " + stroke + "/><circle cx='12' cy='15.5' r='1.3' fill='C'/>";
+        break;
+    case TrelkIcon::Attach:
+        body = QByteArray("<path d='M20 11.5l-7.8 7.8a5 5 0 0 1-7.1-7.1l8.3-8.3a3.3 3.3 0 0 1 4.7 4.7l-8.3 8.3a1.7 1.7 0 0 1-2.4-2.4l7.6-7.6' ") +
+               stroke + "/>";
+        break;
+    case TrelkIcon::Send:
+        body = QByteArray("<path d='M3.5 11.5l17-8-6 17-3-7.5z M11.5 13l9-9.5' ") + stroke + "/>";
+        break;
     }
     return "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'>" + body + "</svg>";
 }

@@ -47,6 +47,10 @@ enum class TrelkIcon {
     Download,     // an arrow down onto a tray
     Key,
     Renew,        // a circling arrow
+    CheckCircle,  // a circle with a check mark
+    Lock,         // a closed padlock
+    Attach,       // a paper clip
+    Send,         // a paper plane
 };
 
 QPixmap trelkPixmap(TrelkIcon icon, int size, const QColor &color, qreal devicePixelRatio = 2.0);
