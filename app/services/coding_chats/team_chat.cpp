@@ -87,7 +87,9 @@ QList<ChatCommand> suggestions(const QList<ChatCommand> &commands, const QString
 {
     if (channel != devAgent)
         return {};
-    const QString typed = input.trimmed().toLower();
+    // Only leading blanks go: a blank after the command (a picked one with arguments) closes the hints.
+    static const QRegularExpression leading(QStringLiteral("^\\s+"));
+    const QString typed = QString(input).remove(leading).toLower();
     static const QRegularExpression blank(QStringLiteral("\\s"));
     if (!typed.startsWith(QLatin1Char('/')) || typed.contains(blank))
         return {};

@@ -70,7 +70,7 @@ QList<ChatMember> contacts(const QList<ChatMember> &members, const QString &user
 // The first direct channel that holds the member; nothing when there is none.
 std::optional<ChatChannel> dmChannelOf(const QList<ChatChannel> &channels, const QString &memberId);
 // The commands the input may stand for: only on the agent's channel, for "/" and a prefix without a
-// blank, by the command or one of its aliases, in list order.
+// blank (leading blanks aside), by the command or one of its aliases, in list order.
 QList<ChatCommand> suggestions(const QList<ChatCommand> &commands, const QString &channel, const QString &input);
 // The input after picking a command: the command and a blank when it takes arguments.
 QString picked(const ChatCommand &command);

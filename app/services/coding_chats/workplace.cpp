@@ -199,7 +199,8 @@ QCoro::Task<QList<WorkplaceCheck>> Workplace::check(Project project, QString fol
     QString failure;
     try {
         auto asking = TrelkApi::me();
-        (void)co_await std::move(asking);
+        const Json account = co_await std::move(asking);
+        Q_UNUSED(account);
     } catch (...) {
         failure = ErrorSubject::fromException(std::current_exception()).text;
         if (failure.isEmpty())

@@ -112,7 +112,8 @@ QCoro::Task<void> TeamChatState::send()
     bool sent = false;
     try {
         auto sending = TrelkApi::sendChat(_project.id, text, _channel);
-        (void)co_await std::move(sending);
+        const Json reply = co_await std::move(sending);
+        Q_UNUSED(reply);
         sent = true;
     } catch (...) {
         if (self)

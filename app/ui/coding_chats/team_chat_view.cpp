@@ -35,6 +35,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -265,7 +266,7 @@ QCoro::Task<void> openAttachment(QPointer<TeamChatView> view, ChatMessage messag
     const std::optional<QString> file = co_await std::move(downloading);
     if (!view || !file || !TeamChatView::hooks().showFilePreview.installed())
         co_return;
-    auto previewing = TeamChatView::hooks().showFilePreview(view, message.fileName, *file);
+    auto previewing = TeamChatView::hooks().showFilePreview(view.data(), message.fileName, *file);
     co_await std::move(previewing);
 }
 
@@ -495,10 +496,7 @@ void TeamChatView::_rebuildContacts()
     create->setIcon(trelkIcon(TrelkIcon::Group, TrelkTokens::of(palette()).accent(), 18));
     setStyleRole(create, "variant", QStringLiteral("text"));
     connect(create, &QPushButton::clicked, create, Telemetry::on(QStringLiteral("chat.group.new"), [this] { _createGroup(); }));
-    auto *createRow = new QHBoxLayout;
-    createRow->setContentsMargins(6, 4, 6, 0);
-    createRow->addWidget(create, 0, Qt::AlignLeft);
-    _contacts->addLayout(createRow);
+    _contacts->addWidget(create, 0, Qt::AlignLeft);
     _contacts->addStretch(1);
 }
 

@@ -203,5 +203,6 @@ QCoro::Task<void> showWorkplaceDialog(Navigator *navigator, Project project, QSt
     auto *dialog = new WorkplaceDialog(state);
     runDetached(state->run(), "workplace check");
     auto showing = navigator->showDialog(dialog, Telemetry::dialog(QStringLiteral("workplace")));
-    (void)co_await std::move(showing);
+    const int result = co_await std::move(showing);
+    Q_UNUSED(result);
 }

@@ -45,7 +45,8 @@ private Q_SLOTS:
         QTest::newRow("slash lists all") << "dev-agent" << "/" << QStringList{"/status", "/plan", "/Review"};
         QTest::newRow("prefix") << "dev-agent" << "/pl" << QStringList{"/plan"};
         QTest::newRow("alias") << "dev-agent" << "/c" << QStringList{"/Review"};
-        QTest::newRow("case and blanks around") << "dev-agent" << "  /RE " << QStringList{"/Review"};
+        QTest::newRow("case and leading blanks") << "dev-agent" << "  /RE" << QStringList{"/Review"};
+        QTest::newRow("trailing blank") << "dev-agent" << "/status " << QStringList{};
         QTest::newRow("blank after the command") << "dev-agent" << "/plan x" << QStringList{};
         QTest::newRow("not a command") << "dev-agent" << "привет /s" << QStringList{};
         QTest::newRow("another channel") << "general" << "/" << QStringList{};

@@ -162,7 +162,7 @@ private Q_SLOTS:
         QTest::newRow("missing, optional") << R"({"key":"adb","label":"adb","command":["adb","version"],"required":false})"
                                            << "adb|adb|fail||не установлен|||optional";
         QTest::newRow("no version, no minimum") << R"({"key":"quiet","label":"quiet","command":["quiet"]})"
-                                                << "quiet|quiet|ok||||required";
+                                                << "quiet|quiet|ok|||||required";
         QTest::newRow("version on standard error") << R"({"key":"java","label":"java","command":["java","-version"],"min_version":"17"})"
                                                    << "java|java|ok|17.0.2||||required";
         QTest::newRow("path from the platform")
@@ -259,7 +259,7 @@ private Q_SLOTS:
         QTest::addColumn<FakeReply>("toolchain");
         QTest::addColumn<FakeReply>("me");
         QTest::addColumn<QStringList>("rows");
-        const QString folderRow = QStringLiteral("folder|Папка проекта|ok||||агент работает в папке проекта||required");
+        const QString folderRow = QStringLiteral("folder|Папка проекта|ok|||агент работает в папке проекта||required");
         QTest::newRow("empty list from the platform")
             << FakeReply::json(200, Json{{"items", Json::array()}}) << FakeReply::json(200, Json{{"id", "u1"}})
             << QStringList{"platform|Доступ к платформе|ok|||токен Helper принят||required", folderRow};
@@ -412,7 +412,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("ran");
         const QString prompt = QStringLiteral("Ответь одним словом: готов");
         QTest::newRow("claude signed in") << Stored{} << "echo готов"
-                                          << "agent-login|Агент вошёл в аккаунт|ok||||без входа агент не работает||required"
+                                          << "agent-login|Агент вошёл в аккаунт|ok|||без входа агент не работает||required"
                                           << "claude -p " + prompt + " --max-turns 1 --strict-mcp-config";
         QTest::newRow("claude asks for /login")
             << Stored{} << "echo 'Invalid API key · Please run /login'; exit 1"
@@ -426,20 +426,20 @@ private Q_SLOTS:
                                       << "agent-login|Агент вошёл в аккаунт|fail||агент не отвечает: войдите в аккаунт|без входа агент не работает|claude   (в терминале — затем /login)|required"
                                       << "claude -p " + prompt + " --max-turns 1 --strict-mcp-config";
         QTest::newRow("codex, not claude") << Stored{{"coding_engine", "codex"}} << "echo готов"
-                                           << "agent-login|Агент вошёл в аккаунт|ok||||без входа агент не работает||required"
+                                           << "agent-login|Агент вошёл в аккаунт|ok|||без входа агент не работает||required"
                                            << "codex exec --skip-git-repo-check " + prompt;
         QTest::newRow("codex signed out") << Stored{{"coding_engine", "codex"}} << "echo 'Not logged in. Please run codex login'; exit 1"
                                           << "agent-login|Агент вошёл в аккаунт|fail||агент не отвечает: войдите в аккаунт|без входа агент не работает|codex login|required"
                                           << "codex exec --skip-git-repo-check " + prompt;
         QTest::newRow("kimi") << Stored{{"coding_engine", "kimi"}} << "echo готов"
-                              << "agent-login|Агент вошёл в аккаунт|ok||||без входа агент не работает||required"
+                              << "agent-login|Агент вошёл в аккаунт|ok|||без входа агент не работает||required"
                               << "kimi --print -p " + prompt;
         QTest::newRow("custom command line") << Stored{{"coding_engine", "cli"}, {"agent_cli", "myagent --ask {prompt}"}} << "echo готов"
-                                             << "agent-login|Агент вошёл в аккаунт|ok||||без входа агент не работает||required"
+                                             << "agent-login|Агент вошёл в аккаунт|ok|||без входа агент не работает||required"
                                              << "myagent --ask " + prompt;
         QTest::newRow("remote model, nothing runs")
             << Stored{{"coding_engine", "remote"}, {"mockup_api_base", "http://127.0.0.1:1/v1"}, {"mockup_api_model", "qwen3"}} << "exit 1"
-            << "agent-login|Агент вошёл в аккаунт|ok||||без входа агент не работает||required" << "";
+            << "agent-login|Агент вошёл в аккаунт|ok|||без входа агент не работает||required" << "";
     }
     void agentLoginProbesTheChosenEngine()
     {

@@ -88,8 +88,10 @@ QStringList contacts(QWidget *view)
     return out;
 }
 
+// A contact entry on show; entries made by a rebuild show once the event loop has run.
 QAbstractButton *contact(QWidget *view, const QString &name)
 {
+    QCoreApplication::processEvents();
     for (QAbstractButton *entry : view->findChildren<QAbstractButton *>(QStringLiteral("contact")))
         if (entry->accessibleName() == name && entry->isVisibleTo(view))
             return entry;
@@ -308,6 +310,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!state->sending());
         QCOMPARE(input->toPlainText(), QStringLiteral("ещё"));
         // Shift+Enter breaks the line instead.
+        input->moveCursor(QTextCursor::End);
         QTest::keyClick(input, Qt::Key_Return, Qt::ShiftModifier);
         QCOMPARE(input->toPlainText(), QStringLiteral("ещё\n"));
         QCOMPARE(_platform->requestCount("POST", "/api/projects/p1/chat"), 2);
