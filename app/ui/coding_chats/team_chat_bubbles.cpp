@@ -206,7 +206,7 @@ TeamChatBubbleDelegate::Layout TeamChatBubbleDelegate::layoutOf(const QStyleOpti
     }
     int chipWidth = 0;
     if (!look.message.fileName.isEmpty()) {
-        chipWidth = std::min(inner, 8 + 16 + 6 + QFontMetrics(sized(base, 13)).horizontalAdvance(look.message.fileName) + 10);
+        chipWidth = std::min(inner, 8 + 16 + 6 + QFontMetrics(sized(base, 13)).horizontalAdvance(look.message.fileName) + 2 + 10);
         content = std::max(content, chipWidth);
     }
     const QString time = teamchat::timeText(look.message.createdAt);

@@ -40,6 +40,8 @@
 
 namespace {
 
+constexpr int hintsHeight = 200;
+
 QFont sized(const QFont &base, int px, QFont::Weight weight = QFont::Normal)
 {
     QFont font(base);
@@ -355,7 +357,8 @@ TeamChatView::TeamChatView(Project project, ProjectScreenState *screen, QWidget 
     _hints->setObjectName(QStringLiteral("chat.hints"));
     _hints->setWidgetResizable(true);
     _hints->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _hints->setMaximumHeight(200);
+    _hints->setMaximumHeight(hintsHeight);
+    _hints->setFrameShape(QFrame::StyledPanel);
     _hints->hide();
     auto *hintsRow = new QHBoxLayout;
     hintsRow->setContentsMargins(12, 8, 12, 0);
@@ -413,7 +416,9 @@ void TeamChatView::_fitInput()
     const QFontMetrics metrics(_input->font());
     // The plain text layout measures its height in lines.
     const int lines = std::clamp(int(std::ceil(_input->document()->documentLayout()->documentSize().height())), 1, 4);
-    const int frame = int(std::ceil(_input->document()->documentMargin() * 2)) + 2 * _input->frameWidth() + 6;
+    // The style's padding (7 px above and below) and border come on top of the lines.
+    const int frame = int(std::ceil(_input->document()->documentMargin() * 2)) + 2 * _input->frameWidth() + 16;
+    _input->setVerticalScrollBarPolicy(lines < 4 ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     _input->setFixedHeight(lines * metrics.lineSpacing() + frame);
 }
 
@@ -533,6 +538,10 @@ void TeamChatView::_refreshHints()
         column->addWidget(entry);
     }
     _hints->setWidget(box);
+    const TrelkTokens tokens = TrelkTokens::of(palette());
+    _hints->setStyleSheet(QStringLiteral("QScrollArea#chat\\.hints { border: 1px solid %1; border-radius: 8px; background: %2; }")
+                              .arg(tokens.border().name(), tokens.surface().name()));
+    _hints->setFixedHeight(std::min(hintsHeight, box->sizeHint().height() + 2 * _hints->frameWidth() + 2));
 }
 
 void TeamChatView::changeEvent(QEvent *event)
