@@ -100,7 +100,8 @@ FakeReply DemoTeamChat::createChannel(const FakeRequest &request)
 FakeReply DemoTeamChat::file(const FakeRequest &request)
 {
     const std::string id = request.path.section(QLatin1Char('/'), -1).toStdString();
-    const Json *text = json::field(json::object(chatOf(request), "files"), id.c_str());
+    const Json files = json::object(chatOf(request), "files");
+    const Json *text = json::field(files, id.c_str());
     if (!text || !text->is_string())
         return FakeReply::json(404, Json{{"detail", "Файл не найден"}});
     return FakeReply(200, QByteArray::fromStdString(text->get<std::string>()), {{"Content-Type", "application/octet-stream"}});
