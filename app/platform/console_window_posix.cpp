@@ -9,3 +9,9 @@ QList<ConsoleLauncher> consoleWindowLaunchers(const QString &title, const QStrin
         {QStringLiteral("xterm"), QStringList{QStringLiteral("-T"), title, QStringLiteral("-hold"), QStringLiteral("-e")} + command},
     };
 }
+
+QList<ConsoleLauncher> terminalWindowLaunchers()
+{
+    return {{QStringLiteral("x-terminal-emulator"), {}}, {QStringLiteral("gnome-terminal"), {}}, {QStringLiteral("konsole"), {}},
+            {QStringLiteral("xterm"), {}}};
+}

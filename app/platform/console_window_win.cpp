@@ -5,3 +5,8 @@ QList<ConsoleLauncher> consoleWindowLaunchers(const QString &title, const QStrin
     return {{QStringLiteral("cmd"),
              QStringList{QStringLiteral("/c"), QStringLiteral("start"), title, QStringLiteral("cmd"), QStringLiteral("/k")} + command}};
 }
+
+QList<ConsoleLauncher> terminalWindowLaunchers()
+{
+    return {{QStringLiteral("cmd"), {QStringLiteral("/c"), QStringLiteral("start"), QStringLiteral("cmd")}}};
+}

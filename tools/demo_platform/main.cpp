@@ -1,5 +1,6 @@
 // The local stand-in of the platform with demo data, for scripts/run-demo.sh.
 #include "demo_platform.h"
+#include "demo_team_chat.h"
 #include "demo_workspace.h"
 #include "fake_platform.h"
 
@@ -28,6 +29,7 @@ int main(int argc, char *argv[])
     }
     DemoPlatform demo(server, parser.value(state));
     DemoWorkspace workspace(server, demo.projects());
+    DemoTeamChat teamChat(server, demo.account());
     // The run script reads this first line.
     std::printf("demo platform at %s\n", qPrintable(server.baseUrl()));
     std::printf("demo account: %s / %s\n", json::string(demo.account(), "email").toUtf8().constData(),

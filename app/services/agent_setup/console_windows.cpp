@@ -14,6 +14,16 @@ QCoro::Task<bool> ConsoleWindows::open(QStringList command, QString title)
     co_return false;
 }
 
+QCoro::Task<bool> ConsoleWindows::openShellIn(QString folder)
+{
+    auto computing = ShellEnv::env();
+    const QMap<QString, QString> environment = co_await std::move(computing);
+    for (const ConsoleLauncher &launcher : terminalWindowLaunchers())
+        if (launchDetached(launcher.program, launcher.arguments, environment, folder))
+            co_return true;
+    co_return false;
+}
+
 bool ConsoleWindows::openTerminal()
 {
     return launchDetached(QStringLiteral("cmd"), {QStringLiteral("/c"), QStringLiteral("start"), QStringLiteral("powershell")});

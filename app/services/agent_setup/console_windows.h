@@ -14,6 +14,9 @@ public:
     static QCoro::Task<bool> open(QStringList command, QString title);
     // An empty PowerShell window; true when it starts.
     static bool openTerminal();
+    // A console window with the system's shell in the folder (the program's own when empty), started
+    // with the merged PATH; true once one of the launchers starts.
+    static QCoro::Task<bool> openShellIn(QString folder);
     // The command as the user would type it: a part with a space in double quotes.
     static QString typed(const QStringList &command);
 };

@@ -222,11 +222,12 @@ QCoro::Task<std::unique_ptr<QProcess>> startAgent(QString executable, QStringLis
     co_return process;
 }
 
-bool launchDetached(const QString &program, const QStringList &arguments, const QMap<QString, QString> &environment)
+bool launchDetached(const QString &program, const QStringList &arguments, const QMap<QString, QString> &environment,
+                    const QString &workingDirectory)
 {
     QProcess process;
     try {
-        prepareLaunch(process, program, arguments, environment);
+        prepareLaunch(process, program, arguments, environment, workingDirectory);
     } catch (const ProcessStartError &error) {
         qWarning("%s not started: %s", qPrintable(program), error.what());
         return false;

@@ -85,8 +85,10 @@ void prepareLaunch(QProcess &process, const QString &executable, const QStringLi
 QCoro::Task<std::unique_ptr<QProcess>> startAgent(QString executable, QStringList arguments,
                                                   QMap<QString, QString> environment, QString workingDirectory = {});
 // Starts a program that lives on by itself (a console window): the launch rules with the program's own
-// environment (plus the overrides) and working folder, no journal, no handle kept. False when it does not start.
-bool launchDetached(const QString &program, const QStringList &arguments, const QMap<QString, QString> &environment = {});
+// environment (plus the overrides) and working folder (or the given one), no journal, no handle kept. False
+// when it does not start.
+bool launchDetached(const QString &program, const QStringList &arguments, const QMap<QString, QString> &environment = {},
+                    const QString &workingDirectory = {});
 // Runs the program to its end; throws ProcessStartError, and ProcessTimeout past `limit` (the process is
 // killed then).
 QCoro::Task<AgentOutput> runAgent(QString executable, QStringList arguments, QMap<QString, QString> environment,

@@ -217,6 +217,10 @@ QByteArray shape(TrelkIcon icon)
     case TrelkIcon::Downloading:
         body = QByteArray("<path d='M12 7v8M8.5 11.5L12 15l3.5-3.5M16.5 4.2a9 9 0 1 1-9 0' ") + stroke + "/>";
         break;
+    case TrelkIcon::Attach:
+        body = QByteArray("<path d='M20 11.5l-7.8 7.8a5 5 0 0 1-7.1-7.1l8.3-8.3a3.3 3.3 0 0 1 4.7 4.7l-8.3 8.3a1.7 1.7 0 0 1-2.4-2.4l7.6-7.6' ") +
+               stroke + "/>";
+        break;
     }
     return "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'>" + body + "</svg>";
 }

@@ -65,6 +65,7 @@ enum class TrelkIcon {
     Link,         // two chain links
     BellAlert,    // an outlined bell with an exclamation mark
     Downloading,  // an arrow down into a broken circle
+    Attach,       // a paper clip
 };
 
 QPixmap trelkPixmap(TrelkIcon icon, int size, const QColor &color, qreal devicePixelRatio = 2.0);

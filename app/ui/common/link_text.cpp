@@ -58,11 +58,13 @@ void LinkText::setLinkText(const QString &text)
     rebuild();
 }
 
-void LinkText::rebuild()
+void LinkText::rebuild() { QLabel::setText(linkTextHtml(_text, _linkColor)); }
+
+QString linkTextHtml(const QString &text, const QColor &linkColor)
 {
-    const QString color = _linkColor.name();
+    const QString color = linkColor.name();
     QString html = QStringLiteral("<span style=\"white-space:pre-wrap\">");
-    for (const LinkPiece &piece : splitLinks(_text)) {
+    for (const LinkPiece &piece : splitLinks(text)) {
         if (piece.url.isEmpty()) {
             html += piece.text.toHtmlEscaped();
             continue;
@@ -71,5 +73,5 @@ void LinkText::rebuild()
                 u";text-decoration:underline\">" + piece.text.toHtmlEscaped() + u"</a>";
     }
     html += u"</span>";
-    QLabel::setText(html);
+    return html;
 }

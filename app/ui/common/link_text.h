@@ -15,6 +15,8 @@ struct LinkPiece {
 
 // Markdown links with web addresses and bare web addresses, in text order.
 QList<LinkPiece> splitLinks(const QString &text);
+// The text as rich text with its blanks and line breaks kept and its links underlined in the colour.
+QString linkTextHtml(const QString &text, const QColor &linkColor);
 
 // A plain text whose links open in the system browser; the text stays selectable.
 class LinkText : public QLabel {

@@ -1,0 +1,340 @@
+#include "ui/coding_chats/team_chat_bubbles.h"
+
+#include "core/trelk_tokens.h"
+#include "ui/common/icons.h"
+#include "ui/common/link_text.h"
+#include "ui/common/plain_symbols.h"
+
+#include <QAbstractItemView>
+#include <QAbstractTextDocumentLayout>
+#include <QDesktopServices>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextDocument>
+#include <QUrl>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr int side = 16;      // from the list's edge to a bubble
+constexpr int gapAbove = 4;   // between two rows, half above and half below
+constexpr int padX = 12;
+constexpr int padY = 8;
+constexpr int spacing = 4;    // between the parts of a bubble
+constexpr int chipHeight = 28;
+constexpr int radius = 14;
+constexpr int squareRadius = 4;
+
+QFont sized(const QFont &base, int px, QFont::Weight weight = QFont::Normal)
+{
+    QFont font(base);
+    font.setPixelSize(px);
+    font.setWeight(weight);
+    return font;
+}
+
+const TeamChatMessageModel *chatModel(const QModelIndex &index)
+{
+    return qobject_cast<const TeamChatMessageModel *>(index.model());
+}
+
+// What a bubble shows and in which colours, for the theme in effect.
+struct Look {
+    ChatMessage message;
+    bool own = false;
+    QString sender;
+    QString body;
+    QColor fill;
+    QColor border; // none when invalid
+    QColor text;
+    QColor senderColor;
+    QColor link;
+    QColor muted;
+    QColor chipFill;
+};
+
+Look lookOf(const QModelIndex &index, const QPalette &palette)
+{
+    Look look;
+    const TeamChatMessageModel *model = chatModel(index);
+    if (!model || index.row() < 0 || index.row() >= model->rowCount())
+        return look;
+    const TrelkTokens tokens = TrelkTokens::of(palette);
+    const bool dark = tokens.isDark;
+    const QColor blue(0xFF1B56CA);
+    look.message = model->messageAt(index.row());
+    look.own = model->ownAt(index.row());
+    look.body = look.message.isAgent ? plainSymbols(look.message.body) : look.message.body;
+    if (look.body.trimmed().isEmpty())
+        look.body.clear();
+    if (look.own) {
+        look.fill = tokens.accent();
+        look.text = tokens.onAccent();
+        look.link = tokens.onAccent();
+        look.muted = tokens.onAccent();
+        look.muted.setAlphaF(0.8f);
+        look.chipFill = QColor(255, 255, 255, 46);
+        return look;
+    }
+    if (look.message.carriesQuestion()) {
+        look.fill = dark ? QColor(0xFF3A3121) : QColor(0xFFFFF4D9);
+        look.border = dark ? QColor(0xFF6A5628) : QColor(0xFFF1D58C);
+    } else if (look.message.isAgent) {
+        look.fill = dark ? QColor(0xFF1A2A45) : QColor(0xFFEAF1FE);
+        look.border = dark ? QColor(0xFF2D4A7A) : QColor(0xFFC8D8F8);
+    } else {
+        look.fill = dark ? tokens.raised() : QColor(Qt::white);
+        look.border = dark ? tokens.border() : QColor(0xFFDDE1E6);
+    }
+    look.text = dark ? tokens.mainText() : QColor(0xFF1C1E21);
+    look.link = tokens.legible(blue, look.fill);
+    look.muted = tokens.legible(tokens.muted(), look.fill);
+    look.sender = look.message.isAgent ? QStringLiteral("Агент платформы") : look.message.author;
+    look.senderColor = look.message.isAgent ? look.link : look.muted;
+    look.chipFill = dark ? QColor(255, 255, 255, 20) : QColor(0, 0, 0, 13);
+    return look;
+}
+
+void fillBody(QTextDocument &document, const Look &look, const QFont &font)
+{
+    document.setDocumentMargin(0);
+    document.setDefaultFont(font);
+    document.setHtml(linkTextHtml(look.body, look.link));
+}
+
+int viewWidth(const QStyleOptionViewItem &option)
+{
+    if (const auto *view = qobject_cast<const QAbstractItemView *>(option.widget))
+        return view->viewport()->width();
+    return option.rect.width();
+}
+
+// A rounded rectangle whose bottom corner on the sender's side is nearly square.
+QPainterPath bubblePath(const QRectF &rect, bool own)
+{
+    const qreal bottomLeft = own ? radius : squareRadius;
+    const qreal bottomRight = own ? squareRadius : radius;
+    QPainterPath path;
+    path.moveTo(rect.left() + radius, rect.top());
+    path.lineTo(rect.right() - radius, rect.top());
+    path.arcTo(rect.right() - 2 * radius, rect.top(), 2 * radius, 2 * radius, 90, -90);
+    path.lineTo(rect.right(), rect.bottom() - bottomRight);
+    path.arcTo(rect.right() - 2 * bottomRight, rect.bottom() - 2 * bottomRight, 2 * bottomRight, 2 * bottomRight, 0, -90);
+    path.lineTo(rect.left() + bottomLeft, rect.bottom());
+    path.arcTo(rect.left(), rect.bottom() - 2 * bottomLeft, 2 * bottomLeft, 2 * bottomLeft, 270, -90);
+    path.lineTo(rect.left(), rect.top() + radius);
+    path.arcTo(rect.left(), rect.top(), 2 * radius, 2 * radius, 180, -90);
+    path.closeSubpath();
+    return path;
+}
+
+} // namespace
+
+void TeamChatMessageModel::setMessages(const QList<ChatMessage> &messages, const QString &userId)
+{
+    const bool sameStart = userId == _userId && messages.size() >= _messages.size()
+                           && std::equal(_messages.cbegin(), _messages.cend(), messages.cbegin(),
+                                         [](const ChatMessage &a, const ChatMessage &b) { return a.id == b.id && !a.id.isEmpty(); });
+    if (!sameStart) {
+        beginResetModel();
+        _messages = messages;
+        _userId = userId;
+        endResetModel();
+        return;
+    }
+    for (int row = 0; row < _messages.size(); ++row) {
+        const ChatMessage &was = _messages.at(row);
+        const ChatMessage &now = messages.at(row);
+        if (was.body != now.body || was.fileName != now.fileName || was.author != now.author || was.createdAt != now.createdAt
+            || was.questionId != now.questionId || was.isAgent != now.isAgent) {
+            _messages[row] = now;
+            Q_EMIT dataChanged(index(row), index(row));
+        }
+    }
+    if (messages.size() > _messages.size()) {
+        beginInsertRows({}, int(_messages.size()), int(messages.size()) - 1);
+        _messages = messages;
+        endInsertRows();
+    }
+}
+
+bool TeamChatMessageModel::ownAt(int row) const { return _messages.at(row).ownFor(_userId); }
+
+QVariant TeamChatMessageModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= _messages.size())
+        return {};
+    const ChatMessage &message = _messages.at(index.row());
+    if (role == Qt::DisplayRole)
+        return message.body;
+    if (role == Qt::ToolTipRole && !message.fileName.isEmpty())
+        return message.fileName;
+    return {};
+}
+
+TeamChatBubbleDelegate::TeamChatBubbleDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
+
+TeamChatBubbleDelegate::Layout TeamChatBubbleDelegate::layoutOf(const QStyleOptionViewItem &option, const QModelIndex &index,
+                                                                QTextDocument *body) const
+{
+    const Look look = lookOf(index, option.palette);
+    const QFont base = option.font;
+    const int width = viewWidth(option);
+    const int maxBubble = std::max(140, std::min(maxBubbleWidth, width - 2 * side - 48));
+    const int inner = maxBubble - 2 * padX;
+
+    int content = 0;
+    int senderHeight = 0;
+    if (!look.own && !look.sender.isEmpty()) {
+        const QFontMetrics metrics(sized(base, 12, QFont::DemiBold));
+        senderHeight = metrics.height();
+        content = std::min(inner, metrics.horizontalAdvance(look.sender));
+    }
+    QSize bodySize;
+    if (!look.body.isEmpty()) {
+        QTextDocument local;
+        QTextDocument &document = body ? *body : local;
+        fillBody(document, look, sized(base, 14));
+        document.setTextWidth(inner);
+        const int ideal = int(std::ceil(document.idealWidth()));
+        document.setTextWidth(ideal);
+        bodySize = QSize(ideal, int(std::ceil(document.size().height())));
+        content = std::max(content, ideal);
+    }
+    int chipWidth = 0;
+    if (!look.message.fileName.isEmpty()) {
+        chipWidth = std::min(inner, 8 + 16 + 6 + QFontMetrics(sized(base, 13)).horizontalAdvance(look.message.fileName) + 2 + 10);
+        content = std::max(content, chipWidth);
+    }
+    const QString time = teamchat::timeText(look.message.createdAt);
+    const QFontMetrics timeMetrics(sized(base, 11));
+    const int timeHeight = time.isEmpty() ? 0 : timeMetrics.height();
+    content = std::max({content, timeMetrics.horizontalAdvance(time), 24});
+
+    const QList<int> parts{senderHeight, bodySize.height(), chipWidth ? chipHeight : 0, timeHeight};
+    int height = 2 * padY;
+    int shown = 0;
+    for (int part : parts)
+        if (part > 0) {
+            height += part;
+            ++shown;
+        }
+    height += std::max(0, shown - 1) * spacing;
+
+    const int bubbleWidth = content + 2 * padX;
+    const QRect row = option.rect;
+    const int left = look.own ? row.left() + width - side - bubbleWidth : row.left() + side;
+    Layout layout;
+    layout.bubble = QRect(left, row.top() + gapAbove, bubbleWidth, height);
+    int y = layout.bubble.top() + padY;
+    const int x = left + padX;
+    const auto place = [&](int partHeight, int partWidth) {
+        const QRect rect(x, y, partWidth, partHeight);
+        y += partHeight + spacing;
+        return rect;
+    };
+    if (senderHeight)
+        layout.sender = place(senderHeight, content);
+    if (!bodySize.isEmpty())
+        layout.body = place(bodySize.height(), bodySize.width());
+    if (chipWidth)
+        layout.chip = place(chipHeight, chipWidth);
+    if (timeHeight)
+        layout.time = place(timeHeight, content);
+    return layout;
+}
+
+QSize TeamChatBubbleDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QStyleOptionViewItem at(option);
+    at.rect = QRect(0, 0, viewWidth(option), 0);
+    const Layout layout = layoutOf(at, index, nullptr);
+    return QSize(at.rect.width(), layout.bubble.height() + 2 * gapAbove);
+}
+
+void TeamChatBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const Look look = lookOf(index, option.palette);
+    QTextDocument body;
+    const Layout layout = layoutOf(option, index, &body);
+    const QFont base = option.font;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(look.border.isValid() ? QPen(look.border, 1) : Qt::NoPen);
+    painter->setBrush(look.fill);
+    painter->drawPath(bubblePath(QRectF(layout.bubble).adjusted(0.5, 0.5, -0.5, -0.5), look.own));
+
+    if (!layout.sender.isEmpty()) {
+        const QFont font = sized(base, 12, QFont::DemiBold);
+        painter->setFont(font);
+        painter->setPen(look.senderColor);
+        painter->drawText(layout.sender, Qt::AlignLeft | Qt::AlignVCenter,
+                          QFontMetrics(font).elidedText(look.sender, Qt::ElideRight, layout.sender.width()));
+    }
+    if (!layout.body.isEmpty()) {
+        painter->save();
+        painter->translate(layout.body.topLeft());
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.palette.setColor(QPalette::Text, look.text);
+        context.clip = QRectF(0, 0, layout.body.width(), layout.body.height());
+        body.documentLayout()->draw(painter, context);
+        painter->restore();
+    }
+    if (!layout.chip.isEmpty()) {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(look.chipFill);
+        painter->drawRoundedRect(layout.chip, 8, 8);
+        const QRect icon(layout.chip.left() + 8, layout.chip.center().y() - 8, 16, 16);
+        painter->drawPixmap(icon, trelkPixmap(TrelkIcon::Attach, 16, look.own ? look.text : look.link, painter->device()->devicePixelRatioF()));
+        const QFont font = sized(base, 13);
+        painter->setFont(font);
+        painter->setPen(look.text);
+        const QRect name = layout.chip.adjusted(8 + 16 + 6, 0, -10, 0);
+        painter->drawText(name, Qt::AlignLeft | Qt::AlignVCenter,
+                          QFontMetrics(font).elidedText(look.message.fileName, Qt::ElideMiddle, name.width()));
+    }
+    if (!layout.time.isEmpty()) {
+        painter->setFont(sized(base, 11));
+        painter->setPen(look.muted);
+        painter->drawText(layout.time, Qt::AlignRight | Qt::AlignVCenter, teamchat::timeText(look.message.createdAt));
+    }
+    painter->restore();
+}
+
+QString TeamChatBubbleDelegate::linkAt(const QStyleOptionViewItem &option, const QModelIndex &index, const QPoint &point) const
+{
+    QTextDocument body;
+    const Layout layout = layoutOf(option, index, &body);
+    if (!layout.body.contains(point))
+        return {};
+    return body.documentLayout()->anchorAt(QPointF(point - layout.body.topLeft()));
+}
+
+bool TeamChatBubbleDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                                         const QModelIndex &index)
+{
+    const bool release = event->type() == QEvent::MouseButtonRelease;
+    if (!release && event->type() != QEvent::MouseMove)
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    const auto *mouse = static_cast<QMouseEvent *>(event);
+    const QPoint point = mouse->position().toPoint();
+    const Layout layout = layoutOf(option, index, nullptr);
+    const bool onChip = layout.chip.contains(point);
+    const QString link = onChip ? QString() : linkAt(option, index, point);
+    if (auto *view = qobject_cast<QAbstractItemView *>(const_cast<QWidget *>(option.widget)))
+        view->viewport()->setCursor(onChip || !link.isEmpty() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    if (!release || mouse->button() != Qt::LeftButton)
+        return false;
+    if (onChip && _onAttachment) {
+        _onAttachment(index.row());
+        return true;
+    }
+    if (!link.isEmpty()) {
+        QDesktopServices::openUrl(QUrl(link));
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "services/coding_chats/team_chat.h"
+
+#include <QAbstractListModel>
+#include <QStyledItemDelegate>
+
+#include <functional>
+
+class QTextDocument;
+
+// The messages of the channel on show as a list model; a reload that only adds messages at the end
+// inserts those rows and repaints the ones whose content changed.
+class TeamChatMessageModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    void setMessages(const QList<ChatMessage> &messages, const QString &userId);
+    const ChatMessage &messageAt(int row) const { return _messages.at(row); }
+    bool ownAt(int row) const;
+    int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(_messages.size()); }
+    // Qt::DisplayRole: the body; Qt::ToolTipRole: the attachment's name.
+    QVariant data(const QModelIndex &index, int role) const override;
+
+private:
+    QList<ChatMessage> _messages;
+    QString _userId;
+};
+
+// One bubble per message: own messages on the right in the accent colour, the others on the left
+// (the agent's tinted blue, a question's pale amber) with the sender, the text with its links, the
+// attachment chip and the time. Links open in the browser; the chip calls `onAttachment`.
+class TeamChatBubbleDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    static constexpr int maxBubbleWidth = 560;
+
+    explicit TeamChatBubbleDelegate(QObject *parent = nullptr);
+
+    void setOnAttachment(std::function<void(int row)> open) { _onAttachment = std::move(open); }
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override;
+
+    // Where the parts of one bubble go in a row of the given rectangle.
+    struct Layout {
+        QRect bubble;
+        QRect sender;
+        QRect body;
+        QRect chip;
+        QRect time;
+    };
+    Layout layoutOf(const QStyleOptionViewItem &option, const QModelIndex &index, QTextDocument *body) const;
+    // The link under a point of the row, or "".
+    QString linkAt(const QStyleOptionViewItem &option, const QModelIndex &index, const QPoint &point) const;
+
+private:
+    std::function<void(int row)> _onAttachment;
+};
