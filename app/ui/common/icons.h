@@ -47,6 +47,13 @@ enum class TrelkIcon {
     Download,     // an arrow down onto a tray
     Key,
     Renew,        // a circling arrow
+    CheckCircle,  // a circle with a check mark
+    Cloud,
+    Image,        // a framed picture with a mountain
+    Hub,          // a dot joined to three others
+    Psychology,   // a head with a spark inside
+    Tune,         // three sliders
+    NetworkCheck, // signal arcs with a check mark
 };
 
 QPixmap trelkPixmap(TrelkIcon icon, int size, const QColor &color, qreal devicePixelRatio = 2.0);
