@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-class AiSettingsWindow;
+#include "ui/agent_setup/ai_settings_window.h"
 
 // The AI settings window drawn over the application by its host: which section it opens at, whether it
 // is open (and who waits for it to close), how many hosts are mounted, and a generation that every
