@@ -430,6 +430,7 @@ void AiRolesTab::buildTable()
     layout->setContentsMargins(0, 6, 0, 0);
     layout->setSpacing(6);
     auto *grid = new QGridLayout;
+    _grid = grid;
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(8);
     grid->setColumnStretch(0, 3);
@@ -497,6 +498,23 @@ void AiRolesTab::buildTable()
     _table = new AiExpansion(QStringLiteral("Модель по задачам (администратору, для тестов)"), body, settings && settings->aiTableOn(), this);
     _table->setObjectName(QStringLiteral("ai-table"));
     _column->insertWidget(_column->indexOf(_tableGap) + 1, _table);
+    fitTable();
+}
+
+void AiRolesTab::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitTable();
+}
+
+void AiRolesTab::fitTable()
+{
+    // The check columns keep their widths while the titles have room; a narrow tab narrows them.
+    if (_grid) {
+        const bool wide = width() >= 520;
+        _grid->setColumnMinimumWidth(1, wide ? 110 : 70);
+        _grid->setColumnMinimumWidth(2, wide ? 150 : 90);
+    }
 }
 
 void AiRolesTab::refreshTable()

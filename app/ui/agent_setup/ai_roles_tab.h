@@ -15,6 +15,7 @@ class AiSegments;
 class AiSettingsState;
 class AiToneLabel;
 class QCheckBox;
+class QGridLayout;
 class QLineEdit;
 class QVBoxLayout;
 
@@ -47,10 +48,14 @@ public:
     // The two boxes of a row of the AI table: "Модель Trelk" and "Агент на этом компьютере".
     QPair<QCheckBox *, QCheckBox *> tableRow(const QString &key) const;
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     QWidget *hints(QVBoxLayout *column);
     void setHints(QWidget *box, const QList<AiLink> &links, QString &key);
     void buildTable();
+    void fitTable();
     void refreshTable();
     void setTableRow(const QString &key, bool local);
 
@@ -75,6 +80,7 @@ private:
     QCheckBox *_autoContinue;
     QWidget *_tableGap;
     AiExpansion *_table = nullptr;
+    QGridLayout *_grid = nullptr;
     QVBoxLayout *_column;
     QList<AiLink> _codingLinks;
     QList<AiLink> _mockupLinks;

@@ -163,6 +163,7 @@ QAbstractButton *AiSegments::segment(const QString &value) const
 
 AiExpansion::AiExpansion(const QString &title, QWidget *body, bool expanded, QWidget *parent)
     : QWidget(parent)
+    , _title(new QLabel(title, this))
     , _header(new QToolButton(this))
     , _subtitle(new AiToneLabel(QString(), AiToneLabel::Tone::muted, 12, this))
     , _body(body)
@@ -170,13 +171,20 @@ AiExpansion::AiExpansion(const QString &title, QWidget *body, bool expanded, QWi
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 4, 0, 4);
     layout->setSpacing(2);
-    _header->setText(title);
+    auto *head = new QHBoxLayout;
+    head->setSpacing(6);
+    _title->setTextFormat(Qt::PlainText);
+    _title->setWordWrap(true);
+    _title->setFont(aiFont(font(), 14, true));
+    _title->setCursor(Qt::PointingHandCursor);
+    _title->installEventFilter(this);
+    head->addWidget(_title, 1);
     _header->setCheckable(true);
-    _header->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    _header->setFont(aiFont(font(), 14, true));
-    _header->setLayoutDirection(Qt::RightToLeft);
-    _header->setStyleSheet(QStringLiteral("QToolButton { padding: 4px 2px; } QToolButton:checked { background: transparent; }"));
-    layout->addWidget(_header, 0, Qt::AlignLeft);
+    _header->setToolTip(title);
+    _header->setIconSize(QSize(18, 18));
+    _header->setStyleSheet(QStringLiteral("QToolButton:checked { background: transparent; }"));
+    head->addWidget(_header, 0, Qt::AlignTop);
+    layout->addLayout(head);
     layout->addWidget(_subtitle);
     _subtitle->setVisible(false);
     body->setParent(this);
@@ -185,11 +193,22 @@ AiExpansion::AiExpansion(const QString &title, QWidget *body, bool expanded, QWi
     setExpanded(expanded);
 }
 
+bool AiExpansion::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == _title && event->type() == QEvent::MouseButtonRelease) {
+        _header->toggle();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void AiExpansion::setSubtitle(const QString &text)
 {
     _subtitle->setText(text);
     _subtitle->setVisible(!text.isEmpty());
 }
+
+QString AiExpansion::subtitle() const { return _subtitle->text(); }
 
 void AiExpansion::setExpanded(bool expanded)
 {

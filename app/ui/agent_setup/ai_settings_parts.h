@@ -71,12 +71,17 @@ public:
     AiExpansion(const QString &title, QWidget *body, bool expanded, QWidget *parent = nullptr);
 
     void setSubtitle(const QString &text);
+    QString subtitle() const;
     void setExpanded(bool expanded);
     bool expanded() const;
     QWidget *body() const { return _body; }
     QToolButton *header() const { return _header; }
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    QLabel *_title;
     QToolButton *_header;
     AiToneLabel *_subtitle;
     QWidget *_body;

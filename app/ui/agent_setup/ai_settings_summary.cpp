@@ -73,9 +73,8 @@ AiSettingsSummary::AiSettingsSummary(QWidget *parent)
     _badge->setFixedSize(16, 16);
     _badge->setStyleSheet(QStringLiteral("color: white; background: #BE222A; border-radius: 8px;"));
     row->addWidget(_badge);
-    _waiting->setWordWrap(true);
-    row->addWidget(_waiting);
     column->addLayout(row);
+    column->addWidget(_waiting);
     if (AppSettings *settings = AppSettings::instance())
         connect(settings, &Notifier::changed, this, &AiSettingsSummary::refresh);
     connect(&Account::instance(), &Notifier::changed, this, &AiSettingsSummary::refresh);

@@ -18,6 +18,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -208,7 +209,7 @@ void AiSettingsWindow::reveal(AiLink link)
     QScrollArea *scroll = scrollOf(AiSettingsState::Tab::connections);
     if (!card || !scroll)
         return;
-    _connections->adjustSize();
+    _connections->layout()->activate();
     const int top = card->mapTo(_connections, QPoint(0, 0)).y();
     const int target = std::clamp(top - int(0.05 * scroll->viewport()->height()), 0, scroll->verticalScrollBar()->maximum());
     auto *animation = new QPropertyAnimation(scroll->verticalScrollBar(), "value", this);
@@ -239,6 +240,15 @@ void AiSettingsWindow::mousePressEvent(QMouseEvent *event)
         return;
     }
     QWidget::mousePressEvent(event);
+}
+
+void AiSettingsWindow::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void AiSettingsWindow::resizeEvent(QResizeEvent *event)

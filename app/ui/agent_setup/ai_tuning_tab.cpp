@@ -281,15 +281,6 @@ void AiTuningTab::refreshBlocks()
         const bool showWorks = at >= 0 && !roles.isEmpty();
         block.works->setText(QStringLiteral("Работает: ") + roles.join(QStringLiteral(", ")) + QLatin1Char('.'));
         block.works->setVisible(showWorks);
-        QVBoxLayout *target = at >= 0 ? _used : _otherColumn;
-        const qsizetype wanted = at >= 0 ? at : otherLabels.indexOf(AgentEngines::label(block.family));
-        if (target->indexOf(block.box) != wanted) {
-            if (QLayout *from = block.box->parentWidget() ? block.box->parentWidget()->layout() : nullptr)
-                from->removeWidget(block.box);
-            block.box->setParent(target->parentWidget());
-            target->insertWidget(int(std::min<qsizetype>(wanted, target->count())), block.box);
-            block.box->show();
-        }
         if (block.effort) {
             const AppSettings *settings = AppSettings::instance();
             const QString current = !settings ? QString() : block.family == QLatin1String("codex") ? settings->codexEffort() : settings->agentEffort();
@@ -300,13 +291,38 @@ void AiTuningTab::refreshBlocks()
             block.effort->setItems(items, efforts.contains(current) ? current : QString());
         }
     }
-    // Blocks are inserted in the order of use; a block that moved ahead leaves the others in place.
-    for (qsizetype i = 0; i < used.size(); ++i)
+    // The blocks in use stand in the order of use; the others, in their fixed order, under "Другие агенты".
+    QList<QWidget *> usedOrder;
+    QList<QWidget *> otherOrder;
+    for (const QString &family : used)
         for (const Block &block : _blocks)
-            if (block.family == used[i] && _used->indexOf(block.box) != i) {
-                _used->removeWidget(block.box);
-                _used->insertWidget(int(i), block.box);
-            }
+            if (block.family == family)
+                usedOrder << block.box;
+    for (const Block &block : _blocks)
+        if (!used.contains(block.family))
+            otherOrder << block.box;
+    const auto order = [](QVBoxLayout *layout) {
+        QList<QWidget *> widgets;
+        for (int i = 0; i < layout->count(); ++i)
+            widgets << layout->itemAt(i)->widget();
+        return widgets;
+    };
+    if (order(_used) != usedOrder || order(_otherColumn) != otherOrder) {
+        for (const Block &block : _blocks) {
+            _used->removeWidget(block.box);
+            _otherColumn->removeWidget(block.box);
+        }
+        for (QWidget *box : usedOrder) {
+            box->setParent(_used->parentWidget());
+            _used->addWidget(box);
+            box->show();
+        }
+        for (QWidget *box : otherOrder) {
+            box->setParent(_otherColumn->parentWidget());
+            _otherColumn->addWidget(box);
+            box->show();
+        }
+    }
     _others->setVisible(!otherLabels.isEmpty());
     _others->setSubtitle(otherLabels.join(QStringLiteral(", ")) + QStringLiteral(" — сейчас ни на одну работу не назначены"));
 }

@@ -189,6 +189,7 @@ private Q_SLOTS:
         Opening opening = open(std::nullopt);
         QVERIFY(window());
         if (how == QLatin1String("escape")) {
+            host->activateWindow();
             window()->takeFocus();
             QTest::keyClick(window(), Qt::Key_Escape);
         } else if (how == QLatin1String("button")) {
@@ -239,14 +240,37 @@ private Q_SLOTS:
         QFETCH(int, tab);
         QFETCH(QSize, size);
         fake->replyJson("GET", "/api/me", 200, Json{{"admin", true}});
-        QVERIFY(storeOnly({{"server_url", "http://127.0.0.1:9"}, {"token", "tok"}, {"coding_engine", "cli"},
+        QVERIFY(storeOnly({{"server_url", fake->baseUrl()}, {"token", "tok"}, {"coding_engine", "cli"},
                            {"agent_cli", "aider --model {model} {prompt}"}, {"mockup_engine", "codex"}, {"image_engine", "remote"},
                            {"agent_path", "/nowhere/claude"}, {"mockup_api_base", "http://gpu.lan:1234/v1"}}));
         Opening opening = open(AiSettingsState::tabId(Tab(tab)), size);
         QVERIFY(window());
         QCOMPARE(window()->currentTab(), tab);
+        QTRY_VERIFY(window()->state().admin());
+        settle();
+        QVERIFY(roles()->aiTable());
         QCOMPARE(window()->tabBar()->usesScrollButtons(), size.width() < 560 + 48);
         LAYOUT_CHECK(host.get(), size, QStringLiteral("AI settings, tab ") + AiSettingsState::tabId(Tab(tab)));
+        // For a look at the tab: TRELK_SHOTS names a folder for pictures of it, page by page, in both themes.
+        if (const QString shots = qEnvironmentVariable("TRELK_SHOTS"); !shots.isEmpty()) {
+            QScrollArea *scroll = window()->scrollOf(Tab(tab));
+            for (bool dark : {false, true}) {
+                applyTrelkTheme(dark);
+                settle();
+                for (int page = 0; page < 6; ++page) {
+                    if (scroll)
+                        scroll->verticalScrollBar()->setValue(page * scroll->viewport()->height() * 9 / 10);
+                    settle();
+                    QVERIFY(host->grab().save(QStringLiteral("%1/%2-%3-%4-%5.png").arg(shots, AiSettingsState::tabId(Tab(tab)),
+                                                                                     QString::number(size.width()),
+                                                                                     dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                                                  .arg(page)));
+                    if (!scroll || scroll->verticalScrollBar()->value() >= scroll->verticalScrollBar()->maximum())
+                        break;
+                }
+            }
+            applyTrelkTheme(false);
+        }
     }
 
     void rolesTab_data()
@@ -366,7 +390,7 @@ private Q_SLOTS:
     // The connection cards: "Авто", hints, the token warning, verdicts and the models they bring.
     void connectionCards()
     {
-        fake->reply("GET", "/v1/models", FakeReply(200, R"({"data": [{"id": "qwen/qwen3-coder-30b"}, {"id": "glm-5"}]})"));
+        fake->reply("GET", "/v1/models", FakeReply(200, R"({"data": [{"id": "qwen/qwen3-coder-30b"}, {"id": "glm-5"}]})")).withDelay(300);
         QVERIFY(storeOnly({{"server_url", fake->baseUrl()}, {"agent_server_url", fake->baseUrl()}}));
         Opening opening = open(QStringLiteral("connections"));
         const AiConnectionsTab::Card &claude = connections()->parts(AiLink::claude);
@@ -406,7 +430,7 @@ private Q_SLOTS:
         QTRY_COMPARE(AppSettings::instance()->agentServerModel(), QStringLiteral("glm-5"));
         // The key (token) keeps the verdict, the address drops it.
         QTest::keyClicks(server.secret, "x");
-        QTRY_COMPARE(AppSettings::instance()->agentServerToken(), QStringLiteral("x"));
+        QTRY_COMPARE(AppSettings::instance()->agentServerToken(), QStringLiteral("vorpaxelx"));
         settle();
         QVERIFY(window()->state().check(AiLink::server));
         QTest::keyClicks(server.address, "/");
@@ -499,8 +523,7 @@ private Q_SLOTS:
         QCOMPARE(tuning()->usedHeadings(), used);
         QCOMPARE(tuning()->otherHeadings(), other);
         QVERIFY(tuning()->others()->isVisibleTo(tuning()));
-        QVERIFY(tuning()->others()->findChildren<QLabel *>().last()->text() == othersSubtitle
-                || tuning()->others()->findChild<AiToneLabel *>()->text() == othersSubtitle);
+        QCOMPARE(tuning()->others()->subtitle(), othersSubtitle);
     }
 
     // A tuning row through its choices: the own model, clearing it, the engine changing under it.
