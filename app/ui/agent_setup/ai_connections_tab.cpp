@@ -159,17 +159,19 @@ AiConnectionsTab::Card AiConnectionsTab::build(AiLink link)
     layout->setContentsMargins(14, 12, 14, 12);
     layout->setSpacing(0);
 
-    auto *head = new QHBoxLayout;
-    head->setSpacing(8);
-    head->addWidget(new CardIcon(iconOf(link), CardIcon::Colour::muted, 18, card.box), 0, Qt::AlignVCenter);
-    auto *title = new QLabel(aiLinkLabel(link), card.box);
+    // The icon, the title and the chips of the roles wrap as one line.
+    auto *headBox = new QWidget(card.box);
+    auto *head = new FlowLayout(headBox, 8);
+    head->setContentsMargins(0, 0, 0, 0);
+    head->addWidget(new CardIcon(iconOf(link), CardIcon::Colour::muted, 18, headBox));
+    auto *title = new QLabel(aiLinkLabel(link), headBox);
     title->setFont(aiFont(font(), 15, true));
-    head->addWidget(title, 0, Qt::AlignVCenter);
-    card.chips = new QWidget(card.box);
+    head->addWidget(title);
+    card.chips = new QWidget(headBox);
     auto *chips = new FlowLayout(card.chips, 6);
     chips->setContentsMargins(0, 0, 0, 0);
-    head->addWidget(card.chips, 1, Qt::AlignVCenter);
-    layout->addLayout(head);
+    head->addWidget(card.chips);
+    layout->addWidget(headBox);
     layout->addSpacing(6);
     layout->addWidget(new AiToneLabel(descriptionOf(link), AiToneLabel::Tone::muted, 12, card.box));
 
@@ -239,16 +241,25 @@ AiConnectionsTab::Card AiConnectionsTab::build(AiLink link)
     case AiLink::codex:
     case AiLink::kimi: {
         layout->addSpacing(6);
-        card.tuning = new QPushButton(link == AiLink::codex ? QStringLiteral("Модель и усилие — «Тонкая настройка»")
-                                                            : QStringLiteral("Модель — «Тонкая настройка»"),
-                                      card.box);
-        card.tuning->setIcon(trelkIcon(TrelkIcon::Tune, TrelkTokens::current().accent(), 18));
-        setStyleRole(card.tuning, "variant", QStringLiteral("text"));
-        connect(card.tuning, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("ai-settings.goto-tuning.") + name, [this] {
+        // A link rather than a button, so that its long text wraps in a narrow window.
+        const QString text = link == AiLink::codex ? QStringLiteral("Модель и усилие — «Тонкая настройка»")
+                                                   : QStringLiteral("Модель — «Тонкая настройка»");
+        card.tuning = new QLabel(QStringLiteral("<a href=\"tuning\" style=\"text-decoration: none; font-weight: 600;\">") + text.toHtmlEscaped()
+                                     + QStringLiteral("</a>"),
+                                 card.box);
+        card.tuning->setWordWrap(true);
+        card.tuning->setTextFormat(Qt::RichText);
+        card.tuning->setFont(aiFont(font(), 14));
+        card.tuning->setAccessibleName(text);
+        connect(card.tuning, &QLabel::linkActivated, this, Telemetry::onArg<QString>(QStringLiteral("ai-settings.goto-tuning.") + name, [this](QString) {
                     if (_goToTuning)
                         _goToTuning();
                 }));
-        layout->addWidget(card.tuning, 0, Qt::AlignLeft);
+        auto *tuningRow = new QHBoxLayout;
+        tuningRow->setSpacing(6);
+        tuningRow->addWidget(new CardIcon(TrelkIcon::Tune, CardIcon::Colour::accent, 18, card.box), 0, Qt::AlignTop);
+        tuningRow->addWidget(card.tuning, 1);
+        layout->addLayout(tuningRow);
         break;
     }
     case AiLink::server: {

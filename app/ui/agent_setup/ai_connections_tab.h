@@ -15,6 +15,7 @@ class AiSettingsState;
 class AiToneLabel;
 class BusyButton;
 class CardIcon;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
@@ -39,7 +40,7 @@ public:
         AiToneLabel *tokenWarning = nullptr;
         QLineEdit *secret = nullptr;
         AiModelField *model = nullptr;
-        QPushButton *tuning = nullptr;
+        QLabel *tuning = nullptr;
         BusyButton *test = nullptr;
         AiToneLabel *testText = nullptr;
     };

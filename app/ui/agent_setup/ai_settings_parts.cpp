@@ -112,7 +112,6 @@ QWidget *aiLabeled(const QString &caption, QWidget *control, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(3);
     auto *label = new AiToneLabel(caption, AiToneLabel::Tone::muted, 12, box);
-    label->setWordWrap(false);
     layout->addWidget(label);
     control->setParent(box);
     layout->addWidget(control);

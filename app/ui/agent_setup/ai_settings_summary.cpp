@@ -84,7 +84,7 @@ AiSettingsSummary::AiSettingsSummary(QWidget *parent)
 
 QString AiSettingsSummary::summaryText() const { return _summary->text(); }
 
-QString AiSettingsSummary::waitingText() const { return _waiting->isVisible() ? _waiting->text() : QString(); }
+QString AiSettingsSummary::waitingText() const { return _waiting->isHidden() ? QString() : _waiting->text(); }
 
 void AiSettingsSummary::refresh()
 {

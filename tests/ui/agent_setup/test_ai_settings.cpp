@@ -63,14 +63,6 @@ void settle()
         QCoreApplication::processEvents();
 }
 
-// A settings write to its end, then the window's refresh.
-bool written(QCoro::Task<void> task)
-{
-    const bool done = testenv::awaitVoid(std::move(task));
-    settle();
-    return done;
-}
-
 } // namespace
 
 class TestAiSettings : public QObject {
@@ -569,11 +561,10 @@ private Q_SLOTS:
 
     void probeLines()
     {
-        const Json ok = Json::parse(R"({"ok": true, "ms": 1234, "model": "m", "answer": "да", "context": 131072, "slots": 1,
-                                        "model_file": "qwen3-30b.gguf", "context_train": 262144})");
+        const Json ok = Json::parse(R"({"ok": true, "ms": 1234, "model": "m", "answer": "да", "context": 131072, "slots": 1, "model_file": "qwen3-30b.gguf", "context_train": 262144})");
         QCOMPARE(AiSettingsState::probeLine(ok), QStringLiteral("✓ m ответила за 1.2 с: «да»"));
         QCOMPARE(AiSettingsState::modelAbout(ok), QStringLiteral("Модель: qwen3-30b · окно 131 072 токенов на запрос · модель умеет до 262 144"));
-        QCOMPARE(AiSettingsState::probeLine(Json::parse(R"({"ok": false, "error": "нет связи с шлюзом", "base": "http://gw"})")),
+        QCOMPARE(AiSettingsState::probeLine(Json{{"ok", false}, {"error", "нет связи с шлюзом"}, {"base", "http://gw"}}),
                  QStringLiteral("✗ модель: нет связи с шлюзом — шлюз http://gw"));
         QCOMPARE(AiSettingsState::probeLine(Json::parse(R"({"model": "big", "error": "503 Loading model"})")),
                  QStringLiteral("✗ big ещё загружается на сервере — проверьте через полминуты"));
@@ -589,8 +580,7 @@ private Q_SLOTS:
         cleanup();
         QVERIFY(storeOnly({{"server_url", fake->baseUrl()}, {"token", "tok"}}));
         QCOMPARE(backendFor(fake->baseUrl()).id, QStringLiteral("bench"));
-        fake->replyJson("POST", "/api/diagnostics/llm", 200, Json::parse(R"({"ok": true, "ms": 800, "model": "m", "answer": "да",
-                                                                            "long": {"ok": false, "error": "timeout"}})"));
+        fake->replyJson("POST", "/api/diagnostics/llm", 200, Json::parse(R"({"ok": true, "ms": 800, "model": "m", "answer": "да", "long": {"ok": false, "error": "timeout"}})"));
         Opening again = open(QStringLiteral("tuning"));
         QVERIFY(tuning()->benchProbe()->isVisibleTo(tuning()));
         QCOMPARE(tuning()->probeLine()->text(), QStringLiteral("Короткий запрос к модели стенда через платформу (тратит токены модели стенда, не ваши)"));
