@@ -60,6 +60,7 @@ using Form = AppSettings::Form;
     X(developerSkillsRevision, "developer_skills_revision", skillsAccount, text, "", false)                            \
     X(developerSkillsOwner, "developer_skills_owner", none, text, "", false)                                           \
     X(trelkModelBase, "trelk_model_base", server, trimmed, "", false)                                                  \
+    X(trelkModelTrusted, "trelk_model_trusted", server, trimmed, "", false)                                            \
     X(syncDir, "sync_dir_", none, trimmed, "", false)                                                                  \
     X(notify, "notify_", none, onOff, "1", false)                                                                      \
     X(notificationsOff, "notifications_off", none, flag, "", false)                                                    \
@@ -396,6 +397,7 @@ TRELK_TEXT(agentResumeJobs, setAgentResumeJobs, agentResumeJobs)
 TRELK_TEXT(developerSkillsRevision, setDeveloperSkillsRevision, developerSkillsRevision)
 TRELK_TEXT(developerSkillsOwner, setDeveloperSkillsOwner, developerSkillsOwner)
 TRELK_TEXT(trelkModelBase, setTrelkModelBase, trelkModelBase)
+TRELK_TEXT(trelkModelTrusted, setTrelkModelTrusted, trelkModelTrusted)
 TRELK_FLAG(notificationsOff, setNotificationsOff, notificationsOff)
 TRELK_TEXT(noticeHistory, setNoticeHistory, noticeHistory)
 TRELK_TEXT(noticeCounters, setNoticeCounters, noticeCounters)

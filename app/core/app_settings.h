@@ -103,6 +103,10 @@ public:
     QString trelkModelDefault() const;
     QString trelkModelUrl() const;
     QCoro::Task<void> setTrelkModelBase(QString value);
+    // The platform-model address the user allowed the sign-in token to go to although it is neither
+    // https nor the platform's own origin; one per platform server.
+    QString trelkModelTrusted() const;
+    QCoro::Task<void> setTrelkModelTrusted(QString value);
 
     // Projects and notices.
     QString syncDir(const QString &projectId) const;

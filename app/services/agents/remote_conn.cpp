@@ -3,6 +3,20 @@
 #include "core/app_settings.h"
 #include "services/agents/ai_routing.h"
 
+#include <QUrl>
+
+namespace {
+
+int portOf(const QUrl &address) { return address.port(address.scheme() == QLatin1String("https") ? 443 : 80); }
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+        && portOf(a) == portOf(b);
+}
+
+} // namespace
+
 RemoteConn RemoteConn::settings()
 {
     const AppSettings *store = AppSettings::instance();
@@ -16,7 +30,23 @@ RemoteConn RemoteConn::platformModel()
     const AppSettings *store = AppSettings::instance();
     if (!store)
         return {QString(), QString(), QStringLiteral("trelk"), true};
-    return {store->trelkModelUrl(), store->token(), QStringLiteral("trelk"), true};
+    const QString base = store->trelkModelUrl();
+    const bool allowed = tokenAllowed(base);
+    return {base, allowed ? store->token() : QString(), QStringLiteral("trelk"), true, !allowed};
+}
+
+bool RemoteConn::tokenAllowed(const QString &base)
+{
+    const QUrl address(base.trimmed());
+    if (address.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 && !address.host().isEmpty())
+        return true;
+    const AppSettings *store = AppSettings::instance();
+    if (!store)
+        return false;
+    if (address.isValid() && !address.host().isEmpty() && sameOrigin(address, QUrl(store->serverUrl().trimmed())))
+        return true;
+    const QString trusted = store->trelkModelTrusted();
+    return !trusted.isEmpty() && trusted == base.trimmed();
 }
 
 RemoteConn RemoteConn::of(const QString &work)
@@ -45,4 +75,8 @@ void checkRemoteRoute(const RemoteConn &conn)
 {
     if (conn.platform && AiRouting::localOnly())
         throw RemoteRouteError("Включена работа только своим агентом. Выберите его вместо модели Trelk.");
+    if (conn.platform && conn.withheld)
+        throw RemoteRouteError("Адрес модели Trelk — не https и не адрес платформы: токен входа Helper туда не отправлен. "
+                               "Разрешите адрес кнопкой «Тест» на карточке «Модель Trelk»: «Настройки» → «Работа с ИИ» → "
+                               "«Подключения».");
 }

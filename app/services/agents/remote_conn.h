@@ -10,12 +10,18 @@ struct RemoteConn {
     QString key; // sent as a bearer token when not empty
     QString model;
     bool platform = false;
+    // The platform's model at an address the sign-in token may not go to: `key` was left empty.
+    bool withheld = false;
 
     // The user's own model from the settings, the platform's model with the stored token.
     static RemoteConn settings();
     static RemoteConn platformModel();
     // The platform's model when it serves the work, else the user's own.
     static RemoteConn of(const QString &work);
+
+    // Whether the sign-in token may go to this platform-model address: it is https, it has the origin
+    // (scheme, host, port) of "server_url", or it is the address the user allowed.
+    static bool tokenAllowed(const QString &base);
 
     bool ready() const;
     QString label() const;
@@ -29,5 +35,6 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Throws RemoteRouteError for the platform's model while all AI work runs here; else nothing.
+// Throws RemoteRouteError for the platform's model while all AI work runs here, or while its address
+// may not receive the sign-in token; else nothing.
 void checkRemoteRoute(const RemoteConn &conn);

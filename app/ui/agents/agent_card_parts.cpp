@@ -46,6 +46,13 @@ CardIcon::CardIcon(TrelkIcon icon, Colour colour, int size, QWidget *parent)
     setFixedSize(size, size);
 }
 
+void CardIcon::set(TrelkIcon icon, Colour colour)
+{
+    _icon = icon;
+    _colour = colour;
+    update();
+}
+
 void CardIcon::paintEvent(QPaintEvent *)
 {
     const TrelkTokens tokens = TrelkTokens::of(palette());
@@ -55,6 +62,7 @@ void CardIcon::paintEvent(QPaintEvent *)
     case Colour::accent: colour = tokens.accent(); break;
     case Colour::warning: colour = tokens.legible(TrelkTokens::warning()); break;
     case Colour::danger: colour = tokens.dangerText(); break;
+    case Colour::success: colour = tokens.legible(TrelkTokens::success()); break;
     }
     QPainter painter(this);
     painter.drawPixmap(0, 0, trelkPixmap(_icon, _size, colour, devicePixelRatioF()));

@@ -23,9 +23,10 @@ private:
 class CardIcon : public QWidget {
     Q_OBJECT
 public:
-    enum class Colour { muted, accent, warning, danger };
+    enum class Colour { muted, accent, warning, danger, success };
     CardIcon(TrelkIcon icon, Colour colour, int size = 20, QWidget *parent = nullptr);
     QSize sizeHint() const override { return {_size, _size}; }
+    void set(TrelkIcon icon, Colour colour);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

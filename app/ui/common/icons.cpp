@@ -221,6 +221,31 @@ QByteArray shape(TrelkIcon icon)
         body = QByteArray("<path d='M20 11.5l-7.8 7.8a5 5 0 0 1-7.1-7.1l8.3-8.3a3.3 3.3 0 0 1 4.7 4.7l-8.3 8.3a1.7 1.7 0 0 1-2.4-2.4l7.6-7.6' ") +
                stroke + "/>";
         break;
+    case TrelkIcon::Cloud:
+        body = QByteArray("<path d='M7 18.5h10a4 4 0 0 0 .6-7.95A5.5 5.5 0 0 0 7 9.5a4.5 4.5 0 0 0 0 9z' ") + stroke + "/>";
+        break;
+    case TrelkIcon::Image:
+        body = QByteArray("<rect x='3.5' y='4.5' width='17' height='15' rx='2' ") + stroke +
+               "/><path d='M3.5 16.5l5-5 4 4 2.5-2.5 5.5 5.5' " + stroke + "/><circle cx='15.5' cy='9' r='1.5' fill='C'/>";
+        break;
+    case TrelkIcon::Hub:
+        body = QByteArray("<circle cx='12' cy='12' r='2.5' ") + stroke + "/><circle cx='12' cy='4' r='1.8' " + stroke +
+               "/><circle cx='5' cy='18' r='1.8' " + stroke + "/><circle cx='19' cy='18' r='1.8' " + stroke +
+               "/><path d='M12 5.8v3.7M6.5 16.8l3.4-2.8M17.5 16.8l-3.4-2.8' " + stroke + "/>";
+        break;
+    case TrelkIcon::Psychology:
+        body = QByteArray("<path d='M9 20.5v-3H7a1.5 1.5 0 0 1-1.5-1.5v-2.5L4 12.5l1.5-2.5A7 7 0 0 1 19 10.5c0 2.3-1 4-2.5 5.2v4.8' ") +
+               stroke + "/><path d='M12.5 6.5v5M10 9h5' " + stroke + "/>";
+        break;
+    case TrelkIcon::Tune:
+        body = QByteArray("<path d='M4 6.5h9M17 6.5h3M4 12h3M11 12h9M4 17.5h11M19 17.5h1' ") + stroke +
+               "/><circle cx='15' cy='6.5' r='2' " + stroke + "/><circle cx='9' cy='12' r='2' " + stroke +
+               "/><circle cx='17' cy='17.5' r='2' " + stroke + "/>";
+        break;
+    case TrelkIcon::NetworkCheck:
+        body = QByteArray("<path d='M2.5 9a14 14 0 0 1 19 0M5.5 12.5a9.5 9.5 0 0 1 10-2M9 16a4.5 4.5 0 0 1 3-1.2' ") + stroke +
+               "/><path d='M14 17.5l2 2 4.5-4.5' " + stroke + "/>";
+        break;
     }
     return "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'>" + body + "</svg>";
 }

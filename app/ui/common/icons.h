@@ -66,6 +66,12 @@ enum class TrelkIcon {
     BellAlert,    // an outlined bell with an exclamation mark
     Downloading,  // an arrow down into a broken circle
     Attach,       // a paper clip
+    Cloud,
+    Image,        // a framed picture with a mountain
+    Hub,          // a dot joined to three others
+    Psychology,   // a head with a spark inside
+    Tune,         // three sliders
+    NetworkCheck, // signal arcs with a check mark
 };
 
 QPixmap trelkPixmap(TrelkIcon icon, int size, const QColor &color, qreal devicePixelRatio = 2.0);
