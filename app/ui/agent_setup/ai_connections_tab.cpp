@@ -1,12 +1,16 @@
 #include "ui/agent_setup/ai_connections_tab.h"
 
+#include "ui/agent_setup/agent_update_row.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "core/trelk_tokens.h"
 #include "services/agent_setup/agent_setup.h"
 #include "services/agent_setup/connection_checks.h"
 #include "services/platform_client/telemetry.h"
-#include "ui/agent_setup/ai_agent_status.h"
+#include "ui/agent_setup/local_agent_status.h"
+#include "services/agent_setup/agent_recipe.h"
+#include "services/agent_setup/local_agent_probe.h"
+#include "core/detached.h"
 #include "ui/agent_setup/ai_settings_parts.h"
 #include "ui/agent_setup/ai_settings_state.h"
 #include "ui/agent_setup/ai_settings_window.h"
@@ -135,7 +139,7 @@ AiConnectionsTab::AiConnectionsTab(AiSettingsState &state, std::function<void()>
     _recheck->setIcon(trelkIcon(TrelkIcon::Renew, TrelkTokens::current().muted(), 20));
     _recheck->setIconSize(QSize(20, 20));
     _recheck->setToolTip(QStringLiteral("Проверить снова"));
-    connect(_recheck, &QToolButton::clicked, this, Telemetry::on(QStringLiteral("agents.probe"), [] { AiAgentStatus::recheckAll(); }));
+    connect(_recheck, &QToolButton::clicked, this, Telemetry::on(QStringLiteral("agents.probe"), [] { runDetached(LocalAgentProbe::instance().all(true), "agent probe"); }));
     top->addWidget(_recheck, 0, Qt::AlignTop);
     column->addLayout(top);
     for (AiLink link : allAiLinks()) {
@@ -177,16 +181,14 @@ AiConnectionsTab::Card AiConnectionsTab::build(AiLink link)
 
     if (isProgramLink(link)) {
         layout->addSpacing(8);
-        card.status = new AiAgentStatus(name, false, card.box);
+        card.status = new LocalAgentStatus(AgentRecipe::byId(name), false, card.box);
         layout->addWidget(card.status);
         layout->addSpacing(4);
         card.updateRowSlot = new QWidget(card.box);
         card.updateRowSlot->setObjectName(QStringLiteral("update-row-") + name);
         auto *slot = new QVBoxLayout(card.updateRowSlot);
         slot->setContentsMargins(0, 0, 0, 0);
-        if (AiSettingsWindow::hooks().updateRow.installed())
-            if (QWidget *row = AiSettingsWindow::hooks().updateRow(name))
-                slot->addWidget(row);
+        slot->addWidget(new AgentUpdateRow(name, card.updateRowSlot));
         layout->addWidget(card.updateRowSlot);
     }
 

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-class AiAgentStatus;
+class LocalAgentStatus;
 class AiBox;
 class AiModelField;
 class AiSettingsState;
@@ -30,7 +30,7 @@ public:
         AiBox *box = nullptr;
         QWidget *chips = nullptr;
         QString chipsKey;
-        AiAgentStatus *status = nullptr;
+        LocalAgentStatus *status = nullptr;
         // Left empty here: the program update row goes in it.
         QWidget *updateRowSlot = nullptr;
         QLineEdit *address = nullptr;

@@ -1,5 +1,6 @@
 #include "ui/agent_setup/ai_roles_tab.h"
 
+#include "ui/agent_setup/usage_settings_panel.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "core/trelk_tokens.h"
@@ -9,7 +10,10 @@
 #include "services/designs/image_gen.h"
 #include "services/platform_client/account.h"
 #include "services/platform_client/telemetry.h"
-#include "ui/agent_setup/ai_agent_status.h"
+#include "ui/agent_setup/local_agent_status.h"
+#include "services/agent_setup/agent_recipe.h"
+#include "services/agent_setup/local_agent_probe.h"
+#include "core/detached.h"
 #include "ui/agent_setup/ai_settings_parts.h"
 #include "ui/agent_setup/ai_settings_state.h"
 #include "ui/agent_setup/ai_settings_window.h"
@@ -276,9 +280,7 @@ AiRolesTab::AiRolesTab(AiSettingsState &state, std::function<void(AiLink)> goTo,
     column->addWidget(_docsText);
 
     addAiSection(column, QStringLiteral("Виджет лимитов"), this);
-    // The usage-rail settings come from their own code.
-    if (AiSettingsWindow::hooks().usageSettings.installed())
-        column->addWidget(AiSettingsWindow::hooks().usageSettings());
+    column->addWidget(new AgentUsageSettings(this));
     _autoContinue = new QCheckBox(QStringLiteral("Автопродолжение после сброса лимита"), this);
     _autoContinue->setObjectName(QStringLiteral("auto-continue"));
     connect(_autoContinue, &QCheckBox::clicked, this, Telemetry::onValue<bool>(QStringLiteral("settings.auto-continue"), [](bool on) {
@@ -323,12 +325,12 @@ void AiRolesTab::setHints(QWidget *box, const QList<AiLink> &links, QString &key
         layout->setContentsMargins(12, 10, 12, 8);
         layout->setSpacing(4);
         if (isProgramLink(link)) {
-            layout->addWidget(new AiAgentStatus(aiLinkName(link), true, frame));
+            layout->addWidget(new LocalAgentStatus(AgentRecipe::byId(aiLinkName(link)), true, frame));
         } else {
             const ApiStatus status = apiStatus(link);
             auto *row = new QHBoxLayout;
             row->setSpacing(10);
-            row->addWidget(new CardIcon(status.ready ? TrelkIcon::CheckCircle : TrelkIcon::Error,
+            row->addWidget(new CardIcon(status.ready ? TrelkIcon::CheckCircleOutline : TrelkIcon::Error,
                                         status.ready ? CardIcon::Colour::success : CardIcon::Colour::warning, 20, frame),
                            0, Qt::AlignVCenter);
             auto *texts = new QVBoxLayout;

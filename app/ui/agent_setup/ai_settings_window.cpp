@@ -1,12 +1,15 @@
 #include "ui/agent_setup/ai_settings_window.h"
 
+#include "services/agent_setup/agent_updates.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "core/trelk_tokens.h"
 #include "services/agent_sessions/agent_runner.h"
 #include "services/platform_client/account.h"
 #include "services/platform_client/telemetry.h"
-#include "ui/agent_setup/ai_agent_status.h"
+#include "ui/agent_setup/local_agent_status.h"
+#include "services/agent_setup/local_agent_probe.h"
+#include "core/detached.h"
 #include "ui/agent_setup/ai_connections_tab.h"
 #include "ui/agent_setup/ai_roles_tab.h"
 #include "ui/agent_setup/ai_settings_parts.h"
@@ -82,12 +85,6 @@ AiSettingsState::Ui stateUi(QWidget *window)
 }
 
 } // namespace
-
-AiSettingsWindow::Hooks &AiSettingsWindow::hooks()
-{
-    static Hooks installed;
-    return installed;
-}
 
 QSize AiSettingsWindow::panelSize(QSize screen)
 {
@@ -171,8 +168,8 @@ AiSettingsWindow::AiSettingsWindow(std::optional<QString> section, std::function
     QTimer::singleShot(0, this, [self] {
         if (!self)
             return;
-        AiAgentStatus::recheckAll();
-        hooks().opened();
+        runDetached(LocalAgentProbe::instance().all(), "agent probe");
+        runDetached(AgentUpdates::instance().checkAll(), "agent version checks");
         if (const std::optional<AiLink> focus = self->_state->focus())
             self->reveal(*focus);
     });

@@ -26,15 +26,6 @@ class AiSettingsWindow : public QWidget {
     Q_OBJECT
 public:
     // Places of parts that come from elsewhere.
-    struct Hooks {
-        // Runs once the window is on screen (the version checks of the agent programs).
-        Hook<void()> opened;
-        // The update row of an agent program's connection card ("claude", "codex", "kimi").
-        Hook<QWidget *(QString agent)> updateRow;
-        // The usage-rail settings under "Виджет лимитов".
-        Hook<QWidget *()> usageSettings;
-    };
-    static Hooks &hooks();
 
     static constexpr int narrowTabs = 560;
 

@@ -473,7 +473,7 @@ QWidget *CodingFlowBar::commandsMenu(const Json &epic, const std::optional<Json>
         add(QStringLiteral("merge"), QStringLiteral("Отправить на слияние"), true);
         menu->addSeparator();
     }
-    add(QStringLiteral("workplace"), QStringLiteral("Рабочее место и окружение"), hooks.openWorkplace.installed());
+    add(QStringLiteral("workplace"), QStringLiteral("Рабочее место и окружение"), true);
     add(QStringLiteral("reload"), QStringLiteral("Обновить эпики"), true);
     button->setMenu(menu);
     return button;

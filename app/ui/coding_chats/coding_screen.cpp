@@ -4,6 +4,8 @@
 #include "core/trelk_tokens.h"
 #include "services/platform_client/telemetry.h"
 #include "ui/agent_sessions/claude_login_card.h"
+#include "ui/agent_setup/agent_setup_overlay.h"
+#include "ui/agent_setup/claude_install.h"
 #include "ui/agents/agent_continuation_card.h"
 #include "ui/agents/agent_questions_dialog.h"
 #include "ui/agents/skip_coding_card.h"
@@ -11,6 +13,7 @@
 #include "ui/coding_chats/coding_input_field.h"
 #include "ui/coding_chats/coding_message_list.h"
 #include "ui/coding_chats/coding_widgets.h"
+#include "ui/coding_chats/workplace_banner.h"
 #include "ui/common/app_style.h"
 #include "ui/common/confirm_dialog.h"
 #include "ui/common/divider.h"
@@ -322,16 +325,17 @@ void CodingScreen::buildRight(QWidget *right)
         top->addWidget(_skipCoding);
     }
 
-    // The workplace check's banner comes from the workplace part when it is installed.
-    _workplace = CodingScreenState::hooks().workplaceBanner(host.project, &_state->svc(), right);
-    if (_workplace)
-        top->addWidget(_workplace);
+    const QPointer<CodingScreenState> state(_state);
+    _workplaceState = new WorkplaceBannerState(host.project, [state] { return state ? &state->svc() : nullptr; }, this);
+    _workplace = new WorkplaceBanner(_workplaceState, [this] { openWorkplace(); }, right);
+    top->addWidget(_workplace);
+    runDetached(_workplaceState->checkOnce(), "workplace check");
 
     if (!host.express) {
         CodingFlowBar::Actions actions;
         actions.questionsButton = [this](QWidget *parent) -> QWidget * { return questionsButton(parent); };
         actions.startAuto = [this] { _state->startAuto(); };
-        actions.openWorkplace = [this] { CodingScreenState::hooks().openWorkplace(this, _state->host().project, &_state->svc()); };
+        actions.openWorkplace = [this] { openWorkplace(); };
         actions.toBottom = [this] { _state->toBottom(); };
         actions.snack = [this](const QString &text) { showSnackBar(this, text); };
         _flow = new CodingFlowBar(*_state, std::move(actions), right);
@@ -388,17 +392,13 @@ void CodingScreen::buildRight(QWidget *right)
         block->addLayout(_loginSlot);
         auto *buttons = new QHBoxLayout;
         _claudeInstall = styledButton(QStringLiteral("Как установить Claude Code"), QStringLiteral("text"), QStringLiteral("coding.claude-install"), _errorBlock);
-        if (CodingScreenState::hooks().showClaudeInstall.installed())
-            connect(_claudeInstall, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("coding.claude-install"), [this] {
-                CodingScreenState::hooks().showClaudeInstall(this);
-            }));
-        _claudeInstall->setEnabled(CodingScreenState::hooks().showClaudeInstall.installed());
+        connect(_claudeInstall, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("coding.claude-install"), [this] {
+            runDetached(showClaudeInstall(this), "claude install guide");
+        }));
         _agentSetup = styledButton(QString(), QStringLiteral("text"), QStringLiteral("coding.agent-setup"), _errorBlock);
-        if (CodingScreenState::hooks().showAgentSetup.installed())
-            connect(_agentSetup, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("coding.agent-setup"), [this] {
-                CodingScreenState::hooks().showAgentSetup(this, _state->setupAgent());
-            }));
-        _agentSetup->setEnabled(CodingScreenState::hooks().showAgentSetup.installed());
+        connect(_agentSetup, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("coding.agent-setup"), [this] {
+            runDetached(showAgentSetup(this, _state->setupAgent()), "agent setup");
+        }));
         buttons->addWidget(_claudeInstall);
         buttons->addWidget(_agentSetup);
         buttons->addStretch(1);
@@ -563,6 +563,7 @@ void CodingScreen::refreshBanners()
     CodingService &service = _state->svc();
     const TrelkTokens tokens = TrelkTokens::of(palette());
     _noDir->setVisible(service.workDir().isEmpty());
+    _workplace->refresh();
     if (_flow) {
         _flow->refresh();
     }
@@ -775,3 +776,5 @@ QCoro::Task<void> CodingScreen::_startAuto()
     if (self)
         _state->toBottom();
 }
+
+void CodingScreen::openWorkplace() { openWorkplaceDialog(_workplaceState, _state->host().project, _state->svc().workDir()); }

@@ -15,6 +15,8 @@ class QPushButton;
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
+class WorkplaceBanner;
+class WorkplaceBannerState;
 class TintBox;
 
 // The project's coding screen: the chat list on the left; on the right the banners, the epic flow
@@ -46,6 +48,7 @@ private:
     void buildRight(QWidget *right);
     void refreshTiles();
     void refreshBanners();
+    void openWorkplace();
     void refreshPrompts();
     void refreshInput();
     void refreshMessages();
@@ -74,7 +77,8 @@ private:
     TintBox *_noDir = nullptr;
     QPushButton *_pickFolder = nullptr;
     QWidget *_skipCoding = nullptr;
-    QWidget *_workplace = nullptr;
+    WorkplaceBannerState *_workplaceState = nullptr;
+    WorkplaceBanner *_workplace = nullptr;
     CodingFlowBar *_flow = nullptr;
     QToolButton *_pause = nullptr;
     QLabel *_pausedLine = nullptr;

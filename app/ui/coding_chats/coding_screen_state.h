@@ -86,13 +86,6 @@ public:
         // The dialog of the agent's own questions; per question the chosen labels and a typed answer,
         // nothing when closed.
         Hook<QCoro::Task<std::optional<QList<QStringList>>>(QWidget *over, QList<AgentQuestion> questions)> questionsDialog;
-        // The workplace check's banner over the messages (it runs the throttled check itself), and
-        // the workplace dialog.
-        Hook<QWidget *(const Project &project, CodingService *service, QWidget *parent)> workplaceBanner;
-        Hook<void(QWidget *over, const Project &project, CodingService *service)> openWorkplace;
-        // The agent setup guides.
-        Hook<void(QWidget *over)> showClaudeInstall;
-        Hook<void(QWidget *over, QString agent)> showAgentSetup;
     };
     static Hooks &hooks();
 

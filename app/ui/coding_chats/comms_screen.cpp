@@ -48,17 +48,13 @@ void CommsScreenState::go(ChatsSection section)
         _onSection(section);
 }
 
-CommsScreen::Hooks &CommsScreen::hooks()
-{
-    static Hooks installed;
-    return installed;
-}
-
-CommsScreen::CommsScreen(Project project, std::function<QWidget *(QWidget *)> buildAi, std::optional<ChatsSection> section,
+CommsScreen::CommsScreen(Project project, std::function<QWidget *(QWidget *)> buildAi, std::function<QWidget *(QWidget *)> buildTeam,
+                         std::optional<ChatsSection> section,
                          std::function<void(ChatsSection)> onSection, QWidget *parent)
     : QWidget(parent)
     , _project(std::move(project))
     , _buildAi(std::move(buildAi))
+    , _buildTeam(std::move(buildTeam))
     , _state(new CommsScreenState(section, std::move(onSection), this))
 {
     setObjectName(QStringLiteral("chats.screen"));
@@ -185,8 +181,8 @@ void CommsScreen::showSection()
     } else if (!ai && _ai) {
         delete _ai;
     }
-    if (!ai && !_team && _state->visited().contains(ChatsSection::team)) {
-        _team = hooks().teamChat(_project, _teamHolder);
+    if (!ai && !_team && _buildTeam && _state->visited().contains(ChatsSection::team)) {
+        _team = _buildTeam(_teamHolder);
         if (_team)
             _teamHolder->layout()->addWidget(_team);
     }

@@ -42,13 +42,9 @@ private:
 class CommsScreen : public QWidget {
     Q_OBJECT
 public:
-    struct Hooks {
-        // The project's team chat screen, built once the section is first shown.
-        Hook<QWidget *(const Project &project, QWidget *parent)> teamChat;
-    };
-    static Hooks &hooks();
-
-    CommsScreen(Project project, std::function<QWidget *(QWidget *parent)> buildAi, std::optional<ChatsSection> section,
+    // `buildTeam` makes the team chat once its section is first shown.
+    CommsScreen(Project project, std::function<QWidget *(QWidget *parent)> buildAi, std::function<QWidget *(QWidget *parent)> buildTeam,
+                std::optional<ChatsSection> section,
                 std::function<void(ChatsSection)> onSection, QWidget *parent = nullptr);
 
     CommsScreenState *state() const { return _state; }
@@ -69,6 +65,7 @@ private:
 
     Project _project;
     std::function<QWidget *(QWidget *)> _buildAi;
+    std::function<QWidget *(QWidget *)> _buildTeam;
     CommsScreenState *_state;
     QWidget *_strip;
     QHBoxLayout *_pills;

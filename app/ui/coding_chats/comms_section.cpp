@@ -2,6 +2,7 @@
 
 #include "ui/coding_chats/coding_screen.h"
 #include "ui/coding_chats/comms_screen.h"
+#include "ui/coding_chats/team_chat_view.h"
 #include "ui/projects/project_screen_state.h"
 #include "ui/projects/project_sections.h"
 
@@ -45,7 +46,8 @@ void CommsSection::install()
         std::optional<ChatsSection> section;
         if (screen)
             section = screen->chatsShown();
-        auto *comms = new CommsScreen(project, buildAi, section, [screen](ChatsSection shown) {
+        const auto buildTeam = [project, screen](QWidget *parent) -> QWidget * { return new TeamChatView(project, screen, parent); };
+        auto *comms = new CommsScreen(project, buildAi, buildTeam, section, [screen](ChatsSection shown) {
             if (screen)
                 screen->setChatsSection(shown);
         });

@@ -4,7 +4,7 @@
 #include "services/agent_setup/agent_setup.h"
 #include "services/agents/agent_tune.h"
 #include "services/platform_client/account.h"
-#include "ui/agent_setup/ai_agent_status.h"
+#include "ui/agent_setup/local_agent_status.h"
 #include "ui/agent_setup/ai_connections_tab.h"
 #include "ui/agent_setup/ai_roles_tab.h"
 #include "ui/agent_setup/ai_settings_overlay.h"

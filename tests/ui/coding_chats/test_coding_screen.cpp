@@ -156,7 +156,6 @@ private Q_SLOTS:
     {
         CodingService::hooks() = {};
         CodingScreenState::hooks() = {};
-        CommsScreen::hooks() = {};
     }
 
     // Lane chats of a build stand indented under the first main chat of that build; a lane that hit a
@@ -550,16 +549,16 @@ private Q_SLOTS:
     {
         Seeded run = seed(false);
         int teamBuilt = 0;
-        CommsScreen::hooks().teamChat.install([&teamBuilt](const Project &, QWidget *parent) -> QWidget * {
-            ++teamBuilt;
-            return new QLabel(QStringLiteral("Командный чат"), parent);
-        });
         QList<ChatsSection> told;
         int aiBuilt = 0;
+        const auto buildTeam = [&teamBuilt](QWidget *parent) -> QWidget * {
+            ++teamBuilt;
+            return new QLabel(QStringLiteral("Командный чат"), parent);
+        };
         CommsScreen tab(run.project, [&aiBuilt](QWidget *parent) -> QWidget * {
             ++aiBuilt;
             return new QLabel(QStringLiteral("ИИ"), parent);
-        }, std::nullopt, [&told](ChatsSection section) { told << section; });
+        }, buildTeam, std::nullopt, [&told](ChatsSection section) { told << section; });
         tab.resize(layoutcheck::windowSize);
         tab.show();
         QVERIFY(QTest::qWaitForWindowExposed(&tab));
@@ -610,11 +609,6 @@ private Q_SLOTS:
                                                         Json{{"id", "EPIC-2"}, {"title", "Вход по одноразовому коду"}, {"tasks_done", 2}, {"tasks_total", 5},
                                                              {"review", Json{{"verdict", "rework"}, {"round", 1}}}},
                                                         Json{{"id", "EPIC-3"}, {"title", "Кабинет курьера"}, {"blocked", true}}})}});
-        CodingScreenState::hooks().workplaceBanner.install([](const Project &, CodingService *, QWidget *parent) -> QWidget * {
-            auto *stand = new QLabel(QStringLiteral("🧰 Рабочее место: не хватает — Docker"), parent);
-            stand->setObjectName(QStringLiteral("workplace.slot"));
-            return stand;
-        });
         const auto shoot = [&folder](QWidget *widget, const QString &name) {
             for (const bool dark : {false, true}) {
                 (void)layoutcheck::check(widget, layoutcheck::windowSize, dark, name);
@@ -652,7 +646,7 @@ private Q_SLOTS:
         QVERIFY(fold(run, {AgentTextDelta{QStringLiteral("Смотрю проект, ")}, AgentToolUse{QStringLiteral("Bash"), Json{{"command", "npm test"}}}}));
         QVERIFY(fold(run, {permissionFor(QStringLiteral("p9"), QStringLiteral("Bash"), QStringLiteral("npm run build"), true)}));
         CommsScreen tab(run.project, [&run](QWidget *parent) -> QWidget * { return new CodingScreen(CodingScreenHost{run.project}, parent); },
-                        std::nullopt, {});
+                        {}, std::nullopt, {});
         LAYOUT_CHECK(&tab, layoutcheck::windowSize, QStringLiteral("coding screen"));
     }
 };

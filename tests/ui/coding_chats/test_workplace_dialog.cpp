@@ -1,4 +1,5 @@
 #include "services/coding_chats/workplace.h"
+#include "ui/coding_chats/workplace_banner.h"
 #include "ui/coding_chats/workplace_check_row.h"
 #include "ui/coding_chats/workplace_dialog.h"
 #include "ui/common/app_style.h"
@@ -253,6 +254,31 @@ private Q_SLOTS:
         QVERIFY2(markHue(made[1]) >= 340 || markHue(made[1]) <= 12, qPrintable(QString::number(markHue(made[1])))); // red
         QVERIFY2(between(markHue(made[2]), 25, 55), qPrintable(QString::number(markHue(made[2]))));              // orange
         LAYOUT_CHECK(&page, QSize(620, 520), QStringLiteral("workplace rows"));
+    }
+
+    // The coding screen's banner: one check a day per project across screens, the missing labels
+    // with the folder row kept live, and a dialog's check replacing the stored list.
+    void bannerChecksOnceADay()
+    {
+        WorkplaceBannerState::forgetChecks();
+        const auto noService = [] { return static_cast<CodingService *>(nullptr); };
+        WorkplaceBannerState first(project(), noService);
+        QVERIFY(testenv::awaitVoid(first.checkOnce(), 8000));
+        QVERIFY(first.stored());
+        QCOMPARE(first.missingLabels(), QStringList{QStringLiteral("Папка проекта")});
+
+        WorkplaceBannerState later(project(), noService);
+        WorkplaceBanner banner(&later, [] {});
+        QVERIFY(testenv::awaitVoid(later.checkOnce(), 1000));
+        QVERIFY(!later.stored());
+        QVERIFY(banner.isHidden());
+
+        later.take({row(QStringLiteral("git"), true), row(QStringLiteral("Docker"), false), row(QStringLiteral("Flutter"), false, {}, {}, false)});
+        QCOMPARE(later.missingLabels(), QStringList{QStringLiteral("Docker")});
+        QVERIFY(!banner.isHidden());
+        QCOMPARE(banner.findChild<QLabel *>()->text(), QStringLiteral("🧰 Рабочее место: не хватает — Docker"));
+        later.take({row(QStringLiteral("Docker"), true)});
+        QVERIFY(banner.isHidden());
     }
 
     void layoutAndLook()
