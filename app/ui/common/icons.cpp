@@ -190,6 +190,10 @@ QByteArray shape(TrelkIcon icon)
     case TrelkIcon::Phone:
         body = QByteArray("<rect x='7' y='2.5' width='10' height='19' rx='2' ") + stroke + "/><path d='M11 18.5h2' " + stroke + "/>";
         break;
+    case TrelkIcon::FolderMove:
+        body = QByteArray("<path d='M3.5 18.5v-12a1.5 1.5 0 0 1 1.5-1.5h4l2 2.5h8a1.5 1.5 0 0 1 1.5 1.5v9.5a1.5 1.5 0 0 1-1.5 1.5H5a1.5 1.5 0 0 1-1.5-1.5z' ")
+            + stroke + "/><path d='M8.5 13.5h7M12.5 10.5l3 3-3 3' " + stroke + "/>";
+        break;
     }
     return "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'>" + body + "</svg>";
 }

@@ -57,6 +57,7 @@ enum class TrelkIcon {
     Hourglass,
     Circle,       // an empty circle
     Phone,
+    FolderMove,   // a folder with an arrow through it
 };
 
 QPixmap trelkPixmap(TrelkIcon icon, int size, const QColor &color, qreal devicePixelRatio = 2.0);
