@@ -295,6 +295,7 @@ private Q_SLOTS:
         QCOMPARE(textsIn(tiles.at(1)), (QStringList{QStringLiteral("Версия 2.0"), QStringLiteral("эпиков: 0")}));
         LAYOUT_CHECK(pick, QSize(520, 340), QStringLiteral("release pick dialog"));
         pick = openDialog(QStringLiteral("release-pick"));
+        testshots::shoot(pick, QStringLiteral("release_pick"));
         buttonNamed(pick, QStringLiteral("Отмена"))->click();
         QTRY_VERIFY(!openDialog(QStringLiteral("release-pick")));
         QTRY_VERIFY(panel->state()->idle());
