@@ -2,6 +2,7 @@
 
 #include "fake_platform.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QSaveFile>
@@ -48,7 +49,9 @@ void DemoPlatform::install()
     const Json repository = readResource(QStringLiteral(":/demo/demo_data.json")).value("repository", Json::object());
     server_.replyJson("GET", "/api/projects/*/repo", 200, repository.value("repo", Json::object()));
     server_.replyJson("GET", "/api/projects/*/repo/connect", 200, repository.value("connect", Json::object()));
-    server_.replyJson("GET", "/api/projects/*/repo/flow", 200, repository.value("flow", Json::object()));
+    flow_ = repository.value("flow", Json::object());
+    releases_ = repository.value("releases", Json::object());
+    installPromotion(repository.value("moved", Json::object()));
     server_.replyJson("GET", "/api/projects/*/merge-requests", 200, repository.value("merge_requests", Json::object()));
     server_.replyJson("GET", "/api/projects/*/merge-requests/*", 200, repository.value("request", Json::object()));
     // One coding flow with epics, a review to rework and open preparation questions for the coding screen.
@@ -97,6 +100,40 @@ void DemoPlatform::installLocalRuns()
                 items.push_back(Json{{"component", name}, {"url", "https://" + name.get<std::string>() + ".demo.trelk.ru"}});
         return FakeReply::json(200, Json{{"items", items}});
     });
+}
+
+// The lead's moves: promoting sends the waiting local commits on towards prod, shipping marks the release
+// shipped and leaves nothing waiting for prod.
+void DemoPlatform::installPromotion(Json moved)
+{
+    server_.handle("GET", "/api/projects/*/repo/flow", [this](const FakeRequest &) { return FakeReply::json(200, flow_); });
+    server_.handle("POST", "/api/projects/*/repo/promote", [this](const FakeRequest &) {
+        Json waiting = flow_.value("to_dev", Json::array());
+        const auto count = waiting.is_array() ? waiting.size() : 0;
+        Json toProd = flow_.value("to_prod", Json::array());
+        if (!toProd.is_array())
+            toProd = Json::array();
+        if (waiting.is_array())
+            toProd.insert(toProd.begin(), waiting.begin(), waiting.end());
+        flow_["to_prod"] = toProd;
+        flow_["to_dev"] = Json::array();
+        return FakeReply::json(200, Json{{"commits", count}});
+    });
+    server_.handle("GET", "/api/projects/*/releases", [this](const FakeRequest &) { return FakeReply::json(200, releases_); });
+    server_.handle("POST", "/api/projects/*/releases/*/ship", [this](const FakeRequest &request) {
+        const std::string id = QUrl::fromPercentEncoding(request.path.section(QLatin1Char('/'), 5, 5).toUtf8()).toStdString();
+        Json &items = releases_["items"];
+        if (items.is_array())
+            for (Json &item : items)
+                if (item.is_object() && item.value("id", Json()) == Json(id) && !item.contains("shipped_at")) {
+                    item["shipped_at"] = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString();
+                    flow_["to_prod"] = Json::array();
+                    const std::string version = item.value("version", std::string());
+                    return FakeReply::json(200, Json{{"version", version}, {"tag", "v" + version}, {"build", "queued"}});
+                }
+        return problem(409, "Эта версия уже выпущена или не готова");
+    });
+    server_.replyJson("POST", "/api/projects/*/repo/move-to-gitea", 200, moved);
 }
 
 QString DemoPlatform::newToken(const char *prefix)

@@ -32,6 +32,7 @@ private:
     FakeReply updateMe(const FakeRequest &request);
     FakeReply projects(const FakeRequest &request);
     void installLocalRuns();
+    void installPromotion(Json moved);
 
     FakePlatform &server_;
     QString stateFile_;
@@ -40,4 +41,6 @@ private:
     QSet<QString> accessTokens_;
     QSet<QString> programTokens_;
     Json devEnvironment_;
+    Json flow_;
+    Json releases_;
 };

@@ -246,6 +246,10 @@ QByteArray shape(TrelkIcon icon)
         body = QByteArray("<path d='M2.5 9a14 14 0 0 1 19 0M5.5 12.5a9.5 9.5 0 0 1 10-2M9 16a4.5 4.5 0 0 1 3-1.2' ") + stroke +
                "/><path d='M14 17.5l2 2 4.5-4.5' " + stroke + "/>";
         break;
+    case TrelkIcon::FolderMove:
+        body = QByteArray("<path d='M3.5 18.5v-12a1.5 1.5 0 0 1 1.5-1.5h4l2 2.5h8a1.5 1.5 0 0 1 1.5 1.5v9.5a1.5 1.5 0 0 1-1.5 1.5H5a1.5 1.5 0 0 1-1.5-1.5z' ")
+            + stroke + "/><path d='M8.5 13.5h7M12.5 10.5l3 3-3 3' " + stroke + "/>";
+        break;
     }
     return "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'>" + body + "</svg>";
 }

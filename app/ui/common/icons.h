@@ -72,6 +72,7 @@ enum class TrelkIcon {
     Psychology,   // a head with a spark inside
     Tune,         // three sliders
     NetworkCheck, // signal arcs with a check mark
+    FolderMove,   // a folder with an arrow through it
 };
 
 QPixmap trelkPixmap(TrelkIcon icon, int size, const QColor &color, qreal devicePixelRatio = 2.0);

@@ -11,6 +11,7 @@
 #include "ui/common/navigator.h"
 #include "ui/common/snack_bar.h"
 #include "ui/common/elided_label.h"
+#include "ui/repo_sync/git_access_dialog.h"
 #include "ui/repo_sync/merge_request_dialog.h"
 #include "ui/repo_sync/repo_history.h"
 #include "ui/repo_sync/repo_panel_state.h"
@@ -165,6 +166,10 @@ RepoPanel::RepoPanel(Project project, std::function<QCoro::Task<void>()> onSync,
     QPointer<Navigator> navigatorGuard = _navigator;
     _state->setConfirmer([navigatorGuard](QString title, QString question) { return askRepoConfirm(navigatorGuard, std::move(title), std::move(question)); });
     _state->setTextAsker([navigatorGuard](RepoTextQuestion question) { return askRepoText(navigatorGuard, std::move(question)); });
+    _state->setPicker([navigatorGuard](RepoPickQuestion question) { return askRepoPick(navigatorGuard, std::move(question)); });
+    _state->setOriginSwitcher([navigatorGuard](GitForeignOrigin foreign, QString folder) {
+        return confirmSwitchOrigin(navigatorGuard, std::move(foreign), std::move(folder));
+    });
     const Project opened = _state->project();
     _state->setRequestShower([navigatorGuard, opened](int number, bool canLead) {
         return showMergeRequestDialog(navigatorGuard, opened, number, canLead);
@@ -251,9 +256,13 @@ void RepoPanel::_rebuild()
             column->addWidget(_syncCard(content));
             if (state->connect())
                 column->addWidget(_connectCard(content));
+            if (!state->gitea() && json::boolean(*state->repo(), "gitea_available") && state->merge() && json::boolean(*state->merge(), "can_lead"))
+                column->addWidget(_moveCard(content));
             if (!state->dir().isEmpty() && !state->branch().isEmpty())
                 column->addWidget(_changesCard(content));
             column->addWidget(_branchCard(content));
+            if (state->flow() && json::boolean(*state->flow(), "can_move"))
+                column->addWidget(_leadCard(content));
             column->addWidget(_mergeSection(content));
         } else {
             column->addWidget(_historyView());
@@ -771,5 +780,96 @@ QWidget *RepoPanel::_changesCard(QWidget *parent)
     flow->addWidget(commit);
     flow->addWidget(send);
     column->addWidget(buttons);
+    return frame;
+}
+
+// The lead's card: what waits to go local → dev and dev → prod, with the two moves.
+QWidget *RepoPanel::_leadCard(QWidget *parent)
+{
+    RepoPanelState *state = _state;
+    const TrelkTokens tokens = TrelkTokens::of(palette());
+    auto *frame = new QFrame(parent);
+    frame->setObjectName(QStringLiteral("repoLeadCard"));
+    frame->setStyleSheet(QStringLiteral("QFrame#repoLeadCard { background: %1; border: 1px solid %2; border-radius: 10px; }")
+                             .arg(tokens.accentSoft().name(), tokens.border().name()));
+    auto *column = new QVBoxLayout(frame);
+    column->setContentsMargins(16, 12, 16, 12);
+    column->setSpacing(8);
+    auto *heading = text(QStringLiteral("Ведущему"), frame, 14);
+    setStyleRole(heading, "role", QStringLiteral("title"));
+    column->addWidget(heading);
+    QPointer<RepoPanelState> guard = state;
+    const bool idle = state->idle();
+    auto addRow = [&](const QString &name, const QString &said, QPushButton *button) {
+        auto *row = new QHBoxLayout;
+        row->setSpacing(12);
+        auto *label = text(said, frame, 13);
+        label->setObjectName(name);
+        row->addWidget(label, 1);
+        row->addWidget(button, 0, Qt::AlignVCenter);
+        column->addLayout(row);
+    };
+    const int toDev = state->toDevCount();
+    const QString latest = toDev > 0 ? json::string(json::array(*state->flow(), "to_dev").at(0), "message") : QString();
+    auto *promote = actionButton(QStringLiteral("Выложить в dev"), QStringLiteral("repo.promote-dev"), [guard] {
+        if (guard)
+            runDetached(guard->promote(), "repo promote");
+    }, idle && toDev > 0, frame, QStringLiteral("tonal"), TrelkIcon::Upload);
+    promote->setObjectName(QStringLiteral("repo.promote-dev"));
+    addRow(QStringLiteral("repo.lead.dev"),
+           toDev == 0 ? QStringLiteral("local → dev: нового нет")
+                      : QStringLiteral("local → dev: новых коммитов ") + QString::number(toDev) + QStringLiteral(" (последний — «") + latest
+                            + QStringLiteral("»)"),
+           promote);
+    const int toProd = state->toProdCount();
+    auto *release = actionButton(QStringLiteral("Выпустить релиз"), QStringLiteral("repo.release"), [guard] {
+        if (guard)
+            runDetached(guard->ship(), "repo release");
+    }, idle, frame, QStringLiteral("filled"), TrelkIcon::Rocket);
+    release->setObjectName(QStringLiteral("repo.release"));
+    addRow(QStringLiteral("repo.lead.prod"),
+           toProd == 0 ? QStringLiteral("dev → prod: всё выпущено") : QStringLiteral("dev → prod: коммитов ждут выпуска ") + QString::number(toProd),
+           release);
+    return frame;
+}
+
+// Offered to the lead of a project whose repository is not on the platform's Gitea yet.
+QWidget *RepoPanel::_moveCard(QWidget *parent)
+{
+    RepoPanelState *state = _state;
+    const Json &repo = *state->repo();
+    QFrame *frame = cardFrame(parent, QStringLiteral("repoMoveCard"));
+    auto *row = new QHBoxLayout(frame);
+    row->setContentsMargins(16, 12, 16, 12);
+    row->setSpacing(12);
+    auto *icon = new QLabel(frame);
+    icon->setPixmap(trelkPixmap(TrelkIcon::FolderMove, 22, TrelkTokens::of(palette()).accent(), devicePixelRatioF()));
+    icon->setFixedSize(22, 22);
+    row->addWidget(icon, 0, Qt::AlignTop);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    QString where = json::string(repo, "web_url");
+    if (where.isEmpty())
+        where = json::string(repo, "clone_url");
+    // An address does not wrap: a long one is cut, whole in the tool tip.
+    auto *title = new ElidedLabel(frame);
+    QFont font = title->font();
+    font.setPixelSize(14);
+    title->setFont(font);
+    title->setFullText(state->external() ? QStringLiteral("Внешний репозиторий · ") + where : QStringLiteral("Репозиторий во встроенном git платформы"));
+    title->setObjectName(QStringLiteral("repo.move.title"));
+    setStyleRole(title, "role", QStringLiteral("title"));
+    titles->addWidget(title);
+    auto *subtitle = muted(QStringLiteral("В Gitea у проекта будут ветки local → dev → prod, запросы на слияние и выпуски"), frame, 12);
+    subtitle->setObjectName(QStringLiteral("repo.move.subtitle"));
+    titles->addWidget(subtitle);
+    row->addLayout(titles, 1);
+    QPointer<RepoPanelState> guard = state;
+    auto *move = actionButton(QStringLiteral("Перенести в Gitea"), QStringLiteral("repo.migrate-gitea"), [guard] {
+        if (guard)
+            runDetached(guard->migrate(), "repo move to gitea");
+    }, state->idle(), frame, QStringLiteral("tonal"));
+    move->setObjectName(QStringLiteral("repo.migrate-gitea"));
+    row->addWidget(move, 0, Qt::AlignVCenter);
     return frame;
 }

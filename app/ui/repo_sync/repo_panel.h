@@ -40,6 +40,8 @@ private:
     QWidget *_mergeSection(QWidget *parent);
     QWidget *_changesCard(QWidget *parent);
     QWidget *_branchCard(QWidget *parent);
+    QWidget *_leadCard(QWidget *parent);
+    QWidget *_moveCard(QWidget *parent);
     QWidget *_requestTile(const Json &request, QWidget *parent);
 
     RepoPanelState *_state;

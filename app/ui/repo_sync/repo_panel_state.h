@@ -5,6 +5,7 @@
 #include "models.h"
 #include "core/hook.h"
 #include "services/repo_sync/git_sync.h"
+#include "ui/repo_sync/repo_pick_dialog.h"
 #include "ui/repo_sync/repo_text_dialog.h"
 
 #include <QString>
@@ -28,6 +29,9 @@ public:
     using Action = std::function<QCoro::Task<Json>()>;
     using TextAsker = std::function<QCoro::Task<std::optional<QString>>(RepoTextQuestion question)>;
     using RequestShower = std::function<QCoro::Task<void>(int number, bool canLead)>;
+    using Picker = std::function<QCoro::Task<std::optional<int>>(RepoPickQuestion question)>;
+    // Offers to attach the folder to the project's repository; true only when it was switched.
+    using OriginSwitcher = std::function<QCoro::Task<bool>(GitForeignOrigin foreign, QString folder)>;
 
     // Calls into subsystems built later; they install them from their own start-up code.
     struct Hooks {
@@ -43,6 +47,8 @@ public:
     // The panel's one-field questions and the merge-request dialog; the view sets the real ones.
     void setTextAsker(TextAsker asker) { _askText = std::move(asker); }
     void setRequestShower(RequestShower shower) { _showRequest = std::move(shower); }
+    void setPicker(Picker picker) { _pick = std::move(picker); }
+    void setOriginSwitcher(OriginSwitcher switcher) { _switchOrigin = std::move(switcher); }
 
     const Project &project() const { return _project; }
     const std::optional<Json> &repo() const { return _repo; }
@@ -94,6 +100,15 @@ public:
     QCoro::Task<void> commit();
     QCoro::Task<void> send();
 
+    // The lead's promotion local → dev, the release dev → prod and the move of the repository to Gitea.
+    int toDevCount() const;
+    int toProdCount() const;
+    QCoro::Task<void> promote();
+    QCoro::Task<void> ship();
+    QCoro::Task<void> migrate();
+    // The folder's sync after the move; a folder on another repository is offered the switch.
+    QCoro::Task<void> syncAfterMove();
+
 Q_SIGNALS:
     // A short note for the user; the view shows it only while the panel is on screen.
     void message(const QString &text);
@@ -104,6 +119,8 @@ private:
     Confirmer _confirmer;
     TextAsker _askText;
     RequestShower _showRequest;
+    Picker _pick;
+    OriginSwitcher _switchOrigin;
     std::optional<Json> _repo;
     std::optional<Json> _merge;
     std::optional<Json> _flow;
