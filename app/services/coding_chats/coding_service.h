@@ -12,11 +12,15 @@
 #include "services/agents/agent_registry.h"
 #include "services/agents/agent_resume.h"
 #include "services/agents/agent_tune.h"
+#include "services/agents/auto_stop.h"
 #include "services/coding_chats/coding_chat.h"
+#include "services/coding_chats/coding_service_auto_waits.h"
 #include "services/coding_chats/coding_sessions.h"
+#include "services/coding_chats/epic_commands.h"
 
 #include <QDateTime>
 #include <QList>
+#include <QMap>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -96,6 +100,11 @@ public:
         Hook<QCoro::Task<void>(QString projectId, int version)> expressResume;
         // The design kit's skill files; never fails.
         Hook<QCoro::Task<void>(QString projectId, QString folder)> writeDesignSkills;
+        // Critic and code reviews: the full review of the project by the agent, submitted to the
+        // platform; and the independent review of a subject's pushed commit, which gives {"mode": …}
+        // and, unless the mode is "off", the review's "run".
+        Hook<QCoro::Task<FullReviewOutcome>(Project project)> fullReview;
+        Hook<QCoro::Task<Json>(IndependentReviewRequest request)> independentReview;
     };
     static Hooks &hooks();
     static CodingActivity &activity();
@@ -170,6 +179,43 @@ public:
     QString epicFile(const Json &epic) const;
     // The preparation questions that hold development up, in the platform's order.
     static QList<Json> holdingQuestions(const QList<Json> &questions, const std::optional<Json> &flow);
+
+    // Continuous development over the flow's epics.
+    static constexpr std::chrono::seconds autoStepDelay{2};
+    static constexpr std::chrono::seconds autoPollEvery{4};
+    static constexpr std::chrono::seconds conclusionWaitLimit{600};
+    static constexpr std::chrono::seconds prepWaitLimit{3600};
+    static constexpr int reviewLimit = 5;
+    static constexpr int roundLimit = 3;
+    QCoro::Task<void> startAuto(bool keepSkipped = false);
+    void stopAuto();
+    void skipStopped();
+    void retryStopped();
+    void dismissAutoNote();
+    QCoro::Task<void> loadDecided();
+    bool autoMode() const { return _autoMode; }
+    const QString &autoLine() const { return _autoLine; }
+    bool autoAttention() const { return _autoAttention; }
+    bool autoFinished() const { return _autoFinished; }
+    const std::optional<StopReport> &stopReport() const { return _stopReport; }
+    const QSet<QString> &skippedEpics() const { return _skippedEpics; }
+    const std::optional<QDateTime> &autoStartedAt() const { return _autoStartedAt; }
+
+    // Epic commands and reviews.
+    QCoro::Task<void> runCommand(QString command, Json epic, QString label);
+    QCoro::Task<void> acceptIndependentEpic(QString epicId, Json run, QString note, QString override);
+    QCoro::Task<void> _finishReview(ChatPtr chat);
+    QCoro::Task<void> _finishIndependentEpic(Json epic, std::optional<Json> run);
+    QCoro::Task<QString> _syncFolder(QString folder);
+    static QCoro::Task<QString> _head(QString folder);
+    // The folder sync before a command and the audit; tests may put another in its place.
+    std::function<QCoro::Task<QString>(QString folder)> syncFolder;
+    const QString &prepStatus() const { return _prepStatus; }
+    const std::optional<PendingReview> &pendingReview() const { return _pendingReview; }
+    const QString &verdictEpic() const { return _verdictEpic; }
+    const QMap<QString, Json> &independentRuns() const { return _independentRuns; }
+    EpicProgress progressOf(const Json &epic) const;
+    EpicPhase phaseOf(const Json &epic) const;
 
     // Stops the live session; with `fresh` the chat forgets its session id so the next one starts anew.
     QCoro::Task<void> stop(bool fresh = false);
@@ -283,6 +329,30 @@ private:
     // Turns a streaming entry left at the end of the chat into a finished one.
     static bool _finalizeLive(CodingChat &chat, const QDateTime &at);
 
+    struct AutoStop {
+        bool attention = false;
+        bool finished = false;
+        bool notify = true;
+    };
+    void _autoStop(const QString &reason, AutoStop how);
+    void _autoStop(const QString &reason) { _autoStop(reason, AutoStop{}); }
+    void _autoNext();
+    QCoro::Task<void> _autoStep();
+    std::optional<Json> _autoEpic() const;
+    bool _autoAlive(int run) const { return _autoMode && _autoRun == run; }
+    QCoro::Task<void> _autoDocs(int pending, int run);
+    QCoro::Task<std::optional<Json>> _waitPrep(int run);
+    QCoro::Task<void> _autoAudit(int run);
+    QCoro::Task<std::optional<Json>> _waitConclusion(QString conclusionId, int run);
+    void _waitForAnswers();
+    void _postQuestionsStop(const std::optional<Json> &epic, const QString &text);
+    void _maybeResume();
+    void _report(const Json &epic, const QString &reason);
+    QCoro::Task<void> _runCommand(QString command, Json epic, QString label, int autoRun);
+    QCoro::Task<void> _finishImpact(ChatPtr chat, QString verdictFile);
+    // Drops the pending review of the chat, telling the chat so, when one waits there.
+    bool _dropPendingReview(const ChatPtr &chat);
+
     QString _lane;
     bool _isLane = false;
     QString _laneTitle;
@@ -333,10 +403,26 @@ private:
     QList<Json> _impactTasks;
     // The coding flow, reviews and continuous development fill these in.
     QString _prepStatus;
-    QString _pendingReviewEpic;
+    std::optional<PendingReview> _pendingReview;
     QString _verdictEpic;
+    QMap<QString, Json> _independentRuns;
     bool _autoMode = false;
     QString _autoLine;
+    bool _autoAttention = false;
+    bool _autoFinished = false;
+    std::optional<StopReport> _stopReport;
+    QSet<QString> _skippedEpics;
+    std::optional<QDateTime> _autoStartedAt;
+    QMap<QString, int> _doneSeen;
+    QMap<QString, int> _idleTurns;
+    QMap<QString, int> _noVerdict;
+    QMap<QString, int> _reviewCount;
+    std::function<void()> _autoTimer; // cancels the pending next step
+    bool _docsTried = false;
+    // Every start and stop begins a new run: work of an ended run sees it and ends quietly.
+    int _autoRun = 0;
+    int _steppingRun = 0;
+    AutoWaits _autoWaits;
     QSet<QString> _answeredIds;
     // Writes of this service, in call order; `_writeChain` ends when the last one queued has.
     SerialQueue _writes;
