@@ -70,9 +70,9 @@ QCoro::Task<std::optional<Json>> CodingService::_waitPrep(int run)
                 const Json &latest = runs.first();
                 if (json::text(latest, "state") != QStringLiteral("running"))
                     co_return latest;
-                const Json *progress = json::field(json::object(latest, "summary"), "progress");
-                if (progress && progress->is_string() && !json::toQString(*progress).isEmpty()) {
-                    _autoLine = QStringLiteral("вношу в документацию ответы на вопросы: ") + json::toQString(*progress);
+                const QString progress = json::string(json::object(latest, "summary"), "progress");
+                if (!progress.isEmpty()) {
+                    _autoLine = QStringLiteral("вношу в документацию ответы на вопросы: ") + progress;
                     notifyListeners();
                 }
             }

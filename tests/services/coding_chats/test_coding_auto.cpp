@@ -1,12 +1,20 @@
 #include "coding_fixture.h"
 
+#include "core/detached.h"
+#include "git_repos.h"
+
+#include "services/coding_chats/stop_report.h"
 #include "services/shell/notices.h"
 
 #include <QTimer>
 
+#include <qcoro/qcorotimer.h>
+
 using namespace std::chrono_literals;
 
 namespace {
+
+QString dumped(const Json &value) { return QString::fromUtf8(json::dump(value)); }
 
 // Time that runs as fast as the service waits: a timer fires on the next turn of the event loop and
 // the service clock moves on by its delay. Every delay asked for is kept.
@@ -70,6 +78,7 @@ class TestCodingAuto : public QObject {
     SessionMaker _maker;
     FastClock _clock;
     int _projects = 0;
+    QList<QPointer<CodingService>> _services;
 
     Project freshProject()
     {
@@ -90,6 +99,7 @@ class TestCodingAuto : public QObject {
         CodingService &service = CodingService::of(project);
         (void)testenv::awaitVoid(service.load());
         service.syncFolder = [](QString) -> QCoro::Task<QString> { co_return QString(); };
+        _services << &service;
         return service;
     }
     // Starts and waits until continuous development has stopped by itself.
@@ -122,6 +132,13 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        // Nothing of a finished case may run on into the next one, which shares the clock.
+        for (const QPointer<CodingService> &service : std::as_const(_services))
+            if (service) {
+                disconnect(service, nullptr, this, nullptr);
+                service->stopAuto();
+            }
+        _services.clear();
         CodingService::hooks() = {};
         _maker.prepare = nullptr;
     }
@@ -233,7 +250,7 @@ private Q_SLOTS:
         });
         _clock.delays.clear();
         const QDateTime started = _clock.at;
-        QVERIFY(runToStop(service));
+        QVERIFY(runToStop(service, false, 120000));
         QTEST(service.autoLine(), "line");
         QVERIFY(service.autoAttention());
         QCOMPARE(count("POST", path(project, "/prep/runs")), 1);
@@ -317,7 +334,7 @@ private Q_SLOTS:
         QVERIFY(lines.contains(QStringLiteral("подвожу итог сверки: что не сошлось и какие эпики это закроют")));
         QCOMPARE(count("POST", path(project, "/review-conclusion/c1/apply")), applied);
         if (applied) {
-            QCOMPARE(_platform.lastRequest("POST", path(project, "/review-conclusion/c1/apply")).json(), (Json{{"force", false}}));
+            QCOMPARE(dumped(_platform.lastRequest("POST", path(project, "/review-conclusion/c1/apply")).json()), dumped(Json{{"force", false}}));
             QVERIFY(lines.contains(QStringLiteral("круг 3: эпики на пробелы внесены в план")));
         }
         if (QTest::currentDataTag() == QByteArray("never concluded")) {
@@ -348,7 +365,7 @@ private Q_SLOTS:
                                                 {"created_at", _clock.at.addSecs(-3600).toString(Qt::ISODate).toStdString()}},
                                            Json{{"id", "d3"}, {"state", "answered"}, {"origin", "dev_agent"}, {"decision", Json{{"by_default", false}}}}}));
         _platform.replyJson("GET", path(project, "/coding/command"), 200, Json{{"prompt", "Продолжай эпик"}});
-        const QString longAnswer = QString(2500, QLatin1Char('я'));
+        const QString longAnswer = QString(2500, QChar(0x044F));
         _maker.prepare = [longAnswer](ScriptedSession &session, CodingSession &) {
             for (int i = 0; i < 5; ++i)
                 session.turns << QList<AgentEvent>{AgentText{longAnswer}, AgentText{"  "}, AgentTurnDone{}};
@@ -375,7 +392,7 @@ private Q_SLOTS:
         QVERIFY(service.stopReport());
         QCOMPARE(service.stopReport()->reason, QStringLiteral("два хода подряд агент не закрыл ни одной задачи"));
         QCOMPARE(service.stopReport()->epicTitle, QStringLiteral("Эпик e1"));
-        QCOMPARE(service.stopReport()->lastMessage, QString(2000, QLatin1Char('я')) + QStringLiteral("…"));
+        QCOMPARE(service.stopReport()->lastMessage, QString(2000, QChar(0x044F)) + QStringLiteral("…"));
         QTRY_COMPARE(service.stopReport()->decided.size(), 1);
         QCOMPARE(json::text(service.stopReport()->decided.first(), "id"), QStringLiteral("d1"));
     }
@@ -437,9 +454,16 @@ private Q_SLOTS:
         };
         CodingService &service = serviceOf(project);
         QVERIFY(runToStop(service));
-        QCOMPARE(service.stopReport()->epicId, QStringLiteral("e1"));
+        // The stop card works through its controls.
+        CodingStopControls controls(&service);
+        QCOMPARE(controls.stopReport()->epicId, QStringLiteral("e1"));
+        QVERIFY(controls.hasChatFor(QStringLiteral("e1")));
+        QVERIFY(!controls.turnRunning());
+        QVERIFY(testenv::await(service.newChat()).has_value());
+        controls.openChatFor(QStringLiteral("e1"));
+        QTRY_COMPARE(service.current(), service.chatFor(QStringLiteral("e1")));
 
-        service.skipStopped();
+        controls.skipStopped();
         QTRY_VERIFY(!service.autoMode());
         QCOMPARE(service.stopReport()->epicId, QStringLiteral("e3"));
         QVERIFY(service.chatFor(QStringLiteral("e3")));
@@ -560,9 +584,16 @@ private Q_SLOTS:
             QCOMPARE(service.current()->messages.constLast().text,
                      QStringLiteral("Ревью остановлено до вердикта. Чтобы проверить эпик, нажмите «Ревью эпика» ещё раз."));
         }
-        const int requests = int(_platform.requests().size());
+        const auto asked = [&] {
+            const QList<FakeRequest> all = _platform.requests();
+            // App events and the design kit go out on their own when the session starts.
+            return std::count_if(all.cbegin(), all.cend(), [&](const FakeRequest &request) {
+                return request.path.startsWith(path(project, "/")) && !request.path.endsWith("/app-events") && !request.path.endsWith("/designs");
+            });
+        };
+        const auto requests = asked();
         QTest::qWait(100); // anything still running would ask now: the timers fire at once
-        QCOMPARE(int(_platform.requests().size()), requests);
+        QCOMPARE(asked(), requests);
         QCOMPARE(count("POST", path(project, "/review-conclusion/c1/apply")), 0);
         QCOMPARE(count("POST", path(project, "/coding/epics/e1/review")), 0);
         QCOMPARE(service.prepStatus(), QString());

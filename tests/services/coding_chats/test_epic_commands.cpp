@@ -1,5 +1,7 @@
 #include "coding_fixture.h"
 
+#include "core/detached.h"
+
 #include "git_http_server.h"
 #include "git_repos.h"
 
@@ -8,6 +10,8 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+QString dumped(const Json &value) { return QString::fromUtf8(json::dump(value)); }
 
 QString g(const QString &dir, const QStringList &args) { return gitrepo::must(dir, args).trimmed(); }
 
@@ -106,7 +110,7 @@ private Q_SLOTS:
         const FakeRequest fetched = _platform.lastRequest("GET", path(project, "/coding/command"));
         QCOMPARE(fetched.rawQuery, QByteArray("name=start&epic=e1"));
 
-        QVERIFY(testenv::awaitVoid(service.newChat()));
+        QVERIFY(testenv::await(service.newChat()).has_value());
         QVERIFY(testenv::awaitVoid(service.runCommand("rework", cart(), "На доработку: e1 «Корзина»")));
         QCOMPARE(service.current(), chat);
         QCOMPARE(chat->reworkFor, QStringLiteral("rv7"));
@@ -114,6 +118,7 @@ private Q_SLOTS:
         QCOMPARE(service.prepStatus(), QString());
 
         // An instruction without a prompt starts nothing and says so.
+        QTRY_VERIFY(!service.busy());
         _platform.replyJson("GET", path(project, "/coding/command"), 200, Json{{"prompt", ""}});
         QVERIFY(testenv::awaitVoid(service.runCommand("continue", cart(), "Продолжить эпик: e1 «Корзина»")));
         QCOMPARE(service.status(), QStringLiteral("Exception: Платформа не дала задание агенту для команды «continue»"));
@@ -176,8 +181,8 @@ private Q_SLOTS:
         QVERIFY(!service.pendingReview());
         QCOMPARE(count("POST", path(project, "/coding/epics/e1/review")), how == "fenced" ? 1 : 0);
         if (how == "fenced")
-            QCOMPARE(_platform.lastRequest("POST", path(project, "/coding/epics/e1/review")).json(),
-                     (Json{{"verdict", "accepted"}, {"summary_md", "Всё сделано"}, {"commit", head.toStdString()}}));
+            QCOMPARE(dumped(_platform.lastRequest("POST", path(project, "/coding/epics/e1/review")).json()),
+                     dumped(Json{{"verdict", "accepted"}, {"summary_md", "Всё сделано"}, {"commit", head.toStdString()}}));
         QVERIFY(QFile::exists(outside));
     }
 
@@ -273,14 +278,14 @@ private Q_SLOTS:
         QCOMPARE(asked.kind, QStringLiteral("epic"));
         QCOMPARE(asked.projectId, project.id);
         QCOMPARE(steps.mid(0, 2), (QStringList{"синхронизирую папку проекта", "Codex проверяет коммит"}));
-        QCOMPARE(service.independentRuns().value("e1"), run);
+        QCOMPARE(dumped(service.independentRuns().value("e1")), dumped(run));
         QTEST(count("POST", path(project, "/coding/epics/e1/review")), "submitted");
         QTEST(count("GET", path(project, "/coding/command")), "fetched");
         QCOMPARE(service.prepStatus(), QString());
         QCOMPARE(bool(service.pendingReview()), mode == "advisory");
         if (QTest::currentDataTag() == QByteArray("returned for rework"))
-            QCOMPARE(_platform.lastRequest("POST", path(project, "/coding/epics/e1/review")).json(),
-                     (Json{{"verdict", "rework"},
+            QCOMPARE(dumped(_platform.lastRequest("POST", path(project, "/coding/epics/e1/review")).json()),
+                     dumped(Json{{"verdict", "rework"},
                            {"commit", "abc"},
                            {"summary_md", "Два замечания"},
                            {"findings", Json::array({Json{{"title", "Нет проверки"}, {"evidence", "cart.py:10"}, {"detail", "cart.py:10"}, {"severity", "major"}},
@@ -297,8 +302,8 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(service.acceptIndependentEpic("e1", run, "   ", "")));
         QCOMPARE(count("POST", path(project, "/coding/epics/e1/review")), 0);
         QVERIFY(testenv::awaitVoid(service.acceptIndependentEpic("e1", run, "  Проверил корзину руками ", "")));
-        QCOMPARE(_platform.lastRequest("POST", path(project, "/coding/epics/e1/review")).json(),
-                 (Json{{"verdict", "accepted"}, {"commit", "abc"}, {"summary_md", "Независимая проверка r9."}, {"manual_note", "Проверил корзину руками"}}));
+        QCOMPARE(dumped(_platform.lastRequest("POST", path(project, "/coding/epics/e1/review")).json()),
+                 dumped(Json{{"verdict", "accepted"}, {"commit", "abc"}, {"summary_md", "Независимая проверка r9."}, {"manual_note", "Проверил корзину руками"}}));
         QVERIFY(testenv::awaitVoid(service.acceptIndependentEpic("e1", run, "Проверил", "срочный релиз")));
         QCOMPARE(json::string(_platform.lastRequest("POST", path(project, "/coding/epics/e1/review")).json(), "review_override"),
                  QStringLiteral("срочный релиз"));
@@ -371,8 +376,8 @@ private Q_SLOTS:
                         : QStringLiteral("Ревью закончилось без вердикта: агент не записал результат в файл. Нажмите «Ревью эпика» ещё раз."));
         QCOMPARE(count("POST", path(project, "/coding/epics/e1/review")), writes ? 1 : 0);
         if (writes)
-            QCOMPARE(_platform.lastRequest("POST", path(project, "/coding/epics/e1/review")).json(),
-                     (Json{{"verdict", "accepted"}, {"summary_md", "Готово"}, {"commit", head.toStdString()}}));
+            QCOMPARE(dumped(_platform.lastRequest("POST", path(project, "/coding/epics/e1/review")).json()),
+                     dumped(Json{{"verdict", "accepted"}, {"summary_md", "Готово"}, {"commit", head.toStdString()}}));
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
         CodingSessions::reset();
     }
