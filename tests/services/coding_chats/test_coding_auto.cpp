@@ -3,6 +3,7 @@
 #include "core/detached.h"
 #include "git_repos.h"
 
+#include "services/agents/agent_registry.h"
 #include "services/coding_chats/stop_report.h"
 #include "services/shell/notices.h"
 
@@ -395,6 +396,47 @@ private Q_SLOTS:
         QCOMPARE(service.stopReport()->lastMessage, QString(2000, QChar(0x044F)) + QStringLiteral("…"));
         QTRY_COMPARE(service.stopReport()->decided.size(), 1);
         QCOMPARE(json::text(service.stopReport()->decided.first(), "id"), QStringLiteral("d1"));
+    }
+
+    // The agent's failures stop continuous development: a failed exit and a login expiry with
+    // attention, a stop from the running-agents list without; only the failed exit posts a notice.
+    void agentFailuresStop_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("attention");
+        QTest::addColumn<bool>("notice");
+        QTest::newRow("failed exit") << "exit" << "Агент завершился с кодом 2: думаю" << true << true;
+        QTest::newRow("login expired") << "login"
+                                       << "Вход в Claude Code истёк — нажмите «Войти заново»: откроется терминал и страница входа" << true << false;
+        QTest::newRow("stopped from the list") << "list" << "Агент остановлен вручную («Работа с ИИ» → «Запущенные агенты»)" << false << false;
+    }
+    void agentFailuresStop()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, notice);
+        const Project project = freshProject();
+        flowIs(project, Json{{"current", "e1"}, {"epics", Json::array({epic("e1", Json{{"status", "inprogress"}})})}});
+        _platform.replyJson("GET", path(project, "/coding/command"), 200, Json{{"prompt", "Продолжай"}});
+        _maker.prepare = [how](ScriptedSession &session, CodingSession &) {
+            if (how == "exit")
+                session.turns << QList<AgentEvent>{AgentStatus{"думаю"}, AgentExited{2}};
+            else if (how == "login")
+                session.turns << QList<AgentEvent>{AgentLoginExpired{"", "claude"}};
+        };
+        CodingService &service = serviceOf(project);
+        runDetached(service.startAuto(), "test start");
+        if (how == "list") {
+            QTRY_VERIFY(service.busy());
+            QVERIFY(testenv::awaitVoid(AgentRegistry::instance().stop(service.run())));
+        }
+        QTRY_VERIFY(!service.autoMode());
+        QTEST(service.autoLine(), "line");
+        QTEST(service.autoAttention(), "attention");
+        const QList<NoticeEntry> &history = Notices::instance().history();
+        QCOMPARE(std::any_of(history.cbegin(), history.cend(),
+                             [&](const NoticeEntry &entry) { return entry.project == project.id && entry.text == service.autoLine(); }),
+                 notice);
     }
 
     // Five reviews of one epic are given, the sixth is refused; a review that ends without a verdict
