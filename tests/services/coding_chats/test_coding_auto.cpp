@@ -144,6 +144,39 @@ private Q_SLOTS:
         _maker.prepare = nullptr;
     }
 
+    // Allowing everything at the start holds for this run only and leaves the saved setting alone.
+    void allowAllForTheRun()
+    {
+        const Project project = freshProject();
+        flowIs(project, Json{{"current", "e1"}, {"epics", Json::array({epic("e1")})}});
+        _platform.replyJson("GET", path(project, "/coding/command"), 200, Json{{"prompt", "Сделай эпик"}});
+        CodingService &service = serviceOf(project);
+        const qsizetype before = _maker.sessions.size();
+        runDetached(service.startAuto(false, true), "test start");
+        QTRY_VERIFY(_maker.sessions.size() > before && !_maker.last()->sent.isEmpty());
+        const QPointer<ScriptedSession> session = _maker.last();
+        AgentPermissionRequest asked;
+        asked.requestId = QStringLiteral("r1");
+        asked.toolName = QStringLiteral("Bash");
+        session->play({asked});
+        QTRY_COMPARE(session->responses.size(), 1);
+        QVERIFY(session->responses[0].allow);
+        QVERIFY(!service.permission());
+        QVERIFY(!CodingService::allowAll());
+
+        service.stopAuto();
+        asked.requestId = QStringLiteral("r2");
+        session->play({asked});
+        QTRY_VERIFY(service.permission().has_value());
+        QCOMPARE(service.permission()->requestId, QStringLiteral("r2"));
+        QCOMPARE(session->responses.size(), 1);
+        QVERIFY(!_settings->codingAllowAll());
+
+        QVERIFY(!service.autoAllowsAll());
+        service.answerPermission(false);
+        QVERIFY(testenv::awaitVoid(service.stop()));
+    }
+
     // An express project and a paused one never start.
     void notStarted_data()
     {
