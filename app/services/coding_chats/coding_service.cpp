@@ -124,6 +124,7 @@ CodingService::CodingService(Project project, std::optional<QString> lane)
     _liveTimer.setSingleShot(true);
     _liveTimer.setInterval(liveRefresh);
     connect(&_liveTimer, &QTimer::timeout, this, &CodingService::_flushLive);
+    syncFolder = [this](QString folder) { return _syncFolder(std::move(folder)); };
 }
 
 QString CodingService::laneName() const
@@ -273,6 +274,7 @@ QStringList CodingService::workingNow()
 QCoro::Task<void> CodingService::closeProject(QString projectId)
 {
     if (QPointer<CodingService> main = takeOut(projectId)) {
+        main->_autoStop(QString(), AutoStop{.notify = false});
         auto stopping = main->stop();
         co_await std::move(stopping);
         if (main)
@@ -303,6 +305,7 @@ QCoro::Task<void> CodingService::stopAll()
         if (!service)
             continue;
         try {
+            service->_autoStop(QString(), AutoStop{.notify = false});
             auto stopping = service->stop();
             co_await std::move(stopping);
         } catch (...) {
@@ -580,6 +583,12 @@ QCoro::Task<void> CodingService::stop(bool fresh)
     _permissionQueue.clear();
     _publishPermission();
     _busy = false;
+    if (_dropPendingReview(chat)) {
+        auto saving = _save(chat);
+        co_await std::move(saving);
+        if (!self)
+            co_return;
+    }
     if (session) {
         auto stopping = session->stop();
         co_await std::move(stopping);
@@ -606,6 +615,7 @@ QCoro::Task<void> CodingService::_stopByHand()
 {
     const QPointer<CodingService> self(this);
     _stoppedByHand = true;
+    _autoStop(stoppedByHandText, AutoStop{.notify = false});
     auto stopping = stop();
     co_await std::move(stopping);
     if (!self)
@@ -623,6 +633,7 @@ void CodingService::_onLoginExpired(const ChatPtr &chat, const QString &text, co
     _loginExpired = text.isEmpty() ? (codex ? codexLoginText : claudeLoginText) : text;
     _loginAgent = agent;
     _status = codex ? codexLoginText : claudeLoginText;
+    _autoStop(_status, AutoStop{.attention = true, .notify = false});
     const QString name = codex ? QStringLiteral("Codex") : QStringLiteral("Claude Code");
     const bool express = isExpressChat(chat);
     if (express)

@@ -12,13 +12,17 @@
 #include "services/agents/agent_registry.h"
 #include "services/agents/agent_resume.h"
 #include "services/agents/agent_tune.h"
+#include "services/agents/auto_stop.h"
 #include "services/coding_chats/coding_chat.h"
+#include "services/coding_chats/coding_service_auto_waits.h"
 #include "services/coding_chats/coding_sessions.h"
+#include "services/coding_chats/epic_commands.h"
 #include "services/epic_file/epic_progress.h"
 
 #include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -66,14 +70,6 @@ struct PendingQuestions {
     AgentPermissionRequest request;
 };
 
-// The review, or docs-impact check, whose verdict file the agent is to write.
-struct PendingReview {
-    QString chatId;
-    QString epicId; // the epic, or CodingService::docsImpactMarker for a docs-impact check
-    QString commit; // the folder's HEAD when the review was set up; empty for a docs-impact check
-    QString verdictFile;
-};
-
 // Chats are shared so that work awaiting a step keeps its chat even when the chat is deleted meanwhile.
 using ChatPtr = std::shared_ptr<CodingChat>;
 
@@ -106,6 +102,11 @@ public:
         Hook<QCoro::Task<void>(QString projectId, int version)> expressResume;
         // The design kit's skill files; never fails.
         Hook<QCoro::Task<void>(QString projectId, QString folder)> writeDesignSkills;
+        // Critic and code reviews: the full review of the project by the agent, submitted to the
+        // platform; and the independent review of a subject's pushed commit, which gives {"mode": …}
+        // and, unless the mode is "off", the review's "run".
+        Hook<QCoro::Task<FullReviewOutcome>(Project project)> fullReview;
+        Hook<QCoro::Task<Json>(IndependentReviewRequest request)> independentReview;
     };
     static Hooks &hooks();
     static CodingActivity &activity();
@@ -193,9 +194,45 @@ public:
     QCoro::Task<Json> requestMerge(QString title);
     // The paths in conflict, empty when the default branch merged in.
     QCoro::Task<QStringList> pullMain();
-    const std::optional<PendingReview> &pendingReview() const { return _pendingReview; }
+
+    // Continuous development over the flow's epics.
+    static constexpr std::chrono::seconds autoStepDelay{2};
+    static constexpr std::chrono::seconds autoPollEvery{4};
+    static constexpr std::chrono::seconds conclusionWaitLimit{600};
+    static constexpr std::chrono::seconds prepWaitLimit{3600};
+    static constexpr int reviewLimit = 5;
+    static constexpr int roundLimit = 3;
+    // With `allowAll` the agent's permission requests in this project's chats are allowed without asking
+    // until this run ends; the saved setting stays as it is.
+    QCoro::Task<void> startAuto(bool keepSkipped = false, bool allowAll = false);
+    void stopAuto();
+    void skipStopped();
+    void retryStopped();
+    void dismissAutoNote();
+    QCoro::Task<void> loadDecided();
+    bool autoMode() const { return _autoMode; }
+    const QString &autoLine() const { return _autoLine; }
+    bool autoAttention() const { return _autoAttention; }
+    bool autoFinished() const { return _autoFinished; }
+    bool autoAllowsAll() const { return _autoMode && _autoAllowAll; }
+    const std::optional<StopReport> &stopReport() const { return _stopReport; }
+    const QSet<QString> &skippedEpics() const { return _skippedEpics; }
+    const std::optional<QDateTime> &autoStartedAt() const { return _autoStartedAt; }
+
+    // Epic commands and reviews.
+    QCoro::Task<void> runCommand(QString command, Json epic, QString label);
+    QCoro::Task<void> acceptIndependentEpic(QString epicId, Json run, QString note, QString override);
+    QCoro::Task<void> _finishReview(ChatPtr chat);
+    QCoro::Task<void> _finishIndependentEpic(Json epic, std::optional<Json> run);
     // One sync of the folder before an agent's task; the note for its chat, "" when all went out.
     QCoro::Task<QString> _syncFolder(QString folder);
+    static QCoro::Task<QString> _head(QString folder);
+    // The folder sync before a command, the docs-impact check and the audit; tests may put another in its place.
+    std::function<QCoro::Task<QString>(QString folder)> syncFolder;
+    const QString &prepStatus() const { return _prepStatus; }
+    const std::optional<PendingReview> &pendingReview() const { return _pendingReview; }
+    const QString &verdictEpic() const { return _verdictEpic; }
+    const QMap<QString, Json> &independentRuns() const { return _independentRuns; }
 
     // Stops the live session; with `fresh` the chat forgets its session id so the next one starts anew.
     QCoro::Task<void> stop(bool fresh = false);
@@ -296,6 +333,8 @@ private:
     void _onTurnDone(const ChatPtr &chat);
     void _onExit(const ChatPtr &chat, int code);
     void _onPermission(const AgentPermissionRequest &request);
+    // Whether a request is allowed without asking: by the setting, or by the project's running development.
+    bool _allowsAll() const;
     void _onPermissionCancelled(const std::optional<QString> &requestId);
     void _showNextPermission();
     // Refuses every request that still waits, so none outlives its session unanswered.
@@ -308,6 +347,29 @@ private:
     void _dropSession();
     // Turns a streaming entry left at the end of the chat into a finished one.
     static bool _finalizeLive(CodingChat &chat, const QDateTime &at);
+
+    struct AutoStop {
+        bool attention = false;
+        bool finished = false;
+        bool notify = true;
+    };
+    void _autoStop(const QString &reason, AutoStop how);
+    void _autoStop(const QString &reason) { _autoStop(reason, AutoStop{}); }
+    void _autoNext();
+    QCoro::Task<void> _autoStep();
+    std::optional<Json> _autoEpic() const;
+    bool _autoAlive(int run) const { return _autoMode && _autoRun == run; }
+    QCoro::Task<void> _autoDocs(int pending, int run);
+    QCoro::Task<std::optional<Json>> _waitPrep(int run);
+    QCoro::Task<void> _autoAudit(int run);
+    QCoro::Task<std::optional<Json>> _waitConclusion(QString conclusionId, int run);
+    void _waitForAnswers();
+    void _postQuestionsStop(const std::optional<Json> &epic, const QString &text);
+    void _maybeResume();
+    void _report(const Json &epic, const QString &reason);
+    QCoro::Task<void> _runCommand(QString command, Json epic, QString label, int autoRun);
+    // Drops the pending review of the chat, telling the chat so, when one waits there.
+    bool _dropPendingReview(const ChatPtr &chat);
 
     QString _lane;
     bool _isLane = false;
@@ -361,8 +423,25 @@ private:
     QString _prepStatus;
     std::optional<PendingReview> _pendingReview;
     QString _verdictEpic;
+    QMap<QString, Json> _independentRuns;
     bool _autoMode = false;
     QString _autoLine;
+    bool _autoAttention = false;
+    bool _autoFinished = false;
+    bool _autoAllowAll = false;
+    std::optional<StopReport> _stopReport;
+    QSet<QString> _skippedEpics;
+    std::optional<QDateTime> _autoStartedAt;
+    QMap<QString, int> _doneSeen;
+    QMap<QString, int> _idleTurns;
+    QMap<QString, int> _noVerdict;
+    QMap<QString, int> _reviewCount;
+    std::function<void()> _autoTimer; // cancels the pending next step
+    bool _docsTried = false;
+    // Every start and stop begins a new run: work of an ended run sees it and ends quietly.
+    int _autoRun = 0;
+    int _steppingRun = 0;
+    AutoWaits _autoWaits;
     QSet<QString> _answeredIds;
     // Epic file (full path) -> its modification time when read (none: missing) and what it held.
     mutable QHash<QString, std::pair<std::optional<QDateTime>, EpicProgress>> _progressCache;

@@ -2,6 +2,7 @@
 #include "services/coding_chats/coding_limits.h"
 
 #include "services/agent_sessions/terminal_agent_session.h"
+#include "core/detached.h"
 #include "services/agents/agent_failure.h"
 
 #include <type_traits>
@@ -144,12 +145,19 @@ void CodingService::_onTurnDone(const ChatPtr &chat)
     }
     _queueSave(chat);
     notifyListeners();
+    if (_pendingReview && _pendingReview->chatId == chat->id) {
+        runDetached(_finishReview(chat), "review verdict");
+        return;
+    }
     if (isExpressChat(chat)) {
         const bool codex = _sessionParts.kind == SessionKind::codex && _session;
         const bool claude = _tune && AgentTune::family(_tune->agent) == QStringLiteral("claude");
         if (codex || (claude && tickedByHelper()))
             hooks().codexTurnDone(_project.id, chat->id, _lane);
+        return;
     }
+    if (chat->kind == QStringLiteral("dev"))
+        _autoNext();
 }
 
 void CodingService::_onExit(const ChatPtr &chat, int code)
@@ -206,4 +214,10 @@ void CodingService::_onExit(const ChatPtr &chat, int code)
     }
     _queueSave(chat);
     notifyListeners();
+    if (code != 0 && !AgentResume::instance().forChat(_project.id, _lane, chat->id))
+        _autoStop(_status, AutoStop{.attention = true});
+    if (_pendingReview && _pendingReview->chatId == chat->id)
+        runDetached(_finishReview(chat), "review verdict");
+    else if (code == 0 && chat->kind == QStringLiteral("dev"))
+        _autoNext();
 }

@@ -93,8 +93,10 @@ QCoro::Task<void> CodingService::loadFlow()
     } catch (...) {
         logSwallowed("docs impact for the flow");
     }
-    if (self)
-        notifyListeners();
+    if (!self)
+        co_return;
+    notifyListeners();
+    _maybeResume();
 }
 
 QList<Json> CodingService::holdingQuestions(const QList<Json> &questions, const std::optional<Json> &flow)

@@ -1,5 +1,6 @@
 #include "services/coding_chats/coding_service.h"
 
+#include "services/coding_chats/coding_failure.h"
 #include "services/repo_sync/git_sync.h"
 
 QCoro::Task<QString> CodingService::_syncFolder(QString folder)
@@ -13,8 +14,8 @@ QCoro::Task<QString> CodingService::_syncFolder(QString folder)
         co_return QStringLiteral("Работа агента не отправлена на платформу: ") + outcome.pushError
             + QStringLiteral(". Она закоммичена в папке и уйдёт со следующей синхронизацией; доска эпиков увидит её только "
                              "после отправки.");
-    } catch (const std::exception &error) {
-        co_return QStringLiteral("Синхронизация перед командой не прошла: ") + QString::fromUtf8(error.what())
+    } catch (...) {
+        co_return QStringLiteral("Синхронизация перед командой не прошла: ") + codingFailureText(std::current_exception())
             + QStringLiteral(". Агент работает с тем, что есть в папке; свести папку можно во вкладке «Файлы».");
     }
 }

@@ -1,12 +1,12 @@
 #include "services/coding_chats/coding_service.h"
 
 #include "core/detached.h"
+#include "services/coding_chats/coding_failure.h"
 #include "services/coding_chats/work_folder_paths.h"
 #include "services/platform_client/telemetry.h"
 #include "services/platform_client/trelk_api.h"
 #include "services/repo_sync/git_sync.h"
 
-#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -20,12 +20,12 @@ qsizetype entriesOf(const Json &reply, const char *key)
 }
 
 // The agent's items, when the file holds a verdict: an object whose "items" is a list.
-std::optional<Json> verdictItems(const QString &file)
+std::optional<Json> verdictItems(const QString &folder, const QString &file)
 {
-    QFile verdict(file);
-    if (!verdict.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = WorkFolderPaths::read(folder, file);
+    if (!bytes)
         return std::nullopt;
-    const std::optional<Json> parsed = json::parse(verdict.readAll());
+    const std::optional<Json> parsed = json::parse(*bytes);
     const Json *items = parsed ? json::field(*parsed, "items") : nullptr;
     if (!items || !items->is_array())
         return std::nullopt;
@@ -50,10 +50,10 @@ QCoro::Task<void> CodingService::runImpact()
     try {
         const QString folder = workDir();
         if (folder.isEmpty() || !QFileInfo(folder).isDir())
-            throw AppError(QStringLiteral("Exception: Сначала выберите папку проекта во вкладке «Файлы»"));
+            throw CodingFailure::plain(QStringLiteral("Сначала выберите папку проекта во вкладке «Файлы»"));
         _prepStatus = QStringLiteral("синхронизирую папку и документы");
         notifyListeners();
-        auto syncing = _syncFolder(folder);
+        auto syncing = syncFolder(folder);
         const QString note = co_await std::move(syncing);
         if (!self)
             co_return;
@@ -93,11 +93,11 @@ QCoro::Task<void> CodingService::runImpact()
             _pendingReview.reset();
             notifyListeners();
         }
-    } catch (const std::exception &error) {
+    } catch (...) {
         if (!self)
             co_return;
         _prepStatus.clear();
-        _status = QString::fromUtf8(error.what());
+        _status = codingFailureText(std::current_exception());
         if (_pendingReview && !chatId.isEmpty() && _pendingReview->chatId == chatId)
             _pendingReview.reset();
         notifyListeners();
@@ -109,7 +109,7 @@ QCoro::Task<void> CodingService::_finishImpact(ChatPtr chat, QString file)
     const QPointer<CodingService> self(this);
     const QString projectId = _project.id;
     QString message;
-    if (const std::optional<Json> items = verdictItems(file); !items) {
+    if (const std::optional<Json> items = verdictItems(workDir(), file); !items) {
         message = QStringLiteral("Сверка закончилась без вердикта: агент не записал результат в файл. Нажмите «Сверить с кодом» ещё раз.");
     } else {
         try {
@@ -120,8 +120,8 @@ QCoro::Task<void> CodingService::_finishImpact(ChatPtr chat, QString file)
                           .arg(entriesOf(reply, "matches"))
                           .arg(needsFix)
                       + (needsFix >= 1 ? QStringLiteral(" (замечания — в канале агента)") : QString()) + QStringLiteral(".");
-        } catch (const std::exception &error) {
-            message = QStringLiteral("Вердикт сверки не дошёл до платформы: ") + QString::fromUtf8(error.what());
+        } catch (...) {
+            message = QStringLiteral("Вердикт сверки не дошёл до платформы: ") + codingFailureText(std::current_exception());
         }
         if (!self)
             co_return;

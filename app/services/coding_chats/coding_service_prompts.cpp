@@ -35,7 +35,7 @@ void CodingService::_onPermission(const AgentPermissionRequest &request)
     const bool byRules = !request.suggestions.isEmpty()
                          && std::all_of(request.suggestions.cbegin(), request.suggestions.cend(),
                                         [this](const PermissionRule &rule) { return _allowedRules.contains(rule.rule()); });
-    if (allowAll() || byRules) {
+    if (_allowsAll() || byRules) {
         if (_session)
             _session->respondPermission(request, true);
         return;
@@ -102,6 +102,14 @@ void CodingService::answerPermission(bool allow, bool always)
     _showNextPermission();
     _publishPermission();
     notifyListeners();
+}
+
+bool CodingService::_allowsAll() const
+{
+    if (allowAll() || autoAllowsAll())
+        return true;
+    const CodingService *main = find(_project.id);
+    return main && main->autoAllowsAll();
 }
 
 bool CodingService::allowAll()

@@ -12,6 +12,7 @@
 #include "services/agents/agent_launch.h"
 #include "services/agents/ai_routing.h"
 #include "services/agents/remote_conn.h"
+#include "services/coding_chats/coding_failure.h"
 #include "services/platform_client/trelk_api.h"
 
 #include <QDir>
@@ -21,13 +22,7 @@
 
 namespace {
 
-// A failure whose whole text is ready for the status line ("Exception: …", "Bad state: …").
-class SendFailure : public AppError {
-public:
-    using AppError::AppError;
-    static SendFailure plain(const QString &message) { return SendFailure(QStringLiteral("Exception: ") + message); }
-    static SendFailure cancelled(const QString &message) { return SendFailure(QStringLiteral("Bad state: ") + message); }
-};
+using SendFailure = CodingFailure;
 
 const QString cancelledText = QStringLiteral("Отправка отменена.");
 const QString stoppedBeforeSendText = QStringLiteral("Сессия остановлена до отправки.");
@@ -216,6 +211,8 @@ QCoro::Task<bool> CodingService::send(QString text, SendOptions options)
             co_return true;
         _status = statusOf(std::current_exception(), tune.agent);
         _busy = false;
+        if (_pendingReview && _pendingReview->chatId == chat->id)
+            _pendingReview.reset();
         notifyListeners();
     }
     co_return true;

@@ -69,4 +69,15 @@ QString prepareOutput(const QString &folder, const QString &relative)
     return file;
 }
 
+std::optional<QByteArray> read(const QString &folder, const QString &file, qint64 limit)
+{
+    const QString path = QDir::fromNativeSeparators(file);
+    if (folder.isEmpty() || !QFileInfo(path).isFile() || !strictlyWithin(fsentries::canonical(path), fsentries::canonical(folder)))
+        return std::nullopt;
+    QFile reading(path);
+    if (reading.size() > limit || !reading.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return reading.read(limit);
+}
+
 } // namespace WorkFolderPaths

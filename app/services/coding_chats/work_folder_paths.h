@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 // Files that the platform names inside a working folder for the agent to write (verdicts, check
 // results). A path is taken only when it stays inside the folder once links on the way are resolved;
@@ -14,5 +17,9 @@ QString inside(const QString &folder, const QString &relative);
 // what it points at) and its folder is created with all missing parents, all inside the folder.
 // Throws FileError when the old file cannot be deleted or the folder not created.
 QString prepareOutput(const QString &folder, const QString &relative);
+// The bytes of a file the agent wrote there (a path `inside` gave), checked again on reading since a
+// link may have taken its place meanwhile: none when it is no file, resolves out of the folder or is
+// longer than `limit` bytes.
+std::optional<QByteArray> read(const QString &folder, const QString &file, qint64 limit = 1 << 20);
 
 } // namespace WorkFolderPaths

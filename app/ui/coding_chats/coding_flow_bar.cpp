@@ -2,7 +2,9 @@
 
 #include "core/detached.h"
 #include "core/trelk_tokens.h"
+#include "services/coding_chats/stop_report.h"
 #include "services/platform_client/telemetry.h"
+#include "ui/agents/auto_stop_card.h"
 #include "ui/coding_chats/coding_screen_state.h"
 #include "ui/coding_chats/coding_widgets.h"
 #include "ui/common/app_style.h"
@@ -20,6 +22,13 @@
 #include <QVBoxLayout>
 
 namespace {
+
+// Keeps the stop card's view of the service for as long as the card lives.
+class StopControlsHolder : public QObject {
+public:
+    explicit StopControlsHolder(CodingService *service) : controls(service) {}
+    CodingStopControls controls;
+};
 
 const QColor green(0xFF2A9D67);
 const QColor amber(0xFFD79628);
@@ -87,6 +96,8 @@ QString CodingFlowBar::signature() const
     QStringList parts{QString::number(int(view.kind)), view.error, QString::number(view.done), QString::number(view.total),
                       QString::number(view.phase ? int(*view.phase) : -1), view.mode, QString::number(view.started), QString::number(view.commandsFree),
                       QString::number(_state.autoMode()), _state.autoLine(), _state.prepStatus(),
+                      QString::number(service.autoAttention()), QString::number(service.autoFinished()),
+                      service.stopReport() ? service.stopReport()->epicId : QStringLiteral("-"),
                       QString::number(service.openQuestions().size()), QString::number(service.impactTasks().size()),
                       QString::number(service.checkingImpact()), service.myBranch(),
                       QString::number(service.workDir().isEmpty()), QString::number(service.busy())};
@@ -265,12 +276,11 @@ void CodingFlowBar::rebuild()
         } else {
             QPushButton *unblock = styledButton(QStringLiteral("Снять блокировки"), QString(), QStringLiteral("coding.auto.unblock"), head);
             const QPointer<CodingService> target = &_state.svc();
-            if (CodingScreenState::hooks().startAuto.installed())
-                connect(unblock, &QPushButton::clicked, unblock, Telemetry::on(QStringLiteral("coding.auto.unblock"), [target] {
-                    if (target)
-                        runDetached(CodingScreenState::hooks().startAuto(target.data(), true, false), "continuous development");
-                }));
-            unblock->setEnabled(CodingScreenState::hooks().startAuto.installed() && !_state.autoMode());
+            connect(unblock, &QPushButton::clicked, unblock, Telemetry::on(QStringLiteral("coding.auto.unblock"), [target] {
+                if (target)
+                    runDetached(target->startAuto(true), "continuous development");
+            }));
+            unblock->setEnabled(!_state.autoMode());
             row->addWidget(unblock, 0, Qt::AlignTop);
         }
         QList<QWidget *> rows{head};
@@ -370,33 +380,37 @@ QWidget *CodingFlowBar::verdictChip(const Json &review)
 
 QWidget *CodingFlowBar::autoButton(const QString &label)
 {
-    const CodingScreenState::Hooks &hooks = CodingScreenState::hooks();
     QPushButton *button = nullptr;
     const QPointer<CodingService> target = &_state.svc();
     const QColor ink = TrelkTokens::of(palette()).onAccent();
     if (_state.autoMode()) {
         button = styledButton(QStringLiteral("Остановить"), QString(), QStringLiteral("coding.auto.stop"), this);
         button->setIcon(trelkIcon(TrelkIcon::PauseCircle, TrelkTokens::of(palette()).accent(), 18));
-        if (hooks.stopAuto.installed())
-            connect(button, &QPushButton::clicked, button, Telemetry::on(QStringLiteral("coding.auto.stop"), [target] {
-                if (target)
-                    runDetached(CodingScreenState::hooks().stopAuto(target.data()), "continuous development stop");
-            }));
-        button->setEnabled(hooks.stopAuto.installed());
+        connect(button, &QPushButton::clicked, button, Telemetry::on(QStringLiteral("coding.auto.stop"), [target] {
+            if (target)
+                target->stopAuto();
+        }));
         return button;
     }
     button = styledButton(label, QStringLiteral("filled"), QStringLiteral("coding.auto.start"), this);
     button->setIcon(trelkIcon(TrelkIcon::PlayCircle, ink, 18));
-    if (hooks.startAuto.installed() && _actions.startAuto)
+    if (_actions.startAuto)
         connect(button, &QPushButton::clicked, button, Telemetry::on(QStringLiteral("coding.auto.start"), _actions.startAuto));
     const CodingService &service = _state.svc();
-    button->setEnabled(hooks.startAuto.installed() && !service.busy() && _state.prepStatus().isEmpty() && !service.workDir().isEmpty());
+    button->setEnabled(_actions.startAuto && !service.busy() && _state.prepStatus().isEmpty() && !service.workDir().isEmpty());
     return button;
+}
+
+QWidget *CodingFlowBar::stopCard(const StopReport &report)
+{
+    auto *holder = new StopControlsHolder(&_state.svc());
+    auto *card = new AutoStopCard(_state.host().project, &holder->controls, report, this);
+    holder->setParent(card);
+    return card;
 }
 
 QWidget *CodingFlowBar::autoLine()
 {
-    const CodingScreenState::Hooks &hooks = CodingScreenState::hooks();
     CodingService &service = _state.svc();
     if (_state.autoMode()) {
         auto *row = new QWidget(this);
@@ -406,13 +420,13 @@ QWidget *CodingFlowBar::autoLine()
         line->addWidget(smallText(QStringLiteral("Непрерывная разработка: ") + _state.autoLine(), blue), 1);
         return row;
     }
-    if (QWidget *card = hooks.autoStopCard(_state.host().project, &service, this))
-        return card;
+    if (const std::optional<StopReport> &report = service.stopReport())
+        return stopCard(*report);
     const QString text = _state.autoLine();
     if (text.isEmpty())
         return nullptr;
-    const bool attention = hooks.autoAttention(service);
-    const bool finished = hooks.autoFinished(service);
+    const bool attention = service.autoAttention();
+    const bool finished = service.autoFinished();
     auto *box = new TintBox(attention ? TintBox::Tone::danger : finished ? TintBox::Tone::success : TintBox::Tone::neutral, this);
     box->setObjectName(QStringLiteral("coding.auto.note"));
     auto *line = new QHBoxLayout(box);
@@ -431,12 +445,10 @@ QWidget *CodingFlowBar::autoLine()
     close->setIcon(trelkIcon(TrelkIcon::Close, box->ink(), 16));
     close->setAutoRaise(true);
     const QPointer<CodingService> target = &service;
-    if (hooks.dismissAutoNote.installed())
-        connect(close, &QToolButton::clicked, close, Telemetry::on(QStringLiteral("coding.auto.hide-note"), [target] {
-            if (target)
-                CodingScreenState::hooks().dismissAutoNote(target.data());
-        }));
-    close->setEnabled(hooks.dismissAutoNote.installed());
+    connect(close, &QToolButton::clicked, close, Telemetry::on(QStringLiteral("coding.auto.hide-note"), [target] {
+        if (target)
+            target->dismissAutoNote();
+    }));
     line->addWidget(close, 0, Qt::AlignTop);
     return box;
 }
@@ -460,13 +472,10 @@ QWidget *CodingFlowBar::commandsMenu(const Json &epic, const std::optional<Json>
                                                          std::function<void(QString)>([this, epic](QString picked) { choose(picked, epic); }));
         connect(action, &QAction::triggered, this, [chosen, value] { chosen(value); });
     };
-    const CodingScreenState::Hooks &hooks = CodingScreenState::hooks();
-    const bool commands = hooks.runCommand.installed();
-    add(QStringLiteral("start"), hasChat ? QStringLiteral("Начать эпик заново") : QStringLiteral("Начать эпик"), commands);
-    add(QStringLiteral("continue"), QStringLiteral("Продолжить эпик"), commands && hasChat);
-    add(QStringLiteral("review"), QStringLiteral("Ревью эпика"), commands);
-    add(QStringLiteral("rework"), QStringLiteral("На доработку по замечаниям"),
-        commands && review && textOf(*review, "verdict") == QStringLiteral("rework"));
+    add(QStringLiteral("start"), hasChat ? QStringLiteral("Начать эпик заново") : QStringLiteral("Начать эпик"), true);
+    add(QStringLiteral("continue"), QStringLiteral("Продолжить эпик"), hasChat);
+    add(QStringLiteral("review"), QStringLiteral("Ревью эпика"), true);
+    add(QStringLiteral("rework"), QStringLiteral("На доработку по замечаниям"), review && textOf(*review, "verdict") == QStringLiteral("rework"));
     menu->addSeparator();
     if (!service.myBranch().isEmpty()) {
         add(QStringLiteral("pull-main"), QStringLiteral("Забрать main в свою ветку"), true);
@@ -496,8 +505,6 @@ void CodingFlowBar::choose(const QString &command, const Json &epic)
 
 QCoro::Task<void> CodingFlowBar::run(QString command, Json epic)
 {
-    if (!CodingScreenState::hooks().runCommand.installed())
-        co_return;
     static const QHash<QString, QString> names{{QStringLiteral("start"), QStringLiteral("Начать эпик")},
                                                {QStringLiteral("continue"), QStringLiteral("Продолжить эпик")},
                                                {QStringLiteral("review"), QStringLiteral("Ревью эпика")},
@@ -505,7 +512,7 @@ QCoro::Task<void> CodingFlowBar::run(QString command, Json epic)
     const QString label = names.value(command) + QStringLiteral(": ") + textOf(epic, "id") + QStringLiteral(" «") + textOf(epic, "title")
                           + QStringLiteral("»");
     const QPointer<CodingFlowBar> self(this);
-    auto running = CodingScreenState::hooks().runCommand(&_state.svc(), command, epic, label);
+    auto running = _state.svc().runCommand(command, epic, label);
     co_await std::move(running);
     if (self && _actions.toBottom)
         _actions.toBottom();

@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 class CodingScreenState;
+struct StopReport;
 class QVBoxLayout;
 
 // The epic flow bar over the coding chat: the docs-impact banner, then the panel with the current
@@ -44,6 +45,7 @@ private:
     QWidget *panel(const QList<QWidget *> &rows);
     QWidget *autoButton(const QString &label);
     QWidget *autoLine();
+    QWidget *stopCard(const StopReport &report);
     QWidget *epicStrip(const QList<Json> &epics, const QString &currentId);
     QWidget *verdictChip(const Json &review);
     QWidget *commandsMenu(const Json &epic, const std::optional<Json> &review, bool enabled);

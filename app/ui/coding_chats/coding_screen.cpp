@@ -724,7 +724,7 @@ QCoro::Task<void> CodingScreen::_startAuto()
 {
     const QPointer<CodingScreen> self(this);
     Navigator *navigator = appNavigator();
-    if (!navigator || !CodingScreenState::hooks().startAuto.installed())
+    if (!navigator)
         co_return;
     auto *dialog = new QDialog;
     dialog->setObjectName(QStringLiteral("auto-start"));
@@ -771,7 +771,7 @@ QCoro::Task<void> CodingScreen::_startAuto()
     if (!self || result != QDialog::Accepted)
         co_return;
     const QPointer<CodingService> service = &_state->svc();
-    auto starting = CodingScreenState::hooks().startAuto(service.data(), false, allowAll);
+    auto starting = service->startAuto(false, allowAll);
     co_await std::move(starting);
     if (self)
         _state->toBottom();

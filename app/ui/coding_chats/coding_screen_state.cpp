@@ -328,19 +328,15 @@ QCoro::Task<void> CodingScreenState::setAllowAll(bool on)
 QCoro::Task<void> CodingScreenState::interrupt()
 {
     const QPointer<CodingService> service = &svc();
-    if (autoMode() && hooks().stopAuto.installed()) {
-        auto stopping = hooks().stopAuto(service.data());
-        co_await std::move(stopping);
-        if (!service)
-            co_return;
-    }
+    if (service->autoMode())
+        service->stopAuto();
     auto interrupting = service->interrupt();
     co_await std::move(interrupting);
 }
 
-bool CodingScreenState::autoMode() const { return hooks().autoMode(svc()); }
-QString CodingScreenState::autoLine() const { return hooks().autoLine(svc()); }
-QString CodingScreenState::prepStatus() const { return hooks().prepStatus(svc()); }
+bool CodingScreenState::autoMode() const { return svc().autoMode(); }
+QString CodingScreenState::autoLine() const { return svc().autoLine(); }
+QString CodingScreenState::prepStatus() const { return svc().prepStatus(); }
 
 bool CodingScreenState::paused() const { return svc().developmentPaused(); }
 

@@ -65,22 +65,6 @@ public:
     // Calls into parts built elsewhere; each installs its own when it lands. Until then a control
     // bound to a missing call stays disabled.
     struct Hooks {
-        // Continuous development of a service: whether it runs, its line and what a command prepares.
-        Hook<bool(const CodingService &service)> autoMode;
-        Hook<QString(const CodingService &service)> autoLine;
-        Hook<QString(const CodingService &service)> prepStatus;
-        Hook<QCoro::Task<void>(CodingService *service)> stopAuto;
-        Hook<bool(const CodingService &service)> autoAttention;
-        Hook<bool(const CodingService &service)> autoFinished;
-        // Starts continuous development (after the screen's confirmation, or at once with the skipped
-        // items kept), hides its note, and its stop card when it stopped with a report (nullptr
-        // without one).
-        // `allowAll`: the agent may do everything without asking during this run of this project.
-        Hook<QCoro::Task<void>(CodingService *service, bool keepSkipped, bool allowAll)> startAuto;
-        Hook<void(CodingService *service)> dismissAutoNote;
-        Hook<QWidget *(const Project &project, CodingService *service, QWidget *parent)> autoStopCard;
-        // An epic command with its epic and the chat's label.
-        Hook<QCoro::Task<void>(CodingService *service, QString command, Json epic, QString label)> runCommand;
         // The express build's pause of the project's development.
         Hook<QCoro::Task<void>(QString projectId, bool paused)> setPaused;
         // The dialog of the agent's own questions; per question the chosen labels and a typed answer,

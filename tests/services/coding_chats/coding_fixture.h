@@ -33,9 +33,14 @@ public:
         started = true;
         co_return;
     }
+    // Runs when a text arrives, before its turn plays (an agent writing its files).
+    std::function<void(const QString &)> onSend;
+
     QCoro::Task<void> send(QString text) override
     {
         sent << text;
+        if (onSend)
+            onSend(text);
         if (!turns.isEmpty())
             play(turns.takeFirst());
         co_return;

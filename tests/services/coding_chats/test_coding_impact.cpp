@@ -127,12 +127,13 @@ private Q_SLOTS:
         _platform.replyJson("POST", c.api + QStringLiteral("/docs/impact"), 200,
                             Json{{"matches", Json::array({"t1", "t2"})}, {"needs_fix", Json::array()}});
         _platform.clearRequests();
-        QVERIFY(testenv::awaitVoid(service._finishImpact(chat, service.pendingReview()->verdictFile)));
+        _maker.last()->play({AgentTurnDone{}});
+        QTRY_COMPARE(_platform.requestCount("GET", c.api + QStringLiteral("/coding/flow")), 1);
+        QVERIFY(!service.checkingImpact());
         const Json sent = _platform.lastRequest("POST", c.api + QStringLiteral("/docs/impact")).json();
         QCOMPARE(QString::fromUtf8(json::dump(sent)), QStringLiteral(R"({"items":[{"task":"t1","verdict":"matches"}]})"));
         QCOMPARE(textsOf(chat, "status"),
                  QStringList{"📑 Сверка учтена: соответствуют новой редакции — 2, вернулись в работу — 0."});
-        QCOMPARE(_platform.requestCount("GET", c.api + QStringLiteral("/coding/flow")), 1);
         const Json saved = json::parse(fileContent(c.folder + "/.trelk/chats/" + chat->id + ".json")).value_or(Json());
         QVERIFY(QString::fromUtf8(json::dump(saved)).contains(QStringLiteral("Сверка учтена")));
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(c.project.id)));
@@ -158,6 +159,9 @@ private Q_SLOTS:
                                              << "📑 Сверка учтена: соответствуют новой редакции — 0, вернулись в работу — 0." << true;
         QTest::newRow("refused") << R"({"items":[]})" << 500 << R"({"detail":"сбой платформы"})"
                                  << "Вердикт сверки не дошёл до платформы: сбой платформы" << true;
+        // The agent may leave a link in the file's place; what it points at outside is not read.
+        QTest::newRow("a link out of the folder") << R"(link:{"items":[]})" << 200 << "{}" << none << false;
+        QTest::newRow("over a megabyte") << QString(R"({"items":[]})") + QString(1 << 20, QLatin1Char(' ')) << 200 << "{}" << none << false;
     }
 
     void theVerdictIsReported()
@@ -168,8 +172,14 @@ private Q_SLOTS:
         const Case c = fresh(false);
         QDir().mkpath(c.folder);
         const QString verdict = c.folder + QStringLiteral("/out/verdict.json");
-        if (!file.isNull())
+        if (file.startsWith(QStringLiteral("link:"))) {
+            const QString outside = _tmp.filePath(c.project.id + QStringLiteral("-verdict.json"));
+            gitrepo::writeFile(outside, file.mid(5));
+            QDir().mkpath(c.folder + QStringLiteral("/out"));
+            QVERIFY(QFile::link(outside, verdict));
+        } else if (!file.isNull()) {
             gitrepo::writeFile(verdict, file);
+        }
         _platform.reply("POST", c.api + QStringLiteral("/docs/impact"), status, reply.toUtf8());
         CodingService &service = CodingService::of(c.project);
         QVERIFY(testenv::awaitVoid(service.load()));
@@ -221,6 +231,11 @@ private Q_SLOTS:
         _platform.clearRequests();
         QVERIFY(testenv::awaitVoid(service.runImpact()));
         QCOMPARE(_platform.requestCount("GET", c.api + QStringLiteral("/docs/impact")), 0);
+
+        // Stopping the agent drops the check and says so in its chat.
+        QVERIFY(testenv::awaitVoid(service.stop()));
+        QVERIFY(!service.checkingImpact());
+        QCOMPARE(textsOf(chat, "status").constLast(), QStringLiteral("Сверка остановлена до вердикта. Нажмите «Сверить с кодом» ещё раз."));
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(c.project.id)));
     }
 

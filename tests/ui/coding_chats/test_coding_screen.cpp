@@ -1,5 +1,6 @@
 #include "../../services/coding_chats/coding_fixture.h"
 
+#include "core/detached.h"
 #include "layout_check.h"
 
 #include "services/shell/notices.h"
@@ -17,6 +18,16 @@
 #include <QToolButton>
 
 namespace {
+
+// The shown child of that name; the bar's replaced rows linger hidden until deleted.
+template <typename T>
+T *shownChild(QWidget *root, const char *name)
+{
+    for (T *widget : root->findChildren<T *>(QLatin1String(name)))
+        if (widget->isVisibleTo(root))
+            return widget;
+    return nullptr;
+}
 
 AgentPermissionRequest permissionFor(const QString &id, const QString &tool, const QString &description, bool rules)
 {
@@ -475,6 +486,37 @@ private Q_SLOTS:
         const QStringList shown = visibleTexts(bar);
         if (status != 200)
             QVERIFY(shown.join(QString()).startsWith(QStringLiteral("Эпики не загрузились: ")));
+    }
+
+    // Continuous development from the bar: its line while it runs, the stop, and the note it leaves
+    // until hidden.
+    void autoFromTheBar()
+    {
+        Seeded run = seed();
+        const QString api = QStringLiteral("/api/projects/%1").arg(run.project.id);
+        const Json epics = Json::array({Json{{"id", "E1"}, {"title", "Каталог"}, {"review", Json{{"verdict", "accepted"}}}}});
+        _platform.replyJson("GET", api + "/coding/flow", 200, Json{{"epics", epics}, {"decisions_pending", 1}});
+        _platform.replyJson("POST", api + "/prep/runs", 200, Json::object());
+        _platform.replyJson("GET", api + "/prep/runs", 200, Json{{"items", Json::array({Json{{"state", "running"}}})}});
+        QVERIFY(fold(run, {AgentTurnDone{}}));
+        QTRY_VERIFY(!run.service->busy());
+        CodingScreen screen(CodingScreenHost{run.project});
+        QVERIFY(settle(screen));
+        auto *bar = screen.findChild<CodingFlowBar *>();
+        QTRY_VERIFY(shownChild<QPushButton>(bar, "coding.auto.start"));
+        QVERIFY(shownChild<QPushButton>(bar, "coding.auto.start")->isEnabled());
+
+        runDetached(run.service->startAuto(), "test start");
+        QTRY_VERIFY(shownChild<QPushButton>(bar, "coding.auto.stop"));
+        QTRY_VERIFY(visibleTexts(bar).join(QStringLiteral("|")).contains(QStringLiteral("Непрерывная разработка: ")));
+        shownChild<QPushButton>(bar, "coding.auto.stop")->click();
+        QVERIFY(!run.service->autoMode());
+        QTRY_VERIFY(visibleTexts(bar).contains(QStringLiteral("Остановлено — продолжить можно той же кнопкой")));
+        QToolButton *hide = shownChild<QToolButton>(bar, "coding.auto.hide-note");
+        QVERIFY(hide && hide->isEnabled());
+        hide->click();
+        QVERIFY(run.service->autoLine().isEmpty());
+        QTRY_VERIFY(!visibleTexts(bar).contains(QStringLiteral("Остановлено — продолжить можно той же кнопкой")));
     }
 
     // Without a folder the no-folder banner explains it and its button goes to the files; the start

@@ -5,6 +5,7 @@
 //   expect TEXT   reads one line of standard input; unless it contains TEXT, exits with 3
 //   exit CODE     ends with that code
 //   task          records the text of ".trelk-task.md" in the working folder ("task: none" without one)
+//   write PATH TEXT  writes TEXT into the file PATH (relative to the working folder), replacing it
 //   sleep SECONDS does nothing for that long (a program that lingers)
 // Every line read and the arguments go to the file named by FAKE_AGENT_RECEIVED. The scenario is the
 // file named by FAKE_AGENT_SCENARIO; at its end the program waits for its input to close. Called with
@@ -61,6 +62,10 @@ int main(int argc, char *argv[])
             std::stringstream text;
             text << file.rdbuf();
             received << "task: " << (file ? text.str() : std::string("none")) << '\n' << std::flush;
+        } else if (verb == "write") {
+            const std::string::size_type gap = rest.find(' ');
+            std::ofstream file(rest.substr(0, gap), std::ios::trunc);
+            file << (gap == std::string::npos ? std::string() : rest.substr(gap + 1));
         } else if (verb == "sleep") {
             std::this_thread::sleep_for(std::chrono::seconds(std::atoi(rest.c_str())));
         } else if (verb == "exit") {

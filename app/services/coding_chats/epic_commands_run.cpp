@@ -1,0 +1,319 @@
+#include "services/coding_chats/coding_service.h"
+
+#include "core/detached.h"
+#include "core/json_text.h"
+#include "services/coding_chats/coding_failure.h"
+#include "services/coding_chats/work_folder_paths.h"
+#include "services/critic/full_review.h"
+#include "services/platform_client/telemetry.h"
+#include "services/platform_client/trelk_api.h"
+#include "services/repo_sync/local_git.h"
+
+#include <QFileInfo>
+
+namespace {
+
+const QString stoppedBeforeVerdictText =
+    QStringLiteral("Ревью остановлено до вердикта. Чтобы проверить эпик, нажмите «Ревью эпика» ещё раз.");
+const QString impactStoppedText = QStringLiteral("Сверка остановлена до вердикта. Нажмите «Сверить с кодом» ещё раз.");
+
+// The run of continuous development that gave a command ended while the command was prepared.
+struct CommandAbandoned {};
+
+CodingMsg statusMessage(const QString &text)
+{
+    return CodingMsg(QStringLiteral("status"), text, {}, {}, CodingService::now());
+}
+
+} // namespace
+
+QCoro::Task<QString> CodingService::_head(QString folder)
+{
+    auto resolving = LocalGit::_run(folder, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
+    const LocalGitRun run = co_await std::move(resolving);
+    co_return run.ok ? run.out.trimmed() : QString();
+}
+
+QCoro::Task<void> CodingService::runCommand(QString command, Json epic, QString label)
+{
+    return _runCommand(std::move(command), std::move(epic), std::move(label), 0);
+}
+
+QCoro::Task<void> CodingService::_runCommand(QString command, Json epic, QString label, int autoRun)
+{
+    if (_busy || !_prepStatus.isEmpty())
+        co_return;
+    const QPointer<CodingService> self(this);
+    const int givenBy = autoRun;
+    const QString id = json::text(epic, "id");
+    Telemetry::command(QStringLiteral("coding.") + command, _project.id);
+    _status.clear();
+    // A stop of the continuous development that gave the command ends it: nothing more happens.
+    const auto goOn = [this, givenBy] {
+        if (givenBy != 0 && !_autoAlive(givenBy))
+            throw CommandAbandoned{};
+    };
+    try {
+        const QString folder = workDir();
+        if (folder.isEmpty() || !QFileInfo(folder).isDir())
+            throw CodingFailure::plain(QStringLiteral("Сначала выберите папку проекта во вкладке «Файлы» (кнопка «Синхронизация»)"));
+        _prepStatus = QStringLiteral("синхронизирую папку проекта");
+        notifyListeners();
+        auto syncing = syncFolder(folder);
+        const QString note = co_await std::move(syncing);
+        if (!self)
+            co_return;
+        goOn();
+
+        if (command == QStringLiteral("review") && hooks().independentReview.installed()) {
+            IndependentReviewRequest request;
+            request.folder = folder;
+            request.progress = [self](const QString &text) {
+                if (!self)
+                    return;
+                self->_prepStatus = text;
+                self->notifyListeners();
+            };
+            request.projectId = _project.id;
+            request.subjectId = id;
+            request.kind = QStringLiteral("epic");
+            auto reviewing = hooks().independentReview(std::move(request));
+            const Json result = co_await std::move(reviewing);
+            if (!self)
+                co_return;
+            goOn();
+            const Json *run = json::field(result, "run");
+            const std::optional<Json> found = run && run->is_object() ? std::optional<Json>(*run) : std::nullopt;
+            if (found)
+                _independentRuns[id] = *found;
+            if (json::text(result, "mode") == QStringLiteral("required")) {
+                auto concluding = _finishIndependentEpic(epic, found);
+                co_await std::move(concluding);
+                co_return;
+            }
+        }
+
+        _prepStatus = QStringLiteral("готовлю задание агенту");
+        notifyListeners();
+        auto fetching = TrelkApi::codingCommand(_project.id, command, id);
+        const Json reply = co_await std::move(fetching);
+        if (!self)
+            co_return;
+        goOn();
+        const QString prompt = json::text(reply, "prompt");
+        // Without an instruction nothing would start, and continuous development would wait for ever.
+        if (prompt.trimmed().isEmpty())
+            throw CodingFailure::plain(QStringLiteral("Платформа не дала задание агенту для команды «") + command + QStringLiteral("»"));
+
+        if (command == QStringLiteral("review")) {
+            const QString verdictFile = WorkFolderPaths::prepareOutput(folder, json::text(reply, "output_path"));
+            const qint64 round = json::integer(json::object(epic, "review"), "round", 0);
+            auto making = newChat(id, QStringLiteral("review"), QStringLiteral("Ревью ") + id + QStringLiteral(" · раунд ") + QString::number(round + 1));
+            const ChatPtr chat = co_await std::move(making);
+            if (!self)
+                co_return;
+            auto heading = _head(folder);
+            const QString commit = co_await std::move(heading);
+            if (!self)
+                co_return;
+            goOn();
+            _pendingReview = PendingReview{chat->id, id, commit, verdictFile, givenBy};
+        } else {
+            if (const ChatPtr dev = chatFor(id)) {
+                auto switching = switchTo(dev->id);
+                co_await std::move(switching);
+            } else {
+                auto making = newChat(id, QStringLiteral("dev"), id + QStringLiteral(" · ") + json::text(epic, "title"));
+                co_await std::move(making);
+            }
+            if (!self)
+                co_return;
+            goOn();
+            if (command == QStringLiteral("rework") && _current)
+                _current->reworkFor = json::text(reply, "review_id");
+        }
+        const ChatPtr chat = _current;
+        if (!note.isEmpty() && chat)
+            chat->messages.append(statusMessage(note));
+        _prepStatus.clear();
+        SendOptions options;
+        options.label = label;
+        auto sending = send(prompt, std::move(options));
+        const bool taken = co_await std::move(sending);
+        if (!self)
+            co_return;
+        // A refused send starts no review: its verdict is not waited for.
+        if (!taken && _pendingReview && chat && _pendingReview->chatId == chat->id) {
+            _pendingReview.reset();
+            notifyListeners();
+        }
+    } catch (const CommandAbandoned &) {
+        if (!self)
+            co_return;
+        _prepStatus.clear();
+        notifyListeners();
+    } catch (...) {
+        if (!self)
+            co_return;
+        _prepStatus.clear();
+        _status = codingFailureText(std::current_exception());
+        notifyListeners();
+    }
+}
+
+QCoro::Task<void> CodingService::_finishIndependentEpic(Json epic, std::optional<Json> run)
+{
+    const QPointer<CodingService> self(this);
+    const QString id = json::text(epic, "id");
+    const QString state = run ? json::text(*run, "state") : QString();
+    if (run && state == QStringLiteral("changes_requested")) {
+        const Json review = json::object(epic, "review");
+        const QString head = json::text(*run, "head_sha");
+        const bool alreadyReturned = json::text(review, "verdict") == QStringLiteral("rework") && json::text(review, "commit") == head;
+        if (!alreadyReturned) {
+            auto submitting = TrelkApi::submitEpicReview(_project.id, id, reworkRecord(*run));
+            co_await std::move(submitting);
+            if (!self)
+                co_return;
+        }
+        _prepStatus.clear();
+        auto loading = loadFlow();
+        co_await std::move(loading);
+        if (!self)
+            co_return;
+        notifyListeners();
+        _autoNext();
+        co_return;
+    }
+    _prepStatus.clear();
+    QString message;
+    if (state == QStringLiteral("pass"))
+        message = id + QStringLiteral(" прошёл проверку Codex. Подтвердите ручную приёмку.");
+    else if (state == QStringLiteral("running"))
+        message = QStringLiteral("Этот коммит уже проверяется. Дождитесь результата.");
+    else
+        message = id + QStringLiteral(" ещё не принят. Откройте результат независимой проверки и проверьте причину.");
+    if (_autoMode)
+        _autoStop(message, AutoStop{.attention = state != QStringLiteral("pass")});
+    else if (state != QStringLiteral("pass"))
+        _status = message;
+    notifyListeners();
+}
+
+QCoro::Task<void> CodingService::acceptIndependentEpic(QString epicId, Json run, QString note, QString override)
+{
+    if (_busy || !_prepStatus.isEmpty() || note.trimmed().isEmpty())
+        co_return;
+    const QPointer<CodingService> self(this);
+    _prepStatus = QStringLiteral("фиксирую ручную приёмку");
+    _status.clear();
+    notifyListeners();
+    try {
+        auto submitting = TrelkApi::submitEpicReview(_project.id, epicId, manualAcceptance(run, note, override));
+        co_await std::move(submitting);
+        if (!self)
+            co_return;
+        auto loading = loadFlow();
+        co_await std::move(loading);
+    } catch (...) {
+        if (!self)
+            co_return;
+        _status = codingFailureText(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    _prepStatus.clear();
+    notifyListeners();
+}
+
+bool CodingService::_dropPendingReview(const ChatPtr &chat)
+{
+    if (!chat || !_pendingReview || _pendingReview->chatId != chat->id)
+        return false;
+    const bool impact = _pendingReview->epicId == docsImpactMarker;
+    _pendingReview.reset();
+    chat->messages.append(statusMessage(impact ? impactStoppedText : stoppedBeforeVerdictText));
+    return true;
+}
+
+QCoro::Task<void> CodingService::_finishReview(ChatPtr chat)
+{
+    if (!chat || !_pendingReview || _pendingReview->chatId != chat->id)
+        co_return;
+    const QPointer<CodingService> self(this);
+    const PendingReview review = *std::exchange(_pendingReview, std::nullopt);
+    if (review.epicId == docsImpactMarker) {
+        auto concluding = _finishImpact(chat, review.verdictFile);
+        co_await std::move(concluding);
+        co_return;
+    }
+    const QString epic = review.epicId;
+    // Continuous development that gave the review was stopped: its verdict goes nowhere.
+    if (review.autoRun != 0 && !_autoAlive(review.autoRun)) {
+        chat->messages.append(statusMessage(stoppedBeforeVerdictText));
+        _queueSave(chat);
+        notifyListeners();
+        co_return;
+    }
+    const QString folder = workDir();
+    const std::optional<QByteArray> bytes = WorkFolderPaths::read(folder, review.verdictFile);
+    std::optional<Json> verdict = bytes ? FullReview::parseResult(QString::fromUtf8(*bytes)) : std::nullopt;
+    if (!verdict) {
+        chat->messages.append(statusMessage(
+            QStringLiteral("Ревью закончилось без вердикта: агент не записал результат в файл. Нажмите «Ревью эпика» ещё раз.")));
+        auto saving = _save(chat);
+        co_await std::move(saving);
+        if (!self)
+            co_return;
+        notifyListeners();
+        if (++_noVerdict[epic] < 2)
+            _autoNext();
+        else
+            _autoStop(epic + QStringLiteral(": ревью дважды закончилось без вердикта — посмотрите чат ревью"), AutoStop{.attention = true});
+        co_return;
+    }
+
+    _verdictEpic = epic;
+    notifyListeners();
+    QString message;
+    try {
+        auto heading = _head(folder);
+        const QString head = co_await std::move(heading);
+        if (!self)
+            co_return;
+        if (!review.commit.isEmpty() && head != review.commit)
+            throw CodingFailure::cancelled(QStringLiteral("Ветка изменилась во время ревью. Запустите проверку нового коммита."));
+        if (review.autoRun != 0 && !_autoAlive(review.autoRun)) {
+            message = stoppedBeforeVerdictText;
+        } else {
+            (*verdict)["commit"] = json::str(review.commit.isEmpty() ? head : review.commit);
+            auto submitting = TrelkApi::submitEpicReview(_project.id, epic, *verdict);
+            const Json reply = co_await std::move(submitting);
+            if (!self)
+                co_return;
+            if (json::text(reply, "verdict") == QStringLiteral("accepted"))
+                message = QStringLiteral("✅ Эпик ") + epic
+                          + QStringLiteral(" принят — платформа отметила приёмку. Можно переходить к следующему эпику.");
+            else
+                message = QStringLiteral("🔁 Эпик ") + epic + QStringLiteral(" — на доработку, замечаний: ")
+                          + QString::number(json::array(reply, "findings").size())
+                          + QStringLiteral(". Нажмите «На доработку» — агент разработки получит их списком.");
+        }
+    } catch (...) {
+        if (!self)
+            co_return;
+        message = QStringLiteral("Вердикт не дошёл до платформы: ") + codingFailureText(std::current_exception());
+    }
+    chat->messages.append(statusMessage(message));
+    auto saving = _save(chat);
+    co_await std::move(saving);
+    if (!self)
+        co_return;
+    auto loading = loadFlow();
+    co_await std::move(loading);
+    if (!self)
+        co_return;
+    _verdictEpic.clear();
+    notifyListeners();
+    _autoNext();
+}
