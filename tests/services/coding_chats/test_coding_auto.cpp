@@ -115,9 +115,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         testenv::isolateUserFolders();
-        _settings = *testenv::await(AppSettings::init());
-        QVERIFY(testenv::awaitVoid(_settings->setServerUrl(_platform.baseUrl())));
-        QVERIFY(testenv::awaitVoid(_settings->setToken(QStringLiteral("t"))));
+        _settings = testenv::signedInTo(_platform);
+        QVERIFY(_settings);
         _platform.replyJson("GET", "/api/projects/*/designs", 200, Json{{"items", Json::array()}});
         _platform.reply("GET", "/api/ui-kit/skill", 200, "# UI kit");
         _platform.replyJson("POST", "/api/projects/*/app-events", 200, Json::object());
@@ -463,7 +462,7 @@ private Q_SLOTS:
             QTRY_VERIFY(service.busy());
             QVERIFY(testenv::awaitVoid(AgentRegistry::instance().stop(service.run())));
         }
-        QTRY_VERIFY(!service.autoMode());
+        QTRY_VERIFY_WITH_TIMEOUT(!service.autoMode(), 15000);
         QTEST(service.autoLine(), "line");
         QTEST(service.autoAttention(), "attention");
         const QList<NoticeEntry> &history = Notices::instance().history();

@@ -66,9 +66,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         testenv::isolateUserFolders();
-        _settings = *testenv::await(AppSettings::init());
-        QVERIFY(testenv::awaitVoid(_settings->setServerUrl(_platform.baseUrl())));
-        QVERIFY(testenv::awaitVoid(_settings->setToken(QStringLiteral("t"))));
+        _settings = testenv::signedInTo(_platform);
+        QVERIFY(_settings);
         _platform.replyJson("GET", "/api/projects/*/designs", 200, Json{{"items", Json::array()}});
         _platform.reply("GET", "/api/ui-kit/skill", 200, "# UI kit");
         _platform.replyJson("POST", "/api/projects/*/app-events", 200, Json::object());

@@ -37,9 +37,9 @@ private Q_SLOTS:
         QStringList names;
         for (StartUpStep step : StartUp::program().steps())
             names << StartUp::name(step);
-        QCOMPARE(names, (QStringList{"agent-process journal", "self-update leftovers", "bench key", "ai-log key", "ai-log access",
-                                     "account refresh", "update check", "agent jobs", "agent resume",
-                                     "coding chats"}));
+        QCOMPARE(names, (QStringList{"agent-process journal", "self-update leftovers", "bench key", "agent setup key", "ai-log key",
+                                     "ai-log access", "account refresh", "update check", "agent jobs", "agent resume",
+                                     "coding chats", "usage polling"}));
     }
 
     // A global key sees the press before the focused field; other keys reach the field unchanged.

@@ -148,9 +148,8 @@ private Q_SLOTS:
     {
         testenv::isolateUserFolders();
         applyTrelkTheme(false); // as at start-up, before any screen is made
-        _settings = *testenv::await(AppSettings::init());
-        QVERIFY(testenv::awaitVoid(_settings->setServerUrl(_platform.baseUrl())));
-        QVERIFY(testenv::awaitVoid(_settings->setToken(QStringLiteral("t"))));
+        _settings = testenv::signedInTo(_platform);
+        QVERIFY(_settings);
         QVERIFY(testenv::awaitVoid(_settings->setUserId(QStringLiteral("me"))));
         _platform.replyJson("GET", "/api/projects/*/designs", 200, Json{{"items", Json::array()}});
         _platform.reply("GET", "/api/ui-kit/skill", 200, "# UI kit");
@@ -342,6 +341,8 @@ private Q_SLOTS:
 
         list->verticalScrollBar()->setValue(int(list->largest()) - 500);
         QVERIFY(!screen.state()->atBottom());
+        // Rows laid out while idle may still refine heights above the view; the place is kept once all are exact.
+        QVERIFY(QTest::qWaitFor([&] { return list->painter()->nextEstimated() < 0; }, 5000));
         const int kept = int(list->offset());
         addMessages(*run.service, 3, QStringLiteral("Новое"));
         QCoreApplication::processEvents();

@@ -11,6 +11,7 @@
 #include "../../services/agents/stored_settings.h"
 #include "fake_platform.h"
 #include "layout_check.h"
+#include "screenshots.h"
 #include "test_env.h"
 
 #include <QAbstractButton>
@@ -105,20 +106,6 @@ QList<QAbstractButton *> hints(QWidget *view)
         if (entry->isVisibleTo(view))
             shown << entry;
     return shown;
-}
-
-// With TRELK_SCREENSHOT_DIR set, the window in both themes goes there as PNG files to be looked at.
-void shoot(QWidget *window, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("TRELK_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    for (bool dark : {false, true}) {
-        applyTrelkTheme(dark);
-        QTest::qWait(80);
-        window->grab().save(dir + QLatin1Char('/') + name + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
-    }
-    applyTrelkTheme(false);
 }
 
 } // namespace
@@ -254,7 +241,7 @@ private Q_SLOTS:
         input->setPlainText(QStringLiteral("/p"));
         QCOMPARE(hints(view).size(), 1);
         LAYOUT_CHECK(_window.get(), layoutcheck::windowSize, QStringLiteral("team chat with command hints"));
-        shoot(_window.get(), QStringLiteral("team-chat-hints"));
+        testshots::shoot(_window.get(), QStringLiteral("team-chat-hints"));
         hints(view).first()->click();
         QCOMPARE(input->toPlainText(), QStringLiteral("/plan "));
         QCOMPARE(input->textCursor().position(), 6);
@@ -471,7 +458,7 @@ private Q_SLOTS:
         for (int row = 0; row < 5; ++row)
             QVERIFY(bubble(row).bubble.width() <= TeamChatBubbleDelegate::maxBubbleWidth);
         LAYOUT_CHECK(_window.get(), layoutcheck::windowSize, QStringLiteral("team chat"));
-        shoot(_window.get(), QStringLiteral("team-chat"));
+        testshots::shoot(_window.get(), QStringLiteral("team-chat"));
     }
 
     void emptyChannelAndErrorLayout()
@@ -481,7 +468,7 @@ private Q_SLOTS:
         QTRY_COMPARE(view->state()->error(), QStringLiteral("Платформа перезапускается"));
         QVERIFY(view->findChild<QLabel *>(QStringLiteral("chat.empty"))->isVisible());
         LAYOUT_CHECK(_window.get(), QSize(900, 560), QStringLiteral("team chat, failed load"));
-        shoot(_window.get(), QStringLiteral("team-chat-error"));
+        testshots::shoot(_window.get(), QStringLiteral("team-chat-error"));
     }
 
     void reloadsOnTheProjectSocket()

@@ -11,6 +11,7 @@
 #include "core/detached.h"
 #include "fake_platform.h"
 #include "layout_check.h"
+#include "screenshots.h"
 #include "test_env.h"
 
 #include <QApplication>
@@ -86,19 +87,6 @@ int markHue(WorkplaceCheckRow *row)
                 strongest = pixel;
         }
     return strongest.hsvHue();
-}
-
-void shoot(QWidget *window, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("TRELK_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    for (bool dark : {false, true}) {
-        applyTrelkTheme(dark);
-        QTest::qWait(80);
-        window->grab().save(dir + QLatin1Char('/') + name + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
-    }
-    applyTrelkTheme(false);
 }
 
 } // namespace
@@ -292,7 +280,7 @@ private Q_SLOTS:
         LAYOUT_CHECK(dialog, dialog->size(), QStringLiteral("workplace dialog"));
         const QWidget *content = dialog->findChild<QWidget *>(QStringLiteral("workplace.content"));
         QCOMPARE(content->size(), WorkplaceDialog::contentSize);
-        shoot(dialog, QStringLiteral("workplace-dialog"));
+        testshots::shoot(dialog, QStringLiteral("workplace-dialog"));
     }
 
     // The local environment panel lists the same checks with the same rows.

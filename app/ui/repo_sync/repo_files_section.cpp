@@ -1,0 +1,31 @@
+#include "core/app_settings.h"
+#include "core/detached.h"
+#include "services/repo_sync/auto_sync.h"
+#include "services/repo_sync/git_sync.h"
+#include "ui/common/navigator.h"
+#include "ui/projects/project_sections.h"
+#include "ui/repo_sync/repo_panel.h"
+
+// Until the project files screen takes the files tab, the tab shows the repository panel; its sync
+// runs the project folder's sync unless the automatic one is already at work.
+namespace {
+
+QCoro::Task<void> syncProjectFolder(Project project)
+{
+    AppSettings *settings = AppSettings::instance();
+    const QString dir = settings ? settings->syncDir(project.id) : QString();
+    if (dir.isEmpty() || AutoSync::instance().syncingFor(project.id))
+        co_return;
+    auto syncing = bestEffort(GitSync::sync(project, dir), "files tab folder sync");
+    co_await std::move(syncing);
+}
+
+[[maybe_unused]] const bool installed = (ProjectSections::add(ProjectTab::files,
+                                                              [](const ProjectSectionContext &context) -> QWidget * {
+                                                                  const Project project = context.project;
+                                                                  return new RepoPanel(project, [project] { return syncProjectFolder(project); },
+                                                                                       appNavigator());
+                                                              }),
+                                         true);
+
+} // namespace
