@@ -459,7 +459,8 @@ private Q_SLOTS:
         CodingService &service = serviceOf(project);
         runDetached(service.startAuto(), "test start");
         if (how == "list") {
-            QTRY_VERIFY(service.busy());
+            // The run is listed once its session started; a stop before that would find nothing to stop.
+            QTRY_VERIFY(service.busy() && service.run() && AgentRegistry::instance().runs().contains(service.run()));
             QVERIFY(testenv::awaitVoid(AgentRegistry::instance().stop(service.run())));
         }
         QTRY_VERIFY_WITH_TIMEOUT(!service.autoMode(), 15000);

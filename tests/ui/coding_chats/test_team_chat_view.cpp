@@ -200,6 +200,7 @@ private Q_SLOTS:
         QCOMPARE(view->findChild<QLabel *>(QStringLiteral("chat.title"))->text(), QStringLiteral("Внутренний"));
         QVERIFY(view->findChild<QLabel *>(QStringLiteral("chat.empty"))->isVisible());
         // Left before its reply came: the internal channel's answer is dropped.
+        QTRY_VERIFY(contact(view, QStringLiteral("Общий чат")));
         contact(view, QStringLiteral("Общий чат"))->click();
         QTRY_COMPARE(state->messages().size(), 1);
         QTest::qWait(400);

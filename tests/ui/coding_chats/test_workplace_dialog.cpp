@@ -190,7 +190,7 @@ private Q_SLOTS:
         // A full check has no login row.
         button(dialog, "workplace.check")->click();
         QTRY_COMPARE(_checked.size(), 2);
-        QCOMPARE(shownKeys(dialog), (QStringList{"git", "flutter", "platform", "folder"}));
+        QTRY_COMPARE(shownKeys(dialog), (QStringList{"git", "flutter", "platform", "folder"}));
     }
 
     void closedDialogDropsItsResult()
