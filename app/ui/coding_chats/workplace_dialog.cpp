@@ -190,8 +190,12 @@ void WorkplaceDialog::_rebuild()
     if (!_state->checks())
         return;
     QWidget *content = _progress->parentWidget();
-    for (const WorkplaceCheck &check : *_state->checks())
-        _rows->addWidget(new WorkplaceCheckRow(check, content));
+    // Shown at once: a layout shows new children of a visible parent only on a later pass.
+    for (const WorkplaceCheck &check : *_state->checks()) {
+        auto *row = new WorkplaceCheckRow(check, content);
+        _rows->addWidget(row);
+        row->show();
+    }
 }
 
 QCoro::Task<void> showWorkplaceDialog(Navigator *navigator, Project project, QString dir, std::optional<QList<WorkplaceCheck>> checks,
