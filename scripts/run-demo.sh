@@ -65,6 +65,10 @@ else
 fi
 grep -q '^coding_engine=' "$settings" || sed -i "/^\[General\]/a coding_engine=cli" "$settings"
 
+# The first demo project starts with a folder of its own, which syncs with the git repository the demo
+# platform serves; a folder the user chose stays.
+grep -q '^sync_dir_p-101=' "$settings" || sed -i "/^\[General\]/a sync_dir_p-101=$profile/projects/delivery" "$settings"
+
 # Without a display, a virtual one.
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then
   display=99

@@ -1,9 +1,10 @@
 #include "git_http_server.h"
 
+#include "git_http_backend.h"
+
 #include <QHostAddress>
 #include <QPointer>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUrl>
@@ -114,48 +115,22 @@ void GitHttpServer::serve(QTcpSocket *socket, const QByteArray &head, const QByt
         return;
     }
     const QUrl url(target);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("GIT_PROJECT_ROOT"), _root);
-    environment.insert(QStringLiteral("GIT_HTTP_EXPORT_ALL"), QStringLiteral("1"));
-    environment.insert(QStringLiteral("REQUEST_METHOD"), QString::fromLatin1(method));
-    environment.insert(QStringLiteral("PATH_INFO"), url.path());
-    environment.insert(QStringLiteral("QUERY_STRING"), url.query(QUrl::FullyEncoded));
-    environment.insert(QStringLiteral("CONTENT_TYPE"), QString::fromLatin1(headerOf(lines, "Content-Type")));
-    environment.insert(QStringLiteral("CONTENT_LENGTH"), QString::number(body.size()));
-    environment.insert(QStringLiteral("HTTP_CONTENT_ENCODING"), QString::fromLatin1(headerOf(lines, "Content-Encoding")));
-    if (const QByteArray protocol = headerOf(lines, "Git-Protocol"); !protocol.isEmpty())
-        environment.insert(QStringLiteral("GIT_PROTOCOL"), QString::fromLatin1(protocol));
-    environment.insert(QStringLiteral("REMOTE_USER"), QStringLiteral("tester"));
-    environment.insert(QStringLiteral("REMOTE_ADDR"), QStringLiteral("127.0.0.1"));
+    GitBackendRequest cgi{method, url.path(), url.query(QUrl::FullyEncoded), headerOf(lines, "Content-Type"),
+                          headerOf(lines, "Content-Encoding"), headerOf(lines, "Git-Protocol"), body.size(), QStringLiteral("tester")};
     auto *backend = new QProcess(this);
-    backend->setProcessEnvironment(environment);
+    backend->setProcessEnvironment(gitBackendEnvironment(_root, cgi));
     connect(backend, &QProcess::finished, this, [backend, send] {
-        const QByteArray output = backend->readAllStandardOutput();
+        const std::optional<GitBackendReply> reply = parseGitBackendOutput(backend->readAllStandardOutput());
         backend->deleteLater();
-        qsizetype split = output.indexOf("\r\n\r\n");
-        qsizetype skip = 4;
-        if (split < 0) {
-            split = output.indexOf("\n\n");
-            skip = 2;
-        }
-        if (split < 0) {
+        if (!reply) {
             send("HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
             return;
         }
-        QByteArray status = "200 OK";
         QByteArray headers;
-        for (const QByteArray &raw : output.left(split).split('\n')) {
-            const QByteArray line = raw.trimmed();
-            if (line.isEmpty())
-                continue;
-            if (line.toLower().startsWith("status:"))
-                status = line.mid(7).trimmed();
-            else
-                headers += line + "\r\n";
-        }
-        const QByteArray content = output.mid(split + skip);
-        send("HTTP/1.1 " + status + "\r\n" + headers + "Content-Length: " + QByteArray::number(content.size())
-             + "\r\nConnection: close\r\n\r\n" + content);
+        for (const auto &[name, value] : reply->headers)
+            headers += name + ": " + value + "\r\n";
+        send("HTTP/1.1 " + reply->status + "\r\n" + headers + "Content-Length: " + QByteArray::number(reply->body.size())
+             + "\r\nConnection: close\r\n\r\n" + reply->body);
     });
     backend->start(QStringLiteral("git"), {QStringLiteral("http-backend")});
     backend->write(body);

@@ -9,7 +9,7 @@
 
 namespace gitrepo {
 
-Run run(const QString &dir, const QStringList &args)
+Run run(const QString &dir, const QStringList &args, const QProcessEnvironment &extra)
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -17,6 +17,7 @@ Run run(const QString &dir, const QStringList &args)
         environment.insert(QLatin1String(name), QStringLiteral("Test Fixture"));
     for (const char *name : {"GIT_AUTHOR_EMAIL", "GIT_COMMITTER_EMAIL"})
         environment.insert(QLatin1String(name), QStringLiteral("fixture@example.test"));
+    environment.insert(extra);
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(dir);
     process.start(QStringLiteral("git"), args);
@@ -25,9 +26,9 @@ Run run(const QString &dir, const QStringList &args)
             QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
 }
 
-QString must(const QString &dir, const QStringList &args)
+QString must(const QString &dir, const QStringList &args, const QProcessEnvironment &environment)
 {
-    const Run result = run(dir, args);
+    const Run result = run(dir, args, environment);
     if (result.code != 0) {
         qWarning().noquote() << "git" << args.join(QLatin1Char(' ')) << "failed in" << dir << ":" << result.err;
         return {};

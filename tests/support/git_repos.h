@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QList>
+#include <QProcessEnvironment>
 #include <QStringList>
 
 #include <utility>
@@ -17,9 +18,10 @@ struct Run {
     QString err;
 };
 
-Run run(const QString &dir, const QStringList &args);
+// `environment` adds to and overrides the fixture's (an identity of its own, say).
+Run run(const QString &dir, const QStringList &args, const QProcessEnvironment &environment = {});
 // Runs and fails loudly (a warning and an empty result) when git does not exit with 0.
-QString must(const QString &dir, const QStringList &args);
+QString must(const QString &dir, const QStringList &args, const QProcessEnvironment &environment = {});
 // A bare repository "<root>/<name>" on branch `branch` with one commit holding the files (path → text).
 QString makeBare(const QString &root, const QString &name, const QList<std::pair<QString, QString>> &files,
                  const QString &branch = QStringLiteral("main"));

@@ -2,7 +2,9 @@
 #include "fake_platform.h"
 #include "test_env.h"
 
+#include <QFile>
 #include <QNetworkAccessManager>
+#include <QProcess>
 #include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QTest>
@@ -44,6 +46,29 @@ private:
         if (issued.status != 201)
             return {};
         return json::string(issued.body, "token").toUtf8();
+    }
+
+    // git as a child process: the demo server answers it from this test's event loop.
+    struct GitResult {
+        int code = -1;
+        QString out;
+    };
+    GitResult git(const QString &dir, const QStringList &arguments)
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("0"));
+        environment.insert(QStringLiteral("GIT_AUTHOR_NAME"), QStringLiteral("Tester"));
+        environment.insert(QStringLiteral("GIT_AUTHOR_EMAIL"), QStringLiteral("tester@example.test"));
+        environment.insert(QStringLiteral("GIT_COMMITTER_NAME"), QStringLiteral("Tester"));
+        environment.insert(QStringLiteral("GIT_COMMITTER_EMAIL"), QStringLiteral("tester@example.test"));
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(dir);
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(QStringLiteral("git"), arguments);
+        if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, 60000))
+            process.kill();
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1, QString::fromUtf8(process.readAll())};
     }
 
 private Q_SLOTS:
@@ -99,6 +124,50 @@ private Q_SLOTS:
         const Answer connect = call(server, "GET", "/api/projects/p-101/repo/connect", {}, token);
         QVERIFY(!json::string(connect.body, "key").isEmpty());
         QVERIFY(json::boolean(call(server, "GET", "/api/projects/p-101/repo/flow", {}, token).body, "can_move"));
+    }
+
+    // The demo project's folder syncs for real: the repository the platform names is served on its own
+    // port with the connection's login and key, and takes pushes.
+    void servesItsRepository()
+    {
+        FakePlatform server;
+        DemoPlatform demo(server, scratch.filePath("git/state.json"));
+        const QByteArray token = signIn(server);
+        const Json connect = call(server, "GET", "/api/projects/p-101/repo/connect", {}, token).body;
+        const QString cloneUrl = json::string(connect, "clone_url");
+        QCOMPARE(cloneUrl, server.baseUrl() + QStringLiteral("/git/demo/delivery.git"));
+        QCOMPARE(json::string(call(server, "GET", "/api/projects/p-101/repo", {}, token).body, "clone_url"), cloneUrl);
+
+        const QString folder = scratch.filePath("clone");
+        QVERIFY(git(scratch.path(), {"ls-remote", cloneUrl}).code != 0);
+        QUrl withKey(cloneUrl);
+        withKey.setUserName(json::string(connect, "login"));
+        withKey.setPassword(json::string(connect, "key"));
+        QCOMPARE(json::string(connect, "clone_command"), QStringLiteral("git clone ") + withKey.toString());
+        const GitResult cloned = git(scratch.path(), {"clone", "-q", withKey.toString(), folder});
+        QVERIFY2(cloned.code == 0, qPrintable(cloned.out));
+        const QString branches = git(folder, {"branch", "-r", "--format=%(refname:short)"}).out;
+        for (const char *branch : {"origin/local", "origin/dev", "origin/prod", "origin/anna/login-code"})
+            QVERIFY2(branches.contains(QLatin1String(branch)), qPrintable(branches));
+        QCOMPARE(git(folder, {"rev-list", "--count", "origin/prod..origin/local"}).out.trimmed(), QStringLiteral("2"));
+
+        QFile note(folder + QStringLiteral("/note.md"));
+        QVERIFY(note.open(QIODevice::WriteOnly));
+        note.write("заметка\n");
+        note.close();
+        QCOMPARE(git(folder, {"add", "note.md"}).code, 0);
+        QCOMPARE(git(folder, {"commit", "-q", "-m", "Заметка"}).code, 0);
+        const GitResult pushed = git(folder, {"push", "-q", "origin", "local"});
+        QVERIFY2(pushed.code == 0, qPrintable(pushed.out));
+        const QString head = git(folder, {"rev-parse", "HEAD"}).out.trimmed();
+        QVERIFY(git(folder, {"ls-remote", "origin", "refs/heads/local"}).out.startsWith(head));
+
+        // A second start keeps the pushed work.
+        FakePlatform again;
+        DemoPlatform restarted(again, scratch.filePath("git/state.json"));
+        QUrl moved(withKey);
+        moved.setPort(again.port());
+        QVERIFY(git(folder, {"ls-remote", moved.toString(), "refs/heads/local"}).out.startsWith(head));
     }
 
     void refusals_data()

@@ -1,6 +1,7 @@
 #include "demo_platform.h"
 
 #include "fake_platform.h"
+#include "demo_git.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -31,6 +32,8 @@ DemoPlatform::DemoPlatform(FakePlatform &server, QString stateFile) : server_(se
     install();
 }
 
+DemoPlatform::~DemoPlatform() = default;
+
 void DemoPlatform::install()
 {
     server_.handle("POST", "/api/auth/login", [this](const FakeRequest &r) { return login(r); });
@@ -46,7 +49,8 @@ void DemoPlatform::install()
     server_.handle("GET", "/api/projects/*/dev-environment", [this](const FakeRequest &) { return FakeReply::json(200, devEnvironment_); });
     installLocalRuns();
     // One repository with its requests and promotion flow for every demo project, so the repository panel shows filled.
-    const Json repository = readResource(QStringLiteral(":/demo/demo_data.json")).value("repository", Json::object());
+    Json repository = readResource(QStringLiteral(":/demo/demo_data.json")).value("repository", Json::object());
+    pointAtDemoGit(repository);
     server_.replyJson("GET", "/api/projects/*/repo", 200, repository.value("repo", Json::object()));
     server_.replyJson("GET", "/api/projects/*/repo/connect", 200, repository.value("connect", Json::object()));
     flow_ = repository.value("flow", Json::object());
@@ -59,6 +63,25 @@ void DemoPlatform::install()
     server_.replyJson("GET", "/api/projects/*/coding/flow", 200, coding.value("flow", Json::object()));
     server_.replyJson("GET", "/api/projects/*/prep/questions", 200, coding.value("prep_questions", Json::object()));
     server_.replyJson("GET", "/api/projects/*/docs/impact", 200, coding.value("docs_impact", Json::object()));
+}
+
+// Every demo project's folder syncs with the repository this process serves itself.
+void DemoPlatform::pointAtDemoGit(Json &repository)
+{
+    Json &connect = repository["connect"];
+    const QString login = json::string(connect, "login");
+    const QString key = json::string(connect, "key");
+    git_ = std::make_unique<DemoGit>(server_, stateFile_, login, key);
+    const QString url = git_->cloneUrl();
+    QString web = url;
+    web.chop(4);
+    repository["repo"]["clone_url"] = url.toStdString();
+    repository["repo"]["web_url"] = web.toStdString();
+    connect["clone_url"] = url.toStdString();
+    QUrl withKey(url);
+    withKey.setUserName(login);
+    withKey.setPassword(key);
+    connect["clone_command"] = QString(QStringLiteral("git clone ") + withKey.toString()).toStdString();
 }
 
 // Saved run plans go into the environment description's "runs"; demo tunnels are allowed and named after

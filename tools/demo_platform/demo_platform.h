@@ -5,6 +5,9 @@
 #include <QSet>
 #include <QString>
 
+#include <memory>
+
+class DemoGit;
 class FakePlatform;
 struct FakeRequest;
 struct FakeReply;
@@ -15,6 +18,7 @@ struct FakeReply;
 class DemoPlatform {
 public:
     DemoPlatform(FakePlatform &server, QString stateFile);
+    ~DemoPlatform();
 
     const Json &account() const { return account_; }
     const Json &projects() const { return projects_; }
@@ -33,6 +37,7 @@ private:
     FakeReply projects(const FakeRequest &request);
     void installLocalRuns();
     void installPromotion(Json moved);
+    void pointAtDemoGit(Json &repository);
 
     FakePlatform &server_;
     QString stateFile_;
@@ -43,4 +48,5 @@ private:
     Json devEnvironment_;
     Json flow_;
     Json releases_;
+    std::unique_ptr<DemoGit> git_;
 };

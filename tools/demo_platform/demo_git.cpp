@@ -1,0 +1,148 @@
+#include "demo_git.h"
+
+#include "fake_platform.h"
+#include "git_http_backend.h"
+#include "git_repos.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+const QString repoPath = QStringLiteral("demo/delivery.git");
+constexpr int backendTimeoutMs = 60000;
+
+// The demo's commits carry a team member's name, not the fixtures' one.
+QProcessEnvironment demoIdentity()
+{
+    QProcessEnvironment identity;
+    for (const char *name : {"GIT_AUTHOR_NAME", "GIT_COMMITTER_NAME"})
+        identity.insert(QLatin1String(name), QStringLiteral("Анна Демо"));
+    for (const char *name : {"GIT_AUTHOR_EMAIL", "GIT_COMMITTER_EMAIL"})
+        identity.insert(QLatin1String(name), QStringLiteral("anna@demo.trelk.ru"));
+    return identity;
+}
+
+bool git(const QString &dir, const QStringList &arguments) { return gitrepo::run(dir, arguments, demoIdentity()).code == 0; }
+
+// The product's history: one step a branch, prod behind dev behind local.
+struct SeedStep {
+    const char *message;
+    QList<std::pair<QString, QString>> files;
+    QStringList branches;
+};
+
+QList<SeedStep> seedSteps()
+{
+    return {
+        {"Каталог блюд",
+         {{"README.md", "# Доставка продуктов\n\nВеб-витрина, API заказов и приложение курьера.\n"},
+          {"web/package.json", "{\n  \"name\": \"delivery-web\",\n  \"private\": true,\n  \"scripts\": { \"start\": \"node src/index.js\" }\n}\n"},
+          {"web/src/index.js", "// Витрина: каталог блюд.\nconsole.log('catalog');\n"},
+          {"api/package.json", "{\n  \"name\": \"delivery-api\",\n  \"private\": true,\n  \"scripts\": { \"start\": \"node src/server.js\", \"migrate\": \"node src/migrate.js\" }\n}\n"},
+          {"api/Dockerfile", "FROM node:20-alpine\nWORKDIR /app\nCOPY api/ .\nCMD [\"npm\", \"start\"]\n"},
+          {"api/src/server.js", "// API заказов.\nrequire('http').createServer((_, res) => res.end('ok')).listen(8080);\n"}},
+         {QStringLiteral("prod")}},
+        {"Корзина и оформление заказа",
+         {{"web/src/cart.js", "// Корзина: позиции, сумма, оформление заказа.\nexport const total = (items) => items.reduce((sum, item) => sum + item.price * item.count, 0);\n"},
+          {"api/src/migrate.js", "// Миграции базы заказов.\nconsole.log('migrated');\n"}},
+         {QStringLiteral("dev")}},
+        {"Вход по одноразовому коду",
+         {{"web/src/login.js", "// Вход по одноразовому коду из SMS.\nexport const codeLength = 6;\n"},
+          {"courier/README.md", "# Приложение курьера\n\nСборки для Windows и macOS.\n"}},
+         {QStringLiteral("local"), QStringLiteral("anna/login-code")}},
+    };
+}
+
+} // namespace
+
+DemoGit::DemoGit(FakePlatform &server, const QString &stateFile, QString login, QString key)
+    : server_(server), login_(std::move(login)), key_(std::move(key))
+{
+    if (stateFile.isEmpty()) {
+        temporary_ = std::make_unique<QTemporaryDir>();
+        root_ = temporary_->path();
+    } else {
+        root_ = QFileInfo(stateFile).absoluteDir().filePath(QStringLiteral("demo-git"));
+    }
+    const QString base = QStringLiteral("/git/") + repoPath;
+    server_.handle("GET", base + QStringLiteral("/info/refs"), [this](const FakeRequest &r) { return serve(r, QStringLiteral("/info/refs")); });
+    for (const QString &service : {QStringLiteral("/git-upload-pack"), QStringLiteral("/git-receive-pack")})
+        server_.handle("POST", base + service, [this, service](const FakeRequest &r) { return serve(r, service); });
+}
+
+QString DemoGit::cloneUrl() const { return server_.baseUrl() + QStringLiteral("/git/") + repoPath; }
+
+bool DemoGit::seed()
+{
+    const QString bare = QDir(root_).filePath(repoPath);
+    if (QFileInfo::exists(QDir(bare).filePath(QStringLiteral("HEAD"))))
+        return true;
+    QDir().mkpath(bare);
+    if (fill(bare))
+        return true;
+    // A half-made repository would pass for a whole one on the next start.
+    QDir(bare).removeRecursively();
+    return false;
+}
+
+bool DemoGit::fill(const QString &bare)
+{
+    if (!git(root_, {QStringLiteral("init"), QStringLiteral("--bare"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("local"), bare}))
+        return false;
+    QTemporaryDir work;
+    const QString dir = work.path();
+    if (!git(dir, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("local"), dir}))
+        return false;
+    for (const SeedStep &step : seedSteps()) {
+        for (const auto &[path, text] : step.files)
+            gitrepo::writeFile(QDir(dir).filePath(path), text);
+        if (!git(dir, {QStringLiteral("add"), QStringLiteral("-A")})
+            || !git(dir, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QString::fromUtf8(step.message)}))
+            return false;
+        for (const QString &branch : step.branches)
+            if (!git(dir, {QStringLiteral("push"), QStringLiteral("-q"), bare, QStringLiteral("HEAD:refs/heads/") + branch}))
+                return false;
+    }
+    return true;
+}
+
+bool DemoGit::authorised(const FakeRequest &request) const
+{
+    return request.header("Authorization") == "Basic " + (login_ + QLatin1Char(':') + key_).toUtf8().toBase64();
+}
+
+// One CGI run of `git http-backend` a request; the server waits for it (the demo has one user).
+FakeReply DemoGit::serve(const FakeRequest &request, const QString &service)
+{
+    if (!authorised(request))
+        return FakeReply(401, "Нужен логин и ключ доступа к репозиторию.\n", {{"WWW-Authenticate", "Basic realm=\"Trelk demo git\""}});
+    // Made on first use: most runs of the demo never touch git.
+    if (!seeded_)
+        seeded_ = seed();
+    if (!seeded_) {
+        std::fprintf(stderr, "demo platform: the demo git repository could not be made in %s\n", qPrintable(root_));
+        return FakeReply(500, "Демо-репозиторий не создан.\n");
+    }
+    const GitBackendRequest cgi{request.method, QLatin1Char('/') + repoPath + service, QString::fromLatin1(request.rawQuery),
+                                request.header("Content-Type"), request.header("Content-Encoding"), request.header("Git-Protocol"),
+                                request.body.size(), login_};
+    QProcess backend;
+    backend.setProcessEnvironment(gitBackendEnvironment(root_, cgi));
+    backend.start(QStringLiteral("git"), {QStringLiteral("http-backend")});
+    backend.write(request.body);
+    backend.closeWriteChannel();
+    if (!backend.waitForFinished(backendTimeoutMs)) {
+        backend.kill();
+        backend.waitForFinished();
+        return FakeReply(504, "git http-backend did not answer in time\n");
+    }
+    const std::optional<GitBackendReply> reply = parseGitBackendOutput(backend.readAllStandardOutput());
+    if (!reply)
+        return FakeReply(500, "git http-backend: " + backend.readAllStandardError() + '\n');
+    return FakeReply(reply->code(), reply->body, reply->headers);
+}

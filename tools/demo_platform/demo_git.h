@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+class FakePlatform;
+struct FakeRequest;
+struct FakeReply;
+
+// The demo project's git repository, served over git's smart HTTP on the demo platform's own port
+// (through `git http-backend`), so the program can clone, pull and push without an outside server.
+// The bare repository lives next to the state file and is seeded with a small product on first use.
+class DemoGit {
+public:
+    // `stateFile` empty: the repository lives in a temporary folder for this run.
+    DemoGit(FakePlatform &server, const QString &stateFile, QString login, QString key);
+
+    // The address to clone, e.g. "http://127.0.0.1:8123/git/demo/delivery.git".
+    QString cloneUrl() const;
+
+private:
+    bool seed();
+    bool fill(const QString &bare);
+    FakeReply serve(const FakeRequest &request, const QString &service);
+    bool authorised(const FakeRequest &request) const;
+
+    FakePlatform &server_;
+    std::unique_ptr<QTemporaryDir> temporary_;
+    QString root_;
+    QString login_;
+    QString key_;
+    bool seeded_ = false;
+};
