@@ -67,7 +67,10 @@ grep -q '^coding_engine=' "$settings" || sed -i "/^\[General\]/a coding_engine=c
 
 # The first demo project starts with a folder of its own, which syncs with the git repository the demo
 # platform serves; a folder the user chose stays.
-grep -q '^sync_dir_p-101=' "$settings" || sed -i "/^\[General\]/a sync_dir_p-101=$profile/projects/delivery" "$settings"
+if ! grep -q '^sync_dir_p-101=' "$settings"; then
+  mkdir -p "$profile/projects/delivery"
+  sed -i "/^\[General\]/a sync_dir_p-101=$profile/projects/delivery" "$settings"
+fi
 
 # Without a display, a virtual one.
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then

@@ -162,6 +162,15 @@ private Q_SLOTS:
         const QString head = git(folder, {"rev-parse", "HEAD"}).out.trimmed();
         QVERIFY(git(folder, {"ls-remote", "origin", "refs/heads/local"}).out.startsWith(head));
 
+        // The program's own sync signs in with the account's e-mail and a git token issued to it.
+        const Answer issued = call(server, "POST", "/api/git/token", Json{{"device", "pc"}}, token);
+        QCOMPARE(issued.status, 200);
+        QUrl withToken(cloneUrl);
+        withToken.setUserName(QStringLiteral("demo@trelk.local"));
+        withToken.setPassword(json::string(issued.body, "token"));
+        QVERIFY(git(folder, {"ls-remote", withToken.toString(), "refs/heads/local"}).out.startsWith(head));
+        QCOMPARE(call(server, "POST", "/api/git/token", Json::object()).status, 401);
+
         // A second start keeps the pushed work.
         FakePlatform again;
         DemoPlatform restarted(again, scratch.filePath("git/state.json"));

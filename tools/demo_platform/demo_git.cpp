@@ -60,9 +60,9 @@ QList<SeedStep> seedSteps()
 
 } // namespace
 
-DemoGit::DemoGit(FakePlatform &server, const QString &stateFile, QString login, QString key)
-    : server_(server), login_(std::move(login)), key_(std::move(key))
+DemoGit::DemoGit(FakePlatform &server, const QString &stateFile, QString login, QString key) : server_(server)
 {
+    allow(login, key);
     if (stateFile.isEmpty()) {
         temporary_ = std::make_unique<QTemporaryDir>();
         root_ = temporary_->path();
@@ -111,10 +111,12 @@ bool DemoGit::fill(const QString &bare)
     return true;
 }
 
-bool DemoGit::authorised(const FakeRequest &request) const
+void DemoGit::allow(const QString &user, const QString &password)
 {
-    return request.header("Authorization") == "Basic " + (login_ + QLatin1Char(':') + key_).toUtf8().toBase64();
+    allowed_.insert("Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64());
 }
+
+bool DemoGit::authorised(const FakeRequest &request) const { return allowed_.contains(request.header("Authorization")); }
 
 // One CGI run of `git http-backend` a request; the server waits for it (the demo has one user).
 FakeReply DemoGit::serve(const FakeRequest &request, const QString &service)
@@ -130,7 +132,7 @@ FakeReply DemoGit::serve(const FakeRequest &request, const QString &service)
     }
     const GitBackendRequest cgi{request.method, QLatin1Char('/') + repoPath + service, QString::fromLatin1(request.rawQuery),
                                 request.header("Content-Type"), request.header("Content-Encoding"), request.header("Git-Protocol"),
-                                request.body.size(), login_};
+                                request.body.size(), QStringLiteral("demo")};
     QProcess backend;
     backend.setProcessEnvironment(gitBackendEnvironment(root_, cgi));
     backend.start(QStringLiteral("git"), {QStringLiteral("http-backend")});

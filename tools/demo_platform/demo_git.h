@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -19,6 +20,8 @@ public:
 
     // The address to clone, e.g. "http://127.0.0.1:8123/git/demo/delivery.git".
     QString cloneUrl() const;
+    // Lets in a further pair of Basic credentials (a git token the platform issued to a program).
+    void allow(const QString &user, const QString &password);
 
 private:
     bool seed();
@@ -29,7 +32,6 @@ private:
     FakePlatform &server_;
     std::unique_ptr<QTemporaryDir> temporary_;
     QString root_;
-    QString login_;
-    QString key_;
+    QSet<QByteArray> allowed_; // "Basic <base64>" headers
     bool seeded_ = false;
 };

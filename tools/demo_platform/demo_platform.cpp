@@ -72,6 +72,14 @@ void DemoPlatform::pointAtDemoGit(Json &repository)
     const QString login = json::string(connect, "login");
     const QString key = json::string(connect, "key");
     git_ = std::make_unique<DemoGit>(server_, stateFile_, login, key);
+    // The program's own sync signs in to git with the account's e-mail and a token issued here.
+    server_.handle("POST", "/api/git/token", [this](const FakeRequest &request) {
+        if (!authorised(request, programTokens_))
+            return problem(401, "Not authenticated");
+        const QString token = newToken("trelk_git_");
+        git_->allow(json::string(account_, "email"), token);
+        return FakeReply::json(200, Json{{"token", token.toStdString()}});
+    });
     const QString url = git_->cloneUrl();
     QString web = url;
     web.chop(4);

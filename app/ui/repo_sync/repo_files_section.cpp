@@ -1,10 +1,12 @@
 #include "core/app_settings.h"
-#include "core/detached.h"
 #include "services/repo_sync/auto_sync.h"
 #include "services/repo_sync/git_sync.h"
+#include "services/repo_sync/git_sync_exception.h"
 #include "ui/common/navigator.h"
 #include "ui/projects/project_sections.h"
 #include "ui/repo_sync/repo_panel.h"
+
+#include <QFileInfo>
 
 // Until the project files screen takes the files tab, the tab shows the repository panel; its sync
 // runs the project folder's sync unless the automatic one is already at work.
@@ -14,9 +16,12 @@ QCoro::Task<void> syncProjectFolder(Project project)
 {
     AppSettings *settings = AppSettings::instance();
     const QString dir = settings ? settings->syncDir(project.id) : QString();
-    if (dir.isEmpty() || AutoSync::instance().syncingFor(project.id))
+    if (dir.isEmpty() || !QFileInfo(dir).isDir())
+        throw GitSyncException(QStringLiteral("Папка проекта на этом компьютере не выбрана"));
+    if (AutoSync::instance().syncingFor(project.id))
         co_return;
-    auto syncing = bestEffort(GitSync::sync(project, dir), "files tab folder sync");
+    // A failure goes to the panel, which shows it.
+    auto syncing = GitSync::sync(project, dir);
     co_await std::move(syncing);
 }
 

@@ -1,0 +1,68 @@
+#include "core/app_settings.h"
+#include "fake_platform.h"
+#include "test_env.h"
+#include "ui/common/app_style.h"
+#include "ui/projects/project_sections.h"
+#include "ui/repo_sync/repo_panel.h"
+#include "ui/repo_sync/repo_panel_state.h"
+
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+// The files tab's repository panel runs the project folder's sync and shows why it did not go.
+class TestRepoFilesSection : public QObject {
+    Q_OBJECT
+    FakePlatform _platform;
+    AppSettings *_settings = nullptr;
+    QTemporaryDir _folder;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        testenv::isolateUserFolders();
+        applyTrelkTheme(false);
+        _settings = testenv::signedInTo(_platform);
+        QVERIFY(_settings);
+        _platform.replyJson("GET", "/api/projects/p1/merge-requests", 200, Json{{"items", Json::array()}, {"can_lead", false}});
+        _platform.replyJson("GET", "/api/projects/p1/repo/flow", 200, Json{{"to_dev", Json::array()}, {"to_prod", Json::array()}});
+        _platform.replyJson("GET", "/api/projects/p1/repo", 200,
+                            Json{{"exists", true}, {"provider", "gitea"}, {"clone_url", _platform.baseUrl().toStdString() + "/git/p1.git"}});
+        _platform.replyJson("POST", "/api/git/token", 503, Json{{"detail", "Сервер ключей недоступен"}});
+    }
+
+    void aFailedSyncIsShown_data()
+    {
+        QTest::addColumn<bool>("withFolder");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("no folder") << false << "Папка проекта на этом компьютере не выбрана";
+        QTest::newRow("no git token") << true << "Платформа не выдала git-токен: Сервер ключей недоступен";
+    }
+
+    void aFailedSyncIsShown()
+    {
+        QFETCH(bool, withFolder);
+        QFETCH(QString, shown);
+        QVERIFY(testenv::awaitVoid(_settings->setSyncDir(QStringLiteral("p1"), withFolder ? _folder.path() : QString())));
+        QVERIFY(testenv::awaitVoid(_settings->setGitToken(QString())));
+        ProjectSectionContext context;
+        context.project = Project{.id = QStringLiteral("p1")};
+        std::unique_ptr<QWidget> section(ProjectSections::create(ProjectTab::files, context));
+        auto *panel = qobject_cast<RepoPanel *>(section.get());
+        QVERIFY(panel);
+        section->resize(1000, 700);
+        section->show();
+        QStringList messages;
+        connect(panel->state(), &RepoPanelState::message, this, [&](const QString &note) { messages << note; });
+        QTRY_VERIFY(panel->findChild<QPushButton *>(QStringLiteral("repo.sync")));
+        panel->findChild<QPushButton *>(QStringLiteral("repo.sync"))->click();
+        QTRY_COMPARE(messages.size(), 1);
+        QVERIFY2(messages.first().contains(shown), qPrintable(messages.first()));
+        QTRY_VERIFY(panel->state()->idle());
+    }
+};
+
+TRELK_TEST_MAIN(TestRepoFilesSection)
+#include "test_repo_files_section.moc"
