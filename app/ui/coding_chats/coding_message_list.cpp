@@ -61,6 +61,18 @@ std::unique_ptr<QTextDocument> newDocument(const QFont &font)
     return doc;
 }
 
+// A bubble has no horizontal scroll: long code lines wrap inside it instead of running past its edge.
+void wrapCodeLines(QTextDocument *doc)
+{
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        QTextBlockFormat format = block.blockFormat();
+        if (!format.nonBreakableLines())
+            continue;
+        format.setNonBreakableLines(false);
+        QTextCursor(block).setBlockFormat(format);
+    }
+}
+
 void drawDocument(QPainter *painter, QTextDocument *doc, const QPointF &at, const QColor &text, const QColor &link)
 {
     painter->save();
@@ -398,6 +410,7 @@ std::shared_ptr<CodingMessageDelegate::Layout> CodingMessageDelegate::build(cons
             doc->setPlainText(text);
         } else {
             doc->setHtml(markdownHtml(text));
+            wrapCodeLines(doc);
         }
         doc->setTextWidth(inner);
         const QString time = index.data(CodingMessageModel::TimeRole).toString();
