@@ -14,7 +14,7 @@ class QPushButton;
 class QWidget;
 
 // Pieces shared by the run panels: the status colours, small texts, buttons that report to telemetry,
-// the tinted banner and emptying a layout that is built again.
+// the tinted banner, the busy bar, emptying a layout that is built again and rebuilding once a turn.
 namespace runparts {
 
 inline const QColor green{0x2A, 0x9D, 0x67};
