@@ -184,22 +184,8 @@ QCoro::Task<void> TeamChatState::openMember(ChatMember member)
 
 QCoro::Task<void> TeamChatState::openDm(ChatMember member)
 {
-    QPointer<TeamChatState> self(this);
-    QString id;
-    try {
-        auto creating = TrelkApi::createChatChannel(_project.id, QStringLiteral("dm"), {member.id}, QString());
-        id = co_await std::move(creating);
-    } catch (...) {
-        if (self)
-            fail(std::current_exception());
-        co_return;
-    }
-    if (!self || id.isEmpty())
-        co_return;
-    auto reloading = loadContacts();
-    co_await std::move(reloading);
-    if (self)
-        select(id, member.name());
+    auto creating = _createChannel(QStringLiteral("dm"), {member.id}, QString(), member.name());
+    co_await std::move(creating);
 }
 
 QCoro::Task<void> TeamChatState::createGroup(QString name, QStringList memberIds)
@@ -207,10 +193,16 @@ QCoro::Task<void> TeamChatState::createGroup(QString name, QStringList memberIds
     const QString title = name.trimmed();
     if (title.isEmpty() || memberIds.isEmpty())
         co_return;
+    auto creating = _createChannel(QStringLiteral("group"), memberIds, title, title);
+    co_await std::move(creating);
+}
+
+QCoro::Task<void> TeamChatState::_createChannel(QString kind, QStringList memberIds, QString title, QString shown)
+{
     QPointer<TeamChatState> self(this);
     QString id;
     try {
-        auto creating = TrelkApi::createChatChannel(_project.id, QStringLiteral("group"), memberIds, title);
+        auto creating = TrelkApi::createChatChannel(_project.id, kind, memberIds, title);
         id = co_await std::move(creating);
     } catch (...) {
         if (self)
@@ -222,7 +214,7 @@ QCoro::Task<void> TeamChatState::createGroup(QString name, QStringList memberIds
     auto reloading = loadContacts();
     co_await std::move(reloading);
     if (self)
-        select(id, title);
+        select(id, shown);
 }
 
 QCoro::Task<std::optional<QString>> TeamChatState::download(ChatMessage message)

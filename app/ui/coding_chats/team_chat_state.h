@@ -66,6 +66,8 @@ Q_SIGNALS:
 
 private:
     void fail(std::exception_ptr failure);
+    // Creates a channel of `kind`, then shows it under `shown` once the contacts have it.
+    QCoro::Task<void> _createChannel(QString kind, QStringList memberIds, QString title, QString shown);
     void replaceInput(const QString &text);
 
     Project _project;

@@ -1,5 +1,6 @@
 #include "ui/common/flow_layout.h"
 
+#include <QPushButton>
 #include <QWidget>
 
 FlowLayout::FlowLayout(QWidget *parent, int spacing)
@@ -61,4 +62,16 @@ int FlowLayout::arrange(const QRect &rect, bool apply) const
         rowHeight = qMax(rowHeight, hint.height());
     }
     return y + rowHeight - rect.y() + contentsMargins().bottom();
+}
+
+QWidget *flowRow(const QList<QPushButton *> &buttons, QWidget *parent, int top)
+{
+    auto *holder = new QWidget(parent);
+    auto *flow = new FlowLayout(holder, 8);
+    flow->setContentsMargins(0, top, 0, 0);
+    for (QPushButton *pushed : buttons) {
+        pushed->setParent(holder);
+        flow->addWidget(pushed);
+    }
+    return holder;
 }

@@ -3,6 +3,8 @@
 #include <QLayout>
 #include <QList>
 
+class QPushButton;
+
 // Lays its items out left to right and wraps to a new row when the width runs out.
 class FlowLayout : public QLayout {
 public:
@@ -26,3 +28,6 @@ private:
     QList<QLayoutItem *> _items;
     int _gap;
 };
+
+// The buttons in a wrapping row 8 px apart, `top` px below what is above it.
+QWidget *flowRow(const QList<QPushButton *> &buttons, QWidget *parent, int top = 0);

@@ -9,8 +9,10 @@
 #include "ui/common/flow_layout.h"
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
+#include "ui/common/scroll_content.h"
 #include "ui/local_run/local_env_panel_state.h"
 #include "ui/local_run/process_console.h"
+#include "ui/local_run/run_panel_parts.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -22,7 +24,6 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -32,35 +33,7 @@
 
 namespace {
 
-const QColor green(0x2A, 0x9D, 0x67);
-const QColor amber(0xD7, 0x96, 0x28);
-const QColor red(0xBE, 0x22, 0x2A);
-const QColor grey(0x62, 0x6A, 0x75);
-const QColor blue(0x1B, 0x56, 0xCA);
-
-QString css(const QColor &colour) { return QStringLiteral("color: %1;").arg(colour.name()); }
-
-QLabel *text(const QString &value, QWidget *parent, int pixels = 14, bool wrap = true)
-{
-    auto *label = new QLabel(value, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(wrap);
-    QFont font = label->font();
-    font.setPixelSize(pixels);
-    label->setFont(font);
-    return label;
-}
-
-QPushButton *button(const QString &title, const QString &action, std::function<void()> onClick, bool enabled,
-                    QWidget *parent, const char *variant = nullptr)
-{
-    auto *pushed = new QPushButton(title, parent);
-    if (variant)
-        setStyleRole(pushed, "variant", QString::fromLatin1(variant));
-    pushed->setEnabled(enabled);
-    QObject::connect(pushed, &QPushButton::clicked, pushed, Telemetry::on(action, std::move(onClick)));
-    return pushed;
-}
+using namespace runparts;
 
 // A card: its title with an optional control at the right, a grey hint and the content below.
 struct Card {
@@ -79,30 +52,22 @@ Card card(const QString &title, const QString &hint, QWidget *control, QWidget *
     layout->setContentsMargins(16, 14, 16, 14);
     layout->setSpacing(8);
     auto *header = new QHBoxLayout;
-    auto *heading = text(title, frame, 16);
+    QLabel *heading = label(title, frame, 16);
     heading->setFont(sectionHeadingFont(heading->font()));
     header->addWidget(heading, 1);
     if (control)
         header->addWidget(control, 0, Qt::AlignTop);
     layout->addLayout(header);
-    auto *hintLabel = text(hint, frame, 12);
-    hintLabel->setStyleSheet(css(tokens.legible(grey)));
-    layout->addWidget(hintLabel);
+    layout->addWidget(label(hint, frame, 12, &grey));
     return {frame, layout};
 }
 
-QWidget *banner(const QString &value, const QColor &colour, QWidget *parent)
+// A card over a list of the manifest; with nothing in it, the card says `none`.
+Card listCard(const QString &title, const QString &hint, const QList<Json> &items, const QString &none, QWidget *parent)
 {
-    const TrelkTokens tokens = TrelkTokens::of(parent->palette());
-    auto *box = new QLabel(value, parent);
-    box->setObjectName(QStringLiteral("banner"));
-    box->setTextFormat(Qt::PlainText);
-    box->setWordWrap(true);
-    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    QColor tint = colour;
-    tint.setAlphaF(0.08);
-    box->setStyleSheet(QStringLiteral("QLabel#banner { background: rgba(%1, %2, %3, 20); color: %4; border-radius: 8px; padding: 10px 12px; }")
-                           .arg(tint.red()).arg(tint.green()).arg(tint.blue()).arg(tokens.legible(colour).name()));
+    Card box = card(title, hint, nullptr, parent);
+    if (items.isEmpty())
+        box.content->addWidget(label(none, box.frame));
     return box;
 }
 
@@ -135,15 +100,13 @@ QWidget *row(const RowContent &content, QWidget *parent)
     auto *layout = new QHBoxLayout(line);
     layout->setContentsMargins(0, 4, 0, 4);
     layout->setSpacing(10);
-    auto *icon = new QLabel(line);
-    icon->setPixmap(trelkPixmap(content.icon, 20, tokens.muted(), line->devicePixelRatioF()));
-    icon->setFixedSize(20, 20);
-    layout->addWidget(icon, 0, Qt::AlignTop);
+    layout->addWidget(iconLabel(content.icon, tokens.muted(), line, 20), 0, Qt::AlignTop);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto *top = new QHBoxLayout;
     top->setSpacing(8);
-    auto *title = text(content.title, line, 14, false);
+    QLabel *title = label(content.title, line);
+    title->setWordWrap(false);
     QFont bold = title->font();
     bold.setWeight(QFont::DemiBold);
     title->setFont(bold);
@@ -152,16 +115,15 @@ QWidget *row(const RowContent &content, QWidget *parent)
     title->setToolTip(content.title);
     top->addWidget(title, 1);
     if (content.live) {
-        const auto [label, colour] = liveState(content.state);
-        auto *state = text(label, line, 12, false);
-        state->setStyleSheet(css(tokens.legible(colour)));
+        const auto [word, colour] = liveState(content.state);
+        QLabel *state = label(word, line, 12, &colour);
+        state->setWordWrap(false);
         top->addWidget(state);
     }
     texts->addLayout(top);
     if (!content.subtitle.isEmpty()) {
-        auto *subtitle = text(content.subtitle, line, 12);
+        QLabel *subtitle = label(content.subtitle, line, 12, content.onSubtitleTap ? &blue : &grey);
         subtitle->setMaximumHeight(subtitle->fontMetrics().lineSpacing() * 2 + 2);
-        subtitle->setStyleSheet(css(tokens.legible(content.onSubtitleTap ? blue : grey)));
         if (content.onSubtitleTap) {
             subtitle->setCursor(Qt::PointingHandCursor);
             subtitle->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
@@ -181,47 +143,23 @@ QWidget *row(const RowContent &content, QWidget *parent)
     return line;
 }
 
-QWidget *stateRow(const QString &label, bool ok, const QString &value, QWidget *parent, bool warning = false)
+QWidget *stateRow(const QString &name, bool ok, const QString &value, QWidget *parent, bool warning = false)
 {
     const TrelkTokens tokens = TrelkTokens::of(parent->palette());
     auto *line = new QWidget(parent);
     auto *layout = new QHBoxLayout(line);
     layout->setContentsMargins(0, 2, 0, 2);
     layout->setSpacing(8);
-    auto *icon = new QLabel(line);
-    icon->setPixmap(trelkPixmap(ok ? TrelkIcon::DoneAll : TrelkIcon::Error, 18,
-                                tokens.legible(ok ? green : (warning ? amber : red)), line->devicePixelRatioF()));
-    icon->setFixedSize(18, 18);
-    layout->addWidget(icon, 0, Qt::AlignTop);
-    auto *name = text(label, line, 14, false);
-    name->setFixedWidth(150);
-    layout->addWidget(name, 0, Qt::AlignTop);
-    auto *detail = text(value, line, 14);
+    layout->addWidget(iconLabel(ok ? TrelkIcon::DoneAll : TrelkIcon::Error, tokens.legible(ok ? green : (warning ? amber : red)), line),
+                      0, Qt::AlignTop);
+    QLabel *caption = label(name, line);
+    caption->setWordWrap(false);
+    caption->setFixedWidth(150);
+    layout->addWidget(caption, 0, Qt::AlignTop);
+    QLabel *detail = label(value, line, 14, &grey);
     detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    detail->setStyleSheet(css(tokens.legible(grey)));
     layout->addWidget(detail, 1);
     return line;
-}
-
-QWidget *buttonRow(const QList<QPushButton *> &buttons, QWidget *parent)
-{
-    auto *holder = new QWidget(parent);
-    auto *flow = new FlowLayout(holder, 8);
-    flow->setContentsMargins(0, 4, 0, 0);
-    for (QPushButton *pushed : buttons) {
-        pushed->setParent(holder);
-        flow->addWidget(pushed);
-    }
-    return holder;
-}
-
-QWidget *busyBar(QWidget *parent)
-{
-    auto *bar = new QProgressBar(parent);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedHeight(4);
-    return bar;
 }
 
 bool buildableHere(const QString &target)
@@ -242,15 +180,9 @@ QString joinParts(const QStringList &parts)
 
 LocalEnvPanel::LocalEnvPanel(Project project, Navigator *navigator, QWidget *parent)
     : QWidget(parent), _state(new LocalEnvPanelState(std::move(project), this)),
-      _navigator(navigator ? navigator : appNavigator()), _scroll(new QScrollArea(this))
+      _navigator(navigator ? navigator : appNavigator()), _scroll(fillWithScroll(this))
 {
     setObjectName(QStringLiteral("localEnvPanel"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    layout->addWidget(_scroll);
     QPointer<Navigator> context = _navigator;
     _state->setConsole([context](QString title, ProcessStarter starter, QString hint) -> QCoro::Task<void> {
         auto showing = ProcessConsole::show(context, std::move(title), std::move(starter), std::move(hint));
@@ -273,16 +205,14 @@ void LocalEnvPanel::changeEvent(QEvent *event)
 void LocalEnvPanel::_rebuild()
 {
     _rebuilding = true;
-    const int scrolled = _scroll->verticalScrollBar()->value();
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(12);
+    ScrollContent fresh(_scroll);
+    QWidget *content = fresh.widget();
+    QVBoxLayout *column = fresh.column();
     if (!_state->loaded()) {
         column->addStretch(1);
-        auto *spinner = busyBar(content);
-        spinner->setFixedWidth(160);
-        column->addWidget(spinner, 0, Qt::AlignCenter);
+        QWidget *loading = busyBar(content);
+        loading->setFixedWidth(160);
+        column->addWidget(loading, 0, Qt::AlignCenter);
         column->addStretch(1);
     } else {
         if (!_state->error().isEmpty())
@@ -306,9 +236,8 @@ void LocalEnvPanel::_rebuild()
         column->addWidget(_filesCard());
         column->addStretch(1);
     }
-    _scroll->setWidget(content);
+    fresh.show();
     _content = content;
-    _scroll->verticalScrollBar()->setValue(scrolled);
     _rebuilding = false;
 }
 
@@ -349,9 +278,7 @@ QWidget *LocalEnvPanel::_environmentCard()
                                             box.frame, true));
     }
     for (const Json &note : json::array(state->devEnv(), "notes")) {
-        auto *line = text(json::textForm(note), box.frame, 12);
-        line->setStyleSheet(css(TrelkTokens::of(palette()).legible(grey)));
-        box.content->addWidget(line);
+        box.content->addWidget(label(json::textForm(note), box.frame, 12, &grey));
     }
     QList<QPushButton *> buttons{
         button(QStringLiteral("Подготовить"), QStringLiteral("local.prepare"),
@@ -363,7 +290,7 @@ QWidget *LocalEnvPanel::_environmentCard()
         buttons << button(QStringLiteral("Папка окружения"), QStringLiteral("local.reveal"), [devDir] { LocalEnv::reveal(devDir); },
                           true, box.frame);
     }
-    box.content->addWidget(buttonRow(buttons, box.frame));
+    box.content->addWidget(flowRow(buttons, box.frame, 4));
     if (!idle)
         box.content->addWidget(busyBar(box.frame));
     return box.frame;
@@ -388,10 +315,10 @@ QWidget *LocalEnvPanel::_dependenciesCard()
                 if (QWidget *line = check.row())
                     box.content->addWidget(line);
     const QString dir = state->projectDir();
-    box.content->addWidget(buttonRow({button(QStringLiteral("Открыть терминал"), QStringLiteral("local.terminal"),
-                                             [dir] { LocalEnvPanelState::hooks().openTerminal(dir); },
-                                             LocalEnvPanelState::hooks().openTerminal.installed(), box.frame)},
-                                     box.frame));
+    box.content->addWidget(flowRow({button(QStringLiteral("Открыть терминал"), QStringLiteral("local.terminal"),
+                                           [dir] { LocalEnvPanelState::hooks().openTerminal(dir); },
+                                           LocalEnvPanelState::hooks().openTerminal.installed(), box.frame)},
+                                   box.frame, 4));
     return box.frame;
 }
 
@@ -409,7 +336,7 @@ QWidget *LocalEnvPanel::_buildsCard()
             built << component;
     const QList<Json> platforms = state->list("platform_builds");
     if (built.isEmpty() && platforms.isEmpty()) {
-        box.content->addWidget(text(QStringLiteral("Собирать нечего: компоненты берутся готовыми образами"), box.frame));
+        box.content->addWidget(label(QStringLiteral("Собирать нечего: компоненты берутся готовыми образами"), box.frame));
         return box.frame;
     }
     const bool canBuild = state->hasDir() && state->docker() == QLatin1String("running") && state->prepared();
@@ -464,15 +391,13 @@ QWidget *LocalEnvPanel::_buildsCard()
 QWidget *LocalEnvPanel::_componentsCard()
 {
     LocalEnvPanelState *state = _state;
-    Card box = card(QStringLiteral("Компоненты · локально"),
-                    QStringLiteral("Сайты и воркеры проекта в контейнерах этой машины; веб — на localhost, базы и Redis — по тем же "
-                                   "переменным, что в кластере."),
-                    nullptr, _content);
     const QList<Json> components = state->list("components");
-    if (components.isEmpty()) {
-        box.content->addWidget(text(QStringLiteral("Компонентов нет — добавьте их в dev/prod"), box.frame));
+    Card box = listCard(QStringLiteral("Компоненты · локально"),
+                        QStringLiteral("Сайты и воркеры проекта в контейнерах этой машины; веб — на localhost, базы и Redis — по тем же "
+                                       "переменным, что в кластере."),
+                        components, QStringLiteral("Компонентов нет — добавьте их в dev/prod"), _content);
+    if (components.isEmpty())
         return box.frame;
-    }
     const LocalEnv env = state->env();
     const bool idle = state->busy().isEmpty();
     for (const Json &component : components) {
@@ -523,15 +448,13 @@ QWidget *LocalEnvPanel::_componentsCard()
 QWidget *LocalEnvPanel::_jobsCard()
 {
     LocalEnvPanelState *state = _state;
-    Card box = card(QStringLiteral("Разовые задачи · локально"),
-                    QStringLiteral("Тот же белый список, что в кластере: миграции, импорт, перепарсинг — в контейнере компонента рядом с "
-                                   "локальными базами."),
-                    nullptr, _content);
     const QList<Json> jobs = state->list("jobs");
-    if (jobs.isEmpty()) {
-        box.content->addWidget(text(QStringLiteral("Задач не объявлено"), box.frame));
+    Card box = listCard(QStringLiteral("Разовые задачи · локально"),
+                        QStringLiteral("Тот же белый список, что в кластере: миграции, импорт, перепарсинг — в контейнере компонента рядом с "
+                                       "локальными базами."),
+                        jobs, QStringLiteral("Задач не объявлено"), _content);
+    if (jobs.isEmpty())
         return box.frame;
-    }
     const LocalEnv env = state->env();
     const bool canRun = state->hasDir() && state->docker() == QLatin1String("running") && env.prepared();
     for (const Json &job : jobs) {
@@ -555,15 +478,13 @@ QWidget *LocalEnvPanel::_jobsCard()
 QWidget *LocalEnvPanel::_servicesCard()
 {
     LocalEnvPanelState *state = _state;
-    Card box = card(QStringLiteral("Базы и хранилища · локально"),
-                    QStringLiteral("PostgreSQL и Redis из манифеста — свои на этой машине, с данными в томах docker. Код получает их адреса "
-                                   "теми же переменными, что в кластере."),
-                    nullptr, _content);
     const QList<Json> services = state->list("services");
-    if (services.isEmpty()) {
-        box.content->addWidget(text(QStringLiteral("Баз нет — их заказывают в dev/prod"), box.frame));
+    Card box = listCard(QStringLiteral("Базы и хранилища · локально"),
+                        QStringLiteral("PostgreSQL и Redis из манифеста — свои на этой машине, с данными в томах docker. Код получает их адреса "
+                                       "теми же переменными, что в кластере."),
+                        services, QStringLiteral("Баз нет — их заказывают в dev/prod"), _content);
+    if (services.isEmpty())
         return box.frame;
-    }
     const bool idle = state->busy().isEmpty();
     QPointer<Navigator> navigator = _navigator;
     for (const Json &service : services) {
@@ -606,14 +527,12 @@ QWidget *LocalEnvPanel::_servicesCard()
 QWidget *LocalEnvPanel::_filesCard()
 {
     LocalEnvPanelState *state = _state;
-    Card box = card(QStringLiteral("Файлы тома данных · локально"),
-                    QStringLiteral("То, что компоненты положили в /data на этой машине: выгрузка — копией в .trelk/dev/data/<компонент>."),
-                    nullptr, _content);
     const QList<Json> components = state->list("components");
-    if (components.isEmpty()) {
-        box.content->addWidget(text(QStringLiteral("Компонентов нет"), box.frame));
+    Card box = listCard(QStringLiteral("Файлы тома данных · локально"),
+                        QStringLiteral("То, что компоненты положили в /data на этой машине: выгрузка — копией в .trelk/dev/data/<компонент>."),
+                        components, QStringLiteral("Компонентов нет"), _content);
+    if (components.isEmpty())
         return box.frame;
-    }
     const bool idle = state->busy().isEmpty();
     for (const Json &component : components) {
         const QString name = json::text(component, "name");
@@ -638,17 +557,17 @@ void LocalEnvPanel::_noDockerfile(const Json &component)
     auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 22, 24, 18);
     layout->setSpacing(12);
-    auto *heading = text(QStringLiteral("Нечем собрать: нет Dockerfile"), dialog, 16);
+    QLabel *heading = label(QStringLiteral("Нечем собрать: нет Dockerfile"), dialog, 16);
     setStyleRole(heading, "role", QStringLiteral("title"));
     layout->addWidget(heading);
-    layout->addWidget(text(QStringLiteral("Компонент «") + name + QStringLiteral("» собирается из исходников, а в папке проекта нет ") + file
+    layout->addWidget(label(QStringLiteral("Компонент «") + name + QStringLiteral("» собирается из исходников, а в папке проекта нет ") + file
                                + QStringLiteral(". Ни здесь, ни в CI его не собрать — CI остановится с тем же."),
                            dialog));
-    layout->addWidget(text(QStringLiteral("• «Создать заготовку» — платформа положит Dockerfile под стек кода компонента в репозиторий и в "
+    layout->addWidget(label(QStringLiteral("• «Создать заготовку» — платформа положит Dockerfile под стек кода компонента в репозиторий и в "
                                           "эту папку; останется поправить.\n• Или поручите агенту в «Чатах» → «С ИИ» — задание ниже.\n"
                                           "• Компонент не собирается, а берётся готовым — укажите образ в dev/prod → «Компоненты»."),
                            dialog));
-    auto *taskBox = text(task, dialog, 12);
+    QLabel *taskBox = label(task, dialog, 12);
     taskBox->setObjectName(QStringLiteral("dockerfileTask"));
     taskBox->setTextInteractionFlags(Qt::TextSelectableByMouse);
     taskBox->setStyleSheet(QStringLiteral("QLabel#dockerfileTask { background: rgba(27, 86, 202, 24); border-radius: 8px; padding: 10px; }"));

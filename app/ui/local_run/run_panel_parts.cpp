@@ -105,6 +105,14 @@ QPushButton *button(const QString &title, const QString &action, std::function<v
     return pushed;
 }
 
+QPushButton *button(const QString &title, const QString &action, std::function<void()> onClick, bool enabled, QWidget *parent,
+                    const char *variant)
+{
+    QPushButton *pushed = button(title, action, std::move(onClick), parent, variant);
+    pushed->setEnabled(enabled);
+    return pushed;
+}
+
 QPushButton *iconButton(TrelkIcon icon, const QString &tip, const QString &action, std::function<void()> onClick, QWidget *parent)
 {
     QPushButton *pushed = button(QString(), action, std::move(onClick), parent, "text");
@@ -173,6 +181,15 @@ void spinIcon(QPushButton *button, const QColor &colour)
     turn->start();
 }
 
+QWidget *busyBar(QWidget *parent)
+{
+    auto *bar = new QProgressBar(parent);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedHeight(4);
+    return bar;
+}
+
 void clear(QLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
@@ -185,6 +202,17 @@ void clear(QLayout *layout)
         }
         delete item;
     }
+}
+
+void callSoon(QObject *context, bool &pending, std::function<void()> call)
+{
+    if (pending)
+        return;
+    pending = true;
+    QMetaObject::invokeMethod(context, [&pending, call = std::move(call)] {
+        pending = false;
+        call();
+    }, Qt::QueuedConnection);
 }
 
 } // namespace runparts

@@ -9,11 +9,12 @@
 
 class QLabel;
 class QLayout;
+class QObject;
 class QPushButton;
 class QWidget;
 
 // Pieces shared by the run panels: the status colours, small texts, buttons that report to telemetry,
-// the tinted banner and emptying a layout that is built again.
+// the tinted banner, the busy bar, emptying a layout that is built again and rebuilding once a turn.
 namespace runparts {
 
 inline const QColor green{0x2A, 0x9D, 0x67};
@@ -30,6 +31,8 @@ QLabel *note(const QString &text, QWidget *parent);
 QWidget *mono(const QString &text, QWidget *parent, int pixels = 12);
 QPushButton *button(const QString &title, const QString &action, std::function<void()> onClick, QWidget *parent,
                     const char *variant = nullptr);
+QPushButton *button(const QString &title, const QString &action, std::function<void()> onClick, bool enabled, QWidget *parent,
+                    const char *variant = nullptr);
 QPushButton *iconButton(TrelkIcon icon, const QString &tip, const QString &action, std::function<void()> onClick, QWidget *parent);
 // A full-width tinted box with selectable text in that colour.
 QLabel *banner(const QString &text, const QColor &colour, QWidget *parent);
@@ -37,8 +40,13 @@ QLabel *iconLabel(TrelkIcon icon, const QColor &colour, QWidget *parent, int siz
 // A small turning mark: a bar for a row, and a turning arrow as a button's icon.
 QWidget *spinner(QWidget *parent);
 void spinIcon(QPushButton *button, const QColor &colour);
+// A full-width running bar, 4 px high, for work without a known end.
+QWidget *busyBar(QWidget *parent);
 // Takes every item out; widgets leave the tree at once and are deleted later, since one of them may be
 // the button whose click caused the rebuild.
 void clear(QLayout *layout);
+// Calls `call` on the next turn of the event loop, once however often it is asked before then; `pending`
+// belongs to `context`, and the call is dropped with it.
+void callSoon(QObject *context, bool &pending, std::function<void()> call);
 
 } // namespace runparts

@@ -11,6 +11,7 @@
 #include "ui/demo_tunnel/demo_share_controls.h"
 #include "ui/local_run/local_env_panel_state.h"
 #include "ui/local_run/process_console.h"
+#include "ui/local_run/run_panel_parts.h"
 #include "ui/local_run_card/local_run_card_state.h"
 #include "ui/local_run_wizard/local_run_wizard.h"
 
@@ -28,33 +29,15 @@
 
 namespace {
 
-const QColor green(0x2A, 0x9D, 0x67);
-const QColor amber(0xD7, 0x96, 0x28);
-const QColor grey(0x62, 0x6A, 0x75);
+using namespace runparts;
 
+// The card's texts keep the status colours as they are; the run panels' labels adjust them to the theme.
 QLabel *text(const QString &value, QWidget *parent, int pixels, const QColor *colour = nullptr, bool bold = false)
 {
-    auto *label = new QLabel(value, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    label->setFont(font);
+    QLabel *shown = label(value, parent, pixels, nullptr, bold);
     if (colour)
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(colour->name()));
-    return label;
-}
-
-QPushButton *button(const QString &title, const QString &action, std::function<void()> onClick, bool enabled, QWidget *parent,
-                    const char *variant = nullptr)
-{
-    auto *pushed = new QPushButton(title, parent);
-    if (variant)
-        setStyleRole(pushed, "variant", QString::fromLatin1(variant));
-    pushed->setEnabled(enabled);
-    QObject::connect(pushed, &QPushButton::clicked, pushed, Telemetry::on(action, std::move(onClick)));
-    return pushed;
+        shown->setStyleSheet(QStringLiteral("color: %1;").arg(colour->name()));
+    return shown;
 }
 
 TrelkIcon kindIcon(const RunPlan &plan)
@@ -123,16 +106,7 @@ void LocalRunCard::_rebuild()
 {
     _rebuilding = true;
     const auto done = qScopeGuard([this] { _rebuilding = false; });
-    while (QLayoutItem *item = _rows->takeAt(0)) {
-        // Out of the tree at once, deleted later: the widget may be the button whose click got here.
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        } else if (QLayout *inner = item->layout())
-            inner->deleteLater();
-        delete item;
-    }
+    clear(_rows);
     if (!_state)
         return;
     QWidget *frame = _rows->parentWidget();
@@ -172,10 +146,7 @@ void LocalRunCard::_rebuild()
         row->setObjectName(QStringLiteral("row:") + entry.name);
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
-        auto *mark = new QLabel(row);
-        mark->setPixmap(trelkPixmap(kindIcon(plan), 20, running ? green : grey, devicePixelRatioF()));
-        mark->setFixedSize(20, 20);
-        line->addWidget(mark, 0, Qt::AlignTop);
+        line->addWidget(iconLabel(kindIcon(plan), running ? green : grey, row, 20), 0, Qt::AlignTop);
         auto *middle = new QVBoxLayout;
         middle->setSpacing(2);
         middle->addWidget(text(entry.name + (running ? QStringLiteral(" · работает") : QString()), row, 14, nullptr, true));

@@ -6,6 +6,7 @@
 #include "ui/common/flow_layout.h"
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
+#include "ui/local_run/run_panel_parts.h"
 
 #include <QClipboard>
 #include <QComboBox>
@@ -15,16 +16,16 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace {
 
-const QColor green(0x2A, 0x9D, 0x67);
-const QColor red(0xBE, 0x22, 0x2A);
-const QColor grey(0x62, 0x6A, 0x75);
+using runparts::busyBar;
+using runparts::green;
+using runparts::grey;
+using runparts::red;
 
 QLabel *text(const QString &value, QWidget *parent, const QColor *colour = nullptr, int pixels = 13)
 {
@@ -37,15 +38,6 @@ QLabel *text(const QString &value, QWidget *parent, const QColor *colour = nullp
     if (colour)
         label->setStyleSheet(QStringLiteral("color: %1;").arg(colour->name()));
     return label;
-}
-
-QWidget *busyBar(QWidget *parent)
-{
-    auto *bar = new QProgressBar(parent);
-    bar->setRange(0, 0);
-    bar->setTextVisible(false);
-    bar->setFixedHeight(4);
-    return bar;
 }
 
 QString sourceLine(const RunPlan &plan, const QString &path)

@@ -111,18 +111,6 @@ QColor stateColour(const QString &state)
     return grey;
 }
 
-QWidget *wrap(const QList<QPushButton *> &buttons, QWidget *parent)
-{
-    auto *box = new QWidget(parent);
-    auto *flow = new FlowLayout(box, 8);
-    flow->setContentsMargins(0, 0, 0, 0);
-    for (QPushButton *pushed : buttons) {
-        pushed->setParent(box);
-        flow->addWidget(pushed);
-    }
-    return box;
-}
-
 } // namespace
 
 ProductRunPanel::ProductRunPanel(ExpressRun *run, ProductRunPanelState::MoveToFreePort move, QWidget *parent)
@@ -143,16 +131,7 @@ void ProductRunPanel::changeEvent(QEvent *event)
 }
 
 // Output lines may come many at a time: one rebuild for all the changes of one turn of the event loop.
-void ProductRunPanel::_schedule()
-{
-    if (_scheduled)
-        return;
-    _scheduled = true;
-    QMetaObject::invokeMethod(this, [this] {
-        _scheduled = false;
-        _rebuild();
-    }, Qt::QueuedConnection);
-}
+void ProductRunPanel::_schedule() { callSoon(this, _scheduled, [this] { _rebuild(); }); }
 
 void ProductRunPanel::_rebuild()
 {
@@ -355,7 +334,7 @@ QWidget *ProductRunPanel::_portCard(const ExpressComponent &component, const Por
     for (QPushButton *pushed : buttons)
         pushed->setEnabled(idle);
     if (!buttons.isEmpty())
-        column->addWidget(wrap(buttons, card));
+        column->addWidget(flowRow(buttons, card));
     return card;
 }
 
@@ -434,7 +413,7 @@ QWidget *ProductRunPanel::_devicePicker(const ExpressComponent &component, QWidg
     refresh->setIcon(trelkIcon(TrelkIcon::Renew, TrelkTokens::of(palette()).legible(blue), 16));
     refresh->setEnabled(!launching);
     buttons << refresh;
-    column->addWidget(wrap(buttons, box));
+    column->addWidget(flowRow(buttons, box));
     return box;
 }
 

@@ -33,6 +33,33 @@ const QChar minusSign(0x2212);
 
 QString failureText(std::exception_ptr failure) { return ErrorSubject::fromException(std::move(failure)).text; }
 
+// A loaded record, or the text of why it did not load.
+struct Loaded {
+    std::optional<Json> record;
+    QString failure;
+
+    // The record replaces `data`, or the failure `error`.
+    void keepIn(std::optional<Json> &data, QString &error)
+    {
+        if (record)
+            data = std::move(record);
+        else
+            error = failure;
+    }
+};
+
+QCoro::Task<Loaded> loadRecord(std::function<QCoro::Task<Json>()> loader)
+{
+    Loaded loaded;
+    try {
+        auto loading = loader();
+        loaded.record = co_await std::move(loading);
+    } catch (...) {
+        loaded.failure = failureText(std::current_exception());
+    }
+    co_return loaded;
+}
+
 QString shortId(const QString &id) { return id.left(8); }
 
 QLabel *textLabel(const QString &text, QWidget *parent, bool selectable = false)
@@ -101,17 +128,11 @@ void ChangeDialogState::start() { runDetached(_load(), "change dialog load"); }
 QCoro::Task<void> ChangeDialogState::_load()
 {
     QPointer<ChangeDialogState> self(this);
-    try {
-        auto loading = _loader();
-        Json record = co_await std::move(loading);
-        if (!self)
-            co_return;
-        _data = std::move(record);
-    } catch (...) {
-        if (!self)
-            co_return;
-        _error = failureText(std::current_exception());
-    }
+    auto loading = loadRecord(_loader);
+    Loaded loaded = co_await std::move(loading);
+    if (!self)
+        co_return;
+    loaded.keepIn(_data, _error);
     notifyChanged();
 }
 
@@ -137,17 +158,13 @@ QCoro::Task<void> FileDiffState::_fetch()
     QPointer<FileDiffState> self(this);
     const QString path = json::string(_change, "path");
     const QString oldPath = json::string(_change, "old_path");
-    try {
-        auto fetching = _diffLoader ? _diffLoader(_base, _head, path, oldPath) : TrelkApi::repoDiff(_projectId, _base, _head, path, oldPath);
-        Json record = co_await std::move(fetching);
-        if (!self)
-            co_return;
-        _data = std::move(record);
-    } catch (...) {
-        if (!self)
-            co_return;
-        _error = failureText(std::current_exception());
-    }
+    auto fetching = loadRecord([loader = _diffLoader, project = _projectId, base = _base, head = _head, path, oldPath] {
+        return loader ? loader(base, head, path, oldPath) : TrelkApi::repoDiff(project, base, head, path, oldPath);
+    });
+    Loaded loaded = co_await std::move(fetching);
+    if (!self)
+        co_return;
+    loaded.keepIn(_data, _error);
     _fetching = false;
     notifyChanged();
 }

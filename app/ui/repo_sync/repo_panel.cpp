@@ -9,6 +9,7 @@
 #include "ui/common/flow_layout.h"
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
+#include "ui/common/scroll_content.h"
 #include "ui/common/snack_bar.h"
 #include "ui/common/elided_label.h"
 #include "ui/repo_sync/git_access_dialog.h"
@@ -32,6 +33,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+
+#include <type_traits>
 
 namespace {
 
@@ -95,6 +98,16 @@ QFrame *cardFrame(QWidget *parent, const QString &name)
     return frame;
 }
 
+// The layout of a card's frame, in the cards' margins.
+template <typename Layout>
+Layout *cardLayout(QFrame *frame, int spacing)
+{
+    auto *layout = new Layout(frame);
+    layout->setContentsMargins(16, 12, 16, 12);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
 QWidget *centred(QWidget *inner, QWidget *parent)
 {
     auto *holder = new QWidget(parent);
@@ -103,6 +116,27 @@ QWidget *centred(QWidget *inner, QWidget *parent)
     column->addWidget(inner, 0, Qt::AlignHCenter);
     column->addStretch(1);
     return holder;
+}
+
+// An icon drawn for the screen the panel is on (its new content is not in the window yet).
+QLabel *mark(TrelkIcon icon, int size, const QColor &colour, QWidget *parent, const QWidget *panel)
+{
+    auto *shown = new QLabel(parent);
+    shown->setPixmap(trelkPixmap(icon, size, colour, panel->devicePixelRatioF()));
+    shown->setFixedSize(size, size);
+    return shown;
+}
+
+// A click handler that starts the state's action while the state is there.
+template <typename... Args>
+std::function<void()> onState(RepoPanelState *state, QCoro::Task<void> (RepoPanelState::*action)(Args...), const char *what,
+                              std::type_identity_t<Args>... args)
+{
+    QPointer<RepoPanelState> guard = state;
+    return [guard, action, what, args...] {
+        if (guard)
+            runDetached((guard.data()->*action)(args...), what);
+    };
 }
 
 // A button whose face is the layout inside it, so it is as tall as its rows.
@@ -153,15 +187,9 @@ QCoro::Task<bool> askRepoConfirm(QPointer<Navigator> navigator, QString title, Q
 
 RepoPanel::RepoPanel(Project project, std::function<QCoro::Task<void>()> onSync, Navigator *navigator, QWidget *parent)
     : QWidget(parent), _state(new RepoPanelState(std::move(project), std::move(onSync), this)),
-      _navigator(navigator ? navigator : appNavigator()), _scroll(new QScrollArea(this))
+      _navigator(navigator ? navigator : appNavigator()), _scroll(fillWithScroll(this))
 {
     setObjectName(QStringLiteral("repo-") + _state->project().id);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    layout->addWidget(_scroll);
     _scroll->viewport()->installEventFilter(this);
     QPointer<Navigator> navigatorGuard = _navigator;
     _state->setConfirmer([navigatorGuard](QString title, QString question) { return askRepoConfirm(navigatorGuard, std::move(title), std::move(question)); });
@@ -217,22 +245,16 @@ void RepoPanel::changeEvent(QEvent *event)
 void RepoPanel::_rebuild()
 {
     _rebuilding = true;
-    const int scrolled = _scroll->verticalScrollBar()->value();
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
-    column->setContentsMargins(16, 16, 16, 16);
-    column->setSpacing(12);
+    ScrollContent fresh(_scroll);
+    QWidget *content = fresh.widget();
+    QVBoxLayout *column = fresh.column();
     RepoPanelState *state = _state;
     if (!state->error().isEmpty()) {
         auto *notice = new ErrorNotice(content);
         notice->setObjectName(QStringLiteral("repo.error"));
         notice->setCompact(true);
         notice->setError(ErrorSubject::fromText(state->error()));
-        QPointer<RepoPanelState> guard = state;
-        notice->setOnRetry([guard] {
-            if (guard)
-                runDetached(guard->load(), "repository panel");
-        });
+        notice->setOnRetry(onState(state, &RepoPanelState::load, "repository panel"));
         column->addWidget(notice);
         column->addStretch(1);
     } else if (!state->repo()) {
@@ -274,8 +296,7 @@ void RepoPanel::_rebuild()
         _history->hide();
         _history->setParent(this);
     }
-    _scroll->setWidget(content);
-    _scroll->verticalScrollBar()->setValue(scrolled);
+    fresh.show();
     _rebuilding = false;
 }
 
@@ -322,11 +343,7 @@ QWidget *RepoPanel::_historyView()
     params.folderBranch = _state->branch();
     params.unpushed = _state->changes().unpushed;
     params.pushes = _state->view() == 2;
-    QPointer<RepoPanelState> guard = _state;
-    params.onSwitched = [guard] {
-        if (guard)
-            runDetached(guard->load(), "repository panel after a switch");
-    };
+    params.onSwitched = onState(_state, &RepoPanelState::load, "repository panel after a switch");
     if (_history) {
         _history->setParams(std::move(params));
     } else {
@@ -345,9 +362,7 @@ QWidget *RepoPanel::_header(QWidget *parent)
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    auto *icon = new QLabel(row);
-    icon->setPixmap(trelkPixmap(TrelkIcon::Dns, 22, TrelkTokens::of(palette()).accent(), devicePixelRatioF()));
-    icon->setFixedSize(22, 22);
+    QLabel *icon = mark(TrelkIcon::Dns, 22, TrelkTokens::of(palette()).accent(), row, this);
     layout->addWidget(icon);
     auto *title = text(QStringLiteral("Репозиторий"), row, 16, false);
     title->setFont(sectionHeadingFont(title->font()));
@@ -381,11 +396,8 @@ QWidget *RepoPanel::_header(QWidget *parent)
     if (state->external() && webUrl.startsWith(QStringLiteral("http")))
         layout->addWidget(iconButton(TrelkIcon::OpenLink, QStringLiteral("Открыть внешний репозиторий в браузере"), QStringLiteral("repo.open-web"),
                                      [webUrl] { QDesktopServices::openUrl(QUrl(webUrl)); }, true, row));
-    QPointer<RepoPanelState> guard = state;
-    auto *refresh = iconButton(TrelkIcon::Renew, QStringLiteral("Обновить"), QStringLiteral("repo.refresh"), [guard] {
-        if (guard)
-            runDetached(guard->load(), "repository panel");
-    }, state->idle(), row);
+    auto *refresh = iconButton(TrelkIcon::Renew, QStringLiteral("Обновить"), QStringLiteral("repo.refresh"),
+                               onState(state, &RepoPanelState::load, "repository panel"), state->idle(), row);
     refresh->setObjectName(QStringLiteral("repo.refresh"));
     layout->addWidget(refresh);
     return row;
@@ -395,22 +407,15 @@ QWidget *RepoPanel::_syncCard(QWidget *parent)
 {
     RepoPanelState *state = _state;
     QFrame *frame = cardFrame(parent, QStringLiteral("repoSyncCard"));
-    auto *layout = new QHBoxLayout(frame);
-    layout->setContentsMargins(16, 12, 16, 12);
-    layout->setSpacing(12);
-    auto *icon = new QLabel(frame);
-    icon->setPixmap(trelkPixmap(TrelkIcon::Renew, 22, TrelkTokens::of(palette()).accent(), devicePixelRatioF()));
-    icon->setFixedSize(22, 22);
+    auto *layout = cardLayout<QHBoxLayout>(frame, 12);
+    QLabel *icon = mark(TrelkIcon::Renew, 22, TrelkTokens::of(palette()).accent(), frame, this);
     layout->addWidget(icon, 0, Qt::AlignTop);
     layout->addWidget(text(QStringLiteral("Лучший способ сохранить все документы и проект — кнопка «Синхронизация»: она отправляет ваши файлы в "
                                           "репозиторий и подтягивает оттуда файлы проекта и свежие документы."),
                            frame, 13),
                       1);
-    QPointer<RepoPanelState> guard = state;
-    auto *sync = actionButton(QStringLiteral("Синхронизация"), QStringLiteral("repo.sync"), [guard] {
-        if (guard)
-            runDetached(guard->syncNow(), "repository sync");
-    }, state->idle(), frame, QStringLiteral("tonal"));
+    auto *sync = actionButton(QStringLiteral("Синхронизация"), QStringLiteral("repo.sync"),
+                              onState(state, &RepoPanelState::syncNow, "repository sync"), state->idle(), frame, QStringLiteral("tonal"));
     sync->setObjectName(QStringLiteral("repo.sync"));
     layout->addWidget(sync, 0, Qt::AlignVCenter);
     return frame;
@@ -422,9 +427,7 @@ QWidget *RepoPanel::_connectCard(QWidget *parent)
     const Json &connect = *state->connect();
     const TrelkTokens tokens = TrelkTokens::of(palette());
     QFrame *frame = cardFrame(parent, QStringLiteral("repoConnectCard"));
-    auto *column = new QVBoxLayout(frame);
-    column->setContentsMargins(16, 12, 16, 12);
-    column->setSpacing(8);
+    auto *column = cardLayout<QVBoxLayout>(frame, 8);
 
     auto *head = new TileButton(frame);
     head->setObjectName(QStringLiteral("repo-connect"));
@@ -433,9 +436,7 @@ QWidget *RepoPanel::_connectCard(QWidget *parent)
     auto *headRow = new QHBoxLayout(head);
     headRow->setContentsMargins(0, 0, 0, 0);
     headRow->setSpacing(12);
-    auto *icon = new QLabel(head);
-    icon->setPixmap(trelkPixmap(TrelkIcon::Key, 22, tokens.accent(), devicePixelRatioF()));
-    icon->setFixedSize(22, 22);
+    QLabel *icon = mark(TrelkIcon::Key, 22, tokens.accent(), head, this);
     headRow->addWidget(icon, 0, Qt::AlignTop);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
@@ -444,9 +445,7 @@ QWidget *RepoPanel::_connectCard(QWidget *parent)
     titles->addWidget(title);
     titles->addWidget(muted(QStringLiteral("Склонировать проект на другой компьютер или работать в своём редакторе"), head, 12));
     headRow->addLayout(titles, 1);
-    auto *chevron = new QLabel(head);
-    chevron->setPixmap(trelkPixmap(_connectOpen ? TrelkIcon::ChevronUp : TrelkIcon::ChevronDown, 20, tokens.muted(), devicePixelRatioF()));
-    chevron->setFixedSize(20, 20);
+    QLabel *chevron = mark(_connectOpen ? TrelkIcon::ChevronUp : TrelkIcon::ChevronDown, 20, tokens.muted(), head, this);
     headRow->addWidget(chevron, 0, Qt::AlignVCenter);
     for (QLabel *label : head->findChildren<QLabel *>())
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -509,30 +508,21 @@ QWidget *RepoPanel::_connectCard(QWidget *parent)
         note->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.legible(amber).name()));
         column->addWidget(note);
     }
-    auto *buttons = new QWidget(frame);
-    auto *flow = new FlowLayout(buttons, 8);
-    flow->setContentsMargins(0, 4, 0, 0);
-    QPointer<RepoPanelState> guard = state;
     const QString command = json::string(connect, "clone_command");
-    auto *copyCommand = actionButton(QStringLiteral("Скопировать команду клонирования"), QStringLiteral("repo.clone.copy"), [guard, command] {
-        if (guard)
-            runDetached(guard->copy(command, QStringLiteral("Команда скопирована — выполните её в терминале, в папке для проектов")), "repo copy");
-    }, !key.isEmpty(), buttons, QStringLiteral("filled"), TrelkIcon::Copy);
+    auto *copyCommand = actionButton(QStringLiteral("Скопировать команду клонирования"), QStringLiteral("repo.clone.copy"),
+                                     onState(state, &RepoPanelState::copy, "repo copy", command,
+                                             QStringLiteral("Команда скопирована — выполните её в терминале, в папке для проектов")),
+                                     !key.isEmpty(), frame, QStringLiteral("filled"), TrelkIcon::Copy);
     copyCommand->setObjectName(QStringLiteral("repo.clone.copy"));
-    auto *copyKey = actionButton(QStringLiteral("Скопировать ключ"), QStringLiteral("repo.key.copy"), [guard, key] {
-        if (guard)
-            runDetached(guard->copy(key, QStringLiteral("Ключ скопирован")), "repo copy");
-    }, !key.isEmpty(), buttons, QString(), TrelkIcon::Key);
+    auto *copyKey = actionButton(QStringLiteral("Скопировать ключ"), QStringLiteral("repo.key.copy"),
+                                 onState(state, &RepoPanelState::copy, "repo copy", key, QStringLiteral("Ключ скопирован")), !key.isEmpty(),
+                                 frame, QString(), TrelkIcon::Key);
     copyKey->setObjectName(QStringLiteral("repo.key.copy"));
-    auto *rotate = actionButton(QStringLiteral("Выпустить новый ключ"), QStringLiteral("repo.key.rotate"), [guard] {
-        if (guard)
-            runDetached(guard->rotateKey(), "repo key rotate");
-    }, state->idle(), buttons, QStringLiteral("text"), TrelkIcon::Renew);
+    auto *rotate = actionButton(QStringLiteral("Выпустить новый ключ"), QStringLiteral("repo.key.rotate"),
+                                onState(state, &RepoPanelState::rotateKey, "repo key rotate"), state->idle(), frame, QStringLiteral("text"),
+                                TrelkIcon::Renew);
     rotate->setObjectName(QStringLiteral("repo.key.rotate"));
-    flow->addWidget(copyCommand);
-    flow->addWidget(copyKey);
-    flow->addWidget(rotate);
-    column->addWidget(buttons);
+    column->addWidget(flowRow({copyCommand, copyKey, rotate}, frame, 4));
     QString branch = json::string(connect, "branch");
     if (branch.isEmpty())
         branch = QStringLiteral("local");
@@ -559,11 +549,8 @@ QWidget *RepoPanel::_mergeSection(QWidget *parent)
     heading->addWidget(title, 1);
     const QString mine = state->myBranch();
     if (!mine.isEmpty()) {
-        QPointer<RepoPanelState> guard = state;
-        auto *openNew = actionButton(QStringLiteral("Открыть запрос на слияние"), QStringLiteral("repo.merge-request.new"), [guard] {
-            if (guard)
-                runDetached(guard->openRequest(), "merge request open");
-        }, state->idle(), section, QStringLiteral("tonal"));
+        auto *openNew = actionButton(QStringLiteral("Открыть запрос на слияние"), QStringLiteral("repo.merge-request.new"),
+                                     onState(state, &RepoPanelState::openRequest, "merge request open"), state->idle(), section, QStringLiteral("tonal"));
         openNew->setObjectName(QStringLiteral("repo.merge-request.new"));
         heading->addWidget(openNew);
     }
@@ -613,9 +600,7 @@ QWidget *RepoPanel::_requestTile(const Json &request, QWidget *parent)
     auto *row = new QHBoxLayout(tile);
     row->setContentsMargins(12, 8, 12, 8);
     row->setSpacing(10);
-    auto *icon = new QLabel(tile);
-    icon->setPixmap(trelkPixmap(TrelkIcon::Kanban, 18, tokens.muted(), devicePixelRatioF()));
-    icon->setFixedSize(18, 18);
+    QLabel *icon = mark(TrelkIcon::Kanban, 18, tokens.muted(), tile, this);
     row->addWidget(icon);
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
@@ -642,11 +627,8 @@ QWidget *RepoPanel::_requestTile(const Json &request, QWidget *parent)
     for (QLabel *inner : tile->findChildren<QLabel *>())
         inner->setAttribute(Qt::WA_TransparentForMouseEvents);
     tile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
-    QPointer<RepoPanelState> guard = _state;
-    QObject::connect(tile, &QPushButton::clicked, tile, Telemetry::on(QStringLiteral("repo.merge-request.open"), [guard, number] {
-        if (guard)
-            runDetached(guard->showRequest(number), "merge request");
-    }));
+    QObject::connect(tile, &QPushButton::clicked, tile,
+                     Telemetry::on(QStringLiteral("repo.merge-request.open"), onState(_state, &RepoPanelState::showRequest, "merge request", number)));
     return tile;
 }
 
@@ -654,9 +636,7 @@ QWidget *RepoPanel::_branchCard(QWidget *parent)
 {
     RepoPanelState *state = _state;
     QFrame *frame = cardFrame(parent, QStringLiteral("repoBranchCard"));
-    auto *column = new QVBoxLayout(frame);
-    column->setContentsMargins(16, 12, 16, 12);
-    column->setSpacing(6);
+    auto *column = cardLayout<QVBoxLayout>(frame, 6);
     const QString folder = state->dir();
     const QString branch = state->branch();
     auto *where = text(folder.isEmpty() ? QStringLiteral("Папка проекта не выбрана — синхронизация заведёт её")
@@ -672,34 +652,28 @@ QWidget *RepoPanel::_branchCard(QWidget *parent)
                        frame, 13);
     work->setObjectName(QStringLiteral("repo.branch.work"));
     column->addWidget(work);
-    auto *buttons = new QWidget(frame);
-    buttons->setObjectName(QStringLiteral("repo.branch.buttons"));
-    auto *flow = new FlowLayout(buttons, 8);
-    flow->setContentsMargins(0, 4, 0, 0);
-    QPointer<RepoPanelState> guard = state;
+    QList<QPushButton *> buttons;
     const bool idle = state->idle();
     const QString target = state->workBranch();
     if (!folder.isEmpty() && !branch.isEmpty() && branch != target) {
-        auto *toWork = actionButton(QStringLiteral("Перейти в ") + target, QStringLiteral("repo.branch.to-work"), [guard, target] {
-            if (guard)
-                runDetached(guard->switchTo(target), "repo switch");
-        }, idle, buttons, QStringLiteral("tonal"), std::nullopt, QStringLiteral("Перейти в рабочую ветку"));
-        flow->addWidget(toWork);
+        auto *toWork = actionButton(QStringLiteral("Перейти в ") + target, QStringLiteral("repo.branch.to-work"),
+                                    onState(state, &RepoPanelState::switchTo, "repo switch", target), idle, frame, QStringLiteral("tonal"),
+                                    std::nullopt, QStringLiteral("Перейти в рабочую ветку"));
+        buttons << toWork;
     }
     for (const QString &fixed : state->fixedBranches()) {
-        auto *pull = actionButton(QStringLiteral("Забрать ") + fixed, QStringLiteral("repo.branch.pull"), [guard, fixed] {
-            if (guard)
-                runDetached(guard->pull(fixed), "repo pull");
-        }, idle && !folder.isEmpty() && fixed != branch, buttons, QString(), std::nullopt, QStringLiteral("Забрать ветку"));
-        flow->addWidget(pull);
+        auto *pull = actionButton(QStringLiteral("Забрать ") + fixed, QStringLiteral("repo.branch.pull"),
+                                  onState(state, &RepoPanelState::pull, "repo pull", fixed), idle && !folder.isEmpty() && fixed != branch,
+                                  frame, QString(), std::nullopt, QStringLiteral("Забрать ветку"));
+        buttons << pull;
     }
-    auto *fresh = actionButton(QStringLiteral("Новая ветка"), QStringLiteral("repo.branch.new"), [guard] {
-        if (guard)
-            runDetached(guard->newBranch(), "repo new branch");
-    }, idle && !folder.isEmpty(), buttons);
+    auto *fresh = actionButton(QStringLiteral("Новая ветка"), QStringLiteral("repo.branch.new"),
+                               onState(state, &RepoPanelState::newBranch, "repo new branch"), idle && !folder.isEmpty(), frame);
     fresh->setObjectName(QStringLiteral("repo.branch.new"));
-    flow->addWidget(fresh);
-    column->addWidget(buttons);
+    buttons << fresh;
+    QWidget *row = flowRow(buttons, frame, 4);
+    row->setObjectName(QStringLiteral("repo.branch.buttons"));
+    column->addWidget(row);
     QStringList names;
     for (const Json &name : json::array(*state->repo(), "branches"))
         names << (name.is_string() ? json::toQString(name) : QString::fromUtf8(json::dump(name)));
@@ -717,9 +691,7 @@ QWidget *RepoPanel::_changesCard(QWidget *parent)
     const LocalChanges &changes = state->changes();
     const TrelkTokens tokens = TrelkTokens::of(palette());
     QFrame *frame = cardFrame(parent, QStringLiteral("repoChangesCard"));
-    auto *column = new QVBoxLayout(frame);
-    column->setContentsMargins(16, 12, 16, 12);
-    column->setSpacing(6);
+    auto *column = cardLayout<QVBoxLayout>(frame, 6);
     auto *heading = text(QStringLiteral("Изменения в папке"), frame, 14);
     setStyleRole(heading, "role", QStringLiteral("title"));
     column->addWidget(heading);
@@ -761,25 +733,15 @@ QWidget *RepoPanel::_changesCard(QWidget *parent)
         note->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.legible(amber).name()));
         column->addWidget(note);
     }
-    auto *buttons = new QWidget(frame);
-    auto *flow = new FlowLayout(buttons, 8);
-    flow->setContentsMargins(0, 4, 0, 0);
-    QPointer<RepoPanelState> guard = state;
     const bool idle = state->idle();
-    auto *commit = actionButton(QStringLiteral("Создать коммит"), QStringLiteral("repo.commit"), [guard] {
-        if (guard)
-            runDetached(guard->commit(), "repo commit");
-    }, idle && changes.dirty(), buttons, QString(), TrelkIcon::DoneAll);
+    auto *commit = actionButton(QStringLiteral("Создать коммит"), QStringLiteral("repo.commit"),
+                                onState(state, &RepoPanelState::commit, "repo commit"), idle && changes.dirty(), frame, QString(), TrelkIcon::DoneAll);
     commit->setObjectName(QStringLiteral("repo.commit"));
     auto *send = actionButton(changes.dirty() ? QStringLiteral("Закоммитить и отправить") : QStringLiteral("Отправить в репозиторий"),
-                              QStringLiteral("repo.push"), [guard] {
-        if (guard)
-            runDetached(guard->send(), "repo send");
-    }, idle && !state->allSent(), buttons, QStringLiteral("filled"), TrelkIcon::Rocket);
+                              QStringLiteral("repo.push"), onState(state, &RepoPanelState::send, "repo send"), idle && !state->allSent(),
+                              frame, QStringLiteral("filled"), TrelkIcon::Rocket);
     send->setObjectName(QStringLiteral("repo.push"));
-    flow->addWidget(commit);
-    flow->addWidget(send);
-    column->addWidget(buttons);
+    column->addWidget(flowRow({commit, send}, frame, 4));
     return frame;
 }
 
@@ -792,13 +754,10 @@ QWidget *RepoPanel::_leadCard(QWidget *parent)
     frame->setObjectName(QStringLiteral("repoLeadCard"));
     frame->setStyleSheet(QStringLiteral("QFrame#repoLeadCard { background: %1; border: 1px solid %2; border-radius: 10px; }")
                              .arg(tokens.accentSoft().name(), tokens.border().name()));
-    auto *column = new QVBoxLayout(frame);
-    column->setContentsMargins(16, 12, 16, 12);
-    column->setSpacing(8);
+    auto *column = cardLayout<QVBoxLayout>(frame, 8);
     auto *heading = text(QStringLiteral("Ведущему"), frame, 14);
     setStyleRole(heading, "role", QStringLiteral("title"));
     column->addWidget(heading);
-    QPointer<RepoPanelState> guard = state;
     const bool idle = state->idle();
     auto addRow = [&](const QString &name, const QString &said, QPushButton *button) {
         auto *row = new QHBoxLayout;
@@ -811,10 +770,9 @@ QWidget *RepoPanel::_leadCard(QWidget *parent)
     };
     const int toDev = state->toDevCount();
     const QString latest = toDev > 0 ? json::string(json::array(*state->flow(), "to_dev").at(0), "message") : QString();
-    auto *promote = actionButton(QStringLiteral("Выложить в dev"), QStringLiteral("repo.promote-dev"), [guard] {
-        if (guard)
-            runDetached(guard->promote(), "repo promote");
-    }, idle && toDev > 0, frame, QStringLiteral("tonal"), TrelkIcon::Upload);
+    auto *promote = actionButton(QStringLiteral("Выложить в dev"), QStringLiteral("repo.promote-dev"),
+                                 onState(state, &RepoPanelState::promote, "repo promote"), idle && toDev > 0, frame, QStringLiteral("tonal"),
+                                 TrelkIcon::Upload);
     promote->setObjectName(QStringLiteral("repo.promote-dev"));
     addRow(QStringLiteral("repo.lead.dev"),
            toDev == 0 ? QStringLiteral("local → dev: нового нет")
@@ -822,10 +780,8 @@ QWidget *RepoPanel::_leadCard(QWidget *parent)
                             + QStringLiteral("»)"),
            promote);
     const int toProd = state->toProdCount();
-    auto *release = actionButton(QStringLiteral("Выпустить релиз"), QStringLiteral("repo.release"), [guard] {
-        if (guard)
-            runDetached(guard->ship(), "repo release");
-    }, idle, frame, QStringLiteral("filled"), TrelkIcon::Rocket);
+    auto *release = actionButton(QStringLiteral("Выпустить релиз"), QStringLiteral("repo.release"),
+                                 onState(state, &RepoPanelState::ship, "repo release"), idle, frame, QStringLiteral("filled"), TrelkIcon::Rocket);
     release->setObjectName(QStringLiteral("repo.release"));
     addRow(QStringLiteral("repo.lead.prod"),
            toProd == 0 ? QStringLiteral("dev → prod: всё выпущено") : QStringLiteral("dev → prod: коммитов ждут выпуска ") + QString::number(toProd),
@@ -839,12 +795,8 @@ QWidget *RepoPanel::_moveCard(QWidget *parent)
     RepoPanelState *state = _state;
     const Json &repo = *state->repo();
     QFrame *frame = cardFrame(parent, QStringLiteral("repoMoveCard"));
-    auto *row = new QHBoxLayout(frame);
-    row->setContentsMargins(16, 12, 16, 12);
-    row->setSpacing(12);
-    auto *icon = new QLabel(frame);
-    icon->setPixmap(trelkPixmap(TrelkIcon::FolderMove, 22, TrelkTokens::of(palette()).accent(), devicePixelRatioF()));
-    icon->setFixedSize(22, 22);
+    auto *row = cardLayout<QHBoxLayout>(frame, 12);
+    QLabel *icon = mark(TrelkIcon::FolderMove, 22, TrelkTokens::of(palette()).accent(), frame, this);
     row->addWidget(icon, 0, Qt::AlignTop);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
@@ -864,11 +816,8 @@ QWidget *RepoPanel::_moveCard(QWidget *parent)
     subtitle->setObjectName(QStringLiteral("repo.move.subtitle"));
     titles->addWidget(subtitle);
     row->addLayout(titles, 1);
-    QPointer<RepoPanelState> guard = state;
-    auto *move = actionButton(QStringLiteral("Перенести в Gitea"), QStringLiteral("repo.migrate-gitea"), [guard] {
-        if (guard)
-            runDetached(guard->migrate(), "repo move to gitea");
-    }, state->idle(), frame, QStringLiteral("tonal"));
+    auto *move = actionButton(QStringLiteral("Перенести в Gitea"), QStringLiteral("repo.migrate-gitea"),
+                              onState(state, &RepoPanelState::migrate, "repo move to gitea"), state->idle(), frame, QStringLiteral("tonal"));
     move->setObjectName(QStringLiteral("repo.migrate-gitea"));
     row->addWidget(move, 0, Qt::AlignVCenter);
     return frame;

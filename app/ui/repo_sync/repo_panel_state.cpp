@@ -122,6 +122,14 @@ QCoro::Task<void> RepoPanelState::load()
     notifyChanged();
 }
 
+QString RepoPanelState::_folderOrAsk()
+{
+    const QString folder = dir();
+    if (folder.isEmpty())
+        Q_EMIT message(QStringLiteral("Сначала выберите папку проекта синхронизацией"));
+    return folder;
+}
+
 QCoro::Task<std::optional<Json>> RepoPanelState::run(QString label, Action action)
 {
     const QPointer<RepoPanelState> self(this);
@@ -242,11 +250,9 @@ QCoro::Task<void> RepoPanelState::showRequest(int number)
 QCoro::Task<void> RepoPanelState::openRequest()
 {
     const QPointer<RepoPanelState> self(this);
-    const QString folder = dir();
-    if (folder.isEmpty()) {
-        Q_EMIT message(QStringLiteral("Сначала выберите папку проекта синхронизацией"));
+    const QString folder = _folderOrAsk();
+    if (folder.isEmpty())
         co_return;
-    }
     const QString branch = myBranch();
     if (!_askText)
         co_return;
@@ -294,11 +300,9 @@ bool RepoPanelState::allSent() const { return !_changes.dirty() && _changes.unpu
 QCoro::Task<void> RepoPanelState::switchTo(QString branch)
 {
     const QPointer<RepoPanelState> self(this);
-    const QString folder = dir();
-    if (folder.isEmpty()) {
-        Q_EMIT message(QStringLiteral("Сначала выберите папку проекта синхронизацией"));
+    const QString folder = _folderOrAsk();
+    if (folder.isEmpty())
         co_return;
-    }
     auto running = run(QStringLiteral("перехожу в ") + branch, [folder, branch]() -> QCoro::Task<Json> {
         auto switching = GitSync::switchBranch(folder, branch);
         co_await std::move(switching);
@@ -314,11 +318,9 @@ QCoro::Task<void> RepoPanelState::switchTo(QString branch)
 QCoro::Task<void> RepoPanelState::pull(QString branch)
 {
     const QPointer<RepoPanelState> self(this);
-    const QString folder = dir();
-    if (folder.isEmpty()) {
-        Q_EMIT message(QStringLiteral("Сначала выберите папку проекта синхронизацией"));
+    const QString folder = _folderOrAsk();
+    if (folder.isEmpty())
         co_return;
-    }
     auto running = run(QStringLiteral("забираю ") + branch, [folder, branch]() -> QCoro::Task<Json> {
         auto pulling = GitSync::pullBranch(folder, branch);
         const QStringList conflicts = co_await std::move(pulling);
@@ -458,11 +460,7 @@ QCoro::Task<void> RepoPanelState::promote()
     if (!self || !yes)
         co_return;
     const QString id = _project.id;
-    auto running = run(QStringLiteral("выкладываю в dev"), [id]() -> QCoro::Task<Json> {
-        auto promoting = TrelkApi::promoteToDev(id);
-        Json promoted = co_await std::move(promoting);
-        co_return promoted;
-    });
+    auto running = run(QStringLiteral("выкладываю в dev"), [id] { return TrelkApi::promoteToDev(id); });
     const std::optional<Json> promoted = co_await std::move(running);
     if (!self)
         co_return;
@@ -478,11 +476,7 @@ QCoro::Task<void> RepoPanelState::ship()
 {
     const QPointer<RepoPanelState> self(this);
     const QString id = _project.id;
-    auto reading = run(QStringLiteral("читаю версии"), [id]() -> QCoro::Task<Json> {
-        auto listing = TrelkApi::releases(id);
-        Json listed = co_await std::move(listing);
-        co_return listed;
-    });
+    auto reading = run(QStringLiteral("читаю версии"), [id] { return TrelkApi::releases(id); });
     const std::optional<Json> listed = co_await std::move(reading);
     if (!self || !listed)
         co_return;
@@ -521,11 +515,7 @@ QCoro::Task<void> RepoPanelState::ship()
     if (!self || !yes)
         co_return;
     const QString releaseId = json::asText(json::field(release, "id"));
-    auto running = run(QStringLiteral("выпускаю ") + version, [id, releaseId]() -> QCoro::Task<Json> {
-        auto shipping = TrelkApi::shipRelease(id, releaseId);
-        Json shipped = co_await std::move(shipping);
-        co_return shipped;
-    });
+    auto running = run(QStringLiteral("выпускаю ") + version, [id, releaseId] { return TrelkApi::shipRelease(id, releaseId); });
     const std::optional<Json> shipped = co_await std::move(running);
     if (!self)
         co_return;
@@ -555,11 +545,7 @@ QCoro::Task<void> RepoPanelState::migrate()
     if (!self || !yes)
         co_return;
     const QString id = _project.id;
-    auto running = run(QStringLiteral("переношу в Gitea"), [id]() -> QCoro::Task<Json> {
-        auto moving = TrelkApi::moveToGitea(id);
-        Json moved = co_await std::move(moving);
-        co_return moved;
-    });
+    auto running = run(QStringLiteral("переношу в Gitea"), [id] { return TrelkApi::moveToGitea(id); });
     const std::optional<Json> moved = co_await std::move(running);
     if (!self)
         co_return;

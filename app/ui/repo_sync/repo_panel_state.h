@@ -114,6 +114,9 @@ Q_SIGNALS:
     void message(const QString &text);
 
 private:
+    // The project's folder; when there is none, the user is told to pick it and it is empty.
+    QString _folderOrAsk();
+
     Project _project;
     std::function<QCoro::Task<void>()> _onSync;
     Confirmer _confirmer;

@@ -2,6 +2,7 @@
 
 #include "services/platform_client/telemetry.h"
 #include "ui/common/app_style.h"
+#include "ui/common/dialog_column.h"
 #include "ui/common/navigator.h"
 #include "ui/common/option_tile.h"
 
@@ -20,16 +21,7 @@ QCoro::Task<std::optional<int>> askRepoPick(Navigator *navigator, RepoPickQuesti
     if (!navigator)
         co_return std::nullopt;
     auto *dialog = new QDialog;
-    dialog->setObjectName(question.name);
-    dialog->setWindowTitle(question.title);
-    auto *column = new QVBoxLayout(dialog);
-    column->setContentsMargins(24, 22, 24, 18);
-    column->setSpacing(12);
-    auto *heading = new QLabel(question.title, dialog);
-    heading->setTextFormat(Qt::PlainText);
-    heading->setWordWrap(true);
-    setStyleRole(heading, "role", QStringLiteral("title"));
-    column->addWidget(heading);
+    QVBoxLayout *column = dialogColumn(dialog, question.name, question.title, 12);
 
     // A long list scrolls inside the dialog instead of growing it past the window.
     auto *scroll = new QScrollArea(dialog);

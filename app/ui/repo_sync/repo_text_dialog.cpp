@@ -2,6 +2,7 @@
 
 #include "services/platform_client/telemetry.h"
 #include "ui/common/app_style.h"
+#include "ui/common/dialog_column.h"
 #include "ui/common/navigator.h"
 
 #include <QDialog>
@@ -32,12 +33,7 @@ QCoro::Task<std::optional<QString>> askRepoText(Navigator *navigator, RepoTextQu
     if (!navigator)
         co_return std::nullopt;
     auto *dialog = new QDialog;
-    dialog->setObjectName(question.name);
-    dialog->setWindowTitle(question.title);
-    auto *column = new QVBoxLayout(dialog);
-    column->setContentsMargins(24, 22, 24, 18);
-    column->setSpacing(10);
-    column->addWidget(line(question.title, dialog, QStringLiteral("title")));
+    QVBoxLayout *column = dialogColumn(dialog, question.name, question.title, 10);
     if (!question.label.isEmpty())
         column->addWidget(line(question.label, dialog, QStringLiteral("muted")));
     auto *row = new QHBoxLayout;

@@ -143,6 +143,20 @@ QCoro::Task<QString> ToolPathsState::dockerCheck()
         + (probe.detail.isEmpty() ? QString() : QStringLiteral(": ") + probe.detail);
 }
 
+QCoro::Task<void> ToolPathsState::_keepFound(Tool tool, QString path)
+{
+    // The bare name means nothing was found: the stored path and the field stay.
+    if (!QFileInfo(path).isFile())
+        co_return;
+    QPointer<ToolPathsState> guard(this);
+    auto storing = tool == Tool::Python ? _settings->setPythonPath(path) : _settings->setDockerPath(path);
+    co_await std::move(storing);
+    if (!guard)
+        co_return;
+    field(tool) = path;
+    notifyChanged();
+}
+
 QCoro::Task<void> ToolPathsState::_findAndCheck()
 {
     if (_searching || _picking || !_settings)
@@ -159,23 +173,14 @@ QCoro::Task<void> ToolPathsState::_findAndCheck()
         const QString docker = co_await std::move(findingDocker);
         if (!guard)
             co_return;
-        // The bare name means nothing was found: the stored path and the field stay.
-        if (QFileInfo(python).isFile()) {
-            auto storing = _settings->setPythonPath(python);
-            co_await std::move(storing);
-            if (!guard)
-                co_return;
-            _python = python;
-            notifyChanged();
-        }
-        if (QFileInfo(docker).isFile()) {
-            auto storing = _settings->setDockerPath(docker);
-            co_await std::move(storing);
-            if (!guard)
-                co_return;
-            _docker = docker;
-            notifyChanged();
-        }
+        auto keepingPython = _keepFound(Tool::Python, python);
+        co_await std::move(keepingPython);
+        if (!guard)
+            co_return;
+        auto keepingDocker = _keepFound(Tool::Docker, docker);
+        co_await std::move(keepingDocker);
+        if (!guard)
+            co_return;
         auto checkingPython = pythonCheck();
         const QString pythonStatus = co_await std::move(checkingPython);
         if (!guard)

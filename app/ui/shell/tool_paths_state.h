@@ -42,6 +42,8 @@ private:
     QCoro::Task<QString> pythonCheck();
     QCoro::Task<QString> dockerCheck();
     QString &field(Tool tool) { return tool == Tool::Python ? _python : _docker; }
+    // Stores and shows a path the search found; a bare name (nothing found) changes nothing.
+    QCoro::Task<void> _keepFound(Tool tool, QString path);
 
     AppSettings *_settings;
     QString _python;

@@ -95,16 +95,7 @@ QCoro::Task<void> VersionLaunchPanel::_confirmDockerRestart()
     co_await std::move(restarting);
 }
 
-void VersionLaunchPanel::_schedule()
-{
-    if (_scheduled)
-        return;
-    _scheduled = true;
-    QMetaObject::invokeMethod(this, [this] {
-        _scheduled = false;
-        _rebuild();
-    }, Qt::QueuedConnection);
-}
+void VersionLaunchPanel::_schedule() { callSoon(this, _scheduled, [this] { _rebuild(); }); }
 
 void VersionLaunchPanel::_rebuild()
 {
