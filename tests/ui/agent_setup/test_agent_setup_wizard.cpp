@@ -94,7 +94,7 @@ void shoot(QWidget *window, const QString &name)
 
 class TestAgentSetupWizard : public QObject {
     Q_OBJECT
-    QByteArray _path = qgetenv("PATH");
+    SavedPath _path;
 
 private Q_SLOTS:
     void initTestCase()
@@ -110,8 +110,7 @@ private Q_SLOTS:
     void cleanup()
     {
         AgentSetupOverlay::instance().close();
-        qputenv("PATH", _path);
-        (void)testenv::await(ShellEnv::refresh());
+        _path.restore();
         AgentSetup::setViewing(std::nullopt);
         AgentSetup::attention().publish({});
         QGuiApplication::clipboard()->clear();
