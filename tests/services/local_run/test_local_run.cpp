@@ -4,25 +4,15 @@
 #include "services/local_run/local_run.h"
 
 #include "test_env.h"
+#include "test_files.h"
 
 #include <QFile>
 #include <QProcess>
 
 namespace {
 
-QString readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(bytes);
-}
+using testfiles::readAll;
+using testfiles::writeFile;
 
 RunPlan plan(const char *json) { return RunPlan::fromJson(*json::parse(json)); }
 
