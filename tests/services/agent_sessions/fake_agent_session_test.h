@@ -33,15 +33,10 @@ inline QString eventLine(const AgentEvent &event, int statusWidth)
     return "other";
 }
 
-// What the tests of a session over the fake agent program share: the scenario it plays next, what it
-// received, and the session's events as lines.
-class FakeAgentSessionTest : public QObject {
+// What the tests over the fake agent program share: the scenario it plays next and what it received.
+class FakeAgentScenarioTest : public QObject {
 protected:
-    explicit FakeAgentSessionTest(int statusWidth) : _statusWidth(statusWidth) {}
-
     QTemporaryDir _dir;
-    QStringList _events;
-    QObject _context;
 
     // The steps of the fake agent's next run; what it received before is forgotten.
     void scenario(const QStringList &steps)
@@ -60,6 +55,15 @@ protected:
         QFile file(received());
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts) : QStringList();
     }
+};
+
+// The same for a session's tests, which also keep the session's events as lines.
+class FakeAgentSessionTest : public FakeAgentScenarioTest {
+protected:
+    explicit FakeAgentSessionTest(int statusWidth) : _statusWidth(statusWidth) {}
+
+    QStringList _events;
+    QObject _context;
 
     QString show(const AgentEvent &event) const { return eventLine(event, _statusWidth); }
     // The session's events from now on, as lines in `_events`.

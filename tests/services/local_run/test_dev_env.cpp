@@ -5,6 +5,7 @@
 
 #include "fake_docker.h"
 #include "fake_platform.h"
+#include "finished_process.h"
 #include "test_env.h"
 
 #include <QFile>
@@ -27,13 +28,6 @@ Json parsed(const char *text) { return *json::parse(text); }
 // arguments and answers each compose sub-command from its own files; builds run in /bin/bash (for Git Bash).
 class TestDevEnv : public FakeDockerTest {
     Q_OBJECT
-
-    static QString finish(std::unique_ptr<QProcess> &process)
-    {
-        if (!process || !testenv::await(stopRunning(process.get(), QDeadlineTimer(20000)), 25000).value_or(false))
-            return QStringLiteral("<did not finish>");
-        return QString::fromUtf8(process->readAllStandardOutput() + process->readAllStandardError());
-    }
 
 private Q_SLOTS:
     void initTestCase()

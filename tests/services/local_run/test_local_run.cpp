@@ -3,6 +3,7 @@
 #include "services/agents/shell_env.h"
 #include "services/local_run/local_run.h"
 
+#include "finished_process.h"
 #include "test_env.h"
 #include "test_files.h"
 
@@ -49,14 +50,6 @@ class TestLocalRun : public QObject {
     QStringList calls(const QString &tool)
     {
         return readAll(bin.filePath(tool + QStringLiteral(".calls"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-
-    // Runs the started process to its end and gives its output.
-    static QString finish(std::unique_ptr<QProcess> &process)
-    {
-        if (!process || !testenv::await(stopRunning(process.get(), QDeadlineTimer(20000)), 25000).value_or(false))
-            return QStringLiteral("<did not finish>");
-        return QString::fromUtf8(process->readAllStandardOutput() + process->readAllStandardError());
     }
 
 private Q_SLOTS:

@@ -15,6 +15,12 @@
 #include <functional>
 #include <memory>
 
+// What the repository panel of project "p1" reads.
+inline const QString repoPath = QStringLiteral("/api/projects/p1/repo");
+inline const QString connectPath = QStringLiteral("/api/projects/p1/repo/connect");
+inline const QString flowPath = QStringLiteral("/api/projects/p1/repo/flow");
+inline const QString mergePath = QStringLiteral("/api/projects/p1/merge-requests");
+
 // The shown dialog of that object name, if any.
 inline QDialog *openDialog(const QString &name)
 {

@@ -23,8 +23,6 @@
 
 namespace {
 
-const QString repoPath = QStringLiteral("/api/projects/p1/repo");
-const QString mergePath = QStringLiteral("/api/projects/p1/merge-requests");
 const QString requestPath = QStringLiteral("/api/projects/p1/merge-requests/7");
 
 QStringList buttonTexts(QWidget *dialog)

@@ -28,10 +28,6 @@
 
 namespace {
 
-const QString repoPath = QStringLiteral("/api/projects/p1/repo");
-const QString connectPath = QStringLiteral("/api/projects/p1/repo/connect");
-const QString flowPath = QStringLiteral("/api/projects/p1/repo/flow");
-const QString mergePath = QStringLiteral("/api/projects/p1/merge-requests");
 const QString rotatePath = QStringLiteral("/api/git/token");
 
 Json connectReply(const QString &key, bool legacy = false, bool withBranch = true)

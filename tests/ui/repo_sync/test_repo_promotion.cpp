@@ -24,10 +24,6 @@
 
 namespace {
 
-const QString repoPath = QStringLiteral("/api/projects/p1/repo");
-const QString connectPath = QStringLiteral("/api/projects/p1/repo/connect");
-const QString flowPath = QStringLiteral("/api/projects/p1/repo/flow");
-const QString mergePath = QStringLiteral("/api/projects/p1/merge-requests");
 const QString promotePath = QStringLiteral("/api/projects/p1/repo/promote");
 const QString releasesPath = QStringLiteral("/api/projects/p1/releases");
 const QString movePath = QStringLiteral("/api/projects/p1/repo/move-to-gitea");
