@@ -3,6 +3,7 @@
 #include "services/agents/agent_launch.h"
 
 #include "core/app_error.h"
+#include "fake_agent_session_test.h"
 #include "real_agents.h"
 #include "test_env.h"
 
@@ -71,27 +72,8 @@ const QString streamFlags = " -p --input-format stream-json --output-format stre
 
 } // namespace
 
-class TestClaudeSession : public QObject {
+class TestClaudeSession : public FakeAgentScenarioTest {
     Q_OBJECT
-    QTemporaryDir _dir;
-
-    QString scenario(const QStringList &steps)
-    {
-        const QString path = _dir.filePath("scenario.txt");
-        QFile file(path);
-        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        file.write(steps.join('\n').toUtf8() + '\n');
-        QFile::remove(received());
-        qputenv("FAKE_AGENT_SCENARIO", path.toUtf8());
-        qputenv("FAKE_AGENT_RECEIVED", received().toUtf8());
-        return path;
-    }
-    QString received() const { return _dir.filePath("received.txt"); }
-    QStringList receivedLines() const
-    {
-        QFile file(received());
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts) : QStringList();
-    }
 
 private Q_SLOTS:
     // One whole turn in both directions: init with MCP servers, deltas, messages of the main agent and

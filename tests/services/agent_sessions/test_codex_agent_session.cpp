@@ -5,6 +5,7 @@
 #include "services/agents/ai_log.h"
 
 #include "core/app_error.h"
+#include "fake_agent_session_test.h"
 #include "real_agents.h"
 #include "test_env.h"
 
@@ -14,29 +15,6 @@
 #include <QTemporaryDir>
 
 namespace {
-
-QString show(const AgentEvent &event)
-{
-    if (const auto *e = std::get_if<AgentStatus>(&event))
-        return "status " + e->text.left(60);
-    if (const auto *e = std::get_if<AgentText>(&event))
-        return "text " + e->text;
-    if (const auto *e = std::get_if<AgentToolUse>(&event))
-        return "tool " + e->name + " " + QString::fromUtf8(json::dump(e->input));
-    if (std::holds_alternative<AgentTurnDone>(event))
-        return "done";
-    if (const auto *e = std::get_if<AgentSessionId>(&event))
-        return "session " + e->sessionId;
-    if (const auto *e = std::get_if<AgentModelName>(&event))
-        return "model " + e->model;
-    if (const auto *e = std::get_if<AgentUsage>(&event))
-        return "usage " + QString::number(e->tokens);
-    if (const auto *e = std::get_if<AgentLoginExpired>(&event))
-        return "login " + e->agent + " " + e->text.left(40);
-    if (const auto *e = std::get_if<AgentExited>(&event))
-        return "exit " + QString::number(e->exitCode);
-    return "other";
-}
 
 QString fixture(const QString &name)
 {
@@ -57,33 +35,13 @@ const QString sandbox = "-c sandbox_mode=\"workspace-write\" -c sandbox_workspac
 
 } // namespace
 
-class TestCodexAgentSession : public QObject {
+class TestCodexAgentSession : public FakeAgentSessionTest {
     Q_OBJECT
-    QTemporaryDir _dir;
-    QStringList _events;
-    QObject _context;
 
-    void scenario(const QStringList &steps)
-    {
-        const QString path = _dir.filePath("scenario.txt");
-        QFile file(path);
-        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        file.write(steps.join('\n').toUtf8() + '\n');
-        qputenv("FAKE_AGENT_SCENARIO", path.toUtf8());
-        qputenv("FAKE_AGENT_RECEIVED", received().toUtf8());
-        QFile::remove(received());
-    }
-    QString received() const { return _dir.filePath("received.txt"); }
-    QStringList receivedLines() const
-    {
-        QFile file(received());
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts) : QStringList();
-    }
-    void listen(CodexAgentSession &session)
-    {
-        _events.clear();
-        session.events().listen(&_context, [this](const AgentEvent &event) { _events << show(event); });
-    }
+public:
+    TestCodexAgentSession() : FakeAgentSessionTest(60) {}
+
+private:
     // Runs one turn and waits for its end.
     bool turn(CodexAgentSession &session, const QString &text, const QString &end = "done")
     {

@@ -3,6 +3,7 @@
 #include "services/agents/agent_launch.h"
 
 #include "core/app_error.h"
+#include "fake_agent_session_test.h"
 #include "test_env.h"
 
 #include <QFile>
@@ -11,56 +12,16 @@
 
 namespace {
 
-QString show(const AgentEvent &event)
-{
-    if (const auto *e = std::get_if<AgentStatus>(&event))
-        return "status " + e->text.left(40);
-    if (const auto *e = std::get_if<AgentText>(&event))
-        return "text " + e->text;
-    if (const auto *e = std::get_if<AgentToolUse>(&event))
-        return "tool " + e->name + " " + QString::fromUtf8(json::dump(e->input));
-    if (std::holds_alternative<AgentTurnDone>(event))
-        return "done";
-    if (const auto *e = std::get_if<AgentSessionId>(&event))
-        return "session " + e->sessionId;
-    if (const auto *e = std::get_if<AgentModelName>(&event))
-        return "model " + e->model;
-    if (const auto *e = std::get_if<AgentExited>(&event))
-        return "exit " + QString::number(e->exitCode);
-    return "other";
-}
-
 const char *streamHelp = "Usage: kimi [OPTIONS]\n  --print\n  --input-format [text|stream-json]";
 const char *turnHelp = "Usage: kimi [OPTIONS]\n  --print  run once";
 
 } // namespace
 
-class TestKimiAgentSession : public QObject {
+class TestKimiAgentSession : public FakeAgentSessionTest {
     Q_OBJECT
-    QTemporaryDir _dir;
-    QStringList _events;
-    QObject _context;
 
-    void scenario(const QStringList &steps)
-    {
-        const QString path = _dir.filePath("scenario.txt");
-        QFile file(path);
-        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
-        file.write(steps.join('\n').toUtf8() + '\n');
-        qputenv("FAKE_AGENT_SCENARIO", path.toUtf8());
-        qputenv("FAKE_AGENT_RECEIVED", received().toUtf8());
-    }
-    QString received() const { return _dir.filePath("received.txt"); }
-    QStringList receivedLines() const
-    {
-        QFile file(received());
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts) : QStringList();
-    }
-    void listen(KimiAgentSession &session)
-    {
-        _events.clear();
-        session.events().listen(&_context, [this](const AgentEvent &event) { _events << show(event); });
-    }
+public:
+    TestKimiAgentSession() : FakeAgentSessionTest(40) {}
 
 private Q_SLOTS:
     void init()

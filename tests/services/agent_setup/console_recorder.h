@@ -58,3 +58,14 @@ public:
 private:
     QTemporaryDir _root;
 };
+
+// The PATH the test program started with; `restore` puts it back after a test that changed it
+// and reads the shell environment again.
+struct SavedPath {
+    QByteArray path = qgetenv("PATH");
+    void restore() const
+    {
+        qputenv("PATH", path);
+        (void)testenv::await(ShellEnv::refresh());
+    }
+};

@@ -29,13 +29,12 @@ std::unique_ptr<AgentSetup> foundSetup(const QString &agent, const FakeAgentProg
 
 class TestAgentLogin : public QObject {
     Q_OBJECT
-    QByteArray _path = qgetenv("PATH");
+    SavedPath _path;
 
 private Q_SLOTS:
     void cleanup()
     {
-        qputenv("PATH", _path);
-        (void)testenv::await(ShellEnv::refresh());
+        _path.restore();
     }
 
     void loginPrompt_data()

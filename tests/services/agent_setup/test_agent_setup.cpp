@@ -30,14 +30,13 @@ QStringList steps()
 
 class TestAgentSetup : public QObject {
     Q_OBJECT
-    QByteArray _path = qgetenv("PATH");
+    SavedPath _path;
 
 private Q_SLOTS:
     void init() { Telemetry::resetForTests(); }
     void cleanup()
     {
-        qputenv("PATH", _path);
-        (void)testenv::await(ShellEnv::refresh());
+        _path.restore();
         AgentSetup::setViewing(std::nullopt);
     }
 

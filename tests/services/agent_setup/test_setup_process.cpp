@@ -12,13 +12,12 @@ using namespace std::chrono_literals;
 
 class TestSetupProcess : public QObject {
     Q_OBJECT
-    QByteArray _path = qgetenv("PATH");
+    SavedPath _path;
 
 private Q_SLOTS:
     void cleanup()
     {
-        qputenv("PATH", _path);
-        (void)testenv::await(ShellEnv::refresh());
+        _path.restore();
     }
 
     void plainText_data()

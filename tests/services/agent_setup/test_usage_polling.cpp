@@ -1,6 +1,6 @@
 #include "../agent_sessions/real_agents.h"
 #include "test_env.h"
-#include "usage_fake_programs.h"
+#include "usage_fixture.h"
 
 #include "core/app_settings.h"
 #include "services/agent_sessions/agent_runner.h"
@@ -45,39 +45,13 @@ QByteArray journalText()
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool settled(UsagePoller &poller) { return QTest::qWaitFor([&] { return !poller.busy(); }, 15000); }
-
 } // namespace
 
-class TestUsagePolling : public QObject {
+class TestUsagePolling : public UsageTest {
     Q_OBJECT
 
-    AppSettings *_settings = nullptr;
-    std::unique_ptr<UsageFakeProgram> _claude;
-    std::unique_ptr<UsageFakeProgram> _codex;
-    std::unique_ptr<UsageFakeProgram> _kimi;
-
-    // Polls the one agent once, from off to on and back.
-    bool pollOnce(UsagePoller &poller)
-    {
-        poller.setEnabled(true);
-        const bool done = settled(poller);
-        poller.setEnabled(false);
-        return done;
-    }
-
 private Q_SLOTS:
-    void initTestCase()
-    {
-        testenv::isolateUserFolders();
-        _settings = *testenv::await(AppSettings::init());
-        _claude = std::make_unique<UsageFakeProgram>(UsageFakeProgram::Agent::claude);
-        _codex = std::make_unique<UsageFakeProgram>(UsageFakeProgram::Agent::codex);
-        _kimi = std::make_unique<UsageFakeProgram>(UsageFakeProgram::Agent::kimi);
-        QVERIFY(testenv::awaitVoid(_settings->setAgentPath(_claude->path())));
-        QVERIFY(testenv::awaitVoid(_settings->setCodexPath(_codex->path())));
-        QVERIFY(testenv::awaitVoid(_settings->setKimiPath(_kimi->path())));
-    }
+    void initTestCase() { QVERIFY(installFakes()); }
 
     void cleanup()
     {

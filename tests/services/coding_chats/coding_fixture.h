@@ -112,3 +112,34 @@ inline QByteArray fileContent(const QString &path)
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// The platform replies every coding service asks for: no designs, the UI kit skill, accepted app events.
+inline void replyCodingBasics(FakePlatform &platform)
+{
+    platform.replyJson("GET", "/api/projects/*/designs", 200, Json{{"items", Json::array()}});
+    platform.reply("GET", "/api/ui-kit/skill", 200, "# UI kit");
+    platform.replyJson("POST", "/api/projects/*/app-events", 200, Json::object());
+}
+
+// What the coding tests share: a fake platform, a folder for the projects' folders and the scripted
+// sessions, which a test installs when it wants them.
+class CodingTest : public QObject {
+protected:
+    FakePlatform _platform;
+    QTemporaryDir _tmp;
+    AppSettings *_settings = nullptr;
+    SessionMaker _maker;
+    int _projects = 0;
+
+    // Once per program: user folders apart, signed in to the platform, which answers the basics;
+    // false when the sign-in failed.
+    bool signIn()
+    {
+        testenv::isolateUserFolders();
+        _settings = testenv::signedInTo(_platform);
+        if (!_settings)
+            return false;
+        replyCodingBasics(_platform);
+        return true;
+    }
+};

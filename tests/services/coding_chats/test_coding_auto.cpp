@@ -70,15 +70,10 @@ const NoticeEntry *lastNotice(const QString &projectId)
 
 } // namespace
 
-class TestCodingAuto : public QObject {
+class TestCodingAuto : public CodingTest {
     Q_OBJECT
 
-    FakePlatform _platform;
-    QTemporaryDir _tmp;
-    AppSettings *_settings = nullptr;
-    SessionMaker _maker;
     FastClock _clock;
-    int _projects = 0;
     QList<QPointer<CodingService>> _services;
 
     Project freshProject()
@@ -114,12 +109,7 @@ class TestCodingAuto : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        testenv::isolateUserFolders();
-        _settings = testenv::signedInTo(_platform);
-        QVERIFY(_settings);
-        _platform.replyJson("GET", "/api/projects/*/designs", 200, Json{{"items", Json::array()}});
-        _platform.reply("GET", "/api/ui-kit/skill", 200, "# UI kit");
-        _platform.replyJson("POST", "/api/projects/*/app-events", 200, Json::object());
+        QVERIFY(signIn());
         _platform.replyJson("POST", "/api/telemetry", 200, Json::object());
         _platform.replyJson("GET", "/api/projects/*/merge-requests", 200, Json{{"my_branch", ""}});
         _platform.replyJson("GET", "/api/projects/*/prep/questions", 200, Json{{"items", Json::array()}});

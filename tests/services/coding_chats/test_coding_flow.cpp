@@ -45,23 +45,13 @@ QStringList idsOf(const QList<Json> &records)
 
 } // namespace
 
-class TestCodingFlow : public QObject {
+class TestCodingFlow : public CodingTest {
     Q_OBJECT
-
-    FakePlatform _platform;
-    QTemporaryDir _tmp;
-    AppSettings *_settings = nullptr;
-    SessionMaker _maker;
 
 private Q_SLOTS:
     void initTestCase()
     {
-        testenv::isolateUserFolders();
-        _settings = testenv::signedInTo(_platform);
-        QVERIFY(_settings);
-        _platform.reply("GET", "/api/ui-kit/skill", 200, "# UI kit");
-        _platform.replyJson("GET", "/api/projects/*/designs", 200, Json{{"items", Json::array()}});
-        _platform.replyJson("POST", "/api/projects/*/app-events", 200, Json::object());
+        QVERIFY(signIn());
         _maker.install();
     }
 

@@ -26,14 +26,10 @@ QStringList textsOf(const ChatPtr &chat, const QString &role)
 
 // The docs-impact check and merge requests against the fake platform and a real repository behind
 // loopback HTTP.
-class TestCodingImpact : public QObject {
+class TestCodingImpact : public CodingTest {
     Q_OBJECT
 
-    FakePlatform _platform;
-    QTemporaryDir _tmp;
     std::unique_ptr<GitHttpServer> _server;
-    AppSettings *_settings = nullptr;
-    SessionMaker _maker;
     int _count = 0;
 
     struct Case {
@@ -79,18 +75,12 @@ class TestCodingImpact : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        testenv::isolateUserFolders();
-        _settings = *testenv::await(AppSettings::init());
+        QVERIFY(signIn());
         gitrepo::forbidGuessedIdentity();
         _server = std::make_unique<GitHttpServer>(_tmp.path());
         _server->requireBasic(QStringLiteral("dev@example.ru"), QStringLiteral("gt-1"));
-        QVERIFY(testenv::awaitVoid(_settings->setServerUrl(_platform.baseUrl())));
-        QVERIFY(testenv::awaitVoid(_settings->setToken(QStringLiteral("t"))));
         QVERIFY(testenv::awaitVoid(_settings->setUserEmail(QStringLiteral("dev@example.ru"))));
         QVERIFY(testenv::awaitVoid(_settings->setGitToken(QStringLiteral("gt-1"))));
-        _platform.reply("GET", "/api/ui-kit/skill", 200, "# UI kit");
-        _platform.replyJson("GET", "/api/projects/*/designs", 200, Json{{"items", Json::array()}});
-        _platform.replyJson("POST", "/api/projects/*/app-events", 200, Json::object());
         _maker.install();
     }
 

@@ -29,14 +29,9 @@ int noticesTitled(const QString &projectId, const QString &title)
 
 } // namespace
 
-class TestCodingLimits : public QObject {
+class TestCodingLimits : public CodingTest {
     Q_OBJECT
 
-    FakePlatform _platform;
-    QTemporaryDir _tmp;
-    AppSettings *_settings = nullptr;
-    SessionMaker _maker;
-    int _projects = 0;
     int _marks = 0;
 
     struct Started {
@@ -81,13 +76,8 @@ class TestCodingLimits : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        testenv::isolateUserFolders();
-        _settings = testenv::signedInTo(_platform);
-        QVERIFY(_settings);
+        QVERIFY(signIn());
         QVERIFY(testenv::awaitVoid(_settings->setAutoContinueLimits(true)));
-        _platform.replyJson("GET", "/api/projects/*/designs", 200, Json{{"items", Json::array()}});
-        _platform.reply("GET", "/api/ui-kit/skill", 200, "# UI kit");
-        _platform.replyJson("POST", "/api/projects/*/app-events", 200, Json::object());
         _maker.install();
         CodingService::setClock([] { return fixedNow.toLocalTime(); });
     }

@@ -43,14 +43,8 @@ QStringList noticeTitles(const QString &projectId)
 
 } // namespace
 
-class TestCodingPrompts : public QObject {
+class TestCodingPrompts : public CodingTest {
     Q_OBJECT
-
-    FakePlatform _platform;
-    QTemporaryDir _tmp;
-    AppSettings *_settings = nullptr;
-    SessionMaker _maker;
-    int _projects = 0;
 
     // A project whose main service has a live session that took one message.
     std::pair<Project, QPointer<ScriptedSession>> started(CodingService *&service)
@@ -78,12 +72,7 @@ class TestCodingPrompts : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        testenv::isolateUserFolders();
-        _settings = testenv::signedInTo(_platform);
-        QVERIFY(_settings);
-        _platform.replyJson("GET", "/api/projects/*/designs", 200, Json{{"items", Json::array()}});
-        _platform.reply("GET", "/api/ui-kit/skill", 200, "# UI kit");
-        _platform.replyJson("POST", "/api/projects/*/app-events", 200, Json::object());
+        QVERIFY(signIn());
         _maker.install();
     }
 

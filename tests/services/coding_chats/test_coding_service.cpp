@@ -25,14 +25,8 @@ Json fileOf(const QString &folder, const ChatPtr &chat)
 
 } // namespace
 
-class TestCodingService : public QObject {
+class TestCodingService : public CodingTest {
     Q_OBJECT
-
-    FakePlatform _platform;
-    QTemporaryDir _tmp;
-    AppSettings *_settings = nullptr;
-    SessionMaker _maker;
-    int _projects = 0;
 
     // A fresh project with a chosen folder, so every case starts from nothing.
     Project freshProject(bool withFolder = true)
@@ -56,12 +50,7 @@ class TestCodingService : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        testenv::isolateUserFolders();
-        _settings = testenv::signedInTo(_platform);
-        QVERIFY(_settings);
-        _platform.replyJson("GET", "/api/projects/*/designs", 200, Json{{"items", Json::array()}});
-        _platform.reply("GET", "/api/ui-kit/skill", 200, "# UI kit");
-        _platform.replyJson("POST", "/api/projects/*/app-events", 200, Json::object());
+        QVERIFY(signIn());
         _maker.install();
         // Codex and Kimi Code count as installed.
         for (const QString &name : {QStringLiteral("codex"), QStringLiteral("kimi")}) {

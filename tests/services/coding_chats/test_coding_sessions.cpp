@@ -9,22 +9,13 @@
 #include <QFileInfo>
 #include <QPointer>
 
-class TestCodingSessions : public QObject {
+class TestCodingSessions : public CodingTest {
     Q_OBJECT
-
-    FakePlatform _platform;
-    QTemporaryDir _tmp;
-    AppSettings *_settings = nullptr;
 
 private Q_SLOTS:
     void initTestCase()
     {
-        testenv::isolateUserFolders();
-        _settings = testenv::signedInTo(_platform);
-        QVERIFY(_settings);
-        _platform.replyJson("GET", "/api/projects/*/designs", 200, Json{{"items", Json::array()}});
-        _platform.reply("GET", "/api/ui-kit/skill", 200, "# UI kit");
-        _platform.replyJson("POST", "/api/projects/*/app-events", 200, Json::object());
+        QVERIFY(signIn());
     }
 
     // The engines whose session classes exist are made by them; the others say so instead of starting.

@@ -25,14 +25,8 @@ Json cart(Json extra = Json::object())
 
 } // namespace
 
-class TestEpicCommands : public QObject {
+class TestEpicCommands : public CodingTest {
     Q_OBJECT
-
-    FakePlatform _platform;
-    QTemporaryDir _tmp;
-    AppSettings *_settings = nullptr;
-    SessionMaker _maker;
-    int _projects = 0;
 
     Project freshProject(const QString &folder = {})
     {
@@ -65,12 +59,7 @@ class TestEpicCommands : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        testenv::isolateUserFolders();
-        _settings = testenv::signedInTo(_platform);
-        QVERIFY(_settings);
-        _platform.replyJson("GET", "/api/projects/*/designs", 200, Json{{"items", Json::array()}});
-        _platform.reply("GET", "/api/ui-kit/skill", 200, "# UI kit");
-        _platform.replyJson("POST", "/api/projects/*/app-events", 200, Json::object());
+        QVERIFY(signIn());
         _platform.replyJson("POST", "/api/telemetry", 200, Json::object());
         _platform.replyJson("GET", "/api/projects/*/coding/flow", 200, Json{{"epics", Json::array()}});
         _platform.replyJson("GET", "/api/projects/*/merge-requests", 200, Json{{"my_branch", ""}});

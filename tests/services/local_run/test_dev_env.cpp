@@ -3,7 +3,9 @@
 #include "services/agents/shell_env.h"
 #include "services/local_run/local_env.h"
 
+#include "fake_docker.h"
 #include "fake_platform.h"
+#include "finished_process.h"
 #include "test_env.h"
 
 #include <QFile>
@@ -15,19 +17,8 @@ Q_DECLARE_METATYPE(Containers)
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(bytes);
-}
-
-QString readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
+using testfiles::readAll;
+using testfiles::writeFile;
 
 Json parsed(const char *text) { return *json::parse(text); }
 
@@ -35,64 +26,19 @@ Json parsed(const char *text) { return *json::parse(text); }
 
 // The development environment against the fake platform's description and a fake docker that records its
 // arguments and answers each compose sub-command from its own files; builds run in /bin/bash (for Git Bash).
-class TestDevEnv : public QObject {
+class TestDevEnv : public FakeDockerTest {
     Q_OBJECT
-
-    QTemporaryDir bin;
-    QByteArray savedPath;
-    FakePlatform platform;
-    Project shop;
-
-    // "<sub>.out", "<sub>.err" and "<sub>.code" answer the compose sub-command (or a plain docker command).
-    void answer(const QString &sub, const QByteArray &out, int code = 0, const QByteArray &err = {})
-    {
-        writeFile(bin.filePath(sub + QStringLiteral(".out")), out);
-        writeFile(bin.filePath(sub + QStringLiteral(".err")), err);
-        writeFile(bin.filePath(sub + QStringLiteral(".code")), QByteArray::number(code));
-    }
-
-    QStringList calls() { return readAll(bin.filePath(QStringLiteral("calls"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
-
-    static QString finish(std::unique_ptr<QProcess> &process)
-    {
-        if (!process || !testenv::await(stopRunning(process.get(), QDeadlineTimer(20000)), 25000).value_or(false))
-            return QStringLiteral("<did not finish>");
-        return QString::fromUtf8(process->readAllStandardOutput() + process->readAllStandardError());
-    }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        AppSettings *settings = *testenv::await(AppSettings::init());
-        QVERIFY(testenv::awaitVoid(settings->setServerUrl(platform.baseUrl())));
-        QVERIFY(testenv::awaitVoid(settings->setToken(QStringLiteral("tok"))));
-        const QString docker = bin.filePath(QStringLiteral("docker"));
-        writeFile(docker, "#!/bin/sh\nd='" + bin.path().toUtf8() + "'\n"
-                          "(IFS='|'; printf '%s\\n' \"$*\") >> \"$d/calls\"\n"
-                          "sub=$1; [ \"$1\" = compose ] && sub=$8\n"
-                          "[ -f \"$d/$sub.out\" ] && cat \"$d/$sub.out\"\n"
-                          "[ -f \"$d/$sub.err\" ] && cat \"$d/$sub.err\" >&2\n"
-                          "exit $(cat \"$d/$sub.code\" 2>/dev/null || echo 0)\n");
-        QFile(docker).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-        savedPath = qgetenv("PATH");
-        qputenv("PATH", bin.path().toUtf8() + ":/usr/bin:/bin");
-        testenv::await(ShellEnv::refresh());
-        shop.id = QStringLiteral("p-shop");
-        shop.slug = QStringLiteral("shop");
+        QVERIFY(testenv::signedInTo(platform));
+        installDocker(answeringDocker);
     }
 
-    void init()
-    {
-        for (const QString &file : QDir(bin.path()).entryList(QDir::Files))
-            if (file != QLatin1String("docker"))
-                QFile::remove(bin.filePath(file));
-    }
+    void init() { forgetAnswers(); }
 
-    void cleanupTestCase()
-    {
-        qputenv("PATH", savedPath);
-        testenv::await(ShellEnv::refresh());
-    }
+    void cleanupTestCase() { restorePath(); }
 
     void names()
     {

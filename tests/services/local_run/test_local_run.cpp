@@ -3,26 +3,17 @@
 #include "services/agents/shell_env.h"
 #include "services/local_run/local_run.h"
 
+#include "finished_process.h"
 #include "test_env.h"
+#include "test_files.h"
 
 #include <QFile>
 #include <QProcess>
 
 namespace {
 
-QString readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(bytes);
-}
+using testfiles::readAll;
+using testfiles::writeFile;
 
 RunPlan plan(const char *json) { return RunPlan::fromJson(*json::parse(json)); }
 
@@ -59,14 +50,6 @@ class TestLocalRun : public QObject {
     QStringList calls(const QString &tool)
     {
         return readAll(bin.filePath(tool + QStringLiteral(".calls"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-
-    // Runs the started process to its end and gives its output.
-    static QString finish(std::unique_ptr<QProcess> &process)
-    {
-        if (!process || !testenv::await(stopRunning(process.get(), QDeadlineTimer(20000)), 25000).value_or(false))
-            return QStringLiteral("<did not finish>");
-        return QString::fromUtf8(process->readAllStandardOutput() + process->readAllStandardError());
     }
 
 private Q_SLOTS:

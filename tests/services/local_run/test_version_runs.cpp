@@ -4,25 +4,15 @@
 #include "services/local_run/version_runs.h"
 
 #include "test_env.h"
+#include "test_files.h"
 
 #include <QFile>
 #include <QProcess>
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(bytes);
-}
-
-QString readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
+using testfiles::readAll;
+using testfiles::writeFile;
 
 // A test's own git call (the code under test runs git through the process layer).
 QString git(const QString &dir, const QStringList &arguments)

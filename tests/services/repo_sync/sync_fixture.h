@@ -1,10 +1,34 @@
 #pragma once
 
 #include "core/app_settings.h"
+#include "services/repo_sync/git_sync.h"
+
+#include "git_repos.h"
 #include "test_env.h"
 
 #include <QFile>
 #include <QStandardPaths>
+
+// A test's own git call in `dir`, its output trimmed.
+inline QString g(const QString &dir, const QStringList &args) { return gitrepo::must(dir, args).trimmed(); }
+
+// The task's result, waited for as long as a git step may take.
+template<typename T>
+T done(QCoro::Task<T> task)
+{
+    return *testenv::await(std::move(task), 30000);
+}
+
+// The message of the sync failure the task ends with, or "<no failure>".
+inline QString failureOf(QCoro::Task<void> task)
+{
+    try {
+        testenv::awaitVoid(std::move(task), 30000);
+    } catch (const GitSyncException &error) {
+        return error.message();
+    }
+    return QStringLiteral("<no failure>");
+}
 
 // The signed-in account the sync works for: platform address, e-mail and the stored git token.
 inline void signIn(const QString &server, const QString &email, const QString &gitToken = {})

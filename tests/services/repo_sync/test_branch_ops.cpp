@@ -13,28 +13,6 @@
 
 #include <memory>
 
-namespace {
-
-QString g(const QString &dir, const QStringList &args) { return gitrepo::must(dir, args).trimmed(); }
-
-template<typename T>
-T done(QCoro::Task<T> task)
-{
-    return *testenv::await(std::move(task), 30000);
-}
-
-QString failureOf(QCoro::Task<void> task)
-{
-    try {
-        testenv::awaitVoid(std::move(task), 30000);
-    } catch (const GitSyncException &error) {
-        return error.message();
-    }
-    return QStringLiteral("<no failure>");
-}
-
-} // namespace
-
 // The smaller git operations on a project folder: origin, branches, merges, conflicts and queries.
 class TestBranchOps : public QObject
 {

@@ -16,8 +16,6 @@ namespace {
 
 TreeEntry entry(const QString &path, const QString &sha) { return TreeEntry{QStringLiteral("100644"), sha, 1, path}; }
 
-QString g(const QString &dir, const QStringList &args) { return gitrepo::must(dir, args).trimmed(); }
-
 QString tree(const QString &repo, const QString &rev)
 {
     return g(repo, {QStringLiteral("-c"), QStringLiteral("core.quotepath=false"), QStringLiteral("ls-tree"), QStringLiteral("-r"),

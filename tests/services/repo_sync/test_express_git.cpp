@@ -15,14 +15,6 @@
 
 namespace {
 
-QString g(const QString &dir, const QStringList &args) { return gitrepo::must(dir, args).trimmed(); }
-
-template<typename T>
-T done(QCoro::Task<T> task)
-{
-    return *testenv::await(std::move(task), 30000);
-}
-
 template<typename T>
 QString failure(QCoro::Task<T> task, bool *materialsOnly = nullptr, bool *foreign = nullptr)
 {
@@ -36,16 +28,6 @@ QString failure(QCoro::Task<T> task, bool *materialsOnly = nullptr, bool *foreig
         if (foreign)
             *foreign = true;
         return error.message();
-    } catch (const GitSyncException &error) {
-        return error.message();
-    }
-    return QStringLiteral("<no failure>");
-}
-
-QString failureVoid(QCoro::Task<void> task)
-{
-    try {
-        testenv::awaitVoid(std::move(task), 30000);
     } catch (const GitSyncException &error) {
         return error.message();
     }
@@ -194,7 +176,7 @@ private Q_SLOTS:
         doneVoid(GitSync::publishVerifiedTag(work, QStringLiteral("express-v2"), productSha));
         doneVoid(GitSync::publishVerifiedTag(work, QStringLiteral("express-v2"), productSha));
         QCOMPARE(g(bare, {QStringLiteral("rev-parse"), QStringLiteral("refs/tags/express-v2")}), productSha);
-        QCOMPARE(failureVoid(GitSync::publishVerifiedTag(work, QStringLiteral("express-v2"), materialsSha)),
+        QCOMPARE(failureOf(GitSync::publishVerifiedTag(work, QStringLiteral("express-v2"), materialsSha)),
                  QStringLiteral("Локальный тег express-v2 уже указывает на другой коммит."));
     }
 

@@ -17,8 +17,6 @@
 
 namespace {
 
-QString g(const QString &dir, const QStringList &args) { return gitrepo::must(dir, args).trimmed(); }
-
 QByteArray basic(const QString &user, const QString &token) { return "Basic " + (user + QLatin1Char(':') + token).toUtf8().toBase64(); }
 
 } // namespace

@@ -15,14 +15,6 @@ namespace {
 
 using Files = QList<std::pair<QString, QString>>;
 
-QString g(const QString &dir, const QStringList &args) { return gitrepo::must(dir, args).trimmed(); }
-
-template<typename T>
-T done(QCoro::Task<T> task)
-{
-    return *testenv::await(std::move(task), 30000);
-}
-
 void doneVoid(QCoro::Task<void> task) { QVERIFY(testenv::awaitVoid(std::move(task), 30000)); }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "../../services/agent_setup/fake_agent_program.h"
 #include "../../services/agents/stored_settings.h"
 #include "layout_check.h"
+#include "setup_host_app.h"
 #include "test_env.h"
 
 #include <QClipboard>
@@ -56,52 +57,21 @@ QAbstractButton *buttonOf(const QWidget *root, const QString &name)
     return button;
 }
 
-// The click events of telemetry, in order.
-QStringList clicks()
-{
-    QStringList names;
-    for (const Json &event : Telemetry::queued())
-        if (event.value("type", "") == "click")
-            names << QString::fromStdString(event.value("name", ""));
-    return names;
-}
-
-// The application in a window of its own size: a page with a text field under the wizard's host, and
-// the application navigator over the page.
-struct App {
-    QWidget window;
-    QStackedWidget *pages = new QStackedWidget;
-    Navigator navigator{pages};
-    QLineEdit *field = new QLineEdit;
-    AgentSetupHost *host = nullptr;
-
-    explicit App(bool withHost = true)
-    {
-        auto *page = new QWidget;
-        auto *column = new QVBoxLayout(page);
-        column->addWidget(field);
-        column->addStretch(1);
-        pages->addWidget(page);
-        auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        if (withHost) {
-            host = new AgentSetupHost(pages);
-            layout->addWidget(host);
-        } else {
-            layout->addWidget(pages);
-        }
-        setAppNavigator(&navigator);
-        window.resize(layoutcheck::windowSize);
-        window.show();
-        QTest::qWait(20);
-    }
-    ~App()
-    {
-        AgentSetupOverlay::instance().close();
-        setAppNavigator(nullptr);
-    }
-    AgentSetupScreen *screen() const { return host ? host->screen() : nullptr; }
+// The application in a window of its own size, the text field at the top of its page.
+struct App : SetupHostApp {
+    explicit App(bool withHost = true) : SetupHostApp(layoutcheck::windowSize, withHost, true) { QTest::qWait(20); }
 };
+
+// The guide of `setup` alone in `window`, shown at `size` (or the guide's own size).
+AgentSetupGuide *showGuide(AgentSetup &setup, QWidget &window, QSize size = {})
+{
+    auto *guide = new AgentSetupGuide(setup, &window);
+    (new QVBoxLayout(&window))->addWidget(guide);
+    if (size.isValid())
+        window.resize(size);
+    window.show();
+    return guide;
+}
 
 // With TRELK_SCREENSHOT_DIR set, the window in both themes goes there as PNG files to be looked at.
 void shoot(QWidget *window, const QString &name)
@@ -124,7 +94,7 @@ void shoot(QWidget *window, const QString &name)
 
 class TestAgentSetupWizard : public QObject {
     Q_OBJECT
-    QByteArray _path = qgetenv("PATH");
+    SavedPath _path;
 
 private Q_SLOTS:
     void initTestCase()
@@ -140,8 +110,7 @@ private Q_SLOTS:
     void cleanup()
     {
         AgentSetupOverlay::instance().close();
-        qputenv("PATH", _path);
-        (void)testenv::await(ShellEnv::refresh());
+        _path.restore();
         AgentSetup::setViewing(std::nullopt);
         AgentSetup::attention().publish({});
         QGuiApplication::clipboard()->clear();
@@ -351,10 +320,7 @@ private Q_SLOTS:
             console.addProgram(tool);
         AgentSetup setup(AgentRecipe::byId(agent));
         QWidget window;
-        auto *guide = new AgentSetupGuide(setup, &window);
-        (new QVBoxLayout(&window))->addWidget(guide);
-        window.resize(700, 900);
-        window.show();
+        auto *guide = showGuide(setup, window, {700, 900});
         QTRY_COMPARE_WITH_TIMEOUT(setup.step(), SetupStep::install, waitMs);
         const bool winget = tools.contains("winget") && agent != "kimi";
         QCOMPARE(textOf(guide, winget ? "installHint" : "noTool"), explanation);
@@ -391,10 +357,7 @@ private Q_SLOTS:
         console.addProgram("winget");
         AgentSetup setup(AgentRecipe::byId("claude"));
         QWidget window;
-        auto *guide = new AgentSetupGuide(setup, &window);
-        (new QVBoxLayout(&window))->addWidget(guide);
-        window.resize(700, 1000);
-        window.show();
+        auto *guide = showGuide(setup, window, {700, 1000});
         QTRY_COMPARE_WITH_TIMEOUT(setup.step(), SetupStep::install, waitMs);
         QTest::mouseClick(buttonOf(guide, "install"), Qt::LeftButton);
         QTRY_VERIFY_WITH_TIMEOUT(console.recorded(), waitMs);
@@ -440,9 +403,7 @@ private Q_SLOTS:
         QVERIFY(storeOnly({{"codex_path", codex}}));
         AgentSetup setup(AgentRecipe::byId("codex"));
         QWidget window;
-        auto *guide = new AgentSetupGuide(setup, &window);
-        (new QVBoxLayout(&window))->addWidget(guide);
-        window.show();
+        auto *guide = showGuide(setup, window);
         QTRY_COMPARE_WITH_TIMEOUT(setup.step(), SetupStep::install, waitMs);
         QCOMPARE(textOf(guide, "found"), "Codex найден, но проверка запуска не прошла. " + codex + " --version (код 1) — broken install");
         QVERIFY(shown(guide, "installPart"));
@@ -456,10 +417,7 @@ private Q_SLOTS:
         QVERIFY(storeOnly({{"agent_path", claude.path()}}));
         AgentSetup setup(AgentRecipe::byId("claude"));
         QWidget window;
-        auto *guide = new AgentSetupGuide(setup, &window);
-        (new QVBoxLayout(&window))->addWidget(guide);
-        window.resize(700, 1100);
-        window.show();
+        auto *guide = showGuide(setup, window, {700, 1100});
         QTRY_COMPARE_WITH_TIMEOUT(setup.step(), SetupStep::login, waitMs);
         QCOMPARE(textOf(guide, "found"), "Claude Code найден: " + claude.path());
         QCOMPARE(textOf(guide, "installed"), QString("Установлен."));
@@ -525,10 +483,7 @@ private Q_SLOTS:
         QVERIFY(storeOnly({{"kimi_path", kimi.path()}}));
         AgentSetup setup(AgentRecipe::byId("kimi"));
         QWidget window;
-        auto *guide = new AgentSetupGuide(setup, &window);
-        (new QVBoxLayout(&window))->addWidget(guide);
-        window.resize(700, 1100);
-        window.show();
+        auto *guide = showGuide(setup, window, {700, 1100});
         QTRY_COMPARE_WITH_TIMEOUT(setup.step(), SetupStep::login, waitMs);
         QVERIFY(!shown(guide, "methods"));
         QVERIFY(!shown(guide, "methodHint"));
@@ -553,10 +508,7 @@ private Q_SLOTS:
         QVERIFY(storeOnly({{"codex_path", codex.path()}}));
         AgentSetup setup(AgentRecipe::byId("codex"));
         QWidget window;
-        auto *guide = new AgentSetupGuide(setup, &window);
-        (new QVBoxLayout(&window))->addWidget(guide);
-        window.resize(700, 1100);
-        window.show();
+        auto *guide = showGuide(setup, window, {700, 1100});
         QTRY_COMPARE_WITH_TIMEOUT(setup.step(), SetupStep::login, waitMs);
         QTest::mouseClick(buttonOf(guide, "method.key"), Qt::LeftButton);
         QCOMPARE(setup.method().kind, LoginKind::apiKey);

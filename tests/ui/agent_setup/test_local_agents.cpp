@@ -16,6 +16,7 @@
 #include "../../services/agent_setup/fake_agent_program.h"
 #include "../../services/agents/stored_settings.h"
 #include "layout_check.h"
+#include "setup_host_app.h"
 #include "test_env.h"
 
 #include <QKeyEvent>
@@ -29,44 +30,10 @@ namespace {
 
 constexpr int waitMs = 20000;
 
-QStringList clicks()
-{
-    QStringList names;
-    for (const Json &event : Telemetry::queued())
-        if (event.value("type", "") == "click")
-            names << QString::fromStdString(event.value("name", ""));
-    return names;
-}
-
 // The application with the wizard's host around a page that holds the widget under test.
-struct App {
-    QWidget window;
-    QStackedWidget *pages = new QStackedWidget;
-    Navigator navigator{pages};
-    QVBoxLayout *column;
-    QLineEdit *field = new QLineEdit;
-
-    App()
-    {
-        auto *page = new QWidget;
-        column = new QVBoxLayout(page);
-        column->addWidget(field);
-        pages->addWidget(page);
-        auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        host = new AgentSetupHost(pages);
-        layout->addWidget(host);
-        setAppNavigator(&navigator);
-        window.resize(layoutcheck::panelSize);
-        window.show();
-    }
-    ~App()
-    {
-        AgentSetupOverlay::instance().close();
-        setAppNavigator(nullptr);
-    }
+struct App : SetupHostApp {
+    App() : SetupHostApp(layoutcheck::panelSize, true, false) {}
     void add(QWidget *widget) { column->insertWidget(column->count(), widget); }
-    AgentSetupHost *host;
 };
 
 QKeyEvent key(QEvent::Type type, Qt::KeyboardModifiers modifiers, bool repeat = false, int code = Qt::Key_G)

@@ -1,4 +1,4 @@
-#include "../../services/agent_setup/usage_fake_programs.h"
+#include "../../services/agent_setup/usage_fixture.h"
 #include "layout_check.h"
 #include "test_env.h"
 
@@ -88,21 +88,8 @@ int barsInRow(AgentUsageRail *rail, int row)
 
 } // namespace
 
-class TestUsageRail : public QObject {
+class TestUsageRail : public UsageTest {
     Q_OBJECT
-
-    AppSettings *_settings = nullptr;
-    std::unique_ptr<UsageFakeProgram> _claude;
-    std::unique_ptr<UsageFakeProgram> _codex;
-    std::unique_ptr<UsageFakeProgram> _kimi;
-
-    bool fill(UsagePoller &poller)
-    {
-        poller.setEnabled(true);
-        const bool done = QTest::qWaitFor([&] { return !poller.busy(); }, 15000);
-        poller.setEnabled(false);
-        return done;
-    }
 
     void show(const char *agent, bool on) { QVERIFY(testenv::awaitVoid(_settings->setShowAgentUsage(QString::fromLatin1(agent), on))); }
 
@@ -122,14 +109,7 @@ class TestUsageRail : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        testenv::isolateUserFolders();
-        _settings = *testenv::await(AppSettings::init());
-        _claude = std::make_unique<UsageFakeProgram>(UsageFakeProgram::Agent::claude);
-        _codex = std::make_unique<UsageFakeProgram>(UsageFakeProgram::Agent::codex);
-        _kimi = std::make_unique<UsageFakeProgram>(UsageFakeProgram::Agent::kimi);
-        QVERIFY(testenv::awaitVoid(_settings->setAgentPath(_claude->path())));
-        QVERIFY(testenv::awaitVoid(_settings->setCodexPath(_codex->path())));
-        QVERIFY(testenv::awaitVoid(_settings->setKimiPath(_kimi->path())));
+        QVERIFY(installFakes());
         applyTrelkTheme(false);
     }
 
@@ -229,9 +209,9 @@ private Q_SLOTS:
             QSKIP("the Kimi Code stand-in needs /usr/bin/python3");
         _claude->answer(claudeAnswer(QStringLiteral("Current session: 95% used · resets 5pm (Europe/Moscow)\n"
                                                     "Current week (all models): 40% used · resets Jan 5, 10am (Europe/Moscow)")));
-        QVERIFY(fill(UsageService::instance()));
+        QVERIFY(pollOnce(UsageService::instance()));
         _kimi->answer(kimiFour());
-        QVERIFY(fill(KimiUsageService::instance()));
+        QVERIFY(pollOnce(KimiUsageService::instance()));
         QCOMPARE(KimiUsageService::instance().limits().size(), 4);
         show("codex", false);
 
@@ -261,7 +241,7 @@ private Q_SLOTS:
 
         // A failed refresh keeps the windows and adds its error; the panel follows while open.
         _claude->mode(QStringLiteral("fail"));
-        QVERIFY(fill(UsageService::instance()));
+        QVERIFY(pollOnce(UsageService::instance()));
         QCOMPARE(texts(popover, QStringLiteral("usageError")), QStringList({UsagePoller::emptyText}));
         QCOMPARE(texts(popover, QStringLiteral("usageWindow")).size(), 6);
         LAYOUT_CHECK(&screen.window, layoutcheck::windowSize, QStringLiteral("usage popover with an error"));

@@ -7,6 +7,7 @@
 #include "../../services/agents/stored_settings.h"
 #include "fake_platform.h"
 #include "layout_check.h"
+#include "screenshots.h"
 #include "test_env.h"
 
 #include <QLabel>
@@ -71,19 +72,7 @@ QString lastSnack(QWidget *window)
     return bars.isEmpty() ? QString() : bars.last()->text();
 }
 
-// With TRELK_SCREENSHOT_DIR set, the window in both themes goes there as PNG files to be looked at.
-void shoot(QWidget *window, const QString &name)
-{
-    const QString dir = qEnvironmentVariable("TRELK_SCREENSHOT_DIR");
-    if (dir.isEmpty())
-        return;
-    for (bool dark : {false, true}) {
-        applyTrelkTheme(dark);
-        QTest::qWait(50);
-        window->grab().save(dir + QLatin1Char('/') + name + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
-    }
-    applyTrelkTheme(false);
-}
+using testshots::shoot;
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "ui/local_run/local_env_panel.h"
 #include "ui/local_run/local_env_panel_state.h"
 
+#include "fake_docker.h"
 #include "fake_platform.h"
 #include "test_env.h"
 
@@ -17,19 +18,8 @@
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(bytes);
-}
-
-QString readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
+using testfiles::readAll;
+using testfiles::writeFile;
 
 QStringList labels(QWidget *root)
 {
@@ -69,25 +59,12 @@ const char *description = R"json({
 
 // The local environment panel driven through its state against the fake platform and a fake docker, its
 // consoles recorded instead of shown, and its cards under the layout check.
-class TestLocalEnvPanel : public QObject {
+class TestLocalEnvPanel : public FakeDockerTest {
     Q_OBJECT
 
-    QTemporaryDir bin;
     QTemporaryDir projects;
-    FakePlatform platform;
     AppSettings *settings = nullptr;
-    QByteArray savedPath;
-    Project shop;
     QStringList consoles; // title | hint | output
-
-    void answer(const QString &sub, const QByteArray &out, int code = 0, const QByteArray &err = {})
-    {
-        writeFile(bin.filePath(sub + QStringLiteral(".out")), out);
-        writeFile(bin.filePath(sub + QStringLiteral(".err")), err);
-        writeFile(bin.filePath(sub + QStringLiteral(".code")), QByteArray::number(code));
-    }
-
-    QStringList calls() { return readAll(bin.filePath(QStringLiteral("calls"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts); }
 
     // The compose sub-command and what follows it, for each compose call.
     QStringList composeCalls()
@@ -118,30 +95,15 @@ private Q_SLOTS:
     void initTestCase()
     {
         applyTrelkTheme(false);
-        settings = *testenv::await(AppSettings::init());
-        QVERIFY(testenv::awaitVoid(settings->setServerUrl(platform.baseUrl())));
-        QVERIFY(testenv::awaitVoid(settings->setToken(QStringLiteral("tok"))));
-        const QString docker = bin.filePath(QStringLiteral("docker"));
-        writeFile(docker, "#!/bin/sh\nd='" + bin.path().toUtf8() + "'\n"
-                          "(IFS='|'; printf '%s\\n' \"$*\") >> \"$d/calls\"\n"
-                          "sub=$1; [ \"$1\" = compose ] && sub=$8\n"
-                          "[ -f \"$d/$sub.out\" ] && cat \"$d/$sub.out\"\n"
-                          "[ -f \"$d/$sub.err\" ] && cat \"$d/$sub.err\" >&2\n"
-                          "exit $(cat \"$d/$sub.code\" 2>/dev/null || echo 0)\n");
-        QFile(docker).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-        savedPath = qgetenv("PATH");
-        qputenv("PATH", bin.path().toUtf8() + ":/usr/bin:/bin");
-        testenv::await(ShellEnv::refresh());
-        shop.id = QStringLiteral("p-shop");
-        shop.slug = QStringLiteral("shop");
+        settings = testenv::signedInTo(platform);
+        QVERIFY(settings);
+        installDocker(answeringDocker);
         platform.reply("GET", "/api/projects/p-shop/dev-environment", 200, description);
     }
 
     void init()
     {
-        for (const QString &file : QDir(bin.path()).entryList(QDir::Files))
-            if (file != QLatin1String("docker"))
-                QFile::remove(bin.filePath(file));
+        forgetAnswers();
         QDir(dir()).removeRecursively();
         QDir().mkpath(dir());
         writeFile(dir() + QStringLiteral("/web/Dockerfile"), "# trelk-starter: node-22\nFROM node\n");
@@ -153,11 +115,7 @@ private Q_SLOTS:
         consoles.clear();
     }
 
-    void cleanupTestCase()
-    {
-        qputenv("PATH", savedPath);
-        testenv::await(ShellEnv::refresh());
-    }
+    void cleanupTestCase() { restorePath(); }
 
     void withoutAFolder()
     {

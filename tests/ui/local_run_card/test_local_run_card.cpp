@@ -5,6 +5,7 @@
 #include "ui/local_run_card/local_run_card.h"
 #include "ui/local_run_card/local_run_card_state.h"
 
+#include "fake_docker.h"
 #include "fake_platform.h"
 #include "layout_check.h"
 #include "test_env.h"
@@ -15,13 +16,7 @@
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(bytes);
-}
+using testfiles::writeFile;
 
 QStringList labels(QWidget *root)
 {
@@ -68,14 +63,10 @@ const char *const description =
 
 // The run card over a fake docker (running containers listed in a file) with the dialogs recorded: the
 // wizard answers from a queue, the console records its title and reports success.
-class TestLocalRunCard : public QObject {
+class TestLocalRunCard : public FakeDockerTest {
     Q_OBJECT
 
-    QTemporaryDir bin;
     QTemporaryDir projects;
-    QByteArray savedPath;
-    FakePlatform platform;
-    Project shop;
     QStringList consoles;
     QStringList confirms;
     QStringList opened;
@@ -113,23 +104,12 @@ private Q_SLOTS:
     void initTestCase()
     {
         applyTrelkTheme(false);
-        AppSettings *settings = *testenv::await(AppSettings::init());
-        QVERIFY(testenv::awaitVoid(settings->setServerUrl(platform.baseUrl())));
-        QVERIFY(testenv::awaitVoid(settings->setToken(QStringLiteral("tok"))));
-        const QString docker = bin.filePath(QStringLiteral("docker"));
-        writeFile(docker, "#!/bin/sh\nd='" + bin.path().toUtf8() + "'\n"
-                          "(IFS='|'; printf '%s\\n' \"$*\") >> \"$d/calls\"\n"
-                          "case \"$1\" in\n"
-                          "ps) for n in $(cat \"$d/running\" 2>/dev/null); do case \"$3\" in *\"$n\"*) echo \"$n\";; esac; done;;\n"
-                          "compose) for n in $(cat \"$d/running\" 2>/dev/null); do [ \"$5\" = \"$n\" ] && [ \"$6\" = ps ] && echo id; done;;\n"
-                          "rm) [ -f \"$d/rm.err\" ] && { cat \"$d/rm.err\" >&2; exit 1; };;\n"
-                          "esac\nexit 0\n");
-        QFile(docker).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
-        savedPath = qgetenv("PATH");
-        qputenv("PATH", bin.path().toUtf8() + ":/usr/bin:/bin");
-        testenv::await(ShellEnv::refresh());
-        shop.id = QStringLiteral("p-shop");
-        shop.slug = QStringLiteral("shop");
+        QVERIFY(testenv::signedInTo(platform));
+        installDocker("case \"$1\" in\n"
+                      "ps) for n in $(cat \"$d/running\" 2>/dev/null); do case \"$3\" in *\"$n\"*) echo \"$n\";; esac; done;;\n"
+                      "compose) for n in $(cat \"$d/running\" 2>/dev/null); do [ \"$5\" = \"$n\" ] && [ \"$6\" = ps ] && echo id; done;;\n"
+                      "rm) [ -f \"$d/rm.err\" ] && { cat \"$d/rm.err\" >&2; exit 1; };;\n"
+                      "esac\nexit 0\n");
         shop.name = QStringLiteral("Магазин");
         QDir().mkpath(dir());
         platform.replyJson("GET", QStringLiteral("/api/projects/p-shop/demo"), 200, Json{{"enabled", true}, {"items", Json::array()}});
@@ -148,11 +128,7 @@ private Q_SLOTS:
         QDir(dir() + QStringLiteral("/.trelk")).removeRecursively();
     }
 
-    void cleanupTestCase()
-    {
-        qputenv("PATH", savedPath);
-        testenv::await(ShellEnv::refresh());
-    }
+    void cleanupTestCase() { restorePath(); }
 
     void rows()
     {

@@ -3,6 +3,7 @@
 #include "core/app_settings.h"
 #include "fake_platform.h"
 #include "layout_check.h"
+#include "repo_screen_fixture.h"
 #include "test_env.h"
 #include "ui/common/app_style.h"
 #include "ui/common/elided_label.h"
@@ -22,17 +23,7 @@
 
 namespace {
 
-const QString repoPath = QStringLiteral("/api/projects/p1/repo");
-const QString mergePath = QStringLiteral("/api/projects/p1/merge-requests");
 const QString requestPath = QStringLiteral("/api/projects/p1/merge-requests/7");
-
-QDialog *openDialog(const QString &name)
-{
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible() && dialog->objectName() == name)
-            return dialog;
-    return nullptr;
-}
 
 QStringList buttonTexts(QWidget *dialog)
 {
@@ -41,14 +32,6 @@ QStringList buttonTexts(QWidget *dialog)
         if (button->isVisibleTo(dialog) && !button->text().isEmpty())
             texts << button->text();
     return texts;
-}
-
-QPushButton *buttonNamed(QWidget *root, const QString &text)
-{
-    for (QPushButton *button : root->findChildren<QPushButton *>())
-        if (button->text() == text && button->isVisibleTo(root))
-            return button;
-    return nullptr;
 }
 
 Json request(const QString &status, const QString &authorId = QStringLiteral("u-author"), const QString &verdict = QStringLiteral("warnings"))
@@ -68,12 +51,8 @@ Json request(const QString &status, const QString &authorId = QStringLiteral("u-
 
 } // namespace
 
-class TestMergeRequests : public QObject {
+class TestMergeRequests : public RepoScreenTest {
     Q_OBJECT
-    FakePlatform _platform;
-    AppSettings *_settings = nullptr;
-    std::unique_ptr<QStackedWidget> _window;
-    std::unique_ptr<Navigator> _navigator;
 
     QDialog *showRequest(bool canLead, bool *closed = nullptr)
     {
@@ -91,42 +70,24 @@ class TestMergeRequests : public QObject {
         return dialog;
     }
 
-    RepoPanel *openPanel()
-    {
-        auto *panel = new RepoPanel(Project{.id = QStringLiteral("p1")}, []() -> QCoro::Task<void> { co_return; }, _navigator.get());
-        _navigator->push(panel, QStringLiteral("repo"));
-        return panel;
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
-        testenv::isolateUserFolders();
-        applyTrelkTheme(false);
-        _settings = testenv::signedInTo(_platform);
-        QVERIFY(_settings);
+        QVERIFY(signIn());
         QVERIFY(testenv::awaitVoid(_settings->setUserId(QStringLiteral("u-author"))));
     }
 
     void init()
     {
-        _platform.clearReplies();
-        _platform.clearRequests();
+        forgetPlatform();
         _platform.replyJson("GET", repoPath, 200, Json{{"exists", true}, {"provider", "gitea"}});
         _platform.replyJson("GET", QStringLiteral("/api/projects/p1/repo/flow"), 200, Json::object());
         _platform.replyJson("GET", QStringLiteral("/api/projects/p1/repo/connect"), 404, Json::object());
         QVERIFY(testenv::awaitVoid(_settings->setSyncDir(QStringLiteral("p1"), QString())));
-        _window = std::make_unique<QStackedWidget>();
-        _window->resize(1280, 720);
-        _window->show();
-        _navigator = std::make_unique<Navigator>(_window.get());
+        showWindow();
     }
 
-    void cleanup()
-    {
-        _navigator.reset();
-        _window.reset();
-    }
+    void cleanup() { closeWindow(); }
 
     void theListSplitsOpenAndFinishedRequests()
     {
@@ -139,7 +100,7 @@ private Q_SLOTS:
         for (int n = 0; n < 31; ++n)
             items.push_back(Json{{"number", 100 + n}, {"title", "Старый"}, {"status", n % 2 ? "merged" : "closed"}});
         _platform.replyJson("GET", mergePath, 200, Json{{"items", items}, {"can_lead", true}});
-        RepoPanel *panel = openPanel();
+        RepoPanel *panel = pushPanel();
         QTRY_VERIFY(panel->state()->merge().has_value());
         QTRY_VERIFY(panel->findChild<QWidget *>(QStringLiteral("repo.merge-requests")));
         auto tiles = [panel] {
@@ -185,7 +146,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         _platform.replyJson("GET", repoPath, 200, Json{{"exists", true}, {"provider", provider.toStdString()}});
         _platform.replyJson("GET", mergePath, 200, Json{{"items", Json::array()}, {"my_branch", myBranch.toStdString()}});
-        RepoPanel *panel = openPanel();
+        RepoPanel *panel = pushPanel();
         QTRY_VERIFY(panel->findChild<QLabel *>(QStringLiteral("repo.merge-requests.empty")));
         QCOMPARE(panel->findChild<QLabel *>(QStringLiteral("repo.merge-requests.empty"))->text(), text);
         QCOMPARE(bool(panel->findChild<QPushButton *>(QStringLiteral("repo.merge-request.new"))), !myBranch.isEmpty());
@@ -194,7 +155,7 @@ private Q_SLOTS:
     void openingARequestWithoutAFolderOnlySaysSo()
     {
         _platform.replyJson("GET", mergePath, 200, Json{{"items", Json::array()}, {"my_branch", "me/work"}});
-        RepoPanel *panel = openPanel();
+        RepoPanel *panel = pushPanel();
         QTRY_VERIFY(panel->findChild<QPushButton *>(QStringLiteral("repo.merge-request.new")));
         QStringList messages;
         connect(panel->state(), &RepoPanelState::message, this, [&](const QString &note) { messages << note; });

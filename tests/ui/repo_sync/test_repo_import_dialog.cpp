@@ -3,6 +3,7 @@
 #include "core/app_settings.h"
 #include "fake_platform.h"
 #include "layout_check.h"
+#include "repo_screen_fixture.h"
 #include "test_env.h"
 #include "ui/common/app_style.h"
 #include "ui/common/busy_button.h"
@@ -35,11 +36,8 @@ const QString importPath = QStringLiteral("/api/projects/p1/repo/import");
 
 } // namespace
 
-class TestRepoImportDialog : public QObject {
+class TestRepoImportDialog : public RepoScreenTest {
     Q_OBJECT
-    FakePlatform _platform;
-    std::unique_ptr<QStackedWidget> _window;
-    std::unique_ptr<Navigator> _navigator;
 
     std::shared_ptr<Answer> ask()
     {
@@ -53,29 +51,15 @@ class TestRepoImportDialog : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        testenv::isolateUserFolders();
-        applyTrelkTheme(false);
-        AppSettings *settings = testenv::signedInTo(_platform);
-        QVERIFY(settings);
-    }
+    void initTestCase() { QVERIFY(signIn()); }
 
     void init()
     {
-        _platform.clearReplies();
-        _platform.clearRequests();
-        _window = std::make_unique<QStackedWidget>();
-        _window->resize(1280, 720);
-        _window->show();
-        _navigator = std::make_unique<Navigator>(_window.get());
+        forgetPlatform();
+        showWindow();
     }
 
-    void cleanup()
-    {
-        _navigator.reset();
-        _window.reset();
-    }
+    void cleanup() { closeWindow(); }
 
     void onlyAnHttpsCloneAddressEnablesTheImport_data()
     {

@@ -5,6 +5,7 @@
 #include "fake_platform.h"
 #include "git_repos.h"
 #include "layout_check.h"
+#include "repo_screen_fixture.h"
 #include "screenshots.h"
 #include "test_env.h"
 #include "ui/common/app_style.h"
@@ -27,10 +28,6 @@
 
 namespace {
 
-const QString repoPath = QStringLiteral("/api/projects/p1/repo");
-const QString connectPath = QStringLiteral("/api/projects/p1/repo/connect");
-const QString flowPath = QStringLiteral("/api/projects/p1/repo/flow");
-const QString mergePath = QStringLiteral("/api/projects/p1/merge-requests");
 const QString rotatePath = QStringLiteral("/api/git/token");
 
 Json connectReply(const QString &key, bool legacy = false, bool withBranch = true)
@@ -42,22 +39,6 @@ Json connectReply(const QString &key, bool legacy = false, bool withBranch = tru
     return reply;
 }
 
-QDialog *openDialog(const QString &name)
-{
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible() && dialog->objectName() == name)
-            return dialog;
-    return nullptr;
-}
-
-QPushButton *buttonNamed(QWidget *root, const QString &text)
-{
-    for (QPushButton *button : root->findChildren<QPushButton *>())
-        if (button->text() == text && button->isVisibleTo(root))
-            return button;
-    return nullptr;
-}
-
 QString labelText(QWidget *root, const QString &name)
 {
     auto *label = root->findChild<QLabel *>(name);
@@ -66,22 +47,16 @@ QString labelText(QWidget *root, const QString &name)
 
 } // namespace
 
-class TestRepoPanel : public QObject {
+class TestRepoPanel : public RepoScreenTest {
     Q_OBJECT
-    FakePlatform _platform;
-    AppSettings *_settings = nullptr;
-    std::unique_ptr<QStackedWidget> _window;
-    std::unique_ptr<Navigator> _navigator;
     int _syncs = 0;
 
     RepoPanel *openPanel()
     {
-        auto *panel = new RepoPanel(Project{.id = QStringLiteral("p1")}, [this]() -> QCoro::Task<void> {
+        return pushPanel([this]() -> QCoro::Task<void> {
             ++_syncs;
             co_return;
-        }, _navigator.get());
-        _navigator->push(panel, QStringLiteral("repo"));
-        return panel;
+        });
     }
 
     static bool loaded(RepoPanel *panel) { return panel->state()->repo().has_value() || !panel->state()->error().isEmpty(); }
@@ -95,34 +70,20 @@ class TestRepoPanel : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        testenv::isolateUserFolders();
-        applyTrelkTheme(false);
-        _settings = testenv::signedInTo(_platform);
-        QVERIFY(_settings);
-    }
+    void initTestCase() { QVERIFY(signIn()); }
 
     void init()
     {
-        _platform.clearReplies();
-        _platform.clearRequests();
+        forgetPlatform();
         _platform.replyJson("GET", mergePath, 200, Json{{"items", Json::array()}, {"can_lead", false}, {"my_branch", "me/work"}});
         _platform.replyJson("GET", flowPath, 200, Json{{"to_dev", Json::array()}, {"to_prod", Json::array()}, {"can_move", false}});
         _platform.replyJson("GET", connectPath, 200, connectReply(QStringLiteral("k-1234567890abcdefghij")));
         QVERIFY(testenv::awaitVoid(_settings->setSyncDir(QStringLiteral("p1"), QString())));
         _syncs = 0;
-        _window = std::make_unique<QStackedWidget>();
-        _window->resize(1280, 720);
-        _window->show();
-        _navigator = std::make_unique<Navigator>(_window.get());
+        showWindow();
     }
 
-    void cleanup()
-    {
-        _navigator.reset();
-        _window.reset();
-    }
+    void cleanup() { closeWindow(); }
 
     void aFailedLoadShowsTheErrorBoxAndItsRetryLoadsAgain()
     {

@@ -4,6 +4,7 @@
 #include "fake_platform.h"
 #include "git_repos.h"
 #include "layout_check.h"
+#include "repo_screen_fixture.h"
 #include "screenshots.h"
 #include "test_env.h"
 #include "ui/common/app_style.h"
@@ -23,32 +24,12 @@
 
 namespace {
 
-const QString repoPath = QStringLiteral("/api/projects/p1/repo");
-const QString connectPath = QStringLiteral("/api/projects/p1/repo/connect");
-const QString flowPath = QStringLiteral("/api/projects/p1/repo/flow");
-const QString mergePath = QStringLiteral("/api/projects/p1/merge-requests");
 const QString promotePath = QStringLiteral("/api/projects/p1/repo/promote");
 const QString releasesPath = QStringLiteral("/api/projects/p1/releases");
 const QString movePath = QStringLiteral("/api/projects/p1/repo/move-to-gitea");
 const QString publishDocsPath = QStringLiteral("/api/projects/p1/repo/publish-docs");
 
 const Json giteaRepo{{"exists", true}, {"provider", "gitea"}, {"gitea_available", true}};
-
-QDialog *openDialog(const QString &name)
-{
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible() && dialog->objectName() == name)
-            return dialog;
-    return nullptr;
-}
-
-QPushButton *buttonNamed(QWidget *root, const QString &text)
-{
-    for (QPushButton *button : root->findChildren<QPushButton *>())
-        if (button->text() == text && button->isVisibleTo(root))
-            return button;
-    return nullptr;
-}
 
 // Every label text inside the widget, in tree order.
 QStringList textsIn(QWidget *root)
@@ -64,20 +45,15 @@ Json parsed(const char *text) { return *json::parse(QByteArray(text)); }
 
 } // namespace
 
-class TestRepoPromotion : public QObject {
+class TestRepoPromotion : public RepoScreenTest {
     Q_OBJECT
-    FakePlatform _platform;
-    AppSettings *_settings = nullptr;
-    std::unique_ptr<QStackedWidget> _window;
-    std::unique_ptr<Navigator> _navigator;
     QStringList _messages;
     QStringList _busyLabels;
 
     // The panel, loaded, with its messages and busy labels recorded.
     RepoPanel *openPanel()
     {
-        auto *panel = new RepoPanel(Project{.id = QStringLiteral("p1")}, []() -> QCoro::Task<void> { co_return; }, _navigator.get());
-        _navigator->push(panel, QStringLiteral("repo"));
+        RepoPanel *panel = pushPanel();
         connect(panel->state(), &RepoPanelState::message, this, [this](const QString &note) { _messages << note; });
         connect(panel->state(), &RepoPanelState::changed, this, [this, panel] {
             if (!panel->state()->busy().isEmpty() && !_busyLabels.contains(panel->state()->busy()))
@@ -104,17 +80,13 @@ class TestRepoPromotion : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        testenv::isolateUserFolders();
-        applyTrelkTheme(false);
-        _settings = testenv::signedInTo(_platform);
-        QVERIFY(_settings);
+        QVERIFY(signIn());
         QVERIFY(testenv::awaitVoid(_settings->setGitToken(QStringLiteral("gt-1"))));
     }
 
     void init()
     {
-        _platform.clearReplies();
-        _platform.clearRequests();
+        forgetPlatform();
         _platform.replyJson("GET", repoPath, 200, giteaRepo);
         _platform.replyJson("GET", mergePath, 200, Json{{"items", Json::array()}, {"can_lead", true}, {"my_branch", ""}});
         _platform.replyJson("GET", flowPath, 200, parsed(R"({"to_dev":[{"message":"Вход по коду"},{"message":"Каталог"}],"to_prod":[],"can_move":true})"));
@@ -122,17 +94,10 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(_settings->setSyncDir(QStringLiteral("p1"), QString())));
         _messages.clear();
         _busyLabels.clear();
-        _window = std::make_unique<QStackedWidget>();
-        _window->resize(1280, 720);
-        _window->show();
-        _navigator = std::make_unique<Navigator>(_window.get());
+        showWindow();
     }
 
-    void cleanup()
-    {
-        _navigator.reset();
-        _window.reset();
-    }
+    void cleanup() { closeWindow(); }
 
     void theLeadCardFollowsTheFlow_data()
     {
