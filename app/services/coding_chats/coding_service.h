@@ -226,6 +226,13 @@ public:
     QCoro::Task<void> _finishIndependentEpic(Json epic, std::optional<Json> run);
     // One sync of the folder before an agent's task; the note for its chat, "" when all went out.
     QCoro::Task<QString> _syncFolder(QString folder);
+    // The work folder, synced through `syncFolder` with `progress` as the preparation line, and the
+    // sync's note; fails with `missing` when no folder is chosen.
+    struct SyncedFolder {
+        QString folder;
+        QString note;
+    };
+    QCoro::Task<SyncedFolder> _syncWorkDir(QString missing, QString progress);
     static QCoro::Task<QString> _head(QString folder);
     // The folder sync before a command, the docs-impact check and the audit; tests may put another in its place.
     std::function<QCoro::Task<QString>(QString folder)> syncFolder;
@@ -361,6 +368,10 @@ private:
     bool _autoAlive(int run) const { return _autoMode && _autoRun == run; }
     QCoro::Task<void> _autoDocs(int pending, int run);
     QCoro::Task<std::optional<Json>> _waitPrep(int run);
+    // Asks `fetch` every `autoPollEvery` until `take` finds the answer in its reply, the run ends or
+    // `limit` passes; a failed ask is logged as `what` and made again.
+    template<typename Fetch, typename Take>
+    QCoro::Task<std::optional<Json>> _pollAuto(int run, std::chrono::seconds limit, const char *what, Fetch fetch, Take take);
     QCoro::Task<void> _autoAudit(int run);
     QCoro::Task<std::optional<Json>> _waitConclusion(QString conclusionId, int run);
     void _waitForAnswers();
