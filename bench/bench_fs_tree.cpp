@@ -3,6 +3,8 @@
 // at most 2.0); meanwhile the UI thread's event loop never stalls for more than a frame (16 ms).
 #include "services/projects/fs_service.h"
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -49,12 +51,6 @@ int countFiles(const TreeNode &node)
     for (const TreeNode &child : node.children)
         files += countFiles(child);
     return files;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // Milliseconds of `find` listing the tree; negative when it failed.

@@ -6,6 +6,8 @@
 #include "models.h"
 #include "services/repo_sync/local_git.h"
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -28,19 +30,6 @@ constexpr int kFiles = 100000;
 constexpr int kCommits = 10000;
 constexpr double kGoalRatio = 1.2;
 constexpr qint64 kFrameMs = 16;
-
-bool runGit(const QString &dir, const QStringList &args, const QByteArray &input = {})
-{
-    QProcess git;
-    git.setWorkingDirectory(dir);
-    git.setStandardOutputFile(QProcess::nullDevice());
-    git.start(QStringLiteral("git"), args);
-    if (!input.isEmpty()) {
-        git.write(input);
-        git.closeWriteChannel();
-    }
-    return git.waitForFinished(600000) && git.exitStatus() == QProcess::NormalExit && git.exitCode() == 0;
-}
 
 // One fast-import stream: a root commit with every file, then one commit per changed file.
 QByteArray importStream()
@@ -87,12 +76,6 @@ const QString &generatedRepo()
         return ok ? repo : QString();
     }();
     return root;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 // Milliseconds of git run directly with the same arguments; negative when it failed.
