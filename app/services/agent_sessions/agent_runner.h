@@ -187,6 +187,8 @@ private:
 
     void warmUp();
     QCoro::Task<void> searchPath();
+    // Waits for the merged PATH being computed, then tells the listeners the search has ended.
+    QCoro::Task<void> endSearch(QCoro::Task<QString> computing);
     QString choose(const QString &configured, const QString &name);
 
     bool _searching = false;

@@ -262,11 +262,7 @@ void CodexAgentSession::turnEnded(QProcess *process, Outcome outcome)
 
 void CodexAgentSession::exited(QProcess *process, int exitCode)
 {
-    QString body = QStringLiteral("код ") + QString::number(exitCode);
-    if (exitCode != 0)
-        body += QStringLiteral(" — ") + exitText(exitCode);
-    AiLog::instance().add(logSource(), exitCode == 0 ? AiLogKind::info : AiLogKind::error, QStringLiteral("Процесс завершился"),
-                          body, {{}, context(), {}});
+    logExit(exitCode, exitText(exitCode));
     if (process != _process)
         return;
     _process = nullptr;

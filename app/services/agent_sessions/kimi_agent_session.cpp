@@ -2,7 +2,6 @@
 
 #include "core/app_error.h"
 #include "core/file_text.h"
-#include "services/agents/ai_log.h"
 #include "services/agents/ai_log_lines.h"
 
 #include <QDir>
@@ -133,11 +132,7 @@ void KimiAgentSession::readErr(QProcess *process, const QString &line)
 
 void KimiAgentSession::exited(QProcess *process, int exitCode)
 {
-    QString body = QStringLiteral("код ") + QString::number(exitCode);
-    if (exitCode != 0)
-        body += QStringLiteral(" — ") + kimiExitText(exitCode);
-    AiLog::instance().add(logSource(), exitCode == 0 ? AiLogKind::info : AiLogKind::error, QStringLiteral("Процесс завершился"),
-                          body, {{}, context(), {}});
+    logExit(exitCode, kimiExitText(exitCode));
     if (process != _process)
         return;
     _process = nullptr;

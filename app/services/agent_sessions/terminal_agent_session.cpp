@@ -161,9 +161,7 @@ QCoro::Task<void> TerminalAgentSession::start()
 
 void TerminalAgentSession::processExited(QProcess *process, qint64 pid, int exitCode)
 {
-    AiLog::instance().add(logSource(), exitCode == 0 ? AiLogKind::info : AiLogKind::error,
-                          QStringLiteral("Процесс завершился"), QStringLiteral("код ") + QString::number(exitCode),
-                          {{}, _context, {}});
+    logExit(exitCode);
     processEnded(pid);
     if (_process == process)
         _process = nullptr;
@@ -523,6 +521,15 @@ void TerminalAgentSession::watchProcess(QProcess *process, std::function<void(co
 void TerminalAgentSession::logRequest(const QString &text) const
 {
     AiLog::instance().add(logSource(), AiLogKind::request, QStringLiteral("Сообщение агенту"), text, {{}, _context, _meta});
+}
+
+void TerminalAgentSession::logExit(int exitCode, const QString &meaning) const
+{
+    QString body = QStringLiteral("код ") + QString::number(exitCode);
+    if (!meaning.isEmpty())
+        body += QStringLiteral(" — ") + meaning;
+    AiLog::instance().add(logSource(), exitCode == 0 ? AiLogKind::info : AiLogKind::error, QStringLiteral("Процесс завершился"),
+                          body, {{}, _context, {}});
 }
 
 bool TerminalAgentSession::logStderr(const QString &line) const

@@ -119,6 +119,8 @@ protected:
     void logRequest(const QString &text) const;
     // A standard-error line as an "stderr" entry; false (nothing logged) for a blank line.
     bool logStderr(const QString &line) const;
+    // "Процесс завершился" with the code and, when there is one, what the code means.
+    void logExit(int exitCode, const QString &meaning = {}) const;
 
     // The session's process: the chat's own, or the current turn's in the kinds with one per turn.
     // The destructor kills it when the owner forgot to stop.
