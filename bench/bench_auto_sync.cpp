@@ -130,12 +130,7 @@ void BM_ChangeTriggeredRound(benchmark::State &state)
         }
         baseMs.push_back(base);
         const int before = checked;
-        QElapsedTimer sinceTick;
-        sinceTick.start();
-        QTimer ticker;
-        ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] { worstGapMs = std::max(worstGapMs, sinceTick.restart()); });
-        ticker.start();
+        const TickGaps gaps(worstGapMs);
         QElapsedTimer wall;
         wall.start();
         {

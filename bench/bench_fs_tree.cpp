@@ -91,14 +91,7 @@ void BM_BuildTree(benchmark::State &state)
         bool done = false;
         QElapsedTimer wall;
         wall.start();
-        QElapsedTimer sinceTick;
-        sinceTick.start();
-        QTimer ticker;
-        ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            worstGapMs = std::max(worstGapMs, sinceTick.restart());
-        });
-        ticker.start();
+        const TickGaps gaps(worstGapMs);
         QEventLoop loop;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, &loop, [&] {

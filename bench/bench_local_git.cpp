@@ -96,16 +96,11 @@ double commandLineMs(const QString &repo, const QStringList &args)
 qint64 baselineGapMs(const QString &repo, const QStringList &args)
 {
     qint64 worst = 0;
-    QElapsedTimer sinceTick;
-    sinceTick.start();
-    QTimer ticker;
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] { worst = std::max(worst, sinceTick.restart()); });
     QProcess git;
     git.setStandardOutputFile(QProcess::nullDevice());
     QEventLoop loop;
     QObject::connect(&git, &QProcess::finished, &loop, &QEventLoop::quit);
-    ticker.start();
+    const TickGaps gaps(worst);
     git.start(QStringLiteral("git"), QStringList{QStringLiteral("-C"), repo} + args);
     loop.exec();
     return worst;
@@ -116,12 +111,7 @@ qint64 baselineGapMs(const QString &repo, const QStringList &args)
 double queryMs(const std::function<QCoro::Task<bool>()> &query, qint64 &worstGapMs, bool &answered)
 {
     bool done = false;
-    QElapsedTimer sinceTick;
-    sinceTick.start();
-    QTimer ticker;
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] { worstGapMs = std::max(worstGapMs, sinceTick.restart()); });
-    ticker.start();
+    const TickGaps gaps(worstGapMs);
     QEventLoop loop;
     QElapsedTimer wall;
     wall.start();
