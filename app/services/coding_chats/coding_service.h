@@ -226,13 +226,6 @@ public:
     QCoro::Task<void> _finishIndependentEpic(Json epic, std::optional<Json> run);
     // One sync of the folder before an agent's task; the note for its chat, "" when all went out.
     QCoro::Task<QString> _syncFolder(QString folder);
-    // The work folder, synced through `syncFolder` with `progress` as the preparation line, and the
-    // sync's note; fails with `missing` when no folder is chosen.
-    struct SyncedFolder {
-        QString folder;
-        QString note;
-    };
-    QCoro::Task<SyncedFolder> _syncWorkDir(QString missing, QString progress);
     static QCoro::Task<QString> _head(QString folder);
     // The folder sync before a command, the docs-impact check and the audit; tests may put another in its place.
     std::function<QCoro::Task<QString>(QString folder)> syncFolder;
@@ -379,6 +372,13 @@ private:
     void _maybeResume();
     void _report(const Json &epic, const QString &reason);
     QCoro::Task<void> _runCommand(QString command, Json epic, QString label, int autoRun);
+    // The work folder, synced through `syncFolder` with `progress` as the preparation line, and the
+    // sync's note; fails with `missing` when no folder is chosen.
+    struct SyncedFolder {
+        QString folder;
+        QString note;
+    };
+    QCoro::Task<SyncedFolder> _syncWorkDir(QString missing, QString progress);
     // Drops the pending review of the chat, telling the chat so, when one waits there.
     bool _dropPendingReview(const ChatPtr &chat);
 
