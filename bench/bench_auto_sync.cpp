@@ -6,6 +6,8 @@
 #include "services/repo_sync/auto_sync.h"
 #include "services/repo_sync/git_sync.h"
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -29,19 +31,6 @@ constexpr int kFolders = 5000;
 constexpr int kFilesPerFolder = 20;
 constexpr double kGoalRatio = 1.2;
 constexpr qint64 kFrameMs = 16;
-
-bool runGit(const QString &dir, const QStringList &args, const QByteArray &input = {})
-{
-    QProcess git;
-    git.setWorkingDirectory(dir);
-    git.setStandardOutputFile(QProcess::nullDevice());
-    git.start(QStringLiteral("git"), args);
-    if (!input.isEmpty()) {
-        git.write(input);
-        git.closeWriteChannel();
-    }
-    return git.waitForFinished(600000) && git.exitStatus() == QProcess::NormalExit && git.exitCode() == 0;
-}
 
 // A bare repository written by fast-import and a clone of it: the project folder.
 const QString &generatedRepository()
@@ -68,12 +57,6 @@ const QString &generatedRepository()
         return folder;
     }();
     return work;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 double plainMs(const QString &folder)
@@ -147,12 +130,7 @@ void BM_ChangeTriggeredRound(benchmark::State &state)
         }
         baseMs.push_back(base);
         const int before = checked;
-        QElapsedTimer sinceTick;
-        sinceTick.start();
-        QTimer ticker;
-        ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] { worstGapMs = std::max(worstGapMs, sinceTick.restart()); });
-        ticker.start();
+        const TickGaps gaps(worstGapMs);
         QElapsedTimer wall;
         wall.start();
         {

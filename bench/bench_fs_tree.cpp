@@ -3,6 +3,8 @@
 // at most 2.0); meanwhile the UI thread's event loop never stalls for more than a frame (16 ms).
 #include "services/projects/fs_service.h"
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -51,12 +53,6 @@ int countFiles(const TreeNode &node)
     return files;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 // Milliseconds of `find` listing the tree; negative when it failed.
 double findMs(const QString &root)
 {
@@ -95,14 +91,7 @@ void BM_BuildTree(benchmark::State &state)
         bool done = false;
         QElapsedTimer wall;
         wall.start();
-        QElapsedTimer sinceTick;
-        sinceTick.start();
-        QTimer ticker;
-        ticker.setInterval(1);
-        QObject::connect(&ticker, &QTimer::timeout, [&] {
-            worstGapMs = std::max(worstGapMs, sinceTick.restart());
-        });
-        ticker.start();
+        const TickGaps gaps(worstGapMs);
         QEventLoop loop;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, &loop, [&] {

@@ -6,6 +6,8 @@
 #include "models.h"
 #include "services/repo_sync/local_git.h"
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -28,19 +30,6 @@ constexpr int kFiles = 100000;
 constexpr int kCommits = 10000;
 constexpr double kGoalRatio = 1.2;
 constexpr qint64 kFrameMs = 16;
-
-bool runGit(const QString &dir, const QStringList &args, const QByteArray &input = {})
-{
-    QProcess git;
-    git.setWorkingDirectory(dir);
-    git.setStandardOutputFile(QProcess::nullDevice());
-    git.start(QStringLiteral("git"), args);
-    if (!input.isEmpty()) {
-        git.write(input);
-        git.closeWriteChannel();
-    }
-    return git.waitForFinished(600000) && git.exitStatus() == QProcess::NormalExit && git.exitCode() == 0;
-}
 
 // One fast-import stream: a root commit with every file, then one commit per changed file.
 QByteArray importStream()
@@ -89,12 +78,6 @@ const QString &generatedRepo()
     return root;
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 // Milliseconds of git run directly with the same arguments; negative when it failed.
 double commandLineMs(const QString &repo, const QStringList &args)
 {
@@ -113,16 +96,11 @@ double commandLineMs(const QString &repo, const QStringList &args)
 qint64 baselineGapMs(const QString &repo, const QStringList &args)
 {
     qint64 worst = 0;
-    QElapsedTimer sinceTick;
-    sinceTick.start();
-    QTimer ticker;
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] { worst = std::max(worst, sinceTick.restart()); });
     QProcess git;
     git.setStandardOutputFile(QProcess::nullDevice());
     QEventLoop loop;
     QObject::connect(&git, &QProcess::finished, &loop, &QEventLoop::quit);
-    ticker.start();
+    const TickGaps gaps(worst);
     git.start(QStringLiteral("git"), QStringList{QStringLiteral("-C"), repo} + args);
     loop.exec();
     return worst;
@@ -133,12 +111,7 @@ qint64 baselineGapMs(const QString &repo, const QStringList &args)
 double queryMs(const std::function<QCoro::Task<bool>()> &query, qint64 &worstGapMs, bool &answered)
 {
     bool done = false;
-    QElapsedTimer sinceTick;
-    sinceTick.start();
-    QTimer ticker;
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] { worstGapMs = std::max(worstGapMs, sinceTick.restart()); });
-    ticker.start();
+    const TickGaps gaps(worstGapMs);
     QEventLoop loop;
     QElapsedTimer wall;
     wall.start();

@@ -1,6 +1,8 @@
 // From process start to the first painted frame: the runner with the real module against a bare Qt
 // window started the same way, a few rounds each, interleaved. Shared machines are noisy, so the
 // figure is the ratio of the two medians (goal: at most 2.0), not a time.
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -68,12 +70,6 @@ std::optional<double> firstFrameMs(const QString &program, const QProcessEnviron
     process.kill();
     process.waitForFinished();
     return ms;
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 void BM_FirstFrame(benchmark::State &state)

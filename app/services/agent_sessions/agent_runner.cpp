@@ -196,26 +196,21 @@ void AgentRunner::warmUp()
     runDetached(searchPath(), "agent program search");
 }
 
-QCoro::Task<void> AgentRunner::searchPath()
-{
-    const QPointer<AgentRunner> self(this);
-    auto computing = bestEffort(ShellEnv::path(), "merged PATH");
-    co_await std::move(computing);
-    if (!self)
-        co_return;
-    _searching = false;
-    _searched = true;
-    notifyChanged();
-}
+QCoro::Task<void> AgentRunner::searchPath() { return endSearch(ShellEnv::path()); }
 
 QCoro::Task<void> AgentRunner::recheck()
 {
-    const QPointer<AgentRunner> self(this);
     _searching = true;
     _searched = false;
     notifyChanged();
-    auto computing = bestEffort(ShellEnv::refresh(), "merged PATH");
-    co_await std::move(computing);
+    return endSearch(ShellEnv::refresh());
+}
+
+QCoro::Task<void> AgentRunner::endSearch(QCoro::Task<QString> computing)
+{
+    const QPointer<AgentRunner> self(this);
+    auto waiting = bestEffort(std::move(computing), "merged PATH");
+    co_await std::move(waiting);
     if (!self)
         co_return;
     _searching = false;

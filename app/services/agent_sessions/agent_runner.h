@@ -16,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -142,6 +143,18 @@ private:
     QCoro::Task<int> waitForEnd(std::shared_ptr<Wait> wait, LineHandler onErr, LineHandler onOut, FinalTest isFinal);
     // Forgets the process once its wait has ended; its end is recorded in the journal.
     void clearProcess();
+    // After the wait: the process forgotten, its exit code logged under `source`, the task file gone.
+    void endProcess(const QString &source, int code, const QString &dir);
+    // Done for exit code 0; else failed with `failure` and, when there is one, the last note.
+    bool concludeRun(int code, const QString &failure);
+    // A run that broke: failed with the start failure of `engine` for a program that did not start,
+    // else with the error's text.
+    void failRun(std::exception_ptr failure, const QString &engine);
+    // A standard-error line under `source`: an "stderr" entry unless blank, and a note.
+    void noteStderr(const QString &source, const QString &line);
+    // A line's JSON object for its note; without one, `plain` is the note: the trimmed line when it is
+    // not JSON, "" for a blank or broken one.
+    static std::optional<Json> noteObject(const QString &line, QString &plain);
     static QString fileNameOf(const QString &path);
     static void writeTaskFile(const QString &dir, const QString &task);
     static void removeTaskFile(const QString &dir);
@@ -174,6 +187,8 @@ private:
 
     void warmUp();
     QCoro::Task<void> searchPath();
+    // Waits for the merged PATH being computed, then tells the listeners the search has ended.
+    QCoro::Task<void> endSearch(QCoro::Task<QString> computing);
     QString choose(const QString &configured, const QString &name);
 
     bool _searching = false;

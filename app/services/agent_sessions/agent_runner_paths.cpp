@@ -2,16 +2,13 @@
 #include "services/agent_sessions/agent_runner.h"
 #include "services/agent_sessions/agent_runner_wait.h"
 
-#include "core/app_error.h"
 #include "core/detached.h"
 #include "core/json_text.h"
 #include "core/wake.h"
-#include "services/agent_sessions/agent_platform_env.h"
 #include "services/agent_sessions/api_agent_session.h"
 #include "services/agent_sessions/codex_cli.h"
 #include "services/agent_sessions/kimi_cli.h"
 #include "services/agents/agent_failure.h"
-#include "services/agents/agent_launch.h"
 #include "services/agents/ai_log_lines.h"
 #include "services/agents/shell_env.h"
 
@@ -124,10 +121,7 @@ QCoro::Task<bool> AgentRunner::runCodex(QString task, QString dir)
         const LineHandler onErr = [self, source](const QString &line) {
             if (!self)
                 return;
-            const QString trimmed = line.trimmed();
-            if (!trimmed.isEmpty())
-                self->stderrEntry(source, trimmed);
-            self->addNote(trimmed);
+            self->noteStderr(source, line);
             if (codexLoginLine(line))
                 self->_loginExpired = QStringLiteral("codex");
         };
@@ -136,9 +130,7 @@ QCoro::Task<bool> AgentRunner::runCodex(QString task, QString dir)
         run->cancelReconnect();
         if (!self)
             co_return false;
-        clearProcess();
-        exitEntry(source, code);
-        removeTaskFile(dir);
+        endProcess(source, code, dir);
         if (_phase != AgentPhase::running)
             co_return false;
         if (run->verdict == true || (!run->verdict && code == 0 && !run->forced)) {
@@ -155,20 +147,10 @@ QCoro::Task<bool> AgentRunner::runCodex(QString task, QString dir)
             error += QLatin1Char('\n') + lastNote();
         setPhase(AgentPhase::failed, error);
         co_return false;
-    } catch (const ProcessStartError &error) {
-        run->cancelReconnect();
-        if (self) {
-            clearProcess();
-            setPhase(AgentPhase::failed, agentStartFailure(error, QStringLiteral("codex")));
-        }
-    } catch (const AppError &error) {
+    } catch (const std::exception &) {
         run->cancelReconnect();
         if (self)
-            setPhase(AgentPhase::failed, error.text());
-    } catch (const std::exception &error) {
-        run->cancelReconnect();
-        if (self)
-            setPhase(AgentPhase::failed, QString::fromUtf8(error.what()));
+            failRun(std::current_exception(), QStringLiteral("codex"));
     }
     co_return false;
 }
@@ -212,42 +194,20 @@ QCoro::Task<bool> AgentRunner::runKimi(QString task, QString dir)
             self->giveSteps(kimiSteps(line));
         };
         const LineHandler onErr = [self, source](const QString &line) {
-            if (!self)
-                return;
-            const QString trimmed = line.trimmed();
-            if (!trimmed.isEmpty())
-                self->stderrEntry(source, trimmed);
-            self->addNote(trimmed);
+            if (self)
+                self->noteStderr(source, line);
         };
         auto waiting = waitForEnd(std::make_shared<Wait>(), onErr, onOut, FinalTest());
         const int code = co_await std::move(waiting);
         if (!self)
             co_return false;
-        clearProcess();
-        exitEntry(source, code);
-        removeTaskFile(dir);
+        endProcess(source, code, dir);
         if (_phase != AgentPhase::running)
             co_return false;
-        if (code == 0) {
-            setPhase(AgentPhase::done);
-            co_return true;
-        }
-        QString error = kimiExitText(code);
-        if (!_notes.isEmpty())
-            error += QStringLiteral(": ") + lastNote();
-        setPhase(AgentPhase::failed, error);
-        co_return false;
-    } catch (const ProcessStartError &error) {
-        if (self) {
-            clearProcess();
-            setPhase(AgentPhase::failed, agentStartFailure(error, QStringLiteral("kimi")));
-        }
-    } catch (const AppError &error) {
+        co_return concludeRun(code, kimiExitText(code));
+    } catch (const std::exception &) {
         if (self)
-            setPhase(AgentPhase::failed, error.text());
-    } catch (const std::exception &error) {
-        if (self)
-            setPhase(AgentPhase::failed, QString::fromUtf8(error.what()));
+            failRun(std::current_exception(), QStringLiteral("kimi"));
     }
     co_return false;
 }
@@ -345,14 +305,10 @@ std::optional<bool> AgentRunner::codexFinal(const QString &line)
 
 QString AgentRunner::codexLine(const QString &line)
 {
-    const QString trimmed = line.trimmed();
-    if (trimmed.isEmpty())
-        return {};
-    if (!trimmed.startsWith(QLatin1Char('{')))
-        return trimmed;
-    const std::optional<Json> event = agentJsonLine(trimmed);
+    QString plain;
+    const std::optional<Json> event = noteObject(line, plain);
     if (!event)
-        return {};
+        return plain;
     const QString type = json::text(*event, "type");
     if (type == QLatin1String("item.started") || type == QLatin1String("item.completed")) {
         const Json item = json::object(*event, "item");

@@ -279,39 +279,18 @@ QCoro::Task<bool> AgentRunner::runClaude(QString task, QString dir, bool custom)
         const LineHandler onErr = [self, source, checkLogin](const QString &line) {
             if (!self)
                 return;
-            const QString trimmed = line.trimmed();
-            if (!trimmed.isEmpty())
-                self->stderrEntry(source, trimmed);
-            self->addNote(trimmed);
+            self->noteStderr(source, line);
             checkLogin(line);
         };
         auto waiting = waitForEnd(std::make_shared<Wait>(), onErr, onOut, custom ? FinalTest() : FinalTest(&claudeFinal));
         const int code = co_await std::move(waiting);
         if (!self)
             co_return false;
-        clearProcess();
-        exitEntry(source, code);
-        removeTaskFile(dir);
-        if (code == 0) {
-            setPhase(AgentPhase::done);
-            co_return true;
-        }
-        QString error = QStringLiteral("Агент завершился с кодом ") + QString::number(code);
-        if (!_notes.isEmpty())
-            error += QStringLiteral(": ") + lastNote();
-        setPhase(AgentPhase::failed, error);
-        co_return false;
-    } catch (const ProcessStartError &error) {
-        if (self) {
-            clearProcess();
-            setPhase(AgentPhase::failed, agentStartFailure(error, custom ? QStringLiteral("cli") : QStringLiteral("claude")));
-        }
-    } catch (const AppError &error) {
+        endProcess(source, code, dir);
+        co_return concludeRun(code, QStringLiteral("Агент завершился с кодом ") + QString::number(code));
+    } catch (const std::exception &) {
         if (self)
-            setPhase(AgentPhase::failed, error.text());
-    } catch (const std::exception &error) {
-        if (self)
-            setPhase(AgentPhase::failed, QString::fromUtf8(error.what()));
+            failRun(std::current_exception(), custom ? QStringLiteral("cli") : QStringLiteral("claude"));
     }
     co_return false;
 }
@@ -422,6 +401,59 @@ void AgentRunner::clearProcess()
     _pid = 0;
 }
 
+void AgentRunner::endProcess(const QString &source, int code, const QString &dir)
+{
+    clearProcess();
+    exitEntry(source, code);
+    removeTaskFile(dir);
+}
+
+bool AgentRunner::concludeRun(int code, const QString &failure)
+{
+    if (code == 0) {
+        setPhase(AgentPhase::done);
+        return true;
+    }
+    QString error = failure;
+    if (!_notes.isEmpty())
+        error += QStringLiteral(": ") + lastNote();
+    setPhase(AgentPhase::failed, error);
+    return false;
+}
+
+void AgentRunner::failRun(std::exception_ptr failure, const QString &engine)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ProcessStartError &error) {
+        clearProcess();
+        setPhase(AgentPhase::failed, agentStartFailure(error, engine));
+    } catch (const AppError &error) {
+        setPhase(AgentPhase::failed, error.text());
+    } catch (const std::exception &error) {
+        setPhase(AgentPhase::failed, QString::fromUtf8(error.what()));
+    }
+}
+
+void AgentRunner::noteStderr(const QString &source, const QString &line)
+{
+    const QString trimmed = line.trimmed();
+    if (!trimmed.isEmpty())
+        stderrEntry(source, trimmed);
+    addNote(trimmed);
+}
+
+std::optional<Json> AgentRunner::noteObject(const QString &line, QString &plain)
+{
+    const QString trimmed = line.trimmed();
+    if (!trimmed.startsWith(QLatin1Char('{'))) {
+        plain = trimmed;
+        return std::nullopt;
+    }
+    plain.clear();
+    return agentJsonLine(trimmed);
+}
+
 void AgentRunner::requestEntry(const QString &source, const QString &task) const
 {
     AiLog::instance().add(source, AiLogKind::request, QStringLiteral("Задание (файл .trelk-task.md)"), task,
@@ -502,14 +534,10 @@ std::optional<bool> AgentRunner::claudeFinal(const QString &line)
 
 QString AgentRunner::agentLine(const QString &line)
 {
-    const QString trimmed = line.trimmed();
-    if (trimmed.isEmpty())
-        return {};
-    if (!trimmed.startsWith(QLatin1Char('{')))
-        return trimmed;
-    const std::optional<Json> object = agentJsonLine(trimmed);
+    QString plain;
+    const std::optional<Json> object = noteObject(line, plain);
     if (!object)
-        return {};
+        return plain;
     const QString type = json::string(*object, "type");
     if (type == QLatin1String("result"))
         return json::boolean(*object, "is_error") ? QStringLiteral("Агент закончил (с ошибкой)") : QStringLiteral("Агент закончил (готово)");

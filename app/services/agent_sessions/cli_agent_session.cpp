@@ -8,17 +8,10 @@
 #include "services/agents/ai_log.h"
 
 #include <QProcess>
-#include <QTimer>
 
 CliAgentSession::CliAgentSession(QString commandTemplate, QString folder, QMap<QString, QString> env, QObject *parent)
     : TerminalAgentSession(std::move(commandTemplate), std::move(folder), std::move(env), parent)
 {
-}
-
-CliAgentSession::~CliAgentSession()
-{
-    if (_process && _process->state() != QProcess::NotRunning)
-        runDetached(killProcess(_process->processId()), "agent session end");
 }
 
 QCoro::Task<void> CliAgentSession::start()
@@ -44,10 +37,8 @@ QCoro::Task<void> CliAgentSession::send(QString text)
     auto starting = startProcess(executable, expanded.arguments.mid(1), expanded.environment);
     std::unique_ptr<QProcess> started = co_await std::move(starting);
     QProcess *process = started.release();
-    const qint64 pid = process->processId();
     if (!self || !_started) {
-        runDetached(killProcess(pid), "agent session end");
-        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        abandonProcess(process, "agent session end");
         co_return;
     }
     dropOutput();
@@ -59,7 +50,7 @@ QCoro::Task<void> CliAgentSession::send(QString text)
     // The prompt is on the command line; a program that also reads its input must not wait for more.
     process->closeWriteChannel();
     const QPointer<QProcess> guard(process);
-    const QPointer<AgentOutputLines> lines = new AgentOutputLines(
+    watchProcess(
         process,
         [self, guard](const QString &line) {
             if (!self || !guard || guard != self->_process)
@@ -71,15 +62,10 @@ QCoro::Task<void> CliAgentSession::send(QString text)
             if (self && guard && guard == self->_process && self->logStderr(line))
                 self->emit(AgentStatus{line.trimmed()});
         },
-        process);
-    connect(process, &QProcess::finished, process, [self, process, lines, pid](int exitCode, QProcess::ExitStatus status) {
-        processEnded(pid);
-        if (lines)
-            lines->finish();
-        if (self)
-            self->exited(process, status == QProcess::CrashExit ? -1 : exitCode);
-        QTimer::singleShot(drain, process, &QObject::deleteLater);
-    });
+        [self, process](int exitCode) {
+            if (self)
+                self->exited(process, exitCode);
+        });
 }
 
 void CliAgentSession::exited(QProcess *process, int exitCode)
@@ -123,5 +109,3 @@ QCoro::Task<void> CliAgentSession::stop()
     auto killing = killReleased(std::exchange(_process, nullptr));
     co_await std::move(killing);
 }
-
-std::optional<qint64> CliAgentSession::pid() const { return runningPid(_process); }

@@ -2,7 +2,6 @@
 
 #include "services/agent_sessions/terminal_agent_session.h"
 
-#include <QPointer>
 
 class QProcess;
 
@@ -13,14 +12,12 @@ class CliAgentSession : public TerminalAgentSession {
     Q_OBJECT
 public:
     CliAgentSession(QString commandTemplate, QString folder, QMap<QString, QString> env = {}, QObject *parent = nullptr);
-    ~CliAgentSession() override;
 
     QCoro::Task<void> start() override;
     QCoro::Task<void> send(QString text) override;
     QCoro::Task<void> interrupt() override;
     QCoro::Task<void> stop() override;
     void respondPermission(const AgentPermissionRequest &, bool, const PermissionAnswer &) override {}
-    std::optional<qint64> pid() const override;
     bool alive() const override { return _started; }
 
 private:
@@ -28,6 +25,5 @@ private:
     void exited(QProcess *process, int exitCode);
 
     bool _started = false;
-    QPointer<QProcess> _process;
     QString _answer;
 };

@@ -2,7 +2,6 @@
 
 #include "core/app_error.h"
 #include "core/detached.h"
-#include "services/agent_sessions/agent_output_lines.h"
 #include "services/agent_sessions/codex_cli.h"
 #include "services/agents/ai_log.h"
 #include "services/agents/ai_log_lines.h"
@@ -35,12 +34,6 @@ CodexAgentSession::CodexAgentSession(QString folder, QString executable, QString
         _threadId = storedSessionId.mid(codexPrefix.size());
 }
 
-CodexAgentSession::~CodexAgentSession()
-{
-    if (_process && _process->state() != QProcess::NotRunning)
-        runDetached(killProcess(_process->processId()), "Codex session end");
-}
-
 QCoro::Task<void> CodexAgentSession::start()
 {
     _alive = true;
@@ -61,10 +54,8 @@ QCoro::Task<void> CodexAgentSession::send(QString text)
     auto starting = startProcess(command(), arguments);
     std::unique_ptr<QProcess> started = co_await std::move(starting);
     QProcess *process = started.release();
-    const qint64 pid = process->processId();
     if (!self) {
-        runDetached(killProcess(pid), "Codex session end");
-        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        abandonProcess(process, "Codex session end");
         co_return;
     }
     // A turn's process that still runs would be nobody's once another turn is current.
@@ -76,17 +67,10 @@ QCoro::Task<void> CodexAgentSession::send(QString text)
     _lastError.clear();
     _loginReported = false;
     const QPointer<QProcess> guard(process);
-    const QPointer<AgentOutputLines> lines = new AgentOutputLines(
+    watchProcess(
         process, [self, guard](const QString &line) { if (self && guard) self->readOut(guard, line); },
-        [self, guard](const QString &line) { if (self && guard) self->readErr(guard, line); }, process);
-    connect(process, &QProcess::finished, process, [self, process, lines, pid](int exitCode, QProcess::ExitStatus status) {
-        processEnded(pid);
-        if (lines)
-            lines->finish();
-        if (self)
-            self->exited(process, status == QProcess::CrashExit ? -1 : exitCode);
-        QTimer::singleShot(drain, process, &QObject::deleteLater);
-    });
+        [self, guard](const QString &line) { if (self && guard) self->readErr(guard, line); },
+        [self, process](int exitCode) { if (self) self->exited(process, exitCode); });
     // The prompt goes in unchanged; closing the input tells Codex it is complete.
     const QByteArray message = text.toUtf8();
     const bool written = process->write(message) == message.size();
@@ -278,11 +262,7 @@ void CodexAgentSession::turnEnded(QProcess *process, Outcome outcome)
 
 void CodexAgentSession::exited(QProcess *process, int exitCode)
 {
-    QString body = QStringLiteral("код ") + QString::number(exitCode);
-    if (exitCode != 0)
-        body += QStringLiteral(" — ") + exitText(exitCode);
-    AiLog::instance().add(logSource(), exitCode == 0 ? AiLogKind::info : AiLogKind::error, QStringLiteral("Процесс завершился"),
-                          body, {{}, context(), {}});
+    logExit(exitCode, exitText(exitCode));
     if (process != _process)
         return;
     _process = nullptr;
@@ -336,5 +316,3 @@ QCoro::Task<void> CodexAgentSession::stop()
     auto killing = killReleased(std::exchange(_process, nullptr));
     co_await std::move(killing);
 }
-
-std::optional<qint64> CodexAgentSession::pid() const { return runningPid(_process); }

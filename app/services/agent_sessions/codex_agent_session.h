@@ -4,7 +4,6 @@
 
 #include <QElapsedTimer>
 #include <QHash>
-#include <QPointer>
 
 #include <optional>
 
@@ -30,14 +29,12 @@ public:
     // other id is not Codex's and starts a new thread.
     CodexAgentSession(QString folder, QString executable, QString model, QString effort, const QString &storedSessionId,
                       QMap<QString, QString> env = {}, QObject *parent = nullptr);
-    ~CodexAgentSession() override;
 
     QCoro::Task<void> start() override;
     QCoro::Task<void> send(QString text) override;
     QCoro::Task<void> interrupt() override;
     QCoro::Task<void> stop() override;
     void respondPermission(const AgentPermissionRequest &, bool, const PermissionAnswer &) override {}
-    std::optional<qint64> pid() const override;
     bool alive() const override { return _alive; }
     QString logSource() const override { return QStringLiteral("Codex"); }
 
@@ -72,7 +69,6 @@ private:
     QString _effort;
     QString _threadId;
     bool _alive = false;
-    QPointer<QProcess> _process;
     bool _interrupted = false;
     std::optional<Outcome> _outcome;
     QString _lastError;

@@ -2,16 +2,12 @@
 
 #include "core/app_error.h"
 #include "core/file_text.h"
-#include "core/detached.h"
-#include "services/agent_sessions/agent_output_lines.h"
-#include "services/agents/ai_log.h"
 #include "services/agents/ai_log_lines.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSaveFile>
-#include <QTimer>
 
 namespace {
 
@@ -27,12 +23,6 @@ KimiAgentSession::KimiAgentSession(QString folder, QString executable, QString m
         _sessionId = storedSessionId.mid(kimiPrefix.size());
         _continue = _sessionId.isEmpty();
     }
-}
-
-KimiAgentSession::~KimiAgentSession()
-{
-    if (_process && _process->state() != QProcess::NotRunning)
-        runDetached(killProcess(_process->processId()), "Kimi session end");
 }
 
 QCoro::Task<void> KimiAgentSession::start()
@@ -82,26 +72,17 @@ QCoro::Task<void> KimiAgentSession::startProcess(QStringList arguments)
     auto starting = TerminalAgentSession::startProcess(command(), arguments);
     std::unique_ptr<QProcess> started = co_await std::move(starting);
     QProcess *process = started.release();
-    const qint64 pid = process->processId();
     if (!self) {
-        runDetached(killProcess(pid), "Kimi session end");
-        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        abandonProcess(process, "Kimi session end");
         co_return;
     }
     _process = process;
     _interrupted = false;
     const QPointer<QProcess> guard(process);
-    const QPointer<AgentOutputLines> lines = new AgentOutputLines(
+    watchProcess(
         process, [self, guard](const QString &line) { if (self && guard) self->readOut(guard, line); },
-        [self, guard](const QString &line) { if (self && guard) self->readErr(guard, line); }, process);
-    connect(process, &QProcess::finished, process, [self, process, lines, pid](int exitCode, QProcess::ExitStatus status) {
-        processEnded(pid);
-        if (lines)
-            lines->finish();
-        if (self)
-            self->exited(process, status == QProcess::CrashExit ? -1 : exitCode);
-        QTimer::singleShot(drain, process, &QObject::deleteLater);
-    });
+        [self, guard](const QString &line) { if (self && guard) self->readErr(guard, line); },
+        [self, process](int exitCode) { if (self) self->exited(process, exitCode); });
 }
 
 void KimiAgentSession::readOut(QProcess *process, const QString &line)
@@ -151,11 +132,7 @@ void KimiAgentSession::readErr(QProcess *process, const QString &line)
 
 void KimiAgentSession::exited(QProcess *process, int exitCode)
 {
-    QString body = QStringLiteral("код ") + QString::number(exitCode);
-    if (exitCode != 0)
-        body += QStringLiteral(" — ") + kimiExitText(exitCode);
-    AiLog::instance().add(logSource(), exitCode == 0 ? AiLogKind::info : AiLogKind::error, QStringLiteral("Процесс завершился"),
-                          body, {{}, context(), {}});
+    logExit(exitCode, kimiExitText(exitCode));
     if (process != _process)
         return;
     _process = nullptr;
@@ -199,8 +176,6 @@ QCoro::Task<void> KimiAgentSession::stop()
     auto killing = killReleased(std::exchange(_process, nullptr), true);
     co_await std::move(killing);
 }
-
-std::optional<qint64> KimiAgentSession::pid() const { return runningPid(_process); }
 
 bool KimiAgentSession::alive() const
 {

@@ -3,7 +3,6 @@
 #include "services/agent_sessions/kimi_cli.h"
 #include "services/agent_sessions/terminal_agent_session.h"
 
-#include <QPointer>
 
 class QProcess;
 
@@ -20,14 +19,12 @@ public:
     // folder's latest session; any other id is not Kimi Code's and starts afresh.
     KimiAgentSession(QString folder, QString executable, QString model, const QString &storedSessionId,
                      QMap<QString, QString> env = {}, QObject *parent = nullptr);
-    ~KimiAgentSession() override;
 
     QCoro::Task<void> start() override;
     QCoro::Task<void> send(QString text) override;
     QCoro::Task<void> interrupt() override;
     QCoro::Task<void> stop() override;
     void respondPermission(const AgentPermissionRequest &, bool, const PermissionAnswer &) override {}
-    std::optional<qint64> pid() const override;
     bool alive() const override;
     QString logSource() const override { return QStringLiteral("Kimi"); }
 
@@ -48,7 +45,6 @@ private:
     QString _sessionId;
     bool _continue = false;
     KimiCaps _caps;
-    QPointer<QProcess> _process;
     bool _alive = false;
     bool _interrupted = false;
 };

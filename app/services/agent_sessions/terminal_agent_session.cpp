@@ -137,10 +137,7 @@ QCoro::Task<void> TerminalAgentSession::start()
     auto starting = startProcess(executable, words.mid(1));
     std::unique_ptr<QProcess> started = co_await std::move(starting);
     if (!self) {
-        runDetached(killProcess(started->processId()), "agent session end");
-        // Dies with its tree; deleting it now would wait for that.
-        QObject::connect(started.get(), &QProcess::finished, started.get(), &QObject::deleteLater);
-        started.release();
+        abandonProcess(started.release(), "agent session end");
         co_return;
     }
     QProcess *process = started.release();
@@ -164,9 +161,7 @@ QCoro::Task<void> TerminalAgentSession::start()
 
 void TerminalAgentSession::processExited(QProcess *process, qint64 pid, int exitCode)
 {
-    AiLog::instance().add(logSource(), exitCode == 0 ? AiLogKind::info : AiLogKind::error,
-                          QStringLiteral("Процесс завершился"), QStringLiteral("код ") + QString::number(exitCode),
-                          {{}, _context, {}});
+    logExit(exitCode);
     processEnded(pid);
     if (_process == process)
         _process = nullptr;
@@ -502,9 +497,39 @@ QCoro::Task<void> TerminalAgentSession::killReleased(QPointer<QProcess> process,
     co_await std::move(killing);
 }
 
+void TerminalAgentSession::abandonProcess(QProcess *process, const char *what)
+{
+    runDetached(killProcess(process->processId()), what);
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+}
+
+void TerminalAgentSession::watchProcess(QProcess *process, std::function<void(const QString &)> onOut,
+                                        std::function<void(const QString &)> onErr, std::function<void(int exitCode)> exited)
+{
+    const qint64 pid = process->processId();
+    const QPointer<AgentOutputLines> lines = new AgentOutputLines(process, std::move(onOut), std::move(onErr), process);
+    QObject::connect(process, &QProcess::finished, process,
+                     [process, lines, pid, exited = std::move(exited)](int exitCode, QProcess::ExitStatus status) {
+                         processEnded(pid);
+                         if (lines)
+                             lines->finish();
+                         exited(status == QProcess::CrashExit ? -1 : exitCode);
+                         QTimer::singleShot(drain, process, &QObject::deleteLater);
+                     });
+}
+
 void TerminalAgentSession::logRequest(const QString &text) const
 {
     AiLog::instance().add(logSource(), AiLogKind::request, QStringLiteral("Сообщение агенту"), text, {{}, _context, _meta});
+}
+
+void TerminalAgentSession::logExit(int exitCode, const QString &meaning) const
+{
+    QString body = QStringLiteral("код ") + QString::number(exitCode);
+    if (!meaning.isEmpty())
+        body += QStringLiteral(" — ") + meaning;
+    AiLog::instance().add(logSource(), exitCode == 0 ? AiLogKind::info : AiLogKind::error, QStringLiteral("Процесс завершился"),
+                          body, {{}, _context, {}});
 }
 
 bool TerminalAgentSession::logStderr(const QString &line) const

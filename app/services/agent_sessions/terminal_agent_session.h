@@ -13,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -105,11 +106,25 @@ protected:
     static std::optional<qint64> runningPid(const QProcess *process);
     // Ends a process the session has just let go of, with its tree; nothing when it ended already.
     static QCoro::Task<void> killReleased(QPointer<QProcess> process, bool closeInput = false);
+    // A process that started for a session gone meanwhile: killed with its tree, deleted once it died
+    // (deleting it at once would wait for that).
+    static void abandonProcess(QProcess *process, const char *what);
+    // Reads a process of a kind that speaks its own protocol: its lines go to `onOut` and `onErr`; at
+    // its exit the journal records the end, the last lines are read, `exited` gets the code (-1 for a
+    // crash) and the process is deleted after `drain`.
+    static void watchProcess(QProcess *process, std::function<void(const QString &)> onOut,
+                             std::function<void(const QString &)> onErr, std::function<void(int exitCode)> exited);
 
     // "Сообщение агенту" with the session's meta.
     void logRequest(const QString &text) const;
     // A standard-error line as an "stderr" entry; false (nothing logged) for a blank line.
     bool logStderr(const QString &line) const;
+    // "Процесс завершился" with the code and, when there is one, what the code means.
+    void logExit(int exitCode, const QString &meaning = {}) const;
+
+    // The session's process: the chat's own, or the current turn's in the kinds with one per turn.
+    // The destructor kills it when the owner forgot to stop.
+    QPointer<QProcess> _process;
 
 private:
     void readOut(const QString &line);
@@ -120,7 +135,6 @@ private:
     // Writes one answer object; nothing without a process, a failing write is ignored.
     void writeAnswer(const Json &answer);
 
-    QPointer<QProcess> _process;
     QString _lastMcp;
     QList<AgentPermissionRequest> _pendingPermissions;
     QString _command;

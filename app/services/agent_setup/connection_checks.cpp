@@ -42,6 +42,22 @@ void addUnique(QList<AiLink> &links, const QList<AiLink> &more)
             links << link;
 }
 
+using SettingText = QString (AppSettings::*)() const;
+
+// A model server of the user's own: the settings of its address, key and model, and the address
+// when none is stored.
+struct OwnServer {
+    SettingText base;
+    const char *fallback;
+    SettingText key;
+    SettingText model;
+};
+
+const OwnServer agentServer{&AppSettings::agentServerUrlSet, "http://localhost:1234", &AppSettings::agentServerToken,
+                            &AppSettings::agentServerModel};
+const OwnServer mockupServer{&AppSettings::mockupApiBaseSet, "http://localhost:1234/v1", &AppSettings::mockupApiKey,
+                             &AppSettings::mockupApiModel};
+
 QList<AiLink> linksOfWork(const char *work) { return AiChecks::linksOf(AiRouting::agentFor(QString::fromLatin1(work))); }
 
 QString labelOfWork(const char *work) { return AgentEngines::label(AiRouting::agentFor(QString::fromLatin1(work))); }
@@ -175,7 +191,7 @@ QString AiChecks::summary()
 QCoro::Task<AiCheck> AiChecks::test(AiLink link)
 {
     const AppSettings *settings = AppSettings::instance();
-    auto read = [settings](QString (AppSettings::*getter)() const) { return settings ? (settings->*getter)() : QString(); };
+    auto read = [settings](SettingText getter) { return settings ? (settings->*getter)() : QString(); };
     switch (link) {
     case AiLink::claude:
     case AiLink::codex:
@@ -184,17 +200,12 @@ QCoro::Task<AiCheck> AiChecks::test(AiLink link)
         AiCheck check = co_await std::move(testing);
         co_return check;
     }
-    case AiLink::server: {
-        const QString stored = read(&AppSettings::agentServerUrlSet);
-        const QString base = stored.isEmpty() ? QStringLiteral("http://localhost:1234") : stored;
-        auto testing = testModels(base, read(&AppSettings::agentServerToken), read(&AppSettings::agentServerModel));
-        AiCheck check = co_await std::move(testing);
-        co_return check;
-    }
+    case AiLink::server:
     case AiLink::remote: {
-        const QString stored = read(&AppSettings::mockupApiBaseSet);
-        const QString base = stored.isEmpty() ? QStringLiteral("http://localhost:1234/v1") : stored;
-        auto testing = testModels(base, read(&AppSettings::mockupApiKey), read(&AppSettings::mockupApiModel));
+        const OwnServer &own = link == AiLink::server ? agentServer : mockupServer;
+        const QString stored = read(own.base);
+        const QString base = stored.isEmpty() ? QString::fromLatin1(own.fallback) : stored;
+        auto testing = testModels(base, read(own.key), read(own.model));
         AiCheck check = co_await std::move(testing);
         co_return check;
     }

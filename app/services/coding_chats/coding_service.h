@@ -361,6 +361,10 @@ private:
     bool _autoAlive(int run) const { return _autoMode && _autoRun == run; }
     QCoro::Task<void> _autoDocs(int pending, int run);
     QCoro::Task<std::optional<Json>> _waitPrep(int run);
+    // Asks `fetch` every `autoPollEvery` until `take` finds the answer in its reply, the run ends or
+    // `limit` passes; a failed ask is logged as `what` and made again.
+    template<typename Fetch, typename Take>
+    QCoro::Task<std::optional<Json>> _pollAuto(int run, std::chrono::seconds limit, const char *what, Fetch fetch, Take take);
     QCoro::Task<void> _autoAudit(int run);
     QCoro::Task<std::optional<Json>> _waitConclusion(QString conclusionId, int run);
     void _waitForAnswers();
@@ -368,6 +372,13 @@ private:
     void _maybeResume();
     void _report(const Json &epic, const QString &reason);
     QCoro::Task<void> _runCommand(QString command, Json epic, QString label, int autoRun);
+    // The work folder, synced through `syncFolder` with `progress` as the preparation line, and the
+    // sync's note; fails with `missing` when no folder is chosen.
+    struct SyncedFolder {
+        QString folder;
+        QString note;
+    };
+    QCoro::Task<SyncedFolder> _syncWorkDir(QString missing, QString progress);
     // Drops the pending review of the chat, telling the chat so, when one waits there.
     bool _dropPendingReview(const ChatPtr &chat);
 

@@ -56,28 +56,21 @@ QCoro::Task<void> CodingService::_autoDocs(int pending, int run)
     _autoNext();
 }
 
-QCoro::Task<std::optional<Json>> CodingService::_waitPrep(int run)
+template<typename Fetch, typename Take>
+QCoro::Task<std::optional<Json>> CodingService::_pollAuto(int run, std::chrono::seconds limit, const char *what, Fetch fetch, Take take)
 {
     const QPointer<CodingService> self(this);
-    const QDateTime deadline = now().addSecs(prepWaitLimit.count());
+    const QDateTime deadline = now().addSecs(limit.count());
     while (self && _autoAlive(run) && now() < deadline) {
         try {
-            auto fetching = TrelkApi::prepRuns(_project.id);
-            const QList<Json> runs = co_await std::move(fetching);
+            auto fetching = fetch();
+            const auto reply = co_await std::move(fetching);
             if (!self || !_autoAlive(run))
                 co_return std::nullopt;
-            if (!runs.isEmpty()) {
-                const Json &latest = runs.first();
-                if (json::text(latest, "state") != QStringLiteral("running"))
-                    co_return latest;
-                const QString progress = json::string(json::object(latest, "summary"), "progress");
-                if (!progress.isEmpty()) {
-                    _autoLine = QStringLiteral("вношу в документацию ответы на вопросы: ") + progress;
-                    notifyListeners();
-                }
-            }
+            if (std::optional<Json> found = take(reply))
+                co_return found;
         } catch (...) {
-            logSwallowed("preparation run poll");
+            logSwallowed(what);
             if (!self)
                 co_return std::nullopt;
         }
@@ -86,6 +79,25 @@ QCoro::Task<std::optional<Json>> CodingService::_waitPrep(int run)
             co_return std::nullopt;
     }
     co_return std::nullopt;
+}
+
+QCoro::Task<std::optional<Json>> CodingService::_waitPrep(int run)
+{
+    return _pollAuto(
+        run, prepWaitLimit, "preparation run poll", [this] { return TrelkApi::prepRuns(_project.id); },
+        [this](const QList<Json> &runs) -> std::optional<Json> {
+            if (runs.isEmpty())
+                return std::nullopt;
+            const Json &latest = runs.first();
+            if (json::text(latest, "state") != QStringLiteral("running"))
+                return latest;
+            const QString progress = json::string(json::object(latest, "summary"), "progress");
+            if (!progress.isEmpty()) {
+                _autoLine = QStringLiteral("вношу в документацию ответы на вопросы: ") + progress;
+                notifyListeners();
+            }
+            return std::nullopt;
+        });
 }
 
 QCoro::Task<void> CodingService::_autoAudit(int run)
@@ -190,26 +202,13 @@ QCoro::Task<void> CodingService::_autoAudit(int run)
 
 QCoro::Task<std::optional<Json>> CodingService::_waitConclusion(QString conclusionId, int run)
 {
-    const QPointer<CodingService> self(this);
-    const QDateTime deadline = now().addSecs(conclusionWaitLimit.count());
-    while (self && _autoAlive(run) && now() < deadline) {
-        try {
-            auto fetching = TrelkApi::reviewConclusion(_project.id);
-            const Json reply = co_await std::move(fetching);
-            if (!self || !_autoAlive(run))
-                co_return std::nullopt;
+    return _pollAuto(
+        run, conclusionWaitLimit, "review conclusion poll", [this] { return TrelkApi::reviewConclusion(_project.id); },
+        [conclusionId](const Json &reply) -> std::optional<Json> {
             const Json conclusion = json::object(reply, "conclusion");
             const bool other = !conclusionId.isEmpty() && json::text(conclusion, "id") != conclusionId;
             if (!other && json::text(conclusion, "state") != QStringLiteral("generating"))
-                co_return reply;
-        } catch (...) {
-            logSwallowed("review conclusion poll");
-            if (!self)
-                co_return std::nullopt;
-        }
-        auto pausing = _autoWaits.pause(autoPollEvery);
-        if (!co_await std::move(pausing))
-            co_return std::nullopt;
-    }
-    co_return std::nullopt;
+                return reply;
+            return std::nullopt;
+        });
 }

@@ -3,6 +3,8 @@
 #include "services/coding_chats/coding_failure.h"
 #include "services/repo_sync/git_sync.h"
 
+#include <QFileInfo>
+
 QCoro::Task<QString> CodingService::_syncFolder(QString folder)
 {
     const Project project = _project;
@@ -18,4 +20,17 @@ QCoro::Task<QString> CodingService::_syncFolder(QString folder)
         co_return QStringLiteral("Синхронизация перед командой не прошла: ") + codingFailureText(std::current_exception())
             + QStringLiteral(". Агент работает с тем, что есть в папке; свести папку можно во вкладке «Файлы».");
     }
+}
+
+QCoro::Task<CodingService::SyncedFolder> CodingService::_syncWorkDir(QString missing, QString progress)
+{
+    const QString folder = workDir();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        throw CodingFailure::plain(missing);
+    _prepStatus = progress;
+    notifyListeners();
+    auto syncing = syncFolder(folder);
+    const QString note = co_await std::move(syncing);
+    // The owner may be gone by now: nothing of it is touched any more.
+    co_return SyncedFolder{folder, note};
 }

@@ -7,8 +7,6 @@
 #include "services/platform_client/trelk_api.h"
 #include "services/repo_sync/git_sync.h"
 
-#include <QFileInfo>
-
 namespace {
 
 const QString impactChatTitle = QStringLiteral("Сверка с новой редакцией документов");
@@ -48,15 +46,13 @@ QCoro::Task<void> CodingService::runImpact()
     _status.clear();
     QString chatId;
     try {
-        const QString folder = workDir();
-        if (folder.isEmpty() || !QFileInfo(folder).isDir())
-            throw CodingFailure::plain(QStringLiteral("Сначала выберите папку проекта во вкладке «Файлы»"));
-        _prepStatus = QStringLiteral("синхронизирую папку и документы");
-        notifyListeners();
-        auto syncing = syncFolder(folder);
-        const QString note = co_await std::move(syncing);
+        auto syncing = _syncWorkDir(QStringLiteral("Сначала выберите папку проекта во вкладке «Файлы»"),
+                                    QStringLiteral("синхронизирую папку и документы"));
+        const SyncedFolder synced = co_await std::move(syncing);
         if (!self)
             co_return;
+        const QString &folder = synced.folder;
+        const QString &note = synced.note;
         _prepStatus = QStringLiteral("готовлю задание агенту");
         notifyListeners();
         auto fetching = TrelkApi::docsImpact(projectId);

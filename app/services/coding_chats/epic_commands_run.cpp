@@ -9,8 +9,6 @@
 #include "services/platform_client/trelk_api.h"
 #include "services/repo_sync/local_git.h"
 
-#include <QFileInfo>
-
 namespace {
 
 const QString stoppedBeforeVerdictText =
@@ -54,15 +52,13 @@ QCoro::Task<void> CodingService::_runCommand(QString command, Json epic, QString
             throw CommandAbandoned{};
     };
     try {
-        const QString folder = workDir();
-        if (folder.isEmpty() || !QFileInfo(folder).isDir())
-            throw CodingFailure::plain(QStringLiteral("Сначала выберите папку проекта во вкладке «Файлы» (кнопка «Синхронизация»)"));
-        _prepStatus = QStringLiteral("синхронизирую папку проекта");
-        notifyListeners();
-        auto syncing = syncFolder(folder);
-        const QString note = co_await std::move(syncing);
+        auto syncing = _syncWorkDir(QStringLiteral("Сначала выберите папку проекта во вкладке «Файлы» (кнопка «Синхронизация»)"),
+                                    QStringLiteral("синхронизирую папку проекта"));
+        const SyncedFolder synced = co_await std::move(syncing);
         if (!self)
             co_return;
+        const QString &folder = synced.folder;
+        const QString &note = synced.note;
         goOn();
 
         if (command == QStringLiteral("review") && hooks().independentReview.installed()) {

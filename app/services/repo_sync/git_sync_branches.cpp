@@ -154,16 +154,32 @@ QCoro::Task<void> GitSync::switchBranch(QString folder, QString branch)
 
 namespace {
 
+// One branch of origin fetched; fails with git's first line.
+QCoro::Task<void> fetchBranch(QString exe, QString folder, QString branch)
+{
+    auto fetching = git(exe, folder, {QStringLiteral("fetch"), QStringLiteral("origin"), QStringLiteral("--end-of-options"), branch});
+    const GitResult fetched = co_await std::move(fetching);
+    if (!fetched.ok())
+        throw GitSyncException(QStringLiteral("Не удалось забрать ") + branch + QStringLiteral(": ") + firstGitLine(fetched.output()));
+}
+
+// Origin fetched, then its main branch named.
+QCoro::Task<QString> fetchedMainBranch(QString exe, QString folder)
+{
+    auto fetching = git(exe, folder, {QStringLiteral("fetch"), QStringLiteral("origin")});
+    co_await std::move(fetching);
+    auto naming = GitSync::_defaultBranch(exe, folder);
+    co_return co_await std::move(naming);
+}
+
 QCoro::Task<QStringList> mergeBranch(QString exe, QString folder, QString branch)
 {
     auto validating = GitSync::_checkBranchName(exe, branch);
     co_await std::move(validating);
     auto committing = GitSync::_commitLocalWork(exe, folder);
     co_await std::move(committing);
-    auto fetching = git(exe, folder, {QStringLiteral("fetch"), QStringLiteral("origin"), QStringLiteral("--end-of-options"), branch});
-    const GitResult fetched = co_await std::move(fetching);
-    if (!fetched.ok())
-        throw GitSyncException(QStringLiteral("Не удалось забрать ") + branch + QStringLiteral(": ") + firstGitLine(fetched.output()));
+    auto fetching = fetchBranch(exe, folder, branch);
+    co_await std::move(fetching);
     const InterruptMark mark(folder);
     auto merging = GitSync::_run(exe, inFolder(folder, GitSync::committer(GitSync::programEmail)
                                                            + QStringList{QStringLiteral("merge"), QStringLiteral("--no-edit"),
@@ -187,9 +203,7 @@ QCoro::Task<QStringList> GitSync::pullMain(QString folder)
     auto turn = queued(folder, [folder]() -> QCoro::Task<QStringList> {
         auto finding = _git();
         const QString exe = co_await std::move(finding);
-        auto fetching = git(exe, folder, {QStringLiteral("fetch"), QStringLiteral("origin")});
-        co_await std::move(fetching);
-        auto naming = _defaultBranch(exe, folder);
+        auto naming = fetchedMainBranch(exe, folder);
         const QString branch = co_await std::move(naming);
         auto merging = mergeBranch(exe, folder, branch);
         co_return co_await std::move(merging);
@@ -213,14 +227,10 @@ QCoro::Task<void> GitSync::takeFromMain(QString folder, QStringList paths)
     auto turn = queued(folder, [folder, paths]() -> QCoro::Task<void> {
         auto finding = _git();
         const QString exe = co_await std::move(finding);
-        auto fetching = git(exe, folder, {QStringLiteral("fetch"), QStringLiteral("origin")});
-        co_await std::move(fetching);
-        auto naming = _defaultBranch(exe, folder);
+        auto naming = fetchedMainBranch(exe, folder);
         const QString branch = co_await std::move(naming);
-        auto fetchingBranch = git(exe, folder, {QStringLiteral("fetch"), QStringLiteral("origin"), branch});
-        const GitResult fetched = co_await std::move(fetchingBranch);
-        if (!fetched.ok())
-            throw GitSyncException(QStringLiteral("Не удалось забрать ") + branch + QStringLiteral(": ") + firstGitLine(fetched.output()));
+        auto fetching = fetchBranch(exe, folder, branch);
+        co_await std::move(fetching);
         // Paths are taken as written: a "*" in a name matches nothing else.
         auto taking = git(exe, folder, QStringList{QStringLiteral("--literal-pathspecs"), QStringLiteral("checkout"), QStringLiteral("origin/") + branch,
                                                    QStringLiteral("--")} + paths);

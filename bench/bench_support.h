@@ -1,0 +1,50 @@
+#pragma once
+
+// What several benchmarks share: git run to its end, the median of the figures of a run, and the
+// watch on the UI thread's event loop.
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <algorithm>
+#include <vector>
+
+// Runs git in `dir`, `input` written to it when there is any; true when it exited with 0.
+inline bool runGit(const QString &dir, const QStringList &args, const QByteArray &input = {})
+{
+    QProcess git;
+    git.setWorkingDirectory(dir);
+    git.setStandardOutputFile(QProcess::nullDevice());
+    git.start(QStringLiteral("git"), args);
+    if (!input.isEmpty()) {
+        git.write(input);
+        git.closeWriteChannel();
+    }
+    return git.waitForFinished(600000) && git.exitStatus() == QProcess::NormalExit && git.exitCode() == 0;
+}
+
+inline double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// While it lives, the worst gap between 1 ms ticks of the event loop goes into `worstMs`.
+class TickGaps {
+public:
+    explicit TickGaps(qint64 &worstMs)
+    {
+        _sinceTick.start();
+        _ticker.setInterval(1);
+        QObject::connect(&_ticker, &QTimer::timeout, [this, &worstMs] { worstMs = std::max(worstMs, _sinceTick.restart()); });
+        _ticker.start();
+    }
+
+private:
+    QElapsedTimer _sinceTick;
+    QTimer _ticker;
+};
