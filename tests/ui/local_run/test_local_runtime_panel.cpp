@@ -283,6 +283,9 @@ private Q_SLOTS:
         QTRY_VERIFY(!state->chatsDir().isEmpty());
         QCoreApplication::processEvents();
         QSignalSpy ticks(state, &Notifier::changed);
+        // Counted from a tick: the period began at the click, and the folders' lookup took part of it.
+        QVERIFY(ticks.wait(3000));
+        ticks.clear();
         mockupViewer = {true, shop.id, {}, QStringLiteral("http://127.0.0.1:50111/")};
         auto *summary = panel->findChild<ElidedLabel *>(QStringLiteral("localRuntimeSummary"));
         QCOMPARE(summary->fullText(), QStringLiteral("Папки проекта и службы Helper — ничего не запущено"));
