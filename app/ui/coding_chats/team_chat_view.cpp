@@ -503,6 +503,10 @@ void TeamChatView::_rebuildContacts()
     connect(create, &QPushButton::clicked, create, Telemetry::on(QStringLiteral("chat.group.new"), [this] { _createGroup(); }));
     _contacts->addWidget(create, 0, Qt::AlignLeft);
     _contacts->addStretch(1);
+    // Shown at once: a layout shows new children of a visible parent only on a later pass.
+    for (int i = 0; i < _contacts->count(); ++i)
+        if (QWidget *widget = _contacts->itemAt(i)->widget())
+            widget->show();
 }
 
 void TeamChatView::_refreshHints()

@@ -98,6 +98,8 @@ private Q_SLOTS:
         const FakeRequest fetched = _platform.lastRequest("GET", path(project, "/coding/command"));
         QCOMPARE(fetched.rawQuery, QByteArray("name=start&epic=e1"));
 
+        // A command given while the agent's turn still runs does nothing: the start's turn ends first.
+        QTRY_VERIFY(!service.busy());
         QVERIFY(testenv::await(service.newChat()).has_value());
         QVERIFY(testenv::awaitVoid(service.runCommand("rework", cart(), "На доработку: e1 «Корзина»")));
         QCOMPARE(service.current(), chat);

@@ -342,7 +342,8 @@ private Q_SLOTS:
         list->verticalScrollBar()->setValue(int(list->largest()) - 500);
         QVERIFY(!screen.state()->atBottom());
         // Rows laid out while idle may still refine heights above the view; the place is kept once all are exact.
-        QVERIFY(QTest::qWaitFor([&] { return list->painter()->nextEstimated() < 0; }, 5000));
+        // Measuring all 121 rows is long work in a sanitized build.
+        QVERIFY(QTest::qWaitFor([&] { return list->painter()->nextEstimated() < 0; }, 20000));
         const int kept = int(list->offset());
         addMessages(*run.service, 3, QStringLiteral("Новое"));
         QCoreApplication::processEvents();

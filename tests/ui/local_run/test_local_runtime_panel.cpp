@@ -13,6 +13,7 @@
 #include "screenshots.h"
 #include "test_env.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -272,6 +273,8 @@ private Q_SLOTS:
         LocalRuntimePanelState *state = panel->state();
         QVERIFY(!state->repainting());
         QCOMPARE(panel->findChild<QScrollArea *>(QStringLiteral("localRuntimeBody"))->isVisible(), false);
+        QElapsedTimer sinceOpen;
+        sinceOpen.start();
         panel->findChild<QPushButton *>(QStringLiteral("localRuntimeToggle"))->click();
         QVERIFY(state->isOpen());
         QVERIFY(state->repainting());
@@ -286,10 +289,10 @@ private Q_SLOTS:
         mockupViewer = {true, shop.id, {}, QStringLiteral("http://127.0.0.1:50111/")};
         auto *summary = panel->findChild<ElidedLabel *>(QStringLiteral("localRuntimeSummary"));
         QCOMPARE(summary->fullText(), QStringLiteral("Папки проекта и службы Helper — ничего не запущено"));
-        QTest::qWait(1500);
-        QCOMPARE(ticks.size(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(summary->fullText(), QStringLiteral("Запущено: 1 — Показ прототипа в браузере"), 1500);
+        // Timed from the click, where the period began: a window after the folders' lookup ate into it.
+        QTRY_COMPARE(summary->fullText(), QStringLiteral("Запущено: 1 — Показ прототипа в браузере"));
         QCOMPARE(ticks.size(), 1);
+        QVERIFY2(sinceOpen.elapsed() >= 1900, qPrintable(QString::number(sinceOpen.elapsed())));
         QVERIFY(panel->findChild<QWidget *>(QStringLiteral("service:Показ прототипа в браузере")));
 
         window.hide();

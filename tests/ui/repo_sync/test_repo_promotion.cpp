@@ -295,9 +295,12 @@ private Q_SLOTS:
         QTest::mouseClick(openDialog(QStringLiteral("release-pick"))->findChild<OptionTile *>(), Qt::LeftButton);
         QTRY_VERIFY(openDialog(QStringLiteral("repo-confirm")));
         const int loads = _platform.requestCount("GET", repoPath);
+        const int connects = _platform.requestCount("GET", connectPath);
         buttonNamed(openDialog(QStringLiteral("repo-confirm")), QStringLiteral("Да"))->click();
         QTRY_COMPARE(_messages, QStringList{QStringLiteral("dev не собрана")});
         QTRY_COMPARE(_platform.requestCount("GET", repoPath), loads + 1);
+        // Its last request too: a reload still asking when the panel goes lands in the next test's counts.
+        QTRY_COMPARE(_platform.requestCount("GET", connectPath), connects + 1);
     }
 
     void movingToGitea_data()
