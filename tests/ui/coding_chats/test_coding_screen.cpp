@@ -288,7 +288,8 @@ private Q_SLOTS:
         Seeded run = seed();
         CodingScreen screen(CodingScreenHost{run.project});
         QVERIFY(settle(screen));
-        QVERIFY(QTest::qWaitFor([&] { return !run.service->busy(); }, 5000) || run.service->busy());
+        // Whether or not the seeded turn settles by itself, the fold below ends it.
+        (void)QTest::qWaitFor([&] { return !run.service->busy(); }, 5000);
         QVERIFY(fold(run, {AgentTurnDone{}}));
 
         // Blanks: nothing happens, the blanks stay.
