@@ -1,4 +1,5 @@
 #include "ui/agent_setup/setup_widgets.h"
+#include "ui/common/plain_label.h"
 
 #include "core/trelk_tokens.h"
 
@@ -82,16 +83,7 @@ void SetupBox::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, _gapAbove + 0.5, -0.5, -_gapBelow - 0.5), 8, 8);
 }
 
-QLabel *setupLabel(const QString &text, int pixels, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPixelSize(pixels);
-    label->setFont(font);
-    return label;
-}
+QLabel *setupLabel(const QString &text, int pixels, QWidget *parent) { return plainLabel(text, pixels, parent); }
 
 void setLabelColour(QLabel *label, const QColor &colour)
 {

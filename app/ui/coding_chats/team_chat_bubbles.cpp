@@ -1,4 +1,5 @@
 #include "ui/coding_chats/team_chat_bubbles.h"
+#include "ui/common/plain_label.h"
 
 #include "core/trelk_tokens.h"
 #include "ui/common/icons.h"
@@ -28,13 +29,7 @@ constexpr int chipHeight = 28;
 constexpr int radius = 14;
 constexpr int squareRadius = 4;
 
-QFont sized(const QFont &base, int px, QFont::Weight weight = QFont::Normal)
-{
-    QFont font(base);
-    font.setPixelSize(px);
-    font.setWeight(weight);
-    return font;
-}
+QFont sized(const QFont &base, int px, QFont::Weight weight = QFont::Normal) { return sizedFont(base, px, weight); }
 
 const TeamChatMessageModel *chatModel(const QModelIndex &index)
 {

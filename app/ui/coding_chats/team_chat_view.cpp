@@ -1,4 +1,5 @@
 #include "ui/coding_chats/team_chat_view.h"
+#include "ui/common/plain_label.h"
 
 #include "core/detached.h"
 #include "core/trelk_tokens.h"
@@ -42,13 +43,7 @@ namespace {
 
 constexpr int hintsHeight = 200;
 
-QFont sized(const QFont &base, int px, QFont::Weight weight = QFont::Normal)
-{
-    QFont font(base);
-    font.setPixelSize(px);
-    font.setWeight(weight);
-    return font;
-}
+QFont sized(const QFont &base, int px, QFont::Weight weight = QFont::Normal) { return sizedFont(base, px, weight); }
 
 // One entry of the contacts column: a channel with its icon or a person with an avatar, marked when
 // it is the one on show.

@@ -1,4 +1,5 @@
 #include "ui/local_run/run_panel_parts.h"
+#include "ui/common/plain_label.h"
 
 #include "core/trelk_tokens.h"
 #include "services/platform_client/telemetry.h"
@@ -22,11 +23,8 @@ namespace runparts {
 
 QLabel *label(const QString &text, QWidget *parent, int pixels, const QColor *colour, bool bold)
 {
-    auto *shown = new QLabel(text, parent);
-    shown->setTextFormat(Qt::PlainText);
-    shown->setWordWrap(true);
+    QLabel *shown = plainLabel(text, pixels, parent);
     QFont font = shown->font();
-    font.setPixelSize(pixels);
     font.setBold(bold);
     shown->setFont(font);
     if (colour)

@@ -1,4 +1,5 @@
 #include "ui/local_run_wizard/local_run_wizard.h"
+#include "ui/common/plain_label.h"
 
 #include "core/detached.h"
 #include "services/platform_client/telemetry.h"
@@ -29,12 +30,7 @@ using runparts::red;
 
 QLabel *text(const QString &value, QWidget *parent, const QColor *colour = nullptr, int pixels = 13)
 {
-    auto *label = new QLabel(value, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPixelSize(pixels);
-    label->setFont(font);
+    QLabel *label = plainLabel(value, pixels, parent);
     if (colour)
         label->setStyleSheet(QStringLiteral("color: %1;").arg(colour->name()));
     return label;

@@ -1,4 +1,5 @@
 #include "ui/repo_sync/merge_request_dialog.h"
+#include "ui/common/plain_label.h"
 
 #include "core/app_settings.h"
 #include "core/detached.h"
@@ -36,16 +37,7 @@ QString textOf(const Json &object, const char *key)
     return value->is_string() ? json::toQString(*value) : QString::fromUtf8(json::dump(*value));
 }
 
-QLabel *plain(const QString &value, QWidget *parent, int pixels = 14)
-{
-    auto *label = new QLabel(value, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPixelSize(pixels);
-    label->setFont(font);
-    return label;
-}
+QLabel *plain(const QString &value, QWidget *parent, int pixels = 14) { return plainLabel(value, pixels, parent); }
 
 } // namespace
 

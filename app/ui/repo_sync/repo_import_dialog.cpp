@@ -1,4 +1,5 @@
 #include "ui/repo_sync/repo_import_dialog.h"
+#include "ui/common/plain_label.h"
 
 #include "core/app_error.h"
 #include "core/detached.h"
@@ -32,16 +33,7 @@ QStringList textItems(const Json &result, const char *key)
     return items;
 }
 
-QLabel *paragraph(const QString &text, QWidget *parent, int pixels)
-{
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPixelSize(pixels);
-    label->setFont(font);
-    return label;
-}
+QLabel *paragraph(const QString &text, QWidget *parent, int pixels) { return plainLabel(text, pixels, parent); }
 
 QLineEdit *labelledField(const QString &caption, const QString &name, QWidget *parent, QVBoxLayout *into)
 {

@@ -1,4 +1,5 @@
 #include "ui/repo_sync/repo_panel.h"
+#include "ui/common/plain_label.h"
 
 #include "core/detached.h"
 #include "core/json.h"
@@ -40,16 +41,7 @@ namespace {
 
 const QColor amber(0xD7, 0x96, 0x28);
 
-QLabel *text(const QString &value, QWidget *parent, int pixels = 14, bool wrap = true)
-{
-    auto *label = new QLabel(value, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(wrap);
-    QFont font = label->font();
-    font.setPixelSize(pixels);
-    label->setFont(font);
-    return label;
-}
+QLabel *text(const QString &value, QWidget *parent, int pixels = 14, bool wrap = true) { return plainLabel(value, pixels, parent, wrap); }
 
 QLabel *muted(const QString &value, QWidget *parent, int pixels = 13)
 {

@@ -1,4 +1,5 @@
 #include "ui/shell/notice_overlay.h"
+#include "ui/common/plain_label.h"
 
 #include "core/trelk_tokens.h"
 #include "services/platform_client/telemetry.h"
@@ -22,13 +23,7 @@ constexpr int cardPadding = 12;
 constexpr int iconSize = 18;
 constexpr int closeRoom = 22;
 
-QFont sized(const QFont &base, int pixels, QFont::Weight weight = QFont::Normal)
-{
-    QFont font = base;
-    font.setPixelSize(pixels);
-    font.setWeight(weight);
-    return font;
-}
+QFont sized(const QFont &base, int px, QFont::Weight weight = QFont::Normal) { return sizedFont(base, px, weight); }
 
 TrelkIcon kindIcon(NoticeKind kind)
 {
