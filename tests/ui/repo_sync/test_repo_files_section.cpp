@@ -1,5 +1,6 @@
 #include "core/app_settings.h"
 #include "fake_platform.h"
+#include "screenshots.h"
 #include "test_env.h"
 #include "ui/common/app_style.h"
 #include "ui/projects/project_sections.h"
@@ -52,7 +53,7 @@ private Q_SLOTS:
         std::unique_ptr<QWidget> section(ProjectSections::create(ProjectTab::files, context));
         auto *panel = qobject_cast<RepoPanel *>(section.get());
         QVERIFY(panel);
-        section->resize(1000, 700);
+        section->resize(420, 700);
         section->show();
         QStringList messages;
         connect(panel->state(), &RepoPanelState::message, this, [&](const QString &note) { messages << note; });
@@ -61,6 +62,7 @@ private Q_SLOTS:
         QTRY_COMPARE(messages.size(), 1);
         QVERIFY2(messages.first().contains(shown), qPrintable(messages.first()));
         QTRY_VERIFY(panel->state()->idle());
+        testshots::shoot(section.get(), QStringLiteral("repo-files-sync-failed-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
     }
 };
 
