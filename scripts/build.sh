@@ -5,6 +5,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TRELK_BUILD_DIR:-$root/build}
 
 bash "$root/scripts/setup.sh"
+# The compiler cache keys on paths relative to the checkout, so a clone in another folder hits it;
+# precompiled headers need the two sloppiness flags, or ccache refuses every file that uses one.
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
+export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
 # Warnings fail the build here, so none creeps in unseen.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${TRELK_BUILD_TYPE:-Release}" \
   -DTRELK_WARNINGS_AS_ERRORS=ON "$@" >/dev/null
