@@ -160,12 +160,13 @@ private Q_SLOTS:
         QFETCH(bool, isError);
         useFake("claude");
         scenario({isError ? line("out {'type':'result','is_error':true}") : line("out {'type':'result','is_error':false}")});
+        AgentRunner::setWaitLimits(1000ms, AgentRunner::codexReconnectWait);
         AgentRunner runner;
         QElapsedTimer clock;
         clock.start();
         const std::optional<bool> done = testenv::await(runner.run("t", work(), "ctx", ""), 30000);
         QCOMPARE(done, std::optional(!isError));
-        QVERIFY2(clock.elapsed() >= 9500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() >= 950, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(logLines().contains("Helper · Процесс агента не закрылся сам · работа закончена — гасим его с потомками"));
         QCOMPARE(runner.error(), isError ? QStringLiteral("Агент завершился с кодом 1: Агент закончил (с ошибкой)") : QString());
     }
