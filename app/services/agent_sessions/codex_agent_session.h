@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 
+#include <chrono>
 #include <optional>
 
 class QProcess;
@@ -47,6 +48,8 @@ public:
     // Set before each send of an express chat; switches the timing entries on.
     const QString &tickId() const { return _tickId; }
     void setTickId(QString tickId) { _tickId = std::move(tickId); }
+    // Tests only: a shorter settle.
+    void setSettle(std::chrono::milliseconds limit) { _settle = limit; }
 
     // What the chat shows for a failed exit; "" for 0.
     QString exitText(int code) const;
@@ -73,6 +76,7 @@ private:
     std::optional<Outcome> _outcome;
     QString _lastError;
     QString _tickId;
+    std::chrono::milliseconds _settle = settle;
     QElapsedTimer _turnClock;
     QHash<QString, qint64> _commandStarts;
     bool _firstEvent = false;

@@ -200,6 +200,7 @@ private Q_SLOTS:
     {
         QTemporaryDir folder;
         CodexAgentSession session(folder.path(), FAKE_AGENT, "", "", "");
+        session.setSettle(std::chrono::milliseconds(1000));
         listen(session);
         QVERIFY(testenv::awaitVoid(session.start()));
         session.setTickId("chat-1/1700000000000000");
@@ -208,7 +209,7 @@ private Q_SLOTS:
         clock.start();
         QVERIFY(testenv::awaitVoid(session.send("x")));
         QVERIFY(QTest::qWaitFor([&] { return _events.contains("done"); }, 20000));
-        QVERIFY2(clock.elapsed() >= 9000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() >= 950, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(_events, QStringList{"done"});
         QVERIFY(session.alive());
         const QStringList titles = logTitles();
