@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace update_site {
@@ -20,6 +21,12 @@ QString &overriddenBase()
 {
     static QString base;
     return base;
+}
+
+int &limitDivisor()
+{
+    static int divisor = 1;
+    return divisor;
 }
 
 } // namespace
@@ -32,10 +39,16 @@ QString baseUrl()
 
 QString downloadPage() { return baseUrl() + QStringLiteral("/download"); }
 
-void setBaseUrlForTesting(const QString &url) { overriddenBase() = url::withoutTrailingSlashes(url); }
+void setBaseUrlForTesting(const QString &url, int divisor)
+{
+    overriddenBase() = url::withoutTrailingSlashes(url);
+    limitDivisor() = std::max(divisor, 1);
+}
 
 QCoro::Task<Fetched> fetch(QString path, Limits limits)
 {
+    const int divisor = limitDivisor();
+    limits = {limits.connectMs / divisor, limits.replyMs / divisor, limits.bodyMs / divisor};
     QNetworkRequest request(QUrl(baseUrl() + path));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply *reply = HttpClient::manager().get(request);

@@ -11,7 +11,8 @@ namespace update_site {
 QString baseUrl();
 // The address of the download page, shown without its scheme in advice texts.
 QString downloadPage();
-void setBaseUrlForTesting(const QString &url);
+// Tests point the site elsewhere; `limitDivisor` shortens every fetch limit by that factor.
+void setBaseUrlForTesting(const QString &url, int limitDivisor = 1);
 
 // How long a fetch may take: `connectMs` until the connection stands (TLS included) and the request
 // is sent, `replyMs` from the start until the reply's headers, `bodyMs` more for the body.

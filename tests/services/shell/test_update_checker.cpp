@@ -183,7 +183,8 @@ private Q_SLOTS:
     }
 
     // A site that takes the connection and never completes it: the version file is given up after
-    // its 15 s connection limit and the changelog after its 10 s, each before its reply limit.
+    // its connection limit and the changelog after its own, each before its reply limit (all limits
+    // a fifth of the real ones here).
     void connectionLimitsComeBeforeTheReplyLimits()
     {
         QTcpServer mute;
@@ -193,7 +194,8 @@ private Q_SLOTS:
             while (QTcpSocket *socket = mute.nextPendingConnection())
                 held << socket;
         });
-        update_site::setBaseUrlForTesting(QStringLiteral("https://127.0.0.1:") + QString::number(mute.serverPort()));
+        constexpr int shorter = 5;
+        update_site::setBaseUrlForTesting(QStringLiteral("https://127.0.0.1:") + QString::number(mute.serverPort()), shorter);
         QElapsedTimer clock;
         clock.start();
         qint64 checkEnded = -1;
@@ -208,8 +210,13 @@ private Q_SLOTS:
         QVERIFY(!held.isEmpty());
         QCOMPARE(checked, std::nullopt);
         QVERIFY(!notes);
-        QVERIFY2(checkEnded >= 14'900 && checkEnded < 19'000, qPrintable(QString::number(checkEnded)));
-        QVERIFY2(changelogEnded >= 9'900 && changelogEnded < 14'000, qPrintable(QString::number(changelogEnded)));
+        const auto endedBetween = [](qint64 ended, int fromMs, int beforeMs) {
+            return ended >= fromMs / shorter - 20 && ended < beforeMs / shorter;
+        };
+        QVERIFY2(endedBetween(checkEnded, update_site::versionFileLimits.connectMs, update_site::versionFileLimits.replyMs),
+                 qPrintable(QString::number(checkEnded)));
+        QVERIFY2(endedBetween(changelogEnded, update_site::changelogLimits.connectMs, update_site::changelogLimits.replyMs),
+                 qPrintable(QString::number(changelogEnded)));
     }
 
     void whatsNewIsMarkedSeenTrimmed()
