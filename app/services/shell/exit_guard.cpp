@@ -21,6 +21,7 @@ struct Registry {
     std::vector<Entry<ExitGuard::WorkingNow>> work;
     std::vector<Entry<ExitGuard::Stop>> stops;
     bool asking = false;
+    std::chrono::milliseconds stopLimit = ExitGuard::stopLimit;
 };
 
 Registry &registry()
@@ -90,6 +91,11 @@ void ExitGuard::reset()
     hooks() = Hooks{};
 }
 
+void ExitGuard::setStopLimit(std::chrono::milliseconds limit)
+{
+    registry().stopLimit = limit;
+}
+
 QStringList ExitGuard::activeWork()
 {
     QStringList lines;
@@ -117,7 +123,7 @@ QCoro::Task<ExitGuard::Answer> ExitGuard::onExitRequested()
 {
     const QStringList work = activeWork();
     if (work.isEmpty()) {
-        co_await stopAll();
+        co_await stopAll(registry().stopLimit);
         co_return Answer::Exit;
     }
     Registry &state = registry();
@@ -125,7 +131,7 @@ QCoro::Task<ExitGuard::Answer> ExitGuard::onExitRequested()
         co_return Answer::Cancel;
     // Without a window to ask in the listed work is still stopped before the program ends.
     if (!hooks().confirm.installed()) {
-        co_await stopAll();
+        co_await stopAll(registry().stopLimit);
         co_return Answer::Exit;
     }
     state.asking = true;
@@ -141,7 +147,7 @@ QCoro::Task<ExitGuard::Answer> ExitGuard::onExitRequested()
         registry().asking = false;
         co_return Answer::Cancel;
     }
-    co_await stopAll();
+    co_await stopAll(registry().stopLimit);
     registry().asking = false;
     co_return Answer::Exit;
 }

@@ -41,6 +41,8 @@ public:
 
     // Forgets every registration and the confirmation (tests start from nothing).
     static void reset();
+    // Tests only: a shorter limit for the stops after an exit request, until the next reset.
+    static void setStopLimit(std::chrono::milliseconds limit);
 
     static constexpr std::chrono::milliseconds stopLimit{3000};
 };

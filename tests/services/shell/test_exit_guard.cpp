@@ -175,13 +175,14 @@ private Q_SLOTS:
                                    "step 7", "step 8", "step 9", "step 10"}));
     }
 
-    // Past the 3 s the exit goes on; the step under way and those after it still run while the program ends.
+    // Past the limit the exit goes on; the step under way and those after it still run while the program ends.
     void pastTheLimitTheExitGoesOn()
     {
+        ExitGuard::setStopLimit(500ms);
         addStop(1, QStringLiteral("resume"));
         ExitGuard::addStop(4, QStringLiteral("coding"), [this]() -> QCoro::Task<void> {
             log << QStringLiteral("coding begins");
-            co_await hangFor(4s);
+            co_await hangFor(1500ms);
             log << QStringLiteral("coding ends");
         });
         addStop(9, QStringLiteral("tunnels"));
@@ -189,7 +190,7 @@ private Q_SLOTS:
         clock.start();
         const auto result = testenv::await(ExitGuard::onExitRequested(), 8000);
         QCOMPARE(*result, ExitGuard::Answer::Exit);
-        QVERIFY2(clock.elapsed() >= 2900 && clock.elapsed() < 3500, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() >= 450 && clock.elapsed() < 1400, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(log, (QStringList{"resume", "coding begins"}));
         QTRY_COMPARE_WITH_TIMEOUT(log, (QStringList{"resume", "coding begins", "coding ends", "tunnels"}), 5000);
     }
