@@ -19,10 +19,9 @@
 
 namespace {
 
-constexpr std::chrono::seconds registryLimit{5};
-
 std::optional<QString> cachedPath;
 std::optional<QStringList> registryKeys;
+std::chrono::milliseconds registryQueryLimit = ShellEnv::registryLimit;
 
 // One computation of the merged PATH; every caller that asks while it runs awaits its future.
 struct Computation {
@@ -37,7 +36,7 @@ QCoro::Task<QString> registryValue(QString key)
     auto process = std::make_unique<QProcess>();
     process->setProgram(QStringLiteral("reg"));
     process->setArguments({QStringLiteral("query"), key, QStringLiteral("/v"), QStringLiteral("Path")});
-    auto running = ChildProcess::finish(std::move(process), registryLimit);
+    auto running = ChildProcess::finish(std::move(process), registryQueryLimit);
     const ChildOutcome outcome = co_await std::move(running);
     if (outcome.end != ChildOutcome::End::Exited)
         co_return QString();
@@ -207,7 +206,11 @@ QString ShellEnv::expandWindowsVars(const QString &text, const QHash<QString, QS
     return result + text.mid(last);
 }
 
-void ShellEnv::useRegistryKeys(std::optional<QStringList> keys) { registryKeys = std::move(keys); }
+void ShellEnv::useRegistryKeys(std::optional<QStringList> keys, std::chrono::milliseconds limit)
+{
+    registryKeys = std::move(keys);
+    registryQueryLimit = limit;
+}
 
 QString ShellEnv::parseRegQuery(const QString &output)
 {

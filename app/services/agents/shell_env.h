@@ -9,6 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -34,9 +35,11 @@ public:
                          const QString &ownPath, const QString &registryPath, QChar separator = QDir::listSeparator());
     static QStringList knownWindowsDirs(const QHash<QString, QString> &environment);
     static QString expandWindowsVars(const QString &text, const QHash<QString, QString> &environment);
+    // How long one "reg" query may take.
+    static constexpr std::chrono::seconds registryLimit{5};
     // Queries these registry keys in place of the system's (tests drive the computation with a stand-in
-    // "reg"); nothing brings the system's keys back.
-    static void useRegistryKeys(std::optional<QStringList> keys);
+    // "reg", each query given up after `limit`); nothing brings the system's keys back.
+    static void useRegistryKeys(std::optional<QStringList> keys, std::chrono::milliseconds limit = registryLimit);
 
     // The value of "Path" in the output of "reg query <key> /v Path"; "" when there is none.
     static QString parseRegQuery(const QString &output);

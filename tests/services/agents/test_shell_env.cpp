@@ -161,7 +161,7 @@ private Q_SLOTS:
         reg.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv("TRELK_T_ROOT", root.path().toUtf8());
         qputenv("PATH", bin.toUtf8());
-        ShellEnv::useRegistryKeys(QStringList{"machine", "failing", "hanging", "user"});
+        ShellEnv::useRegistryKeys(QStringList{"machine", "failing", "hanging", "user"}, 1500ms);
 
         QElapsedTimer clock;
         clock.start();
@@ -169,8 +169,8 @@ private Q_SLOTS:
         auto second = ShellEnv::path();
         const auto merged = testenv::await(std::move(first), 20000);
         const auto shared = testenv::await(std::move(second), 20000);
-        // The hanging key is given up after 5 s; the undefined variable stays and names no folder.
-        QVERIFY(clock.elapsed() >= 4500 && clock.elapsed() < 15000);
+        // The hanging key is given up after its limit; the undefined variable stays and names no folder.
+        QVERIFY2(clock.elapsed() >= 1400 && clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
         const QString expected = QStringLiteral("%1:%2:%3").arg(root.filePath("a"), root.filePath("b"), bin);
         QCOMPARE(*merged, expected);
         QCOMPARE(*shared, expected);
