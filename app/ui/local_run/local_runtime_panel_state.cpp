@@ -55,6 +55,8 @@ LocalRuntimePanelState::LocalRuntimePanelState(Project project, QObject *parent)
     connect(_timer, &QTimer::timeout, this, [this] { notifyChanged(); });
 }
 
+void LocalRuntimePanelState::setRepaintPeriod(std::chrono::milliseconds period) { _timer->setInterval(period); }
+
 bool LocalRuntimePanelState::repainting() const { return _timer->isActive(); }
 
 QString LocalRuntimePanelState::projectFolder() const

@@ -53,6 +53,8 @@ public:
     static constexpr std::chrono::seconds repaintPeriod{2};
 
     explicit LocalRuntimePanelState(Project project, QObject *parent = nullptr);
+    // Tests only: a shorter repaint period.
+    void setRepaintPeriod(std::chrono::milliseconds period);
 
     const Project &project() const { return _project; }
     bool isOpen() const { return _open; }

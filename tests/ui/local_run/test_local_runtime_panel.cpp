@@ -264,13 +264,15 @@ private Q_SLOTS:
         QCOMPARE(buttons(panel.findChild<QWidget *>(QStringLiteral("folder:Папка проекта (код и docs/)"))), QStringList{"Открыть папку"});
     }
 
-    void repaintsEveryTwoSecondsOnlyWhileOpenAndShown()
+    void repaintsEveryPeriodOnlyWhileOpenAndShown()
     {
         QWidget window;
         auto *panel = new LocalRuntimePanel(shop, &window);
         (new QVBoxLayout(&window))->addWidget(panel);
         window.show();
         LocalRuntimePanelState *state = panel->state();
+        constexpr int periodMs = 500;
+        state->setRepaintPeriod(std::chrono::milliseconds(periodMs));
         QVERIFY(!state->repainting());
         QCOMPARE(panel->findChild<QScrollArea *>(QStringLiteral("localRuntimeBody"))->isVisible(), false);
         QElapsedTimer sinceOpen;
@@ -282,7 +284,7 @@ private Q_SLOTS:
         QTRY_VERIFY(panel->findChild<QScrollArea *>(QStringLiteral("localRuntimeBody"))->height() > 200);
         QVERIFY(panel->findChild<QScrollArea *>(QStringLiteral("localRuntimeBody"))->height() <= 420);
 
-        // A service that starts shows in the summary at the next tick, about 2 s later.
+        // A service that starts shows in the summary at the next tick, about a period later.
         QTRY_VERIFY(!state->chatsDir().isEmpty());
         QCoreApplication::processEvents();
         QSignalSpy ticks(state, &Notifier::changed);
@@ -292,7 +294,7 @@ private Q_SLOTS:
         // Timed from the click, where the period began: a window after the folders' lookup ate into it.
         QTRY_COMPARE(summary->fullText(), QStringLiteral("Запущено: 1 — Показ прототипа в браузере"));
         QCOMPARE(ticks.size(), 1);
-        QVERIFY2(sinceOpen.elapsed() >= 1900, qPrintable(QString::number(sinceOpen.elapsed())));
+        QVERIFY2(sinceOpen.elapsed() >= periodMs * 95 / 100, qPrintable(QString::number(sinceOpen.elapsed())));
         QVERIFY(panel->findChild<QWidget *>(QStringLiteral("service:Показ прототипа в браузере")));
 
         window.hide();
@@ -303,7 +305,7 @@ private Q_SLOTS:
         QVERIFY(!state->isOpen());
         QVERIFY(!state->repainting());
         ticks.clear();
-        QTest::qWait(2300);
+        QTest::qWait(periodMs * 3 / 2);
         QCOMPARE(ticks.size(), 0);
         mockupViewer = {};
     }
