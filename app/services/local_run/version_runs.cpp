@@ -7,8 +7,8 @@
 #include "services/agent_sessions/terminal_agent_session.h"
 #include "services/agents/agent_launch.h"
 #include "services/agents/child_process.h"
+#include "services/express/express_ports.h"
 #include "services/local_run/run_plan.h"
-#include "services/local_run/tcp_ports.h"
 #include "services/local_run/version_launch_session.h"
 
 #include <QDir>
