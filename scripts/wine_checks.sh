@@ -20,11 +20,11 @@ mkdir -p "$out"
 launcher=()
 command -v ccache >/dev/null && launcher=(ccache)
 flags=(-std=c++20 -O1 -Wall -Wextra -Werror -DUNICODE -D_UNICODE -I"$root/app" -I"$root/runner" -I"$root/tests/support")
-libraries=(-static -lcrypt32 -lole32 -ldwmapi -luuid -lshell32 -lgdi32 -luser32 -ladvapi32)
+libraries=(-static -lws2_32 -lcrypt32 -lole32 -ldwmapi -luuid -lshell32 -lgdi32 -luser32 -ladvapi32)
 
 sources=("$root/tests/win32/win32_checks.cpp" "$root/app/platform/cmd_line.cpp"
   "$root/app/platform/credential_protection_win.cpp" "$root/app/platform/process_tree_win.cpp"
-  "$root/app/platform/registry_path_win.cpp" "$root/runner/win/native_shell_win.cpp")
+  "$root/app/platform/registry_path_win.cpp" "$root/app/platform/listen_probe_win.cpp" "$root/runner/win/native_shell_win.cpp")
 objects=()
 for source in "${sources[@]}"; do
   object="$out/$(basename "${source%.cpp}").o"

@@ -1,20 +1,23 @@
 // The Windows pieces of the platform layer and the runner, run under Windows' own rules (Wine here):
 // credential sealing, the registry PATH, process trees in job objects, reading a process's command
-// line, the cmd.exe lines of the launch rules, and the taskbar calls. Prints one line a check; the exit
+// line, the cmd.exe lines of the launch rules, the exclusive port probe, and the taskbar calls. Prints one line a check; the exit
 // code is the number of failed checks.
 #include "platform/cmd_line.h"
 #include "platform/credential_protection_win.h"
+#include "platform/listen_probe.h"
 #include "platform/process_tree_win.h"
 #include "platform/registry_path.h"
 
 #include "batch_line_cases.h"
 #include "native_shell.h"
 
+#include <winsock2.h>
 #include <windows.h>
 
 #include <shellapi.h>
 
 #include <algorithm>
+#include <memory>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -441,6 +444,35 @@ void taskbar()
     nativeshell::endThread();
 }
 
+// A held port refuses a second listener, also one that asks to reuse the address, and is free again
+// once its probe goes.
+void portProbe()
+{
+    std::uint16_t port = 0;
+    auto first = std::make_unique<ListenProbe>(std::uint16_t(0));
+    for (std::uint16_t candidate = 61000; candidate < 61100 && port == 0; ++candidate) {
+        first = std::make_unique<ListenProbe>(candidate);
+        if (first->listening())
+            port = candidate;
+    }
+    check(port != 0, "a free port is held");
+    const ListenProbe second(port);
+    check(!second.listening() && second.error() == WSAEADDRINUSE, "a held port refuses a second probe",
+          std::to_string(second.error()));
+    const SOCKET reuser = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    const BOOL on = TRUE;
+    setsockopt(reuser, SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char *>(&on), sizeof(on));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    const bool stolen = bind(reuser, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0;
+    closesocket(reuser);
+    check(!stolen, "address reuse cannot take a held port");
+    first.reset();
+    check(ListenProbe(port).listening(), "the port is free once its probe is gone");
+}
+
 } // namespace
 
 int main()
@@ -452,6 +484,7 @@ int main()
     commandLines(echo);
     batchLines(echo);
     batchNames();
+    portProbe();
     taskbar();
     std::printf("%d failed\n", failures);
     return failures;

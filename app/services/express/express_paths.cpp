@@ -1,8 +1,60 @@
 #include "services/express/express_paths.h"
 
+#include "core/file_text.h"
+#include "services/express/express_ports.h"
+#include "services/projects/fs_entries.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 namespace {
+
+QString underFolder(const QString &folder, const QString &relative)
+{
+    return QDir::toNativeSeparators(folder + QLatin1Char('/') + relative);
+}
+
+// A reference to an express file in a task text: a first segment, then optionally "/" and a rest that
+// stops at whitespace, quotes, brackets and list punctuation.
+const QRegularExpression &docReference()
+{
+    static const QRegularExpression pattern(QStringLiteral(R"(\.trelk/express/([A-Za-z0-9_.-]+(?:/[^\s`"<>),;]*)?))"));
+    return pattern;
+}
+
+std::optional<Json> readJsonFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return json::parse(file.readAll());
+}
+
+QString permissionFile(const QString &folder) { return underFolder(folder, QStringLiteral(".claude/settings.local.json")); }
+
+// The list under `key` as texts, duplicates dropped, then the entries of `extra` it lacks.
+Json mergedEntries(const Json *existing, const QStringList &extra)
+{
+    QStringList entries;
+    if (existing && existing->is_array())
+        for (const Json &entry : *existing) {
+            const QString text = entry.is_string() ? QString::fromStdString(entry.get<std::string>())
+                                                   : QString::fromUtf8(json::dump(entry));
+            if (!entries.contains(text))
+                entries << text;
+        }
+    for (const QString &entry : extra)
+        if (!entries.contains(entry))
+            entries << entry;
+    Json list = Json::array();
+    for (const QString &entry : entries)
+        list.push_back(entry.toStdString());
+    return list;
+}
 
 // The legacy folder as a word of its own: not part of a longer name or path segment.
 const QRegularExpression &legacyText()
@@ -18,6 +70,268 @@ const QRegularExpression &legacyFileKey()
 }
 
 } // namespace
+
+QString ExpressPaths::dirIn(const QString &folder) { return underFolder(folder, QStringLiteral(".trelk/express")); }
+
+QString ExpressPaths::legacyDirIn(const QString &folder) { return underFolder(folder, QStringLiteral(".express")); }
+
+bool ExpressPaths::usesDocs(const QString &folder)
+{
+    return !folder.isEmpty() && QFileInfo::exists(underFolder(folder, QStringLiteral("docs/express/.layout")));
+}
+
+bool ExpressPaths::isDocument(const QString &name)
+{
+    static const QStringList documentFolders{QStringLiteral("audit"), QStringLiteral("changes"), QStringLiteral("design"),
+                                             QStringLiteral("evidence"), QStringLiteral("lanes")};
+    static const QRegularExpression documentName(
+        QStringLiteral(R"(\.(md|mdx|rst|adoc|txt|pdf|docx?|odt|xlsx?|ods|pptx?|csv|tsv|rtf)$)"),
+        QRegularExpression::CaseInsensitiveOption);
+    return documentFolders.contains(name.section(QLatin1Char('/'), 0, 0)) || documentName.match(name).hasMatch();
+}
+
+QString ExpressPaths::gitPath(const QString &folder, const QString &name)
+{
+    return (usesDocs(folder) && isDocument(name) ? QStringLiteral("docs/express/") : QStringLiteral(".trelk/express/")) + name;
+}
+
+QString ExpressPaths::path(const QString &folder, const QString &name) { return underFolder(folder, gitPath(folder, name)); }
+
+QString ExpressPaths::existing(const QString &folder, const QString &name)
+{
+    const QString native = QDir::toNativeSeparators(name);
+    const QStringList places{path(folder, name), dirIn(folder) + QDir::separator() + native,
+                             legacyDirIn(folder) + QDir::separator() + native};
+    for (const QString &place : places)
+        if (QFileInfo(place).isFile())
+            return place;
+    return places.first();
+}
+
+QString ExpressPaths::taskText(const QString &folder, const QString &text)
+{
+    const QString fixed = fixText(text);
+    if (!usesDocs(folder))
+        return fixed;
+    QString out;
+    qsizetype from = 0;
+    for (auto it = docReference().globalMatch(fixed); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        QString name = match.captured(1);
+        QString dots;
+        while (name.endsWith(QLatin1Char('.'))) {
+            name.chop(1);
+            dots += QLatin1Char('.');
+        }
+        out += fixed.mid(from, match.capturedStart() - from) + gitPath(folder, name) + dots;
+        from = match.capturedEnd();
+    }
+    return out + fixed.mid(from);
+}
+
+QString ExpressPaths::taskPrompt(const QString &folder, const QString &prompt, bool pinned)
+{
+    const QString body = taskText(folder, prompt);
+    if (body.isEmpty())
+        return {};
+    QString out;
+    if (usesDocs(folder))
+        out += QStringLiteral(
+            "## Пути в текущей рабочей копии\n\n"
+            "План, решения, отчёт, ответы, дизайн и доказательства веди в `docs/express/` и коммить вместе с кодом. "
+            "Это исключение из правила «docs/ только для чтения». Остальные документы в docs/ кладёт Helper. "
+            "JSON состояния, запуска, портов и конфигурации остаются в `.trelk/express/`. "
+            "Не создавай дубликаты документов там. "
+            "Если далее старое описание папок расходится с этим, используй пути из этого раздела.\n\n");
+    if (pinned)
+        out += QStringLiteral(
+            "## Проверенный комплект редакции\n\n"
+            "Helper уже проверил SHA-256 каждого файла задания перед установкой. "
+            "Для этой редакции источником служит локальный `.trelk/helper/pinned-docs.json`: "
+            "revision и hashes (путь → SHA-256). Если нужно перечитать манифест, читай этот файл. "
+            "Не вызывай MCP docs_manifest и не обновляй закреплённые документы из текущих черновиков. "
+            "Если файл комплекта отсутствует или его хэш не совпадает, укажи путь и попроси восстановить "
+            "комплект через Helper.\n\n");
+    return out + body;
+}
+
+Json ExpressPaths::readStatus(const QString &folder)
+{
+    if (folder.isEmpty())
+        return Json::object();
+    const std::optional<Json> status = readJsonFile(existing(folder, QStringLiteral("status.json")));
+    return status && status->is_object() ? *status : Json::object();
+}
+
+bool ExpressPaths::foreignStatus(const Json &status, qint64 version)
+{
+    const Json *own = json::field(status, "version");
+    if (!own || !own->is_number())
+        return false;
+    if (own->is_number_float())
+        return own->get<double>() != double(version);
+    return json::integer(status, "version", version) != version;
+}
+
+void ExpressPaths::writeStatus(const QString &folder, const Json &status)
+{
+    replaceFileOrThrow(existing(folder, QStringLiteral("status.json")), json::dump(status));
+}
+
+QString ExpressPaths::readPlan(const QString &folder)
+{
+    if (folder.isEmpty())
+        return {};
+    QFile file(existing(folder, QStringLiteral("PLAN.md")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(file.readAll());
+    return decoder.hasError() ? QString() : text;
+}
+
+QString ExpressPaths::taskRevision(const QString &folder, const QString &activeRevision)
+{
+    if (!activeRevision.isEmpty())
+        return activeRevision;
+    if (folder.isEmpty())
+        return {};
+    QFile file(existing(folder, QStringLiteral("BUILD.md")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
+}
+
+QCoro::Task<void> ExpressPaths::layout(QString folder, qint64 version, Json task, bool pinned)
+{
+    if (!QDir().mkpath(dirIn(folder)))
+        throw FileError::notWritten(dirIn(folder));
+    const QString statusFile = dirIn(folder) + QDir::separator() + QStringLiteral("status.json");
+    if (QFileInfo(statusFile).isFile()) {
+        const std::optional<Json> status = readJsonFile(statusFile);
+        const Json current = status && status->is_object() ? *status : Json::object();
+        if (foreignStatus(current, version) || json::string(current, "state") == QLatin1String("done")) {
+            Json planning = Json::object();
+            planning["version"] = version;
+            planning["state"] = "planning";
+            planning["done"] = 0;
+            planning["total"] = 0;
+            planning["current"] = "";
+            planning["note"] = "";
+            replaceFileOrThrow(statusFile, json::dump(planning));
+        }
+    }
+    const QString build = path(folder, QStringLiteral("BUILD.md"));
+    if (!QDir().mkpath(QFileInfo(build).absolutePath()))
+        throw FileError::notWritten(build);
+    replaceFileOrThrow(build, taskPrompt(folder, json::string(task, "prompt"), pinned).toUtf8());
+    const QString ports = path(folder, QStringLiteral("ports.json"));
+    if (!QFileInfo::exists(ports)) {
+        auto finding = expressFreePorts();
+        const Json table = co_await std::move(finding);
+        replaceFileOrThrow(ports, json::dump(table, 2));
+    }
+}
+
+namespace {
+
+QStringList textsOf(std::initializer_list<const char *> entries)
+{
+    QStringList texts;
+    for (const char *entry : entries)
+        texts << QString::fromLatin1(entry);
+    return texts;
+}
+
+} // namespace
+
+const QStringList &ExpressPaths::allowList()
+{
+    static const QStringList entries = textsOf({
+        "Edit", "Write", "Read", "Glob", "Grep", "Bash(npm:*)", "Bash(npx:*)", "Bash(pnpm:*)", "Bash(yarn:*)",
+        "Bash(node:*)", "Bash(flutter:*)", "Bash(dart:*)", "Bash(cargo:*)", "Bash(rustup:*)", "Bash(rustc:*)",
+        "Bash(python:*)", "Bash(python3:*)", "Bash(pip:*)", "Bash(pip3:*)", "Bash(uv:*)", "Bash(alembic:*)",
+        "Bash(pytest:*)", "Bash(uvicorn:*)", "Bash(docker compose:*)", "Bash(docker build:*)", "Bash(docker ps:*)",
+        "Bash(docker logs:*)", "Bash(docker exec:*)", "Bash(git add:*)", "Bash(git commit:*)", "Bash(git status:*)",
+        "Bash(git log:*)", "Bash(git diff:*)", "Bash(git checkout:*)", "Bash(git branch:*)", "Bash(git show:*)",
+        "Bash(git merge:*)", "Bash(git rev-parse:*)", "Bash(git worktree list:*)", "Bash(git push origin local:*)",
+        "Bash(git push -u origin local:*)", "Bash(curl http://localhost:*)", "Bash(curl -s http://localhost:*)",
+        "Bash(curl http://127.0.0.1:*)", "Bash(curl -s http://127.0.0.1:*)", "Bash(mkdir:*)", "Bash(ls:*)",
+        "Bash(cat:*)", "Bash(cp:*)", "Bash(mv:*)", "Bash(touch:*)", "Bash(chmod:*)", "Bash(sleep:*)", "Bash(lsof:*)",
+        "Bash(which:*)", "Bash(bash scripts/:*)", "Bash(./scripts/:*)", "Bash(make:*)"});
+    return entries;
+}
+
+QStringList ExpressPaths::denyList(bool lane)
+{
+    QStringList entries = textsOf({"Bash(sudo:*)",
+                        "Bash(git push --force:*)",
+                        "Bash(git push -f:*)",
+                        "Bash(git push origin main:*)",
+                        "Bash(git push origin dev:*)",
+                        "Bash(git push origin prod:*)",
+                        "Bash(git reset --hard:*)",
+                        "Bash(rm -rf /:*)",
+                        "Bash(rm -rf ~:*)"});
+    // A lane works on its own branch; the main agent merges and pushes.
+    if (lane)
+        entries << QStringLiteral("Bash(git push:*)");
+    return entries;
+}
+
+void ExpressPaths::writePermissions(const QString &folder, bool allowGranted, bool lane)
+{
+    const QString dir = underFolder(folder, QStringLiteral(".claude"));
+    const QString file = permissionFile(folder);
+    // Written in place only: through a link the merge would change a file outside the project.
+    if (fsentries::isLink(dir) || fsentries::isLink(file))
+        throw PermissionFileError(QStringLiteral("Файл разрешений агента %1 — ссылка. Замените её обычным файлом "
+                                                 "и повторите.")
+                                      .arg(file));
+    if (!QDir().mkpath(dir))
+        throw PermissionFileError(QStringLiteral("Не удалось создать папку %1.").arg(dir));
+    Json settings = Json::object();
+    if (QFileInfo::exists(file)) {
+        // The user's own file is never replaced by one without their entries.
+        QFile own(file);
+        const QByteArray bytes = own.open(QIODevice::ReadOnly) ? own.readAll() : QByteArray();
+        const std::optional<Json> parsed = json::parse(bytes);
+        if (parsed && parsed->is_object())
+            settings = *parsed;
+        else if (!own.isOpen() || !bytes.trimmed().isEmpty())
+            throw PermissionFileError(QStringLiteral("Файл разрешений агента %1 не читается как объект JSON. "
+                                                     "Исправьте или удалите его и повторите.")
+                                          .arg(file));
+    }
+    Json permissions = Json::object();
+    if (const Json *own = json::field(settings, "permissions")) {
+        if (!own->is_object())
+            throw PermissionFileError(QStringLiteral("В файле разрешений агента %1 поле «permissions» — не объект. "
+                                                     "Исправьте файл и повторите.")
+                                          .arg(file));
+        permissions = *own;
+    }
+    if (allowGranted)
+        permissions["allow"] = mergedEntries(json::field(permissions, "allow"), allowList());
+    permissions["deny"] = mergedEntries(json::field(permissions, "deny"), denyList(lane));
+    settings["permissions"] = std::move(permissions);
+    if (!replaceFile(file, json::dump(settings, 2)))
+        throw PermissionFileError(QStringLiteral("Не удалось записать файл разрешений агента %1.").arg(file));
+}
+
+bool ExpressPaths::permissionsGranted(const QString &folder)
+{
+    const QString file = permissionFile(folder);
+    if (folder.isEmpty() || fsentries::isLink(file))
+        return false;
+    const std::optional<Json> settings = readJsonFile(file);
+    if (!settings || !settings->is_object())
+        return false;
+    const Json allow = json::array(json::object(*settings, "permissions"), "allow");
+    return std::any_of(allow.begin(), allow.end(), [](const Json &entry) {
+        return entry.is_string() && entry.get<std::string>() == "Bash(docker compose:*)";
+    });
+}
 
 QString ExpressPaths::fixText(const QString &text)
 {

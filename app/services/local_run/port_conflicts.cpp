@@ -3,7 +3,7 @@
 #include "core/detached.h"
 #include "services/agent_sessions/terminal_agent_session.h"
 #include "services/agents/child_process.h"
-#include "services/local_run/tcp_ports.h"
+#include "services/express/express_ports.h"
 
 #include <QHash>
 #include <QRegularExpression>

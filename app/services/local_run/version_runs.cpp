@@ -7,8 +7,9 @@
 #include "services/agent_sessions/terminal_agent_session.h"
 #include "services/agents/agent_launch.h"
 #include "services/agents/child_process.h"
+#include "services/express/express_paths.h"
+#include "services/express/express_ports.h"
 #include "services/local_run/run_plan.h"
-#include "services/local_run/tcp_ports.h"
 #include "services/local_run/version_launch_session.h"
 
 #include <QDir>
@@ -64,16 +65,6 @@ bool staysInside(const QString &relative)
            && !clean.startsWith(QLatin1String("../"));
 }
 
-// The first of the express layout's places that exists; the first one otherwise.
-QString existingExpressFile(const QString &folder, const QString &name)
-{
-    const QStringList places{joined(folder, QStringLiteral(".trelk/express/") + name), joined(folder, QStringLiteral(".express/") + name)};
-    for (const QString &place : places)
-        if (QFileInfo::exists(place))
-            return place;
-    return places.first();
-}
-
 std::optional<Json> readJson(const QString &path)
 {
     QFile file(path);
@@ -86,7 +77,7 @@ std::optional<Json> readJson(const QString &path)
 QList<RunPlan> runPlans(const QString &copy)
 {
     QList<RunPlan> plans;
-    const std::optional<Json> file = readJson(existingExpressFile(copy, QStringLiteral("run.json")));
+    const std::optional<Json> file = readJson(ExpressPaths::existing(copy, QStringLiteral("run.json")));
     if (!file)
         return plans;
     const Json list = file->is_array() ? *file : json::array(*file, "components");
@@ -274,7 +265,7 @@ QCoro::Task<QMap<QString, int>> VersionRuns::remapPorts(QString copy, QStringLis
         co_return mapping;
     }
     QSet<int> old;
-    if (const std::optional<Json> declared = readJson(existingExpressFile(copy, QStringLiteral("ports.json"))); declared && declared->is_object())
+    if (const std::optional<Json> declared = readJson(ExpressPaths::existing(copy, QStringLiteral("ports.json"))); declared && declared->is_object())
         for (auto it = declared->begin(); it != declared->end(); ++it)
             if (it.value().is_number_integer() && it.value().get<qint64>() >= 1 && it.value().get<qint64>() <= 65535)
                 old.insert(int(it.value().get<qint64>()));

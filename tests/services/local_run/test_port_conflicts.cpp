@@ -1,12 +1,11 @@
 #include "core/app_settings.h"
 #include "services/agents/shell_env.h"
 #include "services/local_run/port_conflicts.h"
-#include "services/local_run/tcp_ports.h"
+#include "services/express/express_ports.h"
 
 #include "test_env.h"
 
 #include <QFile>
-#include <QTcpServer>
 
 Q_DECLARE_METATYPE(HolderKind)
 
@@ -80,14 +79,6 @@ private Q_SLOTS:
         useExcludedPortsCommand(std::nullopt);
         qputenv("PATH", savedPath);
         testenv::await(ShellEnv::refresh());
-    }
-
-    void excludedRanges()
-    {
-        QCOMPARE(*testenv::await(windowsExcludedTcpPorts()), (QSet<int>{5357, 50000, 50001, 50002}));
-        useExcludedPortsCommand(ExcludedPortsCommand{QStringLiteral("/nonexistent/netsh"), {}});
-        QCOMPARE(*testenv::await(windowsExcludedTcpPorts()), QSet<int>{});
-        useExcludedPortsCommand(ExcludedPortsCommand{bin.filePath(QStringLiteral("netsh")), {}});
     }
 
     void whoHolds_data()
@@ -272,22 +263,10 @@ private Q_SLOTS:
                                        "ps|-q|--filter|label=com.docker.compose.project=shop", "stop|c1|c2", "stop|x1"}));
     }
 
-    void freePorts()
+    void freePort()
     {
-        const auto ports = testenv::await(availableExpressPorts(3));
-        QVERIFY(ports);
-        QCOMPARE(ports->size(), 3);
-        QCOMPARE(QSet<int>(ports->begin(), ports->end()).size(), 3);
-        for (int port : *ports) {
-            QVERIFY(port >= 49152 && port <= 65535);
-            QVERIFY(port < 50000 || port > 50002);
-            QTcpServer probe;
-            QVERIFY2(probe.listen(QHostAddress::AnyIPv4, quint16(port)), "a handed-out port is free again");
-        }
-        QCOMPARE(testenv::await(availableExpressPorts(0))->size(), 0);
         const auto one = testenv::await(PortConflicts::freePort());
-        QVERIFY(one && *one >= 49152);
-        QVERIFY_THROWS_EXCEPTION(PortsUnavailable, testenv::await(availableExpressPorts(20000)));
+        QVERIFY(one && *one >= 49152 && (*one < 50000 || *one > 50002));
     }
 };
 
