@@ -484,6 +484,36 @@ private Q_SLOTS:
         QVERIFY2(meter.longest() < 500, qPrintable(QStringLiteral("the UI thread stood still for %1 ms").arg(meter.longest())));
     }
 
+    // A narrower window wraps every bubble again, and each row below moves down with it.
+    void narrowingKeepsRowsApart()
+    {
+        const std::string text = "Проверил сборку на стенде: вход по коду работает, письма уходят, оплата картой проходит "
+                                 "с первого раза, отчёт о тестах приложил к задаче и отметил, что осталось доделать.";
+        Json list = Json::array();
+        for (int i = 0; i < 30; ++i)
+            list.push_back(message(std::to_string(i).c_str(), i % 3 ? "u2" : "me", text.c_str()));
+        _platform->replyJson("GET", "/api/projects/p1/chat", 200, items(list));
+        TeamChatView *view = openView();
+        QTRY_COMPARE(view->state()->messages().size(), 30);
+        LAYOUT_CHECK(_window.get(), layoutcheck::windowSize, QStringLiteral("team chat"));
+        // Narrowed as a user narrows it, once while the chat is on show and once while another section
+        // is, without a change of theme (which lays every list out again by itself).
+        QWidget other;
+        _window->addWidget(&other);
+        for (const int width : {700, 680}) {
+            if (width == 680)
+                _window->setCurrentWidget(&other);
+            _window->setFixedSize(width, 720);
+            QCoreApplication::processEvents();
+            _window->setCurrentWidget(view);
+            QVERIFY(QTest::qWaitFor([&] { return view->width() == width; }, 2000));
+            QCoreApplication::processEvents();
+            const QStringList found = layoutcheck::defects(_window.get());
+            QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+        }
+        _window->removeWidget(&other);
+    }
+
     void emptyChannelAndErrorLayout()
     {
         _platform->replyJson("GET", "/api/projects/p1/chat", 500, Json{{"detail", "Платформа перезапускается"}});
