@@ -451,12 +451,14 @@ void appendWholeLink(QTextDocument *doc, const QFont &small, qsizetype total)
     cursor.insertText(wholeLinkText(total), link);
 }
 
+// Where the link stands, all of its lines (it wraps in a narrow bubble).
 QRect lastBlockRect(QTextDocument *doc, const QPointF &at, const QFontMetrics &metrics)
 {
     const QTextBlock block = doc->lastBlock();
     const QRectF rect = doc->documentLayout()->blockBoundingRect(block);
-    return QRect(int(at.x() + rect.x()), int(at.y() + rect.y() + block.blockFormat().topMargin()),
-                 metrics.horizontalAdvance(block.text()), metrics.height());
+    const qreal top = block.blockFormat().topMargin();
+    const int width = std::min(int(std::ceil(rect.width())), metrics.horizontalAdvance(block.text()));
+    return QRect(int(at.x() + rect.x()), int(at.y() + rect.y() + top), width, int(std::ceil(rect.height() - top)));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "ui/coding_chats/coding_message_list.h"
 #include "ui/common/app_style.h"
 
+#include "screenshots.h"
 #include "test_env.h"
 #include "ui_stall.h"
 
@@ -161,6 +162,11 @@ private Q_SLOTS:
         QFile file(opened.urls.first().toLocalFile());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(file.readAll()), reply);
+        testshots::shoot(&shown.view, QStringLiteral("coding-cut-reply-1280"));
+        shown.view.resize(420, 720);
+        QVERIFY(shown.settled());
+        shown.view.jumpToEnd();
+        testshots::shoot(&shown.view, QStringLiteral("coding-cut-reply-420"));
     }
 
     // A bubble cannot scroll sideways: a long line, in code as in prose, wraps in a narrow view.
