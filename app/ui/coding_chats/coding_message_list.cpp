@@ -15,6 +15,9 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QClipboard>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
@@ -85,12 +88,30 @@ void wrapCodeLines(QTextDocument *doc)
     }
 }
 
-void drawDocument(QPainter *painter, QTextDocument *doc, const QPointF &at, const QRectF &visible, const QColor &text, const QColor &link)
+// A selected stretch of a document, with the palette's highlight.
+struct Highlight {
+    int from = 0;
+    int to = 0;
+    QColor fill;
+    QColor ink;
+};
+
+void drawDocument(QPainter *painter, QTextDocument *doc, const QPointF &at, const QRectF &visible, const QColor &text,
+                  const QColor &link, const std::optional<Highlight> &highlight = std::nullopt)
 {
     painter->save();
     painter->translate(at);
     QAbstractTextDocumentLayout::PaintContext context;
     context.clip = visible.translated(-at);
+    if (highlight) {
+        QTextCursor cursor(doc);
+        cursor.setPosition(std::clamp(highlight->from, 0, doc->characterCount() - 1));
+        cursor.setPosition(std::clamp(highlight->to, 0, doc->characterCount() - 1), QTextCursor::KeepAnchor);
+        QTextCharFormat format;
+        format.setBackground(highlight->fill);
+        format.setForeground(highlight->ink);
+        context.selections.append({cursor, format});
+    }
     context.palette.setColor(QPalette::Text, text);
     context.palette.setColor(QPalette::Link, link);
     doc->documentLayout()->draw(painter, context);
@@ -308,6 +329,7 @@ QString CodingMessageDelegate::shownPart(const QString &text, bool *cut)
 void CodingMessageDelegate::reset(int rows)
 {
     ++_generation;
+    _selection = {};
     _entries.assign(size_t(std::max(rows, 0)), Entry{});
     _kept.clear();
 }
@@ -688,6 +710,12 @@ void CodingMessageDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
         return;
     }
     const Layout &layout = *entry.layout;
+    const auto highlightOf = [&](bool detail) -> std::optional<Highlight> {
+        if (_selection.isEmpty() || _selection.row != index.row() || _selection.detail != detail)
+            return std::nullopt;
+        return Highlight{std::min(_selection.anchor, _selection.cursor), std::max(_selection.anchor, _selection.cursor),
+                         option.palette.color(QPalette::Highlight), option.palette.color(QPalette::HighlightedText)};
+    };
 
     switch (kind) {
     case CodingMessageModel::Kind::working: {
@@ -712,7 +740,7 @@ void CodingMessageDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
             painter->setPen(Qt::NoPen);
             painter->setBrush(detailFill(tokens));
             painter->drawRoundedRect(layout.detailPanel, 6, 6);
-            drawDocument(painter, layout.detail.get(), layout.detailAt, visible, tokens.mainText(), link);
+            drawDocument(painter, layout.detail.get(), layout.detailAt, visible, tokens.mainText(), link, highlightOf(true));
             painter->setPen(tokens.border());
             painter->setBrush(Qt::NoBrush);
             painter->drawRoundedRect(QRectF(layout.copyDetails).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
@@ -725,7 +753,7 @@ void CodingMessageDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
         painter->setPen(Qt::NoPen);
         painter->setBrush(statusFill(tokens));
         painter->drawRoundedRect(layout.bubble, 8, 8);
-        drawDocument(painter, layout.doc.get(), layout.docAt, visible, tokens.mainText(), link);
+        drawDocument(painter, layout.doc.get(), layout.docAt, visible, tokens.mainText(), link, highlightOf(false));
         if (layout.questions.isValid()) {
             const QString button = index.data(CodingMessageModel::ButtonRole).toString();
             const bool enabled = !button.isEmpty();
@@ -750,7 +778,7 @@ void CodingMessageDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
         }
         painter->drawRoundedRect(QRectF(layout.bubble).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
         const QColor textColour = user ? QColor(Qt::white) : tokens.mainText();
-        drawDocument(painter, layout.doc.get(), layout.docAt, visible, textColour, user ? QColor(Qt::white) : link);
+        drawDocument(painter, layout.doc.get(), layout.docAt, visible, textColour, user ? QColor(Qt::white) : link, highlightOf(false));
         const QColor faint = user ? QColor(255, 255, 255, 200) : tokens.muted();
         painter->setFont(small);
         painter->setPen(faint);
@@ -786,6 +814,63 @@ CodingMessageDelegate::Spot CodingMessageDelegate::spotAt(const QModelIndex &ind
     return Spot::none;
 }
 
+std::optional<bool> CodingMessageDelegate::textAt(const QModelIndex &index, const QRect &rowRect, const QPoint &point) const
+{
+    if (!index.isValid())
+        return std::nullopt;
+    const Entry &entry = entryFor(index);
+    if (!entry.layout)
+        return std::nullopt;
+    const Layout &layout = *entry.layout;
+    const QPoint at = point - rowRect.topLeft();
+    if (layout.detail && layout.detailPanel.contains(at))
+        return true;
+    if (layout.doc && layout.bubble.contains(at) && !layout.footer.contains(at) && !layout.questions.contains(at))
+        return false;
+    return std::nullopt;
+}
+
+int CodingMessageDelegate::positionAt(const QModelIndex &index, const QRect &rowRect, const QPoint &point, bool detail) const
+{
+    const Entry &entry = entryFor(index);
+    if (!entry.layout)
+        return 0;
+    const Layout &layout = *entry.layout;
+    QTextDocument *doc = detail ? layout.detail.get() : layout.doc.get();
+    if (!doc)
+        return 0;
+    const QPointF at = QPointF(point - rowRect.topLeft()) - (detail ? layout.detailAt : layout.docAt);
+    if (at.y() < 0)
+        return 0;
+    if (at.y() > doc->size().height())
+        return doc->characterCount() - 1;
+    return std::max(0, doc->documentLayout()->hitTest(at, Qt::FuzzyHit));
+}
+
+QString CodingMessageDelegate::selectedText() const
+{
+    if (_selection.isEmpty() || size_t(_selection.row) >= _entries.size() || !_entries[size_t(_selection.row)].layout)
+        return {};
+    const Layout &layout = *_entries[size_t(_selection.row)].layout;
+    QTextDocument *doc = _selection.detail ? layout.detail.get() : layout.doc.get();
+    if (!doc)
+        return {};
+    const int last = doc->characterCount() - 1;
+    QTextCursor cursor(doc);
+    cursor.setPosition(std::clamp(std::min(_selection.anchor, _selection.cursor), 0, last));
+    cursor.setPosition(std::clamp(std::max(_selection.anchor, _selection.cursor), 0, last), QTextCursor::KeepAnchor);
+    QString text = cursor.selectedText();
+    text.replace(QChar::ParagraphSeparator, u'\n');
+    text.replace(QChar::LineSeparator, u'\n');
+    text.remove(QChar::ObjectReplacementCharacter);
+    // A code block stands in a table cell; its edges read as line ends.
+    text.replace(QChar(0xFDD0), u'\n');
+    text.replace(QChar(0xFDD1), u'\n');
+    while (text.endsWith(u' ') || text.endsWith(QChar::Nbsp))
+        text.chop(1);
+    return text;
+}
+
 // ---- view
 
 CodingMessageView::CodingMessageView(QWidget *parent)
@@ -798,7 +883,8 @@ CodingMessageView::CodingMessageView(QWidget *parent)
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSelectionMode(QAbstractItemView::NoSelection);
-    setFocusPolicy(Qt::NoFocus);
+    // Takes the focus on a click, for the copy key of a text selection.
+    setFocusPolicy(Qt::ClickFocus);
     setFrameShape(QFrame::NoFrame);
     setMouseTracking(true);
     setResizeMode(QListView::Fixed);
@@ -1008,16 +1094,59 @@ void CodingMessageView::resizeEvent(QResizeEvent *event)
     doItemsLayout();
 }
 
+void CodingMessageView::mousePressEvent(QMouseEvent *event)
+{
+    const QPoint point = event->position().toPoint();
+    const QModelIndex index = indexAt(point);
+    CodingMessageDelegate::Selection selection;
+    if (event->button() == Qt::LeftButton && _delegate->spotAt(index, visualRect(index), point) == CodingMessageDelegate::Spot::none) {
+        if (const std::optional<bool> detail = _delegate->textAt(index, visualRect(index), point)) {
+            selection.row = index.row();
+            selection.detail = *detail;
+            selection.anchor = selection.cursor = _delegate->positionAt(index, visualRect(index), point, *detail);
+            _selecting = true;
+        }
+    }
+    _delegate->setSelection(selection);
+    viewport()->update();
+    QListView::mousePressEvent(event);
+}
+
 void CodingMessageView::mouseMoveEvent(QMouseEvent *event)
 {
-    const QModelIndex index = indexAt(event->position().toPoint());
-    const auto spot = _delegate->spotAt(index, visualRect(index), event->position().toPoint());
-    viewport()->setCursor(spot == CodingMessageDelegate::Spot::none ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    const QPoint point = event->position().toPoint();
+    if (_selecting && (event->buttons() & Qt::LeftButton)) {
+        CodingMessageDelegate::Selection selection = _delegate->selection();
+        const QModelIndex index = _model->index(selection.row);
+        selection.cursor = _delegate->positionAt(index, visualRect(index), point, selection.detail);
+        _delegate->setSelection(selection);
+        viewport()->update();
+        return;
+    }
+    const QModelIndex index = indexAt(point);
+    const auto spot = _delegate->spotAt(index, visualRect(index), point);
+    viewport()->setCursor(spot != CodingMessageDelegate::Spot::none        ? Qt::PointingHandCursor
+                          : _delegate->textAt(index, visualRect(index), point) ? Qt::IBeamCursor
+                                                                               : Qt::ArrowCursor);
     QListView::mouseMoveEvent(event);
+}
+
+void CodingMessageView::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Copy)) {
+        if (const QString text = _delegate->selectedText(); !text.isEmpty())
+            QGuiApplication::clipboard()->setText(text);
+        return;
+    }
+    QListView::keyPressEvent(event);
 }
 
 void CodingMessageView::mouseReleaseEvent(QMouseEvent *event)
 {
+    _selecting = false;
+    // A drag that selected text is no click on what it ended over.
+    if (!_delegate->selection().isEmpty())
+        return QListView::mouseReleaseEvent(event);
     const QModelIndex index = indexAt(event->position().toPoint());
     switch (_delegate->spotAt(index, visualRect(index), event->position().toPoint())) {
     case CodingMessageDelegate::Spot::copy:

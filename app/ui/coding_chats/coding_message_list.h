@@ -13,6 +13,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QTextDocument;
@@ -108,6 +109,22 @@ public:
     Spot spotAt(const QModelIndex &index, const QRect &rowRect, const QPoint &point) const;
     void setSpinAngle(int angle) { _angle = angle; }
 
+    // Selected text inside one message: its text, or a tool call's detail; positions in that document.
+    struct Selection {
+        int row = -1;
+        bool detail = false;
+        int anchor = 0;
+        int cursor = 0;
+        bool isEmpty() const { return row < 0 || anchor == cursor; }
+    };
+    void setSelection(const Selection &selection) { _selection = selection; }
+    const Selection &selection() const { return _selection; }
+    // Which text of the row lies under the point: its detail (true), its text (false) or none.
+    std::optional<bool> textAt(const QModelIndex &index, const QRect &rowRect, const QPoint &point) const;
+    // The position nearest to the point in that text of the row.
+    int positionAt(const QModelIndex &index, const QRect &rowRect, const QPoint &point, bool detail) const;
+    QString selectedText() const;
+
     // The part of a message a row shows: all of it, or its beginning cut at a line end (inside whole
     // characters, a cut code block closed).
     static QString shownPart(const QString &text, bool *cut = nullptr);
@@ -143,6 +160,7 @@ private:
     mutable std::vector<Entry> _entries;
     mutable std::deque<int> _kept;
     mutable int _jobs = 0;
+    Selection _selection;
     int _generation = 0;
     int _width = 600;
     int _angle = 0;
@@ -178,8 +196,10 @@ Q_SIGNALS:
 protected:
     void doItemsLayout() override;
     void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
@@ -199,4 +219,5 @@ private:
     bool _follow = true;
     bool _animating = false;
     bool _laying = false;
+    bool _selecting = false;
 };

@@ -5,7 +5,10 @@
 #include "test_env.h"
 #include "ui_stall.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDesktopServices>
+#include <QMouseEvent>
 #include <QFile>
 #include <QScrollBar>
 #include <QStandardItemModel>
@@ -167,6 +170,33 @@ private Q_SLOTS:
         QVERIFY(shown.settled());
         shown.view.jumpToEnd();
         testshots::shoot(&shown.view, QStringLiteral("coding-cut-reply-420"));
+    }
+
+    // Dragging over a reply selects its text, code block included, and the copy key copies it.
+    void replyTextIsSelectable()
+    {
+        ShownChat shown(QStringLiteral("Первый абзац.\n\n```ts\nconst lifetimeMs = 600000;\n```\n\nПоследний абзац."));
+        shown.refresh();
+        QVERIFY(shown.settled());
+        const QRect row = shown.view.visualRect(shown.view.messages()->index(1));
+        QWidget *viewport = shown.view.viewport();
+        const QPoint from = row.topLeft() + QPoint(29, 20);
+        const QPoint to(row.left() + 100, row.bottom() - 2);
+        QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+        QMouseEvent drag(QEvent::MouseMove, QPointF(to), viewport->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &drag);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(&shown.view, Qt::Key_C, Qt::ControlModifier);
+        const QString copied = QGuiApplication::clipboard()->text();
+        QVERIFY2(copied.startsWith(QStringLiteral("Первый абзац.")) && copied.contains(QStringLiteral("const lifetimeMs = 600000;"))
+                     && copied.endsWith(QStringLiteral("Последний абзац.")),
+                 qPrintable(copied));
+        // A click elsewhere ends the selection.
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(viewport->width() - 5, 5));
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(&shown.view, Qt::Key_C, Qt::ControlModifier);
+        QVERIFY(QGuiApplication::clipboard()->text().isEmpty());
     }
 
     // A bubble cannot scroll sideways: a long line, in code as in prose, wraps in a narrow view.
