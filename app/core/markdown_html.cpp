@@ -4,6 +4,9 @@
 
 #include <QRegularExpression>
 
+#include <utility>
+#include <vector>
+
 namespace {
 
 const QRegularExpression &codeOrMathRe()
@@ -23,6 +26,12 @@ QString unescapeHtml(QStringView text)
     out.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
     return out;
 }
+
+// Lists and quotes nested deeper than this lose their nesting: QTextDocument's layout time grows
+// steeply with depth, and no reader follows more levels than this anyway.
+constexpr int maxNesting = 16;
+
+bool isContainer(QStringView name) { return name == u"ul" || name == u"ol" || name == u"blockquote"; }
 
 bool isSplitBlock(QStringView name)
 {
@@ -74,7 +83,26 @@ private:
 
         if (!closing && name == u"x-equation")
             return equation(text, after);
-        if (!closing && name == u"table") {
+        if (isContainer(name)) {
+            if (!closing) {
+                const bool keep = _keptContainers < maxNesting;
+                _containers.push_back({keep, false});
+                if (keep) {
+                    ++_keptContainers;
+                    _out += text;
+                }
+            } else if (!_containers.empty()) {
+                if (_containers.back().kept) {
+                    --_keptContainers;
+                    _out += text;
+                }
+                _containers.pop_back();
+            }
+        } else if (name == u"li" && !_containers.empty() && !_containers.back().kept) {
+            // A flattened list keeps its items on lines of their own.
+            if (!closing && std::exchange(_containers.back().hadItem, true))
+                _out += u"<br>";
+        } else if (!closing && name == u"table") {
             _out += u"<table " + _options.tableAttributes + u'>';
         } else if (name == u"pre") {
             if (closing) {
@@ -147,6 +175,12 @@ private:
     MarkdownHtml _result;
     QString _out;
     int _depth = 0;
+    struct Container {
+        bool kept = true;
+        bool hadItem = false;
+    };
+    std::vector<Container> _containers;
+    int _keptContainers = 0;
 };
 
 void appendUtf8(const MD_CHAR *text, MD_SIZE size, void *userdata)

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QListView>
 #include <QScrollBar>
 #include <QTest>
 
@@ -191,6 +192,30 @@ void checkOverlaps(const QWidget *parent, QStringList &found)
         }
 }
 
+// A row of a list whose delegate now asks for more height than the list gave it: its bubble or text
+// runs into the next row (the list kept the heights of an earlier width).
+void checkRows(const QListView *list, QStringList &found)
+{
+    const QAbstractItemModel *model = list->model();
+    if (!model)
+        return;
+    const QRect shown = list->viewport()->rect();
+    for (int row = 0; row < model->rowCount(list->rootIndex()); ++row) {
+        const QModelIndex index = model->index(row, list->modelColumn(), list->rootIndex());
+        const QRect rect = list->visualRect(index);
+        if (list->isRowHidden(row) || !rect.intersects(shown))
+            continue;
+        const int needed = list->sizeHintForIndex(index).height();
+        if (rect.height() + kSlack < needed)
+            found << QStringLiteral("%1: row %2 needs %3 px but has %4 at %5 px wide, so it overlaps the next")
+                         .arg(describe(list))
+                         .arg(row)
+                         .arg(needed)
+                         .arg(rect.height())
+                         .arg(list->viewport()->width());
+    }
+}
+
 void settle()
 {
     for (int round = 0; round < 6; ++round) {
@@ -215,6 +240,8 @@ QStringList defects(QWidget *root, const QList<QAbstractScrollArea *> &sideways)
             found << QStringLiteral("%1 has its font in points (%2 pt), not pixels")
                          .arg(describe(widget))
                          .arg(widget->font().pointSizeF());
+        if (auto *list = qobject_cast<QListView *>(widget))
+            checkRows(list, found);
         if (auto *area = qobject_cast<QAbstractScrollArea *>(widget); area && !sideways.contains(area)
             && area->horizontalScrollBar()->isVisible())
             found << QStringLiteral("%1 shows a horizontal scroll bar").arg(describe(area));

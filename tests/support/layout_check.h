@@ -11,7 +11,8 @@ namespace layoutcheck {
 
 // What a user could not read or reach in a shown widget tree: a label whose text is cut, a button
 // whose text does not fit, a squashed field, a control outside the visible part of its parents
-// (vertical scrolling is allowed, sideways only in the areas named), siblings that overlap, a
+// (vertical scrolling is allowed, sideways only in the areas named), siblings that overlap, rows of a
+// list that need more height than the list gave them (as after the list narrowed), a
 // horizontal scroll bar that is not meant, a font in points or a theme icon (Windows has none).
 // One line per defect, naming the widget.
 QStringList defects(QWidget *root, const QList<QAbstractScrollArea *> &sideways = {});

@@ -9,8 +9,11 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 
+#include <qcoro/qcorotask.h>
+
 #include <deque>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QTextDocument;
@@ -66,16 +69,22 @@ private:
 };
 
 // Paints the rows: user bubbles on the right, agent bubbles and status boxes with their markdown,
-// tool calls as one grey line that opens to its detail. Each row's text layout is a QTextDocument
-// made once for its width and kept for the rows last drawn; a row's height is kept for all rows,
-// estimated from its text until the row is laid out.
+// tool calls as one grey line that opens to its detail. A row's layout (its QTextDocument) is made
+// for the row's content and width and kept for the rows last drawn, with the one of the previous
+// width beside it; short rows are laid out at once, long ones on a pool thread while the last layout
+// (or an estimate) stands in. A message longer than `cutChars` shows its beginning and a link that
+// opens it whole.
 class CodingMessageDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     static constexpr int maxBubble = 720;
     static constexpr int keptLayouts = 240;
+    static constexpr qsizetype cutChars = 12000;
+    // Up to this many characters a row is laid out on the UI thread, in well under a frame.
+    static constexpr qsizetype syncChars = 1500;
+    static constexpr int parallelJobs = 2;
 
-    enum class Spot { none, copy, toggle, copyDetails, questions };
+    enum class Spot { none, copy, toggle, copyDetails, questions, whole };
 
     explicit CodingMessageDelegate(QObject *parent = nullptr);
 
@@ -89,31 +98,70 @@ public:
     void invalidate(int row);
     void setWidth(int width);
     int width() const { return _width; }
-    // Lays the row out now when it is not yet; true when its height changed by that.
+    // Lays the row out now when it is short, or starts its layout off the thread; true when its
+    // height changed at once.
     bool makeExact(const QModelIndex &index) const;
     bool exact(int row) const;
-    // The first row from the end that is not laid out yet, -1 when none.
+    // The first row from the end that is neither laid out nor being laid out, -1 when none.
     int nextEstimated() const;
+    // Layouts running off the thread.
+    int jobs() const { return _jobs; }
     Spot spotAt(const QModelIndex &index, const QRect &rowRect, const QPoint &point) const;
     void setSpinAngle(int angle) { _angle = angle; }
 
+    // Selected text inside one message: its text, or a tool call's detail; positions in that document.
+    struct Selection {
+        int row = -1;
+        bool detail = false;
+        int anchor = 0;
+        int cursor = 0;
+        bool isEmpty() const { return row < 0 || anchor == cursor; }
+    };
+    void setSelection(const Selection &selection) { _selection = selection; }
+    const Selection &selection() const { return _selection; }
+    // Which text of the row lies under the point: its detail (true), its text (false) or none.
+    std::optional<bool> textAt(const QModelIndex &index, const QRect &rowRect, const QPoint &point) const;
+    // The position nearest to the point in that text of the row.
+    int positionAt(const QModelIndex &index, const QRect &rowRect, const QPoint &point, bool detail) const;
+    QString selectedText() const;
+
+    // The part of a message a row shows: all of it, or its beginning cut at a line end (inside whole
+    // characters, a cut code block closed).
+    static QString shownPart(const QString &text, bool *cut = nullptr);
+
+Q_SIGNALS:
+    // A layout made off the thread arrived (or was dropped as out of date) for the row.
+    void laidOut(int row);
+
 private:
     struct Layout;
+    struct Input;
     struct Entry {
         size_t key = 0;
         int height = 0;
         bool exact = false;
-        std::shared_ptr<Layout> layout;
+        bool building = false;
+        // The last layout made, drawn until one for the present content and width replaces it.
+        std::shared_ptr<const Layout> layout;
+        // The layout at the width before, for a view that goes back to it.
+        std::shared_ptr<const Layout> other;
     };
 
     Entry &entryFor(const QModelIndex &index) const;
-    std::shared_ptr<Layout> build(const QModelIndex &index) const;
+    Input inputOf(const QModelIndex &index, size_t key) const;
+    static std::shared_ptr<const Layout> layOut(const Input &input);
+    static bool cheap(const Input &input);
+    QCoro::Task<> layOutLater(int row, Input input) const;
+    void accept(int row, std::shared_ptr<const Layout> layout) const;
     int estimate(const QModelIndex &index) const;
     static size_t keyOf(const QModelIndex &index);
     void keep(int row) const;
 
     mutable std::vector<Entry> _entries;
     mutable std::deque<int> _kept;
+    mutable int _jobs = 0;
+    Selection _selection;
+    int _generation = 0;
     int _width = 600;
     int _angle = 0;
 };
@@ -148,8 +196,10 @@ Q_SIGNALS:
 protected:
     void doItemsLayout() override;
     void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
@@ -157,13 +207,17 @@ private:
     void exactInView();
     void layOutIdle();
     void primeEnd();
+    void arrived();
+    QCoro::Task<> openWhole(QString text);
 
     CodingMessageModel *_model;
     CodingMessageDelegate *_delegate;
     QTimer _idle;
     QTimer _spin;
+    QTimer _arrivals;
     QVariantAnimation *_animation = nullptr;
     bool _follow = true;
     bool _animating = false;
     bool _laying = false;
+    bool _selecting = false;
 };

@@ -51,7 +51,9 @@ struct Look {
     QColor chipFill;
 };
 
-Look lookOf(const QModelIndex &index, const QPalette &palette)
+// The body's text (passed through plainSymbols for the agent) is made only when asked for: it costs
+// as much as the message is long.
+Look lookOf(const QModelIndex &index, const QPalette &palette, bool withBody = false)
 {
     Look look;
     const TeamChatMessageModel *model = chatModel(index);
@@ -62,9 +64,11 @@ Look lookOf(const QModelIndex &index, const QPalette &palette)
     const QColor blue(0xFF1B56CA);
     look.message = model->messageAt(index.row());
     look.own = model->ownAt(index.row());
-    look.body = look.message.isAgent ? plainSymbols(look.message.body) : look.message.body;
-    if (look.body.trimmed().isEmpty())
-        look.body.clear();
+    if (withBody) {
+        look.body = look.message.isAgent ? plainSymbols(look.message.body) : look.message.body;
+        if (look.body.trimmed().isEmpty())
+            look.body.clear();
+    }
     if (look.own) {
         look.fill = tokens.accent();
         look.text = tokens.onAccent();
@@ -170,14 +174,44 @@ QVariant TeamChatMessageModel::data(const QModelIndex &index, int role) const
     return {};
 }
 
-TeamChatBubbleDelegate::TeamChatBubbleDelegate(QObject *parent) : QStyledItemDelegate(parent) {}
+// What a bubble was laid out from; a layout is made again only when one of these changed.
+struct TeamChatBubbleDelegate::Stamp {
+    QString id;
+    const QChar *body = nullptr;
+    qsizetype bodySize = 0;
+    QString fileName;
+    QString time;
+    QString sender;
+    bool own = false;
+    int width = 0;
+    QString font;
+    QRgb link = 0;
+    bool operator==(const Stamp &) const = default;
+};
 
-TeamChatBubbleDelegate::Layout TeamChatBubbleDelegate::layoutOf(const QStyleOptionViewItem &option, const QModelIndex &index,
-                                                                QTextDocument *body) const
+struct TeamChatBubbleDelegate::Shaped {
+    Stamp stamp;
+    Layout layout; // for a row at 0,0
+    std::unique_ptr<QTextDocument> body;
+};
+
+TeamChatBubbleDelegate::TeamChatBubbleDelegate(QObject *parent) : QStyledItemDelegate(parent), _shaped(keptLayouts) {}
+
+TeamChatBubbleDelegate::~TeamChatBubbleDelegate() = default;
+
+const TeamChatBubbleDelegate::Shaped &TeamChatBubbleDelegate::shapedOf(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    const Look look = lookOf(index, option.palette);
+    Look look = lookOf(index, option.palette);
     const QFont base = option.font;
     const int width = viewWidth(option);
+    Stamp stamp{look.message.id, look.message.body.constData(), look.message.body.size(), look.message.fileName,
+                teamchat::timeText(look.message.createdAt), look.sender, look.own, width, base.key(), look.link.rgba()};
+    if (Shaped *kept = _shaped.object(index.row()); kept && kept->stamp == stamp)
+        return *kept;
+
+    look = lookOf(index, option.palette, true);
+    auto *shaped = new Shaped;
+    shaped->stamp = stamp;
     const int maxBubble = std::max(140, std::min(maxBubbleWidth, width - 2 * side - 48));
     const int inner = maxBubble - 2 * padX;
 
@@ -190,8 +224,8 @@ TeamChatBubbleDelegate::Layout TeamChatBubbleDelegate::layoutOf(const QStyleOpti
     }
     QSize bodySize;
     if (!look.body.isEmpty()) {
-        QTextDocument local;
-        QTextDocument &document = body ? *body : local;
+        shaped->body = std::make_unique<QTextDocument>();
+        QTextDocument &document = *shaped->body;
         fillBody(document, look, sized(base, 14));
         document.setTextWidth(inner);
         const int ideal = int(std::ceil(document.idealWidth()));
@@ -204,7 +238,7 @@ TeamChatBubbleDelegate::Layout TeamChatBubbleDelegate::layoutOf(const QStyleOpti
         chipWidth = std::min(inner, 8 + 16 + 6 + QFontMetrics(sized(base, 13)).horizontalAdvance(look.message.fileName) + 2 + 10);
         content = std::max(content, chipWidth);
     }
-    const QString time = teamchat::timeText(look.message.createdAt);
+    const QString &time = stamp.time;
     const QFontMetrics timeMetrics(sized(base, 11));
     const int timeHeight = time.isEmpty() ? 0 : timeMetrics.height();
     content = std::max({content, timeMetrics.horizontalAdvance(time), 24});
@@ -220,10 +254,9 @@ TeamChatBubbleDelegate::Layout TeamChatBubbleDelegate::layoutOf(const QStyleOpti
     height += std::max(0, shown - 1) * spacing;
 
     const int bubbleWidth = content + 2 * padX;
-    const QRect row = option.rect;
-    const int left = look.own ? row.left() + width - side - bubbleWidth : row.left() + side;
-    Layout layout;
-    layout.bubble = QRect(left, row.top() + gapAbove, bubbleWidth, height);
+    const int left = look.own ? width - side - bubbleWidth : side;
+    Layout &layout = shaped->layout;
+    layout.bubble = QRect(left, gapAbove, bubbleWidth, height);
     int y = layout.bubble.top() + padY;
     const int x = left + padX;
     const auto place = [&](int partHeight, int partWidth) {
@@ -239,22 +272,31 @@ TeamChatBubbleDelegate::Layout TeamChatBubbleDelegate::layoutOf(const QStyleOpti
         layout.chip = place(chipHeight, chipWidth);
     if (timeHeight)
         layout.time = place(timeHeight, content);
+    _shaped.insert(index.row(), shaped);
+    return *_shaped.object(index.row());
+}
+
+TeamChatBubbleDelegate::Layout TeamChatBubbleDelegate::layoutOf(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    Layout layout = shapedOf(option, index).layout;
+    const QPoint at = option.rect.topLeft();
+    for (QRect *part : {&layout.bubble, &layout.sender, &layout.body, &layout.chip, &layout.time})
+        if (!part->isNull())
+            part->translate(at);
     return layout;
 }
 
 QSize TeamChatBubbleDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    QStyleOptionViewItem at(option);
-    at.rect = QRect(0, 0, viewWidth(option), 0);
-    const Layout layout = layoutOf(at, index, nullptr);
-    return QSize(at.rect.width(), layout.bubble.height() + 2 * gapAbove);
+    const Layout &layout = shapedOf(option, index).layout;
+    return QSize(viewWidth(option), layout.bubble.height() + 2 * gapAbove);
 }
 
 void TeamChatBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
     const Look look = lookOf(index, option.palette);
-    QTextDocument body;
-    const Layout layout = layoutOf(option, index, &body);
+    const Shaped &shaped = shapedOf(option, index);
+    const Layout layout = layoutOf(option, index);
     const QFont base = option.font;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
@@ -275,7 +317,7 @@ void TeamChatBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem
         QAbstractTextDocumentLayout::PaintContext context;
         context.palette.setColor(QPalette::Text, look.text);
         context.clip = QRectF(0, 0, layout.body.width(), layout.body.height());
-        body.documentLayout()->draw(painter, context);
+        shaped.body->documentLayout()->draw(painter, context);
         painter->restore();
     }
     if (!layout.chip.isEmpty()) {
@@ -301,11 +343,11 @@ void TeamChatBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem
 
 QString TeamChatBubbleDelegate::linkAt(const QStyleOptionViewItem &option, const QModelIndex &index, const QPoint &point) const
 {
-    QTextDocument body;
-    const Layout layout = layoutOf(option, index, &body);
-    if (!layout.body.contains(point))
+    const Shaped &shaped = shapedOf(option, index);
+    const Layout layout = layoutOf(option, index);
+    if (!layout.body.contains(point) || !shaped.body)
         return {};
-    return body.documentLayout()->anchorAt(QPointF(point - layout.body.topLeft()));
+    return shaped.body->documentLayout()->anchorAt(QPointF(point - layout.body.topLeft()));
 }
 
 bool TeamChatBubbleDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
@@ -316,7 +358,7 @@ bool TeamChatBubbleDelegate::editorEvent(QEvent *event, QAbstractItemModel *mode
         return QStyledItemDelegate::editorEvent(event, model, option, index);
     const auto *mouse = static_cast<QMouseEvent *>(event);
     const QPoint point = mouse->position().toPoint();
-    const Layout layout = layoutOf(option, index, nullptr);
+    const Layout layout = layoutOf(option, index);
     const bool onChip = layout.chip.contains(point);
     const QString link = onChip ? QString() : linkAt(option, index, point);
     if (auto *view = qobject_cast<QAbstractItemView *>(const_cast<QWidget *>(option.widget)))

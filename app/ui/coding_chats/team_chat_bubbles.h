@@ -3,9 +3,11 @@
 #include "services/coding_chats/team_chat.h"
 
 #include <QAbstractListModel>
+#include <QCache>
 #include <QStyledItemDelegate>
 
 #include <functional>
+#include <memory>
 
 class QTextDocument;
 
@@ -30,13 +32,16 @@ private:
 
 // One bubble per message: own messages on the right in the accent colour, the others on the left
 // (the agent's tinted blue, a question's pale amber) with the sender, the text with its links, the
-// attachment chip and the time. Links open in the browser; the chip calls `onAttachment`.
+// attachment chip and the time. Links open in the browser; the chip calls `onAttachment`. A bubble's
+// layout is kept for its message and the view's width, for the rows last drawn.
 class TeamChatBubbleDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     static constexpr int maxBubbleWidth = 560;
+    static constexpr int keptLayouts = 300;
 
     explicit TeamChatBubbleDelegate(QObject *parent = nullptr);
+    ~TeamChatBubbleDelegate() override;
 
     void setOnAttachment(std::function<void(int row)> open) { _onAttachment = std::move(open); }
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -52,10 +57,15 @@ public:
         QRect chip;
         QRect time;
     };
-    Layout layoutOf(const QStyleOptionViewItem &option, const QModelIndex &index, QTextDocument *body) const;
+    Layout layoutOf(const QStyleOptionViewItem &option, const QModelIndex &index) const;
     // The link under a point of the row, or "".
     QString linkAt(const QStyleOptionViewItem &option, const QModelIndex &index, const QPoint &point) const;
 
 private:
+    struct Stamp;
+    struct Shaped;
+    const Shaped &shapedOf(const QStyleOptionViewItem &option, const QModelIndex &index) const;
+
     std::function<void(int row)> _onAttachment;
+    mutable QCache<int, Shaped> _shaped;
 };

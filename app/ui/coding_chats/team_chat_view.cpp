@@ -226,7 +226,7 @@ protected:
             QStyleOptionViewItem option;
             initViewItemOption(&option);
             option.rect = visualRect(index);
-            const auto layout = bubbles->layoutOf(option, index, nullptr);
+            const auto layout = bubbles->layoutOf(option, index);
             active = layout.chip.contains(event->position().toPoint())
                      || !bubbles->linkAt(option, index, event->position().toPoint()).isEmpty();
         }

@@ -1,11 +1,67 @@
 #include "ui/coding_chats/coding_message_list.h"
 #include "ui/common/app_style.h"
 
+#include "screenshots.h"
 #include "test_env.h"
+#include "ui_stall.h"
 
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QMouseEvent>
+#include <QFile>
+#include <QScrollBar>
 #include <QStandardItemModel>
 #include <QStyleOptionViewItem>
 #include <QTest>
+#include <QUrl>
+
+namespace {
+
+// A chat holding one agent reply between a question and a short answer, as a list shows it.
+struct ShownChat {
+    ChatPtr chat = std::make_shared<CodingChat>();
+    CodingMessageView view;
+
+    explicit ShownChat(const QString &reply, const QString &role = QStringLiteral("assistant"))
+    {
+        const QDateTime at = QDateTime::currentDateTime();
+        chat->messages << CodingMsg(QStringLiteral("user"), QStringLiteral("Покажи отчёт"), {}, {}, at)
+                       << CodingMsg(role, reply, {}, {}, at);
+        view.resize(1280, 720);
+        view.show();
+        (void)QTest::qWaitForWindowExposed(&view);
+    }
+    void refresh()
+    {
+        CodingMessageModel::Source source;
+        source.chat = chat;
+        view.refresh(source);
+    }
+    bool settled(int timeoutMs = 60000)
+    {
+        return QTest::qWaitFor([this] { return view.painter()->jobs() == 0 && view.painter()->nextEstimated() < 0; }, timeoutMs);
+    }
+    void scrollThrough()
+    {
+        QScrollBar *bar = view.verticalScrollBar();
+        for (int step = 0; step <= 10; ++step) {
+            bar->setValue(bar->maximum() * step / 10);
+            QCoreApplication::processEvents();
+        }
+    }
+};
+
+// Catches what the program asks the desktop to open.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl &url) { urls << url; }
+};
+
+} // namespace
 
 // How the message rows lay out their text at a given width.
 class TestCodingMessageList : public QObject {
@@ -29,6 +85,119 @@ class TestCodingMessageList : public QObject {
 
 private Q_SLOTS:
     void initTestCase() { applyTrelkTheme(false); }
+
+    // Whatever one reply holds, opening the chat, scrolling it and narrowing the view never stop the UI
+    // thread for long; the reply shows its beginning with a link to the rest.
+    void oneReplyNeverFreezesTheList_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::newRow("lists nested 10,000 deep") << QStringLiteral("- ").repeated(10000) + QStringLiteral("дно");
+        QString table = QStringLiteral("|") + QStringLiteral(" к |").repeated(50) + QStringLiteral("\n|") + QStringLiteral("---|").repeated(50);
+        for (int row = 0; row < 2000; ++row)
+            table += QStringLiteral("\n|") + QStringLiteral(" %1 |").arg(row).repeated(50);
+        QTest::newRow("2,000 × 50 table") << table;
+        QTest::newRow("5 MB code block") << QStringLiteral("```cpp\n")
+                                                + QStringLiteral("for (int i = 0; i < limit; ++i) total += weight[i] * value[i]; // шаг\n").repeated(70000)
+                                                + QStringLiteral("```");
+        QTest::newRow("one 5 MB line") << QStringLiteral("слово, ").repeated(750000);
+    }
+
+    void oneReplyNeverFreezesTheList()
+    {
+        QFETCH(QString, reply);
+        ShownChat shown(reply);
+        UiStallMeter meter;
+        shown.refresh();
+        QVERIFY(shown.settled());
+        shown.scrollThrough();
+        for (const int width : {420, 1280}) {
+            shown.view.resize(width, 720);
+            QVERIFY(shown.settled());
+            shown.scrollThrough();
+        }
+        QVERIFY2(meter.longest() < 500, qPrintable(QStringLiteral("the UI thread stood still for %1 ms").arg(meter.longest())));
+        bool cut = false;
+        QVERIFY(CodingMessageDelegate::shownPart(reply, &cut).size() < reply.size() && cut);
+    }
+
+    // A reply streaming in, refreshed as the chat refreshes it, costs the same at a million characters
+    // as at the start.
+    void streamingReplyStaysSmooth()
+    {
+        ShownChat shown(QString(), QStringLiteral("assistant-live"));
+        shown.refresh();
+        QVERIFY(shown.settled());
+        const QString chunk = QStringLiteral("Проверяю модуль оплаты: **тесты** проходят, `npm test` зелёный.\n\n").repeated(700);
+        UiStallMeter meter;
+        while (shown.chat->messages.last().text.size() < 1000000) {
+            shown.chat->messages.last().text += chunk;
+            shown.refresh();
+            QTest::qWait(5);
+        }
+        QVERIFY(shown.settled());
+        QVERIFY2(meter.longest() < 500, qPrintable(QStringLiteral("the UI thread stood still for %1 ms").arg(meter.longest())));
+        // The shown part of the finished reply is laid out, not a stale one from the stream.
+        QVERIFY(shown.view.painter()->exact(1));
+    }
+
+    // The link under a cut reply opens the whole of it outside the list.
+    void cutReplyOpensWhole()
+    {
+        const QString reply = QStringLiteral("Строка отчёта номер %1.\n").arg(7).repeated(2000) + QStringLiteral("Конец отчёта.");
+        ShownChat shown(reply);
+        shown.refresh();
+        QVERIFY(shown.settled());
+        shown.view.jumpToEnd();
+        QCoreApplication::processEvents();
+        const QModelIndex index = shown.view.messages()->index(1);
+        const QRect row = shown.view.visualRect(index);
+        QPoint link;
+        for (int y = std::min(row.bottom(), shown.view.viewport()->height() - 1); y > row.top() && link.isNull(); --y)
+            for (int x = row.left() + 20; x < row.left() + 200 && link.isNull(); x += 4)
+                if (shown.view.painter()->spotAt(index, row, QPoint(x, y)) == CodingMessageDelegate::Spot::whole)
+                    link = QPoint(x, y);
+        QVERIFY2(!link.isNull(), "no link to the whole reply");
+        OpenedUrls opened;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+        QTest::mouseClick(shown.view.viewport(), Qt::LeftButton, {}, link);
+        QVERIFY(QTest::qWaitFor([&] { return !opened.urls.isEmpty(); }, 10000));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QFile file(opened.urls.first().toLocalFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()), reply);
+        testshots::shoot(&shown.view, QStringLiteral("coding-cut-reply-1280"));
+        shown.view.resize(420, 720);
+        QVERIFY(shown.settled());
+        shown.view.jumpToEnd();
+        testshots::shoot(&shown.view, QStringLiteral("coding-cut-reply-420"));
+    }
+
+    // Dragging over a reply selects its text, code block included, and the copy key copies it.
+    void replyTextIsSelectable()
+    {
+        ShownChat shown(QStringLiteral("Первый абзац.\n\n```ts\nconst lifetimeMs = 600000;\n```\n\nПоследний абзац."));
+        shown.refresh();
+        QVERIFY(shown.settled());
+        const QRect row = shown.view.visualRect(shown.view.messages()->index(1));
+        QWidget *viewport = shown.view.viewport();
+        const QPoint from = row.topLeft() + QPoint(29, 20);
+        const QPoint to(row.left() + 100, row.bottom() - 2);
+        QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+        QMouseEvent drag(QEvent::MouseMove, QPointF(to), viewport->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &drag);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(&shown.view, Qt::Key_C, Qt::ControlModifier);
+        const QString copied = QGuiApplication::clipboard()->text();
+        QVERIFY2(copied.startsWith(QStringLiteral("Первый абзац.")) && copied.contains(QStringLiteral("const lifetimeMs = 600000;"))
+                     && copied.endsWith(QStringLiteral("Последний абзац.")),
+                 qPrintable(copied));
+        // A click elsewhere ends the selection.
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(viewport->width() - 5, 5));
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(&shown.view, Qt::Key_C, Qt::ControlModifier);
+        QVERIFY(QGuiApplication::clipboard()->text().isEmpty());
+    }
 
     // A bubble cannot scroll sideways: a long line, in code as in prose, wraps in a narrow view.
     void longLinesWrapInANarrowView_data()

@@ -13,6 +13,7 @@
 #include "layout_check.h"
 #include "screenshots.h"
 #include "test_env.h"
+#include "ui_stall.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -22,6 +23,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QListView>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -416,7 +418,7 @@ private Q_SLOTS:
         option.initFrom(list);
         option.widget = list;
         option.rect = list->visualRect(last);
-        const QRect chip = bubbles->layoutOf(option, last, nullptr).chip;
+        const QRect chip = bubbles->layoutOf(option, last).chip;
         QVERIFY(!chip.isEmpty());
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, chip.center());
         const QString file = QDir::toNativeSeparators(QDir(QDir::tempPath()).filePath(QStringLiteral("заметки.md")));
@@ -444,7 +446,7 @@ private Q_SLOTS:
             option.initFrom(list);
             option.widget = list;
             option.rect = list->visualRect(list->model()->index(row, 0));
-            return bubbles->layoutOf(option, list->model()->index(row, 0), nullptr);
+            return bubbles->layoutOf(option, list->model()->index(row, 0));
         };
         const int middle = list->viewport()->width() / 2;
         QVERIFY(bubble(0).bubble.right() < middle + TeamChatBubbleDelegate::maxBubbleWidth / 2);
@@ -460,6 +462,56 @@ private Q_SLOTS:
             QVERIFY(bubble(row).bubble.width() <= TeamChatBubbleDelegate::maxBubbleWidth);
         LAYOUT_CHECK(_window.get(), layoutcheck::windowSize, QStringLiteral("team chat"));
         testshots::shoot(_window.get(), QStringLiteral("team-chat"));
+    }
+
+    // A long message is laid out once for the view's width, not again for every move of the mouse.
+    void longMessageIsLaidOutOnce()
+    {
+        const std::string body = QStringLiteral("Отчёт о сборке: шаг готов, проверки прошли.\n").repeated(24000).toStdString();
+        _platform->replyJson("GET", "/api/projects/p1/chat", 200,
+                             items({message("m1", "u2", "Короткое"), message("m2", "u3", body.c_str())}));
+        TeamChatView *view = openView();
+        QTRY_COMPARE(view->state()->messages().size(), 2);
+        auto *list = view->findChild<QListView *>(QStringLiteral("chat.messages"));
+        QTest::qWait(50);
+        UiStallMeter meter;
+        for (int move = 0; move < 5; ++move) {
+            const QPointF at(40 + move * 20, 60 + move * 15);
+            QMouseEvent event(QEvent::MouseMove, at, list->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(list->viewport(), &event);
+            QCoreApplication::processEvents();
+        }
+        QVERIFY2(meter.longest() < 500, qPrintable(QStringLiteral("the UI thread stood still for %1 ms").arg(meter.longest())));
+    }
+
+    // A narrower window wraps every bubble again, and each row below moves down with it.
+    void narrowingKeepsRowsApart()
+    {
+        const std::string text = "Проверил сборку на стенде: вход по коду работает, письма уходят, оплата картой проходит "
+                                 "с первого раза, отчёт о тестах приложил к задаче и отметил, что осталось доделать.";
+        Json list = Json::array();
+        for (int i = 0; i < 30; ++i)
+            list.push_back(message(std::to_string(i).c_str(), i % 3 ? "u2" : "me", text.c_str()));
+        _platform->replyJson("GET", "/api/projects/p1/chat", 200, items(list));
+        TeamChatView *view = openView();
+        QTRY_COMPARE(view->state()->messages().size(), 30);
+        LAYOUT_CHECK(_window.get(), layoutcheck::windowSize, QStringLiteral("team chat"));
+        // Narrowed as a user narrows it, once while the chat is on show and once while another section
+        // is, without a change of theme (which lays every list out again by itself).
+        QWidget other;
+        _window->addWidget(&other);
+        for (const int width : {700, 680}) {
+            if (width == 680)
+                _window->setCurrentWidget(&other);
+            _window->setFixedSize(width, 720);
+            QCoreApplication::processEvents();
+            _window->setCurrentWidget(view);
+            QVERIFY(QTest::qWaitFor([&] { return view->width() == width; }, 2000));
+            QCoreApplication::processEvents();
+            const QStringList found = layoutcheck::defects(_window.get());
+            QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+        }
+        _window->removeWidget(&other);
     }
 
     void emptyChannelAndErrorLayout()
