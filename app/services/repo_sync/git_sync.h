@@ -164,6 +164,11 @@ public:
     // process): an interrupted rebase or merge of the program is aborted, which brings back the
     // folder's own commits, and an index lock that nobody has touched for a minute is removed.
     static QCoro::Task<void> _recoverInterrupted(QString git, QString dir);
+    // How long a sync waits for another git to let go of the folder's index lock; tests shorten it.
+    static std::chrono::milliseconds indexLockPatience;
+    // Stops with what to finish when the folder holds a merge, rebase, cherry-pick or revert of the
+    // user's that is not done: committing it would send its conflict markers.
+    static void _refuseUnfinished(const QString &dir);
     // Renames the files git names as blocking to free ".local" names and records them.
     static void setAsideBlocking(const QString &dir, const QString &output, SyncOutcome &outcome);
     // A branch name that came from outside: refused unless git takes it as a branch name.

@@ -50,6 +50,8 @@ QCoro::Task<SyncOutcome> GitSync::resolveConflict(Project project, QString side)
         const QString branch = co_await std::move(naming);
         if (branch.isEmpty())
             throw GitSyncException(QStringLiteral("в папке нет ветки git"));
+        // Its merge and abort would throw away the user's own unfinished merge.
+        _refuseUnfinished(folder);
         const bool ours = side == QLatin1String("ours");
         SyncOutcome outcome;
         auto fetching = git(exe, folder, {QStringLiteral("fetch"), QStringLiteral("origin")});

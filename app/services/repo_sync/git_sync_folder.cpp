@@ -117,6 +117,7 @@ QCoro::Task<SyncOutcome> GitSync::_sync(Project project, QString dir, SyncOption
         stage(options, QStringLiteral("забираю свежее из репозитория"));
         auto recovering = _recoverInterrupted(exe, dir);
         co_await std::move(recovering);
+        _refuseUnfinished(dir);
         auto asking = git(exe, dir, {QStringLiteral("remote"), QStringLiteral("get-url"), QStringLiteral("origin")}, {.encoding = GitEncoding::utf8});
         const GitResult originResult = co_await std::move(asking);
         const QString origin = originResult.ok() ? originResult.out.trimmed() : QString();

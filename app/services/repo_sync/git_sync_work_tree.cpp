@@ -36,6 +36,8 @@ const QString venvGlob = QStringLiteral(":(glob)**/.venv/**");
 
 } // namespace
 
+std::chrono::milliseconds GitSync::indexLockPatience{10000};
+
 QStringList GitSync::committer(const QString &email)
 {
     QString address = email;
@@ -132,6 +134,7 @@ QString GitSync::defaultCommitMessage()
 
 QCoro::Task<int> GitSync::_commitLocalWork(QString exe, QString dir, QString message)
 {
+    _refuseUnfinished(dir);
     try {
         auto untracking = _untrackDependencies(exe, dir);
         co_await std::move(untracking);
@@ -422,6 +425,29 @@ QCoro::Task<void> GitSync::_recoverInterrupted(QString exe, QString dir)
         co_await std::move(aborting);
     }
     QFile::remove(git.filePath(QStringLiteral("trelk-operation")));
+}
+
+void GitSync::_refuseUnfinished(const QString &dir)
+{
+    struct Unfinished {
+        const char *state;
+        const char *what;
+        const char *finish;
+    };
+    static const Unfinished kinds[] = {
+        {"rebase-merge", "не закончен перенос коммитов (git rebase)", "продолжите его командой «git rebase --continue» или отмените командой «git rebase --abort»"},
+        {"rebase-apply", "не закончен перенос коммитов (git rebase)", "продолжите его командой «git rebase --continue» или отмените командой «git rebase --abort»"},
+        {"MERGE_HEAD", "не закончено слияние (git merge)", "закоммитьте результат или отмените слияние командой «git merge --abort»"},
+        {"CHERRY_PICK_HEAD", "не закончен перенос коммита (git cherry-pick)",
+         "продолжите его командой «git cherry-pick --continue» или отмените командой «git cherry-pick --abort»"},
+        {"REVERT_HEAD", "не закончена отмена коммита (git revert)", "продолжите её командой «git revert --continue» или отмените командой «git revert --abort»"},
+    };
+    const QDir gitDir(QDir(dir).filePath(QStringLiteral(".git")));
+    for (const Unfinished &kind : kinds)
+        if (QFileInfo::exists(gitDir.filePath(QLatin1String(kind.state))))
+            throw GitSyncException(QStringLiteral("Синхронизация остановлена: в папке ") + QString::fromUtf8(kind.what)
+                                   + QStringLiteral(". Ничего не закоммичено и не отправлено. Разрешите конфликты, затем ")
+                                   + QString::fromUtf8(kind.finish) + QStringLiteral(" — и синхронизируйте снова."));
 }
 
 void GitSync::setAsideBlocking(const QString &dir, const QString &output, SyncOutcome &outcome)
