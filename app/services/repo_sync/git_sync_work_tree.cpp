@@ -370,6 +370,9 @@ QCoro::Task<void> GitSync::_leaveLegacyMain(QString exe, QString dir, QString ta
     co_await std::move(validating);
     auto committing = _commitLocalWork(exe, dir);
     co_await std::move(committing);
+    // From here to the end of the merge a kill leaves the folder to the next sync, which aborts the
+    // merge and returns to the branch the move began on.
+    const InterruptMark mark(dir, current);
     auto verifying = git(exe, dir, {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("-q"),
                                     QStringLiteral("--end-of-options"), QStringLiteral("refs/remotes/origin/") + target});
     const GitResult remote = co_await std::move(verifying);
@@ -414,8 +417,10 @@ QCoro::Task<void> GitSync::_recoverInterrupted(QString exe, QString dir)
     const QFileInfo lockInfo(lock);
     if (lockInfo.exists() && lockInfo.lastModified().secsTo(QDateTime::currentDateTime()) > 60)
         QFile::remove(lock);
-    if (!QFileInfo::exists(git.filePath(QStringLiteral("trelk-operation"))))
+    const QString markPath = git.filePath(QStringLiteral("trelk-operation"));
+    if (!QFileInfo::exists(markPath))
         co_return;
+    const QString back = InterruptMark::backOf(markPath);
     if (QFileInfo::exists(git.filePath(QStringLiteral("rebase-merge"))) || QFileInfo::exists(git.filePath(QStringLiteral("rebase-apply")))) {
         auto aborting = GitSync::_run(exe, inFolder(dir, {QStringLiteral("rebase"), QStringLiteral("--abort")}));
         co_await std::move(aborting);
@@ -424,7 +429,11 @@ QCoro::Task<void> GitSync::_recoverInterrupted(QString exe, QString dir)
         auto aborting = GitSync::_run(exe, inFolder(dir, {QStringLiteral("merge"), QStringLiteral("--abort")}));
         co_await std::move(aborting);
     }
-    QFile::remove(git.filePath(QStringLiteral("trelk-operation")));
+    if (!back.isEmpty()) {
+        auto returning = GitSync::_run(exe, inFolder(dir, {QStringLiteral("checkout"), back, QStringLiteral("--")}));
+        co_await std::move(returning);
+    }
+    QFile::remove(markPath);
 }
 
 void GitSync::_refuseUnfinished(const QString &dir)
