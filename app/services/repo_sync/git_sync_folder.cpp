@@ -147,7 +147,7 @@ QCoro::Task<SyncOutcome> GitSync::_sync(Project project, QString dir, SyncOption
             co_await std::move(entering);
         }
 
-        auto pulling = _pullTracked(exe, dir);
+        auto pulling = _pullTracked(exe, dir, &outcome);
         GitResult result = co_await std::move(pulling);
         bool pulled = result.ok();
         if (!result.ok() && gitAuthFailed(result.output())) {
@@ -157,7 +157,7 @@ QCoro::Task<SyncOutcome> GitSync::_sync(Project project, QString dir, SyncOption
             const QString renewed = co_await std::move(reissuing);
             auto repointing = git(exe, dir, {QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"), renewed});
             co_await std::move(repointing);
-            auto again = _pullTracked(exe, dir);
+            auto again = _pullTracked(exe, dir, &outcome);
             result = co_await std::move(again);
             if (!result.ok() && gitAuthFailed(result.output()))
                 throw _authException(QStringLiteral("обновление"), result.quoted());
@@ -165,7 +165,7 @@ QCoro::Task<SyncOutcome> GitSync::_sync(Project project, QString dir, SyncOption
         }
         if (!result.ok() && !blockedByLocalFiles(result.output()).isEmpty()) {
             setAsideBlocking(dir, result.output(), outcome);
-            auto again = _pullTracked(exe, dir);
+            auto again = _pullTracked(exe, dir, &outcome);
             result = co_await std::move(again);
             pulled = result.ok();
         }
@@ -300,13 +300,18 @@ QCoro::Task<void> GitSync::_adopt(QString exe, QString dir, QString cloneUrl, Sy
     }
     auto naming = _defaultBranch(exe, dir);
     const QString branch = co_await std::move(naming);
-    const QStringList checkout{QStringLiteral("checkout"), QStringLiteral("-B"), branch, QStringLiteral("origin/") + branch};
+    // Ignored files of the folder are not overwritten either: git names them as blocking too.
+    const QStringList checkout{QStringLiteral("-c"), QStringLiteral("core.quotepath=false"), QStringLiteral("checkout"),
+                               QStringLiteral("--no-overwrite-ignore"), QStringLiteral("-B"), branch, QStringLiteral("origin/") + branch};
     auto switching = git(exe, dir, checkout, {.encoding = GitEncoding::utf8});
     GitResult result = co_await std::move(switching);
     if (result.ok())
         co_return;
-    if (!blockedByLocalFiles(result.output()).isEmpty()) {
-        setAsideBlocking(dir, result.output(), outcome);
+    const QStringList blocking = blockedByLocalFiles(result.output());
+    if (!blocking.isEmpty()) {
+        auto filtering = _ignoredAmong(exe, dir, blocking);
+        const QStringList ignored = co_await std::move(filtering);
+        setAsideFiles(dir, blocking, outcome, ignored);
         auto again = git(exe, dir, checkout, {.encoding = GitEncoding::utf8});
         result = co_await std::move(again);
         if (result.ok())

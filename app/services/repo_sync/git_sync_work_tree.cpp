@@ -219,12 +219,56 @@ QCoro::Task<void> GitSync::_pushCommits(QString exe, QString dir, SyncOutcome &o
     }
 }
 
-QCoro::Task<GitResult> GitSync::_pullTracked(QString exe, QString dir)
+namespace {
+
+// Git overwrites ignored files without a word, so before a fast-forward the ignored files that the
+// upstream's fresh commits bring are set aside.
+QCoro::Task<void> setAsideIgnoredIncoming(QString exe, QString dir, SyncOutcome *outcome)
+{
+    auto listing = git(exe, dir, {QStringLiteral("diff"), QStringLiteral("-z"), QStringLiteral("--name-only"), QStringLiteral("--no-renames"),
+                                  QStringLiteral("--diff-filter=A"), QStringLiteral("HEAD"), QStringLiteral("@{u}")},
+                       {.encoding = GitEncoding::utf8});
+    const GitResult added = co_await std::move(listing);
+    QStringList present;
+    for (const QString &path : nulEntries(added.out))
+        if (QFileInfo(QDir(dir).filePath(path)).isFile())
+            present << path;
+    auto filtering = GitSync::_ignoredAmong(exe, dir, present);
+    const QStringList ignored = co_await std::move(filtering);
+    SyncOutcome unrecorded;
+    GitSync::setAsideFiles(dir, ignored, outcome ? *outcome : unrecorded, ignored);
+}
+
+} // namespace
+
+QCoro::Task<QStringList> GitSync::_ignoredAmong(QString exe, QString dir, QStringList paths)
+{
+    if (paths.isEmpty())
+        co_return QStringList();
+    // An ignored folder is listed once, as "folder/".
+    auto listing = git(exe, dir, {QStringLiteral("ls-files"), QStringLiteral("-z"), QStringLiteral("--others"), QStringLiteral("--ignored"),
+                                  QStringLiteral("--exclude-standard"), QStringLiteral("--directory")},
+                       {.encoding = GitEncoding::utf8});
+    const GitResult listed = co_await std::move(listing);
+    const QStringList entries = nulEntries(listed.out);
+    QStringList ignored;
+    for (const QString &path : std::as_const(paths))
+        for (const QString &entry : entries)
+            if (entry == path || (entry.endsWith(QLatin1Char('/')) && path.startsWith(entry))) {
+                ignored << path;
+                break;
+            }
+    co_return ignored;
+}
+
+QCoro::Task<GitResult> GitSync::_pullTracked(QString exe, QString dir, SyncOutcome *outcome)
 {
     const QStringList pull{QStringLiteral("-c"), QStringLiteral("core.quotepath=false"), QStringLiteral("pull"), QStringLiteral("--ff-only")};
     auto upstream = git(exe, dir, {QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("@{u}")});
     const GitResult tracked = co_await std::move(upstream);
     if (tracked.ok()) {
+        auto settingAside = setAsideIgnoredIncoming(exe, dir, outcome);
+        co_await std::move(settingAside);
         auto pulling = git(exe, dir, pull, {.encoding = GitEncoding::utf8});
         co_return co_await std::move(pulling);
     }
@@ -241,6 +285,8 @@ QCoro::Task<GitResult> GitSync::_pullTracked(QString exe, QString dir)
         if (remote.ok()) {
             auto tracking = git(exe, dir, {QStringLiteral("branch"), QStringLiteral("--set-upstream-to"), QStringLiteral("origin/") + branch});
             co_await std::move(tracking);
+            auto settingAside = setAsideIgnoredIncoming(exe, dir, outcome);
+            co_await std::move(settingAside);
             auto pulling = git(exe, dir, pull, {.encoding = GitEncoding::utf8});
             co_return co_await std::move(pulling);
         }
@@ -461,8 +507,48 @@ void GitSync::_refuseUnfinished(const QString &dir)
 
 void GitSync::setAsideBlocking(const QString &dir, const QString &output, SyncOutcome &outcome)
 {
+    setAsideFiles(dir, blockedByLocalFiles(output), outcome);
+}
+
+namespace {
+
+// A path as an ignore rule that matches it alone: every character but letters and digits escaped.
+QString exactIgnoreRule(const QString &path)
+{
+    QString rule = QStringLiteral("/");
+    for (const QChar c : path)
+        rule += c.isLetterOrNumber() || c == QLatin1Char('/') ? QString(c) : QStringLiteral("\\") + c;
+    return rule;
+}
+
+// The copies of ignored files stay ignored: this folder's own exclude list, never sent anywhere.
+void excludeLocally(const QString &dir, const QStringList &paths)
+{
+    QStringList rules;
+    for (const QString &path : paths)
+        if (!path.contains(QLatin1Char('\n')) && !path.contains(QLatin1Char('\r')))
+            rules << exactIgnoreRule(path);
+    if (rules.isEmpty())
+        return;
+    const QString info = QDir(dir).filePath(QStringLiteral(".git/info"));
+    QDir().mkpath(info);
+    QFile exclude(QDir(info).filePath(QStringLiteral("exclude")));
+    if (!exclude.open(QIODevice::ReadWrite))
+        return;
+    const QByteArray before = exclude.readAll();
+    exclude.seek(exclude.size());
+    if (!before.isEmpty() && !before.endsWith('\n'))
+        exclude.write("\n");
+    exclude.write(rules.join(QLatin1Char('\n')).toUtf8() + '\n');
+}
+
+} // namespace
+
+void GitSync::setAsideFiles(const QString &dir, const QStringList &paths, SyncOutcome &outcome, const QStringList &ignored)
+{
     const QString root = QDir::cleanPath(QDir(dir).absolutePath()) + QLatin1Char('/');
-    for (const QString &path : blockedByLocalFiles(output)) {
+    QStringList hidden;
+    for (const QString &path : paths) {
         const QString full = QDir::cleanPath(QDir(dir).absoluteFilePath(path));
         // Only files inside the folder are ever renamed, whatever the output names.
         if (!full.startsWith(root) || !QFileInfo(full).isFile())
@@ -470,7 +556,11 @@ void GitSync::setAsideBlocking(const QString &dir, const QString &output, SyncOu
         QString target = full + QStringLiteral(".local");
         for (int n = 2; QFileInfo::exists(target); ++n)
             target = full + QStringLiteral(".local.") + QString::number(n);
-        if (QFile::rename(full, target))
-            outcome.keptLocal.append(path + QStringLiteral(" → ") + QFileInfo(target).fileName());
+        if (!QFile::rename(full, target))
+            continue;
+        outcome.keptLocal.append(path + QStringLiteral(" → ") + QFileInfo(target).fileName());
+        if (ignored.contains(path))
+            hidden << target.mid(root.size());
     }
+    excludeLocally(dir, hidden);
 }
