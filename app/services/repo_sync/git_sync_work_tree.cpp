@@ -3,6 +3,7 @@
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "services/express/express_paths.h"
+#include "services/repo_sync/beside_name.h"
 #include "services/repo_sync/git_output.h"
 #include "services/repo_sync/git_urls.h"
 #include "services/repo_sync/interrupt_mark.h"
@@ -73,12 +74,15 @@ QCoro::Task<QString> GitSync::_defaultBranch(QString exe, QString dir)
 
 QCoro::Task<QStringList> GitSync::_conflicts(QString exe, QString dir)
 {
-    auto listing = git(exe, dir,
-                       {QStringLiteral("-c"), QStringLiteral("core.quotepath=false"), QStringLiteral("diff"),
-                        QStringLiteral("--name-only"), QStringLiteral("--diff-filter=U")},
+    // NUL-separated: a name with a quote, a tab or a line break comes as it is, unquoted.
+    auto listing = git(exe, dir, {QStringLiteral("diff"), QStringLiteral("--name-only"), QStringLiteral("-z"), QStringLiteral("--diff-filter=U")},
                        {.encoding = GitEncoding::utf8});
     const GitResult result = co_await std::move(listing);
-    co_return nonEmptyLines(result.out);
+    QStringList conflicts;
+    for (const QString &path : nulEntries(result.out))
+        if (!conflicts.contains(path))
+            conflicts << path;
+    co_return conflicts;
 }
 
 QCoro::Task<void> GitSync::_untrackDependencies(QString exe, QString dir)
@@ -553,9 +557,9 @@ void GitSync::setAsideFiles(const QString &dir, const QStringList &paths, SyncOu
         // Only files inside the folder are ever renamed, whatever the output names.
         if (!full.startsWith(root) || !QFileInfo(full).isFile())
             continue;
-        QString target = full + QStringLiteral(".local");
+        QString target = besideName(full, QStringLiteral(".local"));
         for (int n = 2; QFileInfo::exists(target); ++n)
-            target = full + QStringLiteral(".local.") + QString::number(n);
+            target = besideName(full, QStringLiteral(".local.") + QString::number(n));
         if (!QFile::rename(full, target))
             continue;
         outcome.keptLocal.append(path + QStringLiteral(" → ") + QFileInfo(target).fileName());
