@@ -163,7 +163,7 @@ public:
     static QCoro::Task<void> _leaveLegacyMain(QString git, QString dir, QString target, QString formerBranch);
     // Undoes what a git run of ours left half done when it was killed (a power cut, a kill of the
     // process): an interrupted rebase or merge of the program is aborted, which brings back the
-    // folder's own commits, and an index lock that nobody has touched for a minute is removed.
+    // folder's own commits, and an index lock that no running git holds is removed.
     static QCoro::Task<void> _recoverInterrupted(QString git, QString dir);
     // How long a sync waits for another git to let go of the folder's index lock; tests shorten it.
     static std::chrono::milliseconds indexLockPatience;

@@ -2,6 +2,7 @@
 
 #include "core/app_settings.h"
 #include "core/detached.h"
+#include "platform/process_tree.h"
 #include "services/express/express_paths.h"
 #include "services/repo_sync/beside_name.h"
 #include "services/repo_sync/git_output.h"
@@ -9,11 +10,16 @@
 #include "services/repo_sync/interrupt_mark.h"
 #include "services/repo_sync/git_in_folder.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
 
 namespace {
 
@@ -460,13 +466,64 @@ QCoro::Task<void> GitSync::_leaveLegacyMain(QString exe, QString dir, QString ta
                            {}, files);
 }
 
+namespace {
+
+bool insideOrSame(const QString &path, const QString &root)
+{
+    return !path.isEmpty() && (path == root || path.startsWith(root + QLatin1Char('/')));
+}
+
+// Whether a git program other than this one works in the folder now: one given the folder with "-C",
+// or one started inside it. A git whose folder the system does not tell counts as one in it.
+bool gitWorksIn(const QString &dir)
+{
+    const QString root = QFileInfo(dir).canonicalFilePath();
+    const qint64 self = QCoreApplication::applicationPid();
+    for (const qint64 pid : runningProcesses()) {
+        if (pid == self)
+            continue;
+        const QStringList arguments = processArguments(pid);
+        if (arguments.isEmpty())
+            continue;
+        QString program = QFileInfo(arguments.first()).fileName().toLower();
+        if (program.endsWith(QLatin1String(".exe")))
+            program.chop(4);
+        if (program != QLatin1String("git"))
+            continue;
+        const QString started = processWorkingFolder(pid);
+        const qsizetype at = arguments.indexOf(QStringLiteral("-C"));
+        QString where = at > 0 ? arguments.value(at + 1) : started;
+        if (at > 0 && QDir::isRelativePath(where))
+            where = started.isEmpty() ? QString() : QDir(started).filePath(where);
+        if (where.isEmpty())
+            return true;
+        if (insideOrSame(QFileInfo(where).canonicalFilePath(), root))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 QCoro::Task<void> GitSync::_recoverInterrupted(QString exe, QString dir)
 {
     const QDir git(QDir(dir).filePath(QStringLiteral(".git")));
     const QString lock = git.filePath(QStringLiteral("index.lock"));
-    const QFileInfo lockInfo(lock);
-    if (lockInfo.exists() && lockInfo.lastModified().secsTo(QDateTime::currentDateTime()) > 60)
+    // A lock is left behind only by a git that is gone; one that still works here keeps it, however
+    // old it is (a commit whose message editor stands open), and the sync waits for it a while.
+    if (QFileInfo::exists(lock)) {
+        const QDeadlineTimer deadline(indexLockPatience);
+        while (QFileInfo::exists(lock) && gitWorksIn(dir)) {
+            if (deadline.hasExpired())
+                throw GitSyncException(QStringLiteral("Папку сейчас меняет другая программа git (занят файл .git/index.lock) — например, "
+                                                      "открыт редактор сообщения коммита. Закончите или закройте её и синхронизируйте снова."));
+            QTimer pause;
+            pause.setSingleShot(true);
+            pause.start(std::chrono::milliseconds(100));
+            co_await pause;
+        }
         QFile::remove(lock);
+    }
     const QString markPath = git.filePath(QStringLiteral("trelk-operation"));
     if (!QFileInfo::exists(markPath))
         co_return;
