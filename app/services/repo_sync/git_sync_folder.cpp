@@ -113,7 +113,11 @@ QCoro::Task<SyncOutcome> GitSync::_sync(Project project, QString dir, SyncOption
     auto addressing = _authUrl(cloneUrl);
     const QString remote = co_await std::move(addressing);
 
-    if (QFileInfo::exists(QDir(dir).filePath(QStringLiteral(".git")))) {
+    const bool hasGit = QFileInfo::exists(QDir(dir).filePath(QStringLiteral(".git")));
+    // A connection cut short after "git init" left a repository without a commit: it is finished
+    // on the platform's history, never started afresh beside it.
+    bool finishConnecting = false;
+    if (hasGit) {
         stage(options, QStringLiteral("забираю свежее из репозитория"));
         auto recovering = _recoverInterrupted(exe, dir);
         co_await std::move(recovering);
@@ -124,6 +128,11 @@ QCoro::Task<SyncOutcome> GitSync::_sync(Project project, QString dir, SyncOption
         const QString webUrl = json::text(repo, "web_url");
         if (origin.isEmpty() || !(sameGitRepo(origin, cloneUrl) || (!webUrl.isEmpty() && sameGitRepo(origin, webUrl))))
             throw GitForeignOrigin(publicGitUrl(origin), publicGitUrl(cloneUrl));
+        auto born = git(exe, dir, {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("-q"), QStringLiteral("HEAD")});
+        const GitResult head = co_await std::move(born);
+        finishConnecting = !head.ok();
+    }
+    if (hasGit && !finishConnecting) {
         auto pointing = git(exe, dir, {QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"), remote});
         co_await std::move(pointing);
         auto fetching = git(exe, dir, {QStringLiteral("fetch"), QStringLiteral("origin")});
@@ -194,7 +203,8 @@ QCoro::Task<SyncOutcome> GitSync::_sync(Project project, QString dir, SyncOption
         }
         outcome.pulled = pulled;
     } else {
-        if (QFileInfo(dir).isDir() && !QDir(dir).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (finishConnecting
+            || (QFileInfo(dir).isDir() && !QDir(dir).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))) {
             stage(options, QStringLiteral("подключаю репозиторий к папке"));
             auto adopting = _adopt(exe, dir, cloneUrl, outcome);
             co_await std::move(adopting);
