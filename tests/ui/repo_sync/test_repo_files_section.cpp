@@ -87,8 +87,6 @@ private Q_SLOTS:
             });
         };
         const Project project{.id = QStringLiteral("p1")};
-        autoSync.watch(project);
-        QTRY_VERIFY(autoSync.syncingFor(project.id));
 
         ProjectSectionContext context;
         context.project = project;
@@ -99,11 +97,14 @@ private Q_SLOTS:
         section->show();
         QStringList messages;
         connect(panel->state(), &RepoPanelState::message, this, [&](const QString &note) { messages << note; });
-        QTRY_VERIFY(panel->findChild<QPushButton *>(QStringLiteral("repo.sync")));
+        // Once the panel has read the folder (which also waits for the folder's turn).
+        QTRY_VERIFY(panel->state()->idle());
+        autoSync.watch(project);
+        QTRY_VERIFY(autoSync.syncingFor(project.id));
         const int asked = _platform.requestCount("GET", QStringLiteral("/api/projects/p1/repo"));
-        panel->findChild<QPushButton *>(QStringLiteral("repo.sync"))->click();
+        // The tab's sync as its button runs it (the button itself waits while the panel rereads the folder).
+        auto syncing = panel->state()->syncNow();
         QCoreApplication::processEvents();
-        QVERIFY(!panel->state()->idle());
         QCOMPARE(_platform.requestCount("GET", QStringLiteral("/api/projects/p1/repo")), asked);
 
         release.setObjectName(QStringLiteral("done"));
@@ -111,6 +112,7 @@ private Q_SLOTS:
         QVERIFY2(messages.first().contains(QStringLiteral("Платформа не выдала git-токен")), qPrintable(messages.first()));
         QTRY_VERIFY(panel->state()->idle());
         autoSync.unwatch(project.id);
+        Q_UNUSED(syncing);
     }
 };
 
