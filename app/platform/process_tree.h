@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -21,3 +22,8 @@ QCoro::Task<void> killProcessTree(qint64 pid);
 QString processCommandLine(qint64 pid);
 // The same line split into its arguments, the program first.
 QStringList processArguments(qint64 pid);
+
+// The ids of the processes that run now; empty where this system lists none.
+QList<qint64> runningProcesses();
+// The working folder of a live process, or "" where this system does not tell it.
+QString processWorkingFolder(qint64 pid);

@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QProcess>
 #include <QSet>
@@ -141,3 +142,18 @@ QStringList processArguments(qint64 pid)
 }
 
 QString processCommandLine(qint64 pid) { return processArguments(pid).join(QLatin1Char(' ')); }
+
+QList<qint64> runningProcesses()
+{
+    QList<qint64> ids;
+    for (const ProcessEntry &process : processes())
+        ids << process.pid;
+    return ids;
+}
+
+QString processWorkingFolder(qint64 pid)
+{
+    if (pid <= 0)
+        return {};
+    return QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).symLinkTarget();
+}

@@ -83,3 +83,14 @@ QStringList processArguments(qint64 pid)
         arguments << QString::fromStdWString(argument);
     return arguments;
 }
+
+QList<qint64> runningProcesses()
+{
+    QList<qint64> ids;
+    for (const unsigned long pid : win::processIds())
+        ids << qint64(pid);
+    return ids;
+}
+
+// Another process's working folder is not read here: callers take "" as "could be anywhere".
+QString processWorkingFolder(qint64) { return {}; }

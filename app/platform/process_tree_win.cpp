@@ -263,6 +263,20 @@ void endTree(JobHandle job, unsigned long pid, unsigned long limitMs)
     }
 }
 
+std::vector<unsigned long> processIds()
+{
+    std::vector<unsigned long> ids;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return ids;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry))
+        ids.push_back(entry.th32ProcessID);
+    CloseHandle(snapshot);
+    return ids;
+}
+
 std::wstring commandLineOf(unsigned long pid)
 {
     if (!queryProcess())

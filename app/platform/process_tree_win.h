@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Process trees on Windows in plain Win32. A tree is the job object made for its root process: what
 // runs in the job, whether its parent is still there or not, ends with it, and everything left in it
@@ -23,5 +24,8 @@ void endTree(JobHandle job, unsigned long pid, unsigned long limitMs);
 
 // The command line of a live process as it was started; "" when it cannot be read.
 std::wstring commandLineOf(unsigned long pid);
+
+// The ids of the processes in a snapshot of the system's list; empty when none can be taken.
+std::vector<unsigned long> processIds();
 
 } // namespace win

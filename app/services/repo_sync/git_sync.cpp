@@ -204,7 +204,10 @@ std::optional<GitAccess> GitSync::credentialsFor(const QString &url)
     const AppSettings *settings = AppSettings::instance();
     if (!settings || gitUrlHost(url).isEmpty())
         return std::nullopt;
+    // A saved token, like the platform's, never travels in the clear to another machine.
     if (isExternal(url)) {
+        if (!carriesSecretsSafely(url))
+            return std::nullopt;
         auto access = settings->gitAccessFor(gitUrlHost(url));
         if (access && access->user.isEmpty())
             access->user = QStringLiteral("oauth2");

@@ -153,7 +153,8 @@ public:
     static QString defaultCommitMessage();
     static QCoro::Task<bool> _hasUnpushed(QString git, QString dir);
     static QCoro::Task<void> _pushCommits(QString git, QString dir, SyncOutcome &outcome, QString cloneUrl = {});
-    static QCoro::Task<GitResult> _pullTracked(QString git, QString dir);
+    // The pull by fast-forward; the ignored files it would overwrite are set aside into `outcome` first.
+    static QCoro::Task<GitResult> _pullTracked(QString git, QString dir, SyncOutcome *outcome = nullptr);
     static QCoro::Task<GitResult> _rebaseOnRemote(QString git, QString dir);
     static QCoro::Task<QStringList> _mergeResolvingPlatform(QString git, QString dir, QString branch, SyncOutcome &outcome);
     static QCoro::Task<void> _commitMerge(QString git, QString dir);
@@ -162,10 +163,19 @@ public:
     static QCoro::Task<void> _leaveLegacyMain(QString git, QString dir, QString target, QString formerBranch);
     // Undoes what a git run of ours left half done when it was killed (a power cut, a kill of the
     // process): an interrupted rebase or merge of the program is aborted, which brings back the
-    // folder's own commits, and an index lock that nobody has touched for a minute is removed.
+    // folder's own commits, and an index lock that no running git holds is removed.
     static QCoro::Task<void> _recoverInterrupted(QString git, QString dir);
+    // How long a sync waits for another git to let go of the folder's index lock; tests shorten it.
+    static std::chrono::milliseconds indexLockPatience;
+    // Stops with what to finish when the folder holds a merge, rebase, cherry-pick or revert of the
+    // user's that is not done: committing it would send its conflict markers.
+    static void _refuseUnfinished(const QString &dir);
     // Renames the files git names as blocking to free ".local" names and records them.
     static void setAsideBlocking(const QString &dir, const QString &output, SyncOutcome &outcome);
+    // The same for the given paths; the copies of the `ignored` ones stay out of git as they were.
+    static void setAsideFiles(const QString &dir, const QStringList &paths, SyncOutcome &outcome, const QStringList &ignored = {});
+    // Of the paths, those the folder's ignore rules hide and git does not track.
+    static QCoro::Task<QStringList> _ignoredAmong(QString git, QString dir, QStringList paths);
     // A branch name that came from outside: refused unless git takes it as a branch name.
     static QCoro::Task<void> _checkBranchName(QString git, QString name);
 

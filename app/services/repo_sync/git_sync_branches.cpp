@@ -1,6 +1,7 @@
 #include "services/repo_sync/git_sync.h"
 
 #include "core/app_settings.h"
+#include "services/repo_sync/beside_name.h"
 #include "services/repo_sync/git_output.h"
 #include "services/repo_sync/interrupt_mark.h"
 #include "services/repo_sync/git_in_folder.h"
@@ -50,6 +51,8 @@ QCoro::Task<SyncOutcome> GitSync::resolveConflict(Project project, QString side)
         const QString branch = co_await std::move(naming);
         if (branch.isEmpty())
             throw GitSyncException(QStringLiteral("в папке нет ветки git"));
+        // Its merge and abort would throw away the user's own unfinished merge.
+        _refuseUnfinished(folder);
         const bool ours = side == QLatin1String("ours");
         SyncOutcome outcome;
         auto fetching = git(exe, folder, {QStringLiteral("fetch"), QStringLiteral("origin")});
@@ -60,18 +63,28 @@ QCoro::Task<SyncOutcome> GitSync::resolveConflict(Project project, QString side)
         co_await std::move(merging);
         auto listing = _conflicts(exe, folder);
         const QStringList conflicts = co_await std::move(listing);
-        // The losing side of every conflicted file is kept beside it before the merge picks a side.
+        // The losing side of every conflicted file is kept beside it before the merge picks a side; a
+        // copy that cannot be kept stops everything before a file is replaced.
         for (const QString &path : conflicts) {
             const QString ref = ours ? QStringLiteral("origin/") + branch : QStringLiteral("HEAD");
             auto showing = git(exe, folder, {QStringLiteral("show"), ref + QLatin1Char(':') + path});
             const GitResult version = co_await std::move(showing);
-            const std::optional<QString> target = insideFolder(folder, path + (ours ? QStringLiteral(".repo") : QStringLiteral(".local")));
+            const QString copyPath = besideName(path, ours ? QStringLiteral(".repo") : QStringLiteral(".local"));
+            const std::optional<QString> target = insideFolder(folder, copyPath);
             if (!version.ok() || !target)
                 continue;
             QDir().mkpath(QFileInfo(*target).absolutePath());
             QSaveFile copy(*target);
-            if (copy.open(QIODevice::WriteOnly) && copy.write(version.rawOut) == version.rawOut.size() && copy.commit())
-                outcome.keptLocal << path + (ours ? QStringLiteral(".repo") : QStringLiteral(".local"));
+            if (copy.open(QIODevice::WriteOnly) && copy.write(version.rawOut) == version.rawOut.size() && copy.commit()) {
+                outcome.keptLocal << copyPath;
+                continue;
+            }
+            const QString reason = copy.errorString();
+            auto aborting = git(exe, folder, {QStringLiteral("merge"), QStringLiteral("--abort")});
+            co_await std::move(aborting);
+            throw GitSyncException((ours ? QStringLiteral("Версию из репозитория ") : QStringLiteral("Вашу версию ")) + path
+                                   + QStringLiteral(" не удалось сохранить рядом как ") + copyPath + QStringLiteral(": ") + reason
+                                   + QStringLiteral(". Ничего не заменено — освободите это имя и повторите."));
         }
         auto aborting = git(exe, folder, {QStringLiteral("merge"), QStringLiteral("--abort")});
         co_await std::move(aborting);

@@ -113,16 +113,26 @@ QCoro::Task<SyncOutcome> GitSync::_sync(Project project, QString dir, SyncOption
     auto addressing = _authUrl(cloneUrl);
     const QString remote = co_await std::move(addressing);
 
-    if (QFileInfo::exists(QDir(dir).filePath(QStringLiteral(".git")))) {
+    const bool hasGit = QFileInfo::exists(QDir(dir).filePath(QStringLiteral(".git")));
+    // A connection cut short after "git init" left a repository without a commit: it is finished
+    // on the platform's history, never started afresh beside it.
+    bool finishConnecting = false;
+    if (hasGit) {
         stage(options, QStringLiteral("забираю свежее из репозитория"));
         auto recovering = _recoverInterrupted(exe, dir);
         co_await std::move(recovering);
+        _refuseUnfinished(dir);
         auto asking = git(exe, dir, {QStringLiteral("remote"), QStringLiteral("get-url"), QStringLiteral("origin")}, {.encoding = GitEncoding::utf8});
         const GitResult originResult = co_await std::move(asking);
         const QString origin = originResult.ok() ? originResult.out.trimmed() : QString();
         const QString webUrl = json::text(repo, "web_url");
         if (origin.isEmpty() || !(sameGitRepo(origin, cloneUrl) || (!webUrl.isEmpty() && sameGitRepo(origin, webUrl))))
             throw GitForeignOrigin(publicGitUrl(origin), publicGitUrl(cloneUrl));
+        auto born = git(exe, dir, {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("-q"), QStringLiteral("HEAD")});
+        const GitResult head = co_await std::move(born);
+        finishConnecting = !head.ok();
+    }
+    if (hasGit && !finishConnecting) {
         auto pointing = git(exe, dir, {QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"), remote});
         co_await std::move(pointing);
         auto fetching = git(exe, dir, {QStringLiteral("fetch"), QStringLiteral("origin")});
@@ -146,7 +156,7 @@ QCoro::Task<SyncOutcome> GitSync::_sync(Project project, QString dir, SyncOption
             co_await std::move(entering);
         }
 
-        auto pulling = _pullTracked(exe, dir);
+        auto pulling = _pullTracked(exe, dir, &outcome);
         GitResult result = co_await std::move(pulling);
         bool pulled = result.ok();
         if (!result.ok() && gitAuthFailed(result.output())) {
@@ -156,7 +166,7 @@ QCoro::Task<SyncOutcome> GitSync::_sync(Project project, QString dir, SyncOption
             const QString renewed = co_await std::move(reissuing);
             auto repointing = git(exe, dir, {QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"), renewed});
             co_await std::move(repointing);
-            auto again = _pullTracked(exe, dir);
+            auto again = _pullTracked(exe, dir, &outcome);
             result = co_await std::move(again);
             if (!result.ok() && gitAuthFailed(result.output()))
                 throw _authException(QStringLiteral("обновление"), result.quoted());
@@ -164,7 +174,7 @@ QCoro::Task<SyncOutcome> GitSync::_sync(Project project, QString dir, SyncOption
         }
         if (!result.ok() && !blockedByLocalFiles(result.output()).isEmpty()) {
             setAsideBlocking(dir, result.output(), outcome);
-            auto again = _pullTracked(exe, dir);
+            auto again = _pullTracked(exe, dir, &outcome);
             result = co_await std::move(again);
             pulled = result.ok();
         }
@@ -193,7 +203,8 @@ QCoro::Task<SyncOutcome> GitSync::_sync(Project project, QString dir, SyncOption
         }
         outcome.pulled = pulled;
     } else {
-        if (QFileInfo(dir).isDir() && !QDir(dir).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        if (finishConnecting
+            || (QFileInfo(dir).isDir() && !QDir(dir).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))) {
             stage(options, QStringLiteral("подключаю репозиторий к папке"));
             auto adopting = _adopt(exe, dir, cloneUrl, outcome);
             co_await std::move(adopting);
@@ -299,13 +310,18 @@ QCoro::Task<void> GitSync::_adopt(QString exe, QString dir, QString cloneUrl, Sy
     }
     auto naming = _defaultBranch(exe, dir);
     const QString branch = co_await std::move(naming);
-    const QStringList checkout{QStringLiteral("checkout"), QStringLiteral("-B"), branch, QStringLiteral("origin/") + branch};
+    // Ignored files of the folder are not overwritten either: git names them as blocking too.
+    const QStringList checkout{QStringLiteral("-c"), QStringLiteral("core.quotepath=false"), QStringLiteral("checkout"),
+                               QStringLiteral("--no-overwrite-ignore"), QStringLiteral("-B"), branch, QStringLiteral("origin/") + branch};
     auto switching = git(exe, dir, checkout, {.encoding = GitEncoding::utf8});
     GitResult result = co_await std::move(switching);
     if (result.ok())
         co_return;
-    if (!blockedByLocalFiles(result.output()).isEmpty()) {
-        setAsideBlocking(dir, result.output(), outcome);
+    const QStringList blocking = blockedByLocalFiles(result.output());
+    if (!blocking.isEmpty()) {
+        auto filtering = _ignoredAmong(exe, dir, blocking);
+        const QStringList ignored = co_await std::move(filtering);
+        setAsideFiles(dir, blocking, outcome, ignored);
         auto again = git(exe, dir, checkout, {.encoding = GitEncoding::utf8});
         result = co_await std::move(again);
         if (result.ok())

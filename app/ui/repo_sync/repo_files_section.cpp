@@ -1,5 +1,4 @@
 #include "core/app_settings.h"
-#include "services/repo_sync/auto_sync.h"
 #include "services/repo_sync/git_sync.h"
 #include "services/repo_sync/git_sync_exception.h"
 #include "ui/common/navigator.h"
@@ -9,7 +8,7 @@
 #include <QFileInfo>
 
 // Until the project files screen takes the files tab, the tab shows the repository panel; its sync
-// runs the project folder's sync unless the automatic one is already at work.
+// runs the project folder's sync, after the automatic one when that is at work (the folder's turn).
 namespace {
 
 QCoro::Task<void> syncProjectFolder(Project project)
@@ -18,8 +17,6 @@ QCoro::Task<void> syncProjectFolder(Project project)
     const QString dir = settings ? settings->syncDir(project.id) : QString();
     if (dir.isEmpty() || !QFileInfo(dir).isDir())
         throw GitSyncException(QStringLiteral("Папка проекта на этом компьютере не выбрана"));
-    if (AutoSync::instance().syncingFor(project.id))
-        co_return;
     // A failure goes to the panel, which shows it.
     auto syncing = GitSync::sync(project, dir);
     co_await std::move(syncing);

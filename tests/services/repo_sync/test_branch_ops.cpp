@@ -132,6 +132,58 @@ private Q_SLOTS:
         QCOMPARE(outcome.message(), QStringLiteral("свежее из репозитория забрано, ваша версия сохранена рядом: ") + copy);
     }
 
+    // Names git would quote, and a name whose copy name would pass the file system's 255 bytes.
+    void awkwardNamesKeepTheirCopy_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("copy");
+        QTest::newRow("quote") << "src/say \"hi\".txt" << "src/say \"hi\".txt.local";
+        QTest::newRow("tab") << "a\tb.txt" << "a\tb.txt.local";
+        QTest::newRow("line feed") << "line\nbreak.txt" << "line\nbreak.txt.local";
+        const QString ya(1, QChar(0x44F)); // two bytes in UTF-8
+        QTest::newRow("long") << "docs/" + ya.repeated(125) + ".txt" << "docs/" + ya.repeated(122) + ".txt.local";
+    }
+
+    void awkwardNamesKeepTheirCopy()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, copy);
+        twoClones({{name, QStringLiteral("начало\n")}});
+        theyPush({{name, QStringLiteral("репозиторий\n")}});
+        gitrepo::commit(mine, {{name, QStringLiteral("моё\n")}}, QStringLiteral("моё"));
+        Project project;
+        project.id = QStringLiteral("p-conflict");
+        QVERIFY(testenv::awaitVoid(AppSettings::instance()->setSyncDir(project.id, mine)));
+        const SyncOutcome outcome = done(GitSync::resolveConflict(project, QStringLiteral("theirs")));
+        QCOMPARE(outcome.keptLocal, QStringList{copy});
+        QCOMPARE(gitrepo::readFile(mine + QLatin1Char('/') + name), QStringLiteral("репозиторий\n"));
+        QCOMPARE(gitrepo::readFile(mine + QLatin1Char('/') + copy), QStringLiteral("моё\n"));
+    }
+
+    // When the user's version cannot be kept beside, nothing is replaced.
+    void aCopyThatCannotBeWrittenReplacesNothing()
+    {
+        twoClones({{QStringLiteral("a.md"), QStringLiteral("начало\n")}});
+        theyPush({{QStringLiteral("a.md"), QStringLiteral("репозиторий\n")}});
+        gitrepo::commit(mine, {{QStringLiteral("a.md"), QStringLiteral("моё\n")}}, QStringLiteral("моё"));
+        QVERIFY(QDir().mkpath(mine + QStringLiteral("/a.md.local/занято")));
+        const QString before = head();
+        Project project;
+        project.id = QStringLiteral("p-conflict");
+        QVERIFY(testenv::awaitVoid(AppSettings::instance()->setSyncDir(project.id, mine)));
+        QString message;
+        try {
+            testenv::await(GitSync::resolveConflict(project, QStringLiteral("theirs")), 30000);
+        } catch (const GitSyncException &error) {
+            message = error.message();
+        }
+        QVERIFY2(message.startsWith(QStringLiteral("Вашу версию a.md не удалось сохранить рядом как a.md.local: ")), qPrintable(message));
+        QVERIFY(message.endsWith(QStringLiteral(". Ничего не заменено — освободите это имя и повторите.")));
+        QCOMPARE(head(), before);
+        QCOMPARE(gitrepo::readFile(mine + QStringLiteral("/a.md")), QStringLiteral("моё\n"));
+        QVERIFY(!QFileInfo::exists(mine + QStringLiteral("/.git/MERGE_HEAD")));
+    }
+
     void whatTheFolderHolds()
     {
         QCOMPARE(done(GitSync::localChanges(QString())).onRemote, true);

@@ -5,12 +5,14 @@
 #include "git_http_server.h"
 #include "git_repos.h"
 #include "services/platform_client/api_error.h"
+#include "services/repo_sync/auto_sync.h"
 #include "sync_fixture.h"
 #include "test_env.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -61,6 +63,19 @@ class TestFolderSync : public QObject
         g(theirs, {QStringLiteral("pull"), QStringLiteral("-q")});
         gitrepo::commit(theirs, files, QStringLiteral("их работа"));
         g(theirs, {QStringLiteral("push"), QStringLiteral("-q")});
+    }
+
+    // The folder's two commits and a fresh one of theirs that collides with them, fetched straight from
+    // the bare repository (this test's own server cannot answer a blocking git).
+    void collidingWork()
+    {
+        QVERIFY(syncNow().cloned);
+        gitrepo::writeFile(dir + QStringLiteral("/план.md"), QStringLiteral("начало\n"));
+        QVERIFY(syncNow().ownWorkPushed > 0);
+        theyPush({{QStringLiteral("план.md"), QStringLiteral("их\n")}});
+        gitrepo::commit(dir, {{QStringLiteral("план.md"), QStringLiteral("моё\n")}}, QStringLiteral("моя правка"));
+        gitrepo::commit(dir, {{QStringLiteral("план.md"), QStringLiteral("моё ещё\n")}}, QStringLiteral("ещё правка"));
+        g(dir, {QStringLiteral("fetch"), QStringLiteral("-q"), bare, QStringLiteral("local:refs/remotes/origin/local")});
     }
 
 private Q_SLOTS:
@@ -218,6 +233,178 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(dir + QStringLiteral("/.git/trelk-operation")));
         QCOMPARE(g(dir, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}), mine);
         QCOMPARE(gitrepo::readFile(dir + QStringLiteral("/план.md")), QStringLiteral("моё\n"));
+    }
+
+    void anUnfinishedOperationOfTheUserStopsTheSync_data()
+    {
+        QTest::addColumn<QStringList>("started");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("expected");
+        const QString opening = QStringLiteral("Синхронизация остановлена: в папке ");
+        const QString middle = QStringLiteral(". Ничего не закоммичено и не отправлено. Разрешите конфликты, затем ");
+        const QString closing = QStringLiteral(" — и синхронизируйте снова.");
+        QTest::newRow("merge") << QStringList{QStringLiteral("merge"), QStringLiteral("origin/local")} << "MERGE_HEAD"
+                               << opening + "не закончено слияние (git merge)" + middle
+                                      + "закоммитьте результат или отмените слияние командой «git merge --abort»" + closing;
+        QTest::newRow("rebase") << QStringList{QStringLiteral("rebase"), QStringLiteral("origin/local")} << "rebase-merge"
+                                << opening + "не закончен перенос коммитов (git rebase)" + middle
+                                       + "продолжите его командой «git rebase --continue» или отмените командой «git rebase --abort»" + closing;
+        QTest::newRow("cherry-pick") << QStringList{QStringLiteral("cherry-pick"), QStringLiteral("origin/local")} << "CHERRY_PICK_HEAD"
+                                     << opening + "не закончен перенос коммита (git cherry-pick)" + middle
+                                            + "продолжите его командой «git cherry-pick --continue» или отмените командой «git cherry-pick --abort»"
+                                            + closing;
+        QTest::newRow("revert") << QStringList{QStringLiteral("revert"), QStringLiteral("--no-edit"), QStringLiteral("HEAD~1")} << "REVERT_HEAD"
+                                << opening + "не закончена отмена коммита (git revert)" + middle
+                                       + "продолжите её командой «git revert --continue» или отмените командой «git revert --abort»" + closing;
+    }
+
+    // The user's own operation left half done is neither committed nor sent, and stays for the user.
+    void anUnfinishedOperationOfTheUserStopsTheSync()
+    {
+        QFETCH(QStringList, started);
+        QFETCH(QString, state);
+        QFETCH(QString, expected);
+        collidingWork();
+        const QString served = g(bare, {QStringLiteral("rev-parse"), QStringLiteral("local")});
+        QVERIFY(gitrepo::run(dir, started).code != 0);
+        QVERIFY(QFileInfo::exists(dir + QStringLiteral("/.git/") + state));
+        const QString head = g(dir, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
+        const std::optional<GitSyncException> error = syncFails<GitSyncException>();
+        QVERIFY(error);
+        QCOMPARE(error->message(), expected);
+        QVERIFY(QFileInfo::exists(dir + QStringLiteral("/.git/") + state));
+        QCOMPARE(g(dir, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}), head);
+        QCOMPARE(g(bare, {QStringLiteral("rev-parse"), QStringLiteral("local")}), served);
+    }
+
+    void anUnfinishedMergeStopsTheAutomaticSyncToo()
+    {
+        collidingWork();
+        const QString served = g(bare, {QStringLiteral("rev-parse"), QStringLiteral("local")});
+        QVERIFY(gitrepo::run(dir, {QStringLiteral("merge"), QStringLiteral("origin/local")}).code != 0);
+        QVERIFY(testenv::awaitVoid(AppSettings::instance()->setSyncDir(project.id, dir)));
+        AutoSync &autoSync = AutoSync::instance();
+        autoSync.intervals.first = std::chrono::milliseconds(10);
+        autoSync.watch(project);
+        QTRY_VERIFY_WITH_TIMEOUT(autoSync.lastFor(project.id).has_value(), 60000);
+        const SyncState state = autoSync.stateFor(project.id);
+        const QString error = autoSync.errorFor(project.id);
+        autoSync.unwatch(project.id);
+        QCOMPARE(AutoSync::stateName(state), QStringLiteral("failed"));
+        QVERIFY2(error.startsWith(QStringLiteral("Синхронизация остановлена: в папке не закончено слияние (git merge).")), qPrintable(error));
+        QCOMPARE(g(bare, {QStringLiteral("rev-parse"), QStringLiteral("local")}), served);
+        QVERIFY(QFileInfo::exists(dir + QStringLiteral("/.git/MERGE_HEAD")));
+    }
+
+    // Files the folder's ignore rules hide are not overwritten by the repository's versions, neither when
+    // fresh commits bring them nor when a folder is connected: they are set aside and stay out of git.
+    void ignoredFilesAreSetAsideOnPull()
+    {
+        QVERIFY(syncNow().cloned);
+        QFile ignore(dir + QStringLiteral("/.gitignore"));
+        QVERIFY(ignore.open(QIODevice::Append));
+        ignore.write("settings.env\n");
+        ignore.close();
+        gitrepo::writeFile(dir + QStringLiteral("/settings.env"), QStringLiteral("S=моё\n"));
+        gitrepo::writeFile(dir + QStringLiteral("/docs/заметки.md"), QStringLiteral("мои заметки\n"));
+        QVERIFY(syncNow().ownWorkPushed > 0);
+        gitrepo::clone(bare, theirs);
+        gitrepo::writeFile(theirs + QStringLiteral("/settings.env"), QStringLiteral("S=их\n"));
+        gitrepo::writeFile(theirs + QStringLiteral("/docs/заметки.md"), QStringLiteral("их заметки\n"));
+        g(theirs, {QStringLiteral("add"), QStringLiteral("-f"), QStringLiteral("settings.env"), QStringLiteral("docs/заметки.md")});
+        gitrepo::commit(theirs, {}, QStringLiteral("их файлы"));
+        g(theirs, {QStringLiteral("push"), QStringLiteral("-q")});
+
+        const SyncOutcome outcome = syncNow();
+        QVERIFY(outcome.pulled);
+        QCOMPARE(outcome.keptLocal, (QStringList{QStringLiteral("docs/заметки.md → заметки.md.local"), QStringLiteral("settings.env → settings.env.local")}));
+        QCOMPARE(gitrepo::readFile(dir + QStringLiteral("/settings.env")), QStringLiteral("S=их\n"));
+        QCOMPARE(gitrepo::readFile(dir + QStringLiteral("/settings.env.local")), QStringLiteral("S=моё\n"));
+        QCOMPARE(gitrepo::readFile(dir + QStringLiteral("/docs/заметки.md.local")), QStringLiteral("мои заметки\n"));
+        QVERIFY(!g(bare, {QStringLiteral("-c"), QStringLiteral("core.quotepath=false"), QStringLiteral("ls-tree"), QStringLiteral("-r"),
+                          QStringLiteral("--name-only"), QStringLiteral("local")})
+                     .contains(QStringLiteral(".local")));
+    }
+
+    void ignoredFilesAreSetAsideOnConnecting()
+    {
+        gitrepo::clone(bare, theirs);
+        gitrepo::writeFile(theirs + QStringLiteral("/settings.env"), QStringLiteral("S=их\n"));
+        gitrepo::commit(theirs, {}, QStringLiteral("их настройки"));
+        g(theirs, {QStringLiteral("push"), QStringLiteral("-q")});
+        gitrepo::writeFile(dir + QStringLiteral("/.gitignore"), QStringLiteral("settings.env\n"));
+        gitrepo::writeFile(dir + QStringLiteral("/settings.env"), QStringLiteral("S=моё\n"));
+        const SyncOutcome outcome = syncNow();
+        QVERIFY(outcome.cloned);
+        QCOMPARE(outcome.keptLocal, QStringList{QStringLiteral("settings.env → settings.env.local")});
+        QCOMPARE(gitrepo::readFile(dir + QStringLiteral("/settings.env")), QStringLiteral("S=их\n"));
+        QCOMPARE(gitrepo::readFile(dir + QStringLiteral("/settings.env.local")), QStringLiteral("S=моё\n"));
+        QVERIFY(!g(bare, {QStringLiteral("ls-tree"), QStringLiteral("-r"), QStringLiteral("--name-only"), QStringLiteral("local")})
+                     .contains(QStringLiteral("settings.env.local")));
+    }
+
+    // A connection cut short after "git init" is finished the next time, on the platform's history.
+    void aConnectionCutShortIsFinished()
+    {
+        gitrepo::writeFile(dir + QStringLiteral("/src/код.py"), QStringLiteral("print()\n"));
+        const QString served = g(bare, {QStringLiteral("rev-parse"), QStringLiteral("local")});
+        const QString away = root->filePath(QStringLiteral("away.git"));
+        QVERIFY(QDir().rename(bare, away));
+        QVERIFY(syncFails<GitSyncException>());
+        QVERIFY(QFileInfo::exists(dir + QStringLiteral("/.git")));
+        QVERIFY(QDir().rename(away, bare));
+
+        const SyncOutcome outcome = syncNow();
+        QCOMPARE(outcome.pushError, QString());
+        QCOMPARE(g(bare, {QStringLiteral("branch"), QStringLiteral("--format=%(refname:short)")}), QStringLiteral("local"));
+        QCOMPARE(g(dir, {QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")}), QStringLiteral("local"));
+        QCOMPARE(gitrepo::run(bare, {QStringLiteral("merge-base"), QStringLiteral("--is-ancestor"), served, QStringLiteral("local")}).code, 0);
+        QVERIFY(g(bare, {QStringLiteral("-c"), QStringLiteral("core.quotepath=false"), QStringLiteral("ls-tree"), QStringLiteral("-r"),
+                         QStringLiteral("--name-only"), QStringLiteral("local")})
+                    .contains(QStringLiteral("src/код.py")));
+    }
+
+    // The lock of the user's own "git commit", whose editor is open, is never taken away from it.
+    void anIndexLockHeldByGitIsLeftAlone()
+    {
+        QVERIFY(syncNow().cloned);
+        // "commit -a" holds the index lock while its message editor is open.
+        gitrepo::writeFile(dir + QStringLiteral("/README.md"), QStringLiteral("моё\n"));
+        const QString go = root->filePath(QStringLiteral("editor-go"));
+        const QString editor = root->filePath(QStringLiteral("editor"));
+        gitrepo::writeFile(editor, QStringLiteral("#!/bin/sh\nwhile [ ! -e '%1' ]; do sleep 0.05; done\necho 'моё сообщение' > \"$1\"\n").arg(go));
+        QVERIFY(QFile::setPermissions(editor, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QProcess commit;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"GIT_AUTHOR_NAME", "GIT_COMMITTER_NAME"})
+            environment.insert(QLatin1String(name), QStringLiteral("Аня"));
+        for (const char *name : {"GIT_AUTHOR_EMAIL", "GIT_COMMITTER_EMAIL"})
+            environment.insert(QLatin1String(name), QStringLiteral("anya@example.ru"));
+        environment.insert(QStringLiteral("GIT_EDITOR"), editor);
+        commit.setProcessEnvironment(environment);
+        commit.setWorkingDirectory(dir);
+        commit.start(realGit(), {QStringLiteral("commit"), QStringLiteral("-a")});
+        const QString lock = dir + QStringLiteral("/.git/index.lock");
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(lock), 20000);
+        QFile held(lock);
+        QVERIFY(held.open(QIODevice::ReadWrite));
+        QVERIFY(held.setFileTime(QDateTime::currentDateTime().addSecs(-600), QFileDevice::FileModificationTime));
+        held.close();
+
+        GitSync::indexLockPatience = std::chrono::milliseconds(300);
+        const std::optional<GitSyncException> error = syncFails<GitSyncException>();
+        QVERIFY(error);
+        QCOMPARE(error->message(), QStringLiteral("Папку сейчас меняет другая программа git (занят файл .git/index.lock) — например, открыт "
+                                                  "редактор сообщения коммита. Закончите или закройте её и синхронизируйте снова."));
+        QVERIFY(QFileInfo::exists(lock));
+
+        gitrepo::writeFile(go, QString());
+        QVERIFY(commit.waitForFinished(30000));
+        QCOMPARE(commit.exitCode(), 0);
+        QCOMPARE(g(dir, {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%s|%an")}), QStringLiteral("моё сообщение|Аня"));
+        QCOMPARE(g(dir, {QStringLiteral("-c"), QStringLiteral("core.quotepath=false"), QStringLiteral("show"), QStringLiteral("--name-only"),
+                         QStringLiteral("--format=")}),
+                 QStringLiteral("README.md"));
     }
 
     void aStaleIndexLockIsCleared()

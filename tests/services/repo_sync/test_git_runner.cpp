@@ -166,6 +166,9 @@ private Q_SLOTS:
         QVERIFY(!access);
         GitSync::noteRepository(QStringLiteral("https://code.example.com/me/app.git"), true);
         QCOMPARE(GitSync::credentialsFor(QStringLiteral("https://code.example.com/me/app.git")).value_or(GitAccess{}).user, QStringLiteral("me"));
+        // Over plain http the saved token stays home, unless the host is this machine.
+        GitSync::noteRepository(QStringLiteral("http://code.example.com/me/app.git"), true);
+        QVERIFY(!GitSync::credentialsFor(QStringLiteral("http://code.example.com/me/app.git")));
     }
 
     void anOutsideHostThatRefusesAsksForAccess_data()

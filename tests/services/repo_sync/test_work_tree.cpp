@@ -5,8 +5,11 @@
 #include "sync_fixture.h"
 #include "test_env.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -281,6 +284,53 @@ private Q_SLOTS:
         QCOMPARE(g(mine, {QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")}), QStringLiteral("local"));
         QVERIFY(gitrepo::run(mine, {QStringLiteral("merge-base"), QStringLiteral("--is-ancestor"), unpushed, QStringLiteral("HEAD")}).code == 0);
         QVERIFY(QFileInfo::exists(mine + QStringLiteral("/неотправленное.txt")));
+    }
+
+    // A kill in the middle of the merge that leaves the legacy branch: the next sync's recovery aborts
+    // that merge and goes back to the branch it began on, so no conflict marker is ever committed.
+    void aKilledLegacyMergeIsUndoneNextTime()
+    {
+        twoClones({{QStringLiteral("a.txt"), QStringLiteral("a\n")}});
+        g(theirs, {QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("local")});
+        gitrepo::commit(theirs, {{QStringLiteral("a.txt"), QStringLiteral("их\n")}}, QStringLiteral("на платформе"));
+        g(theirs, {QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), QStringLiteral("local")});
+        gitrepo::commit(mine, {{QStringLiteral("a.txt"), QStringLiteral("моё\n")}}, QStringLiteral("моя правка"));
+        g(mine, {QStringLiteral("fetch"), QStringLiteral("-q")});
+        const QString head = g(mine, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
+
+        // The real git, after whose merge the program that ran it is killed.
+        const QString killing = root->filePath(QStringLiteral("git-then-kill"));
+        gitrepo::writeFile(killing, QStringLiteral("#!/bin/sh\n'%1' \"$@\"\ncode=$?\n"
+                                                   "case \" $* \" in *' merge --no-edit '*) kill -9 $PPID ;; esac\nexit $code\n")
+                                        .arg(git));
+        QVERIFY(QFile::setPermissions(killing, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TRELK_LEGACY_FOLDER"), mine);
+        environment.insert(QStringLiteral("TRELK_LEGACY_GIT"), killing);
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("legacyChildRun")});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QVERIFY(QFileInfo::exists(mine + QStringLiteral("/.git/MERGE_HEAD")));
+
+        doneVoid(GitSync::_recoverInterrupted(git, mine));
+        QVERIFY(!QFileInfo::exists(mine + QStringLiteral("/.git/MERGE_HEAD")));
+        QCOMPARE(g(mine, {QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")}), QStringLiteral("main"));
+        QCOMPARE(g(mine, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}), head);
+        QCOMPARE(gitrepo::readFile(mine + QStringLiteral("/a.txt")), QStringLiteral("моё\n"));
+        QCOMPARE(g(mine, {QStringLiteral("status"), QStringLiteral("--porcelain")}), QString());
+    }
+
+    // The child side of aKilledLegacyMergeIsUndoneNextTime; skipped in an ordinary run.
+    void legacyChildRun()
+    {
+        const QString folder = qEnvironmentVariable("TRELK_LEGACY_FOLDER");
+        if (folder.isEmpty())
+            QSKIP("runs only as the child of aKilledLegacyMergeIsUndoneNextTime");
+        doneVoid(GitSync::_leaveLegacyMain(qEnvironmentVariable("TRELK_LEGACY_GIT"), folder, QStringLiteral("local"), QString()));
+        QFAIL("the merge was to be killed");
     }
 
     void blockingFilesAreSetAside()

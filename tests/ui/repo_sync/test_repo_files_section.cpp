@@ -1,17 +1,22 @@
 #include "core/app_settings.h"
 #include "fake_platform.h"
 #include "screenshots.h"
+#include "services/repo_sync/auto_sync.h"
+#include "services/repo_sync/git_sync.h"
 #include "test_env.h"
 #include "ui/common/app_style.h"
 #include "ui/projects/project_sections.h"
 #include "ui/repo_sync/repo_panel.h"
 #include "ui/repo_sync/repo_panel_state.h"
 
+#include <QDir>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
+
+#include <qcoro/qcorosignal.h>
 
 // The files tab's repository panel runs the project folder's sync and shows why it did not go.
 class TestRepoFilesSection : public QObject {
@@ -63,6 +68,51 @@ private Q_SLOTS:
         QVERIFY2(messages.first().contains(shown), qPrintable(messages.first()));
         QTRY_VERIFY(panel->state()->idle());
         testshots::shoot(section.get(), QStringLiteral("repo-files-sync-failed-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+    }
+
+    // A sync the user asks for while the automatic one runs waits for it, then runs itself.
+    void aSyncAskedDuringTheAutomaticOneWaitsItsTurn()
+    {
+        QVERIFY(QDir(_folder.path()).mkpath(QStringLiteral(".git")));
+        QVERIFY(testenv::awaitVoid(_settings->setSyncDir(QStringLiteral("p1"), _folder.path())));
+        QVERIFY(testenv::awaitVoid(_settings->setGitToken(QString())));
+        AutoSync &autoSync = AutoSync::instance();
+        autoSync.intervals.first = std::chrono::milliseconds(10);
+        QObject release;
+        autoSync.runSync = [&release](Project, QString folder) -> QCoro::Task<SyncOutcome> {
+            // The real automatic sync holds the folder's turn for as long as it runs.
+            return GitSync::queued(folder, [&release]() -> QCoro::Task<SyncOutcome> {
+                co_await qCoro(&release, &QObject::objectNameChanged);
+                co_return SyncOutcome{};
+            });
+        };
+        const Project project{.id = QStringLiteral("p1")};
+
+        ProjectSectionContext context;
+        context.project = project;
+        std::unique_ptr<QWidget> section(ProjectSections::create(ProjectTab::files, context));
+        auto *panel = qobject_cast<RepoPanel *>(section.get());
+        QVERIFY(panel);
+        section->resize(420, 700);
+        section->show();
+        QStringList messages;
+        connect(panel->state(), &RepoPanelState::message, this, [&](const QString &note) { messages << note; });
+        // Once the panel has read the folder (which also waits for the folder's turn).
+        QTRY_VERIFY(panel->state()->idle());
+        autoSync.watch(project);
+        QTRY_VERIFY(autoSync.syncingFor(project.id));
+        const int asked = _platform.requestCount("GET", QStringLiteral("/api/projects/p1/repo"));
+        // The tab's sync as its button runs it (the button itself waits while the panel rereads the folder).
+        auto syncing = panel->state()->syncNow();
+        QCoreApplication::processEvents();
+        QCOMPARE(_platform.requestCount("GET", QStringLiteral("/api/projects/p1/repo")), asked);
+
+        release.setObjectName(QStringLiteral("done"));
+        QTRY_COMPARE(messages.size(), 1);
+        QVERIFY2(messages.first().contains(QStringLiteral("Платформа не выдала git-токен")), qPrintable(messages.first()));
+        QTRY_VERIFY(panel->state()->idle());
+        autoSync.unwatch(project.id);
+        Q_UNUSED(syncing);
     }
 };
 
