@@ -15,6 +15,11 @@ struct PermissionRule {
 
     // "Bash(npm test)", or "Bash" alone without content.
     QString rule() const;
+    // Whether the rule lets this shell command run as the shell gets it. "Bash(prefix:*)" covers the prefix
+    // alone and the prefix followed by a blank and more, "Bash(text)" exactly that text, "Bash" every command;
+    // a command with a line break or anything that chains, pipes, redirects or substitutes is never covered
+    // by a rule with content.
+    bool coversCommand(const QString &command) const;
     bool operator==(const PermissionRule &) const = default;
 };
 
