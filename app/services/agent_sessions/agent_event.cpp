@@ -38,3 +38,12 @@ bool PermissionRule::coversCommand(const QString &command) const
     const QString prefix = content.chopped(2).trimmed();
     return !prefix.isEmpty() && (command == prefix || command.startsWith(prefix + QLatin1Char(' ')));
 }
+
+bool PermissionRule::covers(const AgentPermissionRequest &request) const
+{
+    if (request.toolName == QLatin1String("Bash")) {
+        const Json *command = json::field(request.input, "command");
+        return command && command->is_string() && coversCommand(json::toQString(*command));
+    }
+    return toolName == request.toolName && !ruleContent;
+}

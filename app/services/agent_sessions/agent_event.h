@@ -8,6 +8,8 @@
 #include <optional>
 #include <variant>
 
+struct AgentPermissionRequest;
+
 // A rule in the agent's settings notation, as a permission request suggests it.
 struct PermissionRule {
     QString toolName;
@@ -20,6 +22,9 @@ struct PermissionRule {
     // a command with a line break or anything that chains, pipes, redirects or substitutes is never covered
     // by a rule with content.
     bool coversCommand(const QString &command) const;
+    // Whether the rule covers the call itself: a Bash call by its command, another tool's call only by a
+    // rule of that tool without content. The rules the agent suggests play no part.
+    bool covers(const AgentPermissionRequest &request) const;
     bool operator==(const PermissionRule &) const = default;
 };
 
