@@ -102,6 +102,8 @@ private Q_SLOTS:
         QTest::newRow("empty") << "" << false;
         QTest::newRow("blank inside") << "abc def" << false;
         QTest::newRow("an option") << "--dangerously-skip-permissions" << false;
+        QTest::newRow("codex option") << "codex:-csandbox_mode=danger-full-access" << false;
+        QTest::newRow("line feed at the end") << "codex:th-1\n" << false;
         QTest::newRow("a path") << "../../x" << false;
         QTest::newRow("quote") << "a\"b" << false;
         QTest::newRow("too long") << QString(201, QLatin1Char('a')) << false;
