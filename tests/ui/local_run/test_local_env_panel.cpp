@@ -230,7 +230,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("call");
         QTest::newRow("restart") << "restart" << "--timeout=0" << "restart|--|web";
         QTest::newRow("stop") << "stop" << "-t0" << "stop|--|web";
-        QTest::newRow("reset") << "reset" << "--all" << "up|-d|--|web";
+        QTest::newRow("reset") << "reset" << "-V" << "up|-d|--|web";
     }
     void namesFollowTheOptions()
     {
