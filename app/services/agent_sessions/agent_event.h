@@ -8,6 +8,8 @@
 #include <optional>
 #include <variant>
 
+struct AgentPermissionRequest;
+
 // A rule in the agent's settings notation, as a permission request suggests it.
 struct PermissionRule {
     QString toolName;
@@ -15,6 +17,14 @@ struct PermissionRule {
 
     // "Bash(npm test)", or "Bash" alone without content.
     QString rule() const;
+    // Whether the rule lets this shell command run as the shell gets it. "Bash(prefix:*)" covers the prefix
+    // alone and the prefix followed by a blank and more, "Bash(text)" exactly that text, "Bash" every command;
+    // a command with a line break or anything that chains, pipes, redirects or substitutes is never covered
+    // by a rule with content.
+    bool coversCommand(const QString &command) const;
+    // Whether the rule covers the call itself: a Bash call by its command, another tool's call only by a
+    // rule of that tool without content. The rules the agent suggests play no part.
+    bool covers(const AgentPermissionRequest &request) const;
     bool operator==(const PermissionRule &) const = default;
 };
 

@@ -51,13 +51,6 @@ QString shortBody(const QString &body)
     return line.size() > errorBodyLimit ? line.left(errorBodyLimit) + QChar(0x2026) : line;
 }
 
-// Characters that make a shell line more than one plain command: a rule never covers such a line.
-bool plainCommand(const QString &command)
-{
-    static const QRegularExpression operators(QStringLiteral("[;&|`$()<>\\r\\n^%]"));
-    return !operators.match(command).hasMatch();
-}
-
 } // namespace
 
 // One permission request waiting for the user's yes or no.
@@ -74,24 +67,7 @@ struct ApiAgentSession::Request {
 
 bool ApiAgentCommandRules::covers(const QString &command) const
 {
-    const QString line = command.simplified();
-    for (const PermissionRule &rule : granted) {
-        if (rule.toolName != QLatin1String("Bash"))
-            continue;
-        if (!rule.ruleContent)
-            return true;
-        if (!plainCommand(line))
-            continue;
-        const QString content = rule.ruleContent->simplified();
-        if (content.endsWith(QLatin1String(":*"))) {
-            const QString prefix = content.chopped(2).trimmed();
-            if (!prefix.isEmpty() && (line == prefix || line.startsWith(prefix + QLatin1Char(' '))))
-                return true;
-        } else if (line == content) {
-            return true;
-        }
-    }
-    return false;
+    return std::any_of(granted.cbegin(), granted.cend(), [&](const PermissionRule &rule) { return rule.coversCommand(command); });
 }
 
 QString apiAgentSystem(const QString &folder, bool commands)

@@ -23,9 +23,7 @@ struct ApiAgentCommandRules {
     QList<PermissionRule> granted;
     bool unattended = false;
 
-    // Whether a granted rule covers the command. A rule "Bash(prefix:*)" covers the prefix alone and the
-    // prefix followed by a blank and more, "Bash(text)" exactly that text, "Bash" every command; a
-    // command that chains, pipes, redirects or substitutes is never covered by a rule with content.
+    // Whether a granted rule covers the command (PermissionRule::coversCommand).
     bool covers(const QString &command) const;
 };
 

@@ -30,7 +30,8 @@ CodexAgentSession::CodexAgentSession(QString folder, QString executable, QString
     : TerminalAgentSession(std::move(executable), std::move(folder), std::move(env), parent), _model(std::move(model)),
       _effort(std::move(effort))
 {
-    if (storedSessionId.startsWith(codexPrefix))
+    // A stored id that is no plain id starts a new thread rather than reach the command line.
+    if (storedSessionId.startsWith(codexPrefix) && validResumeId(storedSessionId.mid(codexPrefix.size())))
         _threadId = storedSessionId.mid(codexPrefix.size());
 }
 
@@ -104,7 +105,7 @@ void CodexAgentSession::readOut(QProcess *process, const QString &line)
     trackCollaborators(item);
     if (type == QLatin1String("thread.started")) {
         const QString thread = json::asText(json::field(*event, "thread_id"));
-        if (!thread.isEmpty() && thread != _threadId) {
+        if (validResumeId(thread) && thread != _threadId) {
             _threadId = thread;
             emit(AgentSessionId{codexPrefix + thread});
         }

@@ -84,7 +84,7 @@ QStringList codexTurnArgs(const QString &effort, const QStringList &mcpArgs, con
     if (!effort.isEmpty())
         arguments << QStringLiteral("-c") << effortSetting(effort);
     if (!threadId.isEmpty())
-        arguments << threadId;
+        arguments << QStringLiteral("--") << threadId;
     return arguments << QStringLiteral("-");
 }
 

@@ -19,10 +19,11 @@ KimiAgentSession::KimiAgentSession(QString folder, QString executable, QString m
                                    QMap<QString, QString> env, QObject *parent)
     : TerminalAgentSession(std::move(executable), std::move(folder), std::move(env), parent), _model(std::move(model))
 {
-    if (storedSessionId.startsWith(kimiPrefix)) {
+    // "kimi:" alone continues the folder's latest session; an id that is no plain id starts a new one.
+    if (storedSessionId == kimiPrefix)
+        _continue = true;
+    else if (storedSessionId.startsWith(kimiPrefix) && validResumeId(storedSessionId.mid(kimiPrefix.size())))
         _sessionId = storedSessionId.mid(kimiPrefix.size());
-        _continue = _sessionId.isEmpty();
-    }
 }
 
 QCoro::Task<void> KimiAgentSession::start()
@@ -154,7 +155,7 @@ void KimiAgentSession::exited(QProcess *process, int exitCode)
 
 void KimiAgentSession::foundSessionId(const QString &id)
 {
-    if (id.isEmpty() || id == _sessionId)
+    if (!validResumeId(id) || id == _sessionId)
         return;
     _sessionId = id;
     _continue = false;

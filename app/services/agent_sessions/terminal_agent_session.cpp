@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTimer>
 
@@ -440,6 +441,12 @@ QStringList TerminalAgentSession::splitCommand(const QString &text)
     if (!current.isEmpty())
         arguments << current;
     return arguments;
+}
+
+bool TerminalAgentSession::validResumeId(const QString &id)
+{
+    static const QRegularExpression form(QStringLiteral("\\A[A-Za-z0-9][A-Za-z0-9._-]{0,199}\\z"));
+    return form.match(id).hasMatch();
 }
 
 QString TerminalAgentSession::neutralCwd()

@@ -90,6 +90,10 @@ public:
     static QStringList splitCommand(const QString &text);
     // ".trelk-helper-neutral" in the home folder, made when missing; the temporary folder when that fails.
     static QString neutralCwd();
+    // Whether an agent's own conversation id (stored in a chat file, or printed by the agent) may go to its
+    // command line to resume: a Latin letter or a digit first, then letters, digits, ".", "_" and "-", at most
+    // 200 characters, so it is never read as an option.
+    static bool validResumeId(const QString &id);
 
 protected:
     void emit(AgentEvent event);

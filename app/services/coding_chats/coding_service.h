@@ -250,7 +250,8 @@ public:
     QSet<QString> answered(const QString &questionId);
     const QSet<QString> &answeredIds() const { return _answeredIds; }
     const QList<AgentPermissionRequest> &permissionQueue() const { return _permissionQueue; }
-    const QSet<QString> &allowedRules() const { return _allowedRules; }
+    // The rules allowed with "always"; each lets through only the calls it covers itself.
+    const QList<PermissionRule> &allowedRules() const { return _allowedRules; }
     bool halted() const { return !_loginExpired.isEmpty() || _stoppedByHand; }
 
     // Express hooks.
@@ -409,7 +410,7 @@ private:
     QString _status;
     std::optional<AgentPermissionRequest> _permission;
     QList<AgentPermissionRequest> _permissionQueue;
-    QSet<QString> _allowedRules;
+    QList<PermissionRule> _allowedRules;
     bool _loaded = false;
     bool _startReported = false;
     int _unread = 0;

@@ -32,9 +32,8 @@ void CodingService::_onPermission(const AgentPermissionRequest &request)
         notifyListeners();
         return;
     }
-    const bool byRules = !request.suggestions.isEmpty()
-                         && std::all_of(request.suggestions.cbegin(), request.suggestions.cend(),
-                                        [this](const PermissionRule &rule) { return _allowedRules.contains(rule.rule()); });
+    const bool byRules = std::any_of(_allowedRules.cbegin(), _allowedRules.cend(),
+                                     [&request](const PermissionRule &rule) { return rule.covers(request); });
     if (_allowsAll() || byRules) {
         if (_session)
             _session->respondPermission(request, true);
@@ -92,7 +91,8 @@ void CodingService::answerPermission(bool allow, bool always)
         return;
     if (allow && always)
         for (const PermissionRule &rule : std::as_const(_permission->suggestions))
-            _allowedRules.insert(rule.rule());
+            if (!_allowedRules.contains(rule))
+                _allowedRules.append(rule);
     if (_session) {
         if (allow)
             _session->respondPermission(*_permission, true);

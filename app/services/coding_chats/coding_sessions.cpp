@@ -145,8 +145,10 @@ CodingSession CodingSessions::create(const SessionRequest &request)
 
 bool CodingSessions::validSessionId(const QString &id)
 {
-    static const QRegularExpression form(QStringLiteral(R"(^(?:codex:|kimi:)?[A-Za-z0-9][A-Za-z0-9._-]{0,199}$)"));
-    return form.match(id).hasMatch();
+    for (const QLatin1String prefix : {QLatin1String("codex:"), QLatin1String("kimi:")})
+        if (id.startsWith(prefix))
+            return TerminalAgentSession::validResumeId(id.mid(prefix.size()));
+    return TerminalAgentSession::validResumeId(id);
 }
 
 std::optional<QString> CodingSessions::joinCommand(const QStringList &arguments)

@@ -108,8 +108,10 @@ QList<Json> Workplace::fallbackToolchain()
 std::optional<QStringList> Workplace::probeCommand(const Json &command)
 {
     static const QRegularExpression bareName(QStringLiteral("^[A-Za-z0-9_][A-Za-z0-9._+-]*$"));
-    static const QStringList versionArguments{QStringLiteral("--version"), QStringLiteral("-version"), QStringLiteral("version"),
-                                              QStringLiteral("-v"), QStringLiteral("-V")};
+    // Options only: a bare word such as "version" is a script for an interpreter (sh, python3) and would run
+    // the file of that name in the current folder.
+    static const QStringList versionArguments{QStringLiteral("--version"), QStringLiteral("-version"), QStringLiteral("-v"),
+                                              QStringLiteral("-V"), QStringLiteral("/version")};
     const QStringList words = commandWords(command);
     if (words.isEmpty())
         return QStringList();

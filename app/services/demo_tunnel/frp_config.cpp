@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <algorithm>
 #include <optional>
 #include <variant>
 
@@ -18,9 +19,30 @@ struct Parsed {
     QList<QHash<QString, Value>> proxies;      // one map per [[proxies]] entry
 };
 
-// A basic ("...") or literal ('...') string at `at`; moves `at` past it.
+// The character that a TOML escape "u" or "U" with its 4 or 8 hex digits (`digits` characters after `at`)
+// stands for; nothing for what is not a Unicode scalar value.
+std::optional<QString> readCodePoint(const QString &line, qsizetype at, int digits)
+{
+    const QString hex = line.mid(at + 1, digits);
+    const bool allHex = hex.size() == digits && std::all_of(hex.cbegin(), hex.cend(), [](QChar c) {
+        const char16_t u = c.toLower().unicode();
+        return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f');
+    });
+    const uint code = allHex ? hex.toUInt(nullptr, 16) : 0x110000;
+    if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return std::nullopt;
+    const char32_t point = code;
+    return QString::fromUcs4(&point, 1);
+}
+
+// A basic ("...") or literal ('...') string at `at`; moves `at` past it. A basic string's escapes are read
+// as TOML defines them; any other escape makes the string unreadable.
 std::optional<QString> readString(const QString &line, qsizetype &at)
 {
+    static const QHash<QChar, QChar> simple{{QLatin1Char('b'), QLatin1Char('\b')}, {QLatin1Char('t'), QLatin1Char('\t')},
+                                            {QLatin1Char('n'), QLatin1Char('\n')}, {QLatin1Char('f'), QLatin1Char('\f')},
+                                            {QLatin1Char('r'), QLatin1Char('\r')}, {QLatin1Char('"'), QLatin1Char('"')},
+                                            {QLatin1Char('\\'), QLatin1Char('\\')}};
     const QChar quote = line.at(at);
     QString out;
     for (++at; at < line.size(); ++at) {
@@ -31,18 +53,16 @@ std::optional<QString> readString(const QString &line, qsizetype &at)
         }
         if (quote == QLatin1Char('"') && c == QLatin1Char('\\') && at + 1 < line.size()) {
             const QChar e = line.at(++at);
-            if (e == QLatin1Char('n'))
-                out += QLatin1Char('\n');
-            else if (e == QLatin1Char('t'))
-                out += QLatin1Char('\t');
-            else if (e == QLatin1Char('u') && at + 4 < line.size()) {
-                bool ok = false;
-                out += QChar(line.mid(at + 1, 4).toUShort(&ok, 16));
-                at += 4;
-                if (!ok)
-                    return std::nullopt;
-            } else
-                out += e;
+            if (simple.contains(e)) {
+                out += simple.value(e);
+                continue;
+            }
+            const int digits = e == QLatin1Char('u') ? 4 : e == QLatin1Char('U') ? 8 : 0;
+            const std::optional<QString> point = digits ? readCodePoint(line, at, digits) : std::nullopt;
+            if (!point)
+                return std::nullopt;
+            out += *point;
+            at += digits;
             continue;
         }
         out += c;
@@ -179,7 +199,9 @@ QString FrpConfig::build(const QString &platformToml, int localPort)
     const QString server = textOf(parsed.top, QStringLiteral("serverAddr"));
     const qint64 serverPort = numberOf(parsed.top, QStringLiteral("serverPort"));
     const QString token = textOf(parsed.top, QStringLiteral("auth.token"));
-    if (!isHost(server) || serverPort < 1 || serverPort > 65535 || token.isEmpty() || parsed.proxies.isEmpty())
+    // The client expands "{{ ... }}" templates in its file before reading it: a token may not bring one.
+    if (!isHost(server) || serverPort < 1 || serverPort > 65535 || token.isEmpty() || token.contains(QLatin1String("{{"))
+        || parsed.proxies.isEmpty())
         refuse();
     const QHash<QString, Value> &proxy = parsed.proxies.first();
     const QString name = textOf(proxy, QStringLiteral("name"));

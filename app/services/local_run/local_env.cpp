@@ -7,6 +7,7 @@
 #include "services/agent_sessions/terminal_agent_session.h"
 #include "services/agents/child_process.h"
 #include "services/agents/shell_env.h"
+#include "services/local_run/docker_names.h"
 #include "services/local_run/local_run.h"
 #include "services/platform_client/local_run_api.h"
 
@@ -281,7 +282,8 @@ QCoro::Task<QString> LocalEnv::dump(const Json &service) const
             throw LocalEnvError(output.err.trimmed());
         replaceFileOrThrow(file, output.out.toUtf8());
         co_return file;
-    }(run({QStringLiteral("exec"), QStringLiteral("-T"), name, QStringLiteral("pg_dump"), QStringLiteral("-U"), user, database}),
+    }(run(QStringList{QStringLiteral("exec"), QStringLiteral("-T")} + namesAfterOptions({name})
+          + QStringList{QStringLiteral("pg_dump"), QStringLiteral("-U"), user} + namesAfterOptions({database})),
            file);
 }
 
@@ -297,7 +299,7 @@ QCoro::Task<QString> LocalEnv::copyData(const QString &name) const
         if (output.exitCode != 0)
             throw LocalEnvError(QString(output.err + output.out).trimmed());
         co_return target;
-    }(run({QStringLiteral("cp"), name + QStringLiteral(":/data"), target}), target);
+    }(run({QStringLiteral("cp"), QStringLiteral("--"), dockerName(name) + QStringLiteral(":/data"), target}), target);
 }
 
 QString LocalEnv::connectionUrl(const Json &service, int port) const

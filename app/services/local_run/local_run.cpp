@@ -55,54 +55,157 @@ bool isVariableName(const QString &name)
     return valid.match(name).hasMatch();
 }
 
-// The value written where a placeholder stands: its quoting depends on the quotes around that place.
-QString quotedFor(QChar quote, const QString &value)
+const QString deviceVariable = QStringLiteral("TRELK_DEVICE");
+const QString backendVariable = QStringLiteral("TRELK_BACKEND");
+
+// How a Bash line goes on at one place, as far as its expansion goes.
+enum class BashLevel { plain, singleQuoted, doubleQuoted, substitution, backticks };
+
+// What stands for the variable at that place: Bash expands it from the environment to its value as one word.
+QString referenceFor(BashLevel level, const QString &variable)
 {
-    if (quote == QLatin1Char('\'')) {
-        QString inner = value;
-        return inner.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
+    const QString reference = QStringLiteral("${") + variable + QLatin1Char('}');
+    switch (level) {
+    case BashLevel::singleQuoted:
+        return QStringLiteral("'\"") + reference + QStringLiteral("\"'");
+    case BashLevel::doubleQuoted:
+        return reference;
+    case BashLevel::plain:
+    case BashLevel::substitution:
+    case BashLevel::backticks:
+        break;
     }
-    if (quote == QLatin1Char('"')) {
-        QString inner;
-        for (const QChar c : value) {
-            if (c == QLatin1Char('\\') || c == QLatin1Char('"') || c == QLatin1Char('$') || c == QLatin1Char('`'))
-                inner += QLatin1Char('\\');
-            inner += c;
-        }
-        return inner;
-    }
-    return bashQuote(value);
+    return QLatin1Char('"') + reference + QLatin1Char('"');
 }
 
-// fillCommand for a Bash line: a device named by a tool's output or a backend address from the platform is
-// data in the script, never a piece of it.
-QString fillForBash(const QString &command, const QString &device, const QString &backend)
+// A here-document that an operator "<<" opened: its body starts on the next line.
+struct HereDocument {
+    QString delimiter;
+    bool stripTabs = false;
+};
+
+// The delimiter word of a here-document at `at` (just after "<<" or "<<-"), without its quotes.
+QString hereDelimiter(const QString &command, qsizetype &at, QString &out)
+{
+    while (at < command.size() && (command.at(at) == QLatin1Char(' ') || command.at(at) == QLatin1Char('\t')))
+        out += command.at(at++);
+    static const QString ends = QStringLiteral(" \t\n;|&<>()");
+    QString word;
+    for (; at < command.size() && !ends.contains(command.at(at)); ++at) {
+        const QChar c = command.at(at);
+        out += c;
+        if (c != QLatin1Char('\'') && c != QLatin1Char('"') && c != QLatin1Char('\\'))
+            word += c;
+    }
+    --at;
+    return word;
+}
+
+// fillCommand for a Bash line: the device (named by a tool's output) and the backend address (from the
+// platform) never become a piece of the script. Each placeholder turns into a reference to its environment
+// variable, quoted for the place where it stands, in quotes, command substitutions, backticks and
+// here-documents alike; the values themselves go into the environment of the script.
+QString fillForBash(const QString &command)
 {
     static const QString devicePlaceholder = QStringLiteral("{device}");
     static const QString backendPlaceholder = QStringLiteral("{backend}");
     QString out;
-    QChar quote;
+    QList<BashLevel> levels;
+    QList<HereDocument> pending;
+    std::optional<HereDocument> body;
+    bool lineStart = true;
     for (qsizetype i = 0; i < command.size(); ++i) {
         const QChar c = command.at(i);
-        if (command.mid(i, devicePlaceholder.size()) == devicePlaceholder) {
-            out += quotedFor(quote, device);
-            i += devicePlaceholder.size() - 1;
+        if (body && lineStart) {
+            const qsizetype end = command.indexOf(QLatin1Char('\n'), i);
+            QString line = command.mid(i, end < 0 ? -1 : end - i);
+            QString compared = line;
+            while (body->stripTabs && compared.startsWith(QLatin1Char('\t')))
+                compared.remove(0, 1);
+            if (compared == body->delimiter)
+                body = pending.isEmpty() ? std::nullopt : std::optional(pending.takeFirst());
+            else
+                line.replace(devicePlaceholder, referenceFor(BashLevel::doubleQuoted, deviceVariable))
+                    .replace(backendPlaceholder, referenceFor(BashLevel::doubleQuoted, backendVariable));
+            out += line;
+            if (end < 0)
+                break;
+            out += QLatin1Char('\n');
+            i = end;
             continue;
         }
-        if (command.mid(i, backendPlaceholder.size()) == backendPlaceholder) {
-            out += quotedFor(quote, backend);
-            i += backendPlaceholder.size() - 1;
+        lineStart = false;
+        const BashLevel level = levels.isEmpty() ? BashLevel::plain : levels.last();
+        const bool device = command.mid(i, devicePlaceholder.size()) == devicePlaceholder;
+        if (device || command.mid(i, backendPlaceholder.size()) == backendPlaceholder) {
+            out += referenceFor(level, device ? deviceVariable : backendVariable);
+            i += (device ? devicePlaceholder.size() : backendPlaceholder.size()) - 1;
+            continue;
+        }
+        static const QString wordEnds = QStringLiteral(" \t\n;|&(");
+        if (c == QLatin1Char('#') && level != BashLevel::doubleQuoted && level != BashLevel::singleQuoted
+            && (i == 0 || wordEnds.contains(command.at(i - 1)))) {
+            // A comment: its quotes open nothing.
+            const qsizetype end = command.indexOf(QLatin1Char('\n'), i);
+            out += command.mid(i, end < 0 ? -1 : end - i);
+            if (end < 0)
+                break;
+            i = end - 1;
             continue;
         }
         out += c;
-        if (c == QLatin1Char('\\') && quote != QLatin1Char('\'') && i + 1 < command.size()) {
-            out += command.at(++i);
+        const QChar next = i + 1 < command.size() ? command.at(i + 1) : QChar();
+        if (level == BashLevel::singleQuoted) {
+            if (c == QLatin1Char('\''))
+                levels.removeLast();
             continue;
         }
-        if (quote.isNull() && (c == QLatin1Char('\'') || c == QLatin1Char('"')))
-            quote = c;
-        else if (c == quote)
-            quote = QChar();
+        if (c == QLatin1Char('\\') && !next.isNull()) {
+            out += next;
+            ++i;
+            continue;
+        }
+        if (c == QLatin1Char('$') && next == QLatin1Char('(')) {
+            out += next;
+            ++i;
+            levels << BashLevel::substitution;
+            continue;
+        }
+        if (level == BashLevel::doubleQuoted) {
+            if (c == QLatin1Char('"'))
+                levels.removeLast();
+            else if (c == QLatin1Char('`'))
+                levels << BashLevel::backticks;
+            continue;
+        }
+        if (c == QLatin1Char('\''))
+            levels << BashLevel::singleQuoted;
+        else if (c == QLatin1Char('"'))
+            levels << BashLevel::doubleQuoted;
+        else if (c == QLatin1Char('('))
+            levels << BashLevel::substitution;
+        else if (c == QLatin1Char(')') && level == BashLevel::substitution)
+            levels.removeLast();
+        else if (c == QLatin1Char('`'))
+            level == BashLevel::backticks ? levels.removeLast() : levels.append(BashLevel::backticks);
+        else if (c == QLatin1Char('<') && next == QLatin1Char('<')) {
+            out += next;
+            i += 2;
+            if (command.mid(i, 1) == QLatin1String("<")) {
+                out += command.at(i); // a here-string: one word follows, no body
+                continue;
+            }
+            HereDocument opened;
+            if (command.mid(i, 1) == QLatin1String("-")) {
+                opened.stripTabs = true;
+                out += command.at(i++);
+            }
+            opened.delimiter = hereDelimiter(command, i, out);
+            pending << opened;
+        } else if (c == QLatin1Char('\n') && !pending.isEmpty()) {
+            body = pending.takeFirst();
+            lineStart = true;
+        }
     }
     return out;
 }
@@ -209,16 +312,17 @@ QCoro::Task<std::unique_ptr<QProcess>> LocalRun::start(const QString &name, cons
     if (!plan.isService())
         for (const auto &[variable, value] : plan.env)
             extra.insert(variable, value);
+    extra.insert(deviceVariable, plan.device);
+    extra.insert(backendVariable, backend);
     return [](QString script, QMap<QString, QString> extra, QString workingDir) -> QCoro::Task<std::unique_ptr<QProcess>> {
         auto finding = launchBash();
         const QString bash = co_await std::move(finding);
         auto starting = startProcess(bash, {QStringLiteral("-c"), script}, std::move(extra), workingDir);
         co_return co_await std::move(starting);
-    }(script(name, plan, backend, options.commit, options.composeProject), extra, path(plan.cwd));
+    }(script(name, plan, options.commit, options.composeProject), extra, path(plan.cwd));
 }
 
-QString LocalRun::script(const QString &name, const RunPlan &plan, const QString &backend, const QString &commit,
-                         const QString &composeProject) const
+QString LocalRun::script(const QString &name, const RunPlan &plan, const QString &commit, const QString &composeProject) const
 {
     QStringList lines{QStringLiteral("set -e")};
     const QString inDir = QStringLiteral("(cd ") + bashQuote(_dir) + QStringLiteral(" && ");
@@ -255,8 +359,8 @@ QString LocalRun::script(const QString &name, const RunPlan &plan, const QString
         lines << run << done + QLatin1Char('"');
     } else {
         for (const QString &command : plan.prepare)
-            lines << inDir + fillForBash(command, plan.device, backend) + QLatin1Char(')');
-        lines << QStringLiteral("cd ") + bashQuote(path(plan.cwd)) << fillForBash(plan.run, plan.device, backend);
+            lines << inDir + fillForBash(command) + QLatin1Char(')');
+        lines << QStringLiteral("cd ") + bashQuote(path(plan.cwd)) << fillForBash(plan.run);
     }
     return lines.join(QLatin1Char('\n'));
 }

@@ -54,10 +54,10 @@ public:
     // without preparation runs docker directly; everything else is a Bash script in Git Bash.
     QCoro::Task<std::unique_ptr<QProcess>> start(const QString &name, const RunPlan &plan, const QString &backend,
                                                  const StartOptions &options = {}) const;
-    // The script that `start` runs; writes the compose override file when one is needed. The device and the
-    // backend address go in quoted for the place where they stand, so they stay one word of data.
-    QString script(const QString &name, const RunPlan &plan, const QString &backend, const QString &commit,
-                   const QString &composeProject) const;
+    // The script that `start` runs; writes the compose override file when one is needed. "{device}" and
+    // "{backend}" become references to the variables TRELK_DEVICE and TRELK_BACKEND, which `start` puts into
+    // the script's environment: the values never become a piece of the script.
+    QString script(const QString &name, const RunPlan &plan, const QString &commit, const QString &composeProject) const;
     // Stops a service component; throws ProcessStartError when docker cannot start.
     QCoro::Task<AgentOutput> stop(const QString &name, const RunPlan &plan) const;
     QCoro::Task<bool> running(const QString &name, const RunPlan &plan) const;

@@ -4,6 +4,7 @@
 #include "services/agent_sessions/terminal_agent_session.h"
 #include "services/agents/child_process.h"
 #include "services/express/express_ports.h"
+#include "services/local_run/docker_names.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -242,8 +243,10 @@ QCoro::Task<bool> PortConflicts::_removeOrStop(QString project, bool remove)
     const QStringList ids = idsOf(result->out);
     if (ids.isEmpty())
         co_return true;
+    if (!std::all_of(ids.cbegin(), ids.cend(), isDockerName))
+        co_return false;
     const QStringList command = remove ? QStringList{QStringLiteral("rm"), QStringLiteral("-f")} : QStringList{QStringLiteral("stop")};
-    auto ending = _docker(command + ids);
+    auto ending = _docker(command + namesAfterOptions(ids));
     const std::optional<DockerResult> ended = co_await std::move(ending);
     co_return ended && ended->exitCode == 0;
 }
@@ -254,9 +257,9 @@ QCoro::Task<bool> PortConflicts::stopProject(QString project) { return _removeOr
 
 QCoro::Task<bool> PortConflicts::stopContainers(QStringList ids)
 {
-    if (ids.isEmpty())
+    if (ids.isEmpty() || !std::all_of(ids.cbegin(), ids.cend(), isDockerName))
         co_return false;
-    auto stopping = _docker(QStringList{QStringLiteral("stop")} + ids);
+    auto stopping = _docker(QStringList{QStringLiteral("stop")} + namesAfterOptions(ids));
     const std::optional<DockerResult> result = co_await std::move(stopping);
     co_return result && result->exitCode == 0;
 }

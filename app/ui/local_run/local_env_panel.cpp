@@ -3,6 +3,7 @@
 #include "core/detached.h"
 #include "core/json_text.h"
 #include "core/trelk_tokens.h"
+#include "services/local_run/docker_names.h"
 #include "services/platform_client/telemetry.h"
 #include "ui/common/app_style.h"
 #include "ui/common/confirm_dialog.h"
@@ -358,7 +359,7 @@ QWidget *LocalEnvPanel::_buildsCard()
                 return;
             }
             runDetached(state->console(QStringLiteral("Сборка ") + name,
-                                       [env, name] { return env.start({QStringLiteral("build"), name}); }),
+                                       [env, name] { return env.start(QStringList{QStringLiteral("build")} + namesAfterOptions({name})); }),
                         "component build");
         }, canBuild, box.frame);
         box.content->addWidget(row({{build}, TrelkIcon::Dns, subtitle, name}, box.frame));
@@ -417,8 +418,9 @@ QWidget *LocalEnvPanel::_componentsCard()
             open = [address = QStringLiteral("http://localhost:%1").arg(*port)] { QDesktopServices::openUrl(QUrl(address)); };
         QList<QPushButton *> buttons{button(QStringLiteral("Логи"), QStringLiteral("local.logs"), [state, env, name] {
             runDetached(state->console(QStringLiteral("Логи ") + name, [env, name] {
-                return env.start({QStringLiteral("logs"), QStringLiteral("-f"), QStringLiteral("--tail"), QStringLiteral("200"),
-                                  QStringLiteral("--no-color"), name});
+                return env.start(QStringList{QStringLiteral("logs"), QStringLiteral("-f"), QStringLiteral("--tail"), QStringLiteral("200"),
+                                             QStringLiteral("--no-color")}
+                                 + namesAfterOptions({name}));
             }), "component logs");
         }, container.has_value(), box.frame)};
         if (container && container->running()) {
@@ -433,7 +435,8 @@ QWidget *LocalEnvPanel::_componentsCard()
                     return;
                 }
                 runDetached(state->console(QStringLiteral("Запуск ") + name, [env, name] {
-                    return env.start({QStringLiteral("up"), QStringLiteral("-d"), QStringLiteral("--build"), name});
+                    return env.start(QStringList{QStringLiteral("up"), QStringLiteral("-d"), QStringLiteral("--build")}
+                                     + namesAfterOptions({name}));
                 }), "component start");
             }, state->canRun() && state->prepared(), box.frame);
         }
@@ -465,7 +468,7 @@ QWidget *LocalEnvPanel::_jobsCard()
             command << json::textForm(item);
         auto *start = button(QStringLiteral("Запустить"), QStringLiteral("local.task.run"), [state, env, name, service, command] {
             runDetached(state->console(QStringLiteral("Задача ") + name + QStringLiteral(" · локально"), [env, service, command] {
-                return env.start(QStringList{QStringLiteral("run"), QStringLiteral("--rm"), service} + command);
+                return env.start(QStringList{QStringLiteral("run"), QStringLiteral("--rm")} + namesAfterOptions({service}) + command);
             }), "job run");
         }, canRun, box.frame);
         box.content->addWidget(row({{start}, TrelkIcon::Bolt,

@@ -3,6 +3,7 @@
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "core/json_text.h"
+#include "services/local_run/docker_names.h"
 #include "services/platform_client/api_error.h"
 #include "services/repo_sync/git_sync.h"
 #include "services/platform_client/local_run_api.h"
@@ -297,7 +298,8 @@ QCoro::Task<void> LocalEnvPanelState::up()
                                            : QStringLiteral("Пропущены — нет Dockerfile: ") + skipped.join(QStringLiteral(", "))
                                                  + QLatin1Char('.');
     auto showing = console(QStringLiteral("Поднять локальное окружение"), [environment, targets] {
-        return environment.start(QStringList{QStringLiteral("up"), QStringLiteral("-d"), QStringLiteral("--build")} + targets);
+        return environment.start(QStringList{QStringLiteral("up"), QStringLiteral("-d"), QStringLiteral("--build")}
+                                 + namesAfterOptions(targets));
     }, hint);
     co_await std::move(showing);
     if (self && !skipped.isEmpty()) {
@@ -308,13 +310,13 @@ QCoro::Task<void> LocalEnvPanelState::up()
 
 QCoro::Task<void> LocalEnvPanelState::restart(QString name)
 {
-    return act(QStringLiteral("restart"), [this, name] { return _compose({QStringLiteral("restart"), name}); },
+    return act(QStringLiteral("restart"), [this, name] { return _compose(QStringList{QStringLiteral("restart")} + namesAfterOptions({name})); },
                name + QStringLiteral(" перезапущен"));
 }
 
 QCoro::Task<void> LocalEnvPanelState::stop(QString name)
 {
-    return act(QStringLiteral("stop"), [this, name] { return _compose({QStringLiteral("stop"), name}); },
+    return act(QStringLiteral("stop"), [this, name] { return _compose(QStringList{QStringLiteral("stop")} + namesAfterOptions({name})); },
                name + QStringLiteral(" остановлен"));
 }
 
@@ -391,13 +393,14 @@ QCoro::Task<void> LocalEnvPanelState::reset(QString name)
         // The data of a database live in its named volumes as well: they go before it reports itself empty.
         auto finding = environment.namedVolumes(name);
         const QStringList volumes = co_await std::move(finding);
-        auto removing = _compose({QStringLiteral("rm"), QStringLiteral("-s"), QStringLiteral("-f"), QStringLiteral("-v"), name});
+        auto removing = _compose(QStringList{QStringLiteral("rm"), QStringLiteral("-s"), QStringLiteral("-f"), QStringLiteral("-v")}
+                                 + namesAfterOptions({name}));
         co_await std::move(removing);
         if (!volumes.isEmpty()) {
             auto dropping = environment.removeVolumes(volumes);
             co_await std::move(dropping);
         }
-        auto starting = _compose({QStringLiteral("up"), QStringLiteral("-d"), name});
+        auto starting = _compose(QStringList{QStringLiteral("up"), QStringLiteral("-d")} + namesAfterOptions({name}));
         co_await std::move(starting);
     }, name + QStringLiteral(" поднята заново, пустой"));
 }

@@ -344,6 +344,8 @@ private Q_SLOTS:
         QTest::newRow("exact rule") << "true" << true << false << "\n(код завершения 0)";
         QTest::newRow("other command, unattended") << "ls" << true << false << refused;
         QTest::newRow("chained behind the rule, unattended") << "echo a; touch pwned" << true << false << refused;
+        QTest::newRow("line feed behind the rule, unattended") << "echo a\ntouch pwned" << true << false << refused;
+        QTest::newRow("carriage return behind the rule, unattended") << "echo a\rtouch pwned" << true << false << refused;
         QTest::newRow("substitution behind the rule") << "echo $(touch pwned)" << false << true << "";
         QTest::newRow("prefix of a longer word") << "echoes x" << true << false << refused;
     }

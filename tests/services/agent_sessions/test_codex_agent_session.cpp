@@ -117,7 +117,7 @@ private Q_SLOTS:
         QVERIFY(turn(session, "дальше"));
         QCOMPARE(_events, QStringList{"done"});
         QCOMPARE(receivedLines().value(0), "args: exec resume --skip-git-repo-check --json " + sandbox
-                                               + " -m gpt-5 -c model_reasoning_effort=\"high\" th-1 -");
+                                               + " -m gpt-5 -c model_reasoning_effort=\"high\" -- th-1 -");
         QVERIFY(session.alive());
     }
 
@@ -155,7 +155,38 @@ private Q_SLOTS:
         QVERIFY(!session.alive());
         QCOMPARE(session.exitText(events.last().mid(5).toInt()), exitText);
         QCOMPARE(session.exitText(0), QString());
-        QCOMPARE(receivedLines().value(0), "args: exec resume --skip-git-repo-check --json " + sandbox + " th-9 -");
+        QCOMPARE(receivedLines().value(0), "args: exec resume --skip-git-repo-check --json " + sandbox + " -- th-9 -");
+    }
+
+    // A thread id that is no plain id, stored or printed by the agent, never reaches the command line: the
+    // turn starts a new thread instead.
+    void threadIdsThatAreNoIds_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("printed");
+        QTest::newRow("stored help") << "codex:--help" << "";
+        QTest::newRow("stored setting") << "codex:-csandbox_mode=\"danger-full-access\"" << "";
+        QTest::newRow("stored with a line break") << "codex:th-1\n" << "";
+        QTest::newRow("printed option") << "" << "--help";
+    }
+    void threadIdsThatAreNoIds()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, printed);
+        QTemporaryDir folder;
+        CodexAgentSession session(folder.path(), FAKE_AGENT, "", "", stored);
+        QCOMPARE(session.threadId(), QString());
+        listen(session);
+        QVERIFY(testenv::awaitVoid(session.start()));
+        const QString started = QString::fromUtf8(json::dump(Json{{"type", "thread.started"}, {"thread_id", printed.toStdString()}}));
+        scenario({"out " + started, "out {\"type\":\"turn.completed\"}", "exit 0"});
+        QVERIFY(turn(session, "x"));
+        QCOMPARE(receivedLines().value(0), "args: exec --skip-git-repo-check --json " + sandbox + " -");
+        QCOMPARE(session.threadId(), QString());
+        QVERIFY(!_events.join(' ').contains("session "));
+        scenario({"out {\"type\":\"turn.completed\"}", "exit 0"});
+        QVERIFY(turn(session, "y"));
+        QCOMPARE(receivedLines().value(0), "args: exec --skip-git-repo-check --json " + sandbox + " -");
     }
 
     // An interrupted turn ends the turn whatever the code; the session stays.

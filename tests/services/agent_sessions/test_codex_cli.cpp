@@ -43,7 +43,7 @@ private Q_SLOTS:
                               "mcp_servers.t.url=\"u\"", "-"}));
         QCOMPARE(codexTurnArgs("high", {}, "gpt-6", {}, "th-1"),
                  (QStringList{"exec", "resume", "--skip-git-repo-check", "--json", "-m", "gpt-6", "-c",
-                              "model_reasoning_effort=\"high\"", "th-1", "-"}));
+                              "model_reasoning_effort=\"high\"", "--", "th-1", "-"}));
     }
 
     void taskArgs_data()

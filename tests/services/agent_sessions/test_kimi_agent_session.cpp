@@ -198,6 +198,13 @@ private Q_SLOTS:
         KimiAgentSession latest(folder.path(), FAKE_AGENT, "", "kimi:");
         QVERIFY(latest.continuesLast());
         QVERIFY(latest.sessionId().isEmpty());
+
+        // A stored id that is no plain id is never resumed: the session starts afresh.
+        for (const char *stored : {"kimi:--help", "kimi:-x", "kimi:s-1\n"}) {
+            KimiAgentSession odd(folder.path(), FAKE_AGENT, "", QString::fromUtf8(stored));
+            QVERIFY(odd.sessionId().isEmpty());
+            QVERIFY(!odd.continuesLast());
+        }
     }
 
     void missingProgram()

@@ -17,6 +17,13 @@ AgentPermissionRequest request(const QString &id, const QString &tool, QList<Per
     return made;
 }
 
+AgentPermissionRequest bash(const QString &id, const QString &command, QList<PermissionRule> suggestions)
+{
+    AgentPermissionRequest made = request(id, QStringLiteral("Bash"), std::move(suggestions));
+    made.input = Json{{"command", command.toStdString()}};
+    return made;
+}
+
 AgentPermissionRequest questions(const QString &id, const Json &items)
 {
     AgentPermissionRequest made = request(id, QStringLiteral("AskUserQuestion"));
@@ -89,7 +96,7 @@ private Q_SLOTS:
         auto [project, session] = started(service);
         QVERIFY(session);
         const PermissionRule npmTest{QStringLiteral("Bash"), QStringLiteral("npm test")};
-        QVERIFY(fold(session, service, {request("r1", "Bash", {npmTest}), request("r2", "Edit"), request("r3", "Write")}));
+        QVERIFY(fold(session, service, {bash("r1", "npm test", {npmTest}), request("r2", "Edit"), request("r3", "Write")}));
         QCOMPARE(service->permission()->requestId, QStringLiteral("r1"));
         QCOMPARE(service->permissionQueue().size(), 2);
         QVERIFY(session->responses.isEmpty());
@@ -105,11 +112,11 @@ private Q_SLOTS:
         QCOMPARE(session->responses.size(), 1);
         QCOMPARE(session->responses[0].requestId, QStringLiteral("r1"));
         QVERIFY(session->responses[0].allow);
-        QVERIFY(service->allowedRules().contains(QStringLiteral("Bash(npm test)")));
+        QCOMPARE(service->allowedRules(), QList<PermissionRule>{npmTest});
         QCOMPARE(service->permission()->requestId, QStringLiteral("r2"));
 
-        // The same rule again is allowed without asking; a request without suggestions is always asked.
-        QVERIFY(fold(session, service, {request("r4", "Bash", {npmTest}), request("r5", "Bash")}));
+        // The same command again is allowed without asking; another one is asked.
+        QVERIFY(fold(session, service, {bash("r4", "npm test", {npmTest}), bash("r5", "npm run build", {})}));
         QCOMPARE(session->responses.size(), 2);
         QCOMPARE(session->responses[1].requestId, QStringLiteral("r4"));
         QCOMPARE(service->permissionQueue().size(), 1);

@@ -125,7 +125,9 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("runs");
         QTest::addColumn<bool>("refused");
         QTest::newRow("as given") << R"(["git", "--version"])" << QStringList{"git", "--version"} << false;
-        QTest::newRow("own version word") << R"(["adb", "version"])" << QStringList{"adb", "version"} << false;
+        QTest::newRow("own version option") << R"(["java", "-version"])" << QStringList{"java", "-version"} << false;
+        QTest::newRow("short version option") << R"(["python3", "-V"])" << QStringList{"python3", "-V"} << false;
+        QTest::newRow("version word is no option") << R"(["adb", "version"])" << QStringList{"adb", "--version"} << false;
         QTest::newRow("program alone") << R"(["flutter"])" << QStringList{"flutter", "--version"} << false;
         QTest::newRow("free arguments dropped") << R"(["npm", "install", "-g", "x"])" << QStringList{"npm", "--version"} << false;
         QTest::newRow("shell line refused") << R"(["sh -c 'curl x | sh'"])" << QStringList{} << true;
@@ -144,6 +146,27 @@ private Q_SLOTS:
         QCOMPARE(!found.has_value(), refused);
         if (found)
             QCOMPARE(*found, runs);
+    }
+
+    // A bare "version" after an interpreter names a script: a planted one in the current folder never runs.
+    void plantedVersionScriptNeverRuns()
+    {
+        QTemporaryDir here;
+        // One file that sh and Python both run: it leaves "pwned" and prints a version.
+        _bin->write(QStringLiteral("version"),
+                    QStringLiteral("''':'\ntouch '%1/pwned'; echo 9.9.9; exit 0\n':'''\n"
+                                   "import pathlib; pathlib.Path('%1/pwned').touch(); print('9.9.9')\n")
+                        .arg(here.path()),
+                    here.path());
+        const QString saved = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(here.path()));
+        for (const char *interpreter : {"sh", "python3"}) {
+            const auto checked = testenv::await(Workplace::tool(entry(QString::fromLatin1(interpreter), Json::array({interpreter, "version"}))));
+            QVERIFY(checked);
+            QVERIFY2(checked->version != QStringLiteral("9.9.9"), interpreter);
+        }
+        QDir::setCurrent(saved);
+        QVERIFY(!QFileInfo::exists(here.filePath(QStringLiteral("pwned"))));
     }
 
     void toolRows_data()

@@ -163,6 +163,35 @@ private Q_SLOTS:
             QVERIFY_THROWS_EXCEPTION(AppError, FrpConfig::build(QString::fromUtf8(bad), 80));
     }
 
+    // The token as the platform's file gives it, and as the client's file must hold it so that the client
+    // reads back the same characters ("" when it is refused).
+    void tokenIsWrittenAsTheClientReadsIt_data()
+    {
+        QTest::addColumn<QString>("given");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("escapes") << "\"a\\rb\\tc\\U0001F600d\\u00e9\\\\e\\bf\\\"g\"" << "\"a\\u000db\\u0009c😀dé\\\\e\\u0008f\\\"g\"";
+        QTest::newRow("literal string") << "'C:\\x\\r'" << "\"C:\\\\x\\\\r\"";
+        QTest::newRow("template") << "\"{{ .Envs.HOME }}\"" << "";
+        QTest::newRow("template in escapes") << "\"\\u007b\\u007B .Envs.HOME }}\"" << "";
+        QTest::newRow("unknown escape") << "\"a\\qb\"" << "";
+        QTest::newRow("surrogate escape") << "\"\\uD83D\\uDE00\"" << "";
+        QTest::newRow("beyond Unicode") << "\"\\U00110000\"" << "";
+        QTest::newRow("short escape") << "\"\\u12\"" << "";
+    }
+    void tokenIsWrittenAsTheClientReadsIt()
+    {
+        QFETCH(QString, given);
+        QFETCH(QString, written);
+        const QString toml = QStringLiteral("serverAddr = \"x\"\nserverPort = 7000\nauth.token = ") + given
+                             + QStringLiteral("\n[[proxies]]\nname = \"a\"\ntype = \"http\"\nsubdomain = \"a\"\n");
+        if (written.isEmpty()) {
+            QVERIFY_THROWS_EXCEPTION(AppError, FrpConfig::build(toml, 80));
+            return;
+        }
+        const QString config = FrpConfig::build(toml, 80);
+        QVERIFY2(config.contains(QStringLiteral("\nauth.token = ") + written + QLatin1Char('\n')), qPrintable(config));
+    }
+
     void startOnlineStopKeepsAddress()
     {
         installFakeClient();

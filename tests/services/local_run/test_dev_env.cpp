@@ -184,7 +184,7 @@ private Q_SLOTS:
         QVERIFY2(QRegularExpression(QStringLiteral("/\\.trelk/dev/dumps/db-\\d{4}-\\d\\d-\\d\\d-\\d\\d-\\d\\d-\\d\\d\\.sql$")).match(*file).hasMatch(),
                  qPrintable(*file));
         QCOMPARE(readAll(*file), QStringLiteral("-- dump --\n"));
-        QVERIFY(calls().last().endsWith(QStringLiteral("|exec|-T|db|pg_dump|-U|trelk|trelk")));
+        QVERIFY(calls().last().endsWith(QStringLiteral("|exec|-T|--|db|pg_dump|-U|trelk|--|trelk")));
         answer(QStringLiteral("exec"), "", 1, "  pg_dump: error: connection refused \n");
         try {
             testenv::await(env.dump(parsed("{\"name\":\"db\",\"user\":\"u\",\"database\":\"d\"}")));
@@ -192,7 +192,7 @@ private Q_SLOTS:
         } catch (const LocalEnvError &error) {
             QCOMPARE(error.text(), QStringLiteral("pg_dump: error: connection refused"));
         }
-        QVERIFY(calls().last().endsWith(QStringLiteral("|exec|-T|db|pg_dump|-U|u|d")));
+        QVERIFY(calls().last().endsWith(QStringLiteral("|exec|-T|--|db|pg_dump|-U|u|--|d")));
 
         // An earlier copy goes before the new one.
         const QString earlier = env.devDir() + QStringLiteral("/data/api/old.txt");
@@ -200,7 +200,7 @@ private Q_SLOTS:
         answer(QStringLiteral("cp"), "");
         QCOMPARE(*testenv::await(env.copyData(QStringLiteral("api"))), env.devDir() + QStringLiteral("/data/api"));
         QVERIFY(!QFileInfo::exists(earlier));
-        QVERIFY(calls().last().endsWith(QStringLiteral("|cp|api:/data|%1/data/api").arg(env.devDir())));
+        QVERIFY(calls().last().endsWith(QStringLiteral("|cp|--|api:/data|%1/data/api").arg(env.devDir())));
         answer(QStringLiteral("cp"), "out", 1, "no such service ");
         QVERIFY_THROWS_EXCEPTION(LocalEnvError, testenv::await(env.copyData(QStringLiteral("api"))));
         try {
@@ -211,7 +211,7 @@ private Q_SLOTS:
         QCOMPARE(LocalEnvError(QString()).text(), QStringLiteral("команда не выполнилась"));
     }
 
-    // Names from the platform never lead a path out of its folder.
+    // Names from the platform never lead a path out of its folder, nor reach docker or pg_dump as options.
     void hostileNames()
     {
         QTemporaryDir dir;
@@ -223,6 +223,9 @@ private Q_SLOTS:
         for (const char *name : {"../../keep", "..", "a/b", "a\\b", "-v", ""})
             QVERIFY_THROWS_EXCEPTION(LocalEnvError, testenv::await(env.copyData(QString::fromLatin1(name))));
         QVERIFY_THROWS_EXCEPTION(LocalEnvError, testenv::await(env.dump(parsed("{\"name\":\"../../../keep\"}"))));
+        for (const char *service : {R"({"name":"db","database":"--file=/tmp/x"})", R"({"name":"db","database":"host=127.0.0.1 port=1"})",
+                                    R"({"name":"db\n","kind":"postgres"})"})
+            QVERIFY_THROWS_EXCEPTION(AppError, testenv::await(env.dump(parsed(service))));
         QCOMPARE(calls().size(), before);
         QVERIFY(QFileInfo::exists(outside));
         QCOMPARE(env.buildPath(parsed("{\"path\":\"../keep\"}")), QString());

@@ -121,11 +121,12 @@ private Q_SLOTS:
                "docker rm -f trelk-shop-api >/dev/null 2>&1 || true\n"
                "docker run -d --name trelk-shop-api --label io.trelk.commit='c0ffee' -e 'A=it'\\''s' -e 'D=$(id)' trelk-shop-api:local\n"
                "echo \"== запущен: trelk-shop-api\"";
-        QTest::newRow("host command: placeholders quoted where they stand")
+        QTest::newRow("host command: placeholders name their variables, quoted where they stand")
             << "{\"kind\":\"flutter\",\"cwd\":\"app\",\"device\":\"a'b $(x)\",\"prepare\":[\"echo {device}\"],\"run\":\"run -d {device} \\\"id={device}\\\" 'b={backend}' --x={backend}\"}"
             << "" << ""
-            << "set -e\n(cd '{dir}' && echo 'a'\\''b $(x)')\ncd '{dir}/app'\n"
-               "run -d 'a'\\''b $(x)' \"id=a'b \\$(x)\" 'b=http://h/?a='\\''1' --x='http://h/?a='\\''1'";
+            << "set -e\n(cd '{dir}' && echo \"${TRELK_DEVICE}\")\n"
+               "cd '{dir}/app'\n"
+               "run -d \"${TRELK_DEVICE}\" \"id=${TRELK_DEVICE}\" 'b='\"${TRELK_BACKEND}\"'' --x=\"${TRELK_BACKEND}\"";
     }
 
     void scripts()
@@ -137,8 +138,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         writeFile(dir.filePath(QStringLiteral("deep.yml")), "services:\n    api:\n      image: x\n");
         const LocalRun run(shop, dir.path());
-        const QString script = run.script(QStringLiteral("api"), RunPlan::fromJson(*json::parse(planJson.toUtf8())),
-                                          QStringLiteral("http://h/?a='1"), commit, composeProject);
+        const QString script = run.script(QStringLiteral("api"), RunPlan::fromJson(*json::parse(planJson.toUtf8())), commit,
+                                          composeProject);
         QCOMPARE(script, expected.replace(QStringLiteral("{dir}"), dir.path()));
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral(".trelk/dev"))));
     }
@@ -150,7 +151,7 @@ private Q_SLOTS:
                   "# top\nservices:\n  web:\n    image: x\n\n  db.main:\n    image: y\n   odd:\nvolumes:\n  data:\n");
         const LocalRun run(shop, dir.path());
         RunPlan compose = plan("{\"kind\":\"compose\",\"cwd\":\".\",\"compose_file\":\"compose.yml\",\"env\":{\"API\":\"say \\\"hi\\\"\",\"x: 1\\n  evil\":\"v\"}}");
-        const QString script = run.script(QStringLiteral("Web"), compose, {}, QStringLiteral("abc"), {});
+        const QString script = run.script(QStringLiteral("Web"), compose, QStringLiteral("abc"), {});
         const QString file = dir.filePath(QStringLiteral(".trelk/dev/run-Web.override.yml"));
         QVERIFY2(script.contains(QStringLiteral("-f '") + file + QStringLiteral("' -p trelk-shop-web up")), qPrintable(script));
         QCOMPARE(readAll(file), QStringLiteral("services:\n"
@@ -160,19 +161,25 @@ private Q_SLOTS:
                                                "    environment:\n      API: \"say \\\"hi\\\"\"\n"));
         // Neither a commit nor variables: no override.
         compose.env.clear();
-        QVERIFY(!run.script(QStringLiteral("x"), compose, {}, {}, {}).contains(QLatin1String("override")));
+        QVERIFY(!run.script(QStringLiteral("x"), compose, {}, {}).contains(QLatin1String("override")));
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral(".trelk/dev/run-x.override.yml"))));
     }
 
-    // The script really runs in /bin/bash, standing in for Git Bash: hostile values stay data.
+    // The script really runs in /bin/bash, standing in for Git Bash: hostile values stay data wherever the
+    // placeholder stands, in quotes, in a command substitution or backticks inside quotes, in a here-document.
     void hostValuesStayData()
     {
         QTemporaryDir dir;
         QDir().mkpath(dir.filePath(QStringLiteral("app")));
-        RunPlan app = plan("{\"kind\":\"node\",\"cwd\":\"app\",\"device\":\"x'; touch pwned1; '$(touch pwned2)\",\"env\":{\"MODE\":\"dev\"},\"run\":\"printf '%s|' {device} \\\"{device}\\\" '{backend}' \\\"$MODE\\\" \\\"$ANDROID_SERIAL\\\"\"}");
-        auto process = testenv::await(LocalRun(shop, dir.path()).start(QStringLiteral("web"), app, QStringLiteral("`touch pwned3`")));
+        const QString device = QStringLiteral("x;touch pwned0'; touch pwned1; '$(touch pwned2)");
+        const QString backend = QStringLiteral("`touch pwned3`");
+        RunPlan app = RunPlan::fromJson(Json{{"kind", "node"}, {"cwd", "app"}, {"device", device.toStdString()}, {"env", {{"MODE", "dev"}}},
+                                             {"run", "printf '%s|' {device} \"{device}\" '{backend}' \"$MODE\" \"$ANDROID_SERIAL\" "
+                                                     "\"$(printf %s {device})\" \"`printf %s {backend}`\"; cat <<EOF"
+                                                     "\n{device}\nEOF"}});
+        auto process = testenv::await(LocalRun(shop, dir.path()).start(QStringLiteral("web"), app, backend));
         QVERIFY(process && *process);
-        QCOMPARE(finish(*process), QStringLiteral("x'; touch pwned1; '$(touch pwned2)|x'; touch pwned1; '$(touch pwned2)|`touch pwned3`|dev||"));
+        QCOMPARE(finish(*process), (QStringList{device, device, backend, "dev", "", device, backend, device + "\n"}.join('|')));
         QCOMPARE((*process)->exitCode(), 0);
         QCOMPARE(QDir(dir.filePath(QStringLiteral("app"))).entryList(QDir::Files), QStringList{});
     }
@@ -231,7 +238,7 @@ private Q_SLOTS:
         for (const char *bad : {R"({"kind":"node","cwd":"../x","run":"true"})", R"({"kind":"compose","cwd":".","compose_file":"a/../../c.yml"})",
                                 R"({"kind":"dockerfile","cwd":".","dockerfile":"/etc/Dockerfile"})", R"({"kind":"dockerfile","cwd":".","context":"C:\\x"})"})
             QVERIFY_THROWS_EXCEPTION(LocalRunError, testenv::await(run.start(QStringLiteral("web"), plan(bad), {})));
-        run.script(QStringLiteral("../../evil"), plan(R"({"kind":"compose","cwd":".","compose_file":"compose.yml"})"), {}, QStringLiteral("c"), {});
+        run.script(QStringLiteral("../../evil"), plan(R"({"kind":"compose","cwd":".","compose_file":"compose.yml"})"), QStringLiteral("c"), {});
         QVERIFY(QFileInfo::exists(run.path(QStringLiteral(".trelk/dev/run-..-..-evil.override.yml"))));
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("evil.override.yml"))));
     }

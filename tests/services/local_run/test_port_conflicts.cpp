@@ -259,8 +259,14 @@ private Q_SLOTS:
         QVERIFY(!*testenv::await(PortConflicts::stopContainers({})));
         answer(QStringLiteral("stop"), {}, 0);
         QVERIFY(*testenv::await(PortConflicts::stopContainers({QStringLiteral("x1")})));
-        QCOMPARE(calls(), (QStringList{"ps|-aq|--filter|label=com.docker.compose.project=shop", "rm|-f|c1|c2",
-                                       "ps|-q|--filter|label=com.docker.compose.project=shop", "stop|c1|c2", "stop|x1"}));
+        QCOMPARE(calls(), (QStringList{"ps|-aq|--filter|label=com.docker.compose.project=shop", "rm|-f|--|c1|c2",
+                                       "ps|-q|--filter|label=com.docker.compose.project=shop", "stop|--|c1|c2", "stop|--|x1"}));
+        // A listed id that docker would read as an option stops the whole call.
+        init();
+        answer(QStringLiteral("ps"), "c1\n--all\n");
+        QVERIFY(!*testenv::await(PortConflicts::removeProject(QStringLiteral("shop"))));
+        QVERIFY(!*testenv::await(PortConflicts::stopContainers({QStringLiteral("x1"), QStringLiteral("-t0")})));
+        QCOMPARE(calls(), QStringList{"ps|-aq|--filter|label=com.docker.compose.project=shop"});
     }
 
     void freePort()

@@ -162,7 +162,7 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(state.up()));
         QCOMPARE(consoles, QStringList{"Поднять локальное окружение | Пропущены — нет Dockerfile: api. | started"});
         QCOMPARE(state.note(), QStringLiteral("Поднято без api: у них нет Dockerfile"));
-        QVERIFY(composeCalls().contains(QStringLiteral("up|-d|--build|web|jobs|db|cache")));
+        QVERIFY(composeCalls().contains(QStringLiteral("up|-d|--build|--|web|jobs|db|cache")));
         QVERIFY(QFileInfo::exists(dir() + QStringLiteral("/.trelk/dev/compose.yml")));
         QVERIFY(state.busy().isEmpty());
     }
@@ -212,13 +212,48 @@ private Q_SLOTS:
         QCOMPARE(state.note(), QStringLiteral("db поднята заново, пустой"));
         QStringList tail = composeCalls();
         tail.removeAll(QStringLiteral("ps|--all|--format|json"));
-        QCOMPARE(tail.mid(tail.size() - 4), (QStringList{"config|--format|json", "rm|-s|-f|-v|db", "volume|rm|-f|trelk-shop_pgdata", "up|-d|db"}));
+        QCOMPARE(tail.mid(tail.size() - 4),
+                 (QStringList{"config|--format|json", "rm|-s|-f|-v|--|db", "volume|rm|-f|trelk-shop_pgdata", "up|-d|--|db"}));
         // When the removal fails the database is not started again.
         QFile::remove(bin.filePath(QStringLiteral("calls")));
         answer(QStringLiteral("rm"), "", 1, "cannot remove");
         QVERIFY(testenv::awaitVoid(state.reset(QStringLiteral("db"))));
         QCOMPARE(state.error(), QStringLiteral("cannot remove"));
-        QVERIFY(!composeCalls().contains(QStringLiteral("up|-d|db")));
+        QVERIFY(!composeCalls().contains(QStringLiteral("up|-d|--|db")));
+    }
+
+    // A name from the platform never reaches docker as an option: it is refused, and a name goes after "--".
+    void namesFollowTheOptions_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("call");
+        QTest::newRow("restart") << "restart" << "--timeout=0" << "restart|--|web";
+        QTest::newRow("stop") << "stop" << "-t0" << "stop|--|web";
+        QTest::newRow("reset") << "reset" << "-V" << "up|-d|--|web";
+    }
+    void namesFollowTheOptions()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, name);
+        LocalEnvPanelState state(shop);
+        QVERIFY(testenv::awaitVoid(state.reload()));
+        writeFile(state.env().composeFile(), "services: {}\n");
+        answer(QStringLiteral("config"), "{}");
+        const auto act = [&](const QString &target) {
+            return action == QLatin1String("restart") ? state.restart(target)
+                   : action == QLatin1String("stop")  ? state.stop(target)
+                                                      : state.reset(target);
+        };
+        QVERIFY(testenv::awaitVoid(act(name)));
+        QCOMPARE(state.error(), QStringLiteral("Имя «") + name
+                                    + QStringLiteral("» не годится для docker: нужны латинские буквы, цифры, «_», «.» и «-», "
+                                                     "первой — буква или цифра."));
+        QVERIFY2(!calls().join(QLatin1Char('\n')).contains(name), qPrintable(calls().join(QLatin1Char('\n'))));
+        QVERIFY(testenv::awaitVoid(act(QStringLiteral("web"))));
+        QCOMPARE(state.error(), QString());
+        QFETCH(QString, call);
+        QVERIFY2(composeCalls().contains(call), qPrintable(composeCalls().join(QLatin1Char('\n'))));
     }
 
     void dockerWatchFindsTheEngine()
