@@ -9,6 +9,7 @@
 #include "services/agents/shell_env.h"
 #include "services/local_run/local_run.h"
 #include "services/platform_client/local_run_api.h"
+#include "services/projects/fs_entries.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -287,10 +288,17 @@ QCoro::Task<QString> LocalEnv::dump(const Json &service) const
 
 QCoro::Task<QString> LocalEnv::copyData(const QString &name) const
 {
-    // Only the component's own folder under "data" is ever deleted.
+    // Only the component's own folder under "data" is ever deleted. docker cp copies a container's link as
+    // a link: the link itself goes, never what it points at.
     const QString target = joined(joined(devDir(), QStringLiteral("data")), segmentOrFail(name));
-    if (QFileInfo(target).isDir())
+    const fsentries::Kind kind = fsentries::kindOf(target);
+    if (kind == fsentries::Kind::Dir) {
         QDir(target).removeRecursively();
+    } else if (kind != fsentries::Kind::Missing && !QFile::remove(target)) {
+        QDir().rmdir(target); // a Windows junction or folder link
+    }
+    if (fsentries::kindOf(target) != fsentries::Kind::Missing)
+        throw LocalEnvError(QStringLiteral("Не удалось убрать прежнюю копию: %1").arg(QDir::toNativeSeparators(target)));
     QDir().mkpath(QFileInfo(target).absolutePath());
     return [](QCoro::Task<AgentOutput> copying, QString target) -> QCoro::Task<QString> {
         const AgentOutput output = co_await std::move(copying);
