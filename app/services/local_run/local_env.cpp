@@ -324,7 +324,7 @@ QString LocalEnv::connectionUrl(const Json &service, int port) const
 
 QCoro::Task<QStringList> LocalEnv::namedVolumes(const QString &service) const
 {
-    return [](QCoro::Task<AgentOutput> reading, QString service) -> QCoro::Task<QStringList> {
+    return [](QCoro::Task<AgentOutput> reading, QString service, QString project, QString folder) -> QCoro::Task<QStringList> {
         const AgentOutput output = co_await std::move(reading);
         const std::optional<Json> config = json::parse(output.out.toUtf8());
         if (output.exitCode != 0 || !config || !config->is_object())
@@ -338,12 +338,32 @@ QCoro::Task<QStringList> LocalEnv::namedVolumes(const QString &service) const
             const QString source = json::text(mount, "source");
             if (source.isEmpty())
                 continue;
-            const QString name = json::text(json::object(volumes, source.toStdString().c_str()), "name", source);
+            const Json declared = json::object(volumes, source.toStdString().c_str());
+            // An external volume belongs to someone else; the project only uses it.
+            if (json::boolean(declared, "external"))
+                continue;
+            const QString name = json::text(declared, "name", source);
             if (!names.contains(name))
                 names << name;
         }
-        co_return names;
-    }(run({QStringLiteral("config"), QStringLiteral("--format"), QStringLiteral("json")}), service);
+        if (names.isEmpty())
+            co_return names;
+        // A name may also point at a volume another project made: only those docker lists as this
+        // project's own stay.
+        auto listing = runDocker({QStringLiteral("volume"), QStringLiteral("ls"), QStringLiteral("--quiet"), QStringLiteral("--filter"),
+                                  QStringLiteral("label=com.docker.compose.project=") + project},
+                                 folder);
+        const AgentOutput listed = co_await std::move(listing);
+        if (listed.exitCode != 0)
+            throw LocalEnvError(QString(listed.err + listed.out).trimmed());
+        static const QRegularExpression blanks(QStringLiteral("\\s+"));
+        const QStringList own = listed.out.split(blanks, Qt::SkipEmptyParts);
+        QStringList made;
+        for (const QString &name : std::as_const(names))
+            if (own.contains(name))
+                made << name;
+        co_return made;
+    }(run({QStringLiteral("config"), QStringLiteral("--format"), QStringLiteral("json")}), service, composeProject(), devDir());
 }
 
 QCoro::Task<void> LocalEnv::removeVolumes(const QStringList &names) const

@@ -208,17 +208,42 @@ private Q_SLOTS:
         writeFile(state.env().composeFile(), "services: {}\n");
         answer(QStringLiteral("config"), R"({"services":{"db":{"volumes":[{"type":"volume","source":"pgdata","target":"/var/lib/postgresql/data"},
             {"type":"bind","source":"/tmp/x","target":"/x"}]}},"volumes":{"pgdata":{"name":"trelk-shop_pgdata"}}})");
+        answer(QStringLiteral("volume"), "trelk-shop_pgdata\n");
         QVERIFY(testenv::awaitVoid(state.reset(QStringLiteral("db"))));
         QCOMPARE(state.note(), QStringLiteral("db поднята заново, пустой"));
         QStringList tail = composeCalls();
         tail.removeAll(QStringLiteral("ps|--all|--format|json"));
-        QCOMPARE(tail.mid(tail.size() - 4), (QStringList{"config|--format|json", "rm|-s|-f|-v|db", "volume|rm|-f|trelk-shop_pgdata", "up|-d|db"}));
+        QCOMPARE(tail.mid(tail.size() - 5), (QStringList{"config|--format|json",
+                                                         "volume|ls|--quiet|--filter|label=com.docker.compose.project=trelk-shop",
+                                                         "rm|-s|-f|-v|db", "volume|rm|-f|trelk-shop_pgdata", "up|-d|db"}));
         // When the removal fails the database is not started again.
         QFile::remove(bin.filePath(QStringLiteral("calls")));
         answer(QStringLiteral("rm"), "", 1, "cannot remove");
         QVERIFY(testenv::awaitVoid(state.reset(QStringLiteral("db"))));
         QCOMPARE(state.error(), QStringLiteral("cannot remove"));
         QVERIFY(!composeCalls().contains(QStringLiteral("up|-d|db")));
+    }
+
+    // A volume the compose file only uses (external, or named after another project's) is not the
+    // database's to lose: only volumes this compose project made go.
+    void resetKeepsVolumesItDidNotMake()
+    {
+        LocalEnvPanelState state(shop);
+        QVERIFY(testenv::awaitVoid(state.reload()));
+        writeFile(state.env().composeFile(), "services: {}\n");
+        answer(QStringLiteral("config"), R"({"services":{"db":{"volumes":[{"type":"volume","source":"pgdata","target":"/a"},
+            {"type":"volume","source":"shared","target":"/b"},{"type":"volume","source":"borrowed","target":"/c"}]}},
+            "volumes":{"pgdata":{"name":"trelk-shop_pgdata"},"shared":{"name":"shared-data","external":true},
+            "borrowed":{"name":"blog_pgdata"}}})");
+        // What docker lists as made by this compose project.
+        answer(QStringLiteral("volume"), "trelk-shop_pgdata\nshared-data-old\n");
+        QVERIFY(testenv::awaitVoid(state.reset(QStringLiteral("db"))));
+        QCOMPARE(state.error(), QString());
+        QStringList removals;
+        for (const QString &call : composeCalls())
+            if (call.startsWith(QLatin1String("volume|rm")))
+                removals << call;
+        QCOMPARE(removals, QStringList{"volume|rm|-f|trelk-shop_pgdata"});
     }
 
     void dockerWatchFindsTheEngine()
