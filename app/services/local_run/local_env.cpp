@@ -168,7 +168,7 @@ QCoro::Task<Json> LocalEnv::prepare() const
     const QString current = readFileText(env.envFile());
     const QString merged = withPassword(mergeEnv(current, json::text(description, "env_example")), composeText);
     if (merged != current || !QFileInfo::exists(env.envFile()))
-        replaceFileOrThrow(env.envFile(), merged.toUtf8());
+        replaceOwnerOnlyFileOrThrow(env.envFile(), merged.toUtf8()); // it holds the database password
     co_return description;
 }
 

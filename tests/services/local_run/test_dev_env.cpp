@@ -113,6 +113,9 @@ private Q_SLOTS:
         const QRegularExpressionMatch password = QRegularExpression(QStringLiteral("^POSTGRES_PASSWORD=([0-9a-f]{16,})$"),
                                                                     QRegularExpression::MultilineOption).match(first);
         QVERIFY2(password.hasMatch(), qPrintable(first));
+        // The file holds the password: the user's alone.
+        QCOMPARE(QFile::permissions(env.envFile()) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         QVERIFY(first.startsWith(QStringLiteral("# dev\n")));
         QCOMPARE(env.emptySecrets(), QStringList{"API_KEY"});
         QCOMPARE(env.connectionUrl(parsed("{\"kind\":\"postgres\",\"name\":\"db\"}"), 5433),

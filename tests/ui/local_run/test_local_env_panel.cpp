@@ -310,11 +310,21 @@ private Q_SLOTS:
         QVERIFY(state.busy().isEmpty());
     }
 
+    void maskedUrls_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("user and password") << "postgresql://app:p:w@localhost:5433/shop" << "postgresql://app:••••••@localhost:5433/shop";
+        QTest::newRow("no user name") << "postgresql://:s3cret@localhost:5433/shop" << "postgresql://:••••••@localhost:5433/shop";
+        QTest::newRow("encoded signs in the password")
+            << "postgresql://app:a%40b%2Fc%3A@localhost:5433/shop" << "postgresql://app:••••••@localhost:5433/shop";
+        QTest::newRow("no password") << "redis://localhost:6380/0" << "redis://localhost:6380/0";
+        QTest::newRow("user without password") << "postgresql://app@localhost/shop" << "postgresql://app@localhost/shop";
+    }
     void maskedUrls()
     {
-        QCOMPARE(LocalEnvPanelState::maskedUrl(QStringLiteral("postgresql://app:p:w@localhost:5433/shop")),
-                 QStringLiteral("postgresql://app:••••••@localhost:5433/shop"));
-        QCOMPARE(LocalEnvPanelState::maskedUrl(QStringLiteral("redis://localhost:6380/0")), QStringLiteral("redis://localhost:6380/0"));
+        QFETCH(QString, url);
+        QTEST(LocalEnvPanelState::maskedUrl(url), "shown");
     }
 };
 
