@@ -22,3 +22,12 @@ void replaceFileOrThrow(const QString &path, const QByteArray &bytes)
     if (!replaceFile(path, bytes))
         throw FileError::notWritten(path);
 }
+
+void replaceOwnerOnlyFileOrThrow(const QString &path, const QByteArray &bytes)
+{
+    // The permissions go on the temporary file before anything is written to it.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        || file.write(bytes) != bytes.size() || !file.commit())
+        throw FileError::notWritten(path);
+}

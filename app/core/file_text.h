@@ -12,3 +12,5 @@ QString readFileText(const QString &path);
 bool replaceFile(const QString &path, const QByteArray &bytes);
 // The same, failing with `FileError::notWritten`.
 void replaceFileOrThrow(const QString &path, const QByteArray &bytes);
+// The same for a file that holds a secret: readable and writable by the user alone from its first byte.
+void replaceOwnerOnlyFileOrThrow(const QString &path, const QByteArray &bytes);

@@ -174,6 +174,7 @@ private:
 
     AgentPhase _phase = AgentPhase::idle;
     QStringList _notes;
+    QStringList _hidden;
     QString _error;
     QPointer<QProcess> _process;
     qint64 _pid = 0;

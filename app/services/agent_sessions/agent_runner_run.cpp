@@ -25,6 +25,7 @@
 #include "services/agents/ai_log_lines.h"
 #include "services/agents/ai_routing.h"
 #include "services/agents/kill_tree.h"
+#include "services/agents/secret_mask.h"
 #include "services/agents/shell_env.h"
 
 #include <QDir>
@@ -238,29 +239,27 @@ QCoro::Task<bool> AgentRunner::runClaude(QString task, QString dir, bool custom)
     try {
         writeTaskFile(dir, task);
         QStringList arguments;
-        QMap<QString, QString> extra;
         if (custom) {
             const AppSettings *settings = AppSettings::instance();
             const QStringList words = TerminalAgentSession::splitCommand(settings ? settings->agentCli() : QString());
-            const AgentCommand command = AgentEngines::expand(words, codexTaskPrompt);
-            if (command.arguments.isEmpty() || words.isEmpty())
+            const QStringList command = AgentEngines::expand(words, codexTaskPrompt);
+            if (command.isEmpty() || words.isEmpty())
                 throw ProcessStartError("Команда агента пуста");
-            auto resolving = TerminalAgentSession::resolveExecutable(command.arguments.first());
+            auto resolving = TerminalAgentSession::resolveExecutable(command.first());
             executable = co_await std::move(resolving);
             if (!self)
                 co_return false;
-            arguments = command.arguments.mid(1);
-            extra = command.environment;
+            arguments = command.mid(1);
         } else {
             arguments = QStringList{QStringLiteral("-p"), codexTaskPrompt, QStringLiteral("--output-format"),
                                     QStringLiteral("stream-json"), QStringLiteral("--verbose"), QStringLiteral("--permission-mode"),
                                     QStringLiteral("acceptEdits")}
                         + _tune.claudeArgs() + claudeMcpArgs(dir);
         }
-        addNote(fileNameOf(executable) + QLatin1Char(' ') + arguments.mid(0, 2).join(QLatin1Char(' ')) + QStringLiteral("…"));
+        addNote(fileNameOf(executable) + QLatin1Char(' ') + SecretMask::command(arguments.mid(0, 2), _hidden) + QStringLiteral("…"));
         const QString source = custom ? fileNameOf(executable) : QStringLiteral("Claude Code");
         requestEntry(source, task);
-        auto starting = startProcess(executable, arguments, dir, extra, false);
+        auto starting = startProcess(executable, arguments, dir, {}, false);
         co_await std::move(starting);
         if (!self)
             co_return false;
@@ -495,13 +494,19 @@ void AgentRunner::addNote(const QString &text)
 {
     if (text.isEmpty())
         return;
-    _notes.append(text.size() > maxNoteChars ? text.left(maxNoteChars) + QStringLiteral("…") : text);
+    const QString shown = SecretMask::apply(text, _hidden);
+    _notes.append(shown.size() > maxNoteChars ? shown.left(maxNoteChars) + QStringLiteral("…") : shown);
     if (_notes.size() > maxNotes)
         _notes.removeFirst();
     notifyNotes();
 }
 
-void AgentRunner::clearNotes() { _notes.clear(); }
+void AgentRunner::clearNotes()
+{
+    _notes.clear();
+    // Each run hides the server token as it is stored when the run starts: a custom command may carry it.
+    _hidden = AgentEngines::tokenForms();
+}
 
 void AgentRunner::notifyNotes()
 {

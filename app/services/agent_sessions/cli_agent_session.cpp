@@ -6,6 +6,7 @@
 #include "services/agents/agent_engines.h"
 #include "services/agents/agent_launch.h"
 #include "services/agents/ai_log.h"
+#include "services/agents/secret_mask.h"
 
 #include <QProcess>
 
@@ -27,14 +28,15 @@ QCoro::Task<void> CliAgentSession::send(QString text)
     const QStringList words = splitCommand(command());
     if (words.isEmpty())
         throw ProcessStartError("Команда агента пуста");
-    const AgentCommand expanded = AgentEngines::expand(words, text);
-    auto resolving = resolveExecutable(expanded.arguments.first());
+    const QStringList expanded = AgentEngines::expand(words, text);
+    auto resolving = resolveExecutable(expanded.first());
     const QString executable = co_await std::move(resolving);
     if (!self)
         co_return;
     logRequest(text);
-    // The server token reaches the program through its environment only.
-    auto starting = startProcess(executable, expanded.arguments.mid(1), expanded.environment);
+    // The server token may stand on the command line: whatever the program says back shows it hidden.
+    _hidden = AgentEngines::tokenForms();
+    auto starting = startProcess(executable, expanded.mid(1));
     std::unique_ptr<QProcess> started = co_await std::move(starting);
     QProcess *process = started.release();
     if (!self || !_started) {
@@ -55,12 +57,13 @@ QCoro::Task<void> CliAgentSession::send(QString text)
         [self, guard](const QString &line) {
             if (!self || !guard || guard != self->_process)
                 return;
-            self->_answer += line + QLatin1Char('\n');
-            self->emit(AgentTextDelta{line + QLatin1Char('\n')});
+            const QString shown = SecretMask::apply(line, self->_hidden);
+            self->_answer += shown + QLatin1Char('\n');
+            self->emit(AgentTextDelta{shown + QLatin1Char('\n')});
         },
         [self, guard](const QString &line) {
             if (self && guard && guard == self->_process && self->logStderr(line))
-                self->emit(AgentStatus{line.trimmed()});
+                self->emit(AgentStatus{SecretMask::apply(line.trimmed(), self->_hidden)});
         },
         [self, process](int exitCode) {
             if (self)

@@ -26,4 +26,6 @@ private:
 
     bool _started = false;
     QString _answer;
+    // The server token's forms, hidden in what the program prints.
+    QStringList _hidden;
 };

@@ -5,6 +5,7 @@
 #include "core/time_limit.h"
 #include "services/agent_setup/console_windows.h"
 #include "services/agent_setup/login_prompt.h"
+#include "services/agent_setup/terminal_text.h"
 #include "services/agents/secret_mask.h"
 
 #include <QDesktopServices>
@@ -269,7 +270,10 @@ QCoro::Task<void> AgentSetup::loginWithKey(QString key)
     if (exitCode != 0) {
         _busy = false;
         _status.clear();
-        _error = explainLoginError(*_recipe, method, exitCode, SecretMask::apply(*output, secret));
+        // Masked before and after the cleaning: a colour code inside the echoed key hides it from the first
+        // mask, and the cleaning puts it back together.
+        const QString cleaned = SecretMask::apply(plain(SecretMask::apply(*output, secret)), secret);
+        _error = explainLoginError(*_recipe, method, exitCode, cleaned);
         _notify();
         co_return;
     }

@@ -3,6 +3,7 @@
 #include "core/app_settings.h"
 #include "core/url_encoding.h"
 #include "services/agents/ai_routing.h"
+#include "services/agents/secret_mask.h"
 
 
 namespace {
@@ -78,34 +79,37 @@ QMap<QString, QString> AgentEngines::claudeServerEnv(std::optional<bool> on, std
     return env;
 }
 
-AgentCommand AgentEngines::expand(const QStringList &command, const QString &prompt)
+QStringList AgentEngines::expand(const QStringList &command, const QString &prompt)
 {
     const AppSettings *settings = AppSettings::instance();
     const QString model = settings ? settings->agentServerModel() : QString();
     const QString base = serverBase(settings);
-    AgentCommand out;
+    const QString token = settings ? settings->agentServerToken() : QString();
+    QStringList out;
     bool prompted = false;
     for (const QString &element : command) {
         if (element == promptMark) {
-            out.arguments << prompt;
+            out << prompt;
             prompted = true;
             continue;
         }
         QString argument = element;
-        argument.replace(QStringLiteral("{model}"), model).replace(QStringLiteral("{base}"), base);
-        if (argument.contains(tokenMark)) {
-            argument.remove(tokenMark);
-            out.environment.insert(tokenVariable, settings ? settings->agentServerToken() : QString());
-        }
+        argument.replace(QStringLiteral("{model}"), model).replace(QStringLiteral("{base}"), base).replace(tokenMark, token);
         if (argument.contains(promptMark)) {
             argument.replace(promptMark, prompt);
             prompted = true;
         }
-        out.arguments << argument;
+        out << argument;
     }
     if (!prompted)
-        out.arguments << prompt;
+        out << prompt;
     return out;
+}
+
+QStringList AgentEngines::tokenForms()
+{
+    const AppSettings *settings = AppSettings::instance();
+    return settings ? SecretMask::forms(settings->agentServerToken()) : QStringList();
 }
 
 QString AgentEngines::modelsUri(const QString &base)

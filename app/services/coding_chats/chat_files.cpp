@@ -3,6 +3,7 @@
 #include "core/app_error.h"
 #include "core/json_text.h"
 #include "core/detached.h"
+#include "core/file_name.h"
 #include "core/serial_queue.h"
 
 #include <QDir>
@@ -166,7 +167,8 @@ QList<CodingChat> ChatFiles::readNow(const QString &folder)
             if (!value || !value->is_object())
                 continue;
             CodingChat chat = CodingChat::fromJson(*value, loadedAt);
-            if (chat.id.isEmpty() || ids.contains(chat.id))
+            // The id names the chat's file: one that is no plain file name would save and delete elsewhere.
+            if (!isPlainFileName(chat.id) || ids.contains(chat.id))
                 continue;
             ids.insert(chat.id);
             chats.append(std::move(chat));

@@ -28,8 +28,8 @@ public:
     static QCoro::Task<void> remove(QString folder, QString id);
     // Resolves once every write queued for the folder so far has ended.
     static QCoro::Task<void> drain(QString folder);
-    // The chats of the folder's "*.json" files, newest id first; unreadable, id-less and duplicate files
-    // are skipped.
+    // The chats of the folder's "*.json" files, newest id first; unreadable and duplicate files, and those
+    // whose id is empty or no plain file name (a path, a device name), are skipped.
     static QCoro::Task<QList<CodingChat>> read(QString folder);
     // Written at once and in place. Throws FileError.
     static QCoro::Task<void> writeLane(QString folder, LaneFile lane);

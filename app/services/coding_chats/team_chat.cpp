@@ -1,5 +1,6 @@
 #include "services/coding_chats/team_chat.h"
 
+#include "core/file_name.h"
 #include "core/json_text.h"
 
 #include <QDir>
@@ -114,31 +115,6 @@ QString timeText(const std::optional<QDateTime> &createdAt)
     if (!createdAt || !createdAt->isValid())
         return {};
     return createdAt->toLocalTime().toString(QStringLiteral("dd.MM HH:mm"));
-}
-
-QString safeFileName(const QString &name)
-{
-    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
-    static const QRegularExpression forbidden(QStringLiteral("[<>:\"|?*\\x00-\\x1f\\x7f]"));
-    static const QRegularExpression device(QStringLiteral("^(con|prn|aux|nul|com[0-9]|lpt[0-9])(\\..*)?$"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    constexpr int longest = 180;
-    QString safe = name.split(separators).constLast();
-    safe.remove(forbidden);
-    // Windows drops trailing dots and blanks, which would make "a." and "a" the same file.
-    while (!safe.isEmpty() && (safe.endsWith(QLatin1Char('.')) || safe.endsWith(QLatin1Char(' '))))
-        safe.chop(1);
-    safe = safe.trimmed();
-    if (safe.isEmpty())
-        return QStringLiteral("вложение");
-    if (device.match(safe).hasMatch())
-        safe.prepend(QLatin1Char('_'));
-    if (safe.size() > longest) {
-        const qsizetype dot = safe.lastIndexOf(QLatin1Char('.'));
-        const QString suffix = dot > 0 && safe.size() - dot <= 16 ? safe.mid(dot) : QString();
-        safe = safe.left(longest - suffix.size()) + suffix;
-    }
-    return safe;
 }
 
 QString attachmentPath(const QString &name)

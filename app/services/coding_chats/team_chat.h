@@ -76,10 +76,8 @@ QList<ChatCommand> suggestions(const QList<ChatCommand> &commands, const QString
 QString picked(const ChatCommand &command);
 // "dd.MM hh:mm" in local time; empty without a time.
 QString timeText(const std::optional<QDateTime> &createdAt);
-// An attachment's name as a file in the folder: its last path part, without characters that no file
-// name may hold; never a name that leaves the folder or that Windows keeps for a device.
-QString safeFileName(const QString &name);
-// Where an attachment is stored for the preview: the system's temporary folder and its safe name.
+// Where an attachment is stored for the preview: the system's temporary folder and its name made safe
+// (`safeFileName`): never a name that leaves the folder or that Windows keeps for a device.
 QString attachmentPath(const QString &name);
 
 } // namespace teamchat

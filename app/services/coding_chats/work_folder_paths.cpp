@@ -29,30 +29,12 @@ namespace WorkFolderPaths {
 
 QString inside(const QString &folder, const QString &relative)
 {
-    // By its letters first: no "..", no root, no drive or stream.
+    // By its letters first (no "..", no root, no drive or stream), then against the links on the way.
     EndpointForms::_insideFolder(relative);
-    QString root = QDir::fromNativeSeparators(folder);
-    while (root.size() > 1 && root.endsWith(QLatin1Char('/')))
-        root.chop(1);
-    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
-    QStringList parts = relative.split(separators, Qt::SkipEmptyParts);
-    parts.removeAll(QStringLiteral("."));
-    if (root.isEmpty() || parts.isEmpty())
+    const std::optional<QString> place = fsentries::inside(folder, relative);
+    if (!place)
         refuse(relative);
-    // Then against the links on the way: one whose end cannot be found may lead anywhere.
-    QString place = root;
-    for (const QString &part : std::as_const(parts)) {
-        place += QLatin1Char('/') + part;
-        const fsentries::Kind kind = fsentries::kindOf(place);
-        if (kind == fsentries::Kind::Missing)
-            break;
-        if (kind == fsentries::Kind::Link && QFileInfo(place).canonicalFilePath().isEmpty())
-            refuse(relative);
-    }
-    place = root + QLatin1Char('/') + parts.join(QLatin1Char('/'));
-    if (!strictlyWithin(fsentries::canonical(place), fsentries::canonical(root)))
-        refuse(relative);
-    return QDir::toNativeSeparators(place);
+    return QDir::toNativeSeparators(*place);
 }
 
 QString prepareOutput(const QString &folder, const QString &relative)

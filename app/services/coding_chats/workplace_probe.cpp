@@ -46,8 +46,7 @@ LoginProbe loginProbeFor(const QString &engine)
                 {},
                 QStringLiteral("kimi login")};
     if (AgentEngines::viaCli()) {
-        const AgentCommand expanded = AgentEngines::expand(TerminalAgentSession::splitCommand(settings->agentCli()), loginPrompt);
-        return {expanded.arguments, expanded.environment, {}};
+        return {AgentEngines::expand(TerminalAgentSession::splitCommand(settings->agentCli()), loginPrompt), {}, {}};
     }
     return {{QStringLiteral("claude"), QStringLiteral("-p"), loginPrompt, QStringLiteral("--max-turns"), QStringLiteral("1"),
              QStringLiteral("--strict-mcp-config")},

@@ -10,6 +10,7 @@
 #include "services/local_run/docker_names.h"
 #include "services/local_run/local_run.h"
 #include "services/platform_client/local_run_api.h"
+#include "services/projects/fs_entries.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -168,7 +169,7 @@ QCoro::Task<Json> LocalEnv::prepare() const
     const QString current = readFileText(env.envFile());
     const QString merged = withPassword(mergeEnv(current, json::text(description, "env_example")), composeText);
     if (merged != current || !QFileInfo::exists(env.envFile()))
-        replaceFileOrThrow(env.envFile(), merged.toUtf8());
+        replaceOwnerOnlyFileOrThrow(env.envFile(), merged.toUtf8()); // it holds the database password
     co_return description;
 }
 
@@ -289,10 +290,17 @@ QCoro::Task<QString> LocalEnv::dump(const Json &service) const
 
 QCoro::Task<QString> LocalEnv::copyData(const QString &name) const
 {
-    // Only the component's own folder under "data" is ever deleted.
+    // Only the component's own folder under "data" is ever deleted. docker cp copies a container's link as
+    // a link: the link itself goes, never what it points at.
     const QString target = joined(joined(devDir(), QStringLiteral("data")), segmentOrFail(name));
-    if (QFileInfo(target).isDir())
+    const fsentries::Kind kind = fsentries::kindOf(target);
+    if (kind == fsentries::Kind::Dir) {
         QDir(target).removeRecursively();
+    } else if (kind != fsentries::Kind::Missing && !QFile::remove(target)) {
+        QDir().rmdir(target); // a Windows junction or folder link
+    }
+    if (fsentries::kindOf(target) != fsentries::Kind::Missing)
+        throw LocalEnvError(QStringLiteral("Не удалось убрать прежнюю копию: %1").arg(QDir::toNativeSeparators(target)));
     QDir().mkpath(QFileInfo(target).absolutePath());
     return [](QCoro::Task<AgentOutput> copying, QString target) -> QCoro::Task<QString> {
         const AgentOutput output = co_await std::move(copying);
@@ -318,7 +326,7 @@ QString LocalEnv::connectionUrl(const Json &service, int port) const
 
 QCoro::Task<QStringList> LocalEnv::namedVolumes(const QString &service) const
 {
-    return [](QCoro::Task<AgentOutput> reading, QString service) -> QCoro::Task<QStringList> {
+    return [](QCoro::Task<AgentOutput> reading, QString service, QString project, QString folder) -> QCoro::Task<QStringList> {
         const AgentOutput output = co_await std::move(reading);
         const std::optional<Json> config = json::parse(output.out.toUtf8());
         if (output.exitCode != 0 || !config || !config->is_object())
@@ -332,12 +340,32 @@ QCoro::Task<QStringList> LocalEnv::namedVolumes(const QString &service) const
             const QString source = json::text(mount, "source");
             if (source.isEmpty())
                 continue;
-            const QString name = json::text(json::object(volumes, source.toStdString().c_str()), "name", source);
+            const Json declared = json::object(volumes, source.toStdString().c_str());
+            // An external volume belongs to someone else; the project only uses it.
+            if (json::boolean(declared, "external"))
+                continue;
+            const QString name = json::text(declared, "name", source);
             if (!names.contains(name))
                 names << name;
         }
-        co_return names;
-    }(run({QStringLiteral("config"), QStringLiteral("--format"), QStringLiteral("json")}), service);
+        if (names.isEmpty())
+            co_return names;
+        // A name may also point at a volume another project made: only those docker lists as this
+        // project's own stay.
+        auto listing = runDocker({QStringLiteral("volume"), QStringLiteral("ls"), QStringLiteral("--quiet"), QStringLiteral("--filter"),
+                                  QStringLiteral("label=com.docker.compose.project=") + project},
+                                 folder);
+        const AgentOutput listed = co_await std::move(listing);
+        if (listed.exitCode != 0)
+            throw LocalEnvError(QString(listed.err + listed.out).trimmed());
+        static const QRegularExpression blanks(QStringLiteral("\\s+"));
+        const QStringList own = listed.out.split(blanks, Qt::SkipEmptyParts);
+        QStringList made;
+        for (const QString &name : std::as_const(names))
+            if (own.contains(name))
+                made << name;
+        co_return made;
+    }(run({QStringLiteral("config"), QStringLiteral("--format"), QStringLiteral("json")}), service, composeProject(), devDir());
 }
 
 QCoro::Task<void> LocalEnv::removeVolumes(const QStringList &names) const

@@ -75,8 +75,9 @@ public:
     QCoro::Task<QString> copyData(const QString &name) const;
     QString connectionUrl(const Json &service, int port) const;
 
-    // The docker names of the named volumes that the compose configuration gives the service; throws
-    // LocalEnvError when the configuration cannot be read.
+    // The docker names of the named volumes that the compose configuration gives the service and that this
+    // compose project made (external ones and those of other projects are left out); throws LocalEnvError
+    // when the configuration or the volume list cannot be read.
     QCoro::Task<QStringList> namedVolumes(const QString &service) const;
     // Removes docker volumes by name; throws LocalEnvError with docker's output when that fails.
     QCoro::Task<void> removeVolumes(const QStringList &names) const;

@@ -48,7 +48,7 @@ bool RunPlan::needsDevice() const
 
 bool RunPlan::runnableHere() const { return hostOnly.isEmpty() || hostOnly.contains(QStringLiteral("windows")); }
 
-RunPlan RunPlan::fromJson(const Json &json, const QString &defaultSource)
+RunPlan RunPlan::fromJson(const Json &json, const QString &source)
 {
     RunPlan plan(json::text(json, "kind", QStringLiteral("command")), json::text(json, "cwd", QStringLiteral(".")));
     plan.composeFile = json::text(json, "compose_file");
@@ -72,7 +72,7 @@ RunPlan RunPlan::fromJson(const Json &json, const QString &defaultSource)
     plan.required = textList(json, "requires");
     plan.hostOnly = textList(json, "host_only");
     plan.note = json::text(json, "note");
-    plan.source = json::text(json, "source", defaultSource);
+    plan.source = source;
     return plan;
 }
 

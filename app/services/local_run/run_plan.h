@@ -38,7 +38,9 @@ struct RunPlan {
     bool runnableHere() const;
 
     // Throws JsonTypeError when "prepare", "requires" or "host_only" is not a list or "env" not an object.
-    static RunPlan fromJson(const Json &json, const QString &defaultSource = QStringLiteral("saved"));
-    // "source" is never written, so a plan read back takes its reader's default.
+    // The reader says where the plan comes from; a "source" in the JSON is ignored, so a plan from the
+    // platform can never pass for one detected here and skip the question before it runs.
+    static RunPlan fromJson(const Json &json, const QString &source = QStringLiteral("saved"));
+    // "source" is never written.
     Json toJson() const;
 };

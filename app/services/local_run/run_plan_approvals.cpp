@@ -51,6 +51,9 @@ QString RunPlanApprovals::commands(const RunPlan &plan)
         lines << QStringLiteral("Запуск: ") + plan.run;
     for (const auto &[key, value] : plan.env)
         lines << QStringLiteral("Переменная: ") + key + QLatin1Char('=') + value;
+    // What opens after the start is the plan's too.
+    if (!plan.url.isEmpty())
+        lines << QStringLiteral("Адрес: ") + plan.url;
     return lines.join(QLatin1Char('\n'));
 }
 

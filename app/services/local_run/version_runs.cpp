@@ -11,6 +11,7 @@
 #include "services/express/express_ports.h"
 #include "services/local_run/run_plan.h"
 #include "services/local_run/version_launch_session.h"
+#include "services/projects/fs_entries.h"
 
 #include <QDir>
 #include <QFile>
@@ -55,14 +56,6 @@ QCoro::Task<GitResult> _git(QString folder, QStringList arguments)
 QString joined(const QString &base, const QString &relative)
 {
     return QDir::toNativeSeparators(base + QLatin1Char('/') + relative);
-}
-
-bool staysInside(const QString &relative)
-{
-    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
-    const QString clean = QDir::cleanPath(QString(relative).replace(QLatin1Char('\\'), QLatin1Char('/')));
-    return !clean.isEmpty() && !QDir::isAbsolutePath(clean) && !drive.match(clean).hasMatch() && clean != QLatin1String("..")
-           && !clean.startsWith(QLatin1String("../"));
 }
 
 std::optional<Json> readJson(const QString &path)
@@ -110,15 +103,20 @@ QStringList copyEnv(const QString &root, const QString &copy)
             folder = folder.mid(2);
         while (folder.endsWith(QLatin1Char('/')))
             folder.chop(1);
-        // A working folder from run.json never leads the copy out of its folder.
-        if (!folder.isEmpty() && !folders.contains(folder) && (folder == QLatin1String(".") || staysInside(folder)))
+        if (!folder.isEmpty() && !folders.contains(folder))
             folders << folder;
     }
     for (const QString &folder : folders) {
         const QString relative = folder == QLatin1String(".") ? QStringLiteral(".env") : folder + QStringLiteral("/.env");
-        const QString from = joined(root, relative);
-        const QString to = joined(copy, relative);
-        if (!QFileInfo::exists(from) || QFileInfo::exists(to))
+        // A working folder from run.json, or a link the version's tree holds, never leads a copy out of
+        // either folder: the user's secrets would be written wherever it points.
+        const std::optional<QString> source = fsentries::inside(root, relative);
+        const std::optional<QString> target = fsentries::inside(copy, relative);
+        if (!source || !target)
+            continue;
+        const QString from = QDir::toNativeSeparators(*source);
+        const QString to = QDir::toNativeSeparators(*target);
+        if (!QFileInfo::exists(from) || fsentries::kindOf(to) != fsentries::Kind::Missing)
             continue;
         QDir().mkpath(QFileInfo(to).absolutePath());
         if (!QFile::copy(from, to))
@@ -173,6 +171,9 @@ QCoro::Task<QString> VersionRuns::prepare(Project project, QString version, QStr
                                           QString projectRoot)
 {
     const QString rootDir = projectRoot.isEmpty() ? projectDir(project) : projectRoot;
+    // An empty name would make the versions folder itself the copy.
+    if (safe(version).isEmpty())
+        co_return QStringLiteral("У версии нет имени");
     if (rootDir.isEmpty() || !QFileInfo(rootDir).isDir())
         co_return QStringLiteral("Сначала выберите папку проекта во вкладке «Файлы»: версия берётся из её репозитория");
     if (tag.isEmpty() && sha.isEmpty())
@@ -293,9 +294,11 @@ QCoro::Task<QMap<QString, int>> VersionRuns::remapPorts(QString copy, QStringLis
                 files << line.trimmed();
         files << copiedEnvFiles;
         for (const QString &relative : files) {
-            if (!staysInside(relative))
+            // A tracked link may point out of the copy: the file is rewritten only where it resolves inside.
+            const std::optional<QString> inCopy = fsentries::inside(copy, relative);
+            if (!inCopy)
                 continue;
-            const QString path = joined(copy, relative);
+            const QString path = QDir::toNativeSeparators(*inCopy);
             QFile file(path);
             if (!file.open(QIODevice::ReadOnly))
                 continue;
@@ -321,6 +324,8 @@ QCoro::Task<QMap<QString, int>> VersionRuns::remapPorts(QString copy, QStringLis
 
 QCoro::Task<QString> VersionRuns::remove(Project project, QString version)
 {
+    if (safe(version).isEmpty())
+        co_return QStringLiteral("У версии нет имени");
     if (hooks().stopRun.installed()) {
         auto stopping = hooks().stopRun(project, safe(version));
         co_await std::move(stopping);

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <system_error>
 
@@ -100,6 +101,37 @@ QString canonical(const QString &path)
 #else
     return absolute;
 #endif
+}
+
+std::optional<QString> inside(const QString &folder, const QString &relative)
+{
+    static const QRegularExpression separators(QStringLiteral("[/\\\\]"));
+    QString root = QDir::fromNativeSeparators(folder);
+    while (root.size() > 1 && root.endsWith(QLatin1Char('/')))
+        root.chop(1);
+    if (root.isEmpty() || relative.startsWith(QLatin1Char('/')) || relative.startsWith(QLatin1Char('\\'))
+        || relative.contains(QLatin1Char(':')))
+        return std::nullopt;
+    QStringList parts = relative.split(separators, Qt::SkipEmptyParts);
+    parts.removeAll(QStringLiteral("."));
+    if (parts.isEmpty() || parts.contains(QStringLiteral("..")))
+        return std::nullopt;
+    QString place = root;
+    for (const QString &part : std::as_const(parts)) {
+        place += QLatin1Char('/') + part;
+        const Kind kind = kindOf(place);
+        if (kind == Kind::Missing)
+            break;
+        if (kind == Kind::Link && QFileInfo(place).canonicalFilePath().isEmpty())
+            return std::nullopt;
+    }
+    place = root + QLatin1Char('/') + parts.join(QLatin1Char('/'));
+    const QString base = canonical(root);
+    const QString prefix = base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/');
+    const QString resolved = canonical(place);
+    if (!resolved.startsWith(prefix) || resolved.size() == prefix.size())
+        return std::nullopt;
+    return place;
 }
 
 } // namespace fsentries

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include <filesystem>
+#include <optional>
 
 // File-system helpers that never follow links, shared by the layout migration and the folder tree.
 namespace fsentries {
@@ -22,5 +23,10 @@ QStringList list(const QString &dir, bool *ok);
 // Absolute form with "/" separators, links resolved as far as the path exists, no trailing separator;
 // lower case on Windows, where paths ignore letter case.
 QString canonical(const QString &path);
+// The folder joined with a relative path ("/" separators, "." parts and doubled separators dropped) when
+// that path stays strictly inside the folder once every link on the way is resolved; none for a path
+// that is absolute, names a drive or stream, steps up, names the folder itself, or passes a link whose
+// end cannot be found (it may lead anywhere).
+std::optional<QString> inside(const QString &folder, const QString &relative);
 
 } // namespace fsentries

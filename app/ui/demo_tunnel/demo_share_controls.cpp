@@ -7,9 +7,9 @@
 #include "ui/common/app_style.h"
 #include "ui/common/flow_layout.h"
 #include "ui/common/icons.h"
+#include "ui/common/web_address.h"
 #include "ui/demo_tunnel/demo_share_controls_state.h"
 
-#include <QDesktopServices>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -138,15 +138,20 @@ void DemoShareControls::_rebuild()
         row->addWidget(small(QStringLiteral("Подключаюсь к ") + QUrl(update_site::baseUrl()).host() + QStringLiteral("…"), grey, this));
     }
     if (state == QStringLiteral("online") && !address.isEmpty()) {
-        auto *link = small(address, blue, this);
-        link->setText(QStringLiteral("<a href=\"%1\" style=\"color: %2;\">%1</a>").arg(address.toHtmlEscaped(), blue.name()));
-        link->setTextFormat(Qt::RichText);
-        link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-        link->setObjectName(QStringLiteral("demoAddress"));
-        connect(link, &QLabel::linkActivated, link, [address](const QString &) {
-            Telemetry::on(QStringLiteral("demo.open"), [address] { QDesktopServices::openUrl(QUrl(address)); })();
-        });
-        row->addWidget(link);
+        // The address is the platform's: only a web address is a link, anything else is shown as text.
+        if (isWebAddress(address)) {
+            auto *link = small(address, blue, this);
+            link->setText(QStringLiteral("<a href=\"%1\" style=\"color: %2;\">%1</a>").arg(address.toHtmlEscaped(), blue.name()));
+            link->setTextFormat(Qt::RichText);
+            link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+            link->setObjectName(QStringLiteral("demoAddress"));
+            connect(link, &QLabel::linkActivated, link, [address](const QString &) {
+                Telemetry::on(QStringLiteral("demo.open"), [address] { openWebAddress(address); })();
+            });
+            row->addWidget(link);
+        } else {
+            row->addWidget(small(address, grey, this));
+        }
         const QPointer<DemoShareControlsState> copyState = _state;
         row->addWidget(action(_state->copied() ? QStringLiteral("Скопировано") : QStringLiteral("Копировать ссылку"),
                               QStringLiteral("demo.copy"), [copyState, address] {

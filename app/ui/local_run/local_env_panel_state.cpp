@@ -363,8 +363,21 @@ QString LocalEnvPanelState::connectionUrl(const Json &service) const
 
 QString LocalEnvPanelState::maskedUrl(const QString &url)
 {
-    static const QRegularExpression secret(QStringLiteral("://([^:@/]+):[^@]*@"));
-    return QString(url).replace(secret, QStringLiteral("://\\1:••••••@"));
+    // The user information ends at the authority's last "@"; everything after its first ":" is the
+    // password, also when the user name before it is empty.
+    const qsizetype start = url.indexOf(QStringLiteral("://"));
+    if (start < 0)
+        return url;
+    const qsizetype from = start + 3;
+    qsizetype end = url.size();
+    for (const QChar stop : {QLatin1Char('/'), QLatin1Char('?'), QLatin1Char('#')})
+        if (const qsizetype at = url.indexOf(stop, from); at >= 0 && at < end)
+            end = at;
+    const qsizetype at = url.lastIndexOf(QLatin1Char('@'), end - 1);
+    const qsizetype colon = url.indexOf(QLatin1Char(':'), from);
+    if (at < from || colon < 0 || colon > at)
+        return url;
+    return url.left(colon + 1) + QStringLiteral("••••••") + url.mid(at);
 }
 
 void LocalEnvPanelState::noteCopied()

@@ -6,12 +6,12 @@
 #include "ui/common/app_style.h"
 #include "ui/common/elided_label.h"
 #include "ui/common/icons.h"
+#include "ui/common/web_address.h"
 #include "ui/local_run/local_runtime_panel_state.h"
 #include "ui/local_run/run_panel_parts.h"
 #include "ui/projects/project_sections.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QFileInfo>
 #include <QFrame>
@@ -23,7 +23,6 @@
 #include <QResizeEvent>
 #include <QScopeGuard>
 #include <QScrollArea>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -272,9 +271,9 @@ void LocalRuntimePanel::_service(const RuntimeService &service)
         line->addWidget(runparts::iconButton(TrelkIcon::Copy, QStringLiteral("Скопировать адрес"), QStringLiteral("local-runtime.copy"),
                                              [address] { QGuiApplication::clipboard()->setText(address); }, row),
                         0, Qt::AlignTop);
-        if (address.startsWith(QLatin1String("http")))
+        if (isWebAddress(address))
             line->addWidget(runparts::button(QStringLiteral("Открыть"), QStringLiteral("local-runtime.open"),
-                                             [address] { QDesktopServices::openUrl(QUrl(address)); }, row, "text"),
+                                             [address] { openWebAddress(address); }, row, "text"),
                             0, Qt::AlignTop);
     }
     _column->addWidget(row);

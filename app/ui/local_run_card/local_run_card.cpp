@@ -8,6 +8,7 @@
 #include "ui/common/confirm_dialog.h"
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
+#include "ui/common/web_address.h"
 #include "ui/demo_tunnel/demo_share_controls.h"
 #include "ui/local_run/local_env_panel_state.h"
 #include "ui/local_run/process_console.h"
@@ -15,7 +16,6 @@
 #include "ui/local_run_card/local_run_card_state.h"
 #include "ui/local_run_wizard/local_run_wizard.h"
 
-#include <QDesktopServices>
 #include <QEvent>
 #include <QScopeGuard>
 #include <QDir>
@@ -24,7 +24,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -70,7 +69,7 @@ LocalRunCardState::Dialogs programDialogs(LocalRunCardState *state)
     dialogs.confirm = [](QString title, QString body) {
         return showConfirmDialog(appNavigator(), QStringLiteral("local-run-approve"), title, body, QStringLiteral("Запустить"));
     };
-    dialogs.open = [](QString address) { QDesktopServices::openUrl(QUrl(address)); };
+    dialogs.open = [](QString address) { openWebAddress(address); };
     return dialogs;
 }
 
@@ -166,10 +165,10 @@ void LocalRunCard::_rebuild()
                 if (state)
                     runDetached(state->configure(entry), "local run setup");
             }, idle, row, "text"), 0, Qt::AlignTop);
-            if (running && !plan.url.isEmpty()) {
+            if (running && isWebAddress(plan.url)) {
                 const QString url = plan.url;
                 line->addWidget(button(QStringLiteral("Открыть"), QStringLiteral("local-run.open"), [url] {
-                    QDesktopServices::openUrl(QUrl(url));
+                    openWebAddress(url);
                 }, true, row, "text"), 0, Qt::AlignTop);
             }
             if (running)

@@ -4,6 +4,7 @@
 #include "services/demo_tunnel/demo_tunnels.h"
 #include "services/local_run/run_plan_approvals.h"
 #include "services/local_run/run_recipes.h"
+#include "ui/common/web_address.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -267,7 +268,9 @@ QCoro::Task<void> LocalRunCardState::_startPlan(LocalRunEntry entry, RunPlan pla
     const QString backend = plan.isApp() ? backendFor(plan) : QString();
     const bool service = plan.isService();
     const QString title = service ? QStringLiteral("Старт ") + entry.name : entry.name + QStringLiteral(" — работает, пока открыто это окно");
-    const QString hint = service ? (plan.url.isEmpty() ? QString() : QStringLiteral("Откроется ") + plan.url)
+    // The plan's address is the platform's word: only a web address is offered and opened.
+    const bool opens = isWebAddress(plan.url);
+    const QString hint = service ? (opens ? QStringLiteral("Откроется ") + plan.url : QString())
                                  : QStringLiteral("Закройте окно — приложение остановится.");
     const LocalRun local = run();
     const QString name = entry.name;
@@ -278,7 +281,7 @@ QCoro::Task<void> LocalRunCardState::_startPlan(LocalRunEntry entry, RunPlan pla
         if (!self)
             co_return;
     }
-    if (service && succeeded && !plan.url.isEmpty() && _dialogs.open)
+    if (service && succeeded && opens && _dialogs.open)
         _dialogs.open(plan.url);
     auto refreshing = status();
     co_await std::move(refreshing);

@@ -6,11 +6,11 @@
 #include "services/platform_client/telemetry.h"
 #include "ui/common/app_style.h"
 #include "ui/common/flow_layout.h"
+#include "ui/common/web_address.h"
 #include "ui/demo_tunnel/demo_share_controls.h"
 #include "ui/local_run/run_panel_parts.h"
 
 #include <QClipboard>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QFrame>
@@ -22,7 +22,6 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextLayout>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -203,10 +202,11 @@ QWidget *ProductRunPanel::_runRow(const ExpressComponent &component)
     }
     column->addLayout(status);
 
-    if (!url.isEmpty() && running) {
+    // The address comes from the version's own run file: only a web address becomes a link.
+    if (isWebAddress(url) && running) {
         auto *links = new QHBoxLayout;
         links->setSpacing(4);
-        QPushButton *open = button(url, QStringLiteral("run.open"), [url] { QDesktopServices::openUrl(QUrl(url)); }, row, "text");
+        QPushButton *open = button(url, QStringLiteral("run.open"), [url] { openWebAddress(url); }, row, "text");
         open->setObjectName(QStringLiteral("url"));
         open->setStyleSheet(QStringLiteral("color: %1;").arg(TrelkTokens::of(palette()).legible(blue).name()));
         links->addWidget(open);

@@ -197,19 +197,20 @@ private Q_SLOTS:
                  QString(QTest::currentDataTag()).startsWith("the sign-in") ? QStringList{"Ревью кода"} : QStringList{});
     }
 
-    // The custom command line: split with quotes, the prompt filled in, the token in the environment,
+    // The custom command line: split with quotes, the prompt and the token filled in,
     // standard input open; it is waited for until it exits.
     void customCommandLine()
     {
-        useFake("cli", {{"agent_cli", QStringLiteral("\"" FAKE_AGENT "\" --say 'два слова' {prompt} --key={token}")},
-                        {"agent_server_token", "tok-1"}});
+        useFake("cli", {{"agent_cli", QStringLiteral("\"" FAKE_AGENT "\" --key={token} --say 'два слова' {prompt}")},
+                        {"agent_server_token", "tok-secret-1"}});
         scenario({line("out {'type':'result','is_error':false}"), "sleep 1", "out after the final line", "exit 0"});
         AgentRunner runner;
         QCOMPARE(AgentRunner::agentOf(""), QStringLiteral("cli"));
         QCOMPARE(AgentRunner::agentOf("claude"), QStringLiteral("claude"));
         QCOMPARE(testenv::await(runner.run("t", work(), "c", "")), std::optional(true));
-        QCOMPARE(receivedLines().value(0), "args: --say два слова " + prompt + " --key=");
-        QCOMPARE(runner.notes().first(), QStringLiteral("fake_agent --say два слова…"));
+        QCOMPARE(receivedLines().value(0), "args: --key=tok-secret-1 --say два слова " + prompt);
+        // The key is in the command line, never in what the user sees.
+        QCOMPARE(runner.notes().first(), QStringLiteral("fake_agent --key=•••••• --say…"));
         QCOMPARE(runner.notes().last(), QStringLiteral("after the final line"));
         QCOMPARE(logLines().first().section(" · ", 0, 1), QStringLiteral("fake_agent · Задание (файл .trelk-task.md)"));
     }

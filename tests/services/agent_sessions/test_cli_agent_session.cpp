@@ -27,11 +27,11 @@ QString show(const AgentEvent &event)
     return "other";
 }
 
-// A stand-in agent program: every argument in brackets on its own line, the token variable, and
-// what the scenario variables ask for.
+// A stand-in agent program: every argument in brackets on its own line (and, one a line, into the file
+// CLI_RECORD names), and what the scenario variables ask for.
 const char *program = "#!/bin/sh\n"
                       "[ -n \"$CLI_SILENT\" ] || for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\n"
-                      "[ -n \"$CLI_SILENT\" ] || printf 'token=%s\\n' \"$TRELK_AGENT_TOKEN\"\n"
+                      "[ -z \"$CLI_RECORD\" ] || printf '%s\\n' \"$@\" > \"$CLI_RECORD\"\n"
                       "[ -z \"$CLI_WARN\" ] || { echo \"$CLI_WARN\" >&2; echo '  ' >&2; }\n"
                       "[ -z \"$CLI_SLEEP\" ] || { echo started; exec sleep \"$CLI_SLEEP\"; }\n"
                       "exit ${CLI_EXIT:-0}\n";
@@ -88,8 +88,9 @@ private Q_SLOTS:
             << " -p {prompt} --fast" << "a \"b\" 'c'; rm -rf $HOME `x`" << QStringList{"-p", "a \"b\" 'c'; rm -rf $HOME `x`", "--fast"};
         QTest::newRow("prompt inside a quoted argument")
             << " \"ask: {prompt} (via {model})\"" << "что нового" << QStringList{"ask: что нового (via qwen-7b)"};
-        QTest::newRow("token stays off the command line")
-            << " --key={token} {prompt}" << "x" << QStringList{"--key=", "x"};
+        QTest::newRow("token filled in")
+            << " --key={token} {prompt}" << "x" << QStringList{"--key=sk-cli-4471", "x"};
+        QTest::newRow("token as the value of an option") << " --openai-api-key {token}" << "y" << QStringList{"--openai-api-key", "sk-cli-4471", "y"};
         QTest::newRow("base filled in") << " --base {base}" << "y" << QStringList{"--base", "http://127.0.0.1:8080/v1", "y"};
     }
     // The template is split once and each element stays one argument; no shell runs it.
@@ -99,20 +100,24 @@ private Q_SLOTS:
         QFETCH(QString, message);
         QFETCH(QStringList, arguments);
         QTemporaryDir folder;
-        CliAgentSession session("\"" + _program + "\"" + tail, folder.path());
+        const QString record = folder.filePath("received.txt");
+        CliAgentSession session("\"" + _program + "\"" + tail, folder.path(), {{"CLI_RECORD", record}});
         QCOMPARE(session.logSource(), QStringLiteral("echo args.sh"));
         listen(session);
         QVERIFY(testenv::awaitVoid(session.start()));
         QVERIFY(session.alive());
+        // The program gets the token; what it prints back is shown with the token hidden.
         QStringList lines;
         for (const QString &argument : arguments)
-            lines << "[" + argument + "]";
-        lines << "token=" + QString(tail.contains("{token}") ? "sk-cli-4471" : "");
+            lines << "[" + QString(argument).replace("sk-cli-4471", "••••••") + "]";
         QStringList expected;
         for (const QString &line : lines)
             expected << "delta " + line + "\n";
         expected << "text " + lines.join('\n') << "done";
         QCOMPARE(turn(session, message), expected);
+        QFile received(record);
+        QVERIFY(received.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(received.readAll()).split('\n', Qt::SkipEmptyParts), arguments);
         QVERIFY(session.alive());
         QVERIFY(!session.pid());
     }

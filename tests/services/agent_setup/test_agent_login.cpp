@@ -240,6 +240,11 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(setup->loginWithKey("sk-echoed-secret-123"), waitMs));
         QVERIFY2(setup->error().startsWith("Вход не удался (код 1): Error: bad key "), qPrintable(setup->error()));
         QVERIFY(!setup->error().contains("sk-echoed-secret-123"));
+        // Echoed with a colour code inside: the cleaning that removes the code must not put the key back together.
+        codex.scenario({"expect sk-", "err Error: bad key sk-echoed-\x1b[31msecret-123\x1b[0m", "exit 1"});
+        QVERIFY(testenv::awaitVoid(setup->loginWithKey("sk-echoed-secret-123"), waitMs));
+        QVERIFY2(setup->error().startsWith("Вход не удался (код 1): Error: bad key "), qPrintable(setup->error()));
+        QVERIFY2(!setup->error().contains("secret-123"), qPrintable(setup->error()));
 
         codex.scenario({"expect sk-", "out Successfully logged in", "exit 0"});
         codex.status("Logged in using an API key - sk-proj-***TEST", 0);

@@ -214,32 +214,30 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("line");
         QTest::addColumn<QStringList>("arguments");
-        QTest::addColumn<bool>("tokenInEnvironment");
         QTest::newRow("no placeholder: prompt appended")
-            << "my-agent --json" << QStringList{"my-agent", "--json", "сделай; rm -rf / \"x\""} << false;
+            << "my-agent --json" << QStringList{"my-agent", "--json", "сделай; rm -rf / \"x\""};
         QTest::newRow("prompt alone") << "my-agent -p {prompt} --model {model}"
-                                      << QStringList{"my-agent", "-p", "сделай; rm -rf / \"x\"", "--model", "glm-5"} << false;
+                                      << QStringList{"my-agent", "-p", "сделай; rm -rf / \"x\"", "--model", "glm-5"};
         QTest::newRow("prompt inside an element")
             << "my-agent --ask=<{prompt}> --base {base}/v1"
-            << QStringList{"my-agent", "--ask=<сделай; rm -rf / \"x\">", "--base", "http://gpu.lan:8080/v1"} << false;
+            << QStringList{"my-agent", "--ask=<сделай; rm -rf / \"x\">", "--base", "http://gpu.lan:8080/v1"};
         QTest::newRow("quoted element with blanks")
             << R"("C:\Program Files\agent.exe" --system "be brief" {prompt})"
-            << QStringList{R"(C:\Program Files\agent.exe)", "--system", "be brief", "сделай; rm -rf / \"x\""} << false;
-        QTest::newRow("token goes through the environment")
-            << "my-agent --key={token} {prompt}" << QStringList{"my-agent", "--key=", "сделай; rm -rf / \"x\""} << true;
+            << QStringList{R"(C:\Program Files\agent.exe)", "--system", "be brief", "сделай; rm -rf / \"x\""};
+        QTest::newRow("token filled in")
+            << "my-agent --key={token} {prompt}" << QStringList{"my-agent", "--key=srv-secret-42", "сделай; rm -rf / \"x\""};
+        QTest::newRow("the Aider preset gets the key")
+            << "aider --yes-always --no-auto-commits --model openai/{model} --openai-api-base {base}/v1 --openai-api-key {token} --message {prompt}"
+            << QStringList{"aider", "--yes-always", "--no-auto-commits", "--model", "openai/glm-5", "--openai-api-base", "http://gpu.lan:8080/v1",
+                           "--openai-api-key", "srv-secret-42", "--message", "сделай; rm -rf / \"x\""};
     }
     void expand()
     {
         QFETCH(QString, line);
         QFETCH(QStringList, arguments);
-        QFETCH(bool, tokenInEnvironment);
         QVERIFY(storeOnly({{"agent_server_url", "http://gpu.lan:8080/"}, {"agent_server_model", "glm-5"},
                    {"agent_server_token", "srv-secret-42"}}));
-        const AgentCommand command = AgentEngines::expand(TerminalAgentSession::splitCommand(line), QStringLiteral("сделай; rm -rf / \"x\""));
-        QCOMPARE(command.arguments, arguments);
-        QVERIFY(!command.arguments.join(QLatin1Char(' ')).contains(QStringLiteral("srv-secret-42")));
-        QCOMPARE(command.environment.value(QStringLiteral("TRELK_AGENT_TOKEN")),
-                 tokenInEnvironment ? QStringLiteral("srv-secret-42") : QString());
+        QCOMPARE(AgentEngines::expand(TerminalAgentSession::splitCommand(line), QStringLiteral("сделай; rm -rf / \"x\"")), arguments);
     }
 
     void modelsUri_data()

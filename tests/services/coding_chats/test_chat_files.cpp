@@ -147,6 +147,31 @@ private Q_SLOTS:
         QCOMPARE(chats.last().title, QStringLiteral("old")); // the first file of the name order wins
     }
 
+    // The id names the chat's file: a planted id that is no plain file name would make a save or a delete
+    // reach outside the folder, or fail silently.
+    void idsThatAreNoPlainFileNamesAreRefused_data()
+    {
+        QTest::addColumn<QString>("id");
+        QTest::newRow("step up") << "../victim";
+        QTest::newRow("two steps up") << "../../victim2";
+        QTest::newRow("windows step up") << "..\\victim";
+        QTest::newRow("absolute") << "/tmp/victim";
+        QTest::newRow("drive") << "C:victim";
+        QTest::newRow("subfolder") << "a/b";
+        QTest::newRow("dots only") << "..";
+        QTest::newRow("device name") << "NUL";
+        QTest::newRow("line break") << "1\n2";
+    }
+    void idsThatAreNoPlainFileNamesAreRefused()
+    {
+        QFETCH(QString, id);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("chats");
+        put(folder + "/planted.json", "{\"id\":" + json::dump(json::str(id)) + ",\"messages\":[]}");
+        put(folder + "/1767225600003.json", R"({"id":"1767225600003","messages":[]})");
+        QCOMPARE(idsOf(ChatFiles::readNow(folder)), QStringList{"1767225600003"});
+    }
+
     void serviceLoadsOnceAndKeepsChatsMadeBefore()
     {
         const QString folder = support() + "/coding/p-load";

@@ -1,3 +1,4 @@
+#include "core/file_name.h"
 #include "services/coding_chats/team_chat.h"
 
 #include "test_env.h"
@@ -112,14 +113,25 @@ private Q_SLOTS:
         QTest::newRow("trailing dots and blanks") << "name. . " << "name";
         QTest::newRow("device name") << "CON.txt" << "_CON.txt";
         QTest::newRow("device name, lower case") << "nul" << "_nul";
+        QTest::newRow("device name with a blank before the extension") << "COM1 .txt" << "_COM1 .txt";
+        QTest::newRow("device name with a superscript digit") << "COM\u00B9.txt" << "_COM\u00B9.txt";
+        QTest::newRow("printer port with a superscript digit") << "lpt\u00B3" << "_lpt\u00B3";
+        QTest::newRow("console input") << "CONIN$.log" << "_CONIN$.log";
+        QTest::newRow("device name with blanks and dots") << "aux . .txt" << "_aux . .txt";
+        QTest::newRow("no device: longer stem") << "COM10.txt" << "COM10.txt";
         QTest::newRow("long name keeps its extension") << QString(300, QLatin1Char('a')) + ".png"
                                                        << QString(176, QLatin1Char('a')) + ".png";
+        // 255 bytes at most, in whole characters: two bytes each, four for the emoji.
+        QTest::newRow("long Cyrillic name fits the byte limit") << QString(300, QChar(0x0436)) + ".png"
+                                                                << QString(125, QChar(0x0436)) + ".png";
+        QTest::newRow("long emoji name is cut between characters") << QString::fromUtf8("\xF0\x9F\x98\x80").repeated(100) + ".txt"
+                                                                   << QString::fromUtf8("\xF0\x9F\x98\x80").repeated(62) + ".txt";
     }
     void attachmentNames()
     {
         QFETCH(QString, name);
         QFETCH(QString, file);
-        QCOMPARE(teamchat::safeFileName(name), file);
+        QCOMPARE(safeFileName(name), file);
         const QString path = QDir::fromNativeSeparators(teamchat::attachmentPath(name));
         QCOMPARE(path, QDir(QDir::tempPath()).filePath(file));
         QCOMPARE(QFileInfo(path).absolutePath(), QDir::tempPath());

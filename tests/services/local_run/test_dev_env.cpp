@@ -113,6 +113,9 @@ private Q_SLOTS:
         const QRegularExpressionMatch password = QRegularExpression(QStringLiteral("^POSTGRES_PASSWORD=([0-9a-f]{16,})$"),
                                                                     QRegularExpression::MultilineOption).match(first);
         QVERIFY2(password.hasMatch(), qPrintable(first));
+        // The file holds the password: the user's alone.
+        QCOMPARE(QFile::permissions(env.envFile()) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         QVERIFY(first.startsWith(QStringLiteral("# dev\n")));
         QCOMPARE(env.emptySecrets(), QStringList{"API_KEY"});
         QCOMPARE(env.connectionUrl(parsed("{\"kind\":\"postgres\",\"name\":\"db\"}"), 5433),
@@ -209,6 +212,25 @@ private Q_SLOTS:
             QCOMPARE(error.text(), QStringLiteral("no such service out"));
         }
         QCOMPARE(LocalEnvError(QString()).text(), QStringLiteral("команда не выполнилась"));
+    }
+
+    // docker cp makes a link of a container's link: the next copy removes that link, never what it points at.
+    void linkedDataIsRemovedNotFollowed()
+    {
+        QTemporaryDir dir;
+        const LocalEnv env(shop, dir.filePath(QStringLiteral("p")));
+        writeFile(env.composeFile(), "services: {}\n");
+        const QString victim = dir.filePath(QStringLiteral("victim"));
+        writeFile(victim + QStringLiteral("/keep.txt"), "keep");
+        QDir().mkpath(env.devDir() + QStringLiteral("/data"));
+        QVERIFY(QFile::link(victim, env.devDir() + QStringLiteral("/data/api")));
+        QVERIFY(QFile::link(victim + QStringLiteral("/keep.txt"), env.devDir() + QStringLiteral("/data/web")));
+        answer(QStringLiteral("cp"), "");
+        for (const char *name : {"api", "web"}) {
+            QVERIFY(testenv::await(env.copyData(QString::fromLatin1(name))));
+            QVERIFY2(!QFileInfo(env.devDir() + QStringLiteral("/data/") + QString::fromLatin1(name)).isSymLink(), name);
+        }
+        QCOMPARE(readAll(victim + QStringLiteral("/keep.txt")), QStringLiteral("keep"));
     }
 
     // Names from the platform never lead a path out of its folder, nor reach docker or pg_dump as options.

@@ -152,6 +152,48 @@ private Q_SLOTS:
                  QStringLiteral("Сначала выберите папку проекта во вкладке «Файлы»: версия берётся из её репозитория"));
     }
 
+    // A version's tree may hold a link where the project folder now has a folder: the user's ".env" is copied
+    // and rewritten only where the path stays in the copy once links are resolved.
+    void trackedLinkOutOfTheCopy()
+    {
+        const QString root = work.filePath(QStringLiteral("linked"));
+        const QString outside = work.filePath(QStringLiteral("outside-web"));
+        QDir().mkpath(root);
+        QDir().mkpath(outside);
+        git(root, {"init", "-q", "-b", "main"});
+        git(root, {"config", "user.email", "t@example.com"});
+        git(root, {"config", "user.name", "T"});
+        writeFile(root + "/.gitignore", ".env\n");
+        writeFile(root + "/.trelk/express/run.json", R"({"components":[{"name":"web","cwd":"web","port":8080}]})");
+        QVERIFY(QFile::link(outside, root + "/web"));
+        git(root, {"add", "-A"});
+        git(root, {"commit", "-qm", "link"});
+        git(root, {"tag", "v1"});
+        git(root, {"rm", "-q", "web"});
+        writeFile(root + "/web/index.js", "x\n");
+        git(root, {"add", "-A"});
+        git(root, {"commit", "-qm", "folder"});
+        writeFile(root + "/.env", "PORT=8080\n");
+        writeFile(root + "/web/.env", "TOKEN=mine\nPORT=8080\n");
+
+        QCOMPARE(*testenv::await(VersionRuns::prepare(shop, QStringLiteral("v1"), QString(), QStringLiteral("v1"), false, root), 30000),
+                 QString());
+        const QString copy = VersionRuns::dirOf(root, QStringLiteral("v1"));
+        QVERIFY(QFileInfo(copy + "/web").isSymLink());
+        QVERIFY(!QFileInfo::exists(outside + "/.env"));
+        QVERIFY(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+        QVERIFY(readAll(copy + "/.env").startsWith(QStringLiteral("PORT=")));
+        QVERIFY(!readAll(copy + "/.env").contains(QStringLiteral("8080")));
+    }
+
+    // An empty name would make the versions folder itself the copy.
+    void emptyVersionNameRefused()
+    {
+        QCOMPARE(*testenv::await(VersionRuns::prepare(shop, QString(), head, QString())), QStringLiteral("У версии нет имени"));
+        QVERIFY(!QFileInfo::exists(VersionRuns::root(dir()) + "/.git"));
+        QCOMPARE(*testenv::await(VersionRuns::remove(shop, QString())), QStringLiteral("У версии нет имени"));
+    }
+
     void removeAfterTheFolderWentByHand()
     {
         QCOMPARE(*testenv::await(VersionRuns::prepare(shop, QStringLiteral("v9"), head, QString(), true), 30000), QString());

@@ -96,6 +96,22 @@ private Q_SLOTS:
         QTRY_VERIFY(button(&row, QStringLiteral("Показать заказчику")));
     }
 
+    // The public address is the platform's word: one that is no web address is shown, never a link.
+    void onlyWebAddressesOpen()
+    {
+        Json reply = Json::object();
+        reply["url"] = "file:///C:/Windows/System32/cmd.exe";
+        reply["frpc_toml"] = "serverAddr = \"demo.trelk.ru\"\n[[proxies]]\nname = \"odd\"\ntype = \"http\"\n";
+        platform.replyJson("POST", QStringLiteral("/api/projects/p-shop/demo/odd/start"), 200, reply);
+        DemoTunnels *demo = DemoTunnels::of(shop);
+        DemoShareControls row(shop, QStringLiteral("odd"), 3000, QString());
+        QVERIFY(testenv::awaitVoid(demo->start(QStringLiteral("odd"), 3000, QString())));
+        QTRY_VERIFY(texts(&row).contains(QStringLiteral("Показывается текущая разработка:")));
+        QVERIFY(!row.findChild<QLabel *>(QStringLiteral("demoAddress")));
+        QVERIFY(texts(&row).contains(QStringLiteral("file:///C:/Windows/System32/cmd.exe")));
+        QVERIFY(testenv::awaitVoid(demo->stop(QStringLiteral("odd"))));
+    }
+
     void onlineCopySwitch()
     {
         DemoTunnels *demo = DemoTunnels::of(shop);

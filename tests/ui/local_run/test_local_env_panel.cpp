@@ -208,12 +208,14 @@ private Q_SLOTS:
         writeFile(state.env().composeFile(), "services: {}\n");
         answer(QStringLiteral("config"), R"({"services":{"db":{"volumes":[{"type":"volume","source":"pgdata","target":"/var/lib/postgresql/data"},
             {"type":"bind","source":"/tmp/x","target":"/x"}]}},"volumes":{"pgdata":{"name":"trelk-shop_pgdata"}}})");
+        answer(QStringLiteral("volume"), "trelk-shop_pgdata\n");
         QVERIFY(testenv::awaitVoid(state.reset(QStringLiteral("db"))));
         QCOMPARE(state.note(), QStringLiteral("db поднята заново, пустой"));
         QStringList tail = composeCalls();
         tail.removeAll(QStringLiteral("ps|--all|--format|json"));
-        QCOMPARE(tail.mid(tail.size() - 4),
-                 (QStringList{"config|--format|json", "rm|-s|-f|-v|--|db", "volume|rm|-f|trelk-shop_pgdata", "up|-d|--|db"}));
+        QCOMPARE(tail.mid(tail.size() - 5), (QStringList{"config|--format|json",
+                                                         "volume|ls|--quiet|--filter|label=com.docker.compose.project=trelk-shop",
+                                                         "rm|-s|-f|-v|--|db", "volume|rm|-f|trelk-shop_pgdata", "up|-d|--|db"}));
         // When the removal fails the database is not started again.
         QFile::remove(bin.filePath(QStringLiteral("calls")));
         answer(QStringLiteral("rm"), "", 1, "cannot remove");
@@ -254,6 +256,28 @@ private Q_SLOTS:
         QCOMPARE(state.error(), QString());
         QFETCH(QString, call);
         QVERIFY2(composeCalls().contains(call), qPrintable(composeCalls().join(QLatin1Char('\n'))));
+    }
+
+    // A volume the compose file only uses (external, or named after another project's) is not the
+    // database's to lose: only volumes this compose project made go.
+    void resetKeepsVolumesItDidNotMake()
+    {
+        LocalEnvPanelState state(shop);
+        QVERIFY(testenv::awaitVoid(state.reload()));
+        writeFile(state.env().composeFile(), "services: {}\n");
+        answer(QStringLiteral("config"), R"({"services":{"db":{"volumes":[{"type":"volume","source":"pgdata","target":"/a"},
+            {"type":"volume","source":"shared","target":"/b"},{"type":"volume","source":"borrowed","target":"/c"}]}},
+            "volumes":{"pgdata":{"name":"trelk-shop_pgdata"},"shared":{"name":"shared-data","external":true},
+            "borrowed":{"name":"blog_pgdata"}}})");
+        // What docker lists as made by this compose project.
+        answer(QStringLiteral("volume"), "trelk-shop_pgdata\nshared-data-old\n");
+        QVERIFY(testenv::awaitVoid(state.reset(QStringLiteral("db"))));
+        QCOMPARE(state.error(), QString());
+        QStringList removals;
+        for (const QString &call : composeCalls())
+            if (call.startsWith(QLatin1String("volume|rm")))
+                removals << call;
+        QCOMPARE(removals, QStringList{"volume|rm|-f|trelk-shop_pgdata"});
     }
 
     void dockerWatchFindsTheEngine()
@@ -320,11 +344,21 @@ private Q_SLOTS:
         QVERIFY(state.busy().isEmpty());
     }
 
+    void maskedUrls_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("user and password") << "postgresql://app:p:w@localhost:5433/shop" << "postgresql://app:••••••@localhost:5433/shop";
+        QTest::newRow("no user name") << "postgresql://:s3cret@localhost:5433/shop" << "postgresql://:••••••@localhost:5433/shop";
+        QTest::newRow("encoded signs in the password")
+            << "postgresql://app:a%40b%2Fc%3A@localhost:5433/shop" << "postgresql://app:••••••@localhost:5433/shop";
+        QTest::newRow("no password") << "redis://localhost:6380/0" << "redis://localhost:6380/0";
+        QTest::newRow("user without password") << "postgresql://app@localhost/shop" << "postgresql://app@localhost/shop";
+    }
     void maskedUrls()
     {
-        QCOMPARE(LocalEnvPanelState::maskedUrl(QStringLiteral("postgresql://app:p:w@localhost:5433/shop")),
-                 QStringLiteral("postgresql://app:••••••@localhost:5433/shop"));
-        QCOMPARE(LocalEnvPanelState::maskedUrl(QStringLiteral("redis://localhost:6380/0")), QStringLiteral("redis://localhost:6380/0"));
+        QFETCH(QString, url);
+        QTEST(LocalEnvPanelState::maskedUrl(url), "shown");
     }
 };
 

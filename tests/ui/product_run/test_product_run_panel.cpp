@@ -163,6 +163,22 @@ private Q_SLOTS:
         QCOMPARE(banners, (QStringList{QStringLiteral("Docker не ответил"), QStringLiteral("✓ Ссылка скопирована")}));
     }
 
+    // The address comes from the version's run file: one that is no web address is neither a button nor a link.
+    void onlyWebAddressesOpen()
+    {
+        auto run = newRun();
+        run->setComponents({FakeExpressRun::component(QStringLiteral("web"), QStringLiteral("node"), 0,
+                                                      QStringLiteral("file:///C:/Windows/System32/cmd.exe")),
+                            FakeExpressRun::component(QStringLiteral("tool"), QStringLiteral("node"), 0, QStringLiteral("ms-msdt:/id x"))});
+        run->setState(QStringLiteral("web"), QStringLiteral("running"));
+        run->setState(QStringLiteral("tool"), QStringLiteral("running"));
+        ProductRunPanel panel(run.get());
+        for (const char *name : {"web", "tool"}) {
+            QWidget *line = row(&panel, QString::fromLatin1(name));
+            QVERIFY2(line && !line->findChild<QPushButton *>(QStringLiteral("url")), name);
+        }
+    }
+
     void portCard_data()
     {
         QTest::addColumn<int>("kind");
