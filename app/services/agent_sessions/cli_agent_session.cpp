@@ -36,8 +36,10 @@ QCoro::Task<void> CliAgentSession::send(QString text)
     // The server token reaches the program through its environment only.
     auto starting = startProcess(executable, expanded.arguments.mid(1), expanded.environment);
     std::unique_ptr<QProcess> started = co_await std::move(starting);
+    if (!started)
+        co_return;
     QProcess *process = started.release();
-    if (!self || !_started) {
+    if (!_started) {
         abandonProcess(process, "agent session end");
         co_return;
     }
@@ -106,6 +108,7 @@ QCoro::Task<void> CliAgentSession::stop()
 {
     dropOutput();
     _started = false;
+    _stopped = true;
     auto killing = killReleased(std::exchange(_process, nullptr));
     co_await std::move(killing);
 }
