@@ -112,7 +112,7 @@ bool carriesMark(qint64 pid, const QByteArray &mark)
     if (mark.isEmpty() || !environ.open(QIODevice::ReadOnly))
         return false;
     const QByteArray entries = '\0' + environ.readAll() + '\0';
-    return entries.contains('\0' + kTreeMarkName.toLatin1() + '=' + mark + '\0');
+    return entries.contains(QByteArray('\0' + kTreeMarkName.toLatin1() + '=' + mark + '\0'));
 }
 
 // Stops (SIGSTOP) every live process of the tree not in `seen` yet and adds it; true when any was new.
