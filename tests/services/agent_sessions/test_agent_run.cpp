@@ -149,7 +149,7 @@ private Q_SLOTS:
         QCOMPARE(listed[0]->context, QStringLiteral("shop/api"));
         QVERIFY(AgentRegistry::instance().runs().isEmpty());
         // Standard error keeps no order with standard output.
-        QStringList notes = runner.notes();
+        QStringList notes = anyTaskFile(runner.notes().join('\n')).split('\n');
         QVERIFY(notes.removeOne("warning: slow"));
         QCOMPARE(notes, (QStringList{"fake_agent -p " + prompt + "…", "Начинаю", "Читаю", "Агент закончил (готово)"}));
         const QStringList log = logLines();
@@ -202,7 +202,7 @@ private Q_SLOTS:
         scenario(steps);
         AgentRunner runner;
         QCOMPARE(testenv::await(runner.run("t", work(), "Ревью кода", "")), std::optional(false));
-        QTEST(runner.error(), "error");
+        QTEST(anyTaskFile(runner.error()), "error");
         QCOMPARE(runner.phase(), AgentPhase::failed);
         QCOMPARE(ClaudeLogin::instance().contexts(),
                  QString(QTest::currentDataTag()).startsWith("the sign-in") ? QStringList{"Ревью кода"} : QStringList{});
