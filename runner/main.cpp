@@ -5,12 +5,17 @@
 #include "module_host.h"
 #include "native_shell.h"
 #include "native_taskbar.h"
+#include "single_copy.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QLibrary>
+#include <QLoggingCategory>
 
 #include <cstdio>
+
+// Off unless asked for ("trelk.copies.info=true"): what a second start did.
+Q_LOGGING_CATEGORY(lcCopies, "trelk.copies", QtWarningMsg)
 
 namespace {
 
@@ -38,6 +43,16 @@ int run(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("Trelk"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TRELK_VERSION));
 
+    // A second copy on the same profile would write the same files and stop the first one's agents:
+    // it brings the running window to the front instead and ends.
+    SingleCopy copy;
+    if (!copy.hold()) {
+        copy.askHolder([] { QCoreApplication::quit(); });
+        app.exec();
+        qCInfo(lcCopies, "another copy holds the profile");
+        return 0;
+    }
+
     QLibrary module(modulePath());
     const auto entry = reinterpret_cast<TrelkModuleEntry>(module.resolve(TRELK_MODULE_ENTRY_NAME));
     if (!entry)
@@ -58,6 +73,14 @@ int run(int argc, char *argv[])
         pointers.push_back(bytes.constData());
     if (entry(&window, int(pointers.size()), pointers.data()) != 0)
         return fail(QStringLiteral("the application module refused to start"));
+    copy.listen([&window] {
+        qCInfo(lcCopies, "a second start: the window comes to the front");
+        if (!window.isVisible())
+            return; // it shows with its first frame anyway
+        window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+        window.raise();
+        window.activateWindow();
+    });
     return app.exec();
 }
 

@@ -28,4 +28,10 @@ void clearOverlay(WindowId window);
 // Flashes the taskbar button until the window comes to the foreground.
 void flash(WindowId window);
 
+// Holds the user profile in `profileFolder` for this copy of the program until the process ends; false
+// when another running copy holds it. What a crashed copy held is free again.
+bool holdProfile(const std::u16string &profileFolder);
+// A second start lets the copy that holds the profile bring its window to the foreground.
+void yieldForeground();
+
 } // namespace nativeshell

@@ -38,6 +38,8 @@ int main()
     nativeshell::setOverlay(0, pixels, 32, u"1");
     nativeshell::clearOverlay(0);
     nativeshell::flash(0);
+    (void)nativeshell::holdProfile(u"C:\\Users\\u\\AppData\\Roaming\\Trelk\\Trelk Helper");
+    nativeshell::yieldForeground();
     nativeshell::endThread();
 }
 PROBE

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +19,11 @@ void prepareProcessTree(QProcess &process);
 // no error.
 QCoro::Task<void> killProcessTree(qint64 pid);
 
+// Whether a process of the tree still runs, the root or what it started (also after the root ended).
+bool processTreeRuns(qint64 pid);
+
+// When a live process started; invalid when it no longer runs or this system does not tell.
+QDateTime processStartTime(qint64 pid);
 // The full command line of a live process, or "" where this system gives none.
 QString processCommandLine(qint64 pid);
 // The same line split into its arguments, the program first.

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QList>
 #include <QProcess>
 #include <QSet>
@@ -14,12 +15,18 @@
 #include <chrono>
 #include <optional>
 
+#include <mutex>
+
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 // A tree here is the process group of the process (it started a new session, so the group is its own),
 // and, as the backstop for descendants that left the group, every process whose chain of parents leads
-// into the tree, as /proc shows them.
+// into the tree, as /proc shows them. A descendant that left the group and lost its parent comes to
+// this program, which is the reaper of its descendants, and is known by the tree's mark in its
+// environment.
 namespace {
 
 constexpr std::chrono::seconds kGoneLimit{5};
@@ -70,31 +77,59 @@ bool isGone(qint64 pid)
     return !entry || entry->state == 'Z' || entry->state == 'X';
 }
 
-} // namespace
+const QString kTreeMarkName = QStringLiteral("TRELK_PROCESS_TREE");
 
-void prepareProcessTree(QProcess &process)
+// The mark of each tree by its root's id, from its start until it is killed.
+struct TreeMarks {
+    std::mutex lock;
+    QHash<qint64, QByteArray> byRoot;
+    quint64 next = 0;
+};
+
+TreeMarks &treeMarks()
 {
-    process.setChildProcessModifier([] { ::setsid(); });
+    static TreeMarks marks;
+    return marks;
 }
 
-QCoro::Task<void> killProcessTree(qint64 pid)
+QByteArray takeMark(qint64 root)
 {
-    // 0 and negative ids would signal this program's own group or every process of the user.
-    const qint64 self = getpid();
-    if (pid <= 0 || pid == self || isGone(pid))
-        co_return;
+    TreeMarks &marks = treeMarks();
+    const std::lock_guard guard(marks.lock);
+    return marks.byRoot.take(root);
+}
 
-    // Stopped processes cannot start new children, so the tree stops growing while it is collected.
-    QList<qint64> tree{pid};
-    QSet<qint64> seen{pid};
-    ::kill(pid_t(pid), SIGSTOP);
+QByteArray markOf(qint64 root)
+{
+    TreeMarks &marks = treeMarks();
+    const std::lock_guard guard(marks.lock);
+    return marks.byRoot.value(root);
+}
+
+// Whether the environment a process started with holds the tree's mark.
+bool carriesMark(qint64 pid, const QByteArray &mark)
+{
+    QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+    if (mark.isEmpty() || !environ.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray entries = '\0' + environ.readAll() + '\0';
+    return entries.contains(QByteArray('\0' + kTreeMarkName.toLatin1() + '=' + mark + '\0'));
+}
+
+// Stops (SIGSTOP) every live process of the tree not in `seen` yet and adds it; true when any was new.
+// A stopped process starts no new children, so the tree stops growing while it is collected.
+bool collectTree(qint64 root, const QByteArray &mark, QSet<qint64> &seen, QList<qint64> &tree)
+{
+    const qint64 self = getpid();
+    bool grewAtAll = false;
     for (int round = 0; round < 100; ++round) {
         bool grew = false;
         for (const ProcessEntry &process : processes()) {
-            if (seen.contains(process.pid) || process.pid == self)
+            if (seen.contains(process.pid) || process.pid == self || process.state == 'Z' || process.state == 'X')
                 continue;
-            const bool inGroup = process.group == pid || process.session == pid;
-            if (!inGroup && !seen.contains(process.parent))
+            const bool inGroup = process.group == root || process.session == root;
+            const bool orphan = process.parent == self && carriesMark(process.pid, mark);
+            if (!inGroup && !orphan && !seen.contains(process.parent))
                 continue;
             ::kill(pid_t(process.pid), SIGSTOP);
             seen.insert(process.pid);
@@ -103,24 +138,126 @@ QCoro::Task<void> killProcessTree(qint64 pid)
         }
         if (!grew)
             break;
+        grewAtAll = true;
     }
-    ::killpg(pid_t(pid), SIGKILL);
-    for (const qint64 member : std::as_const(tree))
-        ::kill(pid_t(member), SIGKILL);
+    return grewAtAll;
+}
 
-    // Done only once every member is gone (or after a generous limit, for a process stuck in the kernel).
-    QDeadlineTimer deadline(kGoneLimit);
-    while (!deadline.hasExpired()) {
+// Collects the ended members that came to this program as orphans; the root is its QProcess's to collect.
+void collectOrphanZombies(qint64 root, const QList<qint64> &tree)
+{
+    const qint64 self = getpid();
+    for (const qint64 member : tree) {
+        const auto entry = entryOf(member);
+        if (member != root && entry && entry->parent == self && entry->state == 'Z')
+            ::waitpid(pid_t(member), nullptr, WNOHANG);
+    }
+}
+
+} // namespace
+
+void prepareProcessTree(QProcess &process)
+{
+    // Orphans of the program's trees come to it rather than to the system's first process, so a
+    // tree's stop still finds them.
+    static const bool reaper = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+    Q_UNUSED(reaper);
+    TreeMarks &marks = treeMarks();
+    QByteArray mark;
+    {
+        const std::lock_guard guard(marks.lock);
+        mark = QByteArray::number(qint64(getpid())) + '.' + QByteArray::number(++marks.next);
+    }
+    QProcessEnvironment environment = process.processEnvironment();
+    if (environment.isEmpty())
+        environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kTreeMarkName, QString::fromLatin1(mark));
+    process.setProcessEnvironment(environment);
+    QObject::connect(&process, &QProcess::started, &process, [started = &process, mark] {
+        TreeMarks &all = treeMarks();
+        const std::lock_guard guard(all.lock);
+        all.byRoot.insert(started->processId(), mark);
+    });
+    process.setChildProcessModifier([] { ::setsid(); });
+}
+
+QCoro::Task<void> killProcessTree(qint64 pid)
+{
+    // 0 and negative ids would signal this program's own group or every process of the user.
+    const qint64 self = getpid();
+    if (pid <= 0 || pid == self)
+        co_return;
+    const QByteArray mark = takeMark(pid);
+
+    // The root may have ended already while its group, or its orphans, still run: they are the tree all
+    // the same. The kill repeats until a fresh look finds nobody left.
+    QList<qint64> tree;
+    QSet<qint64> seen;
+    if (!isGone(pid)) {
+        ::kill(pid_t(pid), SIGSTOP);
+        seen.insert(pid);
+        tree.append(pid);
+    }
+    const QDeadlineTimer deadline(kGoneLimit);
+    while (true) {
+        collectTree(pid, mark, seen, tree);
+        ::killpg(pid_t(pid), SIGKILL);
+        for (const qint64 member : std::as_const(tree))
+            if (!isGone(member))
+                ::kill(pid_t(member), SIGKILL);
+        collectOrphanZombies(pid, tree);
         bool alive = false;
         for (const qint64 member : std::as_const(tree))
             alive = alive || !isGone(member);
-        if (!alive)
+        // Done only once every member is gone and no new one turned up (or after a generous limit, for
+        // a process stuck in the kernel).
+        if ((!alive && !collectTree(pid, mark, seen, tree)) || deadline.hasExpired())
             break;
         QTimer timer;
         timer.setSingleShot(true);
         timer.start(kGonePoll);
         co_await timer;
     }
+    collectOrphanZombies(pid, tree);
+}
+
+bool processTreeRuns(qint64 pid)
+{
+    const qint64 self = getpid();
+    if (pid <= 0 || pid == self)
+        return false;
+    if (!isGone(pid))
+        return true;
+    const QByteArray mark = markOf(pid);
+    for (const ProcessEntry &process : processes()) {
+        if (process.pid == self || process.state == 'Z' || process.state == 'X')
+            continue;
+        if (process.group == pid || process.session == pid || (process.parent == self && carriesMark(process.pid, mark)))
+            return true;
+    }
+    return false;
+}
+
+QDateTime processStartTime(qint64 pid)
+{
+    if (pid <= 0 || isGone(pid))
+        return {};
+    // Field 22 of the stat line counts clock ticks from boot; the uptime says how long ago that was.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    QFile uptime(QStringLiteral("/proc/uptime"));
+    if (!stat.open(QIODevice::ReadOnly) || !uptime.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 1).simplified().split(' ');
+    bool read = false;
+    const double startTicks = fields.size() > 19 ? fields.at(19).toDouble(&read) : 0;
+    bool upRead = false;
+    const double upSeconds = uptime.readAll().split(' ').value(0).toDouble(&upRead);
+    const long ticksPerSecond = ::sysconf(_SC_CLK_TCK);
+    if (!read || !upRead || ticksPerSecond <= 0)
+        return {};
+    const double ageSeconds = upSeconds - startTicks / double(ticksPerSecond);
+    return QDateTime::currentDateTime().addMSecs(-qint64(ageSeconds * 1000));
 }
 
 QStringList processArguments(qint64 pid)

@@ -2,6 +2,7 @@
 #include "platform/process_tree.h"
 #include "platform/process_tree_win.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QProcess>
 #include <QtConcurrent/QtConcurrentRun>
@@ -71,6 +72,21 @@ QString processCommandLine(qint64 pid)
     if (pid <= 0)
         return {};
     return QString::fromStdWString(win::commandLineOf(DWORD(pid)));
+}
+
+bool processTreeRuns(qint64 pid)
+{
+    if (pid <= 0 || pid == qint64(GetCurrentProcessId()))
+        return false;
+    if (const win::JobHandle job = jobs().value(pid))
+        return win::jobRuns(job);
+    return win::startTimeOf(DWORD(pid)) >= 0;
+}
+
+QDateTime processStartTime(qint64 pid)
+{
+    const long long ms = pid > 0 ? win::startTimeOf(DWORD(pid)) : -1;
+    return ms < 0 ? QDateTime() : QDateTime::fromMSecsSinceEpoch(ms);
 }
 
 QStringList processArguments(qint64 pid)

@@ -295,4 +295,35 @@ std::wstring commandLineOf(unsigned long pid)
     return line;
 }
 
+bool jobRuns(JobHandle job)
+{
+    JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+    return job && QueryInformationJobObject(static_cast<HANDLE>(job), JobObjectBasicAccountingInformation, &accounting,
+                                            sizeof(accounting), nullptr)
+           && accounting.ActiveProcesses > 0;
+}
+
+long long startTimeOf(unsigned long pid)
+{
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!process)
+        return -1;
+    FILETIME created{};
+    FILETIME exited{};
+    FILETIME kernel{};
+    FILETIME user{};
+    DWORD exitCode = 0;
+    const bool live = GetProcessTimes(process, &created, &exited, &kernel, &user) && GetExitCodeProcess(process, &exitCode)
+                      && exitCode == STILL_ACTIVE;
+    CloseHandle(process);
+    if (!live)
+        return -1;
+    ULARGE_INTEGER ticks{};
+    ticks.LowPart = created.dwLowDateTime;
+    ticks.HighPart = created.dwHighDateTime;
+    // 100 ns steps since 1601-01-01.
+    constexpr long long unixEpochMs = 11644473600000LL;
+    return static_cast<long long>(ticks.QuadPart / 10000ULL) - unixEpochMs;
+}
+
 } // namespace win

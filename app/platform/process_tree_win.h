@@ -22,8 +22,13 @@ void closeJob(JobHandle job);
 // and every descendant by the parent ids.
 void endTree(JobHandle job, unsigned long pid, unsigned long limitMs);
 
+// Whether a process of the job still runs.
+bool jobRuns(JobHandle job);
+
 // The command line of a live process as it was started; "" when it cannot be read.
 std::wstring commandLineOf(unsigned long pid);
+// When a live process started, in milliseconds since 1970-01-01 UTC; -1 when it is gone or unknown.
+long long startTimeOf(unsigned long pid);
 
 // The ids of the processes in a snapshot of the system's list; empty when none can be taken.
 std::vector<unsigned long> processIds();

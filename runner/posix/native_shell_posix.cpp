@@ -6,8 +6,10 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDir>
 #include <QIcon>
 #include <QImage>
+#include <QLockFile>
 #include <QPainter>
 #include <QWidget>
 
@@ -75,5 +77,15 @@ void flash(WindowId window)
     if (QWidget *widget = QWidget::find(window))
         QApplication::alert(widget, 0);
 }
+
+bool holdProfile(const std::u16string &profileFolder)
+{
+    // A lock file in the profile; one whose owner is no longer running is taken over, however young.
+    static QLockFile lock(QDir(QString::fromStdU16String(profileFolder)).filePath(QStringLiteral("trelk_helper.lock")));
+    lock.setStaleLockTime(0);
+    return lock.isLocked() || lock.tryLock(0);
+}
+
+void yieldForeground() {}
 
 } // namespace nativeshell

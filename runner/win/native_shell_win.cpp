@@ -166,6 +166,30 @@ void clearOverlay(WindowId window)
     withTaskbar([&](ITaskbarList3 *taskbar) { taskbar->SetOverlayIcon(handleOf(window), nullptr, nullptr); });
 }
 
+bool holdProfile(const std::u16string &profileFolder)
+{
+    // A mutex of the user's session named after the profile; the system frees it with a crashed copy.
+    std::wstring name = L"Local\\TrelkHelper:";
+    for (const char16_t c : profileFolder)
+        name += c == u'\\' ? L'/' : wchar_t(c);
+    if (name.size() >= MAX_PATH)
+        name.resize(MAX_PATH - 1);
+    static HANDLE held = nullptr;
+    if (held)
+        return true;
+    HANDLE mutex = CreateMutexW(nullptr, FALSE, name.c_str());
+    if (!mutex)
+        return true; // without the system's help, one copy too many beats none
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(mutex);
+        return false;
+    }
+    held = mutex; // kept open until the process ends
+    return true;
+}
+
+void yieldForeground() { AllowSetForegroundWindow(ASFW_ANY); }
+
 void flash(WindowId window)
 {
     FLASHWINFO info{};

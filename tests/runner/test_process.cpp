@@ -109,6 +109,45 @@ private Q_SLOTS:
         QCOMPARE(afterRefusal[0].value("windowVisible").toBool(), true);
     }
 
+    // One copy per profile: a second start brings the running window to the front and ends without
+    // loading the module; the hold of a copy that crashed is taken over.
+    void oneCopyPerProfile()
+    {
+        const QString firstLog = scratch.filePath(QStringLiteral("first.jsonl"));
+        QProcess first;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("QT_LOGGING_RULES", "trelk.copies.info=true");
+        environment.insert("TRELK_TEST_MODULE_LOG", firstLog);
+        environment.insert("TRELK_TEST_MODULE_STAY", "1");
+        first.setProcessEnvironment(environment);
+        first.start(QStringLiteral(RUNNER_UNDER_TEST), {});
+        QVERIFY(first.waitForStarted(30000));
+        const auto firstShown = [&] {
+            QFile file(firstLog);
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains("\"shown\"");
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(firstShown(), 60000);
+
+        const Run second = start(QStringLiteral(RUNNER_UNDER_TEST), {});
+        QCOMPARE(second.exitStatus, QProcess::NormalExit);
+        QCOMPARE(second.exitCode, 0);
+        QVERIFY2(second.log.isEmpty(), "the second copy started the module");
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += first.readAllStandardError()).contains("trelk.copies: a second start: the window comes to the front"),
+                                 30000);
+        QCOMPARE(first.state(), QProcess::Running);
+
+        // A crash leaves the lock file behind; the next start takes it over.
+        first.kill();
+        QVERIFY(first.waitForFinished(30000));
+        QVERIFY(QFile::exists(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trelk/Trelk Helper/trelk_helper.lock")));
+        const Run third = start(QStringLiteral(RUNNER_UNDER_TEST), {});
+        QCOMPARE(third.exitCode, 0);
+        QCOMPARE(third.events("start").size(), 1);
+        QCOMPARE(third.events("shown").size(), 1);
+    }
+
     void failsWithoutModule()
     {
         // The build's runner, copied where no data/ folder is.

@@ -40,8 +40,9 @@ struct AgentRunOptions {
 
 // Runs one agent task to its end in a folder, unattended, with the engine the AI routing chooses, and
 // keeps the last things the agent said or did as notes (listeners hear of them at most every 250 ms,
-// and at once of a phase change). The local agent programs read the task from ".trelk-task.md" in the
-// folder; a remote model gets it as its message. Each run is listed in the running-agents registry.
+// and at once of a phase change). The local agent programs read the task from a task file of the run's
+// own (".trelk-task-" and a random part, ".md") in the folder, so two runs in one folder never read each
+// other's task; a remote model gets it as its message. Each run is listed in the running-agents registry.
 //
 // It also knows which agent program the program starts and whether the engine a piece of work needs is present.
 // The path operations never wait: they test a handful of files on the PATH cached now, and the first
@@ -54,7 +55,10 @@ public:
     explicit AgentRunner(QObject *parent = nullptr);
     ~AgentRunner() override;
 
-    static inline const QString taskFile = QStringLiteral(".trelk-task.md");
+    // A fresh task file name for a run: ".trelk-task-" + eight hexadecimal digits + ".md".
+    static QString newTaskFileName();
+    // The prompt that tells a local agent program to do what the task file says.
+    static QString taskPrompt(const QString &taskFile);
     static constexpr int maxNotes = 50;
     static constexpr qsizetype maxNoteChars = 400;
     static constexpr std::chrono::milliseconds notifyThrottle{250};
@@ -63,11 +67,13 @@ public:
     static constexpr std::chrono::seconds agentDrain{3};
     // How long Codex may keep reconnecting after a rate limit before the run is given up.
     static constexpr std::chrono::seconds codexReconnectWait{75};
-    // Tests only: shorter settle and reconnect waits.
-    static void setWaitLimits(std::chrono::milliseconds settle, std::chrono::milliseconds reconnect)
+    // Tests only: shorter settle, reconnect and drain waits.
+    static void setWaitLimits(std::chrono::milliseconds settle, std::chrono::milliseconds reconnect,
+                              std::chrono::milliseconds drain = agentDrain)
     {
         _settleLimit = settle;
         _reconnectLimit = reconnect;
+        _drainLimit = drain;
     }
 
     // True when the agent finished successfully; false when a run is under way already, the agent is
@@ -156,8 +162,9 @@ private:
     // not JSON, "" for a blank or broken one.
     static std::optional<Json> noteObject(const QString &line, QString &plain);
     static QString fileNameOf(const QString &path);
-    static void writeTaskFile(const QString &dir, const QString &task);
-    static void removeTaskFile(const QString &dir);
+    // A new task file of this run's own in the folder.
+    void writeTaskFile(const QString &dir, const QString &task);
+    void removeTaskFile(const QString &dir) const;
     void requestEntry(const QString &source, const QString &task) const;
     void exitEntry(const QString &source, int code) const;
     void stderrEntry(const QString &source, const QString &trimmed) const;
@@ -171,6 +178,7 @@ private:
 
     static inline std::chrono::milliseconds _settleLimit = agentSettle;
     static inline std::chrono::milliseconds _reconnectLimit = codexReconnectWait;
+    static inline std::chrono::milliseconds _drainLimit = agentDrain;
 
     AgentPhase _phase = AgentPhase::idle;
     QStringList _notes;
@@ -179,6 +187,7 @@ private:
     QPointer<QProcess> _process;
     qint64 _pid = 0;
     QString _context;
+    QString _taskFile; // the current run's task file name
     AgentTune _tune{QStringLiteral("claude"), {}, {}};
     bool _stopped = false;
     QString _loginExpired;

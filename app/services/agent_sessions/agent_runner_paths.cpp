@@ -73,7 +73,7 @@ QCoro::Task<bool> AgentRunner::runCodex(QString task, QString dir)
         const CodexCaps caps = co_await std::move(reading);
         if (!self)
             co_return false;
-        const QStringList arguments = codexTaskArgs(caps, QDir::toNativeSeparators(dir), _tune.effort, _tune.model);
+        const QStringList arguments = codexTaskArgs(caps, QDir::toNativeSeparators(dir), _tune.effort, _tune.model, taskPrompt(_taskFile));
         addNote(QStringLiteral("codex exec…"));
         const QString source = QStringLiteral("Codex");
         requestEntry(source, task);
@@ -178,7 +178,7 @@ QCoro::Task<bool> AgentRunner::runKimi(QString task, QString dir)
         const KimiCaps caps = co_await std::move(reading);
         if (!self)
             co_return false;
-        const QStringList arguments = kimiTaskArgs(codexTaskPrompt, caps, _tune.model);
+        const QStringList arguments = kimiTaskArgs(taskPrompt(_taskFile), caps, _tune.model);
         addNote(QStringLiteral("kimi -p…"));
         const QString source = QStringLiteral("Kimi");
         requestEntry(source, task);

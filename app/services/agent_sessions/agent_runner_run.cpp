@@ -27,13 +27,21 @@
 #include "services/agents/kill_tree.h"
 #include "services/agents/secret_mask.h"
 #include "services/agents/shell_env.h"
+#include "platform/process_tree.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSaveFile>
 
+#include <qcoro/qcorotimer.h>
+
 namespace {
+
+// How often the drain looks whether the agent's tree has ended.
+constexpr std::chrono::milliseconds kDrainPoll{50};
 
 // The last two non-empty components of the folder, joined by "/".
 QString contextOf(const QString &dir)
@@ -64,15 +72,29 @@ QString AgentRunner::fileNameOf(const QString &path)
     return path.mid(std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/'))) + 1);
 }
 
+QString AgentRunner::newTaskFileName()
+{
+    return QStringLiteral(".trelk-task-%1.md").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
+}
+
+QString AgentRunner::taskPrompt(const QString &taskFile)
+{
+    return QStringLiteral("Прочитай файл ") + taskFile + QStringLiteral(" в этой папке и выполни задание из него.");
+}
+
 void AgentRunner::writeTaskFile(const QString &dir, const QString &task)
 {
     if (!QDir().mkpath(dir))
         throw FileError::notWritten(dir);
-    const QString path = QDir(dir).filePath(taskFile);
-    replaceFileOrThrow(path, task.toUtf8());
+    _taskFile = newTaskFileName();
+    replaceFileOrThrow(QDir(dir).filePath(_taskFile), task.toUtf8());
 }
 
-void AgentRunner::removeTaskFile(const QString &dir) { QFile::remove(QDir(dir).filePath(taskFile)); }
+void AgentRunner::removeTaskFile(const QString &dir) const
+{
+    if (!_taskFile.isEmpty())
+        QFile::remove(QDir(dir).filePath(_taskFile));
+}
 
 AgentRunner::~AgentRunner()
 {
@@ -242,7 +264,7 @@ QCoro::Task<bool> AgentRunner::runClaude(QString task, QString dir, bool custom)
         if (custom) {
             const AppSettings *settings = AppSettings::instance();
             const QStringList words = TerminalAgentSession::splitCommand(settings ? settings->agentCli() : QString());
-            const QStringList command = AgentEngines::expand(words, codexTaskPrompt);
+            const QStringList command = AgentEngines::expand(words, taskPrompt(_taskFile));
             if (command.isEmpty() || words.isEmpty())
                 throw ProcessStartError("Команда агента пуста");
             auto resolving = TerminalAgentSession::resolveExecutable(command.first());
@@ -251,7 +273,7 @@ QCoro::Task<bool> AgentRunner::runClaude(QString task, QString dir, bool custom)
                 co_return false;
             arguments = command.mid(1);
         } else {
-            arguments = QStringList{QStringLiteral("-p"), codexTaskPrompt, QStringLiteral("--output-format"),
+            arguments = QStringList{QStringLiteral("-p"), taskPrompt(_taskFile), QStringLiteral("--output-format"),
                                     QStringLiteral("stream-json"), QStringLiteral("--verbose"), QStringLiteral("--permission-mode"),
                                     QStringLiteral("acceptEdits")}
                         + _tune.claudeArgs() + claudeMcpArgs(dir);
@@ -377,15 +399,17 @@ QCoro::Task<int> AgentRunner::waitForEnd(std::shared_ptr<Wait> wait, LineHandler
         co_await std::move(killing);
         code = wait->final.value_or(false) ? 0 : 1;
     }
-    if (!wait->streamsDone) {
-        wait->timedOut = false;
-        QTimer *drain = singleShotTimer(agentDrain, [wait] {
-            wait->timedOut = true;
-            wait->wake.fire();
-        });
-        while (!wait->streamsDone && !wait->timedOut)
-            co_await wait->wake.wait();
-        dropTimer(drain);
+    // What the agent started may still hold its output after the agent's own exit: it gets the drain
+    // time to end, and what is left then goes with the tree. The process object stops reading at the
+    // exit, so the streams' end shows as the end of the tree.
+    const QDeadlineTimer drainEnd(_drainLimit);
+    while ((!wait->streamsDone || processTreeRuns(pid)) && !drainEnd.hasExpired()) {
+        auto pausing = QCoro::sleepFor(kDrainPoll);
+        co_await std::move(pausing);
+    }
+    if (processTreeRuns(pid)) {
+        auto ending = killTree(pid);
+        co_await std::move(ending);
     }
     wait->ended = true;
     delete lines.data();
@@ -455,7 +479,7 @@ std::optional<Json> AgentRunner::noteObject(const QString &line, QString &plain)
 
 void AgentRunner::requestEntry(const QString &source, const QString &task) const
 {
-    AiLog::instance().add(source, AiLogKind::request, QStringLiteral("Задание (файл .trelk-task.md)"), task,
+    AiLog::instance().add(source, AiLogKind::request, QStringLiteral("Задание (файл ") + _taskFile + QLatin1Char(')'), task,
                           {{}, _context, _tune.line()});
 }
 

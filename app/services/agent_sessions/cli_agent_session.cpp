@@ -38,8 +38,10 @@ QCoro::Task<void> CliAgentSession::send(QString text)
     _hidden = AgentEngines::tokenForms();
     auto starting = startProcess(executable, expanded.mid(1));
     std::unique_ptr<QProcess> started = co_await std::move(starting);
+    if (!started)
+        co_return;
     QProcess *process = started.release();
-    if (!self || !_started) {
+    if (!_started) {
         abandonProcess(process, "agent session end");
         co_return;
     }
@@ -109,6 +111,7 @@ QCoro::Task<void> CliAgentSession::stop()
 {
     dropOutput();
     _started = false;
+    _stopped = true;
     auto killing = killReleased(std::exchange(_process, nullptr));
     co_await std::move(killing);
 }

@@ -54,11 +54,9 @@ QCoro::Task<void> CodexAgentSession::send(QString text)
     const QStringList arguments = codexTurnArgs(_effort, codexMcpArgs(folder()), _model, codexSandboxArgs(folder()), _threadId);
     auto starting = startProcess(command(), arguments);
     std::unique_ptr<QProcess> started = co_await std::move(starting);
-    QProcess *process = started.release();
-    if (!self) {
-        abandonProcess(process, "Codex session end");
+    if (!started)
         co_return;
-    }
+    QProcess *process = started.release();
     // A turn's process that still runs would be nobody's once another turn is current.
     if (_process && _process->state() != QProcess::NotRunning)
         runDetached(killProcess(_process->processId()), "Codex turn replaced");
@@ -314,6 +312,7 @@ QCoro::Task<void> CodexAgentSession::interrupt()
 QCoro::Task<void> CodexAgentSession::stop()
 {
     _alive = false;
+    _stopped = true;
     auto killing = killReleased(std::exchange(_process, nullptr));
     co_await std::move(killing);
 }

@@ -88,7 +88,8 @@ QStringList codexTurnArgs(const QString &effort, const QStringList &mcpArgs, con
     return arguments << QStringLiteral("-");
 }
 
-QStringList codexTaskArgs(const CodexCaps &caps, const QString &folder, const QString &effort, const QString &model)
+QStringList codexTaskArgs(const CodexCaps &caps, const QString &folder, const QString &effort, const QString &model,
+                          const QString &prompt)
 {
     QStringList arguments{QStringLiteral("exec")};
     if (caps.fullAuto && !caps.sandbox)
@@ -100,7 +101,7 @@ QStringList codexTaskArgs(const CodexCaps &caps, const QString &folder, const QS
         arguments << QStringLiteral("-m") << model;
     if (!effort.isEmpty())
         arguments << QStringLiteral("-c") << effortSetting(effort);
-    return arguments << codexTaskPrompt;
+    return arguments << prompt;
 }
 
 QStringList codexSandboxArgs(const QString &folder)

@@ -21,14 +21,12 @@ struct CodexCaps {
     bool operator==(const CodexCaps &) const = default;
 };
 
-// The prompt of a one-shot task: the task itself is in ".trelk-task.md".
-inline const QString codexTaskPrompt = QStringLiteral("Прочитай файл .trelk-task.md в этой папке и выполни задание из него.");
-
 // One chat turn: the prompt comes on standard input.
 QStringList codexTurnArgs(const QString &effort, const QStringList &mcpArgs, const QString &model,
                           const QStringList &sandboxArgs, const QString &threadId);
-// A one-shot task in the folder.
-QStringList codexTaskArgs(const CodexCaps &caps, const QString &folder, const QString &effort, const QString &model);
+// A one-shot task in the folder; `prompt` points the agent to the task file.
+QStringList codexTaskArgs(const CodexCaps &caps, const QString &folder, const QString &effort, const QString &model,
+                          const QString &prompt);
 // Workspace-write sandbox with network access, writable git folders of the working copy.
 QStringList codexSandboxArgs(const QString &folder);
 // The git folders of the working copy: ".git" itself, or for a linked worktree or submodule the common

@@ -72,11 +72,9 @@ QCoro::Task<void> KimiAgentSession::startProcess(QStringList arguments)
     const QPointer<KimiAgentSession> self(this);
     auto starting = TerminalAgentSession::startProcess(command(), arguments);
     std::unique_ptr<QProcess> started = co_await std::move(starting);
-    QProcess *process = started.release();
-    if (!self) {
-        abandonProcess(process, "Kimi session end");
+    if (!started)
         co_return;
-    }
+    QProcess *process = started.release();
     _process = process;
     _interrupted = false;
     const QPointer<QProcess> guard(process);
@@ -173,6 +171,7 @@ QCoro::Task<void> KimiAgentSession::interrupt()
 QCoro::Task<void> KimiAgentSession::stop()
 {
     _alive = false;
+    _stopped = true;
     removeMessageFile();
     auto killing = killReleased(std::exchange(_process, nullptr), true);
     co_await std::move(killing);

@@ -137,10 +137,8 @@ QCoro::Task<void> TerminalAgentSession::start()
         co_return;
     auto starting = startProcess(executable, words.mid(1));
     std::unique_ptr<QProcess> started = co_await std::move(starting);
-    if (!self) {
-        abandonProcess(started.release(), "agent session end");
+    if (!started)
         co_return;
-    }
     QProcess *process = started.release();
     _process = process;
     // The reader lives with the process, so lines written just before the exit are still read.
@@ -220,6 +218,7 @@ QCoro::Task<void> TerminalAgentSession::interrupt()
 
 QCoro::Task<void> TerminalAgentSession::stop()
 {
+    _stopped = true;
     QPointer<QProcess> process = std::exchange(_process, nullptr);
     if (!process)
         co_return;
@@ -467,13 +466,21 @@ void TerminalAgentSession::emit(AgentEvent event) { _events.add(std::move(event)
 QCoro::Task<std::unique_ptr<QProcess>> TerminalAgentSession::startProcess(QString executable, QStringList arguments,
                                                                           QMap<QString, QString> extraEnv)
 {
+    const QPointer<TerminalAgentSession> self(this);
+    const QString folder = _folder;
     QMap<QString, QString> extra = _env;
     extra.insert(extraEnv);
     auto preparing = ShellEnv::env(extra);
     const QMap<QString, QString> environment = co_await std::move(preparing);
-    auto starting = startAgent(executable, arguments, environment, _folder);
+    if (!self || _stopped)
+        co_return std::unique_ptr<QProcess>();
+    auto starting = startAgent(executable, arguments, environment, folder);
     std::unique_ptr<QProcess> process = co_await std::move(starting);
-    runDetached(AgentProcesses::started(process->processId(), executable, _folder), "agent process journal");
+    runDetached(AgentProcesses::started(process->processId(), executable, folder), "agent process journal");
+    if (!self || _stopped) {
+        abandonProcess(process.release(), "agent session end");
+        co_return std::unique_ptr<QProcess>();
+    }
     co_return process;
 }
 

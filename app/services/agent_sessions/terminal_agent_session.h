@@ -100,6 +100,8 @@ protected:
 
     // Starts one of the session's processes: the merged PATH with the session's `env` (and `extraEnv` on
     // top), `folder` as the working folder, recorded in the process journal. Throws ProcessStartError.
+    // Null when the session was stopped or deleted while the process started: that process is then
+    // killed with its tree as soon as it exists.
     QCoro::Task<std::unique_ptr<QProcess>> startProcess(QString executable, QStringList arguments,
                                                         QMap<QString, QString> extraEnv = {});
     // Records in the journal that a process of the session ended.
@@ -129,6 +131,8 @@ protected:
     // The session's process: the chat's own, or the current turn's in the kinds with one per turn.
     // The destructor kills it when the owner forgot to stop.
     QPointer<QProcess> _process;
+    // Set by every kind's `stop`, which may come while a process is still starting.
+    bool _stopped = false;
 
 private:
     void readOut(const QString &line);

@@ -60,7 +60,7 @@ void AgentJobs::_forget(const QString &job)
 QCoro::Task<void> AgentJobs::poll()
 {
     // Without the local generation a claimed job could only fail; leave the jobs to a computer that has it.
-    if (!enabled() || _polling || _running.size() >= maxRunning || !hooks().complete.installed())
+    if (_closed || !enabled() || _polling || _running.size() >= maxRunning || !hooks().complete.installed())
         co_return;
     QPointer<AgentJobs> self(this);
     _polling = true;
@@ -70,7 +70,8 @@ QCoro::Task<void> AgentJobs::poll()
         if (!self)
             co_return;
         for (const Json &item : open) {
-            if (_running.size() >= maxRunning)
+            // A stop that came while the listing or a claim was under way: nothing more is claimed.
+            if (_closed || _running.size() >= maxRunning)
                 break;
             const QString job = json::text(item, "id");
             if (job.isEmpty() || _isRunning(job))
@@ -84,7 +85,7 @@ QCoro::Task<void> AgentJobs::poll()
             }
             if (!self)
                 co_return;
-            if (!claim || _isRunning(job))
+            if (!claim || _isRunning(job) || _closed)
                 continue;
             _running.append({job, json::text(*claim, "purpose")});
             notifyChanged();
@@ -133,6 +134,9 @@ QCoro::Task<void> AgentJobs::stopAll()
 QCoro::Task<void> AgentJobs::_stopAll()
 {
     QPointer<AgentJobs> self(this);
+    _closed = true;
+    if (_timer)
+        _timer->stop();
     const QList<std::pair<QString, QString>> jobs = _running;
     for (const auto &[job, purpose] : jobs)
         _stopped.insert(job);
@@ -164,6 +168,7 @@ void AgentJobs::reset()
     delete _timer;
     _timer = nullptr;
     _polling = false;
+    _closed = false;
     _running.clear();
     _stopped.clear();
 }

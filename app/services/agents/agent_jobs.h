@@ -41,7 +41,8 @@ public:
     // Some platform work is routed here and a token is stored.
     static bool enabled();
     QCoro::Task<void> poll();
-    // At exit: each running job's agent run is stopped, then the job is reported failed and forgotten.
+    // At exit: the polling ends, each running job's agent run is stopped, then the job is reported
+    // failed and forgotten.
     static QCoro::Task<void> stopAll();
     // The exit guard's line of work under way, or none.
     static QStringList workingNow();
@@ -64,6 +65,7 @@ private:
 
     QTimer *_timer = nullptr;
     bool _polling = false;
+    bool _closed = false; // stopAll came: no poll claims anything any more
     QList<std::pair<QString, QString>> _running;
     QSet<QString> _stopped; // reported failed at exit; their own ends report nothing more
 };

@@ -10,6 +10,7 @@
 #include "services/projects/project_paths.h"
 #include "services/shell/start_up.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -86,6 +87,43 @@ bool runsRecordedProgram(const Json &record)
     return samePath(arguments.at(1), exe) || (!script.isEmpty() && samePath(arguments.at(1), script));
 }
 
+// The time of a record, local as written; invalid when it does not read.
+QDateTime recordedAt(const Json &record)
+{
+    return QDateTime::fromString(json::string(record, "at"), Qt::ISODateWithMs);
+}
+
+// The clock of a process start may be read a little later than the record was written.
+constexpr qint64 kStartSlackMs = 1000;
+
+// Whether a process runs now that started no later than the record: the process the record names,
+// not a later one that got its id.
+bool startedBy(qint64 pid, const QDateTime &at)
+{
+    const QDateTime started = processStartTime(pid);
+    return started.isValid() && started <= at.addMSecs(kStartSlackMs);
+}
+
+// The copy of the program that wrote the record still runs: its processes are its own business.
+bool recorderRuns(const Json &record)
+{
+    const QDateTime at = recordedAt(record);
+    const qint64 parent = json::integer(record, "parent");
+    return at.isValid() && parent > 0 && startedBy(parent, at);
+}
+
+// A process this program left behind: it started no later than its record, the copy that recorded it
+// is gone, and its command line is still the recorded one, whole.
+bool isOrphan(const Json &record)
+{
+    const qint64 pid = pidOf(record);
+    const QString command = json::string(record, "cmd");
+    const QDateTime at = recordedAt(record);
+    if (pid <= 0 || command.isEmpty() || !at.isValid() || exeOf(record).isEmpty() || recorderRuns(record))
+        return false;
+    return startedBy(pid, at) && processCommandLine(pid) == command;
+}
+
 QString trimmedFolder(QString path)
 {
     while (path.endsWith(QLatin1Char('\\')) || path.endsWith(QLatin1Char('/')))
@@ -150,12 +188,15 @@ QCoro::Task<QString> AgentProcesses::journalPath()
 
 QCoro::Task<void> AgentProcesses::started(qint64 pid, QString exe, QString dir)
 {
-    auto operation = queue().run([pid, exe, dir]() -> QCoro::Task<void> {
+    // Read now, while the process surely runs what it was started with.
+    const QString command = processCommandLine(pid);
+    const qint64 parent = QCoreApplication::applicationPid();
+    auto operation = queue().run([pid, exe, dir, command, parent]() -> QCoro::Task<void> {
         auto locating = journalPath();
         const QString path = co_await std::move(locating);
         const QString at = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
         // The write reaches the disk before it returns: off the UI thread, so a slow disk stalls no frame.
-        auto writing = QtConcurrent::run([path, pid, exe, dir, at] {
+        auto writing = QtConcurrent::run([path, pid, exe, dir, at, command, parent] {
             Json records = readJournal(path);
             drop(records, pid);
             Json record = Json::object();
@@ -163,6 +204,8 @@ QCoro::Task<void> AgentProcesses::started(qint64 pid, QString exe, QString dir)
             record["exe"] = json::str(exe);
             record["dir"] = json::str(dir);
             record["at"] = json::str(at);
+            record["parent"] = parent;
+            record["cmd"] = json::str(command);
             records.push_back(std::move(record));
             writeJournal(path, records);
         });
@@ -193,14 +236,20 @@ QCoro::Task<int> AgentProcesses::reapOrphans()
         const QString path = co_await std::move(locating);
         const Json records = readJournal(path);
         int killed = 0;
+        Json kept = Json::array();
         for (const Json &record : records) {
-            if (!runsRecordedProgram(record))
+            // Another copy of the program that still runs keeps its records and its processes.
+            if (recorderRuns(record)) {
+                kept.push_back(record);
+                continue;
+            }
+            if (!isOrphan(record))
                 continue;
             auto killing = killTree(pidOf(record));
             co_await std::move(killing);
             ++killed;
         }
-        writeJournal(path, Json::array());
+        writeJournal(path, kept);
         co_return killed;
     });
     co_return co_await std::move(operation);

@@ -14,8 +14,9 @@ class AgentProcesses {
 public:
     static QCoro::Task<void> started(qint64 pid, QString exe, QString dir);
     static QCoro::Task<void> exited(qint64 pid);
-    // Kills the trees of recorded processes that still run the recorded program, empties the journal
-    // and returns how many trees were killed.
+    // Kills the trees of the processes that an ended run of the program left behind (each started no
+    // later than its record, the copy that recorded it is gone, and it runs the recorded command line
+    // whole), keeps only the records of a copy that still runs and returns how many trees were killed.
     static QCoro::Task<int> reapOrphans();
     // The command line of the live process; "" when it no longer runs or cannot be read.
     static QCoro::Task<QString> commandOf(qint64 pid);

@@ -4,6 +4,7 @@
 #include "core/json_text.h"
 #include "core/detached.h"
 #include "core/file_name.h"
+#include "core/file_text.h"
 #include "core/serial_queue.h"
 
 #include <QDir>
@@ -14,7 +15,6 @@
 
 #include <qcoro/qcorofuture.h>
 
-#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,16 +30,6 @@ SerialQueue &queueOf(const QString &folder)
     if (!queue)
         queue = std::make_unique<SerialQueue>();
     return *queue;
-}
-
-void replaceFile(const QString &from, const QString &to)
-{
-    // std::filesystem replaces an existing target in the same rename, on Windows too.
-    std::error_code error;
-    std::filesystem::rename(std::filesystem::path(from.toStdU16String()), std::filesystem::path(to.toStdU16String()),
-                            error);
-    if (error)
-        throw FileError::notReplaced(to);
 }
 
 void writeFile(const QString &path, const QByteArray &bytes)
@@ -123,10 +113,9 @@ void ChatFiles::writeNow(const QString &folder, const CodingChat &chat)
 {
     if (!QDir().mkpath(folder))
         throw FileError::notWritten(folder);
-    const QString target = chatPath(folder, chat.id);
-    const QString temporary = target + QStringLiteral(".tmp");
-    writeFile(temporary, encode(chat));
-    replaceFile(temporary, target);
+    // A temporary name of its own for every write, so even another copy of the program writing the same
+    // chat never writes into this one's temporary file.
+    replaceFileOrThrow(chatPath(folder, chat.id), encode(chat));
 }
 
 QCoro::Task<void> ChatFiles::write(QString folder, CodingChat chat)

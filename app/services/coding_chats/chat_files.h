@@ -22,7 +22,8 @@ class ChatFiles {
 public:
     // "<folder>\<id>.json".
     static QString chatPath(const QString &folder, const QString &id);
-    // Writes the chat through "<file>.tmp", which then replaces the chat file. Throws FileError.
+    // Writes the chat through a temporary file of a unique name beside it, which then replaces the chat
+    // file in one rename. Throws FileError.
     static QCoro::Task<void> write(QString folder, CodingChat chat);
     // Removes the chat file after the folder's queued writes; a failure is ignored.
     static QCoro::Task<void> remove(QString folder, QString id);

@@ -1,5 +1,6 @@
 // A stand-in application module for the runner tests: it records what the runner gives it as JSON
-// lines in $TRELK_TEST_MODULE_LOG, then drives the badge channel and a refused close request.
+// lines in $TRELK_TEST_MODULE_LOG, then drives the badge channel and a refused close request (or, with
+// $TRELK_TEST_MODULE_STAY set, stays open).
 #include "method_channel.h"
 #include "module_host.h"
 
@@ -85,7 +86,9 @@ protected:
                     {"width", geometry.width()},
                     {"height", geometry.height()},
                     {"viewPaintedBefore", view_->painted}});
-            QTimer::singleShot(0, this, [this] { afterShown(); });
+            // Asked to stay, it runs until it is ended from outside.
+            if (!qEnvironmentVariableIsSet("TRELK_TEST_MODULE_STAY"))
+                QTimer::singleShot(0, this, [this] { afterShown(); });
         }
         return QObject::eventFilter(watched, event);
     }

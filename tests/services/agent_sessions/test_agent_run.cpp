@@ -14,6 +14,7 @@
 #include "test_env.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -21,7 +22,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const QString prompt = QStringLiteral("Прочитай файл .trelk-task.md в этой папке и выполни задание из него.");
+// Each run names its own task file; the tests see every such name as ".trelk-task-N.md".
+const QString prompt = QStringLiteral("Прочитай файл .trelk-task-N.md в этой папке и выполни задание из него.");
+
+QString anyTaskFile(QString text)
+{
+    static const QRegularExpression name(QStringLiteral("\\.trelk-task-[0-9a-f]{8}\\.md"));
+    return text.replace(name, QStringLiteral(".trelk-task-N.md"));
+}
 
 // JSON with ' for " (moc misreads raw strings holding "//" or "/*").
 QString line(const char *text) { return QString::fromUtf8(text).replace(QLatin1Char('\''), QLatin1Char('"')); }
@@ -36,7 +44,7 @@ QStringList logLines()
 {
     QStringList out;
     for (const AiLogEntry &entry : AiLog::instance().entries())
-        out << entry.source + QStringLiteral(" · ") + entry.title + QStringLiteral(" · ") + entry.body.left(60);
+        out << entry.source + QStringLiteral(" · ") + anyTaskFile(entry.title) + QStringLiteral(" · ") + entry.body.left(60);
     return out;
 }
 
@@ -60,7 +68,8 @@ class TestAgentRun : public QObject {
     QStringList receivedLines() const
     {
         QFile file(received());
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts) : QStringList();
+        return file.open(QIODevice::ReadOnly) ? anyTaskFile(QString::fromUtf8(file.readAll())).split('\n', Qt::SkipEmptyParts)
+                                              : QStringList();
     }
     void scenario(const QStringList &steps)
     {
@@ -80,7 +89,10 @@ class TestAgentRun : public QObject {
         extra.insert("kimi_path", FAKE_AGENT);
         QVERIFY(storeOnly(extra));
     }
-    bool taskFileThere() const { return QFile::exists(work() + "/.trelk-task.md"); }
+    bool taskFileThere() const
+    {
+        return !QDir(work()).entryList({".trelk-task-*.md"}, QDir::Files | QDir::Hidden).isEmpty();
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -137,11 +149,11 @@ private Q_SLOTS:
         QCOMPARE(listed[0]->context, QStringLiteral("shop/api"));
         QVERIFY(AgentRegistry::instance().runs().isEmpty());
         // Standard error keeps no order with standard output.
-        QStringList notes = runner.notes();
+        QStringList notes = anyTaskFile(runner.notes().join('\n')).split('\n');
         QVERIFY(notes.removeOne("warning: slow"));
         QCOMPARE(notes, (QStringList{"fake_agent -p " + prompt + "…", "Начинаю", "Читаю", "Агент закончил (готово)"}));
         const QStringList log = logLines();
-        QCOMPARE(log.first(), QStringLiteral("Claude Code · Задание (файл .trelk-task.md) · Сделай макет\nвторая строка"));
+        QCOMPARE(log.first(), QStringLiteral("Claude Code · Задание (файл .trelk-task-N.md) · Сделай макет\nвторая строка"));
         QVERIFY(log.contains("Claude Code · stderr · warning: slow"));
         QCOMPARE(log.count("Claude Code · stderr · "), 0);
         QCOMPARE(log.last(), QStringLiteral("Claude Code · Процесс завершился · код 0"));
@@ -191,7 +203,7 @@ private Q_SLOTS:
         scenario(steps);
         AgentRunner runner;
         QCOMPARE(testenv::await(runner.run("t", work(), "Ревью кода", "")), std::optional(false));
-        QTEST(runner.error(), "error");
+        QTEST(anyTaskFile(runner.error()), "error");
         QCOMPARE(runner.phase(), AgentPhase::failed);
         QCOMPARE(ClaudeLogin::instance().contexts(),
                  QString(QTest::currentDataTag()).startsWith("the sign-in") ? QStringList{"Ревью кода"} : QStringList{});
@@ -212,7 +224,45 @@ private Q_SLOTS:
         // The key is in the command line, never in what the user sees.
         QCOMPARE(runner.notes().first(), QStringLiteral("fake_agent --key=•••••• --say…"));
         QCOMPARE(runner.notes().last(), QStringLiteral("after the final line"));
-        QCOMPARE(logLines().first().section(" · ", 0, 1), QStringLiteral("fake_agent · Задание (файл .trelk-task.md)"));
+        QCOMPARE(logLines().first().section(" · ", 0, 1), QStringLiteral("fake_agent · Задание (файл .trelk-task-N.md)"));
+    }
+
+    // Two runs in one folder at once: each agent reads its own task, and both task files go.
+    void runsInOneFolderReadTheirOwnTasks()
+    {
+        useFake("claude");
+        scenario({"sleep 1", "task", "exit 0"});
+        AgentRunner first;
+        AgentRunner second;
+        auto one = first.run("первое", work(), "c", "");
+        auto two = second.run("второе", work(), "c", "");
+        QCOMPARE(testenv::await(std::move(one), 30000), std::optional(true));
+        QCOMPARE(testenv::await(std::move(two), 30000), std::optional(true));
+        QStringList tasks = receivedLines().filter("task: ");
+        tasks.sort();
+        QCOMPARE(tasks, (QStringList{"task: второе", "task: первое"}));
+        QVERIFY(!taskFileThere());
+    }
+
+    // An agent that exits while a process it started still holds its output: the run waits the drain
+    // time for it, then ends it with the tree.
+    void drainWaitsForWhatTheAgentLeft()
+    {
+        const QString child = _dir.filePath("child");
+        QFile::remove(child);
+        useFake("cli", {{"agent_cli", QString("sh -c \"sleep 30 & echo $! > '" + child + "'; exit 0\"")}});
+        AgentRunner::setWaitLimits(AgentRunner::agentSettle, AgentRunner::codexReconnectWait, 800ms);
+        AgentRunner runner;
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(testenv::await(runner.run("t", work(), "c", "")), std::optional(true));
+        QVERIFY2(clock.elapsed() >= 750, qPrintable(QString::number(clock.elapsed())));
+        QFile file(child);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const qint64 pid = file.readAll().trimmed().toLongLong();
+        QVERIFY(pid > 0);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        QVERIFY(!stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z"));
     }
 
     void missingOrBrokenAgent()
@@ -368,7 +418,7 @@ private Q_SLOTS:
         QCOMPARE(steps, (QStringList{R"(Bash {"command":"ls -la"})", R"(Write {"file_path":"a.txt"})", R"(Write {"file_path":"src/b.ts"})",
                                      "text: Готово"}));
         QCOMPARE(runner.notes(), (QStringList{"codex exec…", "· ls -la", "· файлы: a.txt, b.ts", "Готово", "Агент закончил (готово)"}));
-        QCOMPARE(logLines().first().section(" · ", 0, 1), QStringLiteral("Codex · Задание (файл .trelk-task.md)"));
+        QCOMPARE(logLines().first().section(" · ", 0, 1), QStringLiteral("Codex · Задание (файл .trelk-task-N.md)"));
         QCOMPARE(logLines().last(), QStringLiteral("Codex · Процесс завершился · код 0"));
         QVERIFY(!taskFileThere());
     }
@@ -468,7 +518,7 @@ private Q_SLOTS:
         QCOMPARE(receivedLines().value(1), QStringLiteral("task: Задача Kimi"));
         QCOMPARE(steps, (QStringList{"text: Смотрю", R"(Read {"path":"a.md","file_path":"a.md"})"}));
         QCOMPARE(runner.notes(), (QStringList{"kimi -p…", "Смотрю\n· ReadFile a.md"}));
-        QCOMPARE(logLines().first().section(" · ", 0, 1), QStringLiteral("Kimi · Задание (файл .trelk-task.md)"));
+        QCOMPARE(logLines().first().section(" · ", 0, 1), QStringLiteral("Kimi · Задание (файл .trelk-task-N.md)"));
 
         scenario({"out сломалось", "exit 2"});
         QCOMPARE(testenv::await(runner.run("t", work(), "c", "")), std::optional(false));

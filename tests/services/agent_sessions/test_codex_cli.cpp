@@ -63,8 +63,8 @@ private Q_SLOTS:
         QFETCH(QStringList, mode);
         const QString prompt = "Прочитай файл .trelk-task.md в этой папке и выполни задание из него.";
         const QStringList expected = QStringList{"exec"} + mode + QStringList{"--skip-git-repo-check", "--json", "-C", "/p", prompt};
-        QCOMPARE(codexTaskArgs({fullAuto, sandbox}, "/p", "", ""), expected);
-        QCOMPARE(codexTaskArgs({fullAuto, sandbox}, "/p", "low", "m1").mid(mode.size() + 5),
+        QCOMPARE(codexTaskArgs({fullAuto, sandbox}, "/p", "", "", prompt), expected);
+        QCOMPARE(codexTaskArgs({fullAuto, sandbox}, "/p", "low", "m1", prompt).mid(mode.size() + 5),
                  (QStringList{"-m", "m1", "-c", "model_reasoning_effort=\"low\"", prompt}));
     }
 

@@ -317,6 +317,26 @@ private Q_SLOTS:
         QTRY_VERIFY(!session.alive());
         QTRY_VERIFY(!journalPids().contains(QString::number(pid)));
     }
+
+    // A stop that comes while the session is still starting ends the process once it exists.
+    void stopDuringTheStartEndsTheProcess()
+    {
+        QTemporaryDir folder;
+        const QString pidFile = folder.filePath("pid");
+        const QStringList journalBefore = journalPids();
+        TerminalAgentSession session(QString("sh -c \"echo $$ > '" + pidFile + "'; exec sleep 60\""), folder.path());
+        auto starting = session.start();
+        QVERIFY(testenv::awaitVoid(session.stop()));
+        QVERIFY(testenv::awaitVoid(std::move(starting)));
+        QVERIFY(!session.alive());
+        QVERIFY(!session.pid());
+        // Killed with its tree (a pid file shows it got as far as the shell) and dropped from the journal.
+        const qint64 pid = readFile(pidFile).trimmed().toLongLong();
+        if (pid > 0)
+            QTRY_VERIFY(!QFile::exists(QStringLiteral("/proc/%1").arg(pid))
+                        || readFile(QStringLiteral("/proc/%1/stat").arg(pid)).contains(") Z"));
+        QTRY_COMPARE(journalPids(), journalBefore);
+    }
 };
 
 TRELK_TEST_MAIN(TestTerminalAgentSession)

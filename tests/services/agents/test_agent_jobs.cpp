@@ -179,6 +179,28 @@ private Q_SLOTS:
         QTRY_COMPARE(_ended, 2);
         QCOMPARE(_events.size(), 4);
     }
+
+    // A stop while a poll waits for its listing: the timer stops and the listing that arrives after
+    // the stop claims nothing.
+    void stopAllEndsThePolling()
+    {
+        startWith({{"token", "tok"}, {"docs_engine", "local"}});
+        FakeReply slow = FakeReply::json(200, json::parse(QByteArrayLiteral(R"({"items":[{"id":"j1"}]})")).value());
+        slow.delayMs = 300;
+        _platform->reply("GET", listing, slow);
+        QTimer *timer = jobs().start();
+        QVERIFY(timer->isActive());
+        auto polling = jobs().poll();
+        QVERIFY(_platform->waitForRequests("GET", listing, 1));
+        QVERIFY(testenv::awaitVoid(AgentJobs::stopAll()));
+        QVERIFY(!timer->isActive());
+        QVERIFY(testenv::awaitVoid(std::move(polling)));
+        QVERIFY(claimed().isEmpty());
+        QVERIFY(jobs().running().isEmpty());
+        // A poll asked for later (a tick already queued) lists nothing either.
+        QVERIFY(testenv::awaitVoid(jobs().poll()));
+        QCOMPARE(_platform->requestCount("GET", listing), 1);
+    }
 };
 
 TRELK_TEST_MAIN(TestAgentJobs)

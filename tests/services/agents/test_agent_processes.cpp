@@ -52,6 +52,26 @@ QStringList records(const QDateTime &since)
     return shown;
 }
 
+QString sleepProgram();
+
+// The journal as the next start of the program finds it: every record's recorder has ended.
+void orphanJournal()
+{
+    QProcess ended;
+    ended.start(sleepProgram(), {QStringLiteral("300")});
+    QVERIFY(ended.waitForStarted(10000));
+    const qint64 gone = ended.processId();
+    ended.kill();
+    QVERIFY(ended.waitForFinished(10000));
+    std::optional<Json> parsed = json::parse(readRaw());
+    QVERIFY(parsed && parsed->is_array());
+    for (Json &record : *parsed) {
+        QCOMPARE(json::integer(record, "parent"), QCoreApplication::applicationPid());
+        record["parent"] = gone;
+    }
+    writeRaw(json::dump(*parsed));
+}
+
 bool isRunning(qint64 pid)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
@@ -106,6 +126,22 @@ QList<qint64> grownTree(const QString &folder)
             && isRunning(ids[0]) && isRunning(ids[2]);
     }, 10000);
     return grown ? ids : QList<qint64>{};
+}
+
+qint64 parentOf(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 1).simplified().split(' ').value(1).toLongLong();
+}
+
+// Whether `root` is the parent or grandparent of the process.
+bool descendsFrom(qint64 pid, qint64 root)
+{
+    const qint64 parent = parentOf(pid);
+    return parent == root || (parent > 1 && parentOf(parent) == root);
 }
 
 // The kill returns once the process is gone, so its QProcess may have seen the end already.
@@ -235,23 +271,78 @@ private Q_SLOTS:
         QCOMPARE(readRaw(), QByteArray("[]"));
     }
 
-    // A process left from the last run is killed only while it still runs the recorded program.
-    void reapingKillsLiveOrphansOfTheRecordedProgram()
+    // Only this program's orphans are reaped: the process started no later than its record, the copy
+    // that recorded it is gone, and it runs the recorded command line whole. Processes here are started
+    // outside the launcher, as unrelated ones would be.
+    void reapingKillsOnlyThisProgramsOrphans_data()
+    {
+        QTest::addColumn<QString>("record"); // with {pid}, {cmd}, {parent}, {at} and {exe} filled in
+        QTest::addColumn<QString>("recorder"); // "gone" or "running"
+        QTest::addColumn<int>("recordAgeSecs"); // how long before now the record was written
+        QTest::addColumn<bool>("reaped");
+        QTest::addColumn<bool>("recordKept");
+        const QString whole = QStringLiteral(R"({"pid":{pid},"exe":"{exe}","dir":"/w","at":"{at}","parent":{parent},"cmd":"{cmd}"})");
+        QTest::newRow("orphan") << whole << "gone" << 0 << true << false;
+        QTest::newRow("pid taken by a process started after the record")
+            << whole << "gone" << 3600 << false << false;
+        QTest::newRow("its recorder still runs") << whole << "running" << 0 << false << true;
+        QTest::newRow("another command line with the same program")
+            << QStringLiteral(R"({"pid":{pid},"exe":"{exe}","dir":"/w","at":"{at}","parent":{parent},"cmd":"{cmd} 0"})") << "gone" << 0
+            << false << false;
+        QTest::newRow("program is the root folder")
+            << QStringLiteral(R"({"pid":{pid},"exe":"/","dir":"/w","at":"{at}","parent":{parent}})") << "gone" << 0 << false << false;
+        QTest::newRow("an old record without recorder or command line")
+            << QStringLiteral(R"({"pid":{pid},"exe":"{exe}","dir":"/w","at":"{at}"})") << "gone" << 0 << false << false;
+    }
+    void reapingKillsOnlyThisProgramsOrphans()
+    {
+        QFETCH(QString, record);
+        QFETCH(QString, recorder);
+        QFETCH(int, recordAgeSecs);
+        QFETCH(bool, reaped);
+        QFETCH(bool, recordKept);
+        std::unique_ptr<QProcess> live = startSleep();
+        std::unique_ptr<QProcess> running = startSleep();
+        std::unique_ptr<QProcess> ended = startSleep();
+        const qint64 gonePid = ended->processId();
+        ended->kill();
+        QVERIFY(ended->waitForFinished(10000));
+        // Written after both processes started, unless the row dates it back.
+        const QString at = QDateTime::currentDateTime().addSecs(-recordAgeSecs).toString(Qt::ISODateWithMs);
+        const QString written =
+            QString(record)
+                .replace("{pid}", QString::number(live->processId()))
+                .replace("{cmd}", sleepProgram() + QStringLiteral(" 300"))
+                .replace("{parent}", QString::number(recorder == "gone" ? gonePid : running->processId()))
+                .replace("{at}", at)
+                .replace("{exe}", sleepProgram());
+        writeRaw("[" + written.toUtf8() + "]");
+
+        QCOMPARE(testenv::await(AgentProcesses::reapOrphans()), std::optional<int>(reaped ? 1 : 0));
+        if (reaped)
+            QVERIFY(hasEnded(*live));
+        else
+            QCOMPARE(live->state(), QProcess::Running);
+        QCOMPARE(running->state(), QProcess::Running);
+        QCOMPARE(readRaw(), recordKept ? QByteArray("[" + written.toUtf8() + "]") : QByteArray("[]"));
+        for (QProcess *process : {live.get(), running.get()}) {
+            process->kill();
+            process->waitForFinished(10000);
+        }
+    }
+
+    // What `started` records is what the reaping of a later start recognises, once its recorder is gone.
+    void startedRecordsWhatReapingNeeds()
     {
         std::unique_ptr<QProcess> orphan = startSleep();
-        std::unique_ptr<QProcess> reused = startSleep();
         QVERIFY(testenv::awaitVoid(AgentProcesses::started(orphan->processId(), sleepProgram(), QStringLiteral("/w"))));
-        QVERIFY(testenv::awaitVoid(
-            AgentProcesses::started(reused->processId(), QStringLiteral("/opt/claude/claude"), QStringLiteral("/w"))));
-        QCOMPARE(*testenv::await(AgentProcesses::commandOf(orphan->processId())), sleepProgram() + QStringLiteral(" 300"));
-
+        // While this program runs, its own processes are not orphans.
+        QCOMPARE(testenv::await(AgentProcesses::reapOrphans()), std::optional<int>(0));
+        QCOMPARE(orphan->state(), QProcess::Running);
+        orphanJournal();
         QCOMPARE(testenv::await(AgentProcesses::reapOrphans()), std::optional<int>(1));
         QVERIFY(hasEnded(*orphan));
-        QCOMPARE(orphan->exitStatus(), QProcess::CrashExit);
-        QCOMPARE(reused->state(), QProcess::Running);
         QCOMPARE(readRaw(), QByteArray("[]"));
-        reused->kill();
-        reused->waitForFinished(10000);
     }
 
     void agentsInTheFolder()
@@ -324,6 +415,58 @@ private Q_SLOTS:
         QVERIFY(hasEnded(**started));
     }
 
+    // Trees whose members are not all below a live root: a grandchild that left the group with setsid
+    // after its parent ended, and a root that ended while its group runs on. The kill finds them all
+    // and returns only once they are gone.
+    void killTreeEndsMembersBeyondTheRoot_data()
+    {
+        QTest::addColumn<QByteArray>("script"); // $1 is the folder the ids go to
+        // The id files of the members; each but "top" must have lost its parent first.
+        QTest::addColumn<QStringList>("members");
+        QTest::addColumn<bool>("rootEnds");
+        QTest::newRow("double fork with setsid")
+            << QByteArray("echo $$ > \"$1/top\"\n"
+                          "( setsid sh -c 'echo $$ > \"$1/escaped\"; exec sleep 300' sh \"$1\" & )\n"
+                          "exec sleep 300\n")
+            << QStringList{"top", "escaped"} << false;
+        QTest::newRow("root ends, its group runs")
+            << QByteArray("sleep 300 &\necho $! > \"$1/child\"\n(trap '' TERM; exec sleep 300) &\necho $! > \"$1/other\"\nexit 0\n")
+            << QStringList{"child", "other"} << true;
+    }
+    void killTreeEndsMembersBeyondTheRoot()
+    {
+        QFETCH(QByteArray, script);
+        QFETCH(QStringList, members);
+        QFETCH(bool, rootEnds);
+        QTemporaryDir folder;
+        const QString path = folder.filePath("tree.sh");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n" + script);
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        auto started = testenv::await(startAgent(path, {folder.path()}, {}));
+        QVERIFY(started && *started);
+        const qint64 root = (*started)->processId();
+        QList<qint64> ids;
+        QVERIFY(QTest::qWaitFor([&] {
+            ids.clear();
+            for (const QString &member : members)
+                ids << idIn(folder.path(), member);
+            for (int i = 0; i < ids.size(); ++i)
+                if (ids[i] <= 0 || !isRunning(ids[i]) || (members[i] != "top" && descendsFrom(ids[i], root)))
+                    return false;
+            return true;
+        }, 10000));
+        if (rootEnds)
+            QVERIFY(hasEnded(**started));
+
+        QVERIFY(testenv::awaitVoid(killTree(root)));
+        for (const qint64 id : std::as_const(ids))
+            QVERIFY2(!isRunning(id), qPrintable(QString::number(id)));
+        QVERIFY(isRunning(QCoreApplication::applicationPid()));
+    }
+
     void runAgentTimeOutEndsTheTree()
     {
         QTemporaryDir folder;
@@ -351,6 +494,7 @@ private Q_SLOTS:
         leftover.start(node, {script});
         QVERIFY(leftover.waitForStarted(10000));
         QVERIFY(testenv::awaitVoid(AgentProcesses::started(leftover.processId(), script, folder.path())));
+        orphanJournal();
 
         QCOMPARE(*testenv::await(AgentProcesses::reapOrphans()), 1);
         QVERIFY(hasEnded(leftover));

@@ -9,7 +9,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -124,6 +128,67 @@ private Q_SLOTS:
         QTEST(int(chat.messages.size()), "messages");
         if (!chat.messages.isEmpty())
             QTEST(chat.messages.first().atText(), "firstAt");
+    }
+
+    // Two copies of the program writing one chat at the same time: every read in between finds a
+    // whole chat file, and every write succeeds.
+    void twoWritersNeverLeaveATornFile()
+    {
+        QTemporaryDir shared;
+        QVERIFY(shared.isValid());
+        const QString folder = shared.path();
+        std::vector<std::unique_ptr<QProcess>> writers;
+        for (const char *name : {"a", "b"}) {
+            auto writer = std::make_unique<QProcess>();
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("TRELK_CHAT_WRITER"), QString::fromLatin1(name));
+            environment.insert(QStringLiteral("TRELK_CHAT_FOLDER"), folder);
+            writer->setProcessEnvironment(environment);
+            writer->setProcessChannelMode(QProcess::ForwardedChannels);
+            writer->start(QCoreApplication::applicationFilePath(), {QStringLiteral("childWrites")});
+            QVERIFY(writer->waitForStarted(10000));
+            writers.push_back(std::move(writer));
+        }
+        const QString path = ChatFiles::chatPath(folder, QStringLiteral("1767225600000"));
+        int reads = 0;
+        const auto running = [&] {
+            return std::any_of(writers.begin(), writers.end(),
+                               [](const auto &writer) { return writer->state() != QProcess::NotRunning; });
+        };
+        QDeadlineTimer deadline(120000);
+        while (running() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            const QByteArray bytes = contentOf(path);
+            if (bytes.isEmpty() && !QFile::exists(path))
+                continue;
+            const std::optional<Json> parsed = json::parse(bytes);
+            QVERIFY2(parsed && parsed->is_object(), qPrintable(QStringLiteral("a torn chat file of %1 bytes").arg(bytes.size())));
+            ++reads;
+        }
+        for (const auto &writer : writers) {
+            QVERIFY(writer->state() == QProcess::NotRunning || writer->waitForFinished(10000));
+            QCOMPARE(writer->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(writer->exitCode(), 0);
+        }
+        QVERIFY(reads > 0);
+        QCOMPARE(idsOf(ChatFiles::readNow(folder)), QStringList{"1767225600000"});
+        // No temporary file is left beside it.
+        QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"1767225600000.json"});
+    }
+
+    // The child side of twoWritersNeverLeaveATornFile; skipped in an ordinary run.
+    void childWrites()
+    {
+        const QString name = qEnvironmentVariable("TRELK_CHAT_WRITER");
+        if (name.isEmpty())
+            QSKIP("runs only as a child of twoWritersNeverLeaveATornFile");
+        const QString folder = qEnvironmentVariable("TRELK_CHAT_FOLDER");
+        for (int round = 0; round < 150; ++round) {
+            CodingChat chat(QString(), QStringLiteral("1767225600000"), QString(), name);
+            // Long enough that a write takes a while; the two writers' lengths differ.
+            chat.messages << CodingMsg(QStringLiteral("user"), QString(40000 + round * (name == "a" ? 7 : 13), QLatin1Char('x')));
+            ChatFiles::writeNow(folder, chat);
+        }
     }
 
     void folderSkipsBadDuplicateAndHalfWrittenFiles()

@@ -4,7 +4,8 @@
 //   file PATH     writes the lines of a file (captured real output) to standard output
 //   expect TEXT   reads one line of standard input; unless it contains TEXT, exits with 3
 //   exit CODE     ends with that code
-//   task          records the text of ".trelk-task.md" in the working folder ("task: none" without one)
+//   task          records the text of the task file that the prompt names (".trelk-task…md" in the working
+//                 folder; "task: none" without one)
 //   write PATH TEXT  writes TEXT into the file PATH (relative to the working folder), replacing it
 //   sleep SECONDS does nothing for that long (a program that lingers)
 // Every line read and the arguments go to the file named by FAKE_AGENT_RECEIVED. The scenario is the
@@ -58,7 +59,16 @@ int main(int argc, char *argv[])
             if (line.find(rest) == std::string::npos)
                 return 3;
         } else if (verb == "task") {
-            std::ifstream file(".trelk-task.md");
+            std::string name = ".trelk-task.md";
+            for (int i = 1; i < argc; ++i) {
+                const std::string argument = argv[i];
+                const std::string::size_type at = argument.find(".trelk-task");
+                if (at != std::string::npos) {
+                    name = argument.substr(at, argument.find(' ', at) - at);
+                    break;
+                }
+            }
+            std::ifstream file(name);
             std::stringstream text;
             text << file.rdbuf();
             received << "task: " << (file ? text.str() : std::string("none")) << '\n' << std::flush;
