@@ -252,7 +252,8 @@ private Q_SLOTS:
         store(QString(), QString::fromStdString(stored.dump()));
         RunnerEnd runner;
         Notices notices(&runner.pair.moduleEnd());
-        notices.setClock([] { return kNoon.addSecs(400); });
+        int tick = 0; // each notice a millisecond after the last
+        notices.setClock([&tick] { return kNoon.addSecs(400).addMSecs(tick++); });
         notices.setFocused(false);
         int writes = 0;
         const QMetaObject::Connection counting = connect(settings, &AppSettings::changed, this, [&] { ++writes; });
