@@ -1,5 +1,7 @@
 #include "core/json_text.h"
 
+#include "core/json_decode.h"
+
 JsonTypeError::JsonTypeError(const QString &where)
     : std::runtime_error(QStringLiteral("Данные пришли в неожиданном виде: %1").arg(where).toStdString())
 {
@@ -44,6 +46,17 @@ std::optional<Json> parse(const QByteArray &bytes)
     if (value.is_discarded())
         return std::nullopt;
     return value;
+}
+
+Json decode(const QByteArray &bytes)
+{
+    if (nestsTooDeep(bytes))
+        throw JsonDecodeError(QStringLiteral("Данные вложены глубже %1 уровней").arg(maxDepth).toStdString());
+    try {
+        return Json::parse(bytes.constBegin(), bytes.constEnd());
+    } catch (const Json::exception &error) {
+        throw JsonDecodeError(error.what());
+    }
 }
 
 QString textForm(const Json &value)

@@ -1,38 +1,68 @@
 #pragma once
 
+#include "services/agents/agent_line.h"
+
+#include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QByteArray>
 
+#include <deque>
 #include <functional>
+#include <optional>
 
 class QProcess;
+template<typename T>
+class QFutureWatcher;
 
 // The subscriptions to a process's standard output and standard error: both decoded as UTF-8 with
 // malformed bytes replaced (a character split between two reads is kept whole) and handed on line by
-// line, without the line break. Read errors are ignored. Deleting it drops both subscriptions.
+// line, without the line break, in the order they came. Read errors are ignored. A line longer than
+// `lineLimit` bytes is never held: it is dropped, and the error handler gets the line `droppedNotice`
+// in its place (the sessions show it as status). A big line is decoded, as text and as JSON, on a
+// worker thread. Deleting it drops both subscriptions.
 class AgentOutputLines : public QObject {
     Q_OBJECT
 public:
-    using LineHandler = std::function<void(const QString &)>;
+    using LineHandler = std::function<void(const AgentLine &)>;
+
+    static constexpr qsizetype lineLimit = 16 * 1024 * 1024;
+    // From this size on a line is decoded off the UI thread.
+    static constexpr qsizetype workerBytes = 256 * 1024;
+    static inline const QString droppedNotice = QStringLiteral("Строка вывода длиннее 16 МБ пропущена");
 
     AgentOutputLines(QProcess *process, LineHandler onOut, LineHandler onErr, QObject *parent = nullptr);
+    ~AgentOutputLines() override;
 
-    // Reads what the process left and hands on the last lines that had no line break.
-    void finish();
+    // Reads what the process left and hands on the last lines that had no line break; then runs `then`,
+    // once every line is handed on (later when a big line is still being decoded).
+    void finish(std::function<void()> then = {});
 
 private:
     struct Channel {
         QByteArray pending; // bytes after the last line break; a line break byte never sits inside a character
         qsizetype searched = 0; // how much of `pending` holds no line break
+        bool dropping = false; // the line under way is past the limit: its bytes go until its line break
+        bool err = false;
+    };
+    // A line waiting to be handed on, in order: ready, or being decoded on a worker.
+    struct Queued {
+        bool err = false;
+        std::optional<AgentLine> line;
+        QFutureWatcher<AgentLine> *decoding = nullptr;
     };
 
-    void read(Channel &channel, const QByteArray &bytes, const LineHandler &handler, bool last);
+    void read(Channel &channel, const QByteArray &bytes, bool last);
+    void take(Channel &channel, const char *data, qsizetype size);
+    void deliver();
 
     QPointer<QProcess> _process;
     LineHandler _onOut;
     LineHandler _onErr;
     Channel _out;
-    Channel _err;
+    Channel _err{.err = true};
+    std::deque<Queued> _queue;
+    std::function<void()> _then;
+    bool _finished = false;
+    bool _delivering = false;
 };

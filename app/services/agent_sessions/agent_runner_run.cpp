@@ -4,10 +4,11 @@
 #include "services/agent_sessions/agent_runner_wait.h"
 
 #include "core/app_error.h"
-#include "core/file_text.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
+#include "core/file_text.h"
 #include "core/json.h"
+#include "core/text_cut.h"
 #include "core/wake.h"
 #include "services/agent_sessions/agent_output_lines.h"
 #include "services/agent_sessions/agent_platform_env.h"
@@ -366,11 +367,18 @@ QCoro::Task<int> AgentRunner::waitForEnd(std::shared_ptr<Wait> wait, LineHandler
     const auto exited = [wait, lines](int code) {
         if (wait->exitCode)
             return;
+        // The exit counts once the last line is handed on, also one still being decoded.
+        const auto done = [wait, code] {
+            if (wait->exitCode)
+                return;
+            wait->exitCode = code;
+            wait->streamsDone = true;
+            wait->wakeSoon();
+        };
         if (lines)
-            lines->finish();
-        wait->exitCode = code;
-        wait->streamsDone = true;
-        wait->wakeSoon();
+            lines->finish(done);
+        else
+            done();
     };
     QObject::connect(process, &QProcess::finished, lines, [exited](int code, QProcess::ExitStatus status) {
         exited(status == QProcess::CrashExit ? -1 : code);
@@ -519,7 +527,7 @@ void AgentRunner::addNote(const QString &text)
     if (text.isEmpty())
         return;
     const QString shown = SecretMask::apply(text, _hidden);
-    _notes.append(shown.size() > maxNoteChars ? shown.left(maxNoteChars) + QStringLiteral("…") : shown);
+    _notes.append(shown.size() > maxNoteChars ? textcut::left(shown, maxNoteChars) + QStringLiteral("…") : shown);
     if (_notes.size() > maxNotes)
         _notes.removeFirst();
     notifyNotes();

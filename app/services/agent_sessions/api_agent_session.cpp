@@ -3,6 +3,7 @@
 #include "core/app_error.h"
 #include "core/detached.h"
 #include "core/json_text.h"
+#include "core/text_cut.h"
 #include "core/time_limit.h"
 #include "core/wake.h"
 #include "services/agent_sessions/api_agent_tools.h"
@@ -48,7 +49,7 @@ QString failureText(std::exception_ptr failure)
 QString shortBody(const QString &body)
 {
     const QString line = body.simplified();
-    return line.size() > errorBodyLimit ? line.left(errorBodyLimit) + QChar(0x2026) : line;
+    return line.size() > errorBodyLimit ? textcut::left(line, errorBodyLimit) + QChar(0x2026) : line;
 }
 
 } // namespace

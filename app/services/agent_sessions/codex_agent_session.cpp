@@ -2,6 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/detached.h"
+#include "core/text_cut.h"
 #include "services/agent_sessions/codex_cli.h"
 #include "services/agents/ai_log.h"
 #include "services/agents/ai_log_lines.h"
@@ -67,7 +68,7 @@ QCoro::Task<void> CodexAgentSession::send(QString text)
     _loginReported = false;
     const QPointer<QProcess> guard(process);
     watchProcess(
-        process, [self, guard](const QString &line) { if (self && guard) self->readOut(guard, line); },
+        process, [self, guard](const AgentLine &line) { if (self && guard) self->readOut(guard, line); },
         [self, guard](const QString &line) { if (self && guard) self->readErr(guard, line); },
         [self, process](int exitCode) { if (self) self->exited(process, exitCode); });
     // The prompt goes in unchanged; closing the input tells Codex it is complete.
@@ -79,17 +80,17 @@ QCoro::Task<void> CodexAgentSession::send(QString text)
         throw AppError(QStringLiteral("Не удалось передать поручение Codex: ") + error);
 }
 
-void CodexAgentSession::readOut(QProcess *process, const QString &line)
+void CodexAgentSession::readOut(QProcess *process, const AgentLine &line)
 {
     if (process != _process)
         return;
     aiLogCodexLine(context(), line);
-    const QString trimmed = line.trimmed();
+    const QString trimmed = line.text().trimmed();
     if (trimmed.isEmpty())
         return;
     if (codexLoginLine(trimmed))
         reportLogin(codexError(trimmed));
-    const std::optional<Json> event = trimmed.startsWith(QLatin1Char('{')) ? json::parse(trimmed.toUtf8()) : std::nullopt;
+    const std::optional<Json> event = trimmed.startsWith(QLatin1Char('{')) ? line.json() : std::nullopt;
     if (!event || !event->is_object()) {
         emit(AgentStatus{trimmed});
         return;
@@ -212,7 +213,7 @@ void CodexAgentSession::trackCollaborators(const Json &item)
             _collaborators.remove(id);
             _collaboratorOrder.removeAll(id);
         } else if (!_collaborators.contains(id)) {
-            _collaborators.insert(id, description.left(maxCollaboratorDescription));
+            _collaborators.insert(id, textcut::left(description, maxCollaboratorDescription));
             _collaboratorOrder << id;
         }
     }

@@ -57,7 +57,7 @@ public:
 private:
     enum class Outcome { succeeded, failed };
 
-    void readOut(QProcess *process, const QString &line);
+    void readOut(QProcess *process, const AgentLine &line);
     void readErr(QProcess *process, const QString &line);
     void readItem(const Json &item, bool started);
     void trackCollaborators(const Json &item);

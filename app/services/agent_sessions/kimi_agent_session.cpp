@@ -79,20 +79,20 @@ QCoro::Task<void> KimiAgentSession::startProcess(QStringList arguments)
     _interrupted = false;
     const QPointer<QProcess> guard(process);
     watchProcess(
-        process, [self, guard](const QString &line) { if (self && guard) self->readOut(guard, line); },
+        process, [self, guard](const AgentLine &line) { if (self && guard) self->readOut(guard, line); },
         [self, guard](const QString &line) { if (self && guard) self->readErr(guard, line); },
         [self, process](int exitCode) { if (self) self->exited(process, exitCode); });
 }
 
-void KimiAgentSession::readOut(QProcess *process, const QString &line)
+void KimiAgentSession::readOut(QProcess *process, const AgentLine &line)
 {
     if (process != _process)
         return;
     aiLogKimiLine(context(), line);
-    const QString trimmed = line.trimmed();
+    const QString trimmed = line.text().trimmed();
     if (trimmed.isEmpty())
         return;
-    const std::optional<Json> message = trimmed.startsWith(QLatin1Char('{')) ? json::parse(trimmed.toUtf8()) : std::nullopt;
+    const std::optional<Json> message = trimmed.startsWith(QLatin1Char('{')) ? line.json() : std::nullopt;
     if (!message || !message->is_object()) {
         emit(AgentStatus{trimmed});
         return;

@@ -35,7 +35,7 @@ public:
 
 private:
     QCoro::Task<void> startProcess(QStringList arguments);
-    void readOut(QProcess *process, const QString &line);
+    void readOut(QProcess *process, const AgentLine &line);
     void readErr(QProcess *process, const QString &line);
     void exited(QProcess *process, int exitCode);
     void foundSessionId(const QString &id);

@@ -143,18 +143,23 @@ QCoro::Task<void> TerminalAgentSession::start()
     _process = process;
     // The reader lives with the process, so lines written just before the exit are still read.
     const QPointer<AgentOutputLines> lines = new AgentOutputLines(
-        process, [self](const QString &line) { if (self) self->readOut(line); },
+        process, [self](const AgentLine &line) { if (self) self->readOut(line); },
         [self](const QString &line) { if (self) self->readErr(line); }, process);
     const qint64 pid = process->processId();
     connect(process, &QProcess::finished, process, [self, process, lines, pid](int exitCode, QProcess::ExitStatus status) {
-        if (lines)
-            lines->finish();
         const int code = status == QProcess::CrashExit ? -1 : exitCode;
-        if (self)
-            self->processExited(process, pid, code);
+        // The exit comes after the last line, also one still being decoded.
+        const auto exited = [self, process, pid, code] {
+            if (self)
+                self->processExited(process, pid, code);
+            else
+                processEnded(pid);
+            QTimer::singleShot(drain, process, &QObject::deleteLater);
+        };
+        if (lines)
+            lines->finish(exited);
         else
-            processEnded(pid);
-        QTimer::singleShot(drain, process, &QObject::deleteLater);
+            exited();
     });
 }
 
@@ -263,10 +268,10 @@ std::optional<qint64> TerminalAgentSession::pid() const { return runningPid(_pro
 
 bool TerminalAgentSession::alive() const { return _process && _process->state() == QProcess::Running; }
 
-void TerminalAgentSession::readOut(const QString &line)
+void TerminalAgentSession::readOut(const AgentLine &line)
 {
     aiLogClaudeLine(logSource(), _context, line);
-    const QString trimmed = line.trimmed();
+    const QString trimmed = line.text().trimmed();
     if (claudeLoginLine(line))
         emit(AgentLoginExpired{trimmed, QStringLiteral("claude")});
     if (!trimmed.startsWith(QLatin1Char('{'))) {
@@ -274,7 +279,7 @@ void TerminalAgentSession::readOut(const QString &line)
             emit(AgentStatus{trimmed});
         return;
     }
-    const std::optional<Json> object = json::parse(trimmed.toUtf8());
+    const std::optional<Json> &object = line.json();
     if (!object || !object->is_object())
         return;
     _subagents.feed(*object);
@@ -517,18 +522,24 @@ void TerminalAgentSession::abandonProcess(QProcess *process, const char *what)
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
 }
 
-void TerminalAgentSession::watchProcess(QProcess *process, std::function<void(const QString &)> onOut,
-                                        std::function<void(const QString &)> onErr, std::function<void(int exitCode)> exited)
+void TerminalAgentSession::watchProcess(QProcess *process, AgentOutputLines::LineHandler onOut,
+                                        AgentOutputLines::LineHandler onErr, std::function<void(int exitCode)> exited)
 {
     const qint64 pid = process->processId();
     const QPointer<AgentOutputLines> lines = new AgentOutputLines(process, std::move(onOut), std::move(onErr), process);
     QObject::connect(process, &QProcess::finished, process,
                      [process, lines, pid, exited = std::move(exited)](int exitCode, QProcess::ExitStatus status) {
                          processEnded(pid);
+                         const int code = status == QProcess::CrashExit ? -1 : exitCode;
+                         // The exit comes after the last line, also one still being decoded.
+                         const auto done = [process, exited, code] {
+                             exited(code);
+                             QTimer::singleShot(drain, process, &QObject::deleteLater);
+                         };
                          if (lines)
-                             lines->finish();
-                         exited(status == QProcess::CrashExit ? -1 : exitCode);
-                         QTimer::singleShot(drain, process, &QObject::deleteLater);
+                             lines->finish(done);
+                         else
+                             done();
                      });
 }
 

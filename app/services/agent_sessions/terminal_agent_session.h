@@ -2,6 +2,7 @@
 
 #include "services/agent_sessions/agent_event.h"
 #include "services/agent_sessions/agent_event_stream.h"
+#include "services/agents/agent_line.h"
 #include "services/agents/subagent_tracker.h"
 
 #include <QMap>
@@ -118,8 +119,8 @@ protected:
     // Reads a process of a kind that speaks its own protocol: its lines go to `onOut` and `onErr`; at
     // its exit the journal records the end, the last lines are read, `exited` gets the code (-1 for a
     // crash) and the process is deleted after `drain`.
-    static void watchProcess(QProcess *process, std::function<void(const QString &)> onOut,
-                             std::function<void(const QString &)> onErr, std::function<void(int exitCode)> exited);
+    static void watchProcess(QProcess *process, std::function<void(const AgentLine &)> onOut,
+                             std::function<void(const AgentLine &)> onErr, std::function<void(int exitCode)> exited);
 
     // "Сообщение агенту" with the session's meta.
     void logRequest(const QString &text) const;
@@ -135,7 +136,7 @@ protected:
     bool _stopped = false;
 
 private:
-    void readOut(const QString &line);
+    void readOut(const AgentLine &line);
     void readErr(const QString &line);
     void readJson(const Json &object);
     void readControlRequest(const Json &object);

@@ -1,6 +1,7 @@
 #include "services/agent_sessions/tool_call_view.h"
 
 #include "core/json_text.h"
+#include "core/text_cut.h"
 
 #include <QStringList>
 
@@ -29,13 +30,8 @@ QString firstLine(const QString &text)
     const qsizetype lineBreak = text.indexOf(QLatin1Char('\n'));
     if (lineBreak >= 0)
         line = text.left(lineBreak) + QStringLiteral(" …");
-    if (line.size() > firstLineLimit) {
-        // Never half a surrogate pair at the cut.
-        qsizetype cut = firstLineLimit;
-        if (line.at(cut - 1).isHighSurrogate())
-            --cut;
-        line = line.left(cut) + QChar(0x2026);
-    }
+    if (line.size() > firstLineLimit)
+        line = textcut::left(line, firstLineLimit) + QChar(0x2026);
     return line;
 }
 

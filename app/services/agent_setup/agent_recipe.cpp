@@ -250,7 +250,7 @@ LoginState parseClaudeStatus(const QString &text)
     const qsizetype close = text.lastIndexOf(QLatin1Char('}'));
     if (open < 0 || close < open)
         return {};
-    const Json status = Json::parse(text.mid(open, close - open + 1).toStdString(), nullptr, false);
+    const Json status = json::parse(text.mid(open, close - open + 1).toUtf8()).value_or(Json());
     if (!status.is_object() || !status.contains("loggedIn") || !status["loggedIn"].is_boolean())
         return {};
     auto member = [&](const char *name) {
@@ -296,7 +296,7 @@ bool parseKimiCredentials(const QMap<QString, QString> &files)
     for (auto file = files.begin(); file != files.end(); ++file) {
         if (!file.key().endsWith(QLatin1String(".json")) || file.key().contains(QLatin1String(".tmp.")))
             continue;
-        const Json credentials = Json::parse(file.value().toStdString(), nullptr, false);
+        const Json credentials = json::parse(file.value().toUtf8()).value_or(Json());
         if (!credentials.is_object())
             continue;
         auto token = [&](const char *name) {

@@ -2,6 +2,7 @@
 // window, and the API key handed to the agent on its standard input.
 #include "services/agent_setup/agent_setup.h"
 
+#include "core/text_cut.h"
 #include "core/time_limit.h"
 #include "services/agent_setup/console_windows.h"
 #include "services/agent_setup/login_prompt.h"
@@ -176,7 +177,7 @@ void AgentSetup::_onLoginOutput(const SetupProcess *process, const QString &piec
         return;
     _loginOutput += piece;
     if (_loginOutput.size() > outputKept)
-        _loginOutput = _loginOutput.right(outputKept);
+        _loginOutput = textcut::right(_loginOutput, outputKept);
     const LoginPrompt prompt = parseLoginPrompt(_loginOutput);
     if (!prompt.url.isEmpty())
         _loginUrl = prompt.url;

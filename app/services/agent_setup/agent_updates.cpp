@@ -177,7 +177,7 @@ QCoro::Task<void> AgentUpdates::check(QString agent, bool force)
         if (entry(agent).current.isEmpty())
             throw UpdateStepError(QStringLiteral("версия не распознана"));
         const QUrl url = QUrl::fromEncoded((_registry + url::encodeUriComponent(QString::fromLatin1(package->name))).toUtf8());
-        auto asking = withinLimit(registryLimit, HttpClient::send("GET", url, {}), url);
+        auto asking = withinLimit(registryLimit, url, [url] { return HttpClient::send("GET", url, {}); });
         const HttpResponse reply = co_await std::move(asking);
         if (reply.status != 200)
             throw UpdateStepError(QStringLiteral("каталог обновлений ответил ") + QString::number(reply.status));

@@ -2,6 +2,7 @@
 
 #include "core/app_settings.h"
 #include "core/json.h"
+#include "core/text_cut.h"
 #include "services/agent_setup/agent_setup.h"
 #include "services/agent_setup/terminal_text.h"
 #include "services/agents/agent_engines.h"
@@ -32,7 +33,7 @@ AiCheck verdict(AiCheckLevel level, QString text, microseconds took = microsecon
 
 QString cut(const QString &text, qsizetype limit)
 {
-    return text.size() > limit ? text.left(limit) + QStringLiteral("…") : text;
+    return text.size() > limit ? textcut::left(text, limit) + QStringLiteral("…") : text;
 }
 
 void addUnique(QList<AiLink> &links, const QList<AiLink> &more)
@@ -252,8 +253,7 @@ QCoro::Task<AiCheck> AiChecks::testModels(QString base, QString key, QString mod
         headers += Telemetry::headers();
     std::exception_ptr failure;
     try {
-        auto sending = HttpClient::send(QByteArrayLiteral("GET"), url, headers);
-        auto limited = withinLimit(currentModelsLimit, std::move(sending), url);
+        auto limited = withinLimit(currentModelsLimit, url, [url, headers] { return HttpClient::send(QByteArrayLiteral("GET"), url, headers); });
         const HttpResponse response = co_await std::move(limited);
         co_return modelsResult(response.status, response.body, uri, trelk, model, since(started));
     } catch (...) {

@@ -3,6 +3,7 @@
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "core/json_text.h"
+#include "core/text_cut.h"
 #include "services/agents/secret_mask.h"
 #include "services/platform_client/trelk_api.h"
 #include "services/shell/side_panels.h"
@@ -12,11 +13,29 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 using namespace std::chrono;
 
 namespace {
+
+// The clip of a body with `hide` applied to what is kept.
+QString clipHidden(const QString &text, const std::function<QString(const QString &)> &hide)
+{
+    if (text.size() <= AiLog::maxBodyChars)
+        return hide(text);
+    // Only the kept ends are searched for secrets, with a margin past each edge of the cut that no
+    // secret outgrows, so the work does not grow with the body.
+    constexpr qsizetype margin = 4096;
+    const qsizetype half = AiLog::maxBodyChars / 2;
+    const qsizetype headSize = textcut::left(text, half).size();
+    const qsizetype tailSize = textcut::right(text, half).size();
+    const QString head = textcut::left(hide(textcut::left(text, headSize + margin)), headSize);
+    const QString tail = textcut::right(hide(textcut::right(text, tailSize + margin)), tailSize);
+    return head + QStringLiteral("\n\n…[вырезано ") + QString::number(text.size() - headSize - tailSize)
+        + QStringLiteral(" символов]…\n\n") + tail;
+}
 
 const QString separator = QStringLiteral(" · ");
 
@@ -121,7 +140,7 @@ void AiLog::add(const QString &source, AiLogKind kind, const QString &title, con
     entry.source = masked(source);
     entry.kind = kind;
     entry.title = masked(title);
-    entry.body = clip(masked(body));
+    entry.body = clipHidden(body, [this](const QString &part) { return masked(part); });
     entry.context = masked(options.context);
     entry.meta = masked(options.meta);
 
@@ -318,12 +337,9 @@ void AiLog::addPlatform(const Json &row)
 
 QString AiLog::clip(const QString &text)
 {
-    if (text.size() <= maxBodyChars)
-        return text;
-    const qsizetype half = maxBodyChars / 2;
-    return text.left(half) + QStringLiteral("\n\n…[вырезано ") + QString::number(text.size() - maxBodyChars)
-        + QStringLiteral(" символов]…\n\n") + text.right(half);
+    return clipHidden(text, [](const QString &part) { return part; });
 }
+
 
 QString AiLog::stats(std::optional<double> response, std::optional<double> request, const StatsOptions &options)
 {

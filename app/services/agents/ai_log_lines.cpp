@@ -35,18 +35,18 @@ QString numberText(const Json &value)
 
 // The common start: the decoded object, or nothing when the line was blank or has been logged as it stands.
 template<typename Write>
-void formatLine(const QString &source, const QString &context, const QString &line, bool braceFirst, Write write)
+void formatLine(const QString &source, const QString &context, const AgentLine &line, bool braceFirst, Write write)
 {
     AiLog &log = AiLog::instance();
     if (!log.enabled())
         return;
-    const QString trimmed = line.trimmed();
+    const QString trimmed = line.text().trimmed();
     if (trimmed.isEmpty())
         return;
     const auto raw = [&] { log.add(source, AiLogKind::info, outputTitle, trimmed, {.context = context}); };
     if (braceFirst && !trimmed.startsWith(QLatin1Char('{')))
         return raw();
-    const std::optional<Json> decoded = json::parse(trimmed.toUtf8());
+    const std::optional<Json> &decoded = line.json();
     if (!decoded || !decoded->is_object())
         return raw();
     try {
@@ -226,19 +226,19 @@ void kimiLine(AiLog &log, const QString &context, const Json &object, const QStr
 
 } // namespace
 
-void aiLogClaudeLine(const QString &source, const QString &context, const QString &line)
+void aiLogClaudeLine(const QString &source, const QString &context, const AgentLine &line)
 {
     formatLine(source, context, line, true,
                [&](AiLog &log, const Json &object, const QString &) { claudeLine(log, source, context, object); });
 }
 
-void aiLogCodexLine(const QString &context, const QString &line)
+void aiLogCodexLine(const QString &context, const AgentLine &line)
 {
     formatLine(QStringLiteral("Codex"), context, line, false,
                [&](AiLog &log, const Json &object, const QString &trimmed) { codexLine(log, context, object, trimmed); });
 }
 
-void aiLogKimiLine(const QString &context, const QString &line)
+void aiLogKimiLine(const QString &context, const AgentLine &line)
 {
     formatLine(QStringLiteral("Kimi"), context, line, false,
                [&](AiLog &log, const Json &object, const QString &trimmed) { kimiLine(log, context, object, trimmed); });

@@ -1,14 +1,15 @@
 #pragma once
 
 #include "core/json.h"
+#include "services/agents/agent_line.h"
 
 #include <QString>
 
 // One output line of an agent program (one JSON object a line) into AI log entries. Never throws:
 // a line that cannot be read is logged as it stands. Nothing is written while the log is off.
-void aiLogClaudeLine(const QString &source, const QString &context, const QString &line);
-void aiLogCodexLine(const QString &context, const QString &line);
-void aiLogKimiLine(const QString &context, const QString &line);
+void aiLogClaudeLine(const QString &source, const QString &context, const AgentLine &line);
+void aiLogCodexLine(const QString &context, const AgentLine &line);
+void aiLogKimiLine(const QString &context, const AgentLine &line);
 
 // One tool call of a Kimi Code message.
 struct KimiToolCall {

@@ -1,5 +1,6 @@
 #include "services/agents/remote_model.h"
 
+#include "core/json_decode.h"
 #include "core/json_text.h"
 #include "core/url_encoding.h"
 #include "services/agents/ai_log.h"
@@ -8,6 +9,9 @@
 #include "services/platform_client/time_limit.h"
 
 #include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 #include <exception>
 
@@ -19,7 +23,40 @@ milliseconds currentLimit = RemoteModel::replyLimit;
 
 struct Reply {
     QString answer;
+    Json stats; // the reply's "usage" and "timings", for the log's usage line
+};
+
+// Decoding the body, which may be of any size; runs on a worker thread. Only what is used comes back,
+// so the whole decoded reply never reaches the UI thread, not even to be freed.
+Reply readReply(const HttpResponse &response)
+{
+    if (response.status > 299) {
+        const QString text = QString::fromUtf8(response.body);
+        throw RemoteModelError(QStringLiteral("Модель ответила %1: %2")
+                                   .arg(response.status)
+                                   .arg(text.trimmed().section(QLatin1Char('\n'), 0, 0).trimmed())
+                                   .toStdString());
+    }
     Json decoded;
+    try {
+        decoded = json::decode(response.body);
+    } catch (const JsonDecodeError &error) {
+        throw RemoteModelError(error.what());
+    }
+    const Json choices = json::array(decoded, "choices");
+    if (choices.empty())
+        throw RemoteModelError("Модель вернула пустой ответ");
+    Json stats = Json::object();
+    for (const char *key : {"usage", "timings"})
+        if (const auto part = decoded.find(key); part != decoded.end())
+            stats[key] = std::move(*part);
+    return Reply{json::text(json::object(choices.front(), "message"), "content"), std::move(stats)};
+}
+
+// The worker's outcome: a failure cannot cross the thread as an exception of its own.
+struct ReadOutcome {
+    std::optional<Reply> reply;
+    std::exception_ptr failure;
 };
 
 QByteArray requestBody(const RemoteConn &conn, const QString &user, const QString &system)
@@ -41,25 +78,22 @@ QCoro::Task<Reply> ask(RemoteConn conn, QString user, QString system)
     if (conn.platform)
         headers += Telemetry::headers();
     // The model computes its whole answer before the first byte: only the reply limit applies.
-    auto sending = HttpClient::send(QByteArrayLiteral("POST"), url, headers, requestBody(conn, user, system), Silence::None);
-    auto limited = withinLimit(currentLimit, std::move(sending), url);
-    const HttpResponse response = co_await std::move(limited);
-    const QString text = QString::fromUtf8(response.body);
-    if (response.status > 299)
-        throw RemoteModelError(QStringLiteral("Модель ответила %1: %2")
-                                   .arg(response.status)
-                                   .arg(text.trimmed().section(QLatin1Char('\n'), 0, 0).trimmed())
-                                   .toStdString());
-    Json decoded;
-    try {
-        decoded = Json::parse(response.body.constBegin(), response.body.constEnd());
-    } catch (const std::exception &error) {
-        throw RemoteModelError(error.what());
-    }
-    const Json choices = json::array(decoded, "choices");
-    if (choices.empty())
-        throw RemoteModelError("Модель вернула пустой ответ");
-    co_return Reply{json::text(json::object(choices.front(), "message"), "content"), std::move(decoded)};
+    const QByteArray body = requestBody(conn, user, system);
+    auto limited = withinLimit(currentLimit, url, [url, headers, body] {
+        return HttpClient::send(QByteArrayLiteral("POST"), url, headers, body, Silence::None);
+    });
+    HttpResponse response = co_await std::move(limited);
+    auto reading = QtConcurrent::run([response = std::move(response)] {
+        try {
+            return ReadOutcome{readReply(response), nullptr};
+        } catch (...) {
+            return ReadOutcome{std::nullopt, std::current_exception()};
+        }
+    });
+    ReadOutcome outcome = co_await std::move(reading);
+    if (outcome.failure)
+        std::rethrow_exception(outcome.failure);
+    co_return std::move(*outcome.reply);
 }
 
 QString errorText(std::exception_ptr error)
@@ -102,7 +136,7 @@ QCoro::Task<QString> RemoteModel::complete(QString user, QString system, RemoteC
         const Reply reply = co_await std::move(asking);
         const auto elapsed = duration_cast<microseconds>(steady_clock::now() - started);
         AiLog::instance().add(source, AiLogKind::response, QStringLiteral("Ответ"), reply.answer,
-                              {.meta = AiLog::statsOf(reply.decoded, elapsed)});
+                              {.meta = AiLog::statsOf(reply.stats, elapsed)});
         co_return reply.answer;
     } catch (...) {
         failure = std::current_exception();
@@ -123,11 +157,10 @@ Json RemoteModel::extractJson(const QString &text)
     const qsizetype close = inner.lastIndexOf(QLatin1Char('}'));
     if (open < 0 || close < open)
         throw RemoteFormatError("в ответе модели нет JSON-объекта");
-    const QByteArray bytes = inner.mid(open, close - open + 1).toUtf8();
     Json value;
     try {
-        value = Json::parse(bytes.constBegin(), bytes.constEnd());
-    } catch (const std::exception &error) {
+        value = json::decode(inner.mid(open, close - open + 1).toUtf8());
+    } catch (const JsonDecodeError &error) {
         throw RemoteFormatError(error.what());
     }
     if (!value.is_object())

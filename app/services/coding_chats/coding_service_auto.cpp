@@ -2,6 +2,7 @@
 
 #include "core/detached.h"
 #include "core/json_text.h"
+#include "core/text_cut.h"
 #include "services/platform_client/telemetry.h"
 #include "services/platform_client/trelk_api.h"
 #include "services/shell/notices.h"
@@ -284,7 +285,7 @@ void CodingService::_report(const Json &epic, const QString &reason)
         for (auto it = chat->messages.crbegin(); it != chat->messages.crend(); ++it) {
             const QString text = it->text.trimmed();
             if (it->role == QStringLiteral("assistant") && !text.isEmpty()) {
-                report.lastMessage = text.size() > lastMessageLength ? text.left(lastMessageLength) + QStringLiteral("…") : text;
+                report.lastMessage = text.size() > lastMessageLength ? textcut::left(text, lastMessageLength) + QStringLiteral("…") : text;
                 break;
             }
         }

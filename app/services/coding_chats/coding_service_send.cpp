@@ -3,6 +3,7 @@
 #include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
+#include "core/text_cut.h"
 #include "services/agent_sessions/agent_platform_env.h"
 #include "services/agent_sessions/agent_runner.h"
 #include "services/agent_sessions/claude_mcp_args.h"
@@ -177,7 +178,7 @@ QCoro::Task<bool> CodingService::send(QString text, SendOptions options)
 
     chat->messages.append(CodingMsg(QStringLiteral("user"), text, {}, options.label, now()));
     if (chat->title.startsWith(QStringLiteral("Чат ")) && chat->messages.size() == 1)
-        chat->title = text.size() <= titleLength ? text : text.left(titleLength) + QStringLiteral("…");
+        chat->title = text.size() <= titleLength ? text : textcut::left(text, titleLength) + QStringLiteral("…");
 
     const bool express = isExpressChat(chat);
     _tickId = express ? chat->id + QLatin1Char('/') + QString::number(std::chrono::duration_cast<std::chrono::microseconds>(

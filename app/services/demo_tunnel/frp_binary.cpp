@@ -2,8 +2,8 @@
 
 #include "core/app_error.h"
 #include "core/detached.h"
-#include "core/time_limit.h"
 #include "services/platform_client/http_client.h"
+#include "services/platform_client/time_limit.h"
 #include "services/projects/project_paths.h"
 #include "services/shell/update_archive.h"
 #include "services/shell/update_site.h"
@@ -94,11 +94,16 @@ QCoro::Task<bool> fetchChecked(QUrl url, QString target, QString expected)
 
 QCoro::Task<bool> fetchWithin(QUrl url, QString target, QString expected)
 {
-    auto fetching = withinTimeLimit(fetchChecked(url, target, expected), FrpBinary::fetchLimit);
-    const std::optional<bool> got = co_await std::move(fetching);
+    bool got = false;
+    try {
+        auto fetching = withinLimit(FrpBinary::fetchLimit, url, [url, target, expected] { return fetchChecked(url, target, expected); });
+        got = co_await std::move(fetching);
+    } catch (const NetworkException &) {
+        logSwallowed("frpc download time limit");
+    }
     if (!got)
         QFile::remove(target);
-    co_return got.value_or(false);
+    co_return got;
 }
 
 // Unpacks the checked archive into a folder of its own beside it (the archive's names cannot leave

@@ -22,6 +22,7 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringList>
+#include <QTemporaryFile>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -102,7 +103,8 @@ QCoro::Task<QString> docker()
     co_return co_await std::move(resolving);
 }
 
-QCoro::Task<AgentOutput> runDocker(QStringList arguments, QString workingDir)
+// With `outputFile`, standard output goes straight into that file, byte for byte, and `out` stays empty.
+QCoro::Task<AgentOutput> runDocker(QStringList arguments, QString workingDir, QString outputFile = {})
 {
     auto finding = docker();
     const QString program = co_await std::move(finding);
@@ -110,6 +112,8 @@ QCoro::Task<AgentOutput> runDocker(QStringList arguments, QString workingDir)
     const QMap<QString, QString> environment = co_await std::move(computing);
     auto process = std::make_unique<QProcess>();
     prepareLaunch(*process, program, arguments, environment, workingDir);
+    if (!outputFile.isEmpty())
+        process->setStandardOutputFile(outputFile, QIODevice::Truncate);
     auto running = ChildProcess::finish(std::move(process), std::nullopt);
     const ChildOutcome outcome = co_await std::move(running);
     if (outcome.end == ChildOutcome::End::FailedToStart)
@@ -277,15 +281,25 @@ QCoro::Task<QString> LocalEnv::dump(const Json &service) const
                                             + QStringLiteral(".sql"));
     const QString user = json::text(service, "user", QString::fromLatin1(defaultUser));
     const QString database = json::text(service, "database", QString::fromLatin1(defaultDatabase));
-    return [](QCoro::Task<AgentOutput> dumping, QString file) -> QCoro::Task<QString> {
+    // The dump is the database's own bytes in whatever encoding it keeps, and of any size: it streams
+    // into a file of its own beside the target and takes the target's name only when it is whole.
+    auto part = std::make_shared<QTemporaryFile>(file + QStringLiteral(".XXXXXX.tmp"));
+    if (!part->open())
+        throw FileError::notWritten(file);
+    part->close();
+    return [](QCoro::Task<AgentOutput> dumping, QString file, std::shared_ptr<QTemporaryFile> part) -> QCoro::Task<QString> {
         const AgentOutput output = co_await std::move(dumping);
         if (output.exitCode != 0)
             throw LocalEnvError(output.err.trimmed());
-        replaceFileOrThrow(file, output.out.toUtf8());
+        QFile::remove(file);
+        if (!part->rename(file))
+            throw FileError::notWritten(file);
+        part->setAutoRemove(false);
         co_return file;
-    }(run(QStringList{QStringLiteral("exec"), QStringLiteral("-T")} + namesAfterOptions({name})
-          + QStringList{QStringLiteral("pg_dump"), QStringLiteral("-U"), user} + namesAfterOptions({database})),
-           file);
+    }(runDocker(compose(QStringList{QStringLiteral("exec"), QStringLiteral("-T")} + namesAfterOptions({name})
+                        + QStringList{QStringLiteral("pg_dump"), QStringLiteral("-U"), user} + namesAfterOptions({database})),
+                devDir(), part->fileName()),
+           file, part);
 }
 
 QCoro::Task<QString> LocalEnv::copyData(const QString &name) const

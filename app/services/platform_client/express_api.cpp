@@ -193,7 +193,8 @@ QCoro::Task<void> ExpressApi::recordExpressAction(QString project, Json record, 
         headers.append({QStringLiteral("X-Trelk-Device"), device});
     headers.append({QStringLiteral("Content-Type"), QStringLiteral("application/json")});
     const QUrl url = _u(path);
-    QCoro::Task<HttpResponse> sending = HttpClient::send("POST", url, headers, json::dump(record));
-    const HttpResponse response = co_await withinLimit(recordActionLimit, std::move(sending), url);
+    const QByteArray body = json::dump(record);
+    auto sending = withinLimit(recordActionLimit, url, [url, headers, body] { return HttpClient::send("POST", url, headers, body); });
+    const HttpResponse response = co_await std::move(sending);
     (void)_body(response.status, response.body);
 }

@@ -3,11 +3,13 @@
 #include "core/app_error.h"
 #include "core/wake.h"
 #include "services/platform_client/network_exception.h"
+#include "services/platform_client/request_abort.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QHttpMultiPart>
+#include <QMap>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
@@ -20,9 +22,22 @@
 #include <memory>
 #include <stdexcept>
 
+// What a request sent under an abort registers with it.
+struct RequestAbortState {
+    bool aborted = false;
+    int nextId = 0;
+    QMap<int, std::function<void()>> onAbort;
+};
+
 namespace {
 
 int silenceLimit = HttpClient::silenceLimitMs;
+
+std::shared_ptr<RequestAbortState> &currentAbort()
+{
+    static thread_local std::shared_ptr<RequestAbortState> current;
+    return current;
+}
 
 NetworkException::Kind kindOf(QNetworkReply::NetworkError error)
 {
@@ -158,9 +173,20 @@ public:
             silent = true;
             reply->abort();
         });
+        if ((abortState = RequestAbort::current())) {
+            cut = abortState->aborted;
+            abortId = ++abortState->nextId;
+            abortState->onAbort.insert(abortId, [this] {
+                cut = true;
+                if (reply && !reply->isFinished())
+                    reply->abort();
+            });
+        }
     }
     ~Exchange()
     {
+        if (abortState)
+            abortState->onAbort.remove(abortId);
         silence->stop();
         if (reply)
             release(reply);
@@ -205,6 +231,8 @@ public:
 
     void throwBelowHttp() const
     {
+        if (cut)
+            throw NetworkException(NetworkException::Kind::TimeOut, QStringLiteral("Request aborted at its time limit"), url);
         if (!refusal.isEmpty())
             throw NetworkException(NetworkException::Kind::Other, refusal, url);
         if (silent)
@@ -228,8 +256,12 @@ public:
     QNetworkReply *reply = nullptr;
     Wake wake; // fires on every change of the reply, so a waiter checks it again
     bool silent = false;
+    bool cut = false; // ended by the abort it was sent under
 
 private:
+    std::shared_ptr<RequestAbortState> abortState;
+    int abortId = 0;
+
     QNetworkReply *issue()
     {
         QNetworkRequest request(url);
@@ -276,6 +308,8 @@ private:
         }
         if (onReply)
             onReply(reply);
+        if (cut)
+            reply->abort();
     }
 
     void release(QNetworkReply *old)
@@ -335,6 +369,22 @@ QByteArray quotedName(const QString &name)
 }
 
 } // namespace
+
+RequestAbort::RequestAbort() : _state(std::make_shared<RequestAbortState>()) {}
+
+void RequestAbort::abort()
+{
+    _state->aborted = true;
+    // A request that ends here leaves the map; each is taken out before it is told.
+    while (!_state->onAbort.isEmpty())
+        _state->onAbort.take(_state->onAbort.firstKey())();
+}
+
+std::shared_ptr<RequestAbortState> RequestAbort::current() { return currentAbort(); }
+
+RequestAbort::Scope::Scope(RequestAbort &abort) : _previous(std::exchange(currentAbort(), abort._state)) {}
+
+RequestAbort::Scope::~Scope() { currentAbort() = std::move(_previous); }
 
 UploadProgress::UploadProgress(ProgressCallback onProgress)
     : _onProgress(std::move(onProgress))

@@ -115,8 +115,8 @@ QCoro::Task<std::optional<QString>> RepoApi::expressBuildBranch(QString project)
     Json reply;
     bool noAccess = false;
     try {
-        QCoro::Task<Json> posting = _post(path, Json::object());
-        reply = co_await withinLimit(buildBranchLimit, std::move(posting), _u(path));
+        auto posting = withinLimit(buildBranchLimit, _u(path), [path] { return _post(path, Json::object()); });
+        reply = co_await std::move(posting);
     } catch (const ApiError &error) {
         // A platform without build access for express builds: go on without a branch.
         noAccess = error.status == 404

@@ -1,5 +1,6 @@
 #include "services/platform_client/telemetry_clicks.h"
 
+#include "core/text_cut.h"
 #include "services/platform_client/telemetry_state.h"
 
 #include <QRegularExpression>
@@ -97,9 +98,7 @@ QString TelemetryClicks::safeLabel(const QString &text)
         return {};
     if (label.size() <= 60)
         return label;
-    QString cut = label.left(60);
-    if (cut.back().isHighSurrogate()) // never half a character
-        cut.chop(1);
+    QString cut = textcut::left(label, 60);
     while (!cut.isEmpty() && cut.back().isSpace())
         cut.chop(1);
     return cut;

@@ -1,5 +1,7 @@
 #include "services/repo_sync/git_output.h"
 
+#include "core/text_cut.h"
+
 #include <QRegularExpression>
 
 namespace {
@@ -63,7 +65,7 @@ QString firstGitLine(const QString &output)
         if (line.isEmpty() || line.startsWith(QLatin1String("hint:")) || line.startsWith(QLatin1String("To "))
             || line.startsWith(QLatin1String("remote:")))
             continue;
-        return line.size() <= 200 ? line : line.left(200) + QStringLiteral("…");
+        return line.size() <= 200 ? line : textcut::left(line, 200) + QStringLiteral("…");
     }
     return QStringLiteral("git push не прошёл");
 }

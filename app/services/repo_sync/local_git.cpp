@@ -1,6 +1,7 @@
 #include "services/repo_sync/local_git.h"
 #include "services/repo_sync/git_output.h"
 
+#include "core/text_cut.h"
 #include "services/agent_sessions/terminal_agent_session.h"
 #include "services/agents/agent_launch.h"
 #include "services/agents/agent_processes.h"
@@ -290,7 +291,7 @@ QCoro::Task<Json> LocalGit::diff(QString folder, QString base, QString head, QSt
     QString patch = QString::fromUtf8(run.out.left(diffLimit * 4));
     const bool truncated = patch.size() > diffLimit || run.out.size() > diffLimit * 4;
     if (patch.size() > diffLimit)
-        patch.truncate(diffLimit);
+        patch = textcut::left(patch, diffLimit);
     co_return Json{{"patch", json::str(patch)}, {"truncated", truncated}, {"binary", binary}};
 }
 

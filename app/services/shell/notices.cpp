@@ -7,6 +7,7 @@
 
 #include "method_channel.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 #include <algorithm>
@@ -58,7 +59,19 @@ Notices &Notices::instance()
 Notices::Notices(Messenger *channel, QObject *parent)
     : Notifier(parent)
     , _channel(channel)
+    , _saving(new QTimer(this))
 {
+    _saving->setSingleShot(true);
+    _saving->setInterval(saveDelayMs);
+    connect(_saving, &QTimer::timeout, this, &Notices::saveNow);
+    // What is still due reaches the settings before the program ends.
+    if (QCoreApplication *app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            if (_saving->isActive()) {
+                _saving->stop();
+                saveNow();
+            }
+        });
     restore();
     if (_channel) {
         MethodChannel(badgeChannel, *_channel)
@@ -73,6 +86,8 @@ Notices::Notices(Messenger *channel, QObject *parent)
 
 Notices::~Notices()
 {
+    if (_saving->isActive())
+        saveNow();
     if (_channel)
         MethodChannel(badgeChannel, *_channel).setMethodCallHandler({});
 }
@@ -255,6 +270,7 @@ void Notices::resetAll()
 {
     _counters.clear();
     _history.clear();
+    _keys.clear();
     clearLive();
     changed_();
 }

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QList>
 #include <QMap>
+#include <QSet>
 
 #include <qcoro/qcorotask.h>
 
@@ -116,13 +117,15 @@ public:
     static constexpr int liveLimit = 5;
     static constexpr int toastMs = 6000;
     static constexpr int serverToastAgeSecs = 600;
+    static constexpr int saveDelayMs = 250;
 
 private:
     bool seen(const QString &projectId, NoticeKind kind) const;
     bool viewing(const QString &projectId, NoticeKind kind) const;
     bool record(const NoticeEntry &entry);
     void changed_();
-    void save() const;
+    void save();
+    void saveNow() const;
     void setBadge(int count) const;
     void showLive(Notice notice);
     void arm(const Notice &notice);
@@ -138,6 +141,9 @@ private:
 
     Messenger *_channel;
     QList<NoticeEntry> _history;
+    QSet<QString> _keys;   // the keys of `_history`
+    bool _sorted = false;  // a restored history comes as it was stored
+    QTimer *_saving;       // runs while a save is due: a burst of notices is written once
     QMap<QString, QMap<NoticeKind, int>> _counters;
     QList<Notice> _live;
     QHash<int, QTimer *> _timers;

@@ -88,7 +88,7 @@ void Notices::mergeServer(const QList<Json> &items, const ProjectLookup &project
         if (!taken.contains(type))
             continue;
         const QString key = QStringLiteral("s:") + json::text(item, "id");
-        if (std::any_of(_history.cbegin(), _history.cend(), [&](const NoticeEntry &e) { return e.key == key; }))
+        if (_keys.contains(key))
             continue;
         const bool standup = type == QLatin1String("standup.live") || type == QLatin1String("team_task.assigned");
         const NoticeKind kind = standup ? NoticeKind::standup : NoticeKind::docs;
@@ -131,18 +131,32 @@ void Notices::mergeServer(const QList<Json> &items, const ProjectLookup &project
 
 bool Notices::record(const NoticeEntry &entry)
 {
-    if (std::any_of(_history.cbegin(), _history.cend(), [&](const NoticeEntry &e) { return e.key == entry.key; }))
+    if (_keys.contains(entry.key))
         return false;
     if (_history.size() >= historyLimit && !(entry.at > _history.last().at))
         return false;
-    _history.prepend(entry);
-    std::stable_sort(_history.begin(), _history.end(), [](const NoticeEntry &a, const NoticeEntry &b) { return a.at > b.at; });
+    const auto newerFirst = [](const NoticeEntry &a, const NoticeEntry &b) { return a.at > b.at; };
+    if (!_sorted) {
+        std::stable_sort(_history.begin(), _history.end(), newerFirst);
+        _sorted = true;
+    }
+    // Before every entry of its time or older, as sorting with the new entry in front would put it.
+    const auto at = std::partition_point(_history.begin(), _history.end(),
+                                         [&](const NoticeEntry &e) { return newerFirst(e, entry); });
+    _history.insert(at, entry);
+    _keys.insert(entry.key);
     while (_history.size() > historyLimit)
-        _history.removeLast();
+        _keys.remove(_history.takeLast().key);
     return true;
 }
 
-void Notices::save() const
+void Notices::save()
+{
+    if (!_saving->isActive())
+        _saving->start();
+}
+
+void Notices::saveNow() const
 {
     AppSettings *settings = AppSettings::instance();
     if (!settings)
@@ -193,8 +207,10 @@ void Notices::restore()
             for (const Json &element : *history) {
                 if (!element.is_object())
                     continue;
-                if (auto entry = NoticeEntry::fromJson(element))
+                if (auto entry = NoticeEntry::fromJson(element)) {
+                    _keys.insert(entry->key);
                     _history.append(*entry);
+                }
             }
         }
     }

@@ -1,5 +1,7 @@
 #include "ui/agents/ai_log_state.h"
 
+#include "core/text_cut.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QPointer>
@@ -106,7 +108,7 @@ QString AiLogState::shortBody(const QString &body)
     }
     QString shown = end < 0 ? body : body.left(end);
     if (shown.size() > longChars)
-        shown.truncate(longChars);
+        shown = textcut::left(shown, longChars);
     return shown + QStringLiteral("…");
 }
 

@@ -1,5 +1,6 @@
 #include "ui/local_run/process_console.h"
 
+#include "core/text_cut.h"
 #include "core/trelk_tokens.h"
 #include "services/platform_client/telemetry.h"
 #include "ui/common/app_style.h"
@@ -167,7 +168,7 @@ QString ProcessConsole::tail(const QString &text)
     const qsizetype lineFeed = text.indexOf(QLatin1Char('\n'), cut);
     if (lineFeed >= 0 && lineFeed < text.size() - 1)
         cut = lineFeed + 1;
-    return QStringLiteral("… начало вывода обрезано …\n") + text.mid(cut);
+    return QStringLiteral("… начало вывода обрезано …\n") + textcut::from(text, cut);
 }
 
 void ProcessConsole::_showOutput()
@@ -176,12 +177,20 @@ void ProcessConsole::_showOutput()
     if (_state->cuts() != _shownCuts) {
         _shownCuts = _state->cuts();
         _output->setPlainText(output);
+    } else if (_state->rewrites() != _shownRewrites) {
+        // Only the last line shown can have been written over: it is shown anew from its start.
+        QTextCursor line(_output->document());
+        line.setPosition(int(_shownStable));
+        line.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        line.insertText(output.mid(_shownStable));
     } else if (output.size() > _shown) {
         QTextCursor end(_output->document());
         end.movePosition(QTextCursor::End);
         end.insertText(output.mid(_shown));
     }
+    _shownRewrites = _state->rewrites();
     _shown = output.size();
+    _shownStable = _state->lineStart();
     if (_scrollScheduled)
         return;
     _scrollScheduled = true;

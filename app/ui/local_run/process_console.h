@@ -45,6 +45,8 @@ private:
     QPushButton *_stop = nullptr;
     QPushButton *_close = nullptr;
     qsizetype _shown = 0;
+    qsizetype _shownStable = 0; // the start of the last line shown
+    int _shownRewrites = 0;
     int _shownCuts = 0;
     bool _scrollScheduled = false;
 };

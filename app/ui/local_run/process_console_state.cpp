@@ -77,12 +77,44 @@ void ProcessConsoleState::_append(const QString &text)
 {
     if (_abandoned || text.isEmpty())
         return;
-    _output += text;
+    qsizetype start = 0;
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        const QChar c = text.at(at);
+        if (c != QLatin1Char('\r') && c != QLatin1Char('\n'))
+            continue;
+        _write(QStringView(text).mid(start, at - start));
+        start = at + 1;
+        if (c == QLatin1Char('\r')) {
+            _returned = true;
+            continue;
+        }
+        _returned = false;
+        _output += QLatin1Char('\n');
+        _lineStart = _output.size();
+        _column = 0;
+    }
+    _write(QStringView(text).mid(start));
     if (_output.size() > outputCap) {
         _output = ProcessConsole::tail(_output);
+        _lineStart = _output.lastIndexOf(QLatin1Char('\n')) + 1;
+        _column = std::min(_column, _output.size() - _lineStart);
         ++_cuts;
     }
     notifyChanged();
+}
+
+void ProcessConsoleState::_write(QStringView run)
+{
+    if (run.isEmpty())
+        return;
+    if (std::exchange(_returned, false))
+        _column = 0;
+    const qsizetype at = _lineStart + _column;
+    const qsizetype over = std::min(run.size(), _output.size() - at);
+    if (at < _output.size())
+        ++_rewrites;
+    _output.replace(at, over, run.data(), run.size());
+    _column += run.size();
 }
 
 void ProcessConsoleState::_finished()

@@ -27,7 +27,13 @@ public:
     explicit ProcessConsoleState(ProcessStarter starter, QObject *parent = nullptr);
     ~ProcessConsoleState() override;
 
+    // The output as a terminal shows it: a carriage return takes the cursor back to the start of its line,
+    // so what follows writes over that line (a progress bar stays one line).
     const QString &output() const { return _output; }
+    // Where the last line starts: the output before it never changes but by a cut.
+    qsizetype lineStart() const { return _lineStart; }
+    // Grows by one each time text was written over the last line rather than after it.
+    int rewrites() const { return _rewrites; }
     // Grows by one each time the output was cut back and must be shown anew.
     int cuts() const { return _cuts; }
     // None while the process runs; -1 after a failure.
@@ -42,10 +48,15 @@ public:
 private:
     QCoro::Task<void> _run(ProcessStarter starter);
     void _append(const QString &text);
+    void _write(QStringView run);
     void _finished();
 
     QString _output;
     int _cuts = 0;
+    qsizetype _lineStart = 0;
+    int _rewrites = 0;
+    qsizetype _column = 0; // the cursor within the last line
+    bool _returned = false; // a carriage return came last; a line feed next makes it one line break
     std::optional<int> _exitCode;
     std::unique_ptr<QProcess> _process;
     qint64 _pid = 0;

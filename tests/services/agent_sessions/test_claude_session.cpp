@@ -5,6 +5,7 @@
 #include "core/app_error.h"
 #include "fake_agent_session_test.h"
 #include "real_agents.h"
+#include "stall_meter.h"
 #include "test_env.h"
 
 #include <QFile>
@@ -226,6 +227,29 @@ private Q_SLOTS:
         for (int i = 0; i < burst; ++i)
             QCOMPARE(recorder.events.at(i), QStringLiteral("text строка %1 ёжик").arg(i));
         QCOMPARE(recorder.events.at(burst), QStringLiteral("done"));
+    }
+
+    // Lines of any size: one past 16 MB is dropped with a status and the session goes on; big ones are
+    // decoded without holding up the window, in their order.
+    void hugeLines()
+    {
+        const QString big(6'000'000, QLatin1Char('b'));
+        const QString message = "{\"type\":\"assistant\",\"message\":{\"content\":[{\"type\":\"text\",\"text\":\"" + big + "\"}]}}";
+        scenario({"out before", "out " + QString(17'000'000, QLatin1Char('a')), "out " + message, "out " + message,
+                  "out after", "exit 0"});
+        QTemporaryDir folder;
+        TerminalAgentSession session(QString("\"" FAKE_AGENT "\"") + streamFlags, folder.path());
+        Recorder recorder(session);
+        StallMeter meter;
+        QVERIFY(testenv::awaitVoid(session.start()));
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains("exit 0"), 60000);
+        const qint64 stall = meter.longestMs();
+        QStringList shown; // long texts by their size, so a failure prints no megabytes
+        for (const QString &event : std::as_const(recorder.events))
+            shown << (event.size() > 200 ? event.left(12) + "… " + QString::number(event.size()) : event);
+        QCOMPARE(shown, (QStringList{"status before", "status Строка вывода длиннее 16 МБ пропущена", "text bbbbbbb… 6000005",
+                                     "text bbbbbbb… 6000005", "status after", "exit 0"}));
+        QVERIFY2(stall < 500, qPrintable(QStringLiteral("%1 ms").arg(stall)));
     }
 
     // A request still waiting when the agent dies is withdrawn, never left hanging.

@@ -5,6 +5,7 @@
 
 #include "../agents/stored_settings.h"
 #include "fake_platform.h"
+#include "dripping_server.h"
 #include "test_env.h"
 
 #include <QFile>
@@ -139,6 +140,21 @@ private Q_SLOTS:
         const FakeRequest request = fake->lastRequest();
         QCOMPARE(request.header("Authorization"), QByteArray("Bearer sk-31337"));
         QCOMPARE(request.header("X-Trelk-Client").isEmpty(), !trelk);
+    }
+
+    // A server that keeps the reply dripping: the check gives up at its limit and ends the request with it,
+    // so no connection stays open behind it, one more per press.
+    void aDrippingServerIsCutOff()
+    {
+        DrippingServer server;
+        AiChecks::setModelsLimit(milliseconds(300));
+        for (int press = 0; press < 2; ++press) {
+            const std::optional<AiCheck> check = testenv::await(AiChecks::testModels(server.baseUrl(), {}, {}, false), waitMs);
+            QVERIFY(check);
+            QCOMPARE(int(check->level), int(AiCheckLevel::fail));
+        }
+        QCOMPARE(server.accepted(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(server.open(), 0, 5000);
     }
 
     // What is refused before any request, where the models list is asked for, and a server nobody runs.

@@ -153,6 +153,16 @@ private Q_SLOTS:
         QCOMPARE(clipped, QString(100000, QLatin1Char('a')) + marker + QString(100000, QLatin1Char('z')));
     }
 
+    // A surrogate pair across either edge of the cut goes out whole; the count says how many went.
+    void clipKeepsWholeCharacters()
+    {
+        const QString pair = QStringLiteral("😀");
+        const QString text = QString(99999, QLatin1Char('a')) + pair + QString(100000, QLatin1Char('m'))
+                             + pair + QString(99999, QLatin1Char('z'));
+        QCOMPARE(AiLog::clip(text), QString(99999, QLatin1Char('a')) + QStringLiteral("\n\n…[вырезано 100004 символов]…\n\n")
+                                        + QString(99999, QLatin1Char('z')));
+    }
+
     void trimming_data()
     {
         QTest::addColumn<int>("entries");

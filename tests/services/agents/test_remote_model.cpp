@@ -4,6 +4,7 @@
 #include "services/platform_client/network_exception.h"
 
 #include "fake_platform.h"
+#include "stall_meter.h"
 #include "stored_settings.h"
 #include "test_env.h"
 
@@ -146,6 +147,9 @@ private Q_SLOTS:
         QTest::newRow("empty choices") << 200 << QByteArray(R"({"choices": []})") << "Модель вернула пустой ответ";
         QTest::newRow("no choices") << 200 << QByteArray(R"({"error": null})") << "Модель вернула пустой ответ";
         QTest::newRow("not JSON") << 200 << QByteArray("<html>gateway</html>") << "";
+        QTest::newRow("nested 100,000 deep")
+            << 200 << R"({"choices": [{"message": {"content": "x"}}], "usage": {"deep": )" + QByteArray(100000, '[') + QByteArray(100000, ']') + "}}"
+            << "Данные вложены глубже 512 уровней";
     }
     void failures()
     {
@@ -181,6 +185,20 @@ private Q_SLOTS:
         QVERIFY(timedOut);
         QVERIFY(timer.elapsed() < 2500);
         QVERIFY(logLines().last().startsWith(QStringLiteral("error qwen3 · удалённая / Ошибка · 0.")));
+    }
+
+    // An answer of many megabytes is read and decoded without holding up the window.
+    void aHugeAnswerKeepsTheLoopTurning()
+    {
+        const QByteArray content(20 * 1024 * 1024, 'a');
+        fake->reply("POST", chatPath, 200, R"({"choices": [{"message": {"content": ")" + content + R"("}}], "usage": {"completion_tokens": 5}})");
+        StallMeter meter;
+        auto completing = RemoteModel::complete(QStringLiteral("Большой ответ"), QString(), own());
+        const std::optional<QString> answer = testenv::await(std::move(completing), 60000);
+        QVERIFY(answer);
+        QCOMPARE(answer->size(), content.size());
+        QVERIFY2(meter.longestMs() < 400, qPrintable(QStringLiteral("%1 ms").arg(meter.longestMs())));
+        QVERIFY(logLines().last().startsWith(QStringLiteral("response qwen3 · удалённая / Ответ | ответ 5 ток.")));
     }
 
     void refusedBeforeAnythingIsLogged()
@@ -221,6 +239,8 @@ private Q_SLOTS:
         QTest::newRow("array of numbers") << "[1, 2, 3]" << "" << "в ответе модели нет JSON-объекта";
         QTest::newRow("closing before opening") << "} и {" << "" << "в ответе модели нет JSON-объекта";
         QTest::newRow("not valid inside") << "{ключ: значение}" << "" << "parse error";
+        QTest::newRow("nested 100,000 deep") << "{\"a\": " + QString(100000, '[') + QString(100000, ']') + "}" << ""
+                                             << "Данные вложены глубже 512 уровней";
     }
     void extractJson()
     {

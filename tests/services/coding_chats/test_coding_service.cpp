@@ -319,6 +319,8 @@ private Q_SLOTS:
         const QString forty(40, QChar(u'я'));
         QTest::newRow("40 characters") << "" << forty << forty;
         QTest::newRow("41 characters") << "" << forty + "ж" << forty + "…";
+        // The 40th unit would be the first half of "😀": the title keeps the whole character out.
+        QTest::newRow("a pair across the cut") << "" << QString(39, QChar(u'я')) + "😀ж" << QString(39, QChar(u'я')) + "…";
         QTest::newRow("renamed") << "Моя задача" << "Текст" << "Моя задача";
     }
 

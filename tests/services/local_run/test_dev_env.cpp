@@ -181,12 +181,17 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const LocalEnv env(shop, dir.path());
         writeFile(env.composeFile(), "services: {}\n");
-        answer(QStringLiteral("exec"), "-- dump --\n");
+        // A database in Latin-1: the dump reaches its file byte for byte, never decoded.
+        const QByteArray dumped = "-- dump --\nINSERT INTO t VALUES ('caf\xE9');\n";
+        answer(QStringLiteral("exec"), dumped);
         const auto file = testenv::await(env.dump(parsed("{\"name\":\"db\",\"kind\":\"postgres\"}")));
         QVERIFY(file);
         QVERIFY2(QRegularExpression(QStringLiteral("/\\.trelk/dev/dumps/db-\\d{4}-\\d\\d-\\d\\d-\\d\\d-\\d\\d-\\d\\d\\.sql$")).match(*file).hasMatch(),
                  qPrintable(*file));
-        QCOMPARE(readAll(*file), QStringLiteral("-- dump --\n"));
+        QFile written(*file);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), dumped);
+        QCOMPARE(QDir(env.devDir() + QStringLiteral("/dumps")).entryList(QDir::Files).size(), 1);
         QVERIFY(calls().last().endsWith(QStringLiteral("|exec|-T|--|db|pg_dump|-U|trelk|--|trelk")));
         answer(QStringLiteral("exec"), "", 1, "  pg_dump: error: connection refused \n");
         try {
@@ -195,6 +200,7 @@ private Q_SLOTS:
         } catch (const LocalEnvError &error) {
             QCOMPARE(error.text(), QStringLiteral("pg_dump: error: connection refused"));
         }
+        QCOMPARE(QDir(env.devDir() + QStringLiteral("/dumps")).entryList(QDir::Files).size(), 1); // nothing of the failed one
         QVERIFY(calls().last().endsWith(QStringLiteral("|exec|-T|--|db|pg_dump|-U|u|--|d")));
 
         // An earlier copy goes before the new one.

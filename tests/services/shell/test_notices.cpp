@@ -4,6 +4,7 @@
 #include "messenger.h"
 #include "test_env.h"
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <ctime>
@@ -237,6 +238,39 @@ private Q_SLOTS:
         notices.post(QStringLiteral("p1"), QStringLiteral("Альфа"), NoticeKind::express, QStringLiteral("Ещё"));
         QCOMPARE(notices.history().size(), 300);
         QCOMPARE(notices.history().last().title, QStringLiteral("2"));
+    }
+
+    // A burst (an agent asking a thousand permissions) costs the same per notice whatever the history
+    // holds, and the history is written once for the burst, not once per notice.
+    void aBurstIsCheapAndSavedOnce()
+    {
+        Json stored = Json::array();
+        for (int i = 299; i >= 0; --i)
+            stored.push_back(Json{{"key", "l:" + std::to_string(i)}, {"project", "p1"}, {"name", "Альфа"},
+                                  {"kind", "coding"}, {"title", std::string(200, 'x')}, {"text", std::string(2000, 'y')},
+                                  {"at", kNoon.addSecs(i).toString(Qt::ISODateWithMs).toStdString()}});
+        store(QString(), QString::fromStdString(stored.dump()));
+        RunnerEnd runner;
+        Notices notices(&runner.pair.moduleEnd());
+        int tick = 0; // each notice a millisecond after the last
+        notices.setClock([&tick] { return kNoon.addSecs(400).addMSecs(tick++); });
+        notices.setFocused(false);
+        int writes = 0;
+        const QMetaObject::Connection counting = connect(settings, &AppSettings::changed, this, [&] { ++writes; });
+        QElapsedTimer burst;
+        burst.start();
+        for (int i = 0; i < 1000; ++i)
+            notices.post(QStringLiteral("p1"), QStringLiteral("Альфа"), NoticeKind::coding,
+                         QStringLiteral("Агент просит разрешения"), NoticeOptions{QStringLiteral("Bash %1").arg(i), {}, false});
+        const qint64 took = burst.elapsed();
+        QVERIFY2(took < 1500, qPrintable(QStringLiteral("%1 ms").arg(took)));
+        QCOMPARE(notices.history().size(), 300);
+        QCOMPARE(notices.history().first().text, QStringLiteral("Bash 999"));
+        QTRY_VERIFY(writes > 0);
+        QTRY_COMPARE(Json::parse(settings->noticeHistory().toStdString()).front().value("text", ""), std::string("Bash 999"));
+        QVERIFY2(writes <= 4, qPrintable(QString::number(writes)));
+        disconnect(counting);
+        QCOMPARE(runner.badges().last(), 300);
     }
 
     void mergesPlatformNotifications()

@@ -152,6 +152,26 @@ private Q_SLOTS:
         QCOMPARE(state.exitCode(), std::optional<int>(0));
     }
 
+    // A carriage return takes the cursor back to the line's start, as a terminal shows it: a progress bar
+    // stays one line, a shorter text overwrites the start of a longer one, "\r\n" is a plain line break,
+    // also when the two come in different pieces.
+    void carriageReturnRewritesTheLine()
+    {
+        auto answer = ProcessConsole::show(navigator, QStringLiteral("Сборка"),
+                                           shell(QStringLiteral("i=0; while [ $i -le 1000 ]; do printf 'загрузка %d%%\\r' $i; i=$((i+1)); done; "
+                                                                "printf '\\nab\\r\\nabcdef\\rXY\\nhalf\\r'; sleep 0.2; printf '\\nnext\\n'")));
+        ProcessConsole *console = openConsole();
+        QVERIFY(console);
+        QTRY_VERIFY_WITH_TIMEOUT(!console->state()->running(), 30000);
+        const QString expected = QStringLiteral("загрузка 1000%\nab\nXYcdef\nhalf\nnext\n");
+        QCOMPARE(console->state()->output(), expected);
+        auto *output = console->findChild<QPlainTextEdit *>();
+        QCOMPARE(output->toPlainText(), expected);
+        QCOMPARE(output->document()->blockCount(), 6);
+        button(console, QStringLiteral("Закрыть"))->click();
+        QCOMPARE(testenv::await(std::move(answer)), std::optional<bool>(true));
+    }
+
     void closingEndsTheWholeTree()
     {
         QTemporaryDir dir;
