@@ -14,4 +14,8 @@ add_custom_command(OUTPUT ${MATHJAX_BUNDLE}
   COMMENT "Bundling MathJax"
   VERBATIM)
 set_source_files_properties(${MATHJAX_BUNDLE} PROPERTIES GENERATED TRUE)
-qt_add_resources(app mathjax PREFIX /mathjax BASE ${MATHJAX_BUNDLE_DIR} BIG_RESOURCES FILES ${MATHJAX_BUNDLE})
+foreach(variant IN LISTS TRELK_VARIANTS)
+  trelk_variant_suffix(${variant} suffix)
+  qt_add_resources(app${suffix} mathjax${suffix} PREFIX /mathjax BASE ${MATHJAX_BUNDLE_DIR} BIG_RESOURCES
+    FILES ${MATHJAX_BUNDLE})
+endforeach()

@@ -1,6 +1,6 @@
 // Precompiled for app_base: the Qt and standard headers most of its files include.
-// Qt and the standard library only (the standard set covers what nlohmann/json pulls in); our own
-// headers change too often to be worth it.
+// Qt, the standard library, nlohmann/json and QCoro's task: what most files parse; our own headers
+// change too often to be worth it.
 #pragma once
 
 #include <algorithm>
@@ -57,3 +57,6 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVariant>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>

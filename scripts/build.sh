@@ -14,4 +14,6 @@ export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
 # Warnings fail the build here, so none creeps in unseen.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${TRELK_BUILD_TYPE:-Release}" \
   -DTRELK_WARNINGS_AS_ERRORS=ON "$@" >/dev/null
-cmake --build "$build" --parallel "$(nproc)"
+# TRELK_TARGETS names what to build (all of it by default).
+read -r -a targets <<<"${TRELK_TARGETS:-all}"
+cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"

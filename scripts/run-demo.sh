@@ -5,7 +5,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TRELK_BUILD_DIR:-$root/build}
 
-bash "$root/scripts/build.sh"
+# Only the program and the demo platform; the tests are built by scripts/test.sh.
+echo "Building the program and the demo platform into $build (the first time takes a while)"
+TRELK_TARGETS="trelk_helper app demo_platform" bash "$root/scripts/build.sh"
 
 profile="$build/demo-profile"
 mkdir -p "$profile/config" "$profile/data" "$profile/cache"

@@ -1,18 +1,12 @@
 #!/usr/bin/env bash
-# Builds the module and the tests with AddressSanitizer and UndefinedBehaviorSanitizer into build-san/
-# (or $TRELK_SANITIZE_DIR) and runs the tests there; any finding fails its test. Arguments go to ctest.
+# Builds the module, the channel and the runner once more with AddressSanitizer and
+# UndefinedBehaviorSanitizer (the "_san" targets, in build/bin-san) and runs every test program against
+# them; any finding fails its test. Arguments go to ctest. scripts/test.sh runs these with the rest.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${TRELK_SANITIZE_DIR:-$root/build-san}
+build=${TRELK_BUILD_DIR:-$root/build}
 
-# -O1 keeps the sanitized build quick to compile and its stacks readable.
-TRELK_BUILD_DIR=$build bash "$root/scripts/build.sh" -DTRELK_SANITIZE=ON -DTRELK_BUILD_BENCH=OFF \
-  -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG"
+bash "$root/scripts/build.sh" -DTRELK_SANITIZE=ON
 export QT_QPA_PLATFORM=offscreen
-# No leak check: coroutines still suspended when a program ends (a late task past its time limit,
-# a timer that never fired) are never freed, by design, and would be the only reports.
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd "$build"
-# The Win32 checks build with mingw-w64 and run under Wine; the sanitizers have nothing to add there.
-ctest --output-on-failure --parallel "$(nproc)" -E '^test_win32_wine$' "$@"
+ctest --output-on-failure --parallel "$(nproc)" -L '^san$' "$@"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Win32 checks (tests/win32) with mingw-w64 from the Windows cores of the platform layer and
-# the runner's Win32 files, and runs them under Wine in a prefix of the build folder: quiet, no display,
-# the prefix made once. Exit 77 (skipped) only where mingw-w64 or wine64 is not installed.
+# the runner's Win32 files, and runs them under Wine: quiet, no display. The prefix (about 700 MB) is
+# made once per machine in the user's cache folder, outside any checkout, and used by one run at a time. Exit 77 (skipped) only where mingw-w64 or wine64 is not installed.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=${1:-${TRELK_BUILD_DIR:-$root/build}/win32}
@@ -18,6 +18,7 @@ if [[ ! -x "$wine" ]]; then
 fi
 mkdir -p "$out"
 launcher=()
+export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
 command -v ccache >/dev/null && launcher=(ccache)
 flags=(-std=c++20 -O1 -Wall -Wextra -Werror -DUNICODE -D_UNICODE -I"$root/app" -I"$root/runner" -I"$root/tests/support")
 libraries=(-static -lws2_32 -lcrypt32 -lole32 -ldwmapi -luuid -lshell32 -lgdi32 -luser32 -ladvapi32)
@@ -25,17 +26,23 @@ libraries=(-static -lws2_32 -lcrypt32 -lole32 -ldwmapi -luuid -lshell32 -lgdi32 
 sources=("$root/tests/win32/win32_checks.cpp" "$root/app/platform/cmd_line.cpp"
   "$root/app/platform/credential_protection_win.cpp" "$root/app/platform/process_tree_win.cpp"
   "$root/app/platform/registry_path_win.cpp" "$root/app/platform/listen_probe_win.cpp" "$root/runner/win/native_shell_win.cpp")
-objects=()
-for source in "${sources[@]}"; do
-  object="$out/$(basename "${source%.cpp}").o"
-  "${launcher[@]}" "$cxx" "${flags[@]}" -c "$source" -o "$object"
-  objects+=("$object")
+# Compiled side by side, through the compiler cache.
+pids=()
+for source in "${sources[@]}" "$root/tests/win32/echo_args.cpp"; do
+  "${launcher[@]}" "$cxx" "${flags[@]}" -c "$source" -o "$out/$(basename "${source%.cpp}").o" &
+  pids+=($!)
 done
+for pid in "${pids[@]}"; do wait "$pid"; done
+objects=()
+for source in "${sources[@]}"; do objects+=("$out/$(basename "${source%.cpp}").o"); done
 "$cxx" "${objects[@]}" -o "$out/win32_checks.exe" "${libraries[@]}"
-"${launcher[@]}" "$cxx" "${flags[@]}" -c "$root/tests/win32/echo_args.cpp" -o "$out/echo_args.o"
 "$cxx" "$out/echo_args.o" -o "$out/echo_args.exe" "${libraries[@]}"
 
-export WINEPREFIX="$out/prefix" WINEDEBUG=-all WINEARCH=win64
+cache=${TRELK_WINE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/trelk-helper}
+mkdir -p "$cache"
+exec 9>"$cache/wine.lock"
+flock 9
+export WINEPREFIX="$cache/wine-prefix" WINEDEBUG=-all WINEARCH=win64
 # No Mono or Gecko installers, no menu entries, and no window on any display.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 unset DISPLAY WAYLAND_DISPLAY

@@ -30,3 +30,8 @@ void runDetached(QCoro::Task<void> task, const char *what)
     // An un-awaited QCoro task runs to completion on its own; the wrapper only catches.
     bestEffort(std::move(task), what);
 }
+
+QCoro::Task<void> doneTask()
+{
+    co_return;
+}

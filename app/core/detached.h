@@ -8,6 +8,9 @@
 // Starts work that nobody awaits; a failure is logged with `what` instead of vanishing.
 void runDetached(QCoro::Task<void> task, const char *what);
 
+// A task that is already done, for an operation with nothing to do.
+QCoro::Task<void> doneTask();
+
 // Logs a failure that the caller absorbs and goes on without: call it inside the `catch (...)` of
 // best-effort work, so that nothing is swallowed unseen.
 void logSwallowed(const char *what, std::exception_ptr failure = std::current_exception());

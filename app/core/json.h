@@ -62,6 +62,13 @@ inline double number(const Json &object, const char *key, double fallback = 0)
     return value && value->is_number() ? value->get<double>() : fallback;
 }
 
+// The number under key, or nothing where the field is missing or not a number.
+inline std::optional<double> numberIfAny(const Json &object, const char *key)
+{
+    const Json *value = field(object, key);
+    return value && value->is_number() ? std::optional(value->get<double>()) : std::nullopt;
+}
+
 inline bool boolean(const Json &object, const char *key, bool fallback = false)
 {
     const Json *value = field(object, key);

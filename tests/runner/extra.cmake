@@ -1,18 +1,22 @@
-# The real runner in a folder of its own, with a test module as its data/ module.
-set(RUNNER_UNDER_TEST_DIR ${CMAKE_BINARY_DIR}/tests/runner_under_test)
+# The real runner in a folder of its own, with a test module as its data/ module; one copy per variant
+# of the runner. The test finds both runners through its environment (its objects serve every variant).
 add_library(runner_fake_module SHARED ${CMAKE_CURRENT_LIST_DIR}/fake_module/fake_module.cpp)
 target_link_libraries(runner_fake_module PRIVATE trelk_common channel Qt6::Widgets)
-set_target_properties(runner_fake_module PROPERTIES
-  OUTPUT_NAME app
-  LIBRARY_OUTPUT_DIRECTORY ${RUNNER_UNDER_TEST_DIR}/data
-  RUNTIME_OUTPUT_DIRECTORY ${RUNNER_UNDER_TEST_DIR}/data)
-set(RUNNER_UNDER_TEST ${RUNNER_UNDER_TEST_DIR}/trelk_helper${CMAKE_EXECUTABLE_SUFFIX})
-add_custom_command(OUTPUT ${RUNNER_UNDER_TEST}
-  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:trelk_helper> ${RUNNER_UNDER_TEST}
-  DEPENDS trelk_helper)
-add_custom_target(runner_under_test DEPENDS ${RUNNER_UNDER_TEST} runner_fake_module)
-
-add_dependencies(test_runner_process runner_under_test)
-target_compile_definitions(test_runner_process PRIVATE
-  RUNNER_UNDER_TEST="${RUNNER_UNDER_TEST}" RUNNER_PLAIN="$<TARGET_FILE:trelk_helper>")
-target_link_libraries(test_runner_badge PRIVATE runner_core)
+set_target_properties(runner_fake_module PROPERTIES OUTPUT_NAME app
+  LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/runner_fake_module)
+foreach(variant IN LISTS TRELK_VARIANTS)
+  trelk_variant_suffix(${variant} suffix)
+  set(dir ${CMAKE_BINARY_DIR}/tests/runner_under_test${suffix})
+  set(runner ${dir}/trelk_helper${CMAKE_EXECUTABLE_SUFFIX})
+  set(module ${dir}/data/${CMAKE_SHARED_LIBRARY_PREFIX}app${CMAKE_SHARED_LIBRARY_SUFFIX})
+  add_custom_command(OUTPUT ${runner} ${module}
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:trelk_helper${suffix}> ${runner}
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:runner_fake_module> ${module}
+    DEPENDS trelk_helper${suffix} runner_fake_module)
+  add_custom_target(runner_under_test${suffix} DEPENDS ${runner})
+  add_dependencies(test_runner_process${suffix} runner_under_test${suffix})
+  set_property(TEST test_runner_process${suffix} APPEND PROPERTY ENVIRONMENT
+    "TRELK_RUNNER_UNDER_TEST=${runner}" "TRELK_RUNNER=$<TARGET_FILE:trelk_helper${suffix}>")
+  target_link_libraries(test_runner_badge${suffix} PRIVATE runner_core${suffix})
+endforeach()
+target_link_libraries(test_runner_badge_objects PRIVATE runner_core)

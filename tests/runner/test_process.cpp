@@ -30,6 +30,9 @@ private:
 
     QTemporaryDir scratch;
 
+    static QString runnerUnderTest() { return qEnvironmentVariable("TRELK_RUNNER_UNDER_TEST"); }
+    static QString plainRunner() { return qEnvironmentVariable("TRELK_RUNNER"); }
+
     Run start(const QString &program, const QStringList &arguments, const QStringList &extraEnvironment = {})
     {
         const QString logPath = scratch.filePath(QStringLiteral("module-%1.jsonl").arg(++runs));
@@ -63,7 +66,7 @@ private:
 private Q_SLOTS:
     void startsShowsDrivesBadgeAndRoutesClose()
     {
-        const Run run = start(QStringLiteral(RUNNER_UNDER_TEST), {QStringLiteral("Привет, мир"), QStringLiteral("--x")});
+        const Run run = start(runnerUnderTest(), {QStringLiteral("Привет, мир"), QStringLiteral("--x")});
         QCOMPARE(run.exitStatus, QProcess::NormalExit);
         QCOMPARE(run.exitCode, 0);
 
@@ -121,7 +124,7 @@ private Q_SLOTS:
         environment.insert("TRELK_TEST_MODULE_LOG", firstLog);
         environment.insert("TRELK_TEST_MODULE_STAY", "1");
         first.setProcessEnvironment(environment);
-        first.start(QStringLiteral(RUNNER_UNDER_TEST), {});
+        first.start(runnerUnderTest(), {});
         QVERIFY(first.waitForStarted(30000));
         const auto firstShown = [&] {
             QFile file(firstLog);
@@ -129,7 +132,7 @@ private Q_SLOTS:
         };
         QTRY_VERIFY_WITH_TIMEOUT(firstShown(), 60000);
 
-        const Run second = start(QStringLiteral(RUNNER_UNDER_TEST), {});
+        const Run second = start(runnerUnderTest(), {});
         QCOMPARE(second.exitStatus, QProcess::NormalExit);
         QCOMPARE(second.exitCode, 0);
         QVERIFY2(second.log.isEmpty(), "the second copy started the module");
@@ -142,7 +145,7 @@ private Q_SLOTS:
         first.kill();
         QVERIFY(first.waitForFinished(30000));
         QVERIFY(QFile::exists(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Trelk/Trelk Helper/trelk_helper.lock")));
-        const Run third = start(QStringLiteral(RUNNER_UNDER_TEST), {});
+        const Run third = start(runnerUnderTest(), {});
         QCOMPARE(third.exitCode, 0);
         QCOMPARE(third.events("start").size(), 1);
         QCOMPARE(third.events("shown").size(), 1);
@@ -153,8 +156,8 @@ private Q_SLOTS:
         // The build's runner, copied where no data/ folder is.
         const QString lonely = scratch.filePath(QStringLiteral("lonely/trelk_helper"));
         QVERIFY(QDir().mkpath(scratch.filePath(QStringLiteral("lonely"))));
-        QVERIFY(QFile::copy(QStringLiteral(RUNNER_PLAIN), lonely));
-        QVERIFY(QFile::setPermissions(lonely, QFile::permissions(QStringLiteral(RUNNER_PLAIN))));
+        QVERIFY(QFile::copy(plainRunner(), lonely));
+        QVERIFY(QFile::setPermissions(lonely, QFile::permissions(plainRunner())));
         const Run run = start(lonely, {});
         QCOMPARE(run.exitStatus, QProcess::NormalExit);
         QCOMPARE(run.exitCode, 1);
@@ -165,7 +168,7 @@ private Q_SLOTS:
 
     void failsWhenModuleRefuses()
     {
-        const Run run = start(QStringLiteral(RUNNER_UNDER_TEST), {}, {"TRELK_TEST_MODULE_REFUSE=1"});
+        const Run run = start(runnerUnderTest(), {}, {"TRELK_TEST_MODULE_REFUSE=1"});
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.standardError.contains("trelk_helper: the application module refused to start"),
                  qPrintable(run.standardError));

@@ -1,1 +1,1 @@
-target_link_libraries(test_tools_demo_platform PRIVATE demo_platform_lib)
+trelk_test_objects(test_tools_demo_platform demo_platform_lib)

@@ -8,7 +8,7 @@
 
 namespace {
 
-QString site(const char *host) { return QString::fromLatin1(host); }
+QString installSite(const char *host) { return QString::fromLatin1(host); }
 
 const QStringList gitInstaller{QStringLiteral("winget"),
                                QStringLiteral("install"),
@@ -25,9 +25,9 @@ QString noInstallerText(const AgentRecipe &recipe)
     if (recipe.id() == QLatin1String("kimi"))
         return QStringLiteral("На этом компьютере нет npm (Node.js). Установите Kimi Code официальной командой ниже — вставьте её в "
                               "PowerShell сами — или поставьте Node.js с ")
-               + site(setupSites::nodejs) + QStringLiteral(" и нажмите «Установить» ещё раз.");
+               + installSite(setupSites::nodejs) + QStringLiteral(" и нажмите «Установить» ещё раз.");
     if (recipe.id() == QLatin1String("codex"))
-        return QStringLiteral("На этом компьютере нет ни npm (Node.js), ни winget. Поставьте Node.js с ") + site(setupSites::nodejs)
+        return QStringLiteral("На этом компьютере нет ни npm (Node.js), ни winget. Поставьте Node.js с ") + installSite(setupSites::nodejs)
                + QStringLiteral(" или установите Codex командой ниже.");
     return QStringLiteral("На этом компьютере нет winget — установщика программ Windows. Поставьте «Установщик приложений» из Microsoft "
                           "Store или установите Claude Code командой ниже.");
@@ -180,7 +180,7 @@ QCoro::Task<void> AgentSetup::installGit()
     if (!self)
         co_return;
     if (!opened) {
-        _gitStatus = QStringLiteral("Окно установки не открылось — скачайте Git с ") + site(setupSites::git) + QLatin1Char('.');
+        _gitStatus = QStringLiteral("Окно установки не открылось — скачайте Git с ") + installSite(setupSites::git) + QLatin1Char('.');
         _notify();
         co_return;
     }
@@ -221,7 +221,7 @@ QCoro::Task<void> AgentSetup::installGit()
                 self->_gitTimer.stop();
                 self->_gitInstalling = false;
                 self->_gitStatus = QStringLiteral("Git так и не появился. Посмотрите сообщение в окне установки или скачайте Git с ")
-                                   + site(setupSites::git) + QLatin1Char('.');
+                                   + installSite(setupSites::git) + QLatin1Char('.');
                 self->_notify();
             }
         };

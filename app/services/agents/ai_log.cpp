@@ -52,14 +52,6 @@ const QString separator = QStringLiteral(" · ");
 [[maybe_unused]] const bool accessStep =
     StartUp::program().add(StartUpStep::AiLogAccess, [] { AiLog::instance().refreshAccess(); });
 
-std::optional<double> numberAt(const Json &object, const char *key)
-{
-    const Json *value = json::field(object, key);
-    if (value && value->is_number())
-        return value->get<double>();
-    return std::nullopt;
-}
-
 QString speed(double perSecond)
 {
     return QString::number(perSecond, 'f', perSecond >= 10 ? 0 : 1);
@@ -303,7 +295,7 @@ void AiLog::addPlatform(const Json &row)
     const QString context = parts.join(separator);
 
     std::optional<microseconds> duration;
-    if (const std::optional<double> ms = numberAt(row, "duration_ms"); ms && std::isfinite(*ms))
+    if (const std::optional<double> ms = json::numberIfAny(row, "duration_ms"); ms && std::isfinite(*ms))
         duration = microseconds(std::llround(*ms * 1000));
     const AiLogTime start = duration ? end - *duration : end;
 
@@ -367,16 +359,16 @@ QString AiLog::stats(std::optional<double> response, std::optional<double> reque
 QString AiLog::statsFrom(std::optional<microseconds> elapsed, const Json &timings, const Json &usage)
 {
     StatsOptions options;
-    std::optional<double> response = numberAt(usage, "completion_tokens");
+    std::optional<double> response = json::numberIfAny(usage, "completion_tokens");
     if (!response)
-        response = numberAt(timings, "predicted_n");
-    const std::optional<double> request = numberAt(usage, "prompt_tokens");
-    options.cached = numberAt(timings, "cache_n");
+        response = json::numberIfAny(timings, "predicted_n");
+    const std::optional<double> request = json::numberIfAny(usage, "prompt_tokens");
+    options.cached = json::numberIfAny(timings, "cache_n");
     if (!options.cached)
-        options.cached = numberAt(json::object(usage, "prompt_tokens_details"), "cached_tokens");
-    if (const std::optional<double> read = numberAt(timings, "prompt_n"); read && *read > 0)
-        options.read = numberAt(timings, "prompt_per_second");
-    options.generate = numberAt(timings, "predicted_per_second");
+        options.cached = json::numberIfAny(json::object(usage, "prompt_tokens_details"), "cached_tokens");
+    if (const std::optional<double> read = json::numberIfAny(timings, "prompt_n"); read && *read > 0)
+        options.read = json::numberIfAny(timings, "prompt_per_second");
+    options.generate = json::numberIfAny(timings, "predicted_per_second");
     if (!options.generate && response && elapsed) {
         const double seconds = double(duration_cast<milliseconds>(*elapsed).count()) / 1000;
         if (seconds > 0) {

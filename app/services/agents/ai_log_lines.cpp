@@ -10,12 +10,6 @@ namespace {
 
 const QString outputTitle = QStringLiteral("Вывод");
 
-std::optional<double> numberAt(const Json &object, const char *key)
-{
-    const Json *value = json::field(object, key);
-    return value && value->is_number() ? std::optional(value->get<double>()) : std::nullopt;
-}
-
 // The text of a value where the line must hold one; another kind ends in the "Вывод" entry.
 QString textOf(const Json &object, const char *key)
 {
@@ -120,15 +114,15 @@ void claudeLine(AiLog &log, const QString &source, const QString &context, const
         QString meta;
         if (!usage.empty()) {
             AiLog::StatsOptions options;
-            const std::optional<double> output = numberAt(usage, "output_tokens");
-            const double request = numberAt(usage, "input_tokens").value_or(0)
-                + numberAt(usage, "cache_creation_input_tokens").value_or(0) + numberAt(usage, "cache_read_input_tokens").value_or(0);
-            options.cached = numberAt(usage, "cache_read_input_tokens").value_or(0);
-            if (const std::optional<double> api = numberAt(object, "duration_api_ms"); output && api && *api > 0) {
+            const std::optional<double> output = json::numberIfAny(usage, "output_tokens");
+            const double request = json::numberIfAny(usage, "input_tokens").value_or(0)
+                + json::numberIfAny(usage, "cache_creation_input_tokens").value_or(0) + json::numberIfAny(usage, "cache_read_input_tokens").value_or(0);
+            options.cached = json::numberIfAny(usage, "cache_read_input_tokens").value_or(0);
+            if (const std::optional<double> api = json::numberIfAny(object, "duration_api_ms"); output && api && *api > 0) {
                 options.generate = *output / (*api / 1000);
                 options.approx = true;
             }
-            if (const std::optional<double> ms = numberAt(object, "duration_ms"))
+            if (const std::optional<double> ms = json::numberIfAny(object, "duration_ms"))
                 options.elapsed = std::chrono::microseconds(qint64(*ms * 1000));
             meta = AiLog::stats(output, request, options);
         }
@@ -180,9 +174,9 @@ void codexLine(AiLog &log, const QString &context, const Json &event, const QStr
         const Json usage = json::object(event, "usage");
         const Json *raw = json::field(event, "usage");
         AiLog::StatsOptions options;
-        options.cached = numberAt(usage, "cached_input_tokens");
+        options.cached = json::numberIfAny(usage, "cached_input_tokens");
         add(AiLogKind::info, QStringLiteral("Итог хода"), raw ? pretty(*raw) : QString(),
-            AiLog::stats(numberAt(usage, "output_tokens"), numberAt(usage, "input_tokens"), options));
+            AiLog::stats(json::numberIfAny(usage, "output_tokens"), json::numberIfAny(usage, "input_tokens"), options));
     } else if (type == QLatin1String("error") && json::text(event, "message").trimmed().startsWith(QLatin1String("Reconnecting"))) {
         add(AiLogKind::info, QStringLiteral("Повтор подключения"), json::text(event, "message").trimmed());
     } else if (type == QLatin1String("error") || type == QLatin1String("turn.failed")) {

@@ -84,11 +84,6 @@ QCoro::Task<void> discard(QFuture<bool> future)
     Q_UNUSED(removed); // a file that stays is loaded again at the next start
 }
 
-QCoro::Task<void> nothing()
-{
-    co_return;
-}
-
 using Job = std::function<QCoro::Task<void>()>;
 
 // Not a coroutine itself: the job is moved into the queue's frame as a plain function object.
@@ -127,7 +122,7 @@ QCoro::Task<void> ChatFiles::write(QString folder, CodingChat chat)
 
 QCoro::Task<void> ChatFiles::drain(QString folder)
 {
-    return queued(folder, nothing);
+    return queued(folder, doneTask);
 }
 
 QCoro::Task<void> ChatFiles::remove(QString folder, QString id)

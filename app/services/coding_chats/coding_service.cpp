@@ -89,11 +89,6 @@ QCoro::Task<void> writeChat(QString projectId, QString slug, QString lane, std::
     co_await std::move(writing);
 }
 
-QCoro::Task<void> nothing()
-{
-    co_return;
-}
-
 } // namespace
 
 CodingService::Hooks &CodingService::hooks()
@@ -356,7 +351,7 @@ void CodingService::_queueSave(const ChatPtr &chat)
 
 QCoro::Task<void> CodingService::_waitWrites()
 {
-    return _writes.run(std::function<QCoro::Task<void>()>(nothing));
+    return _writes.run(std::function<QCoro::Task<void>()>(doneTask));
 }
 
 ChatPtr CodingService::chat(const QString &id) const

@@ -3,6 +3,7 @@
 #include "core/detached.h"
 #include "core/file_text.h"
 #include "core/json_text.h"
+#include "core/relative_path.h"
 #include "platform/reveal.h"
 #include "services/agent_sessions/terminal_agent_session.h"
 #include "services/agents/child_process.h"
@@ -50,15 +51,6 @@ QString segmentOrFail(const QString &name)
     if (!isSegment(name))
         throw LocalEnvError(QStringLiteral("Имя «%1» не годится: в нём разделитель папок или переход наверх.").arg(name));
     return name;
-}
-
-// A relative "/"-path from the platform that stays inside its folder.
-bool staysInside(const QString &relative)
-{
-    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
-    const QString clean = QDir::cleanPath(QString(relative).replace(QLatin1Char('\\'), QLatin1Char('/')));
-    return !QDir::isAbsolutePath(clean) && !drive.match(clean).hasMatch() && clean != QLatin1String("..")
-           && !clean.startsWith(QLatin1String("../"));
 }
 
 // A variable line: has "=" and is no comment once leading blanks are gone.
@@ -396,7 +388,7 @@ QString LocalEnv::buildPath(const Json &component) const
     const QString path = json::text(component, "path", QStringLiteral("."));
     if (path == QLatin1String(".") || path.isEmpty())
         return _dir;
-    return staysInside(path) ? joined(_dir, path) : QString();
+    return relativePathStaysInside(path) ? joined(_dir, path) : QString();
 }
 
 QString LocalEnv::distOf(const Json &component, const QString &target) const

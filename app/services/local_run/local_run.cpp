@@ -1,6 +1,7 @@
 #include "services/local_run/local_run.h"
 
 #include "core/json_text.h"
+#include "core/relative_path.h"
 #include "services/agent_sessions/terminal_agent_session.h"
 #include "services/agents/child_process.h"
 #include "services/agents/shell_env.h"
@@ -35,15 +36,6 @@ QString bashQuote(const QString &value)
     QString inner = value;
     inner.replace(QLatin1Char('\''), QStringLiteral("'\\''"));
     return QLatin1Char('\'') + inner + QLatin1Char('\'');
-}
-
-// A plan's relative path that stays inside the run's folder (a saved plan comes from the platform).
-bool staysInside(const QString &relative)
-{
-    static const QRegularExpression drive(QStringLiteral("^[A-Za-z]:"));
-    const QString clean = QDir::cleanPath(QString(relative).replace(QLatin1Char('\\'), QLatin1Char('/')));
-    return !QDir::isAbsolutePath(clean) && !drive.match(clean).hasMatch() && clean != QLatin1String("..")
-           && !clean.startsWith(QLatin1String("../"));
 }
 
 QString jsonString(const QString &value) { return QString::fromUtf8(json::dump(json::str(value))); }
@@ -300,7 +292,7 @@ QCoro::Task<std::unique_ptr<QProcess>> LocalRun::start(const QString &name, cons
                                                        const QString &backend, const StartOptions &options) const
 {
     for (const QString &relative : {plan.cwd, plan.composeFile, plan.dockerfile, plan.context})
-        if (!staysInside(relative))
+        if (!relativePathStaysInside(relative))
             throw LocalRunError(QStringLiteral("Путь в плане запуска ведёт за пределы папки проекта: ") + relative);
     if (plan.kind == QLatin1String("compose") && plan.prepare.isEmpty())
         return startDocker(_composeArgs(name, plan, options.commit, options.composeProject)

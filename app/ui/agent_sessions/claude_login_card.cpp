@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int iconSize = 20;
+constexpr int loginIconSize = 20;
 constexpr int contextLines = 2;
 
 // The vendor's sign-in site, named in the Claude Code explanation.
@@ -50,7 +50,7 @@ ClaudeLoginCard::ClaudeLoginCard(const QString &agent, std::function<void()> onC
     column->setSpacing(8);
     auto *header = new QHBoxLayout;
     header->setSpacing(8);
-    _icon->setFixedSize(iconSize, iconSize);
+    _icon->setFixedSize(loginIconSize, loginIconSize);
     header->addWidget(_icon, 0, Qt::AlignTop);
     _title->setText(isCodex(name) ? QStringLiteral("Codex не вошёл в аккаунт") : QStringLiteral("Вход в Claude Code истёк"));
     _title->setWordWrap(true);
@@ -150,7 +150,7 @@ void ClaudeLoginCard::paintIcon()
 {
     const TrelkTokens tokens = TrelkTokens::of(palette());
     const QColor amber = tokens.legible(TrelkTokens::warning());
-    _icon->setPixmap(trelkPixmap(TrelkIcon::KeyOff, iconSize, amber, devicePixelRatioF()));
+    _icon->setPixmap(trelkPixmap(TrelkIcon::KeyOff, loginIconSize, amber, devicePixelRatioF()));
     if (_close)
         _close->setIcon(trelkIcon(TrelkIcon::Close, tokens.muted(), 16));
     _relogin->setIcon(trelkIcon(TrelkIcon::Login, tokens.onAccent(), 16));

@@ -25,13 +25,11 @@ QString grouped(double value)
 
 QString textOf(const Json &answer, const char *key) { return json::asText(json::field(answer, key)); }
 
-QCoro::Task<void> nothing() { co_return; }
-
 QCoro::Task<void> writeAddress(AiLink link, const QString &value)
 {
     AppSettings *settings = AppSettings::instance();
     if (!settings)
-        return nothing();
+        return doneTask();
     switch (link) {
     case AiLink::claude: return settings->setAgentPath(value);
     case AiLink::codex: return settings->setCodexPath(value);
@@ -41,7 +39,7 @@ QCoro::Task<void> writeAddress(AiLink link, const QString &value)
     case AiLink::image: return settings->setImageApiBase(value);
     case AiLink::trelk: return settings->setTrelkModelBase(value);
     }
-    return nothing();
+    return doneTask();
 }
 
 } // namespace

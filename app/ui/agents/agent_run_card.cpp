@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int iconSize = 22;
+constexpr int runIconSize = 22;
 
 } // namespace
 
@@ -28,7 +28,7 @@ AgentRunCard::AgentRunCard(AgentRunRef run, QWidget *parent)
     row->setSpacing(10);
 
     _icon = new QLabel(this);
-    _icon->setFixedSize(iconSize, iconSize);
+    _icon->setFixedSize(runIconSize, runIconSize);
     row->addWidget(_icon, 0, Qt::AlignTop);
 
     auto *texts = new QVBoxLayout;
@@ -79,7 +79,7 @@ void AgentRunCard::paintIcon()
 {
     const TrelkTokens tokens = TrelkTokens::of(palette());
     const bool busy = _busyShown == 1;
-    _icon->setPixmap(trelkPixmap(busy ? TrelkIcon::PlayCircle : TrelkIcon::PauseCircle, iconSize,
+    _icon->setPixmap(trelkPixmap(busy ? TrelkIcon::PlayCircle : TrelkIcon::PauseCircle, runIconSize,
                                  busy ? tokens.legible(TrelkTokens::success()) : tokens.muted(), devicePixelRatioF()));
 }
 

@@ -11,6 +11,7 @@
 #include "ui/common/elided_label.h"
 #include "ui/common/flow_layout.h"
 #include "ui/common/icons.h"
+#include "ui/common/status_colours.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,9 +31,6 @@ public:
     CodingStopControls controls;
 };
 
-const QColor green(0xFF2A9D67);
-const QColor amber(0xFFD79628);
-const QColor grey(0xFF626A75);
 const QColor blue(0xFF1B56CA);
 
 QString textOf(const Json &record, const char *key)
@@ -261,7 +259,7 @@ void CodingFlowBar::rebuild()
         auto *row = new QHBoxLayout(head);
         row->setContentsMargins(0, 0, 0, 0);
         auto *mark = new QLabel(QStringLiteral("⏸"), head);
-        mark->setStyleSheet(QStringLiteral("color: %1;").arg(legibleOn(this, amber).name()));
+        mark->setStyleSheet(QStringLiteral("color: %1;").arg(legibleOn(this, statuscolour::amber).name()));
         row->addWidget(mark, 0, Qt::AlignTop);
         const bool waiting = !service.openQuestions().isEmpty();
         QLabel *text = wrappedLabel(waiting ? QStringLiteral("Кодинг стоит: вся оставшаяся работа ждёт ответа человека.")
@@ -303,7 +301,7 @@ void CodingFlowBar::rebuild()
         row->setContentsMargins(0, 0, 0, 0);
         row->addWidget(smallText(QStringLiteral("✓ Все эпики приняты: %1. Дальше — сверка: что запланировано и что сделано; пробелы станут эпиками следующего круга.")
                                      .arg(view.epics.size()),
-                                 green),
+                                 statuscolour::green),
                        1);
         row->addWidget(autoButton(QStringLiteral("Сверить и закончить круг")), 0, Qt::AlignTop);
         _column->addWidget(panel({head, epicStrip(view.epics, QString()), autoLine()}));
@@ -333,10 +331,10 @@ QWidget *CodingFlowBar::epicStrip(const QList<Json> &epics, const QString &curre
         const QString id = textOf(epic, "id");
         const QString verdict = textOf(json::object(epic, "review"), "verdict");
         QString mark = QStringLiteral("○");
-        QColor colour = grey;
+        QColor colour = statuscolour::grey;
         if (verdict == QStringLiteral("accepted")) {
             mark = QStringLiteral("✓");
-            colour = green;
+            colour = statuscolour::green;
         } else if (!currentId.isEmpty() && id == currentId) {
             mark = QStringLiteral("▶");
             colour = blue;
@@ -344,7 +342,7 @@ QWidget *CodingFlowBar::epicStrip(const QList<Json> &epics, const QString &curre
             mark = QStringLiteral("⏸");
         } else if (verdict == QStringLiteral("rework")) {
             mark = QStringLiteral("↻");
-            colour = amber;
+            colour = statuscolour::amber;
         }
         auto *chip = new QLabel(stripChipText(int(i), mark, epic), strip);
         chip->setToolTip(id + QStringLiteral(" · ") + textOf(epic, "title"));
@@ -373,7 +371,7 @@ QWidget *CodingFlowBar::verdictChip(const Json &review)
     chip->setObjectName(QStringLiteral("coding.flow.verdict"));
     const QString summary = textOf(review, "summary_md");
     chip->setToolTip(summary.trimmed().isEmpty() ? QStringLiteral("Ревью, раунд ") + textOf(review, "round") : summary);
-    const QColor ink = legibleOn(this, accepted ? green : amber);
+    const QColor ink = legibleOn(this, accepted ? statuscolour::green : statuscolour::amber);
     chip->setStyleSheet(QStringLiteral("color: %1; border: 1px solid %1; border-radius: 9px; padding: 1px 7px; font-size: 12px;").arg(ink.name()));
     return chip;
 }

@@ -9,7 +9,7 @@
 
 namespace {
 
-QString textOf(const Json &record, const char *key)
+QString recordText(const Json &record, const char *key)
 {
     const Json *value = json::field(record, key);
     if (!value)
@@ -448,7 +448,7 @@ QHash<QString, QStringList> CodingScreenState::holds() const
         QStringList epics;
         for (const Json &epic : json::array(record, "epics"))
             epics << (epic.is_string() ? json::toQString(epic) : QString::fromUtf8(json::dump(epic)));
-        out.insert(textOf(record, "id"), epics);
+        out.insert(recordText(record, "id"), epics);
     }
     return out;
 }
@@ -505,9 +505,9 @@ CodingFlowView CodingScreenState::flowView() const
     if (const std::optional<Json> epic = service.currentEpic()) {
         view.kind = CodingFlowView::Case::epic;
         view.epic = *epic;
-        const QString id = textOf(*epic, "id");
+        const QString id = recordText(*epic, "id");
         for (qsizetype i = 0; i < view.epics.size(); ++i)
-            if (textOf(view.epics[i], "id") == id) {
+            if (recordText(view.epics[i], "id") == id) {
                 view.position = int(i) + 1;
                 break;
             }

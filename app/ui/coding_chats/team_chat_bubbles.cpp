@@ -29,8 +29,6 @@ constexpr int chipHeight = 28;
 constexpr int radius = 14;
 constexpr int squareRadius = 4;
 
-QFont sized(const QFont &base, int px, QFont::Weight weight = QFont::Normal) { return sizedFont(base, px, weight); }
-
 const TeamChatMessageModel *chatModel(const QModelIndex &index)
 {
     return qobject_cast<const TeamChatMessageModel *>(index.model());
@@ -218,7 +216,7 @@ const TeamChatBubbleDelegate::Shaped &TeamChatBubbleDelegate::shapedOf(const QSt
     int content = 0;
     int senderHeight = 0;
     if (!look.own && !look.sender.isEmpty()) {
-        const QFontMetrics metrics(sized(base, 12, QFont::DemiBold));
+        const QFontMetrics metrics(sizedFont(base, 12, QFont::DemiBold));
         senderHeight = metrics.height();
         content = std::min(inner, metrics.horizontalAdvance(look.sender));
     }
@@ -226,7 +224,7 @@ const TeamChatBubbleDelegate::Shaped &TeamChatBubbleDelegate::shapedOf(const QSt
     if (!look.body.isEmpty()) {
         shaped->body = std::make_unique<QTextDocument>();
         QTextDocument &document = *shaped->body;
-        fillBody(document, look, sized(base, 14));
+        fillBody(document, look, sizedFont(base, 14));
         document.setTextWidth(inner);
         const int ideal = int(std::ceil(document.idealWidth()));
         document.setTextWidth(ideal);
@@ -235,11 +233,11 @@ const TeamChatBubbleDelegate::Shaped &TeamChatBubbleDelegate::shapedOf(const QSt
     }
     int chipWidth = 0;
     if (!look.message.fileName.isEmpty()) {
-        chipWidth = std::min(inner, 8 + 16 + 6 + QFontMetrics(sized(base, 13)).horizontalAdvance(look.message.fileName) + 2 + 10);
+        chipWidth = std::min(inner, 8 + 16 + 6 + QFontMetrics(sizedFont(base, 13)).horizontalAdvance(look.message.fileName) + 2 + 10);
         content = std::max(content, chipWidth);
     }
     const QString &time = stamp.time;
-    const QFontMetrics timeMetrics(sized(base, 11));
+    const QFontMetrics timeMetrics(sizedFont(base, 11));
     const int timeHeight = time.isEmpty() ? 0 : timeMetrics.height();
     content = std::max({content, timeMetrics.horizontalAdvance(time), 24});
 
@@ -305,7 +303,7 @@ void TeamChatBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem
     painter->drawPath(bubblePath(QRectF(layout.bubble).adjusted(0.5, 0.5, -0.5, -0.5), look.own));
 
     if (!layout.sender.isEmpty()) {
-        const QFont font = sized(base, 12, QFont::DemiBold);
+        const QFont font = sizedFont(base, 12, QFont::DemiBold);
         painter->setFont(font);
         painter->setPen(look.senderColor);
         painter->drawText(layout.sender, Qt::AlignLeft | Qt::AlignVCenter,
@@ -326,7 +324,7 @@ void TeamChatBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem
         painter->drawRoundedRect(layout.chip, 8, 8);
         const QRect icon(layout.chip.left() + 8, layout.chip.center().y() - 8, 16, 16);
         painter->drawPixmap(icon, trelkPixmap(TrelkIcon::Attach, 16, look.own ? look.text : look.link, painter->device()->devicePixelRatioF()));
-        const QFont font = sized(base, 13);
+        const QFont font = sizedFont(base, 13);
         painter->setFont(font);
         painter->setPen(look.text);
         const QRect name = layout.chip.adjusted(8 + 16 + 6, 0, -10, 0);
@@ -334,7 +332,7 @@ void TeamChatBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem
                           QFontMetrics(font).elidedText(look.message.fileName, Qt::ElideMiddle, name.width()));
     }
     if (!layout.time.isEmpty()) {
-        painter->setFont(sized(base, 11));
+        painter->setFont(sizedFont(base, 11));
         painter->setPen(look.muted);
         painter->drawText(layout.time, Qt::AlignRight | Qt::AlignVCenter, teamchat::timeText(look.message.createdAt));
     }

@@ -43,8 +43,6 @@ namespace {
 
 constexpr int hintsHeight = 200;
 
-QFont sized(const QFont &base, int px, QFont::Weight weight = QFont::Normal) { return sizedFont(base, px, weight); }
-
 // One entry of the contacts column: a channel with its icon or a person with an avatar, marked when
 // it is the one on show.
 class ContactEntry : public QAbstractButton {
@@ -76,7 +74,7 @@ public:
             painter.setBrush(tokens.accentSoft());
             painter.drawEllipse(QRectF(0, 0, 28, 28));
             painter.setPen(tokens.accent());
-            painter.setFont(sized(font(), 13, QFont::DemiBold));
+            painter.setFont(sizedFont(font(), 13, QFont::DemiBold));
             const QString letter = name.trimmed().isEmpty() ? QStringLiteral("?") : name.trimmed().left(1).toUpper();
             painter.drawText(QRectF(0, 0, 28, 28), Qt::AlignCenter, letter);
             painter.end();
@@ -88,12 +86,12 @@ public:
         auto *title = new ElidedLabel(this);
         title->setObjectName(QStringLiteral("contact.name"));
         title->setFullText(name);
-        title->setFont(sized(font(), 14, selected ? QFont::DemiBold : QFont::Normal));
+        title->setFont(sizedFont(font(), 14, selected ? QFont::DemiBold : QFont::Normal));
         texts->addWidget(title);
         if (!detail.isEmpty()) {
             auto *under = new ElidedLabel(this);
             under->setFullText(detail);
-            under->setFont(sized(font(), 12));
+            under->setFont(sizedFont(font(), 12));
             setStyleRole(under, "role", QStringLiteral("muted"));
             texts->addWidget(under);
         }
@@ -143,7 +141,7 @@ public:
         line->setSpacing(6);
         auto *name = new QLabel(command.command, this);
         name->setTextFormat(Qt::PlainText);
-        QFont mono = sized(font(), 13, QFont::Bold);
+        QFont mono = sizedFont(font(), 13, QFont::Bold);
         mono.setFamilies({QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
         mono.setStyleHint(QFont::Monospace);
         name->setFont(mono);
@@ -151,20 +149,20 @@ public:
         if (!command.args.isEmpty()) {
             auto *args = new QLabel(command.args, this);
             args->setTextFormat(Qt::PlainText);
-            args->setFont(sized(font(), 13));
+            args->setFont(sizedFont(font(), 13));
             setStyleRole(args, "role", QStringLiteral("muted"));
             line->addWidget(args);
         }
         auto *what = new ElidedLabel(this);
         what->setFullText(QStringLiteral("— ") + command.description);
-        what->setFont(sized(font(), 13));
+        what->setFont(sizedFont(font(), 13));
         setStyleRole(what, "role", QStringLiteral("muted"));
         line->addWidget(what, 1);
         column->addLayout(line);
         if (!command.aliases.isEmpty()) {
             auto *aliases = new ElidedLabel(this);
             aliases->setFullText(command.aliases.join(QLatin1Char(' ')));
-            aliases->setFont(sized(font(), 11));
+            aliases->setFont(sizedFont(font(), 11));
             setStyleRole(aliases, "role", QStringLiteral("muted"));
             column->addWidget(aliases);
         }
@@ -251,7 +249,7 @@ QLabel *heading(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
-    label->setFont(sized(parent->font(), 12, QFont::DemiBold));
+    label->setFont(sizedFont(parent->font(), 12, QFont::DemiBold));
     label->setContentsMargins(12, 10, 8, 2);
     setStyleRole(label, "role", QStringLiteral("muted"));
     return label;
@@ -314,7 +312,7 @@ TeamChatView::TeamChatView(Project project, ProjectScreenState *screen, QWidget 
     _title = new QLabel(conversation);
     _title->setObjectName(QStringLiteral("chat.title"));
     _title->setTextFormat(Qt::PlainText);
-    _title->setFont(sized(font(), 16, QFont::DemiBold));
+    _title->setFont(sizedFont(font(), 16, QFont::DemiBold));
     _title->setContentsMargins(16, 12, 16, 10);
     column->addWidget(_title);
     _error = new ErrorNotice(conversation);
@@ -371,7 +369,7 @@ TeamChatView::TeamChatView(Project project, ProjectScreenState *screen, QWidget 
     _input = new ChatInput(send, conversation);
     _input->setObjectName(QStringLiteral("chat.input"));
     _input->setTabChangesFocus(true);
-    _input->setFont(sized(font(), 14));
+    _input->setFont(sizedFont(font(), 14));
     inputRow->addWidget(_input, 1);
     _send = new QPushButton(conversation);
     _send->setObjectName(QStringLiteral("chat.send"));

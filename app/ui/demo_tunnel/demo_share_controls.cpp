@@ -7,6 +7,7 @@
 #include "ui/common/app_style.h"
 #include "ui/common/flow_layout.h"
 #include "ui/common/icons.h"
+#include "ui/common/status_colours.h"
 #include "ui/common/web_address.h"
 #include "ui/demo_tunnel/demo_share_controls_state.h"
 
@@ -17,9 +18,6 @@
 
 namespace {
 
-const QColor green(0x2A, 0x9D, 0x67);
-const QColor red(0xBE, 0x22, 0x2A);
-const QColor grey(0x62, 0x6A, 0x75);
 const QColor blue(0x1B, 0x56, 0xCA);
 
 QLabel *small(const QString &value, const QColor &colour, QWidget *parent)
@@ -93,7 +91,7 @@ void DemoShareControls::_rebuild()
     setVisible(true);
     QLayout *row = layout();
     if (_port < 1) {
-        row->addWidget(small(QStringLiteral("Показать заказчику нельзя: у части не указан порт"), grey, this));
+        row->addWidget(small(QStringLiteral("Показать заказчику нельзя: у части не указан порт"), statuscolour::grey, this));
         return;
     }
     const QString state = _demo->states().value(_component);
@@ -111,31 +109,31 @@ void DemoShareControls::_rebuild()
         row->addWidget(action(_version.isEmpty() ? QStringLiteral("Показать заказчику") : QStringLiteral("Показать заказчику ") + _version,
                               QStringLiteral("demo.start"), startHere, this, "outlined", TrelkIcon::Explore));
         if (!address.isEmpty())
-            row->addWidget(small(QStringLiteral("по ссылке ") + address, grey, this));
+            row->addWidget(small(QStringLiteral("по ссылке ") + address, statuscolour::grey, this));
         return;
     }
     const QString source = _demo->sources().value(_component);
     if (source != _version) {
-        row->addWidget(icon(TrelkIcon::PlayCircle, grey, this));
+        row->addWidget(icon(TrelkIcon::PlayCircle, statuscolour::grey, this));
         row->addWidget(small(QStringLiteral("По ссылке ") + address + QStringLiteral(" сейчас показывается ")
-                                 + DemoTunnels::sourceLabel(source), grey, this));
+                                 + DemoTunnels::sourceLabel(source), statuscolour::grey, this));
         row->addWidget(action(QStringLiteral("Показывать ") + DemoTunnels::sourceWhat(_version), QStringLiteral("demo.switch"),
                               startHere, this, "outlined", TrelkIcon::Bolt));
         return;
     }
     if (state == QStringLiteral("online")) {
-        row->addWidget(icon(TrelkIcon::PlayCircle, green, this));
-        row->addWidget(small(QStringLiteral("Показывается ") + DemoTunnels::sourceLabel(_version) + QLatin1Char(':'), green, this));
+        row->addWidget(icon(TrelkIcon::PlayCircle, statuscolour::green, this));
+        row->addWidget(small(QStringLiteral("Показывается ") + DemoTunnels::sourceLabel(_version) + QLatin1Char(':'), statuscolour::green, this));
     } else if (state == QStringLiteral("failed")) {
-        row->addWidget(icon(TrelkIcon::Error, red, this));
-        row->addWidget(small(QStringLiteral("Показ не запустился"), red, this));
+        row->addWidget(icon(TrelkIcon::Error, statuscolour::red, this));
+        row->addWidget(small(QStringLiteral("Показ не запустился"), statuscolour::red, this));
     } else {
         auto *spinner = new QProgressBar(this);
         spinner->setRange(0, 0);
         spinner->setTextVisible(false);
         spinner->setFixedSize(18, 4);
         row->addWidget(spinner);
-        row->addWidget(small(QStringLiteral("Подключаюсь к ") + QUrl(update_site::baseUrl()).host() + QStringLiteral("…"), grey, this));
+        row->addWidget(small(QStringLiteral("Подключаюсь к ") + QUrl(update_site::baseUrl()).host() + QStringLiteral("…"), statuscolour::grey, this));
     }
     if (state == QStringLiteral("online") && !address.isEmpty()) {
         // The address is the platform's: only a web address is a link, anything else is shown as text.
@@ -150,7 +148,7 @@ void DemoShareControls::_rebuild()
             });
             row->addWidget(link);
         } else {
-            row->addWidget(small(address, grey, this));
+            row->addWidget(small(address, statuscolour::grey, this));
         }
         const QPointer<DemoShareControlsState> copyState = _state;
         row->addWidget(action(_state->copied() ? QStringLiteral("Скопировано") : QStringLiteral("Копировать ссылку"),
@@ -167,5 +165,5 @@ void DemoShareControls::_rebuild()
                           },
                           this, "text", TrelkIcon::Close));
     if (!error.isEmpty())
-        row->addWidget(small(error, grey, this));
+        row->addWidget(small(error, statuscolour::grey, this));
 }

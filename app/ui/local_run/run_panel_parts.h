@@ -2,6 +2,8 @@
 
 #include "ui/common/icons.h"
 
+#include "ui/common/status_colours.h"
+
 #include <QColor>
 #include <QString>
 
@@ -17,10 +19,10 @@ class QWidget;
 // the tinted banner, the busy bar, emptying a layout that is built again and rebuilding once a turn.
 namespace runparts {
 
-inline const QColor green{0x2A, 0x9D, 0x67};
-inline const QColor amber{0xD7, 0x96, 0x28};
-inline const QColor red{0xBE, 0x22, 0x2A};
-inline const QColor grey{0x62, 0x6A, 0x75};
+using statuscolour::amber;
+using statuscolour::green;
+using statuscolour::grey;
+using statuscolour::red;
 inline const QColor blue{0x1B, 0x56, 0xCA};
 
 // A wrapping plain label; a colour is made legible on the panel's surface.

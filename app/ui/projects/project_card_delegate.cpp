@@ -4,6 +4,7 @@
 #include "services/projects/project_activity.h"
 #include "services/projects/project_work.h"
 #include "services/shell/notices.h"
+#include "ui/common/status_colours.h"
 
 #include <QAbstractItemView>
 #include <QHelpEvent>
@@ -15,8 +16,6 @@
 namespace {
 
 constexpr int pad = 14;
-const QColor amber(0xD7, 0x96, 0x28);
-const QColor green(0x2A, 0x9D, 0x67);
 
 QFont sized(const QFont &base, qreal px, bool bold = false)
 {
@@ -108,9 +107,9 @@ QVariant ProjectListModel::data(const QModelIndex &index, int role) const
 std::pair<QString, QColor> ProjectCardDelegate::statusChip(const QString &status)
 {
     if (status == QLatin1String("active"))
-        return {QStringLiteral("в работе"), green};
+        return {QStringLiteral("в работе"), statuscolour::green};
     if (status == QLatin1String("paused"))
-        return {QStringLiteral("пауза"), amber};
+        return {QStringLiteral("пауза"), statuscolour::amber};
     if (status == QLatin1String("production"))
         return {QStringLiteral("прод"), QColor(0x1B, 0x56, 0xCA)};
     if (status == QLatin1String("archived"))
@@ -214,7 +213,7 @@ void ProjectCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     const int barY = inner.bottom() - 30;
     if (project.isExpress()) {
         painter->setFont(sized(base, 12.5, true));
-        painter->setPen(amber);
+        painter->setPen(statuscolour::amber);
         painter->drawText(QRect(inner.left(), barY - 6, inner.width(), 16), Qt::AlignLeft | Qt::AlignVCenter,
                           QStringLiteral("⚡ Экспресс"));
     } else {
@@ -249,7 +248,7 @@ void ProjectCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         painter->setPen(tokens.muted());
         painter->drawText(QRect(end - width, row.top(), width, row.height()), Qt::AlignRight | Qt::AlignVCenter, label);
         painter->setPen(Qt::NoPen);
-        painter->setBrush(value == QLatin1String("done") ? green : QColor(0xDB, 0xDE, 0xE3));
+        painter->setBrush(value == QLatin1String("done") ? statuscolour::green : QColor(0xDB, 0xDE, 0xE3));
         painter->drawEllipse(QRect(end - width - 12, row.center().y() - 4, 8, 8));
         end -= width + 22;
     }
@@ -267,7 +266,7 @@ void ProjectCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     painter->setPen(tokens.muted());
     painter->drawText(QRect(row.left(), row.top(), stageSpace, row.height()), Qt::AlignLeft | Qt::AlignVCenter, stageShown);
     if (!questions.isEmpty()) {
-        painter->setPen(amber);
+        painter->setPen(statuscolour::amber);
         const int x = row.left() + smallMetrics.horizontalAdvance(stageShown) + 8;
         painter->drawText(QRect(x, row.top(), questionsWidth, row.height()), Qt::AlignLeft | Qt::AlignVCenter, questions);
     }

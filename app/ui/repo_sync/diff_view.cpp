@@ -1,6 +1,7 @@
 #include "ui/repo_sync/diff_view.h"
 
 #include "core/trelk_tokens.h"
+#include "ui/common/status_colours.h"
 
 #include <QEvent>
 #include <QFontDatabase>
@@ -17,7 +18,6 @@ constexpr int maxShownHeight = 520;
 const QColor added(0x2A, 0x9D, 0x67);
 const QColor removed(0xBE, 0x22, 0x2A);
 const QColor hunk(0x1B, 0x56, 0xCA);
-const QColor amber(0xD7, 0x96, 0x28);
 
 QColor withAlpha(QColor color, double opacity)
 {
@@ -82,7 +82,7 @@ DiffView::DiffView(const QString &patch, bool truncated, bool binary, QWidget *p
         column->addWidget(_text);
     }
     if (truncated && !binary)
-        column->addWidget(note(QStringLiteral("Дифф большой — показано начало"), amber, this));
+        column->addWidget(note(QStringLiteral("Дифф большой — показано начало"), statuscolour::amber, this));
     changeEvent(nullptr);
 }
 

@@ -13,7 +13,7 @@
 namespace {
 
 constexpr int rowHeight = 64;
-constexpr int iconSize = 20;
+constexpr int historyIconSize = 20;
 constexpr int padding = 10;
 
 } // namespace
@@ -40,10 +40,10 @@ void HistoryRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     painter->drawLine(row.bottomLeft(), row.bottomRight());
 
     const auto icon = TrelkIcon(index.data(iconRole).toInt());
-    painter->drawPixmap(row.left() + padding, row.top() + 12, trelkPixmap(icon, iconSize, tokens.muted(), painter->device()->devicePixelRatioF()));
+    painter->drawPixmap(row.left() + padding, row.top() + 12, trelkPixmap(icon, historyIconSize, tokens.muted(), painter->device()->devicePixelRatioF()));
 
     const int sw = index.data(switchRole).toInt();
-    const int left = row.left() + padding + iconSize + 10;
+    const int left = row.left() + padding + historyIconSize + 10;
     const int right = sw == noSwitch ? row.right() - padding : switchRect(row).left() - 8;
     QFont titleFont = option.font;
     const QString title = elideLines(index.data(titleRole).toString(), titleFont, right - left, 2);

@@ -11,6 +11,7 @@
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
 #include "ui/common/snack_bar.h"
+#include "ui/common/status_colours.h"
 #include "ui/repo_sync/change_dialog.h"
 #include "ui/repo_sync/history_row_delegate.h"
 #include "ui/repo_sync/repo_when.h"
@@ -27,7 +28,6 @@
 
 namespace {
 
-const QColor amber(0xD7, 0x96, 0x28);
 const QChar minusSign(0x2212);
 
 QString shortId(const QString &id) { return id.left(8); }
@@ -69,15 +69,15 @@ RepoHistory::RepoHistory(RepoHistoryParams params, Navigator *navigator, QWidget
 
     _detached = new QFrame(_content);
     _detached->setObjectName(QStringLiteral("history.detached"));
-    QColor soft = amber;
+    QColor soft = statuscolour::amber;
     soft.setAlphaF(0.14f);
     _detached->setStyleSheet(QStringLiteral("#history\\.detached { background: %1; border: 1px solid %2; border-radius: 8px; }")
-                                 .arg(soft.name(QColor::HexArgb), amber.name()));
+                                 .arg(soft.name(QColor::HexArgb), statuscolour::amber.name()));
     auto *detachedColumn = new QVBoxLayout(_detached);
     detachedColumn->setContentsMargins(10, 8, 10, 8);
     auto *detachedLine = new QHBoxLayout;
     auto *historyIcon = new QLabel(_detached);
-    historyIcon->setPixmap(trelkPixmap(TrelkIcon::History, 18, amber));
+    historyIcon->setPixmap(trelkPixmap(TrelkIcon::History, 18, statuscolour::amber));
     historyIcon->setFixedSize(18, 18);
     detachedLine->addWidget(historyIcon, 0, Qt::AlignTop);
     _detachedText = wrapped(_detached);
@@ -104,7 +104,7 @@ RepoHistory::RepoHistory(RepoHistoryParams params, Navigator *navigator, QWidget
     column->addWidget(_switchBranch, 0, Qt::AlignLeft);
 
     _unpushed = wrapped(_content);
-    _unpushed->setStyleSheet(QStringLiteral("color: %1;").arg(amber.name()));
+    _unpushed->setStyleSheet(QStringLiteral("color: %1;").arg(statuscolour::amber.name()));
     column->addWidget(_unpushed);
 
     _progress = new QProgressBar(_content);

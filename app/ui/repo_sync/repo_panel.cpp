@@ -13,6 +13,7 @@
 #include "ui/common/scroll_content.h"
 #include "ui/common/snack_bar.h"
 #include "ui/common/elided_label.h"
+#include "ui/common/status_colours.h"
 #include "ui/repo_sync/git_access_dialog.h"
 #include "ui/repo_sync/merge_request_dialog.h"
 #include "ui/repo_sync/repo_history.h"
@@ -39,7 +40,6 @@
 
 namespace {
 
-const QColor amber(0xD7, 0x96, 0x28);
 
 QLabel *text(const QString &value, QWidget *parent, int pixels = 14, bool wrap = true) { return plainLabel(value, pixels, parent, wrap); }
 
@@ -497,7 +497,7 @@ QWidget *RepoPanel::_connectCard(QWidget *parent)
                                          "перестанет работать."),
                           frame, 13);
         note->setObjectName(QStringLiteral("repo-connect.legacy"));
-        note->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.legible(amber).name()));
+        note->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.legible(statuscolour::amber).name()));
         column->addWidget(note);
     }
     const QString command = json::string(connect, "clone_command");
@@ -722,7 +722,7 @@ QWidget *RepoPanel::_changesCard(QWidget *parent)
                                          "разработчика или ведущего, назначенный компонент или права администратора проекта."),
                           frame, 13);
         note->setObjectName(QStringLiteral("repo.changes.read-only"));
-        note->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.legible(amber).name()));
+        note->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.legible(statuscolour::amber).name()));
         column->addWidget(note);
     }
     const bool idle = state->idle();

@@ -20,7 +20,7 @@ constexpr int edgeMargin = 12;
 constexpr int cardGap = 6;
 constexpr int glowRoom = 3; // room for the glow; two of them make the gap between cards
 constexpr int cardPadding = 12;
-constexpr int iconSize = 18;
+constexpr int overlayIconSize = 18;
 constexpr int closeRoom = 22;
 
 QFont sized(const QFont &base, int px, QFont::Weight weight = QFont::Normal) { return sizedFont(base, px, weight); }
@@ -60,7 +60,7 @@ TrelkIcon kindIcon(NoticeKind kind)
 
 int textLeft()
 {
-    return glowRoom + cardPadding + iconSize + 10;
+    return glowRoom + cardPadding + overlayIconSize + 10;
 }
 
 int textWidth()
@@ -142,7 +142,7 @@ void NoticeCard::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(body, 10, 10);
 
     painter.drawPixmap(QPointF(glowRoom + cardPadding, glowRoom + cardPadding),
-                       trelkPixmap(kindIcon(_notice.kind), iconSize, color, devicePixelRatioF()));
+                       trelkPixmap(kindIcon(_notice.kind), overlayIconSize, color, devicePixelRatioF()));
 
     const Texts t = texts(textWidth());
     int y = glowRoom + cardPadding;

@@ -27,7 +27,7 @@ namespace {
 
 constexpr int sideMargin = 16;
 constexpr int topMargin = 12;
-constexpr int iconSize = 18;
+constexpr int rowIconSize = 18;
 constexpr int rightRoom = 70; // time label and dot
 constexpr int dotSize = 8;
 
@@ -52,7 +52,7 @@ struct TileTexts {
 TileTexts layoutTile(const NoticeEntry &entry, const QFont &base, int width)
 {
     TileTexts t;
-    const int middle = width - (sideMargin + iconSize + 12) - rightRoom - sideMargin;
+    const int middle = width - (sideMargin + rowIconSize + 12) - rightRoom - sideMargin;
     t.titleFont = sized(base, 14, entry.read ? QFont::Normal : QFont::DemiBold);
     t.textFont = sized(base, 12.5);
     t.metaFont = sized(base, 11.5);
@@ -160,10 +160,10 @@ void NoticeTileDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     painter->fillRect(QRect(tile.left(), tile.bottom(), tile.width(), 1), tokens.border());
 
     painter->drawPixmap(QPoint(tile.left() + sideMargin, tile.top() + topMargin + 1),
-                        trelkPixmap(NoticeOverlay::iconOf(entry.kind), iconSize, red ? tokens.dangerText() : tokens.muted(),
+                        trelkPixmap(NoticeOverlay::iconOf(entry.kind), rowIconSize, red ? tokens.dangerText() : tokens.muted(),
                                     painter->device()->devicePixelRatioF()));
-    const int x = tile.left() + sideMargin + iconSize + 12;
-    const int middle = tile.width() - (sideMargin + iconSize + 12) - rightRoom - sideMargin;
+    const int x = tile.left() + sideMargin + rowIconSize + 12;
+    const int middle = tile.width() - (sideMargin + rowIconSize + 12) - rightRoom - sideMargin;
     int y = tile.top() + topMargin;
     painter->setFont(t.titleFont);
     painter->setPen(red ? tokens.dangerText() : tokens.mainText());

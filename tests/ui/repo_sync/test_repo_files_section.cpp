@@ -25,6 +25,17 @@ class TestRepoFilesSection : public QObject {
     AppSettings *_settings = nullptr;
     QTemporaryDir _folder;
 
+    // The project's files tab, shown at the panel's width.
+    static std::unique_ptr<QWidget> filesTab(const Project &project)
+    {
+        ProjectSectionContext context;
+        context.project = project;
+        std::unique_ptr<QWidget> section(ProjectSections::create(ProjectTab::files, context));
+        section->resize(420, 700);
+        section->show();
+        return section;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -53,13 +64,9 @@ private Q_SLOTS:
         QFETCH(QString, shown);
         QVERIFY(testenv::awaitVoid(_settings->setSyncDir(QStringLiteral("p1"), withFolder ? _folder.path() : QString())));
         QVERIFY(testenv::awaitVoid(_settings->setGitToken(QString())));
-        ProjectSectionContext context;
-        context.project = Project{.id = QStringLiteral("p1")};
-        std::unique_ptr<QWidget> section(ProjectSections::create(ProjectTab::files, context));
+        const std::unique_ptr<QWidget> section = filesTab(Project{.id = QStringLiteral("p1")});
         auto *panel = qobject_cast<RepoPanel *>(section.get());
         QVERIFY(panel);
-        section->resize(420, 700);
-        section->show();
         QStringList messages;
         connect(panel->state(), &RepoPanelState::message, this, [&](const QString &note) { messages << note; });
         QTRY_VERIFY(panel->findChild<QPushButton *>(QStringLiteral("repo.sync")));
@@ -88,13 +95,9 @@ private Q_SLOTS:
         };
         const Project project{.id = QStringLiteral("p1")};
 
-        ProjectSectionContext context;
-        context.project = project;
-        std::unique_ptr<QWidget> section(ProjectSections::create(ProjectTab::files, context));
+        const std::unique_ptr<QWidget> section = filesTab(project);
         auto *panel = qobject_cast<RepoPanel *>(section.get());
         QVERIFY(panel);
-        section->resize(420, 700);
-        section->show();
         QStringList messages;
         connect(panel->state(), &RepoPanelState::message, this, [&](const QString &note) { messages << note; });
         // Once the panel has read the folder (which also waits for the folder's turn).
