@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include <QtGlobal>
+
 // The longest time the UI thread went without turning its event loop: a timer meant to fire every
 // millisecond notes each gap between two of its ticks. Work the test itself runs between two turns
 // of the loop counts as well, so `restart` it just before what is measured.
@@ -47,3 +49,10 @@ private:
     qint64 _last = 0;
     qint64 _longest = 0;
 };
+
+// A bound on a stall for this build: the sanitized programs (TRELK_SANITIZED in their environment)
+// run the same work several times slower, so their bound is four times the plain one.
+inline qint64 stallBound(qint64 plainMs)
+{
+    return qEnvironmentVariableIsSet("TRELK_SANITIZED") ? 4 * plainMs : plainMs;
+}

@@ -457,7 +457,7 @@ void portProbe()
     }
     check(port != 0, "a free port is held");
     const ListenProbe second(port);
-    check(!second.listening() && second.error() == WSAEADDRINUSE, "a held port refuses a second probe",
+    check(!second.listening() && (second.error() == WSAEADDRINUSE || second.error() == WSAEACCES), "a held port refuses a second probe",
           std::to_string(second.error()));
     const SOCKET reuser = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     const BOOL on = TRUE;

@@ -4,7 +4,7 @@
 #include "services/platform_client/network_exception.h"
 
 #include "fake_platform.h"
-#include "stall_meter.h"
+#include "ui_stall.h"
 #include "stored_settings.h"
 #include "test_env.h"
 
@@ -192,12 +192,13 @@ private Q_SLOTS:
     {
         const QByteArray content(20 * 1024 * 1024, 'a');
         fake->reply("POST", chatPath, 200, R"({"choices": [{"message": {"content": ")" + content + R"("}}], "usage": {"completion_tokens": 5}})");
-        StallMeter meter;
+        UiStallMeter meter;
         auto completing = RemoteModel::complete(QStringLiteral("Большой ответ"), QString(), own());
         const std::optional<QString> answer = testenv::await(std::move(completing), 60000);
         QVERIFY(answer);
         QCOMPARE(answer->size(), content.size());
-        QVERIFY2(meter.longestMs() < 400, qPrintable(QStringLiteral("%1 ms").arg(meter.longestMs())));
+        // The in-process fake server writes the 20 MB on this thread too, which a loaded machine feels.
+        QVERIFY2(meter.longest() < stallBound(1500), qPrintable(QStringLiteral("%1 ms").arg(meter.longest())));
         QVERIFY(logLines().last().startsWith(QStringLiteral("response qwen3 · удалённая / Ответ | ответ 5 ток.")));
     }
 

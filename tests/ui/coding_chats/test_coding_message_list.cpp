@@ -115,7 +115,7 @@ private Q_SLOTS:
             QVERIFY(shown.settled());
             shown.scrollThrough();
         }
-        QVERIFY2(meter.longest() < 500, qPrintable(QStringLiteral("the UI thread stood still for %1 ms").arg(meter.longest())));
+        QVERIFY2(meter.longest() < stallBound(500), qPrintable(QStringLiteral("the UI thread stood still for %1 ms").arg(meter.longest())));
         bool cut = false;
         QVERIFY(CodingMessageDelegate::shownPart(reply, &cut).size() < reply.size() && cut);
     }
@@ -135,7 +135,7 @@ private Q_SLOTS:
             QTest::qWait(5);
         }
         QVERIFY(shown.settled());
-        QVERIFY2(meter.longest() < 500, qPrintable(QStringLiteral("the UI thread stood still for %1 ms").arg(meter.longest())));
+        QVERIFY2(meter.longest() < stallBound(500), qPrintable(QStringLiteral("the UI thread stood still for %1 ms").arg(meter.longest())));
         // The shown part of the finished reply is laid out, not a stale one from the stream.
         QVERIFY(shown.view.painter()->exact(1));
     }

@@ -481,7 +481,7 @@ private Q_SLOTS:
             QApplication::sendEvent(list->viewport(), &event);
             QCoreApplication::processEvents();
         }
-        QVERIFY2(meter.longest() < 500, qPrintable(QStringLiteral("the UI thread stood still for %1 ms").arg(meter.longest())));
+        QVERIFY2(meter.longest() < stallBound(500), qPrintable(QStringLiteral("the UI thread stood still for %1 ms").arg(meter.longest())));
     }
 
     // A narrower window wraps every bubble again, and each row below moves down with it.

@@ -251,7 +251,9 @@ private Q_SLOTS:
         QCOMPARE(state.error(), QStringLiteral("Имя «") + name
                                     + QStringLiteral("» не годится для docker: нужны латинские буквы, цифры, «_», «.» и «-», "
                                                      "первой — буква или цифра."));
-        QVERIFY2(!calls().join(QLatin1Char('\n')).contains(name), qPrintable(calls().join(QLatin1Char('\n'))));
+        // No argument of any docker call is the name (a temporary folder's name may hold its letters).
+        for (const QString &call : calls())
+            QVERIFY2(!call.split(QLatin1Char('|')).contains(name), qPrintable(call));
         QVERIFY(testenv::awaitVoid(act(QStringLiteral("web"))));
         QCOMPARE(state.error(), QString());
         QFETCH(QString, call);
