@@ -10,11 +10,13 @@
 #include "test_env.h"
 
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QUrl>
 #include <QVBoxLayout>
 
 namespace {
@@ -37,6 +39,15 @@ QPushButton *button(QWidget *root, const QString &text)
             return found;
     return nullptr;
 }
+
+// Stands in for the browser: what the row asks the desktop to open.
+class DemoUrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QStringList opened;
+public Q_SLOTS:
+    void open(const QUrl &url) { opened << url.toString(); }
+};
 
 } // namespace
 
@@ -97,18 +108,40 @@ private Q_SLOTS:
     }
 
     // The public address is the platform's word: one that is no web address is shown, never a link.
+    void onlyWebAddressesOpen_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("opens");
+        QTest::newRow("file") << "file:///C:/Windows/System32/cmd.exe" << false;
+        QTest::newRow("share") << "\\\\host\\share\\run.bat" << false;
+        QTest::newRow("https") << "https://odd.demo.trelk.ru" << true;
+    }
     void onlyWebAddressesOpen()
     {
+        QFETCH(QString, address);
+        QFETCH(bool, opens);
         Json reply = Json::object();
-        reply["url"] = "file:///C:/Windows/System32/cmd.exe";
-        reply["frpc_toml"] = "serverAddr = \"demo.trelk.ru\"\n[[proxies]]\nname = \"odd\"\ntype = \"http\"\n";
+        reply["url"] = address.toStdString();
+        reply["frpc_toml"] = "serverAddr = \"demo.trelk.ru\"\nserverPort = 7000\nauth.token = \"t\"\n[[proxies]]\nname = \"odd\"\n"
+                             "type = \"http\"\nsubdomain = \"odd\"\n";
         platform.replyJson("POST", QStringLiteral("/api/projects/p-shop/demo/odd/start"), 200, reply);
         DemoTunnels *demo = DemoTunnels::of(shop);
         DemoShareControls row(shop, QStringLiteral("odd"), 3000, QString());
         QVERIFY(testenv::awaitVoid(demo->start(QStringLiteral("odd"), 3000, QString())));
         QTRY_VERIFY(texts(&row).contains(QStringLiteral("Показывается текущая разработка:")));
-        QVERIFY(!row.findChild<QLabel *>(QStringLiteral("demoAddress")));
-        QVERIFY(texts(&row).contains(QStringLiteral("file:///C:/Windows/System32/cmd.exe")));
+        QCOMPARE(bool(row.findChild<QLabel *>(QStringLiteral("demoAddress"))), opens);
+        if (!opens)
+            QVERIFY(texts(&row).contains(address));
+
+        // Whatever label of the row is activated, only a web address reaches the desktop.
+        DemoUrlCatcher catcher;
+        for (const char *scheme : {"http", "https", "file"})
+            QDesktopServices::setUrlHandler(QLatin1String(scheme), &catcher, "open");
+        for (QLabel *label : row.findChildren<QLabel *>())
+            Q_EMIT label->linkActivated(label->text());
+        for (const char *scheme : {"http", "https", "file"})
+            QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
+        QCOMPARE(catcher.opened, opens ? QStringList{address} : QStringList{});
         QVERIFY(testenv::awaitVoid(demo->stop(QStringLiteral("odd"))));
     }
 

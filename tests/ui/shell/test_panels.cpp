@@ -230,6 +230,10 @@ private Q_SLOTS:
     void noticesScreenFiltersAndReads()
     {
         testenv::awaitVoid(AppSettings::instance()->setNoticeFilter(QStringLiteral("bogus")));
+        // A service of its own over an empty stored history: the earlier tests' services write theirs
+        // when they go, and the shared one's reset is written only a moment later.
+        QVERIFY(testenv::awaitVoid(AppSettings::instance()->setNoticeHistory(QString())));
+        QVERIFY(testenv::awaitVoid(AppSettings::instance()->setNoticeCounters(QString())));
         Notices notices(nullptr);
         NoticesScreen screen(&notices);
         screen.resize(420, 700);
