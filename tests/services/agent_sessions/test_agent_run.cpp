@@ -224,7 +224,9 @@ private Q_SLOTS:
         // The key is in the command line, never in what the user sees.
         QCOMPARE(runner.notes().first(), QStringLiteral("fake_agent --key=•••••• --say…"));
         QCOMPARE(runner.notes().last(), QStringLiteral("after the final line"));
-        QCOMPARE(logLines().first().section(" · ", 0, 1), QStringLiteral("fake_agent · Задание (файл .trelk-task-N.md)"));
+        const QStringList log = logLines();
+        QVERIFY(!log.isEmpty());
+        QCOMPARE(log.first().section(" · ", 0, 1), QStringLiteral("fake_agent · Задание (файл .trelk-task-N.md)"));
     }
 
     // Two runs in one folder at once: each agent reads its own task, and both task files go.
