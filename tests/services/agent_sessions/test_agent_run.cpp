@@ -84,6 +84,9 @@ class TestAgentRun : public QObject {
     void useFake(const QString &engine, Stored extra = {})
     {
         extra.insert("coding_engine", engine);
+        // Signed in: the AI log goes off whenever the settings change without an account token.
+        if (!extra.contains("token"))
+            extra.insert("token", "account-token-1");
         extra.insert("agent_path", FAKE_AGENT);
         extra.insert("codex_path", FAKE_AGENT);
         extra.insert("kimi_path", FAKE_AGENT);
