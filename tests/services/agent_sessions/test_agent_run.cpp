@@ -84,6 +84,9 @@ class TestAgentRun : public QObject {
     void useFake(const QString &engine, Stored extra = {})
     {
         extra.insert("coding_engine", engine);
+        // Signed in: the AI log goes off whenever the settings change without an account token.
+        if (!extra.contains("token"))
+            extra.insert("token", "account-token-1");
         extra.insert("agent_path", FAKE_AGENT);
         extra.insert("codex_path", FAKE_AGENT);
         extra.insert("kimi_path", FAKE_AGENT);
@@ -224,7 +227,9 @@ private Q_SLOTS:
         // The key is in the command line, never in what the user sees.
         QCOMPARE(runner.notes().first(), QStringLiteral("fake_agent --key=•••••• --say…"));
         QCOMPARE(runner.notes().last(), QStringLiteral("after the final line"));
-        QCOMPARE(logLines().first().section(" · ", 0, 1), QStringLiteral("fake_agent · Задание (файл .trelk-task-N.md)"));
+        const QStringList log = logLines();
+        QVERIFY(!log.isEmpty());
+        QCOMPARE(log.first().section(" · ", 0, 1), QStringLiteral("fake_agent · Задание (файл .trelk-task-N.md)"));
     }
 
     // Two runs in one folder at once: each agent reads its own task, and both task files go.
