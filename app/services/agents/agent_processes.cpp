@@ -93,8 +93,10 @@ QDateTime recordedAt(const Json &record)
     return QDateTime::fromString(json::string(record, "at"), Qt::ISODateWithMs);
 }
 
-// The clock of a process start may be read a little later than the record was written.
-constexpr qint64 kStartSlackMs = 1000;
+// A process may start seconds after its record on a loaded machine, and the system gives its start
+// only to the boot time's second; a later process with the same id must also match the command
+// line and have lost the recorder, so a few seconds' slack lets no stranger through.
+constexpr qint64 kStartSlackMs = 5000;
 
 // Whether a process runs now that started no later than the record: the process the record names,
 // not a later one that got its id.

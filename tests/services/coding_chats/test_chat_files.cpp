@@ -158,9 +158,11 @@ private Q_SLOTS:
         QDeadlineTimer deadline(120000);
         while (running() && !deadline.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            const QByteArray bytes = contentOf(path);
-            if (bytes.isEmpty() && !QFile::exists(path))
+            // Open once: a rename between a failed read and a look at the name is no torn file.
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly))
                 continue;
+            const QByteArray bytes = file.readAll();
             const std::optional<Json> parsed = json::parse(bytes);
             QVERIFY2(parsed && parsed->is_object(), qPrintable(QStringLiteral("a torn chat file of %1 bytes").arg(bytes.size())));
             ++reads;
