@@ -43,6 +43,10 @@ void isolateUserFolders()
     put("XDG_CACHE_HOME", QStringLiteral("cache"));
     put("XDG_STATE_HOME", QStringLiteral("state"));
     put("XDG_RUNTIME_DIR", QStringLiteral("runtime"));
+    // Scratch files of their own: the plain and the sanitized copy of a test run side by side.
+    put("TMPDIR", QStringLiteral("tmp"));
+    put("TEMP", QStringLiteral("tmp"));
+    put("TMP", QStringLiteral("tmp"));
     QFile::setPermissions(root + QStringLiteral("/runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     // No session bus: the runner's launcher badge would reach the user's desktop.
     qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArrayLiteral("unix:path=") + root.toUtf8() + "/no-bus");
