@@ -20,6 +20,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
+#include <qcoro/qcorotimer.h>
 
 #include <cmath>
 
@@ -97,6 +98,15 @@ QDateTime recordedAt(const Json &record)
 // only to the boot time's second; a later process with the same id must also match the command
 // line and have lost the recorder, so a few seconds' slack lets no stranger through.
 constexpr qint64 kStartSlackMs = 5000;
+
+constexpr std::chrono::milliseconds kCommandLineWait{2000};
+constexpr std::chrono::milliseconds kCommandLinePoll{5};
+
+bool justStarted(qint64 pid)
+{
+    const QDateTime started = processStartTime(pid);
+    return started.isValid() && started.msecsTo(QDateTime::currentDateTime()) < kCommandLineWait.count();
+}
 
 // Whether a process runs now that started no later than the record: the process the record names,
 // not a later one that got its id.
@@ -191,9 +201,17 @@ QCoro::Task<QString> AgentProcesses::journalPath()
 QCoro::Task<void> AgentProcesses::started(qint64 pid, QString exe, QString dir)
 {
     // Read now, while the process surely runs what it was started with.
-    const QString command = processCommandLine(pid);
+    const QString first = processCommandLine(pid);
     const qint64 parent = QCoreApplication::applicationPid();
-    auto operation = queue().run([pid, exe, dir, command, parent]() -> QCoro::Task<void> {
+    auto operation = queue().run([pid, exe, dir, first, parent]() -> QCoro::Task<void> {
+        // Just after its start the system may not show the new program's command line yet (it sets it
+        // up while loading the program), and a record without one would never be recognised again.
+        QString command = first;
+        for (std::chrono::milliseconds waited{0}; command.isEmpty() && waited < kCommandLineWait && justStarted(pid);
+             waited += kCommandLinePoll) {
+            co_await QCoro::sleepFor(kCommandLinePoll);
+            command = processCommandLine(pid);
+        }
         auto locating = journalPath();
         const QString path = co_await std::move(locating);
         const QString at = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));

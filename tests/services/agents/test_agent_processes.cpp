@@ -430,7 +430,8 @@ private Q_SLOTS:
                           "exec sleep 300\n")
             << QStringList{"top", "escaped"} << false;
         QTest::newRow("root ends, its group runs")
-            << QByteArray("sleep 300 &\necho $! > \"$1/child\"\n(trap '' TERM; exec sleep 300) &\necho $! > \"$1/other\"\nexit 0\n")
+            << QByteArray("echo $$ > \"$1/top\"\nsleep 300 &\necho $! > \"$1/child\"\n(trap '' TERM; exec sleep 300) &\n"
+                          "echo $! > \"$1/other\"\nexit 0\n")
             << QStringList{"child", "other"} << true;
     }
     void killTreeEndsMembersBeyondTheRoot()
@@ -438,9 +439,6 @@ private Q_SLOTS:
         QFETCH(QByteArray, script);
         QFETCH(QStringList, members);
         QFETCH(bool, rootEnds);
-        if (rootEnds)
-            QSKIP("Known fault: when the root has already ended, the tree stop now and then reports done "
-                  "while a member of its group still runs");
         QTemporaryDir folder;
         const QString path = folder.filePath("tree.sh");
         QFile file(path);
@@ -450,7 +448,9 @@ private Q_SLOTS:
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         auto started = testenv::await(startAgent(path, {folder.path()}, {}));
         QVERIFY(started && *started);
-        const qint64 root = (*started)->processId();
+        // The root's own word for its id: a QProcess that has ended says 0.
+        QVERIFY(QTest::qWaitFor([&] { return idIn(folder.path(), "top") > 0; }, 10000));
+        const qint64 root = idIn(folder.path(), "top");
         QList<qint64> ids;
         QVERIFY(QTest::qWaitFor([&] {
             ids.clear();
@@ -487,8 +487,6 @@ private Q_SLOTS:
         const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
         if (node.isEmpty())
             QSKIP("node is not installed");
-        QSKIP("Known fault: under load the record of a script agent now and then does not match the "
-              "process again, and its leftover is not reaped");
         QTemporaryDir folder;
         const QString script = folder.filePath("cli.js");
         QFile file(script);
