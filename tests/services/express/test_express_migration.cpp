@@ -16,7 +16,7 @@
 
 namespace {
 
-// A repository with one commit of `files`; "" when the test only needs a plain folder.
+// A repository on "main" with one commit of `files`.
 QString repoWith(const QTemporaryDir &temp, const QString &name, const QList<std::pair<QString, QString>> &files)
 {
     const QString dir = temp.filePath(name);
@@ -222,11 +222,11 @@ private Q_SLOTS:
         QCOMPARE(done(ExpressMigration::prepareFolder(dir, lanes, busy)), QStringLiteral("идёт сборка экспресса"));
         QVERIFY(exists(dir, QStringLiteral(".express/PLAN.md")));
 
-        // Two callers at once share one preparation.
+        // A caller during a running preparation gets its answer: this one's own busy build is never asked.
         auto first = ExpressMigration::prepareFolder(dir, lanes, {});
-        auto second = ExpressMigration::prepareFolder(dir, lanes, {});
-        QCOMPARE(done(std::move(first)), QString());
+        auto second = ExpressMigration::prepareFolder(dir, lanes, busy);
         QCOMPARE(done(std::move(second)), QString());
+        QCOMPARE(done(std::move(first)), QString());
 
         for (const QString &folder : {dir, at(lanes, QStringLiteral("a"))}) {
             QCOMPARE(text(folder, QStringLiteral(".trelk/express/PLAN.md")), QStringLiteral("план"));
