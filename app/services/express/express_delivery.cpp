@@ -57,20 +57,14 @@ QString linkOnTheWay(const QString &folder, const QString &relative)
     return {};
 }
 
-// The pins file's hashes; none when the file is absent.
-std::optional<Json> pinnedHashes(const QString &folder, bool lenient)
+// The pins file as an object, a broken one as an empty object; none when the file is absent.
+std::optional<Json> pinsObject(const QString &folder)
 {
-    const QString file = ExpressDelivery::pins(folder);
-    if (!QFileInfo::exists(file))
+    QFile input(ExpressDelivery::pins(folder));
+    if (!input.open(QIODevice::ReadOnly))
         return std::nullopt;
-    if (lenient) {
-        const std::optional<Json> parsed = json::parse([&] {
-            QFile input(file);
-            return input.open(QIODevice::ReadOnly) ? input.readAll() : QByteArray();
-        }());
-        return parsed ? json::object(*parsed, "hashes") : Json::object();
-    }
-    return json::object(ExpressDelivery::read(file), "hashes");
+    const std::optional<Json> parsed = json::parse(input.readAll());
+    return parsed && parsed->is_object() ? *parsed : Json::object();
 }
 
 QCoro::Task<void> inStoreTurn(QString folder, std::function<void()> work)
@@ -222,7 +216,9 @@ void ExpressDelivery::_installNow(const Json &task, bool docsOnly) const
         if (const QString link = linkOnTheWay(_folder, relative); !link.isEmpty())
             throw ExpressKitError(QStringLiteral("Ссылка в пути комплекта: ") + link);
 
-    const Json previous = pinnedHashes(_folder, false).value_or(Json::object());
+    // The earlier pins decide what may be replaced or removed: a broken pins file stops the install.
+    const QString pinsFile = pins(_folder);
+    const Json previous = QFileInfo::exists(pinsFile) ? json::object(read(pinsFile), "hashes") : Json::object();
     const Json &hashes = json::requireObject(*json::field(task, "hashes"), "hashes");
     if (docsOnly)
         for (auto it = out.cbegin(); it != out.cend(); ++it) {
@@ -264,11 +260,11 @@ void ExpressDelivery::_installNow(const Json &task, bool docsOnly) const
         replaceFileOrThrow(target, it.value());
     }
 
-    Json pinsFile = Json::object();
-    pinsFile["version"] = _version;
-    pinsFile["revision"] = valueOr(task, "revision");
-    pinsFile["hashes"] = pinned;
-    write(pins(_folder), pinsFile);
+    Json pinsNow = Json::object();
+    pinsNow["version"] = _version;
+    pinsNow["revision"] = valueOr(task, "revision");
+    pinsNow["hashes"] = pinned;
+    write(pinsFile, pinsNow);
     QFile::remove(marker);
 }
 
@@ -312,16 +308,17 @@ QCoro::Task<ExpressDelivery::Applied> ExpressDelivery::apply(Json task, QString 
 
 bool ExpressDelivery::pinnedDoc(const QString &folder, const QString &path)
 {
-    const std::optional<Json> hashes = pinnedHashes(folder, true);
-    if (!hashes)
+    const std::optional<Json> file = pinsObject(folder);
+    if (!file)
         return false;
-    return hashes->contains(path.toStdString()) || path.startsWith(QLatin1String("docs/design/")) || path.startsWith(QLatin1String("docs/brief-"));
+    return json::object(*file, "hashes").contains(path.toStdString()) || path.startsWith(QLatin1String("docs/design/"))
+           || path.startsWith(QLatin1String("docs/brief-"));
 }
 
 bool ExpressDelivery::hasPinnedInputs(const QString &folder)
 {
-    const std::optional<Json> hashes = pinnedHashes(folder, true);
-    return hashes && hashes->is_object() && !hashes->empty();
+    const std::optional<Json> file = pinsObject(folder);
+    return file && !json::object(*file, "hashes").empty();
 }
 
 QCoro::Task<void> ExpressDelivery::releaseInputs(QString folder, qint64 version)
@@ -329,15 +326,9 @@ QCoro::Task<void> ExpressDelivery::releaseInputs(QString folder, qint64 version)
     const QString dir = folder;
     const qint64 own = version;
     auto turn = inStoreTurn(dir, [dir, own] {
-        const QString file = pins(dir);
-        if (!QFileInfo::exists(file))
-            return;
-        const std::optional<Json> parsed = json::parse([&] {
-            QFile input(file);
-            return input.open(QIODevice::ReadOnly) ? input.readAll() : QByteArray();
-        }());
-        if (parsed && json::integer(*parsed, "version", -1) == own)
-            QFile::remove(file);
+        const std::optional<Json> file = pinsObject(dir);
+        if (file && json::integer(*file, "version", -1) == own)
+            QFile::remove(pins(dir));
     });
     co_await std::move(turn);
 }
