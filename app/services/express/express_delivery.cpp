@@ -35,7 +35,7 @@ std::optional<QString> fileSha256(const QString &path)
     return QString::fromLatin1(hash.result().toHex());
 }
 
-QString kitText(const Json &value, const char *what)
+QString kitEntryText(const Json &value, const char *what)
 {
     if (!value.is_string())
         throw JsonTypeError(QString::fromLatin1(what));
@@ -67,13 +67,13 @@ std::optional<Json> pinsObject(const QString &folder)
     return parsed && parsed->is_object() ? *parsed : Json::object();
 }
 
-QCoro::Task<void> inStoreTurn(QString folder, std::function<void()> work)
+QCoro::Task<void> inDeliveryTurn(QString folder, std::function<void()> work)
 {
     QCoro::Task<void> turn = StoreQueues::runNow({ProjectLayout::trelkIn(folder)}, std::move(work));
     co_await std::move(turn);
 }
 
-Json valueOr(const Json &task, const char *key)
+Json taskValue(const Json &task, const char *key)
 {
     const Json *value = json::field(task, key);
     return value ? *value : Json();
@@ -115,7 +115,7 @@ QCoro::Task<void> ExpressDelivery::update(Json changes) const
 {
     const ExpressDelivery self = *this;
     const Json merging = changes;
-    auto turn = inStoreTurn(_folder, [self, merging] {
+    auto turn = inDeliveryTurn(_folder, [self, merging] {
         Json merged = self.state();
         for (auto it = merging.begin(); it != merging.end(); ++it)
             merged[it.key()] = it.value();
@@ -142,11 +142,11 @@ QMap<QString, QByteArray> ExpressDelivery::verified(const Json &task)
     const Json *files = json::field(task, "files");
     if (files && !files->is_null())
         for (auto it = json::requireObject(*files, "files").begin(); it != files->end(); ++it)
-            kit.insert(QString::fromStdString(it.key()), kitText(it.value(), "files").toUtf8());
+            kit.insert(QString::fromStdString(it.key()), kitEntryText(it.value(), "files").toUtf8());
     const Json *binary = json::field(task, "binary_files");
     if (binary && !binary->is_null())
         for (auto it = json::requireObject(*binary, "binary_files").begin(); it != binary->end(); ++it) {
-            const auto decoded = QByteArray::fromBase64Encoding(kitText(it.value(), "binary_files").toLatin1(),
+            const auto decoded = QByteArray::fromBase64Encoding(kitEntryText(it.value(), "binary_files").toLatin1(),
                                                                 QByteArray::AbortOnBase64DecodingErrors);
             if (!decoded)
                 throw ExpressKitError(incompleteKit);
@@ -163,7 +163,7 @@ QMap<QString, QByteArray> ExpressDelivery::verified(const Json &task)
         throw ExpressKitError(incompleteKit);
     for (auto it = kit.cbegin(); it != kit.cend(); ++it) {
         const Json *hash = json::field(table, it.key().toStdString().c_str());
-        if (!safe(it.key()) || !hash || kitText(*hash, "hashes") != sha256Of(it.value()))
+        if (!safe(it.key()) || !hash || kitEntryText(*hash, "hashes") != sha256Of(it.value()))
             throw ExpressKitError(incompleteKit);
     }
     return kit;
@@ -174,7 +174,7 @@ QCoro::Task<void> ExpressDelivery::install(Json task, bool docsOnly) const
     const ExpressDelivery self = *this;
     const Json kit = task;
     const bool onlyDocs = docsOnly;
-    auto turn = inStoreTurn(_folder, [self, kit, onlyDocs] { self._installNow(kit, onlyDocs); });
+    auto turn = inDeliveryTurn(_folder, [self, kit, onlyDocs] { self._installNow(kit, onlyDocs); });
     co_await std::move(turn);
 }
 
@@ -262,7 +262,7 @@ void ExpressDelivery::_installNow(const Json &task, bool docsOnly) const
 
     Json pinsNow = Json::object();
     pinsNow["version"] = _version;
-    pinsNow["revision"] = valueOr(task, "revision");
+    pinsNow["revision"] = taskValue(task, "revision");
     pinsNow["hashes"] = pinned;
     write(pinsFile, pinsNow);
     QFile::remove(marker);
@@ -287,10 +287,10 @@ QCoro::Task<ExpressDelivery::Applied> ExpressDelivery::apply(Json task, QString 
     const Json given = task;
     const QString device = deviceId;
     Applied *result = &applied;
-    auto recording = inStoreTurn(_folder, [self, given, device, result] {
+    auto recording = inDeliveryTurn(_folder, [self, given, device, result] {
         const Json &task = given;
         Json receipt = self.state();
-        const bool same = valueOr(receipt, "attempt_id") == valueOr(task, "attempt_id") && valueOr(receipt, "revision") == valueOr(task, "revision");
+        const bool same = taskValue(receipt, "attempt_id") == taskValue(task, "attempt_id") && taskValue(receipt, "revision") == taskValue(task, "revision");
         result->newAttempt = !same;
         const qint64 seq = same ? json::intField(receipt, "seq", 0) : 0;
         if (!same)
@@ -298,7 +298,7 @@ QCoro::Task<ExpressDelivery::Applied> ExpressDelivery::apply(Json task, QString 
                 receipt[key] = nullptr;
         receipt["seq"] = std::max(seq, json::intField(task, "event_seq", 0));
         for (const char *key : {"revision", "attempt_id", "phase", "source_sha", "plan_sha", "plan_md"})
-            receipt[key] = valueOr(task, key);
+            receipt[key] = taskValue(task, key);
         receipt["device_id"] = json::str(device);
         write(self.receipt(), receipt);
     });
@@ -325,7 +325,7 @@ QCoro::Task<void> ExpressDelivery::releaseInputs(QString folder, qint64 version)
 {
     const QString dir = folder;
     const qint64 own = version;
-    auto turn = inStoreTurn(dir, [dir, own] {
+    auto turn = inDeliveryTurn(dir, [dir, own] {
         const std::optional<Json> file = pinsObject(dir);
         if (file && json::integer(*file, "version", -1) == own)
             QFile::remove(pins(dir));

@@ -47,13 +47,13 @@ QCoro::Task<QString> migrationGitExe()
     }
 }
 
-bool folderMissingOrEmpty(const QString &folder)
+bool folderHasNothing(const QString &folder)
 {
     return folder.isEmpty() || !QFileInfo(folder).isDir() || QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 // Every file (and link) below the folder, links not followed, as "/"-separated names relative to it.
-QStringList filesBelow(const QString &root)
+QStringList expressFilesBelow(const QString &root)
 {
     QStringList names;
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
@@ -67,7 +67,7 @@ QStringList filesBelow(const QString &root)
     return names;
 }
 
-void renameOrThrow(const QString &from, const QString &to)
+void migrationRename(const QString &from, const QString &to)
 {
     QDir().mkpath(QFileInfo(to).absolutePath());
     if (!QFile::rename(from, to))
@@ -80,15 +80,15 @@ void migrationWrite(const QString &path, const QString &text)
     replaceFileOrThrow(path, text.toUtf8());
 }
 
-bool listsAnything(const GitResult &run) { return run.ok() && !run.out.trimmed().isEmpty(); }
+bool gitListsAnything(const GitResult &run) { return run.ok() && !run.out.trimmed().isEmpty(); }
 
-SharedRun<QString> &preparations()
+SharedRun<QString> &folderPreparations()
 {
     static SharedRun<QString> runs;
     return runs;
 }
 
-QCoro::Task<QString> prepareNow(QString folder, QString email);
+QCoro::Task<QString> migrateFolderNow(QString folder, QString email);
 
 } // namespace
 
@@ -114,7 +114,7 @@ bool ExpressMigration::_isRepo(const QString &folder) { return QFileInfo::exists
 void ExpressMigration::_move(const QString &from, const QString &to)
 {
     if (!QFileInfo::exists(to) && !fsentries::isLink(to)) {
-        renameOrThrow(from, to);
+        migrationRename(from, to);
         return;
     }
     // Each file's way is settled before anything moves, so a refusal leaves both folders as they were.
@@ -123,7 +123,7 @@ void ExpressMigration::_move(const QString &from, const QString &to)
         QString target; // empty: the target already holds the same bytes
     };
     QList<Step> steps;
-    for (const QString &name : filesBelow(from)) {
+    for (const QString &name : expressFilesBelow(from)) {
         const QString source = from + QLatin1Char('/') + name;
         const QString target = to + QLatin1Char('/') + name;
         if (fsentries::kindOf(target) == fsentries::Kind::Missing) {
@@ -148,7 +148,7 @@ void ExpressMigration::_move(const QString &from, const QString &to)
             if (!QFile::remove(step.source))
                 throw ExpressMigrationError(QStringLiteral("Не удалось удалить %1").arg(QDir::toNativeSeparators(step.source)));
         } else {
-            renameOrThrow(step.source, step.target);
+            migrationRename(step.source, step.target);
         }
     }
     QDir(from).removeRecursively();
@@ -185,7 +185,7 @@ QCoro::Task<bool> ExpressMigration::_midway(QString git, QString folder)
 
 QCoro::Task<bool> ExpressMigration::pending(QString folder)
 {
-    if (folderMissingOrEmpty(folder))
+    if (folderHasNothing(folder))
         co_return false;
     if (QFileInfo::exists(ExpressPaths::legacyDirIn(folder)))
         co_return true;
@@ -205,15 +205,15 @@ QCoro::Task<QString> ExpressMigration::prepare(QString folder, QString email)
     // The migration moves files git knows: it waits for the folder's other git work and holds it off.
     const QString dir = folder;
     const QString committer = email;
-    auto turn = GitSync::queued(dir, [dir, committer] { return prepareNow(dir, committer); });
+    auto turn = GitSync::queued(dir, [dir, committer] { return migrateFolderNow(dir, committer); });
     co_return co_await std::move(turn);
 }
 
 namespace {
 
-QCoro::Task<QString> prepareNow(QString folder, QString email)
+QCoro::Task<QString> migrateFolderNow(QString folder, QString email)
 {
-    if (folderMissingOrEmpty(folder))
+    if (folderHasNothing(folder))
         co_return QString();
     const QString legacy = ExpressPaths::legacyDirIn(folder);
     const QString express = ExpressPaths::dirIn(folder);
@@ -245,7 +245,7 @@ QCoro::Task<QString> prepareNow(QString folder, QString email)
     if (QFileInfo::exists(legacy)) {
         auto listing = migrationGit(exe, folder, {QStringLiteral("ls-files"), QStringLiteral("--"), legacyName});
         const GitResult listed = co_await std::move(listing);
-        const bool tracked = listsAnything(listed);
+        const bool tracked = gitListsAnything(listed);
         QDir().mkpath(migrationPlace(folder, QStringLiteral(".trelk")));
         bool gitMoved = false;
         if (tracked && !QFileInfo::exists(express)) {
@@ -267,7 +267,7 @@ QCoro::Task<QString> prepareNow(QString folder, QString email)
             if (!gitMoved) {
                 auto relisting = migrationGit(exe, folder, {QStringLiteral("ls-files"), QStringLiteral("--"), legacyName});
                 const GitResult still = co_await std::move(relisting);
-                if (listsAnything(still)) {
+                if (gitListsAnything(still)) {
                     auto removing = migrationGit(exe, folder, {QStringLiteral("add"), QStringLiteral("-A"), QStringLiteral("--"), legacyName});
                     co_await std::move(removing);
                 }
@@ -316,7 +316,7 @@ void ExpressMigration::prepareDocs(const QString &folder)
     };
     QList<Move> moves;
     if (QFileInfo(express).isDir()) {
-        for (const QString &name : filesBelow(express)) {
+        for (const QString &name : expressFilesBelow(express)) {
             if (!ExpressPaths::isDocument(name))
                 continue;
             QString target = migrationPlace(folder, QStringLiteral("docs/express"));
@@ -336,7 +336,7 @@ void ExpressMigration::prepareDocs(const QString &folder)
             if (!QFile::remove(move.source))
                 throw ExpressMigrationError(QStringLiteral("Не удалось удалить %1").arg(move.source));
         } else {
-            renameOrThrow(move.source, move.target);
+            migrationRename(move.source, move.target);
         }
     }
     const QString docs = migrationPlace(folder, QStringLiteral("docs/express"));
@@ -424,7 +424,7 @@ QCoro::Task<QString> ExpressMigration::prepareFolder(QString folder, QString lan
     const QString lanes = lanesRoot;
     const FolderUse usage = use;
     std::function<QCoro::Task<QString>()> start = [root, lanes, usage] { return prepareFolderNow(root, lanes, usage); };
-    auto running = preparations().run(fsentries::canonical(root), std::move(start));
+    auto running = folderPreparations().run(fsentries::canonical(root), std::move(start));
     co_return co_await std::move(running);
 }
 

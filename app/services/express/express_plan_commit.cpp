@@ -10,9 +10,9 @@
 
 namespace {
 
-const QString changedPlan =
+const QString planChangedText =
     QStringLiteral("План изменился во время сохранения. Проверьте его на этапе «План» и нажмите «Начать сборку» снова.");
-const QString layoutMarker = QStringLiteral("docs/express/.layout");
+const QString planLayoutMarker = QStringLiteral("docs/express/.layout");
 
 QString lfOnly(QString text) { return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); }
 
@@ -39,7 +39,7 @@ QCoro::Task<QString> planGitExe()
     }
 }
 
-QCoro::Task<QString> revisionOf(QString exe, QString folder, QString name)
+QCoro::Task<QString> planRevisionOf(QString exe, QString folder, QString name)
 {
     auto asking = planGit(exe, folder, {QStringLiteral("rev-parse"), QStringLiteral("--verify"), name});
     const GitResult run = co_await std::move(asking);
@@ -59,7 +59,7 @@ bool planFileHolds(const QString &folder, const QString &plan)
     return QFileInfo(file).isFile() && lfOnly(readFileText(file)) == lfOnly(plan);
 }
 
-QCoro::Task<void> checkBranch(QString exe, QString folder, QString branch)
+QCoro::Task<void> planBranchCheck(QString exe, QString folder, QString branch)
 {
     if (branch.isEmpty())
         co_return;
@@ -73,21 +73,21 @@ QCoro::Task<void> checkBranch(QString exe, QString folder, QString branch)
                                      + QStringLiteral(" в разделе «Файлы» и повторите запуск."));
 }
 
-QCoro::Task<QString> saveNow(QString folder, QString email, QString branch, QString pinned, QString plan, qint64 version)
+QCoro::Task<QString> savePlanNow(QString folder, QString email, QString branch, QString pinned, QString plan, qint64 version)
 {
     if (plan.trimmed().isEmpty() || !QFileInfo(ExpressPaths::path(folder, QStringLiteral("PLAN.md"))).isFile())
         throw ExpressPlanCommitError(QStringLiteral("Не найден PLAN.md. Вернитесь к этапу «План» и подготовьте план версии."));
     auto finding = planGitExe();
     const QString exe = co_await std::move(finding);
-    auto heading = revisionOf(exe, folder, QStringLiteral("HEAD"));
+    auto heading = planRevisionOf(exe, folder, QStringLiteral("HEAD"));
     const QString head = co_await std::move(heading);
     if (head.isEmpty())
         throw ExpressPlanCommitError(
             QStringLiteral("В папке нет рабочего коммита Git. Откройте «Файлы», подключите репозиторий проекта и повторите запуск."));
-    auto branching = checkBranch(exe, folder, branch);
+    auto branching = planBranchCheck(exe, folder, branch);
     co_await std::move(branching);
     if (!planFileHolds(folder, plan))
-        throw ExpressPlanCommitError(changedPlan);
+        throw ExpressPlanCommitError(planChangedText);
 
     if (!pinned.isEmpty()) {
         bool accepted = ExpressPlanCommit::isCommitId(pinned);
@@ -104,13 +104,13 @@ QCoro::Task<QString> saveNow(QString folder, QString email, QString branch, QStr
             throw ExpressPlanCommitError(QStringLiteral("Для этой попытки уже закреплён другой план или коммит. Верните закреплённый план в папку "
                                                         "сборки либо внесите изменения через уточнение Экспресса."));
         if (!planFileHolds(folder, plan))
-            throw ExpressPlanCommitError(changedPlan);
+            throw ExpressPlanCommitError(planChangedText);
         co_return pinned;
     }
 
     bool markerCommitted = true;
     if (ExpressPaths::usesDocs(folder)) {
-        auto probing = planGit(exe, folder, {QStringLiteral("cat-file"), QStringLiteral("-e"), head + QLatin1Char(':') + layoutMarker});
+        auto probing = planGit(exe, folder, {QStringLiteral("cat-file"), QStringLiteral("-e"), head + QLatin1Char(':') + planLayoutMarker});
         const GitResult probed = co_await std::move(probing);
         markerCommitted = probed.ok();
     }
@@ -119,7 +119,7 @@ QCoro::Task<QString> saveNow(QString folder, QString email, QString branch, QStr
         const bool atHead = co_await std::move(comparing);
         if (atHead) {
             if (!planFileHolds(folder, plan))
-                throw ExpressPlanCommitError(changedPlan);
+                throw ExpressPlanCommitError(planChangedText);
             co_return head;
         }
     }
@@ -131,7 +131,7 @@ QCoro::Task<QString> saveNow(QString folder, QString email, QString branch, QStr
 
     QStringList paths{ExpressPlanCommit::pathIn(folder)};
     if (!markerCommitted)
-        paths << layoutMarker;
+        paths << planLayoutMarker;
     for (const QString &path : std::as_const(paths)) {
         auto checking = planGit(exe, folder, {QStringLiteral("ls-files"), QStringLiteral("--error-unmatch"), QStringLiteral("--"), path});
         const GitResult tracked = co_await std::move(checking);
@@ -150,7 +150,7 @@ QCoro::Task<QString> saveNow(QString folder, QString email, QString branch, QStr
         const GitResult committed = co_await std::move(committing);
         if (!committed.ok())
             throw ExpressPlanCommit::_failure(committed);
-        auto reheading = revisionOf(exe, folder, QStringLiteral("HEAD"));
+        auto reheading = planRevisionOf(exe, folder, QStringLiteral("HEAD"));
         const QString made = co_await std::move(reheading);
         if (!made.isEmpty()) {
             auto comparing = planAt(exe, folder, made, plan);
@@ -159,7 +159,7 @@ QCoro::Task<QString> saveNow(QString folder, QString email, QString branch, QStr
                 co_return made;
         }
     }
-    throw ExpressPlanCommitError(changedPlan);
+    throw ExpressPlanCommitError(planChangedText);
 }
 
 } // namespace
@@ -203,7 +203,7 @@ QCoro::Task<QString> ExpressPlanCommit::save(QString folder, QString email, QStr
     const QString pin = pinned;
     const QString text = plan;
     const qint64 number = version;
-    auto turn = GitSync::queued(dir, [dir, committer, publication, pin, text, number] { return saveNow(dir, committer, publication, pin, text, number); });
+    auto turn = GitSync::queued(dir, [dir, committer, publication, pin, text, number] { return savePlanNow(dir, committer, publication, pin, text, number); });
     co_return co_await std::move(turn);
 }
 
@@ -213,6 +213,6 @@ QCoro::Task<void> ExpressPlanCommit::verifyBranch(QString folder, QString branch
         co_return;
     auto finding = planGitExe();
     const QString exe = co_await std::move(finding);
-    auto checking = checkBranch(exe, folder, branch);
+    auto checking = planBranchCheck(exe, folder, branch);
     co_await std::move(checking);
 }
