@@ -11,10 +11,14 @@ QString readFileText(const QString &path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
-bool replaceFile(const QString &path, const QByteArray &bytes)
+bool replaceFile(const QString &path, const QByteArray &bytes) { return replaceFileIf(path, bytes, {}); }
+
+bool replaceFileIf(const QString &path, const QByteArray &bytes, const std::function<bool()> &stillDue)
 {
+    // An uncommitted QSaveFile is discarded, the old file untouched.
     QSaveFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && (!stillDue || stillDue())
+           && file.commit();
 }
 
 void replaceFileOrThrow(const QString &path, const QByteArray &bytes)

@@ -419,3 +419,15 @@ QStringList ExpressPaths::fixIgnoreLines(const QStringList &lines, bool addIfMis
         out << QStringLiteral(".trelk/*") << QStringLiteral("!.trelk/express/");
     return out;
 }
+
+std::optional<QString> ExpressPaths::fixIgnore(const QString &text)
+{
+    QString body = text;
+    while (!body.isEmpty() && body.back().isSpace())
+        body.chop(1);
+    const QStringList lines = body.isEmpty() ? QStringList() : body.split(QLatin1Char('\n'));
+    const QStringList fixed = fixIgnoreLines(lines, true);
+    if (fixed.join(QLatin1Char('\n')) == lines.join(QLatin1Char('\n')))
+        return std::nullopt;
+    return fixed.join(QLatin1Char('\n')) + QLatin1Char('\n');
+}

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 #include <qcoro/qcorotask.h>
 
 // The permission file of Claude Code could not be merged: a broken "permissions", a link, or a failed write.
@@ -78,4 +80,6 @@ public:
     // Ignore lines with the service folder ignored except its express folder, and the legacy
     // ".express/" lines moved under ".trelk/express/".
     static QStringList fixIgnoreLines(const QStringList &lines, bool addIfMissing);
+    // The ignore file's text with those lines (and one final line feed); none when nothing changes.
+    static std::optional<QString> fixIgnore(const QString &text);
 };

@@ -1,0 +1,439 @@
+#include "services/express/express_migration.h"
+
+#include "core/app_settings.h"
+#include "core/file_text.h"
+#include "services/agents/agent_processes.h"
+#include "services/coding_chats/coding_service.h"
+#include "services/express/express_build_exception.h"
+#include "services/express/express_paths.h"
+#include "services/projects/fs_entries.h"
+#include "services/projects/shared_run.h"
+#include "services/repo_sync/beside_name.h"
+#include "services/repo_sync/git_in_folder.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+QString migrationPlace(const QString &folder, const QString &relative)
+{
+    return QDir::toNativeSeparators(folder + QLatin1Char('/') + relative);
+}
+
+// A git run that never raises: a git that cannot be found or started is a failed run with its reason.
+QCoro::Task<GitResult> migrationGit(QString exe, QString folder, QStringList args)
+{
+    try {
+        auto running = git_in_folder::git(std::move(exe), std::move(folder), std::move(args), {.encoding = GitEncoding::utf8});
+        GitResult result = co_await std::move(running);
+        result.err = result.err.trimmed().section(QLatin1Char('\n'), 0, 0);
+        co_return result;
+    } catch (const std::exception &error) {
+        co_return GitResult{-1, {}, QString::fromUtf8(error.what()), {}};
+    }
+}
+
+QCoro::Task<QString> migrationGitExe()
+{
+    try {
+        auto finding = GitSync::_git();
+        const QString exe = co_await std::move(finding);
+        co_return exe;
+    } catch (const std::exception &) {
+        co_return QString();
+    }
+}
+
+bool folderHasNothing(const QString &folder)
+{
+    return folder.isEmpty() || !QFileInfo(folder).isDir() || QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// Every file (and link) below the folder, links not followed, as "/"-separated names relative to it.
+QStringList expressFilesBelow(const QString &root)
+{
+    QStringList names;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    const QDir base(root);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (fsentries::kindOf(path) != fsentries::Kind::Dir)
+            names << QDir::fromNativeSeparators(base.relativeFilePath(path));
+    }
+    names.sort();
+    return names;
+}
+
+void migrationRename(const QString &from, const QString &to)
+{
+    QDir().mkpath(QFileInfo(to).absolutePath());
+    if (!QFile::rename(from, to))
+        throw ExpressMigrationError(QStringLiteral("Не удалось перенести %1 в %2").arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(to)));
+}
+
+void migrationWrite(const QString &path, const QString &text)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    replaceFileOrThrow(path, text.toUtf8());
+}
+
+bool gitListsAnything(const GitResult &run) { return run.ok() && !run.out.trimmed().isEmpty(); }
+
+SharedRun<QString> &folderPreparations()
+{
+    static SharedRun<QString> runs;
+    return runs;
+}
+
+QCoro::Task<QString> migrateFolderNow(QString folder, QString email);
+
+} // namespace
+
+bool ExpressMigration::_sameBytes(const QString &a, const QString &b)
+{
+    QFile first(a);
+    QFile second(b);
+    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly) || first.size() != second.size())
+        return false;
+    constexpr qint64 block = 65536;
+    for (;;) {
+        const QByteArray left = first.read(block);
+        const QByteArray right = second.read(block);
+        if (left != right)
+            return false;
+        if (left.isEmpty())
+            return true;
+    }
+}
+
+bool ExpressMigration::_isRepo(const QString &folder) { return QFileInfo::exists(migrationPlace(folder, QStringLiteral(".git"))); }
+
+void ExpressMigration::_move(const QString &from, const QString &to)
+{
+    if (!QFileInfo::exists(to) && !fsentries::isLink(to)) {
+        migrationRename(from, to);
+        return;
+    }
+    // Each file's way is settled before anything moves, so a refusal leaves both folders as they were.
+    struct Step {
+        QString source;
+        QString target; // empty: the target already holds the same bytes
+    };
+    QList<Step> steps;
+    for (const QString &name : expressFilesBelow(from)) {
+        const QString source = from + QLatin1Char('/') + name;
+        const QString target = to + QLatin1Char('/') + name;
+        if (fsentries::kindOf(target) == fsentries::Kind::Missing) {
+            steps.append({source, target});
+            continue;
+        }
+        if (_sameBytes(source, target)) {
+            steps.append({source, {}});
+            continue;
+        }
+        const QString beside = besideName(target, QStringLiteral(".legacy"));
+        if (fsentries::kindOf(beside) == fsentries::Kind::Missing)
+            steps.append({source, beside});
+        else if (_sameBytes(source, beside))
+            steps.append({source, {}});
+        else
+            throw ExpressMigrationError(QStringLiteral("Две разные версии файла Экспресса: %1 и %2. Сверьте файлы перед переносом.")
+                                            .arg(QDir::toNativeSeparators(source), QDir::toNativeSeparators(target)));
+    }
+    for (const Step &step : std::as_const(steps)) {
+        if (step.target.isEmpty()) {
+            if (!QFile::remove(step.source))
+                throw ExpressMigrationError(QStringLiteral("Не удалось удалить %1").arg(QDir::toNativeSeparators(step.source)));
+        } else {
+            migrationRename(step.source, step.target);
+        }
+    }
+    QDir(from).removeRecursively();
+}
+
+QCoro::Task<std::optional<QString>> ExpressMigration::_excludeFile(QString git, QString folder)
+{
+    auto asking = migrationGit(git, folder, {QStringLiteral("rev-parse"), QStringLiteral("--git-path"), QStringLiteral("info/exclude")});
+    const GitResult run = co_await std::move(asking);
+    const QString path = run.out.trimmed();
+    if (!run.ok() || path.isEmpty())
+        co_return std::nullopt;
+    co_return QDir::toNativeSeparators(QDir::isRelativePath(path) ? folder + QLatin1Char('/') + path : path);
+}
+
+QCoro::Task<bool> ExpressMigration::_midway(QString git, QString folder)
+{
+    auto asking = migrationGit(git, folder, {QStringLiteral("rev-parse"), QStringLiteral("--git-dir")});
+    const GitResult run = co_await std::move(asking);
+    if (!run.ok())
+        co_return false;
+    QString gitDir = run.out.trimmed();
+    if (QDir::isRelativePath(gitDir))
+        gitDir = folder + QLatin1Char('/') + gitDir;
+    const QDir dir(gitDir);
+    for (const char *file : {"MERGE_HEAD", "CHERRY_PICK_HEAD", "REVERT_HEAD"})
+        if (QFileInfo::exists(dir.filePath(QLatin1String(file))))
+            co_return true;
+    for (const char *folderName : {"rebase-merge", "rebase-apply"})
+        if (QFileInfo(dir.filePath(QLatin1String(folderName))).isDir())
+            co_return true;
+    co_return false;
+}
+
+QCoro::Task<bool> ExpressMigration::pending(QString folder)
+{
+    if (folderHasNothing(folder))
+        co_return false;
+    if (QFileInfo::exists(ExpressPaths::legacyDirIn(folder)))
+        co_return true;
+    if (!_isRepo(folder))
+        co_return false;
+    if (ExpressPaths::fixIgnore(readFileText(migrationPlace(folder, QStringLiteral(".gitignore")))))
+        co_return true;
+    auto finding = migrationGitExe();
+    const QString exe = co_await std::move(finding);
+    auto locating = _excludeFile(exe, folder);
+    const std::optional<QString> exclude = co_await std::move(locating);
+    co_return exclude && ExpressPaths::fixIgnore(readFileText(*exclude)).has_value();
+}
+
+QCoro::Task<QString> ExpressMigration::prepare(QString folder, QString email)
+{
+    // The migration moves files git knows: it waits for the folder's other git work and holds it off.
+    const QString dir = folder;
+    const QString committer = email;
+    auto turn = GitSync::queued(dir, [dir, committer] { return migrateFolderNow(dir, committer); });
+    co_return co_await std::move(turn);
+}
+
+namespace {
+
+QCoro::Task<QString> migrateFolderNow(QString folder, QString email)
+{
+    if (folderHasNothing(folder))
+        co_return QString();
+    const QString legacy = ExpressPaths::legacyDirIn(folder);
+    const QString express = ExpressPaths::dirIn(folder);
+    if (!ExpressMigration::_isRepo(folder)) {
+        if (QFileInfo::exists(legacy))
+            ExpressMigration::_move(legacy, express);
+        co_return QString();
+    }
+    auto finding = migrationGitExe();
+    const QString exe = co_await std::move(finding);
+    auto checking = ExpressMigration::_midway(exe, folder);
+    const bool midway = co_await std::move(checking);
+    if (midway)
+        co_return QStringLiteral("в папке идёт слияние или перенос коммитов — служебная папка экспресса переедет, когда он закончится");
+
+    auto locating = ExpressMigration::_excludeFile(exe, folder);
+    const std::optional<QString> exclude = co_await std::move(locating);
+    if (exclude)
+        if (const std::optional<QString> fixed = ExpressPaths::fixIgnore(readFileText(*exclude)))
+            migrationWrite(*exclude, *fixed);
+    const QString ignoreFile = migrationPlace(folder, QStringLiteral(".gitignore"));
+    const std::optional<QString> ignore = ExpressPaths::fixIgnore(readFileText(ignoreFile));
+    if (ignore)
+        migrationWrite(ignoreFile, *ignore);
+
+    const QString legacyName = QStringLiteral(".express");
+    const QString expressName = QStringLiteral(".trelk/express");
+    QStringList paths;
+    if (QFileInfo::exists(legacy)) {
+        auto listing = migrationGit(exe, folder, {QStringLiteral("ls-files"), QStringLiteral("--"), legacyName});
+        const GitResult listed = co_await std::move(listing);
+        const bool tracked = gitListsAnything(listed);
+        QDir().mkpath(migrationPlace(folder, QStringLiteral(".trelk")));
+        bool gitMoved = false;
+        if (tracked && !QFileInfo::exists(express)) {
+            auto moving = migrationGit(exe, folder, {QStringLiteral("mv"), legacyName, expressName});
+            const GitResult moved = co_await std::move(moving);
+            gitMoved = moved.ok();
+        }
+        if (!gitMoved)
+            ExpressMigration::_move(legacy, express);
+        for (const QString &name : {QStringLiteral("BUILD.md"), QStringLiteral("LANE.md")}) {
+            const QString file = ExpressPaths::path(folder, name);
+            if (!QFileInfo(file).isFile())
+                continue;
+            const QString text = readFileText(file);
+            if (const QString fixed = ExpressPaths::fixText(text); fixed != text)
+                migrationWrite(file, fixed);
+        }
+        if (tracked) {
+            if (!gitMoved) {
+                auto relisting = migrationGit(exe, folder, {QStringLiteral("ls-files"), QStringLiteral("--"), legacyName});
+                const GitResult still = co_await std::move(relisting);
+                if (gitListsAnything(still)) {
+                    auto removing = migrationGit(exe, folder, {QStringLiteral("add"), QStringLiteral("-A"), QStringLiteral("--"), legacyName});
+                    co_await std::move(removing);
+                }
+                auto adding = migrationGit(exe, folder, {QStringLiteral("add"), QStringLiteral("-A"), QStringLiteral("--"), expressName});
+                co_await std::move(adding);
+            }
+            paths << expressName;
+            auto probing = migrationGit(exe, folder, {QStringLiteral("rev-parse"), QStringLiteral("-q"), QStringLiteral("--verify"), QStringLiteral("HEAD:.express")});
+            const GitResult inHead = co_await std::move(probing);
+            if (inHead.ok())
+                paths << legacyName;
+        }
+    }
+    if (ignore) {
+        auto adding = migrationGit(exe, folder, {QStringLiteral("add"), QStringLiteral("--"), QStringLiteral(".gitignore")});
+        co_await std::move(adding);
+        paths << QStringLiteral(".gitignore");
+    }
+    if (paths.isEmpty())
+        co_return QString();
+    const QString message = paths.contains(expressName) ? QStringLiteral("Служебная папка экспресса: .express → .trelk/express")
+                                                        : QStringLiteral(".gitignore: папка экспресса .trelk/express — в git");
+    QStringList args = GitSync::committer(email.isEmpty() ? GitSync::programEmail : email);
+    args << QStringLiteral("commit") << QStringLiteral("-q") << QStringLiteral("--no-verify") << QStringLiteral("-m") << message
+         << QStringLiteral("--only") << QStringLiteral("--");
+    auto committing = migrationGit(exe, folder, args + paths);
+    const GitResult committed = co_await std::move(committing);
+    if (!committed.ok())
+        co_return QStringLiteral("Служебная папка экспресса перенесена, но не закоммичена: ") + committed.err;
+    co_return QString();
+}
+
+} // namespace
+
+void ExpressMigration::prepareDocs(const QString &folder)
+{
+    for (const char *relative : {".trelk", ".trelk/express", "docs", "docs/express", "docs/express/.layout"}) {
+        const QString path = migrationPlace(folder, QLatin1String(relative));
+        if (fsentries::isLink(path))
+            throw ExpressMigrationError(QStringLiteral("Папка документов Экспресса находится по ссылке: ") + path);
+    }
+    const QString express = ExpressPaths::dirIn(folder);
+    struct Move {
+        QString source;
+        QString target;
+    };
+    QList<Move> moves;
+    if (QFileInfo(express).isDir()) {
+        for (const QString &name : expressFilesBelow(express)) {
+            if (!ExpressPaths::isDocument(name))
+                continue;
+            QString target = migrationPlace(folder, QStringLiteral("docs/express"));
+            for (const QString &segment : name.split(QLatin1Char('/'))) {
+                target += QDir::separator() + segment;
+                if (fsentries::isLink(target))
+                    throw ExpressMigrationError(QStringLiteral("Документ Экспресса находится по ссылке: ") + target);
+            }
+            const QString source = express + QDir::separator() + QDir::toNativeSeparators(name);
+            if (QFileInfo::exists(target) && !_sameBytes(source, target))
+                throw ExpressMigrationError(QStringLiteral("Две разные версии документа Экспресса. Сверьте файлы перед переносом: ") + name);
+            moves.append({source, target});
+        }
+    }
+    for (const Move &move : std::as_const(moves)) {
+        if (QFileInfo::exists(move.target)) {
+            if (!QFile::remove(move.source))
+                throw ExpressMigrationError(QStringLiteral("Не удалось удалить %1").arg(move.source));
+        } else {
+            migrationRename(move.source, move.target);
+        }
+    }
+    const QString docs = migrationPlace(folder, QStringLiteral("docs/express"));
+    QDir().mkpath(docs);
+    const QString marker = docs + QDir::separator() + QStringLiteral(".layout");
+    if (!QFileInfo::exists(marker))
+        replaceFileOrThrow(marker, "1\n");
+}
+
+QStringList ExpressMigration::_laneDirs(const QString &lanesRoot)
+{
+    QStringList dirs;
+    if (lanesRoot.isEmpty() || !QFileInfo(lanesRoot).isDir())
+        return dirs;
+    const QDir root(lanesRoot);
+    for (const QString &name : root.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name))
+        if (QFileInfo(root.filePath(name) + QStringLiteral("/.git")).isFile())
+            dirs << QDir::toNativeSeparators(root.filePath(name));
+    return dirs;
+}
+
+QCoro::Task<QString> ExpressMigration::_agentWorking(QString folder, FolderUse use)
+{
+    if (use.buildRunning)
+        co_return QStringLiteral("идёт сборка экспресса");
+    if (!use.projectId.isEmpty() && CodingService::busyFor(use.projectId))
+        co_return QStringLiteral("в чате с ИИ или у помощника сборки работает агент");
+    auto finding = AgentProcesses::agentsIn(folder, use.ownProcesses);
+    const QList<qint64> agents = co_await std::move(finding);
+    if (agents.isEmpty())
+        co_return QString();
+    QStringList ids;
+    for (const qint64 pid : agents)
+        ids << QString::number(pid);
+    co_return QStringLiteral("в папке работает агент (процесс ") + ids.join(QStringLiteral(", ")) + QLatin1Char(')');
+}
+
+namespace {
+
+QCoro::Task<QString> prepareFolderNow(QString folder, QString lanesRoot, ExpressMigration::FolderUse use)
+{
+    QStringList candidates = ExpressMigration::_laneDirs(lanesRoot);
+    candidates.prepend(folder);
+    QStringList waiting;
+    for (const QString &dir : std::as_const(candidates)) {
+        auto checking = ExpressMigration::pending(dir);
+        const bool needed = co_await std::move(checking);
+        if (needed)
+            waiting << dir;
+    }
+    if (waiting.isEmpty())
+        co_return QString();
+    auto asking = ExpressMigration::_agentWorking(folder, use);
+    const QString busy = co_await std::move(asking);
+    if (!busy.isEmpty())
+        co_return busy;
+    const AppSettings *settings = AppSettings::instance();
+    const QString email = settings ? settings->userEmail().trimmed() : QString();
+    for (const QString &dir : std::as_const(waiting)) {
+        QString reason;
+        try {
+            auto preparing = ExpressMigration::prepare(dir, email);
+            reason = co_await std::move(preparing);
+        } catch (const std::exception &error) {
+            reason = QString::fromUtf8(error.what());
+        }
+        if (reason.isEmpty())
+            continue;
+        // A failed commit of a folder that no longer needs the migration is no obstacle.
+        auto rechecking = ExpressMigration::pending(dir);
+        const bool still = co_await std::move(rechecking);
+        if (still)
+            co_return reason;
+    }
+    co_return QString();
+}
+
+} // namespace
+
+QCoro::Task<QString> ExpressMigration::prepareFolder(QString folder, QString lanesRoot, FolderUse use)
+{
+    if (folder.isEmpty())
+        co_return QString();
+    const QString root = folder;
+    const QString lanes = lanesRoot;
+    const FolderUse usage = use;
+    std::function<QCoro::Task<QString>()> start = [root, lanes, usage] { return prepareFolderNow(root, lanes, usage); };
+    auto running = folderPreparations().run(fsentries::canonical(root), std::move(start));
+    co_return co_await std::move(running);
+}
+
+QCoro::Task<void> ExpressMigration::requirePrepared(QString folder, QString lanesRoot, FolderUse use)
+{
+    auto preparing = prepareFolder(std::move(folder), std::move(lanesRoot), std::move(use));
+    const QString reason = co_await std::move(preparing);
+    if (!reason.isEmpty())
+        throw ExpressBuildException(QStringLiteral("Папка проекта не готова к сборке: ") + reason
+                                    + QStringLiteral(". Служебная папка экспресса теперь .trelk/express и хранится в git — Helper подготовит её, "
+                                                     "когда это закончится; тогда повторите."));
+}
