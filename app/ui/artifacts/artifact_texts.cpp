@@ -99,8 +99,9 @@ QString linkStatus(const Json &link)
     if (linkHas(link, "revoked_at"))
         return QStringLiteral("отозвана");
     const bool dated = linkHas(link, "expires_at");
+    // A link can be switched off without an expiry; it has no date to have run out on.
     if (!json::boolean(link, "active"))
-        return QStringLiteral("срок истёк ") + date(link.value("expires_at", Json()));
+        return dated ? QStringLiteral("срок истёк ") + date(link.value("expires_at", Json())) : QStringLiteral("неактивна");
     if (!dated)
         return QStringLiteral("активна, бессрочно");
     return QStringLiteral("активна до ") + date(link.value("expires_at", Json()));

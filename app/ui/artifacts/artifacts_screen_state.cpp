@@ -9,6 +9,7 @@
 #include "services/platform_client/trelk_api.h"
 #include "services/repo_sync/git_sync.h"
 #include "ui/common/native_picker.h"
+#include "ui/common/web_address.h"
 #include "ui/repo_sync/repo_failure_text.h"
 
 #include <QPointer>
@@ -79,10 +80,12 @@ void ArtifactsScreenState::_set(QString &field, const QString &value)
 QCoro::Task<void> ArtifactsScreenState::load()
 {
     QPointer<ArtifactsScreenState> guard = this;
+    // A reply that arrives after a newer load's is old news.
+    const quint64 mine = ++_loads;
     try {
         auto reading = TrelkApi::artifacts(_project.id);
         const Json reply = co_await std::move(reading);
-        if (!guard)
+        if (!guard || mine != _loads)
             co_return;
         const Json *versions = json::field(reply, "versions");
         const Json *dev = json::field(reply, "dev_version");
@@ -101,7 +104,7 @@ QCoro::Task<void> ArtifactsScreenState::load()
         _loading = false;
         notifyChanged();
     } catch (const std::exception &failure) {
-        if (!guard)
+        if (!guard || mine != _loads)
             co_return;
         _error = repoFailureText(failure);
         _loading = false;
@@ -266,7 +269,8 @@ QCoro::Task<void> ArtifactsScreenState::removeLocal(Json version)
 
 void ArtifactsScreenState::openPreview(const QString &url)
 {
-    if (_dialogs.open)
+    // The address comes from the platform; only a web address goes to the system.
+    if (_dialogs.open && isWebAddress(url))
         _dialogs.open(url);
 }
 
