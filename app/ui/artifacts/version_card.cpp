@@ -17,11 +17,36 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 using namespace artifactwidgets;
+
+namespace {
+
+// A document of the version's snapshot: the whole row opens it.
+class SnapshotRow : public QWidget {
+public:
+    SnapshotRow(std::function<void()> onOpen, QWidget *parent) : QWidget(parent), _onOpen(std::move(onOpen))
+    {
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        QWidget::mouseReleaseEvent(event);
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && _onOpen)
+            _onOpen();
+    }
+
+private:
+    std::function<void()> _onOpen;
+};
+
+} // namespace
 
 VersionCard::VersionCard(ArtifactsScreenState *state, Json version, QWidget *parent)
     : QFrame(parent), _state(state), _version(std::move(version)), _id(json::string(_version, "id")),
@@ -196,32 +221,27 @@ void VersionCard::_addDocs(QVBoxLayout *column)
     const TrelkTokens tokens = TrelkTokens::of(palette());
     const QPointer<ArtifactsScreenState> guard = _state;
     for (const Json &entry : entries) {
-        auto *row = new QPushButton(this);
+        const QString versionId = _id;
+        auto *row = new SnapshotRow(Telemetry::on(QStringLiteral("artifacts.version.doc"), [guard, versionId, entry] {
+                                        if (guard)
+                                            guard->readVersionDoc(versionId, entry);
+                                    }),
+                                    this);
         row->setObjectName(QStringLiteral("versionDoc"));
-        setStyleRole(row, "variant", QStringLiteral("text"));
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(6, 4, 6, 4);
         line->setSpacing(8);
         line->addWidget(runparts::iconLabel(TrelkIcon::Document, tokens.muted(), row, 18));
         auto *texts = new QVBoxLayout;
         texts->setSpacing(0);
-        QLabel *title = text(json::string(entry, "title"), row, 13);
-        title->setAttribute(Qt::WA_TransparentForMouseEvents);
-        texts->addWidget(title);
+        texts->addWidget(text(json::string(entry, "title"), row, 13));
         QStringList under{json::string(entry, "folder"), QStringLiteral("Редакция ") + json::asText(json::field(entry, "version"))};
         under.removeAll(QString());
         QLabel *sub = muted(under.join(QStringLiteral(" · ")), row);
         sub->setObjectName(QStringLiteral("versionDocLine"));
-        sub->setAttribute(Qt::WA_TransparentForMouseEvents);
         texts->addWidget(sub);
         line->addLayout(texts, 1);
         line->addWidget(runparts::iconLabel(TrelkIcon::OpenLink, tokens.muted(), row, 16));
-        row->setMinimumHeight(line->sizeHint().height());
-        const QString versionId = _id;
-        connect(row, &QPushButton::clicked, row, Telemetry::on(QStringLiteral("artifacts.version.doc"), [guard, versionId, entry] {
-                    if (guard)
-                        guard->readVersionDoc(versionId, entry);
-                }));
         column->addWidget(row);
     }
 }

@@ -35,12 +35,17 @@ struct PickerAnswers {
 class AnsweringPicker final : public NativePicker::Backend {
 public:
     explicit AnsweringPicker(std::shared_ptr<PickerAnswers> answers) : _answers(std::move(answers)) {}
-    QCoro::Task<QStringList> openFiles(bool) override { co_return _answers->files; }
+    QCoro::Task<QStringList> openFiles(bool) override
+    {
+        const QStringList chosen = _answers->files;
+        co_return chosen;
+    }
     QCoro::Task<QString> chooseDirectory() override { co_return QString(); }
     QCoro::Task<QString> saveFile(QString suggested, QString, QString, QStringList) override
     {
         _answers->suggested = suggested;
-        co_return _answers->save;
+        const QString chosen = _answers->save;
+        co_return chosen;
     }
 
 private:
@@ -105,14 +110,26 @@ class TestArtifactsState : public QObject {
             _confirmed << title;
             co_return _confirmAnswer;
         };
-        dialogs.versionLabel = [this]() -> QCoro::Task<std::optional<QString>> { co_return _label; };
+        dialogs.versionLabel = [this]() -> QCoro::Task<std::optional<QString>> {
+            const std::optional<QString> answer = _label;
+            co_return answer;
+        };
         dialogs.confirmDelete = [this](QString title) -> QCoro::Task<bool> {
             _confirmed << title;
             co_return _confirmAnswer;
         };
-        dialogs.fileKind = [this]() -> QCoro::Task<std::optional<QString>> { co_return _kind; };
-        dialogs.restoreChoice = [this](Json, QString) -> QCoro::Task<std::optional<QStringList>> { co_return _chosenDocs; };
-        dialogs.pathName = [this](QString) -> QCoro::Task<std::optional<QString>> { co_return _pathName; };
+        dialogs.fileKind = [this]() -> QCoro::Task<std::optional<QString>> {
+            const std::optional<QString> answer = _kind;
+            co_return answer;
+        };
+        dialogs.restoreChoice = [this](Json, QString) -> QCoro::Task<std::optional<QStringList>> {
+            const std::optional<QStringList> answer = _chosenDocs;
+            co_return answer;
+        };
+        dialogs.pathName = [this](QString) -> QCoro::Task<std::optional<QString>> {
+            const std::optional<QString> answer = _pathName;
+            co_return answer;
+        };
         dialogs.open = [this](QString url) { _opened << url; };
         return dialogs;
     }
