@@ -288,7 +288,9 @@ void VersionCard::_addBuild(QVBoxLayout *column)
                             + artifacttexts::buildState(state),
                         this, 13);
     line->setObjectName(QStringLiteral("buildLine"));
-    column->addWidget(line);
+    auto *lines = new QVBoxLayout;
+    lines->setSpacing(2);
+    lines->addWidget(line);
     for (const Json &one : json::array(build, "builds")) {
         if (!one.is_object())
             continue;
@@ -299,8 +301,9 @@ void VersionCard::_addBuild(QVBoxLayout *column)
             entry += QStringLiteral(" (") + status + QLatin1Char(')');
         QLabel *shown = muted(entry, this);
         shown->setObjectName(QStringLiteral("buildEntry"));
-        column->addWidget(shown);
+        lines->addWidget(shown);
     }
+    column->addLayout(lines);
 }
 
 void VersionCard::_addFiles(QVBoxLayout *column)
