@@ -8,6 +8,7 @@
 #include <QCalendarWidget>
 #include <QDialog>
 #include <QHBoxLayout>
+#include <QLocale>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -21,6 +22,9 @@ QCoro::Task<std::optional<QDate>> askDay(Navigator *navigator, QString help, QDa
     QVBoxLayout *column = dialogColumn(dialog, QStringLiteral("date-picker"), help, 10);
     auto *calendar = new QCalendarWidget(dialog);
     calendar->setObjectName(QStringLiteral("calendar"));
+    // Month and day names in the program's language, whatever the system's.
+    calendar->setLocale(QLocale(QLocale::Russian, QLocale::Russia));
+    calendar->setFirstDayOfWeek(Qt::Monday);
     calendar->setDateRange(first, last);
     // A day before the first one (an expiry already past) opens at the first one.
     calendar->setSelectedDate(qBound(first, initial, last));

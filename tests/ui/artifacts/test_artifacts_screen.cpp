@@ -360,7 +360,11 @@ private Q_SLOTS:
         QTRY_VERIFY(shownDialog(dialog));
         QDialog *shown = shownDialog(dialog);
         if (dialog == u"version-doc")
+        {
             QTRY_VERIFY(qobject_cast<MarkdownView *>(named<QScrollArea>(shown, QStringLiteral("readerContent"))->widget()));
+            QWidget *view = named<QScrollArea>(shown, QStringLiteral("readerContent"))->widget();
+            QTRY_VERIFY2(view->isVisible() && view->height() > 40, qPrintable(QStringLiteral("%1 %2").arg(view->isVisible()).arg(view->height())));
+        }
         QCoreApplication::processEvents();
         const QSize size = shown->size().expandedTo(shown->sizeHint());
         LAYOUT_CHECK(shown, size, dialog);
