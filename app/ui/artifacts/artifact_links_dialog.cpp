@@ -21,16 +21,6 @@
 
 using namespace artifactwidgets;
 
-namespace {
-
-bool linkPresent(const Json &link, const char *key)
-{
-    const Json *value = json::field(link, key);
-    return value && !value->is_null();
-}
-
-} // namespace
-
 ArtifactLinksDialog::ArtifactLinksDialog(ArtifactLinksState *state, QWidget *parent) : QDialog(parent), _state(state)
 {
     state->setParent(this);
@@ -148,7 +138,7 @@ void ArtifactLinksDialog::_rebuild()
         address->setWordWrap(true);
         lines->addWidget(address);
         QString facts = artifacttexts::linkStatus(link) + QStringLiteral(" · открывали: ") + QString::number(json::integer(link, "opens"));
-        if (linkPresent(link, "last_opened_at"))
+        if (artifacttexts::linkHas(link, "last_opened_at"))
             facts += QStringLiteral(" · последний раз ") + artifacttexts::date(link["last_opened_at"]);
         QLabel *status = muted(facts, box);
         status->setObjectName(QStringLiteral("linkStatus"));
@@ -167,12 +157,12 @@ void ArtifactLinksDialog::_rebuild()
             pushed->setObjectName(action);
             flow->addWidget(pushed);
         };
-        if (linkPresent(link, "revoked_at"))
+        if (artifacttexts::linkHas(link, "revoked_at"))
             add(QStringLiteral("Вернуть"), QStringLiteral("artifact-links.restore"), [link](ArtifactLinksState *s) { return s->restore(link); });
         else
             add(QStringLiteral("Отозвать"), QStringLiteral("artifact-links.revoke"), [link](ArtifactLinksState *s) { return s->revoke(link); });
         add(QStringLiteral("Срок…"), QStringLiteral("artifact-links.extend"), [link](ArtifactLinksState *s) { return s->extend(link); });
-        if (linkPresent(link, "expires_at"))
+        if (artifacttexts::linkHas(link, "expires_at"))
             add(QStringLiteral("Снять срок"), QStringLiteral("artifact-links.until.remove"),
                 [link](ArtifactLinksState *s) { return s->removeExpiry(link); });
         lines->addWidget(holder);

@@ -86,13 +86,11 @@ QString buildOutcome(const QString &outcome)
     return buildState(outcome);
 }
 
-namespace {
 bool linkHas(const Json &link, const char *key)
 {
     const Json *value = json::field(link, key);
     return value && !value->is_null();
 }
-} // namespace
 
 QString linkStatus(const Json &link)
 {

@@ -27,5 +27,7 @@ QString buildState(const QString &state);
 QString buildOutcome(const QString &outcome);
 // The state of a customer link.
 QString linkStatus(const Json &link);
+// Whether a link record holds the key with a value other than null.
+bool linkHas(const Json &link, const char *key);
 
 } // namespace artifacttexts
