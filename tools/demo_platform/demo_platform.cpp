@@ -1,6 +1,7 @@
 #include "demo_platform.h"
 
 #include "fake_platform.h"
+#include "demo_artifacts.h"
 #include "demo_git.h"
 
 #include <QDateTime>
@@ -63,6 +64,7 @@ void DemoPlatform::install()
     server_.replyJson("GET", "/api/projects/*/coding/flow", 200, coding.value("flow", Json::object()));
     server_.replyJson("GET", "/api/projects/*/prep/questions", 200, coding.value("prep_questions", Json::object()));
     server_.replyJson("GET", "/api/projects/*/docs/impact", 200, coding.value("docs_impact", Json::object()));
+    new DemoArtifacts(server_, &server_);
 }
 
 // Every demo project's folder syncs with the repository this process serves itself.

@@ -1,0 +1,1 @@
+trelk_test_objects(test_ui_artifacts_demo_artifacts demo_platform_lib)
