@@ -2,6 +2,7 @@
 
 #include "fake_platform.h"
 #include "demo_git.h"
+#include "demo_journal.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -48,6 +49,7 @@ void DemoPlatform::install()
     devEnvironment_ = readResource(QStringLiteral(":/demo/demo_data.json")).value("dev_environment", Json::object());
     server_.handle("GET", "/api/projects/*/dev-environment", [this](const FakeRequest &) { return FakeReply::json(200, devEnvironment_); });
     installLocalRuns();
+    installDemoJournal(server_);
     // One repository with its requests and promotion flow for every demo project, so the repository panel shows filled.
     Json repository = readResource(QStringLiteral(":/demo/demo_data.json")).value("repository", Json::object());
     pointAtDemoGit(repository);
