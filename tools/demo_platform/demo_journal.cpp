@@ -4,7 +4,6 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QTimeZone>
 
 #include <algorithm>
 
@@ -27,7 +26,7 @@ std::string demoSha(int seed, int length)
 
 std::string demoTime(int minutes)
 {
-    const QDateTime start(QDate(2026, 12, 14), QTime(9, 0), QTimeZone::UTC);
+    const QDateTime start(QDate(2026, 12, 14), QTime(9, 0), Qt::UTC);
     return start.addSecs(qint64(minutes) * 60).toString(QStringLiteral("yyyy-MM-dd HH:mm")).toStdString();
 }
 

@@ -247,6 +247,7 @@ private:
         row->hideChevron();
         row->addLine(ExpressJournalState::clarificationLine(clarification), 13, false);
         _clarificationColumn->addWidget(row);
+        row->show();
     }
 
     void addTurn(const Json &item)
@@ -291,6 +292,8 @@ private:
             toggle->setOpen(!shown->isHidden());
         });
         _turns->addWidget(turn);
+        // At once, not at the next turn of the event loop, so a page never shows half its rows.
+        turn->show();
     }
 
     QCoro::Task<void> showPlan(QString revision)

@@ -205,7 +205,8 @@ private Q_SLOTS:
         QVERIFY(json::integer(replaced, "sequence") > first);
         ActionJournal::retryDelay = 0ms;
         QVERIFY(settle(journal));
-        QTRY_VERIFY_WITH_TIMEOUT(!journal.retryArmed(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!json::boolean(rowOf(journal, QStringLiteral("environment/start-build")), "dirty"), 10000);
+        QVERIFY(settle(journal));
     }
 
     // What goes to the platform of a row, and what stays here; a resolved row goes out closed and is gone.
@@ -298,7 +299,7 @@ private Q_SLOTS:
         ActionJournal journal;
         ActionJournal::retryDelay = 300ms;
         QVERIFY(testenv::awaitVoid(journal.flush()));
-        QCOMPARE(sourcesPosted(_platform), skips ? QStringList{"plan", "run/scenario"} : QStringList{"plan"});
+        QCOMPARE(sourcesPosted(_platform), (skips ? QStringList{"plan", "run/scenario"} : QStringList{"plan"}));
         // The attempts are tried whatever the rows met; after a refusal the project's others are skipped.
         QCOMPARE(_platform.requestCount("POST", attemptsOf1), 1);
         QCOMPARE(_platform.requestCount("POST", attemptsOf2), skips ? 1 : 0);
@@ -314,7 +315,7 @@ private Q_SLOTS:
         _platform.clearRequests();
         QTRY_VERIFY_WITH_TIMEOUT(journal.attempt(8).is_null() && journal.attempt(9).is_null(), 10000);
         QVERIFY(settle(journal));
-        QCOMPARE(sourcesPosted(_platform), skips ? QStringList{"plan"} : QStringList{"plan", "run/scenario"});
+        QCOMPARE(sourcesPosted(_platform), (skips ? QStringList{"plan"} : QStringList{"plan", "run/scenario"}));
         QCOMPARE(_platform.requestCount("POST", attemptsOf1), 2);
         QCOMPARE(_platform.requestCount("POST", attemptsOf2), skips ? 0 : 1);
         QVERIFY(!journal.retryArmed());
@@ -422,6 +423,7 @@ private Q_SLOTS:
         ActionJournal::retryDelay = 0ms;
         QVERIFY(settle(journal));
         QTRY_VERIFY_WITH_TIMEOUT(!journal.retryArmed() && !journal.attempt(*elsewhere).value("dirty", true), 10000);
+        QVERIFY(settle(journal));
         // Finished attempts are gone once sent; the body never carries "project" or "dirty".
         QVERIFY(journal.attempt(*newer).is_null());
         for (const FakeRequest &request : _platform.requests("POST", attemptsOf1)) {
@@ -536,10 +538,13 @@ private Q_SLOTS:
         QVERIFY(!journal.pending(QStringLiteral("p1"), QStringLiteral("git/publish")));
         QVERIFY(settle(journal));
 
+        // Refused at first, so that the row waits for the next push.
+        _platform.replyJson("POST", actionsOf2, 404, Json::object());
         journal.report(project(QStringLiteral("p2")), QStringLiteral("load"), QStringLiteral("Проверить снова"), QString(),
                        QStringLiteral("Состояние экспресса не получено"), 0);
         QVERIFY(settle(journal));
         QVERIFY(json::boolean(rowOf(journal, QStringLiteral("load")), "dirty"));
+        _platform.replyJson("POST", actionsOf2, 200, Json::object());
         _platform.clearRequests();
         ProjectsState::flushExpressActions();
         QVERIFY(_platform.waitForRequests("POST", actionsOf2, 1));
