@@ -11,9 +11,9 @@
 
 namespace {
 
-QString rowKeyOf(const QString &projectId, const QString &source) { return projectId + QLatin1Char('/') + source; }
+QString journalRowKey(const QString &projectId, const QString &source) { return projectId + QLatin1Char('/') + source; }
 
-std::string operationKeyOf(const Json &attempt)
+std::string journalOperationKey(const Json &attempt)
 {
     const QString key = json::string(attempt, "project") + QLatin1Char('/') + QString::number(json::integer(attempt, "version"))
                         + QLatin1Char('/') + json::string(attempt, "operation");
@@ -30,7 +30,7 @@ bool journalSha(const QString &text)
 }
 
 // Every entry of the new environment equals the stored one's (which also carries "sequence").
-bool sameEnvironment(const Json *stored, const std::optional<Json> &given)
+bool sameJournalEnvironment(const Json *stored, const std::optional<Json> &given)
 {
     if (!stored || !given)
         return !stored && !given;
@@ -44,7 +44,7 @@ bool sameEnvironment(const Json *stored, const std::optional<Json> &given)
     return true;
 }
 
-bool stateIn(const Json &version, std::initializer_list<const char *> states)
+bool journalStateIn(const Json &version, std::initializer_list<const char *> states)
 {
     const QString state = json::string(version, "state");
     for (const char *one : states)
@@ -53,7 +53,7 @@ bool stateIn(const Json &version, std::initializer_list<const char *> states)
     return false;
 }
 
-qint64 sequenceRead(const Json &stored)
+qint64 journalSequenceRead(const Json &stored)
 {
     const Json *value = json::field(stored, "sequence");
     if (!value || !value->is_number())
@@ -103,7 +103,7 @@ bool ActionJournal::_restore()
     const Json *rows = stored ? json::field(*stored, "rows") : nullptr;
     if (!rows || !rows->is_object())
         return true;
-    _sequence = sequenceRead(*stored);
+    _sequence = journalSequenceRead(*stored);
     for (auto it = rows->begin(); it != rows->end(); ++it)
         if (it.value().is_object())
             _rows[it.key()] = it.value();
@@ -142,12 +142,12 @@ void ActionJournal::report(const Project &project, const QString &source, const 
     const QString shownTitle = maskedForJournal(title);
     const QString shownCommand = maskedForJournal(command);
     const QString shownDetail = maskedForJournal(detail);
-    const std::string key = rowKeyOf(project.id, source).toStdString();
+    const std::string key = journalRowKey(project.id, source).toStdString();
     if (const auto found = _rows.find(key); found != _rows.end()) {
         const Json &row = *found;
         if (json::integer(row, "version") == version && json::boolean(row, "is_open") && json::string(row, "title") == shownTitle
             && json::string(row, "command") == shownCommand && json::string(row, "detail") == shownDetail
-            && sameEnvironment(json::field(row, "environment"), environment)
+            && sameJournalEnvironment(json::field(row, "environment"), environment)
             && json::dump(row.value("checkpoint", Json::object())) == json::dump(checkpoint))
             return;
     }
@@ -180,7 +180,7 @@ void ActionJournal::resolve(const QString &projectId, const QString &source)
 {
     if (!_restore())
         return;
-    const auto found = _rows.find(rowKeyOf(projectId, source).toStdString());
+    const auto found = _rows.find(journalRowKey(projectId, source).toStdString());
     if (found == _rows.end() || !json::boolean(*found, "is_open"))
         return;
     (*found)["is_open"] = false;
@@ -193,7 +193,7 @@ bool ActionJournal::pending(const QString &projectId, const QString &source)
 {
     if (!_restore())
         return false;
-    const auto found = _rows.find(rowKeyOf(projectId, source).toStdString());
+    const auto found = _rows.find(journalRowKey(projectId, source).toStdString());
     return found != _rows.end() && json::boolean(*found, "is_open");
 }
 
@@ -211,13 +211,13 @@ QList<Json> ActionJournal::local()
 bool ActionJournal::completed(const QString &source, const Json &version, bool localPlan)
 {
     if (source == QLatin1String("plan") || source == QLatin1String("stage/build"))
-        return stateIn(version, {"building", "ready", "fixed"}) || localPlan || !json::string(version, "plan_sha").isEmpty();
+        return journalStateIn(version, {"building", "ready", "fixed"}) || localPlan || !json::string(version, "plan_sha").isEmpty();
     if (source == QLatin1String("stage/plan") || source == QLatin1String("environment/start-build"))
-        return stateIn(version, {"building", "ready", "fixed"});
+        return journalStateIn(version, {"building", "ready", "fixed"});
     if (source == QLatin1String("run/scenario"))
-        return stateIn(version, {"fixed"});
+        return journalStateIn(version, {"fixed"});
     if (source == QLatin1String("git/finish") || source == QLatin1String("build/incomplete") || source.startsWith(QLatin1String("agent/")))
-        return stateIn(version, {"ready", "fixed"});
+        return journalStateIn(version, {"ready", "fixed"});
     return false;
 }
 
@@ -244,7 +244,7 @@ std::optional<qint64> ActionJournal::beginAttempt(const QString &projectId, int 
     attempt["at"] = id;
     attempt["stage"] = json::str(stage);
     attempt["outcome"] = "started";
-    if (const Json *failed = json::field(_failures, operationKeyOf(attempt).c_str()))
+    if (const Json *failed = json::field(_failures, journalOperationKey(attempt).c_str()))
         attempt["previous"] = *failed;
     attempt["dirty"] = true;
     _attempts[std::to_string(id)] = std::move(attempt);
@@ -260,7 +260,7 @@ void ActionJournal::finishAttempt(std::optional<qint64> id, const QString &outco
     if (found == _attempts.end() || json::string(*found, "outcome") != QLatin1String("started"))
         return;
     Json &attempt = *found;
-    const std::string operation = operationKeyOf(attempt);
+    const std::string operation = journalOperationKey(attempt);
     // An older attempt never overrides a newer failure of the same operation.
     if (*id >= json::integer(_failures, operation.c_str())) {
         if (outcome == QLatin1String("failed"))

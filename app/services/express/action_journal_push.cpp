@@ -12,7 +12,7 @@
 
 namespace {
 
-QStringList keysOfJournal(const Json &map)
+QStringList journalKeys(const Json &map)
 {
     QStringList keys;
     for (auto it = map.begin(); it != map.end(); ++it)
@@ -21,7 +21,7 @@ QStringList keysOfJournal(const Json &map)
 }
 
 // What the platform gets of a row: the owner, machine, detail and checkpoint stay on this computer.
-Json rowBodyOf(const Json &row)
+Json journalRowBody(const Json &row)
 {
     Json body = Json::object();
     for (const char *key : {"source", "sequence", "version", "is_open", "title", "command"}) {
@@ -102,7 +102,7 @@ QCoro::Task<void> ActionJournal::_drain()
 {
     const QPointer<ActionJournal> self(this);
     const QString scope = _scope;
-    for (const QString &key : keysOfJournal(_rows)) {
+    for (const QString &key : journalKeys(_rows)) {
         if (!_sameScope(scope))
             co_return; // another account's journal: no retry for this one
         const std::string name = key.toStdString();
@@ -111,7 +111,7 @@ QCoro::Task<void> ActionJournal::_drain()
             continue;
         const qint64 sequence = json::integer(*found, "sequence");
         const QString project = json::string(*found, "project");
-        Json body = rowBodyOf(*found);
+        Json body = journalRowBody(*found);
         auto settling = _settled(scope);
         const bool same = co_await std::move(settling);
         if (!self || !same)
@@ -136,7 +136,7 @@ QCoro::Task<void> ActionJournal::_drain()
     }
 
     QSet<QString> refused;
-    for (const QString &id : keysOfJournal(_attempts)) {
+    for (const QString &id : journalKeys(_attempts)) {
         if (!_sameScope(scope))
             break;
         const std::string name = id.toStdString();

@@ -90,7 +90,7 @@ private:
     QVBoxLayout *_lines;
 };
 
-QLabel *selectableText(const QString &text, QWidget *parent)
+QLabel *journalSelectableText(const QString &text, QWidget *parent)
 {
     QLabel *label = plainLabel(text, 13, parent);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -188,7 +188,7 @@ private:
         _turns->setSpacing(2);
         _list->addWidget(turns);
 
-        _error = selectableText(QString(), content);
+        _error = journalSelectableText(QString(), content);
         _error->setObjectName(QStringLiteral("express-journal.error"));
         setStyleRole(_error, "role", QStringLiteral("danger"));
         _list->addWidget(_error);
@@ -267,7 +267,7 @@ private:
         auto *lines = new QVBoxLayout(body);
         lines->setContentsMargins(28, 0, 0, 6);
         lines->setSpacing(6);
-        QLabel *detail = selectableText(ExpressJournalState::turnDetail(item), body);
+        QLabel *detail = journalSelectableText(ExpressJournalState::turnDetail(item), body);
         detail->setObjectName(QStringLiteral("express-journal.turn-detail"));
         lines->addWidget(detail);
         auto *plan = new QPushButton(QStringLiteral("Открыть план этого хода"), body);

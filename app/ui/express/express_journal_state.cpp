@@ -8,7 +8,7 @@
 
 namespace {
 
-Json statusOfTurn(const Json &row) { return json::object(row, "status"); }
+Json journalTurnStatus(const Json &row) { return json::object(row, "status"); }
 
 } // namespace
 
@@ -80,7 +80,7 @@ QCoro::Task<std::optional<Json>> ExpressJournalState::turnOf(Json clarification)
 
 QString ExpressJournalState::turnTitle(const Json &row)
 {
-    const Json status = statusOfTurn(row);
+    const Json status = journalTurnStatus(row);
     QString state = json::text(status, "current");
     if (state.isEmpty())
         state = json::text(status, "state");
@@ -89,12 +89,12 @@ QString ExpressJournalState::turnTitle(const Json &row)
 
 QString ExpressJournalState::turnSubtitle(const Json &row)
 {
-    return json::text(row, "created_at") + QStringLiteral(" · ") + json::text(statusOfTurn(row), "state");
+    return json::text(row, "created_at") + QStringLiteral(" · ") + json::text(journalTurnStatus(row), "state");
 }
 
 QString ExpressJournalState::turnDetail(const Json &row)
 {
-    const Json status = statusOfTurn(row);
+    const Json status = journalTurnStatus(row);
     QStringList lines{QStringLiteral("Редакция ") + json::text(row, "revision"),
                       QStringLiteral("Git: ") + json::text(status, "input_sha") + QStringLiteral(" → ") + json::text(status, "commit_sha")};
     const QString note = json::text(status, "note");
