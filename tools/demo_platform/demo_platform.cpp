@@ -3,6 +3,7 @@
 #include "fake_platform.h"
 #include "demo_artifacts.h"
 #include "demo_git.h"
+#include "demo_journal.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -49,6 +50,7 @@ void DemoPlatform::install()
     devEnvironment_ = readResource(QStringLiteral(":/demo/demo_data.json")).value("dev_environment", Json::object());
     server_.handle("GET", "/api/projects/*/dev-environment", [this](const FakeRequest &) { return FakeReply::json(200, devEnvironment_); });
     installLocalRuns();
+    installDemoJournal(server_);
     // One repository with its requests and promotion flow for every demo project, so the repository panel shows filled.
     Json repository = readResource(QStringLiteral(":/demo/demo_data.json")).value("repository", Json::object());
     pointAtDemoGit(repository);

@@ -6,7 +6,8 @@
 
 // Hides credentials in texts that are kept or shown (the AI log): the values of the secrets that the
 // settings store holds wherever they appear, and the values of authorization headers, bearer tokens
-// and token, key, secret or password assignments. Only the value is replaced; the name stays readable.
+// token, key, secret or password assignments, and the password of a URL's user part. Only the value is
+// replaced; the name stays readable.
 class SecretMask {
 public:
     static inline const QString hidden = QStringLiteral("••••••");

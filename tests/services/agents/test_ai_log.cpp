@@ -428,6 +428,9 @@ private Q_SLOTS:
         QTest::newRow("json key") << R"({"access_token": "zz11yy22xx33", "n": 1})" << R"({"access_token": "••••••", "n": 1})";
         QTest::newRow("api key header") << "x-api-key: sk-ant-0123456789" << "x-api-key: ••••••";
         QTest::newRow("short values stay") << "token: null" << "token: null";
+        QTest::newRow("password in a url") << "fatal: unable to access 'https://anna:s3cr%40t-pw@git.example/x.git/'"
+                                           << "fatal: unable to access 'https://anna:••••••@git.example/x.git/'";
+        QTest::newRow("url without a password") << "https://anna@git.example:8443/x.git" << "https://anna@git.example:8443/x.git";
     }
     void secretMask()
     {

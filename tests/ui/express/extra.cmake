@@ -1,0 +1,1 @@
+trelk_test_objects(test_ui_express_express_journal demo_platform_lib)
