@@ -121,7 +121,11 @@ private Q_SLOTS:
         CodeDocsRun::setOutputCheck(1h);
     }
     void cleanupTestCase() { qputenv("PATH", _path); }
-    void init() { QFile::remove(received()); }
+    void init()
+    {
+        QFile::remove(received());
+        CodeDocsRun::setOutputCheck(1h);
+    }
 
     // The whole analysis: task, copy, the documentation agent, one prototype, review.
     void analysesTheCode()
@@ -253,15 +257,20 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return QDir(root).isEmpty(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot); }, 10000));
     }
 
-    // A stop while the agent works kills it and ends the run idle.
-    void stopsTheAgent()
+    // The output check marks what the agent has written while it works; a stop kills the agent and
+    // ends the run idle.
+    void checksOutputsAndStops()
     {
         const QString project = newProject();
         serveTask(project, task());
-        scenario({q(readStep), "sleep 30", "exit 0"});
+        scenario({"write trelk-out/idea.md # Идея", "write trelk-out/frs.md", q(readStep), "sleep 30", "exit 0"});
+        CodeDocsRun::setOutputCheck(20ms);
         CodeDocsRun &run = CodeDocsRuns::of(project);
         QCoro::Task<void> running = run.start(code(), QString());
-        QVERIFY(QTest::qWaitFor([&] { return run.action().startsWith("📖"); }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return run.action().startsWith("📖") && run.done().contains("idea"); }, 30000));
+        CodeDocsRun::setOutputCheck(1h);
+        QVERIFY(run.runner().running());
+        QCOMPARE(run.done(), QSet<QString>{"idea"}); // an empty file is not done
         QVERIFY(run.active());
         QVERIFY(testenv::awaitVoid(run.start(code(), QString()))); // ignored while active
         QCOMPARE(run.stage(), CodeDocsStage::agent);
