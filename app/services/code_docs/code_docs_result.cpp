@@ -12,11 +12,12 @@
 
 namespace {
 
-// The text of a file the agent wrote; nothing when it is missing or leads out of `root` through a link.
+// The text of a file the agent wrote; nothing when it is missing, or leads out of `root` through a link
+// (without a root: is a link at all).
 std::optional<QString> agentText(const QString &file, const QString &root = {})
 {
     const QString path = QDir::fromNativeSeparators(file);
-    if (!QFileInfo(path).isFile())
+    if (!QFileInfo(path).isFile() || (root.isEmpty() && fsentries::kindOf(path) != fsentries::Kind::File))
         return std::nullopt;
     if (!root.isEmpty()) {
         const QString base = fsentries::canonical(root) + QLatin1Char('/');

@@ -42,7 +42,8 @@ QString codeDocsOutDir(const QString &work);
 CodeDocsResult readCodeDocs(const QString &work);
 // A list of components, or an object whose "components" is one; blank names dropped.
 QList<Json> parseCodeComponents(const std::optional<Json> &value);
-// A prototype file with a non-empty "screens" list; nothing otherwise.
+// A prototype file with a non-empty "screens" list; nothing otherwise (a link is no prototype file).
 std::optional<CodePrototype> readCodePrototype(const QString &file, const QString &name, const QString &path);
-// A JSON file the agent wrote, perhaps inside a Markdown code fence; nothing when missing, blank or not JSON.
+// A JSON file the agent wrote, perhaps inside a Markdown code fence; nothing when missing, a link, blank or
+// not JSON.
 std::optional<Json> codeDocsJsonFile(const QString &file);

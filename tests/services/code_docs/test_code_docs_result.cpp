@@ -136,6 +136,9 @@ private Q_SLOTS:
             QVERIFY(!readCodePrototype(file, "", "./"));
         }
         QVERIFY(!readCodePrototype(work() + "/none.json", "", "./"));
+        testfiles::writeFile(_tmp.filePath("outside.json"), R"({"screens":[{"title":"чужой"}]})");
+        QVERIFY(QFile::remove(file) && QFile::link(_tmp.filePath("outside.json"), file));
+        QVERIFY(!readCodePrototype(file, "", "./"));
     }
 
     void parsesComponents()
