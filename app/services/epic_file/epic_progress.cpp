@@ -41,6 +41,12 @@ QString rightTrimmed(QString line)
 
 } // namespace
 
+const EpicProgress &EpicProgress::empty()
+{
+    static const EpicProgress none;
+    return none;
+}
+
 int EpicProgress::done() const
 {
     return int(std::count_if(tasks.cbegin(), tasks.cend(), [](const auto &task) { return task.second == QLatin1String("done"); }));
@@ -49,7 +55,7 @@ int EpicProgress::done() const
 EpicProgress EpicProgress::read(const QString &folder, const QString &relative)
 {
     if (folder.isEmpty() || relative.isEmpty())
-        return {};
+        return empty();
     QString file = folder;
     while (file.endsWith(QLatin1Char('/')) || file.endsWith(QLatin1Char('\\')))
         file.chop(1);
@@ -60,14 +66,14 @@ EpicProgress EpicProgress::readFile(const QString &path)
 {
     QFile file(path);
     if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return {};
+        return empty();
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
-        return {};
+        return empty();
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder.decode(bytes);
     if (decoder.hasError())
-        return {};
+        return empty();
     EpicProgress progress = parse(text);
     progress.raw = text;
     return progress;
@@ -81,7 +87,7 @@ EpicProgress EpicProgress::parse(const QString &text)
     normal.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     const QStringList lines = normal.split(QLatin1Char('\n'));
     if (lines.isEmpty() || lines.first().trimmed() != QLatin1String("---"))
-        return {};
+        return empty();
     EpicProgress progress;
     bool listOpen = false;
     qsizetype current = -1; // the task started last, while a status line may still follow

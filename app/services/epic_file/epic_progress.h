@@ -15,6 +15,10 @@ struct EpicProgress {
     QString status;                           // "" when the file gives none
     QList<std::pair<QString, QString>> tasks; // task id -> status, in the order the tasks first appear
 
+    // The progress of a file that is missing, unreadable or has no front matter: callers read its empty
+    // status as a file that gave nothing to go by.
+    static const EpicProgress &empty();
+
     // Tasks whose status is exactly "done", and all of them.
     int done() const;
     int total() const { return int(tasks.size()); }

@@ -9,8 +9,8 @@ struct DocChange {
     QString path; // begins with "docs/"
     QString title;
     QString docId;
-    int oldVersion = 0;
-    int newVersion = 0;
+    int fromVersion = 0; // 0 for a new document
+    int toVersion = 0;
 };
 
 // What one folder sync did; its Russian summary is what the screens show.

@@ -78,6 +78,48 @@ private Q_SLOTS:
         QCOMPARE(shape(EpicProgress::read(QString(), "docs/epics/a.md")), QStringLiteral("|"));
     }
 
+    // Epic files as the planner writes them and the development agent updates them.
+    void readsEpicSamples_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("done");
+        QTest::newRow("planned") << QByteArray("---\r\nid: E-3\r\ntitle: \"Корзина: оплата\"\r\nstatus: todo\r\ndepends_on: [E-1, E-2]\r\n"
+                                               "tasks:\r\n  - id: E-3.1\r\n    title: Форма оплаты\r\n    status: todo\r\n"
+                                               "  - id: E-3.2\r\n    title: 'Вебхук: статус'\r\n---\r\n\r\n# Корзина\r\n\r\n---\r\nstatus: done\r\n")
+                                 << "todo|E-3.1=todo,E-3.2=todo" << 0;
+        QTest::newRow("half done, lists after the tasks")
+            << QByteArray("---\nstatus: \"inprogress\"\ntasks:\n- id: \"A-1\"\n  status: \"done\"\n  files:\n    - src/a.ts\n- id: A-2\n"
+                          "  status: inprogress\nacceptance:\n  - id: K-1\n    status: done\n---\nТекст\n")
+            << "inprogress|A-1=done,A-2=inprogress" << 1;
+        QTest::newRow("finished") << QByteArray("---\nstatus: done\ntasks:\n  - id: 1\n    status: done\n  - id: 2\n    status: done\n---\n")
+                                  << "done|1=done,2=done" << 2;
+    }
+
+    void readsEpicSamples()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(int, done);
+        QTemporaryDir dir;
+        QDir().mkpath(dir.filePath("docs/roadmap/epics"));
+        QFile sample(dir.filePath("docs/roadmap/epics/epic.md"));
+        QVERIFY(sample.open(QIODevice::WriteOnly));
+        sample.write(file);
+        sample.close();
+        const EpicProgress progress = EpicProgress::read(dir.path() + "/", "docs/roadmap/epics/epic.md");
+        QTEST(shape(progress), "expected");
+        QCOMPARE(progress.done(), done);
+        QCOMPARE(progress.raw, QString::fromUtf8(file));
+    }
+
+    void emptyProgressIsOneConstant()
+    {
+        QCOMPARE(&EpicProgress::empty(), &EpicProgress::empty());
+        QCOMPARE(shape(EpicProgress::empty()), QStringLiteral("|"));
+        QVERIFY(EpicProgress::empty().raw.isEmpty());
+        QCOMPARE(EpicProgress::empty().total(), 0);
+    }
+
     void phases_data()
     {
         QTest::addColumn<bool>("allDone");

@@ -6,13 +6,15 @@
 //   exit CODE     ends with that code
 //   task          records the text of the task file that the prompt names (".trelk-task…md" in the working
 //                 folder; "task: none" without one)
-//   write PATH TEXT  writes TEXT into the file PATH (relative to the working folder), replacing it
+//   write PATH TEXT  writes TEXT into the file PATH (relative to the working folder), replacing it; its
+//                 folders are made first
 //   sleep SECONDS does nothing for that long (a program that lingers)
 // Every line read and the arguments go to the file named by FAKE_AGENT_RECEIVED. The scenario is the
 // file named by FAKE_AGENT_SCENARIO; at its end the program waits for its input to close. Called with
 // "--help" alone (or "exec --help") it prints FAKE_AGENT_HELP and ends.
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -74,7 +76,11 @@ int main(int argc, char *argv[])
             received << "task: " << (file ? text.str() : std::string("none")) << '\n' << std::flush;
         } else if (verb == "write") {
             const std::string::size_type gap = rest.find(' ');
-            std::ofstream file(rest.substr(0, gap), std::ios::trunc);
+            const std::filesystem::path target(rest.substr(0, gap));
+            std::error_code ignored;
+            if (target.has_parent_path())
+                std::filesystem::create_directories(target.parent_path(), ignored);
+            std::ofstream file(target, std::ios::trunc);
             file << (gap == std::string::npos ? std::string() : rest.substr(gap + 1));
         } else if (verb == "sleep") {
             std::this_thread::sleep_for(std::chrono::seconds(std::atoi(rest.c_str())));

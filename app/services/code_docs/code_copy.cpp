@@ -1,0 +1,192 @@
+#include "services/code_docs/code_copy.h"
+
+#include "services/projects/fs_entries.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QStringList>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace {
+
+const QSet<QString> &skippedFolders()
+{
+    static const QSet<QString> names{
+        QStringLiteral(".git"),    QStringLiteral(".svn"),         QStringLiteral(".hg"),          QStringLiteral(".trelk"),
+        QStringLiteral(".idea"),   QStringLiteral(".vscode"),      QStringLiteral(".dart_tool"),   QStringLiteral("node_modules"),
+        QStringLiteral("build"),   QStringLiteral("dist"),         QStringLiteral("out"),          QStringLiteral("target"),
+        QStringLiteral("__pycache__"), QStringLiteral(".venv"),    QStringLiteral("venv"),         QStringLiteral("Pods"),
+        QStringLiteral(".gradle"), QStringLiteral(".next")};
+    return names;
+}
+
+const QSet<QString> &projectFiles()
+{
+    static const QSet<QString> names{
+        QStringLiteral("package.json"),  QStringLiteral("pubspec.yaml"),     QStringLiteral("pyproject.toml"), QStringLiteral("requirements.txt"),
+        QStringLiteral("setup.py"),      QStringLiteral("go.mod"),           QStringLiteral("Cargo.toml"),     QStringLiteral("pom.xml"),
+        QStringLiteral("build.gradle"),  QStringLiteral("build.gradle.kts"), QStringLiteral("composer.json"),  QStringLiteral("Gemfile"),
+        QStringLiteral("mix.exs"),       QStringLiteral("Package.swift"),    QStringLiteral("manage.py"),      QStringLiteral("Dockerfile"),
+        QStringLiteral("docker-compose.yml"), QStringLiteral("Makefile")};
+    return names;
+}
+
+const QSet<QString> &codeExtensions()
+{
+    static const QSet<QString> extensions = [] {
+        QSet<QString> set;
+        for (const char *ext : {".dart", ".py", ".js", ".jsx", ".ts", ".tsx", ".vue", ".svelte", ".go", ".rs", ".java", ".kt", ".kts",
+                                ".cs", ".php", ".rb", ".swift", ".m", ".c", ".cc", ".cpp", ".h", ".hpp", ".scala", ".ex", ".exs",
+                                ".sql", ".html", ".css", ".scss", ".sass", ".less"})
+            set.insert(QLatin1String(ext));
+        return set;
+    }();
+    return extensions;
+}
+
+const QSet<QString> &binaryExtensions()
+{
+    static const QSet<QString> extensions = [] {
+        QSet<QString> set;
+        for (const char *ext : {".png", ".jpg", ".jpeg", ".gif", ".webp", ".ico", ".icns", ".bmp", ".tiff", ".psd", ".ai", ".sketch",
+                                ".fig", ".mp3", ".mp4", ".mov", ".avi", ".wav", ".ogg", ".webm", ".zip", ".tar", ".gz", ".tgz",
+                                ".rar", ".7z", ".jar", ".war", ".class", ".so", ".dll", ".dylib", ".exe", ".bin", ".o", ".a",
+                                ".woff", ".woff2", ".ttf", ".otf", ".eot", ".pdf", ".db", ".sqlite", ".sqlite3", ".pyc", ".apk",
+                                ".ipa", ".dmg", ".iso"})
+            set.insert(QLatin1String(ext));
+        return set;
+    }();
+    return extensions;
+}
+
+// From the last "." on, in lower case; none for a name without one or with only a leading one.
+QString extensionOf(const QString &name)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot > 0 ? name.mid(dot).toLower() : QString();
+}
+
+bool holdsCode(const QString &dir, int depth, int &codeFiles)
+{
+    bool listed = false;
+    const QStringList names = fsentries::list(dir, &listed);
+    if (!listed)
+        return false;
+    for (const QString &name : names) {
+        if (name.startsWith(QLatin1Char('.')) && name != QLatin1String(".github"))
+            continue;
+        const QString path = dir + QLatin1Char('/') + name;
+        const fsentries::Kind kind = fsentries::kindOf(path);
+        if (kind == fsentries::Kind::Dir) {
+            if (depth <= 1 && !skippedFolders().contains(name) && holdsCode(path, depth + 1, codeFiles))
+                return true;
+            continue;
+        }
+        if (kind != fsentries::Kind::File)
+            continue;
+        if (depth == 0 && (projectFiles().contains(name) || name.endsWith(QLatin1String(".csproj")) || name.endsWith(QLatin1String(".sln"))))
+            return true;
+        if (codeExtensions().contains(extensionOf(name)) && ++codeFiles >= 3)
+            return true;
+    }
+    return false;
+}
+
+CodeCopy copyTree(const QString &sourceFolder, const QString &destination)
+{
+    QString source = QDir::fromNativeSeparators(sourceFolder);
+    while (source.size() > 1 && source.endsWith(QLatin1Char('/')))
+        source.chop(1);
+    const QString target = QDir::fromNativeSeparators(destination);
+    CodeCopy copy;
+    QStringList stack{source};
+    while (!stack.isEmpty()) {
+        const QString dir = stack.takeLast();
+        bool listed = false;
+        const QStringList names = fsentries::list(dir, &listed);
+        if (!listed)
+            continue;
+        for (const QString &name : names) {
+            const QString path = dir + QLatin1Char('/') + name;
+            const fsentries::Kind kind = fsentries::kindOf(path);
+            if (kind == fsentries::Kind::Dir) {
+                if (!skippedFolders().contains(name) && name != QLatin1String("trelk-out"))
+                    stack.append(path);
+                continue;
+            }
+            if (kind != fsentries::Kind::File)
+                continue;
+            if (name == QLatin1String(".DS_Store") || binaryExtensions().contains(extensionOf(name)) || isSecretFile(name)) {
+                ++copy.skipped;
+                continue;
+            }
+            const QFileInfo info(path);
+            if (!info.exists())
+                continue;
+            const qint64 size = info.size();
+            if (size > CodeCopy::maxFileBytes || copy.bytes + size > CodeCopy::maxTotalBytes || copy.files >= CodeCopy::maxFiles) {
+                ++copy.skipped;
+                continue;
+            }
+            QString relative = path.mid(source.size());
+            while (relative.startsWith(QLatin1Char('/')))
+                relative.remove(0, 1);
+            const QString to = target + QLatin1Char('/') + relative;
+            // One plain copy: QFile::copy goes through a temporary file, three times the work for 40,000 files.
+            std::error_code failed;
+            if (!QDir().mkpath(QFileInfo(to).absolutePath())
+                || !std::filesystem::copy_file(fsentries::toFs(path), fsentries::toFs(to), std::filesystem::copy_options::none, failed)) {
+                ++copy.skipped;
+                continue;
+            }
+            ++copy.files;
+            copy.bytes += size;
+        }
+    }
+    return copy;
+}
+
+} // namespace
+
+bool isSecretFile(const QString &name)
+{
+    static const QSet<QString> names{QStringLiteral(".env"),         QStringLiteral(".npmrc"),          QStringLiteral(".pypirc"),
+                                     QStringLiteral(".netrc"),       QStringLiteral("_netrc"),          QStringLiteral(".htpasswd"),
+                                     QStringLiteral(".pgpass"),      QStringLiteral(".git-credentials"), QStringLiteral("credentials"),
+                                     QStringLiteral("credentials.json"), QStringLiteral("id_rsa"),     QStringLiteral("id_dsa"),
+                                     QStringLiteral("id_ecdsa"),     QStringLiteral("id_ed25519")};
+    static const QSet<QString> extensions{QStringLiteral(".pem"), QStringLiteral(".key"),      QStringLiteral(".p12"),
+                                          QStringLiteral(".pfx"), QStringLiteral(".jks"),      QStringLiteral(".keystore"),
+                                          QStringLiteral(".ppk"), QStringLiteral(".kdbx")};
+    const QString lower = name.toLower();
+    if (names.contains(lower) || extensions.contains(extensionOf(lower)))
+        return true;
+    // ".env.local", ".env.production" hold the values; the templates beside them do not.
+    if (lower.startsWith(QLatin1String(".env.")))
+        return !(lower.endsWith(QLatin1String(".example")) || lower.endsWith(QLatin1String(".sample"))
+                 || lower.endsWith(QLatin1String(".template")));
+    return false;
+}
+
+bool looksLikeCode(const QString &folder)
+{
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return false;
+    int codeFiles = 0;
+    return holdsCode(QDir::fromNativeSeparators(folder), 0, codeFiles);
+}
+
+QCoro::Task<CodeCopy> copyForAgent(QString source, QString destination)
+{
+    QFuture<CodeCopy> copying = QtConcurrent::run(copyTree, std::move(source), std::move(destination));
+    const CodeCopy copy = co_await std::move(copying);
+    co_return copy;
+}

@@ -1,0 +1,524 @@
+#include "services/code_docs/code_docs_run.h"
+
+#include "core/json_text.h"
+#include "services/agent_sessions/agent_runner.h"
+#include "services/code_docs/code_copy.h"
+#include "services/code_docs/code_docs_step_line.h"
+#include "services/platform_client/trelk_api.h"
+#include "services/projects/fs_entries.h"
+#include "services/projects/project_paths.h"
+#include "services/shell/error_info.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+// The eight fixed checklist points, in order.
+const QList<std::pair<QString, QString>> &fixedPoints()
+{
+    static const QList<std::pair<QString, QString>> points{
+        {QStringLiteral("idea"), QStringLiteral("Идея")},         {QStringLiteral("brd"), QStringLiteral("BRD")},
+        {QStringLiteral("frs"), QStringLiteral("ФТ")},            {QStringLiteral("srs"), QStringLiteral("СРС")},
+        {QStringLiteral("screens"), QStringLiteral("Экраны")},    {QStringLiteral("design"), QStringLiteral("Стиль")},
+        {QStringLiteral("components"), QStringLiteral("Компоненты")}, {QStringLiteral("questions"), QStringLiteral("Вопросы")}};
+    return points;
+}
+
+QString fixedLabel(const QString &key)
+{
+    for (const auto &[point, label] : fixedPoints())
+        if (point == key)
+            return label;
+    return {};
+}
+
+int progressGroup(CodeDocsStage stage)
+{
+    switch (stage) {
+    case CodeDocsStage::idle:
+        return 0;
+    case CodeDocsStage::saving:
+    case CodeDocsStage::design:
+    case CodeDocsStage::saved:
+        return 2;
+    default:
+        return 1;
+    }
+}
+
+// " «name»" for a named component, "" for the interface as a whole.
+QString quotedName(const QString &name) { return name.isEmpty() ? QString() : QStringLiteral(" «") + name + QStringLiteral("»"); }
+
+QString runFailureText(std::exception_ptr failure)
+{
+    QString text = ErrorSubject::fromException(std::move(failure)).text;
+    const qsizetype at = text.indexOf(QLatin1String("Exception: "));
+    if (at >= 0)
+        text.remove(at, 11);
+    return text;
+}
+
+bool isOwnTempRoot(const QString &root)
+{
+    const QString name = QFileInfo(root).fileName();
+    if (name != QLatin1String("code-docs") && name != QLatin1String("trelk-code-docs"))
+        return false;
+    const QString canonicalRoot = fsentries::canonical(root);
+    const QString system = fsentries::canonical(QDir::tempPath());
+    // Neither the temporary folder itself nor a folder that holds it.
+    return canonicalRoot != system && !QString(system + QLatin1Char('/')).startsWith(canonicalRoot + QLatin1Char('/'));
+}
+
+} // namespace
+
+QString CodeDocsLogLine::stamp() const { return time.toString(QStringLiteral("HH:mm:ss")); }
+
+double codeDocsProgress(int commands, int done, int points, int reads, int expected, CodeDocsStage stage)
+{
+    switch (stage) {
+    case CodeDocsStage::idle:
+    case CodeDocsStage::failed:
+        return 0;
+    case CodeDocsStage::task:
+        return 0.02;
+    case CodeDocsStage::copy:
+        return 0.06;
+    case CodeDocsStage::review:
+    case CodeDocsStage::saved:
+        return 1;
+    case CodeDocsStage::agent:
+    case CodeDocsStage::prototype: {
+        const double yardstick = std::clamp(expected, 15, 120);
+        const double read = std::min(1.0, (commands + reads) / yardstick);
+        const double checked = points > 0 ? std::min(1.0, double(done) / points) : 0;
+        return std::min(0.97, 0.1 + 0.4 * read + 0.47 * checked);
+    }
+    case CodeDocsStage::saving:
+    case CodeDocsStage::design:
+        return points > 0 ? std::min(0.97, 0.05 + 0.92 * done / points) : 0.05;
+    }
+    return 0;
+}
+
+CodeDocsRun::CodeDocsRun(QString project, QObject *parent)
+    : Notifier(parent)
+    , _project(std::move(project))
+    , _runner(new AgentRunner(this))
+{
+}
+
+CodeDocsRun::~CodeDocsRun() = default;
+
+bool CodeDocsRun::active() const
+{
+    switch (_stage) {
+    case CodeDocsStage::task:
+    case CodeDocsStage::copy:
+    case CodeDocsStage::agent:
+    case CodeDocsStage::prototype:
+    case CodeDocsStage::saving:
+    case CodeDocsStage::design:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString CodeDocsRun::label(const QString &key) const
+{
+    if (const auto it = _labels.constFind(key); it != _labels.cend())
+        return *it;
+    const QString fixed = fixedLabel(key);
+    return fixed.isEmpty() ? key : fixed;
+}
+
+void CodeDocsRun::note(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    _log.append(CodeDocsLogLine{QDateTime::currentDateTime(), text});
+    if (_log.size() > maxLogLines)
+        _log.erase(_log.begin(), _log.begin() + (_log.size() - maxLogLines));
+    notifyChanged();
+}
+
+void CodeDocsRun::recount()
+{
+    _progress = std::max(_progress, codeDocsProgress(_commands, int(_done.size()), int(_points.size()), int(_reads.size()), _expected, _stage));
+}
+
+void CodeDocsRun::setStage(CodeDocsStage stage, const QString &text)
+{
+    if (progressGroup(stage) != progressGroup(_stage))
+        _progress = 0;
+    _stage = stage;
+    _status = text;
+    recount();
+    note(text);
+}
+
+void CodeDocsRun::setPoints(const QList<std::pair<QString, QString>> &points)
+{
+    _points.clear();
+    _labels.clear();
+    for (const auto &[key, label] : points) {
+        _points.append(key);
+        _labels.insert(key, label);
+    }
+    _done.clear();
+}
+
+void CodeDocsRun::addPoint(const QString &key, const QString &label)
+{
+    if (_points.contains(key))
+        return;
+    _points.append(key);
+    _labels.insert(key, label);
+}
+
+void CodeDocsRun::markDone(const QString &key)
+{
+    if (!_points.contains(key) || _done.contains(key))
+        return;
+    _done.insert(key);
+    recount();
+    note(QStringLiteral("✅ Готово: ") + label(key));
+}
+
+void CodeDocsRun::onStep(const AgentStep &step)
+{
+    const QString root = _work;
+    if (step.reads())
+        _reads.insert(codeDocsRel(step.path(), root));
+    if (!step.command().isEmpty())
+        ++_commands;
+    const QString line = codeDocsStepLine(step, root);
+    if (!step.name.isEmpty() && !line.isEmpty())
+        _action = line;
+    recount();
+    note(line);
+}
+
+void CodeDocsRun::checkOutputs()
+{
+    if (_work.isEmpty())
+        return;
+    const QString out = codeDocsOutDir(_work);
+    const QStringList points = _points;
+    for (const QString &key : points) {
+        if (_done.contains(key) || fixedLabel(key).isEmpty())
+            continue;
+        const QString name = key == QLatin1String("questions")    ? QStringLiteral("questions.json")
+                             : key == QLatin1String("components") ? QStringLiteral("components.json")
+                                                                   : key + QStringLiteral(".md");
+        const QFileInfo file(out + QLatin1Char('/') + name);
+        if (file.isFile() && file.size() > 0)
+            markDone(key);
+    }
+}
+
+void CodeDocsRun::dropWork()
+{
+    if (_ticker)
+        _ticker->deleteLater();
+    _ticker = nullptr;
+    if (_work.isEmpty())
+        return;
+    // A copy of up to 40,000 files: deleted off the UI thread; links inside are removed, not followed.
+    (void)QtConcurrent::run([work = _work] { (void)QDir(work).removeRecursively(); });
+    _work.clear();
+}
+
+void CodeDocsRun::purgeStale(const QString &root)
+{
+    if (root.isEmpty() || !isOwnTempRoot(root))
+        return;
+    bool listed = false;
+    const QStringList names = fsentries::list(root, &listed);
+    const QDateTime cutoff = QDateTime::currentDateTime().addSecs(-staleWork.count());
+    for (const QString &name : names) {
+        const QString path = QDir::fromNativeSeparators(root) + QLatin1Char('/') + name;
+        if (fsentries::kindOf(path) != fsentries::Kind::Dir || QFileInfo(path).lastModified() >= cutoff)
+            continue;
+        if (!QDir(path).removeRecursively())
+            return; // the purge ends quietly at its first failure
+    }
+}
+
+void CodeDocsRun::endStopped()
+{
+    setStage(CodeDocsStage::idle, QString());
+    _status.clear();
+    _action.clear();
+    dropWork();
+    note(QStringLiteral("Разбор остановлен"));
+}
+
+void CodeDocsRun::fail(const QString &error)
+{
+    _error = error;
+    setStage(CodeDocsStage::failed, QStringLiteral("Разбор не получился"));
+    _action.clear();
+    dropWork();
+    note(QStringLiteral("⚠ ") + error);
+}
+
+void CodeDocsRun::clear()
+{
+    if (active())
+        return;
+    _stage = CodeDocsStage::idle;
+    _status.clear();
+    _action.clear();
+    _error.clear();
+    _progress = 0;
+    _result.reset();
+    _saved.reset();
+    dropWork();
+    notifyChanged();
+}
+
+QCoro::Task<void> CodeDocsRun::stop()
+{
+    if (!active())
+        co_return;
+    _stopped = true;
+    auto stopping = _runner->stop();
+    co_await std::move(stopping);
+}
+
+QCoro::Task<void> CodeDocsRun::start(QString folder, QString engine)
+{
+    if (active())
+        co_return;
+    const QPointer<CodeDocsRun> self(this);
+    dropWork();
+    _folder = folder;
+    _stopped = false;
+    _error.clear();
+    _action.clear();
+    _result.reset();
+    _saved.reset();
+    _progress = 0;
+    _expected = 0;
+    _commands = 0;
+    _reads.clear();
+    _log.clear();
+    setPoints({});
+    _startedAt = QDateTime::currentDateTime();
+    try {
+        auto analysing = analyse(folder, engine);
+        co_await std::move(analysing);
+    } catch (...) {
+        if (!self)
+            co_return;
+        if (_stopped)
+            endStopped();
+        else
+            fail(runFailureText(std::current_exception()));
+    }
+}
+
+QCoro::Task<void> CodeDocsRun::analyse(QString folder, QString engine)
+{
+    const QPointer<CodeDocsRun> self(this);
+    setStage(CodeDocsStage::task, QStringLiteral("Беру задание на платформе…"));
+    auto asking = TrelkApi::codeDocsTask(_project);
+    Json task = co_await std::move(asking);
+    if (!self)
+        co_return;
+    _task = std::move(task);
+
+    QStringList existing;
+    for (const Json &key : json::array(_task, "existing"))
+        existing << json::textForm(key);
+    QList<std::pair<QString, QString>> points;
+    for (const auto &point : fixedPoints())
+        if (!existing.contains(point.first))
+            points.append(point);
+    setPoints(points);
+
+    auto rooting = ProjectPaths::tmpDir(_project, QStringLiteral("code-docs"), QStringLiteral("trelk-code-docs"));
+    const QString root = co_await std::move(rooting);
+    if (!self)
+        co_return;
+    purgeStale(root);
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch());
+    const QString work = QDir::fromNativeSeparators(root) + QLatin1Char('/') + QString::number(micros.count());
+    if (!QDir().mkpath(work))
+        throw FileError::notWritten(QDir::toNativeSeparators(work));
+    _work = work;
+
+    setStage(CodeDocsStage::copy, QStringLiteral("Копирую код — папка проекта не меняется…"));
+    auto copying = copyForAgent(folder, work);
+    const CodeCopy copy = co_await std::move(copying);
+    if (!self)
+        co_return;
+    if (copy.files == 0)
+        throw AppError(QStringLiteral("в папке не нашлось файлов кода"));
+    _expected = int(copy.files);
+    QString copied = QStringLiteral("Копия кода: файлов ") + QString::number(copy.files) + QStringLiteral(", ")
+                     + QString::number(double(copy.bytes) / (1024 * 1024), 'f', 1) + QStringLiteral(" МБ");
+    if (copy.skipped > 0)
+        copied += QStringLiteral("; пропущено двоичных и больших — ") + QString::number(copy.skipped);
+    note(copied);
+
+    if (_stopped) {
+        endStopped();
+        co_return;
+    }
+    setStage(CodeDocsStage::agent, QStringLiteral("Агент читает код и пишет документы…"));
+    _runner->onStep = [self](const AgentStep &step) {
+        if (self)
+            self->onStep(step);
+    };
+    _ticker = new QTimer(this);
+    connect(_ticker, &QTimer::timeout, this, &CodeDocsRun::checkOutputs);
+    _ticker->start(_checkInterval);
+
+    const QString text = json::text(_task, "prompt") + QStringLiteral("\n\n") + json::text(_task, "about");
+    auto running = _runner->run(text, QDir::toNativeSeparators(work), QStringLiteral("Документы из кода"), QStringLiteral("documents"),
+                                AgentRunOptions{.engine = engine});
+    const bool ok = co_await std::move(running);
+    if (!self)
+        co_return;
+    checkOutputs();
+    if (_stopped) {
+        endStopped();
+        co_return;
+    }
+    if (!ok)
+        throw AppError(_runner->error().isEmpty() ? QStringLiteral("агент не справился") : _runner->error());
+
+    CodeDocsResult result = readCodeDocs(work);
+    if (result.isEmpty())
+        throw AppError(QStringLiteral("агент ничего не положил в trelk-out/"));
+
+    auto building = prototypes(result, engine);
+    result.prototypes = co_await std::move(building);
+    if (!self)
+        co_return;
+    if (_stopped) {
+        endStopped();
+        co_return;
+    }
+    _result = std::move(result);
+    // What the result holds counts as done, without a line each.
+    for (const QString &key : std::as_const(_points)) {
+        const bool covered = key == QLatin1String("questions")    ? !_result->questions.isEmpty()
+                             : key == QLatin1String("components") ? !_result->components.isEmpty()
+                                                                   : _result->hasDocument(key);
+        if (covered)
+            _done.insert(key);
+    }
+    _action.clear();
+    if (_ticker)
+        _ticker->deleteLater();
+    _ticker = nullptr;
+    setStage(CodeDocsStage::review, QStringLiteral("Агент закончил — посмотрите и отметьте, что записать"));
+}
+
+QCoro::Task<QList<CodePrototype>> CodeDocsRun::prototypes(CodeDocsResult result, QString engine)
+{
+    const QPointer<CodeDocsRun> self(this);
+    QList<CodePrototype> built;
+    const QList<Json> components = uiComponents(result);
+    const QString prompt = json::text(json::object(_task, "prototype"), "prompt");
+    if (components.isEmpty() || prompt.isEmpty())
+        co_return built;
+    const QString folder = codeDocsOutDir(_work) + QStringLiteral("/prototype");
+    if (!QDir().mkpath(folder))
+        throw FileError::notWritten(QDir::toNativeSeparators(folder));
+    for (int i = 0; i < components.size(); ++i) {
+        const QString name = json::text(components.at(i), "name");
+        addPoint(QStringLiteral("proto:") + QString::number(i), name.isEmpty() ? QStringLiteral("Прототип") : QStringLiteral("Прототип: ") + name);
+    }
+    for (int i = 0; i < components.size() && !_stopped; ++i) {
+        const Json component = components.at(i);
+        const QString name = json::text(component, "name");
+        _action.clear();
+        setStage(CodeDocsStage::prototype, QStringLiteral("Агент собирает прототип") + quotedName(name) + QStringLiteral(" — все экраны, как в коде…"));
+        const QString label = name.isEmpty() ? QStringLiteral("Прототип по коду") : QStringLiteral("Прототип по коду · ") + name;
+        auto running = _runner->run(prototypeTask(component, i), QDir::toNativeSeparators(_work), label, QStringLiteral("mockup"),
+                                    AgentRunOptions{.engine = engine});
+        const bool ok = co_await std::move(running);
+        if (!self)
+            co_return built;
+        if (_stopped)
+            break;
+        std::optional<CodePrototype> prototype;
+        if (ok)
+            prototype = readCodePrototype(folder + QLatin1Char('/') + QString::number(i) + QStringLiteral(".json"), name,
+                                          json::text(component, "path"));
+        if (prototype) {
+            const int screens = prototype->screens();
+            built.append(*std::move(prototype));
+            markDone(QStringLiteral("proto:") + QString::number(i));
+            note(QStringLiteral("Прототип") + quotedName(name) + QStringLiteral(": экранов — ") + QString::number(screens));
+        } else {
+            note(QStringLiteral("⚠ Прототип") + quotedName(name) + QStringLiteral(" не собрался: ")
+                 + (ok ? QStringLiteral("в файле нет экранов") : _runner->error()));
+        }
+    }
+    co_return built;
+}
+
+QList<Json> CodeDocsRun::uiComponents(const CodeDocsResult &result) const
+{
+    QStringList kinds;
+    for (const Json &kind : json::array(_task, "ui_kinds"))
+        kinds << json::textForm(kind);
+    QList<Json> chosen;
+    for (const Json &component : result.components)
+        if (kinds.contains(json::text(component, "kind")))
+            chosen.append(component);
+    if (chosen.isEmpty() && result.hasDocument(QStringLiteral("screens")) && result.components.isEmpty())
+        chosen.append(Json{{"name", ""}, {"kind", "web"}, {"path", "./"}, {"stack", ""}, {"platforms", Json::array()}});
+    return chosen;
+}
+
+QString CodeDocsRun::prototypeTask(const Json &component, int index) const
+{
+    const Json prototype = json::object(_task, "prototype");
+    const QString name = json::text(component, "name");
+    const QString path = json::text(component, "path");
+    QString described;
+    if (name.isEmpty()) {
+        described = QStringLiteral("Интерфейс проекта целиком (папка `") + path + QStringLiteral("`).");
+    } else {
+        described = QStringLiteral("«") + name + QStringLiteral("» — ") + json::text(component, "kind") + QStringLiteral(", папка `") + path
+                    + QLatin1Char('`');
+        const QString stack = json::text(component, "stack");
+        if (!stack.isEmpty())
+            described += QStringLiteral(", стек: ") + stack;
+        QStringList platforms;
+        for (const Json &platform : json::array(component, "platforms"))
+            platforms << json::textForm(platform);
+        if (!platforms.isEmpty())
+            described += QStringLiteral(", платформы: ") + platforms.join(QStringLiteral(", "));
+        described += QLatin1Char('.');
+    }
+    return QStringList{json::text(prototype, "prompt"),
+                       QString(),
+                       QStringLiteral("## Компонент"),
+                       QString(),
+                       described,
+                       QString(),
+                       QStringLiteral("## Куда положить результат"),
+                       QString(),
+                       QStringLiteral("Файл `trelk-out/prototype/") + QString::number(index)
+                           + QStringLiteral(".json` — мокап целиком, один JSON-объект. Существующий файл перезапиши."),
+                       QString(),
+                       QStringLiteral("## Правила мокапа"),
+                       QString(),
+                       json::text(prototype, "rules"),
+                       QString(),
+                       json::text(prototype, "catalog")}
+        .join(QLatin1Char('\n'));
+}

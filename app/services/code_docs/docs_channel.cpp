@@ -1,0 +1,286 @@
+#include "services/code_docs/docs_channel.h"
+
+#include "core/app_error.h"
+#include "core/file_text.h"
+#include "core/json_text.h"
+#include "services/code_docs/docs_paths.h"
+#include "services/express/express_paths.h"
+#include "services/platform_client/trelk_api.h"
+#include "services/projects/fs_entries.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace {
+
+const char *const manifestNote =
+    "Версии документов платформы в этой папке. Перед изучением сверь с MCP docs_manifest; разошлось — document_changes и read_document.";
+
+QString manifestFile(const QString &folder) { return folder + QStringLiteral("/docs/.manifest.json"); }
+
+const Json *localEntry(const DocsChannel::LocalManifest &local, const QString &path)
+{
+    for (const auto &[key, entry] : local)
+        if (key == path)
+            return &entry;
+    return nullptr;
+}
+
+int truncatedVersion(const Json &object)
+{
+    const std::optional<double> version = json::numberIfAny(object, "version");
+    return version && std::isfinite(*version) && std::abs(*version) < 2e9 ? int(std::trunc(*version)) : 0;
+}
+
+bool mirrored(const QString &path, bool tracked)
+{
+    return !ExpressPaths::isDocsPath(path) && (tracked || !DocsChannel::isTracked(path));
+}
+
+Json serverEntry(const Json &item)
+{
+    const auto value = [&item](const char *key) {
+        const Json *found = json::field(item, key);
+        return found ? *found : Json();
+    };
+    return Json{{"path", value("path")}, {"doc_id", value("doc_id")}, {"title", value("title")}, {"version", value("version")},
+                {"hash", value("hash")}};
+}
+
+// The SHA-256 of the file's bytes, lower-case hex; none when it cannot be read.
+std::optional<QString> fileDigest(const QString &file)
+{
+    QFile reading(file);
+    if (!reading.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&reading))
+        return std::nullopt;
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+} // namespace
+
+DocsChannel::Hooks &DocsChannel::hooks()
+{
+    static Hooks installed;
+    return installed;
+}
+
+bool DocsChannel::isTracked(const QString &path)
+{
+    for (const char *prefix : {"docs/roadmap/", "docs/domains/", "docs/requirements/", "docs/components/"})
+        if (path.startsWith(QLatin1String(prefix)))
+            return true;
+    return false;
+}
+
+QByteArray DocsChannel::manifestText(const Json &manifest) { return json::dump(manifest, 1); }
+
+DocsChannel::LocalManifest DocsChannel::readLocal(const QString &folder)
+{
+    LocalManifest local;
+    if (folder.isEmpty())
+        return local;
+    QFile file(manifestFile(folder));
+    if (!file.open(QIODevice::ReadOnly))
+        return local;
+    const std::optional<Json> manifest = json::parse(file.readAll());
+    const Json *items = manifest ? json::field(*manifest, "items") : nullptr;
+    if (!items || !items->is_array())
+        return local;
+    for (const Json &entry : *items) {
+        if (!entry.is_object())
+            continue;
+        const QString path = json::text(entry, "path");
+        const auto same = std::find_if(local.begin(), local.end(), [&path](const auto &known) { return known.first == path; });
+        if (same != local.end())
+            same->second = entry;
+        else
+            local.emplace_back(path, entry);
+    }
+    return local;
+}
+
+DocsChannel::Plan DocsChannel::plan(const LocalManifest &local, const QList<Json> &items,
+                                    const std::function<bool(const QString &)> &exists, bool tracked)
+{
+    Plan plan;
+    QSet<QString> server;
+    for (const Json &item : items) {
+        const QString path = json::text(item, "path");
+        server.insert(path);
+        if (!mirrored(path, tracked))
+            continue;
+        const Json *entry = localEntry(local, path);
+        if (!entry || json::text(*entry, "hash") != json::text(item, "hash") || !exists(path))
+            plan.fetch.append(item);
+    }
+    for (const auto &[path, entry] : local)
+        if (!server.contains(path) && mirrored(path, tracked))
+            plan.remove.append(path);
+    return plan;
+}
+
+QCoro::Task<QList<DocChange>> DocsChannel::sync(QString projectId, QString folder)
+{
+    QList<DocChange> changes;
+    if (folder.isEmpty())
+        co_return changes;
+    auto asking = TrelkApi::docsManifest(projectId);
+    const Json manifest = co_await std::move(asking);
+    QList<Json> items;
+    if (const Json *list = json::field(manifest, "items"); list && list->is_array())
+        for (const Json &item : *list)
+            if (item.is_object())
+                items.append(item);
+    const Json *trackedFlag = json::field(manifest, "tracked");
+    const bool tracked = trackedFlag && trackedFlag->is_boolean() && trackedFlag->get<bool>();
+    const LocalManifest local = readLocal(folder);
+    const QString root = folder; // a lambda in a coroutine captures a local, never a parameter
+    const auto exists = [&root](const QString &path) { return QFileInfo::exists(root + QLatin1Char('/') + path); };
+    const Plan work = plan(local, items, exists, tracked);
+    const auto pinned = [&root](const QString &path) { return hooks().pinnedDoc(root, path); };
+
+    // Items fetched but not written keep their old entry, so the next sync asks again.
+    QSet<QString> notWritten;
+    for (const Json &item : work.fetch) {
+        const QString path = json::text(item, "path");
+        if (!DocsPaths::namedSafely(path) || pinned(path))
+            continue;
+        auto downloading = TrelkApi::docsContent(projectId, path);
+        const QByteArray bytes = co_await std::move(downloading);
+        const QString digest = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+        if (digest != json::text(item, "hash")) {
+            notWritten.insert(path);
+            continue;
+        }
+        if (pinned(path))
+            continue;
+        const std::optional<QString> target = DocsPaths::target(folder, path);
+        if (!target) {
+            notWritten.insert(path);
+            continue;
+        }
+        if (!QDir().mkpath(QFileInfo(*target).absolutePath()))
+            throw FileError::notWritten(*target);
+        replaceFileOrThrow(*target, bytes);
+        const Json *entry = localEntry(local, path);
+        if (entry && json::text(*entry, "hash") == json::text(item, "hash"))
+            continue; // only missing on disk: restored silently
+        QString title = json::text(item, "title");
+        changes.append(DocChange{path, title.isEmpty() ? path : title, json::text(item, "doc_id"), entry ? truncatedVersion(*entry) : 0,
+                                 truncatedVersion(item)});
+    }
+
+    for (const QString &path : work.remove) {
+        if (!DocsPaths::namedSafely(path) || pinned(path))
+            continue;
+        const std::optional<QString> target = DocsPaths::target(folder, path);
+        if (!target || fsentries::kindOf(*target) != fsentries::Kind::File)
+            continue;
+        // Only the content the mirror wrote: an edited file, or a path that now names another file, stays.
+        const Json *entry = localEntry(local, path);
+        const QString recorded = entry ? json::text(*entry, "hash") : QString();
+        if (recorded.isEmpty() || fileDigest(*target) != recorded)
+            continue;
+        if (!QFile::remove(*target))
+            throw FileError(QStringLiteral("Не удалось удалить файл: %1").arg(QDir::toNativeSeparators(*target)));
+    }
+
+    Json entries = Json::array();
+    for (const auto &[path, entry] : local)
+        if (pinned(path))
+            entries.push_back(entry);
+    for (const Json &item : items) {
+        const QString path = json::text(item, "path");
+        if (!mirrored(path, tracked) || pinned(path))
+            continue;
+        if (notWritten.contains(path)) {
+            if (const Json *entry = localEntry(local, path))
+                entries.push_back(*entry);
+            continue;
+        }
+        entries.push_back(serverEntry(item));
+    }
+    const Json *hash = json::field(manifest, "hash");
+    const Json written{{"note", manifestNote}, {"hash", hash ? *hash : Json()}, {"items", entries}};
+    const std::optional<QString> target = DocsPaths::target(folder, QStringLiteral("docs/.manifest.json"));
+    if (!target || !QDir().mkpath(QFileInfo(*target).absolutePath()))
+        throw FileError::notWritten(QDir::toNativeSeparators(manifestFile(folder)));
+    replaceFileOrThrow(*target, manifestText(written));
+    co_return changes;
+}
+
+QStringList DocsChannel::ownFiles(const QString &folder, const QStringList &serverPaths)
+{
+    QStringList found;
+    if (folder.isEmpty())
+        return found;
+    const QString docs = folder + QStringLiteral("/docs");
+    if (fsentries::kindOf(docs) != fsentries::Kind::Dir)
+        return found;
+    QSet<QString> known(serverPaths.cbegin(), serverPaths.cend());
+    for (const auto &[path, entry] : readLocal(folder))
+        known.insert(path);
+    // Paths below docs, "/"-separated; "" is docs itself.
+    QStringList stack{QString()};
+    while (!stack.isEmpty()) {
+        const QString below = stack.takeLast();
+        const QString dir = below.isEmpty() ? docs : docs + QLatin1Char('/') + below;
+        bool listed = false;
+        const QStringList names = fsentries::list(dir, &listed);
+        if (!listed)
+            throw FileError(QStringLiteral("Не удалось прочитать папку: %1").arg(QDir::toNativeSeparators(dir)));
+        QStringList subfolders;
+        for (const QString &name : names) {
+            const QString relative = below.isEmpty() ? name : below + QLatin1Char('/') + name;
+            const QString path = QStringLiteral("docs/") + relative;
+            const fsentries::Kind kind = fsentries::kindOf(dir + QLatin1Char('/') + name);
+            if (kind == fsentries::Kind::Dir) {
+                if (!name.startsWith(QLatin1Char('.')) && name != QLatin1String("venv") && name != QLatin1String("node_modules")
+                    && name != QLatin1String("__pycache__") && !isTracked(path + QLatin1Char('/')))
+                    subfolders.append(relative);
+                continue;
+            }
+            if (kind != fsentries::Kind::File)
+                continue;
+            const QStringList parts = relative.split(QLatin1Char('/'));
+            const bool hidden = std::any_of(parts.cbegin(), parts.cend(), [](const QString &part) {
+                return part.isEmpty() || part.startsWith(QLatin1Char('.'));
+            });
+            if (hidden || path == QLatin1String("docs/README.md") || isTracked(path) || ExpressPaths::isDocsPath(path)
+                || DocsPaths::unsafe(path) || path.size() > 300 || known.contains(path))
+                continue;
+            found.append(path);
+        }
+        // Depth first, in listing order.
+        for (auto it = subfolders.crbegin(); it != subfolders.crend(); ++it)
+            stack.append(*it);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+QCoro::Task<QStringList> DocsChannel::newOwnFiles(QString projectId, QString folder)
+{
+    if (folder.isEmpty())
+        co_return QStringList();
+    auto asking = TrelkApi::docsManifest(projectId);
+    const Json manifest = co_await std::move(asking);
+    QStringList paths;
+    if (const Json *list = json::field(manifest, "items"); list && list->is_array())
+        for (const Json &item : *list)
+            if (item.is_object())
+                paths.append(json::text(item, "path"));
+    co_return ownFiles(folder, paths);
+}
+

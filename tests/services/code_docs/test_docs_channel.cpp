@@ -1,0 +1,364 @@
+#include "services/code_docs/docs_channel.h"
+
+#include "fake_platform.h"
+#include "test_env.h"
+#include "test_files.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QString sha(const QByteArray &bytes) { return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()); }
+
+Json item(const QString &path, const QByteArray &content, const Json &version = Json(), const QString &title = {})
+{
+    Json value{{"path", path.toStdString()}, {"hash", sha(content).toStdString()}};
+    if (!title.isEmpty())
+        value["title"] = title.toStdString();
+    value["doc_id"] = QString("id-" + path.section('/', -1)).toStdString();
+    if (!version.is_null())
+        value["version"] = version;
+    return value;
+}
+
+Json entry(const QString &path, const QString &hash, int version = 1)
+{
+    return Json{{"path", path.toStdString()}, {"hash", hash.toStdString()}, {"version", version}};
+}
+
+QString changesOf(const QList<DocChange> &changes)
+{
+    QStringList out;
+    for (const DocChange &change : changes)
+        out << QStringLiteral("%1 «%2» %3 %4→%5").arg(change.path, change.title, change.docId).arg(change.fromVersion).arg(change.toVersion);
+    return out.join(QStringLiteral("; "));
+}
+
+QStringList manifestPaths(const QString &folder)
+{
+    QStringList paths;
+    for (const auto &[path, stored] : DocsChannel::readLocal(folder))
+        paths << path;
+    return paths;
+}
+
+} // namespace
+
+class TestDocsChannel : public QObject {
+    Q_OBJECT
+
+    FakePlatform _platform;
+    QTemporaryDir _tmp;
+    QHash<QString, QByteArray> _content; // what /docs/content serves, by path
+    QSet<QString> _pins;
+
+    QString folder() const { return _tmp.filePath(QStringLiteral("project")); }
+    QString file(const QString &relative) const { return folder() + QLatin1Char('/') + relative; }
+    void serve(const Json &manifest) { _platform.replyJson("GET", "/api/projects/p1/docs/manifest", 200, manifest); }
+    void writeLocal(const QList<Json> &entries)
+    {
+        Json items = Json::array();
+        for (const Json &stored : entries)
+            items.push_back(stored);
+        testfiles::writeFile(file("docs/.manifest.json"), json::dump(Json{{"note", "x"}, {"hash", "old"}, {"items", items}}));
+    }
+    QList<DocChange> sync()
+    {
+        const std::optional<QList<DocChange>> changes = testenv::await(DocsChannel::sync("p1", folder()));
+        return changes.value_or(QList<DocChange>{});
+    }
+    int fetches(const QString &path) const
+    {
+        int count = 0;
+        for (const FakeRequest &request : _platform.requests("GET", "/api/projects/p1/docs/content"))
+            count += request.query().queryItemValue("path", QUrl::FullyDecoded) == path;
+        return count;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        testenv::isolateUserFolders();
+        QVERIFY(testenv::signedInTo(_platform));
+        _platform.handle("GET", "/api/projects/p1/docs/content", [this](const FakeRequest &request) {
+            const QString path = request.query().queryItemValue("path", QUrl::FullyDecoded);
+            return _content.contains(path) ? FakeReply(200, _content.value(path)) : FakeReply(404, R"({"detail":"нет"})");
+        });
+        DocsChannel::hooks().pinnedDoc.install([this](const QString &, const QString &path) { return _pins.contains(path); });
+    }
+
+    void init()
+    {
+        QDir(folder()).removeRecursively();
+        QDir(_tmp.filePath("outside")).removeRecursively();
+        QVERIFY(QDir().mkpath(folder()));
+        _platform.clearRequests();
+        _content.clear();
+        _pins.clear();
+    }
+
+    // The main round: changed, new, restored, pinned, tracked and express paths; the changes in server order.
+    void mirrorsTheManifest()
+    {
+        _content = {{"docs/a.md", "A2"}, {"docs/b.md", "B"}, {"docs/new.md", "N"}, {"docs/p.md", "P2"}, {"docs/roadmap/r2.md", "R2"}};
+        serve(Json{{"hash", "m1"},
+                   {"tracked", "yes"}, // only the boolean true counts
+                   {"items", Json::array({item("docs/a.md", "A2", 2.9, "Идея"), item("docs/b.md", "B", 1), "not an object",
+                                          item("docs/new.md", "N"), item("docs/roadmap/r2.md", "R2", 1), item("docs/express/x.md", "X", 1),
+                                          item("docs/p.md", "P2", 9)})}});
+        testfiles::writeFile(file("docs/a.md"), "A1");
+        testfiles::writeFile(file("docs/p.md"), "P1");
+        testfiles::writeFile(file("docs/roadmap/r.md"), "R");
+        testfiles::writeFile(file("docs/express/e.md"), "E");
+        _pins = {"docs/p.md"};
+        writeLocal({entry("docs/a.md", sha("A1"), 1), entry("docs/b.md", sha("B")), entry("docs/p.md", sha("P1"), 4),
+                    entry("docs/roadmap/r.md", sha("R")), entry("docs/express/e.md", sha("E"))});
+
+        QCOMPARE(changesOf(sync()), QStringLiteral("docs/a.md «Идея» id-a.md 1→2; docs/new.md «docs/new.md» id-new.md 0→0"));
+        QCOMPARE(testfiles::readAll(file("docs/a.md")), QStringLiteral("A2"));
+        QCOMPARE(testfiles::readAll(file("docs/b.md")), QStringLiteral("B")); // missing on disk: restored, not reported
+        QCOMPARE(testfiles::readAll(file("docs/p.md")), QStringLiteral("P1"));
+        QVERIFY(!QFileInfo::exists(file("docs/roadmap/r2.md")));
+        QVERIFY(QFileInfo::exists(file("docs/roadmap/r.md")));
+        QVERIFY(QFileInfo::exists(file("docs/express/e.md")));
+        QCOMPARE(fetches("docs/p.md") + fetches("docs/roadmap/r2.md") + fetches("docs/express/x.md"), 0);
+        QCOMPARE(manifestPaths(folder()), (QStringList{"docs/p.md", "docs/a.md", "docs/b.md", "docs/new.md"}));
+        QCOMPARE(json::integer(DocsChannel::readLocal(folder()).front().second, "version"), 4); // the pinned entry as stored
+
+        // Nothing changed: no download at all.
+        _platform.clearRequests();
+        QVERIFY(sync().isEmpty());
+        QCOMPARE(_platform.requestCount("GET", "/api/projects/p1/docs/content"), 0);
+    }
+
+    void tracksTheRoadmapOnlyWhenTracked()
+    {
+        _content = {{"docs/roadmap/r2.md", "R2"}};
+        serve(Json{{"hash", "m1"}, {"tracked", true}, {"items", Json::array({item("docs/roadmap/r2.md", "R2", 1)})}});
+        testfiles::writeFile(file("docs/roadmap/r.md"), "R");
+        writeLocal({entry("docs/roadmap/r.md", sha("R"))});
+        QCOMPARE(sync().size(), 1);
+        QCOMPARE(testfiles::readAll(file("docs/roadmap/r2.md")), QStringLiteral("R2"));
+        QVERIFY(!QFileInfo::exists(file("docs/roadmap/r.md")));
+        QCOMPARE(manifestPaths(folder()), QStringList{"docs/roadmap/r2.md"});
+    }
+
+    // A download whose bytes do not match the manifest is not written and keeps the old entry, so the
+    // next sync asks for it again.
+    void aMismatchedDownloadIsFetchedAgain()
+    {
+        _content = {{"docs/bad.md", "tampered"}, {"docs/fresh.md", "tampered too"}};
+        serve(Json{{"hash", "m2"}, {"items", Json::array({item("docs/bad.md", "B2", 3), item("docs/fresh.md", "F", 1)})}});
+        testfiles::writeFile(file("docs/bad.md"), "B1");
+        writeLocal({entry("docs/bad.md", sha("B1"), 2)});
+
+        QVERIFY(sync().isEmpty());
+        QCOMPARE(testfiles::readAll(file("docs/bad.md")), QStringLiteral("B1"));
+        QVERIFY(!QFileInfo::exists(file("docs/fresh.md")));
+        const DocsChannel::LocalManifest local = DocsChannel::readLocal(folder());
+        QCOMPARE(manifestPaths(folder()), QStringList{"docs/bad.md"});
+        QCOMPARE(json::string(local.front().second, "hash"), sha("B1"));
+
+        _content = {{"docs/bad.md", "B2"}, {"docs/fresh.md", "F"}};
+        QCOMPARE(changesOf(sync()), QStringLiteral("docs/bad.md «docs/bad.md» id-bad.md 2→3; docs/fresh.md «docs/fresh.md» id-fresh.md 0→1"));
+        QCOMPARE(fetches("docs/bad.md"), 2);
+        QCOMPARE(testfiles::readAll(file("docs/bad.md")), QStringLiteral("B2"));
+    }
+
+    // The local manifest may come from an agent or from git: a deletion only removes the content that
+    // was recorded, and only inside docs.
+    void deletesOnlyRecordedFilesInsideDocs_data()
+    {
+        QTest::addColumn<QString>("path");    // the planted entry
+        QTest::addColumn<QString>("onDisk");  // where its content lies, relative to the temporary folder
+        QTest::addColumn<bool>("deleted");
+        QTest::newRow("recorded content") << "docs/gone.md" << "project/docs/gone.md" << true;
+        QTest::newRow("climbs out") << "docs/../outside.txt" << "project/outside.txt" << false;
+        QTest::newRow("climbs out of the folder") << "docs/../../outside/secret.txt" << "outside/secret.txt" << false;
+        QTest::newRow("through a link out of the folder") << "docs/link/secret.txt" << "outside/secret.txt" << false;
+        QTest::newRow("through a link to the folder") << "docs/up/main.c" << "project/main.c" << false;
+        QTest::newRow("a link in docs") << "docs/secret.md" << "outside/secret.txt" << false;
+        QTest::newRow("reserved character") << "docs/a:b.md" << "project/docs/a:b.md" << false;
+        QTest::newRow("not under docs") << "src/main.c" << "project/src/main.c" << false;
+    }
+
+    void deletesOnlyRecordedFilesInsideDocs()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, onDisk);
+        QFETCH(bool, deleted);
+        const QByteArray content = "recorded";
+        testfiles::writeFile(_tmp.filePath(onDisk), content);
+        QVERIFY(QDir().mkpath(_tmp.filePath("outside")) && QDir().mkpath(file("docs")));
+        QVERIFY(QFile::link(_tmp.filePath("outside"), file("docs/link")));
+        QVERIFY(QFile::link(folder(), file("docs/up")));
+        if (path == QLatin1String("docs/secret.md"))
+            QVERIFY(QFile::link(_tmp.filePath(onDisk), file("docs/secret.md")));
+        serve(Json{{"hash", "m3"}, {"items", Json::array()}});
+        writeLocal({entry(path, sha(content))});
+        QVERIFY(sync().isEmpty());
+        QCOMPARE(!QFileInfo::exists(_tmp.filePath(onDisk)), deleted);
+        QVERIFY(manifestPaths(folder()).isEmpty());
+    }
+
+    void keepsAnEditedFile()
+    {
+        serve(Json{{"hash", "m3"}, {"items", Json::array()}});
+        testfiles::writeFile(file("docs/edited.md"), "my own words");
+        writeLocal({entry("docs/edited.md", sha("as mirrored")), Json{{"path", "docs/nohash.md"}}});
+        testfiles::writeFile(file("docs/nohash.md"), "x");
+        QVERIFY(sync().isEmpty());
+        QCOMPARE(testfiles::readAll(file("docs/edited.md")), QStringLiteral("my own words"));
+        QVERIFY(QFileInfo::exists(file("docs/nohash.md")));
+    }
+
+    // A download is never written out of docs through a link either.
+    void writesNotThroughALink()
+    {
+        QVERIFY(QDir().mkpath(_tmp.filePath("outside")) && QDir().mkpath(file("docs")));
+        QVERIFY(QFile::link(_tmp.filePath("outside"), file("docs/link")));
+        _content = {{"docs/link/x.md", "X"}};
+        serve(Json{{"hash", "m4"}, {"items", Json::array({item("docs/link/x.md", "X", 1)})}});
+        QVERIFY(sync().isEmpty());
+        QVERIFY(!QFileInfo::exists(_tmp.filePath("outside/x.md")));
+        QVERIFY(manifestPaths(folder()).isEmpty());
+    }
+
+    // The local manifest exactly: key order, numbers as they came, one-space indent, no final line feed.
+    void writesTheExactManifest()
+    {
+        _content = {{"docs/idea.md", "I"}};
+        Json server = item("docs/idea.md", "I", 2.5, "Идея «кратко»");
+        serve(Json{{"items", Json::array({server})}, {"hash", "abc"}});
+        _pins = {"docs/pin.md"};
+        testfiles::writeFile(file("docs/.manifest.json"),
+                             R"({"items":[{"version":1.0,"path":"docs/pin.md","tags":[],"extra":{}},{"path":"docs/pin.md","version":7}]})");
+        QCOMPARE(sync().size(), 1);
+        const QString hash = sha("I");
+        const QString expected = QStringLiteral("{\n"
+                                                " \"note\": \"Версии документов платформы в этой папке. Перед изучением сверь с MCP "
+                                                "docs_manifest; разошлось — document_changes и read_document.\",\n"
+                                                " \"hash\": \"abc\",\n"
+                                                " \"items\": [\n"
+                                                "  {\n"
+                                                "   \"path\": \"docs/pin.md\",\n"
+                                                "   \"version\": 7\n"
+                                                "  },\n"
+                                                "  {\n"
+                                                "   \"path\": \"docs/idea.md\",\n"
+                                                "   \"doc_id\": \"id-idea.md\",\n"
+                                                "   \"title\": \"Идея «кратко»\",\n"
+                                                "   \"version\": 2.5,\n"
+                                                "   \"hash\": \"%1\"\n"
+                                                "  }\n"
+                                                " ]\n"
+                                                "}")
+                                     .arg(hash);
+        QCOMPARE(testfiles::readAll(file("docs/.manifest.json")), expected);
+
+        // A float stays a float, empty lists and objects stay short, and a missing hash is null.
+        serve(Json{{"items", Json::array({Json{{"path", "docs/idea.md"}, {"hash", hash.toStdString()}, {"version", 1.0}}})}});
+        testfiles::writeFile(file("docs/.manifest.json"),
+                             QByteArray(R"({"items":[{"path":"docs/pin.md","tags":[],"extra":{}},{"path":"docs/idea.md","hash":")")
+                                 + hash.toUtf8() + "\"}]}");
+        QVERIFY(sync().isEmpty());
+        QCOMPARE(testfiles::readAll(file("docs/.manifest.json")).section(QStringLiteral("\"hash\": "), 1),
+                 QStringLiteral("null,\n \"items\": [\n  {\n   \"path\": \"docs/pin.md\",\n   \"tags\": [],\n   \"extra\": {}\n  },\n  {\n"
+                                "   \"path\": \"docs/idea.md\",\n   \"doc_id\": null,\n   \"title\": null,\n   \"version\": 1.0,\n"
+                                "   \"hash\": \"%1\"\n  }\n ]\n}")
+                     .arg(hash));
+    }
+
+    void failuresEndTheSyncAndLeaveTheManifest()
+    {
+        testfiles::writeFile(file("docs/.manifest.json"), "{}");
+        _platform.replyJson("GET", "/api/projects/p1/docs/manifest", 200,
+                            Json{{"hash", "m5"}, {"items", Json::array({item("docs/a.md", "A", 1), item("docs/gone.md", "G", 1)})}});
+        _content = {{"docs/a.md", "A"}};
+        QVERIFY_THROWS_EXCEPTION(std::exception, sync());
+        QCOMPARE(testfiles::readAll(file("docs/a.md")), QStringLiteral("A")); // written before the failure
+        QCOMPARE(testfiles::readAll(file("docs/.manifest.json")), QStringLiteral("{}"));
+
+        // An empty folder asks nothing.
+        _platform.clearRequests();
+        QVERIFY(testenv::await(DocsChannel::sync("p1", QString()))->isEmpty());
+        QVERIFY(testenv::await(DocsChannel::newOwnFiles("p1", QString()))->isEmpty());
+        QCOMPARE(_platform.requests().size(), 0);
+    }
+
+    void readsTheLocalManifestLeniently_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QStringList>("paths");
+        QTest::newRow("not JSON") << QByteArray("{") << QStringList();
+        QTest::newRow("a list") << QByteArray("[]") << QStringList();
+        QTest::newRow("items not a list") << QByteArray(R"({"items":{}})") << QStringList();
+        QTest::newRow("later entry replaces")
+            << QByteArray(R"({"items":[{"path":"docs/a.md","v":1},3,{"path":"docs/b.md"},{"path":"docs/a.md","v":2},{"path":5}]})")
+            << QStringList{"docs/a.md", "docs/b.md", "5"};
+    }
+
+    void readsTheLocalManifestLeniently()
+    {
+        QFETCH(QByteArray, text);
+        testfiles::writeFile(file("docs/.manifest.json"), text);
+        QTEST(manifestPaths(folder()), "paths");
+        if (!DocsChannel::readLocal(folder()).empty())
+            QCOMPARE(json::integer(DocsChannel::readLocal(folder()).front().second, "v"), 2);
+    }
+
+    void listsOwnFiles()
+    {
+        const QString path300 = "docs/" + QString(293, 'n') + ".md"; // 301 characters
+        for (const QString &relative :
+             {QStringLiteral("docs/notes/my.md"), QStringLiteral("docs/README.md"), QStringLiteral("docs/.manifest.json"),
+              QStringLiteral("docs/.hidden/a.md"), QStringLiteral("docs/x/.b.md"), QStringLiteral("docs/node_modules/m.js"),
+              QStringLiteral("docs/roadmap/r.md"), QStringLiteral("docs/express/e.md"), QStringLiteral("docs/known.md"),
+              QStringLiteral("docs/server.md"), QStringLiteral("docs/b.md"), QStringLiteral("docs/a|b.md"), path300,
+              QStringLiteral("docs/deep/er/z.md")})
+            testfiles::writeFile(file(relative), "x");
+        testfiles::writeFile(file("docs/.manifest.json"), R"({"items":[{"path":"docs/known.md"}]})");
+        QVERIFY(QDir().mkpath(_tmp.filePath("outside")));
+        testfiles::writeFile(_tmp.filePath("outside/o.md"), "x");
+        QVERIFY(QFile::link(_tmp.filePath("outside"), file("docs/linked")));
+        QCOMPARE(DocsChannel::ownFiles(folder(), {"docs/server.md"}),
+                 (QStringList{"docs/b.md", "docs/deep/er/z.md", "docs/notes/my.md"}));
+        QVERIFY(DocsChannel::ownFiles(_tmp.filePath("none"), {}).isEmpty());
+
+        serve(Json{{"items", Json::array({Json{{"path", "docs/b.md"}}, 7})}});
+        QCOMPARE(*testenv::await(DocsChannel::newOwnFiles("p1", folder())), (QStringList{"docs/deep/er/z.md", "docs/notes/my.md", "docs/server.md"}));
+    }
+
+    void plansFetchesAndRemovals()
+    {
+        const DocsChannel::LocalManifest local{{"docs/a.md", entry("docs/a.md", "h1")},
+                                               {"docs/b.md", entry("docs/b.md", "h2")},
+                                               {"docs/old.md", entry("docs/old.md", "h3")},
+                                               {"docs/roadmap/r.md", entry("docs/roadmap/r.md", "h4")},
+                                               {"docs/express/e.md", entry("docs/express/e.md", "h5")}};
+        const QList<Json> items{Json{{"path", "docs/a.md"}, {"hash", "h1"}}, Json{{"path", "docs/b.md"}, {"hash", "h2"}},
+                                Json{{"path", "docs/c.md"}, {"hash", "h6"}}, Json{{"path", "docs/roadmap/q.md"}, {"hash", "h7"}}};
+        const auto exists = [](const QString &path) { return path != QLatin1String("docs/b.md"); };
+        const auto paths = [](const QList<Json> &list) {
+            QStringList out;
+            for (const Json &one : list)
+                out << json::string(one, "path");
+            return out;
+        };
+        const DocsChannel::Plan untracked = DocsChannel::plan(local, items, exists, false);
+        QCOMPARE(paths(untracked.fetch), (QStringList{"docs/b.md", "docs/c.md"}));
+        QCOMPARE(untracked.remove, QStringList{"docs/old.md"});
+        const DocsChannel::Plan tracked = DocsChannel::plan(local, items, exists, true);
+        QCOMPARE(paths(tracked.fetch), (QStringList{"docs/b.md", "docs/c.md", "docs/roadmap/q.md"}));
+        QCOMPARE(tracked.remove, (QStringList{"docs/old.md", "docs/roadmap/r.md"}));
+    }
+};
+
+TRELK_TEST_MAIN(TestDocsChannel)
+#include "test_docs_channel.moc"
