@@ -111,6 +111,18 @@ bool DemoGit::fill(const QString &bare)
     return true;
 }
 
+QString DemoGit::bare()
+{
+    // Made on first use: most runs of the demo never touch git.
+    if (!seeded_)
+        seeded_ = seed();
+    if (!seeded_) {
+        std::fprintf(stderr, "demo platform: the demo git repository could not be made in %s\n", qPrintable(root_));
+        return {};
+    }
+    return QDir(root_).filePath(repoPath);
+}
+
 void DemoGit::allow(const QString &user, const QString &password)
 {
     allowed_.insert("Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64());
@@ -123,13 +135,8 @@ FakeReply DemoGit::serve(const FakeRequest &request, const QString &service)
 {
     if (!authorised(request))
         return FakeReply(401, "Нужен логин и ключ доступа к репозиторию.\n", {{"WWW-Authenticate", "Basic realm=\"Trelk demo git\""}});
-    // Made on first use: most runs of the demo never touch git.
-    if (!seeded_)
-        seeded_ = seed();
-    if (!seeded_) {
-        std::fprintf(stderr, "demo platform: the demo git repository could not be made in %s\n", qPrintable(root_));
+    if (bare().isEmpty())
         return FakeReply(500, "Демо-репозиторий не создан.\n");
-    }
     const GitBackendRequest cgi{request.method, QLatin1Char('/') + repoPath + service, QString::fromLatin1(request.rawQuery),
                                 request.header("Content-Type"), request.header("Content-Encoding"), request.header("Git-Protocol"),
                                 request.body.size(), QStringLiteral("demo")};
