@@ -1,4 +1,5 @@
 #include "demo_platform.h"
+#include "demo_workspace.h"
 #include "fake_platform.h"
 #include "test_env.h"
 
@@ -241,6 +242,24 @@ private Q_SLOTS:
         QCOMPARE(unread(), 0);
         QCOMPARE(call(server, "POST", "/api/telemetry", Json{{"events", Json::array()}}, token).status, 200);
         QCOMPARE(call(server, "POST", repo + "/publish-docs", Json::object(), token).status, 200);
+    }
+
+    // The demo's AI wizard works for a while and then is done, so a project's tab shows work only meanwhile.
+    void wizardWorkEnds()
+    {
+        FakePlatform server;
+        DemoPlatform demo(server, scratch.filePath("busy/state.json"));
+        DemoWorkspace workspace(server, demo.projects());
+        workspace.setWizardWork(std::chrono::milliseconds(300));
+        const QByteArray token = signIn(server);
+        const auto busy = [&](const char *project) {
+            return json::array(call(server, "GET", QStringLiteral("/api/projects/%1/busy").arg(project), {}, token).body, "items");
+        };
+        const Json working = busy("p-101");
+        QCOMPARE(int(working.size()), 1);
+        QCOMPARE(json::string(working[0], "label"), QStringLiteral("Готовит бриф"));
+        QVERIFY(busy("p-102").empty());
+        QTRY_VERIFY_WITH_TIMEOUT(busy("p-101").empty(), 10000);
     }
 
     void refusals_data()
