@@ -3,6 +3,9 @@
 #include "fake_platform.h"
 #include "test_env.h"
 
+#include "models.h"
+#include "ui/projects/projects_state.h"
+
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QProcess>
@@ -95,6 +98,11 @@ private Q_SLOTS:
         QCOMPARE(int(projects.body["items"].size()), 5);
         QCOMPARE(json::string(projects.body["items"][0], "name"), QString("Доставка продуктов"));
         QCOMPARE(json::string(projects.body["items"][1], "flow"), QString("express"));
+        // The README's first demo project, with its folder and repository, is the one the list shows first.
+        QList<Project> loaded;
+        for (const Json &item : projects.body["items"])
+            loaded << Project::fromJson(item);
+        QCOMPARE(ProjectsState::visible(loaded).first().name, QString("Доставка продуктов"));
     }
 
     // The local environment panel of every demo project shows filled cards.
