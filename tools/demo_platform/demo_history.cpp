@@ -129,6 +129,17 @@ FakeReply DemoHistory::commits(const FakeRequest &request) const
         Json item = items[i];
         item.erase("email");
         item.erase("body");
+        const QString sha = QString::fromStdString(item.value("sha", std::string()));
+        const Json files = changes(resolve(sha + QStringLiteral("^")), sha);
+        int additions = 0;
+        int deletions = 0;
+        for (const Json &file : files) {
+            additions += file.value("additions", 0);
+            deletions += file.value("deletions", 0);
+        }
+        item["files"] = files.size();
+        item["additions"] = additions;
+        item["deletions"] = deletions;
         list.push_back(std::move(item));
     }
     return FakeReply::json(200, Json{{"items", list}, {"more", more}});
