@@ -489,7 +489,8 @@ FakeReply FakePlatform::answer(const FakeRequest &request)
             return *entry->standing;
     }
     qWarning("FakePlatform: no reply installed for %s %s", request.method.constData(), qPrintable(request.path));
-    return FakeReply::json(404, Json{{"message", "no reply installed"}});
+    // The demo shows this text on screen, so it is a user's one.
+    return FakeReply::json(404, Json{{"message", "Стенд не отвечает на этот запрос. Сообщите разработчикам, какое действие его вызвало."}});
 }
 
 void FakePlatform::record(const FakeRequest &request)

@@ -1,6 +1,10 @@
 #include "demo_platform.h"
+#include "demo_workspace.h"
 #include "fake_platform.h"
 #include "test_env.h"
+
+#include "models.h"
+#include "ui/projects/projects_state.h"
 
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -94,6 +98,11 @@ private Q_SLOTS:
         QCOMPARE(int(projects.body["items"].size()), 5);
         QCOMPARE(json::string(projects.body["items"][0], "name"), QString("Доставка продуктов"));
         QCOMPARE(json::string(projects.body["items"][1], "flow"), QString("express"));
+        // The README's first demo project, with its folder and repository, is the one the list shows first.
+        QList<Project> loaded;
+        for (const Json &item : projects.body["items"])
+            loaded << Project::fromJson(item);
+        QCOMPARE(ProjectsState::visible(loaded).first().name, QString("Доставка продуктов"));
     }
 
     // The local environment panel of every demo project shows filled cards.
@@ -177,6 +186,88 @@ private Q_SLOTS:
         QUrl moved(withKey);
         moved.setPort(again.port());
         QVERIFY(git(folder, {"ls-remote", moved.toString(), "refs/heads/local"}).out.startsWith(head));
+    }
+
+    // «Коммиты» and «Пуши» read the served repository itself; the notices poll and the small replies answer.
+    void history()
+    {
+        FakePlatform server;
+        DemoPlatform demo(server, scratch.filePath("history/state.json"));
+        const QByteArray token = signIn(server);
+        const QString repo = "/api/projects/p-101/repo";
+        const Answer branches = call(server, "GET", repo + "/branches", {}, token);
+        QCOMPARE(branches.status, 200);
+        QStringList names;
+        for (const Json &item : json::array(branches.body, "items"))
+            names << json::string(item, "name");
+        names.sort();
+        QCOMPARE(names, QStringList({"anna/login-code", "dev", "local", "prod"}));
+        QCOMPARE(json::string(branches.body, "work_branch"), QStringLiteral("local"));
+
+        const Answer page = call(server, "GET", repo + "/commits?ref=local&limit=2&skip=0", {}, token);
+        const Json items = json::array(page.body, "items");
+        QCOMPARE(int(items.size()), 2);
+        QCOMPARE(json::string(items[0], "subject"), QStringLiteral("Вход по одноразовому коду"));
+        QCOMPARE(json::string(items[0], "author"), QStringLiteral("Анна Демо"));
+        QCOMPARE(json::string(items[0], "short"), json::string(items[0], "sha").left(7));
+        QVERIFY(json::boolean(page.body, "more"));
+        const Answer rest = call(server, "GET", repo + "/commits?ref=local&limit=2&skip=2", {}, token);
+        QCOMPARE(json::string(json::array(rest.body, "items")[0], "subject"), QStringLiteral("Каталог блюд"));
+        QVERIFY(!json::boolean(rest.body, "more"));
+        QCOMPARE(call(server, "GET", repo + "/commits?ref=--all&limit=2&skip=0", {}, token).status, 404);
+
+        const QString sha = json::string(items[0], "sha");
+        const Answer commit = call(server, "GET", repo + "/commits/" + sha, {}, token);
+        QCOMPARE(json::string(commit.body, "email"), QStringLiteral("anna@demo.trelk.ru"));
+        QCOMPARE(json::string(commit.body, "base"), json::string(items[1], "sha"));
+        QStringList files;
+        for (const Json &change : json::array(commit.body, "changes"))
+            files << json::string(change, "status") + " " + json::string(change, "path") + " +" + QString::number(json::integer(change, "additions"));
+        QCOMPARE(files, QStringList({"A courier/README.md +3", "A web/src/login.js +2"}));
+        const Answer diff = call(server, "GET", repo + "/diff?base=" + json::string(commit.body, "base") + "&head=" + sha + "&path=web/src/login.js", {}, token);
+        QVERIFY2(json::string(diff.body, "patch").contains("+export const codeLength = 6;"), qPrintable(json::string(diff.body, "patch")));
+        QVERIFY(!json::boolean(diff.body, "binary") && !json::boolean(diff.body, "truncated"));
+
+        const Answer pushes = call(server, "GET", repo + "/pushes", {}, token);
+        const Json pushItems = json::array(pushes.body, "items");
+        QCOMPARE(int(pushItems.size()), 4);
+        const Json &dev = *std::find_if(pushItems.begin(), pushItems.end(), [](const Json &push) { return json::string(push, "branch") == "dev"; });
+        QCOMPARE(json::integer(dev, "commits"), 1);
+        QCOMPARE(json::integer(dev, "files"), 2);
+        QVERIFY(!json::boolean(dev, "created"));
+        const Answer push = call(server, "GET", repo + "/pushes/" + QString::number(json::integer(dev, "id")), {}, token);
+        QCOMPARE(json::string(json::array(push.body, "items")[0], "subject"), QStringLiteral("Корзина и оформление заказа"));
+        QCOMPARE(int(json::array(push.body, "changes").size()), 2);
+
+        const auto unread = [&] {
+            int count = 0;
+            for (const Json &item : json::array(call(server, "GET", "/api/notifications", {}, token).body, "items"))
+                count += json::field(item, "read_at")->is_null();
+            return count;
+        };
+        QCOMPARE(unread(), 1);
+        QCOMPARE(call(server, "POST", "/api/notifications/read", Json::object(), token).status, 200);
+        QCOMPARE(unread(), 0);
+        QCOMPARE(call(server, "POST", "/api/telemetry", Json{{"events", Json::array()}}, token).status, 200);
+        QCOMPARE(call(server, "POST", repo + "/publish-docs", Json::object(), token).status, 200);
+    }
+
+    // The demo's AI wizard works for a while and then is done, so a project's tab shows work only meanwhile.
+    void wizardWorkEnds()
+    {
+        FakePlatform server;
+        DemoPlatform demo(server, scratch.filePath("busy/state.json"));
+        DemoWorkspace workspace(server, demo.projects());
+        workspace.setWizardWork(std::chrono::milliseconds(300));
+        const QByteArray token = signIn(server);
+        const auto busy = [&](const char *project) {
+            return json::array(call(server, "GET", QStringLiteral("/api/projects/%1/busy").arg(project), {}, token).body, "items");
+        };
+        const Json working = busy("p-101");
+        QCOMPARE(int(working.size()), 1);
+        QCOMPARE(json::string(working[0], "label"), QStringLiteral("Готовит бриф"));
+        QVERIFY(busy("p-102").empty());
+        QTRY_VERIFY_WITH_TIMEOUT(busy("p-101").empty(), 10000);
     }
 
     void refusals_data()

@@ -4,6 +4,7 @@
 #include "git_http_backend.h"
 #include "git_repos.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
@@ -27,7 +28,20 @@ QProcessEnvironment demoIdentity()
     return identity;
 }
 
-bool git(const QString &dir, const QStringList &arguments) { return gitrepo::run(dir, arguments, demoIdentity()).code == 0; }
+bool git(const QString &dir, const QStringList &arguments, QProcessEnvironment identity = demoIdentity())
+{
+    return gitrepo::run(dir, arguments, identity).code == 0;
+}
+
+// The seeded steps lie some days apart, the last one yesterday, so the history reads as a project's.
+QProcessEnvironment datedIdentity(int daysAgo)
+{
+    QProcessEnvironment identity = demoIdentity();
+    const QString at = QDateTime::currentDateTimeUtc().addDays(-daysAgo).addSecs(-3 * 3600).toString(Qt::ISODate);
+    identity.insert(QStringLiteral("GIT_AUTHOR_DATE"), at);
+    identity.insert(QStringLiteral("GIT_COMMITTER_DATE"), at);
+    return identity;
+}
 
 // The product's history: one step a branch, prod behind dev behind local.
 struct SeedStep {
@@ -98,17 +112,33 @@ bool DemoGit::fill(const QString &bare)
     const QString dir = work.path();
     if (!git(dir, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("local"), dir}))
         return false;
-    for (const SeedStep &step : seedSteps()) {
+    const QList<SeedStep> steps = seedSteps();
+    int daysAgo = 3 * int(steps.size()) - 2;
+    for (const SeedStep &step : steps) {
+        const QProcessEnvironment identity = datedIdentity(daysAgo);
+        daysAgo -= 3;
         for (const auto &[path, text] : step.files)
             gitrepo::writeFile(QDir(dir).filePath(path), text);
         if (!git(dir, {QStringLiteral("add"), QStringLiteral("-A")})
-            || !git(dir, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QString::fromUtf8(step.message)}))
+            || !git(dir, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QString::fromUtf8(step.message)}, identity))
             return false;
         for (const QString &branch : step.branches)
             if (!git(dir, {QStringLiteral("push"), QStringLiteral("-q"), bare, QStringLiteral("HEAD:refs/heads/") + branch}))
                 return false;
     }
     return true;
+}
+
+QString DemoGit::bare()
+{
+    // Made on first use: most runs of the demo never touch git.
+    if (!seeded_)
+        seeded_ = seed();
+    if (!seeded_) {
+        std::fprintf(stderr, "demo platform: the demo git repository could not be made in %s\n", qPrintable(root_));
+        return {};
+    }
+    return QDir(root_).filePath(repoPath);
 }
 
 void DemoGit::allow(const QString &user, const QString &password)
@@ -123,13 +153,8 @@ FakeReply DemoGit::serve(const FakeRequest &request, const QString &service)
 {
     if (!authorised(request))
         return FakeReply(401, "Нужен логин и ключ доступа к репозиторию.\n", {{"WWW-Authenticate", "Basic realm=\"Trelk demo git\""}});
-    // Made on first use: most runs of the demo never touch git.
-    if (!seeded_)
-        seeded_ = seed();
-    if (!seeded_) {
-        std::fprintf(stderr, "demo platform: the demo git repository could not be made in %s\n", qPrintable(root_));
+    if (bare().isEmpty())
         return FakeReply(500, "Демо-репозиторий не создан.\n");
-    }
     const GitBackendRequest cgi{request.method, QLatin1Char('/') + repoPath + service, QString::fromLatin1(request.rawQuery),
                                 request.header("Content-Type"), request.header("Content-Encoding"), request.header("Git-Protocol"),
                                 request.body.size(), QStringLiteral("demo")};

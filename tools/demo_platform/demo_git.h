@@ -22,6 +22,8 @@ public:
     QString cloneUrl() const;
     // Lets in a further pair of Basic credentials (a git token the platform issued to a program).
     void allow(const QString &user, const QString &password);
+    // The bare repository's folder, made on first use; "" when it could not be made.
+    QString bare();
 
 private:
     bool seed();

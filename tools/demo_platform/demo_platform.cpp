@@ -4,6 +4,7 @@
 #include "demo_artifacts.h"
 #include "demo_git.h"
 #include "demo_journal.h"
+#include "demo_history.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -76,6 +77,7 @@ void DemoPlatform::pointAtDemoGit(Json &repository)
     const QString login = json::string(connect, "login");
     const QString key = json::string(connect, "key");
     git_ = std::make_unique<DemoGit>(server_, stateFile_, login, key);
+    history_ = std::make_unique<DemoHistory>(server_, [git = git_.get()] { return git->bare(); });
     // The program's own sync signs in to git with the account's e-mail and a token issued here.
     server_.handle("POST", "/api/git/token", [this](const FakeRequest &request) {
         if (!authorised(request, programTokens_))

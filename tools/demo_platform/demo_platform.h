@@ -8,6 +8,7 @@
 #include <memory>
 
 class DemoGit;
+class DemoHistory;
 class FakePlatform;
 struct FakeRequest;
 struct FakeReply;
@@ -49,4 +50,5 @@ private:
     Json flow_;
     Json releases_;
     std::unique_ptr<DemoGit> git_;
+    std::unique_ptr<DemoHistory> history_;
 };

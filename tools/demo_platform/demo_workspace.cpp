@@ -56,7 +56,16 @@ void DemoWorkspace::install()
             return FakeReply::json(200, Json{{"items", items && items->is_array() ? *items : Json::array()}});
         };
     };
-    server_.handle("GET", "/api/projects/*/busy", perProject("busy"));
+    // The wizard's work is done some time after the project was first looked at: its tab stops showing work
+    // and the program tells that the brief is ready.
+    server_.handle("GET", "/api/projects/*/busy", [this, list = perProject("busy")](const FakeRequest &request) {
+        QElapsedTimer &since = wizardSince_[projectIdOf(request)];
+        if (!since.isValid())
+            since.start();
+        if (since.elapsed() >= wizardWork_.count())
+            return FakeReply::json(200, Json{{"items", Json::array()}});
+        return list(request);
+    });
     server_.handle("GET", "/api/projects/*/changes", perProject("changes"));
     server_.handle("GET", "/api/projects/*/members", perProject("members"));
     server_.handle("GET", "/api/projects/*/designs", perProject("designs"));

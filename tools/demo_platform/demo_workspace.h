@@ -2,7 +2,11 @@
 
 #include "core/json.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
+
+#include <chrono>
 
 class FakePlatform;
 class QTimer;
@@ -14,6 +18,10 @@ class DemoWorkspace : public QObject {
 public:
     DemoWorkspace(FakePlatform &server, Json projects, QObject *parent = nullptr);
 
+    // How long a project's AI wizard works after its busy list was first asked for.
+    static constexpr std::chrono::seconds wizardWork{90};
+    void setWizardWork(std::chrono::milliseconds work) { wizardWork_ = work; }
+
 private:
     void install();
     void pushEvent();
@@ -24,4 +32,6 @@ private:
     Json data_;
     QTimer *events_;
     int next_ = 0;
+    std::chrono::milliseconds wizardWork_ = wizardWork;
+    QHash<QString, QElapsedTimer> wizardSince_;
 };

@@ -62,6 +62,25 @@ QString failureText(std::exception_ptr failure)
     return text;
 }
 
+// The registry's answer; a failure below HTTP becomes the row's text, since the client's own names the
+// exception kind and the address, which tell a user nothing.
+QCoro::Task<HttpResponse> registryReply(std::chrono::milliseconds limit, QUrl url)
+{
+    const QString then = QStringLiteral(", поэтому неизвестно, есть ли новая версия. Проверьте подключение к интернету и откройте "
+                                        "это окно ещё раз.");
+    try {
+        const QUrl target = url;
+        auto asking = withinLimit(limit, target, [target] { return HttpClient::send("GET", target, {}); });
+        HttpResponse reply = co_await std::move(asking);
+        co_return reply;
+    } catch (const NetworkException &error) {
+        qWarning("agent update check: %s", qPrintable(error.toString()));
+        if (error.kind() == NetworkException::Kind::TimeOut)
+            throw UpdateStepError(QStringLiteral("Каталог обновлений не ответил вовремя") + then);
+        throw UpdateStepError(QStringLiteral("Не удалось связаться с каталогом обновлений") + then);
+    }
+}
+
 QString outputText(const AgentOutput &output)
 {
     const QString err = output.err.trimmed();
@@ -177,7 +196,7 @@ QCoro::Task<void> AgentUpdates::check(QString agent, bool force)
         if (entry(agent).current.isEmpty())
             throw UpdateStepError(QStringLiteral("версия не распознана"));
         const QUrl url = QUrl::fromEncoded((_registry + url::encodeUriComponent(QString::fromLatin1(package->name))).toUtf8());
-        auto asking = withinLimit(registryLimit, url, [url] { return HttpClient::send("GET", url, {}); });
+        auto asking = registryReply(_registryLimit, url);
         const HttpResponse reply = co_await std::move(asking);
         if (reply.status != 200)
             throw UpdateStepError(QStringLiteral("каталог обновлений ответил ") + QString::number(reply.status));

@@ -56,6 +56,7 @@ public:
 
     // Tests only: the registry's base address (ending in "/") and a fresh start.
     void setRegistry(QString base) { _registry = std::move(base); }
+    void setRegistryLimit(std::chrono::milliseconds limit) { _registryLimit = limit; }
     void reset();
 
 private:
@@ -65,4 +66,5 @@ private:
     QMap<QString, AgentVersionInfo> _states;
     QMap<QString, QDateTime> _checked;
     QString _registry = publicRegistry;
+    std::chrono::milliseconds _registryLimit = registryLimit;
 };

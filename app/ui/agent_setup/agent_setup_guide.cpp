@@ -98,8 +98,9 @@ AgentSetupGuide::AgentSetupGuide(AgentSetup &setup, QWidget *parent) : QWidget(p
     connect(&setup, &Notifier::changed, this, &AgentSetupGuide::refresh);
     paintIcons();
     refresh();
-    // A service whose search has already run keeps its step: opening again shows the last state.
-    if (setup.step() == SetupStep::check && !setup.busy())
+    // Every opening searches afresh, installers included: a quick check run elsewhere (the AI settings
+    // window) knows nothing of winget and npm. A check, install wait or sign-in under way is left to finish.
+    if (!setup.busy() && !setup.hasLoginProcess())
         runDetached(setup.check(), "agent setup check");
 }
 

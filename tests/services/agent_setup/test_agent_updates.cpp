@@ -178,14 +178,38 @@ private Q_SLOTS:
             QCOMPARE(_registry.lastRequest().path, QStringLiteral("/%40anthropic-ai%2Fclaude-code"));
     }
 
+    // A registry out of reach is told in the user's words, with what to do, and the next opening asks again.
+    void unreachableRegistry_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("error");
+        const QString offline = "Не удалось связаться с каталогом обновлений, поэтому неизвестно, есть ли новая версия. "
+                                "Проверьте подключение к интернету и откройте это окно ещё раз.";
+        QTest::newRow("refused") << "refused" << offline;
+        QTest::newRow("dropped") << "dropped" << offline;
+        QTest::newRow("time-out") << "slow"
+                                  << "Каталог обновлений не ответил вовремя, поэтому неизвестно, есть ли новая версия. "
+                                     "Проверьте подключение к интернету и откройте это окно ещё раз.";
+    }
     void unreachableRegistry()
     {
-        AgentUpdates::instance().setRegistry(QStringLiteral("http://127.0.0.1:1/"));
+        QFETCH(QString, how);
+        if (how == "refused")
+            AgentUpdates::instance().setRegistry(QStringLiteral("http://127.0.0.1:1/"));
+        else if (how == "dropped")
+            _registry.reply("GET", "/*", FakeReply(200).droppedBeforeHeaders());
+        else
+            _registry.reply("GET", "/*", FakeReply::json(200, latestIs("2.1.0")).withDelay(3000));
+        AgentUpdates::instance().setRegistryLimit(std::chrono::milliseconds(300));
         const AgentVersionInfo info = checked(QStringLiteral("codex"));
+        AgentUpdates::instance().setRegistryLimit(AgentUpdates::registryLimit);
         QCOMPARE(info.current, QStringLiteral("2.0.9"));
         QVERIFY(info.latest.isEmpty());
-        QVERIFY(!info.error.isEmpty());
-        QVERIFY(!info.error.contains(QStringLiteral("Exception: ")));
+        QTEST(info.error, "error");
+        _registry.replyJson("GET", "/*", 200, latestIs("2.1.0"));
+        AgentUpdates::instance().setRegistry(_registry.baseUrl() + QLatin1Char('/'));
+        QVERIFY(testenv::awaitVoid(AgentUpdates::instance().checkAll(), 30000));
+        QCOMPARE(AgentUpdates::instance().state(QStringLiteral("codex"))->latest, QStringLiteral("2.1.0"));
     }
 
     // The real programs name their versions in their own words.

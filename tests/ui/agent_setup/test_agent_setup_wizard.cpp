@@ -288,25 +288,35 @@ private Q_SLOTS:
         QTest::addColumn<QString>("explanation");
         QTest::addColumn<bool>("store");
         QTest::addColumn<bool>("nodejs");
+        QTest::addColumn<bool>("quickFirst"); // the AI settings window's quick check ran before the wizard opened
         QTest::newRow("claude with winget")
             << "claude" << QStringList{"winget"}
             << "Откроется отдельное окно установки — это winget, установщик программ Windows от Microsoft; сам Claude Code подписан "
                "Anthropic. Не закрывайте окно, пока в нём не появится «Successfully installed» — Helper заметит установку сам."
-            << false << false;
+            << false << false << false;
         QTest::newRow("claude without winget")
             << "claude" << QStringList{}
             << "На этом компьютере нет winget — установщика программ Windows. Поставьте «Установщик приложений» из Microsoft Store или "
                "установите Claude Code командой ниже."
-            << true << false;
+            << true << false << false;
         QTest::newRow("codex with neither")
             << "codex" << QStringList{}
             << "На этом компьютере нет ни npm (Node.js), ни winget. Поставьте Node.js с nodejs.org или установите Codex командой ниже."
-            << true << true;
+            << true << true << false;
         QTest::newRow("kimi with winget only")
             << "kimi" << QStringList{"winget"}
             << "На этом компьютере нет npm (Node.js). Установите Kimi Code официальной командой ниже — вставьте её в PowerShell сами — или "
                "поставьте Node.js с nodejs.org и нажмите «Установить» ещё раз."
-            << false << true;
+            << false << true << false;
+        QTest::newRow("claude without winget, after a quick check")
+            << "claude" << QStringList{}
+            << "На этом компьютере нет winget — установщика программ Windows. Поставьте «Установщик приложений» из Microsoft Store или "
+               "установите Claude Code командой ниже."
+            << true << false << true;
+        QTest::newRow("codex with neither, after a quick check")
+            << "codex" << QStringList{}
+            << "На этом компьютере нет ни npm (Node.js), ни winget. Поставьте Node.js с nodejs.org или установите Codex командой ниже."
+            << true << true << true;
     }
     void installStep()
     {
@@ -315,13 +325,19 @@ private Q_SLOTS:
         QFETCH(QString, explanation);
         QFETCH(bool, store);
         QFETCH(bool, nodejs);
+        QFETCH(bool, quickFirst);
         ConsoleRecorder console(true, "");
         for (const QString &tool : tools)
             console.addProgram(tool);
         AgentSetup setup(AgentRecipe::byId(agent));
+        if (quickFirst) {
+            QVERIFY(testenv::awaitVoid(setup.check(true), waitMs));
+            QCOMPARE(setup.step(), SetupStep::install);
+        }
         QWidget window;
         auto *guide = showGuide(setup, window, {700, 900});
         QTRY_COMPARE_WITH_TIMEOUT(setup.step(), SetupStep::install, waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!setup.busy(), waitMs);
         const bool winget = tools.contains("winget") && agent != "kimi";
         QCOMPARE(textOf(guide, winget ? "installHint" : "noTool"), explanation);
         QCOMPARE(shown(guide, "installHint"), winget);
