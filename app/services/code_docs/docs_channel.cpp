@@ -1,4 +1,5 @@
 #include "services/code_docs/docs_channel.h"
+#include "services/express/express_delivery.h"
 
 #include "core/app_error.h"
 #include "core/file_text.h"
@@ -71,7 +72,11 @@ std::optional<QString> fileDigest(const QString &file)
 
 DocsChannel::Hooks &DocsChannel::hooks()
 {
-    static Hooks installed;
+    static Hooks installed = [] {
+        Hooks hooks;
+        hooks.pinnedDoc.install(&ExpressDelivery::pinnedDoc);
+        return hooks;
+    }();
     return installed;
 }
 

@@ -43,8 +43,8 @@ public:
     static QByteArray manifestText(const Json &manifest);
 
     struct Hooks {
-        // Whether the express build pinned the document in this folder (folder, path); throws when the
-        // pin file is broken. Installed by the express delivery.
+        // Whether the express build pinned the document in this folder (folder, path): the express
+        // delivery's pins unless a test puts its own.
         Hook<bool(const QString &folder, const QString &path)> pinnedDoc;
     };
     static Hooks &hooks();
