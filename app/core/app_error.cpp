@@ -16,3 +16,17 @@ FileError FileError::notOpened(const QString &path)
 {
     return FileError(QStringLiteral("Не удалось открыть файл для отправки: %1").arg(path));
 }
+
+QString failureText(std::exception_ptr failure)
+{
+    static const QString unknown = QStringLiteral("неизвестная ошибка");
+    if (!failure)
+        return unknown;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception &error) {
+        return QString::fromUtf8(error.what());
+    } catch (...) {
+        return unknown;
+    }
+}

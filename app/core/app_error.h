@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <exception>
 #include <stdexcept>
 
 // A failure with a ready Russian text for the user. A subsystem throws this or a class of its own
@@ -20,3 +21,7 @@ public:
     static FileError notReplaced(const QString &path);
     static FileError notOpened(const QString &path);
 };
+
+// The one text of any failure: what an exception says (our errors carry their Russian text), a fixed
+// Russian text for anything else. Every place that turns a caught failure into text asks here.
+QString failureText(std::exception_ptr failure = std::current_exception());

@@ -283,26 +283,26 @@ bool AppSettings::flag(const QString &key, bool fallback) const
     return _has(key) ? _get(key) == QLatin1String("1") : fallback;
 }
 
+QString AppSettings::keyNameIn(Key key, const QString &scope, const QString &item) const
+{
+    return QLatin1String(key.name) + QLatin1Char('@') + scope + item;
+}
+
 QString AppSettings::keyName(Key key, const QString &item) const
 {
-    QString name = QLatin1String(key.name);
     switch (key.scope) {
     case Scope::none:
         break;
     case Scope::tabs:
-        name += QLatin1Char('@') + tabsScope();
-        break;
+        return keyNameIn(key, tabsScope(), item);
     case Scope::agent:
-        name += QLatin1Char('@') + agentScope();
-        break;
+        return keyNameIn(key, agentScope(), item);
     case Scope::skillsAccount:
-        name += QLatin1Char('@') + developerSkillsAccount();
-        break;
+        return keyNameIn(key, developerSkillsAccount(), item);
     case Scope::server:
-        name += QLatin1Char('@') + serverOrDefault();
-        break;
+        return keyNameIn(key, serverOrDefault(), item);
     }
-    return name + item;
+    return QLatin1String(key.name) + item;
 }
 
 QString AppSettings::read(Key key, const QString &item) const
@@ -317,9 +317,9 @@ bool AppSettings::readFlag(Key key, const QString &item) const
     return flag(keyName(key, item), QLatin1String(key.fallback) == QLatin1String("1"));
 }
 
-QCoro::Task<void> AppSettings::write(Key key, QVariant value, QString item)
+QCoro::Task<void> AppSettings::write(Key key, QVariant value, QString item, std::optional<QString> scope)
 {
-    const QString name = keyName(key, item);
+    const QString name = scope ? keyNameIn(key, *scope, item) : keyName(key, item);
     switch (key.form) {
     case Form::text:
         break;
@@ -449,6 +449,13 @@ TRELK_TEXT(exportDir, setExportDir, exportDir)
 
 #undef TRELK_TEXT
 #undef TRELK_FLAG
+
+// The continuations of another account's scope (one that was current when they were read).
+QString AppSettings::agentResumeJobsIn(const QString &scope) const { return _get(keyNameIn(keys::agentResumeJobs, scope)); }
+QCoro::Task<void> AppSettings::setAgentResumeJobsIn(QString scope, QString value)
+{
+    return write(keys::agentResumeJobs, std::move(value), {}, std::move(scope));
+}
 
 // ---- accessors with more to them
 
@@ -631,6 +638,14 @@ std::optional<GitAccess> AppSettings::gitAccessFor(const QString &host) const
     if (access.token.isEmpty())
         return std::nullopt;
     return access;
+}
+
+QStringList AppSettings::gitAccessTokens() const
+{
+    QStringList tokens;
+    for (const Json &entry : gitAccessTable(read(keys::gitAccess)))
+        tokens << json::string(entry, "token");
+    return tokens;
 }
 
 QCoro::Task<void> AppSettings::setGitAccess(QString host, QString user, QString token)

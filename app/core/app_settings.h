@@ -93,6 +93,8 @@ public:
     QCoro::Task<void> setGitToken(QString value);
     QString agentResumeJobs() const;
     QCoro::Task<void> setAgentResumeJobs(QString value);
+    QString agentResumeJobsIn(const QString &scope) const;
+    QCoro::Task<void> setAgentResumeJobsIn(QString scope, QString value);
     bool developmentPaused(const QString &projectId) const;
     QCoro::Task<void> setDevelopmentPaused(QString projectId, bool paused);
     QString developerSkillsRevision() const;
@@ -242,6 +244,8 @@ public:
     QCoro::Task<void> setExportDir(QString value);
     std::optional<GitAccess> gitAccessFor(const QString &host) const;
     QCoro::Task<void> setGitAccess(QString host, QString user, QString token);
+    // The token of every outside host, for masking.
+    QStringList gitAccessTokens() const;
 
     // The old and new addresses of a test bench that moved; followed once at every start.
     static const QHash<QString, QString> &movedBenches();
@@ -255,10 +259,12 @@ private:
     bool flag(const QString &key, bool fallback) const;
     // The stored name of a declared key: its scope, then the item (a project, an agent) if any.
     QString keyName(Key key, const QString &item = {}) const;
+    // The same under a given scope instead of the current one.
+    QString keyNameIn(Key key, const QString &scope, const QString &item = {}) const;
     QString read(Key key, const QString &item = {}) const;
     bool readFlag(Key key, const QString &item = {}) const;
     // Writes a declared key in its form as one queued job, then notifies.
-    QCoro::Task<void> write(Key key, QVariant value, QString item = {});
+    QCoro::Task<void> write(Key key, QVariant value, QString item = {}, std::optional<QString> scope = std::nullopt);
     // Writes a value of any store type as one queued job; throws when the store fails it.
     QCoro::Task<void> storeValue(QString key, QVariant value);
     void writeNow(const QString &key, const QVariant &value, bool confirm);

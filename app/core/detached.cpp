@@ -1,17 +1,12 @@
 #include "core/detached.h"
 
+#include "core/app_error.h"
+
 #include <QDebug>
 
 void logSwallowed(const char *what, std::exception_ptr failure)
 {
-    try {
-        if (failure)
-            std::rethrow_exception(failure);
-    } catch (const std::exception &error) {
-        qWarning().noquote() << what << "failed:" << error.what();
-    } catch (...) {
-        qWarning().noquote() << what << "failed";
-    }
+    qWarning().noquote() << what << "failed:" << failureText(failure);
 }
 
 QCoro::Task<bool> bestEffort(QCoro::Task<void> task, const char *what)

@@ -34,17 +34,6 @@ public:
     using AppError::AppError;
 };
 
-QString failureText(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("неизвестная ошибка");
-    }
-}
-
 // The body of a refusal on one line and at most 400 characters.
 QString shortBody(const QString &body)
 {

@@ -46,16 +46,10 @@ public:
     using AppError::AppError;
 };
 
-QString failureText(std::exception_ptr failure)
+// The row shows a failure without the "Exception: " of a plain failure.
+QString updateFailureText(std::exception_ptr failure)
 {
-    QString text;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception &error) {
-        text = QString::fromUtf8(error.what());
-    } catch (...) {
-        text = QStringLiteral("неизвестная ошибка");
-    }
+    QString text = failureText(failure);
     const qsizetype at = text.indexOf(QStringLiteral("Exception: "));
     if (at >= 0)
         text.remove(at, 11);
@@ -213,7 +207,7 @@ QCoro::Task<void> AgentUpdates::check(QString agent, bool force)
             throw UpdateStepError(QStringLiteral("последняя версия не найдена"));
         _checked[agent] = QDateTime::currentDateTime();
     } catch (...) {
-        entry(agent).error = failureText(std::current_exception());
+        entry(agent).error = updateFailureText(std::current_exception());
     }
     entry(agent).checking = false;
     notifyChanged();
@@ -237,7 +231,7 @@ QCoro::Task<void> AgentUpdates::update(QString agent)
         auto checking = check(agent, true);
         co_await std::move(checking);
     } catch (...) {
-        entry(agent).error = QStringLiteral("Обновление не прошло: ") + failureText(std::current_exception());
+        entry(agent).error = QStringLiteral("Обновление не прошло: ") + updateFailureText(std::current_exception());
     }
     entry(agent).updating = false;
     notifyChanged();

@@ -1,5 +1,6 @@
 #include "services/agent_setup/connection_checks.h"
 
+#include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/json.h"
 #include "core/text_cut.h"
@@ -356,10 +357,8 @@ AiCheck AiChecks::connectionError(std::exception_ptr failure, const QString &uri
         connection = true;
         timeOut = error.kind() == NetworkException::Kind::TimeOut;
         handshake = error.kind() == NetworkException::Kind::Tls;
-    } catch (const std::exception &error) {
-        text = QString::fromUtf8(error.what());
     } catch (...) {
-        text = QStringLiteral("неизвестная ошибка");
+        text = failureText(failure);
     }
     const QString lowered = text.toLower();
     for (const char *mark : {"socketexception", "clientexception", "connection refused", "failed host lookup"})

@@ -1,5 +1,7 @@
 #include "services/agent_setup/usage_services.h"
 
+#include "core/detached.h"
+
 #include <QFile>
 #include <QHostAddress>
 #include <QProcess>
@@ -279,6 +281,7 @@ QCoro::Task<QList<UsageLimit>> KimiUsageService::fetch(std::shared_ptr<UsageRequ
             co_await std::move(stopping);
         } catch (const UsageError &) {
             // The server is killed below when it does not go by itself.
+            logSwallowed("usage server shutdown");
         }
     }
     if (!request->cancelled() && request->alive()) {

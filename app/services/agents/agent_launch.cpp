@@ -1,6 +1,7 @@
 #include "services/agents/agent_launch.h"
 
 #include "core/app_error.h"
+#include "core/detached.h"
 #include "platform/cmd_line.h"
 #include "platform/native_arguments.h"
 #include "platform/process_tree.h"
@@ -165,6 +166,7 @@ LaunchPair agentLaunch(const QString &executable, const QString &pathText, const
         text = read(completed);
     } catch (const std::exception &) {
         // An unreadable batch file is still started, through cmd.exe.
+        logSwallowed("batch file read");
     }
     const std::optional<QString> script = npmShimScript(text);
     const QString folder = folderOf(completed);

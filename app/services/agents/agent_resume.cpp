@@ -415,8 +415,7 @@ QCoro::Task<void> AgentResume::_forgetSent(ContinuationPtr sent, std::optional<Q
     }
     if (!_settings || !scope)
         co_return;
-    const QString name = QStringLiteral("agent_resume_jobs@") + *scope;
-    const std::optional<Json> stored = json::parse(_settings->_get(name).toUtf8());
+    const std::optional<Json> stored = json::parse(_settings->agentResumeJobsIn(*scope).toUtf8());
     if (!stored || !stored->is_array())
         co_return;
     Json kept = Json::array();
@@ -427,7 +426,7 @@ QCoro::Task<void> AgentResume::_forgetSent(ContinuationPtr sent, std::optional<Q
     }
     if (kept.size() == stored->size())
         co_return;
-    auto writing = _settings->_set(name, QString::fromUtf8(json::dump(kept)));
+    auto writing = _settings->setAgentResumeJobsIn(*scope, QString::fromUtf8(json::dump(kept)));
     co_await std::move(writing);
 }
 

@@ -1,5 +1,7 @@
 #include "services/agents/codex_paths.h"
 
+#include "core/detached.h"
+
 #include <QDir>
 
 namespace {
@@ -81,6 +83,7 @@ QCoro::Generator<QString> windowsCodexPaths(QHash<QString, QString> environment,
             packages = listFolders(root + QStringLiteral("\\Packages"));
         } catch (const std::exception &) {
             // A Packages folder that cannot be listed offers nothing.
+            logSwallowed("codex packages listing");
         }
         for (const QString &name : packages) {
             if (!name.toLower().startsWith(QLatin1String("openai.codex_")))

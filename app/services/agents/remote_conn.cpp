@@ -74,9 +74,9 @@ QString RemoteConn::logName() const
 void checkRemoteRoute(const RemoteConn &conn)
 {
     if (conn.platform && AiRouting::localOnly())
-        throw RemoteRouteError("Включена работа только своим агентом. Выберите его вместо модели Trelk.");
+        throw RemoteRouteError(QStringLiteral("Включена работа только своим агентом. Выберите его вместо модели Trelk."));
     if (conn.platform && conn.withheld)
-        throw RemoteRouteError("Адрес модели Trelk — не https и не адрес платформы: токен входа Helper туда не отправлен. "
-                               "Разрешите адрес кнопкой «Тест» на карточке «Модель Trelk»: «Настройки» → «Работа с ИИ» → "
-                               "«Подключения».");
+        throw RemoteRouteError(QStringLiteral("Адрес модели Trelk — не https и не адрес платформы: токен входа Helper туда не "
+                                              "отправлен. Разрешите адрес кнопкой «Тест» на карточке «Модель Trelk»: «Настройки» → "
+                                              "«Работа с ИИ» → «Подключения»."));
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/app_error.h"
+
 #include <QString>
 
 #include <stdexcept>
@@ -30,9 +32,9 @@ struct RemoteConn {
 };
 
 // The platform's model was asked for while all AI work is set to run on this computer.
-class RemoteRouteError : public std::runtime_error {
+class RemoteRouteError : public AppError {
 public:
-    using std::runtime_error::runtime_error;
+    using AppError::AppError;
 };
 
 // Throws RemoteRouteError for the platform's model while all AI work runs here, or while its address

@@ -1,5 +1,6 @@
 #include "services/agents/remote_model.h"
 
+#include "core/app_error.h"
 #include "core/json_decode.h"
 #include "core/json_text.h"
 #include "core/url_encoding.h"
@@ -34,18 +35,17 @@ Reply readReply(const HttpResponse &response)
         const QString text = QString::fromUtf8(response.body);
         throw RemoteModelError(QStringLiteral("Модель ответила %1: %2")
                                    .arg(response.status)
-                                   .arg(text.trimmed().section(QLatin1Char('\n'), 0, 0).trimmed())
-                                   .toStdString());
+                                   .arg(text.trimmed().section(QLatin1Char('\n'), 0, 0).trimmed()));
     }
     Json decoded;
     try {
         decoded = json::decode(response.body);
     } catch (const JsonDecodeError &error) {
-        throw RemoteModelError(error.what());
+        throw RemoteModelError(QString::fromUtf8(error.what()));
     }
     const Json choices = json::array(decoded, "choices");
     if (choices.empty())
-        throw RemoteModelError("Модель вернула пустой ответ");
+        throw RemoteModelError(QStringLiteral("Модель вернула пустой ответ"));
     Json stats = Json::object();
     for (const char *key : {"usage", "timings"})
         if (const auto part = decoded.find(key); part != decoded.end())
@@ -96,17 +96,6 @@ QCoro::Task<Reply> ask(RemoteConn conn, QString user, QString system)
     co_return std::move(*outcome.reply);
 }
 
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception &caught) {
-        return QString::fromUtf8(caught.what());
-    } catch (...) {
-        return QStringLiteral("неизвестная ошибка");
-    }
-}
-
 } // namespace
 
 QString RemoteModel::chatUri(const QString &base)
@@ -120,7 +109,7 @@ QCoro::Task<QString> RemoteModel::complete(QString user, QString system, RemoteC
 {
     checkRemoteRoute(conn);
     if (!conn.ready())
-        throw RemoteModelError("Не выбрана модель: «Настройки» → «Работа с ИИ» → удалённая модель");
+        throw RemoteModelError(QStringLiteral("Не выбрана модель: «Настройки» → «Работа с ИИ» → удалённая модель"));
     const QString meta = QStringLiteral("Агент: ") + (conn.platform ? QStringLiteral("модель Trelk") : QStringLiteral("своя удалённая модель"))
         + QStringLiteral(" · модель: ") + (conn.model.isEmpty() ? QStringLiteral("по умолчанию") : conn.model);
     AiLog &log = AiLog::instance();
@@ -143,7 +132,7 @@ QCoro::Task<QString> RemoteModel::complete(QString user, QString system, RemoteC
     }
     const double seconds = double(duration_cast<milliseconds>(steady_clock::now() - started).count()) / 1000;
     AiLog::instance().add(source, AiLogKind::error, QStringLiteral("Ошибка · ") + QString::number(seconds, 'f', 1) + QStringLiteral(" с"),
-                          errorText(failure));
+                          failureText(failure));
     std::rethrow_exception(failure);
 }
 
@@ -156,15 +145,15 @@ Json RemoteModel::extractJson(const QString &text)
     const qsizetype open = inner.indexOf(QLatin1Char('{'));
     const qsizetype close = inner.lastIndexOf(QLatin1Char('}'));
     if (open < 0 || close < open)
-        throw RemoteFormatError("в ответе модели нет JSON-объекта");
+        throw RemoteFormatError(QStringLiteral("в ответе модели нет JSON-объекта"));
     Json value;
     try {
         value = json::decode(inner.mid(open, close - open + 1).toUtf8());
     } catch (const JsonDecodeError &error) {
-        throw RemoteFormatError(error.what());
+        throw RemoteFormatError(QString::fromUtf8(error.what()));
     }
     if (!value.is_object())
-        throw RemoteFormatError("ожидался объект");
+        throw RemoteFormatError(QStringLiteral("ожидался объект"));
     return value;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/app_error.h"
 #include "core/json.h"
 #include "services/agents/remote_conn.h"
 
@@ -8,18 +9,17 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
-#include <stdexcept>
 
 // A model call that failed with a reply: an error status, no answer, a body that is not JSON.
-class RemoteModelError : public std::runtime_error {
+class RemoteModelError : public AppError {
 public:
-    using std::runtime_error::runtime_error;
+    using AppError::AppError;
 };
 
 // An answer that holds no usable JSON object.
-class RemoteFormatError : public std::runtime_error {
+class RemoteFormatError : public AppError {
 public:
-    using std::runtime_error::runtime_error;
+    using AppError::AppError;
 };
 
 // One system and one user prompt to an OpenAI-compatible chat model, both sides logged in the AI log.

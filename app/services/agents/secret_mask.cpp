@@ -147,10 +147,7 @@ QStringList SecretMask::storedSecrets()
         return {};
     QStringList secrets{settings->token(),       settings->agentServerToken(), settings->mockupApiKey(),
                         settings->imageApiKey(), settings->gitToken()};
-    const std::optional<Json> hosts = json::parse(settings->_get(QStringLiteral("git_access")).toUtf8());
-    if (hosts && hosts->is_object())
-        for (const Json &entry : *hosts)
-            secrets << json::string(entry, "token");
+    secrets << settings->gitAccessTokens();
     QStringList out;
     for (const QString &secret : std::as_const(secrets))
         out << forms(secret);

@@ -1,8 +1,8 @@
 #include "services/coding_chats/chat_files.h"
 
 #include "core/app_error.h"
-#include "core/json_text.h"
 #include "core/detached.h"
+#include "core/json_text.h"
 #include "core/file_name.h"
 #include "core/file_text.h"
 #include "core/serial_queue.h"
@@ -158,7 +158,7 @@ QList<CodingChat> ChatFiles::readNow(const QString &folder)
             chats.append(std::move(chat));
         } catch (...) {
             // One bad file never keeps the other chats from loading.
-            continue;
+            logSwallowed("coding chat file");
         }
     }
     sortNewestFirst(chats);

@@ -4,8 +4,6 @@
 
 #include <QString>
 
-#include <exception>
-
 // A failure of the coding service whose whole text is ready for the status line: a plain failure reads
 // "Exception: " and its message, a cancelled or stale state "Bad state: " and its message.
 class CodingFailure : public AppError {
@@ -14,7 +12,3 @@ public:
     static CodingFailure plain(const QString &message) { return CodingFailure(QStringLiteral("Exception: ") + message); }
     static CodingFailure cancelled(const QString &message) { return CodingFailure(QStringLiteral("Bad state: ") + message); }
 };
-
-// The text a failure shows in the coding service: its own text for ours, the message of a platform
-// error ("HTTP " and the status when it has none), what any other failure says.
-QString codingFailureText(std::exception_ptr failure);

@@ -80,15 +80,6 @@ QCoro::Task<void> resumeAfterLogin(QPointer<CodingService> service, bool express
     co_await std::move(sending);
 }
 
-// Plain coroutines for the write queue: their arguments live in their own frames.
-QCoro::Task<void> writeChat(QString projectId, QString slug, QString lane, std::shared_ptr<const CodingChat> chat)
-{
-    auto finding = ProjectPaths::chatsDir(projectId, slug, lane);
-    const QString folder = co_await std::move(finding);
-    QCoro::Task<void> writing = ChatFiles::write(folder, *chat);
-    co_await std::move(writing);
-}
-
 } // namespace
 
 CodingService::Hooks &CodingService::hooks()
@@ -114,42 +105,20 @@ QDateTime CodingService::now()
 }
 
 CodingService::CodingService(Project project, std::optional<QString> lane)
-    : _lane(lane.value_or(QString())), _isLane(lane.has_value()), _project(std::move(project)), _lastActivity(now())
+    : _lane(lane.value_or(QString()))
+    , _isLane(lane.has_value())
+    , _project(std::move(project))
+    , _store(_project.id, _project.slug, _lane)
+    , _lastActivity(now())
 {
     _liveTimer.setSingleShot(true);
     _liveTimer.setInterval(liveRefresh);
     connect(&_liveTimer, &QTimer::timeout, this, &CodingService::_flushLive);
-    syncFolder = [this](QString folder) { return _syncFolder(std::move(folder)); };
 }
 
 QString CodingService::laneName() const
 {
     return _isLane ? _lane : QStringLiteral("main");
-}
-
-void CodingService::_publishPermission()
-{
-    const QString source = QStringLiteral("permission/") + laneName();
-    if (!_pendingQuestions && !_permission) {
-        hooks().resolveExpressAction(_project.id, source);
-        return;
-    }
-    if (!isExpressChat(_sessionChat))
-        return;
-    ExpressActionReport report;
-    report.project = _project;
-    report.source = source;
-    if (_pendingQuestions) {
-        report.title = QStringLiteral("Агент ожидает ответа");
-        report.command = QStringLiteral("Ответить");
-        report.detail = _pendingQuestions->questions.isEmpty() ? QString() : _pendingQuestions->questions.first().question;
-    } else {
-        report.title = QStringLiteral("Агент запрашивает разрешение");
-        report.command = QStringLiteral("Рассмотреть запрос");
-        report.detail = _permission->toolName;
-    }
-    report.version = hooks().expressVersion(_project.id);
-    hooks().reportExpressAction(report);
 }
 
 CodingService &CodingService::of(const Project &project)
@@ -328,90 +297,22 @@ QString CodingService::workDir() const
     return settings ? settings->syncDir(_project.id) : QString();
 }
 
-QCoro::Task<QString> CodingService::_chatsDir() const
-{
-    return ProjectPaths::chatsDir(_project.id, _project.slug, _lane);
-}
-
-QCoro::Task<void> CodingService::_save(ChatPtr chat)
-{
-    // The chat as it stands now; later changes go out with later writes.
-    auto snapshot = std::make_shared<const CodingChat>(*chat);
-    const QString projectId = _project.id;
-    const QString slug = _project.slug;
-    const QString lane = _lane;
-    return _writes.run(std::function<QCoro::Task<void>()>(
-        [projectId, slug, lane, snapshot] { return writeChat(projectId, slug, lane, snapshot); }));
-}
-
-void CodingService::_queueSave(const ChatPtr &chat)
-{
-    runDetached(_save(chat), "coding chat write");
-}
-
-QCoro::Task<void> CodingService::_waitWrites()
-{
-    return _writes.run(std::function<QCoro::Task<void>()>(doneTask));
-}
-
-ChatPtr CodingService::chat(const QString &id) const
-{
-    for (const ChatPtr &chat : _chats)
-        if (chat->id == id)
-            return chat;
-    return nullptr;
-}
-
 QCoro::Task<void> CodingService::load()
 {
-    if (_loaded)
+    if (_store.loaded())
         co_return;
-    _loaded = true;
     const QPointer<CodingService> self(this);
-    auto finding = _chatsDir();
-    const QString folder = co_await std::move(finding);
-    if (!self)
-        co_return;
-    auto reading = ChatFiles::read(folder);
-    QList<CodingChat> read = co_await std::move(reading);
-    if (!self)
-        co_return;
-    for (CodingChat &loaded : read) {
-        if (chat(loaded.id))
-            continue;
-        // Nothing streams before a session starts: a live entry saved by an earlier run is finished.
-        for (CodingMsg &msg : loaded.messages)
-            if (msg.role == QStringLiteral("assistant-live"))
-                msg.role = QStringLiteral("assistant");
-        _chats.append(std::make_shared<CodingChat>(std::move(loaded)));
-    }
-    std::stable_sort(_chats.begin(), _chats.end(),
-                     [](const ChatPtr &a, const ChatPtr &b) { return QString::compare(a->id, b->id) > 0; });
-    _current = _chats.isEmpty() ? nullptr : _chats.first();
-    notifyListeners();
-}
-
-QString CodingService::_nextChatId() const
-{
-    // Ids name files: a chat made in the same millisecond as another takes the next free one.
-    static qint64 lastIssued = 0;
-    qint64 id = std::max(now().toMSecsSinceEpoch(), lastIssued + 1);
-    while (chat(QString::number(id)))
-        ++id;
-    lastIssued = id;
-    return QString::number(id);
+    auto loading = _store.load();
+    co_await std::move(loading);
+    if (self)
+        notifyListeners();
 }
 
 QCoro::Task<ChatPtr> CodingService::newChat(QString epic, QString kind, QString title)
 {
-    const QString id = _nextChatId();
-    if (title.isEmpty())
-        title = QStringLiteral("Чат %1").arg(_chats.size() + 1);
-    auto made = std::make_shared<CodingChat>(epic, id, kind, title);
-    _chats.prepend(made);
-    _current = made;
+    ChatPtr made = _store.add(std::move(epic), std::move(kind), std::move(title), now());
     const QPointer<CodingService> self(this);
-    auto saving = _save(made);
+    auto saving = _store.save(made);
     co_await std::move(saving);
     if (self)
         notifyListeners();
@@ -427,26 +328,10 @@ QCoro::Task<void> CodingService::deleteChat(QString chatId)
         if (!self)
             co_return;
     }
-    const QString id = chatId;
-    _chats.removeIf([id](const ChatPtr &chat) { return chat->id == id; });
-    // No queued write may bring the file back after it is gone.
-    auto waiting = _waitWrites();
-    co_await std::move(waiting);
-    if (!self)
-        co_return;
-    try {
-        auto finding = _chatsDir();
-        const QString folder = co_await std::move(finding);
-        auto removing = ChatFiles::remove(folder, chatId);
-        co_await std::move(removing);
-    } catch (...) {
-        logSwallowed("coding chat delete");
-    }
-    if (!self)
-        co_return;
-    if (_current && _current->id == chatId)
-        _current = _chats.isEmpty() ? nullptr : _chats.first();
-    notifyListeners();
+    auto removing = _store.remove(chatId);
+    co_await std::move(removing);
+    if (self)
+        notifyListeners();
 }
 
 QCoro::Task<void> CodingService::setLane(QString title, QString dir)
@@ -454,7 +339,7 @@ QCoro::Task<void> CodingService::setLane(QString title, QString dir)
     _laneTitle = title;
     _laneDir = dir;
     const QPointer<CodingService> self(this);
-    auto finding = _chatsDir();
+    auto finding = _store.folder();
     const QString folder = co_await std::move(finding);
     const LaneFile lane{title, dir};
     auto writing = ChatFiles::writeLane(folder, lane);
@@ -463,10 +348,10 @@ QCoro::Task<void> CodingService::setLane(QString title, QString dir)
 
 QCoro::Task<void> CodingService::switchTo(QString chatId)
 {
-    if (_current && _current->id == chatId)
+    if (_store.current() && _store.current()->id == chatId)
         co_return;
     if (ChatPtr found = chat(chatId)) {
-        _current = found;
+        _store.setCurrent(found);
         notifyListeners();
     }
 }
@@ -549,7 +434,7 @@ QCoro::Task<void> CodingService::stop(bool fresh)
     if (_session && _subscription)
         _session->events().cancel(_subscription);
     _subscription = 0;
-    _refuseWaiting();
+    _permissions.refuseWaiting();
     _flushLive();
     _liveChat.reset();
     _liveIndex = -1;
@@ -568,18 +453,15 @@ QCoro::Task<void> CodingService::stop(bool fresh)
         changed = true;
     }
     if (changed) {
-        auto saving = _save(chat);
+        auto saving = _store.save(chat);
         co_await std::move(saving);
     }
     if (!self)
         co_return;
-    _permission.reset();
-    _pendingQuestions.reset();
-    _permissionQueue.clear();
-    _publishPermission();
+    _permissions.clear();
     _busy = false;
     if (_dropPendingReview(chat)) {
-        auto saving = _save(chat);
+        auto saving = _store.save(chat);
         co_await std::move(saving);
         if (!self)
             co_return;
@@ -592,7 +474,7 @@ QCoro::Task<void> CodingService::stop(bool fresh)
     }
     if (!self)
         co_return;
-    auto waiting = _waitWrites();
+    auto waiting = _store.waitWrites();
     co_await std::move(waiting);
     if (self)
         notifyListeners();

@@ -3,7 +3,6 @@
 #include "core/hook.h"
 #include "core/json.h"
 #include "core/notifier.h"
-#include "core/serial_queue.h"
 #include "models.h"
 #include "services/agent_sessions/agent_event.h"
 #include "services/agent_sessions/agent_questions.h"
@@ -14,6 +13,9 @@
 #include "services/agents/agent_tune.h"
 #include "services/agents/auto_stop.h"
 #include "services/coding_chats/coding_chat.h"
+#include "services/coding_chats/coding_chat_store.h"
+#include "services/coding_chats/coding_docs_impact.h"
+#include "services/coding_chats/coding_permissions.h"
 #include "services/coding_chats/coding_service_auto_waits.h"
 #include "services/coding_chats/coding_sessions.h"
 #include "services/coding_chats/epic_commands.h"
@@ -63,15 +65,6 @@ struct ExpressActionReport {
     int version = 0;
     Json checkpoint = Json::object();
 };
-
-// The agent's open questions and the request that carried them.
-struct PendingQuestions {
-    QList<AgentQuestion> questions;
-    AgentPermissionRequest request;
-};
-
-// Chats are shared so that work awaiting a step keeps its chat even when the chat is deleted meanwhile.
-using ChatPtr = std::shared_ptr<CodingChat>;
 
 // The chat engine of one project, or of one lane of an express team build: keeps the chats on disk,
 // starts and feeds the live agent session and folds its events into the chat. Lives in one registry
@@ -145,7 +138,9 @@ public:
     QCoro::Task<void> openChat(QString lane, QString chatId);
     void markRead();
     bool busyIn(const ChatPtr &chat) const;
-    ChatPtr chat(const QString &id) const;
+    ChatPtr chat(const QString &id) const { return _store.chat(id); }
+    // The chats and their files (`CodingChatStore`).
+    CodingChatStore &store() { return _store; }
 
     // The one road by which text reaches the agent. Resolves true when the message was taken into the
     // chat and handed on (or its failure shown in `status`), false when it was refused or dropped, so
@@ -185,15 +180,14 @@ public:
     EpicProgress progressOf(const Json &epic) const;
     EpicPhase phaseOf(const Json &epic) const;
 
-    // The docs-impact check and merge requests of the user's branch.
+    // The docs-impact check and merge requests of the user's branch (`CodingDocsImpact`).
     static inline const QString docsImpactMarker = QStringLiteral("__docs_impact__");
-    QCoro::Task<void> runImpact();
-    bool checkingImpact() const;
-    // Concludes the check once its turn ended: submits the agent's items, reports in the chat.
-    QCoro::Task<void> _finishImpact(ChatPtr chat, QString file);
-    QCoro::Task<Json> requestMerge(QString title);
-    // The paths in conflict, empty when the default branch merged in.
-    QCoro::Task<QStringList> pullMain();
+    CodingDocsImpact &docsImpact() { return _docsImpact; }
+    QCoro::Task<void> runImpact() { return _docsImpact.run(); }
+    bool checkingImpact() const { return _docsImpact.checking(); }
+    QCoro::Task<void> _finishImpact(ChatPtr chat, QString file) { return _docsImpact.finish(std::move(chat), std::move(file)); }
+    QCoro::Task<Json> requestMerge(QString title) { return _docsImpact.requestMerge(std::move(title)); }
+    QCoro::Task<QStringList> pullMain() { return _docsImpact.pullMain(); }
 
     // Continuous development over the flow's epics.
     static constexpr std::chrono::seconds autoStepDelay{2};
@@ -227,8 +221,9 @@ public:
     // One sync of the folder before an agent's task; the note for its chat, "" when all went out.
     QCoro::Task<QString> _syncFolder(QString folder);
     static QCoro::Task<QString> _head(QString folder);
-    // The folder sync before a command, the docs-impact check and the audit; tests may put another in its place.
-    std::function<QCoro::Task<QString>(QString folder)> syncFolder;
+    // In place of the folder sync before a command, the docs-impact check and the audit when installed
+    // (tests stand in here).
+    Hook<QCoro::Task<QString>(QString folder)> syncFolder;
     const QString &prepStatus() const { return _prepStatus; }
     const std::optional<PendingReview> &pendingReview() const { return _pendingReview; }
     const QString &verdictEpic() const { return _verdictEpic; }
@@ -239,19 +234,20 @@ public:
     QCoro::Task<void> interrupt();
     void clearHalt();
 
-    // The agent's permission requests and questions.
-    void answerPermission(bool allow, bool always = false);
-    static bool allowAll();
-    QCoro::Task<void> setAllowAll(bool on);
-    // Per question in order: the chosen option labels, then the user's own answer when one was typed.
-    void answerQuestions(const QList<QStringList> &answers);
-    void declineQuestions();
+    // The agent's permission requests and questions (`CodingPermissions`).
+    CodingPermissions &permissions() { return _permissions; }
+    const CodingPermissions &permissions() const { return _permissions; }
+    void answerPermission(bool allow, bool always = false) { _permissions.answerPermission(allow, always); }
+    static bool allowAll() { return CodingPermissions::allowAll(); }
+    QCoro::Task<void> setAllowAll(bool on) { return _permissions.setAllowAll(on); }
+    void answerQuestions(const QList<QStringList> &answers) { _permissions.answerQuestions(answers); }
+    void declineQuestions() { _permissions.declineQuestions(); }
     // A platform question the user answered in the questions dialog.
     QSet<QString> answered(const QString &questionId);
     const QSet<QString> &answeredIds() const { return _answeredIds; }
-    const QList<AgentPermissionRequest> &permissionQueue() const { return _permissionQueue; }
+    const QList<AgentPermissionRequest> &permissionQueue() const { return _permissions.queue(); }
     // The rules allowed with "always"; each lets through only the calls it covers itself.
-    const QList<PermissionRule> &allowedRules() const { return _allowedRules; }
+    const QList<PermissionRule> &allowedRules() const { return _permissions.allowedRules(); }
     bool halted() const { return !_loginExpired.isEmpty() || _stoppedByHand; }
 
     // Express hooks.
@@ -273,8 +269,8 @@ public:
     const QString &laneTitle() const { return _laneTitle; }
     const QString &laneDir() const { return _laneDir; }
     const Project &project() const { return _project; }
-    const QList<ChatPtr> &chats() const { return _chats; }
-    const ChatPtr &current() const { return _current; }
+    const QList<ChatPtr> &chats() const { return _store.chats(); }
+    const ChatPtr &current() const { return _store.current(); }
     TerminalAgentSession *session() const { return _session; }
     std::optional<SessionKind> sessionKind() const;
     const ChatPtr &sessionChat() const { return _sessionChat; }
@@ -292,7 +288,7 @@ public:
     bool stoppedByHand() const { return _stoppedByHand; }
     const AgentRunRef &run() const { return _run; }
     const QString &lastStatus() const { return _lastStatus; }
-    bool loaded() const { return _loaded; }
+    bool loaded() const { return _store.loaded(); }
     int unread() const { return _unread; }
     bool screenOpen() const { return _screenOpen; }
     void setScreenOpen(bool open) { _screenOpen = open; }
@@ -303,8 +299,8 @@ public:
     const std::optional<QDateTime> &turnEndedAt() const { return _turnEndedAt; }
     const std::optional<AgentTune> &tune() const { return _tune; }
     const CodingMsg *liveMsg() const;
-    const std::optional<PendingQuestions> &pendingQuestions() const { return _pendingQuestions; }
-    const std::optional<AgentPermissionRequest> &permission() const { return _permission; }
+    const std::optional<PendingQuestions> &pendingQuestions() const { return _permissions.pendingQuestions(); }
+    const std::optional<AgentPermissionRequest> &permission() const { return _permissions.permission(); }
     QString workDir() const;
     // The one-line status of this service's coding, "" when nothing runs.
     QString statusLine() const;
@@ -314,17 +310,14 @@ public:
     static QDateTime now();
 
 private:
+    friend class CodingDocsImpact;
+    friend class CodingPermissions;
+
     CodingService(Project project, std::optional<QString> lane);
     // "main" for the project's main service, else the lane id.
     QString laneName() const;
-    void _publishPermission();
 
     void notifyListeners();
-    QCoro::Task<QString> _chatsDir() const;
-    QCoro::Task<void> _save(ChatPtr chat);
-    void _queueSave(const ChatPtr &chat);
-    QCoro::Task<void> _waitWrites();
-    QString _nextChatId() const;
 
     QCoro::Task<void> _deliver(ChatPtr chat, QString text, QString workKey, AgentTune tune, SendOptions options);
     QCoro::Task<void> _startSession(ChatPtr chat, QString workKey, AgentTune tune, ContinuationPtr continuation);
@@ -333,13 +326,6 @@ private:
     void _onDelta(const ChatPtr &chat, const QString &text);
     void _onTurnDone(const ChatPtr &chat);
     void _onExit(const ChatPtr &chat, int code);
-    void _onPermission(const AgentPermissionRequest &request);
-    // Whether a request is allowed without asking: by the setting, or by the project's running development.
-    bool _allowsAll() const;
-    void _onPermissionCancelled(const std::optional<QString> &requestId);
-    void _showNextPermission();
-    // Refuses every request that still waits, so none outlives its session unanswered.
-    void _refuseWaiting();
     void _onLimit(const QString &text);
     void _scheduleContinuation(const ChatPtr &chat, const QString &text);
     void _onLoginExpired(const ChatPtr &chat, const QString &text, const QString &agent);
@@ -388,8 +374,7 @@ private:
     QString _laneTitle;
     QString _laneDir;
     Project _project;
-    QList<ChatPtr> _chats; // newest first
-    ChatPtr _current;
+    CodingChatStore _store;
     QPointer<TerminalAgentSession> _session;
     CodingSession _sessionParts; // the kind's readers; its own pointer is handed to `_session`
     int _subscription = 0;
@@ -408,10 +393,8 @@ private:
     QString _lastStatus;
     bool _busy = false;
     QString _status;
-    std::optional<AgentPermissionRequest> _permission;
-    QList<AgentPermissionRequest> _permissionQueue;
-    QList<PermissionRule> _allowedRules;
-    bool _loaded = false;
+    CodingPermissions _permissions{*this};
+    CodingDocsImpact _docsImpact{*this};
     bool _startReported = false;
     int _unread = 0;
     bool _screenOpen = false;
@@ -425,7 +408,6 @@ private:
     std::weak_ptr<CodingChat> _liveChat;
     qsizetype _liveIndex = -1;
     QTimer _liveTimer;
-    std::optional<PendingQuestions> _pendingQuestions;
     std::optional<Json> _flow;
     QString _flowError;
     QString _myBranch;
@@ -457,6 +439,4 @@ private:
     QSet<QString> _answeredIds;
     // Epic file (full path) -> its modification time when read (none: missing) and what it held.
     mutable QHash<QString, std::pair<std::optional<QDateTime>, EpicProgress>> _progressCache;
-    // Writes of this service, in call order; `_writeChain` ends when the last one queued has.
-    SerialQueue _writes;
 };

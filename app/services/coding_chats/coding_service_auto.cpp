@@ -254,11 +254,11 @@ void CodingService::_postQuestionsStop(const std::optional<Json> &epic, const QS
 {
     ChatPtr chat = epic ? chatFor(idOf(*epic)) : nullptr;
     if (!chat)
-        chat = _current;
+        chat = _store.current();
     if (!chat)
         return;
     chat->messages.append(CodingMsg(QStringLiteral("status"), text, {}, QStringLiteral("questions"), now()));
-    _queueSave(chat);
+    _store.queueSave(chat);
     notifyListeners();
 }
 
@@ -353,4 +353,13 @@ void CodingService::dismissAutoNote()
     _autoAttention = false;
     _autoFinished = false;
     notifyListeners();
+}
+
+QSet<QString> CodingService::answered(const QString &questionId)
+{
+    QSet<QString> next = _answeredIds;
+    next.insert(questionId);
+    _answeredIds = std::move(next);
+    notifyListeners();
+    return _answeredIds;
 }

@@ -31,7 +31,7 @@ QCoro::Task<void> CodingService::_autoDocs(int pending, int run)
         }
     } catch (...) {
         if (self && _autoAlive(run))
-            _autoStop(notAppliedText + codingFailureText(std::current_exception()), AutoStop{.attention = true});
+            _autoStop(notAppliedText + failureText(std::current_exception()), AutoStop{.attention = true});
         co_return;
     }
     if (!self || !_autoAlive(run))
@@ -106,7 +106,7 @@ QCoro::Task<void> CodingService::_autoAudit(int run)
     const qint64 round = json::integer(*_flow, "round", 1);
     _autoLine = QStringLiteral("все эпики приняты — сверяю сделанное с запланированным");
     notifyListeners();
-    auto syncing = syncFolder(workDir());
+    auto syncing = syncFolder.installed() ? syncFolder(workDir()) : _syncFolder(workDir());
     co_await std::move(syncing);
     if (!self || !_autoAlive(run))
         co_return;
@@ -125,7 +125,7 @@ QCoro::Task<void> CodingService::_autoAudit(int run)
         } catch (...) {
             if (!self || !_autoAlive(run))
                 co_return;
-            review.error = codingFailureText(std::current_exception());
+            review.error = failureText(std::current_exception());
         }
     }
     if (!review.ok) {
@@ -190,7 +190,7 @@ QCoro::Task<void> CodingService::_autoAudit(int run)
         co_await std::move(applying);
     } catch (...) {
         if (self && _autoAlive(run))
-            _autoStop(QStringLiteral("Эпики на пробелы не внеслись: ") + codingFailureText(std::current_exception()), AutoStop{.attention = true});
+            _autoStop(QStringLiteral("Эпики на пробелы не внеслись: ") + failureText(std::current_exception()), AutoStop{.attention = true});
         co_return;
     }
     if (!self || !_autoAlive(run))

@@ -73,7 +73,7 @@ void CodingService::_onEvent(const ChatPtr &chat, const AgentEvent &event)
                 // An id in another form is never stored, so it never reaches a command line.
                 if (e.sessionId != chat->sessionId && CodingSessions::validSessionId(e.sessionId)) {
                     chat->sessionId = e.sessionId;
-                    _queueSave(chat);
+                    _store.queueSave(chat);
                 }
             } else if constexpr (std::is_same_v<E, AgentModelName>) {
                 if (_tune && !e.model.isEmpty() && e.model != _tune->model) {
@@ -87,9 +87,9 @@ void CodingService::_onEvent(const ChatPtr &chat, const AgentEvent &event)
             } else if constexpr (std::is_same_v<E, AgentExited>) {
                 _onExit(chat, e.exitCode);
             } else if constexpr (std::is_same_v<E, AgentPermissionRequest>) {
-                _onPermission(e);
+                _permissions.onRequest(e);
             } else if constexpr (std::is_same_v<E, AgentPermissionCancelled>) {
-                _onPermissionCancelled(e.requestId);
+                _permissions.onCancelled(e.requestId);
             } else if constexpr (std::is_same_v<E, AgentLoginExpired>) {
                 _onLoginExpired(chat, e.text, e.agent);
             }
@@ -143,7 +143,7 @@ void CodingService::_onTurnDone(const ChatPtr &chat)
         _liveChat.reset();
         _liveIndex = -1;
     }
-    _queueSave(chat);
+    _store.queueSave(chat);
     notifyListeners();
     if (_pendingReview && _pendingReview->chatId == chat->id) {
         runDetached(_finishReview(chat), "review verdict");
@@ -198,10 +198,10 @@ void CodingService::_onExit(const ChatPtr &chat, int code)
         _liveIndex = -1;
     }
     _liveText.clear();
-    _refuseWaiting();
+    _permissions.refuseWaiting();
     _dropSession();
     _sessionChat = nullptr;
-    _publishPermission();
+    _permissions.publish();
     _dropRun();
     if (!_loginExpired.isEmpty()) {
         _status = _loginAgent == QStringLiteral("codex")
@@ -212,7 +212,7 @@ void CodingService::_onExit(const ChatPtr &chat, int code)
         if (!_lastStatus.isEmpty())
             _status += QStringLiteral(": ") + _lastStatus;
     }
-    _queueSave(chat);
+    _store.queueSave(chat);
     notifyListeners();
     if (code != 0 && !AgentResume::instance().forChat(_project.id, _lane, chat->id))
         _autoStop(_status, AutoStop{.attention = true});

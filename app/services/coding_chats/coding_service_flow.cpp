@@ -174,7 +174,7 @@ bool CodingService::isMine(const Json &epic) const
 
 ChatPtr CodingService::chatFor(const QString &epicId) const
 {
-    for (const ChatPtr &chat : _chats)
+    for (const ChatPtr &chat : _store.chats())
         if (chat->epic == epicId && chat->kind == QStringLiteral("dev"))
             return chat;
     return nullptr;

@@ -17,7 +17,7 @@ QCoro::Task<QString> CodingService::_syncFolder(QString folder)
             + QStringLiteral(". Она закоммичена в папке и уйдёт со следующей синхронизацией; доска эпиков увидит её только "
                              "после отправки.");
     } catch (...) {
-        co_return QStringLiteral("Синхронизация перед командой не прошла: ") + codingFailureText(std::current_exception())
+        co_return QStringLiteral("Синхронизация перед командой не прошла: ") + failureText(std::current_exception())
             + QStringLiteral(". Агент работает с тем, что есть в папке; свести папку можно во вкладке «Файлы».");
     }
 }
@@ -29,7 +29,7 @@ QCoro::Task<CodingService::SyncedFolder> CodingService::_syncWorkDir(QString mis
         throw CodingFailure::plain(missing);
     _prepStatus = progress;
     notifyListeners();
-    auto syncing = syncFolder(folder);
+    auto syncing = syncFolder.installed() ? syncFolder(folder) : _syncFolder(folder);
     const QString note = co_await std::move(syncing);
     // The owner may be gone by now: nothing of it is touched any more.
     co_return SyncedFolder{folder, note};

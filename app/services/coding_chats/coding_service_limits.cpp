@@ -149,7 +149,7 @@ QCoro::Task<ResumeDelivery> CodingService::deliverLimit(ContinuationPtr continua
         if (!service)
             co_return ResumeDelivery::wait;
     }
-    if (!service->_loaded) {
+    if (!service->_store.loaded()) {
         auto loading = service->load();
         co_await std::move(loading);
         if (!service)
@@ -163,7 +163,7 @@ QCoro::Task<ResumeDelivery> CodingService::deliverLimit(ContinuationPtr continua
     });
     if (wroteSince)
         co_return ResumeDelivery::gone;
-    if (service->_busy || service->_pendingQuestions || service->_permission || !service->_loginExpired.isEmpty()) {
+    if (service->_busy || service->_permissions.waiting() || !service->_loginExpired.isEmpty()) {
         continuation->status = QStringLiteral("Продолжение ждёт, пока освободится чат и будут решены вопросы агента.");
         co_return ResumeDelivery::wait;
     }

@@ -130,13 +130,13 @@ QCoro::Task<bool> CodingService::send(QString text, SendOptions options)
     if (text.isEmpty())
         co_return false;
     const QPointer<CodingService> self(this);
-    if (!_current) {
+    if (!_store.current()) {
         auto making = newChat();
         co_await std::move(making);
         if (!self)
             co_return false;
     }
-    const ChatPtr chat = _current;
+    const ChatPtr chat = _store.current();
     if (developmentPaused()) {
         _status = QStringLiteral("Разработка на паузе. Снимите паузу, чтобы отправить поручение.");
         notifyListeners();
@@ -202,7 +202,7 @@ QCoro::Task<bool> CodingService::send(QString text, SendOptions options)
     _sessionChat = chat;
     _busy = true;
     notifyListeners();
-    _queueSave(chat);
+    _store.queueSave(chat);
 
     try {
         auto delivering = _deliver(chat, text, workKey, tune, std::move(options));

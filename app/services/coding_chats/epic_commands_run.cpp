@@ -125,10 +125,10 @@ QCoro::Task<void> CodingService::_runCommand(QString command, Json epic, QString
             if (!self)
                 co_return;
             goOn();
-            if (command == QStringLiteral("rework") && _current)
-                _current->reworkFor = json::text(reply, "review_id");
+            if (command == QStringLiteral("rework") && _store.current())
+                _store.current()->reworkFor = json::text(reply, "review_id");
         }
-        const ChatPtr chat = _current;
+        const ChatPtr chat = _store.current();
         if (!note.isEmpty() && chat)
             chat->messages.append(statusMessage(note));
         _prepStatus.clear();
@@ -152,7 +152,7 @@ QCoro::Task<void> CodingService::_runCommand(QString command, Json epic, QString
         if (!self)
             co_return;
         _prepStatus.clear();
-        _status = codingFailureText(std::current_exception());
+        _status = failureText(std::current_exception());
         notifyListeners();
     }
 }
@@ -214,7 +214,7 @@ QCoro::Task<void> CodingService::acceptIndependentEpic(QString epicId, Json run,
     } catch (...) {
         if (!self)
             co_return;
-        _status = codingFailureText(std::current_exception());
+        _status = failureText(std::current_exception());
     }
     if (!self)
         co_return;
@@ -239,7 +239,7 @@ QCoro::Task<void> CodingService::_finishReview(ChatPtr chat)
     const QPointer<CodingService> self(this);
     const PendingReview review = *std::exchange(_pendingReview, std::nullopt);
     if (review.epicId == docsImpactMarker) {
-        auto concluding = _finishImpact(chat, review.verdictFile);
+        auto concluding = _docsImpact.finish(chat, review.verdictFile);
         co_await std::move(concluding);
         co_return;
     }
@@ -247,7 +247,7 @@ QCoro::Task<void> CodingService::_finishReview(ChatPtr chat)
     // Continuous development that gave the review was stopped: its verdict goes nowhere.
     if (review.autoRun != 0 && !_autoAlive(review.autoRun)) {
         chat->messages.append(statusMessage(stoppedBeforeVerdictText));
-        _queueSave(chat);
+        _store.queueSave(chat);
         notifyListeners();
         co_return;
     }
@@ -257,7 +257,7 @@ QCoro::Task<void> CodingService::_finishReview(ChatPtr chat)
     if (!verdict) {
         chat->messages.append(statusMessage(
             QStringLiteral("Ревью закончилось без вердикта: агент не записал результат в файл. Нажмите «Ревью эпика» ещё раз.")));
-        auto saving = _save(chat);
+        auto saving = _store.save(chat);
         co_await std::move(saving);
         if (!self)
             co_return;
@@ -298,10 +298,10 @@ QCoro::Task<void> CodingService::_finishReview(ChatPtr chat)
     } catch (...) {
         if (!self)
             co_return;
-        message = QStringLiteral("Вердикт не дошёл до платформы: ") + codingFailureText(std::current_exception());
+        message = QStringLiteral("Вердикт не дошёл до платформы: ") + failureText(std::current_exception());
     }
     chat->messages.append(statusMessage(message));
-    auto saving = _save(chat);
+    auto saving = _store.save(chat);
     co_await std::move(saving);
     if (!self)
         co_return;

@@ -49,7 +49,7 @@ QString yulviRoomPath(const QString &projectId, const QString &roomId)
 } // namespace
 
 SourceReferenceError::SourceReferenceError()
-    : std::runtime_error("Неизвестная ссылка на источник.")
+    : AppError(QStringLiteral("Неизвестная ссылка на источник."))
 {
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/app_error.h"
 #include "core/json.h"
 #include "services/platform_client/endpoint_forms.h"
 
@@ -15,10 +16,10 @@
 struct InterviewState;
 
 // A requirement's source reference that names neither an interview turn nor a document version.
-class SourceReferenceError : public std::runtime_error {
+class SourceReferenceError : public AppError {
 public:
     SourceReferenceError();
-    QString message() const { return QString::fromUtf8(what()); }
+    QString message() const { return text(); }
 };
 
 struct RecordingUploadOptions {

@@ -1,5 +1,6 @@
 #include "services/repo_sync/auto_sync.h"
 
+#include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "platform/folder_watch.h"
@@ -49,11 +50,7 @@ AutoSync &AutoSync::instance()
     return *single;
 }
 
-AutoSync::AutoSync()
-{
-    hasChanges = [](QString folder) { return GitSync::hasLocalChanges(std::move(folder)); };
-    runSync = [](Project project, QString folder) { return GitSync::sync(std::move(project), std::move(folder), {.quiet = true}); };
-}
+AutoSync::AutoSync() = default;
 
 bool AutoSync::enabled() const
 {
@@ -210,7 +207,7 @@ QCoro::Task<void> AutoSync::run(std::shared_ptr<Watch> watch, bool check)
     if (!enabled() || watch->folder.isEmpty() || !QFileInfo::exists(QDir(watch->folder).filePath(QStringLiteral(".git"))))
         co_return;
     if (check && !watch->running) {
-        auto testing = hasChanges(watch->folder);
+        auto testing = hooks().hasChanges.installed() ? hooks().hasChanges(watch->folder) : GitSync::hasLocalChanges(watch->folder);
         const bool changed = co_await std::move(testing);
         if (!changed)
             co_return;
@@ -229,7 +226,8 @@ QCoro::Task<void> AutoSync::run(std::shared_ptr<Watch> watch, bool check)
     watch->state = SyncState::syncing;
     notifyChanged();
     try {
-        auto syncing = runSync(watch->project, watch->folder);
+        auto syncing = hooks().runSync.installed() ? hooks().runSync(watch->project, watch->folder)
+                                                   : GitSync::sync(watch->project, watch->folder, {.quiet = true});
         const SyncOutcome outcome = co_await std::move(syncing);
         if (!outcome.pushError.isEmpty() && offline(outcome.pushError)) {
             watch->state = SyncState::offline;
@@ -248,13 +246,7 @@ QCoro::Task<void> AutoSync::run(std::shared_ptr<Watch> watch, bool check)
             schedule(watch, intervals.offline);
         } else {
             watch->state = SyncState::failed;
-            try {
-                std::rethrow_exception(failure);
-            } catch (const std::exception &error) {
-                watch->error = QString::fromUtf8(error.what());
-            } catch (...) {
-                watch->error = QStringLiteral("неизвестная ошибка");
-            }
+            watch->error = failureText(failure);
             schedule(watch, intervals.failed);
         }
     }

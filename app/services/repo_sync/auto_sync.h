@@ -31,6 +31,9 @@ public:
         Hook<bool(const QString &projectId)> codingWriting;
         // A full code review of this project runs.
         Hook<bool(const QString &projectId)> fullReviewRunning;
+        // In place of the folder's own change check and quiet sync when installed (tests stand in here).
+        Hook<QCoro::Task<bool>(QString folder)> hasChanges;
+        Hook<QCoro::Task<SyncOutcome>(Project project, QString folder)> runSync;
     };
     static Hooks &hooks();
 
@@ -49,8 +52,6 @@ public:
     static AutoSync &instance();
 
     Intervals intervals;
-    std::function<QCoro::Task<bool>(QString folder)> hasChanges;
-    std::function<QCoro::Task<SyncOutcome>(Project project, QString folder)> runSync;
 
     bool enabled() const;
     void watch(const Project &project);

@@ -1,5 +1,6 @@
 #include "services/repo_sync/git_sync.h"
 
+#include "core/app_error.h"
 #include "core/app_settings.h"
 #include "platform/system_code_page.h"
 #include "services/agents/agent_launch.h"
@@ -67,19 +68,6 @@ bool contactsRemote(const QString &subcommand)
     static const QStringList remote{QStringLiteral("clone"), QStringLiteral("fetch"), QStringLiteral("pull"),
                                     QStringLiteral("push"), QStringLiteral("ls-remote")};
     return remote.contains(subcommand);
-}
-
-QString errorText(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ApiError &error) {
-        return error.toString();
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("неизвестная ошибка");
-    }
 }
 
 QCoro::Task<GitResult> runGit(QString git, QStringList args, std::optional<QByteArray> input, GitEncoding encoding,
@@ -238,7 +226,7 @@ QCoro::Task<QString> GitSync::_authUrl(QString cloneUrl, bool fresh)
         auto issuing = TrelkApi::issueGitToken();
         token = co_await std::move(issuing);
     } catch (...) {
-        throw GitSyncException(QStringLiteral("Платформа не выдала git-токен: ") + errorText(std::current_exception())
+        throw GitSyncException(QStringLiteral("Платформа не выдала git-токен: ") + failureText(std::current_exception())
                                + QStringLiteral("\n\nБез него папку проекта не склонировать. Проверьте, что вы вошли под "
                                                 "своей учётной записью, и повторите синхронизацию."));
     }

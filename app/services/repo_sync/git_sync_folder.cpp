@@ -1,5 +1,6 @@
 #include "services/repo_sync/git_sync.h"
 
+#include "core/app_error.h"
 #include "core/detached.h"
 #include "core/json.h"
 #include "core/json_text.h"
@@ -21,20 +22,13 @@ namespace {
 using git_in_folder::git;
 using git_in_folder::inFolder;
 
-QString failureText(std::exception_ptr failure)
+// A failed upload or docs step reads without the "Exception: " of a plain failure.
+QString stepFailureText(std::exception_ptr failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ApiError &error) {
-        return error.toString();
-    } catch (const std::exception &error) {
-        QString text = QString::fromUtf8(error.what());
-        if (text.startsWith(QLatin1String("Exception: ")))
-            text.remove(0, 11);
-        return text;
-    } catch (...) {
-        return QStringLiteral("неизвестная ошибка");
-    }
+    QString text = failureText(failure);
+    if (text.startsWith(QLatin1String("Exception: ")))
+        text.remove(0, 11);
+    return text;
 }
 
 void stage(const SyncOptions &options, const QString &text)
@@ -267,7 +261,7 @@ QCoro::Task<SyncOutcome> GitSync::_sync(Project project, QString dir, SyncOption
                 else
                     ++outcome.uploadedDocs;
             } catch (...) {
-                outcome.failedUploads << name + QStringLiteral(": ") + failureText(std::current_exception());
+                outcome.failedUploads << name + QStringLiteral(": ") + stepFailureText(std::current_exception());
             }
         }
     }
@@ -278,7 +272,7 @@ QCoro::Task<SyncOutcome> GitSync::_sync(Project project, QString dir, SyncOption
             auto mirroring = hooks().docsSync(project.id, dir);
             outcome.docChanges = co_await std::move(mirroring);
         } catch (...) {
-            outcome.docsError = failureText(std::current_exception());
+            outcome.docsError = stepFailureText(std::current_exception());
         }
     }
     if (!options.quiet) {

@@ -1,5 +1,6 @@
 #include "services/shell/exit_guard.h"
 
+#include "core/app_error.h"
 #include "core/time_limit.h"
 
 #include <QDebug>
@@ -38,17 +39,6 @@ void insertSorted(std::vector<Entry<F>> &list, Entry<F> entry)
     list.insert(at, std::move(entry));
 }
 
-QString describe(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
-    } catch (...) {
-        return QStringLiteral("unknown failure");
-    }
-}
-
 // Each step is awaited before the next begins; a step that fails is logged and the next one runs.
 QCoro::Task<void> runStops(std::vector<Entry<ExitGuard::Stop>> stops)
 {
@@ -57,7 +47,7 @@ QCoro::Task<void> runStops(std::vector<Entry<ExitGuard::Stop>> stops)
             auto stopping = entry.call();
             co_await std::move(stopping);
         } catch (...) {
-            qWarning().noquote() << "exit guard:" << entry.name << "failed to stop:" << describe(std::current_exception());
+            qWarning().noquote() << "exit guard:" << entry.name << "failed to stop:" << failureText(std::current_exception());
         }
     }
 }
@@ -103,7 +93,7 @@ QStringList ExitGuard::activeWork()
         try {
             lines << entry.call();
         } catch (...) {
-            qWarning().noquote() << "exit guard: work of" << entry.name << "unreadable:" << describe(std::current_exception());
+            qWarning().noquote() << "exit guard: work of" << entry.name << "unreadable:" << failureText(std::current_exception());
         }
     }
     return lines;

@@ -1,6 +1,7 @@
 #include "services/shell/whats_new.h"
 
 #include "core/app_settings.h"
+#include "core/detached.h"
 #include "core/json.h"
 #include "core/json_text.h"
 #include "services/shell/update_site.h"
@@ -57,6 +58,7 @@ std::optional<WhatsNew> parseWhatsNew(const QByteArray &changelog, const QString
             return WhatsNew{lines};
         }
     } catch (const std::exception &) {
+        logSwallowed("changelog entry");
     }
     return std::nullopt;
 }
@@ -92,6 +94,7 @@ QCoro::Task<std::optional<WhatsNew>> fetchWhatsNew(QString version)
             co_return std::nullopt;
         co_return parseWhatsNew(reply.body, version);
     } catch (const std::exception &) {
+        logSwallowed("changelog fetch");
         co_return std::nullopt;
     }
 }

@@ -9,9 +9,10 @@
 #include "ui/agents/agent_continuation_card.h"
 #include "ui/agents/agent_questions_dialog.h"
 #include "ui/agents/skip_coding_card.h"
+#include "ui/coding_chats/coding_chat_list.h"
 #include "ui/coding_chats/coding_flow_bar.h"
 #include "ui/coding_chats/coding_input_field.h"
-#include "ui/coding_chats/coding_message_list.h"
+#include "ui/coding_chats/coding_message_view.h"
 #include "ui/coding_chats/coding_widgets.h"
 #include "ui/coding_chats/workplace_banner.h"
 #include "ui/common/app_style.h"
@@ -63,11 +64,8 @@ CodingScreen::CodingScreen(CodingScreenHost host, QWidget *parent)
     auto *main = new QHBoxLayout(this);
     main->setContentsMargins(0, 0, 0, 0);
     main->setSpacing(0);
-    auto *list = new QWidget(this);
-    list->setObjectName(QStringLiteral("coding.chats"));
-    list->setFixedWidth(chatListWidth);
-    buildChatList(list);
-    main->addWidget(list);
+    _chatList = new CodingChatList(_state, this);
+    main->addWidget(_chatList);
     main->addWidget(new Divider(Qt::Vertical, this));
     auto *right = new QWidget(this);
     buildRight(right);
@@ -88,6 +86,8 @@ CodingScreen::CodingScreen(CodingScreenHost host, QWidget *parent)
 }
 
 CodingScreen::~CodingScreen() = default;
+
+QList<QWidget *> CodingScreen::tileWidgets() const { return _chatList->tileWidgets(); }
 
 void CodingScreen::showEvent(QShowEvent *event)
 {
@@ -110,7 +110,7 @@ void CodingScreen::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     // Tints and icons are drawn for one theme: the other one makes them again.
     if (event->type() == QEvent::PaletteChange && _state) {
-        _tilesShown.clear();
+        _chatList->forgetShown();
         _messages->painter()->reset(_messages->messages()->rowCount());
         refresh();
         _messages->viewport()->update();
@@ -131,161 +131,6 @@ void CodingScreen::restore()
     const ChatPtr current = _state->svc().current();
     _state->setSeenCount(current ? int(current->messages.size()) : 0);
     _state->scrolled(_messages->offset(), _messages->largest());
-}
-
-// ---- chat list
-
-void CodingScreen::buildChatList(QWidget *column)
-{
-    auto *layout = new QVBoxLayout(column);
-    layout->setContentsMargins(10, 10, 10, 10);
-    layout->setSpacing(8);
-    QPushButton *create = styledButton(QStringLiteral("Новый чат"), QStringLiteral("tonal"), QStringLiteral("coding.chat.new"), column);
-    connect(create, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("coding.chat.new"), [this] {
-        runDetached(_state->newChat(), "new coding chat");
-    }));
-    layout->addWidget(create);
-    auto *scroll = new QScrollArea(column);
-    scroll->setObjectName(QStringLiteral("coding.chats.scroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *inner = new QWidget(scroll);
-    _tiles = new QVBoxLayout(inner);
-    _tiles->setContentsMargins(0, 0, 0, 0);
-    _tiles->setSpacing(2);
-    _tiles->addStretch(1);
-    scroll->setWidget(inner);
-    layout->addWidget(scroll, 1);
-}
-
-QWidget *CodingScreen::tile(const CodingChatTile &item)
-{
-    const bool selected = _state->tileSelected(item);
-    const TrelkTokens tokens = TrelkTokens::of(palette());
-    auto *box = new QFrame;
-    box->setObjectName(QStringLiteral("coding.chat.tile"));
-    box->setProperty("selected", selected);
-    box->setStyleSheet(selected ? QStringLiteral("#coding\\.chat\\.tile { background: %1; border-radius: 8px; }").arg(tokens.accentSoft().name())
-                                : QString());
-    auto *line = new QHBoxLayout(box);
-    line->setContentsMargins(item.nested ? 22 : 6, 5, 2, 5);
-    line->setSpacing(6);
-    if (item.service && item.service->busyIn(item.chat)) {
-        line->addWidget(new SmallSpinner(box, 12), 0, Qt::AlignTop);
-    } else if (item.nested) {
-        auto *arrow = new QLabel(QStringLiteral("↳"), box);
-        setInk(arrow, tokens.muted());
-        line->addWidget(arrow, 0, Qt::AlignTop);
-    }
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(1);
-    auto *title = new QLabel(box);
-    title->setObjectName(QStringLiteral("coding.chat.title"));
-    title->setWordWrap(true);
-    title->setTextFormat(Qt::PlainText);
-    // At most two lines, cut with an ellipsis.
-    const QFontMetrics metrics(title->font());
-    // The list's width less its margins, the indent, the leading mark and the trash button.
-    const int width = chatListWidth - 20 - (item.nested ? 22 : 6) - 18 - 34;
-    const int twoLines = 2 * metrics.lineSpacing() + 2;
-    const auto linesHigh = [&metrics, width](const QString &text) {
-        return metrics.boundingRect(QRect(0, 0, width, 1000), Qt::TextWordWrap, text).height();
-    };
-    QString shown = item.title();
-    if (linesHigh(shown) > twoLines) {
-        while (shown.size() > 1 && linesHigh(shown + QStringLiteral("…")) > twoLines)
-            shown.chop(1);
-        shown += QStringLiteral("…");
-    }
-    title->setText(shown);
-    title->setToolTip(item.title());
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    title->setSizePolicy(policy);
-    texts->addWidget(title);
-    const QString subtitle = item.subtitle();
-    if (!subtitle.isEmpty()) {
-        auto *sub = new QLabel(subtitle, box);
-        sub->setObjectName(QStringLiteral("coding.chat.subtitle"));
-        setStyleRole(sub, "role", QStringLiteral("muted"));
-        texts->addWidget(sub);
-    }
-    line->addLayout(texts, 1);
-    auto *trash = new QToolButton(box);
-    trash->setObjectName(QStringLiteral("coding.chat.delete"));
-    trash->setToolTip(QStringLiteral("Удалить чат"));
-    trash->setAutoRaise(true);
-    trash->setIcon(trelkIcon(TrelkIcon::Delete, tokens.muted(), 16));
-    const QString lane = item.service ? item.service->lane() : QString();
-    const QString chatId = item.chat->id;
-    const QString chatTitle = item.chat->title;
-    connect(trash, &QToolButton::clicked, this, Telemetry::on(QStringLiteral("coding.chat.delete"), [this, lane, chatId, chatTitle] {
-        runDetached(_confirmDelete(lane, chatId, chatTitle), "delete coding chat");
-    }));
-    line->addWidget(trash, 0, Qt::AlignTop);
-    // The whole tile opens its chat.
-    auto *open = new QPushButton(box);
-    open->setObjectName(QStringLiteral("coding.chat.open"));
-    open->setFlat(true);
-    open->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
-    open->setCursor(Qt::PointingHandCursor);
-    open->lower();
-    connect(open, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("coding.chat.open"), [this, lane, chatId] {
-        runDetached(_state->openTile(lane, chatId), "open coding chat");
-    }));
-    open->setGeometry(box->rect());
-    open->setAccessibleName(item.title());
-    // The button stands under the texts and follows the tile's size.
-    class Filler : public QObject {
-    public:
-        explicit Filler(QPushButton *button) : QObject(button), _button(button) {}
-        bool eventFilter(QObject *watched, QEvent *event) override
-        {
-            if (event->type() == QEvent::Resize)
-                _button->setGeometry(static_cast<QWidget *>(watched)->rect());
-            return false;
-        }
-
-    private:
-        QPushButton *_button;
-    };
-    box->installEventFilter(new Filler(open));
-    return box;
-}
-
-void CodingScreen::refreshTiles()
-{
-    const QList<CodingChatTile> tiles = _state->tiles();
-    QStringList signature;
-    for (const CodingChatTile &item : tiles)
-        signature << (item.service ? item.service->lane() : QString()) + u'/' + item.chat->id + u'/' + item.title() + u'/'
-                         + item.subtitle() + u'/' + QString::number(_state->tileSelected(item)) + u'/'
-                         + QString::number(item.service && item.service->busyIn(item.chat)) + u'/' + QString::number(item.nested);
-    const QString joined = signature.join(QChar(0x1e)) + QString::number(TrelkTokens::of(palette()).isDark);
-    if (joined == _tilesShown)
-        return;
-    _tilesShown = joined;
-    for (QWidget *old : std::as_const(_tileWidgets))
-        old->deleteLater();
-    _tileWidgets.clear();
-    for (const CodingChatTile &item : tiles) {
-        QWidget *made = tile(item);
-        _tiles->insertWidget(_tiles->count() - 1, made);
-        _tileWidgets << made;
-    }
-}
-
-QCoro::Task<void> CodingScreen::_confirmDelete(QString lane, QString chatId, QString title)
-{
-    const QPointer<CodingScreen> self(this);
-    auto asking = showConfirmDialog(appNavigator(), QStringLiteral("chat-delete"),
-                                    QStringLiteral("Удалить чат «") + title + QStringLiteral("»?"), QString(), QStringLiteral("Удалить"));
-    const bool yes = co_await std::move(asking);
-    if (!self || !yes)
-        co_return;
-    auto deleting = _state->deleteChat(lane, chatId);
-    co_await std::move(deleting);
 }
 
 // ---- right side
@@ -551,7 +396,7 @@ void CodingScreen::copy(const QString &text, const QString &action)
 
 void CodingScreen::refresh()
 {
-    refreshTiles();
+    _chatList->refresh();
     refreshBanners();
     refreshPrompts();
     refreshMessages();

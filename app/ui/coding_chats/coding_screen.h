@@ -7,6 +7,7 @@
 
 class AgentContinuationCard;
 class ClaudeLoginCard;
+class CodingChatList;
 class CodingFlowBar;
 class CodingInputField;
 class CodingMessageView;
@@ -24,8 +25,6 @@ class TintBox;
 class CodingScreen : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int chatListWidth = 220;
-
     explicit CodingScreen(CodingScreenHost host, QWidget *parent = nullptr);
     ~CodingScreen() override;
 
@@ -33,7 +32,7 @@ public:
     CodingMessageView *messages() const { return _messages; }
     CodingInputField *input() const { return _input; }
     // The chat tiles now shown, in order.
-    QList<QWidget *> tileWidgets() const { return _tileWidgets; }
+    QList<QWidget *> tileWidgets() const;
 
     // Brings every part up to the state of the shown service.
     void refresh();
@@ -44,21 +43,17 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
-    void buildChatList(QWidget *column);
     void buildRight(QWidget *right);
-    void refreshTiles();
     void refreshBanners();
     void openWorkplace();
     void refreshPrompts();
     void refreshInput();
     void refreshMessages();
     void placeNewButton();
-    QWidget *tile(const CodingChatTile &tile);
     QPushButton *questionsButton(QWidget *parent);
     void submit();
     QCoro::Task<void> _submit(QString text);
     void copy(const QString &text, const QString &action);
-    QCoro::Task<void> _confirmDelete(QString lane, QString chatId, QString title);
     QCoro::Task<void> _startAuto();
     QCoro::Task<void> _answerQuestions();
     QCoro::Task<void> _openQuestions();
@@ -68,10 +63,7 @@ private:
     bool _restored = false;
     bool _jumpPending = false;
 
-    // The chat list.
-    QVBoxLayout *_tiles = nullptr;
-    QList<QWidget *> _tileWidgets;
-    QString _tilesShown;
+    CodingChatList *_chatList = nullptr;
 
     // The right side, top to bottom.
     TintBox *_noDir = nullptr;

@@ -9,7 +9,7 @@
 namespace {
 
 // The tabs call these from their first screen on, so they are in place when the module loads.
-[[maybe_unused]] const bool installed = (CodingTabHooks::install(), true);
+[[maybe_unused]] const bool codingTabHooksInstalled = (CodingTabHooks::install(), true);
 
 } // namespace
 

@@ -10,7 +10,7 @@
 
 namespace {
 
-[[maybe_unused]] const bool installed = (CommsSection::install(), true);
+[[maybe_unused]] const bool commsSectionInstalled = (CommsSection::install(), true);
 
 } // namespace
 

@@ -1,10 +1,10 @@
 #include "ui/repo_sync/change_dialog.h"
 
+#include "core/app_error.h"
 #include "core/detached.h"
 #include "services/platform_client/telemetry.h"
 #include "services/platform_client/trelk_api.h"
 #include "services/repo_sync/local_git.h"
-#include "services/shell/error_info.h"
 #include "ui/common/app_style.h"
 #include "ui/common/elided_label.h"
 #include "ui/common/icons.h"
@@ -30,8 +30,6 @@ namespace {
 
 const QColor dangerRed(0xBE, 0x22, 0x2A);
 const QChar minusSign(0x2212);
-
-QString failureText(std::exception_ptr failure) { return ErrorSubject::fromException(std::move(failure)).text; }
 
 // A loaded record, or the text of why it did not load.
 struct Loaded {

@@ -1,14 +1,12 @@
 #include "ui/repo_sync/repo_history_state.h"
 
+#include "core/app_error.h"
 #include "core/detached.h"
 #include "services/platform_client/trelk_api.h"
-#include "services/shell/error_info.h"
 
 #include <QPointer>
 
 namespace {
-
-QString failureText(std::exception_ptr failure) { return ErrorSubject::fromException(std::move(failure)).text; }
 
 QList<Json> mapsOf(const Json &list)
 {

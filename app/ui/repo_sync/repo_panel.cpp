@@ -1,5 +1,4 @@
 #include "ui/repo_sync/repo_panel.h"
-#include "ui/common/plain_label.h"
 
 #include "core/detached.h"
 #include "core/json.h"
@@ -16,7 +15,10 @@
 #include "ui/common/status_colours.h"
 #include "ui/repo_sync/git_access_dialog.h"
 #include "ui/repo_sync/merge_request_dialog.h"
+#include "ui/repo_sync/repo_card.h"
+#include "ui/repo_sync/repo_connect_card.h"
 #include "ui/repo_sync/repo_history.h"
+#include "ui/repo_sync/repo_merge_section.h"
 #include "ui/repo_sync/repo_panel_state.h"
 
 #include <QDesktopServices>
@@ -40,66 +42,6 @@
 
 namespace {
 
-
-QLabel *text(const QString &value, QWidget *parent, int pixels = 14, bool wrap = true) { return plainLabel(value, pixels, parent, wrap); }
-
-QLabel *muted(const QString &value, QWidget *parent, int pixels = 13)
-{
-    QLabel *label = text(value, parent, pixels);
-    setStyleRole(label, "role", QStringLiteral("muted"));
-    return label;
-}
-
-// An action control: a disabled one gets no handler at all.
-QPushButton *actionButton(const QString &title, const QString &action, std::function<void()> onClick, bool enabled, QWidget *parent,
-                          const QString &variant = {}, std::optional<TrelkIcon> icon = std::nullopt, const QString &label = {})
-{
-    auto *pushed = new QPushButton(title, parent);
-    if (!variant.isEmpty())
-        setStyleRole(pushed, "variant", variant);
-    if (icon) {
-        const TrelkTokens tokens = TrelkTokens::of(parent->palette());
-        pushed->setIcon(trelkIcon(*icon, variant == QStringLiteral("filled") ? tokens.onAccent() : tokens.accent(), 18));
-    }
-    pushed->setEnabled(enabled);
-    if (enabled)
-        QObject::connect(pushed, &QPushButton::clicked, pushed, Telemetry::on(action, std::move(onClick), label));
-    return pushed;
-}
-
-QToolButton *iconButton(TrelkIcon icon, const QString &tip, const QString &action, std::function<void()> onClick, bool enabled, QWidget *parent)
-{
-    auto *pushed = new QToolButton(parent);
-    pushed->setAutoRaise(true);
-    pushed->setIcon(trelkIcon(icon, TrelkTokens::of(parent->palette()).muted(), 20));
-    pushed->setToolTip(tip);
-    pushed->setAccessibleName(tip);
-    pushed->setEnabled(enabled);
-    if (enabled)
-        QObject::connect(pushed, &QToolButton::clicked, pushed, Telemetry::on(action, std::move(onClick)));
-    return pushed;
-}
-
-QFrame *cardFrame(QWidget *parent, const QString &name)
-{
-    const TrelkTokens tokens = TrelkTokens::of(parent->palette());
-    auto *frame = new QFrame(parent);
-    frame->setObjectName(name);
-    frame->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1px solid %3; border-radius: 10px; }")
-                             .arg(name, tokens.raised().name(), tokens.border().name()));
-    return frame;
-}
-
-// The layout of a card's frame, in the cards' margins.
-template <typename Layout>
-Layout *cardLayout(QFrame *frame, int spacing)
-{
-    auto *layout = new Layout(frame);
-    layout->setContentsMargins(16, 12, 16, 12);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
 QWidget *centred(QWidget *inner, QWidget *parent)
 {
     auto *holder = new QWidget(parent);
@@ -109,35 +51,6 @@ QWidget *centred(QWidget *inner, QWidget *parent)
     column->addStretch(1);
     return holder;
 }
-
-// An icon drawn for the screen the panel is on (its new content is not in the window yet).
-QLabel *mark(TrelkIcon icon, int size, const QColor &colour, QWidget *parent, const QWidget *panel)
-{
-    auto *shown = new QLabel(parent);
-    shown->setPixmap(trelkPixmap(icon, size, colour, panel->devicePixelRatioF()));
-    shown->setFixedSize(size, size);
-    return shown;
-}
-
-// A click handler that starts the state's action while the state is there.
-template <typename... Args>
-std::function<void()> onState(RepoPanelState *state, QCoro::Task<void> (RepoPanelState::*action)(Args...), const char *what,
-                              std::type_identity_t<Args>... args)
-{
-    QPointer<RepoPanelState> guard = state;
-    return [guard, action, what, args...] {
-        if (guard)
-            runDetached((guard.data()->*action)(args...), what);
-    };
-}
-
-// A button whose face is the layout inside it, so it is as tall as its rows.
-class TileButton : public QPushButton {
-public:
-    using QPushButton::QPushButton;
-    QSize sizeHint() const override { return layout() ? layout()->sizeHint() : QPushButton::sizeHint(); }
-    QSize minimumSizeHint() const override { return layout() ? layout()->minimumSize() : QPushButton::minimumSizeHint(); }
-};
 
 const QString noRepository = QStringLiteral("Репозитория ещё нет. Он появится при входе проекта в разработку, а если код уже написан и ворота "
                                             "этапов выключены — кнопкой «Создать репозиторий» в ИИ-мастере.");
@@ -153,10 +66,10 @@ QCoro::Task<bool> askRepoConfirm(QPointer<Navigator> navigator, QString title, Q
     auto *column = new QVBoxLayout(dialog);
     column->setContentsMargins(24, 22, 24, 18);
     column->setSpacing(12);
-    auto *heading = text(title, dialog, 16);
+    auto *heading = repocard::text(title, dialog, 16);
     setStyleRole(heading, "role", QStringLiteral("title"));
     column->addWidget(heading);
-    auto *body = text(question, dialog);
+    auto *body = repocard::text(question, dialog);
     body->setFixedWidth(440);
     column->addWidget(body);
     auto *buttons = new QHBoxLayout;
@@ -246,7 +159,7 @@ void RepoPanel::_rebuild()
         notice->setObjectName(QStringLiteral("repo.error"));
         notice->setCompact(true);
         notice->setError(ErrorSubject::fromText(state->error()));
-        notice->setOnRetry(onState(state, &RepoPanelState::load, "repository panel"));
+        notice->setOnRetry(repocard::onState(state, &RepoPanelState::load, "repository panel"));
         column->addWidget(notice);
         column->addStretch(1);
     } else if (!state->repo()) {
@@ -257,7 +170,7 @@ void RepoPanel::_rebuild()
         spinner->setFixedSize(160, 4);
         column->addWidget(centred(spinner, content), 1);
     } else if (!json::boolean(*state->repo(), "exists")) {
-        auto *none = muted(noRepository, content, 14);
+        auto *none = repocard::muted(noRepository, content, 14);
         none->setObjectName(QStringLiteral("repo.none"));
         none->setAlignment(Qt::AlignCenter);
         column->addStretch(1);
@@ -269,7 +182,10 @@ void RepoPanel::_rebuild()
         if (state->view() == 0) {
             column->addWidget(_syncCard(content));
             if (state->connect())
-                column->addWidget(_connectCard(content));
+                column->addWidget(new RepoConnectCard(state, _connectOpen, [this] {
+                    _connectOpen = !_connectOpen;
+                    QTimer::singleShot(0, this, &RepoPanel::_rebuild);
+                }, this, content));
             if (!state->gitea() && json::boolean(*state->repo(), "gitea_available") && state->merge() && json::boolean(*state->merge(), "can_lead"))
                 column->addWidget(_moveCard(content));
             if (!state->dir().isEmpty() && !state->branch().isEmpty())
@@ -277,7 +193,10 @@ void RepoPanel::_rebuild()
             column->addWidget(_branchCard(content));
             if (state->flow() && json::boolean(*state->flow(), "can_move"))
                 column->addWidget(_leadCard(content));
-            column->addWidget(_mergeSection(content));
+            column->addWidget(new RepoMergeSection(state, _finishedOpen, [this] {
+                _finishedOpen = !_finishedOpen;
+                QTimer::singleShot(0, this, &RepoPanel::_rebuild);
+            }, this, content));
         } else {
             column->addWidget(_historyView());
         }
@@ -335,7 +254,7 @@ QWidget *RepoPanel::_historyView()
     params.folderBranch = _state->branch();
     params.unpushed = _state->changes().unpushed;
     params.pushes = _state->view() == 2;
-    params.onSwitched = onState(_state, &RepoPanelState::load, "repository panel after a switch");
+    params.onSwitched = repocard::onState(_state, &RepoPanelState::load, "repository panel after a switch");
     if (_history) {
         _history->setParams(std::move(params));
     } else {
@@ -354,9 +273,9 @@ QWidget *RepoPanel::_header(QWidget *parent)
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    QLabel *icon = mark(TrelkIcon::Dns, 22, TrelkTokens::of(palette()).accent(), row, this);
+    QLabel *icon = repocard::mark(TrelkIcon::Dns, 22, TrelkTokens::of(palette()).accent(), row, this);
     layout->addWidget(icon);
-    auto *title = text(QStringLiteral("Репозиторий"), row, 16, false);
+    auto *title = repocard::text(QStringLiteral("Репозиторий"), row, 16, false);
     title->setFont(sectionHeadingFont(title->font()));
     layout->addWidget(title);
     QString subtitle;
@@ -367,7 +286,7 @@ QWidget *RepoPanel::_header(QWidget *parent)
         subtitle = QStringLiteral("внешний репозиторий · ") + (!webUrl.isEmpty() ? webUrl : json::string(repo, "clone_url"));
     else
         subtitle = QStringLiteral("встроенный git платформы");
-    auto *sub = muted(QString(), row, 13);
+    auto *sub = repocard::muted(QString(), row, 13);
     sub->setObjectName(QStringLiteral("repo.subtitle"));
     sub->setWordWrap(false);
     sub->setToolTip(subtitle);
@@ -380,16 +299,16 @@ QWidget *RepoPanel::_header(QWidget *parent)
         ring->setTextVisible(false);
         ring->setFixedSize(40, 4);
         layout->addWidget(ring);
-        auto *label = muted(state->busy(), row, 12);
+        auto *label = repocard::muted(state->busy(), row, 12);
         label->setObjectName(QStringLiteral("repo.busy"));
         label->setWordWrap(false);
         layout->addWidget(label);
     }
     if (state->external() && webUrl.startsWith(QStringLiteral("http")))
-        layout->addWidget(iconButton(TrelkIcon::OpenLink, QStringLiteral("Открыть внешний репозиторий в браузере"), QStringLiteral("repo.open-web"),
+        layout->addWidget(repocard::iconButton(TrelkIcon::OpenLink, QStringLiteral("Открыть внешний репозиторий в браузере"), QStringLiteral("repo.open-web"),
                                      [webUrl] { QDesktopServices::openUrl(QUrl(webUrl)); }, true, row));
-    auto *refresh = iconButton(TrelkIcon::Renew, QStringLiteral("Обновить"), QStringLiteral("repo.refresh"),
-                               onState(state, &RepoPanelState::load, "repository panel"), state->idle(), row);
+    auto *refresh = repocard::iconButton(TrelkIcon::Renew, QStringLiteral("Обновить"), QStringLiteral("repo.refresh"),
+                               repocard::onState(state, &RepoPanelState::load, "repository panel"), state->idle(), row);
     refresh->setObjectName(QStringLiteral("repo.refresh"));
     layout->addWidget(refresh);
     return row;
@@ -398,247 +317,36 @@ QWidget *RepoPanel::_header(QWidget *parent)
 QWidget *RepoPanel::_syncCard(QWidget *parent)
 {
     RepoPanelState *state = _state;
-    QFrame *frame = cardFrame(parent, QStringLiteral("repoSyncCard"));
-    auto *layout = cardLayout<QHBoxLayout>(frame, 12);
-    QLabel *icon = mark(TrelkIcon::Renew, 22, TrelkTokens::of(palette()).accent(), frame, this);
+    QFrame *frame = repocard::cardFrame(parent, QStringLiteral("repoSyncCard"));
+    auto *layout = repocard::cardLayout<QHBoxLayout>(frame, 12);
+    QLabel *icon = repocard::mark(TrelkIcon::Renew, 22, TrelkTokens::of(palette()).accent(), frame, this);
     layout->addWidget(icon, 0, Qt::AlignTop);
-    layout->addWidget(text(QStringLiteral("Лучший способ сохранить все документы и проект — кнопка «Синхронизация»: она отправляет ваши файлы в "
+    layout->addWidget(repocard::text(QStringLiteral("Лучший способ сохранить все документы и проект — кнопка «Синхронизация»: она отправляет ваши файлы в "
                                           "репозиторий и подтягивает оттуда файлы проекта и свежие документы."),
                            frame, 13),
                       1);
-    auto *sync = actionButton(QStringLiteral("Синхронизация"), QStringLiteral("repo.sync"),
-                              onState(state, &RepoPanelState::syncNow, "repository sync"), state->idle(), frame, QStringLiteral("tonal"));
+    auto *sync = repocard::actionButton(QStringLiteral("Синхронизация"), QStringLiteral("repo.sync"),
+                              repocard::onState(state, &RepoPanelState::syncNow, "repository sync"), state->idle(), frame, QStringLiteral("tonal"));
     sync->setObjectName(QStringLiteral("repo.sync"));
     layout->addWidget(sync, 0, Qt::AlignVCenter);
     return frame;
 }
 
-QWidget *RepoPanel::_connectCard(QWidget *parent)
-{
-    RepoPanelState *state = _state;
-    const Json &connect = *state->connect();
-    const TrelkTokens tokens = TrelkTokens::of(palette());
-    QFrame *frame = cardFrame(parent, QStringLiteral("repoConnectCard"));
-    auto *column = cardLayout<QVBoxLayout>(frame, 8);
-
-    auto *head = new TileButton(frame);
-    head->setObjectName(QStringLiteral("repo-connect"));
-    head->setFlat(true);
-    head->setStyleSheet(QStringLiteral("QPushButton#repo-connect { border: none; padding: 0; text-align: left; background: transparent; }"));
-    auto *headRow = new QHBoxLayout(head);
-    headRow->setContentsMargins(0, 0, 0, 0);
-    headRow->setSpacing(12);
-    QLabel *icon = mark(TrelkIcon::Key, 22, tokens.accent(), head, this);
-    headRow->addWidget(icon, 0, Qt::AlignTop);
-    auto *titles = new QVBoxLayout;
-    titles->setSpacing(2);
-    auto *title = text(QStringLiteral("Подключиться через git"), head, 14);
-    setStyleRole(title, "role", QStringLiteral("title"));
-    titles->addWidget(title);
-    titles->addWidget(muted(QStringLiteral("Склонировать проект на другой компьютер или работать в своём редакторе"), head, 12));
-    headRow->addLayout(titles, 1);
-    QLabel *chevron = mark(_connectOpen ? TrelkIcon::ChevronUp : TrelkIcon::ChevronDown, 20, tokens.muted(), head, this);
-    headRow->addWidget(chevron, 0, Qt::AlignVCenter);
-    for (QLabel *label : head->findChildren<QLabel *>())
-        label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    head->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
-    column->addWidget(head);
-    QObject::connect(head, &QPushButton::clicked, this, [this] {
-        _connectOpen = !_connectOpen;
-        QTimer::singleShot(0, this, &RepoPanel::_rebuild);
-    });
-    if (!_connectOpen)
-        return frame;
-
-    const QString key = json::string(connect, "key");
-    const QFont mono = [&] {
-        QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        font.setPixelSize(13);
-        return font;
-    }();
-    auto line = [&](const QString &caption, const QString &value, QWidget *trailing) {
-        auto *row = new QHBoxLayout;
-        row->setSpacing(8);
-        auto *name = muted(caption, frame, 13);
-        name->setWordWrap(false);
-        name->setFixedWidth(64);
-        row->addWidget(name);
-        auto *shown = new QLabel(value, frame);
-        shown->setTextFormat(Qt::PlainText);
-        shown->setFont(mono);
-        shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        shown->setObjectName(QStringLiteral("repo-connect.") + caption);
-        shown->setMinimumWidth(40);
-        shown->setToolTip(value);
-        shown->setText(value);
-        row->addWidget(shown, 1);
-        if (trailing)
-            row->addWidget(trailing);
-        column->addLayout(row);
-        return shown;
-    };
-    line(QStringLiteral("Адрес"), json::string(connect, "clone_url"), nullptr);
-    line(QStringLiteral("Логин"), json::string(connect, "login"), nullptr);
-    QToolButton *eye = nullptr;
-    if (!key.isEmpty()) {
-        QPointer<RepoPanelState> guard = state;
-        eye = iconButton(state->showKey() ? TrelkIcon::KeyOff : TrelkIcon::Key,
-                         state->showKey() ? QStringLiteral("Скрыть ключ") : QStringLiteral("Показать ключ"), QStringLiteral("repo.key.show"),
-                         [guard] {
-                             if (guard)
-                                 guard->toggleShowKey();
-                         },
-                         true, frame);
-        eye->setObjectName(QStringLiteral("repo.key.show"));
-    }
-    line(QStringLiteral("Ключ"), key.isEmpty() ? QStringLiteral("—") : state->showKey() ? key : QString(16, QChar(0x2022)), eye);
-    if (json::boolean(connect, "legacy")) {
-        auto *note = text(QStringLiteral("Ключ выпускали раньше, и платформа его не сохранила — показать его нельзя. Выпустите новый: прежний "
-                                         "перестанет работать."),
-                          frame, 13);
-        note->setObjectName(QStringLiteral("repo-connect.legacy"));
-        note->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.legible(statuscolour::amber).name()));
-        column->addWidget(note);
-    }
-    const QString command = json::string(connect, "clone_command");
-    auto *copyCommand = actionButton(QStringLiteral("Скопировать команду клонирования"), QStringLiteral("repo.clone.copy"),
-                                     onState(state, &RepoPanelState::copy, "repo copy", command,
-                                             QStringLiteral("Команда скопирована — выполните её в терминале, в папке для проектов")),
-                                     !key.isEmpty(), frame, QStringLiteral("filled"), TrelkIcon::Copy);
-    copyCommand->setObjectName(QStringLiteral("repo.clone.copy"));
-    auto *copyKey = actionButton(QStringLiteral("Скопировать ключ"), QStringLiteral("repo.key.copy"),
-                                 onState(state, &RepoPanelState::copy, "repo copy", key, QStringLiteral("Ключ скопирован")), !key.isEmpty(),
-                                 frame, QString(), TrelkIcon::Key);
-    copyKey->setObjectName(QStringLiteral("repo.key.copy"));
-    auto *rotate = actionButton(QStringLiteral("Выпустить новый ключ"), QStringLiteral("repo.key.rotate"),
-                                onState(state, &RepoPanelState::rotateKey, "repo key rotate"), state->idle(), frame, QStringLiteral("text"),
-                                TrelkIcon::Renew);
-    rotate->setObjectName(QStringLiteral("repo.key.rotate"));
-    column->addWidget(flowRow({copyCommand, copyKey, rotate}, frame, 4));
-    QString branch = json::string(connect, "branch");
-    if (branch.isEmpty())
-        branch = QStringLiteral("local");
-    auto *note = muted(QStringLiteral("Ключ один на все ваши компьютеры: откройте проект на другом — здесь будет тот же ключ. Логин и ключ уже в "
-                                      "команде; git спросит их, только если клонировать по голому адресу. Свою работу отправляйте в ветку ")
-                           + branch + QStringLiteral("."),
-                       frame, 12);
-    note->setObjectName(QStringLiteral("repo-connect.note"));
-    column->addWidget(note);
-    return frame;
-}
-
-QWidget *RepoPanel::_mergeSection(QWidget *parent)
-{
-    RepoPanelState *state = _state;
-    auto *section = new QWidget(parent);
-    section->setObjectName(QStringLiteral("repo.merge-requests"));
-    auto *column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 4, 0, 0);
-    column->setSpacing(6);
-    auto *heading = new QHBoxLayout;
-    auto *title = text(QStringLiteral("Запросы на слияние"), section, 15, false);
-    title->setFont(sectionHeadingFont(title->font()));
-    heading->addWidget(title, 1);
-    const QString mine = state->myBranch();
-    if (!mine.isEmpty()) {
-        auto *openNew = actionButton(QStringLiteral("Открыть запрос на слияние"), QStringLiteral("repo.merge-request.new"),
-                                     onState(state, &RepoPanelState::openRequest, "merge request open"), state->idle(), section, QStringLiteral("tonal"));
-        openNew->setObjectName(QStringLiteral("repo.merge-request.new"));
-        heading->addWidget(openNew);
-    }
-    column->addLayout(heading);
-    const QList<Json> open = state->openRequests();
-    const QList<Json> finished = state->finishedRequests();
-    if (open.isEmpty() && finished.isEmpty()) {
-        const QString empty = !mine.isEmpty()
-                                  ? QStringLiteral("Запросов нет. Работа идёт в ") + mine
-                                        + QStringLiteral(" — когда будет готово, откройте запрос, его посмотрит ведущий.")
-                                  : QStringLiteral("Запросов нет. Вы работаете прямо в ") + (state->gitea() ? QStringLiteral("local") : QStringLiteral("main"))
-                                        + QStringLiteral(" — запросы открывают разработчики из своих веток.");
-        auto *none = muted(empty, section, 13);
-        none->setObjectName(QStringLiteral("repo.merge-requests.empty"));
-        column->addWidget(none);
-    }
-    for (const Json &request : open)
-        column->addWidget(_requestTile(request, section));
-    if (!finished.isEmpty()) {
-        auto *toggle = new QPushButton(QStringLiteral("Закрытые и слитые (") + QString::number(finished.size()) + QStringLiteral(")"), section);
-        toggle->setObjectName(QStringLiteral("repo.merge-requests.finished"));
-        setStyleRole(toggle, "variant", QStringLiteral("text"));
-        toggle->setIcon(trelkIcon(_finishedOpen ? TrelkIcon::ChevronUp : TrelkIcon::ChevronDown, TrelkTokens::of(palette()).accent(), 18));
-        QObject::connect(toggle, &QPushButton::clicked, this, [this] {
-            _finishedOpen = !_finishedOpen;
-            QTimer::singleShot(0, this, &RepoPanel::_rebuild);
-        });
-        column->addWidget(toggle, 0, Qt::AlignLeft);
-        if (_finishedOpen)
-            for (qsizetype at = 0; at < finished.size() && at < 30; ++at)
-                column->addWidget(_requestTile(finished.at(at), section));
-    }
-    return section;
-}
-
-QWidget *RepoPanel::_requestTile(const Json &request, QWidget *parent)
-{
-    const TrelkTokens tokens = TrelkTokens::of(palette());
-    const Json *numberField = json::field(request, "number");
-    const int number = numberField && numberField->is_number() ? numberField->get<int>() : json::string(request, "number").toInt();
-    auto *tile = new TileButton(parent);
-    tile->setObjectName(QStringLiteral("repo.merge-request"));
-    tile->setProperty("number", number);
-    tile->setStyleSheet(QStringLiteral("QPushButton { text-align: left; border-radius: 10px; padding: 0; background: %1; border: 1px solid %2; }"
-                                       "QPushButton:hover { border-color: %3; }")
-                            .arg(tokens.raised().name(), tokens.border().name(), tokens.accent().name()));
-    auto *row = new QHBoxLayout(tile);
-    row->setContentsMargins(12, 8, 12, 8);
-    row->setSpacing(10);
-    QLabel *icon = mark(TrelkIcon::Kanban, 18, tokens.muted(), tile, this);
-    row->addWidget(icon);
-    auto *texts = new QVBoxLayout;
-    texts->setSpacing(2);
-    auto *title = new ElidedLabel(tile);
-    title->setFullText(QStringLiteral("!") + QString::number(number) + QLatin1Char(' ') + json::string(request, "title"));
-    title->setObjectName(QStringLiteral("repo.merge-request.title"));
-    texts->addWidget(title);
-    const QString verdict = json::string(json::object(request, "review"), "verdict");
-    auto *subtitle = new ElidedLabel(tile);
-    subtitle->setObjectName(QStringLiteral("repo.merge-request.subtitle"));
-    setStyleRole(subtitle, "role", QStringLiteral("muted"));
-    subtitle->setFullText(json::string(request, "source_branch") + QStringLiteral(" → ") + json::string(request, "target_branch") + QStringLiteral(" · ")
-                          + json::string(request, "author") + (verdict.isEmpty() ? QString() : QStringLiteral(" · ИИ: ") + verdictLabel(verdict)));
-    texts->addWidget(subtitle);
-    row->addLayout(texts, 1);
-    const QString status = json::string(request, "status");
-    auto *label = text(mergeStatusLabel(status), tile, 13, false);
-    label->setObjectName(QStringLiteral("repo.merge-request.status"));
-    QFont bold = label->font();
-    bold.setWeight(QFont::DemiBold);
-    label->setFont(bold);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.legible(mergeStatusColour(status)).name()));
-    row->addWidget(label);
-    for (QLabel *inner : tile->findChildren<QLabel *>())
-        inner->setAttribute(Qt::WA_TransparentForMouseEvents);
-    tile->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Minimum);
-    QObject::connect(tile, &QPushButton::clicked, tile,
-                     Telemetry::on(QStringLiteral("repo.merge-request.open"), onState(_state, &RepoPanelState::showRequest, "merge request", number)));
-    return tile;
-}
-
 QWidget *RepoPanel::_branchCard(QWidget *parent)
 {
     RepoPanelState *state = _state;
-    QFrame *frame = cardFrame(parent, QStringLiteral("repoBranchCard"));
-    auto *column = cardLayout<QVBoxLayout>(frame, 6);
+    QFrame *frame = repocard::cardFrame(parent, QStringLiteral("repoBranchCard"));
+    auto *column = repocard::cardLayout<QVBoxLayout>(frame, 6);
     const QString folder = state->dir();
     const QString branch = state->branch();
-    auto *where = text(folder.isEmpty() ? QStringLiteral("Папка проекта не выбрана — синхронизация заведёт её")
+    auto *where = repocard::text(folder.isEmpty() ? QStringLiteral("Папка проекта не выбрана — синхронизация заведёт её")
                                         : QStringLiteral("В папке открыта ветка: ") + (branch.isEmpty() ? QStringLiteral("—") : branch),
                        frame, 14);
     where->setObjectName(QStringLiteral("repo.branch.where"));
     setStyleRole(where, "role", QStringLiteral("title"));
     column->addWidget(where);
     const QString mine = state->myBranch();
-    auto *work = muted(!mine.isEmpty() ? QStringLiteral("Ваша рабочая ветка — ") + mine + QStringLiteral(": в local код попадает запросом на слияние.")
+    auto *work = repocard::muted(!mine.isEmpty() ? QStringLiteral("Ваша рабочая ветка — ") + mine + QStringLiteral(": в local код попадает запросом на слияние.")
                                        : QStringLiteral("Вы пишете прямо в ") + (state->gitea() ? QStringLiteral("local") : QStringLiteral("main"))
                                              + QStringLiteral("."),
                        frame, 13);
@@ -648,19 +356,19 @@ QWidget *RepoPanel::_branchCard(QWidget *parent)
     const bool idle = state->idle();
     const QString target = state->workBranch();
     if (!folder.isEmpty() && !branch.isEmpty() && branch != target) {
-        auto *toWork = actionButton(QStringLiteral("Перейти в ") + target, QStringLiteral("repo.branch.to-work"),
-                                    onState(state, &RepoPanelState::switchTo, "repo switch", target), idle, frame, QStringLiteral("tonal"),
+        auto *toWork = repocard::actionButton(QStringLiteral("Перейти в ") + target, QStringLiteral("repo.branch.to-work"),
+                                    repocard::onState(state, &RepoPanelState::switchTo, "repo switch", target), idle, frame, QStringLiteral("tonal"),
                                     std::nullopt, QStringLiteral("Перейти в рабочую ветку"));
         buttons << toWork;
     }
     for (const QString &fixed : state->fixedBranches()) {
-        auto *pull = actionButton(QStringLiteral("Забрать ") + fixed, QStringLiteral("repo.branch.pull"),
-                                  onState(state, &RepoPanelState::pull, "repo pull", fixed), idle && !folder.isEmpty() && fixed != branch,
+        auto *pull = repocard::actionButton(QStringLiteral("Забрать ") + fixed, QStringLiteral("repo.branch.pull"),
+                                  repocard::onState(state, &RepoPanelState::pull, "repo pull", fixed), idle && !folder.isEmpty() && fixed != branch,
                                   frame, QString(), std::nullopt, QStringLiteral("Забрать ветку"));
         buttons << pull;
     }
-    auto *fresh = actionButton(QStringLiteral("Новая ветка"), QStringLiteral("repo.branch.new"),
-                               onState(state, &RepoPanelState::newBranch, "repo new branch"), idle && !folder.isEmpty(), frame);
+    auto *fresh = repocard::actionButton(QStringLiteral("Новая ветка"), QStringLiteral("repo.branch.new"),
+                               repocard::onState(state, &RepoPanelState::newBranch, "repo new branch"), idle && !folder.isEmpty(), frame);
     fresh->setObjectName(QStringLiteral("repo.branch.new"));
     buttons << fresh;
     QWidget *row = flowRow(buttons, frame, 4);
@@ -670,7 +378,7 @@ QWidget *RepoPanel::_branchCard(QWidget *parent)
     for (const Json &name : json::array(*state->repo(), "branches"))
         names << (name.is_string() ? json::toQString(name) : QString::fromUtf8(json::dump(name)));
     if (!names.isEmpty()) {
-        auto *listed = muted(QStringLiteral("Ветки в репозитории: ") + names.join(QStringLiteral(", ")), frame, 12);
+        auto *listed = repocard::muted(QStringLiteral("Ветки в репозитории: ") + names.join(QStringLiteral(", ")), frame, 12);
         listed->setObjectName(QStringLiteral("repo.branch.list"));
         column->addWidget(listed);
     }
@@ -682,9 +390,9 @@ QWidget *RepoPanel::_changesCard(QWidget *parent)
     RepoPanelState *state = _state;
     const LocalChanges &changes = state->changes();
     const TrelkTokens tokens = TrelkTokens::of(palette());
-    QFrame *frame = cardFrame(parent, QStringLiteral("repoChangesCard"));
-    auto *column = cardLayout<QVBoxLayout>(frame, 6);
-    auto *heading = text(QStringLiteral("Изменения в папке"), frame, 14);
+    QFrame *frame = repocard::cardFrame(parent, QStringLiteral("repoChangesCard"));
+    auto *column = repocard::cardLayout<QVBoxLayout>(frame, 6);
+    auto *heading = repocard::text(QStringLiteral("Изменения в папке"), frame, 14);
     setStyleRole(heading, "role", QStringLiteral("title"));
     column->addWidget(heading);
     QString summary;
@@ -700,7 +408,7 @@ QWidget *RepoPanel::_changesCard(QWidget *parent)
             parts << QStringLiteral("ветки ") + state->branch() + QStringLiteral(" ещё нет в репозитории");
         summary = parts.join(QStringLiteral(" · "));
     }
-    auto *summaryLabel = muted(summary, frame, 13);
+    auto *summaryLabel = repocard::muted(summary, frame, 13);
     summaryLabel->setObjectName(QStringLiteral("repo.changes.summary"));
     column->addWidget(summaryLabel);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -713,12 +421,12 @@ QWidget *RepoPanel::_changesCard(QWidget *parent)
         column->addWidget(file);
     }
     if (changes.files.size() > 8) {
-        auto *more = muted(QStringLiteral("…и ещё ") + QString::number(changes.files.size() - 8), frame, 12);
+        auto *more = repocard::muted(QStringLiteral("…и ещё ") + QString::number(changes.files.size() - 8), frame, 12);
         more->setObjectName(QStringLiteral("repo.changes.more"));
         column->addWidget(more);
     }
     if (state->readOnly()) {
-        auto *note = text(QStringLiteral("У вас в проекте роль аналитика: репозиторий только для чтения, отправить код не выйдет. Писать код дают роль "
+        auto *note = repocard::text(QStringLiteral("У вас в проекте роль аналитика: репозиторий только для чтения, отправить код не выйдет. Писать код дают роль "
                                          "разработчика или ведущего, назначенный компонент или права администратора проекта."),
                           frame, 13);
         note->setObjectName(QStringLiteral("repo.changes.read-only"));
@@ -726,11 +434,11 @@ QWidget *RepoPanel::_changesCard(QWidget *parent)
         column->addWidget(note);
     }
     const bool idle = state->idle();
-    auto *commit = actionButton(QStringLiteral("Создать коммит"), QStringLiteral("repo.commit"),
-                                onState(state, &RepoPanelState::commit, "repo commit"), idle && changes.dirty(), frame, QString(), TrelkIcon::DoneAll);
+    auto *commit = repocard::actionButton(QStringLiteral("Создать коммит"), QStringLiteral("repo.commit"),
+                                repocard::onState(state, &RepoPanelState::commit, "repo commit"), idle && changes.dirty(), frame, QString(), TrelkIcon::DoneAll);
     commit->setObjectName(QStringLiteral("repo.commit"));
-    auto *send = actionButton(changes.dirty() ? QStringLiteral("Закоммитить и отправить") : QStringLiteral("Отправить в репозиторий"),
-                              QStringLiteral("repo.push"), onState(state, &RepoPanelState::send, "repo send"), idle && !state->allSent(),
+    auto *send = repocard::actionButton(changes.dirty() ? QStringLiteral("Закоммитить и отправить") : QStringLiteral("Отправить в репозиторий"),
+                              QStringLiteral("repo.push"), repocard::onState(state, &RepoPanelState::send, "repo send"), idle && !state->allSent(),
                               frame, QStringLiteral("filled"), TrelkIcon::Rocket);
     send->setObjectName(QStringLiteral("repo.push"));
     column->addWidget(flowRow({commit, send}, frame, 4));
@@ -746,15 +454,15 @@ QWidget *RepoPanel::_leadCard(QWidget *parent)
     frame->setObjectName(QStringLiteral("repoLeadCard"));
     frame->setStyleSheet(QStringLiteral("QFrame#repoLeadCard { background: %1; border: 1px solid %2; border-radius: 10px; }")
                              .arg(tokens.accentSoft().name(), tokens.border().name()));
-    auto *column = cardLayout<QVBoxLayout>(frame, 8);
-    auto *heading = text(QStringLiteral("Ведущему"), frame, 14);
+    auto *column = repocard::cardLayout<QVBoxLayout>(frame, 8);
+    auto *heading = repocard::text(QStringLiteral("Ведущему"), frame, 14);
     setStyleRole(heading, "role", QStringLiteral("title"));
     column->addWidget(heading);
     const bool idle = state->idle();
     auto addRow = [&](const QString &name, const QString &said, QPushButton *button) {
         auto *row = new QHBoxLayout;
         row->setSpacing(12);
-        auto *label = text(said, frame, 13);
+        auto *label = repocard::text(said, frame, 13);
         label->setObjectName(name);
         row->addWidget(label, 1);
         row->addWidget(button, 0, Qt::AlignVCenter);
@@ -762,8 +470,8 @@ QWidget *RepoPanel::_leadCard(QWidget *parent)
     };
     const int toDev = state->toDevCount();
     const QString latest = toDev > 0 ? json::string(json::array(*state->flow(), "to_dev").at(0), "message") : QString();
-    auto *promote = actionButton(QStringLiteral("Выложить в dev"), QStringLiteral("repo.promote-dev"),
-                                 onState(state, &RepoPanelState::promote, "repo promote"), idle && toDev > 0, frame, QStringLiteral("tonal"),
+    auto *promote = repocard::actionButton(QStringLiteral("Выложить в dev"), QStringLiteral("repo.promote-dev"),
+                                 repocard::onState(state, &RepoPanelState::promote, "repo promote"), idle && toDev > 0, frame, QStringLiteral("tonal"),
                                  TrelkIcon::Upload);
     promote->setObjectName(QStringLiteral("repo.promote-dev"));
     addRow(QStringLiteral("repo.lead.dev"),
@@ -772,8 +480,8 @@ QWidget *RepoPanel::_leadCard(QWidget *parent)
                             + QStringLiteral("»)"),
            promote);
     const int toProd = state->toProdCount();
-    auto *release = actionButton(QStringLiteral("Выпустить релиз"), QStringLiteral("repo.release"),
-                                 onState(state, &RepoPanelState::ship, "repo release"), idle, frame, QStringLiteral("filled"), TrelkIcon::Rocket);
+    auto *release = repocard::actionButton(QStringLiteral("Выпустить релиз"), QStringLiteral("repo.release"),
+                                 repocard::onState(state, &RepoPanelState::ship, "repo release"), idle, frame, QStringLiteral("filled"), TrelkIcon::Rocket);
     release->setObjectName(QStringLiteral("repo.release"));
     addRow(QStringLiteral("repo.lead.prod"),
            toProd == 0 ? QStringLiteral("dev → prod: всё выпущено") : QStringLiteral("dev → prod: коммитов ждут выпуска ") + QString::number(toProd),
@@ -786,9 +494,9 @@ QWidget *RepoPanel::_moveCard(QWidget *parent)
 {
     RepoPanelState *state = _state;
     const Json &repo = *state->repo();
-    QFrame *frame = cardFrame(parent, QStringLiteral("repoMoveCard"));
-    auto *row = cardLayout<QHBoxLayout>(frame, 12);
-    QLabel *icon = mark(TrelkIcon::FolderMove, 22, TrelkTokens::of(palette()).accent(), frame, this);
+    QFrame *frame = repocard::cardFrame(parent, QStringLiteral("repoMoveCard"));
+    auto *row = repocard::cardLayout<QHBoxLayout>(frame, 12);
+    QLabel *icon = repocard::mark(TrelkIcon::FolderMove, 22, TrelkTokens::of(palette()).accent(), frame, this);
     row->addWidget(icon, 0, Qt::AlignTop);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
@@ -804,12 +512,12 @@ QWidget *RepoPanel::_moveCard(QWidget *parent)
     title->setObjectName(QStringLiteral("repo.move.title"));
     setStyleRole(title, "role", QStringLiteral("title"));
     titles->addWidget(title);
-    auto *subtitle = muted(QStringLiteral("В Gitea у проекта будут ветки local → dev → prod, запросы на слияние и выпуски"), frame, 12);
+    auto *subtitle = repocard::muted(QStringLiteral("В Gitea у проекта будут ветки local → dev → prod, запросы на слияние и выпуски"), frame, 12);
     subtitle->setObjectName(QStringLiteral("repo.move.subtitle"));
     titles->addWidget(subtitle);
     row->addLayout(titles, 1);
-    auto *move = actionButton(QStringLiteral("Перенести в Gitea"), QStringLiteral("repo.migrate-gitea"),
-                              onState(state, &RepoPanelState::migrate, "repo move to gitea"), state->idle(), frame, QStringLiteral("tonal"));
+    auto *move = repocard::actionButton(QStringLiteral("Перенести в Gitea"), QStringLiteral("repo.migrate-gitea"),
+                              repocard::onState(state, &RepoPanelState::migrate, "repo move to gitea"), state->idle(), frame, QStringLiteral("tonal"));
     move->setObjectName(QStringLiteral("repo.migrate-gitea"));
     row->addWidget(move, 0, Qt::AlignVCenter);
     return frame;

@@ -36,13 +36,10 @@ private:
     QWidget *_viewSwitch(QWidget *parent);
     QWidget *_historyView();
     QWidget *_syncCard(QWidget *parent);
-    QWidget *_connectCard(QWidget *parent);
-    QWidget *_mergeSection(QWidget *parent);
     QWidget *_changesCard(QWidget *parent);
     QWidget *_branchCard(QWidget *parent);
     QWidget *_leadCard(QWidget *parent);
     QWidget *_moveCard(QWidget *parent);
-    QWidget *_requestTile(const Json &request, QWidget *parent);
 
     RepoPanelState *_state;
     QPointer<Navigator> _navigator;

@@ -1,6 +1,7 @@
 #include "ui/repo_sync/repo_panel_state.h"
 
 #include "core/app_settings.h"
+#include "core/detached.h"
 #include "services/platform_client/trelk_api.h"
 #include "ui/repo_sync/merge_request_dialog.h"
 #include "ui/repo_sync/repo_failure_text.h"
@@ -82,7 +83,8 @@ QCoro::Task<void> RepoPanelState::load()
                 auto flowing = TrelkApi::repoFlow(id);
                 flow = co_await std::move(flowing);
             } catch (const std::exception &) {
-                // Without the flow the lead card stays hidden; nothing to report.
+                // Without the flow the lead card stays hidden.
+                logSwallowed("repository flow");
             }
             if (!self)
                 co_return;
@@ -94,6 +96,7 @@ QCoro::Task<void> RepoPanelState::load()
                 connect = co_await std::move(connecting);
             } catch (const std::exception &) {
                 // Without the reply the git connection card stays hidden.
+                logSwallowed("git connection card");
             }
             if (!self)
                 co_return;

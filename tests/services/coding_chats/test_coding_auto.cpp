@@ -94,7 +94,7 @@ class TestCodingAuto : public CodingTest {
     {
         CodingService &service = CodingService::of(project);
         (void)testenv::awaitVoid(service.load());
-        service.syncFolder = [](QString) -> QCoro::Task<QString> { co_return QString(); };
+        service.syncFolder.install([](QString) -> QCoro::Task<QString> { co_return QString(); });
         _services << &service;
         return service;
     }
@@ -626,12 +626,12 @@ private Q_SLOTS:
             _platform.replyJson("GET", path(project, "/coding/command"), 200, Json{{"prompt", "Проверь"}, {"output_path", "v.json"}});
             _platform.replyJson("POST", path(project, "/coding/epics/e1/review"), 200, Json{{"verdict", "accepted"}});
             if (during == "command")
-                service.syncFolder = [stopSoon](QString) -> QCoro::Task<QString> {
+                service.syncFolder.install([stopSoon](QString) -> QCoro::Task<QString> {
                     stopSoon();
                     auto pausing = QCoro::sleepFor(50ms);
                     co_await std::move(pausing);
                     co_return QString();
-                };
+                });
             _maker.prepare = [folder, stopSoon](ScriptedSession &session, CodingSession &) {
                 session.onSend = [folder, stopSoon](const QString &) {
                     gitrepo::writeFile(folder + "/v.json", R"({"verdict": "accepted"})");

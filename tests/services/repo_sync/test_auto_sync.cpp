@@ -51,16 +51,16 @@ private Q_SLOTS:
         project.id = QStringLiteral("p-auto");
         autoSync.intervals = {.debounce = 250ms, .first = 100ms, .poke = 50ms, .pokeQuiet = 700ms, .busy = 150ms,
                               .offline = 300ms, .failed = 600ms, .periodic = 60s};
-        autoSync.hasChanges = [this](QString) -> QCoro::Task<bool> {
+        AutoSync::hooks().hasChanges.install([this](QString) -> QCoro::Task<bool> {
             ++checks;
             co_return changes;
-        };
-        autoSync.runSync = [this](Project, QString) -> QCoro::Task<SyncOutcome> {
+        });
+        AutoSync::hooks().runSync.install([this](Project, QString) -> QCoro::Task<SyncOutcome> {
             ++syncs;
             if (syncTakes.count() > 0)
                 co_await QCoro::sleepFor(syncTakes);
             co_return result();
-        };
+        });
     }
 
     void init()

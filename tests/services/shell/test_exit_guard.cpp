@@ -175,6 +175,20 @@ private Q_SLOTS:
                                    "step 7", "step 8", "step 9", "step 10"}));
     }
 
+    // A step that fails with something other than an exception is logged in Russian like any other failure.
+    void aStepsOddFailureIsLoggedInRussian()
+    {
+        ExitGuard::addStop(1, QStringLiteral("broken"), []() -> QCoro::Task<void> {
+            throw 7;
+            co_return;
+        });
+        addStop(2, QStringLiteral("coding"));
+        QTest::ignoreMessage(QtWarningMsg, "exit guard: broken failed to stop: неизвестная ошибка");
+        const auto result = testenv::await(ExitGuard::onExitRequested(), 8000);
+        QCOMPARE(*result, ExitGuard::Answer::Exit);
+        QCOMPARE(log, QStringList{"coding"});
+    }
+
     // Past the limit the exit goes on; the step under way and those after it still run while the program ends.
     void pastTheLimitTheExitGoesOn()
     {

@@ -1,4 +1,4 @@
-#include "ui/coding_chats/coding_message_list.h"
+#include "ui/coding_chats/coding_message_view.h"
 #include "ui/common/app_style.h"
 
 #include "screenshots.h"

@@ -6,7 +6,7 @@
 #include "services/shell/notices.h"
 #include "ui/coding_chats/coding_flow_bar.h"
 #include "ui/coding_chats/coding_input_field.h"
-#include "ui/coding_chats/coding_message_list.h"
+#include "ui/coding_chats/coding_message_view.h"
 #include "ui/coding_chats/coding_screen.h"
 #include "ui/coding_chats/comms_screen.h"
 #include "ui/common/app_style.h"

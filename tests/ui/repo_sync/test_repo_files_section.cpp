@@ -86,13 +86,13 @@ private Q_SLOTS:
         AutoSync &autoSync = AutoSync::instance();
         autoSync.intervals.first = std::chrono::milliseconds(10);
         QObject release;
-        autoSync.runSync = [&release](Project, QString folder) -> QCoro::Task<SyncOutcome> {
+        AutoSync::hooks().runSync.install([&release](Project, QString folder) -> QCoro::Task<SyncOutcome> {
             // The real automatic sync holds the folder's turn for as long as it runs.
             return GitSync::queued(folder, [&release]() -> QCoro::Task<SyncOutcome> {
                 co_await qCoro(&release, &QObject::objectNameChanged);
                 co_return SyncOutcome{};
             });
-        };
+        });
         const Project project{.id = QStringLiteral("p1")};
 
         const std::unique_ptr<QWidget> section = filesTab(project);
@@ -115,6 +115,7 @@ private Q_SLOTS:
         QVERIFY2(messages.first().contains(QStringLiteral("Платформа не выдала git-токен")), qPrintable(messages.first()));
         QTRY_VERIFY(panel->state()->idle());
         autoSync.unwatch(project.id);
+        AutoSync::hooks().runSync.remove();
         Q_UNUSED(syncing);
     }
 };

@@ -1,7 +1,8 @@
-#include "services/coding_chats/coding_service.h"
+#include "services/coding_chats/coding_docs_impact.h"
 
 #include "core/detached.h"
 #include "services/coding_chats/coding_failure.h"
+#include "services/coding_chats/coding_service.h"
 #include "services/coding_chats/work_folder_paths.h"
 #include "services/platform_client/telemetry.h"
 #include "services/platform_client/trelk_api.h"
@@ -32,80 +33,81 @@ std::optional<Json> verdictItems(const QString &folder, const QString &file)
 
 } // namespace
 
-bool CodingService::checkingImpact() const
+bool CodingDocsImpact::checking() const
 {
-    return _pendingReview && _pendingReview->epicId == docsImpactMarker;
+    return _service._pendingReview && _service._pendingReview->epicId == CodingService::docsImpactMarker;
 }
 
-QCoro::Task<void> CodingService::runImpact()
+QCoro::Task<void> CodingDocsImpact::run()
 {
-    if (_busy || !_prepStatus.isEmpty())
+    if (_service._busy || !_service._prepStatus.isEmpty())
         co_return;
-    const QPointer<CodingService> self(this);
-    const QString projectId = _project.id;
-    _status.clear();
+    const QPointer<CodingService> self(&_service);
+    const QString projectId = _service._project.id;
+    _service._status.clear();
     QString chatId;
     try {
-        auto syncing = _syncWorkDir(QStringLiteral("Сначала выберите папку проекта во вкладке «Файлы»"),
+        auto syncing = _service._syncWorkDir(QStringLiteral("Сначала выберите папку проекта во вкладке «Файлы»"),
                                     QStringLiteral("синхронизирую папку и документы"));
-        const SyncedFolder synced = co_await std::move(syncing);
+        const CodingService::SyncedFolder synced = co_await std::move(syncing);
         if (!self)
             co_return;
         const QString &folder = synced.folder;
         const QString &note = synced.note;
-        _prepStatus = QStringLiteral("готовлю задание агенту");
-        notifyListeners();
+        _service._prepStatus = QStringLiteral("готовлю задание агенту");
+        _service.notifyListeners();
         auto fetching = TrelkApi::docsImpact(projectId);
         const Json reply = co_await std::move(fetching);
         if (!self)
             co_return;
         const QString prompt = json::asText(json::field(reply, "prompt"));
         if (prompt.isEmpty()) {
-            _prepStatus.clear();
-            _impactTasks.clear();
-            notifyListeners();
+            _service._prepStatus.clear();
+            _service._impactTasks.clear();
+            _service.notifyListeners();
             co_return;
         }
         // Whatever the platform names, the stale verdict goes and the folder is made only inside the work folder.
         const QString verdictFile = WorkFolderPaths::prepareOutput(folder, json::asText(json::field(reply, "output_path")));
-        auto making = newChat(QString(), QStringLiteral("review"), impactChatTitle);
+        auto making = _service.newChat(QString(), QStringLiteral("review"), impactChatTitle);
         const ChatPtr chat = co_await std::move(making);
         if (!self)
             co_return;
         chatId = chat->id;
-        _pendingReview = PendingReview{chat->id, docsImpactMarker, QString(), verdictFile};
+        _service._pendingReview = PendingReview{chat->id, CodingService::docsImpactMarker, QString(), verdictFile};
         if (!note.isEmpty())
-            chat->messages.append(CodingMsg(QStringLiteral("status"), note, {}, {}, now()));
-        _prepStatus.clear();
+            chat->messages.append(CodingMsg(QStringLiteral("status"), note, {}, {}, CodingService::now()));
+        _service._prepStatus.clear();
         Telemetry::command(QStringLiteral("docs.impact"), projectId);
-        SendOptions options;
+        CodingService::SendOptions options;
         options.label = QStringLiteral("Сверить с кодом");
-        auto sending = send(prompt, std::move(options));
+        auto sending = _service.send(prompt, std::move(options));
         const bool taken = co_await std::move(sending);
         if (!self)
             co_return;
         // A check whose prompt never reached the agent waits for nothing.
-        if ((!taken || (!_busy && !_status.isEmpty())) && _pendingReview && _pendingReview->chatId == chatId) {
-            _pendingReview.reset();
-            notifyListeners();
+        const bool refused = !taken || (!_service._busy && !_service._status.isEmpty());
+        if (refused && _service._pendingReview && _service._pendingReview->chatId == chatId) {
+            _service._pendingReview.reset();
+            _service.notifyListeners();
         }
     } catch (...) {
         if (!self)
             co_return;
-        _prepStatus.clear();
-        _status = codingFailureText(std::current_exception());
-        if (_pendingReview && !chatId.isEmpty() && _pendingReview->chatId == chatId)
-            _pendingReview.reset();
-        notifyListeners();
+        _service._prepStatus.clear();
+        _service._status = failureText(std::current_exception());
+        if (_service._pendingReview && !chatId.isEmpty() && _service._pendingReview->chatId == chatId)
+            _service._pendingReview.reset();
+        _service.notifyListeners();
     }
 }
 
-QCoro::Task<void> CodingService::_finishImpact(ChatPtr chat, QString file)
+QCoro::Task<void> CodingDocsImpact::finish(ChatPtr chat, QString file)
 {
-    const QPointer<CodingService> self(this);
-    const QString projectId = _project.id;
+    const QPointer<CodingService> self(&_service);
+    const QString projectId = _service._project.id;
     QString message;
-    if (const std::optional<Json> items = verdictItems(workDir(), file); !items) {
+    if (const std::optional<Json> items = verdictItems(_service.workDir(), file); !items) {
         message = QStringLiteral("Сверка закончилась без вердикта: агент не записал результат в файл. Нажмите «Сверить с кодом» ещё раз.");
     } else {
         try {
@@ -117,32 +119,32 @@ QCoro::Task<void> CodingService::_finishImpact(ChatPtr chat, QString file)
                           .arg(needsFix)
                       + (needsFix >= 1 ? QStringLiteral(" (замечания — в канале агента)") : QString()) + QStringLiteral(".");
         } catch (...) {
-            message = QStringLiteral("Вердикт сверки не дошёл до платформы: ") + codingFailureText(std::current_exception());
+            message = QStringLiteral("Вердикт сверки не дошёл до платформы: ") + failureText(std::current_exception());
         }
         if (!self)
             co_return;
     }
-    chat->messages.append(CodingMsg(QStringLiteral("status"), message, {}, {}, now()));
-    notifyListeners();
+    chat->messages.append(CodingMsg(QStringLiteral("status"), message, {}, {}, CodingService::now()));
+    _service.notifyListeners();
     try {
-        auto saving = _save(chat);
+        auto saving = _service._store.save(chat);
         co_await std::move(saving);
     } catch (...) {
         logSwallowed("docs impact chat write");
     }
     if (!self)
         co_return;
-    auto loading = loadFlow();
+    auto loading = _service.loadFlow();
     co_await std::move(loading);
 }
 
-QCoro::Task<Json> CodingService::requestMerge(QString title)
+QCoro::Task<Json> CodingDocsImpact::requestMerge(QString title)
 {
-    if (_myBranch.isEmpty())
+    if (_service._myBranch.isEmpty())
         throw GitSyncException(QStringLiteral("командный режим не включён — пушим в main"));
-    const Project project = _project;
-    const QString branch = _myBranch;
-    const QString folder = workDir();
+    const Project project = _service._project;
+    const QString branch = _service._myBranch;
+    const QString folder = _service.workDir();
     SyncOptions options;
     options.myBranch = branch;
     auto syncing = GitSync::sync(project, folder, std::move(options));
@@ -151,9 +153,9 @@ QCoro::Task<Json> CodingService::requestMerge(QString title)
     co_return co_await std::move(opening);
 }
 
-QCoro::Task<QStringList> CodingService::pullMain()
+QCoro::Task<QStringList> CodingDocsImpact::pullMain()
 {
-    const QString folder = workDir();
+    const QString folder = _service.workDir();
     if (folder.isEmpty())
         throw GitSyncException(QStringLiteral("папка проекта не выбрана"));
     auto pulling = GitSync::pullMain(folder);

@@ -1,13 +1,6 @@
 #pragma once
 
-#include "services/coding_chats/coding_service.h"
-
-#include <QAbstractListModel>
-#include <QDateTime>
-#include <QListView>
-#include <QSet>
 #include <QStyledItemDelegate>
-#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -15,58 +8,6 @@
 #include <memory>
 #include <optional>
 #include <vector>
-
-class QTextDocument;
-class QVariantAnimation;
-
-// The messages of one chat as rows, with the "работает…" row after them while a turn runs there.
-// The chat is shared with its service; the rows follow it when `refresh` is called.
-class CodingMessageModel : public QAbstractListModel {
-    Q_OBJECT
-public:
-    enum class Kind { user, agent, status, tool, working };
-    enum Role {
-        KindRole = Qt::UserRole + 1,
-        TextRole,
-        LabelRole,
-        TimeRole,
-        ToolTitleRole,
-        ToolDetailRole,
-        ExpandedRole,
-        ButtonRole, // the questions button's text under a status message labelled "questions"; "" when disabled
-    };
-
-    explicit CodingMessageModel(QObject *parent = nullptr);
-
-    struct Source {
-        ChatPtr chat;
-        bool working = false;
-        QString workingLabel;
-        QString workDir;
-        QString questionsButton;
-        bool questionsEnabled = false;
-    };
-    // Takes the chat's present state: a new chat resets, a longer one inserts rows, and the last
-    // rows are told changed. True when the rows were reset.
-    bool refresh(const Source &source);
-    void setNow(const QDateTime &now) { _now = now; }
-
-    int rowCount(const QModelIndex &parent = {}) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
-    int messageCount() const { return _count; }
-    bool hasWorkingRow() const { return _source.working; }
-    // The whole text of a message row, for copying.
-    QString fullText(int row) const;
-    void toggle(int row);
-
-private:
-    const CodingMsg *message(int row) const;
-
-    Source _source;
-    int _count = 0;
-    QSet<int> _expanded;
-    QDateTime _now;
-};
 
 // Paints the rows: user bubbles on the right, agent bubbles and status boxes with their markdown,
 // tool calls as one grey line that opens to its detail. A row's layout (its QTextDocument) is made
@@ -164,60 +105,4 @@ private:
     int _generation = 0;
     int _width = 600;
     int _angle = 0;
-};
-
-// The virtualised message list: a list view over the model with per-row heights from the delegate.
-// A new layout keeps the row at the top of the view in place unless the list follows its end; rows
-// not yet laid out are laid out in short slices while the program is idle.
-class CodingMessageView : public QListView {
-    Q_OBJECT
-public:
-    static constexpr std::chrono::milliseconds idleSlice{5};
-
-    explicit CodingMessageView(QWidget *parent = nullptr);
-
-    CodingMessageModel *messages() const { return _model; }
-    CodingMessageDelegate *painter() const { return _delegate; }
-
-    // Takes the service's state into the rows.
-    void refresh(const CodingMessageModel::Source &source);
-    void setFollow(bool follow) { _follow = follow; }
-    void jumpToEnd();
-    void animateToEnd();
-    void jumpTo(double offset);
-    double offset() const;
-    double largest() const;
-
-Q_SIGNALS:
-    void scrolled(double offset, double largest);
-    void copyRequested(const QString &text, const QString &action);
-    void questionsRequested();
-
-protected:
-    void doItemsLayout() override;
-    void resizeEvent(QResizeEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-    void keyPressEvent(QKeyEvent *event) override;
-    void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
-
-private:
-    void exactInView();
-    void layOutIdle();
-    void primeEnd();
-    void arrived();
-    QCoro::Task<> openWhole(QString text);
-
-    CodingMessageModel *_model;
-    CodingMessageDelegate *_delegate;
-    QTimer _idle;
-    QTimer _spin;
-    QTimer _arrivals;
-    QVariantAnimation *_animation = nullptr;
-    bool _follow = true;
-    bool _animating = false;
-    bool _laying = false;
-    bool _selecting = false;
 };
