@@ -82,10 +82,13 @@ QCoro::Task<ChildOutcome> ChildProcess::run(ChildRun run)
         prepareLaunch(*process, run.program, run.arguments, run.environment, run.workingDirectory);
         if (run.mergedOutput)
             process->setProcessChannelMode(QProcess::MergedChannels);
+        if (!run.outputFile.isEmpty())
+            process->setStandardOutputFile(run.outputFile, QIODevice::Truncate);
     } catch (const ProcessStartError &error) {
         co_return ChildOutcome{ChildOutcome::End::FailedToStart, -1, {}, {}, QString::fromUtf8(error.what())};
     }
-    auto running = finishProcess(std::move(process), run.limit, std::move(run.input), run.journalFolder);
+    auto running = finishProcess(std::move(process), run.limit, std::move(run.input),
+                                 run.journal ? std::optional<QString>(run.journalFolder) : std::nullopt);
     ChildOutcome outcome = co_await std::move(running);
     co_return outcome;
 }

@@ -34,6 +34,8 @@ struct ChildRun {
     std::optional<QByteArray> input; // written to standard input, which is then closed
     QString journalFolder;           // the folder the process journal records for it
     bool mergedOutput = false;       // standard error joins standard output in arrival order
+    bool journal = true;             // recorded in the process journal while it runs
+    QString outputFile;              // when set, standard output goes straight into it, byte for byte
 };
 
 class ChildProcess {

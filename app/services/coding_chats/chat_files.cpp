@@ -5,7 +5,8 @@
 #include "core/json_text.h"
 #include "core/file_name.h"
 #include "core/file_text.h"
-#include "core/serial_queue.h"
+#include "core/worker.h"
+#include "services/projects/folder_queues.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,21 +17,9 @@
 #include <qcoro/qcorofuture.h>
 
 #include <functional>
-#include <map>
 #include <memory>
 
 namespace {
-
-// Keyed by the folder's absolute path; queues live for the program's run, one per chats folder.
-SerialQueue &queueOf(const QString &folder)
-{
-    static std::map<QString, std::unique_ptr<SerialQueue>> queues;
-    const QString key = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-    auto &queue = queues[key];
-    if (!queue)
-        queue = std::make_unique<SerialQueue>();
-    return *queue;
-}
 
 void writeFile(const QString &path, const QByteArray &bytes)
 {
@@ -57,27 +46,6 @@ QCoro::Task<T> awaited(QFuture<T> future)
     co_return value;
 }
 
-// Runs file work on a worker thread and rethrows its FileError here: a worker's own exception would
-// come back wrapped.
-QCoro::Task<void> throwFailure(QFuture<std::optional<QString>> future)
-{
-    const std::optional<QString> failure = co_await future;
-    if (failure)
-        throw FileError(*failure);
-}
-
-QCoro::Task<void> onWorker(std::function<void()> work)
-{
-    return throwFailure(QtConcurrent::run([work = std::move(work)]() -> std::optional<QString> {
-        try {
-            work();
-        } catch (const FileError &error) {
-            return error.text();
-        }
-        return std::nullopt;
-    }));
-}
-
 QCoro::Task<void> discard(QFuture<bool> future)
 {
     const bool removed = co_await future;
@@ -89,7 +57,7 @@ using Job = std::function<QCoro::Task<void>()>;
 // Not a coroutine itself: the job is moved into the queue's frame as a plain function object.
 QCoro::Task<void> queued(const QString &folder, Job job)
 {
-    return queueOf(folder).run(std::move(job));
+    return FolderQueues::run(folder, std::move(job));
 }
 
 } // namespace

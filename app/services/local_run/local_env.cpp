@@ -4,10 +4,12 @@
 #include "core/file_text.h"
 #include "core/json_text.h"
 #include "core/relative_path.h"
+#include "core/worker.h"
 #include "platform/reveal.h"
 #include "services/agent_sessions/terminal_agent_session.h"
 #include "services/agents/child_process.h"
 #include "services/agents/shell_env.h"
+#include "services/local_run/docker_cli.h"
 #include "services/local_run/docker_names.h"
 #include "services/local_run/local_run.h"
 #include "services/platform_client/local_run_api.h"
@@ -25,7 +27,6 @@
 #include <QStringList>
 #include <QTemporaryFile>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
 
@@ -89,40 +90,6 @@ QString withPassword(const QString &env, const QString &composeText)
     return out + variable + QLatin1Char('=') + value + QLatin1Char('\n');
 }
 
-QCoro::Task<QString> docker()
-{
-    auto resolving = TerminalAgentSession::resolveExecutable(QStringLiteral("docker"));
-    co_return co_await std::move(resolving);
-}
-
-// With `outputFile`, standard output goes straight into that file, byte for byte, and `out` stays empty.
-QCoro::Task<AgentOutput> runDocker(QStringList arguments, QString workingDir, QString outputFile = {})
-{
-    auto finding = docker();
-    const QString program = co_await std::move(finding);
-    auto computing = ShellEnv::env();
-    const QMap<QString, QString> environment = co_await std::move(computing);
-    auto process = std::make_unique<QProcess>();
-    prepareLaunch(*process, program, arguments, environment, workingDir);
-    if (!outputFile.isEmpty())
-        process->setStandardOutputFile(outputFile, QIODevice::Truncate);
-    auto running = ChildProcess::finish(std::move(process), std::nullopt);
-    const ChildOutcome outcome = co_await std::move(running);
-    if (outcome.end == ChildOutcome::End::FailedToStart)
-        throw ProcessStartError(outcome.error.toStdString());
-    co_return AgentOutput{outcome.exitCode, QString::fromUtf8(outcome.out), QString::fromUtf8(outcome.err)};
-}
-
-QCoro::Task<std::unique_ptr<QProcess>> startDocker(QStringList arguments, QString workingDir)
-{
-    auto finding = docker();
-    const QString program = co_await std::move(finding);
-    auto computing = ShellEnv::env();
-    const QMap<QString, QString> environment = co_await std::move(computing);
-    auto starting = startAgent(program, arguments, environment, workingDir);
-    co_return co_await std::move(starting);
-}
-
 } // namespace
 
 LocalEnv::LocalEnv(Project project, QString dir) : _project(std::move(project)), _dir(std::move(dir)) {}
@@ -146,11 +113,11 @@ QStringList LocalEnv::compose(const QStringList &args) const
            + args;
 }
 
-QCoro::Task<AgentOutput> LocalEnv::run(const QStringList &args) const { return runDocker(compose(args), devDir()); }
+QCoro::Task<AgentOutput> LocalEnv::run(const QStringList &args) const { return DockerCli::run(compose(args), devDir()); }
 
 QCoro::Task<std::unique_ptr<QProcess>> LocalEnv::start(const QStringList &args) const
 {
-    return startDocker(compose(args), devDir());
+    return DockerCli::start(compose(args), devDir());
 }
 
 QCoro::Task<Json> LocalEnv::prepare() const
@@ -288,7 +255,7 @@ QCoro::Task<QString> LocalEnv::dump(const Json &service) const
             throw FileError::notWritten(file);
         part->setAutoRemove(false);
         co_return file;
-    }(runDocker(compose(QStringList{QStringLiteral("exec"), QStringLiteral("-T")} + namesAfterOptions({name})
+    }(DockerCli::run(compose(QStringList{QStringLiteral("exec"), QStringLiteral("-T")} + namesAfterOptions({name})
                         + QStringList{QStringLiteral("pg_dump"), QStringLiteral("-U"), user} + namesAfterOptions({database})),
                 devDir(), part->fileName()),
            file, part);
@@ -358,7 +325,7 @@ QCoro::Task<QStringList> LocalEnv::namedVolumes(const QString &service) const
             co_return names;
         // A name may also point at a volume another project made: only those docker lists as this
         // project's own stay.
-        auto listing = runDocker({QStringLiteral("volume"), QStringLiteral("ls"), QStringLiteral("--quiet"), QStringLiteral("--filter"),
+        auto listing = DockerCli::run({QStringLiteral("volume"), QStringLiteral("ls"), QStringLiteral("--quiet"), QStringLiteral("--filter"),
                                   QStringLiteral("label=com.docker.compose.project=") + project},
                                  folder);
         const AgentOutput listed = co_await std::move(listing);
@@ -380,7 +347,7 @@ QCoro::Task<void> LocalEnv::removeVolumes(const QStringList &names) const
         const AgentOutput output = co_await std::move(removing);
         if (output.exitCode != 0)
             throw LocalEnvError(QString(output.err + output.out).trimmed());
-    }(runDocker(QStringList{QStringLiteral("volume"), QStringLiteral("rm"), QStringLiteral("-f")} + names, devDir()));
+    }(DockerCli::run(QStringList{QStringLiteral("volume"), QStringLiteral("rm"), QStringLiteral("-f")} + names, devDir()));
 }
 
 QString LocalEnv::buildPath(const Json &component) const
@@ -446,19 +413,27 @@ QString LocalEnv::dockerfileTask(const Json &component)
 
 void LocalEnv::_copyTree(const QString &source, const QString &target)
 {
-    QDir().mkpath(target);
+    const auto fail = [](const QString &path) {
+        throw LocalEnvError(QStringLiteral("Не удалось скопировать в ") + QDir::toNativeSeparators(path));
+    };
+    if (!QDir().mkpath(target))
+        fail(target);
     const QDir from(source);
-    QDirIterator it(source, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
+    // Links are not followed: a link inside a build output may lead anywhere on the disk.
+    QDirIterator it(source, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QFileInfo entry(it.next());
+        if (fsentries::isLink(entry.filePath()))
+            continue;
         const QString placed = joined(target, from.relativeFilePath(entry.filePath()));
         if (entry.isDir()) {
-            QDir().mkpath(placed);
+            if (!QDir().mkpath(placed))
+                fail(placed);
         } else if (entry.isFile()) {
             QDir().mkpath(QFileInfo(placed).absolutePath());
             QFile::remove(placed);
-            QFile::copy(entry.filePath(), placed);
+            if (!QFile::copy(entry.filePath(), placed))
+                fail(placed);
         }
     }
 }
@@ -499,8 +474,9 @@ QCoro::Task<std::unique_ptr<QProcess>> LocalEnv::buildTarget(const Json &compone
     }
     return [](QList<QPair<QString, QString>> copies, QString folder, QString target) -> QCoro::Task<std::unique_ptr<QProcess>> {
         // Build outputs can be large: they are copied off the UI thread.
-        auto copying = QtConcurrent::run([copies] {
-            for (const auto &[from, to] : copies)
+        const QList<QPair<QString, QString>> pairs = copies;
+        auto copying = onWorker([pairs] {
+            for (const auto &[from, to] : pairs)
                 _copyTree(from, to);
         });
         co_await std::move(copying);
@@ -533,8 +509,8 @@ QString LocalEnv::firstLine(const QString &text)
 QCoro::Task<DockerProbe> LocalEnv::dockerProbe(std::chrono::milliseconds limit)
 {
     try {
-        auto resolving = TerminalAgentSession::resolveExecutable(QStringLiteral("docker"));
-        const QString docker = co_await std::move(resolving);
+        auto finding = DockerCli::program();
+        const QString docker = co_await std::move(finding);
         auto running = ChildProcess::run(
             docker, {QStringLiteral("info"), QStringLiteral("--format"), QStringLiteral("{{.ServerVersion}}")}, limit);
         const ChildOutcome outcome = co_await std::move(running);

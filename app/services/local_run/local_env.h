@@ -99,6 +99,7 @@ public:
     static void reveal(const QString &path);
     static QStringList starterFiles(const Json &component);
     static QString dockerfileTask(const Json &component);
+    // Copies the folder's files into the target (links left out); throws LocalEnvError for a copy that fails.
     static void _copyTree(const QString &source, const QString &target);
     // The build-target script that buildTarget runs.
     static QString buildScript();

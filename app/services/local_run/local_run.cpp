@@ -5,6 +5,7 @@
 #include "services/agent_sessions/terminal_agent_session.h"
 #include "services/agents/child_process.h"
 #include "services/agents/shell_env.h"
+#include "services/local_run/docker_cli.h"
 #include "services/local_run/run_recipes.h"
 
 #include <QDir>
@@ -202,12 +203,6 @@ QString fillForBash(const QString &command)
     return out;
 }
 
-QCoro::Task<QString> docker()
-{
-    auto resolving = TerminalAgentSession::resolveExecutable(QStringLiteral("docker"));
-    co_return co_await std::move(resolving);
-}
-
 QCoro::Task<std::unique_ptr<QProcess>> startProcess(QString program, QStringList arguments,
                                                     QMap<QString, QString> extra, QString workingDir)
 {
@@ -217,39 +212,9 @@ QCoro::Task<std::unique_ptr<QProcess>> startProcess(QString program, QStringList
     co_return co_await std::move(starting);
 }
 
-QCoro::Task<std::unique_ptr<QProcess>> startDocker(QStringList arguments, QString workingDir)
-{
-    auto finding = docker();
-    const QString program = co_await std::move(finding);
-    auto starting = startProcess(program, arguments, {}, workingDir);
-    co_return co_await std::move(starting);
-}
-
-// Docker's trimmed output within the limit; "" on any failure.
-QCoro::Task<QString> dockerOutput(QStringList arguments, std::chrono::milliseconds limit)
-{
-    auto finding = docker();
-    const QString program = co_await std::move(finding);
-    auto running = ChildProcess::run(program, arguments, limit);
-    const ChildOutcome outcome = co_await std::move(running);
-    if (outcome.end != ChildOutcome::End::Exited)
-        co_return QString();
-    co_return QString::fromUtf8(outcome.out).trimmed();
-}
-
-QCoro::Task<AgentOutput> dockerToEnd(QStringList arguments)
-{
-    auto finding = docker();
-    const QString program = co_await std::move(finding);
-    auto computing = ShellEnv::env();
-    const QMap<QString, QString> environment = co_await std::move(computing);
-    auto running = runAgent(program, arguments, environment);
-    co_return co_await std::move(running);
-}
-
 QCoro::Task<bool> matchesCommit(QStringList arguments, QString commit)
 {
-    auto running = dockerToEnd(arguments);
+    auto running = DockerCli::run(arguments);
     const AgentOutput output = co_await std::move(running);
     co_return output.exitCode == 0 && output.out.trimmed() == QStringLiteral("true ") + commit;
 }
@@ -295,7 +260,7 @@ QCoro::Task<std::unique_ptr<QProcess>> LocalRun::start(const QString &name, cons
         if (!relativePathStaysInside(relative))
             throw LocalRunError(QStringLiteral("Путь в плане запуска ведёт за пределы папки проекта: ") + relative);
     if (plan.kind == QLatin1String("compose") && plan.prepare.isEmpty())
-        return startDocker(_composeArgs(name, plan, options.commit, options.composeProject)
+        return DockerCli::start(_composeArgs(name, plan, options.commit, options.composeProject)
                                + QStringList{QStringLiteral("up"), QStringLiteral("-d"), QStringLiteral("--build")},
                            path(plan.cwd));
     QMap<QString, QString> extra;
@@ -431,9 +396,9 @@ QString LocalRun::_readSafe(const QString &path)
 QCoro::Task<AgentOutput> LocalRun::stop(const QString &name, const RunPlan &plan) const
 {
     if (plan.kind == QLatin1String("compose"))
-        return dockerToEnd({QStringLiteral("compose"), QStringLiteral("-f"), path(plan.composeFile), QStringLiteral("-p"),
+        return DockerCli::run({QStringLiteral("compose"), QStringLiteral("-f"), path(plan.composeFile), QStringLiteral("-p"),
                             containerOf(name), QStringLiteral("down")});
-    return dockerToEnd({QStringLiteral("rm"), QStringLiteral("-f"), containerOf(name)});
+    return DockerCli::run({QStringLiteral("rm"), QStringLiteral("-f"), containerOf(name)});
 }
 
 QCoro::Task<bool> LocalRun::running(const QString &name, const RunPlan &plan) const
@@ -448,7 +413,7 @@ QCoro::Task<bool> LocalRun::running(const QString &name, const RunPlan &plan) co
     return [](QStringList arguments) -> QCoro::Task<bool> {
         if (arguments.isEmpty())
             co_return false;
-        auto asking = dockerOutput(arguments, runningLimit);
+        auto asking = DockerCli::output(arguments, runningLimit);
         const QString output = co_await std::move(asking);
         co_return !output.isEmpty();
     }(arguments);

@@ -4,19 +4,16 @@
 #include "core/file_text.h"
 #include "core/detached.h"
 #include "core/json_text.h"
-#include "services/agent_sessions/terminal_agent_session.h"
-#include "services/agents/agent_launch.h"
-#include "services/agents/child_process.h"
 #include "services/express/express_paths.h"
 #include "services/express/express_ports.h"
 #include "services/local_run/run_plan.h"
 #include "services/local_run/version_launch_session.h"
 #include "services/projects/fs_entries.h"
+#include "services/repo_sync/local_git.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -27,30 +24,13 @@ namespace {
 
 const QString portFileName = QStringLiteral(".trelk-version.json");
 
-struct GitResult {
-    QString err;
-    bool ok = false;
-    QString out;
-};
-
-// git -C folder with the program's own environment.
-QCoro::Task<GitResult> _git(QString folder, QStringList arguments)
+// git -C folder with the program's own environment; output trimmed.
+QCoro::Task<LocalGitRun> _git(QString folder, QStringList arguments)
 {
-    auto resolving = TerminalAgentSession::resolveExecutable(QStringLiteral("git"));
-    const QString git = co_await std::move(resolving);
-    auto process = std::make_unique<QProcess>();
-    try {
-        prepareLaunch(*process, git, QStringList{QStringLiteral("-C"), folder} + arguments, {});
-    } catch (const ProcessStartError &error) {
-        co_return GitResult{QString::fromUtf8(error.what()), false, QString()};
-    }
-    auto running = ChildProcess::finish(std::move(process), std::nullopt);
-    const ChildOutcome outcome = co_await std::move(running);
-    if (outcome.end == ChildOutcome::End::FailedToStart)
-        co_return GitResult{outcome.error, false, QString()};
-    const QString err = QString::fromUtf8(outcome.err).trimmed();
-    co_return GitResult{err.section(QLatin1Char('\n'), 0, 0), outcome.end == ChildOutcome::End::Exited && outcome.exitCode == 0,
-                        QString::fromUtf8(outcome.out).trimmed()};
+    auto running = LocalGit::_run(std::move(folder), std::move(arguments));
+    LocalGitRun run = co_await std::move(running);
+    run.out = run.out.trimmed();
+    co_return run;
 }
 
 QString joined(const QString &base, const QString &relative)
@@ -184,7 +164,7 @@ QCoro::Task<QString> VersionRuns::prepare(Project project, QString version, QStr
     if (!tag.isEmpty() || fullSha.match(sha).hasMatch()) {
         const QString reference = tag.isEmpty() ? sha : QStringLiteral("refs/tags/") + tag;
         auto looking = _git(rootDir, {QStringLiteral("rev-parse"), QStringLiteral("--verify"), reference + QStringLiteral("^{commit}")});
-        const GitResult local = co_await std::move(looking);
+        const LocalGitRun local = co_await std::move(looking);
         if (local.ok && (sha.isEmpty() || local.out == sha.toLower())) {
             commit = local.out;
             found = true;
@@ -210,12 +190,12 @@ QCoro::Task<QString> VersionRuns::prepare(Project project, QString version, QStr
     if (!QFileInfo::exists(joined(copy, QStringLiteral(".git")))) {
         QDir().mkpath(root(rootDir));
         auto adding = _git(rootDir, {QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("--detach"), copy, commit});
-        const GitResult added = co_await std::move(adding);
+        const LocalGitRun added = co_await std::move(adding);
         if (!added.ok)
             co_return QStringLiteral("Копия версии ") + version + QStringLiteral(" не создалась: ") + added.err;
     }
     auto checking = _git(copy, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
-    const GitResult head = co_await std::move(checking);
+    const LocalGitRun head = co_await std::move(checking);
     if (!head.ok || head.out != commit.toLower())
         co_return QStringLiteral("Локальная копия версии указывает на другой коммит. Выберите другую папку.");
     if (!exact) {
@@ -287,7 +267,7 @@ QCoro::Task<QMap<QString, int>> VersionRuns::remapPorts(QString copy, QStringLis
         auto grepping = _git(copy, {QStringLiteral("grep"), QStringLiteral("-l"), QStringLiteral("-I"), QStringLiteral("-w"),
                                     QStringLiteral("-E"), keys.join(QLatin1Char('|')), QStringLiteral("--"), QStringLiteral("."),
                                     QStringLiteral(":!*.lock"), QStringLiteral(":!**/package-lock.json")});
-        const GitResult grep = co_await std::move(grepping);
+        const LocalGitRun grep = co_await std::move(grepping);
         QStringList files;
         for (const QString &line : grep.out.split(QLatin1Char('\n')))
             if (!line.trimmed().isEmpty())
@@ -336,7 +316,7 @@ QCoro::Task<QString> VersionRuns::remove(Project project, QString version)
     const QString dir = projectDir(project);
     const QString copy = dirOf(dir, version);
     auto removing = _git(dir, {QStringLiteral("worktree"), QStringLiteral("remove"), QStringLiteral("--force"), copy});
-    const GitResult removed = co_await std::move(removing);
+    const LocalGitRun removed = co_await std::move(removing);
     if (!removed.ok && QFileInfo::exists(copy))
         co_return QStringLiteral("Копия не убралась: ") + removed.err;
     auto pruning = _git(dir, {QStringLiteral("worktree"), QStringLiteral("prune")});

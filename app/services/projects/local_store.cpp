@@ -7,7 +7,7 @@
 #include "services/projects/project_layout.h"
 #include "services/projects/project_paths.h"
 #include "services/projects/shared_run.h"
-#include "services/projects/store_queues.h"
+#include "services/projects/folder_queues.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -77,7 +77,7 @@ QCoro::Task<void> updateIndex(QString projectId, std::function<void(Json &)> cha
             writeIndex(store, index);
             written = true;
         };
-        QCoro::Task<void> turn = StoreQueues::runNow({store}, std::move(work));
+        QCoro::Task<void> turn = FolderQueues::runAllNow({store}, std::move(work));
         co_await std::move(turn);
         if (written)
             co_return;
@@ -164,7 +164,7 @@ QCoro::Task<int> adoptNow(QString projectId, QString storeDir, QString slug)
     // The store and the legacy store are both rewritten: the moves wait for their turn in both.
     MoveReport report;
     std::function<QCoro::Task<void>()> move = [steps, &report] { return applyOnWorker(steps, &report); };
-    QCoro::Task<void> turn = StoreQueues::run({storeDir, ProjectLayout::legacyStore(support, projectId)}, std::move(move));
+    QCoro::Task<void> turn = FolderQueues::runAll({storeDir, ProjectLayout::legacyStore(support, projectId)}, std::move(move));
     co_await std::move(turn);
     co_return report.moved + report.copied;
 }

@@ -6,7 +6,7 @@
 #include "services/platform_client/trelk_api.h"
 #include "services/projects/project_work.h"
 #include "services/projects/shared_run.h"
-#include "services/projects/store_queues.h"
+#include "services/projects/folder_queues.h"
 
 #include <QDebug>
 #include <QDir>
@@ -146,7 +146,7 @@ QCoro::Task<Migration> migrateOnWorker(QString folder, QString projectId, QStrin
     std::function<QCoro::Task<void>()> run = [=, &migration] {
         return planAndApply(folder, projectId, support, options, designsOnly, &migration);
     };
-    QCoro::Task<void> turn = StoreQueues::run(stores, std::move(run));
+    QCoro::Task<void> turn = FolderQueues::runAll(stores, std::move(run));
     co_await std::move(turn);
     co_return migration;
 }
@@ -334,7 +334,7 @@ QCoro::Task<QString> ProjectPaths::designCopy(QString projectId, QString designI
     if (!QFileInfo::exists(ProjectLayout::join(legacy, QStringLiteral("index.html"))) || ProjectLayout::samePath(legacy, dir))
         co_return dir;
     std::function<QCoro::Task<void>()> merge = [legacy, dir]() { return mergeDesignCopy(legacy, dir); };
-    QCoro::Task<void> turn = StoreQueues::run({ProjectLayout::trelkIn(folder(projectId))}, std::move(merge));
+    QCoro::Task<void> turn = FolderQueues::runAll({ProjectLayout::trelkIn(folder(projectId))}, std::move(merge));
     co_await std::move(turn);
     co_return dir;
 }

@@ -70,9 +70,10 @@ bool contactsRemote(const QString &subcommand)
     return remote.contains(subcommand);
 }
 
-QCoro::Task<GitResult> runGit(QString git, QStringList args, std::optional<QByteArray> input, GitEncoding encoding,
-                              QMap<QString, QString> env, std::chrono::seconds timeout)
+QCoro::Task<GitResult> runGit(QString git, QStringList args, GitRunOptions options)
 {
+    const QMap<QString, QString> &env = options.env;
+    const std::optional<std::chrono::seconds> timeout = options.timeout;
     QMap<QString, QString> environment{{QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("0")},
                                        {QStringLiteral("GCM_INTERACTIVE"), QStringLiteral("never")}};
     for (auto it = env.cbegin(); it != env.cend(); ++it)
@@ -87,7 +88,7 @@ QCoro::Task<GitResult> runGit(QString git, QStringList args, std::optional<QByte
                 url = args.at(i);
         if (url.isEmpty() && !folder.isEmpty()) {
             auto asking = runGit(git, {QStringLiteral("-C"), folder, QStringLiteral("remote"), QStringLiteral("get-url"), QStringLiteral("origin")},
-                                 std::nullopt, GitEncoding::utf8, {}, timeout);
+                                 GitRunOptions{GitEncoding::utf8, {}, timeout, std::nullopt, options.journal});
             const GitResult origin = co_await std::move(asking);
             url = origin.out.trimmed();
         }
@@ -98,7 +99,8 @@ QCoro::Task<GitResult> runGit(QString git, QStringList args, std::optional<QByte
             environment.insert(QStringLiteral("GIT_CONFIG_VALUE_0"), QStringLiteral("Authorization: Basic ") + QString::fromLatin1(pair));
         }
     }
-    ChildRun run{git, args, environment, {}, timeout, std::move(input), folder};
+    ChildRun run{git, args, environment, {}, timeout, std::move(options.input), folder};
+    run.journal = options.journal;
     auto running = ChildProcess::run(std::move(run));
     const ChildOutcome outcome = co_await std::move(running);
     switch (outcome.end) {
@@ -106,13 +108,13 @@ QCoro::Task<GitResult> runGit(QString git, QStringList args, std::optional<QByte
         throw ProcessStartError(outcome.error.toStdString(), git);
     case ChildOutcome::End::TimedOut:
         throw GitSyncException(QStringLiteral("git ") + subcommand + QStringLiteral(" не уложился в ")
-                               + QString::number(timeout.count())
+                               + QString::number(timeout.value_or(std::chrono::seconds(0)).count())
                                + QStringLiteral(" секунд — проверьте сеть и адрес репозитория"));
     case ChildOutcome::End::Crashed:
     case ChildOutcome::End::Exited:
         break;
     }
-    co_return GitResult{outcome.exitCode, decoded(outcome.out, encoding), decoded(outcome.err, encoding), outcome.out};
+    co_return GitResult{outcome.exitCode, decoded(outcome.out, options.encoding), decoded(outcome.err, options.encoding), outcome.out};
 }
 
 } // namespace
@@ -142,12 +144,12 @@ QCoro::Task<QString> GitSync::_git()
 
 QCoro::Task<GitResult> GitSync::_run(QString git, QStringList args, GitRunOptions options)
 {
-    return runGit(std::move(git), std::move(args), std::nullopt, options.encoding, std::move(options.env), options.timeout);
+    return runGit(std::move(git), std::move(args), std::move(options));
 }
 
 QCoro::Task<GitResult> GitSync::_runInput(QString git, QStringList args, QByteArray input, QMap<QString, QString> env)
 {
-    return runGit(std::move(git), std::move(args), std::move(input), GitEncoding::utf8, std::move(env), gitTimeout);
+    return runGit(std::move(git), std::move(args), GitRunOptions{GitEncoding::utf8, std::move(env), gitTimeout, std::move(input)});
 }
 
 void GitSync::_requireGit(const GitResult &result, const QString &what)

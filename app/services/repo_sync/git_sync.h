@@ -2,7 +2,7 @@
 
 #include "core/hook.h"
 #include "core/json.h"
-#include "core/serial_queue.h"
+#include "services/projects/folder_queues.h"
 #include "models.h"
 #include "services/repo_sync/docs_fold.h"
 #include "services/repo_sync/git_sync_exception.h"
@@ -47,7 +47,9 @@ struct LocalChanges {
 struct GitRunOptions {
     GitEncoding encoding = GitEncoding::console;
     QMap<QString, QString> env;
-    std::chrono::seconds timeout{180};
+    std::optional<std::chrono::seconds> timeout = std::chrono::seconds(180); // none: as long as git takes
+    std::optional<QByteArray> input; // written to standard input, which is then closed
+    bool journal = true;             // a short read that changes nothing skips the process journal
 };
 
 // Choices for duplicated documents when variant docs folders are folded; nothing when the user cancels.
@@ -92,9 +94,8 @@ public:
     template<typename Operation>
     static auto queued(const QString &dir, Operation operation) -> decltype(operation())
     {
-        return folderQueue(dir).run(std::move(operation));
+        return FolderQueues::run(dir, std::move(operation));
     }
-    static SerialQueue &folderQueue(const QString &dir);
     static QCoro::Task<SyncOutcome> _sync(Project project, QString dir, SyncOptions options);
     static QCoro::Task<void> _adopt(QString git, QString dir, QString cloneUrl, SyncOutcome &outcome);
     // The choice offered when the user's and the platform's changes collide.
@@ -120,6 +121,8 @@ public:
     static const QString programEmail;
 
     static QCoro::Task<QString> _git();
+    // The one way git runs: non-interactive, through the process layer, credentials for a remote
+    // subcommand only in its environment. Throws ProcessStartError, and GitSyncException past the limit.
     static QCoro::Task<GitResult> _run(QString git, QStringList args, GitRunOptions options = {});
     static QCoro::Task<GitResult> _runInput(QString git, QStringList args, QByteArray input, QMap<QString, QString> env = {});
     static void _requireGit(const GitResult &result, const QString &what);

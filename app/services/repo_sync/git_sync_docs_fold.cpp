@@ -2,6 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/app_settings.h"
+#include "core/worker.h"
 #include "services/repo_sync/git_output.h"
 #include "services/repo_sync/git_in_folder.h"
 
@@ -55,6 +56,28 @@ void moveInto(const QString &variant, const QString &docsDir)
         renameOrFail(file, target);
     }
     QDir(variant).removeRecursively();
+}
+
+// Moves every variant folder's files into "docs".
+void foldVariants(const QString &dir, const QStringList &folders)
+{
+    const QString docsDir = QDir(dir).filePath(QStringLiteral("docs"));
+    for (const QString &name : folders) {
+        const QString variant = QDir(dir).filePath(name);
+        if (!QFileInfo(variant).isDir())
+            continue;
+        if (QFileInfo(docsDir).isDir() && !hasOwnDocsEntry(dir)) {
+            // One folder under two spellings: a two-step rename fixes the letter case.
+            const QString step = QDir(dir).filePath(QStringLiteral(".docs-fold-")
+                                                    + QString::number(QDateTime::currentMSecsSinceEpoch() * 1000));
+            renameOrFail(variant, step);
+            renameOrFail(step, docsDir);
+        } else if (QFileInfo(docsDir).isDir()) {
+            moveInto(variant, docsDir);
+        } else {
+            renameOrFail(variant, docsDir);
+        }
+    }
 }
 
 } // namespace
@@ -202,23 +225,11 @@ QCoro::Task<void> GitSync::_foldLocal(QString exe, QString dir, QString branch, 
     auto resetting = git(exe, dir, {QStringLiteral("reset"), QStringLiteral("-q"), QStringLiteral("origin/") + branch, QStringLiteral("--"),
                                     QStringLiteral(":(icase)docs")});
     co_await std::move(resetting);
-    const QString docsDir = QDir(dir).filePath(QStringLiteral("docs"));
-    for (const QString &name : std::as_const(fold.folders)) {
-        const QString variant = QDir(dir).filePath(name);
-        if (!QFileInfo(variant).isDir())
-            continue;
-        if (QFileInfo(docsDir).isDir() && !hasOwnDocsEntry(dir)) {
-            // One folder under two spellings: a two-step rename fixes the letter case.
-            const QString step = QDir(dir).filePath(QStringLiteral(".docs-fold-")
-                                                    + QString::number(QDateTime::currentMSecsSinceEpoch() * 1000));
-            renameOrFail(variant, step);
-            renameOrFail(step, docsDir);
-        } else if (QFileInfo(docsDir).isDir()) {
-            moveInto(variant, docsDir);
-        } else {
-            renameOrFail(variant, docsDir);
-        }
-    }
+    // The variants may hold many files: they are moved off the UI thread.
+    const QString root = dir;
+    const QStringList folders = fold.folders;
+    auto folding = onWorker([root, folders] { foldVariants(root, folders); });
+    co_await std::move(folding);
     auto checkout = git(exe, dir, {QStringLiteral("checkout"), QStringLiteral("--"), QStringLiteral("docs")});
     co_await std::move(checkout);
 }

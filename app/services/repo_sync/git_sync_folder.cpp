@@ -39,15 +39,6 @@ void stage(const SyncOptions &options, const QString &text)
 
 } // namespace
 
-SerialQueue &GitSync::folderQueue(const QString &dir)
-{
-    static auto *queues = new QHash<QString, std::shared_ptr<SerialQueue>>;
-    std::shared_ptr<SerialQueue> &queue = (*queues)[fsentries::canonical(dir)];
-    if (!queue)
-        queue = std::make_shared<SerialQueue>();
-    return *queue;
-}
-
 QCoro::Task<SyncOutcome> GitSync::sync(Project project, QString dir, SyncOptions options)
 {
     auto turn = queued(dir, [project, dir, options]() -> QCoro::Task<SyncOutcome> { return _sync(project, dir, options); });

@@ -5,13 +5,12 @@
 #include "services/agent_sessions/terminal_agent_session.h"
 #include "services/agents/agent_launch.h"
 #include "services/agents/agent_processes.h"
-#include "services/agents/child_process.h"
 #include "services/projects/project_work.h"
+#include "services/repo_sync/git_sync.h"
 #include "services/repo_sync/git_sync_exception.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 
 namespace {
@@ -41,20 +40,15 @@ QCoro::Task<RawRun> runRaw(QString folder, QStringList args)
     full += args;
     // A short read that changes nothing: no journal entry (two file writes per run would cost more
     // than git's own answer) and, as with git itself, no time limit.
-    auto process = std::make_unique<QProcess>();
+    GitRunOptions options{GitEncoding::utf8, {}, std::nullopt, std::nullopt, false};
     try {
-        prepareLaunch(*process, git, full, {});
+        auto running = GitSync::_run(git, full, std::move(options));
+        const GitResult result = co_await std::move(running);
+        co_return RawRun{result.ok(), result.rawOut, firstLine(result.err)};
     } catch (const ProcessStartError &error) {
-        co_return RawRun{false, {}, QString::fromUtf8(error.what())};
+        const QString reason = QString::fromUtf8(error.what());
+        co_return RawRun{false, {}, reason.isEmpty() ? QStringLiteral("git не запустился") : reason};
     }
-    auto running = ChildProcess::finish(std::move(process), std::nullopt);
-    const ChildOutcome outcome = co_await std::move(running);
-    if (outcome.end == ChildOutcome::End::FailedToStart)
-        co_return RawRun{false, {}, outcome.error.isEmpty() ? QStringLiteral("git не запустился") : outcome.error};
-    const QString err = firstLine(QString::fromUtf8(outcome.err));
-    if (outcome.end != ChildOutcome::End::Exited)
-        co_return RawRun{false, outcome.out, err.isEmpty() ? outcome.error : err};
-    co_return RawRun{outcome.exitCode == 0, outcome.out, err};
 }
 
 int count(const QString &text, const QRegularExpression &pattern)

@@ -3,6 +3,7 @@
 #include "services/coding_chats/chat_files.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/projects/project_paths.h"
+#include "services/repo_sync/git_sync.h"
 
 #include "test_env.h"
 
@@ -11,6 +12,9 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <qcoro/qcorosignal.h>
 
 #include <algorithm>
 #include <memory>
@@ -297,6 +301,36 @@ private Q_SLOTS:
         QCOMPARE(idsOf(service.chats()), QStringList{keep->id});
         QCOMPARE(service.current(), keep);
         QVERIFY(testenv::awaitVoid(CodingService::closeProject("p-del")));
+    }
+
+    // A folder has one turn, whoever asks and by whatever path: chat writes reached through a link wait
+    // for the git work on the folder itself.
+    void aFolderThroughALinkSharesTheFoldersTurn()
+    {
+        QTemporaryDir temp;
+        const QString real = temp.path() + "/chats";
+        const QString link = temp.path() + "/link";
+        QVERIFY(QDir().mkpath(real));
+        QVERIFY(QFile::link(real, link));
+        QTimer gate;
+        gate.setSingleShot(true);
+        auto hold = [&gate]() -> QCoro::Task<void> { co_await qCoro(&gate, &QTimer::timeout); };
+        bool held = false;
+        runDetached(GitSync::queued(real, [&held, hold]() -> QCoro::Task<void> {
+            held = true;
+            co_await hold();
+        }), "test hold");
+        bool drained = false;
+        runDetached([](QString folder, bool &done) -> QCoro::Task<void> {
+            co_await ChatFiles::drain(folder);
+            done = true;
+        }(link, drained), "test drain");
+        QTRY_VERIFY(held);
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        QVERIFY(!drained);
+        gate.start(0);
+        QTRY_VERIFY_WITH_TIMEOUT(drained, 10000);
     }
 
     void lanesFromDisk()

@@ -326,6 +326,25 @@ private Q_SLOTS:
         QCOMPARE(readAll(dir.filePath(QStringLiteral("app/libs/web/sub/x.txt"))), QStringLiteral("x"));
         QCOMPARE(readAll(dir.filePath(QStringLiteral("app/libs/web/keep.txt"))), QStringLiteral("keep"));
     }
+
+    // A library that cannot be put in place stops the build before it starts on stale files.
+    void buildTargetStopsWhenACopyFails()
+    {
+        QTemporaryDir dir;
+        const LocalEnv env(shop, dir.path());
+        writeFile(dir.filePath(QStringLiteral("core/dist/web/core.js")), "lib");
+        writeFile(dir.filePath(QStringLiteral("app/libs/web/core.js/inside.txt")), "a folder where the file goes");
+        writeFile(dir.filePath(QStringLiteral("app/scripts/ci/build-web.sh")), "mkdir -p dist/web; touch dist/web/built");
+        const QList<Json> components{parsed("{\"name\":\"core\",\"path\":\"core\"}"),
+                                     parsed("{\"name\":\"app\",\"path\":\"app\",\"depends_on\":[\"core\"]}")};
+        try {
+            testenv::await(env.buildTarget(components[1], QStringLiteral("web"), components));
+            QFAIL("the build started");
+        } catch (const LocalEnvError &error) {
+            QVERIFY2(error.text().contains(QStringLiteral("core.js")), qPrintable(error.text()));
+        }
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("app/dist/web/built"))));
+    }
 };
 
 TRELK_TEST_MAIN(TestDevEnv)
