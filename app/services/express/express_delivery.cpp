@@ -8,7 +8,7 @@
 #include "services/express/express_paths.h"
 #include "services/projects/fs_entries.h"
 #include "services/projects/project_layout.h"
-#include "services/projects/store_queues.h"
+#include "services/projects/folder_queues.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -69,7 +69,7 @@ std::optional<Json> pinsObject(const QString &folder)
 
 QCoro::Task<void> inDeliveryTurn(QString folder, std::function<void()> work)
 {
-    QCoro::Task<void> turn = StoreQueues::runNow({ProjectLayout::trelkIn(folder)}, std::move(work));
+    QCoro::Task<void> turn = FolderQueues::runAllNow({ProjectLayout::trelkIn(folder)}, std::move(work));
     co_await std::move(turn);
 }
 
