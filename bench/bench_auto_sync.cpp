@@ -89,16 +89,16 @@ void BM_ChangeTriggeredRound(benchmark::State &state)
     autoSync.intervals.periodic = std::chrono::hours(1);
     int checked = 0;
     int synced = 0;
-    autoSync.hasChanges = [&checked](QString dir) -> QCoro::Task<bool> {
+    AutoSync::hooks().hasChanges.install([&checked](QString dir) -> QCoro::Task<bool> {
         auto testing = GitSync::hasLocalChanges(dir);
         const bool changed = co_await std::move(testing);
         ++checked;
         co_return changed;
-    };
-    autoSync.runSync = [&synced](Project, QString) -> QCoro::Task<SyncOutcome> {
+    });
+    AutoSync::hooks().runSync.install([&synced](Project, QString) -> QCoro::Task<SyncOutcome> {
         ++synced;
         co_return SyncOutcome{};
-    };
+    });
     {
         bool set = false;
         [](QString dir, bool *done) -> QCoro::Task<void> {

@@ -2,7 +2,8 @@
 // last screen painted, and the time of one scroll step (a new part of the chat drawn) far from the
 // end. Prints both sizes and their ratios; exits with 1 when opening 5,000 takes 100 ms or more or a
 // scroll step of 5,000 stalls past 16 ms (at the 95th percentile: the machine is shared).
-#include "ui/coding_chats/coding_message_list.h"
+#include "ui/coding_chats/coding_message_model.h"
+#include "ui/coding_chats/coding_message_view.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
