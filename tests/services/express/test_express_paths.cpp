@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "express_preambles.h"
+
 namespace {
 
 QString slashed(const QString &path) { return QDir::fromNativeSeparators(path); }
@@ -31,19 +33,8 @@ struct Project {
     void write(const QString &relative, const QByteArray &bytes) const { testfiles::writeFile(at(relative), bytes); }
 };
 
-const char *const pathsNote =
-    "## Пути в текущей рабочей копии\n\n"
-    "План, решения, отчёт, ответы, дизайн и доказательства веди в `docs/express/` и коммить вместе с кодом. "
-    "Это исключение из правила «docs/ только для чтения». Остальные документы в docs/ кладёт Helper. "
-    "JSON состояния, запуска, портов и конфигурации остаются в `.trelk/express/`. Не создавай дубликаты "
-    "документов там. Если далее старое описание папок расходится с этим, используй пути из этого раздела.\n\n";
-const char *const kitNote =
-    "## Проверенный комплект редакции\n\n"
-    "Helper уже проверил SHA-256 каждого файла задания перед установкой. Для этой редакции источником служит "
-    "локальный `.trelk/helper/pinned-docs.json`: revision и hashes (путь → SHA-256). Если нужно перечитать "
-    "манифест, читай этот файл. Не вызывай MCP docs_manifest и не обновляй закреплённые документы из текущих "
-    "черновиков. Если файл комплекта отсутствует или его хэш не совпадает, укажи путь и попроси восстановить "
-    "комплект через Helper.\n\n";
+using expresstexts::kitNote;
+using expresstexts::pathsNote;
 
 } // namespace
 
