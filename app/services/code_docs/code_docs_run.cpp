@@ -30,14 +30,6 @@ const QList<std::pair<QString, QString>> &fixedPoints()
     return points;
 }
 
-QString fixedLabel(const QString &key)
-{
-    for (const auto &[point, label] : fixedPoints())
-        if (point == key)
-            return label;
-    return {};
-}
-
 int progressGroup(CodeDocsStage stage)
 {
     switch (stage) {
@@ -52,18 +44,6 @@ int progressGroup(CodeDocsStage stage)
     }
 }
 
-// " «name»" for a named component, "" for the interface as a whole.
-QString quotedName(const QString &name) { return name.isEmpty() ? QString() : QStringLiteral(" «") + name + QStringLiteral("»"); }
-
-QString runFailureText(std::exception_ptr failure)
-{
-    QString text = ErrorSubject::fromException(std::move(failure)).text;
-    const qsizetype at = text.indexOf(QLatin1String("Exception: "));
-    if (at >= 0)
-        text.remove(at, 11);
-    return text;
-}
-
 bool isOwnTempRoot(const QString &root)
 {
     const QString name = QFileInfo(root).fileName();
@@ -76,6 +56,28 @@ bool isOwnTempRoot(const QString &root)
 }
 
 } // namespace
+
+QString codeDocsPointLabel(const QString &key)
+{
+    for (const auto &[point, label] : fixedPoints())
+        if (point == key)
+            return label;
+    return {};
+}
+
+QString CodeDocsRun::quotedName(const QString &name)
+{
+    return name.isEmpty() ? QString() : QStringLiteral(" «") + name + QStringLiteral("»");
+}
+
+QString CodeDocsRun::shownError(std::exception_ptr failure)
+{
+    QString text = ErrorSubject::fromException(std::move(failure)).text;
+    const qsizetype at = text.indexOf(QLatin1String("Exception: "));
+    if (at >= 0)
+        text.remove(at, 11);
+    return text;
+}
 
 QString CodeDocsLogLine::stamp() const { return time.toString(QStringLiteral("HH:mm:ss")); }
 
@@ -134,7 +136,7 @@ QString CodeDocsRun::label(const QString &key) const
 {
     if (const auto it = _labels.constFind(key); it != _labels.cend())
         return *it;
-    const QString fixed = fixedLabel(key);
+    const QString fixed = codeDocsPointLabel(key);
     return fixed.isEmpty() ? key : fixed;
 }
 
@@ -212,7 +214,7 @@ void CodeDocsRun::checkOutputs()
     const QString out = codeDocsOutDir(_work);
     const QStringList points = _points;
     for (const QString &key : points) {
-        if (_done.contains(key) || fixedLabel(key).isEmpty())
+        if (_done.contains(key) || codeDocsPointLabel(key).isEmpty())
             continue;
         const QString name = key == QLatin1String("questions")    ? QStringLiteral("questions.json")
                              : key == QLatin1String("components") ? QStringLiteral("components.json")
@@ -251,13 +253,13 @@ void CodeDocsRun::purgeStale(const QString &root)
     }
 }
 
-void CodeDocsRun::endStopped()
+void CodeDocsRun::endStopped(const QString &line)
 {
     setStage(CodeDocsStage::idle, QString());
     _status.clear();
     _action.clear();
     dropWork();
-    note(QStringLiteral("Разбор остановлен"));
+    note(line);
 }
 
 void CodeDocsRun::fail(const QString &error)
@@ -280,6 +282,7 @@ void CodeDocsRun::clear()
     _progress = 0;
     _result.reset();
     _saved.reset();
+    forgetStored();
     dropWork();
     notifyChanged();
 }
@@ -305,6 +308,7 @@ QCoro::Task<void> CodeDocsRun::start(QString folder, QString engine)
     _action.clear();
     _result.reset();
     _saved.reset();
+    forgetStored();
     _progress = 0;
     _expected = 0;
     _commands = 0;
@@ -319,9 +323,9 @@ QCoro::Task<void> CodeDocsRun::start(QString folder, QString engine)
         if (!self)
             co_return;
         if (_stopped)
-            endStopped();
+            endStopped(QStringLiteral("Разбор остановлен"));
         else
-            fail(runFailureText(std::current_exception()));
+            fail(shownError(std::current_exception()));
     }
 }
 
@@ -370,7 +374,7 @@ QCoro::Task<void> CodeDocsRun::analyse(QString folder, QString engine)
     note(copied);
 
     if (_stopped) {
-        endStopped();
+        endStopped(QStringLiteral("Разбор остановлен"));
         co_return;
     }
     setStage(CodeDocsStage::agent, QStringLiteral("Агент читает код и пишет документы…"));
@@ -390,7 +394,7 @@ QCoro::Task<void> CodeDocsRun::analyse(QString folder, QString engine)
         co_return;
     checkOutputs();
     if (_stopped) {
-        endStopped();
+        endStopped(QStringLiteral("Разбор остановлен"));
         co_return;
     }
     if (!ok)
@@ -405,10 +409,11 @@ QCoro::Task<void> CodeDocsRun::analyse(QString folder, QString engine)
     if (!self)
         co_return;
     if (_stopped) {
-        endStopped();
+        endStopped(QStringLiteral("Разбор остановлен"));
         co_return;
     }
     _result = std::move(result);
+    ++_resultSerial;
     // What the result holds counts as done, without a line each.
     for (const QString &key : std::as_const(_points)) {
         const bool covered = key == QLatin1String("questions")    ? !_result->questions.isEmpty()

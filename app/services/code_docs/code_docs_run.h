@@ -3,6 +3,7 @@
 #include "core/json.h"
 #include "core/notifier.h"
 #include "services/agent_sessions/agent_step.h"
+#include "services/code_docs/code_docs_choice.h"
 #include "services/code_docs/code_docs_result.h"
 
 #include <QDateTime>
@@ -31,6 +32,9 @@ struct CodeDocsLogLine {
     QString stamp() const;
 };
 
+// The fixed label of one of the eight analysis points ("idea" -> "Идея"), "" for any other key.
+QString codeDocsPointLabel(const QString &key);
+
 // The share of the work done in a stage: reading progress against the files copied, and the checklist.
 double codeDocsProgress(int commands, int done, int points, int reads, int expected, CodeDocsStage stage);
 
@@ -56,6 +60,10 @@ public:
     QCoro::Task<void> stop();
     // Back to idle when not active; the log, checklist and folder stay.
     void clear();
+    // Stores the choice on the platform while the run waits in review: the documents, then the prototypes
+    // (approved), then on request one layout per prototype built by the agent (`engine`) from the same code
+    // copy. A failure returns to review; a retry skips what the failed attempt already created.
+    QCoro::Task<void> save(CodeDocsChoice choice, QString engine);
 
     QString label(const QString &key) const;
     void markDone(const QString &key);
@@ -77,6 +85,8 @@ public:
     const QSet<QString> &done() const { return _done; }
     const Json &task() const { return _task; }
     const std::optional<CodeDocsResult> &result() const { return _result; }
+    // Rises with every new result, so a screen can tell a new result from the one it prepared for.
+    int resultSerial() const { return _resultSerial; }
     const std::optional<Json> &saved() const { return _saved; }
     const QString &error() const { return _error; }
     const std::optional<QDateTime> &startedAt() const { return _startedAt; }
@@ -90,18 +100,27 @@ public:
     // Tests only: a shorter output check.
     static void setOutputCheck(std::chrono::milliseconds interval) { _checkInterval = interval; }
 
+    // " «name»" for a named component, "" for the interface as a whole.
+    static QString quotedName(const QString &name);
+
 private:
     QCoro::Task<void> analyse(QString folder, QString engine);
+    QCoro::Task<Json> store(CodeDocsChoice choice, QList<int> chosen, QString engine);
+    QCoro::Task<Json> layout(Json entry, QString engine);
+    QString layoutTask(const Json &designTask, const QString &name, const QString &out, const QString &path) const;
+    void forgetStored();
     QCoro::Task<QList<CodePrototype>> prototypes(CodeDocsResult result, QString engine);
     void setStage(CodeDocsStage stage, const QString &text);
     void recount();
     void setPoints(const QList<std::pair<QString, QString>> &points);
     void addPoint(const QString &key, const QString &label);
     void checkOutputs();
-    void endStopped();
+    void endStopped(const QString &line);
     void fail(const QString &error);
     void dropWork();
     QList<Json> uiComponents(const CodeDocsResult &result) const;
+    // The failure's text without its first "Exception: ".
+    static QString shownError(std::exception_ptr failure);
     QString prototypeTask(const Json &component, int index) const;
 
     static inline std::chrono::milliseconds _checkInterval = outputCheck;
@@ -121,6 +140,7 @@ private:
     QMap<QString, QString> _labels;
     Json _task = Json::object();
     std::optional<CodeDocsResult> _result;
+    int _resultSerial = 0;
     std::optional<Json> _saved;
     QString _error;
     std::optional<QDateTime> _startedAt;
@@ -128,4 +148,8 @@ private:
     QPointer<QTimer> _ticker;
     QString _work;
     bool _stopped = false;
+    // What a failed save already created on the platform, so that its retry does not create it twice.
+    std::optional<Json> _storedDocs;
+    QMap<int, Json> _createdProtos;
+    QSet<int> _approvedProtos;
 };
