@@ -184,6 +184,23 @@ QByteArray shape(TrelkIcon icon)
     case TrelkIcon::Hourglass:
         body = QByteArray("<path d='M7 3.5h10M7 20.5h10M8 3.5c0 4 8 4.5 8 8.5s-8 4.5-8 8.5M16 3.5c0 4-8 4.5-8 8.5s8 4.5 8 8.5' ") + stroke + "/>";
         break;
+    case TrelkIcon::RemoveCircle:
+        body = QByteArray("<circle cx='12' cy='12' r='9' ") + stroke + "/><path d='M8 12h8' " + stroke + "/>";
+        break;
+    case TrelkIcon::Folder:
+        body = QByteArray("<path d='M3.5 18.5v-12a1.5 1.5 0 0 1 1.5-1.5h4l2 2.5h8a1.5 1.5 0 0 1 1.5 1.5v9.5a1.5 1.5 0 0 1-1.5 1.5H5a1.5 1.5 0 0 1-1.5-1.5z' ")
+            + stroke + "/>";
+        break;
+    case TrelkIcon::Save:
+        body = QByteArray("<path d='M5 4.5h11l3.5 3.5v11a1.5 1.5 0 0 1-1.5 1.5H5a1.5 1.5 0 0 1-1.5-1.5V6A1.5 1.5 0 0 1 5 4.5z' ") + stroke
+            + "/><path d='M8 4.5v4.5h7V4.5M7.5 20v-6h9v6' " + stroke + "/>";
+        break;
+    case TrelkIcon::Minimize:
+        body = QByteArray("<path d='M6 18h12' ") + stroke + "/>";
+        break;
+    case TrelkIcon::ChevronRight:
+        body = QByteArray("<path d='M10 6l6 6-6 6' ") + stroke + "/>";
+        break;
     case TrelkIcon::Circle:
         body = QByteArray("<circle cx='12' cy='12' r='8' ") + stroke + "/>";
         break;

@@ -56,6 +56,11 @@ enum class TrelkIcon {
     Check,        // one check mark
     Hourglass,
     Circle,       // an empty circle
+    RemoveCircle, // a circle with a bar across
+    Folder,
+    Save,         // a floppy disk
+    Minimize,     // a bar at the bottom
+    ChevronRight,
     Phone,
     CheckCircle,  // a filled circle with a check mark
     CheckCircleOutline,

@@ -1,0 +1,5 @@
+# The wizard follows real runs of the stand-in agent program.
+if(TARGET test_ui_code_docs_code_docs_wizard)
+  trelk_test_depends(test_ui_code_docs_code_docs_wizard fake_agent)
+  target_compile_definitions(test_ui_code_docs_code_docs_wizard_objects PRIVATE FAKE_AGENT="$<TARGET_FILE:fake_agent>")
+endif()

@@ -1,0 +1,433 @@
+// The code documentation wizard and banner over real runs: the stand-in agent reads a copy of a small code
+// folder, the fake platform hands out the task and takes the save.
+#include "core/app_settings.h"
+#include "services/agent_sessions/agent_runner.h"
+#include "services/agents/shell_env.h"
+#include "services/code_docs/code_docs_run.h"
+#include "services/code_docs/code_docs_runs.h"
+#include "ui/code_docs/code_docs_banner.h"
+#include "ui/code_docs/code_docs_log_box.h"
+#include "ui/code_docs/code_docs_review_page.h"
+#include "ui/code_docs/code_docs_widgets.h"
+#include "ui/code_docs/code_docs_wizard.h"
+#include "ui/code_docs/code_docs_wizard_state.h"
+#include "ui/common/app_style.h"
+#include "ui/common/elided_label.h"
+
+#include "fake_platform.h"
+#include "layout_check.h"
+#include "screenshots.h"
+#include "test_env.h"
+#include "test_files.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLabel>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QString q(const char *text) { return QString::fromUtf8(text).replace(QLatin1Char('\''), QLatin1Char('"')); }
+Json j(const char *text) { return Json::parse(q(text).toStdString()); }
+
+QStringList texts(QWidget *root)
+{
+    QStringList found;
+    for (QLabel *label : root->findChildren<QLabel *>())
+        if (label->isVisibleTo(root) && !label->text().isEmpty())
+            found << label->text();
+    return found;
+}
+
+QStringList buttons(QWidget *root)
+{
+    QStringList found;
+    for (QPushButton *button : root->findChildren<QPushButton *>())
+        if (button->isVisibleTo(root))
+            found << button->text();
+    return found;
+}
+
+QStringList chips(QWidget *root)
+{
+    QStringList found;
+    for (CodeDocsChip *chip : root->findChildren<CodeDocsChip *>())
+        found << chip->label() + (chip->look() == CodeDocsChip::Look::done ? "+" : chip->look() == CodeDocsChip::Look::existing ? "=" : "-");
+    return found;
+}
+
+const char *const result = "out {'type':'result','is_error':false}";
+
+} // namespace
+
+class TestCodeDocsWizard : public QObject {
+    Q_OBJECT
+
+    FakePlatform _platform;
+    QTemporaryDir _tmp;
+    AppSettings *_settings = nullptr;
+    QByteArray _path = qgetenv("PATH");
+    int _project = 0;
+
+    QString code() const { return _tmp.filePath("code"); }
+    void scenario(const QStringList &steps)
+    {
+        const QString path = _tmp.filePath("scenario.txt");
+        testfiles::writeFile(path, steps.join('\n').toUtf8() + '\n');
+        qputenv("FAKE_AGENT_SCENARIO", path.toUtf8());
+        qputenv("FAKE_AGENT_RECEIVED", _tmp.filePath("received.txt").toUtf8());
+    }
+    QString newProject(const Json &task)
+    {
+        const QString project = QStringLiteral("w%1").arg(++_project);
+        QDir().mkpath(_tmp.filePath(project));
+        (void)testenv::awaitVoid(_settings->setSyncDir(project, _tmp.filePath(project)));
+        _platform.replyJson("GET", QStringLiteral("/api/projects/%1/code-docs/task").arg(project), 200, task);
+        _platform.replyJson("GET", QStringLiteral("/api/projects/%1/skip-coding").arg(project), 200, Json{{"available", false}});
+        return project;
+    }
+    static Json task()
+    {
+        return j("{'prompt':'Опиши.','existing':['brd','frs','brd','nonsense'],'zero_missing':true,'ui_kinds':['web'],"
+                 "'prototype':{'prompt':'Собери.'}}");
+    }
+    static QStringList analysis(bool tokens = true)
+    {
+        QStringList steps{"write trelk-out/idea.md Магазин для фермеров: заказы, доставка и оплата картой при получении.",
+                          "write trelk-out/brd.md Бизнес-требования",
+                          "write trelk-out/srs.md Коротко",
+                          "write trelk-out/screens.md # Экраны\\n\\n- Главная\\n- Корзина",
+                          q("write trelk-out/questions.json [{'question':'Кто платит за доставку?','why':'в коде нет тарифов'},"
+                            "{'question':'Нужна ли оплата онлайн?'}]"),
+                          q("write trelk-out/components.json [{'name':'Витрина','kind':'web','path':'web','stack':'React',"
+                            "'platforms':['web','mobile']},{'name':'API','kind':'service','path':'api'}]"),
+                          q("write trelk-out/prototype/0.json {'screens':[{'title':'Главная'},{'id':'cart'},{}]}"),
+                          q(result),
+                          "exit 0"};
+        if (tokens)
+            steps.prepend(q("write trelk-out/tokens.json {'color':{'primary':'#1B56CA'}}"));
+        return steps;
+    }
+    CodeDocsRun &reviewed(const QString &project, const QStringList &steps)
+    {
+        scenario(steps);
+        CodeDocsRun &run = CodeDocsRuns::of(project);
+        if (!testenv::awaitVoid(run.start(code(), QString()), 60000) || run.stage() != CodeDocsStage::review)
+            qWarning() << "analysis:" << run.error();
+        return run;
+    }
+    static QPushButton *button(QWidget *root, const char *name) { return root->findChild<QPushButton *>(QString::fromLatin1(name)); }
+    static QCheckBox *box(QWidget *root, const QString &name) { return root->findChild<QCheckBox *>(name); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        testenv::isolateUserFolders();
+        applyTrelkTheme(false);
+        qputenv("PATH", "/usr/bin:/bin");
+        QVERIFY(testenv::await(ShellEnv::refresh()).has_value());
+        _settings = testenv::signedInTo(_platform);
+        QVERIFY(_settings);
+        QVERIFY(testenv::awaitVoid(_settings->setCodingEngine("claude")));
+        QVERIFY(testenv::awaitVoid(_settings->setAgentPath(FAKE_AGENT)));
+        testfiles::writeFile(code() + "/web/app.js", "shop()\n");
+        CodeDocsRun::setOutputCheck(1h);
+    }
+    void cleanupTestCase() { qputenv("PATH", _path); }
+
+    void helpers_data()
+    {
+        QTest::addColumn<qint64>("seconds");
+        QTest::addColumn<QString>("elapsed");
+        QTest::newRow("seconds") << qint64(5) << "00:05";
+        QTest::newRow("minutes") << qint64(425) << "07:05";
+        QTest::newRow("past an hour") << qint64(75 * 60 + 3) << "75:03";
+        QTest::newRow("past two hours") << qint64(7509) << "125:09";
+    }
+    void helpers()
+    {
+        QFETCH(qint64, seconds);
+        QTEST(codeDocsElapsed(seconds), "elapsed");
+    }
+
+    void blocked_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("task");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("brd there") << "brd" << "{'existing':['brd']}" << "уже есть в проекте — не перезапишем";
+        QTest::newRow("srs free") << "srs" << "{'existing':['brd']}" << "";
+        QTest::newRow("idea written") << "idea" << "{'zero_missing':false}" << "идея уже записана";
+        QTest::newRow("idea, no flag") << "idea" << "{}" << "";
+        QTest::newRow("design brief") << "design" << "{'design_brief':true}" << "бриф дизайна уже есть";
+        QTest::newRow("screens") << "screens" << "{'screens':true}" << "экраны уже восстановлены";
+        QTest::newRow("other key") << "questions" << "{'existing':['questions']}" << "";
+    }
+    void blocked()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, task);
+        QTEST(codeDocBlocked(key, Json::parse(q(task.toUtf8().constData()).toStdString())), "reason");
+    }
+
+    // Intro, running while the agent works (the run's own folder wins over the opener's), and back to the
+    // intro after a stop; the banner follows the same run.
+    void followsTheRun()
+    {
+        const QString project = newProject(task());
+        CodeDocsWizard empty(new CodeDocsWizardState(project, QString()));
+        QCOMPARE(empty.page()->findChild<ElidedLabel *>("codeDocsFolder")->fullText(), QStringLiteral("Папка с кодом не выбрана"));
+        QVERIFY(buttons(&empty).contains("Выбрать папку"));
+        QVERIFY(!button(&empty, "codeDocsStart")->isEnabled());
+
+        scenario({"write trelk-out/idea.md Идея", q("out {'type':'assistant','message':{'content':[{'type':'tool_use','name':'Read',"
+                                                     "'input':{'file_path':'web/app.js'}}]}}"),
+                  "sleep 30", "exit 0"});
+        CodeDocsWizard wizard(new CodeDocsWizardState(project, code()));
+        CodeDocsBanner banner(&CodeDocsRuns::of(project), [] {});
+        QCOMPARE(wizard.page()->objectName(), QStringLiteral("page:intro"));
+        QCOMPARE(wizard.page()->findChild<ElidedLabel *>("codeDocsFolder")->fullText(), code());
+        QCOMPARE(buttons(&wizard), (QStringList{"Другая папка", "Отмена", "Разобрать код"}));
+        QVERIFY(banner.isHidden());
+        button(&wizard, "codeDocsStart")->click();
+        CodeDocsRun &run = CodeDocsRuns::of(project);
+        QVERIFY(QTest::qWaitFor([&] { return !run.action().isEmpty(); }, 30000));
+        QCOMPARE(wizard.page()->objectName(), QStringLiteral("page:running"));
+        QCOMPARE(buttons(&wizard), (QStringList{"Остановить", "Свернуть"}));
+        QCOMPARE(chips(wizard.page()),
+                 (QStringList{"Идея-", "СРС-", "Экраны-", "Стиль-", "Компоненты-", "Вопросы-", "BRD — уже есть=", "ФТ — уже есть="}));
+        QVERIFY(QTest::qWaitFor([&] { return texts(wizard.page()).contains("Файлов открыто: 1 из 1 · готово: 0 из 6"); }, 10000));
+        QVERIFY(texts(wizard.page()).contains("Сейчас: 📖 Читает web/app.js"));
+        QVERIFY(texts(wizard.page()).contains("Агент читает код и пишет документы…"));
+        // The 1 s tick moves the elapsed time on.
+        auto *elapsed = wizard.page()->findChild<QLabel *>("codeDocsElapsed");
+        QVERIFY(elapsed->text().startsWith("идёт 00:"));
+        const QString before = elapsed->text();
+        QVERIFY(QTest::qWaitFor([&] { return elapsed->text() != before; }, 5000));
+        auto *log = wizard.page()->findChild<CodeDocsLogBox *>();
+        QVERIFY(log);
+        QCOMPARE(log->list()->model()->index(log->list()->model()->rowCount() - 1, 0).data().toString().mid(8),
+                 QStringLiteral("  📖 Читает web/app.js"));
+
+        // Another wizard for the project shows the run's folder, not the one it was given.
+        CodeDocsWizard again(new CodeDocsWizardState(project, _tmp.filePath("elsewhere")));
+        QCOMPARE(again.state()->folder(), code());
+        QCOMPARE(again.page()->objectName(), QStringLiteral("page:running"));
+
+        QVERIFY(!banner.isHidden());
+        QVERIFY2(banner.firstLine().startsWith("🧩 Документы из кода — ") && banner.firstLine().endsWith("% · Агент читает код и пишет документы…"),
+                 qPrintable(banner.firstLine()));
+        QCOMPARE(banner.secondLine(), QStringLiteral("готово: 0 из 6 · 📖 Читает web/app.js"));
+        QVERIFY(banner.showsBar());
+        QCOMPARE(banner.colour(), QColor("#1B56CA"));
+        LAYOUT_CHECK(&wizard, wizard.sizeHint(), "running page");
+        testshots::shoot(&wizard, "code-docs-running");
+        {
+            QWidget frame;
+            auto *column = new QVBoxLayout(&frame);
+            auto *placed = new CodeDocsBanner(&run, [] {}, &frame);
+            column->addWidget(placed);
+            column->addStretch(1);
+            LAYOUT_CHECK(&frame, QSize(760, 140), "banner");
+            testshots::shoot(&frame, "code-docs-banner");
+        }
+
+        bool minimised = false;
+        connect(again.state(), &CodeDocsWizardState::closeRequested, this, [&] { minimised = true; });
+        button(&again, "codeDocsMinimize")->click();
+        QVERIFY(minimised);
+        QVERIFY(!again.state()->result());
+        QVERIFY(run.active());
+
+        button(&wizard, "codeDocsStop")->click();
+        QVERIFY(QTest::qWaitFor([&] { return run.stage() == CodeDocsStage::idle; }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return wizard.page()->objectName() == QStringLiteral("page:intro"); }, 5000));
+        QVERIFY(!wizard.page()->findChild<CodeDocsLogBox *>());
+        QVERIFY(banner.isHidden());
+    }
+
+    // A failed run: the banner in the error colour, the intro page with the error and the log, "Разобрать
+    // заново", and "Отмена" clears the run.
+    void aFailedRun()
+    {
+        const QString project = newProject(task());
+        scenario({"exit 3"});
+        CodeDocsRun &run = CodeDocsRuns::of(project);
+        QVERIFY(testenv::awaitVoid(run.start(code(), QString()), 60000));
+        QCOMPARE(run.stage(), CodeDocsStage::failed);
+        CodeDocsBanner banner(&run, [] {});
+        QCOMPARE(banner.firstLine(), QStringLiteral("🧩 Документы из кода: разбор не получился"));
+        QCOMPARE(banner.secondLine(), run.error());
+        QVERIFY(!banner.showsBar());
+        QCOMPARE(banner.colour(), QColor("#BE222A"));
+
+        CodeDocsWizard wizard(new CodeDocsWizardState(project, QString()));
+        QCOMPARE(wizard.page()->objectName(), QStringLiteral("page:intro"));
+        QVERIFY(texts(wizard.page()).contains(run.error()));
+        QVERIFY(wizard.page()->findChild<CodeDocsLogBox *>());
+        QCOMPARE(button(&wizard, "codeDocsStart")->text(), QStringLiteral("Разобрать заново"));
+        QVERIFY(button(&wizard, "codeDocsStart")->isEnabled()); // the run's folder
+        LAYOUT_CHECK(&wizard, wizard.sizeHint(), "failed intro");
+        testshots::shoot(&wizard, "code-docs-failed");
+        button(&wizard, "codeDocsCancel")->click();
+        QCOMPARE(run.stage(), CodeDocsStage::idle);
+        QVERIFY(banner.isHidden());
+    }
+
+    // The review page: refused documents, the count on the save button, the idea text, the design card
+    // following the prototypes, the questions; "Решить позже" keeps the result.
+    void review()
+    {
+        const QString project = newProject(task());
+        CodeDocsRun &run = reviewed(project, analysis());
+        QCOMPARE(run.stage(), CodeDocsStage::review);
+        CodeDocsBanner banner(&run, [] {});
+        QCOMPARE(banner.firstLine(), QStringLiteral("🧩 Документы из кода: агент закончил — посмотрите и отметьте, что записать"));
+        QCOMPARE(banner.secondLine(), QString());
+        QVERIFY(!banner.showsBar());
+
+        CodeDocsWizard wizard(new CodeDocsWizardState(project, QString()));
+        QWidget *page = wizard.page();
+        QCOMPARE(page->objectName(), QStringLiteral("page:review"));
+        QPushButton *save = button(&wizard, "codeDocsSave");
+        // idea, srs, screens, 2 questions, components, the prototype, the layout; brd is refused.
+        QCOMPARE(save->text(), QStringLiteral("Записать отмеченное (8)"));
+        QVERIFY(!box(page, "pick:brd")->isEnabled() && !box(page, "pick:brd")->isChecked());
+        const QStringList shown = texts(page);
+        for (const char *text : {"уже есть в проекте — не перезапишем", "0.0 тыс. знаков", "Компоненты проекта (2) — утверждённым составом",
+                                 "• Витрина — web, web · React · web, mobile", "• API — service, api",
+                                 "Прототип «Витрина» — экранов: 3, утверждённым", "Вопросы заказчику — в интервью (2 из 2)", "в коде нет тарифов",
+                                 "Поправьте, если агент понял не так"})
+            QVERIFY2(shown.contains(QString::fromUtf8(text)), text);
+
+        auto *idea = page->findChild<QPlainTextEdit *>("codeDocsIdea");
+        QVERIFY(idea);
+        idea->setPlainText("  \n ");
+        QCOMPARE(save->text(), QStringLiteral("Записать отмеченное (7)"));
+        idea->setPlainText("Ферма");
+        QCOMPARE(save->text(), QStringLiteral("Записать отмеченное (8)"));
+        box(page, "pick:question:1")->click();
+        QVERIFY(texts(page).contains("Вопросы заказчику — в интервью (1 из 2)"));
+        box(page, "pick:proto:0")->click();
+        QVERIFY(!box(page, "pick:design")->isEnabled() && !box(page, "pick:design")->isChecked());
+        QCOMPARE(save->text(), QStringLiteral("Записать отмеченное (5)"));
+        box(page, "pick:proto:0")->click();
+        QVERIFY(box(page, "pick:design")->isEnabled() && box(page, "pick:design")->isChecked());
+        QCOMPARE(save->text(), QStringLiteral("Записать отмеченное (7)"));
+
+        const CodeDocsChoice choice = wizard.state()->choice();
+        QCOMPARE(choice.docs, (QList<std::pair<QString, QString>>{{"idea", "Ферма"}, {"srs", "Коротко"}, {"screens", "# Экраны\\n\\n- Главная\\n- Корзина"}}));
+        QCOMPARE(choice.questions.size(), 1);
+        QVERIFY(choice.components && choice.design);
+
+        button(page, "preview:screens")->click();
+        QCOMPARE(button(page, "preview:screens")->text(), QStringLiteral("Скрыть"));
+        button(page, "preview:proto:0")->click();
+        QVERIFY(texts(page).contains("Главная · cart · "));
+        LAYOUT_CHECK(&wizard, wizard.sizeHint(), "review page");
+        testshots::shoot(&wizard, "code-docs-review");
+
+        button(&wizard, "codeDocsLater")->click();
+        QCOMPARE(run.stage(), CodeDocsStage::review);
+        // Reopened, every tick is back to its default.
+        CodeDocsWizard reopened(new CodeDocsWizardState(project, QString()));
+        QCOMPARE(button(&reopened, "codeDocsSave")->text(), QStringLiteral("Записать отмеченное (8)"));
+    }
+
+    // An idea already written and no tokens: the idea is refused with a preview instead of the field, the
+    // layout card is off with its own subtitle.
+    void reviewWithoutIdeaOrTokens()
+    {
+        Json refused = task();
+        refused["zero_missing"] = false;
+        const QString project = newProject(refused);
+        CodeDocsRun &run = reviewed(project, analysis(false));
+        QCOMPARE(run.stage(), CodeDocsStage::review);
+        CodeDocsWizard wizard(new CodeDocsWizardState(project, QString()));
+        QWidget *page = wizard.page();
+        QVERIFY(!page->findChild<QPlainTextEdit *>("codeDocsIdea"));
+        QVERIFY(button(page, "preview:idea"));
+        QVERIFY(texts(page).contains("идея уже записана"));
+        QVERIFY(!box(page, "pick:idea")->isChecked() && !box(page, "pick:idea")->isEnabled());
+        QVERIFY(texts(page).contains("агент не снял палитру с кода — макет соберёте в «Прототип и дизайн» по брифу"));
+        QVERIFY(!box(page, "pick:design")->isEnabled());
+        // srs, screens, 2 questions, components, the prototype.
+        QCOMPARE(button(&wizard, "codeDocsSave")->text(), QStringLiteral("Записать отмеченное (6)"));
+        QVERIFY(!wizard.state()->choice().design);
+    }
+
+    // Writing: the run goes through its save stages to the summary; its buttons close with a result and
+    // clear the run.
+    void summary()
+    {
+        const QString project = newProject(task());
+        CodeDocsRun &run = reviewed(project, analysis());
+        _platform.replyJson("POST", QStringLiteral("/api/projects/%1/code-docs").arg(project), 200,
+                            j("{'created':[{'title':'Идея проекта','type':'idea'},{'title':'Экраны','type':'screens'}],'skipped':['brd','frs'],"
+                              "'questions':2,'components':[{'name':'Витрина'},{'name':'API'}],'design_brief':true,'idea':true}"));
+        _platform.replyJson("POST", QStringLiteral("/api/projects/%1/mockups/blocks").arg(project), 200, j("{'id':'m1','problems':['кнопка без подписи']}"));
+        _platform.replyJson("POST", QStringLiteral("/api/projects/%1/mockups/m1/approve").arg(project), 200, Json::object());
+        _platform.replyJson("GET", QStringLiteral("/api/projects/%1/designs/task").arg(project), 200, Json::object());
+        scenario({q(result), "exit 0"}); // no layout/index.html
+        CodeDocsWizard wizard(new CodeDocsWizardState(project, QString()));
+        button(&wizard, "codeDocsSave")->click();
+        QVERIFY(QTest::qWaitFor([&] { return run.stage() == CodeDocsStage::saved; }, 60000));
+        CodeDocsBanner banner(&run, [] {});
+        QCOMPARE(banner.firstLine(), QStringLiteral("🧩 Документы из кода: записано в проект — посмотрите итог"));
+        QCOMPARE(banner.colour(), QColor("#2A9D67"));
+        QCOMPARE(wizard.page()->objectName(), QStringLiteral("page:done"));
+        const QStringList shown = texts(wizard.page());
+        QCOMPARE(shown.mid(0, 13),
+                 (QStringList{"✅ Записано в проект", "• Идея проекта — черновиком", "• Экраны — черновиком",
+                              "• Компоненты — утверждённым составом: Витрина, API", "• Прототип «Витрина» — утверждён, экранов: 3",
+                              "замечания: кнопка без подписи",
+                              "• Макет «Витрина» не собрался: агент не собрал layout/index.html — соберите его в «Прототип и дизайн»",
+                              "• Визуальный стиль и палитра — в бриф макета", "• Идея проекта — нулевым документом",
+                              "• Вопросов заказчику в интервью: 2",
+                              "Не записали — уже есть в проекте: Бизнес-требования (BRD), Функциональные требования (ФТ)", "Что дальше",
+                              "Проект теперь такой же, как начатый в Trelk: документы — черновики на утверждение, прототип и макет — в «Прототип и "
+                              "дизайн», чего в коде нет — спросит интервью."}));
+        QCOMPARE(buttons(&wizard), (QStringList{"Перейти к интервью", "Открыть прототип и макет", "Готово"}));
+        LAYOUT_CHECK(&wizard, wizard.sizeHint(), "summary page");
+        testshots::shoot(&wizard, "code-docs-done");
+
+        bool closed = false;
+        connect(wizard.state(), &CodeDocsWizardState::closeRequested, this, [&] { closed = true; });
+        button(&wizard, "codeDocsInterview")->click();
+        QVERIFY(closed);
+        QCOMPARE(wizard.state()->result(), std::optional<QString>("interview"));
+        QCOMPARE(run.stage(), CodeDocsStage::idle);
+        QVERIFY(banner.isHidden());
+    }
+
+    // A summary with nothing in it: the fixed lines, the text without prototypes, no buttons in the row.
+    void emptySummary()
+    {
+        const QString project = newProject(task());
+        CodeDocsRun &run = reviewed(project, analysis());
+        _platform.replyJson("POST", QStringLiteral("/api/projects/%1/code-docs").arg(project), 200, Json::object());
+        CodeDocsChoice choice;
+        choice.docs = {{"srs", "Коротко"}};
+        QVERIFY(testenv::awaitVoid(run.save(choice, QString()), 60000));
+        QCOMPARE(run.stage(), CodeDocsStage::saved);
+        CodeDocsWizard wizard(new CodeDocsWizardState(project, QString()));
+        QCOMPARE(texts(wizard.page()),
+                 (QStringList{"✅ Записано в проект", "Что дальше",
+                              "Проект теперь такой же, как начатый в Trelk: документы — черновики на утверждение, чего в коде нет — спросит интервью. "
+                              "Прототип соберётся из документа «Экраны и навигация», макет — по брифу со стилем."}));
+        QCOMPARE(buttons(&wizard), QStringList{"Готово"});
+        button(&wizard, "codeDocsDone")->click();
+        QCOMPARE(wizard.state()->result(), std::nullopt);
+        QCOMPARE(run.stage(), CodeDocsStage::idle);
+    }
+};
+
+TRELK_TEST_MAIN(TestCodeDocsWizard)
+#include "test_code_docs_wizard.moc"
