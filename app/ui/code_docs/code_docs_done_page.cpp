@@ -12,6 +12,7 @@
 #include "ui/common/flow_layout.h"
 #include "ui/common/icons.h"
 
+#include <QEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -78,7 +79,6 @@ CodeDocsDonePage::CodeDocsDonePage(CodeDocsWizardState *state, QWidget *parent) 
             QLabel *warning = line(QStringLiteral("• Макет") + component + QStringLiteral(" не собрался: ") + error
                                    + QStringLiteral(" — соберите его в «Прототип и дизайн»"));
             warning->setObjectName(QStringLiteral("codeDocsDesignWarning"));
-            warning->setStyleSheet(QStringLiteral("color: %1;").arg(TrelkTokens::of(palette()).legible(TrelkTokens::warning()).name()));
         } else {
             line(QStringLiteral("• Макет") + component + QStringLiteral(" по работающему дизайну — выбран для разработки"));
             problemsLine(design);
@@ -141,4 +141,19 @@ CodeDocsDonePage::CodeDocsDonePage(CodeDocsWizardState *state, QWidget *parent) 
     column->addWidget(buttons);
     column->addStretch(1);
     _scroll->setWidget(content);
+    paintWarnings();
+}
+
+void CodeDocsDonePage::paintWarnings()
+{
+    const QString colour = TrelkTokens::of(palette()).legible(TrelkTokens::warning()).name();
+    for (QLabel *warning : findChildren<QLabel *>(QStringLiteral("codeDocsDesignWarning")))
+        warning->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
+}
+
+void CodeDocsDonePage::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        paintWarnings();
 }

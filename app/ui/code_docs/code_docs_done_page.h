@@ -13,6 +13,11 @@ public:
     explicit CodeDocsDonePage(CodeDocsWizardState *state, QWidget *parent = nullptr);
     QScrollArea *scroll() const { return _scroll; }
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void paintWarnings();
+
     QScrollArea *_scroll;
 };

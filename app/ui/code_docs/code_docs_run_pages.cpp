@@ -2,6 +2,7 @@
 
 #include "core/detached.h"
 #include "core/json_text.h"
+#include "core/trelk_tokens.h"
 #include "services/code_docs/code_docs_run.h"
 #include "services/platform_client/telemetry.h"
 #include "ui/code_docs/code_docs_log_box.h"
@@ -14,6 +15,7 @@
 #include "ui/common/plain_label.h"
 
 #include <QDir>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -50,10 +52,9 @@ CodeDocsIntroPage::CodeDocsIntroPage(CodeDocsWizardState *state, QWidget *parent
 
     auto *folderRow = new QHBoxLayout;
     folderRow->setSpacing(8);
-    auto *icon = new QLabel(this);
-    icon->setObjectName(QStringLiteral("codeDocsFolderIcon"));
-    icon->setPixmap(trelkPixmap(TrelkIcon::Folder, 20, palette().color(QPalette::WindowText), devicePixelRatioF()));
-    folderRow->addWidget(icon);
+    _folderIcon = new QLabel(this);
+    _folderIcon->setFixedSize(20, 20);
+    folderRow->addWidget(_folderIcon);
     _folder = new ElidedLabel(this);
     _folder->setFont(sizedFont(font(), 13));
     _folder->setObjectName(QStringLiteral("codeDocsFolder"));
@@ -85,8 +86,16 @@ CodeDocsIntroPage::CodeDocsIntroPage(CodeDocsWizardState *state, QWidget *parent
     refresh();
 }
 
+void CodeDocsIntroPage::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        refresh();
+}
+
 void CodeDocsIntroPage::refresh()
 {
+    _folderIcon->setPixmap(trelkPixmap(TrelkIcon::Folder, 20, TrelkTokens::of(palette()).mainText(), devicePixelRatioF()));
     const QString folder = _state->folder();
     _folder->setFullText(folder.isEmpty() ? QStringLiteral("Папка с кодом не выбрана") : QDir::toNativeSeparators(folder));
     _pick->setText(folder.isEmpty() ? QStringLiteral("Выбрать папку") : QStringLiteral("Другая папка"));

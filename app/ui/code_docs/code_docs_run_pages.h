@@ -18,8 +18,12 @@ public:
     explicit CodeDocsIntroPage(CodeDocsWizardState *state, QWidget *parent = nullptr);
     void refresh();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     CodeDocsWizardState *_state;
+    QLabel *_folderIcon;
     ElidedLabel *_folder;
     QPushButton *_pick;
     QLabel *_agent;
