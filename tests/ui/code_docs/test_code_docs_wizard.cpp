@@ -262,7 +262,11 @@ private Q_SLOTS:
         CodeDocsRun &run = CodeDocsRuns::of(project);
         QVERIFY(testenv::awaitVoid(run.start(code(), QString()), 60000));
         QCOMPARE(run.stage(), CodeDocsStage::failed);
-        CodeDocsBanner banner(&run, [] {});
+        int opened = 0;
+        CodeDocsBanner banner(&run, [&] { ++opened; });
+        banner.resize(600, 80);
+        QTest::mouseClick(&banner, Qt::LeftButton);
+        QCOMPARE(opened, 1);
         QCOMPARE(banner.firstLine(), QStringLiteral("🧩 Документы из кода: разбор не получился"));
         QCOMPARE(banner.secondLine(), run.error());
         QVERIFY(!banner.showsBar());
