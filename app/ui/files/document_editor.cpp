@@ -6,6 +6,7 @@
 #include "services/platform_client/telemetry.h"
 #include "ui/common/app_style.h"
 #include "ui/common/confirm_dialog.h"
+#include "ui/common/elided_label.h"
 #include "ui/common/icons.h"
 #include "ui/common/markdown_view.h"
 #include "ui/common/navigator.h"
@@ -55,24 +56,21 @@ DocumentEditorDialog::DocumentEditorDialog(QString projectId, Json document, Nav
                                      this);
     const Json &doc = _state->document();
     setWindowTitle(QStringLiteral("Правка: ") + json::string(doc, "title"));
-    const TrelkTokens tokens = TrelkTokens::of(palette());
-
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 20, 24, 18);
     column->setSpacing(12);
     auto *header = new QHBoxLayout;
     header->setSpacing(12);
-    QLabel *title = plainLabel(QStringLiteral("Правка: ") + json::string(doc, "title"), 20, this, false);
+    auto *title = new ElidedLabel(this);
     title->setObjectName(QStringLiteral("editorTitle"));
     title->setFont(sizedFont(title->font(), 20, QFont::Bold));
-    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    header->addWidget(title, 2);
-    QLabel *version = plainLabel(QStringLiteral("v") + docVersionText(doc) + QStringLiteral(" · сохранение — новая версия, прежние видны в истории"),
-                                 13, this, false);
+    title->setFullText(QStringLiteral("Правка: ") + json::string(doc, "title"));
+    header->addWidget(title, 3);
+    auto *version = new ElidedLabel(this);
     version->setObjectName(QStringLiteral("editorVersion"));
-    version->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    version->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.muted().name()));
-    header->addWidget(version, 3);
+    version->setFont(sizedFont(version->font(), 13));
+    version->setFullText(QStringLiteral("v") + docVersionText(doc) + QStringLiteral(" · сохранение — новая версия, прежние видны в истории"));
+    header->addWidget(version, 2);
     _toggle = new QWidget(this);
     _toggle->setObjectName(QStringLiteral("editorToggle"));
     auto *toggleRow = new QHBoxLayout(_toggle);
@@ -95,7 +93,6 @@ DocumentEditorDialog::DocumentEditorDialog(QString projectId, Json document, Nav
     _closeButton = new QPushButton(this);
     _closeButton->setObjectName(QStringLiteral("document-editor.close"));
     setStyleRole(_closeButton, "variant", QStringLiteral("text"));
-    _closeButton->setIcon(trelkIcon(TrelkIcon::Close, tokens.mainText(), 18));
     _closeButton->setToolTip(QStringLiteral("Закрыть"));
     _closeButton->setAccessibleName(QStringLiteral("Закрыть"));
     connect(_closeButton, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("document-editor.close"), [guard] {
@@ -142,7 +139,6 @@ DocumentEditorDialog::DocumentEditorDialog(QString projectId, Json document, Nav
     _error = plainLabel(QString(), 13, this);
     _error->setObjectName(QStringLiteral("editorError"));
     _error->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    _error->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.dangerText().name()));
     column->addWidget(_error);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -176,8 +172,27 @@ DocumentEditorDialog::DocumentEditorDialog(QString projectId, Json document, Nav
         _host->installEventFilter(this);
     fitLargeDialog(this, _host);
     _render();
+    _paint();
     _refresh();
     _editor->setFocus();
+}
+
+void DocumentEditorDialog::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        _paint();
+}
+
+void DocumentEditorDialog::_paint()
+{
+    const TrelkTokens tokens = TrelkTokens::of(palette());
+    _closeButton->setIcon(trelkIcon(TrelkIcon::Close, tokens.mainText(), 18));
+    _error->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.dangerText().name()));
+    if (auto *version = findChild<QLabel *>(QStringLiteral("editorVersion")))
+        version->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.muted().name()));
+    _renderedText.clear();
+    _render();
 }
 
 bool DocumentEditorDialog::wide() const

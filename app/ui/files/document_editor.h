@@ -33,8 +33,10 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void _paint();
     void _refresh();
     void _render();
 

@@ -18,6 +18,7 @@
 #include "ui/local_run/run_panel_parts.h"
 
 #include <QEasingCurve>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -109,6 +110,16 @@ DocumentViewerDialog::DocumentViewerDialog(QString projectId, QString documentId
 }
 
 bool DocumentViewerDialog::highlightTimerRunning() const { return _highlightTimer->isActive(); }
+
+void DocumentViewerDialog::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        // The body's colours come from the theme too.
+        _shownText.clear();
+        _schedule();
+    }
+}
 
 void DocumentViewerDialog::_schedule()
 {

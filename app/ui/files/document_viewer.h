@@ -42,6 +42,9 @@ public:
     QWidget *targetBox() const { return _targetBox; }
     bool highlightTimerRunning() const;
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void _schedule();
     void _rebuild();

@@ -14,5 +14,6 @@ void fitLargeDialog(QDialog *dialog, QWidget *host)
     if (!host)
         return;
     const QSize window = host->size();
-    dialog->resize(qRound(window.width() * 0.95), qRound(window.height() * 0.92));
+    // Fixed: the navigator fits a dialog to its size hint when it opens it.
+    dialog->setFixedSize(qRound(window.width() * 0.95), qRound(window.height() * 0.92));
 }
