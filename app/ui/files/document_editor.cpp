@@ -180,8 +180,10 @@ DocumentEditorDialog::DocumentEditorDialog(QString projectId, Json document, Nav
 void DocumentEditorDialog::changeEvent(QEvent *event)
 {
     QDialog::changeEvent(event);
+    // Not at once: the rendered view is replaced, which the palette's round through the children
+    // must not see.
     if (event->type() == QEvent::PaletteChange)
-        _paint();
+        QTimer::singleShot(0, this, &DocumentEditorDialog::_paint);
 }
 
 void DocumentEditorDialog::_paint()
