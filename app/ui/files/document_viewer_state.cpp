@@ -78,7 +78,8 @@ bool DocumentViewerState::signBlocked() const
 {
     if (!_document)
         return false;
-    const Json *can = json::field(signingOf(*_document), "can_sign");
+    const Json signing = signingOf(*_document);
+    const Json *can = json::field(signing, "can_sign");
     return can && can->is_boolean() && !can->get<bool>();
 }
 
