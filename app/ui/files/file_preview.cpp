@@ -17,6 +17,7 @@
 #include "ui/local_run/run_panel_parts.h"
 #include "ui/meetings/audio_player_bar.h"
 
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -27,6 +28,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -234,6 +236,7 @@ FilePreviewDialog::FilePreviewDialog(const QString &title, const FilePreviewOpti
         QPushButton *download = runparts::iconButton(TrelkIcon::Download, QStringLiteral("Скачать к себе"), QStringLiteral("file-preview.download"),
                                                      options.onDownload, this);
         download->setObjectName(QStringLiteral("file-preview.download"));
+        _download = download;
         header->addWidget(download);
     }
     if (!options.file.isEmpty() && SystemOpener::mayOpen(options.file)) {
@@ -241,12 +244,13 @@ FilePreviewDialog::FilePreviewDialog(const QString &title, const FilePreviewOpti
         QPushButton *open = runparts::iconButton(TrelkIcon::OpenLink, QStringLiteral("Открыть в системе"), QStringLiteral("file-preview.open-system"),
                                                  [file] { SystemOpener::open(file); }, this);
         open->setObjectName(QStringLiteral("file-preview.open-system"));
+        _open = open;
         header->addWidget(open);
     }
     auto *close = new QPushButton(this);
+    _close = close;
     close->setObjectName(QStringLiteral("file-preview.close"));
     setStyleRole(close, "variant", QStringLiteral("text"));
-    close->setIcon(trelkIcon(TrelkIcon::Close, tokens.mainText(), 18));
     close->setIconSize(QSize(18, 18));
     close->setToolTip(QStringLiteral("Закрыть"));
     close->setAccessibleName(QStringLiteral("Закрыть"));
@@ -273,6 +277,25 @@ FilePreviewDialog::FilePreviewDialog(const QString &title, const FilePreviewOpti
         column->addLayout(row);
     }
     fitLargeDialog(this, host);
+    _paint();
+}
+
+void FilePreviewDialog::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        QTimer::singleShot(0, this, &FilePreviewDialog::_paint);
+}
+
+void FilePreviewDialog::_paint()
+{
+    const TrelkTokens tokens = TrelkTokens::of(palette());
+    _close->setIcon(trelkIcon(TrelkIcon::Close, tokens.mainText(), 18));
+    const QColor blue = tokens.legible(runparts::blue);
+    if (_open)
+        _open->setIcon(trelkIcon(TrelkIcon::OpenLink, blue, 16));
+    if (_download)
+        _download->setIcon(trelkIcon(TrelkIcon::Download, blue, 16));
 }
 
 QCoro::Task<void> showFilePreview(Navigator *navigator, QString title, FilePreviewOptions options)

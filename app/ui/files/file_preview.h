@@ -12,6 +12,7 @@
 #include <optional>
 
 class Navigator;
+class QPushButton;
 
 struct PreviewLead {
     TrelkIcon icon = TrelkIcon::OpenLink;
@@ -42,6 +43,16 @@ class FilePreviewDialog : public QDialog {
     Q_OBJECT
 public:
     FilePreviewDialog(const QString &title, const FilePreviewOptions &options, QWidget *content, QWidget *host);
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void _paint();
+
+    QPushButton *_close = nullptr;
+    QPushButton *_open = nullptr;
+    QPushButton *_download = nullptr;
 };
 
 // The content for a preview, read before the dialog opens; null when no dialog is to be shown.

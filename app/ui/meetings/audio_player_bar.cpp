@@ -68,8 +68,12 @@ void AudioPlayerBar::changeEvent(QEvent *event)
 
 void AudioPlayerBar::_refresh()
 {
-    const TrelkTokens tokens = TrelkTokens::of(palette());
-    setStyleSheet(QStringLiteral("QWidget#audioPlayerBar { background: %1; border-radius: 10px; }").arg(tokens.fill().name()));
+    // The bar's own sheet darkens its palette's window colour, so the theme is the application's.
+    const TrelkTokens tokens = TrelkTokens::current();
+    // A new sheet changes the palette again: set it only when the theme gave another colour.
+    const QString sheet = QStringLiteral("QWidget#audioPlayerBar { background: %1; border-radius: 10px; }").arg(tokens.fill().name());
+    if (styleSheet() != sheet)
+        setStyleSheet(sheet);
     const AudioPlayback &playback = AudioPlayback::instance();
     const bool playing = playback.isPlaying(_path);
     const qint64 position = playing ? playback.elapsedMs() : 0;
