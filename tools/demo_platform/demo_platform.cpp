@@ -2,6 +2,7 @@
 
 #include "fake_platform.h"
 #include "demo_artifacts.h"
+#include "demo_documents.h"
 #include "demo_git.h"
 #include "demo_journal.h"
 #include "demo_history.h"
@@ -68,6 +69,7 @@ void DemoPlatform::install()
     server_.replyJson("GET", "/api/projects/*/prep/questions", 200, coding.value("prep_questions", Json::object()));
     server_.replyJson("GET", "/api/projects/*/docs/impact", 200, coding.value("docs_impact", Json::object()));
     new DemoArtifacts(server_, &server_);
+    new DemoDocuments(server_, &server_);
 }
 
 // Every demo project's folder syncs with the repository this process serves itself.
