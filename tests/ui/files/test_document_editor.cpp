@@ -233,8 +233,7 @@ private Q_SLOTS:
         auto *save = dialog->findChild<QPushButton *>(QStringLiteral("document-editor.save"));
         QVERIFY(!save->isEnabled());
         QCOMPARE(dialog->focusWidget(), text);
-        const QStringList defects = layoutcheck::defects(dialog);
-        QVERIFY2(defects.isEmpty(), qPrintable(defects.join(QLatin1Char('\n'))));
+        LAYOUT_CHECK(dialog, dialog->size(), QStringLiteral("document editor at ") + QString::number(width));
         testshots::shoot(dialog, QStringLiteral("document-editor-") + QString::number(width));
 
         text->selectAll();
