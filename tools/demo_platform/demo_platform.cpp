@@ -3,6 +3,7 @@
 #include "fake_platform.h"
 #include "demo_artifacts.h"
 #include "demo_code_docs.h"
+#include "demo_documents.h"
 #include "demo_git.h"
 #include "demo_journal.h"
 #include "demo_history.h"
@@ -70,6 +71,7 @@ void DemoPlatform::install()
     server_.replyJson("GET", "/api/projects/*/docs/impact", 200, coding.value("docs_impact", Json::object()));
     new DemoArtifacts(server_, &server_);
     new DemoCodeDocs(server_, &server_);
+    new DemoDocuments(server_, &server_);
 }
 
 // Every demo project's folder syncs with the repository this process serves itself.

@@ -99,3 +99,49 @@ bool repairMislabeledWav(const QString &file)
     }
     return wav.seek(fmtOffset) && wav.write(body) == body.size() && wav.flush();
 }
+
+qint64 wavDurationOf(qint64 fileSize, const QByteArray &head)
+{
+    if (fileSize <= 44 || head.size() < 32 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE")
+        return 0;
+    qint64 byteRate = 0;
+    qint64 dataOffset = -1;
+    qint64 dataSize = 0;
+    for (qint64 at = 12; at + 8 <= head.size();) {
+        const QByteArray id = head.mid(at, 4);
+        const quint32 size = u32(head, at + 4);
+        if (id == "fmt " && at + 24 <= head.size()) {
+            byteRate = u32(head, at + 16);
+            if (byteRate < 1)
+                byteRate = qint64(u16(head, at + 10)) * u32(head, at + 12) * (u16(head, at + 22) / 8);
+        }
+        if (id == "data") {
+            dataOffset = at + 8;
+            dataSize = size;
+            break;
+        }
+        if (size == 0)
+            break;
+        at += 8 + qint64(size) + (size & 1);
+    }
+    if (byteRate < 1)
+        byteRate = u32(head, 28);
+    if (byteRate < 1)
+        return 0;
+    if (dataOffset < 0)
+        dataOffset = 44;
+    if (dataSize < 1 || dataOffset + dataSize > fileSize)
+        dataSize = fileSize - dataOffset;
+    if (dataSize <= 0)
+        return 0;
+    return dataSize * 1000 / byteRate;
+}
+
+qint64 wavDuration(const QString &path)
+{
+    QFile file(path);
+    const qint64 size = file.size();
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    return wavDurationOf(size, file.read(4096));
+}

@@ -9,3 +9,8 @@
 bool repairMislabeledWav(const QString &file);
 // Fewer than half of the little-endian 32-bit floats in the bytes are plausible audio (at least 64 values).
 bool looksLikeNotFloat(const QByteArray &bytes);
+// The playing time of a WAV file in milliseconds from its size and header (`head`: its first bytes);
+// zero for anything that is not a readable WAV.
+qint64 wavDurationOf(qint64 fileSize, const QByteArray &head);
+// The same for a file, reading only its first 4 KiB; zero on any failure.
+qint64 wavDuration(const QString &path);

@@ -9,6 +9,7 @@
 #include "ui/common/flow_layout.h"
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
+#include "ui/common/pull_refresh.h"
 #include "ui/common/scroll_content.h"
 #include "ui/common/snack_bar.h"
 #include "ui/common/elided_label.h"
@@ -31,12 +32,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QWheelEvent>
 
 #include <type_traits>
 
@@ -95,7 +94,7 @@ RepoPanel::RepoPanel(Project project, std::function<QCoro::Task<void>()> onSync,
       _navigator(navigator ? navigator : appNavigator()), _scroll(fillWithScroll(this))
 {
     setObjectName(QStringLiteral("repo-") + _state->project().id);
-    _scroll->viewport()->installEventFilter(this);
+    new PullRefresh(_scroll, QStringLiteral("repo.pull-refresh"), [this] { runDetached(_state->load(), "repository panel pull refresh"); });
     QPointer<Navigator> navigatorGuard = _navigator;
     _state->setConfirmer([navigatorGuard](QString title, QString question) { return askRepoConfirm(navigatorGuard, std::move(title), std::move(question)); });
     _state->setTextAsker([navigatorGuard](RepoTextQuestion question) { return askRepoText(navigatorGuard, std::move(question)); });
@@ -114,30 +113,6 @@ RepoPanel::RepoPanel(Project project, std::function<QCoro::Task<void>()> onSync,
     });
     _rebuild();
     runDetached(_state->load(), "repository panel");
-}
-
-bool RepoPanel::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == _scroll->viewport() && event->type() == QEvent::Wheel) {
-        const int delta = static_cast<QWheelEvent *>(event)->angleDelta().y();
-        QScrollBar *bar = _scroll->verticalScrollBar();
-        if (delta <= 0 || bar->value() > bar->minimum()) {
-            _pulled = 0;
-            return QWidget::eventFilter(watched, event);
-        }
-        // A pause between turns starts the pull afresh.
-        if (!_lastPull.isValid() || _lastPull.elapsed() > 800)
-            _pulled = 0;
-        _lastPull.start();
-        _pulled += delta;
-        if (_pulled >= pullToRefresh) {
-            _pulled = 0;
-            Telemetry::tap(QStringLiteral("repo.pull-refresh"));
-            runDetached(_state->load(), "repository panel pull refresh");
-        }
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void RepoPanel::changeEvent(QEvent *event)

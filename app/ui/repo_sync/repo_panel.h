@@ -3,7 +3,6 @@
 #include "core/json.h"
 #include "models.h"
 
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
@@ -28,7 +27,6 @@ public:
 
 protected:
     void changeEvent(QEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void _rebuild();
@@ -49,11 +47,4 @@ private:
     bool _connectOpen = false;
     bool _finishedOpen = false;
     bool _rebuilding = false;
-    // Pulling the list down past its top: the wheel turns upwards gathered while it stays there.
-    int _pulled = 0;
-    QElapsedTimer _lastPull;
-
-public:
-    // Three notches of the wheel up while the list is at its top reload it.
-    static constexpr int pullToRefresh = 360;
 };

@@ -159,6 +159,35 @@ private Q_SLOTS:
             values << (i % 2 ? 3.0f : 1e-9f);
         QCOMPARE(looksLikeNotFloat(floats(values) + "xy"), notFloat);
     }
+
+    // The playing time from the header and the file's size.
+    void durations_data()
+    {
+        const auto canonical = [](quint32 dataSize, quint32 rate, quint16 channels, quint16 bits, quint32 byteRate) -> QByteArray {
+            const QByteArray fmt = le16(1) + le16(channels) + le32(rate) + le32(byteRate) + le16(channels * bits / 8) + le16(bits);
+            return QByteArray("RIFF") + le32(36 + dataSize) + "WAVE" + "fmt " + le32(16) + fmt + "data" + le32(dataSize);
+        };
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<qint64>("fileSize");
+        QTest::addColumn<qint64>("ms");
+        QTest::newRow("16 kHz mono 16-bit, 10 s") << canonical(320000, 16000, 1, 16, 32000) << qint64(44 + 320000) << qint64(10000);
+        QTest::newRow("cut off: data size 0") << canonical(0, 16000, 1, 16, 32000) << qint64(44 + 64000) << qint64(2000);
+        QTest::newRow("byte rate 0 is computed") << canonical(96000, 48000, 1, 16, 0) << qint64(44 + 96000) << qint64(1000);
+        QTest::newRow("44-byte file") << canonical(0, 16000, 1, 16, 32000) << qint64(44) << qint64(0);
+        QTest::newRow("not a wav") << QByteArray(64, 'x') << qint64(1000) << qint64(0);
+        QTest::newRow("a chunk before data")
+            << QByteArray(QByteArray("RIFF") + le32(0) + "WAVE" + "fmt " + le32(16) + le16(1) + le16(1) + le32(16000) + le32(32000) + le16(2)
+                          + le16(16) + "LIST" + le32(4) + "INFO" + "data" + le32(32000))
+            << qint64(56 + 32000) << qint64(1000);
+    }
+
+    void durations()
+    {
+        QFETCH(QByteArray, head);
+        QFETCH(qint64, fileSize);
+        QFETCH(qint64, ms);
+        QCOMPARE(wavDurationOf(fileSize, head), ms);
+    }
 };
 
 TRELK_TEST_MAIN(TestWavTools)

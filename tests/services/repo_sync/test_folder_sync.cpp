@@ -83,6 +83,8 @@ private Q_SLOTS:
     {
         QVERIFY(testenv::await(AppSettings::init()).value_or(nullptr));
         gitrepo::forbidGuessedIdentity();
+        // The sync's own steps, without the documents mirror that the project files put at its end.
+        GitSync::hooks().docsSync.remove();
         project.id = QStringLiteral("p1");
         project.slug = QStringLiteral("app");
     }

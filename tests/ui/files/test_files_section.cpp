@@ -5,6 +5,8 @@
 #include "services/repo_sync/git_sync.h"
 #include "test_env.h"
 #include "ui/common/app_style.h"
+#include "ui/files/files_screen.h"
+#include "ui/files/files_screen_state.h"
 #include "ui/projects/project_sections.h"
 #include "ui/repo_sync/repo_panel.h"
 #include "ui/repo_sync/repo_panel_state.h"
@@ -18,21 +20,30 @@
 
 #include <qcoro/qcorosignal.h>
 
-// The files tab's repository panel runs the project folder's sync and shows why it did not go.
-class TestRepoFilesSection : public QObject {
+// The files tab's repository panel runs the files screen's folder sync, which says why it did not go.
+class TestFilesSection : public QObject {
     Q_OBJECT
     FakePlatform _platform;
     AppSettings *_settings = nullptr;
     QTemporaryDir _folder;
 
-    // The project's files tab, shown at the panel's width.
-    static std::unique_ptr<QWidget> filesTab(const Project &project)
+    // The project's files tab, shown at the window's width, switched to its repository panel once the
+    // sync that opening the tab starts has ended.
+    static std::unique_ptr<QWidget> filesTab(const Project &project, RepoPanel **panel)
     {
         ProjectSectionContext context;
         context.project = project;
         std::unique_ptr<QWidget> section(ProjectSections::create(ProjectTab::files, context));
-        section->resize(420, 700);
+        section->resize(1280, 720);
         section->show();
+        auto *screen = qobject_cast<FilesScreen *>(section.get());
+        if (!screen)
+            return section;
+        if (!QTest::qWaitFor([screen] { return !screen->state()->busy(); }, 20000))
+            return section;
+        screen->findChild<QPushButton *>(QStringLiteral("files.view.repo"))->click();
+        if (!QTest::qWaitFor([&] { return (*panel = screen->findChild<RepoPanel *>()) != nullptr; }, 5000))
+            qWarning("no repository panel");
         return section;
     }
 
@@ -43,6 +54,8 @@ private Q_SLOTS:
         applyTrelkTheme(false);
         _settings = testenv::signedInTo(_platform);
         QVERIFY(_settings);
+        _platform.replyJson("GET", "/api/projects/p1/documents", 200, Json{{"items", Json::array()}});
+        _platform.replyJson("GET", "/api/projects/p1/materials", 200, Json::object());
         _platform.replyJson("GET", "/api/projects/p1/merge-requests", 200, Json{{"items", Json::array()}, {"can_lead", false}});
         _platform.replyJson("GET", "/api/projects/p1/repo/flow", 200, Json{{"to_dev", Json::array()}, {"to_prod", Json::array()}});
         _platform.replyJson("GET", "/api/projects/p1/repo", 200,
@@ -64,17 +77,21 @@ private Q_SLOTS:
         QFETCH(QString, shown);
         QVERIFY(testenv::awaitVoid(_settings->setSyncDir(QStringLiteral("p1"), withFolder ? _folder.path() : QString())));
         QVERIFY(testenv::awaitVoid(_settings->setGitToken(QString())));
-        const std::unique_ptr<QWidget> section = filesTab(Project{.id = QStringLiteral("p1")});
-        auto *panel = qobject_cast<RepoPanel *>(section.get());
+        RepoPanel *panel = nullptr;
+        const std::unique_ptr<QWidget> section = filesTab(Project{.id = QStringLiteral("p1")}, &panel);
+        auto *screen = qobject_cast<FilesScreen *>(section.get());
+        QVERIFY(screen);
         QVERIFY(panel);
         QStringList messages;
-        connect(panel->state(), &RepoPanelState::message, this, [&](const QString &note) { messages << note; });
+        connect(screen->state(), &FilesScreenState::message, this, [&](const QString &note) { messages << note; });
         QTRY_VERIFY(panel->findChild<QPushButton *>(QStringLiteral("repo.sync")));
+        QTRY_VERIFY(panel->state()->idle());
         panel->findChild<QPushButton *>(QStringLiteral("repo.sync"))->click();
         QTRY_COMPARE(messages.size(), 1);
         QVERIFY2(messages.first().contains(shown), qPrintable(messages.first()));
         QTRY_VERIFY(panel->state()->idle());
-        testshots::shoot(section.get(), QStringLiteral("repo-files-sync-failed-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+        QTRY_VERIFY(!screen->state()->busy());
+        testshots::shoot(section.get(), QStringLiteral("files-repo-sync-failed-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
     }
 
     // A sync the user asks for while the automatic one runs waits for it, then runs itself.
@@ -95,11 +112,13 @@ private Q_SLOTS:
         });
         const Project project{.id = QStringLiteral("p1")};
 
-        const std::unique_ptr<QWidget> section = filesTab(project);
-        auto *panel = qobject_cast<RepoPanel *>(section.get());
+        RepoPanel *panel = nullptr;
+        const std::unique_ptr<QWidget> section = filesTab(project, &panel);
+        auto *screen = qobject_cast<FilesScreen *>(section.get());
+        QVERIFY(screen);
         QVERIFY(panel);
         QStringList messages;
-        connect(panel->state(), &RepoPanelState::message, this, [&](const QString &note) { messages << note; });
+        connect(screen->state(), &FilesScreenState::message, this, [&](const QString &note) { messages << note; });
         // Once the panel has read the folder (which also waits for the folder's turn).
         QTRY_VERIFY(panel->state()->idle());
         autoSync.watch(project);
@@ -114,11 +133,12 @@ private Q_SLOTS:
         QTRY_COMPARE(messages.size(), 1);
         QVERIFY2(messages.first().contains(QStringLiteral("Платформа не выдала git-токен")), qPrintable(messages.first()));
         QTRY_VERIFY(panel->state()->idle());
+        QTRY_VERIFY(!screen->state()->busy());
         autoSync.unwatch(project.id);
         AutoSync::hooks().runSync.remove();
         Q_UNUSED(syncing);
     }
 };
 
-TRELK_TEST_MAIN(TestRepoFilesSection)
-#include "test_repo_files_section.moc"
+TRELK_TEST_MAIN(TestFilesSection)
+#include "test_files_section.moc"

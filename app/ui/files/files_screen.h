@@ -1,0 +1,59 @@
+#pragma once
+
+#include "models.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class DocumentListModel;
+class ErrorNotice;
+class FilesScreenState;
+class Navigator;
+class QLabel;
+class QListView;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QVBoxLayout;
+class RepoPanel;
+
+// The project's section "Файлы": the platform's documents (three fifths) beside the project's
+// folder (two fifths); the documents pane can show the repository panel instead.
+class FilesScreen : public QWidget {
+    Q_OBJECT
+public:
+    // Dialogs open over `navigator`.
+    FilesScreen(Project project, Navigator *navigator, QWidget *parent = nullptr);
+
+    FilesScreenState *state() const { return _state; }
+    QListView *list() const { return _list; }
+    QWidget *documentsBody() const { return _body; }
+    QWidget *treePane() const { return _treePane; }
+
+protected:
+    void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void _schedule();
+    void _refresh();
+    void _fillTop();
+    QWidget *_viewSwitch();
+
+    FilesScreenState *_state;
+    QPointer<Navigator> _navigator;
+    bool _pending = false;
+    QPushButton *_docsSegment = nullptr;
+    QPushButton *_repoSegment = nullptr;
+    QStackedWidget *_pane = nullptr;
+    QPointer<RepoPanel> _repoPanel;
+    QStackedWidget *_bodyPages = nullptr;
+    ErrorNotice *_errorNotice = nullptr;
+    QProgressBar *_loading = nullptr;
+    QWidget *_body = nullptr;
+    QVBoxLayout *_top = nullptr;
+    QListView *_list = nullptr;
+    DocumentListModel *_model = nullptr;
+    QLabel *_empty = nullptr;
+    QWidget *_treePane = nullptr;
+};

@@ -1,0 +1,37 @@
+#include "ui/files/files_section.h"
+
+#include "core/detached.h"
+#include "ui/common/navigator.h"
+#include "ui/files/files_screen.h"
+#include "ui/files/files_screen_state.h"
+#include "ui/projects/project_screen_state.h"
+#include "ui/projects/project_sections.h"
+
+namespace {
+
+[[maybe_unused]] const bool filesInstalled = (FilesSection::install(), true);
+
+} // namespace
+
+void FilesSection::install()
+{
+    ProjectSections::add(ProjectTab::files, [](const ProjectSectionContext &context) -> QWidget * {
+        auto *screen = new FilesScreen(context.project, appNavigator());
+        FilesScreenState *state = screen->state();
+        if (ProjectScreenState *project = context.screen) {
+            QObject::connect(project, &ProjectScreenState::reloadRequested, state, [state](ProjectTab tab) {
+                if (tab == ProjectTab::files)
+                    runDetached(state->load(), "project documents on news");
+            });
+            QObject::connect(project, &ProjectScreenState::materialsReloadRequested, state,
+                             [state] { runDetached(state->loadMaterials(), "project materials on news"); });
+            QObject::connect(project, &ProjectScreenState::docsRefreshRequested, state,
+                             [state] { runDetached(state->refreshDocs(), "documents mirror on news"); });
+            QObject::connect(project, &ProjectScreenState::folderSyncRequested, state,
+                             [state] { runDetached(state->startSync(), "folder sync on opening"); });
+        }
+        // The section is built each time the user switches to it: the folder is synchronised then.
+        runDetached(state->startSync(), "folder sync on opening");
+        return screen;
+    });
+}

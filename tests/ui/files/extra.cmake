@@ -1,0 +1,1 @@
+trelk_test_objects(test_ui_files_demo_files demo_platform_lib)

@@ -1,0 +1,291 @@
+// The document viewer: which actions a document offers, the confirmed actions with their platform calls,
+// the contradictions count and the critic read, the asked-for section boxed and lit, a blank text, a
+// failed read, and the dialog at the window's size in both themes.
+#include "core/detached.h"
+#include "fake_platform.h"
+#include "layout_check.h"
+#include "screenshots.h"
+#include "test_env.h"
+#include "ui/common/app_style.h"
+#include "ui/common/markdown_view.h"
+#include "ui/common/navigator.h"
+#include "ui/files/document_viewer.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString documentPath = QStringLiteral("/api/projects/p1/documents/d1");
+
+const char *const requirementsText = "Вступление\n# Экраны\n## Роли\nэкранные роли\n# Требования\n## Роли\nнужные роли\n## Сроки\nмесяц\n";
+
+Json record(const char *type, const char *status, Json signing = Json(), const char *text = requirementsText)
+{
+    Json out{{"id", "d1"}, {"title", "Требования к системе"}, {"type", type}, {"status", status}, {"version", 4}, {"content_md", text}};
+    if (!signing.is_null())
+        out["signing"] = signing;
+    return out;
+}
+
+QDialog *openDialog(const QString &name)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible() && dialog->objectName() == name)
+            return dialog;
+    return nullptr;
+}
+
+QStringList actionsOf(QWidget *dialog)
+{
+    QStringList out;
+    for (const char *name : {"document.edit", "document.approve", "document.to-sign", "document.sign"})
+        if (auto *button = dialog->findChild<QPushButton *>(QString::fromLatin1(name)))
+            out << QString::fromLatin1(name).mid(9) + (button->text() == QStringLiteral("Подписать за заказчика") ? QStringLiteral("(ba)") : QString());
+    if (dialog->findChild<QLabel *>(QStringLiteral("viewerSignHint")))
+        out << QStringLiteral("hint");
+    return out;
+}
+
+} // namespace
+
+class TestDocumentViewer : public QObject {
+    Q_OBJECT
+    FakePlatform _platform;
+    std::unique_ptr<QStackedWidget> _window;
+    std::unique_ptr<Navigator> _navigator;
+
+    DocumentViewerDialog *open(DocumentViewerOptions options)
+    {
+        runDetached(showDocumentViewer(_navigator.get(), QStringLiteral("p1"), QStringLiteral("d1"), std::move(options)), "viewer under test");
+        if (!QTest::qWaitFor([] { return openDialog(QStringLiteral("document")) != nullptr; }, 5000))
+            return nullptr;
+        auto *dialog = qobject_cast<DocumentViewerDialog *>(openDialog(QStringLiteral("document")));
+        if (dialog && !QTest::qWaitFor([dialog] { return dialog->state()->document().has_value() || !dialog->state()->error().isEmpty(); }, 5000))
+            return nullptr;
+        QCoreApplication::processEvents();
+        return dialog;
+    }
+
+    static Json gate(const char *status) { return Json{{"stage_name", "Проектирование"}, {"status", status}}; }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        testenv::isolateUserFolders();
+        applyTrelkTheme(false);
+        QVERIFY(testenv::signedInTo(_platform));
+        _window = std::make_unique<QStackedWidget>();
+        _window->resize(1280, 720);
+        _window->show();
+        _navigator = std::make_unique<Navigator>(_window.get());
+    }
+
+    void init()
+    {
+        _platform.clearReplies();
+        _platform.clearRequests();
+        _platform.replyJson("GET", documentPath + QStringLiteral("/contradictions"), 200, Json{{"items", Json::array()}});
+        _platform.replyJson("GET", QStringLiteral("/api/projects/p1/critic"), 200, Json{{"items", Json::array()}});
+    }
+
+    void cleanup()
+    {
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
+                dialog->done(QDialog::Rejected);
+        QTRY_VERIFY(!openDialog(QStringLiteral("document")));
+        DocumentViewerDialog::hooks().criticChip.remove();
+    }
+
+    void actionsFollowTheDocument_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("gateStatus");
+        QTest::addColumn<bool>("canApprove");
+        QTest::addColumn<bool>("canEdit");
+        QTest::addColumn<QString>("signing");
+        QTest::addColumn<QStringList>("actions");
+        QTest::newRow("draft for an editor who approves") << "brd" << "draft" << "" << true << true << "" << QStringList{"edit", "approve"};
+        QTest::newRow("draft, no rights") << "brd" << "draft" << "" << false << false << "" << QStringList{};
+        QTest::newRow("signed shows nothing") << "brd" << "signed" << "signed" << true << true << "" << QStringList{};
+        QTest::newRow("estimate shows nothing") << "estimate" << "draft" << "signed" << true << true << "" << QStringList{};
+        QTest::newRow("approved, gate wants signed") << "brd" << "approved" << "signed" << true << true << R"({"can_sign":true,"signer":"ba"})"
+                                                     << QStringList{"to-sign", "sign(ba)"};
+        QTest::newRow("approved, cannot sign") << "brd" << "approved" << "signed" << false << true << R"({"can_sign":false,"hint":"Подписывает заказчик"})"
+                                               << QStringList{"to-sign", "hint"};
+        QTest::newRow("on signature") << "brd" << "pending_signature" << "" << false << false << "" << QStringList{"sign"};
+        QTest::newRow("approved, gate wants approval") << "brd" << "approved" << "approved" << true << true << "" << QStringList{};
+    }
+
+    void actionsFollowTheDocument()
+    {
+        QFETCH(QString, type);
+        QFETCH(QString, status);
+        QFETCH(QString, gateStatus);
+        QFETCH(bool, canApprove);
+        QFETCH(bool, canEdit);
+        QFETCH(QString, signing);
+        QFETCH(QStringList, actions);
+        _platform.replyJson("GET", documentPath, 200,
+                            record(type.toUtf8().constData(), status.toUtf8().constData(),
+                                   signing.isEmpty() ? Json() : json::parse(signing.toUtf8()).value()));
+        DocumentViewerOptions options;
+        options.canApprove = canApprove;
+        options.canEdit = canEdit;
+        if (!gateStatus.isEmpty())
+            options.gate = gate(gateStatus.toUtf8().constData());
+        DocumentViewerDialog *dialog = open(options);
+        QVERIFY(dialog);
+        QTRY_COMPARE(actionsOf(dialog), actions);
+    }
+
+    // Approval asks first, then sets the status, tells, calls the caller back and reads again; a failure
+    // is told and leaves the document as it was.
+    void confirmedActions_data()
+    {
+        QTest::addColumn<bool>("fails");
+        QTest::newRow("done") << false;
+        QTest::newRow("refused") << true;
+    }
+
+    void confirmedActions()
+    {
+        QFETCH(bool, fails);
+        _platform.replyJson("GET", documentPath, 200, record("brd", "draft"));
+        _platform.replyJson("POST", documentPath + QStringLiteral("/status"), fails ? 403 : 200,
+                            fails ? Json{{"detail", "Нет прав"}} : Json{{"status", "approved"}});
+        int changed = 0;
+        DocumentViewerOptions options;
+        options.canApprove = true;
+        options.onChanged = [&changed] { ++changed; };
+        DocumentViewerDialog *dialog = open(options);
+        QVERIFY(dialog);
+        QStringList told;
+        connect(dialog->state(), &DocumentViewerState::message, this, [&told](const QString &text) { told << text; });
+        const int reads = _platform.requestCount("GET", documentPath);
+        QTRY_VERIFY(dialog->findChild<QPushButton *>(QStringLiteral("document.approve")));
+        dialog->findChild<QPushButton *>(QStringLiteral("document.approve"))->click();
+        QTRY_VERIFY(openDialog(QStringLiteral("document-confirm")));
+        QDialog *confirm = openDialog(QStringLiteral("document-confirm"));
+        QCOMPARE(confirm->windowTitle(), QStringLiteral("Утвердить документ?"));
+        confirm->findChild<QPushButton *>(QStringLiteral("document-confirm.confirm"))->click();
+        QTRY_COMPARE(told.size(), 1);
+        QVERIFY(_platform.lastRequest("POST", documentPath + QStringLiteral("/status")).json() == (Json{{"status", "approved"}}));
+        QCOMPARE(told.first(), fails ? QStringLiteral("Нет прав") : QStringLiteral("Документ утверждён"));
+        QTRY_VERIFY(!dialog->state()->busy());
+        QCOMPARE(changed, fails ? 0 : 1);
+        QCOMPARE(_platform.requestCount("GET", documentPath), reads + (fails ? 0 : 1));
+    }
+
+    // Open and answered contradictions are counted for an editor only; the critic is read for a main
+    // document only, and its chip gets this document's summary.
+    void contradictionsAndCritic_data()
+    {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("canEdit");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<bool>("critic");
+        QTest::newRow("editor, main document") << "srs" << true << 2 << true;
+        QTest::newRow("reader, main document") << "brd" << false << 0 << true;
+        QTest::newRow("editor, other document") << "upload" << true << 2 << false;
+    }
+
+    void contradictionsAndCritic()
+    {
+        QFETCH(QString, type);
+        QFETCH(bool, canEdit);
+        QFETCH(int, count);
+        QFETCH(bool, critic);
+        _platform.replyJson("GET", documentPath, 200, record(type.toUtf8().constData(), "draft"));
+        _platform.replyJson("GET", documentPath + QStringLiteral("/contradictions"), 200,
+                            Json{{"items", Json::array({Json{{"state", "open"}}, Json{{"state", "answered"}}, Json{{"state", "resolved"}}, 7})}});
+        _platform.replyJson("GET", QStringLiteral("/api/projects/p1/critic"), 200,
+                            Json{{"items", Json::array({Json{{"document_id", "d2"}, {"critic", {{"score", 1}}}},
+                                                        Json{{"document_id", "d1"}, {"critic", {{"score", 4}}}}})},
+                                 {"can_edit", false}});
+        Json chipSummary;
+        DocumentViewerDialog::hooks().criticChip.install([&chipSummary](const Json &summary, std::function<void()>, QWidget *parent) {
+            chipSummary = summary;
+            return new QLabel(QStringLiteral("Критик: 4"), parent);
+        });
+        DocumentViewerOptions options;
+        options.canEdit = canEdit;
+        DocumentViewerDialog *dialog = open(options);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->state()->contradictions(), count);
+        QCOMPARE(_platform.requestCount("GET", documentPath + QStringLiteral("/contradictions")), canEdit ? 1 : 0);
+        QTRY_COMPARE(dialog->findChild<QLabel *>(QStringLiteral("viewerContradictionsText")) != nullptr, count > 0);
+        if (count > 0)
+            QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("viewerContradictionsText"))->text(),
+                     QStringLiteral("Документ противоречит ответам заказчика: 2. Решите — исправить, уточнить у заказчика или оставить с пояснением."));
+        QCOMPARE(_platform.requestCount("GET", QStringLiteral("/api/projects/p1/critic")), critic ? 1 : 0);
+        QCOMPARE(dialog->state()->criticShown(), critic);
+        if (critic) {
+            QVERIFY(chipSummary == (Json{{"score", 4}}));
+            QVERIFY(!dialog->state()->criticMayEdit());
+        }
+    }
+
+    // The section the path names is boxed, lit for a while and lit again by every reload.
+    void theAskedForSectionIsLit()
+    {
+        _platform.replyJson("GET", documentPath, 200, record("brd", "draft"));
+        DocumentViewerOptions options;
+        options.section = QStringLiteral("Требования > Роли");
+        DocumentViewerDialog *dialog = open(options);
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->targetBox());
+        QCOMPARE(dialog->state()->target(), 4);
+        QVERIFY(dialog->targetBox()->findChild<MarkdownView *>());
+        QCOMPARE(dialog->body()->widget()->findChildren<MarkdownView *>().size(), 6);
+        QVERIFY(dialog->state()->highlight());
+        QVERIFY(dialog->highlightTimerRunning());
+        dialog->state()->endHighlight();
+        QVERIFY(!dialog->state()->highlight());
+        QVERIFY(testenv::awaitVoid(dialog->state()->load()));
+        QVERIFY(dialog->state()->highlight());
+        QVERIFY(dialog->highlightTimerRunning());
+        testshots::shoot(dialog, QStringLiteral("document-viewer-section"));
+    }
+
+    void blankAndFailedReads()
+    {
+        _platform.replyJson("GET", documentPath, 200, record("brd", "draft", Json(), "  \n"));
+        DocumentViewerDialog *dialog = open({});
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->findChild<QLabel *>(QStringLiteral("viewerEmpty")));
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("viewerEmpty"))->text(), QStringLiteral("Документ пока пустой."));
+        _platform.replyJson("GET", documentPath, 500, Json{{"detail", "Сервер упал"}});
+        QVERIFY(testenv::awaitVoid(dialog->state()->load()));
+        QTRY_VERIFY(dialog->findChild<QLabel *>(QStringLiteral("viewerError")));
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("viewerError"))->text(), QStringLiteral("Сервер упал"));
+        // The header keeps the document last read.
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("viewerTitle"))->text(), QStringLiteral("Требования к системе"));
+    }
+
+    void theDialogInBothThemes()
+    {
+        _platform.replyJson("GET", documentPath, 200, record("brd", "approved", Json{{"can_sign", true}, {"signer", "ba"}}));
+        _platform.replyJson("GET", documentPath + QStringLiteral("/contradictions"), 200, Json{{"items", Json::array({Json{{"state", "open"}}})}});
+        DocumentViewerOptions options;
+        options.canEdit = true;
+        options.canApprove = true;
+        options.gate = gate("signed");
+        DocumentViewerDialog *dialog = open(options);
+        QVERIFY(dialog);
+        QTRY_VERIFY(dialog->findChild<QLabel *>(QStringLiteral("viewerContradictionsText")));
+        LAYOUT_CHECK(dialog, dialog->size(), QStringLiteral("document viewer"));
+        testshots::shoot(dialog, QStringLiteral("document-viewer"));
+    }
+};
+
+TRELK_TEST_MAIN(TestDocumentViewer)
+#include "test_document_viewer.moc"

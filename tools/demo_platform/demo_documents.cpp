@@ -1,0 +1,135 @@
+#include "demo_documents.h"
+
+#include "fake_platform.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFile>
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace {
+
+QString documentSegment(const FakeRequest &request, int index)
+{
+    // "/api/projects/<project>/documents/<id>/..."
+    return QUrl::fromPercentEncoding(request.path.section(QLatin1Char('/'), index, index).toUtf8());
+}
+
+// The list's form of a record: everything but the text and the demo's own keys.
+Json listed(const Json &document)
+{
+    Json out = document;
+    out.erase("content_md");
+    out.erase("contradictions");
+    out.erase("path");
+    return out;
+}
+
+} // namespace
+
+DemoDocuments::DemoDocuments(FakePlatform &server, QObject *parent) : QObject(parent), server_(server)
+{
+    QFile file(QStringLiteral(":/demo/demo_documents.json"));
+    template_ = file.open(QIODevice::ReadOnly) ? json::parse(file.readAll()).value_or(Json::object()) : Json::object();
+    install();
+}
+
+QList<Json> &DemoDocuments::documentsOf(const FakeRequest &request)
+{
+    const QString project = documentSegment(request, 3);
+    if (!projects_.contains(project)) {
+        QList<Json> documents;
+        for (const Json &document : json::array(template_, "documents"))
+            documents << document;
+        projects_.insert(project, documents);
+    }
+    return projects_[project];
+}
+
+Json *DemoDocuments::documentOf(const FakeRequest &request)
+{
+    const QString id = documentSegment(request, 5);
+    for (Json &document : documentsOf(request))
+        if (json::string(document, "id") == id)
+            return &document;
+    return nullptr;
+}
+
+FakeReply DemoDocuments::changed(const FakeRequest &request, const Json &document)
+{
+    server_.wsPushJson(Json{{"type", "doc.updated"},
+                            {"payload", {{"project_id", documentSegment(request, 3).toStdString()}, {"document_id", document.value("id", "")}}}});
+    return FakeReply::json(200, document);
+}
+
+void DemoDocuments::install()
+{
+    const auto missing = [] { return FakeReply::json(404, Json{{"detail", "Документ не найден"}}); };
+    server_.handle("GET", "/api/projects/*/documents", [this](const FakeRequest &request) {
+        Json items = Json::array();
+        for (const Json &document : documentsOf(request))
+            items.push_back(listed(document));
+        return FakeReply::json(200, Json{{"items", items}});
+    });
+    server_.handle("GET", "/api/projects/*/documents/*", [this, missing](const FakeRequest &request) {
+        const Json *document = documentOf(request);
+        return document ? FakeReply::json(200, *document) : missing();
+    });
+    server_.handle("PATCH", "/api/projects/*/documents/*", [this, missing](const FakeRequest &request) {
+        Json *document = documentOf(request);
+        if (!document)
+            return missing();
+        const Json body = request.json();
+        (*document)["content_md"] = body.is_object() ? body.value("content_md", "") : "";
+        (*document)["version"] = json::integer(*document, "version", 1) + 1;
+        (*document)["updated_at"] = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString();
+        return changed(request, *document);
+    });
+    server_.handle("POST", "/api/projects/*/documents/*/status", [this, missing](const FakeRequest &request) {
+        Json *document = documentOf(request);
+        if (!document)
+            return missing();
+        const Json body = request.json();
+        (*document)["status"] = body.is_object() ? body.value("status", "draft") : "draft";
+        return changed(request, *document);
+    });
+    server_.handle("POST", "/api/projects/*/documents/*/sign", [this, missing](const FakeRequest &request) {
+        Json *document = documentOf(request);
+        if (!document)
+            return missing();
+        (*document)["status"] = "signed";
+        return changed(request, *document);
+    });
+    server_.handle("GET", "/api/projects/*/documents/*/contradictions", [this](const FakeRequest &request) {
+        const Json *document = documentOf(request);
+        return FakeReply::json(200, Json{{"items", document ? document->value("contradictions", Json::array()) : Json::array()}});
+    });
+    server_.handle("GET", "/api/projects/*/materials", [this](const FakeRequest &) { return FakeReply::json(200, template_.value("materials", Json::object())); });
+    server_.replyJson("GET", "/api/projects/*/critic", 200, Json{{"items", Json::array()}, {"can_edit", true}});
+    // The mirror of the platform's markdown documents in the project folder's docs.
+    server_.handle("GET", "/api/projects/*/docs/manifest", [this](const FakeRequest &request) {
+        Json items = Json::array();
+        for (const Json &document : documentsOf(request)) {
+            const std::string path = document.value("path", "");
+            if (path.empty())
+                continue;
+            const QByteArray text = json::string(document, "content_md").toUtf8();
+            items.push_back(Json{{"path", path},
+                                 {"hash", QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex().toStdString()},
+                                 {"title", document.value("title", "")},
+                                 {"doc_id", document.value("id", "")},
+                                 {"version", document.value("version", 1)}});
+        }
+        return FakeReply::json(200, Json{{"hash", QString::number(qHash(QString::fromUtf8(json::dump(items)))).toStdString()},
+                                         {"tracked", true},
+                                         {"items", items}});
+    });
+    server_.handle("GET", "/api/projects/*/docs/content", [this](const FakeRequest &request) {
+        const QString path = request.query().queryItemValue(QStringLiteral("path"), QUrl::FullyDecoded);
+        for (const Json &document : documentsOf(request))
+            if (json::string(document, "path") == path)
+                return FakeReply(200, json::string(document, "content_md").toUtf8());
+        return FakeReply::json(404, Json{{"detail", "Нет такого документа"}});
+    });
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "core/json.h"
+
+#include <QHash>
+#include <QObject>
+
+class FakePlatform;
+struct FakeRequest;
+struct FakeReply;
+
+// The documents and materials of the demo projects, with the documents mirror's manifest and contents,
+// so the files section, the document viewer and the editor show data. Every change (a new text, a
+// status, a signature) is kept for the run and announced as "doc.updated" on the project sockets.
+class DemoDocuments : public QObject {
+    Q_OBJECT
+public:
+    explicit DemoDocuments(FakePlatform &server, QObject *parent = nullptr);
+
+private:
+    void install();
+    QList<Json> &documentsOf(const FakeRequest &request);
+    Json *documentOf(const FakeRequest &request);
+    FakeReply changed(const FakeRequest &request, const Json &document);
+
+    FakePlatform &server_;
+    Json template_;
+    QHash<QString, QList<Json>> projects_;
+};
