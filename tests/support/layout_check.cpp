@@ -12,8 +12,11 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollBar>
+#include <QStyleOptionComboBox>
+#include <QTabBar>
 #include <QTest>
 
+#include <cmath>
 #include <optional>
 
 namespace layoutcheck {
@@ -22,6 +25,8 @@ namespace {
 
 // Rounding of layouts and fonts: a pixel either way is no defect.
 constexpr int kSlack = 1;
+// How much wider the window is shown before it takes the size checked.
+constexpr int widthChange = 240;
 
 QString shortText(QString text)
 {
@@ -192,6 +197,88 @@ void checkOverlaps(const QWidget *parent, QStringList &found)
         }
 }
 
+// A drop-down shows its chosen text whole: in its text field, or wrapped over the height it asks for.
+void checkCombo(const QComboBox *combo, QStringList &found)
+{
+    const QString text = combo->currentText();
+    if (text.isEmpty())
+        return;
+    if (combo->sizePolicy().hasHeightForWidth()) {
+        const int needed = combo->heightForWidth(combo->width());
+        if (combo->height() + kSlack < needed)
+            found << QStringLiteral("%1: its text \"%2\" is cut: %3 px high, it needs %4")
+                         .arg(describe(combo), shortText(text))
+                         .arg(combo->height())
+                         .arg(needed);
+        return;
+    }
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = combo->isEditable();
+    option.currentText = text;
+    const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+    int needed = combo->fontMetrics().horizontalAdvance(text);
+    if (!combo->itemIcon(combo->currentIndex()).isNull())
+        needed += combo->iconSize().width() + 4;
+    if (field.width() + kSlack < needed)
+        found << QStringLiteral("%1: its text \"%2\" is cut (%3 px of %4)")
+                     .arg(describe(combo), shortText(text))
+                     .arg(field.width())
+                     .arg(needed);
+}
+
+// Every tab of a tab bar shown whole, side by side: no text cut, no tab behind scroll arrows.
+void checkTabs(const QTabBar *bar, QStringList &found)
+{
+    for (int i = 0; i < bar->count(); ++i) {
+        if (!bar->isTabVisible(i))
+            continue;
+        const QRect tab = bar->tabRect(i);
+        if (tab.width() + kSlack < bar->fontMetrics().horizontalAdvance(bar->tabText(i)) || tab.right() > bar->width() + kSlack
+            || tab.left() < -kSlack)
+            found << QStringLiteral("%1: tab \"%2\" is cut or scrolled away (%3)").arg(describe(bar), bar->tabText(i), rectText(tab));
+    }
+    // Its size hint lays every tab out whole, side by side.
+    if (bar->sizeHint().width() > bar->width() + kSlack)
+        found << QStringLiteral("%1: its tabs need %2 px of %3, so it scrolls").arg(describe(bar)).arg(bar->sizeHint().width()).arg(bar->width());
+}
+
+// A text cut with an ellipsis, the whole of it only in the tool tip: at the size a screen is built for,
+// what a label says is read without hovering.
+void checkElision(const QLabel *label, QStringList &found)
+{
+    const QString shown = label->text();
+    const QString whole = label->toolTip();
+    if (shown.endsWith(QChar(0x2026)) && whole.size() > shown.size() && label->textFormat() != Qt::RichText)
+        found << QStringLiteral("%1 is cut: \"%2\" is whole only in its tool tip").arg(describe(label), shortText(whole));
+}
+
+double luminance(const QColor &colour)
+{
+    const auto channel = [](double value) { return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+// A coloured text (a status line, a hint) reads at least 3:1 against the window's background; texts on
+// their own background (badges, chips) are left out.
+void checkContrast(const QLabel *label, QStringList &found)
+{
+    if (!label->isEnabled() || label->text().trimmed().isEmpty() || label->styleSheet().contains(QLatin1String("background")))
+        return;
+    const QColor text = label->palette().color(label->foregroundRole());
+    if (text == QApplication::palette().color(QPalette::WindowText))
+        return;
+    const QColor back = label->window()->palette().color(QPalette::Window);
+    const double a = luminance(text) + 0.05;
+    const double b = luminance(back) + 0.05;
+    const double ratio = std::max(a, b) / std::min(a, b);
+    if (ratio < 3.0)
+        found << QStringLiteral("%1 reads %2:1 (%3 on %4), less than 3:1")
+                     .arg(describe(label))
+                     .arg(ratio, 0, 'f', 1)
+                     .arg(text.name(), back.name());
+}
+
 // A row of a list whose delegate now asks for more height than the list gave it: its bubble or text
 // runs into the next row (the list kept the heights of an earlier width).
 void checkRows(const QListView *list, QStringList &found)
@@ -200,11 +287,22 @@ void checkRows(const QListView *list, QStringList &found)
     if (!model)
         return;
     const QRect shown = list->viewport()->rect();
+    QRect previous;
+    int previousRow = -1;
     for (int row = 0; row < model->rowCount(list->rootIndex()); ++row) {
         const QModelIndex index = model->index(row, list->modelColumn(), list->rootIndex());
         const QRect rect = list->visualRect(index);
         if (list->isRowHidden(row) || !rect.intersects(shown))
             continue;
+        if (const QRect common = rect.intersected(previous); common.width() > kSlack && common.height() > kSlack)
+            found << QStringLiteral("%1: rows %2 and %3 overlap (%4) at %5 px wide")
+                         .arg(describe(list))
+                         .arg(previousRow)
+                         .arg(row)
+                         .arg(rectText(common))
+                         .arg(list->viewport()->width());
+        previous = rect;
+        previousRow = row;
         const int needed = list->sizeHintForIndex(index).height();
         if (rect.height() + kSlack < needed)
             found << QStringLiteral("%1: row %2 needs %3 px but has %4 at %5 px wide, so it overlaps the next")
@@ -242,12 +340,18 @@ QStringList defects(QWidget *root, const QList<QAbstractScrollArea *> &sideways)
                          .arg(widget->font().pointSizeF());
         if (auto *list = qobject_cast<QListView *>(widget))
             checkRows(list, found);
+        if (auto *combo = qobject_cast<QComboBox *>(widget))
+            checkCombo(combo, found);
+        if (auto *bar = qobject_cast<QTabBar *>(widget))
+            checkTabs(bar, found);
         if (auto *area = qobject_cast<QAbstractScrollArea *>(widget); area && !sideways.contains(area)
             && area->horizontalScrollBar()->isVisible())
             found << QStringLiteral("%1 shows a horizontal scroll bar").arg(describe(area));
         QRect shown;
         if (auto *label = qobject_cast<QLabel *>(widget)) {
             checkLabel(label, found);
+            checkElision(label, found);
+            checkContrast(label, found);
             if (!label->text().isEmpty())
                 shown = textRect(label);
         } else if (isControl(widget)) {
@@ -265,15 +369,28 @@ QStringList defects(QWidget *root, const QList<QAbstractScrollArea *> &sideways)
 QStringList check(QWidget *window, QSize size, bool dark, const QString &what, const QList<QAbstractScrollArea *> &sideways)
 {
     applyTrelkTheme(dark);
-    window->setFixedSize(size);
     window->show();
     (void)QTest::qWaitForWindowExposed(window);
+    // The size is reached from a wider one, as when the user narrows the window or opens a panel
+    // beside it: what kept the layout of the wider size shows here.
+    window->setFixedSize(size + QSize(widthChange, 0));
+    settle();
+    window->setFixedSize(size);
     settle();
     QStringList found;
     const QString prefix = QStringLiteral("%1, %2 theme, %3×%4: ")
                                .arg(what, dark ? QStringLiteral("dark") : QStringLiteral("light"))
                                .arg(size.width())
                                .arg(size.height());
+    // A window whose content needs more than the size would grow by itself once its size is free.
+    if (QLayout *layout = window->layout()) {
+        const QSize least = layout->totalMinimumSize();
+        if (least.width() > size.width() + kSlack || least.height() > size.height() + kSlack)
+            found << prefix
+                    + QStringLiteral("the window's content needs at least %1×%2, so the window grows by itself")
+                          .arg(least.width())
+                          .arg(least.height());
+    }
     for (const QString &defect : defects(window, sideways))
         found << prefix + defect;
     return found;
