@@ -163,7 +163,14 @@ void checkLabel(const QLabel *label, QStringList &found)
 void checkControl(const QWidget *control, QStringList &found)
 {
     if (auto *button = qobject_cast<const QAbstractButton *>(control)) {
-        if (!button->text().isEmpty() && button->width() + kSlack < button->sizeHint().width())
+        // A button that wraps its text needs its height for its width; any other its full width.
+        if (button->sizePolicy().hasHeightForWidth() && !button->text().isEmpty()) {
+            if (button->height() + kSlack < button->heightForWidth(button->width()))
+                found << QStringLiteral("%1: its text does not fit (%2 px high of %3)")
+                             .arg(describe(button))
+                             .arg(button->height())
+                             .arg(button->heightForWidth(button->width()));
+        } else if (!button->text().isEmpty() && button->width() + kSlack < button->sizeHint().width())
             found << QStringLiteral("%1: its text does not fit (%2 px of %3)")
                          .arg(describe(button))
                          .arg(button->width())
@@ -244,12 +251,14 @@ void checkTabs(const QTabBar *bar, QStringList &found)
 }
 
 // A text cut with an ellipsis, the whole of it only in the tool tip: at the size a screen is built for,
-// what a label says is read without hovering.
+// what a label says is read without hovering. A label whose text is cut by design (the last line of a
+// program's output) says so with the property "elides".
 void checkElision(const QLabel *label, QStringList &found)
 {
     const QString shown = label->text();
     const QString whole = label->toolTip();
-    if (shown.endsWith(QChar(0x2026)) && whole.size() > shown.size() && label->textFormat() != Qt::RichText)
+    if (!label->property("elides").toBool() && shown.endsWith(QChar(0x2026)) && whole.size() > shown.size()
+        && label->textFormat() != Qt::RichText)
         found << QStringLiteral("%1 is cut: \"%2\" is whole only in its tool tip").arg(describe(label), shortText(whole));
 }
 
