@@ -250,16 +250,20 @@ void checkTabs(const QTabBar *bar, QStringList &found)
         found << QStringLiteral("%1: its tabs need %2 px of %3, so it scrolls").arg(describe(bar)).arg(bar->sizeHint().width()).arg(bar->width());
 }
 
-// A text cut with an ellipsis, the whole of it only in the tool tip: at the size a screen is built for,
-// what a label says is read without hovering. A label whose text is cut by design (the last line of a
-// program's output) says so with the property "elides".
+// A text cut with an ellipsis (the whole of it in the tool tip) although the label has the room to
+// show it whole: the cut was made for an earlier, narrower width. Long names and addresses may be cut
+// where there is no room.
 void checkElision(const QLabel *label, QStringList &found)
 {
     const QString shown = label->text();
     const QString whole = label->toolTip();
-    if (!label->property("elides").toBool() && shown.endsWith(QChar(0x2026)) && whole.size() > shown.size()
-        && label->textFormat() != Qt::RichText)
-        found << QStringLiteral("%1 is cut: \"%2\" is whole only in its tool tip").arg(describe(label), shortText(whole));
+    if (!shown.endsWith(QChar(0x2026)) || whole.size() <= shown.size() || label->textFormat() == Qt::RichText)
+        return;
+    const QRect contents = label->contentsRect();
+    const int flags = label->wordWrap() ? Qt::TextWordWrap : 0;
+    const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, contents.width(), 100000), flags, whole);
+    if (needed.width() <= contents.width() + kSlack && needed.height() <= contents.height() + kSlack)
+        found << QStringLiteral("%1 is cut although \"%2\" fits in its %3").arg(describe(label), shortText(whole), rectText(contents));
 }
 
 double luminance(const QColor &colour)

@@ -34,8 +34,6 @@ public:
     LineTail(QString text, QWidget *parent) : QLabel(parent), _full(std::move(text))
     {
         setObjectName(QStringLiteral("lastLine"));
-        // Cut by design; the layout check of the tests takes this as meant.
-        setProperty("elides", true);
         setTextFormat(Qt::PlainText);
         setWordWrap(true);
         QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
