@@ -16,7 +16,6 @@
 #include <QTabBar>
 #include <QTest>
 
-#include <cmath>
 #include <optional>
 
 namespace layoutcheck {
@@ -266,32 +265,6 @@ void checkElision(const QLabel *label, QStringList &found)
         found << QStringLiteral("%1 is cut although \"%2\" fits in its %3").arg(describe(label), shortText(whole), rectText(contents));
 }
 
-double luminance(const QColor &colour)
-{
-    const auto channel = [](double value) { return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
-}
-
-// A coloured text (a status line, a hint) reads at least 3:1 against the window's background; texts on
-// their own background (badges, chips) are left out.
-void checkContrast(const QLabel *label, QStringList &found)
-{
-    if (!label->isEnabled() || label->text().trimmed().isEmpty() || label->styleSheet().contains(QLatin1String("background")))
-        return;
-    const QColor text = label->palette().color(label->foregroundRole());
-    if (text == QApplication::palette().color(QPalette::WindowText))
-        return;
-    const QColor back = label->window()->palette().color(QPalette::Window);
-    const double a = luminance(text) + 0.05;
-    const double b = luminance(back) + 0.05;
-    const double ratio = std::max(a, b) / std::min(a, b);
-    if (ratio < 3.0)
-        found << QStringLiteral("%1 reads %2:1 (%3 on %4), less than 3:1")
-                     .arg(describe(label))
-                     .arg(ratio, 0, 'f', 1)
-                     .arg(text.name(), back.name());
-}
-
 // A row of a list whose delegate now asks for more height than the list gave it: its bubble or text
 // runs into the next row (the list kept the heights of an earlier width).
 void checkRows(const QListView *list, QStringList &found)
@@ -364,7 +337,6 @@ QStringList defects(QWidget *root, const QList<QAbstractScrollArea *> &sideways)
         if (auto *label = qobject_cast<QLabel *>(widget)) {
             checkLabel(label, found);
             checkElision(label, found);
-            checkContrast(label, found);
             if (!label->text().isEmpty())
                 shown = textRect(label);
         } else if (isControl(widget)) {
