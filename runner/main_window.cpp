@@ -31,7 +31,7 @@ void MainWindow::setRootView(QWidget *view)
         return;
     view->installEventFilter(this);
     // The window appears with the view's first frame: render it once off screen, and show the
-    // window when that paint has happened (eventFilter).
+    // window when that paint has happened (eventFilter); the paint in the shown window is logged.
     QTimer::singleShot(0, this, [this, view] {
         if (shown_ || view != rootView_)
             return;
@@ -58,12 +58,16 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == rootView_ && event->type() == QEvent::Paint && !shown_) {
-        shown_ = true;
-        qCInfo(lcStartUp, "first frame");
-        rootView_->removeEventFilter(this);
-        // Not from inside the paint.
-        QTimer::singleShot(0, this, [this] { show(); });
+    if (watched == rootView_ && event->type() == QEvent::Paint) {
+        if (!shown_) {
+            shown_ = true;
+            // Not from inside the paint.
+            QTimer::singleShot(0, this, [this] { show(); });
+        } else if (isVisible()) {
+            // The first frame is the view's first paint in the shown window, what the user sees.
+            qCInfo(lcStartUp, "first frame");
+            rootView_->removeEventFilter(this);
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }

@@ -12,6 +12,8 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QScrollBar>
+#include <QStyleOptionComboBox>
+#include <QTabBar>
 #include <QTest>
 
 #include <optional>
@@ -22,6 +24,8 @@ namespace {
 
 // Rounding of layouts and fonts: a pixel either way is no defect.
 constexpr int kSlack = 1;
+// How much wider the window is shown before it takes the size checked.
+constexpr int widthChange = 240;
 
 QString shortText(QString text)
 {
@@ -158,7 +162,14 @@ void checkLabel(const QLabel *label, QStringList &found)
 void checkControl(const QWidget *control, QStringList &found)
 {
     if (auto *button = qobject_cast<const QAbstractButton *>(control)) {
-        if (!button->text().isEmpty() && button->width() + kSlack < button->sizeHint().width())
+        // A button that wraps its text needs its height for its width; any other its full width.
+        if (button->sizePolicy().hasHeightForWidth() && !button->text().isEmpty()) {
+            if (button->height() + kSlack < button->heightForWidth(button->width()))
+                found << QStringLiteral("%1: its text does not fit (%2 px high of %3)")
+                             .arg(describe(button))
+                             .arg(button->height())
+                             .arg(button->heightForWidth(button->width()));
+        } else if (!button->text().isEmpty() && button->width() + kSlack < button->sizeHint().width())
             found << QStringLiteral("%1: its text does not fit (%2 px of %3)")
                          .arg(describe(button))
                          .arg(button->width())
@@ -192,6 +203,68 @@ void checkOverlaps(const QWidget *parent, QStringList &found)
         }
 }
 
+// A drop-down shows its chosen text whole: in its text field, or wrapped over the height it asks for.
+void checkCombo(const QComboBox *combo, QStringList &found)
+{
+    const QString text = combo->currentText();
+    if (text.isEmpty())
+        return;
+    if (combo->sizePolicy().hasHeightForWidth()) {
+        const int needed = combo->heightForWidth(combo->width());
+        if (combo->height() + kSlack < needed)
+            found << QStringLiteral("%1: its text \"%2\" is cut: %3 px high, it needs %4")
+                         .arg(describe(combo), shortText(text))
+                         .arg(combo->height())
+                         .arg(needed);
+        return;
+    }
+    QStyleOptionComboBox option;
+    option.initFrom(combo);
+    option.editable = combo->isEditable();
+    option.currentText = text;
+    const QRect field = combo->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+    int needed = combo->fontMetrics().horizontalAdvance(text);
+    if (!combo->itemIcon(combo->currentIndex()).isNull())
+        needed += combo->iconSize().width() + 4;
+    if (field.width() + kSlack < needed)
+        found << QStringLiteral("%1: its text \"%2\" is cut (%3 px of %4)")
+                     .arg(describe(combo), shortText(text))
+                     .arg(field.width())
+                     .arg(needed);
+}
+
+// Every tab of a tab bar shown whole, side by side: no text cut, no tab behind scroll arrows.
+void checkTabs(const QTabBar *bar, QStringList &found)
+{
+    for (int i = 0; i < bar->count(); ++i) {
+        if (!bar->isTabVisible(i))
+            continue;
+        const QRect tab = bar->tabRect(i);
+        if (tab.width() + kSlack < bar->fontMetrics().horizontalAdvance(bar->tabText(i)) || tab.right() > bar->width() + kSlack
+            || tab.left() < -kSlack)
+            found << QStringLiteral("%1: tab \"%2\" is cut or scrolled away (%3)").arg(describe(bar), bar->tabText(i), rectText(tab));
+    }
+    // Its size hint lays every tab out whole, side by side.
+    if (bar->sizeHint().width() > bar->width() + kSlack)
+        found << QStringLiteral("%1: its tabs need %2 px of %3, so it scrolls").arg(describe(bar)).arg(bar->sizeHint().width()).arg(bar->width());
+}
+
+// A text cut with an ellipsis (the whole of it in the tool tip) although the label has the room to
+// show it whole: the cut was made for an earlier, narrower width. Long names and addresses may be cut
+// where there is no room.
+void checkElision(const QLabel *label, QStringList &found)
+{
+    const QString shown = label->text();
+    const QString whole = label->toolTip();
+    if (!shown.endsWith(QChar(0x2026)) || whole.size() <= shown.size() || label->textFormat() == Qt::RichText)
+        return;
+    const QRect contents = label->contentsRect();
+    const int flags = label->wordWrap() ? Qt::TextWordWrap : 0;
+    const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, contents.width(), 100000), flags, whole);
+    if (needed.width() <= contents.width() + kSlack && needed.height() <= contents.height() + kSlack)
+        found << QStringLiteral("%1 is cut although \"%2\" fits in its %3").arg(describe(label), shortText(whole), rectText(contents));
+}
+
 // A row of a list whose delegate now asks for more height than the list gave it: its bubble or text
 // runs into the next row (the list kept the heights of an earlier width).
 void checkRows(const QListView *list, QStringList &found)
@@ -200,11 +273,22 @@ void checkRows(const QListView *list, QStringList &found)
     if (!model)
         return;
     const QRect shown = list->viewport()->rect();
+    QRect previous;
+    int previousRow = -1;
     for (int row = 0; row < model->rowCount(list->rootIndex()); ++row) {
         const QModelIndex index = model->index(row, list->modelColumn(), list->rootIndex());
         const QRect rect = list->visualRect(index);
         if (list->isRowHidden(row) || !rect.intersects(shown))
             continue;
+        if (const QRect common = rect.intersected(previous); common.width() > kSlack && common.height() > kSlack)
+            found << QStringLiteral("%1: rows %2 and %3 overlap (%4) at %5 px wide")
+                         .arg(describe(list))
+                         .arg(previousRow)
+                         .arg(row)
+                         .arg(rectText(common))
+                         .arg(list->viewport()->width());
+        previous = rect;
+        previousRow = row;
         const int needed = list->sizeHintForIndex(index).height();
         if (rect.height() + kSlack < needed)
             found << QStringLiteral("%1: row %2 needs %3 px but has %4 at %5 px wide, so it overlaps the next")
@@ -242,12 +326,17 @@ QStringList defects(QWidget *root, const QList<QAbstractScrollArea *> &sideways)
                          .arg(widget->font().pointSizeF());
         if (auto *list = qobject_cast<QListView *>(widget))
             checkRows(list, found);
+        if (auto *combo = qobject_cast<QComboBox *>(widget))
+            checkCombo(combo, found);
+        if (auto *bar = qobject_cast<QTabBar *>(widget))
+            checkTabs(bar, found);
         if (auto *area = qobject_cast<QAbstractScrollArea *>(widget); area && !sideways.contains(area)
             && area->horizontalScrollBar()->isVisible())
             found << QStringLiteral("%1 shows a horizontal scroll bar").arg(describe(area));
         QRect shown;
         if (auto *label = qobject_cast<QLabel *>(widget)) {
             checkLabel(label, found);
+            checkElision(label, found);
             if (!label->text().isEmpty())
                 shown = textRect(label);
         } else if (isControl(widget)) {
@@ -265,15 +354,28 @@ QStringList defects(QWidget *root, const QList<QAbstractScrollArea *> &sideways)
 QStringList check(QWidget *window, QSize size, bool dark, const QString &what, const QList<QAbstractScrollArea *> &sideways)
 {
     applyTrelkTheme(dark);
-    window->setFixedSize(size);
     window->show();
     (void)QTest::qWaitForWindowExposed(window);
+    // The size is reached from a wider one, as when the user narrows the window or opens a panel
+    // beside it: what kept the layout of the wider size shows here.
+    window->setFixedSize(size + QSize(widthChange, 0));
+    settle();
+    window->setFixedSize(size);
     settle();
     QStringList found;
     const QString prefix = QStringLiteral("%1, %2 theme, %3×%4: ")
                                .arg(what, dark ? QStringLiteral("dark") : QStringLiteral("light"))
                                .arg(size.width())
                                .arg(size.height());
+    // A window whose content needs more than the size would grow by itself once its size is free.
+    if (QLayout *layout = window->layout()) {
+        const QSize least = layout->totalMinimumSize();
+        if (least.width() > size.width() + kSlack || least.height() > size.height() + kSlack)
+            found << prefix
+                    + QStringLiteral("the window's content needs at least %1×%2, so the window grows by itself")
+                          .arg(least.width())
+                          .arg(least.height());
+    }
     for (const QString &defect : defects(window, sideways))
         found << prefix + defect;
     return found;

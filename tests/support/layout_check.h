@@ -13,12 +13,15 @@ namespace layoutcheck {
 // whose text does not fit, a squashed field, a control outside the visible part of its parents
 // (vertical scrolling is allowed, sideways only in the areas named), siblings that overlap, rows of a
 // list that need more height than the list gave them (as after the list narrowed), a
-// horizontal scroll bar that is not meant, a font in points or a theme icon (Windows has none).
+// horizontal scroll bar that is not meant, a font in points or a theme icon (Windows has none), a
+// drop-down whose chosen text is cut, a tab bar that cuts or scrolls its tabs, a text cut with an
+// ellipsis where it would fit whole.
 // One line per defect, naming the widget.
 QStringList defects(QWidget *root, const QList<QAbstractScrollArea *> &sideways = {});
 
-// Shows the widget as a window of exactly that size in the light or dark theme, lets it lay out,
-// and returns its defects; `what` heads every line.
+// Shows the widget as a window of exactly that size in the light or dark theme, reached from a wider
+// one, lets it lay out, and returns its defects (and a content that needs a bigger window); `what`
+// heads every line.
 QStringList check(QWidget *window, QSize size, bool dark, const QString &what,
                   const QList<QAbstractScrollArea *> &sideways = {});
 

@@ -24,11 +24,15 @@ struct RawRun {
     QString err;
 };
 
+// Git's own error line ("fatal: …", "error: …") when it wrote one, else the first line: git writes
+// its progress ("Preparing worktree …") to standard error too, before the error.
 QString firstLine(const QString &text)
 {
-    const QString trimmed = text.trimmed();
-    const qsizetype end = trimmed.indexOf(QLatin1Char('\n'));
-    return (end < 0 ? trimmed : trimmed.left(end)).trimmed();
+    const QStringList lines = text.trimmed().split(QLatin1Char('\n'));
+    for (const QString &line : lines)
+        if (line.startsWith(QLatin1String("fatal:")) || line.startsWith(QLatin1String("error:")))
+            return line.trimmed();
+    return lines.value(0).trimmed();
 }
 
 // Paths come unquoted and whole: no octal escapes for non-ASCII names, whatever the user's config says.

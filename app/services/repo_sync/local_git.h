@@ -11,7 +11,7 @@
 
 // What one local git query gave.
 struct LocalGitRun {
-    QString err; // the first line of standard error, trimmed; the failure's text when git did not start
+    QString err; // git's error line of standard error (else its first line), trimmed; the failure's text when git did not start
     bool ok = false;
     QString out; // standard output as UTF-8, untrimmed
 };

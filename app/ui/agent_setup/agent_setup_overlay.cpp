@@ -4,12 +4,11 @@
 #include "services/agent_setup/agent_setup.h"
 #include "services/shell/notices.h"
 #include "ui/agent_setup/agent_setup_screen.h"
+#include "ui/common/fade_in.h"
 #include "ui/common/navigator.h"
 #include "ui/shell/trelk_helper_app.h"
 
 #include <QDialog>
-#include <QGraphicsOpacityEffect>
-#include <QPropertyAnimation>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
@@ -154,18 +153,9 @@ void AgentSetupHost::rebuild()
     _shownGeneration = overlay.generation();
     _screen = new AgentSetupScreen(overlay.agent(), overlay.preview(), true, [] { AgentSetupOverlay::instance().close(); }, this);
     _screen->setGeometry(rect());
-    auto *opacity = new QGraphicsOpacityEffect(_screen);
-    opacity->setOpacity(0.0);
-    _screen->setGraphicsEffect(opacity);
-    auto *fade = new QPropertyAnimation(opacity, "opacity", _screen);
-    fade->setDuration(fadeMs);
-    fade->setStartValue(0.0);
-    fade->setEndValue(1.0);
-    // The effect goes once faded in, so the wizard is drawn directly afterwards.
-    connect(fade, &QPropertyAnimation::finished, _screen, [screen = _screen.data()] { screen->setGraphicsEffect(nullptr); }, Qt::QueuedConnection);
+    fadeIn(_screen, overlayRouteFade);
     _screen->show();
     _screen->raise();
-    fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void AgentSetupHost::resizeEvent(QResizeEvent *event)

@@ -55,8 +55,6 @@ private:
 class AgentSetupHost : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int fadeMs = 150;
-
     explicit AgentSetupHost(QWidget *child, QWidget *parent = nullptr);
     ~AgentSetupHost() override;
 

@@ -163,18 +163,24 @@ AiConnectionsTab::Card AiConnectionsTab::build(AiLink link)
     layout->setContentsMargins(14, 12, 14, 12);
     layout->setSpacing(0);
 
-    // The icon, the title and the chips of the roles wrap as one line.
+    // The icon beside the title; the title and the chips of the roles wrap as one line after it.
     auto *headBox = new QWidget(card.box);
-    auto *head = new FlowLayout(headBox, 8);
+    auto *headRow = new QHBoxLayout(headBox);
+    headRow->setContentsMargins(0, 0, 0, 0);
+    headRow->setSpacing(8);
+    headRow->addWidget(new CardIcon(iconOf(link), CardIcon::Colour::muted, 18, headBox), 0, Qt::AlignTop);
+    auto *titles = new QWidget(headBox);
+    auto *head = new FlowLayout(titles, 8);
     head->setContentsMargins(0, 0, 0, 0);
-    head->addWidget(new CardIcon(iconOf(link), CardIcon::Colour::muted, 18, headBox));
-    auto *title = new QLabel(aiLinkLabel(link), headBox);
+    auto *title = new QLabel(aiLinkLabel(link), titles);
+    title->setWordWrap(true);
     title->setFont(aiFont(font(), 15, true));
     head->addWidget(title);
-    card.chips = new QWidget(headBox);
+    card.chips = new QWidget(titles);
     auto *chips = new FlowLayout(card.chips, 6);
     chips->setContentsMargins(0, 0, 0, 0);
     head->addWidget(card.chips);
+    headRow->addWidget(titles, 1);
     layout->addWidget(headBox);
     layout->addSpacing(6);
     layout->addWidget(new AiToneLabel(descriptionOf(link), AiToneLabel::Tone::muted, 12, card.box));

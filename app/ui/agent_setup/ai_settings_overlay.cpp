@@ -2,6 +2,7 @@
 
 #include "services/platform_client/telemetry.h"
 #include "ui/agent_setup/ai_settings_window.h"
+#include "ui/common/fade_in.h"
 #include "ui/common/navigator.h"
 #include "ui/shell/trelk_helper_app.h"
 
@@ -137,6 +138,7 @@ void AiSettingsHost::rebuild()
     _shownGeneration = overlay.generation();
     _window = new AiSettingsWindow(overlay.section(), [] { AiSettingsOverlay::instance().close(); }, true, this);
     _window->setGeometry(rect());
+    fadeIn(_window, overlayRouteFade);
     _window->show();
     _window->raise();
     _window->takeFocus();

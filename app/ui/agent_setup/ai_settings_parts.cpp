@@ -5,6 +5,7 @@
 #include "ui/common/app_style.h"
 #include "ui/common/flow_layout.h"
 #include "ui/common/icons.h"
+#include "ui/common/wrap_combo_box.h"
 
 #include <QButtonGroup>
 #include <QComboBox>
@@ -270,7 +271,7 @@ void AiModelField::pick(const QString &model)
 
 AiDropDown::AiDropDown(const QString &label, std::function<void(QString)> onChoose, QWidget *parent)
     : QWidget(parent)
-    , _combo(new QComboBox)
+    , _combo(new WrapComboBox)
     , _onChoose(std::move(onChoose))
 {
     auto *layout = new QVBoxLayout(this);

@@ -18,6 +18,7 @@
 #include "ui/common/confirm_dialog.h"
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
+#include "ui/common/tab_strip.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,33 +31,86 @@
 #include <QScrollBar>
 #include <QShortcut>
 #include <QStackedWidget>
-#include <QTabBar>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
 const QString layer = QStringLiteral("dialog/ai-settings");
 
 // The panel: the theme's surface with corners of 16 and a thin border, its content clipped to them.
+// A change of theme moves its colours to the new ones over 200 ms rather than at once.
 class Panel : public QWidget {
 public:
-    using QWidget::QWidget;
+    explicit Panel(QWidget *parent)
+        : QWidget(parent)
+        , _surface(TrelkTokens::of(palette()).surface())
+        , _border(TrelkTokens::of(palette()).border())
+    {
+        _animation.setDuration(int(AiSettingsWindow::panelAnimation.count()));
+        _animation.setStartValue(0.0);
+        _animation.setEndValue(1.0);
+        QObject::connect(&_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+            const double at = value.toDouble();
+            _surface = mix(_surfaceFrom, _surfaceTo, at);
+            _border = mix(_borderFrom, _borderTo, at);
+            update();
+        });
+    }
 
 protected:
+    void changeEvent(QEvent *event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() != QEvent::PaletteChange)
+            return;
+        const TrelkTokens tokens = TrelkTokens::of(palette());
+        if (tokens.surface() == _surfaceTo && tokens.border() == _borderTo)
+            return;
+        _animation.stop();
+        _surfaceFrom = _surface;
+        _borderFrom = _border;
+        _surfaceTo = tokens.surface();
+        _borderTo = tokens.border();
+        _animation.start();
+    }
+
     void paintEvent(QPaintEvent *) override
     {
-        const TrelkTokens tokens = TrelkTokens::of(palette());
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(tokens.border(), 1));
-        painter.setBrush(tokens.surface());
+        painter.setPen(QPen(_border, 1));
+        painter.setBrush(_surface);
         painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 16, 16);
     }
+
+private:
+    static QColor mix(const QColor &from, const QColor &to, double at)
+    {
+        const auto channel = [at](int a, int b) { return int(std::lround(a + (b - a) * at)); };
+        return QColor(channel(from.red(), to.red()), channel(from.green(), to.green()), channel(from.blue(), to.blue()),
+                      channel(from.alpha(), to.alpha()));
+    }
+
+    QColor _surface;
+    QColor _border;
+    QColor _surfaceFrom, _borderFrom;
+    QColor _surfaceTo = _surface, _borderTo = _border;
+    QVariantAnimation _animation;
 };
+
+// The curve of the tab change: CSS's "ease".
+QEasingCurve easeCurve()
+{
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0.25, 0.1), QPointF(0.25, 1.0), QPointF(1.0, 1.0));
+    return curve;
+}
 
 QScrollArea *scrollPage(QWidget *content, const QString &name, QWidget *parent)
 {
@@ -99,7 +153,7 @@ AiSettingsWindow::AiSettingsWindow(std::optional<QString> section, std::function
     , _onClose(std::move(onClose))
     , _barrier(barrier)
     , _panel(new Panel(this))
-    , _tabBar(new QTabBar(_panel))
+    , _tabBar(new TabStrip(_panel))
     , _pages(new QStackedWidget(_panel))
 {
     setObjectName(QStringLiteral("ai-settings-window"));
@@ -126,10 +180,9 @@ AiSettingsWindow::AiSettingsWindow(std::optional<QString> section, std::function
     for (AiSettingsState::Tab tab : {AiSettingsState::Tab::roles, AiSettingsState::Tab::connections, AiSettingsState::Tab::tuning,
                                      AiSettingsState::Tab::running})
         _tabBar->addTab(AiSettingsState::tabTitle(tab));
-    _tabBar->setDrawBase(false);
     _tabBar->setFont(aiFont(font(), 14, true));
     auto *tabRow = new QHBoxLayout;
-    tabRow->setContentsMargins(16, 0, 16, 0);
+    tabRow->setContentsMargins(12, 0, 12, 0);
     tabRow->addWidget(_tabBar);
     column->addLayout(tabRow);
 
@@ -145,11 +198,11 @@ AiSettingsWindow::AiSettingsWindow(std::optional<QString> section, std::function
     _pages->addWidget(_running);
     column->addWidget(_pages, 1);
 
-    connect(_tabBar, &QTabBar::tabBarClicked, this, [](int index) {
+    connect(_tabBar, &TabStrip::tabClicked, this, [](int index) {
         if (index >= 0)
             Telemetry::tap(QStringLiteral("ai-settings.tab.") + AiSettingsState::tabId(AiSettingsState::Tab(index)));
     });
-    connect(_tabBar, &QTabBar::currentChanged, _pages, &QStackedWidget::setCurrentIndex);
+    connect(_tabBar, &TabStrip::currentChanged, this, &AiSettingsWindow::slideTo);
     _tabBar->setCurrentIndex(int(_state->initialTab()));
     _pages->setCurrentIndex(int(_state->initialTab()));
 
@@ -195,6 +248,47 @@ void AiSettingsWindow::goTo(AiLink link)
         if (self)
             self->reveal(link);
     });
+}
+
+void AiSettingsWindow::slideTo(int index)
+{
+    QWidget *before = _pages->currentWidget();
+    const int from = _pages->currentIndex();
+    if (!isVisible() || !before || index == from || _pages->size().isEmpty()) {
+        _pages->setCurrentIndex(index);
+        return;
+    }
+    // The old page slides out to one side while the new one comes in from the other; the new page is
+    // already the current one underneath, so what the window does meanwhile acts on it.
+    const QPixmap old = before->grab();
+    _pages->setCurrentIndex(index);
+    QWidget *after = _pages->currentWidget();
+    after->setGeometry(_pages->rect());
+    const QPixmap next = after->grab();
+    const int width = _pages->width();
+    const bool forward = index > from;
+    QPixmap strip(QSize(2 * width, _pages->height()) * devicePixelRatioF());
+    strip.setDevicePixelRatio(devicePixelRatioF());
+    strip.fill(TrelkTokens::of(palette()).surface());
+    {
+        QPainter painter(&strip);
+        painter.drawPixmap(forward ? 0 : width, 0, old);
+        painter.drawPixmap(forward ? width : 0, 0, next);
+    }
+    delete _pages->findChild<QLabel *>(QStringLiteral("ai-settings-tab-slide"), Qt::FindDirectChildrenOnly);
+    auto *slide = new QLabel(_pages);
+    slide->setObjectName(QStringLiteral("ai-settings-tab-slide"));
+    slide->setAttribute(Qt::WA_TransparentForMouseEvents);
+    slide->setPixmap(strip);
+    slide->setGeometry(forward ? 0 : -width, 0, 2 * width, _pages->height());
+    slide->show();
+    slide->raise();
+    auto *animation = new QPropertyAnimation(slide, "pos", slide);
+    animation->setDuration(int(tabAnimation.count()));
+    animation->setEasingCurve(easeCurve());
+    animation->setEndValue(QPoint(forward ? -width : 0, 0));
+    connect(animation, &QPropertyAnimation::finished, slide, &QObject::deleteLater);
+    animation->start();
 }
 
 void AiSettingsWindow::goToTuning() { showTab(int(AiSettingsState::Tab::tuning)); }
@@ -268,9 +362,6 @@ void AiSettingsWindow::placePanel()
     const QSize size = _barrier ? panelSize(this->size()) : this->size();
     _panel->resize(size);
     _panel->move((width() - size.width()) / 2, (height() - size.height()) / 2);
-    const bool narrow = size.width() < narrowTabs;
-    _tabBar->setExpanding(!narrow);
-    _tabBar->setUsesScrollButtons(narrow);
 }
 
 void AiSettingsWindow::scheduleRefresh()

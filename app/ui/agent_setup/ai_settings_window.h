@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -17,17 +18,18 @@ class AiRolesTab;
 class AiTuningTab;
 class QScrollArea;
 class QStackedWidget;
-class QTabBar;
+class TabStrip;
 
 // The window "Работа с ИИ": a panel with its title, a close button and four tabs (who does what,
-// connections, tuning, running agents). In the host it dims the application behind it and a tap there
+// connections, tuning, running agents); on a narrow panel the tabs take a second row rather than
+// scroll, so every tab shows whole. In the host it dims the application behind it and a tap there
 // closes it; as a dialog it is the dialog's content. Escape closes it either way.
 class AiSettingsWindow : public QWidget {
     Q_OBJECT
 public:
-    // Places of parts that come from elsewhere.
-
-    static constexpr int narrowTabs = 560;
+    // The motion of the window: its panel's colours after a change of theme and the change of tab.
+    static constexpr std::chrono::milliseconds panelAnimation{200};
+    static constexpr std::chrono::milliseconds tabAnimation{300};
 
     AiSettingsWindow(std::optional<QString> section, std::function<void()> onClose, bool barrier, QWidget *parent = nullptr);
     ~AiSettingsWindow() override;
@@ -38,7 +40,7 @@ public:
     void setOnClose(std::function<void()> onClose) { _onClose = std::move(onClose); }
     AiSettingsState &state() const { return *_state; }
     QWidget *panel() const { return _panel; }
-    QTabBar *tabBar() const { return _tabBar; }
+    TabStrip *tabBar() const { return _tabBar; }
     int currentTab() const;
     QScrollArea *scrollOf(AiSettingsState::Tab tab) const;
     AiRolesTab *roles() const { return _roles; }
@@ -62,6 +64,7 @@ protected:
 
 private:
     void showTab(int index);
+    void slideTo(int index);
     void placePanel();
     void scheduleRefresh();
     void refresh();
@@ -70,7 +73,7 @@ private:
     std::function<void()> _onClose;
     bool _barrier;
     QWidget *_panel;
-    QTabBar *_tabBar;
+    TabStrip *_tabBar;
     QStackedWidget *_pages;
     QList<QScrollArea *> _scrolls;
     AiRolesTab *_roles;

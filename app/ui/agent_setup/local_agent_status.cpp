@@ -23,7 +23,7 @@
 namespace {
 
 constexpr int markSize = 20;
-constexpr int statusLines = 2;
+constexpr int statusLines = 3;
 
 enum class ButtonKind { open, connect, login, check };
 

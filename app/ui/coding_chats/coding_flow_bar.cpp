@@ -208,14 +208,21 @@ void CodingFlowBar::rebuild()
         title->setFont(semibold);
         title->setFullText(id + QStringLiteral(" · ") + textOf(epic, "title"));
         row->addWidget(title, 1);
-        row->addWidget(smallText(QStringLiteral("задачи %1/%2").arg(view.done).arg(view.total)));
+        // The progress and the actions on a line of their own, so a narrow screen keeps the epic's
+        // title and the button's label.
+        auto *actions = new QWidget(this);
+        auto *actionRow = new QHBoxLayout(actions);
+        actionRow->setContentsMargins(0, 0, 0, 0);
+        actionRow->setSpacing(8);
+        actionRow->addWidget(autoButton(view.started ? QStringLiteral("Продолжить разработку") : QStringLiteral("Начать разработку")));
+        actionRow->addWidget(commandsMenu(epic, view.review, view.commandsFree && !_state.autoMode()));
+        actionRow->addWidget(smallText(QStringLiteral("задачи %1/%2").arg(view.done).arg(view.total)));
         if (view.review)
-            row->addWidget(verdictChip(*view.review));
+            actionRow->addWidget(verdictChip(*view.review));
         if ((view.phase == EpicPhase::working || view.phase == EpicPhase::reviewing) && !_state.autoMode())
-            row->addWidget(new SmallSpinner(first));
-        row->addWidget(autoButton(view.started ? QStringLiteral("Продолжить разработку") : QStringLiteral("Начать разработку")));
-        row->addWidget(commandsMenu(epic, view.review, view.commandsFree && !_state.autoMode()));
-        QList<QWidget *> rows{first, epicStrip(view.epics, id)};
+            actionRow->addWidget(new SmallSpinner(actions));
+        actionRow->addStretch(1);
+        QList<QWidget *> rows{first, actions, epicStrip(view.epics, id)};
         const QString phase = phaseLine(view.phase, view.review);
         if (!phase.isEmpty())
             rows << smallText(phase);

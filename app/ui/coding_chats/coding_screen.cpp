@@ -15,6 +15,7 @@
 #include "ui/coding_chats/coding_message_view.h"
 #include "ui/coding_chats/coding_widgets.h"
 #include "ui/coding_chats/workplace_banner.h"
+#include "ui/common/flow_layout.h"
 #include "ui/common/app_style.h"
 #include "ui/common/confirm_dialog.h"
 #include "ui/common/divider.h"
@@ -307,10 +308,14 @@ void CodingScreen::buildRight(QWidget *right)
     _permissionBanner = new TintBox(TintBox::Tone::warning, right);
     _permissionBanner->setObjectName(QStringLiteral("coding.permission"));
     {
-        auto *line = row(_permissionBanner, 12);
+        // The request over the whole width, its answers under it: beside the answers a narrow screen
+        // left the request no room.
+        auto *asked = new QVBoxLayout(_permissionBanner);
+        asked->setContentsMargins(12, 6, 12, 6);
+        asked->setSpacing(6);
         _permissionText = wrappedLabel(QString(), _permissionBanner);
         _permissionText->setMaximumHeight(2 * _permissionText->fontMetrics().lineSpacing() + 2);
-        line->addWidget(_permissionText, 1);
+        asked->addWidget(_permissionText);
         QPushButton *deny = styledButton(QStringLiteral("Запретить"), QString(), QStringLiteral("coding.permission.deny"), _permissionBanner);
         connect(deny, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("coding.permission.deny"), [this] { _state->svc().answerPermission(false); }));
         _always = styledButton(QStringLiteral("Всегда"), QString(), QStringLiteral("coding.permission.always"), _permissionBanner);
@@ -318,9 +323,7 @@ void CodingScreen::buildRight(QWidget *right)
                 Telemetry::on(QStringLiteral("coding.permission.always"), [this] { _state->svc().answerPermission(true, true); }));
         QPushButton *allow = styledButton(QStringLiteral("Разрешить"), QStringLiteral("filled"), QStringLiteral("coding.permission.allow"), _permissionBanner);
         connect(allow, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("coding.permission.allow"), [this] { _state->svc().answerPermission(true); }));
-        line->addWidget(deny);
-        line->addWidget(_always);
-        line->addWidget(allow);
+        asked->addWidget(flowRow({deny, _always, allow}, _permissionBanner));
     }
     prompts->addWidget(_permissionBanner);
 

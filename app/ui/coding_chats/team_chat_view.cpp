@@ -30,6 +30,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -216,6 +217,14 @@ public:
     TeamChatBubbleDelegate *bubbles = nullptr;
 
 protected:
+    // A list view lays its rows out again only when its height changes; bubbles wrap by the width, so
+    // a narrower list places its rows anew at once, or each row would start where the old heights put it.
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QListView::resizeEvent(event);
+        if (event->size().width() != event->oldSize().width())
+            doItemsLayout();
+    }
     void mouseMoveEvent(QMouseEvent *event) override
     {
         const QModelIndex index = indexAt(event->position().toPoint());

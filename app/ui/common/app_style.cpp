@@ -45,6 +45,9 @@ QLineEdit, QPlainTextEdit, QTextEdit, QComboBox, QSpinBox {
 }
 QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus, QComboBox:focus, QSpinBox:focus { border: 1px solid @accent; }
 QLineEdit:disabled { color: @muted; background: @fill; }
+QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: center right; width: 22px; border: none; background: transparent; }
+QComboBox::down-arrow { image: url(:/icons/chevron-down-@variant.svg); width: 16px; height: 16px; }
+QToolButton::menu-indicator { image: none; width: 0px; }
 QPushButton {
     background: transparent; color: @accent; border: 1px solid @border; border-radius: 16px;
     padding: 7px 18px; min-height: 20px; font-weight: 600;
@@ -82,6 +85,9 @@ QToolButton { background: transparent; border: 1px solid transparent; border-rad
 QToolButton:focus { border-color: @accent; }
 QToolButton:hover { background: @fill; }
 QToolButton:checked { background: @accentSoft; }
+QToolButton[tab="true"] { color: @muted; border: none; border-bottom: 2px solid transparent; border-radius: 0px; padding: 8px 10px; }
+QToolButton[tab="true"]:hover { background: @fill; }
+QToolButton[tab="true"]:checked { color: @accent; background: transparent; border-bottom: 2px solid @accent; }
 QScrollBar:vertical { background: transparent; width: 10px; margin: 2px; }
 QScrollBar::handle:vertical { background: @border; border-radius: 3px; min-height: 24px; }
 QScrollBar::add-line, QScrollBar::sub-line { height: 0px; width: 0px; }

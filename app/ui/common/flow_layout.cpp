@@ -1,5 +1,7 @@
 #include "ui/common/flow_layout.h"
 
+#include <algorithm>
+
 #include <QPushButton>
 #include <QWidget>
 
@@ -50,7 +52,13 @@ int FlowLayout::arrange(const QRect &rect, bool apply) const
     for (QLayoutItem *item : _items) {
         if (item->widget() && item->widget()->isHidden())
             continue;
-        const QSize hint = item->sizeHint();
+        // An item wider than the whole row gets the row, and the height it needs there.
+        QSize hint = item->sizeHint();
+        if (hint.width() > area.width()) {
+            hint.setWidth(std::max(0, area.width()));
+            if (item->hasHeightForWidth())
+                hint.setHeight(item->heightForWidth(hint.width()));
+        }
         if (x > area.x() && x + hint.width() > area.right() + 1) {
             x = area.x();
             y += rowHeight + _gap;

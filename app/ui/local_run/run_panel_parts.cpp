@@ -4,6 +4,7 @@
 #include "core/trelk_tokens.h"
 #include "services/platform_client/telemetry.h"
 #include "ui/common/app_style.h"
+#include "ui/common/wrap_button.h"
 
 #include <cmath>
 #include <memory>
@@ -96,7 +97,7 @@ QWidget *mono(const QString &text, QWidget *parent, int pixels) { return new Wra
 
 QPushButton *button(const QString &title, const QString &action, std::function<void()> onClick, QWidget *parent, const char *variant)
 {
-    auto *pushed = new QPushButton(title, parent);
+    auto *pushed = new WrapButton(title, parent);
     if (variant)
         setStyleRole(pushed, "variant", QString::fromLatin1(variant));
     QObject::connect(pushed, &QPushButton::clicked, pushed, Telemetry::on(action, std::move(onClick)));

@@ -30,15 +30,6 @@ namespace {
 
 using namespace runparts;
 
-// The card's texts keep the status colours as they are; the run panels' labels adjust them to the theme.
-QLabel *text(const QString &value, QWidget *parent, int pixels, const QColor *colour = nullptr, bool bold = false)
-{
-    QLabel *shown = label(value, parent, pixels, nullptr, bold);
-    if (colour)
-        shown->setStyleSheet(QStringLiteral("color: %1;").arg(colour->name()));
-    return shown;
-}
-
 TrelkIcon kindIcon(const RunPlan &plan)
 {
     if (plan.needsDevice())
@@ -120,8 +111,8 @@ void LocalRunCard::_rebuild()
     auto *headerLine = new QHBoxLayout(header);
     headerLine->setContentsMargins(0, 0, 0, 0);
     auto *titles = new QVBoxLayout;
-    titles->addWidget(text(QStringLiteral("Запуск"), header, 16, nullptr, true));
-    titles->addWidget(text(QStringLiteral("Каждый компонент — кнопкой «Старт». Как запускать, Helper определяет по файлам; при первом "
+    titles->addWidget(label(QStringLiteral("Запуск"), header, 16, nullptr, true));
+    titles->addWidget(label(QStringLiteral("Каждый компонент — кнопкой «Старт». Как запускать, Helper определяет по файлам; при первом "
                                           "старте покажет план — проверьте и сохраните, команде он достанется готовым."),
                            header, 12, &grey));
     headerLine->addLayout(titles, 1);
@@ -135,7 +126,7 @@ void LocalRunCard::_rebuild()
     _rows->addWidget(header);
 
     if (entries.isEmpty())
-        _rows->addWidget(text(QStringLiteral("Компонентов нет — сначала определите их в ИИ-мастере"), frame, 13, &grey));
+        _rows->addWidget(label(QStringLiteral("Компонентов нет — сначала определите их в ИИ-мастере"), frame, 13, &grey));
 
     const bool folderThere = QFileInfo(_state->dir()).isDir();
     for (const LocalRunEntry &entry : entries) {
@@ -148,13 +139,13 @@ void LocalRunCard::_rebuild()
         line->addWidget(iconLabel(kindIcon(plan), running ? green : grey, row, 20), 0, Qt::AlignTop);
         auto *middle = new QVBoxLayout;
         middle->setSpacing(2);
-        middle->addWidget(text(entry.name + (running ? QStringLiteral(" · работает") : QString()), row, 14, nullptr, true));
+        middle->addWidget(label(entry.name + (running ? QStringLiteral(" · работает") : QString()), row, 14, nullptr, true));
         QString description = LocalRunCardState::summary(plan);
         if (!_state->isSaved(entry.name) && plan.kind != QStringLiteral("library"))
             description += QStringLiteral(" · ещё не проверено");
         if (!plan.runnableHere())
             description += QStringLiteral(" · не на этой машине (") + plan.hostOnly.join(QStringLiteral(", ")) + QLatin1Char(')');
-        QLabel *summary = text(description, row, 12, &grey);
+        QLabel *summary = label(description, row, 12, &grey);
         summary->setObjectName(QStringLiteral("summary"));
         middle->addWidget(summary);
         if ((plan.isService() && running) || DemoTunnels::of(_state->project())->showing(entry.name, QString()))
@@ -185,7 +176,7 @@ void LocalRunCard::_rebuild()
         _rows->addWidget(row);
     }
     if (!_state->message().isEmpty()) {
-        QLabel *message = text(_state->message(), frame, 13, &amber);
+        QLabel *message = label(_state->message(), frame, 13, &amber);
         message->setObjectName(QStringLiteral("message"));
         message->setTextInteractionFlags(Qt::TextSelectableByMouse);
         _rows->addWidget(message);

@@ -253,7 +253,12 @@ void SettingsScreen::buildAi(QVBoxLayout *column)
     auto *critic = new QToolButton(this);
     critic->setText(QStringLiteral("Независимый критик Codex"));
     critic->setCheckable(true);
-    critic->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    // The chevron before the title says that the section opens, and whether it is open.
+    critic->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    const auto marker = [critic](bool open) {
+        critic->setIcon(trelkIcon(open ? TrelkIcon::ChevronUp : TrelkIcon::ChevronDown, TrelkTokens::current().muted(), 18));
+    };
+    marker(false);
     auto *criticBox = new QWidget(this);
     auto *criticLayout = new QVBoxLayout(criticBox);
     criticLayout->setContentsMargins(12, 0, 0, 0);
@@ -265,6 +270,7 @@ void SettingsScreen::buildAi(QVBoxLayout *column)
     criticLayout->addWidget(model);
     criticBox->setVisible(false);
     connect(critic, &QToolButton::toggled, criticBox, &QWidget::setVisible);
+    connect(critic, &QToolButton::toggled, critic, marker);
     column->addWidget(critic);
     column->addWidget(criticBox);
 

@@ -186,6 +186,19 @@ private Q_SLOTS:
         QVERIFY(!readAll(copy + "/.env").contains(QStringLiteral("8080")));
     }
 
+    // A copy that fails once git has begun it (a full disk: the checkout cannot write) tells git's
+    // error, not the progress line that came before it.
+    void failedCopyTellsGitsError()
+    {
+        const QString hook = dir() + "/.git/hooks/post-checkout";
+        writeFile(hook, "#!/bin/sh\necho 'fatal: could not write index: No space left on device' >&2\nexit 1\n");
+        QFile::setPermissions(hook, QFile::permissions(hook) | QFileDevice::ExeOwner);
+        const std::optional<QString> failure = testenv::await(VersionRuns::prepare(shop, QStringLiteral("v7"), head, QString(), true), 30000);
+        QFile::remove(hook);
+        QVERIFY(failure);
+        QCOMPARE(*failure, QStringLiteral("Копия версии v7 не создалась: fatal: could not write index: No space left on device"));
+    }
+
     // An empty name would make the versions folder itself the copy.
     void emptyVersionNameRefused()
     {

@@ -19,6 +19,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -562,7 +563,7 @@ private Q_SLOTS:
         App app;
         const auto check = [&](const QString &agent, bool preview, const QString &what) {
             runDetached(showAgentSetup(nullptr, agent, preview), "layout");
-            QTest::qWait(AgentSetupHost::fadeMs + 100);
+            (void)QTest::qWaitFor([&] { return !app.window.findChild<QGraphicsOpacityEffect *>(); }, waitMs);
             const QStringList found = layoutcheck::checkBothThemes(&app.window, layoutcheck::windowSize, what);
             shoot(&app.window, what);
             AgentSetupOverlay::instance().close();
@@ -582,7 +583,7 @@ private Q_SLOTS:
             runDetached(showAgentSetup(nullptr, "codex"), "checking");
             runDetached(AgentSetup::of("codex").check(), "check");
             QTRY_VERIFY(AgentSetup::of("codex").busy());
-            QTest::qWait(AgentSetupHost::fadeMs + 100);
+            (void)QTest::qWaitFor([&] { return !app.window.findChild<QGraphicsOpacityEffect *>(); }, waitMs);
             defects << layoutcheck::checkBothThemes(&app.window, layoutcheck::windowSize, "1-check");
             shoot(&app.window, "1-check");
             AgentSetupOverlay::instance().close();

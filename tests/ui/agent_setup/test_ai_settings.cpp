@@ -1,6 +1,7 @@
 #include "core/app_settings.h"
 #include "core/backend.h"
 #include "core/detached.h"
+#include "core/trelk_tokens.h"
 #include "services/agent_setup/agent_setup.h"
 #include "services/agents/agent_tune.h"
 #include "services/platform_client/account.h"
@@ -16,6 +17,7 @@
 #include "ui/agents/agent_card_parts.h"
 #include "ui/common/app_style.h"
 #include "ui/common/busy_button.h"
+#include "ui/common/tab_strip.h"
 
 #include "../../services/agents/stored_settings.h"
 #include "fake_platform.h"
@@ -24,13 +26,15 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTabBar>
 #include <QToolButton>
 
 using Tab = AiSettingsState::Tab;
@@ -75,6 +79,8 @@ class TestAiSettings : public QObject {
     AiRolesTab *roles() const { return window()->roles(); }
     AiConnectionsTab *connections() const { return window()->connections(); }
     AiTuningTab *tuning() const { return window()->tuning(); }
+    // A point of the panel's own surface, left of the title.
+    QColor surfaceShown() const { return window()->panel()->grab().toImage().pixelColor(6, 40); }
 
     void mount(QSize size = layoutcheck::windowSize)
     {
@@ -167,6 +173,42 @@ private Q_SLOTS:
         QCOMPARE(changes.count(), 0);
     }
 
+    // The window fades in over 150 ms, its panel's colours follow a change of theme over 200 ms, and
+    // a change of tab slides the pages over 300 ms while the new tab is already the current one.
+    void motion()
+    {
+        mount();
+        QElapsedTimer clock;
+        clock.start();
+        Opening opening = openAt(std::nullopt);
+        QVERIFY(window());
+        auto *fade = qobject_cast<QGraphicsOpacityEffect *>(window()->graphicsEffect());
+        QVERIFY(fade);
+        QVERIFY(fade->opacity() < 1.0);
+        QTRY_VERIFY_WITH_TIMEOUT(!window()->graphicsEffect(), waitMs);
+        QVERIFY(clock.elapsed() >= 135);
+
+        const QColor light = surfaceShown();
+        QCOMPARE(light, QColor(0xFFFFFF));
+        clock.restart();
+        applyTrelkTheme(true);
+        QCOMPARE(surfaceShown(), light);
+        QTRY_COMPARE_WITH_TIMEOUT(surfaceShown(), QColor(0x151E2A), waitMs);
+        QVERIFY(clock.elapsed() >= 180);
+        applyTrelkTheme(false);
+        QTRY_COMPARE_WITH_TIMEOUT(surfaceShown(), light, waitMs);
+
+        clock.restart();
+        window()->tabBar()->tab(int(Tab::tuning))->click();
+        QCOMPARE(window()->currentTab(), int(Tab::tuning));
+        QWidget *slide = window()->findChild<QWidget *>(QStringLiteral("ai-settings-tab-slide"));
+        QVERIFY(slide);
+        const QPoint start = slide->pos();
+        QTRY_VERIFY_WITH_TIMEOUT(!window()->findChild<QWidget *>(QStringLiteral("ai-settings-tab-slide")), waitMs);
+        QVERIFY(clock.elapsed() >= 270);
+        QCOMPARE(start, QPoint(0, 0));
+    }
+
     // Escape, the close button and a tap beside the panel close the window.
     void closing_data()
     {
@@ -241,14 +283,15 @@ private Q_SLOTS:
         QTRY_VERIFY(window()->state().admin());
         settle();
         QVERIFY(roles()->aiTable());
-        QCOMPARE(window()->tabBar()->usesScrollButtons(), size.width() < 560 + 48);
-        LAYOUT_CHECK(host.get(), size, QStringLiteral("AI settings, tab ") + AiSettingsState::tabId(Tab(tab)));
+        // A narrow panel puts its tabs in more rows.
+        QCOMPARE(window()->tabBar()->rows() > 1, size.width() < 560 + 48);
         // For a look at the tab: TRELK_SHOTS names a folder for pictures of it, page by page, in both themes.
         if (const QString shots = qEnvironmentVariable("TRELK_SHOTS"); !shots.isEmpty()) {
             QScrollArea *scroll = window()->scrollOf(Tab(tab));
             for (bool dark : {false, true}) {
                 applyTrelkTheme(dark);
-                settle();
+                // The panel takes its new colours over 200 ms.
+                QTRY_COMPARE_WITH_TIMEOUT(surfaceShown(), TrelkTokens::current().surface(), waitMs);
                 for (int page = 0; page < 6; ++page) {
                     if (scroll)
                         scroll->verticalScrollBar()->setValue(page * scroll->viewport()->height() * 9 / 10);
@@ -263,6 +306,7 @@ private Q_SLOTS:
             }
             applyTrelkTheme(false);
         }
+        LAYOUT_CHECK(host.get(), size, QStringLiteral("AI settings, tab ") + AiSettingsState::tabId(Tab(tab)));
     }
 
     void rolesTab_data()

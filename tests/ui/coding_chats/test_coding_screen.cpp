@@ -2,6 +2,7 @@
 
 #include "core/detached.h"
 #include "layout_check.h"
+#include "screenshots.h"
 
 #include "services/shell/notices.h"
 #include "ui/coding_chats/coding_flow_bar.h"
@@ -684,15 +685,35 @@ private Q_SLOTS:
         }
     }
 
-    // The screen at the window's size, with a chat, a permission request and the banners, light and dark.
+    // The screen with a chat, a permission request, the epics' flow and open questions, light and dark, at
+    // the window's size and at 700 px (the AI log beside it).
+    void layoutAtWindowSize_data()
+    {
+        QTest::addColumn<int>("width");
+        for (int width : {1280, 700})
+            QTest::addRow("%d", width) << width;
+    }
     void layoutAtWindowSize()
     {
+        QFETCH(int, width);
         Seeded run = seed();
+        _platform.replyJson("GET", QStringLiteral("/api/projects/%1/prep/questions").arg(run.project.id), 200,
+                            Json{{"items", Json::array({Json{{"id", "q1"}, {"state", "open"}, {"origin", "dev_agent"}},
+                                                        Json{{"id", "q2"}, {"state", "open"}, {"origin", "dev_agent"}}})}});
+        _platform.replyJson("GET", QStringLiteral("/api/projects/%1/coding/flow").arg(run.project.id), 200,
+                            Json{{"current", "EPIC-2"}, {"accepted", 1},
+                                 {"epics", Json::array({Json{{"id", "EPIC-1"}, {"title", "Каталог"}, {"review", Json{{"verdict", "accepted"}}}},
+                                                        Json{{"id", "EPIC-2"}, {"title", "Вход по одноразовому коду"}, {"tasks_done", 2}, {"tasks_total", 5}},
+                                                        Json{{"id", "EPIC-3"}, {"title", "Кабинет курьера"}}})}});
         QVERIFY(fold(run, {AgentTextDelta{QStringLiteral("Смотрю проект, ")}, AgentToolUse{QStringLiteral("Bash"), Json{{"command", "npm test"}}}}));
         QVERIFY(fold(run, {permissionFor(QStringLiteral("p9"), QStringLiteral("Bash"), QStringLiteral("npm run build"), true)}));
         CommsScreen tab(run.project, [&run](QWidget *parent) -> QWidget * { return new CodingScreen(CodingScreenHost{run.project}, parent); },
                         {}, std::nullopt, {});
-        LAYOUT_CHECK(&tab, layoutcheck::windowSize, QStringLiteral("coding screen"));
+        tab.resize(width, 720);
+        tab.show();
+        QVERIFY(QTest::qWaitFor([&] { return run.service->flow().has_value() && run.service->openQuestions().size() == 2; }, 5000));
+        testshots::shoot(&tab, QStringLiteral("coding-%1").arg(width));
+        LAYOUT_CHECK(&tab, QSize(width, 720), QStringLiteral("coding screen"));
     }
 };
 

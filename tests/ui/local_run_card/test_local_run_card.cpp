@@ -163,6 +163,19 @@ private Q_SLOTS:
         LAYOUT_CHECK(&card, layoutcheck::panelSize, QStringLiteral("run card, empty"));
     }
 
+    // A refusal's line is readable on the card in both themes, as every status line of it.
+    void messageReadable()
+    {
+        Json plans = parsed(description);
+        plans["runs"]["web"]["requires"] = Json::array({"no-such-tool-here"});
+        LocalRunCard card(shop, dir(), plans, [] {});
+        QTRY_VERIFY(card.state()->running(QStringLiteral("api")));
+        RunPlanApprovals::approve(dir(), QStringLiteral("web"), card.state()->plan({"web", "web", "node"}));
+        QVERIFY(testenv::awaitVoid(card.state()->start({"web", "web", "node"})));
+        QTRY_VERIFY(labels(&card).contains(QStringLiteral("web: не хватает no-such-tool-here — «Настроить» покажет, где взять")));
+        LAYOUT_CHECK(&card, layoutcheck::windowSize, QStringLiteral("run card with a refusal"));
+    }
+
     // Services first (the running one skipped), then the first application, and no further.
     void startAllStopsAfterTheFirstApplication()
     {

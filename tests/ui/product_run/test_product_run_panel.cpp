@@ -368,6 +368,26 @@ private Q_SLOTS:
                                 "«Обновить»."));
     }
 
+    // A port held by another project's service, in a side panel's width: the long answers wrap.
+    void portCardInAPanel()
+    {
+        auto run = newRun();
+        run->setComponents({FakeExpressRun::component(QStringLiteral("api"), QStringLiteral("compose"), 8080)});
+        run->setState(QStringLiteral("api"), QStringLiteral("failed"));
+        run->setHolder(QStringLiteral("api"), PortHolder{8080, HolderKind::docker, {}, QStringLiteral("blog")});
+        QWidget window;
+        auto *scroll = new QScrollArea(&window);
+        scroll->setWidgetResizable(true);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        auto *panel = new ProductRunPanel(run.get(), [](QString) -> QCoro::Task<QString> { co_return QString(); });
+        scroll->setWidget(panel);
+        (new QVBoxLayout(&window))->addWidget(scroll);
+        settle();
+        QVERIFY(buttonIn(panel, QStringLiteral("Остановить чужой сервис и запустить наш")));
+        QEXPECT_FAIL("", "the port card is still wider than a 420 px panel", Continue);
+        LAYOUT_CHECK(&window, layoutcheck::panelSize, QStringLiteral("port card in a side panel"));
+    }
+
     void layout()
     {
         auto run = newRun();

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QToolButton>
 
 namespace {
 
@@ -302,6 +303,19 @@ private Q_SLOTS:
             NoticesPanel::instance().open();
         QTRY_COMPARE(host->panelSlot()->width(), 420);
         LAYOUT_CHECK(&window, layoutcheck::windowSize, panel);
+        if (panel == QLatin1String("settings")) {
+            // The critic's section shows that it opens, and that it is open.
+            QToolButton *critic = nullptr;
+            for (QToolButton *button : window.findChildren<QToolButton *>())
+                if (button->text() == QStringLiteral("Независимый критик Codex"))
+                    critic = button;
+            QVERIFY(critic);
+            QVERIFY(!critic->icon().isNull());
+            QVERIFY(critic->toolButtonStyle() != Qt::ToolButtonTextOnly);
+            const qint64 closed = critic->icon().cacheKey();
+            critic->click();
+            QVERIFY(critic->icon().cacheKey() != closed);
+        }
         QVERIFY(testenv::awaitVoid(AppSettings::instance()->setBenchVisible(false)));
     }
 };
