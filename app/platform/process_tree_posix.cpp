@@ -1,5 +1,6 @@
 #include "platform/process_tree.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <QList>
 #include <QProcess>
 #include <QSet>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <qcoro/qcorotimer.h>
@@ -17,6 +19,8 @@
 
 #include <mutex>
 
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -143,15 +147,80 @@ bool collectTree(qint64 root, const QByteArray &mark, QSet<qint64> &seen, QList<
     return grewAtAll;
 }
 
-// Collects the ended members that came to this program as orphans; the root is its QProcess's to collect.
-void collectOrphanZombies(qint64 root, const QList<qint64> &tree)
+// The processes started through prepareProcessTree; their own QProcess collects them when they end.
+struct Prepared {
+    std::mutex lock;
+    QSet<QProcess *> processes;
+};
+
+Prepared &prepared()
+{
+    static Prepared all;
+    return all;
+}
+
+// Collects every descendant that came to this program as an orphan and has ended. A process of this
+// program's own session is a child that some QProcess started directly and collects itself; so is a
+// process still held by its prepared QProcess.
+void collectOrphans()
 {
     const qint64 self = getpid();
-    for (const qint64 member : tree) {
-        const auto entry = entryOf(member);
-        if (member != root && entry && entry->parent == self && entry->state == 'Z')
-            ::waitpid(pid_t(member), nullptr, WNOHANG);
+    const qint64 ownSession = getsid(0);
+    QSet<qint64> owned;
+    {
+        Prepared &all = prepared();
+        const std::lock_guard guard(all.lock);
+        for (QProcess *process : std::as_const(all.processes))
+            owned.insert(process->processId());
     }
+    for (const ProcessEntry &process : processes())
+        if (process.parent == self && process.state == 'Z' && process.session != ownSession && !owned.contains(process.pid))
+            ::waitpid(pid_t(process.pid), nullptr, WNOHANG);
+}
+
+// SIGCHLD wakes the collector through a pipe that the UI thread watches. An orphan that ends signals
+// this program, its reaper, like a child does; the handler that was there before is called as well.
+int orphanWake[2] = {-1, -1};
+struct sigaction earlierChildHandler;
+
+void onChildSignal(int signal, siginfo_t *info, void *context)
+{
+    const int savedErrno = errno;
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t written = ::write(orphanWake[1], &byte, 1);
+    if (earlierChildHandler.sa_flags & SA_SIGINFO) {
+        if (earlierChildHandler.sa_sigaction)
+            earlierChildHandler.sa_sigaction(signal, info, context);
+    } else if (earlierChildHandler.sa_handler != SIG_DFL && earlierChildHandler.sa_handler != SIG_IGN) {
+        earlierChildHandler.sa_handler(signal);
+    }
+    errno = savedErrno;
+}
+
+void watchOrphans()
+{
+    if (::pipe2(orphanWake, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    QCoreApplication *application = QCoreApplication::instance();
+    if (!application)
+        return;
+    // In the UI thread, whichever thread prepares the first tree.
+    QMetaObject::invokeMethod(application, [application] {
+        auto *wake = new QSocketNotifier(orphanWake[0], QSocketNotifier::Read, application);
+        QObject::connect(wake, &QSocketNotifier::activated, wake, [] {
+            char bytes[64];
+            while (::read(orphanWake[0], bytes, sizeof bytes) > 0) {
+            }
+            collectOrphans();
+        });
+        struct sigaction action = {};
+        action.sa_sigaction = onChildSignal;
+        action.sa_flags = SA_SIGINFO | SA_RESTART | SA_NOCLDSTOP;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGCHLD, &action, &earlierChildHandler);
+        // What ended before the handler was there.
+        collectOrphans();
+    });
 }
 
 } // namespace
@@ -160,8 +229,23 @@ void prepareProcessTree(QProcess &process)
 {
     // Orphans of the program's trees come to it rather than to the system's first process, so a
     // tree's stop still finds them.
-    static const bool reaper = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+    static const bool reaper = [] {
+        const bool made = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+        if (made)
+            watchOrphans();
+        return made;
+    }();
     Q_UNUSED(reaper);
+    {
+        Prepared &all = prepared();
+        const std::lock_guard guard(all.lock);
+        all.processes.insert(&process);
+    }
+    QObject::connect(&process, &QObject::destroyed, [gone = &process] {
+        Prepared &all = prepared();
+        const std::lock_guard guard(all.lock);
+        all.processes.remove(static_cast<QProcess *>(gone));
+    });
     TreeMarks &marks = treeMarks();
     QByteArray mark;
     {
@@ -205,7 +289,7 @@ QCoro::Task<void> killProcessTree(qint64 pid)
         for (const qint64 member : std::as_const(tree))
             if (!isGone(member))
                 ::kill(pid_t(member), SIGKILL);
-        collectOrphanZombies(pid, tree);
+        collectOrphans();
         bool alive = false;
         for (const qint64 member : std::as_const(tree))
             alive = alive || !isGone(member);
@@ -218,7 +302,7 @@ QCoro::Task<void> killProcessTree(qint64 pid)
         timer.start(kGonePoll);
         co_await timer;
     }
-    collectOrphanZombies(pid, tree);
+    collectOrphans();
 }
 
 bool processTreeRuns(qint64 pid)

@@ -470,6 +470,39 @@ private Q_SLOTS:
         QVERIFY(isRunning(QCoreApplication::applicationPid()));
     }
 
+    // Descendants that lost their parent come to this program; when they end on their own, with no tree
+    // stop under way, they are collected all the same and leave no zombie behind.
+    void endedOrphansAreCollected()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("tree.sh");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        // One orphan stays in the root's session, one leaves it; both end once "go" exists.
+        file.write("#!/bin/sh\n"
+                   "( sh -c 'echo $$ > \"$1/stays\"; while [ ! -e \"$1/go\" ]; do sleep 0.05; done' sh \"$1\" & )\n"
+                   "( setsid sh -c 'echo $$ > \"$1/escaped\"; while [ ! -e \"$1/go\" ]; do sleep 0.05; done' sh \"$1\" & )\n"
+                   "exit 0\n");
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        auto started = testenv::await(startAgent(path, {folder.path()}, {}));
+        QVERIFY(started && *started);
+        QVERIFY(hasEnded(**started));
+        QList<qint64> orphans;
+        QVERIFY(QTest::qWaitFor([&] {
+            orphans = {idIn(folder.path(), "stays"), idIn(folder.path(), "escaped")};
+            return orphans[0] > 0 && orphans[1] > 0 && parentOf(orphans[0]) == QCoreApplication::applicationPid()
+                && parentOf(orphans[1]) == QCoreApplication::applicationPid();
+        }, 10000));
+
+        QFile go(folder.filePath("go"));
+        QVERIFY(go.open(QIODevice::WriteOnly));
+        go.close();
+        for (const qint64 orphan : std::as_const(orphans))
+            QVERIFY2(QTest::qWaitFor([&] { return !QFile::exists(QStringLiteral("/proc/%1").arg(orphan)); }, 10000),
+                     qPrintable(QStringLiteral("%1 was left a zombie").arg(orphan)));
+    }
+
     void runAgentTimeOutEndsTheTree()
     {
         QTemporaryDir folder;
