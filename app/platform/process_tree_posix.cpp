@@ -96,11 +96,13 @@ TreeMarks &treeMarks()
     return marks;
 }
 
-QByteArray takeMark(qint64 root)
+// A tree's mark stays known while its QProcess lives, so that an id kept from the start is told from a
+// later process that got it.
+void forgetMark(const QByteArray &mark)
 {
     TreeMarks &marks = treeMarks();
     const std::lock_guard guard(marks.lock);
-    return marks.byRoot.take(root);
+    marks.byRoot.removeIf([&mark](const std::pair<const qint64 &, QByteArray &> &entry) { return entry.second == mark; });
 }
 
 QByteArray markOf(qint64 root)
@@ -120,9 +122,17 @@ bool carriesMark(qint64 pid, const QByteArray &mark)
     return entries.contains(QByteArray('\0' + kTreeMarkName.toLatin1() + '=' + mark + '\0'));
 }
 
+// A kept id of a tree whose root ended and was collected may since have gone to another process, which
+// then has no mark of the tree; its group is not the tree's either (an id still used as a group is never
+// handed out again, so the tree's group is gone).
+bool heldByStranger(qint64 root, const QByteArray &mark)
+{
+    return !mark.isEmpty() && !isGone(root) && !carriesMark(root, mark);
+}
+
 // Stops (SIGSTOP) every live process of the tree not in `seen` yet and adds it; true when any was new.
 // A stopped process starts no new children, so the tree stops growing while it is collected.
-bool collectTree(qint64 root, const QByteArray &mark, QSet<qint64> &seen, QList<qint64> &tree)
+bool collectTree(qint64 root, bool ownGroup, const QByteArray &mark, QSet<qint64> &seen, QList<qint64> &tree)
 {
     const qint64 self = getpid();
     bool grewAtAll = false;
@@ -131,7 +141,7 @@ bool collectTree(qint64 root, const QByteArray &mark, QSet<qint64> &seen, QList<
         for (const ProcessEntry &process : processes()) {
             if (seen.contains(process.pid) || process.pid == self || process.state == 'Z' || process.state == 'X')
                 continue;
-            const bool inGroup = process.group == root || process.session == root;
+            const bool inGroup = ownGroup && (process.group == root || process.session == root);
             const bool orphan = process.parent == self && carriesMark(process.pid, mark);
             if (!inGroup && !orphan && !seen.contains(process.parent))
                 continue;
@@ -227,6 +237,7 @@ void watchOrphans()
 
 void prepareProcessTree(QProcess &process)
 {
+    keepStartedProcessId(process);
     // Orphans of the program's trees come to it rather than to the system's first process, so a
     // tree's stop still finds them.
     static const bool reaper = [] {
@@ -236,22 +247,23 @@ void prepareProcessTree(QProcess &process)
         return made;
     }();
     Q_UNUSED(reaper);
-    {
-        Prepared &all = prepared();
-        const std::lock_guard guard(all.lock);
-        all.processes.insert(&process);
-    }
-    QObject::connect(&process, &QObject::destroyed, [gone = &process] {
-        Prepared &all = prepared();
-        const std::lock_guard guard(all.lock);
-        all.processes.remove(static_cast<QProcess *>(gone));
-    });
     TreeMarks &marks = treeMarks();
     QByteArray mark;
     {
         const std::lock_guard guard(marks.lock);
         mark = QByteArray::number(qint64(getpid())) + '.' + QByteArray::number(++marks.next);
     }
+    {
+        Prepared &all = prepared();
+        const std::lock_guard guard(all.lock);
+        all.processes.insert(&process);
+    }
+    QObject::connect(&process, &QObject::destroyed, [gone = &process, mark] {
+        forgetMark(mark);
+        Prepared &all = prepared();
+        const std::lock_guard guard(all.lock);
+        all.processes.remove(static_cast<QProcess *>(gone));
+    });
     QProcessEnvironment environment = process.processEnvironment();
     if (environment.isEmpty())
         environment = QProcessEnvironment::systemEnvironment();
@@ -271,21 +283,23 @@ QCoro::Task<void> killProcessTree(qint64 pid)
     const qint64 self = getpid();
     if (pid <= 0 || pid == self)
         co_return;
-    const QByteArray mark = takeMark(pid);
+    const QByteArray mark = markOf(pid);
+    const bool ownGroup = !heldByStranger(pid, mark);
 
     // The root may have ended already while its group, or its orphans, still run: they are the tree all
     // the same. The kill repeats until a fresh look finds nobody left.
     QList<qint64> tree;
     QSet<qint64> seen;
-    if (!isGone(pid)) {
+    if (ownGroup && !isGone(pid)) {
         ::kill(pid_t(pid), SIGSTOP);
         seen.insert(pid);
         tree.append(pid);
     }
     const QDeadlineTimer deadline(kGoneLimit);
     while (true) {
-        collectTree(pid, mark, seen, tree);
-        ::killpg(pid_t(pid), SIGKILL);
+        collectTree(pid, ownGroup, mark, seen, tree);
+        if (ownGroup)
+            ::killpg(pid_t(pid), SIGKILL);
         for (const qint64 member : std::as_const(tree))
             if (!isGone(member))
                 ::kill(pid_t(member), SIGKILL);
@@ -295,7 +309,7 @@ QCoro::Task<void> killProcessTree(qint64 pid)
             alive = alive || !isGone(member);
         // Done only once every member is gone and no new one turned up (or after a generous limit, for
         // a process stuck in the kernel).
-        if ((!alive && !collectTree(pid, mark, seen, tree)) || deadline.hasExpired())
+        if ((!alive && !collectTree(pid, ownGroup, mark, seen, tree)) || deadline.hasExpired())
             break;
         QTimer timer;
         timer.setSingleShot(true);
@@ -310,13 +324,15 @@ bool processTreeRuns(qint64 pid)
     const qint64 self = getpid();
     if (pid <= 0 || pid == self)
         return false;
-    if (!isGone(pid))
-        return true;
     const QByteArray mark = markOf(pid);
+    const bool ownGroup = !heldByStranger(pid, mark);
+    if (ownGroup && !isGone(pid))
+        return true;
     for (const ProcessEntry &process : processes()) {
         if (process.pid == self || process.state == 'Z' || process.state == 'X')
             continue;
-        if (process.group == pid || process.session == pid || (process.parent == self && carriesMark(process.pid, mark)))
+        if ((ownGroup && (process.group == pid || process.session == pid))
+            || (process.parent == self && carriesMark(process.pid, mark)))
             return true;
     }
     return false;

@@ -3,6 +3,7 @@
 #include "services/agents/kill_tree.h"
 
 #include "core/json.h"
+#include "platform/process_tree.h"
 #include "test_env.h"
 
 #include <QFile>
@@ -461,10 +462,16 @@ private Q_SLOTS:
                     return false;
             return true;
         }, 10000));
-        if (rootEnds)
+        if (rootEnds) {
             QVERIFY(hasEnded(**started));
+            QCOMPARE((*started)->processId(), 0);
+        }
+        // The id kept from the start names the tree, also once the root has ended.
+        QCOMPARE(startedProcessId(**started), root);
+        QVERIFY(processTreeRuns(root));
 
-        QVERIFY(testenv::awaitVoid(killTree(root)));
+        QVERIFY(testenv::awaitVoid(killTree(startedProcessId(**started))));
+        QVERIFY(!processTreeRuns(root));
         for (const qint64 id : std::as_const(ids))
             QVERIFY2(!isRunning(id), qPrintable(QString::number(id)));
         QVERIFY(isRunning(QCoreApplication::applicationPid()));
