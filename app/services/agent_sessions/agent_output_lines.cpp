@@ -109,7 +109,8 @@ void AgentOutputLines::deliver()
                 _delivering = false;
                 return;
             }
-            front.line.emplace(front.decoding->result());
+            // Moved out, not copied: the line and its decoded value may be megabytes.
+            front.line.emplace(front.decoding->future().takeResult());
             front.decoding->deleteLater();
             front.decoding = nullptr;
         }
