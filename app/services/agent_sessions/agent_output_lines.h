@@ -37,6 +37,8 @@ public:
     // Reads what the process left and hands on the last lines that had no line break; then runs `then`,
     // once every line is handed on (later when a big line is still being decoded).
     void finish(std::function<void()> then = {});
+    // The bytes of unfinished lines held now; never much past `lineLimit` per stream.
+    qsizetype heldBytes() const { return _out.pending.size() + _err.pending.size(); }
 
 private:
     struct Channel {
