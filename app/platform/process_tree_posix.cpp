@@ -169,6 +169,23 @@ Prepared &prepared()
     return all;
 }
 
+// Forgets a prepared process and its tree's mark when the process object goes.
+class PreparedGuard final : public QObject {
+public:
+    PreparedGuard(QProcess *process, QByteArray mark) : QObject(process), _process(process), _mark(std::move(mark)) {}
+    ~PreparedGuard() override
+    {
+        forgetMark(_mark);
+        Prepared &all = prepared();
+        const std::lock_guard guard(all.lock);
+        all.processes.remove(_process);
+    }
+
+private:
+    QProcess *_process;
+    QByteArray _mark;
+};
+
 // Collects every descendant that came to this program as an orphan and has ended. A process of this
 // program's own session is a child that some QProcess started directly and collects itself; so is a
 // process still held by its prepared QProcess.
@@ -258,12 +275,8 @@ void prepareProcessTree(QProcess &process)
         const std::lock_guard guard(all.lock);
         all.processes.insert(&process);
     }
-    QObject::connect(&process, &QObject::destroyed, [gone = &process, mark] {
-        forgetMark(mark);
-        Prepared &all = prepared();
-        const std::lock_guard guard(all.lock);
-        all.processes.remove(static_cast<QProcess *>(gone));
-    });
+    // A child object, not a connection to `destroyed`: an owner may cut every connection of the process.
+    new PreparedGuard(&process, mark);
     QProcessEnvironment environment = process.processEnvironment();
     if (environment.isEmpty())
         environment = QProcessEnvironment::systemEnvironment();

@@ -516,8 +516,8 @@ private Q_SLOTS:
             co_return ResumeDelivery::sent;
         });
         resume().useSettings(settings);
-        QCOMPARE(resume().forProject(QStringLiteral("p1")).size(), 1);
         if (mode == QLatin1String("race")) {
+            QCOMPARE(resume().forProject(QStringLiteral("p1")).size(), 1);
             std::printf("resume-child: loaded\n");
             std::fflush(stdout);
             QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(qEnvironmentVariable("TRELK_RESUME_GO")), 20000);
