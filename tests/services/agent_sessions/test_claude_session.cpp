@@ -250,9 +250,9 @@ private Q_SLOTS:
             shown << (event.size() > 200 ? event.left(12) + "… " + QString::number(event.size()) : event);
         QCOMPARE(shown, (QStringList{"status before", "status Строка вывода длиннее 16 МБ пропущена", "text bbbbbbb… 6000005",
                                      "text bbbbbbb… 6000005", "status after", "exit 0"}));
-        // Copying each big line still holds the window for about a second under load; the bound keeps
-        // it from growing back to a whole read of the line on this thread.
-        QVERIFY2(stall < stallBound(3000), qPrintable(QStringLiteral("%1 ms").arg(stall)));
+        // What is left is the session's own work on each 6 MB message (its text taken out, logged and
+        // handed on), a few hundred milliseconds on a loaded machine.
+        QVERIFY2(stall < stallBound(1000), qPrintable(QStringLiteral("%1 ms").arg(stall)));
     }
 
     // Memory stays bounded whatever a line's length: of a 40 MB line without a line break the reader
