@@ -452,6 +452,12 @@ TRELK_TEXT(exportDir, setExportDir, exportDir)
 
 // The continuations of another account's scope (one that was current when they were read).
 QString AppSettings::agentResumeJobsIn(const QString &scope) const { return _get(keyNameIn(keys::agentResumeJobs, scope)); }
+
+QString AppSettings::agentResumeJobsStoredIn(const QString &scope)
+{
+    _prefs->reload();
+    return agentResumeJobsIn(scope);
+}
 QCoro::Task<void> AppSettings::setAgentResumeJobsIn(QString scope, QString value)
 {
     return write(keys::agentResumeJobs, std::move(value), {}, std::move(scope));

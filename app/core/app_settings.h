@@ -94,6 +94,8 @@ public:
     QString agentResumeJobs() const;
     QCoro::Task<void> setAgentResumeJobs(QString value);
     QString agentResumeJobsIn(const QString &scope) const;
+    // The same, read again from the store: what another copy of the program wrote counts too.
+    QString agentResumeJobsStoredIn(const QString &scope);
     QCoro::Task<void> setAgentResumeJobsIn(QString scope, QString value);
     bool developmentPaused(const QString &projectId) const;
     QCoro::Task<void> setDevelopmentPaused(QString projectId, bool paused);

@@ -74,6 +74,12 @@ QStringList PreferencesStore::keys() const
     return out;
 }
 
+void PreferencesStore::reload()
+{
+    renew();
+    _settings->sync();
+}
+
 QString PreferencesStore::fileName() const { return _settings->fileName(); }
 
 void PreferencesStore::renew()

@@ -21,6 +21,8 @@ public:
     // Puts a key back to what it held before a change that did not reach the disk.
     void restore(const QString &key, const QVariant &previous, bool existed);
     QStringList keys() const;
+    // Reads again what another program (another copy of this one) changed in the store since.
+    void reload();
     QString fileName() const;
 
     static QString escapeKey(const QString &key);

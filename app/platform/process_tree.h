@@ -15,6 +15,12 @@ class QProcess;
 // it starts a new session, so it and its descendants share a process group of their own.
 void prepareProcessTree(QProcess &process);
 
+// The id the process started with, kept once it has ended (QProcess then gives 0), so that a stop still
+// finds what the process left running; 0 before the start. prepareProcessTree keeps it.
+qint64 startedProcessId(const QProcess &process);
+// Called by prepareProcessTree.
+void keepStartedProcessId(QProcess &process);
+
 // Ends a process and all its descendants and returns once they are gone; an id that no longer runs is
 // no error.
 QCoro::Task<void> killProcessTree(qint64 pid);

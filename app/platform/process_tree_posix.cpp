@@ -1,5 +1,6 @@
 #include "platform/process_tree.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -8,6 +9,7 @@
 #include <QList>
 #include <QProcess>
 #include <QSet>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <qcoro/qcorotimer.h>
@@ -17,6 +19,8 @@
 
 #include <mutex>
 
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -92,11 +96,13 @@ TreeMarks &treeMarks()
     return marks;
 }
 
-QByteArray takeMark(qint64 root)
+// A tree's mark stays known while its QProcess lives, so that an id kept from the start is told from a
+// later process that got it.
+void forgetMark(const QByteArray &mark)
 {
     TreeMarks &marks = treeMarks();
     const std::lock_guard guard(marks.lock);
-    return marks.byRoot.take(root);
+    marks.byRoot.removeIf([&mark](const std::pair<const qint64 &, QByteArray &> &entry) { return entry.second == mark; });
 }
 
 QByteArray markOf(qint64 root)
@@ -116,9 +122,17 @@ bool carriesMark(qint64 pid, const QByteArray &mark)
     return entries.contains(QByteArray('\0' + kTreeMarkName.toLatin1() + '=' + mark + '\0'));
 }
 
+// A kept id of a tree whose root ended and was collected may since have gone to another process, which
+// then has no mark of the tree; its group is not the tree's either (an id still used as a group is never
+// handed out again, so the tree's group is gone).
+bool heldByStranger(qint64 root, const QByteArray &mark)
+{
+    return !mark.isEmpty() && !isGone(root) && !carriesMark(root, mark);
+}
+
 // Stops (SIGSTOP) every live process of the tree not in `seen` yet and adds it; true when any was new.
 // A stopped process starts no new children, so the tree stops growing while it is collected.
-bool collectTree(qint64 root, const QByteArray &mark, QSet<qint64> &seen, QList<qint64> &tree)
+bool collectTree(qint64 root, bool ownGroup, const QByteArray &mark, QSet<qint64> &seen, QList<qint64> &tree)
 {
     const qint64 self = getpid();
     bool grewAtAll = false;
@@ -127,7 +141,7 @@ bool collectTree(qint64 root, const QByteArray &mark, QSet<qint64> &seen, QList<
         for (const ProcessEntry &process : processes()) {
             if (seen.contains(process.pid) || process.pid == self || process.state == 'Z' || process.state == 'X')
                 continue;
-            const bool inGroup = process.group == root || process.session == root;
+            const bool inGroup = ownGroup && (process.group == root || process.session == root);
             const bool orphan = process.parent == self && carriesMark(process.pid, mark);
             if (!inGroup && !orphan && !seen.contains(process.parent))
                 continue;
@@ -143,24 +157,112 @@ bool collectTree(qint64 root, const QByteArray &mark, QSet<qint64> &seen, QList<
     return grewAtAll;
 }
 
-// Collects the ended members that came to this program as orphans; the root is its QProcess's to collect.
-void collectOrphanZombies(qint64 root, const QList<qint64> &tree)
+// The processes started through prepareProcessTree; their own QProcess collects them when they end.
+struct Prepared {
+    std::mutex lock;
+    QSet<QProcess *> processes;
+};
+
+Prepared &prepared()
+{
+    static Prepared all;
+    return all;
+}
+
+// Forgets a prepared process and its tree's mark when the process object goes.
+class PreparedGuard final : public QObject {
+public:
+    PreparedGuard(QProcess *process, QByteArray mark) : QObject(process), _process(process), _mark(std::move(mark)) {}
+    ~PreparedGuard() override
+    {
+        forgetMark(_mark);
+        Prepared &all = prepared();
+        const std::lock_guard guard(all.lock);
+        all.processes.remove(_process);
+    }
+
+private:
+    QProcess *_process;
+    QByteArray _mark;
+};
+
+// Collects every descendant that came to this program as an orphan and has ended. A process of this
+// program's own session is a child that some QProcess started directly and collects itself; so is a
+// process still held by its prepared QProcess.
+void collectOrphans()
 {
     const qint64 self = getpid();
-    for (const qint64 member : tree) {
-        const auto entry = entryOf(member);
-        if (member != root && entry && entry->parent == self && entry->state == 'Z')
-            ::waitpid(pid_t(member), nullptr, WNOHANG);
+    const qint64 ownSession = getsid(0);
+    QSet<qint64> owned;
+    {
+        Prepared &all = prepared();
+        const std::lock_guard guard(all.lock);
+        for (QProcess *process : std::as_const(all.processes))
+            owned.insert(process->processId());
     }
+    for (const ProcessEntry &process : processes())
+        if (process.parent == self && process.state == 'Z' && process.session != ownSession && !owned.contains(process.pid))
+            ::waitpid(pid_t(process.pid), nullptr, WNOHANG);
+}
+
+// SIGCHLD wakes the collector through a pipe that the UI thread watches. An orphan that ends signals
+// this program, its reaper, like a child does; the handler that was there before is called as well.
+int orphanWake[2] = {-1, -1};
+struct sigaction earlierChildHandler;
+
+void onChildSignal(int signal, siginfo_t *info, void *context)
+{
+    const int savedErrno = errno;
+    const char byte = 0;
+    [[maybe_unused]] const ssize_t written = ::write(orphanWake[1], &byte, 1);
+    if (earlierChildHandler.sa_flags & SA_SIGINFO) {
+        if (earlierChildHandler.sa_sigaction)
+            earlierChildHandler.sa_sigaction(signal, info, context);
+    } else if (earlierChildHandler.sa_handler != SIG_DFL && earlierChildHandler.sa_handler != SIG_IGN) {
+        earlierChildHandler.sa_handler(signal);
+    }
+    errno = savedErrno;
+}
+
+void watchOrphans()
+{
+    if (::pipe2(orphanWake, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    QCoreApplication *application = QCoreApplication::instance();
+    if (!application)
+        return;
+    // In the UI thread, whichever thread prepares the first tree.
+    QMetaObject::invokeMethod(application, [application] {
+        auto *wake = new QSocketNotifier(orphanWake[0], QSocketNotifier::Read, application);
+        QObject::connect(wake, &QSocketNotifier::activated, wake, [] {
+            char bytes[64];
+            while (::read(orphanWake[0], bytes, sizeof bytes) > 0) {
+            }
+            collectOrphans();
+        });
+        struct sigaction action = {};
+        action.sa_sigaction = onChildSignal;
+        action.sa_flags = SA_SIGINFO | SA_RESTART | SA_NOCLDSTOP;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGCHLD, &action, &earlierChildHandler);
+        // What ended before the handler was there.
+        collectOrphans();
+    });
 }
 
 } // namespace
 
 void prepareProcessTree(QProcess &process)
 {
+    keepStartedProcessId(process);
     // Orphans of the program's trees come to it rather than to the system's first process, so a
     // tree's stop still finds them.
-    static const bool reaper = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+    static const bool reaper = [] {
+        const bool made = ::prctl(PR_SET_CHILD_SUBREAPER, 1) == 0;
+        if (made)
+            watchOrphans();
+        return made;
+    }();
     Q_UNUSED(reaper);
     TreeMarks &marks = treeMarks();
     QByteArray mark;
@@ -168,6 +270,13 @@ void prepareProcessTree(QProcess &process)
         const std::lock_guard guard(marks.lock);
         mark = QByteArray::number(qint64(getpid())) + '.' + QByteArray::number(++marks.next);
     }
+    {
+        Prepared &all = prepared();
+        const std::lock_guard guard(all.lock);
+        all.processes.insert(&process);
+    }
+    // A child object, not a connection to `destroyed`: an owner may cut every connection of the process.
+    new PreparedGuard(&process, mark);
     QProcessEnvironment environment = process.processEnvironment();
     if (environment.isEmpty())
         environment = QProcessEnvironment::systemEnvironment();
@@ -187,38 +296,40 @@ QCoro::Task<void> killProcessTree(qint64 pid)
     const qint64 self = getpid();
     if (pid <= 0 || pid == self)
         co_return;
-    const QByteArray mark = takeMark(pid);
+    const QByteArray mark = markOf(pid);
+    const bool ownGroup = !heldByStranger(pid, mark);
 
     // The root may have ended already while its group, or its orphans, still run: they are the tree all
     // the same. The kill repeats until a fresh look finds nobody left.
     QList<qint64> tree;
     QSet<qint64> seen;
-    if (!isGone(pid)) {
+    if (ownGroup && !isGone(pid)) {
         ::kill(pid_t(pid), SIGSTOP);
         seen.insert(pid);
         tree.append(pid);
     }
     const QDeadlineTimer deadline(kGoneLimit);
     while (true) {
-        collectTree(pid, mark, seen, tree);
-        ::killpg(pid_t(pid), SIGKILL);
+        collectTree(pid, ownGroup, mark, seen, tree);
+        if (ownGroup)
+            ::killpg(pid_t(pid), SIGKILL);
         for (const qint64 member : std::as_const(tree))
             if (!isGone(member))
                 ::kill(pid_t(member), SIGKILL);
-        collectOrphanZombies(pid, tree);
+        collectOrphans();
         bool alive = false;
         for (const qint64 member : std::as_const(tree))
             alive = alive || !isGone(member);
         // Done only once every member is gone and no new one turned up (or after a generous limit, for
         // a process stuck in the kernel).
-        if ((!alive && !collectTree(pid, mark, seen, tree)) || deadline.hasExpired())
+        if ((!alive && !collectTree(pid, ownGroup, mark, seen, tree)) || deadline.hasExpired())
             break;
         QTimer timer;
         timer.setSingleShot(true);
         timer.start(kGonePoll);
         co_await timer;
     }
-    collectOrphanZombies(pid, tree);
+    collectOrphans();
 }
 
 bool processTreeRuns(qint64 pid)
@@ -226,13 +337,15 @@ bool processTreeRuns(qint64 pid)
     const qint64 self = getpid();
     if (pid <= 0 || pid == self)
         return false;
-    if (!isGone(pid))
-        return true;
     const QByteArray mark = markOf(pid);
+    const bool ownGroup = !heldByStranger(pid, mark);
+    if (ownGroup && !isGone(pid))
+        return true;
     for (const ProcessEntry &process : processes()) {
         if (process.pid == self || process.state == 'Z' || process.state == 'X')
             continue;
-        if (process.group == pid || process.session == pid || (process.parent == self && carriesMark(process.pid, mark)))
+        if ((ownGroup && (process.group == pid || process.session == pid))
+            || (process.parent == self && carriesMark(process.pid, mark)))
             return true;
     }
     return false;

@@ -45,6 +45,7 @@ private:
 
 void prepareProcessTree(QProcess &process)
 {
+    keepStartedProcessId(process);
     // Suspended until it is in its job, so nothing it starts escapes the job.
     process.setCreateProcessArgumentsModifier(
         [](QProcess::CreateProcessArguments *arguments) { arguments->flags |= CREATE_SUSPENDED; });

@@ -41,58 +41,71 @@ void AgentOutputLines::finish(std::function<void()> then)
 
 void AgentOutputLines::read(Channel &channel, const QByteArray &bytes, bool last)
 {
-    channel.pending += bytes;
     qsizetype start = 0;
-    for (qsizetype at = channel.pending.indexOf('\n', channel.searched); at >= 0; at = channel.pending.indexOf('\n', start)) {
-        qsizetype end = at;
-        if (end > start && channel.pending.at(end - 1) == '\r')
-            --end;
-        if (!std::exchange(channel.dropping, false))
-            take(channel, channel.pending.constData() + start, end - start);
+    for (qsizetype at = bytes.indexOf('\n'); at >= 0; at = bytes.indexOf('\n', start)) {
+        endLine(channel, bytes.mid(start, at - start));
         start = at + 1;
     }
-    channel.pending.remove(0, start);
-    channel.searched = channel.pending.size();
-    if (!channel.dropping && channel.pending.size() > lineLimit) {
+    if (start < bytes.size() && !channel.dropping) {
+        channel.pieces.append(start == 0 ? bytes : bytes.mid(start));
+        channel.size += bytes.size() - start;
+    }
+    if (!channel.dropping && channel.size > lineLimit) {
+        // The rest of this line goes unseen; its bytes are not kept.
         channel.dropping = true;
+        channel.pieces.clear();
+        channel.size = 0;
         _queue.push_back(Queued{true, AgentLine(droppedNotice, std::nullopt), nullptr});
     }
-    if (channel.dropping) {
-        // The rest of this line goes unseen; its bytes are not kept.
-        channel.pending.clear();
-        channel.searched = 0;
-    }
-    if (last && !channel.pending.isEmpty()) {
-        if (channel.pending.endsWith('\r'))
-            channel.pending.chop(1);
-        if (!channel.dropping)
-            take(channel, channel.pending.constData(), channel.pending.size());
-        channel.pending.clear();
-        channel.searched = 0;
-    }
+    if (last && channel.size > 0)
+        endLine(channel, {});
     if (last)
         channel.dropping = false;
     deliver();
 }
 
-void AgentOutputLines::take(Channel &channel, const char *data, qsizetype size)
+void AgentOutputLines::endLine(Channel &channel, QByteArray tail)
+{
+    QByteArrayList pieces = std::exchange(channel.pieces, {});
+    const qsizetype size = std::exchange(channel.size, 0) + tail.size();
+    if (std::exchange(channel.dropping, false))
+        return;
+    if (!tail.isEmpty() || pieces.isEmpty())
+        pieces.append(std::move(tail));
+    take(channel.err, std::move(pieces), size);
+}
+
+namespace {
+
+// A line's pieces as one, without the carriage return of a CRLF line end.
+QByteArray joinedLine(const QByteArrayList &pieces)
+{
+    QByteArray line = pieces.size() == 1 ? pieces.first() : pieces.join();
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return line;
+}
+
+} // namespace
+
+void AgentOutputLines::take(bool err, QByteArrayList pieces, qsizetype size)
 {
     if (size > lineLimit) {
         _queue.push_back(Queued{true, AgentLine(droppedNotice, std::nullopt), nullptr});
         return;
     }
     if (size < workerBytes) {
-        _queue.push_back(Queued{channel.err, AgentLine(QString::fromUtf8(data, size)), nullptr});
+        _queue.push_back(Queued{err, AgentLine(QString::fromUtf8(joinedLine(pieces))), nullptr});
         return;
     }
     auto *decoding = new QFutureWatcher<AgentLine>(this);
     connect(decoding, &QFutureWatcherBase::finished, this, &AgentOutputLines::deliver);
-    decoding->setFuture(QtConcurrent::run([bytes = QByteArray(data, size)] {
-        QString text = QString::fromUtf8(bytes);
+    decoding->setFuture(QtConcurrent::run([pieces = std::move(pieces)] {
+        QString text = QString::fromUtf8(joinedLine(pieces));
         std::optional<Json> value = AgentLine::decode(text);
         return AgentLine(std::move(text), std::move(value));
     }));
-    _queue.push_back(Queued{channel.err, std::nullopt, decoding});
+    _queue.push_back(Queued{err, std::nullopt, decoding});
 }
 
 void AgentOutputLines::deliver()
@@ -109,7 +122,8 @@ void AgentOutputLines::deliver()
                 _delivering = false;
                 return;
             }
-            front.line.emplace(front.decoding->result());
+            // Moved out, not copied: the line and its decoded value may be megabytes.
+            front.line.emplace(front.decoding->future().takeResult());
             front.decoding->deleteLater();
             front.decoding = nullptr;
         }

@@ -3,6 +3,7 @@
 #include "services/agents/agent_line.h"
 
 #include <QByteArray>
+#include <QByteArrayList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -37,11 +38,16 @@ public:
     // Reads what the process left and hands on the last lines that had no line break; then runs `then`,
     // once every line is handed on (later when a big line is still being decoded).
     void finish(std::function<void()> then = {});
+    // The bytes of unfinished lines held now; never much past `lineLimit` per stream.
+    qsizetype heldBytes() const { return _out.size + _err.size; }
 
 private:
     struct Channel {
-        QByteArray pending; // bytes after the last line break; a line break byte never sits inside a character
-        qsizetype searched = 0; // how much of `pending` holds no line break
+        // The line under way, its bytes in the pieces they came in: a long line is never copied into a
+        // growing buffer (each growth of a megabytes-long one held the UI thread). A line break byte
+        // never sits inside a character.
+        QByteArrayList pieces;
+        qsizetype size = 0;
         bool dropping = false; // the line under way is past the limit: its bytes go until its line break
         bool err = false;
     };
@@ -53,7 +59,9 @@ private:
     };
 
     void read(Channel &channel, const QByteArray &bytes, bool last);
-    void take(Channel &channel, const char *data, qsizetype size);
+    // The line under way ends with `tail`.
+    void endLine(Channel &channel, QByteArray tail);
+    void take(bool err, QByteArrayList pieces, qsizetype size);
     void deliver();
 
     QPointer<QProcess> _process;

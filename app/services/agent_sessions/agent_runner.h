@@ -95,11 +95,11 @@ public:
     // "remote" or "trelk" (the platform's model).
     static QString agentOf(const QString &engine, const std::optional<RemoteConn> &conn = std::nullopt);
     // Final-line tests: true or false for a line that ends the agent's work, none for others.
-    static std::optional<bool> claudeFinal(const QString &line);
-    static std::optional<bool> codexFinal(const QString &line);
+    static std::optional<bool> claudeFinal(const AgentLine &line);
+    static std::optional<bool> codexFinal(const AgentLine &line);
     // The progress note of one output line of Claude Code (and a custom command line) and of Codex.
-    static QString agentLine(const QString &line);
-    static QString codexLine(const QString &line);
+    static QString agentLine(const AgentLine &line);
+    static QString codexLine(const AgentLine &line);
 
     // The Claude Code, Codex and Kimi Code executables: the setting when a file is there, else found
     // without it; "" when there is none.
@@ -129,8 +129,9 @@ public:
 
     // The waiting for a process's end, shared with its handlers and timers.
     struct Wait;
-    using LineHandler = std::function<void(const QString &)>;
-    using FinalTest = std::function<std::optional<bool>(const QString &)>;
+    // Each line comes decoded once: a big one was decoded off the UI thread.
+    using LineHandler = std::function<void(const AgentLine &)>;
+    using FinalTest = std::function<std::optional<bool>(const AgentLine &)>;
 
 private:
     enum class Path { codex, remote, kimi, cli, claude };
@@ -160,7 +161,7 @@ private:
     void noteStderr(const QString &source, const QString &line);
     // A line's JSON object for its note; without one, `plain` is the note: the trimmed line when it is
     // not JSON, "" for a blank or broken one.
-    static std::optional<Json> noteObject(const QString &line, QString &plain);
+    static const Json *noteObject(const AgentLine &line, QString &plain);
     static QString fileNameOf(const QString &path);
     // A new task file of this run's own in the folder.
     void writeTaskFile(const QString &dir, const QString &task);

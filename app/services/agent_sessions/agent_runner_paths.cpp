@@ -83,7 +83,7 @@ QCoro::Task<bool> AgentRunner::runCodex(QString task, QString dir)
             co_return false;
         }
         const auto wait = std::make_shared<Wait>();
-        const LineHandler onOut = [self, run, wait](const QString &line) {
+        const LineHandler onOut = [self, run, wait](const AgentLine &line) {
             if (!self)
                 return;
             aiLogCodexLine(self->_context, line);
@@ -95,7 +95,7 @@ QCoro::Task<bool> AgentRunner::runCodex(QString task, QString dir)
                 run->lastError = error;
             if (!run->verdict)
                 run->verdict = codexFinal(line);
-            const std::optional<Json> event = agentJsonLine(line);
+            const Json *event = agentJsonLine(line);
             if (!event)
                 return;
             const QString reconnect = codexReconnectMessage(*event);
@@ -118,7 +118,7 @@ QCoro::Task<bool> AgentRunner::runCodex(QString task, QString dir)
             });
             run->reconnect->start(_reconnectLimit);
         };
-        const LineHandler onErr = [self, source](const QString &line) {
+        const LineHandler onErr = [self, source](const AgentLine &line) {
             if (!self)
                 return;
             self->noteStderr(source, line);
@@ -186,14 +186,14 @@ QCoro::Task<bool> AgentRunner::runKimi(QString task, QString dir)
         co_await std::move(starting);
         if (!self)
             co_return false;
-        const LineHandler onOut = [self](const QString &line) {
+        const LineHandler onOut = [self](const AgentLine &line) {
             if (!self)
                 return;
             aiLogKimiLine(self->_context, line);
             self->addNote(kimiLine(line));
             self->giveSteps(kimiSteps(line));
         };
-        const LineHandler onErr = [self, source](const QString &line) {
+        const LineHandler onErr = [self, source](const AgentLine &line) {
             if (self)
                 self->noteStderr(source, line);
         };
@@ -287,9 +287,9 @@ QCoro::Task<bool> AgentRunner::runRemote(QString task, QString dir, RemoteConn c
     co_return true;
 }
 
-std::optional<bool> AgentRunner::codexFinal(const QString &line)
+std::optional<bool> AgentRunner::codexFinal(const AgentLine &line)
 {
-    const std::optional<Json> event = agentJsonLine(line);
+    const Json *event = agentJsonLine(line);
     if (!event)
         return std::nullopt;
     const QString type = json::string(*event, "type");
@@ -303,10 +303,10 @@ std::optional<bool> AgentRunner::codexFinal(const QString &line)
     return std::nullopt;
 }
 
-QString AgentRunner::codexLine(const QString &line)
+QString AgentRunner::codexLine(const AgentLine &line)
 {
     QString plain;
-    const std::optional<Json> event = noteObject(line, plain);
+    const Json *event = noteObject(line, plain);
     if (!event)
         return plain;
     const QString type = json::text(*event, "type");

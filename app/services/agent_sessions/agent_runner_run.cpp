@@ -286,11 +286,11 @@ QCoro::Task<bool> AgentRunner::runClaude(QString task, QString dir, bool custom)
         co_await std::move(starting);
         if (!self)
             co_return false;
-        auto checkLogin = [self, custom](const QString &line) {
+        auto checkLogin = [self, custom](const AgentLine &line) {
             if (self && !custom && claudeLoginLine(line))
                 self->_loginExpired = QStringLiteral("claude");
         };
-        const LineHandler onOut = [self, source, checkLogin](const QString &line) {
+        const LineHandler onOut = [self, source, checkLogin](const AgentLine &line) {
             if (!self)
                 return;
             aiLogClaudeLine(source, self->_context, line);
@@ -298,7 +298,7 @@ QCoro::Task<bool> AgentRunner::runClaude(QString task, QString dir, bool custom)
             self->giveSteps(claudeSteps(line));
             checkLogin(line);
         };
-        const LineHandler onErr = [self, source, checkLogin](const QString &line) {
+        const LineHandler onErr = [self, source, checkLogin](const AgentLine &line) {
             if (!self)
                 return;
             self->noteStderr(source, line);
@@ -351,7 +351,7 @@ QCoro::Task<int> AgentRunner::waitForEnd(std::shared_ptr<Wait> wait, LineHandler
     const qint64 pid = _pid;
     const QPointer<AgentOutputLines> lines = new AgentOutputLines(
         process,
-        [wait, onOut, isFinal](const QString &line) {
+        [wait, onOut, isFinal](const AgentLine &line) {
             if (wait->ended)
                 return;
             onOut(line);
@@ -359,7 +359,7 @@ QCoro::Task<int> AgentRunner::waitForEnd(std::shared_ptr<Wait> wait, LineHandler
                 if (const std::optional<bool> final = isFinal(line))
                     wait->complete(*final);
         },
-        [wait, onErr](const QString &line) {
+        [wait, onErr](const AgentLine &line) {
             if (!wait->ended)
                 onErr(line);
         },
@@ -474,15 +474,15 @@ void AgentRunner::noteStderr(const QString &source, const QString &line)
     addNote(trimmed);
 }
 
-std::optional<Json> AgentRunner::noteObject(const QString &line, QString &plain)
+const Json *AgentRunner::noteObject(const AgentLine &line, QString &plain)
 {
-    const QString trimmed = line.trimmed();
+    const QString trimmed = line.text().trimmed();
     if (!trimmed.startsWith(QLatin1Char('{'))) {
         plain = trimmed;
-        return std::nullopt;
+        return nullptr;
     }
     plain.clear();
-    return agentJsonLine(trimmed);
+    return agentJsonLine(line);
 }
 
 void AgentRunner::requestEntry(const QString &source, const QString &task) const
@@ -526,8 +526,13 @@ void AgentRunner::addNote(const QString &text)
 {
     if (text.isEmpty())
         return;
-    const QString shown = SecretMask::apply(text, _hidden);
-    _notes.append(shown.size() > maxNoteChars ? textcut::left(shown, maxNoteChars) + QStringLiteral("…") : shown);
+    // Only what the note keeps is searched for secrets, with a margin past its end that no secret
+    // outgrows, so a long text costs no more than a short one.
+    constexpr qsizetype maskMargin = 4096;
+    const QString kept = textcut::left(text, maxNoteChars + maskMargin);
+    const QString shown = SecretMask::apply(kept, _hidden);
+    _notes.append(shown.size() > maxNoteChars || kept.size() < text.size() ? textcut::left(shown, maxNoteChars) + QStringLiteral("…")
+                                                                            : shown);
     if (_notes.size() > maxNotes)
         _notes.removeFirst();
     notifyNotes();
@@ -558,21 +563,18 @@ void AgentRunner::notifyNotes()
     _notifyTimer->start(notifyThrottle);
 }
 
-std::optional<bool> AgentRunner::claudeFinal(const QString &line)
+std::optional<bool> AgentRunner::claudeFinal(const AgentLine &line)
 {
-    const QString trimmed = line.trimmed();
-    if (!trimmed.startsWith(QLatin1Char('{')))
-        return std::nullopt;
-    const std::optional<Json> object = agentJsonLine(trimmed);
+    const Json *object = agentJsonLine(line);
     if (!object || json::string(*object, "type") != QLatin1String("result"))
         return std::nullopt;
     return !json::boolean(*object, "is_error");
 }
 
-QString AgentRunner::agentLine(const QString &line)
+QString AgentRunner::agentLine(const AgentLine &line)
 {
     QString plain;
-    const std::optional<Json> object = noteObject(line, plain);
+    const Json *object = noteObject(line, plain);
     if (!object)
         return plain;
     const QString type = json::string(*object, "type");

@@ -20,15 +20,10 @@ Json oneField(const char *key, const QString &value)
 
 } // namespace
 
-std::optional<Json> agentJsonLine(const QString &line)
+const Json *agentJsonLine(const AgentLine &line)
 {
-    const QString trimmed = line.trimmed();
-    if (!trimmed.startsWith(QLatin1Char('{')))
-        return std::nullopt;
-    std::optional<Json> value = json::parse(trimmed.toUtf8());
-    if (!value || !value->is_object())
-        return std::nullopt;
-    return value;
+    const std::optional<Json> &value = line.json();
+    return value && value->is_object() ? &*value : nullptr;
 }
 
 QString AgentStep::command() const
@@ -45,9 +40,9 @@ QString AgentStep::path() const
     return json::text(input, "notebook_path");
 }
 
-QList<AgentStep> claudeSteps(const QString &line)
+QList<AgentStep> claudeSteps(const AgentLine &line)
 {
-    const std::optional<Json> object = agentJsonLine(line);
+    const Json *object = agentJsonLine(line);
     if (!object || json::string(*object, "type") != QLatin1String("assistant"))
         return {};
     const Json message = json::object(*object, "message");
@@ -70,9 +65,9 @@ QList<AgentStep> claudeSteps(const QString &line)
     return steps;
 }
 
-QList<AgentStep> codexSteps(const QString &line)
+QList<AgentStep> codexSteps(const AgentLine &line)
 {
-    const std::optional<Json> event = agentJsonLine(line);
+    const Json *event = agentJsonLine(line);
     if (!event)
         return {};
     const QString type = json::text(*event, "type");
@@ -118,9 +113,9 @@ QList<AgentStep> codexSteps(const QString &line)
     return steps;
 }
 
-QList<AgentStep> kimiSteps(const QString &line)
+QList<AgentStep> kimiSteps(const AgentLine &line)
 {
-    const std::optional<Json> message = agentJsonLine(line);
+    const Json *message = agentJsonLine(line);
     if (!message || json::string(*message, "role") != QLatin1String("assistant"))
         return {};
     QList<AgentStep> steps;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "services/agents/agent_line.h"
 
 #include <QList>
 #include <QString>
@@ -21,12 +22,15 @@ struct AgentStep {
     bool reads() const { return name == QLatin1String("Read"); }
 };
 
-// One output line as a JSON object: only a line that begins with "{" once trimmed is decoded, and only
-// an object counts; nothing otherwise.
-std::optional<Json> agentJsonLine(const QString &line);
+// One output line as a JSON object, decoded once for every reader of the line (a big line on a worker,
+// as it was read); null when the line is not an object. It points into the line, so the line must be
+// one that outlives the call.
+const Json *agentJsonLine(const AgentLine &line);
+const Json *agentJsonLine(const QString &) = delete;
+const Json *agentJsonLine(AgentLine &&) = delete;
 
 // The steps of one output line of Claude Code (also a custom command line), of "codex exec --json" and
 // of Kimi Code, in order; a line that is not a JSON object, or holds no step, gives none. Never throws.
-QList<AgentStep> claudeSteps(const QString &line);
-QList<AgentStep> codexSteps(const QString &line);
-QList<AgentStep> kimiSteps(const QString &line);
+QList<AgentStep> claudeSteps(const AgentLine &line);
+QList<AgentStep> codexSteps(const AgentLine &line);
+QList<AgentStep> kimiSteps(const AgentLine &line);

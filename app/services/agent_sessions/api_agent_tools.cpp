@@ -546,7 +546,7 @@ ApiAgentTools::~ApiAgentTools()
 {
     // A command still running goes with the session that asked for it.
     if (_command)
-        runDetached(killTree(_command->processId()), "api agent command");
+        runDetached(killTree(startedProcessId(*_command)), "api agent command");
 }
 
 void ApiAgentTools::setCommandLimit(std::chrono::milliseconds limit)
@@ -688,8 +688,8 @@ QCoro::Task<void> ApiAgentTools::stopCommand()
         co_return;
     _commandStopped = true;
     // While the command is still starting it has no tree yet; the run stops it once it stands.
-    if (_command->state() != QProcess::Running)
+    if (_command->state() == QProcess::Starting)
         co_return;
-    auto killing = killTree(_command->processId());
+    auto killing = killTree(startedProcessId(*_command));
     co_await std::move(killing);
 }

@@ -1,6 +1,7 @@
 #include "services/agent_sessions/claude_login_line.h"
 
 #include "core/json.h"
+#include "services/agent_sessions/agent_step.h"
 
 #include <QRegularExpression>
 
@@ -28,15 +29,15 @@ QString textOf(const Json *value)
 
 bool isLoginExpiredText(const QString &text) { return text.size() < longText && matchesPattern(text); }
 
-bool claudeLoginLine(const QString &line)
+bool claudeLoginLine(const AgentLine &line)
 {
-    const QString trimmed = line.trimmed();
+    const QString trimmed = line.text().trimmed();
     if (trimmed.isEmpty())
         return false;
     if (!trimmed.startsWith(QLatin1Char('{')))
         return isLoginExpiredText(trimmed);
-    const std::optional<Json> object = json::parse(trimmed.toUtf8());
-    if (!object || !object->is_object())
+    const Json *object = agentJsonLine(line);
+    if (!object)
         return false;
     const QString error = textOf(json::field(*object, "error"));
     if (!error.isEmpty() && isLoginExpiredText(error))

@@ -3,6 +3,7 @@
 #include "core/app_error.h"
 #include "core/detached.h"
 #include "core/text_cut.h"
+#include "services/agent_sessions/agent_step.h"
 #include "services/agent_sessions/codex_cli.h"
 #include "services/agents/ai_log.h"
 #include "services/agents/ai_log_lines.h"
@@ -88,10 +89,10 @@ void CodexAgentSession::readOut(QProcess *process, const AgentLine &line)
     const QString trimmed = line.text().trimmed();
     if (trimmed.isEmpty())
         return;
-    if (codexLoginLine(trimmed))
-        reportLogin(codexError(trimmed));
-    const std::optional<Json> event = trimmed.startsWith(QLatin1Char('{')) ? line.json() : std::nullopt;
-    if (!event || !event->is_object()) {
+    if (codexLoginLine(line))
+        reportLogin(codexError(line));
+    const Json *event = agentJsonLine(line);
+    if (!event) {
         emit(AgentStatus{trimmed});
         return;
     }
@@ -120,10 +121,10 @@ void CodexAgentSession::readOut(QProcess *process, const AgentLine &line)
         }
         turnEnded(process, Outcome::succeeded);
     } else if (type == QLatin1String("turn.failed")) {
-        reportError(trimmed);
+        reportError(line);
         turnEnded(process, Outcome::failed);
     } else if (type == QLatin1String("error")) {
-        reportError(trimmed);
+        reportError(line);
     }
 }
 
@@ -227,7 +228,7 @@ QList<CodexCollaborator> CodexAgentSession::collaborators() const
     return out;
 }
 
-void CodexAgentSession::reportError(const QString &line)
+void CodexAgentSession::reportError(const AgentLine &line)
 {
     // Reconnect notices read as "" here: Codex retries by itself.
     const QString error = codexError(line);

@@ -61,7 +61,7 @@ private:
     void readErr(QProcess *process, const QString &line);
     void readItem(const Json &item, bool started);
     void trackCollaborators(const Json &item);
-    void reportError(const QString &line);
+    void reportError(const AgentLine &line);
     void reportLogin(const QString &text);
     void turnEnded(QProcess *process, Outcome outcome);
     void exited(QProcess *process, int exitCode);

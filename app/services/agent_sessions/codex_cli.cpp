@@ -1,5 +1,6 @@
 #include "services/agent_sessions/codex_cli.h"
 
+#include "services/agent_sessions/agent_step.h"
 #include "services/agent_sessions/program_help.h"
 #include "services/agents/agent_failure.h"
 
@@ -187,13 +188,10 @@ QStringList codexMcpArgs(const QString &folder)
     return arguments;
 }
 
-QString codexError(const QString &line)
+QString codexError(const AgentLine &line)
 {
-    const QString trimmed = line.trimmed();
-    if (!trimmed.startsWith(QLatin1Char('{')))
-        return {};
-    const std::optional<Json> event = json::parse(trimmed.toUtf8());
-    if (!event || !event->is_object())
+    const Json *event = agentJsonLine(line);
+    if (!event)
         return {};
     const QString type = json::string(*event, "type");
     if (type == QLatin1String("turn.failed")) {
@@ -234,13 +232,13 @@ QString codexReconnectMessage(const Json &event)
     return text.startsWith(QLatin1String("Reconnecting")) ? text : QString();
 }
 
-bool codexLoginLine(const QString &line)
+bool codexLoginLine(const AgentLine &line)
 {
-    const QString trimmed = line.trimmed();
+    const QString trimmed = line.text().trimmed();
     if (trimmed.isEmpty())
         return false;
     if (trimmed.startsWith(QLatin1Char('{'))) {
-        const QString error = codexError(trimmed);
+        const QString error = codexError(line);
         return !error.isEmpty() && isCodexLoginText(error);
     }
     static const QRegularExpression stamp(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "services/agents/agent_line.h"
 
 #include <QString>
 #include <QStringList>
@@ -37,11 +38,11 @@ QStringList codexGitRoots(const QString &folder);
 QStringList codexMcpArgs(const QString &folder);
 
 // The error text of a "turn.failed" or "error" event line, or "".
-QString codexError(const QString &line);
+QString codexError(const AgentLine &line);
 // The reconnect notice of an "error" event, or "".
 QString codexReconnectMessage(const Json &event);
 // Whether the output line shows an expired sign-in.
-bool codexLoginLine(const QString &line);
+bool codexLoginLine(const AgentLine &line);
 bool isCodexLoginText(const QString &text);
 // The user's text for a rate limit or an exhausted quota, or "".
 QString codexRecoveryText(const QString &text);

@@ -1,6 +1,7 @@
 #include "services/agent_sessions/kimi_cli.h"
 
 #include "core/json_text.h"
+#include "services/agent_sessions/agent_step.h"
 #include "services/agent_sessions/program_help.h"
 #include "services/agents/ai_log_lines.h"
 
@@ -109,15 +110,15 @@ QString kimiExitText(int code)
     }
 }
 
-QString kimiLine(const QString &line)
+QString kimiLine(const AgentLine &line)
 {
-    const QString trimmed = line.trimmed();
+    const QString trimmed = line.text().trimmed();
     if (trimmed.isEmpty())
         return {};
     if (!trimmed.startsWith(QLatin1Char('{')))
         return trimmed;
-    const std::optional<Json> message = json::parse(trimmed.toUtf8());
-    if (!message || !message->is_object() || json::string(*message, "role") != QLatin1String("assistant"))
+    const Json *message = agentJsonLine(line);
+    if (!message || json::string(*message, "role") != QLatin1String("assistant"))
         return {};
     QStringList pieces;
     const Json *content = json::field(*message, "content");

@@ -3,6 +3,8 @@
 #include "core/json.h"
 
 #include <QPair>
+#include "services/agents/agent_line.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -36,6 +38,6 @@ QString newKimiSessionId();
 // The user's text for an exit code; "" for 0.
 QString kimiExitText(int code);
 // A short display text of one output line: the answer and one line per tool call; "" for others.
-QString kimiLine(const QString &line);
+QString kimiLine(const AgentLine &line);
 // A Kimi Code tool call in Claude Code's tool vocabulary.
 QPair<QString, Json> kimiToolView(const QString &name, const Json &input);

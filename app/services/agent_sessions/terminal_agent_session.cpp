@@ -4,6 +4,7 @@
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "platform/process_interrupt.h"
+#include "platform/process_tree.h"
 #include "services/agent_sessions/agent_output_lines.h"
 #include "services/agent_sessions/claude_login_line.h"
 #include "services/agents/ai_log_lines.h"
@@ -507,18 +508,19 @@ std::optional<qint64> TerminalAgentSession::runningPid(const QProcess *process)
 
 QCoro::Task<void> TerminalAgentSession::killReleased(QPointer<QProcess> process, bool closeInput)
 {
-    const std::optional<qint64> running = runningPid(process);
-    if (!running)
+    // A root that has ended may have left its group running: the stop is for the whole tree.
+    const qint64 root = process ? startedProcessId(*process) : 0;
+    if (!processTreeRuns(root))
         co_return;
-    if (closeInput)
+    if (closeInput && process->state() == QProcess::Running)
         process->closeWriteChannel();
-    auto killing = killProcess(*running);
+    auto killing = killProcess(root);
     co_await std::move(killing);
 }
 
 void TerminalAgentSession::abandonProcess(QProcess *process, const char *what)
 {
-    runDetached(killProcess(process->processId()), what);
+    runDetached(killProcess(startedProcessId(*process)), what);
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
 }
 

@@ -6,9 +6,13 @@
 #include "services/agents/agent_failure.h"
 #include "services/agents/agent_limit_time.h"
 #include "services/agents/subagent_tracker.h"
+#include "services/projects/project_paths.h"
 #include "services/shell/exit_guard.h"
 #include "services/shell/start_up.h"
 
+#include <QCryptographicHash>
+#include <QDir>
+#include <QLockFile>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -359,6 +363,31 @@ QCoro::Task<void> AgentResume::_fire(ContinuationPtr continuation, std::optional
         auto removing = _remove(continuation);
         co_await std::move(removing);
     } else {
+        // Even two copies of the program on one profile deliver a continuation once: only the copy that
+        // holds the claim delivers, and only what the store still holds; the claim is let go once the
+        // delivered continuation has left the store.
+        auto locating = ProjectPaths::support();
+        const QString support = co_await std::move(locating);
+        if (!self)
+            co_return;
+        const QByteArray claimName = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha1).toHex().left(16);
+        QLockFile claim(QDir(support).filePath(QStringLiteral("agent-resume-") + QString::fromLatin1(claimName)
+                                               + QStringLiteral(".lock")));
+        claim.setStaleLockTime(0);
+        if (!claim.tryLock(0)) {
+            // Another copy delivers now; the next tick looks again.
+            _sending.remove(key);
+            co_return;
+        }
+        if (!_stillStored(continuation, scope)) {
+            // Another copy delivered it since this one read the store.
+            if (_isEntry(continuation))
+                _continuations.removeAt(_indexOf(key));
+            _sending.remove(key);
+            _syncTimer();
+            notifyChanged();
+            co_return;
+        }
         continuation->status.clear();
         std::optional<ResumeDelivery> answer;
         bool failed = false;
@@ -396,6 +425,22 @@ QCoro::Task<void> AgentResume::_fire(ContinuationPtr continuation, std::optional
     }
     _sending.remove(key);
     notifyChanged();
+}
+
+bool AgentResume::_stillStored(const ContinuationPtr &continuation, const std::optional<QString> &scope) const
+{
+    if (!_settings || !scope)
+        return true;
+    const std::optional<Json> stored = json::parse(_settings->agentResumeJobsStoredIn(*scope).toUtf8());
+    if (!stored || !stored->is_array())
+        return false;
+    for (const Json &element : *stored) {
+        const std::optional<AgentContinuation> other = AgentContinuation::fromJson(element);
+        if (other && other->key() == continuation->key() && other->at == continuation->at
+            && other->created == continuation->created)
+            return true;
+    }
+    return false;
 }
 
 // A message that went out while the account changed (or the list was reloaded) is still stored under the

@@ -106,6 +106,8 @@ private:
     void _syncTimer();
     QCoro::Task<void> _fire(ContinuationPtr continuation, std::optional<QString> scope);
     QCoro::Task<void> _forgetSent(ContinuationPtr sent, std::optional<QString> scope);
+    // Whether the store, read again now, still holds this very continuation under the scope.
+    bool _stillStored(const ContinuationPtr &continuation, const std::optional<QString> &scope) const;
 
     QList<ContinuationPtr> _continuations; // insertion order, one per key
     QSet<QString> _sending;

@@ -33,7 +33,7 @@ QCoro::Task<ChildOutcome> finishProcess(std::unique_ptr<QProcess> process, std::
     const bool inTime = co_await std::move(waiting);
     if (!inTime) {
         // What the process started goes with it.
-        auto killing = killTree(process->processId());
+        auto killing = killTree(startedProcessId(*process));
         co_await std::move(killing);
         auto dying = stopRunning(process.get(), QDeadlineTimer(std::chrono::seconds(5)));
         co_await std::move(dying);

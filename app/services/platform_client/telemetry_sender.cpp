@@ -3,6 +3,7 @@
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "core/time_limit.h"
+#include "services/platform_client/time_limit.h"
 #include "services/platform_client/http_client.h"
 #include "services/platform_client/telemetry_screens.h"
 #include "services/platform_client/telemetry_state.h"
@@ -55,10 +56,17 @@ QCoro::Task<void> transmit(std::shared_ptr<TelemetrySend> pending, Json batch, Q
     body["events"] = batch;
     const int generation = TelemetryState::get().generation;
     auto outcome = std::make_shared<Outcome>();
-    // A time-out does not cancel the request: the reply is only no longer waited for.
-    auto sending = withinTimeLimit(request(outcome, QUrl(server + QStringLiteral("/api/telemetry")), headers, json::dump(body)),
-                                   TelemetryState::get().sendTimeout);
-    const bool replied = co_await std::move(sending);
+    const QUrl url(server + QStringLiteral("/api/telemetry"));
+    const QByteArray payload = json::dump(body);
+    bool replied = true;
+    try {
+        // At the limit the request is aborted, so a server that never ends its reply holds no connection.
+        auto sending = withinLimit(TelemetryState::get().sendTimeout, url,
+                                   [outcome, url, headers, payload] { return request(outcome, url, headers, payload); });
+        co_await std::move(sending);
+    } catch (const NetworkException &) {
+        replied = false;
+    }
     if (!replied || outcome->failed || outcome->status >= 500)
         requeue(batch, token, generation);
     pending->done = true;

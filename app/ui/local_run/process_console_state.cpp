@@ -1,6 +1,7 @@
 #include "ui/local_run/process_console_state.h"
 
 #include "core/detached.h"
+#include "platform/process_tree.h"
 #include "services/agents/agent_processes.h"
 #include "services/agents/kill_tree.h"
 #include "services/agents/process_state.h"
@@ -18,8 +19,8 @@ constexpr std::chrono::seconds treeGone{5};
 // The process object outlives its tree: it is deleted only once the process has ended.
 QCoro::Task<void> endTree(std::unique_ptr<QProcess> process)
 {
-    const qint64 pid = process->processId();
-    if (process->state() != QProcess::NotRunning) {
+    const qint64 pid = startedProcessId(*process);
+    if (processTreeRuns(pid)) {
         auto killing = killTree(pid);
         co_await std::move(killing);
         auto waiting = stopRunning(process.get(), QDeadlineTimer(treeGone));
@@ -52,7 +53,7 @@ QCoro::Task<void> ProcessConsoleState::_run(ProcessStarter starter)
             co_return;
         }
         _process = std::move(process);
-        _pid = _process->processId();
+        _pid = startedProcessId(*_process);
         runDetached(AgentProcesses::started(_pid, _process->program(), _process->workingDirectory()),
                     "process journal");
         connect(_process.get(), &QProcess::readyReadStandardOutput, this,

@@ -12,6 +12,7 @@
 #include "fake_platform.h"
 #include "real_agents.h"
 #include "test_env.h"
+#include "ui_stall.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -160,6 +161,37 @@ private Q_SLOTS:
         QVERIFY(log.contains("Claude Code · stderr · warning: slow"));
         QCOMPARE(log.count("Claude Code · stderr · "), 0);
         QCOMPARE(log.last(), QStringLiteral("Claude Code · Процесс завершился · код 0"));
+    }
+
+    // Big lines of the agent reach the run's notes and steps without holding up the window: each is
+    // decoded once, off the UI thread, and no reader of the line decodes it again.
+    void bigLinesHoldNoWindow_data()
+    {
+        QTest::addColumn<QString>("engine");
+        QTest::addColumn<QString>("message"); // %1 is the big text
+        QTest::addColumn<QString>("final");
+        QTest::newRow("claude") << "claude" << line("out {'type':'assistant','message':{'content':[{'type':'text','text':'%1'}]}}")
+                                << line("out {'type':'result','is_error':false}");
+        QTest::newRow("codex") << "codex" << line("out {'type':'item.completed','item':{'type':'agent_message','text':'%1'}}")
+                               << line("out {'type':'turn.completed'}");
+    }
+    void bigLinesHoldNoWindow()
+    {
+        QFETCH(QString, engine);
+        QFETCH(QString, message);
+        QFETCH(QString, final);
+        useFake(engine);
+        const QString big(4'000'000, QLatin1Char('b'));
+        scenario({"task", message.arg(big), message.arg(big), final, "exit 0"});
+        AgentRunner runner;
+        QList<qsizetype> steps;
+        runner.onStep = [&](const AgentStep &step) { steps << step.text.size(); };
+        UiStallMeter meter;
+        const std::optional<bool> done = testenv::await(runner.run("Сделай", work(), "", "coding"), 60000);
+        const qint64 stall = meter.longest();
+        QCOMPARE(done, std::optional(true));
+        QCOMPARE(steps, (QList<qsizetype>{4'000'000, 4'000'000}));
+        QVERIFY2(stall < stallBound(400), qPrintable(QStringLiteral("%1 ms").arg(stall)));
     }
 
     // A final line ends the waiting; a process that does not exit within the settle time is ended with

@@ -1,3 +1,4 @@
+#include "services/agent_sessions/agent_output_lines.h"
 #include "services/agent_sessions/claude_login_line.h"
 #include "services/agent_sessions/terminal_agent_session.h"
 #include "services/agents/agent_launch.h"
@@ -249,9 +250,32 @@ private Q_SLOTS:
             shown << (event.size() > 200 ? event.left(12) + "… " + QString::number(event.size()) : event);
         QCOMPARE(shown, (QStringList{"status before", "status Строка вывода длиннее 16 МБ пропущена", "text bbbbbbb… 6000005",
                                      "text bbbbbbb… 6000005", "status after", "exit 0"}));
-        // Copying each big line still holds the window for about a second under load; the bound keeps
-        // it from growing back to a whole read of the line on this thread.
-        QVERIFY2(stall < stallBound(3000), qPrintable(QStringLiteral("%1 ms").arg(stall)));
+        // What is left is the session's own work on each 6 MB message (its text taken out, logged and
+        // handed on), a few hundred milliseconds on a loaded machine.
+        QVERIFY2(stall < stallBound(1000), qPrintable(QStringLiteral("%1 ms").arg(stall)));
+    }
+
+    // Memory stays bounded whatever a line's length: of a 40 MB line without a line break the reader
+    // never holds much more than the limit, and the lines after it still come.
+    void aLongLineIsNotHeld()
+    {
+        scenario({"out " + QString(40'000'000, QLatin1Char('a')), "out after", "exit 0"});
+        QProcess process;
+        QStringList out;
+        QStringList err;
+        AgentOutputLines lines(&process, [&](const AgentLine &line) { out << line.text(); },
+                               [&](const AgentLine &line) { err << line.text(); });
+        qsizetype most = 0;
+        // After the reader's own handler: what it holds once it has taken each read.
+        connect(&process, &QProcess::readyReadStandardOutput, this, [&] { most = std::max(most, lines.heldBytes()); });
+        process.start(QStringLiteral(FAKE_AGENT), {});
+        QVERIFY(process.waitForStarted(10000));
+        QTRY_COMPARE_WITH_TIMEOUT(process.state(), QProcess::NotRunning, 60000);
+        lines.finish();
+        QCOMPARE(out, QStringList{"after"});
+        QCOMPARE(err, QStringList{"Строка вывода длиннее 16 МБ пропущена"});
+        QVERIFY2(most <= AgentOutputLines::lineLimit + 8 * 1024 * 1024, qPrintable(QString::number(most)));
+        QCOMPARE(lines.heldBytes(), 0);
     }
 
     // A request still waiting when the agent dies is withdrawn, never left hanging.

@@ -92,11 +92,11 @@ private Q_SLOTS:
         QVERIFY(kimiToolView("Glob", Json{{"directory", "src"}, {"path", "p"}}).second["path"] == Json("p"));
         QCOMPARE(kimiToolView("Think", Json{{"a", 1}}).first, QStringLiteral("Think"));
 
-        QCOMPARE(kimiLine("  plain  "), QStringLiteral("plain"));
-        QCOMPARE(kimiLine("{\"role\":\"tool\",\"content\":\"x\"}"), QString());
-        QCOMPARE(kimiLine("{\"role\":\"assistant\""), QString());
-        QCOMPARE(kimiLine("{\"role\":\"assistant\",\"content\":\"Смотрю\",\"tool_calls\":[{\"function\":{\"name\":\"ReadFile\","
-                          "\"arguments\":\"{\\\"path\\\":\\\"C:\\\\\\\\p\\\\\\\\a.txt\\\"}\"}},{\"function\":{\"name\":\"Shell\",\"arguments\":{\"command\":\"ls -la\"}}}]}"),
+        QCOMPARE(kimiLine(QString("  plain  ")), QStringLiteral("plain"));
+        QCOMPARE(kimiLine(QString("{\"role\":\"tool\",\"content\":\"x\"}")), QString());
+        QCOMPARE(kimiLine(QString("{\"role\":\"assistant\"")), QString());
+        QCOMPARE(kimiLine(QString("{\"role\":\"assistant\",\"content\":\"Смотрю\",\"tool_calls\":[{\"function\":{\"name\":\"ReadFile\","
+                          "\"arguments\":\"{\\\"path\\\":\\\"C:\\\\\\\\p\\\\\\\\a.txt\\\"}\"}},{\"function\":{\"name\":\"Shell\",\"arguments\":{\"command\":\"ls -la\"}}}]}")),
                  QStringLiteral("Смотрю\n· ReadFile a.txt\n· Shell ls -la"));
     }
 

@@ -3,6 +3,7 @@
 #include "services/agents/kill_tree.h"
 
 #include "core/json.h"
+#include "platform/process_tree.h"
 #include "test_env.h"
 
 #include <QFile>
@@ -461,13 +462,52 @@ private Q_SLOTS:
                     return false;
             return true;
         }, 10000));
-        if (rootEnds)
+        if (rootEnds) {
             QVERIFY(hasEnded(**started));
+            QCOMPARE((*started)->processId(), 0);
+        }
+        // The id kept from the start names the tree, also once the root has ended.
+        QCOMPARE(startedProcessId(**started), root);
+        QVERIFY(processTreeRuns(root));
 
-        QVERIFY(testenv::awaitVoid(killTree(root)));
+        QVERIFY(testenv::awaitVoid(killTree(startedProcessId(**started))));
+        QVERIFY(!processTreeRuns(root));
         for (const qint64 id : std::as_const(ids))
             QVERIFY2(!isRunning(id), qPrintable(QString::number(id)));
         QVERIFY(isRunning(QCoreApplication::applicationPid()));
+    }
+
+    // Descendants that lost their parent come to this program; when they end on their own, with no tree
+    // stop under way, they are collected all the same and leave no zombie behind.
+    void endedOrphansAreCollected()
+    {
+        QTemporaryDir folder;
+        const QString path = folder.filePath("tree.sh");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        // One orphan stays in the root's session, one leaves it; both end once "go" exists.
+        file.write("#!/bin/sh\n"
+                   "( sh -c 'echo $$ > \"$1/stays\"; while [ ! -e \"$1/go\" ]; do sleep 0.05; done' sh \"$1\" & )\n"
+                   "( setsid sh -c 'echo $$ > \"$1/escaped\"; while [ ! -e \"$1/go\" ]; do sleep 0.05; done' sh \"$1\" & )\n"
+                   "exit 0\n");
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        auto started = testenv::await(startAgent(path, {folder.path()}, {}));
+        QVERIFY(started && *started);
+        QVERIFY(hasEnded(**started));
+        QList<qint64> orphans;
+        QVERIFY(QTest::qWaitFor([&] {
+            orphans = {idIn(folder.path(), "stays"), idIn(folder.path(), "escaped")};
+            return orphans[0] > 0 && orphans[1] > 0 && parentOf(orphans[0]) == QCoreApplication::applicationPid()
+                && parentOf(orphans[1]) == QCoreApplication::applicationPid();
+        }, 10000));
+
+        QFile go(folder.filePath("go"));
+        QVERIFY(go.open(QIODevice::WriteOnly));
+        go.close();
+        for (const qint64 orphan : std::as_const(orphans))
+            QVERIFY2(QTest::qWaitFor([&] { return !QFile::exists(QStringLiteral("/proc/%1").arg(orphan)); }, 10000),
+                     qPrintable(QStringLiteral("%1 was left a zombie").arg(orphan)));
     }
 
     void runAgentTimeOutEndsTheTree()

@@ -425,7 +425,54 @@ private Q_SLOTS:
         }
     }
 
-    // The child side of killedBeforeDelivery; skipped in an ordinary run.
+    // Two copies of the program on one profile, both with the same due continuation loaded: exactly one
+    // delivers it, and it leaves the store.
+    void twoCopiesDeliverOnce()
+    {
+        QTemporaryDir shared;
+        QVERIFY(shared.isValid());
+        const QString log = shared.filePath(QStringLiteral("delivered.log"));
+        const QString go = shared.filePath(QStringLiteral("go"));
+        std::vector<std::unique_ptr<QProcess>> copies;
+        const auto run = [&](const QString &mode) {
+            auto child = std::make_unique<QProcess>();
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("TRELK_RESUME_CHILD"), mode);
+            environment.insert(QStringLiteral("TRELK_RESUME_SETTINGS"), shared.filePath(QStringLiteral("settings")));
+            environment.insert(QStringLiteral("TRELK_RESUME_SUPPORT"), shared.filePath(QStringLiteral("home")));
+            environment.insert(QStringLiteral("TRELK_RESUME_LOG"), log);
+            environment.insert(QStringLiteral("TRELK_RESUME_GO"), go);
+            child->setProcessEnvironment(environment);
+            child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child->start(QCoreApplication::applicationFilePath(), {QStringLiteral("childRun")});
+            return child;
+        };
+        auto storing = run(QStringLiteral("store"));
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += storing->readAllStandardOutput()).contains("resume-child: stored"), 20000);
+        storing->kill();
+        QTRY_COMPARE_WITH_TIMEOUT(storing->state(), QProcess::NotRunning, 10000);
+
+        for (int copy = 0; copy < 2; ++copy)
+            copies.push_back(run(QStringLiteral("race")));
+        // Both have read the store before either looks at its continuations.
+        for (const auto &copy : copies) {
+            QByteArray ready;
+            QTRY_VERIFY_WITH_TIMEOUT((ready += copy->readAllStandardOutput()).contains("resume-child: loaded"), 20000);
+        }
+        QFile start(go);
+        QVERIFY(start.open(QIODevice::WriteOnly));
+        start.close();
+        for (const auto &copy : copies) {
+            QTRY_COMPARE_WITH_TIMEOUT(copy->state(), QProcess::NotRunning, 30000);
+            QCOMPARE(copy->exitCode(), 0);
+        }
+        QFile file(log);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts), QStringList{"p1//c1"});
+    }
+
+    // The child side of killedBeforeDelivery and twoCopiesDeliverOnce; skipped in an ordinary run.
     void childRun()
     {
         const QString mode = qEnvironmentVariable("TRELK_RESUME_CHILD");
@@ -433,6 +480,9 @@ private Q_SLOTS:
             QSKIP("runs only as the child of killedBeforeDelivery");
         for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat})
             QSettings::setPath(format, QSettings::UserScope, qEnvironmentVariable("TRELK_RESUME_SETTINGS"));
+        // One profile folder for the copies that share it.
+        if (const QString home = qEnvironmentVariable("TRELK_RESUME_SUPPORT"); !home.isEmpty())
+            qputenv("HOME", home.toUtf8());
         AppSettings::dispose();
         resume().reset();
         if (mode == QLatin1String("store")) {
@@ -460,11 +510,20 @@ private Q_SLOTS:
             if (!file.open(QIODevice::Append))
                 throw std::runtime_error("log not writable");
             file.write(due->key().toUtf8() + '\n');
+            file.close();
+            // A delivery takes its time: the other copy looks while this one still sends.
+            co_await QCoro::sleepFor(std::chrono::milliseconds(300));
             co_return ResumeDelivery::sent;
         });
         resume().useSettings(settings);
-        QVERIFY(testenv::awaitVoid(resume().tick()));
-        QVERIFY(resume().forProject(QStringLiteral("p1")).isEmpty());
+        if (mode == QLatin1String("race")) {
+            QCOMPARE(resume().forProject(QStringLiteral("p1")).size(), 1);
+            std::printf("resume-child: loaded\n");
+            std::fflush(stdout);
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(qEnvironmentVariable("TRELK_RESUME_GO")), 20000);
+        }
+        // The copy that finds the continuation claimed looks again until it is gone.
+        QTRY_VERIFY_WITH_TIMEOUT(testenv::awaitVoid(resume().tick()) && resume().forProject(QStringLiteral("p1")).isEmpty(), 20000);
         QCOMPARE(settings->agentResumeJobs(), QStringLiteral("[]"));
     }
 };

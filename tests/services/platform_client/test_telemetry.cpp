@@ -2,6 +2,7 @@
 #include "services/platform_client/telemetry.h"
 #include "services/platform_client/tracked_screen.h"
 
+#include "dripping_server.h"
 #include "fake_platform.h"
 #include "test_env.h"
 
@@ -172,6 +173,23 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(Telemetry::flush()));
         QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(summary(Telemetry::queued()), QStringList{"step a"});
+    }
+
+    // A reply that keeps dripping: the send ends the request at its limit instead of leaving it open, one
+    // more connection per send.
+    void aDrippingEndpointIsCutOffAtTheLimit()
+    {
+        DrippingServer server;
+        QVERIFY(testenv::awaitVoid(AppSettings::instance()->setServerUrl(server.baseUrl())));
+        Telemetry::setSendTimeout(milliseconds(300));
+        setToken(QStringLiteral("secret"));
+        for (int send = 0; send < 2; ++send) {
+            Telemetry::step(QStringLiteral("a"));
+            QVERIFY(testenv::awaitVoid(Telemetry::flush()));
+        }
+        QCOMPARE(server.accepted(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(server.open(), 0, 5000);
+        QCOMPARE(summary(Telemetry::queued()), (QStringList{"step a", "step a"}));
     }
 
     void failedBatchGoesInFrontAndCapDropsItsOldest()
