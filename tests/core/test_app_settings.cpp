@@ -18,19 +18,11 @@
 
 namespace {
 
-QCoro::Task<void> pause(int ms)
-{
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(ms);
-    co_await &timer;
-}
-
 // A job that waits before it finishes (or fails), logging its start and end.
 QCoro::Task<bool> slowJob(QStringList *log, QString name, bool fail)
 {
     log->append(name + QStringLiteral(" start"));
-    auto waiting = pause(30);
+    auto waiting = testenv::pause(30);
     co_await std::move(waiting);
     log->append(name + QStringLiteral(" end"));
     if (fail)

@@ -8,18 +8,6 @@
 
 #include <stdexcept>
 
-namespace {
-
-QCoro::Task<void> pause(int ms)
-{
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(ms);
-    co_await timer;
-}
-
-} // namespace
-
 class TestSerialQueue : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -30,13 +18,13 @@ private Q_SLOTS:
         QStringList log;
         auto first = queue.run([&]() -> QCoro::Task<int> {
             log << QStringLiteral("first begins");
-            co_await pause(50);
+            co_await testenv::pause(50);
             log << QStringLiteral("first ends");
             co_return 1;
         });
         auto second = queue.run([&]() -> QCoro::Task<int> {
             log << QStringLiteral("second begins");
-            co_await pause(1);
+            co_await testenv::pause(1);
             throw std::runtime_error("broken");
         });
         auto third = queue.run([&]() -> QCoro::Task<int> {

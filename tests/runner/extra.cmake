@@ -4,6 +4,8 @@ add_library(runner_fake_module SHARED ${CMAKE_CURRENT_LIST_DIR}/fake_module/fake
 target_link_libraries(runner_fake_module PRIVATE trelk_common channel Qt6::Widgets)
 set_target_properties(runner_fake_module PROPERTIES OUTPUT_NAME app
   LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/runner_fake_module)
+trelk_test_program(test_runner_process process_program)
+trelk_test_program(test_runner_badge badge_program)
 foreach(variant IN LISTS TRELK_VARIANTS)
   trelk_variant_suffix(${variant} suffix)
   set(dir ${CMAKE_BINARY_DIR}/tests/runner_under_test${suffix})
@@ -14,9 +16,9 @@ foreach(variant IN LISTS TRELK_VARIANTS)
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:runner_fake_module> ${module}
     DEPENDS trelk_helper${suffix} runner_fake_module)
   add_custom_target(runner_under_test${suffix} DEPENDS ${runner})
-  add_dependencies(test_runner_process${suffix} runner_under_test${suffix})
+  add_dependencies(${process_program}${suffix} runner_under_test${suffix})
   set_property(TEST test_runner_process${suffix} APPEND PROPERTY ENVIRONMENT
     "TRELK_RUNNER_UNDER_TEST=${runner}" "TRELK_RUNNER=$<TARGET_FILE:trelk_helper${suffix}>")
-  target_link_libraries(test_runner_badge${suffix} PRIVATE runner_core${suffix})
+  target_link_libraries(${badge_program}${suffix} PRIVATE runner_core${suffix})
 endforeach()
-target_link_libraries(test_runner_badge_objects PRIVATE runner_core)
+target_link_libraries(${badge_program}_objects PRIVATE runner_core)

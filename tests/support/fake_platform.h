@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMetaType>
 #include <QObject>
 #include <QString>
 #include <QUrlQuery>
@@ -62,6 +63,8 @@ struct FakeReply {
     FakeReply &chunked(qsizetype size, int delayMs = 0);
     FakeReply &withRanges();
 };
+// Test data tables carry replies.
+Q_DECLARE_METATYPE(FakeReply)
 
 struct FakeWsClient {
     int id = 0;

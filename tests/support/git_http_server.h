@@ -45,3 +45,9 @@ private:
     std::optional<QByteArray> _expected;
     QList<GitHttpRequest> _requests;
 };
+
+// The Authorization header git sends for `user` and `token`.
+inline QByteArray basicAuthorization(const QString &user, const QString &token)
+{
+    return "Basic " + (user + QLatin1Char(':') + token).toUtf8().toBase64();
+}

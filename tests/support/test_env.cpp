@@ -8,6 +8,9 @@
 #include <QNetworkProxyFactory>
 #include <QSet>
 #include <QSettings>
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
 #include <QUrl>
 
 #ifdef Q_OS_LINUX
@@ -114,6 +117,24 @@ void prepareTestProgram()
         qputenv("QT_QPA_PLATFORM", "offscreen");
     isolateUserFolders();
     confineNetwork();
+}
+
+bool processRunning(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const QByteArray state = line.mid(line.lastIndexOf(')') + 2, 1);
+    return state != "Z" && state != "X";
+}
+
+QCoro::Task<void> pause(int ms)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(ms);
+    co_await timer;
 }
 
 bool awaitVoid(QCoro::Task<void> task, int timeoutMs)

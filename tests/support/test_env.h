@@ -71,17 +71,32 @@ std::optional<T> await(QCoro::Task<T> task, int timeoutMs = 10000)
 // The same for a task without a value; returns whether it finished.
 bool awaitVoid(QCoro::Task<void> task, int timeoutMs = 10000);
 
+// A JSON line written with single quotes in the test's source, as a program prints it.
+inline QString jsonLine(const char *text) { return QString::fromUtf8(text).replace(QLatin1Char('\''), QLatin1Char('"')); }
+
+// Whether the process runs: a zombie, killed but not yet collected by its parent, does not.
+bool processRunning(qint64 pid);
+
+// A task that ends after `ms` of the event loop (a step that lets others run in between).
+QCoro::Task<void> pause(int ms);
+
+// Test programs are linked in batches: each registers its test object under its CTest name, and the
+// shared main runs the one named by TRELK_TEST_PROGRAM (set by CTest, inherited by child copies) or
+// by the first argument.
+using TestRun = int (*)(int argc, char **argv);
+int registerTestProgram(const char *name, TestRun run);
+
 } // namespace testenv
 
-// The main of every test program: a widget application, offscreen unless a platform is chosen (so
-// the program also runs outside CTest), user folders in a fresh temporary folder, network confined.
+#define TRELK_TEST_JOIN_(a, b) a##b
+#define TRELK_TEST_JOIN(a, b) TRELK_TEST_JOIN_(a, b)
+
+// Registers the test object; the program's main is the shared one (a widget application, offscreen
+// unless a platform is chosen, user folders in a fresh temporary folder, network confined).
 #define TRELK_TEST_MAIN(TestObject)                                                                  \
-    int main(int argc, char *argv[])                                                                 \
-    {                                                                                                \
-        testenv::prepareTestProgram();                                                               \
-        QApplication app(argc, argv);                                                                \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                                                     \
-        TestObject test;                                                                             \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                   \
-        return QTest::qExec(&test, argc, argv);                                                      \
-    }
+    static const int TRELK_TEST_JOIN(trelkTestProgram, __COUNTER__) =                               \
+        testenv::registerTestProgram(TRELK_TEST_NAME, [](int argc, char *argv[]) {                   \
+            TestObject test;                                                                         \
+            QTEST_SET_MAIN_SOURCE_PATH                                                               \
+            return QTest::qExec(&test, argc, argv);                                                  \
+        });

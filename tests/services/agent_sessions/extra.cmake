@@ -5,9 +5,9 @@ add_custom_target(agent_clis
   COMMENT "Real agent command lines from the npm registry"
   VERBATIM)
 foreach(program test_services_agent_sessions_agent_runner test_services_agent_sessions_codex_cli)
-  if(TARGET ${program})
+  if(TEST ${program})
     trelk_test_depends(${program} agent_clis)
-    target_compile_definitions(${program}_objects PRIVATE AGENT_CLIS_DIR="${AGENT_CLIS_DIR}")
+    trelk_test_definitions(${program} AGENT_CLIS_DIR="${AGENT_CLIS_DIR}")
   endif()
 endforeach()
 
@@ -16,20 +16,20 @@ add_executable(fake_agent ${CMAKE_CURRENT_LIST_DIR}/fake_agent/fake_agent.cpp)
 set_target_properties(fake_agent PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/fake_agent)
 foreach(program test_services_agent_sessions_claude_session test_services_agent_sessions_kimi_agent_session
         test_services_agent_sessions_codex_agent_session test_services_agent_sessions_cli_agent_session)
-  if(TARGET ${program})
+  if(TEST ${program})
     trelk_test_depends(${program} fake_agent)
-    target_compile_definitions(${program}_objects PRIVATE FAKE_AGENT="$<TARGET_FILE:fake_agent>")
+    trelk_test_definitions(${program} FAKE_AGENT="$<TARGET_FILE:fake_agent>")
   endif()
 endforeach()
 foreach(program test_services_agent_sessions_claude_session test_services_agent_sessions_codex_agent_session)
-  if(TARGET ${program})
+  if(TEST ${program})
     trelk_test_depends(${program} agent_clis)
-    target_compile_definitions(${program}_objects PRIVATE AGENT_CLIS_DIR="${AGENT_CLIS_DIR}")
+    trelk_test_definitions(${program} AGENT_CLIS_DIR="${AGENT_CLIS_DIR}")
   endif()
 endforeach()
 # The one-shot runner drives the stand-in as every engine, and the real signed-out command lines.
-if(TARGET test_services_agent_sessions_agent_run)
+if(TEST test_services_agent_sessions_agent_run)
   trelk_test_depends(test_services_agent_sessions_agent_run fake_agent agent_clis)
-  target_compile_definitions(test_services_agent_sessions_agent_run_objects PRIVATE FAKE_AGENT="$<TARGET_FILE:fake_agent>"
+  trelk_test_definitions(test_services_agent_sessions_agent_run FAKE_AGENT="$<TARGET_FILE:fake_agent>"
                              AGENT_CLIS_DIR="${AGENT_CLIS_DIR}")
 endif()

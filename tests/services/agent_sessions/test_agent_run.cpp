@@ -10,6 +10,7 @@
 
 #include "../agents/stored_settings.h"
 #include "fake_platform.h"
+#include "model_replies.h"
 #include "real_agents.h"
 #include "test_env.h"
 #include "ui_stall.h"
@@ -33,7 +34,7 @@ QString anyTaskFile(QString text)
 }
 
 // JSON with ' for " (moc misreads raw strings holding "//" or "/*").
-QString line(const char *text) { return QString::fromUtf8(text).replace(QLatin1Char('\''), QLatin1Char('"')); }
+using testenv::jsonLine;
 
 QString described(const AgentStep &step)
 {
@@ -49,13 +50,6 @@ QStringList logLines()
     return out;
 }
 
-FakeReply completion(const QString &content, const Json &calls = Json::array())
-{
-    Json message{{"role", "assistant"}, {"content", content.toStdString()}};
-    if (!calls.empty())
-        message["tool_calls"] = calls;
-    return FakeReply::json(200, Json{{"choices", Json::array({Json{{"index", 0}, {"message", message}}})}});
-}
 
 } // namespace
 
@@ -127,9 +121,9 @@ private Q_SLOTS:
     {
         useFake("claude");
         scenario({"task", "out Начинаю",
-                  line("out {'type':'assistant','message':{'content':[{'type':'text','text':' Читаю '},"
+                  jsonLine("out {'type':'assistant','message':{'content':[{'type':'text','text':' Читаю '},"
                        "{'type':'tool_use','name':'Read','input':{'file_path':'/p/a.ts'}}]}}"),
-                  "err   ", "err warning: slow", line("out {'type':'result','is_error':false}"), "exit 0"});
+                  "err   ", "err warning: slow", jsonLine("out {'type':'result','is_error':false}"), "exit 0"});
         AgentRunner runner;
         QStringList steps;
         QList<AgentRunRef> listed;
@@ -206,7 +200,7 @@ private Q_SLOTS:
     {
         QFETCH(bool, isError);
         useFake("claude");
-        scenario({isError ? line("out {'type':'result','is_error':true}") : line("out {'type':'result','is_error':false}")});
+        scenario({isError ? jsonLine("out {'type':'result','is_error':true}") : jsonLine("out {'type':'result','is_error':false}")});
         AgentRunner::setWaitLimits(1000ms, AgentRunner::codexReconnectWait);
         AgentRunner runner;
         QElapsedTimer clock;
@@ -225,7 +219,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         QTest::newRow("code 3") << QStringList{"out plain words", "exit 3"} << "Агент завершился с кодом 3: plain words";
         QTest::newRow("code 2 without notes of its own") << QStringList{"exit 2"} << "Агент завершился с кодом 2: fake_agent -p " + prompt + "…";
-        QTest::newRow("a final line, then code 4") << QStringList{line("out {'type':'result','is_error':false}"), "exit 4"}
+        QTest::newRow("a final line, then code 4") << QStringList{jsonLine("out {'type':'result','is_error':false}"), "exit 4"}
                                                    << "Агент завершился с кодом 4: Агент закончил (готово)";
         QTest::newRow("the sign-in expired, code 0")
             << QStringList{"err Error: OAuth token has expired. Please run /login", "exit 0"}
@@ -250,7 +244,7 @@ private Q_SLOTS:
     {
         useFake("cli", {{"agent_cli", QStringLiteral("\"" FAKE_AGENT "\" --key={token} --say 'два слова' {prompt}")},
                         {"agent_server_token", "tok-secret-1"}});
-        scenario({line("out {'type':'result','is_error':false}"), "sleep 1", "out after the final line", "exit 0"});
+        scenario({jsonLine("out {'type':'result','is_error':false}"), "sleep 1", "out after the final line", "exit 0"});
         AgentRunner runner;
         QCOMPARE(AgentRunner::agentOf(""), QStringLiteral("cli"));
         QCOMPARE(AgentRunner::agentOf("claude"), QStringLiteral("claude"));
@@ -403,23 +397,23 @@ private Q_SLOTS:
         QTest::newRow("blank") << "  " << "" << "" << -1 << -1;
         QTest::newRow("plain") << " plain text " << "plain text" << "plain text" << -1 << -1;
         QTest::newRow("broken JSON") << "{\"type\":" << "" << "" << -1 << -1;
-        QTest::newRow("claude tool first") << line("{'type':'user','message':{'content':[{'type':'tool_use','name':'Bash'},{'type':'text','text':'x'}]}}")
+        QTest::newRow("claude tool first") << jsonLine("{'type':'user','message':{'content':[{'type':'tool_use','name':'Bash'},{'type':'text','text':'x'}]}}")
                                            << "· Bash" << "" << -1 << -1;
-        QTest::newRow("claude result error") << line("{'type':'result','is_error':true}") << "Агент закончил (с ошибкой)" << "" << 0 << -1;
-        QTest::newRow("claude result") << line("{'type':'result'}") << "Агент закончил (готово)" << "" << 1 << -1;
-        QTest::newRow("codex message") << line("{'type':'item.completed','item':{'type':'agent_message','text':' Сделал '}}") << ""
+        QTest::newRow("claude result error") << jsonLine("{'type':'result','is_error':true}") << "Агент закончил (с ошибкой)" << "" << 0 << -1;
+        QTest::newRow("claude result") << jsonLine("{'type':'result'}") << "Агент закончил (готово)" << "" << 1 << -1;
+        QTest::newRow("codex message") << jsonLine("{'type':'item.completed','item':{'type':'agent_message','text':' Сделал '}}") << ""
                                        << "Сделал" << -1 << -1;
-        QTest::newRow("codex command") << line("{'type':'item.started','item':{'type':'command_execution'}}") << "" << "· команда" << -1 << -1;
-        QTest::newRow("codex files") << line("{'type':'item.completed','item':{'type':'file_change','changes':[{'path':'C:\\\\p\\\\a.ts'},1,{'path':'b/c.md'}]}}")
+        QTest::newRow("codex command") << jsonLine("{'type':'item.started','item':{'type':'command_execution'}}") << "" << "· команда" << -1 << -1;
+        QTest::newRow("codex files") << jsonLine("{'type':'item.completed','item':{'type':'file_change','changes':[{'path':'C:\\\\p\\\\a.ts'},1,{'path':'b/c.md'}]}}")
                                      << "" << "· файлы: a.ts, , c.md" << -1 << -1;
-        QTest::newRow("codex turn failed") << line("{'type':'turn.failed','error':{'message':'boom'}}") << "" << "Codex: ошибка — boom" << -1 << 0;
-        QTest::newRow("codex turn failed, text") << line("{'type':'turn.failed','error':'bad'}") << "" << "Codex: ошибка — bad" << -1 << 0;
-        QTest::newRow("codex error") << line("{'type':'error','message':'Reconnecting... 1/5'}") << "" << "Codex: Reconnecting... 1/5" << -1 << -1;
-        QTest::newRow("codex turn completed") << line("{'type':'turn.completed'}") << "" << "Агент закончил (готово)" << -1 << 1;
-        QTest::newRow("codex older command") << line("{'msg':{'type':'exec_command_begin','command':['git','status']}}") << ""
+        QTest::newRow("codex turn failed") << jsonLine("{'type':'turn.failed','error':{'message':'boom'}}") << "" << "Codex: ошибка — boom" << -1 << 0;
+        QTest::newRow("codex turn failed, text") << jsonLine("{'type':'turn.failed','error':'bad'}") << "" << "Codex: ошибка — bad" << -1 << 0;
+        QTest::newRow("codex error") << jsonLine("{'type':'error','message':'Reconnecting... 1/5'}") << "" << "Codex: Reconnecting... 1/5" << -1 << -1;
+        QTest::newRow("codex turn completed") << jsonLine("{'type':'turn.completed'}") << "" << "Агент закончил (готово)" << -1 << 1;
+        QTest::newRow("codex older command") << jsonLine("{'msg':{'type':'exec_command_begin','command':['git','status']}}") << ""
                                              << "· git status" << -1 << -1;
-        QTest::newRow("codex older complete") << line("{'msg':{'type':'task_complete'}}") << "" << "Агент закончил (готово)" << -1 << 1;
-        QTest::newRow("codex older error") << line("{'msg':{'type':'error','message':'x'}}") << "" << "Codex: x" << -1 << -1;
+        QTest::newRow("codex older complete") << jsonLine("{'msg':{'type':'task_complete'}}") << "" << "Агент закончил (готово)" << -1 << 1;
+        QTest::newRow("codex older error") << jsonLine("{'msg':{'type':'error','message':'x'}}") << "" << "Codex: x" << -1 << -1;
     }
     void lineReading()
     {
@@ -437,11 +431,11 @@ private Q_SLOTS:
     {
         useFake("codex");
         qputenv("FAKE_AGENT_HELP", "Usage: codex exec [OPTIONS]\n  --sandbox <MODE>\n  --json");
-        scenario({"task", line("out {'type':'thread.started','thread_id':'t-1'}"),
-                  line("out {'type':'item.started','item':{'type':'command_execution','command':'ls -la'}}"),
-                  line("out {'type':'item.completed','item':{'type':'file_change','changes':[{'path':'a.txt'},{'path':'src/b.ts'}]}}"),
-                  line("out {'type':'item.completed','item':{'type':'agent_message','text':'Готово'}}"),
-                  line("out {'type':'turn.completed','usage':{}}")});
+        scenario({"task", jsonLine("out {'type':'thread.started','thread_id':'t-1'}"),
+                  jsonLine("out {'type':'item.started','item':{'type':'command_execution','command':'ls -la'}}"),
+                  jsonLine("out {'type':'item.completed','item':{'type':'file_change','changes':[{'path':'a.txt'},{'path':'src/b.ts'}]}}"),
+                  jsonLine("out {'type':'item.completed','item':{'type':'agent_message','text':'Готово'}}"),
+                  jsonLine("out {'type':'turn.completed','usage':{}}")});
         AgentRunner runner;
         QStringList steps;
         runner.onStep = [&](const AgentStep &step) { steps << described(step); };
@@ -467,8 +461,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         const QString limit = QStringLiteral("exceeded retry limit, last status: 429 Too Many Requests");
         QVERIFY(classifyAgentFailure(limit) == AgentFailure::rateLimit);
-        QTest::newRow("code 0 without turn.completed") << QStringList{line("out {'type':'thread.started'}")} << true << "";
-        QTest::newRow("turn.failed, code 0") << QStringList{line("out {'type':'turn.failed','error':{'message':'boom'}}")} << false
+        QTest::newRow("code 0 without turn.completed") << QStringList{jsonLine("out {'type':'thread.started'}")} << true << "";
+        QTest::newRow("turn.failed, code 0") << QStringList{jsonLine("out {'type':'turn.failed','error':{'message':'boom'}}")} << false
                                              << "Codex завершился с кодом 0.\nboom";
         QTest::newRow("code 3 after a plain line") << QStringList{"out plain", "exit 3"} << false << "Codex завершился с кодом 3.\nplain";
         QTest::newRow("a rate limit")
@@ -503,7 +497,7 @@ private Q_SLOTS:
         QVERIFY(logLines().contains("Helper · Процесс агента не закрылся сам · работа закончена — гасим его с потомками"));
 
         scenario({"out {\"type\":\"error\",\"message\":\"" + reconnect + "\"}", "sleep 1",
-                  line("out {'type':'item.started','item':{'type':'reasoning'}}"), "exit 0"});
+                  jsonLine("out {'type':'item.started','item':{'type':'reasoning'}}"), "exit 0"});
         AgentRunner::setWaitLimits(300ms, 3000ms);
         QCOMPARE(testenv::await(runner.run("t", work(), "c", "", {.engine = "codex"}), 8000), std::optional(true));
     }
@@ -543,7 +537,7 @@ private Q_SLOTS:
         useFake("kimi");
         qputenv("FAKE_AGENT_HELP", "Usage: kimi [OPTIONS]\n  --print  run once");
         scenario({"task",
-                  line("out {'role':'assistant','content':'Смотрю','tool_calls':[{'id':'c1','type':'function',"
+                  jsonLine("out {'role':'assistant','content':'Смотрю','tool_calls':[{'id':'c1','type':'function',"
                        "'function':{'name':'ReadFile','arguments':'{\\'path\\':\\'a.md\\'}'}}]}"),
                   "exit 0"});
         AgentRunner runner;
@@ -596,9 +590,9 @@ private Q_SLOTS:
         readme.write("# A\n");
         readme.close();
         server.replyOnce("POST", route,
-                         completion(QString(), Json::array({Json{{"id", "c1"}, {"type", "function"},
+                         modelCompletion(QString(), Json::array({Json{{"id", "c1"}, {"type", "function"},
                                                                  {"function", {{"name", "read_file"}, {"arguments", "{\"path\": \"a.md\"}"}}}}})));
-        server.replyOnce("POST", route, completion(QStringLiteral("Готово")));
+        server.replyOnce("POST", route, modelCompletion(QStringLiteral("Готово")));
         AgentRunner runner;
         QStringList steps;
         runner.onStep = [&](const AgentStep &step) { steps << step.name + "|" + step.text; };

@@ -5,10 +5,10 @@
 namespace {
 
 // JSON with ' for " (moc misreads raw strings holding "//" or "/*").
-QString line(const char *text) { return QString::fromUtf8(text).replace(QLatin1Char('\''), QLatin1Char('"')); }
+using testenv::jsonLine;
 
 // One step a line: "name input-json" for a tool step, "text: …" for a text step.
-QStringList described(const QList<AgentStep> &steps)
+QStringList stepDescribed(const QList<AgentStep> &steps)
 {
     QStringList lines;
     for (const AgentStep &step : steps)
@@ -31,57 +31,57 @@ private Q_SLOTS:
 
         QTest::newRow("claude: blank text and a read")
             << "claude"
-            << line("{'type':'assistant','message':{'content':[{'type':'text','text':'  '},"
+            << jsonLine("{'type':'assistant','message':{'content':[{'type':'text','text':'  '},"
                     "{'type':'tool_use','name':'Read','input':{'file_path':'C:/p/a.ts'}}]}}")
             << QStringList{R"(Read {"file_path":"C:/p/a.ts"})"};
         QTest::newRow("claude: text, thinking, tool without input")
             << "claude"
-            << line("{'type':'assistant','message':{'content':[{'type':'thinking','thinking':'hm'},{'type':'text','text':' Смотрю '},"
+            << jsonLine("{'type':'assistant','message':{'content':[{'type':'thinking','thinking':'hm'},{'type':'text','text':' Смотрю '},"
                     "{'type':'tool_use','name':'Bash','input':'npm test'},'junk']}}")
             << QStringList{QStringLiteral("text: Смотрю"), QStringLiteral("Bash {}")};
         QTest::newRow("claude: a tool result of the user")
-            << "claude" << line("{'type':'user','message':{'content':[{'type':'tool_result','content':'ok'}]}}") << QStringList{};
+            << "claude" << jsonLine("{'type':'user','message':{'content':[{'type':'tool_result','content':'ok'}]}}") << QStringList{};
         QTest::newRow("claude: content not a list")
-            << "claude" << line("{'type':'assistant','message':{'content':'text'}}") << QStringList{};
-        QTest::newRow("claude: the result line") << "claude" << line("{'type':'result','is_error':false}") << QStringList{};
+            << "claude" << jsonLine("{'type':'assistant','message':{'content':'text'}}") << QStringList{};
+        QTest::newRow("claude: the result line") << "claude" << jsonLine("{'type':'result','is_error':false}") << QStringList{};
 
         QTest::newRow("codex: two file changes")
             << "codex"
-            << line("{'type':'item.completed','item':{'type':'file_change','changes':[{'path':'a.txt','kind':'add'},3,{'path':'b/c.txt'}]}}")
+            << jsonLine("{'type':'item.completed','item':{'type':'file_change','changes':[{'path':'a.txt','kind':'add'},3,{'path':'b/c.txt'}]}}")
             << QStringList{R"(Write {"file_path":"a.txt"})", R"(Write {"file_path":"b/c.txt"})"};
         QTest::newRow("codex: a command starts")
-            << "codex" << line("{'type':'item.started','item':{'type':'command_execution','command':'bash -lc ls'}}")
+            << "codex" << jsonLine("{'type':'item.started','item':{'type':'command_execution','command':'bash -lc ls'}}")
             << QStringList{R"(Bash {"command":"bash -lc ls"})"};
         QTest::newRow("codex: a command completes")
-            << "codex" << line("{'type':'item.completed','item':{'type':'command_execution','command':'ls','exit_code':0}}")
+            << "codex" << jsonLine("{'type':'item.completed','item':{'type':'command_execution','command':'ls','exit_code':0}}")
             << QStringList{};
         QTest::newRow("codex: a file change starts") << "codex"
-                                                     << line("{'type':'item.started','item':{'type':'file_change','changes':[{'path':'a'}]}}")
+                                                     << jsonLine("{'type':'item.started','item':{'type':'file_change','changes':[{'path':'a'}]}}")
                                                      << QStringList{};
         QTest::newRow("codex: the agent's message")
-            << "codex" << line("{'type':'item.completed','item':{'type':'agent_message','text':' Готово '}}")
+            << "codex" << jsonLine("{'type':'item.completed','item':{'type':'agent_message','text':' Готово '}}")
             << QStringList{QStringLiteral("text: Готово")};
-        QTest::newRow("codex: an empty message") << "codex" << line("{'type':'item.completed','item':{'type':'agent_message','text':' '}}")
+        QTest::newRow("codex: an empty message") << "codex" << jsonLine("{'type':'item.completed','item':{'type':'agent_message','text':' '}}")
                                                  << QStringList{};
         QTest::newRow("codex: older form, command as a list")
-            << "codex" << line("{'id':'1','msg':{'type':'exec_command_begin','command':['git','status']}}")
+            << "codex" << jsonLine("{'id':'1','msg':{'type':'exec_command_begin','command':['git','status']}}")
             << QStringList{R"(Bash {"command":"git status"})"};
-        QTest::newRow("codex: older form, message") << "codex" << line("{'id':'1','msg':{'type':'agent_message','message':'Сделал'}}")
+        QTest::newRow("codex: older form, message") << "codex" << jsonLine("{'id':'1','msg':{'type':'agent_message','message':'Сделал'}}")
                                                     << QStringList{QStringLiteral("text: Сделал")};
-        QTest::newRow("codex: turn completed") << "codex" << line("{'type':'turn.completed','usage':{}}") << QStringList{};
+        QTest::newRow("codex: turn completed") << "codex" << jsonLine("{'type':'turn.completed','usage':{}}") << QStringList{};
 
         QTest::newRow("kimi: text then a read")
             << "kimi"
-            << line("{'role':'assistant','content':'Готово','tool_calls':[{'id':'c1','type':'function',"
+            << jsonLine("{'role':'assistant','content':'Готово','tool_calls':[{'id':'c1','type':'function',"
                     "'function':{'name':'ReadFile','arguments':'{\\'path\\':\\'src/a.py\\'}'}}]}")
             << QStringList{QStringLiteral("text: Готово"), R"(Read {"path":"src/a.py","file_path":"src/a.py"})"};
         QTest::newRow("kimi: shell and glob in a directory")
             << "kimi"
-            << line("{'role':'assistant','content':[{'type':'text','text':' '}],'tool_calls':["
+            << jsonLine("{'role':'assistant','content':[{'type':'text','text':' '}],'tool_calls':["
                     "{'function':{'name':'Shell','arguments':{'command':'ls'}}},"
                     "{'function':{'name':'Glob','arguments':{'pattern':'*.md','directory':'docs'}}}]}")
             << QStringList{R"(Bash {"command":"ls"})", R"(Glob {"pattern":"*.md","directory":"docs","path":"docs"})"};
-        QTest::newRow("kimi: a tool message") << "kimi" << line("{'role':'tool','content':'ok'}") << QStringList{};
+        QTest::newRow("kimi: a tool message") << "kimi" << jsonLine("{'role':'tool','content':'ok'}") << QStringList{};
 
         for (const char *engine : {"claude", "codex", "kimi"}) {
             QTest::addRow("%s: not JSON", engine) << engine << QStringLiteral("Reading files…") << QStringList{};
@@ -98,7 +98,7 @@ private Q_SLOTS:
         const QList<AgentStep> steps = engine == QLatin1String("claude") ? claudeSteps(line)
                                        : engine == QLatin1String("codex") ? codexSteps(line)
                                                                           : kimiSteps(line);
-        QCOMPARE(described(steps), expected);
+        QCOMPARE(stepDescribed(steps), expected);
     }
 
     void derivedValues_data()
@@ -109,12 +109,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("reads");
 
-        QTest::newRow("read") << "Read" << line("{'file_path':'C:/p/a.ts'}") << "" << "C:/p/a.ts" << true;
-        QTest::newRow("bash") << "Bash" << line("{'command':'  npm test \\n'}") << "npm test" << "" << false;
-        QTest::newRow("bash without a command") << "Bash" << line("{}") << "" << "" << false;
-        QTest::newRow("a command of another tool") << "Task" << line("{'command':'ls'}") << "" << "" << false;
-        QTest::newRow("notebook") << "NotebookEdit" << line("{'notebook_path':'n.ipynb'}") << "" << "n.ipynb" << false;
-        QTest::newRow("file path wins") << "Write" << line("{'notebook_path':'n.ipynb','file_path':'w.txt'}") << "" << "w.txt" << false;
+        QTest::newRow("read") << "Read" << jsonLine("{'file_path':'C:/p/a.ts'}") << "" << "C:/p/a.ts" << true;
+        QTest::newRow("bash") << "Bash" << jsonLine("{'command':'  npm test \\n'}") << "npm test" << "" << false;
+        QTest::newRow("bash without a command") << "Bash" << jsonLine("{}") << "" << "" << false;
+        QTest::newRow("a command of another tool") << "Task" << jsonLine("{'command':'ls'}") << "" << "" << false;
+        QTest::newRow("notebook") << "NotebookEdit" << jsonLine("{'notebook_path':'n.ipynb'}") << "" << "n.ipynb" << false;
+        QTest::newRow("file path wins") << "Write" << jsonLine("{'notebook_path':'n.ipynb','file_path':'w.txt'}") << "" << "w.txt" << false;
     }
 
     void derivedValues()

@@ -4,6 +4,7 @@
 #include "services/agents/ai_log.h"
 
 #include "fake_platform.h"
+#include "model_replies.h"
 #include "test_env.h"
 
 #include <QDir>
@@ -21,19 +22,9 @@ Json toolCall(const QString &id, const QString &name, const QString &arguments)
     return Json{{"id", id.toStdString()}, {"type", "function"}, {"function", {{"name", name.toStdString()}, {"arguments", arguments.toStdString()}}}};
 }
 
-FakeReply completion(const QString &content, const Json &calls = Json::array(), int promptTokens = 0)
-{
-    Json message{{"role", "assistant"}, {"content", content.toStdString()}};
-    if (!calls.empty())
-        message["tool_calls"] = calls;
-    Json reply{{"choices", Json::array({Json{{"index", 0}, {"message", message}}})}};
-    if (promptTokens > 0)
-        reply["usage"] = Json{{"prompt_tokens", promptTokens}, {"completion_tokens", 10}};
-    return FakeReply::json(200, reply);
-}
 
 // What the chat would see: the events of a session in order, as short texts.
-QString shown(const AgentEvent &event)
+QString eventText(const AgentEvent &event)
 {
     return std::visit(
         [](const auto &e) -> QString {
@@ -64,7 +55,7 @@ struct Recorder {
     {
         QStringList out;
         for (const AgentEvent &event : events)
-            out << shown(event);
+            out << eventText(event);
         return out;
     }
     int turnsDone() const { return int(texts().count(QStringLiteral("done"))); }
@@ -171,7 +162,7 @@ private Q_SLOTS:
 
     void answerWithoutTools()
     {
-        server->replyOnce("POST", route, completion(QString(), Json::array(), 1234));
+        server->replyOnce("POST", route, modelCompletion(QString(), Json::array(), 1234));
         Recorder recorder;
         auto agent = session(recorder);
         testenv::awaitVoid(agent->send(QStringLiteral("Привет")));
@@ -207,8 +198,8 @@ private Q_SLOTS:
                                   toolCall("c6", "search", "{\"pattern\": \"три\"}"),
                                   toolCall("c7", "read_file", "{\"path\": \"../outside.txt\"}"),
                                   toolCall("c8", "docs_manifest", "{}")});
-        server->replyOnce("POST", route, completion(QStringLiteral("Смотрю файлы"), first));
-        server->replyOnce("POST", route, completion(QStringLiteral("Сделал.")));
+        server->replyOnce("POST", route, modelCompletion(QStringLiteral("Смотрю файлы"), first));
+        server->replyOnce("POST", route, modelCompletion(QStringLiteral("Сделал.")));
         Recorder recorder;
         auto agent = session(recorder);
         testenv::awaitVoid(agent->send(QStringLiteral("Поправь a.txt")));
@@ -239,7 +230,7 @@ private Q_SLOTS:
     void sixtyStepsAtMost()
     {
         server->handle("POST", route, [](const FakeRequest &) {
-            return completion(QString(), Json::array({toolCall("x", "list_dir", "{}")}));
+            return modelCompletion(QString(), Json::array({toolCall("x", "list_dir", "{}")}));
         });
         Recorder recorder;
         auto agent = session(recorder);
@@ -279,7 +270,7 @@ private Q_SLOTS:
                                                "done"}));
 
         ApiAgentSession::setRequestLimit(1000ms);
-        server->replyOnce("POST", route, completion(QStringLiteral("поздно")).withDelay(4000));
+        server->replyOnce("POST", route, modelCompletion(QStringLiteral("поздно")).withDelay(4000));
         Recorder slow;
         auto late = session(slow);
         testenv::awaitVoid(late->send(QStringLiteral("г")));
@@ -289,8 +280,8 @@ private Q_SLOTS:
 
     void commandsNotAllowed()
     {
-        server->replyOnce("POST", route, completion(QString(), Json::array({toolCall("c1", "run_command", "{\"command\": \"ls\"}")})));
-        server->replyOnce("POST", route, completion(QStringLiteral("ок")));
+        server->replyOnce("POST", route, modelCompletion(QString(), Json::array({toolCall("c1", "run_command", "{\"command\": \"ls\"}")})));
+        server->replyOnce("POST", route, modelCompletion(QStringLiteral("ок")));
         Recorder recorder;
         auto agent = session(recorder, {}, ApiAgentOptions{.commands = false});
         testenv::awaitVoid(agent->send(QStringLiteral("x")));
@@ -302,11 +293,11 @@ private Q_SLOTS:
     void commandsAskTheUser()
     {
         server->replyOnce("POST", route,
-                          completion(QString(), Json::array({toolCall("c1", "run_command", "{\"command\": \"echo  hello\"}"),
+                          modelCompletion(QString(), Json::array({toolCall("c1", "run_command", "{\"command\": \"echo  hello\"}"),
                                                              toolCall("c2", "run_command", "{\"command\": \"echo bye\"}"),
                                                              toolCall("c3", "run_command", "{\"command\": \"  \"}"),
                                                              toolCall("c4", "run_command", "{\"command\": \"sudo rm -rf /\"}")})));
-        server->replyOnce("POST", route, completion(QStringLiteral("ок")));
+        server->replyOnce("POST", route, modelCompletion(QStringLiteral("ок")));
         Recorder recorder;
         auto agent = session(recorder);
         testenv::awaitVoid(agent->send(QStringLiteral("x")));
@@ -357,8 +348,8 @@ private Q_SLOTS:
         QFETCH(bool, asked);
         QFETCH(QString, result);
         const QString arguments = QString::fromUtf8(json::dump(Json{{"command", command.toStdString()}}));
-        server->replyOnce("POST", route, completion(QString(), Json::array({toolCall("c1", "run_command", arguments)})));
-        server->replyOnce("POST", route, completion(QStringLiteral("ок")));
+        server->replyOnce("POST", route, modelCompletion(QString(), Json::array({toolCall("c1", "run_command", arguments)})));
+        server->replyOnce("POST", route, modelCompletion(QStringLiteral("ок")));
         Recorder recorder;
         const ApiAgentCommandRules rules{{PermissionRule{QStringLiteral("Bash"), QStringLiteral("echo:*")},
                                           PermissionRule{QStringLiteral("Bash"), QStringLiteral("true")},
@@ -383,7 +374,7 @@ private Q_SLOTS:
     void interruptWhileAsking()
     {
         server->replyOnce("POST", route,
-                          completion(QString(), Json::array({toolCall("c1", "run_command", "{\"command\": \"touch one\"}"),
+                          modelCompletion(QString(), Json::array({toolCall("c1", "run_command", "{\"command\": \"touch one\"}"),
                                                              toolCall("c2", "write_file", "{\"path\": \"two\", \"content\": \"x\"}")})));
         Recorder recorder;
         auto agent = session(recorder);
@@ -403,7 +394,7 @@ private Q_SLOTS:
     // Stopping aborts the request under way: the turn ends at once and without "Остановлено.".
     void stopAbortsTheRequest()
     {
-        server->replyOnce("POST", route, completion(QStringLiteral("поздно")).withDelay(8000));
+        server->replyOnce("POST", route, modelCompletion(QStringLiteral("поздно")).withDelay(8000));
         Recorder recorder;
         auto agent = session(recorder);
         testenv::awaitVoid(agent->send(QStringLiteral("x")));
@@ -421,7 +412,7 @@ private Q_SLOTS:
     void interruptStopsACommand()
     {
         server->replyOnce("POST", route,
-                          completion(QString(), Json::array({toolCall("c1", "run_command", "{\"command\": \"sleep 60 & touch started; wait\"}")})));
+                          modelCompletion(QString(), Json::array({toolCall("c1", "run_command", "{\"command\": \"sleep 60 & touch started; wait\"}")})));
         Recorder recorder;
         auto agent = session(recorder);
         testenv::awaitVoid(agent->send(QStringLiteral("x")));

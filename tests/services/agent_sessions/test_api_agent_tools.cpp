@@ -45,15 +45,6 @@ QStringList toolNames(const Json &tools)
     return names;
 }
 
-bool isRunning(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const QByteArray state = line.mid(line.lastIndexOf(')') + 2, 1);
-    return state != "Z" && state != "X";
-}
 
 } // namespace
 
@@ -399,11 +390,11 @@ private Q_SLOTS:
         runDetachedTask(late, tools->runCommand(line));
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker) && !read(marker).trimmed().isEmpty(), 5000);
         const qint64 child = read(marker).trimmed().toLongLong();
-        QVERIFY(isRunning(child));
+        QVERIFY(testenv::processRunning(child));
         QTRY_VERIFY_WITH_TIMEOUT(read(*testenv::await(AgentProcesses::journalPath())).contains("/bin/sh"), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(late->has_value(), 10000);
         QCOMPARE(**late, QStringLiteral("\n(остановлено: дольше 10 минут)"));
-        QVERIFY(!isRunning(child));
+        QVERIFY(!testenv::processRunning(child));
         QTRY_VERIFY(!read(*testenv::await(AgentProcesses::journalPath())).contains("/bin/sh"));
 
         ApiAgentTools::setCommandLimit(ApiAgentTools::commandLimit);
@@ -415,7 +406,7 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(tools->stopCommand()));
         QTRY_VERIFY_WITH_TIMEOUT(stopped->has_value(), 10000);
         QCOMPARE(**stopped, QStringLiteral("\n(остановлено: ход прерван)"));
-        QVERIFY(!isRunning(second));
+        QVERIFY(!testenv::processRunning(second));
 
         // A stop that comes while the command is still starting is not lost.
         QFile::remove(marker);

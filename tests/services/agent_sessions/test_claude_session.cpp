@@ -55,12 +55,12 @@ QString show(const AgentEvent &event)
         event);
 }
 
-struct Recorder {
+struct SessionRecorder {
     QStringList events;
     QList<AgentEvent> raw;
     QObject context;
 
-    explicit Recorder(TerminalAgentSession &session)
+    explicit SessionRecorder(TerminalAgentSession &session)
     {
         session.events().listen(&context, [this](const AgentEvent &event) {
             events << show(event);
@@ -119,7 +119,7 @@ private Q_SLOTS:
         TerminalAgentSession session("\"" FAKE_AGENT "\"" + streamFlags + " --model opus --strict-mcp-config", folder.path(),
                                      {{"TRELK_TOKEN", "t"}});
         QCOMPARE(session.logSource(), QStringLiteral("fake_agent"));
-        Recorder recorder(session);
+        SessionRecorder recorder(session);
         QVERIFY(testenv::awaitVoid(session.start()));
         QVERIFY(session.alive());
         QVERIFY(session.pid().has_value());
@@ -199,7 +199,7 @@ private Q_SLOTS:
         QTemporaryDir folder;
         TerminalAgentSession session("\"" FAKE_AGENT "\"", folder.path());
         QVERIFY(!session.streamJson());
-        Recorder recorder(session);
+        SessionRecorder recorder(session);
         QVERIFY(testenv::awaitVoid(session.start()));
         QVERIFY(testenv::awaitVoid(session.send("one\ntwo")));
         QTRY_VERIFY(recorder.events.contains("exit 1"));
@@ -221,7 +221,7 @@ private Q_SLOTS:
         scenario(steps);
         QTemporaryDir folder;
         TerminalAgentSession session(QString("\"" FAKE_AGENT "\"") + streamFlags, folder.path());
-        Recorder recorder(session);
+        SessionRecorder recorder(session);
         QVERIFY(testenv::awaitVoid(session.start()));
         QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains("exit 0"), 30000);
         QCOMPARE(recorder.events.size(), burst + 2);
@@ -240,7 +240,7 @@ private Q_SLOTS:
                   "out after", "exit 0"});
         QTemporaryDir folder;
         TerminalAgentSession session(QString("\"" FAKE_AGENT "\"") + streamFlags, folder.path());
-        Recorder recorder(session);
+        SessionRecorder recorder(session);
         UiStallMeter meter;
         QVERIFY(testenv::awaitVoid(session.start()));
         QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains("exit 0"), 60000);
@@ -287,7 +287,7 @@ private Q_SLOTS:
                   "expect quit", "exit 0"});
         QTemporaryDir folder;
         TerminalAgentSession session(QString("\"" FAKE_AGENT "\"") + streamFlags, folder.path());
-        Recorder recorder(session);
+        SessionRecorder recorder(session);
         QVERIFY(testenv::awaitVoid(session.start()));
         QTRY_COMPARE(recorder.events.size(), 2);
         QCOMPARE(session.pendingPermissions().size(), 1);
@@ -347,7 +347,7 @@ private Q_SLOTS:
         QVERIFY(git.waitForFinished());
         TerminalAgentSession session("\"" + bin + "/claude\"" + streamFlags + " --strict-mcp-config", folder.path());
         QCOMPARE(session.logSource(), QStringLiteral("Claude Code"));
-        Recorder recorder(session);
+        SessionRecorder recorder(session);
         QVERIFY(testenv::awaitVoid(session.start(), 30000));
         QVERIFY(testenv::awaitVoid(session.send("hello")));
         QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains("login claude"), 60000);

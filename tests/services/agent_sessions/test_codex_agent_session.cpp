@@ -8,6 +8,7 @@
 #include "fake_agent_session_test.h"
 #include "real_agents.h"
 #include "test_env.h"
+#include "test_files.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -16,11 +17,7 @@
 
 namespace {
 
-QString fixture(const QString &name)
-{
-    QFile file(testenv::testDataDir() + "/fixtures/agents/" + name);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
+QString fixture(const QString &name) { return testfiles::fixture(QStringLiteral("agents/") + name); }
 
 QStringList logTitles()
 {

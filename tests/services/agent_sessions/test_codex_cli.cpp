@@ -2,28 +2,16 @@
 
 #include "real_agents.h"
 #include "test_env.h"
+#include "test_files.h"
 
 #include <QFile>
 #include <QTemporaryDir>
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &bytes, bool executable = false)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-    file.close();
-    if (executable)
-        QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::ExeOwner);
-}
+using testfiles::writeFile;
 
-QString fixture(const QString &name)
-{
-    QFile file(testenv::testDataDir() + "/fixtures/agents/" + name);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
+QString cliFixture(const QString &name) { return testfiles::fixture(QStringLiteral("agents/") + name); }
 
 QString native(const QString &path) { return QDir::toNativeSeparators(path); }
 
@@ -155,7 +143,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("line");
         QTest::addColumn<bool>("login");
         // The real signed-out output of "codex exec --json".
-        const QStringList real = fixture("codex-exec-json-nologin.err").split('\n');
+        const QStringList real = cliFixture("codex-exec-json-nologin.err").split('\n');
         QTest::newRow("real error line") << real.value(1) << true;
         QTest::newRow("real first line") << real.value(0) << false;
         QTest::newRow("please log in") << "Please login to continue" << true;
@@ -193,7 +181,7 @@ private Q_SLOTS:
 
     void capsFromHelp()
     {
-        const QString real = fixture("codex-exec-help.txt");
+        const QString real = cliFixture("codex-exec-help.txt");
         QVERIFY(real.contains("Usage"));
         QCOMPARE(CodexCaps::fromHelp(real), (CodexCaps{false, true}));
         QCOMPARE(CodexCaps::fromHelp("Usage: codex exec\n  --full-auto  run"), (CodexCaps{true, false}));

@@ -8,6 +8,7 @@
 #include "../agents/stored_settings.h"
 #include "core/json.h"
 #include "test_env.h"
+#include "test_files.h"
 
 #include <QFile>
 #include <QProcess>
@@ -46,12 +47,7 @@ QString text(const AgentEvent &event)
     return QStringLiteral("<other>");
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(bytes);
-}
+using testfiles::writeFile;
 
 QByteArray readFile(const QString &path)
 {

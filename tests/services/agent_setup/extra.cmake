@@ -1,15 +1,15 @@
 # The agent setup's tests drive the scenario-following fake agent and the real command lines from npm.
 foreach(program test_services_agent_setup_setup_process test_services_agent_setup_agent_login
                 test_services_agent_setup_agent_setup)
-  if(TARGET ${program})
+  if(TEST ${program})
     trelk_test_depends(${program} fake_agent)
-    target_compile_definitions(${program}_objects PRIVATE FAKE_AGENT="$<TARGET_FILE:fake_agent>")
+    trelk_test_definitions(${program} FAKE_AGENT="$<TARGET_FILE:fake_agent>")
   endif()
 endforeach()
 foreach(program test_services_agent_setup_agent_recipe test_services_agent_setup_usage_polling
                 test_services_agent_setup_agent_updates)
-  if(TARGET ${program})
+  if(TEST ${program})
     trelk_test_depends(${program} agent_clis)
-    target_compile_definitions(${program}_objects PRIVATE AGENT_CLIS_DIR="${AGENT_CLIS_DIR}")
+    trelk_test_definitions(${program} AGENT_CLIS_DIR="${AGENT_CLIS_DIR}")
   endif()
 endforeach()

@@ -9,9 +9,9 @@
 
 namespace {
 
-const QString claudeSignedOut = "{\"loggedIn\": false, \"authMethod\": \"none\"}";
-const QString claudeSignedIn = "{\"loggedIn\": true, \"email\": \"ann@example.com\", \"subscriptionType\": \"pro\"}";
-constexpr int waitMs = 20000;
+const QString loginSignedOut = "{\"loggedIn\": false, \"authMethod\": \"none\"}";
+const QString loginSignedIn = "{\"loggedIn\": true, \"email\": \"ann@example.com\", \"subscriptionType\": \"pro\"}";
+constexpr int loginWaitMs = 20000;
 
 // A setup object that has found the fake program and asked it about the login.
 std::unique_ptr<AgentSetup> foundSetup(const QString &agent, const FakeAgentProgram &program)
@@ -20,7 +20,7 @@ std::unique_ptr<AgentSetup> foundSetup(const QString &agent, const FakeAgentProg
     if (!storeOnly({{key, program.path()}}))
         return nullptr;
     auto setup = std::make_unique<AgentSetup>(AgentRecipe::byId(agent));
-    if (!testenv::awaitVoid(setup->check(true), waitMs) || setup->executable() != program.path())
+    if (!testenv::awaitVoid(setup->check(true), loginWaitMs) || setup->executable() != program.path())
         return nullptr;
     return setup;
 }
@@ -130,7 +130,7 @@ private Q_SLOTS:
         QStringList waits;
         AgentSetup::setOnWaiting([&](const QString &agent, const QString &title, const QString &) { waits << agent + "|" + title; });
         AgentSetup::setViewing(std::nullopt);
-        QVERIFY(testenv::awaitVoid(setup.check(true), waitMs));
+        QVERIFY(testenv::awaitVoid(setup.check(true), loginWaitMs));
         QCOMPARE(setup.step(), SetupStep::login);
         QVERIFY2(AgentSetup::attention().value().isEmpty(), "never engaged, never waiting");
 
@@ -140,7 +140,7 @@ private Q_SLOTS:
                         "out    ABCD-1234"});
         setup.selectMethod(AgentRecipe::byId("codex").loginMethods().at(1));
         runDetached(setup.login(), "test login");
-        QTRY_COMPARE_WITH_TIMEOUT(setup.loginCode(), QString("ABCD-1234"), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(setup.loginCode(), QString("ABCD-1234"), loginWaitMs);
         QCOMPARE(setup.loginUrl(), QString("https://auth.openai.com/codex/device"));
         QVERIFY(setup.busy() && setup.hasLoginProcess());
         QCOMPARE(setup.status(), QString("Откройте страницу входа и введите код — Helper заметит вход сам."));
@@ -154,7 +154,7 @@ private Q_SLOTS:
         QTRY_VERIFY(codex.received().contains("args: login --device-auth"));
 
         codex.status("Logged in using ChatGPT", 0);
-        QTRY_COMPARE_WITH_TIMEOUT(setup.step(), SetupStep::done, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(setup.step(), SetupStep::done, loginWaitMs);
         QCOMPARE(setup.account(), QString("аккаунт ChatGPT"));
         QVERIFY(!setup.busy() && !setup.hasLoginProcess());
         QCOMPARE(setup.error(), QString());
@@ -172,26 +172,26 @@ private Q_SLOTS:
         QVERIFY(setup);
         setup->selectMethod(AgentRecipe::byId("codex").loginMethods().at(1));
         codex.scenario({"err Error: device code login is not enabled for this workspace", "exit 1"});
-        QVERIFY(testenv::awaitVoid(setup->login(), waitMs));
+        QVERIFY(testenv::awaitVoid(setup->login(), loginWaitMs));
         QVERIFY(setup->error().startsWith("Вход кодом устройства для этого аккаунта не включён."));
         QVERIFY(!setup->busy() && !setup->hasLoginProcess());
         QCOMPARE(setup->step(), SetupStep::login);
 
         setup->selectMethod(AgentRecipe::byId("codex").loginMethods().at(0));
         codex.scenario({"out Starting local login server", "err something odd", "exit 3"});
-        QVERIFY(testenv::awaitVoid(setup->login(), waitMs));
+        QVERIFY(testenv::awaitVoid(setup->login(), loginWaitMs));
         QCOMPARE(setup->error(), QString("Вход не удался (код 3): something odd. Нажмите «Повторить» или «Через окно терминала»."));
 
         // Ends without error while Codex still says it is signed out.
         codex.scenario({"out done", "exit 0"});
-        QVERIFY(testenv::awaitVoid(setup->login(), waitMs));
+        QVERIFY(testenv::awaitVoid(setup->login(), loginWaitMs));
         QCOMPARE(setup->error(), QString("Codex закончил вход, но аккаунт не подключён. Нажмите «Повторить» или «Через окно терминала»."));
         QCOMPARE(setup->step(), SetupStep::login);
 
         // Cancelling ends the process.
         codex.scenario({"out waiting for the browser"});
         runDetached(setup->login(), "test login");
-        QTRY_VERIFY_WITH_TIMEOUT(setup->loginOutput().contains("waiting for the browser"), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(setup->loginOutput().contains("waiting for the browser"), loginWaitMs);
         setup->cancelLogin();
         QVERIFY(!setup->busy() && !setup->hasLoginProcess());
         QCOMPARE(setup->loginOutput(), QString());
@@ -201,7 +201,7 @@ private Q_SLOTS:
     void pastedCode()
     {
         FakeAgentProgram claude("claude");
-        claude.status(claudeSignedOut, 0);
+        claude.status(loginSignedOut, 0);
         auto setup = foundSetup("claude", claude);
         QVERIFY(setup);
         QCOMPARE(setup->loggedIn(), std::optional<bool>(false));
@@ -209,14 +209,14 @@ private Q_SLOTS:
                       "https://claude.ai/oauth/authorize?code=true&client_id=x&state=y\n\nPaste code here if prompted > ",
                       8);
         runDetached(setup->login(), "test login");
-        QTRY_VERIFY_WITH_TIMEOUT(setup->wantsCode(), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(setup->wantsCode(), loginWaitMs);
         QCOMPARE(setup->loginUrl(), QString("https://claude.ai/oauth/authorize?code=true&client_id=x&state=y"));
         QCOMPARE(setup->status(), QString("Вставьте код со страницы входа в поле ниже."));
         QCOMPARE(setup->waitingFor(), QString("подтвердите вход"));
-        claude.status(claudeSignedIn, 0);
+        claude.status(loginSignedIn, 0);
         setup->sendCode("  ABC-123 ");
         QVERIFY(setup->codeSent());
-        QTRY_COMPARE_WITH_TIMEOUT(setup->step(), SetupStep::done, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(setup->step(), SetupStep::done, loginWaitMs);
         QCOMPARE(claude.code(), QByteArray("ABC-123\r"));
         QCOMPARE(setup->account(), QString("ann@example.com · подписка Pro"));
         QVERIFY(setup->wantsCode());
@@ -228,27 +228,27 @@ private Q_SLOTS:
         FakeAgentProgram codex("codex");
         auto setup = foundSetup("codex", codex);
         QVERIFY(setup);
-        QVERIFY(testenv::awaitVoid(setup->loginWithKey("   "), waitMs));
+        QVERIFY(testenv::awaitVoid(setup->loginWithKey("   "), loginWaitMs));
         QCOMPARE(setup->error(), QString("Вставьте ключ API в поле."));
 
         codex.scenario({"expect sk-", "err Error: 401 Unauthorized", "exit 1"});
-        QVERIFY(testenv::awaitVoid(setup->loginWithKey(" sk-wrong "), waitMs));
+        QVERIFY(testenv::awaitVoid(setup->loginWithKey(" sk-wrong "), loginWaitMs));
         QCOMPARE(setup->error(), QString("Ключ API не подошёл — проверьте, что скопировали его целиком, и попробуйте снова."));
         QVERIFY(!setup->busy());
 
         codex.scenario({"expect sk-", "err Error: bad key sk-echoed-secret-123", "exit 1"});
-        QVERIFY(testenv::awaitVoid(setup->loginWithKey("sk-echoed-secret-123"), waitMs));
+        QVERIFY(testenv::awaitVoid(setup->loginWithKey("sk-echoed-secret-123"), loginWaitMs));
         QVERIFY2(setup->error().startsWith("Вход не удался (код 1): Error: bad key "), qPrintable(setup->error()));
         QVERIFY(!setup->error().contains("sk-echoed-secret-123"));
         // Echoed with a colour code inside: the cleaning that removes the code must not put the key back together.
         codex.scenario({"expect sk-", "err Error: bad key sk-echoed-\x1b[31msecret-123\x1b[0m", "exit 1"});
-        QVERIFY(testenv::awaitVoid(setup->loginWithKey("sk-echoed-secret-123"), waitMs));
+        QVERIFY(testenv::awaitVoid(setup->loginWithKey("sk-echoed-secret-123"), loginWaitMs));
         QVERIFY2(setup->error().startsWith("Вход не удался (код 1): Error: bad key "), qPrintable(setup->error()));
         QVERIFY2(!setup->error().contains("secret-123"), qPrintable(setup->error()));
 
         codex.scenario({"expect sk-", "out Successfully logged in", "exit 0"});
         codex.status("Logged in using an API key - sk-proj-***TEST", 0);
-        QVERIFY(testenv::awaitVoid(setup->loginWithKey("sk-proj-secret-TEST\n"), waitMs));
+        QVERIFY(testenv::awaitVoid(setup->loginWithKey("sk-proj-secret-TEST\n"), loginWaitMs));
         QCOMPARE(setup->step(), SetupStep::done);
         QCOMPARE(setup->account(), QString("ключ API sk-proj-***TEST"));
         QCOMPARE(setup->error(), QString());
@@ -268,12 +268,12 @@ private Q_SLOTS:
         QVERIFY(setup);
         QCOMPARE(setup->loggedIn(), std::nullopt);
         QCOMPARE(setup->step(), SetupStep::login);
-        QVERIFY(testenv::awaitVoid(setup->login(), waitMs));
-        QTRY_VERIFY_WITH_TIMEOUT(console.recorded(), waitMs);
+        QVERIFY(testenv::awaitVoid(setup->login(), loginWaitMs));
+        QTRY_VERIFY_WITH_TIMEOUT(console.recorded(), loginWaitMs);
         QCOMPARE(console.arguments(), (QStringList{"-T", "Вход в Claude Code", "-e", claude.path()}));
         QVERIFY(!setup->busy());
         QCOMPARE(setup->status(), QString("В браузере войдите аккаунтом Claude и разрешите доступ. Helper заметит вход сам."));
-        QVERIFY(testenv::awaitVoid(setup->confirmLogin(), waitMs));
+        QVERIFY(testenv::awaitVoid(setup->confirmLogin(), loginWaitMs));
         QCOMPARE(setup->step(), SetupStep::done);
     }
 
@@ -283,7 +283,7 @@ private Q_SLOTS:
         FakeAgentProgram codex("codex");
         auto setup = foundSetup("codex", codex);
         QVERIFY(setup);
-        QVERIFY(testenv::awaitVoid(setup->loginInTerminal(), waitMs));
+        QVERIFY(testenv::awaitVoid(setup->loginInTerminal(), loginWaitMs));
         QCOMPARE(setup->error(), "Окно терминала не открылось. Откройте терминал сами и выполните: " + codex.path() + " login");
         QVERIFY(!setup->busy());
     }
@@ -293,25 +293,25 @@ private Q_SLOTS:
     {
         ConsoleRecorder console;
         FakeAgentProgram claude("claude");
-        claude.status(claudeSignedOut, 0);
+        claude.status(loginSignedOut, 0);
         auto setup = foundSetup("claude", claude);
         QVERIFY(setup);
         QVERIFY(!AgentSetup::terminalOnly());
         claude.scenario({"err Error: Raw mode is not supported on the current process.stdin, which Ink uses as input stream by default."});
-        QVERIFY(testenv::awaitVoid(setup->login(), waitMs));
+        QVERIFY(testenv::awaitVoid(setup->login(), loginWaitMs));
         QVERIFY(AgentSetup::terminalOnly());
         QCOMPARE(setup->notice(), QString("Без окна терминала вход Claude Code на этом компьютере не запускается — открываю окно терминала."));
-        QTRY_VERIFY_WITH_TIMEOUT(console.recorded(), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(console.recorded(), loginWaitMs);
         QCOMPARE(console.arguments(), (QStringList{"-T", "Вход в Claude Code", "-e", claude.path(), "auth", "login"}));
         QVERIFY(setup->busy());
         QCOMPARE(setup->error(), QString());
 
         console.forget();
-        QVERIFY(testenv::awaitVoid(setup->login(), waitMs));
+        QVERIFY(testenv::awaitVoid(setup->login(), loginWaitMs));
         QCOMPARE(setup->notice(), QString("На этом компьютере вход Claude Code работает только в окне терминала — открываю его."));
-        QTRY_VERIFY_WITH_TIMEOUT(console.recorded(), waitMs);
-        claude.status(claudeSignedIn, 0);
-        QTRY_COMPARE_WITH_TIMEOUT(setup->step(), SetupStep::done, waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(console.recorded(), loginWaitMs);
+        claude.status(loginSignedIn, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(setup->step(), SetupStep::done, loginWaitMs);
         QVERIFY(!setup->busy());
     }
 };

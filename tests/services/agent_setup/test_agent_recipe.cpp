@@ -4,6 +4,7 @@
 #include "../agent_sessions/real_agents.h"
 #include "../agents/stored_settings.h"
 #include "test_env.h"
+#include "test_files.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -25,16 +26,7 @@ std::pair<QString, int> withExitCode(const QString &captured)
     return {lines.join('\n'), last.section('=', -1).toInt()};
 }
 
-void writeFile(const QString &path, const QByteArray &text, bool executable = false)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(text);
-    file.close();
-    if (executable)
-        QVERIFY(file.setPermissions(file.permissions() | QFileDevice::ExeOwner));
-}
+using testfiles::writeFile;
 
 } // namespace
 

@@ -16,7 +16,7 @@ using namespace std::chrono;
 
 namespace {
 
-constexpr int waitMs = 20000;
+constexpr int checkWaitMs = 20000;
 const QString modelsPath = QStringLiteral("/v1/models");
 
 // A port on which nobody listens.
@@ -130,7 +130,7 @@ private Q_SLOTS:
         QElapsedTimer timer;
         timer.start();
         const std::optional<AiCheck> check =
-            testenv::await(AiChecks::testModels(fake->baseUrl() + QStringLiteral("/v1/ "), QStringLiteral("sk-31337"), model, trelk), waitMs);
+            testenv::await(AiChecks::testModels(fake->baseUrl() + QStringLiteral("/v1/ "), QStringLiteral("sk-31337"), model, trelk), checkWaitMs);
         QVERIFY(check);
         QCOMPARE(int(check->level), level);
         QCOMPARE(check->text, text.arg(fake->baseUrl()));
@@ -149,7 +149,7 @@ private Q_SLOTS:
         DrippingServer server;
         AiChecks::setModelsLimit(milliseconds(300));
         for (int press = 0; press < 2; ++press) {
-            const std::optional<AiCheck> check = testenv::await(AiChecks::testModels(server.baseUrl(), {}, {}, false), waitMs);
+            const std::optional<AiCheck> check = testenv::await(AiChecks::testModels(server.baseUrl(), {}, {}, false), checkWaitMs);
             QVERIFY(check);
             QCOMPARE(int(check->level), int(AiCheckLevel::fail));
         }
@@ -182,7 +182,7 @@ private Q_SLOTS:
         fake->reply("GET", modelsPath, FakeReply(200, R"({"data": [{"id": "m"}]})"));
         fake->reply("GET", QStringLiteral("/openai/v1/models"), FakeReply(200, R"({"data": [{"id": "m"}]})"));
         const auto fill = [&](QString pattern) { return pattern.replace("{base}", fake->baseUrl()).replace("{port}", port); };
-        const std::optional<AiCheck> check = testenv::await(AiChecks::testModels(fill(base), QString()), waitMs);
+        const std::optional<AiCheck> check = testenv::await(AiChecks::testModels(fill(base), QString()), checkWaitMs);
         QVERIFY(check);
         QCOMPARE(check->text, fill(text));
         QCOMPARE(fake->requests().size(), path.isEmpty() ? 0 : 1);
@@ -200,22 +200,22 @@ private Q_SLOTS:
         QVERIFY(storeOnly({{"agent_server_url", fake->baseUrl()}, {"agent_server_model", "glm-5"},
                            {"mockup_api_base", fake->baseUrl() + "/v1"}, {"mockup_api_key", "remote-key"}, {"mockup_api_model", "other"},
                            {"image_api_base", "  "}}));
-        std::optional<AiCheck> check = testenv::await(AiChecks::test(AiLink::server), waitMs);
+        std::optional<AiCheck> check = testenv::await(AiChecks::test(AiLink::server), checkWaitMs);
         QCOMPARE(check->text, QStringLiteral("сервер отвечает, моделей: 1, «glm-5» есть"));
         QCOMPARE(fake->lastRequest().header("Authorization"), QByteArray("Bearer vorpaxel")); // the default token
-        check = testenv::await(AiChecks::test(AiLink::remote), waitMs);
+        check = testenv::await(AiChecks::test(AiLink::remote), checkWaitMs);
         QCOMPARE(check->text, QStringLiteral("сервер отвечает, моделей: 1, но «other» среди них нет"));
         QCOMPARE(fake->lastRequest().header("Authorization"), QByteArray("Bearer remote-key"));
         const int requests = int(fake->requests().size());
-        check = testenv::await(AiChecks::test(AiLink::image), waitMs);
+        check = testenv::await(AiChecks::test(AiLink::image), checkWaitMs);
         QCOMPARE(check->line(), QStringLiteral("✗ адрес не указан — заказанные картинки останутся заглушками · 0.0 с"));
-        check = testenv::await(AiChecks::test(AiLink::trelk), waitMs);
+        check = testenv::await(AiChecks::test(AiLink::trelk), checkWaitMs);
         QCOMPARE(check->text, QStringLiteral("вход в Helper не выполнен — токена нет"));
         QCOMPARE(int(fake->requests().size()), requests);
 
         // The platform's model at the platform's own address gets the sign-in token.
         QVERIFY(storeOnly({{"server_url", fake->baseUrl()}, {"token", "tok-platform-77"}}));
-        check = testenv::await(AiChecks::test(AiLink::trelk), waitMs);
+        check = testenv::await(AiChecks::test(AiLink::trelk), checkWaitMs);
         QCOMPARE(check->text, QStringLiteral("доступ к модели платформы есть: trelk"));
         QCOMPARE(fake->lastRequest().path, QStringLiteral("/api/llm/v1/models"));
         QCOMPARE(fake->lastRequest().header("Authorization"), QByteArray("Bearer tok-platform-77"));
@@ -259,7 +259,7 @@ private Q_SLOTS:
         }
         QCOMPARE(refused, !allowed);
         if (!allowed) {
-            const std::optional<AiCheck> check = testenv::await(AiChecks::test(AiLink::trelk), waitMs);
+            const std::optional<AiCheck> check = testenv::await(AiChecks::test(AiLink::trelk), checkWaitMs);
             QCOMPARE(check->text, QStringLiteral("токен входа Helper не отправлен: адрес не https и не адрес платформы"));
             QCOMPARE(fake->requests().size(), 0);
         }
@@ -317,7 +317,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = writeProgram(dir, version, code, status);
         QVERIFY(storeOnly({{"agent_path", path}}));
-        const std::optional<AiCheck> check = testenv::await(AiChecks::test(AiLink::claude), waitMs);
+        const std::optional<AiCheck> check = testenv::await(AiChecks::test(AiLink::claude), checkWaitMs);
         QVERIFY(check);
         QCOMPARE(check->text, text);
         QCOMPARE(int(check->level), level);
@@ -330,7 +330,7 @@ private Q_SLOTS:
         QVERIFY(address.broken());
         if (!address.found.isEmpty())
             QSKIP("a Claude Code is installed on this machine");
-        const std::optional<AiCheck> check = testenv::await(AiChecks::test(AiLink::claude), waitMs);
+        const std::optional<AiCheck> check = testenv::await(AiChecks::test(AiLink::claude), checkWaitMs);
         QCOMPARE(check->text, QStringLiteral("программа не найдена — кнопка «Подключить» поставит её"));
         QCOMPARE(check->took, microseconds(0));
     }

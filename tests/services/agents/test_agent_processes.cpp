@@ -73,15 +73,6 @@ void orphanJournal()
     writeRaw(json::dump(*parsed));
 }
 
-bool isRunning(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    // A killed process whose parent has not collected it yet is no longer running.
-    return !line.mid(line.lastIndexOf(')') + 1).trimmed().startsWith('Z');
-}
 
 QString sleepProgram() { return QStandardPaths::findExecutable(QStringLiteral("sleep")); }
 
@@ -124,7 +115,7 @@ QList<qint64> grownTree(const QString &folder)
     const bool grown = QTest::qWaitFor([&] {
         ids = {idIn(folder, "top"), idIn(folder, "middle"), idIn(folder, "grandchild")};
         return ids[0] > 0 && ids[1] > 0 && ids[2] > 0 && !QFile::exists(QStringLiteral("/proc/%1").arg(ids[1]))
-            && isRunning(ids[0]) && isRunning(ids[2]);
+            && testenv::processRunning(ids[0]) && testenv::processRunning(ids[2]);
     }, 10000);
     return grown ? ids : QList<qint64>{};
 }
@@ -153,7 +144,7 @@ bool hasEnded(QProcess &process)
 
 bool allGoneWithin(const QList<qint64> &ids, int ms)
 {
-    return QTest::qWaitFor([&] { return std::none_of(ids.begin(), ids.end(), isRunning); }, ms);
+    return QTest::qWaitFor([&] { return std::none_of(ids.begin(), ids.end(), testenv::processRunning); }, ms);
 }
 
 } // namespace
@@ -384,13 +375,13 @@ private Q_SLOTS:
         const QList<QByteArray> lines = out.trimmed().split('\n');
         const qint64 child = lines[0].toLongLong();
         const qint64 grandchild = lines[1].toLongLong();
-        QVERIFY(isRunning(child));
-        QVERIFY(isRunning(grandchild));
+        QVERIFY(testenv::processRunning(child));
+        QVERIFY(testenv::processRunning(grandchild));
 
         QVERIFY(testenv::awaitVoid(killTree(shell.processId())));
         QVERIFY(hasEnded(shell));
-        QVERIFY(QTest::qWaitFor([&] { return !isRunning(child) && !isRunning(grandchild); }, 10000));
-        QVERIFY(isRunning(QCoreApplication::applicationPid()));
+        QVERIFY(QTest::qWaitFor([&] { return !testenv::processRunning(child) && !testenv::processRunning(grandchild); }, 10000));
+        QVERIFY(testenv::processRunning(QCoreApplication::applicationPid()));
 
         // Ended already: no error, nothing else touched.
         QVERIFY(testenv::awaitVoid(killTree(shell.processId())));
@@ -410,9 +401,9 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         QVERIFY(testenv::awaitVoid(killTree(tree[0])));
-        QVERIFY(std::none_of(tree.begin(), tree.end(), isRunning));
+        QVERIFY(std::none_of(tree.begin(), tree.end(), testenv::processRunning));
         QVERIFY(clock.elapsed() < 2000);
-        QVERIFY(isRunning(QCoreApplication::applicationPid()));
+        QVERIFY(testenv::processRunning(QCoreApplication::applicationPid()));
         QVERIFY(hasEnded(**started));
     }
 
@@ -458,7 +449,7 @@ private Q_SLOTS:
             for (const QString &member : members)
                 ids << idIn(folder.path(), member);
             for (int i = 0; i < ids.size(); ++i)
-                if (ids[i] <= 0 || !isRunning(ids[i]) || (members[i] != "top" && descendsFrom(ids[i], root)))
+                if (ids[i] <= 0 || !testenv::processRunning(ids[i]) || (members[i] != "top" && descendsFrom(ids[i], root)))
                     return false;
             return true;
         }, 10000));
@@ -473,8 +464,8 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(killTree(startedProcessId(**started))));
         QVERIFY(!processTreeRuns(root));
         for (const qint64 id : std::as_const(ids))
-            QVERIFY2(!isRunning(id), qPrintable(QString::number(id)));
-        QVERIFY(isRunning(QCoreApplication::applicationPid()));
+            QVERIFY2(!testenv::processRunning(id), qPrintable(QString::number(id)));
+        QVERIFY(testenv::processRunning(QCoreApplication::applicationPid()));
     }
 
     // Descendants that lost their parent come to this program; when they end on their own, with no tree

@@ -31,15 +31,6 @@ AgentRun::Stopper noting(QStringList &order, const QString &name)
     };
 }
 
-bool isRunning(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const QByteArray state = line.mid(line.lastIndexOf(')') + 2, 1);
-    return state != "Z" && state != "X";
-}
 
 QList<AiLogEntry> stopEntries()
 {
@@ -165,7 +156,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(process->canReadLine(), 5000);
         const qint64 child = process->readLine().trimmed().toLongLong();
         const qint64 root = process->processId();
-        QVERIFY(isRunning(root) && isRunning(child));
+        QVERIFY(testenv::processRunning(root) && testenv::processRunning(child));
 
         AgentRegistry registry;
         const AgentRunRef run = registry.add({.agent = QStringLiteral("cli")}, [root] { return std::optional<qint64>(root); },
@@ -173,7 +164,7 @@ private Q_SLOTS:
         bool goneWhenRemoved = false;
         connect(&registry, &AgentRegistry::changed, this, [&] {
             if (registry.runs().isEmpty())
-                goneWhenRemoved = !isRunning(root) && !isRunning(child);
+                goneWhenRemoved = !testenv::processRunning(root) && !testenv::processRunning(child);
         });
         QVERIFY(testenv::awaitVoid(registry.stop(run)));
         QVERIFY(registry.runs().isEmpty());

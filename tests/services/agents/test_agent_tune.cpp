@@ -3,6 +3,7 @@
 
 #include "stored_settings.h"
 #include "test_env.h"
+#include "test_files.h"
 
 #include <QFile>
 
@@ -12,13 +13,7 @@ struct Tuned {
     QString agent, model, effort;
 };
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
+using testfiles::writeFile;
 
 } // namespace
 

@@ -1,7 +1,7 @@
 # The run drives the stand-in agent program as its agent.
-if(TARGET test_services_code_docs_code_docs_run)
+if(TEST test_services_code_docs_code_docs_run)
   trelk_test_depends(test_services_code_docs_code_docs_run fake_agent)
-  target_compile_definitions(test_services_code_docs_code_docs_run_objects PRIVATE FAKE_AGENT="$<TARGET_FILE:fake_agent>")
+  trelk_test_definitions(test_services_code_docs_code_docs_run FAKE_AGENT="$<TARGET_FILE:fake_agent>")
 endif()
 # The copy's limits are shown with a tree of 40,000 files: seconds of file system work.
 trelk_test_cost(test_services_code_docs_code_copy 9)

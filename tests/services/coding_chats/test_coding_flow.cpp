@@ -4,7 +4,7 @@
 
 namespace {
 
-Json epic(const char *id, const char *component, const char *path)
+Json flowEpic(const char *id, const char *component, const char *path)
 {
     return Json{{"id", id}, {"title", std::string("Эпик ") + id}, {"component", component}, {"path", path}, {"status", "todo"}};
 }
@@ -35,7 +35,7 @@ QString tasksOf(const EpicProgress &progress)
     return progress.status + QLatin1Char('|') + tasks.join(QLatin1Char(','));
 }
 
-QStringList idsOf(const QList<Json> &records)
+QStringList recordIdsOf(const QList<Json> &records)
 {
     QStringList ids;
     for (const Json &record : records)
@@ -69,8 +69,8 @@ private Q_SLOTS:
 
         const Json flow{{"current", "e2"},
                         {"my_components", Json::array({"web"})},
-                        {"epics", Json::array({epic("e1", "web", "docs/epics/cart.md"), epic("e2", "api", "../outside.md"),
-                                               epic("e3", "", "/etc/passwd"), "не эпик", epic("e4", "web", "C:\\Windows\\x.md")})},
+                        {"epics", Json::array({flowEpic("e1", "web", "docs/epics/cart.md"), flowEpic("e2", "api", "../outside.md"),
+                                               flowEpic("e3", "", "/etc/passwd"), "не эпик", flowEpic("e4", "web", "C:\\Windows\\x.md")})},
                         {"stalled", Json::array({Json{{"question", true}, {"question_id", "q4"}}, Json{{"question", false}, {"question_id", "q5"}}})}};
         _platform.replyJson("GET", "/api/projects/f1/coding/flow", 200, flow);
         _platform.replyJson("GET", "/api/projects/f1/merge-requests", 200, Json{{"my_branch", "dev/me"}});
@@ -88,12 +88,12 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(service.loadFlow()));
         QCOMPARE(service.flowError(), QString());
         QCOMPARE(service.myBranch(), QStringLiteral("dev/me"));
-        QCOMPARE(idsOf(service.openQuestions()), (QStringList{"q1", "q2", "q4", "q6"}));
-        QCOMPARE(idsOf(service.impactTasks()), (QStringList{"t1", "t2"}));
+        QCOMPARE(recordIdsOf(service.openQuestions()), (QStringList{"q1", "q2", "q4", "q6"}));
+        QCOMPARE(recordIdsOf(service.impactTasks()), (QStringList{"t1", "t2"}));
         const QList<Json> epics = service.epics();
-        QCOMPARE(idsOf(epics), (QStringList{"e1", "e2", "e3", "e4"}));
+        QCOMPARE(recordIdsOf(epics), (QStringList{"e1", "e2", "e3", "e4"}));
         QVERIFY(service.currentEpic().has_value());
-        QCOMPARE(idsOf({*service.currentEpic()}), QStringList{"e2"});
+        QCOMPARE(recordIdsOf({*service.currentEpic()}), QStringList{"e2"});
         QCOMPARE(service.myComponents(), QStringList{"web"});
         QVERIFY(service.isMine(epics[0]));
         QVERIFY(!service.isMine(epics[1]));
@@ -118,7 +118,7 @@ private Q_SLOTS:
         QVERIFY(_platform.waitForRequests("GET", "/api/projects/f1/coding/flow", 1));
         QVERIFY(!service.flowError().isEmpty());
         QCOMPARE(service.epics().size(), 4);
-        QCOMPARE(idsOf(service.openQuestions()), (QStringList{"q1", "q2", "q4", "q6"})); // the old flow's held-up list
+        QCOMPARE(recordIdsOf(service.openQuestions()), (QStringList{"q1", "q2", "q4", "q6"})); // the old flow's held-up list
         QVERIFY(!CodingService::writingFor(project.id));
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }
@@ -140,7 +140,7 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(_settings->setSyncDir(project.id, folder)));
 
         auto epicWith = [](const char *id, const char *path, Json extra) {
-            Json made = epic(id, "", path);
+            Json made = flowEpic(id, "", path);
             for (auto it = extra.begin(); it != extra.end(); ++it)
                 made[it.key()] = it.value();
             return made;
@@ -199,7 +199,7 @@ private Q_SLOTS:
     void currentAndNothingLoaded()
     {
         const Project project = shopProject(QStringLiteral("f2"));
-        _platform.replyJson("GET", "/api/projects/f2/coding/flow", 200, Json{{"current", "zz"}, {"epics", Json::array({epic("e1", "", "a.md")})}});
+        _platform.replyJson("GET", "/api/projects/f2/coding/flow", 200, Json{{"current", "zz"}, {"epics", Json::array({flowEpic("e1", "", "a.md")})}});
         CodingService &service = CodingService::of(project);
         // Never loaded: the event reload does nothing.
         _platform.clearRequests();

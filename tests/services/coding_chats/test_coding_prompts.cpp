@@ -31,7 +31,7 @@ AgentPermissionRequest questions(const QString &id, const Json &items)
     return made;
 }
 
-Json question(const char *text, std::initializer_list<const char *> labels)
+Json promptQuestion(const char *text, std::initializer_list<const char *> labels)
 {
     Json options = Json::array();
     for (const char *label : labels)
@@ -168,8 +168,8 @@ private Q_SLOTS:
 
         // Allowed even while everything is allowed: the questions still wait for the user.
         QVERIFY(testenv::awaitVoid(service->setAllowAll(true)));
-        QVERIFY(fold(session, service, {questions("q1", Json::array({question("Какая база?", {"Postgres", "SQLite"}),
-                                                    question("Нужен вход?", {"Да", "Нет"})}))}));
+        QVERIFY(fold(session, service, {questions("q1", Json::array({promptQuestion("Какая база?", {"Postgres", "SQLite"}),
+                                                    promptQuestion("Нужен вход?", {"Да", "Нет"})}))}));
         QVERIFY(service->pendingQuestions());
         QCOMPARE(service->pendingQuestions()->questions.size(), 2);
         QCOMPARE(service->unread(), unread + 1);
@@ -188,7 +188,7 @@ private Q_SLOTS:
         QCOMPARE(service->current()->messages.last().text, QStringLiteral("❓ Нужен вход?\n→ **Да, только по почте**"));
         QVERIFY(!service->pendingQuestions());
 
-        QVERIFY(fold(session, service, {questions("q2", Json::array({question("Цвет?", {"Синий"})}))}));
+        QVERIFY(fold(session, service, {questions("q2", Json::array({promptQuestion("Цвет?", {"Синий"})}))}));
         service->declineQuestions();
         QCOMPARE(session->responses.last().requestId, QStringLiteral("q2"));
         QVERIFY(!session->responses.last().allow);
@@ -208,7 +208,7 @@ private Q_SLOTS:
         auto [project, session] = started(service);
         QVERIFY(session);
         QVERIFY(fold(session, service, {request("a1", "Bash"), request("a2", "Edit"),
-                       questions("a3", Json::array({question("Ещё?", {"Да"})}))}));
+                       questions("a3", Json::array({promptQuestion("Ещё?", {"Да"})}))}));
         const auto log = session->responseLog;
         session->play({AgentExited{1}});
         QTRY_COMPARE_WITH_TIMEOUT(log->size(), 3, 5000);

@@ -29,7 +29,7 @@ const char *const writerVariable = "TRELK_TEST_WRITER_TARGET";
 
 std::string sha(const QByteArray &bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString(); }
 
-QString at(const QString &dir, const QString &relative) { return dir + QLatin1Char('/') + relative; }
+using testfiles::pathIn;
 
 QByteArray bytesOf(const QString &path)
 {
@@ -204,8 +204,8 @@ private Q_SLOTS:
             task["phase"] = phase.toStdString();
         const ExpressDelivery delivery(temp.path(), 2);
         QCOMPARE(installFailure(delivery, task), QStringLiteral("<no failure>"));
-        QCOMPARE(QString::fromUtf8(bytesOf(at(temp.path(), QStringLiteral(".trelk/express/BUILD.md")))), expected);
-        QCOMPARE(bytesOf(at(temp.path(), QStringLiteral("docs/brief.md"))), QByteArray("бриф"));
+        QCOMPARE(QString::fromUtf8(bytesOf(pathIn(temp.path(), QStringLiteral(".trelk/express/BUILD.md")))), expected);
+        QCOMPARE(bytesOf(pathIn(temp.path(), QStringLiteral("docs/brief.md"))), QByteArray("бриф"));
         QVERIFY(!delivery.installing());
     }
 
@@ -214,7 +214,7 @@ private Q_SLOTS:
     {
         QTemporaryDir temp;
         const QString dir = temp.path();
-        testfiles::writeFile(at(dir, QStringLiteral(".trelk/express/DECISIONS.md")), "решения");
+        testfiles::writeFile(pathIn(dir, QStringLiteral(".trelk/express/DECISIONS.md")), "решения");
         Json task = kit({{QStringLiteral(".trelk/express/PLAN.md"), "# План\n"}, {QStringLiteral("docs/brief.md"), "бриф"},
                          {QStringLiteral(".trelk/express/run.json"), "{}"}},
                         QStringLiteral("Читай .trelk/express/PLAN.md"));
@@ -233,15 +233,15 @@ private Q_SLOTS:
         QVERIFY(first->newAttempt);
         QVERIFY(first->team());
         QCOMPARE(first->lanePrompt, QString::fromUtf8(pathsNote) + QString::fromUtf8(kitNote) + QStringLiteral("Полоса"));
-        QCOMPARE(bytesOf(at(dir, QStringLiteral("docs/express/PLAN.md"))), QByteArray("# План\n"));
-        QCOMPARE(bytesOf(at(dir, QStringLiteral("docs/express/DECISIONS.md"))), QByteArray("решения"));
-        QCOMPARE(bytesOf(at(dir, QStringLiteral("docs/express/.layout"))), QByteArray("1\n"));
-        QCOMPARE(bytesOf(at(dir, QStringLiteral(".trelk/express/run.json"))), QByteArray("{}"));
-        QCOMPARE(QString::fromUtf8(bytesOf(at(dir, QStringLiteral("docs/express/LANE.md")))),
+        QCOMPARE(bytesOf(pathIn(dir, QStringLiteral("docs/express/PLAN.md"))), QByteArray("# План\n"));
+        QCOMPARE(bytesOf(pathIn(dir, QStringLiteral("docs/express/DECISIONS.md"))), QByteArray("решения"));
+        QCOMPARE(bytesOf(pathIn(dir, QStringLiteral("docs/express/.layout"))), QByteArray("1\n"));
+        QCOMPARE(bytesOf(pathIn(dir, QStringLiteral(".trelk/express/run.json"))), QByteArray("{}"));
+        QCOMPARE(QString::fromUtf8(bytesOf(pathIn(dir, QStringLiteral("docs/express/LANE.md")))),
                  QString::fromUtf8(pathsNote) + QString::fromUtf8(kitNote) + QStringLiteral("Полоса"));
-        QCOMPARE(QString::fromUtf8(bytesOf(at(dir, QStringLiteral("docs/express/BUILD.md")))),
+        QCOMPARE(QString::fromUtf8(bytesOf(pathIn(dir, QStringLiteral("docs/express/BUILD.md")))),
                  QString::fromUtf8(pathsNote) + QString::fromUtf8(kitNote) + QStringLiteral("Читай docs/express/PLAN.md"));
-        QVERIFY(!QFileInfo::exists(at(dir, QStringLiteral(".trelk/express/DECISIONS.md"))));
+        QVERIFY(!QFileInfo::exists(pathIn(dir, QStringLiteral(".trelk/express/DECISIONS.md"))));
         QCOMPARE(bytesOf(ExpressDelivery::pins(dir)),
                  QByteArray(R"({"version":3,"revision":7,"hashes":{"docs/brief.md":")") + QByteArray::fromStdString(sha("бриф")) + "\"}}");
         QCOMPARE(bytesOf(delivery.receipt()),
@@ -288,12 +288,12 @@ private Q_SLOTS:
         const QString dir = temp.filePath(QStringLiteral("p"));
         const QString outside = temp.filePath(QStringLiteral("outside"));
         QVERIFY(QDir().mkpath(outside));
-        QVERIFY(QDir().mkpath(QFileInfo(at(dir, linked)).absolutePath()));
-        QVERIFY(QFile::link(outside, at(dir, linked)));
+        QVERIFY(QDir().mkpath(QFileInfo(pathIn(dir, linked)).absolutePath()));
+        QVERIFY(QFile::link(outside, pathIn(dir, linked)));
         const ExpressDelivery delivery(dir, 1);
 
         const QString refusal = installFailure(delivery, kit({{QStringLiteral("docs/a.md"), "A"}}, QStringLiteral("prompt")));
-        QCOMPARE(refusal, QStringLiteral("Ссылка в пути комплекта: ") + QDir::toNativeSeparators(at(dir, linked)));
+        QCOMPARE(refusal, QStringLiteral("Ссылка в пути комплекта: ") + QDir::toNativeSeparators(pathIn(dir, linked)));
         QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
         QVERIFY(!QFileInfo::exists(ExpressDelivery::pins(dir)));
         QVERIFY(!delivery.installing());
@@ -311,16 +311,16 @@ private Q_SLOTS:
         QCOMPARE(installFailure(delivery, kit({{QStringLiteral("docs/a.md"), "A"}, {QStringLiteral("docs/b.md"), "B"}, {QStringLiteral("docs/c.md"), "C"}},
                                               QStringLiteral("p"))),
                  QStringLiteral("<no failure>"));
-        testfiles::writeFile(at(dir, QStringLiteral("docs/b.md")), "B edited");
-        QVERIFY(QFile::link(outside, at(dir, QStringLiteral("docs/out"))));
+        testfiles::writeFile(pathIn(dir, QStringLiteral("docs/b.md")), "B edited");
+        QVERIFY(QFile::link(outside, pathIn(dir, QStringLiteral("docs/out"))));
         Json pins = pinsOf(dir);
         pins["hashes"]["docs/out/x.md"] = sha("X");
         ExpressDelivery::write(ExpressDelivery::pins(dir), pins);
 
         QCOMPARE(installFailure(delivery, kit({{QStringLiteral("docs/c.md"), "C2"}}, QStringLiteral("p"))), QStringLiteral("<no failure>"));
-        QVERIFY(!QFileInfo::exists(at(dir, QStringLiteral("docs/a.md"))));
-        QCOMPARE(bytesOf(at(dir, QStringLiteral("docs/b.md"))), QByteArray("B edited"));
-        QCOMPARE(bytesOf(at(dir, QStringLiteral("docs/c.md"))), QByteArray("C2"));
+        QVERIFY(!QFileInfo::exists(pathIn(dir, QStringLiteral("docs/a.md"))));
+        QCOMPARE(bytesOf(pathIn(dir, QStringLiteral("docs/b.md"))), QByteArray("B edited"));
+        QCOMPARE(bytesOf(pathIn(dir, QStringLiteral("docs/c.md"))), QByteArray("C2"));
         QCOMPARE(bytesOf(outside + QStringLiteral("/x.md")), QByteArray("X"));
         QVERIFY(pinsOf(dir)["hashes"] == Json::object({{"docs/c.md", sha("C2")}}));
     }
@@ -333,19 +333,19 @@ private Q_SLOTS:
         const ExpressDelivery delivery(dir, 4);
         const Json first = kit({{QStringLiteral("docs/a.md"), "A"}, {QStringLiteral("docs/express/PLAN.md"), "план"}}, QStringLiteral("p"));
         QCOMPARE(installFailure(delivery, first, true), QStringLiteral("<no failure>"));
-        QCOMPARE(bytesOf(at(dir, QStringLiteral("docs/a.md"))), QByteArray("A"));
-        QVERIFY(!QFileInfo::exists(at(dir, QStringLiteral("docs/express/PLAN.md"))));
-        QVERIFY(!QFileInfo::exists(at(dir, QStringLiteral(".trelk/express/BUILD.md"))));
+        QCOMPARE(bytesOf(pathIn(dir, QStringLiteral("docs/a.md"))), QByteArray("A"));
+        QVERIFY(!QFileInfo::exists(pathIn(dir, QStringLiteral("docs/express/PLAN.md"))));
+        QVERIFY(!QFileInfo::exists(pathIn(dir, QStringLiteral(".trelk/express/BUILD.md"))));
 
         // Still as delivered: the next version replaces it.
         QCOMPARE(installFailure(delivery, kit({{QStringLiteral("docs/a.md"), "A2"}}, QStringLiteral("p")), true), QStringLiteral("<no failure>"));
-        QCOMPARE(bytesOf(at(dir, QStringLiteral("docs/a.md"))), QByteArray("A2"));
+        QCOMPARE(bytesOf(pathIn(dir, QStringLiteral("docs/a.md"))), QByteArray("A2"));
 
-        testfiles::writeFile(at(dir, QStringLiteral("docs/a.md")), "mine");
+        testfiles::writeFile(pathIn(dir, QStringLiteral("docs/a.md")), "mine");
         QCOMPARE(installFailure(delivery, kit({{QStringLiteral("docs/a.md"), "A3"}, {QStringLiteral("docs/new.md"), "N"}}, QStringLiteral("p")), true),
                  QStringLiteral("Есть отличающиеся локальные материалы. Сохраните их или выберите отдельную папку. docs/a.md"));
-        QCOMPARE(bytesOf(at(dir, QStringLiteral("docs/a.md"))), QByteArray("mine"));
-        QVERIFY(!QFileInfo::exists(at(dir, QStringLiteral("docs/new.md"))));
+        QCOMPARE(bytesOf(pathIn(dir, QStringLiteral("docs/a.md"))), QByteArray("mine"));
+        QVERIFY(!QFileInfo::exists(pathIn(dir, QStringLiteral("docs/new.md"))));
         QVERIFY(!delivery.installing());
     }
 

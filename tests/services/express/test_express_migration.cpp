@@ -26,11 +26,11 @@ QString repoWith(const QTemporaryDir &temp, const QString &name, const QList<std
     return dir;
 }
 
-QString at(const QString &dir, const QString &relative) { return dir + QLatin1Char('/') + relative; }
+using testfiles::pathIn;
 
-QString text(const QString &dir, const QString &relative) { return testfiles::readAll(at(dir, relative)); }
+QString text(const QString &dir, const QString &relative) { return testfiles::readAll(pathIn(dir, relative)); }
 
-bool exists(const QString &dir, const QString &relative) { return QFileInfo::exists(at(dir, relative)); }
+bool exists(const QString &dir, const QString &relative) { return QFileInfo::exists(pathIn(dir, relative)); }
 
 QString migrationFailure(const QString &folder)
 {
@@ -91,7 +91,7 @@ private Q_SLOTS:
                                      {{QStringLiteral("README.md"), QStringLiteral("readme")},
                                       {QStringLiteral(".express/PLAN.md"), QStringLiteral("# План\n")},
                                       {QStringLiteral(".express/BUILD.md"), QStringLiteral("Читай .express/PLAN.md\n")}});
-        gitrepo::writeFile(at(dir, QStringLiteral("other.txt")), QStringLiteral("staged by the user"));
+        gitrepo::writeFile(pathIn(dir, QStringLiteral("other.txt")), QStringLiteral("staged by the user"));
         g(dir, {QStringLiteral("add"), QStringLiteral("other.txt")});
         QVERIFY(done(ExpressMigration::pending(dir)));
 
@@ -121,7 +121,7 @@ private Q_SLOTS:
                                                                                 {QStringLiteral(".express/notes/differs.md"), QStringLiteral("legacy text")},
                                                                                 {QStringLiteral(".trelk/express/same.md"), QStringLiteral("S")},
                                                                                 {QStringLiteral(".trelk/express/notes/differs.md"), QStringLiteral("express text")}})
-            gitrepo::writeFile(at(dir, relative), body);
+            gitrepo::writeFile(pathIn(dir, relative), body);
 
         QCOMPARE(done(ExpressMigration::prepare(dir, QString())), QString());
 
@@ -141,7 +141,7 @@ private Q_SLOTS:
     {
         QTemporaryDir temp;
         const QString dir = repoWith(temp, QStringLiteral("p"), {{QStringLiteral(".express/PLAN.md"), QStringLiteral("план")}});
-        QVERIFY(QDir().mkpath(at(dir, QStringLiteral(".git/rebase-merge"))));
+        QVERIFY(QDir().mkpath(pathIn(dir, QStringLiteral(".git/rebase-merge"))));
         const QString head = g(dir, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
         const QString reason = QStringLiteral("в папке идёт слияние или перенос коммитов — служебная папка экспресса переедет, когда он закончится");
 
@@ -180,16 +180,16 @@ private Q_SLOTS:
         QFETCH(QString, failure);
         QTemporaryDir temp;
         const QString dir = temp.filePath(QStringLiteral("p"));
-        testfiles::writeFile(at(dir, QStringLiteral(".trelk/express/PLAN.md")), "# План\n");
-        testfiles::writeFile(at(dir, QStringLiteral(".trelk/express/lanes/a/notes.txt")), "n");
-        testfiles::writeFile(at(dir, QStringLiteral(".trelk/express/status.json")), "{}");
+        testfiles::writeFile(pathIn(dir, QStringLiteral(".trelk/express/PLAN.md")), "# План\n");
+        testfiles::writeFile(pathIn(dir, QStringLiteral(".trelk/express/lanes/a/notes.txt")), "n");
+        testfiles::writeFile(pathIn(dir, QStringLiteral(".trelk/express/status.json")), "{}");
         if (linkedDocs) {
             QVERIFY(QDir().mkpath(temp.filePath(QStringLiteral("elsewhere"))));
-            QVERIFY(QDir().mkpath(at(dir, QStringLiteral("docs"))));
-            QVERIFY(QFile::link(temp.filePath(QStringLiteral("elsewhere")), at(dir, QStringLiteral("docs/express"))));
+            QVERIFY(QDir().mkpath(pathIn(dir, QStringLiteral("docs"))));
+            QVERIFY(QFile::link(temp.filePath(QStringLiteral("elsewhere")), pathIn(dir, QStringLiteral("docs/express"))));
         }
         if (target != "-")
-            testfiles::writeFile(at(dir, QStringLiteral("docs/express/PLAN.md")), target);
+            testfiles::writeFile(pathIn(dir, QStringLiteral("docs/express/PLAN.md")), target);
 
         const QString refusal = migrationFailure(dir);
         if (!failure.isEmpty()) {
@@ -213,9 +213,9 @@ private Q_SLOTS:
         QTemporaryDir temp;
         const QString dir = repoWith(temp, QStringLiteral("p"), {{QStringLiteral("README.md"), QStringLiteral("readme")}});
         const QString lanes = temp.filePath(QStringLiteral("lanes"));
-        g(dir, {QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("lane-a"), at(lanes, QStringLiteral("a"))});
-        for (const QString &folder : {dir, at(lanes, QStringLiteral("a")), at(lanes, QStringLiteral("plain"))})
-            gitrepo::writeFile(at(folder, QStringLiteral(".express/PLAN.md")), QStringLiteral("план"));
+        g(dir, {QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("lane-a"), pathIn(lanes, QStringLiteral("a"))});
+        for (const QString &folder : {dir, pathIn(lanes, QStringLiteral("a")), pathIn(lanes, QStringLiteral("plain"))})
+            gitrepo::writeFile(pathIn(folder, QStringLiteral(".express/PLAN.md")), QStringLiteral("план"));
 
         ExpressMigration::FolderUse busy;
         busy.buildRunning = true;
@@ -228,14 +228,14 @@ private Q_SLOTS:
         QCOMPARE(done(std::move(second)), QString());
         QCOMPARE(done(std::move(first)), QString());
 
-        for (const QString &folder : {dir, at(lanes, QStringLiteral("a"))}) {
+        for (const QString &folder : {dir, pathIn(lanes, QStringLiteral("a"))}) {
             QCOMPARE(text(folder, QStringLiteral(".trelk/express/PLAN.md")), QStringLiteral("план"));
             QVERIFY(!exists(folder, QStringLiteral(".express")));
             QCOMPARE(g(folder, {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%s")}),
                      QStringLiteral(".gitignore: папка экспресса .trelk/express — в git"));
         }
         QCOMPARE(g(dir, {QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("main")}), QStringLiteral("2"));
-        QVERIFY(exists(at(lanes, QStringLiteral("plain")), QStringLiteral(".express/PLAN.md")));
+        QVERIFY(exists(pathIn(lanes, QStringLiteral("plain")), QStringLiteral(".express/PLAN.md")));
     }
 };
 

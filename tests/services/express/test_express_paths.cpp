@@ -21,9 +21,9 @@ QByteArray fileBytes(const QString &path)
 }
 
 // A project folder, in the docs layout when asked.
-struct Project {
+struct FolderProject {
     QTemporaryDir temp;
-    explicit Project(bool docs = false)
+    explicit FolderProject(bool docs = false)
     {
         if (docs)
             testfiles::writeFile(temp.filePath(QStringLiteral("docs/express/.layout")), "1\n");
@@ -138,7 +138,7 @@ void TestExpressPaths::places()
     QFETCH(bool, docs);
     QFETCH(QString, name);
     QFETCH(QString, gitPath);
-    const Project project(docs);
+    const FolderProject project(docs);
     QCOMPARE(ExpressPaths::usesDocs(project.dir()), docs);
     QCOMPARE(ExpressPaths::gitPath(project.dir(), name), gitPath);
     QCOMPARE(slashed(ExpressPaths::path(project.dir(), name)), project.dir() + QLatin1Char('/') + gitPath);
@@ -148,7 +148,7 @@ void TestExpressPaths::existingFallsBack()
 {
     QVERIFY(!ExpressPaths::usesDocs(QString()));
     QCOMPARE(ExpressPaths::gitPath(QString(), QStringLiteral("PLAN.md")), QStringLiteral(".trelk/express/PLAN.md"));
-    const Project project(true);
+    const FolderProject project(true);
     const auto existing = [&](const char *name) { return slashed(ExpressPaths::existing(project.dir(), QString::fromLatin1(name))); };
     QCOMPARE(existing("status.json"), project.at(QStringLiteral(".trelk/express/status.json")));
     project.write(QStringLiteral(".express/status.json"), "{}");
@@ -192,7 +192,7 @@ void TestExpressPaths::taskText()
     QFETCH(bool, docs);
     QFETCH(QString, text);
     QFETCH(QString, expected);
-    const Project project(docs);
+    const FolderProject project(docs);
     QCOMPARE(ExpressPaths::taskText(project.dir(), text), expected);
 }
 
@@ -216,7 +216,7 @@ void TestExpressPaths::taskPrompt()
     QFETCH(bool, pinned);
     QFETCH(QString, prompt);
     QFETCH(QString, expected);
-    const Project project(docs);
+    const FolderProject project(docs);
     QCOMPARE(ExpressPaths::taskPrompt(project.dir(), prompt, pinned), expected);
 }
 
@@ -225,7 +225,7 @@ void TestExpressPaths::readers()
     QCOMPARE(json::dump(ExpressPaths::readStatus(QString())), QByteArray("{}"));
     QCOMPARE(ExpressPaths::readPlan(QString()), QString());
     QCOMPARE(ExpressPaths::taskRevision(QString(), QString()), QString());
-    const Project project;
+    const FolderProject project;
     QCOMPARE(json::dump(ExpressPaths::readStatus(project.dir())), QByteArray("{}"));
     for (const QByteArray &broken : {QByteArray("{\"state\": \"buil"), QByteArray("[1]"), QByteArray("")}) {
         project.write(QStringLiteral(".express/status.json"), broken);
@@ -267,7 +267,7 @@ void TestExpressPaths::layoutStatus()
 {
     QFETCH(QByteArray, before);
     QFETCH(QByteArray, after);
-    const Project project;
+    const FolderProject project;
     if (!before.isEmpty())
         project.write(QStringLiteral(".trelk/express/status.json"), before);
     project.write(QStringLiteral(".trelk/express/ports.json"), "{}");
@@ -277,7 +277,7 @@ void TestExpressPaths::layoutStatus()
 
 void TestExpressPaths::layoutFiles()
 {
-    const Project project(true);
+    const FolderProject project(true);
     const Json task = Json::parse(R"({"prompt":"Веди .express/PLAN.md.","branch":"b"})");
     QVERIFY(testenv::awaitVoid(ExpressPaths::layout(project.dir(), 2, task, true)));
     QCOMPARE(QString::fromUtf8(fileBytes(project.at(QStringLiteral("docs/express/BUILD.md")))),
@@ -299,7 +299,7 @@ void TestExpressPaths::layoutFiles()
 
 void TestExpressPaths::permissionsMerge()
 {
-    const Project project;
+    const FolderProject project;
     const QString file = project.at(QStringLiteral(".claude/settings.local.json"));
     QVERIFY(!ExpressPaths::permissionsGranted(project.dir()));
 
@@ -374,7 +374,7 @@ void TestExpressPaths::permissionsRefuse()
 {
     QFETCH(QByteArray, content);
     QFETCH(bool, link);
-    const Project project;
+    const FolderProject project;
     QTemporaryDir outside;
     const QString file = project.at(QStringLiteral(".claude/settings.local.json"));
     const QString target = link ? outside.filePath(QStringLiteral("shared.json")) : file;

@@ -25,7 +25,7 @@ const char *const otherPin = "Для этой попытки уже закреп
 const QString lfPlan = QStringLiteral("# План v3\n\n- [ ] Вход\n");
 const QString crlfPlan = QStringLiteral("# План v3\r\n\r\n- [ ] Вход\r\n");
 
-QString at(const QString &dir, const QString &relative) { return dir + QLatin1Char('/') + relative; }
+using testfiles::pathIn;
 
 // A repository on "local" with one commit of README; the plan file as the test writes it.
 QString planRepo(const QTemporaryDir &temp)
@@ -39,7 +39,7 @@ QString planRepo(const QTemporaryDir &temp)
 
 void writePlan(const QString &dir, const QString &text, bool docs = false)
 {
-    testfiles::writeFile(at(dir, docs ? QStringLiteral("docs/express/PLAN.md") : QStringLiteral(".trelk/express/PLAN.md")), text.toUtf8());
+    testfiles::writeFile(pathIn(dir, docs ? QStringLiteral("docs/express/PLAN.md") : QStringLiteral(".trelk/express/PLAN.md")), text.toUtf8());
 }
 
 QString saveFailure(QCoro::Task<QString> task, QString *made = nullptr)
@@ -155,11 +155,11 @@ private Q_SLOTS:
         QFETCH(QString, failure);
         QTemporaryDir temp;
         const QString dir = temp.filePath(QStringLiteral("p"));
-        const QString planDir = linked ? temp.filePath(QStringLiteral("elsewhere")) : at(dir, QStringLiteral(".trelk/express"));
+        const QString planDir = linked ? temp.filePath(QStringLiteral("elsewhere")) : pathIn(dir, QStringLiteral(".trelk/express"));
         testfiles::writeFile(planDir + QStringLiteral("/PLAN.md"), onDisk.toUtf8());
         if (linked) {
-            QVERIFY(QDir().mkpath(at(dir, QStringLiteral(".trelk"))));
-            QVERIFY(QFile::link(planDir, at(dir, QStringLiteral(".trelk/express"))));
+            QVERIFY(QDir().mkpath(pathIn(dir, QStringLiteral(".trelk"))));
+            QVERIFY(QFile::link(planDir, pathIn(dir, QStringLiteral(".trelk/express"))));
         }
         const QString repaired = QStringLiteral("# План v3\r\n\r\n- [x] Вход\r\n");
 
@@ -213,12 +213,12 @@ private Q_SLOTS:
         if (setup == QLatin1String("edited"))
             plan = QStringLiteral("# План v3\n\n- [ ] Выход\n");
         if (setup == QLatin1String("ignored"))
-            gitrepo::writeFile(at(dir, QStringLiteral(".gitignore")), QStringLiteral(".trelk/\n"));
+            gitrepo::writeFile(pathIn(dir, QStringLiteral(".gitignore")), QStringLiteral(".trelk/\n"));
         if (setup == QLatin1String("conflict")) {
             g(dir, {QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("other")});
             gitrepo::commit(dir, {{QStringLiteral("README.md"), QStringLiteral("theirs")}}, QStringLiteral("theirs"));
             g(dir, {QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("local")});
-            gitrepo::writeFile(at(dir, QStringLiteral("README.md")), QStringLiteral("ours"));
+            gitrepo::writeFile(pathIn(dir, QStringLiteral("README.md")), QStringLiteral("ours"));
             g(dir, {QStringLiteral("commit"), QStringLiteral("-qam"), QStringLiteral("ours")});
             QVERIFY(gitrepo::run(dir, {QStringLiteral("merge"), QStringLiteral("other")}).code != 0);
         }
@@ -236,7 +236,7 @@ private Q_SLOTS:
         QTemporaryDir temp;
         const QString dir = planRepo(temp);
         writePlan(dir, crlfPlan);
-        gitrepo::writeFile(at(dir, QStringLiteral("staged.txt")), QStringLiteral("the user's"));
+        gitrepo::writeFile(pathIn(dir, QStringLiteral("staged.txt")), QStringLiteral("the user's"));
         g(dir, {QStringLiteral("add"), QStringLiteral("staged.txt")});
         g(dir, {QStringLiteral("config"), QStringLiteral("core.autocrlf"), QStringLiteral("false")});
 
@@ -264,7 +264,7 @@ private Q_SLOTS:
         QTemporaryDir temp;
         const QString dir = planRepo(temp);
         gitrepo::commit(dir, {{QStringLiteral("docs/express/PLAN.md"), lfPlan}}, QStringLiteral("plan"));
-        testfiles::writeFile(at(dir, QStringLiteral("docs/express/.layout")), "1\n");
+        testfiles::writeFile(pathIn(dir, QStringLiteral("docs/express/.layout")), "1\n");
 
         QString made;
         QCOMPARE(saveFailure(ExpressPlanCommit::save(dir, QString(), QString(), QString(), lfPlan, 4), &made), QStringLiteral("<no failure>"));

@@ -2,17 +2,13 @@
 #include "services/local_run/docker_desktop_recovery.h"
 
 #include "test_env.h"
+#include "test_files.h"
 
 #include <QFile>
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(bytes);
-}
+using testfiles::writeFile;
 
 } // namespace
 

@@ -4,6 +4,7 @@
 #include "services/express/express_ports.h"
 
 #include "test_env.h"
+#include "test_files.h"
 
 #include <QFile>
 
@@ -11,12 +12,7 @@ Q_DECLARE_METATYPE(HolderKind)
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write(bytes);
-}
+using testfiles::writeFile;
 
 QString line(const QStringList &fields) { return fields.join(QLatin1Char('\t')); }
 

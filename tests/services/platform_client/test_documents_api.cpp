@@ -7,8 +7,6 @@
 
 #include "test_env.h"
 
-Q_DECLARE_METATYPE(FakeReply)
-
 using namespace endpoint;
 
 namespace {

@@ -12,7 +12,7 @@
 
 namespace {
 
-void write(const QString &path, const QByteArray &content)
+void writeEntry(const QString &path, const QByteArray &content)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
@@ -20,7 +20,7 @@ void write(const QString &path, const QByteArray &content)
     file.write(content);
 }
 
-QByteArray read(const QString &path)
+QByteArray readEntry(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
@@ -34,7 +34,7 @@ void build(const QString &root, const QStringList &entries)
         if (entry.endsWith(QLatin1Char('/')))
             QDir().mkpath(root + QLatin1Char('/') + entry);
         else
-            write(root + QLatin1Char('/') + entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1).toUtf8());
+            writeEntry(root + QLatin1Char('/') + entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1).toUtf8());
     }
 }
 
@@ -51,7 +51,7 @@ QStringList contents(const QString &root)
             for (const QString &inner : contents(info.filePath()))
                 out << info.fileName() + QLatin1Char('/') + inner;
         else
-            out << info.fileName() + QLatin1Char('=') + QString::fromUtf8(read(info.filePath()));
+            out << info.fileName() + QLatin1Char('=') + QString::fromUtf8(readEntry(info.filePath()));
     }
     return out;
 }
@@ -144,13 +144,13 @@ private Q_SLOTS:
     void combineKeepsTargetOnConflict()
     {
         QTemporaryDir tmp;
-        write(tmp.filePath("from/index.json"),
+        writeEntry(tmp.filePath("from/index.json"),
               R"({"doc1":{"stamp":"s"},"media":{"a.wav":{"at":"src"},"b.wav":{"at":"src"}},"x":1})");
-        write(tmp.filePath("to/index.json"), R"({"x":2,"media":{"a.wav":{"at":"dst"}}})");
+        writeEntry(tmp.filePath("to/index.json"), R"({"x":2,"media":{"a.wav":{"at":"dst"}}})");
         MoveReport report;
         ProjectLayout::merge(tmp.filePath("from"), tmp.filePath("to"), report, true);
         QCOMPARE(report.copied, 1);
-        QCOMPARE(QString::fromUtf8(read(tmp.filePath("to/index.json"))),
+        QCOMPARE(QString::fromUtf8(readEntry(tmp.filePath("to/index.json"))),
                  QStringLiteral("{\n \"doc1\": {\n  \"stamp\": \"s\"\n },\n \"media\": {\n  \"a.wav\": {\n   \"at\": "
                                 "\"dst\"\n  },\n  \"b.wav\": {\n   \"at\": \"src\"\n  }\n },\n \"x\": 2\n}"));
     }
@@ -192,7 +192,7 @@ private Q_SLOTS:
         ProjectLayout::hooks().rename.install([](const QString &, const QString &) { return false; });
         QTemporaryDir tmp;
         build(tmp.filePath("a"), {"f=1"});
-        write(tmp.filePath("blocker"), "file");
+        writeEntry(tmp.filePath("blocker"), "file");
         build(tmp.filePath("b"), {"g=2"});
         const MoveReport report = ProjectLayout::apply({
             MoveStep{"chats", tmp.filePath("a"), tmp.filePath("blocker/inner")},

@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void write(const QString &path, const QByteArray &content = "x")
+void writeSample(const QString &path, const QByteArray &content = "x")
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile file(path);
@@ -66,9 +66,9 @@ private Q_SLOTS:
     {
         const QString folder = _tmp.filePath("p1");
         QDir().mkpath(folder);
-        write(support() + "/coding/p1/chat-1.json");
-        write(support() + "/mockups/p1/a.html");
-        write(support() + "/mockups/shop/b.html");
+        writeSample(support() + "/coding/p1/chat-1.json");
+        writeSample(support() + "/mockups/p1/a.html");
+        writeSample(support() + "/mockups/shop/b.html");
         setFolder("p1", folder);
 
         const std::optional<MoveReport> first = testenv::await(ProjectPaths::ensure("p1")).value_or(std::nullopt);
@@ -79,7 +79,7 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(folder + "/.trelk/mockups/a.html"));
         QVERIFY(QFileInfo::exists(support() + "/mockups/shop/b.html"));
 
-        write(support() + "/coding/p1/late.json");
+        writeSample(support() + "/coding/p1/late.json");
         const std::optional<MoveReport> again = testenv::await(ProjectPaths::ensure("p1")).value_or(std::nullopt);
         QVERIFY(again);
         QCOMPARE(again->moved, 2); // the same report, nothing moved
@@ -97,7 +97,7 @@ private Q_SLOTS:
     {
         const QString folder = _tmp.filePath("p-twice");
         QDir().mkpath(folder);
-        write(support() + "/coding/p-twice/c.json");
+        writeSample(support() + "/coding/p-twice/c.json");
         setFolder("p-twice", folder);
         std::optional<std::optional<MoveReport>> a, b;
         auto run = [](std::optional<std::optional<MoveReport>> &out) -> QCoro::Task<void> {
@@ -114,7 +114,7 @@ private Q_SLOTS:
     {
         const QString folder = _tmp.filePath("p-busy");
         QDir().mkpath(folder);
-        write(support() + "/recordings/lane-slug/a.wav");
+        writeSample(support() + "/recordings/lane-slug/a.wav");
         setFolder("p-busy", folder);
         bool busy = true;
         int asked = 0;
@@ -144,8 +144,8 @@ private Q_SLOTS:
     {
         const QString old = _tmp.filePath("old");
         const QString fresh = _tmp.filePath("fresh");
-        write(old + "/.trelk/chats/c.json");
-        write(old + "/.trelk/express/BUILD.md");
+        writeSample(old + "/.trelk/chats/c.json");
+        writeSample(old + "/.trelk/express/BUILD.md");
         QDir().mkpath(fresh);
         setFolder("p-move", old);
         QVERIFY(testenv::await(ProjectPaths::ensure("p-move"))->has_value());
@@ -157,7 +157,7 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(old + "/.trelk/express/BUILD.md"));
 
         // The same folder again is no previous folder.
-        write(fresh + "/.trelk/x.txt");
+        writeSample(fresh + "/.trelk/x.txt");
         const std::optional<MoveReport> same = testenv::await(ProjectPaths::folderChosen("p-move", fresh, "")).value_or(std::nullopt);
         QVERIFY(same);
         QCOMPARE(same->moved + same->copied, 0);
@@ -168,7 +168,7 @@ private Q_SLOTS:
     {
         const QString old = _tmp.filePath("old-locked");
         const QString fresh = _tmp.filePath("fresh-locked");
-        write(old + "/.trelk/chats/c.json");
+        writeSample(old + "/.trelk/chats/c.json");
         QDir().mkpath(fresh);
         setFolder("p-locked", fresh);
         const QString hidden = n(old + "/.trelk");
@@ -195,7 +195,7 @@ private Q_SLOTS:
     void projectFolderNeverMovesIntoItsOwnHiddenFolder()
     {
         const QString folder = _tmp.filePath("work/shop");
-        write(folder + "/src/main.c");
+        writeSample(folder + "/src/main.c");
         setFolder("p-self", folder);
         QVERIFY(testenv::awaitVoid(_settings->setWorkDir(_tmp.filePath("work"))));
         const std::optional<MoveReport> report = testenv::await(ProjectPaths::ensure("p-self", "shop")).value_or(std::nullopt);
@@ -209,8 +209,8 @@ private Q_SLOTS:
     {
         const QString folder = _tmp.filePath("p-designs");
         QDir().mkpath(folder);
-        write(support() + "/designs/d-7/index.html", "<html>");
-        write(support() + "/designs/d-other/index.html", "<html>");
+        writeSample(support() + "/designs/d-7/index.html", "<html>");
+        writeSample(support() + "/designs/d-other/index.html", "<html>");
         _platform.replyJson("GET", "/api/projects/p-designs/designs", 200,
                             Json{{"items", Json::array({Json{{"id", "d-7"}}, Json{{"title", "no id"}}})}});
         setFolder("p-designs", folder);
@@ -237,15 +237,15 @@ private Q_SLOTS:
         const QString folder = _tmp.filePath("p-copy");
         QDir().mkpath(folder);
         setFolder("p-copy", folder);
-        write(support() + "/designs/c1/index.html", "legacy");
-        write(support() + "/designs/c2/index.html", "legacy");
-        write(folder + "/.trelk/designs/c2/index.html", "own");
+        writeSample(support() + "/designs/c1/index.html", "legacy");
+        writeSample(support() + "/designs/c2/index.html", "legacy");
+        writeSample(folder + "/.trelk/designs/c2/index.html", "own");
         QCOMPARE(*testenv::await(ProjectPaths::designCopy("p-copy", "c1")), n(folder + "/.trelk/designs/c1"));
         QVERIFY(QFileInfo::exists(folder + "/.trelk/designs/c1/index.html"));
         QCOMPARE(*testenv::await(ProjectPaths::designCopy("p-copy", "c2")), n(folder + "/.trelk/designs/c2"));
         QVERIFY(QFileInfo::exists(support() + "/designs/c2/index.html"));
 
-        write(support() + "/designs/c3/index.html", "legacy");
+        writeSample(support() + "/designs/c3/index.html", "legacy");
         QCOMPARE(*testenv::await(ProjectPaths::designCopy("p-none", "c3")), n(support() + "/designs/c3"));
         QVERIFY(QFileInfo::exists(support() + "/designs/c3/index.html"));
     }

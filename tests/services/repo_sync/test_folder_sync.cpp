@@ -19,7 +19,6 @@
 
 namespace {
 
-QByteArray basic(const QString &user, const QString &token) { return "Basic " + (user + QLatin1Char(':') + token).toUtf8().toBase64(); }
 
 } // namespace
 
@@ -133,7 +132,7 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(dir + QStringLiteral("/.trelk")).isDir() && QFileInfo(dir + QStringLiteral("/docs")).isDir());
         QCOMPARE(g(dir, {QStringLiteral("remote"), QStringLiteral("get-url"), QStringLiteral("origin")}), url);
         for (const GitHttpRequest &request : server->requests())
-            QCOMPARE(request.authorization, basic(QStringLiteral("dev@example.ru"), QStringLiteral("gt-1")));
+            QCOMPARE(request.authorization, basicAuthorization(QStringLiteral("dev@example.ru"), QStringLiteral("gt-1")));
         const Json event = platform->lastRequest("POST", QStringLiteral("/api/projects/p1/app-events")).json();
         QCOMPARE(json::string(event, "action"), QStringLiteral("app.files.sync"));
         QCOMPARE(json::string(event, "title"), outcome.message());

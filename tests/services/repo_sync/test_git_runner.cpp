@@ -17,7 +17,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QByteArray basic(const QString &user, const QString &token) { return "Basic " + (user + QLatin1Char(':') + token).toUtf8().toBase64(); }
 
 QList<QByteArray> authorizations(const GitHttpServer &server)
 {
@@ -91,7 +90,7 @@ private Q_SLOTS:
         const GitResult pushed = *testenv::await(GitSync::_run(git, {QStringLiteral("-C"), scratch.path(), QStringLiteral("--literal-pathspecs"),
                                                                     QStringLiteral("push"), QStringLiteral("origin"), QStringLiteral("HEAD")}));
         QVERIFY(pushed.ok());
-        const QString header = QString::fromLatin1(basic(QStringLiteral("dev@example.ru"), QStringLiteral("gt-1")));
+        const QString header = QString::fromLatin1(basicAuthorization(QStringLiteral("dev@example.ru"), QStringLiteral("gt-1")));
         QCOMPARE(gitrepo::readFile(record).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
                  (QStringList{QStringLiteral("args:-C ") + scratch.path() + QStringLiteral(" --literal-pathspecs push origin HEAD"),
                               QStringLiteral("GCM_INTERACTIVE=never"), QStringLiteral("GIT_CONFIG_COUNT=1"),
@@ -133,7 +132,7 @@ private Q_SLOTS:
     {
         GitSync::noteRepository(repoUrl, false);
         QVERIFY(runGit({QStringLiteral("ls-remote"), repoUrl}).ok());
-        QCOMPARE(authorizations(*server), QList<QByteArray>{basic(QStringLiteral("dev@example.ru"), QStringLiteral("gt-1"))});
+        QCOMPARE(authorizations(*server), QList<QByteArray>{basicAuthorization(QStringLiteral("dev@example.ru"), QStringLiteral("gt-1"))});
 
         // Another port, or another spelling of the host, is another host: nothing is sent there.
         server->clearRequests();
@@ -161,7 +160,7 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(AppSettings::instance()->setGitAccess(QStringLiteral("127.0.0.1"), {}, QStringLiteral("ext-token"))));
         QVERIFY(testenv::awaitVoid(AppSettings::instance()->setGitAccess(QStringLiteral("code.example.com"), QStringLiteral("me"), QStringLiteral("other"))));
         QVERIFY(runGit({QStringLiteral("ls-remote"), repoUrl}).ok());
-        QCOMPARE(authorizations(*server), QList<QByteArray>{basic(QStringLiteral("oauth2"), QStringLiteral("ext-token"))});
+        QCOMPARE(authorizations(*server), QList<QByteArray>{basicAuthorization(QStringLiteral("oauth2"), QStringLiteral("ext-token"))});
         const auto access = GitSync::credentialsFor(QStringLiteral("https://code.example.com/me/app.git"));
         QVERIFY(!access);
         GitSync::noteRepository(QStringLiteral("https://code.example.com/me/app.git"), true);
@@ -196,7 +195,7 @@ private Q_SLOTS:
             QVERIFY(error.message().startsWith(hadSaved ? QStringLiteral("Сохранённый доступ к 127.0.0.1 не подошёл.") : QStringLiteral("Нет доступа к 127.0.0.1.")));
         }
         QCOMPARE(platform->requestCount("POST", QStringLiteral("/api/git/token")), 0);
-        QVERIFY(!authorizations(*server).contains(basic(QStringLiteral("dev@example.ru"), QStringLiteral("gt-1"))));
+        QVERIFY(!authorizations(*server).contains(basicAuthorization(QStringLiteral("dev@example.ru"), QStringLiteral("gt-1"))));
     }
 
     // A revoked token is issued anew once and the command repeated; the clone keeps no credentials.

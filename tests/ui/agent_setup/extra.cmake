@@ -1,7 +1,7 @@
 # The wizard's tests drive the setup service against the scenario-following fake agent.
 foreach(program test_ui_agent_setup_agent_setup_wizard test_ui_agent_setup_local_agents)
-  if(TARGET ${program})
+  if(TEST ${program})
     trelk_test_depends(${program} fake_agent)
-    target_compile_definitions(${program}_objects PRIVATE FAKE_AGENT="$<TARGET_FILE:fake_agent>")
+    trelk_test_definitions(${program} FAKE_AGENT="$<TARGET_FILE:fake_agent>")
   endif()
 endforeach()

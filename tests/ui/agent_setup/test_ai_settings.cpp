@@ -41,7 +41,7 @@ using Tab = AiSettingsState::Tab;
 
 namespace {
 
-constexpr int waitMs = 20000;
+constexpr int settingsWaitMs = 20000;
 
 // Awaits the overlay's opening in the background and says when it completed.
 struct Opening {
@@ -457,7 +457,7 @@ private Q_SLOTS:
         settle();
         QCOMPARE(server.testText->text(), QStringLiteral("проверяю…"));
         QVERIFY(server.test->busy());
-        QTRY_VERIFY_WITH_TIMEOUT(!window()->state().testing(AiLink::server), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!window()->state().testing(AiLink::server), settingsWaitMs);
         settle();
         QVERIFY(server.testText->text().startsWith(QStringLiteral("✓ сервер отвечает, моделей: 2 — выберите модель из списка · ")));
         QCOMPARE(server.testText->tone(), AiToneLabel::Tone::warn);
@@ -499,16 +499,16 @@ private Q_SLOTS:
                                   co_return answer;
                               }});
         QVERIFY(testenv::awaitVoid(AppSettings::instance()->setTrelkModelBase(QStringLiteral("http://127.0.0.1:1/v1"))));
-        QVERIFY(testenv::awaitVoid(state.test(AiLink::trelk), waitMs));
+        QVERIFY(testenv::awaitVoid(state.test(AiLink::trelk), settingsWaitMs));
         QCOMPARE(asked, 1);
         QCOMPARE(state.check(AiLink::trelk)->text, QStringLiteral("токен входа Helper не отправлен: адрес не https и не адрес платформы"));
         answer = true;
-        QVERIFY(testenv::awaitVoid(state.test(AiLink::trelk), waitMs));
+        QVERIFY(testenv::awaitVoid(state.test(AiLink::trelk), settingsWaitMs));
         QCOMPARE(asked, 2);
         QCOMPARE(AppSettings::instance()->trelkModelTrusted(), QStringLiteral("http://127.0.0.1:1/v1"));
         QVERIFY(state.check(AiLink::trelk)->text.startsWith(QStringLiteral("нет связи: ")));
         // Once allowed, that address is not asked about again.
-        QVERIFY(testenv::awaitVoid(state.test(AiLink::trelk), waitMs));
+        QVERIFY(testenv::awaitVoid(state.test(AiLink::trelk), settingsWaitMs));
         QCOMPARE(asked, 2);
     }
 

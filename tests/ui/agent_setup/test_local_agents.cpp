@@ -28,11 +28,11 @@
 
 namespace {
 
-constexpr int waitMs = 20000;
+constexpr int localWaitMs = 20000;
 
 // The application with the wizard's host around a page that holds the widget under test.
-struct App : SetupHostApp {
-    App() : SetupHostApp(layoutcheck::panelSize, true, false) {}
+struct LocalAgentsApp : SetupHostApp {
+    LocalAgentsApp() : SetupHostApp(layoutcheck::panelSize, true, false) {}
     void add(QWidget *widget) { column->insertWidget(column->count(), widget); }
 };
 
@@ -78,11 +78,11 @@ private Q_SLOTS:
     {
         QVERIFY(storeOnly({}));
         QVERIFY(!AgentRunner::instance().searched());
-        App app;
+        LocalAgentsApp app;
         auto *banner = new ClaudeMissingBanner({}, true);
         app.add(banner);
         QVERIFY(!banner->isVisibleTo(&app.window));
-        QTRY_VERIFY_WITH_TIMEOUT(banner->isVisibleTo(&app.window), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(banner->isVisibleTo(&app.window), localWaitMs);
         QVERIFY(AgentRunner::instance().searched());
         QCOMPARE(banner->findChild<QLabel *>("text")->text(), QString("Для этого нужен Claude Code — на этом компьютере он не найден."));
         LAYOUT_CHECK(&app.window, layoutcheck::panelSize, "banner");
@@ -113,7 +113,7 @@ private Q_SLOTS:
         FakeAgentProgram claude("claude");
         QVERIFY(storeOnly(installed ? Stored{{"agent_path", claude.path()}} : Stored{}));
         Account::instance().apply(Json{{"express", express}});
-        QTRY_VERIFY_WITH_TIMEOUT(AgentRunner::instance().searched(), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(AgentRunner::instance().searched(), localWaitMs);
         QCOMPARE(ClaudeMissingBanner::missing({"express_build"}, force), shown);
         ClaudeMissingBanner banner({"express_build"}, force);
         QCOMPARE(!banner.isHidden(), shown);
@@ -124,12 +124,12 @@ private Q_SLOTS:
     {
         FakeAgentProgram kimi("kimi");
         QVERIFY(storeOnly({{"kimi_path", kimi.path()}}));
-        App app;
+        LocalAgentsApp app;
         auto *kimiRow = new LocalAgentStatus(AgentRecipe::byId("kimi"), true);
         auto *codexRow = new LocalAgentStatus(AgentRecipe::byId("codex"), false);
         app.add(kimiRow);
         app.add(codexRow);
-        QTRY_VERIFY_WITH_TIMEOUT(AgentRunner::instance().searched(), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(AgentRunner::instance().searched(), localWaitMs);
         QCOMPARE(kimiRow->statusText(), "Найден: " + kimi.path());
         QCOMPARE(kimiRow->button()->text(), QString("Проверить вход"));
         QCOMPARE(kimiRow->button()->property("variant").toString(), QString("text"));
@@ -154,10 +154,10 @@ private Q_SLOTS:
         QTest::mouseClick(kimiRow->button(), Qt::LeftButton);
         QVERIFY(AgentSetupOverlay::instance().shown());
         QCOMPARE(AgentSetupOverlay::instance().agent(), QString("kimi"));
-        QTRY_COMPARE_WITH_TIMEOUT(AgentSetup::of("kimi").step(), SetupStep::login, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(AgentSetup::of("kimi").step(), SetupStep::login, localWaitMs);
         QCOMPARE(probed.count(), 0);
         AgentSetupOverlay::instance().close();
-        QTRY_COMPARE_WITH_TIMEOUT(probed.count(), 2, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(probed.count(), 2, localWaitMs);
         QVERIFY(!probe.busy());
         QCOMPARE(AgentSetup::of("codex").step(), SetupStep::check);
         QCOMPARE(kimiRow->statusText(), QString("Найден, вход не выполнен"));
@@ -169,7 +169,7 @@ private Q_SLOTS:
         kimi.scenario({"out Starting the sign-in"});
         AgentSetup::setViewing("kimi");
         runDetached(kimiSetup.login(), "login");
-        QTRY_VERIFY_WITH_TIMEOUT(kimiSetup.hasLoginProcess(), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(kimiSetup.hasLoginProcess(), localWaitMs);
         QCOMPARE(kimiRow->statusText(), QString("Запрашиваю код входа…"));
         QCOMPARE(kimiRow->button()->text(), QString("Открыть"));
         probed.clear();
@@ -202,28 +202,28 @@ private Q_SLOTS:
                 if (probe.probing(recipe->id()) && !seen.contains(recipe->id()))
                     seen << recipe->id();
         });
-        QVERIFY(testenv::awaitVoid(probe.all(), waitMs));
+        QVERIFY(testenv::awaitVoid(probe.all(), localWaitMs));
         QCOMPARE(seen, (QStringList{"claude", "codex", "kimi"}));
         QCOMPARE(changes.count(), 6);
         QVERIFY(!probe.busy());
 
         now = now.addSecs(29);
-        QVERIFY(testenv::awaitVoid(probe.all(), waitMs));
+        QVERIFY(testenv::awaitVoid(probe.all(), localWaitMs));
         QCOMPARE(changes.count(), 6);
         now = now.addSecs(2);
-        QVERIFY(testenv::awaitVoid(probe.all(), waitMs));
+        QVERIFY(testenv::awaitVoid(probe.all(), localWaitMs));
         QCOMPARE(changes.count(), 12);
 
         // A forced pass during a running one skips the agent still being probed.
         auto running = probe.all(true);
-        QTRY_VERIFY_WITH_TIMEOUT(probe.probing("codex") && !probe.probing("claude"), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(probe.probing("codex") && !probe.probing("claude"), localWaitMs);
         QCOMPARE(changes.count(), 17);
-        QVERIFY(testenv::awaitVoid(probe.all(true), waitMs));
+        QVERIFY(testenv::awaitVoid(probe.all(true), localWaitMs));
         QCOMPARE(changes.count(), 21);
         QVERIFY(probe.probing("codex"));
-        QVERIFY(testenv::awaitVoid(std::move(running), waitMs));
+        QVERIFY(testenv::awaitVoid(std::move(running), localWaitMs));
         QCOMPARE(changes.count(), 22);
-        QVERIFY(testenv::awaitVoid(probe.all(true), waitMs));
+        QVERIFY(testenv::awaitVoid(probe.all(true), localWaitMs));
         QCOMPARE(changes.count(), 28);
         probe.setClock([] { return QDateTime::currentDateTime(); });
     }
@@ -259,7 +259,7 @@ private Q_SLOTS:
             const QKeyEvent early = key(QEvent::KeyPress, Qt::ControlModifier | Qt::ShiftModifier);
             QVERIFY(!ClaudeInstallHotkey::onKey(early));
         }
-        App app;
+        LocalAgentsApp app;
         const QKeyEvent event = key(QEvent::Type(type), Qt::KeyboardModifiers(modifiers), repeat, code);
         QCOMPARE(ClaudeInstallHotkey::onKey(event), opens);
         QCOMPARE(AgentSetupOverlay::instance().shown(), opens);
@@ -273,7 +273,7 @@ private Q_SLOTS:
         QVERIFY(StartUp::program().steps().contains(StartUpStep::AgentSetupKey));
         FakeAgentProgram claude("claude");
         QVERIFY(storeOnly({{"agent_path", claude.path()}}));
-        App app;
+        LocalAgentsApp app;
         ClaudeInstallHotkey::listen();
         ClaudeInstallHotkey::listen();
         AgentSetupOverlay &overlay = AgentSetupOverlay::instance();

@@ -17,8 +17,6 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-Q_DECLARE_METATYPE(FakeReply)
-
 namespace {
 
 Json question(const char *id, const char *summary, Json options = Json::array(), Json more = Json::object())
@@ -41,7 +39,7 @@ Project project()
     return made;
 }
 
-QStringList texts(const QWidget *root, const QString &name = {})
+QStringList questionTexts(const QWidget *root, const QString &name = {})
 {
     QStringList out;
     for (const QLabel *label : root->findChildren<QLabel *>(name))
@@ -138,16 +136,16 @@ private Q_SLOTS:
                       {"required_answer", "  Нужен выбор СУБД  "}, {"recommendation", "SQLite "},
                       {"decision", {{"answer", "Postgres"}, {"by_default", true}}}}),
             {"E1"});
-        QCOMPARE(texts(card, QStringLiteral("questionChip")),
+        QCOMPARE(questionTexts(card, QStringLiteral("questionChip")),
                  (QStringList{"стоит работа", "у заказчика — ждёт ответа в интервью"}));
-        QCOMPARE(texts(card, QStringLiteral("questionHolds")), QStringList{"Держит: E1, E2, 7"});
-        QCOMPARE(texts(card, QStringLiteral("questionSources")), QStringList{"Основание: docs/arch.md → Хранение; docs/brief.md"});
-        QCOMPARE(texts(card, QStringLiteral("questionSummary")), QStringList{"Где хранить данные?"});
-        QCOMPARE(texts(card, QStringLiteral("questionRequired")), QStringList{"Нужен выбор СУБД"});
-        QCOMPARE(texts(card, QStringLiteral("questionDecision")), QStringList{"Сейчас: «Postgres» — агент решил сам"});
+        QCOMPARE(questionTexts(card, QStringLiteral("questionHolds")), QStringList{"Держит: E1, E2, 7"});
+        QCOMPARE(questionTexts(card, QStringLiteral("questionSources")), QStringList{"Основание: docs/arch.md → Хранение; docs/brief.md"});
+        QCOMPARE(questionTexts(card, QStringLiteral("questionSummary")), QStringList{"Где хранить данные?"});
+        QCOMPARE(questionTexts(card, QStringLiteral("questionRequired")), QStringList{"Нужен выбор СУБД"});
+        QCOMPARE(questionTexts(card, QStringLiteral("questionDecision")), QStringList{"Сейчас: «Postgres» — агент решил сам"});
         QCOMPARE(card->tiles().size(), 2);
         QCOMPARE(card->tiles()[1]->badge(), QStringLiteral("рекомендует ИИ"));
-        QVERIFY(texts(card->tiles()[1]).contains(QStringLiteral("Один пользователь\n⚠ меняет утверждённое: Архитектура, раздел Хранение")));
+        QVERIFY(questionTexts(card->tiles()[1]).contains(QStringLiteral("Один пользователь\n⚠ меняет утверждённое: Архитектура, раздел Хранение")));
         // With the customer: no "ask the customer" button.
         QCOMPARE(buttonNames(card), QStringList{"agent-question.answer(off)"});
         LAYOUT_CHECK(_window.get(), QSize(760, 680), QStringLiteral("agent question card"));
@@ -322,21 +320,21 @@ private Q_SLOTS:
 
         press("agent-questions.next");
         QCOMPARE(dialog->card()->objectName(), QStringLiteral("dialog-b"));
-        QVERIFY(texts(dialog->card(), QStringLiteral("questionHolds")).contains(QStringLiteral("Держит: Эпик E1")));
+        QVERIFY(questionTexts(dialog->card(), QStringLiteral("questionHolds")).contains(QStringLiteral("Держит: Эпик E1")));
         answerShown();
         QTRY_COMPARE(position(), QStringLiteral("Вопрос 3 из 3 · закрыто 1"));
         QCOMPARE(dialog->card()->objectName(), QStringLiteral("dialog-c"));
         // Back to the closed one: its summary and the closed line instead of a card.
         press("agent-questions.prev");
         QVERIFY(!dialog->card());
-        QCOMPARE(texts(dialog, QStringLiteral("closedSummary")), QStringList{"Второй"});
-        QCOMPARE(texts(dialog, QStringLiteral("closedLine")), QStringList{"✓ Закрыт — передан заказчику"});
+        QCOMPARE(questionTexts(dialog, QStringLiteral("closedSummary")), QStringList{"Второй"});
+        QCOMPARE(questionTexts(dialog, QStringLiteral("closedLine")), QStringList{"✓ Закрыт — передан заказчику"});
         press("agent-questions.next");
         answerShown();
         QTRY_COMPARE(position(), QStringLiteral("Вопрос 1 из 3 · закрыто 2"));
         press("agent-questions.prev");
         press("agent-questions.prev");
-        QCOMPARE(texts(dialog, QStringLiteral("closedLine")), QStringList{"✓ Закрыт: «Postgres»"});
+        QCOMPARE(questionTexts(dialog, QStringLiteral("closedLine")), QStringList{"✓ Закрыт: «Postgres»"});
         QCOMPARE(dialog->state()->items().size(), 3);
         press("agent-questions.next");
         press("agent-questions.next");
@@ -376,7 +374,7 @@ private Q_SLOTS:
         // Nothing to ask.
         auto empty = showAgentQuestionsDialog({}, project(), {}, QStringLiteral("Агент ждёт ответа"));
         QTRY_VERIFY((dialog = _window->findChild<AgentQuestionsDialog *>()) && dialog->isVisible());
-        QVERIFY(texts(dialog).contains(QStringLiteral("Вопросов нет — агенту ничего не мешает.")));
+        QVERIFY(questionTexts(dialog).contains(QStringLiteral("Вопросов нет — агенту ничего не мешает.")));
         dialog->findChild<QPushButton *>(QStringLiteral("agent-questions.close"))->click();
         QCOMPARE(testenv::await(std::move(empty)), std::optional<int>(0));
     }

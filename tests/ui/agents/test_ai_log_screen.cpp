@@ -50,7 +50,7 @@ QStringList chipLabels(const AiLogScreen &screen)
     return out;
 }
 
-QString lines(int count, int width)
+QString logLines(int count, int width)
 {
     QStringList out;
     for (int i = 0; i < count; ++i)
@@ -180,9 +180,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("body");
         QTest::addColumn<bool>("isLong");
-        QTest::newRow("2,000 characters in 30 lines") << lines(29, 66) + QStringLiteral("\n") + QString(57, QLatin1Char('y')) << false;
+        QTest::newRow("2,000 characters in 30 lines") << logLines(29, 66) + QStringLiteral("\n") + QString(57, QLatin1Char('y')) << false;
         QTest::newRow("2,001 characters") << QString(2001, QLatin1Char('z')) << true;
-        QTest::newRow("31 short lines") << lines(31, 1) << true;
+        QTest::newRow("31 short lines") << logLines(31, 1) << true;
     }
     void longEntries()
     {
@@ -193,10 +193,10 @@ private Q_SLOTS:
 
     void shortForm()
     {
-        QCOMPARE(AiLogState::shortBody(lines(40, 3)), lines(30, 3) + QStringLiteral("…"));
+        QCOMPARE(AiLogState::shortBody(logLines(40, 3)), logLines(30, 3) + QStringLiteral("…"));
         QCOMPARE(AiLogState::shortBody(QString(2500, QLatin1Char('q'))), QString(2000, QLatin1Char('q')) + QStringLiteral("…"));
-        QCOMPARE(AiLogState::expandLabel(lines(31, 1), false), QStringLiteral("Показать целиком: 61 символов, строк 31"));
-        QCOMPARE(AiLogState::expandLabel(lines(31, 1), true), QStringLiteral("Свернуть"));
+        QCOMPARE(AiLogState::expandLabel(logLines(31, 1), false), QStringLiteral("Показать целиком: 61 символов, строк 31"));
+        QCOMPARE(AiLogState::expandLabel(logLines(31, 1), true), QStringLiteral("Свернуть"));
     }
 
     void copyMarks()
@@ -233,7 +233,7 @@ private Q_SLOTS:
         AiLog &entries = onLog();
         for (int i = 0; i < 200; ++i)
             entries.add(QStringLiteral("Claude Code"), AiLogKind::response, QStringLiteral("Ответ ") + QString::number(i),
-                        lines(i % 7 + 1, 50));
+                        logLines(i % 7 + 1, 50));
         AiLogScreen screen(&entries);
         screen.resize(600, 800);
         screen.show();
@@ -266,7 +266,7 @@ private Q_SLOTS:
         QCOMPARE(bar->value(), bar->maximum());
 
         // The controls of an entry: expand a long one, copy one.
-        entries.add(QStringLiteral("Codex"), AiLogKind::toolResult, QStringLiteral("длинный"), lines(80, 10));
+        entries.add(QStringLiteral("Codex"), AiLogKind::toolResult, QStringLiteral("длинный"), logLines(80, 10));
         QVERIFY(settled(screen.state()));
         QTRY_VERIFY(bar->value() == bar->maximum());
         const int row = int(screen.state().visible().size()) - 1;
@@ -325,9 +325,9 @@ private Q_SLOTS:
         QFETCH(bool, filled);
         AiLog &entries = onLog();
         if (filled) {
-            entries.add(QStringLiteral("Claude Code"), AiLogKind::response, QStringLiteral("Ответ"), lines(3, 60));
+            entries.add(QStringLiteral("Claude Code"), AiLogKind::response, QStringLiteral("Ответ"), logLines(3, 60));
             entries.add(QStringLiteral("Codex"), AiLogKind::tool, QStringLiteral("Команда"), QStringLiteral("$ ls -la"));
-            entries.add(QStringLiteral("Codex"), AiLogKind::toolResult, QStringLiteral("Команда · код 0"), lines(40, 20));
+            entries.add(QStringLiteral("Codex"), AiLogKind::toolResult, QStringLiteral("Команда · код 0"), logLines(40, 20));
         }
         AiLogScreen screen(&entries);
         if (filled)

@@ -23,7 +23,7 @@
 
 namespace {
 
-const QString artifactsPath = QStringLiteral("/api/projects/p1/artifacts");
+const QString stateArtifactsPath = QStringLiteral("/api/projects/p1/artifacts");
 
 // The picker's answers, set by each test.
 struct PickerAnswers {
@@ -248,13 +248,13 @@ private Q_SLOTS:
         QFETCH(QString, storage);
         QFETCH(bool, dev);
         QFETCH(bool, failed);
-        _platform.replyOnce("GET", artifactsPath, FakeReply::json(200, reply(Json::array({versionRecord("a", "v1")}))));
+        _platform.replyOnce("GET", stateArtifactsPath, FakeReply::json(200, reply(Json::array({versionRecord("a", "v1")}))));
         auto state = loaded();
         QCOMPARE(::labels(*state), QStringLiteral("v1"));
         if (second.isEmpty())
-            _platform.replyJson("GET", artifactsPath, 500, Json{{"detail", "Хранилище недоступно"}});
+            _platform.replyJson("GET", stateArtifactsPath, 500, Json{{"detail", "Хранилище недоступно"}});
         else
-            _platform.reply("GET", artifactsPath, 200, second, {{"Content-Type", "application/json"}});
+            _platform.reply("GET", stateArtifactsPath, 200, second, {{"Content-Type", "application/json"}});
         QVERIFY(testenv::awaitVoid(state->load()));
         QCOMPARE(::labels(*state), labels);
         QCOMPARE(state->error().isEmpty(), !failed);
@@ -268,7 +268,7 @@ private Q_SLOTS:
 
     void scheduledLoadsGather()
     {
-        _platform.replyJson("GET", artifactsPath, 200, reply(Json::array()));
+        _platform.replyJson("GET", stateArtifactsPath, 200, reply(Json::array()));
         auto state = loaded();
         _platform.clearRequests();
         QElapsedTimer sinceLast;
@@ -276,21 +276,21 @@ private Q_SLOTS:
         state->scheduleLoad();
         state->scheduleLoad();
         sinceLast.start();
-        QVERIFY(_platform.waitForRequests("GET", artifactsPath, 1));
+        QVERIFY(_platform.waitForRequests("GET", stateArtifactsPath, 1));
         QVERIFY2(sinceLast.elapsed() >= 590, qPrintable(QString::number(sinceLast.elapsed())));
         // A load of its own comes next: the three calls gave one request.
         QVERIFY(testenv::awaitVoid(state->load()));
-        QCOMPARE(_platform.requestCount("GET", artifactsPath), 2);
+        QCOMPARE(_platform.requestCount("GET", stateArtifactsPath), 2);
     }
 
     void theNewestLoadWins()
     {
-        _platform.replyJson("GET", artifactsPath, 200, reply(Json::array()));
+        _platform.replyJson("GET", stateArtifactsPath, 200, reply(Json::array()));
         auto state = loaded();
-        _platform.replyOnce("GET", artifactsPath, FakeReply::json(200, reply(Json::array({versionRecord("a", "old")})))).withDelay(600);
-        _platform.replyOnce("GET", artifactsPath, FakeReply::json(200, reply(Json::array({versionRecord("b", "new")}))));
+        _platform.replyOnce("GET", stateArtifactsPath, FakeReply::json(200, reply(Json::array({versionRecord("a", "old")})))).withDelay(600);
+        _platform.replyOnce("GET", stateArtifactsPath, FakeReply::json(200, reply(Json::array({versionRecord("b", "new")}))));
         auto first = state->load();
-        QVERIFY(_platform.waitForRequests("GET", artifactsPath, 2));
+        QVERIFY(_platform.waitForRequests("GET", stateArtifactsPath, 2));
         QVERIFY(testenv::awaitVoid(state->load()));
         QCOMPARE(::labels(*state), QStringLiteral("new"));
         QVERIFY(testenv::awaitVoid(std::move(first)));
@@ -299,11 +299,11 @@ private Q_SLOTS:
 
     void actionRunnerBanners()
     {
-        _platform.replyJson("GET", artifactsPath, 200, reply(Json::array({versionRecord("a", "v1")})));
+        _platform.replyJson("GET", stateArtifactsPath, 200, reply(Json::array({versionRecord("a", "v1")})));
         auto state = loaded();
         // A success followed by a failing reload shows both banners and leaves nothing busy.
         _platform.replyJson("POST", "/api/projects/p1/artifact-versions/a/tag", 200, Json::object());
-        _platform.replyOnce("GET", artifactsPath, FakeReply(503));
+        _platform.replyOnce("GET", stateArtifactsPath, FakeReply(503));
         QStringList busyDuring;
         connect(state.get(), &Notifier::changed, this, [&] { busyDuring << state->busy(); });
         QVERIFY(testenv::awaitVoid(state->tag(versionRecord("a", "v1"))));
@@ -319,7 +319,7 @@ private Q_SLOTS:
         QCOMPARE(state->error(), QStringLiteral("Сборка уже идёт"));
         QCOMPARE(state->notice(), QString());
         QCOMPARE(::labels(*state), QStringLiteral("v1"));
-        QCOMPARE(_platform.requestCount("GET", artifactsPath), 0);
+        QCOMPARE(_platform.requestCount("GET", stateArtifactsPath), 0);
         QVERIFY(state->idle());
     }
 
@@ -351,7 +351,7 @@ private Q_SLOTS:
         QFETCH(QString, path);
         QFETCH(QByteArray, body);
         QFETCH(QString, notice);
-        _platform.replyJson("GET", artifactsPath, 200, reply(Json::array()));
+        _platform.replyJson("GET", stateArtifactsPath, 200, reply(Json::array()));
         _platform.replyJson(method, path, 200, Json{{"url", "https://v1.preview.example"}});
         auto state = loaded();
         const Json version = versionRecord("a", "v1");
@@ -374,7 +374,7 @@ private Q_SLOTS:
 
     void declinedQuestionsSendNothing()
     {
-        _platform.replyJson("GET", artifactsPath, 200, reply(Json::array()));
+        _platform.replyJson("GET", stateArtifactsPath, 200, reply(Json::array()));
         auto state = loaded();
         _platform.clearRequests();
         _confirmAnswer = false;
@@ -397,7 +397,7 @@ private Q_SLOTS:
 
     void newVersionIsTrimmed()
     {
-        _platform.replyJson("GET", artifactsPath, 200, reply(Json::array()));
+        _platform.replyJson("GET", stateArtifactsPath, 200, reply(Json::array()));
         _platform.replyJson("POST", "/api/projects/p1/artifact-versions", 200, Json{{"id", "n"}});
         auto state = loaded();
         _label = QStringLiteral("  1.3.0 ");
@@ -420,7 +420,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, url);
         QFETCH(bool, opened);
-        _platform.replyJson("GET", artifactsPath, 200, reply(Json::array()));
+        _platform.replyJson("GET", stateArtifactsPath, 200, reply(Json::array()));
         auto state = loaded();
         state->openPreview(url);
         QCOMPARE(_opened, opened ? QStringList{url} : QStringList());
@@ -447,7 +447,7 @@ private Q_SLOTS:
         if (existing)
             testfiles::writeFile(target, old);
         const QByteArray body(200000, 'z');
-        _platform.replyJson("GET", artifactsPath, 200, reply(Json::array()));
+        _platform.replyJson("GET", stateArtifactsPath, 200, reply(Json::array()));
         FakeReply &served = _platform.reply("GET", "/api/projects/p1/artifacts/f1/file", status, status < 400 ? body : QByteArray("missing"));
         if (cutAt >= 0)
             served.cutAfter(cutAt);
@@ -496,7 +496,7 @@ private Q_SLOTS:
             _picker->files << path;
         }
         const QString path = QStringLiteral("/api/projects/p1/artifact-versions/a/files");
-        _platform.replyJson("GET", artifactsPath, 200, reply(Json::array()));
+        _platform.replyJson("GET", stateArtifactsPath, 200, reply(Json::array()));
         for (int i = 0; i < files; ++i)
             _platform.replyOnce("POST", path, FakeReply::json(i == failAt ? 413 : 200, Json{{"id", "x"}}));
         _kind = QStringLiteral("promo_pdf");
@@ -519,7 +519,7 @@ private Q_SLOTS:
     void restoreShowsSkippedBesideSuccess()
     {
         const QString version = QStringLiteral("/api/projects/p1/artifact-versions/a");
-        _platform.replyJson("GET", artifactsPath, 200, reply(Json::array()));
+        _platform.replyJson("GET", stateArtifactsPath, 200, reply(Json::array()));
         _platform.replyJson("GET", version + "/docs", 200, Json{{"items", Json::array()}});
         _platform.replyJson("POST", version + "/restore-docs", 200, Json{{"skipped", Json::array({"Договор"})}});
         auto state = loaded();
@@ -546,7 +546,7 @@ private Q_SLOTS:
         const QString folder = root.filePath(QStringLiteral("project"));
         gitrepo::clone(bare, folder);
         const QString path = QStringLiteral("/api/projects/p1/artifact-versions/a/path");
-        _platform.replyJson("GET", artifactsPath, 200, reply(Json::array()));
+        _platform.replyJson("GET", stateArtifactsPath, 200, reply(Json::array()));
         _platform.replyJson("POST", path, 200, Json{{"branch", "path/second-try"}});
         auto state = loaded();
         // Without a working folder: the branch is made and no switch is offered.
@@ -588,7 +588,7 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(_settings->setSyncDir(QStringLiteral("p1"), folder)));
         const Project project{.id = QStringLiteral("p1")};
         QVERIFY(VersionRuns::prepared(project, QStringLiteral("v1")));
-        _platform.replyJson("GET", artifactsPath, 200, reply(Json::array()));
+        _platform.replyJson("GET", stateArtifactsPath, 200, reply(Json::array()));
         auto state = loaded();
         QVERIFY(testenv::awaitVoid(state->removeLocal(versionRecord("a", "v1")), 30000));
         QCOMPARE(_confirmed, QStringList{QStringLiteral("Убрать копию версии v1?")});

@@ -30,7 +30,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-Project project()
+Project workplaceProject()
 {
     Project made;
     made.id = QStringLiteral("p1");
@@ -49,7 +49,7 @@ WorkplaceCheck row(const QString &key, bool ok, const QString &problem = {}, con
     return check;
 }
 
-QDialog *openDialog()
+QDialog *openWorkplace()
 {
     for (QWidget *widget : QApplication::topLevelWidgets())
         if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible() && dialog->objectName() == QLatin1String("workplace"))
@@ -102,10 +102,10 @@ class TestWorkplaceDialog : public QObject {
 
     QDialog *open(std::optional<QList<WorkplaceCheck>> checks = std::nullopt)
     {
-        runDetached(showWorkplaceDialog(_navigator.get(), project(), QString(), std::move(checks),
+        runDetached(showWorkplaceDialog(_navigator.get(), workplaceProject(), QString(), std::move(checks),
                                         [this](const QList<WorkplaceCheck> &list) { _checked << list; }),
                     "workplace dialog");
-        return openDialog();
+        return openWorkplace();
     }
 
 private Q_SLOTS:
@@ -139,9 +139,9 @@ private Q_SLOTS:
     }
     void cleanup()
     {
-        if (QDialog *dialog = openDialog())
+        if (QDialog *dialog = openWorkplace())
             dialog->reject();
-        QTRY_VERIFY(!openDialog());
+        QTRY_VERIFY(!openWorkplace());
         _navigator.reset();
         _window.reset();
         _bin.reset();
@@ -199,7 +199,7 @@ private Q_SLOTS:
         QDialog *dialog = open();
         QVERIFY(dialog);
         dialog->reject();
-        QTRY_VERIFY(!openDialog());
+        QTRY_VERIFY(!openWorkplace());
         QTest::qWait(700);
         QVERIFY(_checked.isEmpty());
     }
@@ -250,12 +250,12 @@ private Q_SLOTS:
     {
         WorkplaceBannerState::forgetChecks();
         const auto noService = [] { return static_cast<CodingService *>(nullptr); };
-        WorkplaceBannerState first(project(), noService);
+        WorkplaceBannerState first(workplaceProject(), noService);
         QVERIFY(testenv::awaitVoid(first.checkOnce(), 8000));
         QVERIFY(first.stored());
         QCOMPARE(first.missingLabels(), QStringList{QStringLiteral("Папка проекта")});
 
-        WorkplaceBannerState later(project(), noService);
+        WorkplaceBannerState later(workplaceProject(), noService);
         WorkplaceBanner banner(&later, [] {});
         QVERIFY(testenv::awaitVoid(later.checkOnce(), 1000));
         QVERIFY(!later.stored());
@@ -288,7 +288,7 @@ private Q_SLOTS:
     {
         QVERIFY(LocalEnvPanelState::hooks().checkWorkplace.installed());
         QVERIFY(LocalEnvPanelState::hooks().openTerminal.installed());
-        const auto items = testenv::await(LocalEnvPanelState::hooks().checkWorkplace(project(), QString()), 20000);
+        const auto items = testenv::await(LocalEnvPanelState::hooks().checkWorkplace(workplaceProject(), QString()), 20000);
         QVERIFY(items);
         QStringList seen;
         for (const LocalEnvPanelState::WorkplaceCheckItem &item : *items) {

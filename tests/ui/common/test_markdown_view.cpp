@@ -59,7 +59,7 @@ Note over U, S: по HTTPS
 )";
 
 // Waits for every text of the view to be laid out and for its formulae.
-bool settle(QWidget *root, int timeoutMs = 20000)
+bool settleView(QWidget *root, int timeoutMs = 20000)
 {
     return QTest::qWaitFor(
         [root] {
@@ -82,7 +82,7 @@ QImage render(const QString &markdown, bool dark, int width = 900)
     // Shorter than the document, so the view is exactly as tall as its content.
     area.resize(width, 500);
     area.show();
-    if (!settle(view))
+    if (!settleView(view))
         return {};
     QApplication::processEvents();
     return view->grab().toImage();
@@ -126,7 +126,7 @@ private Q_SLOTS:
         area.setWidget(view);
         area.resize(900, 1200);
         area.show();
-        QVERIFY(settle(view));
+        QVERIFY(settleView(view));
         const auto texts = view->findChildren<MarkdownText *>();
         const QString text = texts.front()->plainText();
         QVERIFY(text.contains(QStringLiteral("Отчёт о сборке")));
@@ -183,7 +183,7 @@ private Q_SLOTS:
         area.setWidget(view);
         area.resize(600, 600);
         area.show();
-        QVERIFY(settle(view));
+        QVERIFY(settleView(view));
         auto *text = view->findChildren<MarkdownText *>().front();
         // Each link is the first character of its paragraph; walk down the left edge and click each line once.
         for (int y = 1; y < text->height(); y += 3)
@@ -225,7 +225,7 @@ private Q_SLOTS:
         column->addStretch(1);
         page.resize(500, 900);
         page.show();
-        QVERIFY(settle(box));
+        QVERIFY(settleView(box));
         QVERIFY(QTest::qWaitFor([box] { return box->height() > 300; }, 5000));
         QVERIFY(box->height() <= 360);
         QVERIFY(box->findChild<QScrollArea *>()->verticalScrollBar()->maximum() > 0);
@@ -233,7 +233,7 @@ private Q_SLOTS:
         BuildReportMarkdown shortReport(QStringLiteral("Готово."));
         shortReport.resize(500, 10);
         shortReport.show();
-        QVERIFY(settle(&shortReport));
+        QVERIFY(settleView(&shortReport));
         QVERIFY(QTest::qWaitFor([&] { return shortReport.height() > 10; }, 5000));
         QVERIFY(shortReport.height() < 60);
     }

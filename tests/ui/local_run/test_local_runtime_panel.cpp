@@ -31,7 +31,7 @@ QStringList titles(const QList<RuntimeService> &services)
     return found;
 }
 
-QStringList labels(QWidget *root)
+QStringList runtimeLabels(QWidget *root)
 {
     QStringList texts;
     for (QLabel *label : root->findChildren<QLabel *>())
@@ -237,7 +237,7 @@ private Q_SLOTS:
             panel.setExpanded(true);
             QTRY_VERIFY(!panel.state()->chatsDir().isEmpty());
             QCoreApplication::processEvents();
-            const QStringList texts = labels(&panel);
+            const QStringList texts = runtimeLabels(&panel);
             QVERIFY(texts.contains(QStringLiteral("Не выбрана — выбирается во «Файлах».")));
             QVERIFY(texts.contains(QStringLiteral("Папки проекта нет — данные Helper в служебной папке приложения. Когда папку выберут, они "
                                                   "переедут в её .trelk/.")));
@@ -247,7 +247,7 @@ private Q_SLOTS:
             QCOMPARE(buttons(projectRow), QStringList{});
             QWidget *chatsRow = panel.findChild<QWidget *>(QStringLiteral("folder:Чаты агента"));
             QCOMPARE(buttons(chatsRow), QStringList{"Открыть папку"});
-            QVERIFY(labels(chatsRow).contains(panel.state()->chatsDir()));
+            QVERIFY(runtimeLabels(chatsRow).contains(panel.state()->chatsDir()));
         }
         const QString project = dirs.filePath(QStringLiteral("shop"));
         QDir().mkpath(project);
@@ -258,7 +258,7 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QCOMPARE(panel.state()->designsDir(), project + QStringLiteral("/.trelk/designs"));
         QCOMPARE(panel.state()->chatsDir(), project + QStringLiteral("/.trelk/chats"));
-        const QStringList texts = labels(&panel);
+        const QStringList texts = runtimeLabels(&panel);
         QVERIFY(texts.contains(QStringLiteral("Сюда синхронизируется репозиторий.")));
         QVERIFY(texts.contains(QStringLiteral("Данные Helper по проекту — в .trelk/ папки проекта (мимо git).")));
         QCOMPARE(buttons(panel.findChild<QWidget *>(QStringLiteral("folder:Папка проекта (код и docs/)"))), QStringList{"Открыть папку"});

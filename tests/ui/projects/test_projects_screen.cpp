@@ -21,7 +21,7 @@
 
 namespace {
 
-Json record(const char *id, const char *name, const char *created = nullptr, const char *func = "manager",
+Json screenRecord(const char *id, const char *name, const char *created = nullptr, const char *func = "manager",
             const char *role = "member")
 {
     Json p{{"id", id}, {"slug", id}, {"name", name}, {"func", func}, {"wg_role", role}};
@@ -60,10 +60,10 @@ private Q_SLOTS:
     void listSortedAndFiltered()
     {
         _platform.replyJson("GET", "/api/projects", 200,
-                            Json{{"items", Json::array({record("a", "Бета"), record("b", "Старый", "2025-01-01T00:00:00Z"),
-                                                        record("c", "Альфа"), record("d", "Новый", "2026-05-01T00:00:00Z"),
-                                                        record("e", "Заказчик", nullptr, "client"),
-                                                        record("f", "Гость", nullptr, "developer", "guest")})}});
+                            Json{{"items", Json::array({screenRecord("a", "Бета"), screenRecord("b", "Старый", "2025-01-01T00:00:00Z"),
+                                                        screenRecord("c", "Альфа"), screenRecord("d", "Новый", "2026-05-01T00:00:00Z"),
+                                                        screenRecord("e", "Заказчик", nullptr, "client"),
+                                                        screenRecord("f", "Гость", nullptr, "developer", "guest")})}});
         ProjectsState state({});
         QVERIFY(testenv::awaitVoid(state.load()));
         QCOMPARE(names(state.projects()), (QStringList{"Новый", "Старый", "Альфа", "Бета"}));
@@ -74,7 +74,7 @@ private Q_SLOTS:
     void customerOnlyAndEmpty()
     {
         ProjectsState state({});
-        _platform.replyJson("GET", "/api/projects", 200, Json{{"items", Json::array({record("e", "З", nullptr, "client")})}});
+        _platform.replyJson("GET", "/api/projects", 200, Json{{"items", Json::array({screenRecord("e", "З", nullptr, "client")})}});
         QVERIFY(testenv::awaitVoid(state.load()));
         QVERIFY(state.customerOnly());
         QCOMPARE(state.projects()->size(), 0);
@@ -87,7 +87,7 @@ private Q_SLOTS:
     void failureKeepsTheListAndRetryClearsTheError()
     {
         ProjectsState state({});
-        _platform.replyJson("GET", "/api/projects", 200, Json{{"items", Json::array({record("a", "А")})}});
+        _platform.replyJson("GET", "/api/projects", 200, Json{{"items", Json::array({screenRecord("a", "А")})}});
         QVERIFY(testenv::awaitVoid(state.load()));
         _platform.replyOnce("GET", "/api/projects", FakeReply::json(500, Json{{"detail", "Сервер устал"}}));
         QVERIFY(testenv::awaitVoid(state.load()));
@@ -110,7 +110,7 @@ private Q_SLOTS:
         ProjectsState state({});
         _platform.replyOnce("GET", "/api/projects", FakeReply::json(200, Json{{"items", Json::array()}}).withDelay(300));
         _platform.replyOnce("GET", "/api/projects",
-                            FakeReply::json(200, Json{{"items", Json::array({record("keep", "Оставить")})}}));
+                            FakeReply::json(200, Json{{"items", Json::array({screenRecord("keep", "Оставить")})}}));
         bool first = false;
         auto run = [](ProjectsState &s, bool &finished) -> QCoro::Task<void> {
             co_await s.load();
@@ -134,7 +134,7 @@ private Q_SLOTS:
         QStringList opened;
         ProjectsState state([&](const Project &p) { opened << p.id; });
         ProjectsState::hooks().newProjectDialog.install([]() -> QCoro::Task<std::optional<QString>> { co_return QStringLiteral("fresh-slug"); });
-        Json fresh = record("fresh", "Свежий");
+        Json fresh = screenRecord("fresh", "Свежий");
         fresh["slug"] = "fresh-slug";
         _platform.replyJson("GET", "/api/projects", 200, Json{{"items", Json::array({fresh})}});
         QVERIFY(testenv::awaitVoid(state.createProject()));
@@ -227,7 +227,7 @@ private Q_SLOTS:
     {
         Json items = Json::array();
         for (int i = 0; i < 7; ++i) {
-            Json p = record(QByteArray::number(i).constData(),
+            Json p = screenRecord(QByteArray::number(i).constData(),
                             i % 2 ? "Портал закупок областной клинической больницы № 2 и её филиалов" : "Склад",
                             "2026-01-01T00:00:00Z");
             p["description"] = "Личный кабинет поставщика, торги, договоры и отчёты для бухгалтерии — с выгрузкой в 1С и ЭДО";
@@ -282,7 +282,7 @@ private Q_SLOTS:
         auto *screen = new ProjectsScreen({});
         QPointer<ProjectsScreen> alive(screen);
         navigator.push(screen, QStringLiteral("projects"));
-        _platform.replyJson("GET", "/api/projects", 200, Json{{"items", Json::array({record("e", "З", nullptr, "client")})}});
+        _platform.replyJson("GET", "/api/projects", 200, Json{{"items", Json::array({screenRecord("e", "З", nullptr, "client")})}});
         QVERIFY(testenv::awaitVoid(screen->state()->load()));
         QPushButton *leave = nullptr;
         for (QPushButton *button : screen->findChildren<QPushButton *>())

@@ -20,7 +20,7 @@
 
 namespace {
 
-QDialog *openDialog(const QString &name)
+QDialog *openAccessDialog(const QString &name)
 {
     for (QWidget *widget : QApplication::topLevelWidgets())
         if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible() && dialog->objectName() == name)
@@ -28,7 +28,7 @@ QDialog *openDialog(const QString &name)
     return nullptr;
 }
 
-QStringList texts(QWidget *dialog)
+QStringList accessTexts(QWidget *dialog)
 {
     QStringList shown;
     for (QLabel *label : dialog->findChildren<QLabel *>())
@@ -37,7 +37,7 @@ QStringList texts(QWidget *dialog)
     return shown;
 }
 
-QPushButton *buttonNamed(QWidget *dialog, const QString &text)
+QPushButton *visibleButton(QWidget *dialog, const QString &text)
 {
     for (QPushButton *button : dialog->findChildren<QPushButton *>())
         if (button->text() == text && button->isVisibleTo(dialog))
@@ -96,22 +96,22 @@ private Q_SLOTS:
     void withoutSavedAccessATokenIsNeeded()
     {
         const auto answer = ask(QStringLiteral("https://code.example.com/me/app.git"), QStringLiteral("git: доступ запрещён"));
-        QTRY_VERIFY(openDialog(QStringLiteral("git-access")));
-        QDialog *dialog = openDialog(QStringLiteral("git-access"));
+        QTRY_VERIFY(openAccessDialog(QStringLiteral("git-access")));
+        QDialog *dialog = openAccessDialog(QStringLiteral("git-access"));
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Доступ к code.example.com"));
-        const QStringList shown = texts(dialog);
+        const QStringList shown = accessTexts(dialog);
         QVERIFY(shown.contains(QStringLiteral("git: доступ запрещён")));
         QVERIFY(shown.contains(QStringLiteral("Код проекта живёт во внешнем репозитории\nhttps://code.example.com/me/app.git\nПускает туда сам "
                                               "code.example.com — по вашей учётной записи на нём; токен Trelk там не действует.")));
         QVERIFY(shown.contains(QStringLiteral("Логин на code.example.com")));
         QVERIFY(!shown.contains(QStringLiteral("пусто — оставить сохранённый")));
-        QVERIFY(!buttonNamed(dialog, QStringLiteral("Забыть доступ")));
-        QVERIFY(buttonNamed(dialog, QStringLiteral("https://code.example.com/user/settings/applications")));
+        QVERIFY(!visibleButton(dialog, QStringLiteral("Забыть доступ")));
+        QVERIFY(visibleButton(dialog, QStringLiteral("https://code.example.com/user/settings/applications")));
         QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("git-access.token"))->echoMode(), QLineEdit::Password);
         LAYOUT_CHECK(dialog, QSize(560, 640), QStringLiteral("git access dialog"));
 
         dialog->findChild<QLineEdit *>(QStringLiteral("git-access.token"))->setText(QStringLiteral("   "));
-        buttonNamed(dialog, QStringLiteral("Сохранить"))->click();
+        visibleButton(dialog, QStringLiteral("Сохранить"))->click();
         QCoreApplication::processEvents();
         QVERIFY(!answer->done);
         QVERIFY(dialog->isVisible());
@@ -119,7 +119,7 @@ private Q_SLOTS:
 
         dialog->findChild<QLineEdit *>(QStringLiteral("git-access.login"))->setText(QStringLiteral(" me "));
         dialog->findChild<QLineEdit *>(QStringLiteral("git-access.token"))->setText(QStringLiteral(" tok-1 "));
-        buttonNamed(dialog, QStringLiteral("Сохранить"))->click();
+        visibleButton(dialog, QStringLiteral("Сохранить"))->click();
         QTRY_VERIFY(answer->done);
         QVERIFY(answer->value);
         const auto access = settings->gitAccessFor(QStringLiteral("code.example.com"));
@@ -132,22 +132,22 @@ private Q_SLOTS:
     {
         QVERIFY(testenv::awaitVoid(settings->setGitAccess(QStringLiteral("code.example.com"), QStringLiteral("me"), QStringLiteral("saved"))));
         auto answer = ask(QStringLiteral("https://CODE.Example.com/me/app.git"));
-        QTRY_VERIFY(openDialog(QStringLiteral("git-access")));
-        QDialog *dialog = openDialog(QStringLiteral("git-access"));
+        QTRY_VERIFY(openAccessDialog(QStringLiteral("git-access")));
+        QDialog *dialog = openAccessDialog(QStringLiteral("git-access"));
         QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("git-access.login"))->text(), QStringLiteral("me"));
         QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("git-access.token"))->text(), QString());
-        QVERIFY(texts(dialog).contains(QStringLiteral("пусто — оставить сохранённый")));
+        QVERIFY(accessTexts(dialog).contains(QStringLiteral("пусто — оставить сохранённый")));
         LAYOUT_CHECK(dialog, QSize(560, 640), QStringLiteral("git access dialog, saved"));
         dialog->findChild<QLineEdit *>(QStringLiteral("git-access.login"))->setText(QStringLiteral("me2"));
-        buttonNamed(dialog, QStringLiteral("Сохранить"))->click();
+        visibleButton(dialog, QStringLiteral("Сохранить"))->click();
         QTRY_VERIFY(answer->done);
         QVERIFY(answer->value);
         QCOMPARE(settings->gitAccessFor(QStringLiteral("code.example.com"))->token, QStringLiteral("saved"));
         QCOMPARE(settings->gitAccessFor(QStringLiteral("code.example.com"))->user, QStringLiteral("me2"));
 
         answer = ask(QStringLiteral("https://code.example.com/me/app.git"));
-        QTRY_VERIFY(openDialog(QStringLiteral("git-access")));
-        buttonNamed(openDialog(QStringLiteral("git-access")), QStringLiteral("Забыть доступ"))->click();
+        QTRY_VERIFY(openAccessDialog(QStringLiteral("git-access")));
+        visibleButton(openAccessDialog(QStringLiteral("git-access")), QStringLiteral("Забыть доступ"))->click();
         QTRY_VERIFY(answer->done);
         QVERIFY(!answer->value);
         QVERIFY(!settings->gitAccessFor(QStringLiteral("code.example.com")));
@@ -179,11 +179,11 @@ private Q_SLOTS:
             answer->value = co_await std::move(asking);
             answer->done = true;
         }(navigator.get(), GitForeignOrigin(current, QStringLiteral("https://git.trelk.example/p.git")), folder.path(), answer);
-        QTRY_VERIFY(openDialog(QStringLiteral("switch-origin")));
-        QDialog *dialog = openDialog(QStringLiteral("switch-origin"));
-        QCOMPARE(texts(dialog).value(1), first);
+        QTRY_VERIFY(openAccessDialog(QStringLiteral("switch-origin")));
+        QDialog *dialog = openAccessDialog(QStringLiteral("switch-origin"));
+        QCOMPARE(accessTexts(dialog).value(1), first);
         LAYOUT_CHECK(dialog, QSize(540, 480), QStringLiteral("switch origin question"));
-        buttonNamed(dialog, QStringLiteral("Переключить на Trelk"))->click();
+        visibleButton(dialog, QStringLiteral("Переключить на Trelk"))->click();
         QTRY_VERIFY_WITH_TIMEOUT(answer->done, 10000);
         QVERIFY(answer->value);
         QCOMPARE(gitrepo::must(folder.path(), {QStringLiteral("remote")}).trimmed(), remotes);

@@ -19,7 +19,7 @@
 
 namespace {
 
-QDialog *openDialog()
+QDialog *openImportDialog()
 {
     for (QWidget *widget : QApplication::topLevelWidgets())
         if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible() && dialog->objectName() == QStringLiteral("repo-import"))
@@ -27,7 +27,7 @@ QDialog *openDialog()
     return nullptr;
 }
 
-struct Answer {
+struct ImportAnswer {
     bool done = false;
     std::optional<Json> value;
 };
@@ -39,10 +39,10 @@ const QString importPath = QStringLiteral("/api/projects/p1/repo/import");
 class TestRepoImportDialog : public RepoScreenTest {
     Q_OBJECT
 
-    std::shared_ptr<Answer> ask()
+    std::shared_ptr<ImportAnswer> ask()
     {
-        auto answer = std::make_shared<Answer>();
-        [](Navigator *n, std::shared_ptr<Answer> answer) -> QCoro::Task<void> {
+        auto answer = std::make_shared<ImportAnswer>();
+        [](Navigator *n, std::shared_ptr<ImportAnswer> answer) -> QCoro::Task<void> {
             auto asking = showRepoImportDialog(n, QStringLiteral("p1"));
             answer->value = co_await std::move(asking);
             answer->done = true;
@@ -80,8 +80,8 @@ private Q_SLOTS:
         QFETCH(bool, enabled);
         QCOMPARE(isImportableCloneUrl(address), enabled);
         const auto answer = ask();
-        QTRY_VERIFY(openDialog());
-        QDialog *dialog = openDialog();
+        QTRY_VERIFY(openImportDialog());
+        QDialog *dialog = openImportDialog();
         auto *run = dialog->findChild<BusyButton *>(QStringLiteral("repo-import.run"));
         QVERIFY(!run->isEnabled());
         dialog->findChild<QLineEdit *>(QStringLiteral("repo-import.url"))->setText(address);
@@ -97,8 +97,8 @@ private Q_SLOTS:
         _platform.replyOnce("POST", importPath, FakeReply::json(400, Json{{"detail", "Репозиторий не найден"}}).withDelay(150));
         _platform.replyJson("POST", importPath, 200, Json{{"mode", "new"}, {"branches", {"main"}}});
         const auto answer = ask();
-        QTRY_VERIFY(openDialog());
-        QDialog *dialog = openDialog();
+        QTRY_VERIFY(openImportDialog());
+        QDialog *dialog = openImportDialog();
         LAYOUT_CHECK(dialog, QSize(520, 420), QStringLiteral("repo import dialog"));
         auto *run = dialog->findChild<BusyButton *>(QStringLiteral("repo-import.run"));
         auto *token = dialog->findChild<QLineEdit *>(QStringLiteral("repo-import.token"));
