@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 namespace {
 
 // JSON with ' for " (moc misreads raw strings holding "//").
-QString q(const char *text) { return QString::fromUtf8(text).replace(QLatin1Char('\''), QLatin1Char('"')); }
+using testenv::jsonLine;
 
 QStringList logTexts(const CodeDocsRun &run)
 {
@@ -35,7 +35,7 @@ QStringList logTexts(const CodeDocsRun &run)
 
 AgentStep step(const QString &name, const char *input, const QString &text = {})
 {
-    return AgentStep{name, input ? Json::parse(q(input).toStdString()) : Json::object(), text};
+    return AgentStep{name, input ? Json::parse(jsonLine(input).toStdString()) : Json::object(), text};
 }
 
 void age(const QString &path, std::chrono::hours hours)
@@ -84,20 +84,20 @@ class TestCodeDocsRun : public QObject {
     }
     static Json task()
     {
-        return Json::parse(q("{'prompt':'Опиши код.','about':'О проекте: магазин','existing':['brd'],'ui_kinds':['web'],"
+        return Json::parse(jsonLine("{'prompt':'Опиши код.','about':'О проекте: магазин','existing':['brd'],'ui_kinds':['web'],"
                              "'prototype':{'prompt':'Собери мокап.','rules':'Правила.','catalog':'Каталог.'}}")
                                .toStdString());
     }
     static QStringList docsScenario(const char *prototype = "{'screens':[{'title':'Главная'}]}")
     {
         return {"task",
-                q(readStep),
-                q(bashStep),
+                jsonLine(readStep),
+                jsonLine(bashStep),
                 "write trelk-out/idea.md # Идея",
-                q("write trelk-out/questions.json ['Кто платит?']"),
-                q("write trelk-out/components.json [{'name':'Витрина','kind':'web','path':'web'},{'name':'API','kind':'service','path':'api'}]"),
-                QStringLiteral("write trelk-out/prototype/0.json ") + q(prototype),
-                q(result),
+                jsonLine("write trelk-out/questions.json ['Кто платит?']"),
+                jsonLine("write trelk-out/components.json [{'name':'Витрина','kind':'web','path':'web'},{'name':'API','kind':'service','path':'api'}]"),
+                QStringLiteral("write trelk-out/prototype/0.json ") + jsonLine(prototype),
+                jsonLine(result),
                 "exit 0"};
     }
     static bool finish(QCoro::Task<void> running) { return testenv::awaitVoid(std::move(running), 60000); }
@@ -205,7 +205,7 @@ private Q_SLOTS:
     {
         const QString project = newProject();
         serveTask(project, task());
-        scenario({"write trelk-out/screens.md Экраны", "write trelk-out/prototype/0.json " + q("{'screens':[]}"), q(result), "exit 0"});
+        scenario({"write trelk-out/screens.md Экраны", "write trelk-out/prototype/0.json " + jsonLine("{'screens':[]}"), jsonLine(result), "exit 0"});
         CodeDocsRun &run = CodeDocsRuns::of(project);
         QVERIFY(finish(run.start(code(), QString())));
         QCOMPARE(run.stage(), CodeDocsStage::review);
@@ -226,7 +226,7 @@ private Q_SLOTS:
         QTest::newRow("task refused") << 403 << true << QStringList{"exit 0"} << "Нет доступа к проекту";
         QTest::newRow("no code") << 200 << false << QStringList{"exit 0"} << "в папке не нашлось файлов кода";
         QTest::newRow("agent fails") << 200 << true << QStringList{"exit 3"} << "Агент завершился с кодом 3";
-        QTest::newRow("nothing written") << 200 << true << QStringList{"write trelk-out/notes.md x", q(result), "exit 0"}
+        QTest::newRow("nothing written") << 200 << true << QStringList{"write trelk-out/notes.md x", jsonLine(result), "exit 0"}
                                          << "агент ничего не положил в trelk-out/";
     }
 
@@ -263,7 +263,7 @@ private Q_SLOTS:
     {
         const QString project = newProject();
         serveTask(project, task());
-        scenario({"write trelk-out/idea.md # Идея", "write trelk-out/frs.md", q(readStep), "sleep 30", "exit 0"});
+        scenario({"write trelk-out/idea.md # Идея", "write trelk-out/frs.md", jsonLine(readStep), "sleep 30", "exit 0"});
         CodeDocsRun::setOutputCheck(20ms);
         CodeDocsRun &run = CodeDocsRuns::of(project);
         QCoro::Task<void> running = run.start(code(), QString());

@@ -28,10 +28,10 @@ using namespace std::chrono_literals;
 namespace {
 
 // JSON with ' for " (moc misreads raw strings holding "//").
-QString q(const char *text) { return QString::fromUtf8(text).replace(QLatin1Char('\''), QLatin1Char('"')); }
-Json j(const char *text) { return Json::parse(q(text).toStdString()); }
+using testenv::jsonLine;
+Json j(const char *text) { return Json::parse(jsonLine(text).toStdString()); }
 
-QStringList logTexts(const CodeDocsRun &run)
+QStringList saveLogTexts(const CodeDocsRun &run)
 {
     QStringList texts;
     for (const CodeDocsLogLine &line : run.log())
@@ -65,7 +65,7 @@ QMap<QString, QByteArray> formFields(const FakeRequest &request)
     return fields;
 }
 
-const char *const result = "out {'type':'result','is_error':false}";
+const char *const saveResult = "out {'type':'result','is_error':false}";
 
 } // namespace
 
@@ -102,11 +102,11 @@ class TestCodeDocsSave : public QObject {
                             j("{'prompt':'Опиши код.','ui_kinds':['web'],'prototype':{'prompt':'Собери мокап.'},'design':{'prompt':'Сверстай.'},"
                               "'components':[{'id':'t-cab','name':'Кабинет','path':'cabinet'}]}"));
         scenario({"write trelk-out/idea.md Идея магазина", "write trelk-out/design.md Синий стиль", "write trelk-out/brd.md Бизнес",
-                  q("write trelk-out/questions.json [{'question':'Кто платит?','why':'в коде нет'},'Сколько складов?']"),
-                  q("write trelk-out/components.json [{'name':'Витрина','kind':'web','path':'web'},{'name':'Кабинет','kind':'web','path':'cab'}]"),
-                  q("write trelk-out/tokens.json {'color':{'primary':'#1B56CA'}}"),
-                  q("write trelk-out/prototype/0.json {'title':'Витрина магазина','screens':[{'id':'home'}]}"),
-                  q("write trelk-out/prototype/1.json {'screens':[{'id':'a'},{'id':'b'}]}"), q(result), "exit 0"});
+                  jsonLine("write trelk-out/questions.json [{'question':'Кто платит?','why':'в коде нет'},'Сколько складов?']"),
+                  jsonLine("write trelk-out/components.json [{'name':'Витрина','kind':'web','path':'web'},{'name':'Кабинет','kind':'web','path':'cab'}]"),
+                  jsonLine("write trelk-out/tokens.json {'color':{'primary':'#1B56CA'}}"),
+                  jsonLine("write trelk-out/prototype/0.json {'title':'Витрина магазина','screens':[{'id':'home'}]}"),
+                  jsonLine("write trelk-out/prototype/1.json {'screens':[{'id':'a'},{'id':'b'}]}"), jsonLine(saveResult), "exit 0"});
         run = &CodeDocsRuns::of(project);
         if (!finish(run->start(code(), QString())) || run->stage() != CodeDocsStage::review)
             qWarning() << "analysis:" << run->error();
@@ -165,7 +165,7 @@ private Q_SLOTS:
         QCOMPARE(run->stage(), CodeDocsStage::review);
         serveSave(project);
         scenario({"task", "write trelk-out/design-0/layout/index.html <html>", "write trelk-out/design-0/layout/css/app.css body{}",
-                  "write trelk-out/design-0/layout/.cache/x tmp", "write trelk-out/design-1/layout/index.html <p>", q(result), "exit 0"});
+                  "write trelk-out/design-0/layout/.cache/x tmp", "write trelk-out/design-1/layout/index.html <p>", jsonLine(saveResult), "exit 0"});
         QCOMPARE(fullChoice().count(), 7);
         QVERIFY(finish(run->save(fullChoice(), QString())));
         QCOMPARE(run->error(), QString());
@@ -181,7 +181,7 @@ private Q_SLOTS:
 
         const FakeRequest docs = _platform.lastRequest("POST", api(project, "/code-docs"));
         QCOMPARE(QString::fromUtf8(json::dump(docs.json())),
-                 q("{'docs':{'idea':'Идея правленая','design':'Синий стиль'},'questions':[{'question':'Кто платит?','why':'в коде нет'}],"
+                 jsonLine("{'docs':{'idea':'Идея правленая','design':'Синий стиль'},'questions':[{'question':'Кто платит?','why':'в коде нет'}],"
                    "'origin':{'kind':'folder','path':'code'},"
                    "'components':[{'name':'Витрина','kind':'web','path':'web','stack':'','platforms':[],'purpose':''},"
                    "{'name':'Кабинет','kind':'web','path':'cab','stack':'','platforms':[],'purpose':''}],"
@@ -191,7 +191,7 @@ private Q_SLOTS:
         const QList<FakeRequest> blocks = _platform.requests("POST", api(project, "/mockups/blocks"));
         QCOMPARE(blocks.size(), 2);
         QCOMPARE(QString::fromUtf8(json::dump(blocks.at(0).json())),
-                 q("{'document':{'title':'Витрина магазина','screens':[{'id':'home'}]},'title':'Витрина магазина','based_on':'',"
+                 jsonLine("{'document':{'title':'Витрина магазина','screens':[{'id':'home'}]},'title':'Витрина магазина','based_on':'',"
                    "'note':'Восстановлен по коду','component_id':'c-web'}"));
         QCOMPARE(json::string(blocks.at(1).json(), "title"), QStringLiteral("Кабинет"));
         QCOMPARE(json::string(blocks.at(1).json(), "component_id"), QStringLiteral("t-cab"));
@@ -222,11 +222,11 @@ private Q_SLOTS:
         QCOMPARE(_platform.requests("POST", api(project, "/designs/*/choose")).at(1).path, api(project, "/designs/d2/choose"));
 
         QCOMPARE(QString::fromUtf8(json::dump(*run->saved())),
-                 q("{'created':[{'title':'Идея','type':'idea'}],'components':[{'id':'c-web','name':'Витрина','path':'web'}],"
+                 jsonLine("{'created':[{'title':'Идея','type':'idea'}],'components':[{'id':'c-web','name':'Витрина','path':'web'}],"
                    "'prototypes':[{'index':0,'component':'Витрина','component_id':'c-web','id':'m1','screens':1,'problems':['мелкий текст']},"
                    "{'index':1,'component':'Кабинет','component_id':'t-cab','id':'m2','screens':2,'problems':['мелкий текст']}],"
                    "'designs':[{'component':'Витрина','id':'d1','error':'','problems':[]},{'component':'Кабинет','id':'d2','error':'','problems':[]}]}"));
-        const QStringList log = logTexts(*run);
+        const QStringList log = saveLogTexts(*run);
         QVERIFY2(log.contains("Записываю отмеченное в проект…") && log.contains("Агент верстает макет «Кабинет» по работающему интерфейсу…")
                      && log.contains("✅ Готово: Макет: Витрина") && log.last() == "Записано в проект",
                  qPrintable(log.join('\n')));
@@ -310,7 +310,7 @@ private Q_SLOTS:
         QCOMPARE(run->error(), QStringLiteral("База недоступна"));
         QCOMPARE(run->status(), QStringLiteral("Записать не получилось — можно повторить"));
         QCOMPARE(run->progress(), 0.0);
-        QCOMPARE(logTexts(*run).last(), QStringLiteral("⚠ Записать не получилось: База недоступна"));
+        QCOMPARE(saveLogTexts(*run).last(), QStringLiteral("⚠ Записать не получилось: База недоступна"));
         QVERIFY(run->result());
         QVERIFY(!run->work().isEmpty());
 
@@ -336,7 +336,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<int>("taskStatus");
         QTest::addColumn<QString>("error");
-        QTest::newRow("no index.html") << QStringList{"write trelk-out/design-0/layout/app.css x", q(result), "exit 0"} << 200
+        QTest::newRow("no index.html") << QStringList{"write trelk-out/design-0/layout/app.css x", jsonLine(saveResult), "exit 0"} << 200
                                        << "агент не собрал layout/index.html";
         QTest::newRow("agent fails") << QStringList{"exit 3"} << 200 << "Агент завершился с кодом 3";
         QTest::newRow("design task refused") << QStringList{"exit 0"} << 403 << "Нет доступа";
@@ -360,7 +360,7 @@ private Q_SLOTS:
         QCOMPARE(designs.size(), 1u);
         QVERIFY2(json::string(designs.at(0), "error").startsWith(error), qPrintable(json::string(designs.at(0), "error")));
         QCOMPARE(json::string(designs.at(0), "id"), QString());
-        QVERIFY(logTexts(*run).contains(QStringLiteral("⚠ Макет «Витрина» не собрался: ") + json::string(designs.at(0), "error")));
+        QVERIFY(saveLogTexts(*run).contains(QStringLiteral("⚠ Макет «Витрина» не собрался: ") + json::string(designs.at(0), "error")));
         QCOMPARE(_platform.requestCount("POST", api(project, "/designs")), 0);
         QVERIFY(!run->done().contains("layout:0"));
     }
@@ -377,7 +377,7 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(run->stop()));
         QVERIFY(finish(std::move(saving)));
         QCOMPARE(run->stage(), CodeDocsStage::idle);
-        QCOMPARE(logTexts(*run).last(), QStringLiteral("Запись остановлена"));
+        QCOMPARE(saveLogTexts(*run).last(), QStringLiteral("Запись остановлена"));
         QVERIFY(run->work().isEmpty());
         QCOMPARE(_platform.requestCount("POST", api(project, "/mockups/blocks")), 2);
         QCOMPARE(_platform.requestCount("GET", api(project, "/designs/task")), 1);

@@ -1,11 +1,11 @@
 # The wizard follows real runs of the stand-in agent program.
-if(TARGET test_ui_code_docs_code_docs_wizard)
+if(TEST test_ui_code_docs_code_docs_wizard)
   trelk_test_depends(test_ui_code_docs_code_docs_wizard fake_agent)
-  target_compile_definitions(test_ui_code_docs_code_docs_wizard_objects PRIVATE FAKE_AGENT="$<TARGET_FILE:fake_agent>")
+  trelk_test_definitions(test_ui_code_docs_code_docs_wizard FAKE_AGENT="$<TARGET_FILE:fake_agent>")
 endif()
 # The demo platform's code documentation routes, with the stand-in agent.
-if(TARGET test_ui_code_docs_demo_code_docs)
+if(TEST test_ui_code_docs_demo_code_docs)
   trelk_test_objects(test_ui_code_docs_demo_code_docs demo_platform_lib)
   trelk_test_depends(test_ui_code_docs_demo_code_docs fake_agent)
-  target_compile_definitions(test_ui_code_docs_demo_code_docs_objects PRIVATE FAKE_AGENT="$<TARGET_FILE:fake_agent>")
+  trelk_test_definitions(test_ui_code_docs_demo_code_docs FAKE_AGENT="$<TARGET_FILE:fake_agent>")
 endif()

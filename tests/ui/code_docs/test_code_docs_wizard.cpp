@@ -34,8 +34,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString q(const char *text) { return QString::fromUtf8(text).replace(QLatin1Char('\''), QLatin1Char('"')); }
-Json j(const char *text) { return Json::parse(q(text).toStdString()); }
+using testenv::jsonLine;
+Json j(const char *text) { return Json::parse(jsonLine(text).toStdString()); }
 
 QStringList texts(QWidget *root)
 {
@@ -104,15 +104,15 @@ class TestCodeDocsWizard : public QObject {
                           "write trelk-out/brd.md Бизнес-требования",
                           "write trelk-out/srs.md Коротко",
                           "write trelk-out/screens.md # Экраны\\n\\n- Главная\\n- Корзина",
-                          q("write trelk-out/questions.json [{'question':'Кто платит за доставку?','why':'в коде нет тарифов'},"
+                          jsonLine("write trelk-out/questions.json [{'question':'Кто платит за доставку?','why':'в коде нет тарифов'},"
                             "{'question':'Нужна ли оплата онлайн?'}]"),
-                          q("write trelk-out/components.json [{'name':'Витрина','kind':'web','path':'web','stack':'React',"
+                          jsonLine("write trelk-out/components.json [{'name':'Витрина','kind':'web','path':'web','stack':'React',"
                             "'platforms':['web','mobile']},{'name':'API','kind':'service','path':'api'}]"),
-                          q("write trelk-out/prototype/0.json {'screens':[{'title':'Главная'},{'id':'cart'},{}]}"),
-                          q(result),
+                          jsonLine("write trelk-out/prototype/0.json {'screens':[{'title':'Главная'},{'id':'cart'},{}]}"),
+                          jsonLine(result),
                           "exit 0"};
         if (tokens)
-            steps.prepend(q("write trelk-out/tokens.json {'color':{'primary':'#1B56CA'}}"));
+            steps.prepend(jsonLine("write trelk-out/tokens.json {'color':{'primary':'#1B56CA'}}"));
         return steps;
     }
     CodeDocsRun &reviewed(const QString &project, const QStringList &steps)
@@ -174,7 +174,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, key);
         QFETCH(QString, task);
-        QTEST(codeDocBlocked(key, Json::parse(q(task.toUtf8().constData()).toStdString())), "reason");
+        QTEST(codeDocBlocked(key, Json::parse(jsonLine(task.toUtf8().constData()).toStdString())), "reason");
     }
 
     // Intro, running while the agent works (the run's own folder wins over the opener's), and back to the
@@ -187,7 +187,7 @@ private Q_SLOTS:
         QVERIFY(buttons(&empty).contains("Выбрать папку"));
         QVERIFY(!button(&empty, "codeDocsStart")->isEnabled());
 
-        scenario({"write trelk-out/idea.md Идея", q("out {'type':'assistant','message':{'content':[{'type':'tool_use','name':'Read',"
+        scenario({"write trelk-out/idea.md Идея", jsonLine("out {'type':'assistant','message':{'content':[{'type':'tool_use','name':'Read',"
                                                      "'input':{'file_path':'web/app.js'}}]}}"),
                   "sleep 30", "exit 0"});
         CodeDocsWizard wizard(new CodeDocsWizardState(project, code()));
@@ -379,7 +379,7 @@ private Q_SLOTS:
         _platform.replyJson("POST", QStringLiteral("/api/projects/%1/mockups/blocks").arg(project), 200, j("{'id':'m1','problems':['кнопка без подписи']}"));
         _platform.replyJson("POST", QStringLiteral("/api/projects/%1/mockups/m1/approve").arg(project), 200, Json::object());
         _platform.replyJson("GET", QStringLiteral("/api/projects/%1/designs/task").arg(project), 200, Json::object());
-        scenario({q(result), "exit 0"}); // no layout/index.html
+        scenario({jsonLine(result), "exit 0"}); // no layout/index.html
         CodeDocsWizard wizard(new CodeDocsWizardState(project, QString()));
         button(&wizard, "codeDocsSave")->click();
         QVERIFY(QTest::qWaitFor([&] { return run.stage() == CodeDocsStage::saved; }, 60000));

@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString q(const char *text) { return QString::fromUtf8(text).replace(QLatin1Char('\''), QLatin1Char('"')); }
+using testenv::jsonLine;
 
 } // namespace
 
@@ -71,10 +71,10 @@ private Q_SLOTS:
         QVERIFY(before && !json::boolean(*before, "available"));
 
         scenario({"write trelk-out/idea.md Магазин", "write trelk-out/brd.md Бизнес",
-                  q("write trelk-out/components.json [{'name':'Витрина','kind':'web','path':'web'}]"),
-                  q("write trelk-out/tokens.json {'color':{'primary':'#1B56CA'}}"),
-                  q("write trelk-out/prototype/0.json {'screens':[{'id':'home','title':'Главная'}]}"),
-                  "write trelk-out/design-0/layout/index.html <html></html>", q("out {'type':'result','is_error':false}"), "exit 0"});
+                  jsonLine("write trelk-out/components.json [{'name':'Витрина','kind':'web','path':'web'}]"),
+                  jsonLine("write trelk-out/tokens.json {'color':{'primary':'#1B56CA'}}"),
+                  jsonLine("write trelk-out/prototype/0.json {'screens':[{'id':'home','title':'Главная'}]}"),
+                  "write trelk-out/design-0/layout/index.html <html></html>", jsonLine("out {'type':'result','is_error':false}"), "exit 0"});
         CodeDocsRun &run = CodeDocsRuns::of(project);
         QVERIFY(testenv::awaitVoid(run.start(_scratch.filePath("code"), QString()), 60000));
         QCOMPARE(run.error(), QString());

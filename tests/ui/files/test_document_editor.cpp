@@ -24,7 +24,7 @@
 
 namespace {
 
-const QString documentPath = QStringLiteral("/api/projects/p1/documents/d1");
+const QString editorDocumentPath = QStringLiteral("/api/projects/p1/documents/d1");
 
 Json edited(const char *status = "draft", int version = 3)
 {
@@ -32,7 +32,7 @@ Json edited(const char *status = "draft", int version = 3)
                 {"content_md", "# Цели\n\nСократить время заявки.\n"}};
 }
 
-QDialog *openDialog(const QString &name)
+QDialog *openEditorDialog(const QString &name)
 {
     for (QWidget *widget : QApplication::topLevelWidgets())
         if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible() && dialog->objectName() == name)
@@ -70,9 +70,9 @@ class TestDocumentEditor : public QObject {
             *out = co_await std::move(editing);
         };
         runDetached(opening(_navigator.get(), std::move(document), result), "document editor under test");
-        if (!QTest::qWaitFor([] { return openDialog(QStringLiteral("document-editor")) != nullptr; }, 5000))
+        if (!QTest::qWaitFor([] { return openEditorDialog(QStringLiteral("document-editor")) != nullptr; }, 5000))
             return nullptr;
-        return qobject_cast<DocumentEditorDialog *>(openDialog(QStringLiteral("document-editor")));
+        return qobject_cast<DocumentEditorDialog *>(openEditorDialog(QStringLiteral("document-editor")));
     }
 
 private Q_SLOTS:
@@ -97,7 +97,7 @@ private Q_SLOTS:
         for (QWidget *widget : QApplication::topLevelWidgets())
             if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
                 dialog->done(QDialog::Rejected);
-        QTRY_VERIFY(!openDialog(QStringLiteral("document-editor")));
+        QTRY_VERIFY(!openEditorDialog(QStringLiteral("document-editor")));
     }
 
     // "Сохранить" follows whether the text differs from the text at opening.
@@ -143,9 +143,9 @@ private Q_SLOTS:
         QFETCH(QString, question);
         QFETCH(QString, error);
         // The caller read the document at v3; the platform has moved on when the save reads it again.
-        _platform.replyJson("GET", documentPath, 200, edited(status.toUtf8().constData(), version));
+        _platform.replyJson("GET", editorDocumentPath, 200, edited(status.toUtf8().constData(), version));
         Json reply = edited("draft", version + 1);
-        _platform.replyJson("PATCH", documentPath, 200, reply);
+        _platform.replyJson("PATCH", editorDocumentPath, 200, reply);
         Answers answers;
         answers.yes = yes;
         DocumentEditorState state(QStringLiteral("p1"), edited(), answers.ask());
@@ -154,12 +154,12 @@ private Q_SLOTS:
         state.setText(QStringLiteral("# Цели\n\nНовая правка.\n"));
         QVERIFY(testenv::awaitVoid(state.save()));
         QCOMPARE(answers.asked, question.isEmpty() ? QStringList() : QStringList{question});
-        QCOMPARE(_platform.requestCount("PATCH", documentPath), sent ? 1 : 0);
+        QCOMPARE(_platform.requestCount("PATCH", editorDocumentPath), sent ? 1 : 0);
         QCOMPARE(state.error(), error);
         QVERIFY(!state.saving());
         QCOMPARE(saved.has_value(), sent);
         if (sent) {
-            QVERIFY(_platform.lastRequest("PATCH", documentPath).json() == (Json{{"content_md", "# Цели\n\nНовая правка.\n"}}));
+            QVERIFY(_platform.lastRequest("PATCH", editorDocumentPath).json() == (Json{{"content_md", "# Цели\n\nНовая правка.\n"}}));
             QVERIFY(*saved == reply);
         } else {
             QCOMPARE(state.text(), QStringLiteral("# Цели\n\nНовая правка.\n"));
@@ -168,8 +168,8 @@ private Q_SLOTS:
 
     void aFailedSaveShowsItsText()
     {
-        _platform.replyJson("GET", documentPath, 200, edited());
-        _platform.replyJson("PATCH", documentPath, 409, Json{{"detail", "Документ заблокирован"}});
+        _platform.replyJson("GET", editorDocumentPath, 200, edited());
+        _platform.replyJson("PATCH", editorDocumentPath, 409, Json{{"detail", "Документ заблокирован"}});
         Answers answers;
         DocumentEditorState state(QStringLiteral("p1"), edited(), answers.ask());
         state.setText(QStringLiteral("x"));
@@ -248,15 +248,15 @@ private Q_SLOTS:
         QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("editorBlank"))->text(), QStringLiteral("Пусто"));
         testshots::shoot(dialog, QStringLiteral("document-editor-blank-") + QString::number(width));
 
-        _platform.replyJson("GET", documentPath, 200, edited("draft", 5));
-        _platform.replyJson("PATCH", documentPath, 200, edited("draft", 6));
+        _platform.replyJson("GET", editorDocumentPath, 200, edited("draft", 5));
+        _platform.replyJson("PATCH", editorDocumentPath, 200, edited("draft", 6));
         save->click();
-        QTRY_VERIFY(openDialog(QStringLiteral("document-confirm")));
-        openDialog(QStringLiteral("document-confirm"))->findChild<QPushButton *>(QStringLiteral("document-confirm.confirm"))->click();
+        QTRY_VERIFY(openEditorDialog(QStringLiteral("document-confirm")));
+        openEditorDialog(QStringLiteral("document-confirm"))->findChild<QPushButton *>(QStringLiteral("document-confirm.confirm"))->click();
         QTRY_VERIFY(result.has_value());
         QCOMPARE(json::integer(*result, "version"), 6);
-        QVERIFY(_platform.lastRequest("PATCH", documentPath).json() == (Json{{"content_md", ""}}));
-        QTRY_VERIFY(!openDialog(QStringLiteral("document-editor")));
+        QVERIFY(_platform.lastRequest("PATCH", editorDocumentPath).json() == (Json{{"content_md", ""}}));
+        QTRY_VERIFY(!openEditorDialog(QStringLiteral("document-editor")));
     }
 
     void theDialogInBothThemes()
@@ -265,13 +265,13 @@ private Q_SLOTS:
         DocumentEditorDialog *dialog = openEditor(1280, &result);
         QVERIFY(dialog);
         dialog->state()->setText(QStringLiteral("# Цели\n\nНовая правка.\n"));
-        _platform.replyJson("GET", documentPath, 200, edited("signed"));
+        _platform.replyJson("GET", editorDocumentPath, 200, edited("signed"));
         QVERIFY(testenv::awaitVoid(dialog->state()->save()));
         QVERIFY(dialog->findChild<QLabel *>(QStringLiteral("editorError"))->isVisible());
         LAYOUT_CHECK(dialog, dialog->size(), QStringLiteral("document editor"));
         testshots::shoot(dialog, QStringLiteral("document-editor-refused"));
         dialog->done(QDialog::Rejected);
-        QTRY_VERIFY(!openDialog(QStringLiteral("document-editor")));
+        QTRY_VERIFY(!openEditorDialog(QStringLiteral("document-editor")));
         QVERIFY(!result);
     }
 };

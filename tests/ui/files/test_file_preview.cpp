@@ -96,7 +96,7 @@ QByteArray imageBytes(const char *format)
 // A 1×1 GIF: Qt reads GIF but does not write it.
 const QByteArray tinyGif = QByteArray::fromBase64("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==");
 
-QDialog *openDialog(const QString &name)
+QDialog *openPreviewDialog(const QString &name)
 {
     for (QWidget *widget : QApplication::topLevelWidgets())
         if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible() && dialog->objectName() == name)
@@ -146,9 +146,9 @@ class TestFilePreview : public QObject {
     QDialog *show(const QString &title, FilePreviewOptions options)
     {
         runDetached(showFilePreview(_navigator.get(), title, std::move(options)), "preview under test");
-        if (!QTest::qWaitFor([] { return openDialog(QStringLiteral("file-preview")) != nullptr; }, 5000))
+        if (!QTest::qWaitFor([] { return openPreviewDialog(QStringLiteral("file-preview")) != nullptr; }, 5000))
             return nullptr;
-        return openDialog(QStringLiteral("file-preview"));
+        return openPreviewDialog(QStringLiteral("file-preview"));
     }
 
 private Q_SLOTS:
@@ -171,7 +171,7 @@ private Q_SLOTS:
         for (QWidget *widget : QApplication::topLevelWidgets())
             if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
                 dialog->done(QDialog::Rejected);
-        QTRY_VERIFY(!openDialog(QStringLiteral("file-preview")));
+        QTRY_VERIFY(!openPreviewDialog(QStringLiteral("file-preview")));
         _opened = {};
         _played.clear();
         AudioPlayback::instance().stop();
@@ -369,7 +369,7 @@ private Q_SLOTS:
         options.subtitle = QStringLiteral("v3 · утверждён");
         options.lead = PreviewLead{TrelkIcon::Document, QStringLiteral("Править"), [&] {
                                        leadRan = true;
-                                       leadSawOpen = openDialog(QStringLiteral("file-preview")) != nullptr;
+                                       leadSawOpen = openPreviewDialog(QStringLiteral("file-preview")) != nullptr;
                                    }};
         options.onDownload = [&downloads] { ++downloads; };
         options.actions = {PreviewAction{QStringLiteral("Показать заказчику"), [] {}}};
