@@ -156,23 +156,6 @@ qint64 ExpressBuild::contextLimit() const
     return qint64(settings ? settings->expressContextK() : 250) * 1000;
 }
 
-QList<Json> ExpressBuild::questions() const
-{
-    QList<Json> open;
-    const QString state = json::string(_status, "state");
-    if (state != QLatin1String("building") && state != QLatin1String("blocked"))
-        return open;
-    const Json *list = json::field(_status, "questions");
-    if (!list || !list->is_array())
-        return open;
-    for (const Json &entry : *list) {
-        const Json *text = entry.is_object() ? json::field(entry, "text") : nullptr;
-        if (text && text->is_string() && !json::textForm(*text).trimmed().isEmpty())
-            open << entry;
-    }
-    return open;
-}
-
 void ExpressBuild::_stopTicking()
 {
     if (_tickTimer)

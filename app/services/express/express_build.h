@@ -37,7 +37,6 @@ public:
     struct Hooks {
         Hook<QCoro::Task<bool>(ExpressBuild *build)> planPrepared;
         Hook<bool(const ExpressBuild *build)> awaitingPlanApproval;
-        Hook<QCoro::Task<void>(ExpressBuild *build)> refreshTaskQuestions;
         Hook<bool(const ExpressBuild *build)> queuedChange;
         Hook<bool(const ExpressBuild *build)> waitingForChange;
         Hook<QCoro::Task<void>(ExpressBuild *build)> applyQueuedChange;
@@ -138,8 +137,25 @@ public:
     bool usesHelperTicks() const;
     qint64 contextLimit() const;
     bool team() const { return _agents > 1 && !_lanePrompt.isEmpty(); }
-    // The open questions of the last status: objects with a non-blank "text", while building or blocked.
+    // The agent's questions and their answers. The open questions are the last status's objects with a
+    // non-blank "text", while it builds or is blocked, less those answered in the current scope.
     QList<Json> questions() const;
+    QString questionScope() const;
+    // SHA-256 of the JSON forms of revision, tick, current item and text; the platform forms the same.
+    static QString taskQuestionKey(const QString &revision, const Json &status, const QString &text);
+    // Single flight: a caller during a reload waits for that one.
+    QCoro::Task<void> refreshTaskQuestions();
+    QCoro::Task<void> _refreshTaskQuestions();
+    bool canAnswer(const QString &question) const;
+    bool answering(const QString &question) const;
+    QCoro::Task<void> answer(QString question, QString answer);
+    QCoro::Task<void> submitClarification(QString text);
+    QCoro::Task<void> _recordAnswer(QString question, QString answer, QString key = {});
+    // Writes the answer's entry into "answers.md" in the folder's turn; an entry already marked with
+    // the key is replaced in its place only when the answer differs.
+    QCoro::Task<void> _appendAnswer(QString question, QString answer, QString key);
+    const QString &answerSyncNote() const { return _answerSyncNote; }
+    const Json &taskQuestions() const { return _taskQuestions; }
 
     qint64 version() const { return _version; }
     const QString &branch() const { return _branch; }
@@ -181,6 +197,7 @@ public:
 Q_SIGNALS:
     // A delivery run ended; a caller that found one under way waits for this.
     void reportRunEnded();
+    void taskQuestionsLoaded();
 
 private:
     explicit ExpressBuild(Project project);
@@ -235,4 +252,11 @@ private:
     QString _publicationChecked;
     bool _reportRunning = false;
     QTimer _reportTimer;
+    Json _taskQuestions = Json::object(); // key -> the platform's unanswered record
+    QString _taskQuestionsScope;
+    bool _taskQuestionsLoading = false;
+    QString _answerSyncNote;
+    QSet<QString> _answeredQuestions;
+    QString _answeredScope;
+    QSet<QString> _answersInFlight;
 };

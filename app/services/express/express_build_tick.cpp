@@ -131,8 +131,8 @@ QCoro::Task<void> ExpressBuild::_check(std::optional<QString> wakeReason)
         _lastHead = head;
         _lastStatusText = raw;
         const QList<Json> open = questions();
-        if (!activeRevision().isEmpty() && (reloadQuestions || !open.isEmpty()) && hooks().refreshTaskQuestions.installed())
-            runDetached(hooks().refreshTaskQuestions(this), "express task questions");
+        if (!activeRevision().isEmpty() && (reloadQuestions || !open.isEmpty()))
+            runDetached(refreshTaskQuestions(), "express task questions");
         service->logTickPhase(QStringLiteral("сохранение статуса"), tickElapsedSince(saveStarted));
         const bool blocked = state == QLatin1String("blocked");
         if (!blocked && open.isEmpty())
@@ -186,8 +186,8 @@ QCoro::Task<void> ExpressBuild::_check(std::optional<QString> wakeReason)
     }
     if (!_running)
         co_return;
-    if (!questions().isEmpty() && !activeRevision().isEmpty() && hooks().refreshTaskQuestions.installed()) {
-        auto refreshing = hooks().refreshTaskQuestions(this);
+    if (!questions().isEmpty() && !activeRevision().isEmpty()) {
+        auto refreshing = refreshTaskQuestions();
         co_await std::move(refreshing);
         if (!self || !service)
             co_return;

@@ -166,6 +166,7 @@ private Q_SLOTS:
         _platform.replyJson("POST", "/api/projects/*/express/versions/2/status", 200, Json::object());
         _platform.replyJson("POST", "/api/projects/*/express/versions/2/start", 200, Json::object());
         _platform.replyJson("POST", "/api/projects/*/express/actions", 200, Json::object());
+        _platform.replyJson("GET", "/api/projects/*/express/versions/2/questions", 200, Json{{"items", Json::array()}});
     }
 
     void cleanup() { CodingService::setClock({}); }
@@ -323,6 +324,32 @@ private Q_SLOTS:
                 ++told;
         QCOMPARE(told, 1);
         QVERIFY(testenv::awaitVoid(build.stop()));
+        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+    }
+
+    // The work note of the express tab: progress, busy lanes, and the engine whose limit was reached.
+    void statusLine()
+    {
+        const Project project = freshProject();
+        ExpressBuild &build = ExpressBuild::of(project);
+        QVERIFY(launch(build));
+        writeStatus(project, Json{{"version", 2}, {"state", "building"}, {"done", 3}, {"total", 0}});
+        QVERIFY(testenv::awaitVoid(build.check()));
+        QCOMPARE(ExpressBuild::statusFor(project.id), QStringLiteral("сборка v2"));
+        writeStatus(project, Json{{"version", 2}, {"state", "building"}, {"done", 3}, {"total", 7}});
+        QVERIFY(testenv::awaitVoid(build.check()));
+        ExpressBuild::hooks().lanesWorking.install([](const ExpressBuild *) { return 2; });
+        QCOMPARE(ExpressBuild::statusFor(project.id), QStringLiteral("сборка v2: 3 из 7 · помощников за работой: 2"));
+        ExpressBuild::hooks().lanesWorking.remove();
+        _maker.last()->play({AgentText{"You've hit your usage limit · resets 5pm"}});
+        QTRY_VERIFY_WITH_TIMEOUT(!build.coding().limitNote().isEmpty(), 5000);
+        QCOMPARE(ExpressBuild::statusFor(project.id), QStringLiteral("сборка v2: 3 из 7 · лимит Codex"));
+        writeStatus(project, Json{{"version", 2}, {"state", "blocked"}, {"note", "нужен ключ"}});
+        QVERIFY(testenv::awaitVoid(build.check()));
+        QCOMPARE(ExpressBuild::statusFor(project.id), QStringLiteral("сборка v2 заблокирована"));
+        QCOMPARE(ExpressBuild::statusFor(QStringLiteral("no-such-project")), QString());
+        QVERIFY(testenv::awaitVoid(build.stop()));
+        QCOMPARE(ExpressBuild::statusFor(project.id), QString());
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }
 
@@ -500,7 +527,8 @@ private Q_SLOTS:
                             FakeReply(422, R"({"detail":"Нет тестов корзины","code":"EXPRESS_INCOMPLETE"})"));
         QVERIFY(testenv::awaitVoid(build.check()));
         QTRY_COMPARE_WITH_TIMEOUT(statusPosts(project), posts + 2, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(!build.running(), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(build.error(), QStringLiteral("Нет тестов корзины"), 5000);
+        QVERIFY(!build.running());
         QCOMPARE(build.stage(), QString());
         QVERIFY(!ActionJournal::instance().pending(project.id, QStringLiteral("git/finish")));
         const Json first = _platform.requests("POST", statusPath(project)).at(posts).json();
@@ -632,6 +660,95 @@ private Q_SLOTS:
         const QString at = head(project);
         QCOMPARE(*testenv::await(build.matchesBuildResult(at, 2, *json::parse(status), report, plan, ".trelk/express/PLAN.md")), matches);
         QCOMPARE(*testenv::await(build.matchesBuildResult("HEAD", 2, *json::parse(status), report, plan, ".trelk/express/PLAN.md")), false);
+    }
+
+    // The key binds to the byte: the platform forms the same text and hashes it.
+    void taskQuestionKey_data()
+    {
+        QTest::addColumn<QString>("revision");
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("form");
+
+        QTest::newRow("plain") << "r1" << QByteArray(R"({"tick":"t1","current":"2"})") << "Какой цвет?"
+                               << QByteArray("[\"r1\", \"t1\", \"2\", \"Какой цвет?\"]");
+        QTest::newRow("escapes") << "r1" << QByteArray(R"({"tick":5})") << "a\"b\\c\nd\te\u0001/é"
+                                 << QByteArray("[\"r1\", 5, null, \"a\\\"b\\\\c\\nd\\te\\u0001/é\"]");
+        QTest::newRow("no revision, emoji") << "" << QByteArray(R"({"tick":null,"current":"1"})") << "🙂 ок"
+                                            << QByteArray("[\"\", null, \"1\", \"🙂 ок\"]");
+    }
+    void taskQuestionKey()
+    {
+        QFETCH(QString, revision);
+        QFETCH(QByteArray, status);
+        QFETCH(QString, text);
+        QFETCH(QByteArray, form);
+        QCOMPARE(ExpressBuild::taskQuestionKey(revision, *json::parse(status), text),
+                 QString::fromLatin1(QCryptographicHash::hash(form, QCryptographicHash::Sha256).toHex()));
+    }
+
+    // A blocked agent's question: the record loads, the answer goes to the platform and into answers.md
+    // with its marker, and the agent is woken; a 409 reloads instead; an answer given on the platform is
+    // written once; two answers at once are both kept.
+    void answeringQuestions()
+    {
+        const Project project = freshProject();
+        ExpressBuild &build = ExpressBuild::of(project);
+        QVERIFY(launch(build));
+        endTurnQuietly(build.coding());
+        const Json status{{"version", 2}, {"state", "blocked"}, {"tick", "t1"}, {"current", "2"},
+                          {"questions", Json::array({Json{{"text", "Какой цвет?"}}, Json{{"text", "   "}}, Json{{"text", "Какой шрифт?"}}})}};
+        const QString colour = ExpressBuild::taskQuestionKey("r1", status, "Какой цвет?");
+        const QString font = ExpressBuild::taskQuestionKey("r1", status, "Какой шрифт?");
+        const QString questionsPath = "/api/projects/" + project.id + "/express/versions/2/questions";
+        Json rows = Json::array({Json{{"key", colour.toStdString()}, {"revision", "r1"}, {"attempt_id", "a1"}, {"text", "Какой цвет?"}},
+                                 Json{{"key", font.toStdString()}, {"revision", "r1"}, {"attempt_id", "a1"}, {"text", "Какой шрифт?"}},
+                                 Json{{"key", "old"}, {"revision", "r0"}, {"attempt_id", "a1"}, {"text", "Старый вопрос"}, {"answer", "нет"}}});
+        _platform.replyJson("GET", questionsPath, 200, Json{{"items", rows}, {"supports_building_questions", true}});
+        _platform.replyJson("POST", questionsPath, 200, Json::object());
+        writeStatus(project, status);
+        QVERIFY(testenv::awaitVoid(build.check()));
+        QCOMPARE(build.questions().size(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(build.canAnswer("Какой цвет?"), 5000);
+        QCOMPARE(build.taskQuestions().size(), size_t(2)); // the other revision's record is left out
+
+        _platform.replyOnce("POST", questionsPath, FakeReply(409, R"({"detail":"уже отвечен"})"));
+        const int loads = _platform.requestCount("GET", questionsPath);
+        QVERIFY(testenv::awaitVoid(build.answer("Какой шрифт?", "Inter")));
+        QCOMPARE(_platform.requestCount("GET", questionsPath), loads + 1);
+        const QString answers = ExpressPaths::path(folderOf(project), "answers.md");
+        QVERIFY(!readFileText(answers).contains("Inter"));
+
+        const int before = sentMessages(build);
+        QVERIFY(testenv::awaitVoid(build.answer("Какой цвет?", "  синий  ")));
+        const Json sent = _platform.lastRequest("POST", questionsPath).json();
+        QVERIFY(sent == (Json{{"attempt_id", "a1"}, {"revision", "r1"}, {"key", colour.toStdString()}, {"answer", "синий"}}));
+        QVERIFY2(readFileText(answers).contains(" — Какой цвет?\n  → синий\n<!-- answer:" + colour + " -->\n"), qPrintable(readFileText(answers)));
+        QCOMPARE(build.questions().size(), 1);
+        QVERIFY(!build.answering("Какой цвет?"));
+
+        // The platform holds an answer to the other question: written once, and the last answer wakes the agent.
+        rows[1]["answer"] = "Inter";
+        _platform.replyJson("GET", questionsPath, 200, Json{{"items", rows}, {"supports_building_questions", true}});
+        QVERIFY(testenv::awaitVoid(build.refreshTaskQuestions()));
+        QVERIFY(testenv::awaitVoid(build.refreshTaskQuestions()));
+        QCOMPARE(readFileText(answers).count("<!-- answer:" + font + " -->"), 1);
+        QVERIFY(build.questions().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(sentMessages(build), before + 1, 5000);
+
+        // Two answers written at once are both kept.
+        auto first = build._appendAnswer("Первый?", "да", "k1");
+        auto second = build._appendAnswer("Второй?", "нет", "k2");
+        QVERIFY(testenv::awaitVoid(std::move(first)));
+        QVERIFY(testenv::awaitVoid(std::move(second)));
+        QVERIFY(readFileText(answers).contains("<!-- answer:k1 -->") && readFileText(answers).contains("<!-- answer:k2 -->"));
+        // A marked entry is replaced in its place when its answer changes.
+        QVERIFY(testenv::awaitVoid(build._appendAnswer("Первый?", "нет, позже", "k1")));
+        QCOMPARE(readFileText(answers).count("<!-- answer:k1 -->"), 1);
+        QVERIFY(readFileText(answers).contains("→ нет, позже\n<!-- answer:k1 -->\n"));
+        QVERIFY(readFileText(answers).indexOf("k1") < readFileText(answers).indexOf("k2"));
+        QVERIFY(testenv::awaitVoid(build.stop()));
+        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }
 
     // A new attempt makes earlier work stale and the next tick progress; the task sets the mode and a
