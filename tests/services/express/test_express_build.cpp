@@ -63,7 +63,7 @@ void writeText(const QString &path, const QByteArray &bytes)
     std::fputs("queued\n", stdout);
     std::fflush(stdout);
     for (;;)
-        QTest::qWait(1000);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 } // namespace
@@ -395,6 +395,37 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }
 
+    // The short tick message names the revision, the next open item with its check and dependencies and
+    // the changes since the last message; without program ticks the message is Claude Code's own loop.
+    void tickMessages()
+    {
+        const Project project = freshProject();
+        ExpressBuild &build = ExpressBuild::of(project);
+        QVERIFY(launch(build));
+        QCOMPARE(build.lastSentRevision(), QStringLiteral("r1"));
+        writeText(ExpressPaths::path(folderOf(project), "PLAN.md"),
+                  "## Версия 2\n1. [x] Каталог\n   проверка: npm test\n2. [ ] Корзина\n   проверка: npm run cart\n   после: 1\n");
+        QVERIFY(testenv::awaitVoid(build.check()));
+        const QString first = head(project);
+        QCOMPARE(build._nextMessage(true),
+                 QStringLiteral("Выполни один тик по .trelk/express/BUILD.md. Цикла `/loop` нет: тики даёт Trelk Helper — сделай этот тик и "
+                                "закончи ход, следующий не планируй.\nВерсия 2, редакция задания r1.\nСледующий открытый пункт 2: Корзина. "
+                                "Проверка: npm run cart.\nЗависит от: 1.\nПроверь новые ответы и изменения решений рядом с "
+                                ".trelk/express/BUILD.md. Полный план и договорённости доступны там же."));
+        gitrepo::commit(folderOf(project), {{"cart.txt", "корзина\n"}}, "cart");
+        QVERIFY(testenv::awaitVoid(build.check()));
+        QVERIFY(build._nextMessage(true).contains("\nИзменения: git diff --stat " + first + "..HEAD.\n"));
+        QCOMPARE(build._nextMessage(false), fullTick);
+
+        QVERIFY(testenv::awaitVoid(build._delivery().update(Json{{"agent_tune", AgentTune{"claude", "", ""}.toJson()}})));
+        QVERIFY(!build.usesHelperTicks());
+        QVERIFY(testenv::awaitVoid(build._delivery().update(Json{{"revision", "r2"}})));
+        QCOMPARE(build._nextMessage(true), QStringLiteral("/loop Выполни один тик по .trelk/express/BUILD.md"));
+        QCOMPARE(build.lastSentRevision(), QStringLiteral("r1"));
+        QVERIFY(testenv::awaitVoid(build.stop()));
+        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+    }
+
     // With no live session every tick is an occasion: two wakes, then the build stops with the stall
     // text. A status of another version does not keep it from stalling.
     void thirdWakeStalls()
@@ -489,7 +520,6 @@ private Q_SLOTS:
         if (stops) {
             QVERIFY(!build.reportRetryArmed());
             QCOMPARE(build._delivery().pending().size(), 1);
-            QTest::qWait(int(ExpressBuild::reportRetry.count()) * 4); // a retry would have come by now
             QCOMPARE(statusPosts(project), 1);
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(statusPosts(project), 2, 5000);
