@@ -1,12 +1,16 @@
 #include "services/express/express_environment.h"
 
 #include "core/file_text.h"
+#include "services/agent_sessions/terminal_agent_session.h"
+#include "services/agents/child_process.h"
 #include "services/express/express_paths.h"
+#include "services/local_run/install_hint.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QRegularExpression>
 #include <QSysInfo>
 
 #include <algorithm>
@@ -121,4 +125,125 @@ void ExpressEnvironment::checkHost(const Json &environment, bool forLaunch)
                                       + bracketList(abis) + QStringLiteral(". Эта машина: ") + hostOs + QStringLiteral(", ")
                                       + own + QLatin1Char('.'),
                                   QStringLiteral("unsupported_host"));
+}
+
+ExpressEnvironment::Limits &ExpressEnvironment::limits()
+{
+    static Limits limits;
+    return limits;
+}
+
+namespace {
+
+const QString envRetry = QStringLiteral(" Затем повторите проверку.");
+
+QString envToolHint(const QString &name)
+{
+    if (name == QLatin1String("xcodebuild"))
+        return QStringLiteral("Для сборки Apple-приложения установите полный Xcode и откройте его. В Xcode → Settings → Locations "
+                              "выберите Xcode в поле Command Line Tools. Проверьте xcode-select -p и xcodebuild -version в терминале.");
+    const QString hint = installHint(name);
+    return (hint.isEmpty() ? QStringLiteral("Проверьте установку и PATH") : hint) + QLatin1Char('.');
+}
+
+QStringList envVersionArguments(const QString &name)
+{
+    const QString lower = name.toLower();
+    if (lower == QLatin1String("powershell") || lower == QLatin1String("powershell.exe"))
+        return {QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"), QStringLiteral("-Command"),
+                QStringLiteral("$PSVersionTable.PSVersion.ToString()")};
+    if (name == QLatin1String("xcodebuild"))
+        return {QStringLiteral("-version")};
+    return {QStringLiteral("--version")};
+}
+
+QString envFirstLine(const QString &text)
+{
+    return text.section(QLatin1Char('\n'), 0, 0).trimmed();
+}
+
+} // namespace
+
+QCoro::Task<Json> ExpressEnvironment::checkTools(Json environment, bool needsDocker)
+{
+    static const QRegularExpression programName(QStringLiteral("^[a-zA-Z0-9_.+-]+$"));
+    const Json *tools = json::field(environment, "tools");
+    if (tools && !tools->is_null() && !tools->is_object())
+        throw invalid(QStringLiteral("В поле «tools» нужен объект с именами программ и их версиями."));
+    // git always, docker when asked; an entry of the same name sets their version in place.
+    Json wanted = Json::object();
+    wanted["git"] = nullptr;
+    if (needsDocker)
+        wanted["docker"] = nullptr;
+    if (tools && tools->is_object())
+        for (auto entry = tools->begin(); entry != tools->end(); ++entry)
+            wanted[entry.key()] = entry.value();
+
+    Json found = Json::object();
+    for (auto entry = wanted.begin(); entry != wanted.end(); ++entry) {
+        const QString name = QString::fromStdString(entry.key());
+        if (!programName.match(name).hasMatch())
+            throw ExpressToolNameError(QStringLiteral("Имя инструмента: ") + name);
+        if (!entry.value().is_null() && !entry.value().is_string())
+            throw invalid(QStringLiteral("Версию в поле «tools.") + name + QStringLiteral("» нужно указать строкой."));
+        const QString required = json::toQString(entry.value()).trimmed();
+        const QStringList arguments = envVersionArguments(name);
+        const QString command = (QStringList{name} + arguments).join(QLatin1Char(' '));
+        const QString hint = envToolHint(name);
+
+        // A bare name on the merged PATH (or the stored path of docker), never a shell line.
+        auto resolving = TerminalAgentSession::resolveExecutable(name);
+        const QString program = co_await std::move(resolving);
+        auto probing = ChildProcess::run(program, arguments, limits().tool);
+        const ChildOutcome outcome = co_await std::move(probing);
+        if (outcome.end == ChildOutcome::End::TimedOut)
+            throw ExpressEnvironmentError(QStringLiteral("Программа ") + name + QStringLiteral(" не ответила на команду ") + command
+                                              + QStringLiteral(". ") + hint + envRetry,
+                                          QStringLiteral("tool_timeout"), name);
+        if (outcome.end == ChildOutcome::End::FailedToStart)
+            throw ExpressEnvironmentError(QStringLiteral("Не удалось запустить ") + name + QStringLiteral(". ") + hint + envRetry,
+                                          QStringLiteral("tool_missing"), name);
+        const QString out = QString::fromUtf8(outcome.out);
+        const QString err = QString::fromUtf8(outcome.err).trimmed();
+        if (outcome.end != ChildOutcome::End::Exited || outcome.exitCode != 0) {
+            const QString errLine = envFirstLine(err);
+            throw ExpressEnvironmentError(QStringLiteral("Команда ") + command + QStringLiteral(" завершилась с кодом ")
+                                              + QString::number(outcome.exitCode) + QLatin1Char('.')
+                                              + (errLine.isEmpty() ? QString() : QLatin1Char('\n') + errLine) + QLatin1Char('\n')
+                                              + hint + envRetry,
+                                          QStringLiteral("tool_probe_failed"), name);
+        }
+        const QString output = QString(out + QLatin1Char(' ') + err).trimmed();
+        if (!required.isEmpty() && !output.contains(required))
+            throw ExpressEnvironmentError(QStringLiteral("Нужна версия ") + name + QStringLiteral(" с «") + required
+                                              + QStringLiteral("». Проверьте команду ") + command + QStringLiteral(". ") + hint + envRetry,
+                                          QStringLiteral("tool_version_mismatch"), name);
+        found[entry.key()] = json::str(envFirstLine(output));
+    }
+    co_return found;
+}
+
+QCoro::Task<void> ExpressEnvironment::checkDocker()
+{
+    auto resolving = TerminalAgentSession::resolveExecutable(QStringLiteral("docker"));
+    const QString docker = co_await std::move(resolving);
+    auto probing = ChildProcess::run(docker, {QStringLiteral("info"), QStringLiteral("--format"), QStringLiteral("{{.OSType}}")},
+                                     limits().docker);
+    const ChildOutcome outcome = co_await std::move(probing);
+    if (outcome.end == ChildOutcome::End::FailedToStart)
+        throw ExpressEnvironmentError(QStringLiteral("Не удалось запустить Docker. Откройте Docker Desktop и дождитесь готовности движка. "
+                                                     "Если Docker Desktop уже открыт и завис, перезапустите его, когда это не прервёт "
+                                                     "другие запуски. Проверьте docker info в терминале и нажмите «Повторить запуск»."),
+                                      QStringLiteral("tool_missing"), QStringLiteral("docker"));
+    if (outcome.end == ChildOutcome::End::Exited && outcome.exitCode == 0)
+        co_return;
+    const QString reason = outcome.end == ChildOutcome::End::TimedOut ? QStringLiteral("Docker не ответил за 20 с (docker info).")
+                                                                       : QStringLiteral("Docker не подключился к движку.");
+    auto detecting = DockerDesktopRecovery::detect(docker);
+    std::optional<DockerDesktopRecovery> recovery = co_await std::move(detecting);
+    const QString advice = recovery ? QStringLiteral("Приложение Docker Desktop может быть открыто, пока его движок не отвечает. "
+                                                     "Перезапустите Docker Desktop или проверьте docker info и повторите запуск.")
+                                    : QStringLiteral("Проверьте контекст командой docker context show и ответ движка командой "
+                                                     "docker info. Затем нажмите «Повторить запуск».");
+    throw DockerEngineUnavailable(reason + QLatin1Char(' ') + advice, std::move(recovery));
 }

@@ -3,8 +3,15 @@
 #include "core/app_error.h"
 #include "core/json.h"
 
+#include "services/local_run/docker_desktop_recovery.h"
+
 #include <QString>
 #include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <optional>
 
 // Why this computer cannot build or run a version: the text for the user, a code for the platform and
 // the program concerned (empty when none).
@@ -18,6 +25,24 @@ public:
 private:
     QString _code;
     QString _tool;
+};
+
+// Docker's engine does not answer; the recovery, when found, lets the local run restart Docker Desktop.
+class DockerEngineUnavailable : public ExpressEnvironmentError {
+public:
+    DockerEngineUnavailable(const QString &message, std::optional<DockerDesktopRecovery> recovery)
+        : ExpressEnvironmentError(message, QStringLiteral("docker_unavailable"), QStringLiteral("docker")),
+          _recovery(std::move(recovery)) {}
+    const std::optional<DockerDesktopRecovery> &recovery() const { return _recovery; }
+
+private:
+    std::optional<DockerDesktopRecovery> _recovery;
+};
+
+// A tool name from environment.json that is not a bare program name.
+class ExpressToolNameError : public AppError {
+public:
+    using AppError::AppError;
 };
 
 // What a version's environment.json asks of this computer, compared with it.
@@ -36,4 +61,18 @@ public:
     // ABIs asked for the development (or, for a launch, the product).
     static void checkHost(const Json &environment, bool forLaunch);
     static ExpressEnvironmentError invalid(const QString &detail);
+
+    // How long a version command and "docker info" may take; tests shorten them.
+    struct Limits {
+        std::chrono::milliseconds tool{std::chrono::seconds(15)};
+        std::chrono::milliseconds docker{std::chrono::seconds(20)};
+    };
+    static Limits &limits();
+
+    // Runs the version command of git, docker (with `needsDocker`) and the file's "tools" in turn: program
+    // name -> the first line of its answer. Throws ExpressEnvironmentError naming the program, or
+    // ExpressToolNameError for a name that is not a program's.
+    static QCoro::Task<Json> checkTools(Json environment, bool needsDocker);
+    // Whether Docker's engine answers "docker info"; throws DockerEngineUnavailable or "tool_missing".
+    static QCoro::Task<void> checkDocker();
 };

@@ -1,4 +1,5 @@
 #include "services/express/express_environment.h"
+#include "services/agents/shell_env.h"
 #include "services/express/express_paths.h"
 
 #include "test_env.h"
@@ -13,6 +14,48 @@ class TestExpressEnvironment : public QObject {
     Q_OBJECT
 
     QTemporaryDir project;
+    QTemporaryDir tools;
+    QByteArray savedPath;
+
+    // A stand-in program on the PATH that notes "name|arguments" in "calls" and then runs `body`.
+    void fakeTool(const QString &name, const QByteArray &body)
+    {
+        const QString path = tools.filePath(name);
+        testfiles::writeFile(path, "#!/bin/sh\n(IFS='|'; printf '%s\\n' \"" + name.toUtf8() + "|$*\") >> '"
+                                       + tools.filePath(QStringLiteral("calls")).toUtf8() + "'\n" + body);
+        QFile(path).setPermissions(QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+
+    QStringList calls()
+    {
+        return testfiles::readAll(tools.filePath(QStringLiteral("calls"))).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
+
+    // What checkTools throws, as "code|tool|message"; the tools found when it passes.
+    QString toolsOutcome(const QByteArray &environment, bool needsDocker)
+    {
+        try {
+            const std::optional<Json> found = testenv::await(ExpressEnvironment::checkTools(*json::parse(environment), needsDocker));
+            return found ? QString::fromUtf8(json::dump(*found)) : QStringLiteral("no end");
+        } catch (const ExpressEnvironmentError &error) {
+            return error.code() + QLatin1Char('|') + error.tool() + QLatin1Char('|') + error.text();
+        } catch (const ExpressToolNameError &error) {
+            return QStringLiteral("name|") + error.text();
+        }
+    }
+
+    QString dockerOutcome()
+    {
+        try {
+            if (!testenv::awaitVoid(ExpressEnvironment::checkDocker()))
+                return QStringLiteral("no end");
+            return QStringLiteral("ok");
+        } catch (const DockerEngineUnavailable &error) {
+            return QStringLiteral("engine|") + error.code() + QLatin1Char('|') + error.tool() + QLatin1Char('|') + error.text();
+        } catch (const ExpressEnvironmentError &error) {
+            return error.code() + QLatin1Char('|') + error.tool() + QLatin1Char('|') + error.text();
+        }
+    }
 
     void writeEnvironment(const QByteArray &text)
     {
@@ -21,7 +64,28 @@ class TestExpressEnvironment : public QObject {
     }
 
 private Q_SLOTS:
-    void cleanup() { QFile::remove(QDir(ExpressPaths::dirIn(project.path())).filePath(QStringLiteral("environment.json"))); }
+    void initTestCase()
+    {
+        savedPath = qgetenv("PATH");
+        qputenv("PATH", tools.path().toUtf8() + ":/usr/bin:/bin");
+        testenv::await(ShellEnv::refresh());
+        ExpressEnvironment::limits().tool = std::chrono::milliseconds(500);
+        ExpressEnvironment::limits().docker = std::chrono::milliseconds(500);
+    }
+
+    void cleanupTestCase()
+    {
+        qputenv("PATH", savedPath);
+        testenv::await(ShellEnv::refresh());
+        ExpressEnvironment::limits() = {};
+    }
+
+    void cleanup()
+    {
+        QFile::remove(QDir(ExpressPaths::dirIn(project.path())).filePath(QStringLiteral("environment.json")));
+        for (const QString &file : QDir(tools.path()).entryList(QDir::Files))
+            QFile::remove(tools.filePath(file));
+    }
 
     void abiMatches_data()
     {
@@ -147,6 +211,98 @@ private Q_SLOTS:
             QCOMPARE(error.code(), QStringLiteral("unsupported_host"));
             QCOMPARE(error.tool(), QString());
         }
+    }
+
+    void checkTools_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QByteArray>("environment");
+        QTest::addColumn<QString>("outcome");
+        const QString retry = QStringLiteral(" Затем повторите проверку.");
+        QTest::newRow("git answers, nothing asked") << QByteArray("echo 'git version 2.43.0'\necho extra\n") << QByteArray("{}")
+                                                   << QStringLiteral("{\"git\":\"git version 2.43.0\"}");
+        QTest::newRow("version found on the error stream")
+            << QByteArray("echo 'git version' >&2\necho 2.43.1\n") << QByteArray("{\"tools\": {\"git\": \" 2.43 \"}}")
+            << QStringLiteral("{\"git\":\"2.43.1\"}");
+        QTest::newRow("git 2.40 asked")
+            << QByteArray("echo 'git version 2.43.0'\n") << QByteArray("{\"tools\": {\"git\": \"2.40\"}}")
+            << QStringLiteral("tool_version_mismatch|git|Нужна версия git с «2.40». Проверьте команду git --version. "
+                              "Проверьте установку и PATH.") + retry;
+        QTest::newRow("non-zero exit")
+            << QByteArray("echo out\nprintf '\\n  fatal: broken\\nmore\\n' >&2\nexit 3\n") << QByteArray("{}")
+            << QStringLiteral("tool_probe_failed|git|Команда git --version завершилась с кодом 3.\nfatal: broken\n"
+                              "Проверьте установку и PATH.") + retry;
+        QTest::newRow("hangs past its limit") << QByteArray("exec sleep 60\n") << QByteArray("{}")
+                                              << QStringLiteral("tool_timeout|git|Программа git не ответила на команду git --version. "
+                                                                "Проверьте установку и PATH.") + retry;
+        QTest::newRow("a missing program with a hint")
+            << QByteArray("echo 'git version 2'\n") << QByteArray("{\"tools\": {\"xcrun\": null}}")
+            << QStringLiteral("tool_missing|xcrun|Не удалось запустить xcrun. Xcode из App Store.") + retry;
+        QTest::newRow("a name with a blank is never run")
+            << QByteArray("echo 'git version 2'\n") << QByteArray("{\"tools\": {\"git; rm\": null}}")
+            << QStringLiteral("name|Имя инструмента: git; rm");
+        QTest::newRow("a version that is a number")
+            << QByteArray("echo 'git version 2'\n") << QByteArray("{\"tools\": {\"node\": 20}}")
+            << QStringLiteral("invalid_config||Проверьте environment.json. Версию в поле «tools.node» нужно указать строкой.");
+        QTest::newRow("tools as a list")
+            << QByteArray("echo 'git version 2'\n") << QByteArray("{\"tools\": [\"node\"]}")
+            << QStringLiteral("invalid_config||Проверьте environment.json. В поле «tools» нужен объект с именами программ и их версиями.");
+    }
+
+    void checkTools()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QByteArray, environment);
+        QFETCH(QString, outcome);
+        fakeTool(QStringLiteral("git"), body);
+        QCOMPARE(toolsOutcome(environment, false), outcome);
+    }
+
+    // git first, docker next, then the file's order; each with its own version argument, and a file entry
+    // of git's name sets git's version in its place.
+    void probesInOrderWithTheirArguments()
+    {
+        for (const char *name : {"git", "docker", "node", "powershell", "xcodebuild"})
+            fakeTool(QString::fromLatin1(name), "echo \"" + QByteArray(name) + " 1.2.3\"\n");
+        const QString found = toolsOutcome("{\"tools\": {\"node\": \"1.2\", \"powershell\": null, \"git\": \"1.2.3\", "
+                                           "\"xcodebuild\": \"\"}}",
+                                           true);
+        QCOMPARE(found, QStringLiteral("{\"git\":\"git 1.2.3\",\"docker\":\"docker 1.2.3\",\"node\":\"node 1.2.3\","
+                                       "\"powershell\":\"powershell 1.2.3\",\"xcodebuild\":\"xcodebuild 1.2.3\"}"));
+        QCOMPARE(calls(), (QStringList{"git|--version", "docker|--version", "node|--version",
+                                       "powershell|-NoProfile|-NonInteractive|-Command|$PSVersionTable.PSVersion.ToString()",
+                                       "xcodebuild|-version"}));
+    }
+
+    void checkDocker_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("outcome");
+        const QString advice = QStringLiteral(" Проверьте контекст командой docker context show и ответ движка командой docker info. "
+                                              "Затем нажмите «Повторить запуск».");
+        QTest::newRow("engine answers") << QByteArray("[ \"$1\" = info ] && echo linux\n") << QStringLiteral("ok");
+        QTest::newRow("engine refuses")
+            << QByteArray("echo 'Cannot connect' >&2\nexit 1\n")
+            << QStringLiteral("engine|docker_unavailable|docker|Docker не подключился к движку.") + advice;
+        QTest::newRow("engine hangs")
+            << QByteArray("[ \"$1\" = info ] && exec sleep 60\nexit 1\n")
+            << QStringLiteral("engine|docker_unavailable|docker|Docker не ответил за 20 с (docker info).") + advice;
+        QTest::newRow("no docker") << QByteArray()
+                                   << QStringLiteral("tool_missing|docker|Не удалось запустить Docker. Откройте Docker Desktop и "
+                                                     "дождитесь готовности движка. Если Docker Desktop уже открыт и завис, "
+                                                     "перезапустите его, когда это не прервёт другие запуски. Проверьте docker "
+                                                     "info в терминале и нажмите «Повторить запуск».");
+    }
+
+    void checkDocker()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QString, outcome);
+        if (!body.isEmpty())
+            fakeTool(QStringLiteral("docker"), body);
+        QCOMPARE(dockerOutcome(), outcome);
+        if (!body.isEmpty())
+            QCOMPARE(calls().value(0), QStringLiteral("docker|info|--format|{{.OSType}}"));
     }
 };
 
