@@ -6,14 +6,24 @@
 #include "services/express/express_paths.h"
 #include "services/local_run/install_hint.h"
 
+#include "core/json_text.h"
+#include "core/wake.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QHostAddress>
 #include <QJsonParseError>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QTimer>
 #include <QRegularExpression>
 #include <QSysInfo>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -246,4 +256,91 @@ QCoro::Task<void> ExpressEnvironment::checkDocker()
                                     : QStringLiteral("Проверьте контекст командой docker context show и ответ движка командой "
                                                      "docker info. Затем нажмите «Повторить запуск».");
     throw DockerEngineUnavailable(reason + QLatin1Char(' ') + advice, std::move(recovery));
+}
+
+QCoro::Task<QStringList> ExpressEnvironment::checkEndpoints(Json environment, bool includeLocal)
+{
+    const QStringList addresses = stringValues(environment, "test_endpoints");
+    QStringList answered;
+    if (addresses.isEmpty())
+        co_return answered;
+    const bool external = json::boolField(environment, "external_test_environment");
+    // One client for the check, never a proxy; it goes (and its connections with it) when the check ends.
+    auto network = std::make_unique<QNetworkAccessManager>();
+    network->setProxy(QNetworkProxy::NoProxy);
+    for (const QString &address : addresses) {
+        const QUrl url(address, QUrl::StrictMode);
+        const QString scheme = url.scheme().toLower();
+        if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty()
+            || !url.userInfo().isEmpty() || url.hasQuery())
+            throw ExpressEndpointError(QStringLiteral("Для проверки тестового контура нужен HTTP-адрес готовности без секретов."));
+        const QHostAddress ip(url.host());
+        const bool local = url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || ip.isLoopback();
+        if (local && !includeLocal && !external)
+            continue;
+
+        QNetworkRequest request(url);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        std::unique_ptr<QNetworkReply> reply(network->get(request));
+        Wake wake;
+        bool late = false;
+        QTimer phase;
+        phase.setSingleShot(true);
+        QObject::connect(reply.get(), &QNetworkReply::requestSent, &phase, [&] {
+            phase.start(limits().endpointPhase);
+        });
+        QObject::connect(reply.get(), &QNetworkReply::metaDataChanged, &phase, [&] { wake.fire(); });
+        QObject::connect(reply.get(), &QNetworkReply::finished, &phase, [&] { wake.fire(); });
+        QObject::connect(&phase, &QTimer::timeout, &phase, [&] {
+            late = true;
+            wake.fire();
+        });
+        phase.start(limits().endpointPhase);
+        while (!late && !reply->isFinished() && !reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+            co_await wake.wait();
+        phase.stop();
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (late) {
+            reply->abort();
+            throw ExpressEnvironmentError(
+                QStringLiteral("Тестовый контур не ответил вовремя. Проверьте адреса и соединение, затем повторите проверку."),
+                QStringLiteral("check_failed"));
+        }
+        if (!status.isValid())
+            throw ExpressEnvironmentError(QStringLiteral("Тестовый контур недоступен. Проверьте запуск сервисов и доступ к ним. ")
+                                              + reply->errorString(),
+                                          QStringLiteral("check_failed"));
+        const int code = status.toInt();
+        reply->abort();
+        if (code < 200 || code > 299)
+            throw ExpressEndpointError(QStringLiteral("Тестовый контур ") + url.host() + QStringLiteral(" вернул HTTP ")
+                                       + QString::number(code) + QStringLiteral(". Проверьте доступ."));
+        answered << url.toString();
+    }
+    co_return answered;
+}
+
+QCoro::Task<Json> ExpressEnvironment::check(QString folder, bool forLaunch, bool needsDocker)
+{
+    const Json environment = read(folder);
+    checkHost(environment, forLaunch);
+    auto probing = checkTools(environment, needsDocker);
+    Json tools = co_await std::move(probing);
+    if (tools.contains("docker")) {
+        auto engine = checkDocker();
+        co_await std::move(engine);
+    }
+    auto reaching = checkEndpoints(environment, false);
+    const QStringList answered = co_await std::move(reaching);
+    Json endpoints = Json::array();
+    for (const QString &address : answered)
+        endpoints.push_back(json::str(address));
+    const Json *target = json::field(environment, "target");
+    const Json *external = json::field(environment, "external_test_environment");
+    co_return Json{{"test_endpoints", endpoints},
+                   {"os", json::str(hostOs)},
+                   {"abi", json::str(abi())},
+                   {"tools", tools},
+                   {"target", target ? *target : Json("")},
+                   {"external_test_environment", external ? *external : Json("")}};
 }

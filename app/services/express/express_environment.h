@@ -45,6 +45,12 @@ public:
     using AppError::AppError;
 };
 
+// A test endpoint that is not a plain readiness address, or that answered with a status other than 2xx.
+class ExpressEndpointError : public AppError {
+public:
+    using AppError::AppError;
+};
+
 // What a version's environment.json asks of this computer, compared with it.
 class ExpressEnvironment {
 public:
@@ -66,6 +72,7 @@ public:
     struct Limits {
         std::chrono::milliseconds tool{std::chrono::seconds(15)};
         std::chrono::milliseconds docker{std::chrono::seconds(20)};
+        std::chrono::milliseconds endpointPhase{std::chrono::seconds(5)};
     };
     static Limits &limits();
 
@@ -75,4 +82,9 @@ public:
     static QCoro::Task<Json> checkTools(Json environment, bool needsDocker);
     // Whether Docker's engine answers "docker info"; throws DockerEngineUnavailable or "tool_missing".
     static QCoro::Task<void> checkDocker();
+    // GETs each test endpoint (local ones only with `includeLocal` or an outside test environment) without
+    // redirects or proxy; the addresses that answered 2xx. Throws ExpressEndpointError or "check_failed".
+    static QCoro::Task<QStringList> checkEndpoints(Json environment, bool includeLocal);
+    // The whole check before a build (or, with `forLaunch`, before a local run): the result object.
+    static QCoro::Task<Json> check(QString folder, bool forLaunch = false, bool needsDocker = false);
 };

@@ -6,6 +6,8 @@
 #include "test_files.h"
 
 #include <QDir>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -44,6 +46,19 @@ class TestExpressEnvironment : public QObject {
         }
     }
 
+    QString endpointsOutcome(const QString &environment, bool includeLocal)
+    {
+        try {
+            const std::optional<QStringList> answered =
+                testenv::await(ExpressEnvironment::checkEndpoints(*json::parse(environment.toUtf8()), includeLocal));
+            return answered ? answered->join(QLatin1Char(',')) : QStringLiteral("no end");
+        } catch (const ExpressEnvironmentError &error) {
+            return error.code() + QLatin1Char('|') + error.text().section(QStringLiteral(". "), 0, 0);
+        } catch (const ExpressEndpointError &error) {
+            return QStringLiteral("endpoint|") + error.text();
+        }
+    }
+
     QString dockerOutcome()
     {
         try {
@@ -71,6 +86,7 @@ private Q_SLOTS:
         testenv::await(ShellEnv::refresh());
         ExpressEnvironment::limits().tool = std::chrono::milliseconds(500);
         ExpressEnvironment::limits().docker = std::chrono::milliseconds(500);
+        ExpressEnvironment::limits().endpointPhase = std::chrono::milliseconds(600);
     }
 
     void cleanupTestCase()
@@ -303,6 +319,85 @@ private Q_SLOTS:
         QCOMPARE(dockerOutcome(), outcome);
         if (!body.isEmpty())
             QCOMPARE(calls().value(0), QStringLiteral("docker|info|--format|{{.OSType}}"));
+    }
+
+    // A loopback server that answers each path with its status ("/hang" never answers) and counts requests.
+    void endpoints_data()
+    {
+        QTest::addColumn<QString>("addresses");
+        QTest::addColumn<bool>("includeLocal");
+        QTest::addColumn<QString>("outcome");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("two answer") << QStringLiteral("[\"http://127.0.0.1:PORT/200\", \"http://localhost:PORT/204\"]") << true
+                                    << QStringLiteral("http://127.0.0.1:PORT/200,http://localhost:PORT/204") << 2;
+        QTest::newRow("local skipped") << QStringLiteral("\"http://127.0.0.1:PORT/500\"") << false << QString() << 0;
+        QTest::newRow("500 stops the check")
+            << QStringLiteral("[\"http://127.0.0.1:PORT/500\", \"http://127.0.0.1:PORT/200\"]") << true
+            << QStringLiteral("endpoint|Тестовый контур 127.0.0.1 вернул HTTP 500. Проверьте доступ.") << 1;
+        QTest::newRow("a redirect is not followed") << QStringLiteral("\"http://127.0.0.1:PORT/302\"") << true
+                                                    << QStringLiteral("endpoint|Тестовый контур 127.0.0.1 вернул HTTP 302. Проверьте доступ.") << 1;
+        QTest::newRow("hangs") << QStringLiteral("\"http://127.0.0.1:PORT/hang\"") << true
+                               << QStringLiteral("check_failed|Тестовый контур не ответил вовремя") << 1;
+        QTest::newRow("refused") << QStringLiteral("\"http://127.0.0.1:1/200\"") << true
+                                 << QStringLiteral("check_failed|Тестовый контур недоступен") << 0;
+        QTest::newRow("a query is never requested")
+            << QStringLiteral("[\"http://127.0.0.1:PORT/200\", \"http://127.0.0.1:PORT/200?token=x\"]") << true
+            << QStringLiteral("endpoint|Для проверки тестового контура нужен HTTP-адрес готовности без секретов.") << 1;
+        QTest::newRow("user information") << QStringLiteral("\"http://u:p@127.0.0.1:PORT/200\"") << true
+                                          << QStringLiteral("endpoint|Для проверки тестового контура нужен HTTP-адрес готовности без секретов.") << 0;
+    }
+
+    void endpoints()
+    {
+        QFETCH(QString, addresses);
+        QFETCH(bool, includeLocal);
+        QFETCH(QString, outcome);
+        QFETCH(int, requests);
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        int seen = 0;
+        std::vector<QTcpSocket *> held;
+        connect(&server, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                held.push_back(socket);
+                connect(socket, &QTcpSocket::readyRead, socket, [&seen, socket] {
+                    const QByteArray head = socket->readAll();
+                    if (!head.startsWith("GET "))
+                        return;
+                    ++seen;
+                    const QByteArray path = head.mid(4, head.indexOf(' ', 4) - 4);
+                    if (path == "/hang")
+                        return;
+                    const QByteArray code = path.mid(1);
+                    socket->write("HTTP/1.1 " + code + " X\r\nContent-Length: 0\r\n"
+                                  + (code == "302" ? QByteArray("Location: /200\r\n") : QByteArray()) + "\r\n");
+                });
+            }
+        });
+        const QString port = QString::number(server.serverPort());
+        addresses.replace(QStringLiteral("PORT"), port);
+        outcome.replace(QStringLiteral("PORT"), port);
+        QCOMPARE(endpointsOutcome(QStringLiteral("{\"test_endpoints\": ") + addresses + QLatin1Char('}'), includeLocal), outcome);
+        QCOMPARE(seen, requests);
+    }
+
+    void outsideEnvironmentChecksLocalAddresses()
+    {
+        QCOMPARE(endpointsOutcome(QStringLiteral("{\"external_test_environment\": true, \"test_endpoints\": \"http://127.0.0.1:1/\"}"), false),
+                 QStringLiteral("check_failed|Тестовый контур недоступен"));
+    }
+
+    // An empty file, without docker, probes git alone and reaches no endpoint.
+    void wholeCheck()
+    {
+        fakeTool(QStringLiteral("git"), "echo 'git version 2.43.0'\n");
+        writeEnvironment("{}");
+        const std::optional<Json> result = testenv::await(ExpressEnvironment::check(project.path()));
+        QVERIFY(result);
+        QCOMPARE(QString::fromUtf8(json::dump(*result)),
+                 QStringLiteral("{\"test_endpoints\":[],\"os\":\"windows\",\"abi\":\"windows_x64\",\"tools\":{\"git\":\"git version "
+                                "2.43.0\"},\"target\":\"\",\"external_test_environment\":\"\"}"));
+        QCOMPARE(calls(), QStringList{QStringLiteral("git|--version")});
     }
 };
 
