@@ -6,8 +6,11 @@
 #include <QByteArray>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
+
+#include <functional>
 
 // A kit that may not be installed: incomplete, a wrong hash, an unsafe path, a link on the way or
 // local documents that differ from the delivered ones. Nothing of the kit is written then.
@@ -44,6 +47,21 @@ public:
     // Installs the kit, lays out the task's files and records the task in the receipt; a new revision
     // or attempt clears what the receipt held of the attempt before.
     QCoro::Task<Applied> apply(Json task, QString deviceId) const;
+
+    // The status reports of the version, one queue per attempt, each report a file named by its number.
+    QString _queueRoot() const;
+    // The queue of the attempt that the status or receipt names ("legacy" without one).
+    QString _ownerQueue(const Json &object) const;
+    QString queue() const;
+    // Moves reports of the older flat layout into their attempt's queue, then lists the current
+    // attempt's reports in number order.
+    QStringList pending() const;
+    // Writes the next numbered report and records its number and commit in the receipt, in one turn.
+    QCoro::Task<void> enqueue(Json status, QString report) const;
+    using Send = std::function<QCoro::Task<void>(Json status, QString report)>;
+    // Sends the queued reports in order, each deleted once sent; stops quietly when the attempt changes
+    // and ends with the first failure, which leaves that report queued.
+    QCoro::Task<void> flush(Send send) const;
 
     static Json read(const QString &file);
     // Compact JSON, replaced whole.

@@ -52,6 +52,7 @@ QString StartUp::name(StartUpStep place)
     case StartUpStep::AgentResume: return QStringLiteral("agent resume");
     case StartUpStep::CodingChats: return QStringLiteral("coding chats");
     case StartUpStep::UsagePolling: return QStringLiteral("usage polling");
+    case StartUpStep::ExpressBuild: return QStringLiteral("express build");
     }
     return QStringLiteral("step");
 }

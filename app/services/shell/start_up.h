@@ -23,6 +23,7 @@ enum class StartUpStep {
     AgentResume,         // automatic continuation after usage limits
     CodingChats,         // the coding chats report their work to the exit guard and the project tabs
     UsagePolling,        // usage polling of the agent command lines
+    ExpressBuild,        // the express build installs the coding chats' hooks and reports its work to the exit guard
 };
 
 // One table of steps keyed by their place. `program()` is the program's own; tests build their own

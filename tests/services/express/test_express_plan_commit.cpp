@@ -4,6 +4,7 @@
 #include "core/json.h"
 #include "services/express/express_build_exception.h"
 #include "services/express/express_plan_repair.h"
+#include "services/express/express_plan_review.h"
 #include "services/repo_sync/git_sync.h"
 #include "../repo_sync/sync_fixture.h"
 #include "git_repos.h"
@@ -97,6 +98,33 @@ private Q_SLOTS:
             ["Контракты исходной версии: a","> Исходная запись о контрактах — b"]})j") << false;
         QTest::newRow("quote first") << QByteArray(R"j({"kind":"baseline_contracts","line":3,"before":"x","replacement":
             ["> Исходная запись о контрактах — b","Контракты исходной версии: a"]})j") << false;
+    }
+
+    // A review needs a boolean "valid"; a repair counts only for a plan that did not pass.
+    void parseReview_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("outcome");
+        const QByteArray repair(goodRepair);
+        QTest::newRow("passed") << QByteArray(R"j({"valid":true,"message":"ок"})j") << QStringLiteral("1|ок|-");
+        QTest::newRow("passed, repair dropped") << QByteArray("{\"valid\":true,\"repair\":" + repair + "}") << QStringLiteral("1||-");
+        QTest::newRow("failed with repair") << QByteArray("{\"valid\":false,\"message\":\"нет\",\"repair\":" + repair + "}")
+                                            << QStringLiteral("0|нет|3");
+        QTest::newRow("failed, bad repair") << QByteArray(R"j({"valid":false,"repair":{"kind":"tasks"}})j") << QStringLiteral("0||-");
+        QTest::newRow("valid as text") << QByteArray(R"j({"valid":"true"})j") << QStringLiteral("none");
+        QTest::newRow("no valid") << QByteArray(R"j({"message":"x"})j") << QStringLiteral("none");
+        QTest::newRow("not an object") << QByteArray("[true]") << QStringLiteral("none");
+    }
+
+    void parseReview()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, outcome);
+        const std::optional<ExpressPlanReview> review = ExpressPlanReview::parse(*json::parse(reply));
+        const QString got = !review ? QStringLiteral("none")
+                                    : QString::number(int(review->valid())) + QLatin1Char('|') + review->message() + QLatin1Char('|')
+                                          + (review->repair() ? QString::number(review->repair()->line()) : QStringLiteral("-"));
+        QCOMPARE(got, outcome);
     }
 
     void parseRepair()

@@ -1,0 +1,262 @@
+#pragma once
+
+#include "core/hook.h"
+#include "core/json.h"
+#include "core/notifier.h"
+#include "models.h"
+#include "services/agents/agent_tune.h"
+#include "services/coding_chats/coding_chat_store.h"
+#include "services/express/express_delivery.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class CodingActivity;
+class CodingService;
+
+// The express build of one project on this computer: which version it builds, the platform's
+// preparation of that version, the kit in the folder, the agent in the version's build chat and the
+// tick that drives it, the numbered status reports and the stop, pause, resume and hand-over. One
+// build per project, kept until the program ends. Everything runs on the UI thread.
+class ExpressBuild : public Notifier {
+    Q_OBJECT
+public:
+    // Parts of the build that land later (the plan stage, questions, plan changes, usage limits,
+    // result ownership and team mode) install these; until then a call does nothing.
+    struct Hooks {
+        Hook<QCoro::Task<bool>(ExpressBuild *build)> planPrepared;
+        Hook<bool(const ExpressBuild *build)> awaitingPlanApproval;
+        Hook<bool(const ExpressBuild *build)> queuedChange;
+        Hook<bool(const ExpressBuild *build)> waitingForChange;
+        Hook<QCoro::Task<void>(ExpressBuild *build)> applyQueuedChange;
+        Hook<bool(const ExpressBuild *build, const QString &lane)> waitingForLimit;
+        Hook<QCoro::Task<bool>(ExpressBuild *build)> verifyManualOwner;
+        Hook<qint64(const QString &folder, qint64 version)> savedAgents;
+        // The folder that holds the lanes' worktrees; "" when there is none.
+        Hook<QString(const ExpressBuild *build)> lanesRoot;
+        // Team mode: the build's lanes are made or dropped by `_setMode`.
+        Hook<void(ExpressBuild *build, bool team)> setTeam;
+        Hook<QCoro::Task<void>(ExpressBuild *build, bool retryBlocked)> kickLanes;
+        Hook<QCoro::Task<void>(ExpressBuild *build)> tickLanes;
+        Hook<void(ExpressBuild *build)> finishLanes;
+        Hook<QCoro::Task<void>(ExpressBuild *build)> stopLanes;
+        Hook<QString(const ExpressBuild *build)> lanesBlockedReason;
+        Hook<int(const ExpressBuild *build)> lanesWorking;
+        Hook<Json(const ExpressBuild *build)> lanesSummary;
+        // Every local run of built components stops its apps at exit.
+        Hook<QCoro::Task<void>()> stopRuns;
+    };
+    static Hooks &hooks();
+    // The coding chats' express hooks (pause, tune, version, ticks, permissions, turn ends, resume);
+    // the start-up step installs them.
+    static void installHooks();
+
+    // The registry: one build per project id, never removed.
+    static ExpressBuild &of(const Project &project);
+    static ExpressBuild *find(const QString &projectId);
+    // Bumped after every notification of any build.
+    static CodingActivity &activity();
+
+    static QCoro::Task<void> stopAll();
+    static QStringList workingNow();
+    static QString statusFor(const QString &projectId);
+
+    // Durations of the tick and the reports; tests shorten them. Times come from CodingService::now().
+    static inline std::chrono::milliseconds tickPeriod{15000};
+    static inline std::chrono::milliseconds stall{1800 * 1000};
+    static inline std::chrono::milliseconds idle{600 * 1000};
+    static inline std::chrono::milliseconds apiTickPause{2000};
+    static inline std::chrono::milliseconds interruptWait{60 * 1000};
+    static inline std::chrono::milliseconds interruptPoll{500};
+    static inline std::chrono::milliseconds reportRetry{15000};
+    static constexpr int wakesAllowed = 2;
+
+    // Operations the screen and the coding chats start.
+    QCoro::Task<bool> start(int agents, bool grant, int version, AgentTune tune);
+    QCoro::Task<void> resume(int version);
+    QCoro::Task<void> takeOver(int version, QString attemptId, QString expectedCommit);
+    QCoro::Task<void> reconcileLegacy();
+    QCoro::Task<void> stopForeign();
+    QCoro::Task<void> stop();
+    QCoro::Task<void> setPaused(bool paused);
+
+    QCoro::Task<Json> _prepare(int agents, bool reconciled = false);
+    QCoro::Task<void> _launch();
+    QCoro::Task<ChatPtr> _chat();
+    QCoro::Task<void> _ensureAlone();
+    QCoro::Task<void> _prepared();
+    // Applies a build task: kit, layout, mode and receipt; a new attempt makes earlier work stale.
+    QCoro::Task<void> _install(Json task);
+    void _setMode(qint64 agents, const QString &lanePrompt);
+    QCoro::Task<void> releaseInputs();
+
+    // The tick.
+    QCoro::Task<void> check();
+    QCoro::Task<void> _check(std::optional<QString> wakeReason);
+    QCoro::Task<void> wake(QString reason = QStringLiteral("вручную"));
+    QString _nextMessage(bool reuse);
+    QCoro::Task<void> rotate();
+    void codexTurnDone(const QString &chatId, const QString &lane);
+
+    // The status reports.
+    QCoro::Task<bool> post(QString head = {}, QString previous = {});
+    QCoro::Task<void> retryReports();
+    QCoro::Task<bool> matchesBuildResult(QString head, qint64 version, Json status, QString report, QString plan, QString planPath);
+    static QString gitDenial(const std::optional<Json> &status);
+    QCoro::Task<void> _checkPublication(QString commit);
+    QCoro::Task<void> _postLocalCheckpoint(QString head);
+    QCoro::Task<QString> workspaceHead();
+    QString readReport() const;
+    bool pendingReports() const;
+
+    // What the screen reads.
+    const Project &project() const { return _project; }
+    CodingService &coding() const;
+    QString dir() const;
+    ExpressDelivery _delivery() const { return ExpressDelivery(dir(), _version); }
+    bool paused() const;
+    bool _confirmed() const;
+    bool canDispatch() const;
+    QString activeRevision() const;
+    AgentTune agentTune() const;
+    QList<ChatPtr> _versionChats() const;
+    int sessionNumber() const { return int(_versionChats().size()); }
+    QString chatTitle() const { return QStringLiteral("Сборка v") + QString::number(_version); }
+    bool _foreignStatus(const Json &status) const;
+    bool usesHelperTicks() const;
+    qint64 contextLimit() const;
+    bool team() const { return _agents > 1 && !_lanePrompt.isEmpty(); }
+    // The agent's questions and their answers. The open questions are the last status's objects with a
+    // non-blank "text", while it builds or is blocked, less those answered in the current scope.
+    QList<Json> questions() const;
+    QString questionScope() const;
+    // SHA-256 of the JSON forms of revision, tick, current item and text; the platform forms the same.
+    static QString taskQuestionKey(const QString &revision, const Json &status, const QString &text);
+    // Single flight: a caller during a reload waits for that one.
+    QCoro::Task<void> refreshTaskQuestions();
+    QCoro::Task<void> _refreshTaskQuestions();
+    bool canAnswer(const QString &question) const;
+    bool answering(const QString &question) const;
+    QCoro::Task<void> answer(QString question, QString answer);
+    QCoro::Task<void> submitClarification(QString text);
+    QCoro::Task<void> _recordAnswer(QString question, QString answer, QString key = {});
+    // Writes the answer's entry into "answers.md" in the folder's turn; an entry already marked with
+    // the key is replaced in its place only when the answer differs.
+    QCoro::Task<void> _appendAnswer(QString question, QString answer, QString key);
+    const QString &answerSyncNote() const { return _answerSyncNote; }
+    const Json &taskQuestions() const { return _taskQuestions; }
+
+    qint64 version() const { return _version; }
+    const QString &branch() const { return _branch; }
+    qint64 agents() const { return _agents; }
+    const QString &lanePrompt() const { return _lanePrompt; }
+    bool running() const { return _running; }
+    const QString &stage() const { return _stage; }
+    const QString &error() const { return _error; }
+    const Json &status() const { return _status; }
+    const QString &report() const { return _report; }
+    int wakes() const { return _wakes; }
+    const QList<qint64> &foreignAgents() const { return _foreignAgents; }
+    const QDateTime &lastProgress() const { return _lastProgress; }
+    const QString &lastStatusText() const { return _lastStatusText; }
+    const QString &lastHead() const { return _lastHead; }
+    bool tickArmed() const { return _tickTimer && _tickTimer->isActive(); }
+    bool planning() const { return _planning; }
+    const QString &reconcileMessage() const { return _reconcileMessage; }
+    const QString &sourceSha() const { return _sourceSha; }
+    bool approving() const { return _approving; }
+    int generation() const { return _generation; }
+    bool pausing() const { return _pausing; }
+    bool pauseChanging() const { return _pauseChanging; }
+    bool checking() const { return _checking; }
+    bool answerRecorded() const { return _answerRecorded; }
+    const QString &lastSentRevision() const { return _lastSentRevision; }
+    const QString &publicationChecked() const { return _publicationChecked; }
+    bool reportRetryArmed() const { return _reportTimer.isActive(); }
+
+    // Set by the parts that land later (plan approval, answers, lanes).
+    void setPlanning(bool planning) { _planning = planning; }
+    void setApproving(bool approving) { _approving = approving; }
+    void setLaunchConfirm(std::function<void()> confirm) { _launchConfirm = std::move(confirm); }
+    void setAnswerRecorded(bool recorded) { _answerRecorded = recorded; }
+    void setError(const QString &error) { _error = error; }
+    void _setStage(const QString &stage);
+    void notifyListeners();
+
+Q_SIGNALS:
+    // A delivery run ended; a caller that found one under way waits for this.
+    void reportRunEnded();
+    void taskQuestionsLoaded();
+
+private:
+    explicit ExpressBuild(Project project);
+    Json _receipt() const;
+    // The platform's branch name as git takes it, or none: refused when it starts with "-" or git
+    // does not take it as a branch name.
+    static QCoro::Task<std::optional<QString>> _checkedBranch(QString folder, QString branch);
+    void _stopTicking();
+    void _armTick();
+    struct Notice {
+        qint64 version = 0;
+        QString revision;
+        QString state;
+        std::optional<QString> question;
+        bool operator==(const Notice &) const = default;
+    };
+    QCoro::Task<void> _sendReport(Json status, QString report, qint64 version, QString folder);
+    QCoro::Task<void> _deliveryRun();
+
+    Project _project;
+    qint64 _version = 0;
+    QString _branch = QStringLiteral("local");
+    qint64 _agents = 1;
+    QString _lanePrompt;
+    bool _running = false;
+    QString _stage;
+    QString _error;
+    Json _status = Json::object();
+    QString _report;
+    int _wakes = 0;
+    QList<qint64> _foreignAgents;
+    QDateTime _lastProgress;
+    QString _lastStatusText;
+    QString _lastHead;
+    QString _foreignStatusText; // another version's status text, already told
+    std::unique_ptr<QTimer> _tickTimer;
+    bool _planning = false;
+    QString _reconcileMessage;
+    QString _sourceSha;
+    bool _approving = false;
+    int _generation = 0;
+    std::function<void()> _launchConfirm;
+    bool _pausing = false;
+    bool _pauseChanging = false;
+    bool _checking = false;
+    bool _answerRecorded = false;
+    std::optional<QString> _turnDoneChat;
+    bool _recheck = false;
+    QString _lastSentRevision;
+    QString _lastSentHead;
+    std::optional<Notice> _lastNotice;
+    QString _publicationChecked;
+    bool _reportRunning = false;
+    QTimer _reportTimer;
+    Json _taskQuestions = Json::object(); // key -> the platform's unanswered record
+    QString _taskQuestionsScope;
+    bool _taskQuestionsLoading = false;
+    QString _answerSyncNote;
+    QSet<QString> _answeredQuestions;
+    QString _answeredScope;
+    QSet<QString> _answersInFlight;
+};

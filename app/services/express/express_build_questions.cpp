@@ -1,0 +1,342 @@
+#include "services/express/express_build.h"
+
+#include "core/app_error.h"
+#include "core/detached.h"
+#include "core/file_text.h"
+#include "core/json_text.h"
+#include "services/coding_chats/coding_service.h"
+#include "services/express/express_build_exception.h"
+#include "services/express/express_paths.h"
+#include "services/platform_client/api_error.h"
+#include "services/platform_client/trelk_api.h"
+#include "services/projects/folder_queues.h"
+#include "services/projects/project_layout.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+
+#include <qcoro/qcorosignal.h>
+
+namespace {
+
+const QString syncDiskNote = QStringLiteral("Проверьте свободное место и доступ на запись в папку проекта, затем синхронизируйте ответы.");
+const QString syncAccessNote = QStringLiteral("Для ответа нужен доступ к проекту. Обратитесь к его владельцу.");
+const QString syncNetworkNote = QStringLiteral("Проверьте подключение к платформе. Helper повторит синхронизацию автоматически.");
+const QString syncOldServerNote =
+    QStringLiteral("Этот сервер принимает ответы после остановки агента на вопросе. Чтобы отвечать во время сборки, обновите сервер Trelk.");
+
+// A string as the platform writes it into the key: only the quotation mark, the backslash and control
+// characters escaped, everything else as itself.
+QString questionJsonString(const QString &text)
+{
+    QString out = QStringLiteral("\"");
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '"': out += QStringLiteral("\\\""); break;
+        case '\\': out += QStringLiteral("\\\\"); break;
+        case '\b': out += QStringLiteral("\\b"); break;
+        case '\t': out += QStringLiteral("\\t"); break;
+        case '\n': out += QStringLiteral("\\n"); break;
+        case '\f': out += QStringLiteral("\\f"); break;
+        case '\r': out += QStringLiteral("\\r"); break;
+        default:
+            if (c.unicode() < 0x20)
+                out += QStringLiteral("\\u00") + QString::number(c.unicode(), 16).rightJustified(2, QLatin1Char('0'));
+            else
+                out += c;
+        }
+    }
+    return out + QLatin1Char('"');
+}
+
+QString questionJsonForm(const Json *value)
+{
+    if (!value || value->is_null())
+        return QStringLiteral("null");
+    if (value->is_string())
+        return questionJsonString(json::textForm(*value));
+    return QString::fromUtf8(json::dump(*value));
+}
+
+QString inFlightKey(const QString &scope, const QString &question)
+{
+    return QLatin1Char('[') + questionJsonString(scope) + QLatin1Char(',') + questionJsonString(question) + QLatin1Char(']');
+}
+
+QString answerMarker(const QString &key) { return key.isEmpty() ? QString() : QStringLiteral("<!-- answer:") + key + QStringLiteral(" -->"); }
+
+QString answerEntry(const QString &question, const QString &answer, const QString &key, const QDateTime &at)
+{
+    return QStringLiteral("- ") + at.toLocalTime().toString(Qt::ISODate).left(16) + QStringLiteral(" — ") + question + QStringLiteral("\n  → ")
+           + answer + QLatin1Char('\n') + answerMarker(key) + QLatin1Char('\n');
+}
+
+// The answers file with the entry: appended, or put in place of the entry marked with the same key when
+// that one holds another answer; none when nothing changes.
+std::optional<QString> answersWith(const QString &text, const QString &entry, const QString &answer, const QString &key)
+{
+    const QString marker = answerMarker(key);
+    const qsizetype markedAt = key.isEmpty() ? -1 : text.indexOf(marker);
+    if (markedAt < 0)
+        return text + entry;
+    const qsizetype end = markedAt + marker.size() + (text.mid(markedAt + marker.size(), 1) == QLatin1String("\n") ? 1 : 0);
+    qsizetype start = text.lastIndexOf(QStringLiteral("\n- "), markedAt);
+    start = start < 0 ? 0 : start + 1;
+    const QString block = text.mid(start, end - start);
+    if (block.contains(QStringLiteral("\n  → ") + answer + QLatin1Char('\n')))
+        return std::nullopt;
+    return text.left(start) + entry + text.mid(end);
+}
+
+} // namespace
+
+QList<Json> ExpressBuild::questions() const
+{
+    QList<Json> open;
+    const QString state = json::string(_status, "state");
+    if (state != QLatin1String("building") && state != QLatin1String("blocked"))
+        return open;
+    const Json *list = json::field(_status, "questions");
+    if (!list || !list->is_array())
+        return open;
+    const bool answeredHere = _answeredScope == questionScope();
+    for (const Json &entry : *list) {
+        const Json *text = entry.is_object() ? json::field(entry, "text") : nullptr;
+        if (!text || !text->is_string() || json::textForm(*text).trimmed().isEmpty())
+            continue;
+        if (answeredHere && _answeredQuestions.contains(json::textForm(*text)))
+            continue;
+        open << entry;
+    }
+    return open;
+}
+
+QString ExpressBuild::questionScope() const
+{
+    const QString folder = dir();
+    const Json receipt = _receipt();
+    const Json *attempt = json::field(receipt, "attempt_id");
+    const QStringList parts{questionJsonString(folder), QString::number(_version), questionJsonString(activeRevision()),
+                            folder.isEmpty() ? QStringLiteral("null") : questionJsonForm(attempt),
+                            questionJsonForm(json::field(_status, "tick")), questionJsonForm(json::field(_status, "current"))};
+    return QLatin1Char('[') + parts.join(QLatin1Char(',')) + QLatin1Char(']');
+}
+
+QString ExpressBuild::taskQuestionKey(const QString &revision, const Json &status, const QString &text)
+{
+    const QString form = QLatin1Char('[') + questionJsonString(revision) + QStringLiteral(", ") + questionJsonForm(json::field(status, "tick"))
+                         + QStringLiteral(", ") + questionJsonForm(json::field(status, "current")) + QStringLiteral(", ")
+                         + questionJsonString(text) + QLatin1Char(']');
+    return QString::fromLatin1(QCryptographicHash::hash(form.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+QCoro::Task<void> ExpressBuild::refreshTaskQuestions()
+{
+    if (_taskQuestionsLoading) {
+        co_await qCoro(this, &ExpressBuild::taskQuestionsLoaded);
+        co_return;
+    }
+    const QPointer<ExpressBuild> self(this);
+    _taskQuestionsLoading = true;
+    auto loading = _refreshTaskQuestions();
+    co_await std::move(loading);
+    if (!self)
+        co_return;
+    _taskQuestionsLoading = false;
+    Q_EMIT taskQuestionsLoaded();
+}
+
+QCoro::Task<void> ExpressBuild::_refreshTaskQuestions()
+{
+    const QString revision = activeRevision();
+    if (revision.isEmpty())
+        co_return;
+    const QPointer<ExpressBuild> self(this);
+    const QString scope = questionScope();
+    const Json receipt = _receipt();
+    const Json *attemptValue = json::field(receipt, "attempt_id");
+    const Json attempt = attemptValue ? *attemptValue : Json();
+    QString failed;
+    try {
+        auto asking = TrelkApi::expressTaskAnswerDelivery(_project.id, int(_version));
+        const ExpressAnswerDelivery delivery = co_await std::move(asking);
+        if (!self || questionScope() != scope)
+            co_return;
+        _taskQuestionsScope = scope;
+        _taskQuestions = Json::object();
+        for (const Json &row : delivery.rows) {
+            const Json *rowAttempt = json::field(row, "attempt_id");
+            if (json::text(row, "revision") != revision || (rowAttempt ? *rowAttempt : Json()) != attempt)
+                continue;
+            _taskQuestions[json::text(row, "key").toStdString()] = row;
+        }
+        _answerSyncNote = delivery.duringBuild || json::string(_status, "state") != QLatin1String("building") ? QString() : syncOldServerNote;
+        const Json loaded = _taskQuestions;
+        for (auto it = loaded.begin(); it != loaded.end(); ++it) {
+            const QString given = json::string(it.value(), "answer");
+            if (given.isEmpty())
+                continue;
+            const QString key = QString::fromStdString(it.key());
+            const QString text = json::string(it.value(), "text");
+            const QList<Json> open = questions();
+            const bool current = std::any_of(open.begin(), open.end(), [&text](const Json &q) { return json::string(q, "text") == text; })
+                                 && taskQuestionKey(revision, _status, text) == key;
+            auto writing = current ? _recordAnswer(text, given, key) : _appendAnswer(text, given, key);
+            co_await std::move(writing);
+            if (!self)
+                co_return;
+            _taskQuestions.erase(it.key());
+        }
+        notifyListeners();
+        co_return;
+    } catch (const FileError &) {
+        failed = syncDiskNote;
+    } catch (const ApiError &refusal) {
+        failed = refusal.status == 403 ? syncAccessNote : syncNetworkNote;
+    } catch (...) {
+        logSwallowed("express task questions");
+        failed = syncNetworkNote;
+    }
+    if (!self || questionScope() != scope)
+        co_return;
+    _taskQuestions = Json::object();
+    _answerSyncNote = failed;
+    notifyListeners();
+}
+
+bool ExpressBuild::canAnswer(const QString &question) const
+{
+    const QString revision = activeRevision();
+    if (revision.isEmpty())
+        return true;
+    return _taskQuestionsScope == questionScope() && _taskQuestions.contains(taskQuestionKey(revision, _status, question).toStdString());
+}
+
+bool ExpressBuild::answering(const QString &question) const { return _answersInFlight.contains(inFlightKey(questionScope(), question)); }
+
+QCoro::Task<void> ExpressBuild::answer(QString question, QString answer)
+{
+    const QString asked = question;
+    const QString given = answer.trimmed();
+    const QList<Json> open = questions();
+    if (given.isEmpty() || !std::any_of(open.begin(), open.end(), [&asked](const Json &q) { return json::string(q, "text") == asked; }))
+        co_return;
+    const QString scope = questionScope();
+    const QString flight = inFlightKey(scope, asked);
+    if (_answersInFlight.contains(flight))
+        co_return;
+    _answersInFlight.insert(flight);
+    const QPointer<ExpressBuild> self(this);
+    std::exception_ptr failure;
+    try {
+        const QString revision = activeRevision();
+        if (revision.isEmpty()) {
+            auto recording = _recordAnswer(asked, given);
+            co_await std::move(recording);
+            if (self)
+                runDetached(check(), "express tick after an answer");
+        } else {
+            const QString key = taskQuestionKey(revision, _status, asked);
+            const std::string keyName = key.toStdString();
+            const bool known = _taskQuestionsScope == scope && _taskQuestions.contains(keyName);
+            if (!known) {
+                auto reloading = refreshTaskQuestions();
+                co_await std::move(reloading);
+            } else {
+                notifyListeners();
+                const Json record = _taskQuestions[keyName];
+                bool stale = false;
+                try {
+                    auto sending = TrelkApi::answerExpressTask(_project.id, int(_version), record, given);
+                    co_await std::move(sending);
+                } catch (const ApiError &refusal) {
+                    if (refusal.status != 409)
+                        throw;
+                    stale = true;
+                }
+                if (self && stale) {
+                    if (questionScope() == scope) {
+                        _taskQuestions.erase(keyName);
+                        auto reloading = refreshTaskQuestions();
+                        co_await std::move(reloading);
+                    }
+                } else if (self && questionScope() == scope) {
+                    auto recording = _recordAnswer(asked, given, key);
+                    co_await std::move(recording);
+                    if (self) {
+                        _taskQuestions.erase(keyName);
+                        runDetached(check(), "express tick after an answer");
+                    }
+                }
+            }
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    _answersInFlight.remove(flight);
+    notifyListeners();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> ExpressBuild::_recordAnswer(QString question, QString answer, QString key)
+{
+    const QPointer<ExpressBuild> self(this);
+    const QString asked = question;
+    auto writing = _appendAnswer(asked, answer, key);
+    co_await std::move(writing);
+    if (!self)
+        co_return;
+    const QString scope = questionScope();
+    if (_answeredScope != scope)
+        _answeredQuestions.clear();
+    _answeredScope = scope;
+    _answeredQuestions.insert(asked);
+    if (_running && !team() && json::string(_status, "state") == QLatin1String("blocked") && questions().isEmpty()) {
+        _answerRecorded = true;
+        runDetached(check(), "express tick after the last answer");
+    }
+    notifyListeners();
+}
+
+QCoro::Task<void> ExpressBuild::_appendAnswer(QString question, QString answer, QString key)
+{
+    const QString folder = dir();
+    if (folder.isEmpty())
+        co_return;
+    const QString file = ExpressPaths::path(folder, QStringLiteral("answers.md"));
+    const QString entry = answerEntry(question, answer, key, CodingService::now());
+    const QString given = answer;
+    const QString marked = key;
+    // One writer for the file: two answers at once are both kept.
+    auto writing = FolderQueues::runAllNow({ProjectLayout::trelkIn(folder)}, [file, entry, given, marked] {
+        if (!QDir().mkpath(QFileInfo(file).absolutePath()))
+            throw FileError::notWritten(file);
+        const std::optional<QString> text = answersWith(readFileText(file), entry, given, marked);
+        if (text)
+            replaceFileOrThrow(file, text->toUtf8());
+    });
+    co_await std::move(writing);
+}
+
+QCoro::Task<void> ExpressBuild::submitClarification(QString text)
+{
+    const QPointer<ExpressBuild> self(this);
+    const QString message = text;
+    auto asking = TrelkApi::express(_project.id);
+    const Json state = co_await std::move(asking);
+    if (!self)
+        co_return;
+    const Json version = json::object(state, "version");
+    const QString session = json::string(version, "interview_session_id");
+    if (json::intField(version, "number", 0) != _version || json::text(version, "revision") != activeRevision()
+        || json::string(version, "state") == QLatin1String("fixed"))
+        throw ExpressBuildException(QStringLiteral("Редакция изменилась. Обновите проект и выберите нужную версию."));
+    if (session.isEmpty())
+        throw ExpressBuildException(QStringLiteral("У версии нет сессии интервью для уточнения."));
+    auto posting = TrelkApi::addMessage(_project.id, message, session);
+    co_await std::move(posting);
+}

@@ -1,0 +1,455 @@
+#include "services/express/express_build.h"
+
+#include "core/app_error.h"
+#include "core/detached.h"
+#include "core/file_text.h"
+#include "core/json_text.h"
+#include "services/coding_chats/coding_service.h"
+#include "services/express/action_journal.h"
+#include "services/express/express_paths.h"
+#include "services/express/express_plan.h"
+#include "services/express/express_plan_commit.h"
+#include "services/platform_client/api_error.h"
+#include "services/platform_client/trelk_api.h"
+#include "services/projects/folder_queues.h"
+#include "services/projects/project_layout.h"
+#include "services/repo_sync/git_in_folder.h"
+#include "services/shell/notices.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <qcoro/qcorosignal.h>
+
+namespace {
+
+QString reportAttemptOf(const Json &object)
+{
+    const Json *attempt = json::field(object, "attempt_id");
+    return attempt && !attempt->is_null() ? json::textForm(*attempt) : QString();
+}
+
+bool launchAckPendingIn(const Json &receipt)
+{
+    const Json *ack = json::field(receipt, "launch_ack");
+    return ack && !ack->is_null();
+}
+
+QString reportLf(QString text) { return text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")); }
+
+QString reportRightTrimmed(const QString &text)
+{
+    qsizetype end = text.size();
+    while (end > 0 && text.at(end - 1).isSpace())
+        --end;
+    return text.left(end);
+}
+
+// The status as a finished result compares it: without the keys the program adds to every report, the
+// version as text, and key order ignored.
+nlohmann::json resultShape(Json status, qint64 version)
+{
+    for (const char *key : {"revision", "attempt_id", "device_id", "seq", "commit_sha", "input_sha", "recorded_at", "plan_path", "plan_md",
+                            "lanes", "recovered_from"})
+        status.erase(key);
+    const Json *own = json::field(status, "version");
+    status["version"] = json::str(own ? json::textForm(*own) : QString::number(version));
+    return nlohmann::json::parse(status.dump());
+}
+
+QCoro::Task<std::optional<QString>> committedBlob(QString exe, QString folder, QString spec)
+{
+    try {
+        auto reading = git_in_folder::git(std::move(exe), std::move(folder), {QStringLiteral("cat-file"), QStringLiteral("blob"), spec},
+                                          {.encoding = GitEncoding::utf8, .journal = false});
+        const GitResult run = co_await std::move(reading);
+        if (!run.ok())
+            co_return std::nullopt;
+        co_return reportLf(QString::fromUtf8(run.rawOut));
+    } catch (...) {
+        logSwallowed("express result blob");
+        co_return std::nullopt;
+    }
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> ExpressBuild::_checkedBranch(QString folder, QString branch)
+{
+    if (branch.isEmpty() || branch.startsWith(QLatin1Char('-')))
+        co_return std::nullopt;
+    try {
+        auto finding = GitSync::_git();
+        const QString exe = co_await std::move(finding);
+        auto checking = git_in_folder::git(exe, folder, {QStringLiteral("check-ref-format"), QStringLiteral("--branch"), branch},
+                                           {.journal = false});
+        const GitResult run = co_await std::move(checking);
+        if (run.ok() && run.out.trimmed() == branch)
+            co_return branch;
+    } catch (...) {
+        logSwallowed("express branch check");
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<QString> ExpressBuild::workspaceHead()
+{
+    const QString folder = dir();
+    if (folder.isEmpty())
+        co_return QString();
+    try {
+        auto finding = GitSync::_git();
+        const QString exe = co_await std::move(finding);
+        auto asking = git_in_folder::git(exe, folder, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}, {.journal = false});
+        const GitResult run = co_await std::move(asking);
+        co_return run.ok() ? run.out.trimmed() : QString();
+    } catch (...) {
+        logSwallowed("express workspace head");
+        co_return QString();
+    }
+}
+
+QString ExpressBuild::readReport() const
+{
+    const QString folder = dir();
+    return folder.isEmpty() ? QString() : readFileText(ExpressPaths::existing(folder, QStringLiteral("REPORT.md")));
+}
+
+bool ExpressBuild::pendingReports() const { return !dir().isEmpty() && _version > 0 && !_delivery().pending().isEmpty(); }
+
+QString ExpressBuild::gitDenial(const std::optional<Json> &status)
+{
+    if (!status)
+        return {};
+    QStringList parts;
+    for (const char *key : {"agent_note", "note", "error", "checks"})
+        if (const Json *value = json::field(*status, key))
+            parts << json::textForm(*value);
+    const QString joined = parts.join(QLatin1Char('\n'));
+    static const QRegularExpression lock(QStringLiteral(R"((?:index|ORIG_HEAD)\.lock)"), QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression denied(QStringLiteral("permission denied|operation not permitted|access is denied|отказано в доступе"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    if (!lock.match(joined).hasMatch() || !denied.match(joined).hasMatch())
+        return {};
+    QString source = json::string(*status, "agent_note");
+    if (source.isEmpty())
+        source = json::string(*status, "note");
+    if (source.isEmpty())
+        source = joined;
+    return json::text(*status, "tick") + QLatin1Char('/')
+           + QString::fromLatin1(QCryptographicHash::hash(source.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+QCoro::Task<bool> ExpressBuild::matchesBuildResult(QString head, qint64 version, Json status, QString report, QString plan, QString planPath)
+{
+    if (!ExpressPlanCommit::isCommitId(head) || report.trimmed().isEmpty() || plan.trimmed().isEmpty())
+        co_return false;
+    const QString folder = dir();
+    const QString expressFolder = planPath == QLatin1String("docs/express/PLAN.md") ? QStringLiteral("docs/express")
+                                  : planPath == QLatin1String(".express/PLAN.md")   ? QStringLiteral(".express")
+                                                                                    : QStringLiteral(".trelk/express");
+    const QString statusPath = expressFolder == QLatin1String(".express") ? QStringLiteral(".express/status.json")
+                                                                          : QStringLiteral(".trelk/express/status.json");
+    auto finding = GitSync::_git();
+    const QString exe = co_await std::move(finding);
+    auto statusRead = committedBlob(exe, folder, head + QLatin1Char(':') + statusPath);
+    auto planRead = committedBlob(exe, folder, head + QLatin1Char(':') + expressFolder + QStringLiteral("/PLAN.md"));
+    auto reportRead = committedBlob(exe, folder, head + QLatin1Char(':') + expressFolder + QStringLiteral("/REPORT.md"));
+    const std::optional<QString> committedStatus = co_await std::move(statusRead);
+    const std::optional<QString> committedPlan = co_await std::move(planRead);
+    const std::optional<QString> committedReport = co_await std::move(reportRead);
+    if (!committedStatus || !committedPlan || !committedReport)
+        co_return false;
+    if (*committedReport != reportLf(report))
+        co_return false;
+    if (reportRightTrimmed(planSection(*committedPlan, int(version))) != reportRightTrimmed(reportLf(plan)))
+        co_return false;
+    const std::optional<Json> parsed = json::parse(committedStatus->toUtf8());
+    if (!parsed || !parsed->is_object())
+        co_return false;
+    co_return resultShape(*parsed, version) == resultShape(status, version);
+}
+
+QCoro::Task<bool> ExpressBuild::post(QString head, QString previous)
+{
+    const QString folder = dir();
+    if (_foreignStatus(_status) || _version <= 0 || folder.isEmpty())
+        co_return false;
+    const QPointer<ExpressBuild> self(this);
+    const qint64 version = _version;
+    const QString revision = activeRevision();
+    const bool done = json::string(_status, "state") == QLatin1String("done");
+    const QString reportText = done ? _report : QString();
+    const QString plan = planSection(ExpressPaths::readPlan(folder), int(version));
+    QString at = head;
+    if (at.isEmpty()) {
+        auto heading = workspaceHead();
+        at = co_await std::move(heading);
+        if (!self)
+            co_return false;
+    }
+    const QString planPath = ExpressPaths::gitPath(folder, QStringLiteral("PLAN.md"));
+    if (done && !revision.isEmpty()) {
+        const Json judged = _status;
+        auto matching = matchesBuildResult(at, version, judged, reportText, plan, planPath);
+        const bool matches = co_await std::move(matching);
+        if (!self || activeRevision() != revision || _status != judged)
+            co_return false;
+        if (!matches) {
+            _status["state"] = "building";
+            _setStage(QStringLiteral("Жду коммит агента с итоговым планом, статусом и отчётом"));
+            if (!coding().busy())
+                ActionJournal::instance().report(_project, QStringLiteral("git/finish"), QStringLiteral("Сохранить и синхронизировать"),
+                                                 QStringLiteral("Сохраните и отправьте изменения. Helper автоматически проверит коммит и завершит сборку."),
+                                                 QStringLiteral("Сохраните итог сборки в Git"), int(version));
+            co_return false;
+        }
+        ActionJournal::instance().resolve(_project.id, QStringLiteral("git/finish"));
+        _stage.clear();
+    }
+
+    const Json receipt = _receipt();
+    Json body = _status;
+    body["version"] = version;
+    body["commit_sha"] = json::str(at);
+    QString input = previous;
+    if (input.isEmpty())
+        input = json::text(receipt, "last_commit");
+    if (input.isEmpty())
+        input = json::text(receipt, "source_sha");
+    body["input_sha"] = json::str(input);
+    body["recorded_at"] = json::str(CodingService::now().toUTC().toString(Qt::ISODateWithMs));
+    body["plan_path"] = json::str(planPath);
+    if (!plan.isEmpty())
+        body["plan_md"] = json::str(plan);
+    if (team())
+        body["lanes"] = hooks().lanesSummary(this);
+    auto queuing = _delivery().enqueue(body, reportText);
+    co_await std::move(queuing);
+    if (!self)
+        co_return true;
+    if (_confirmed())
+        runDetached(retryReports(), "express report delivery");
+    runDetached(_checkPublication(at), "express publication check");
+    co_return true;
+}
+
+QCoro::Task<void> ExpressBuild::retryReports()
+{
+    if (_reportRunning) {
+        co_await qCoro(this, &ExpressBuild::reportRunEnded);
+        co_return;
+    }
+    if (dir().isEmpty() || _version == 0)
+        co_return;
+    _reportRunning = true;
+    auto running = _deliveryRun();
+    co_await std::move(running);
+}
+
+QCoro::Task<void> ExpressBuild::_deliveryRun()
+{
+    const QPointer<ExpressBuild> self(this);
+    const QString folder = dir();
+    const qint64 version = _version;
+    const ExpressDelivery delivery(folder, version);
+    const QString attempt = reportAttemptOf(_receipt());
+    const auto current = [this, self, folder, version, attempt] {
+        return self && _version == version && dir() == folder && reportAttemptOf(_receipt()) == attempt;
+    };
+    try {
+        const Json receipt = _receipt();
+        bool deliver = true;
+        if (json::string(receipt, "phase") == QLatin1String("launching")) {
+            const Json *ack = json::field(receipt, "launch_ack");
+            if (!ack || !ack->is_object()) {
+                deliver = false;
+            } else {
+                Json body = *ack;
+                body["confirm_launch"] = true;
+                auto confirming = TrelkApi::expressOperation(_project.id, int(version), QStringLiteral("start"), body);
+                co_await std::move(confirming);
+                if (!current()) {
+                    deliver = false;
+                } else {
+                    Json confirmed = Json::object();
+                    confirmed["phase"] = "building";
+                    confirmed["launch_ack"] = nullptr;
+                    auto recording = delivery.update(confirmed);
+                    co_await std::move(recording);
+                    if (self && _running && (_turnDoneChat || _recheck))
+                        runDetached(check(), "express tick after the launch confirmation");
+                }
+            }
+        }
+        if (deliver && self) {
+            const ExpressDelivery::Send send = [this, self, version, folder](Json status, QString report) {
+                return _sendReport(std::move(status), std::move(report), version, folder);
+            };
+            auto flushing = delivery.flush(send);
+            co_await std::move(flushing);
+            if (current())
+                ActionJournal::instance().resolve(_project.id, QStringLiteral("sync/report"));
+        }
+    } catch (const ApiError &refusal) {
+        if (current()) {
+            if (refusal.status == 409 || refusal.status == 403) {
+                _running = false;
+                _stopTicking();
+                _error = QStringLiteral("Сборка остановлена на границе хода. Сверьте редакцию и исполнителя: ") + refusal.toString();
+                ActionJournal::instance().report(_project, QStringLiteral("sync/report"), QStringLiteral("Открыть этап"), _error,
+                                                 QStringLiteral("Проверьте исполнителя и редакцию"), int(version));
+            } else {
+                _error = QStringLiteral("Отчёт ожидает доставки: ") + refusal.toString();
+            }
+            notifyListeners();
+        }
+    } catch (...) {
+        if (current()) {
+            _error = QStringLiteral("Отчёт сохранён на этой машине. Доставка на платформу: ") + failureText();
+            notifyListeners();
+        }
+    }
+    if (!self)
+        co_return;
+    _reportRunning = false;
+    Q_EMIT reportRunEnded();
+    if (!current()) {
+        runDetached(retryReports(), "express report delivery of the new attempt");
+        co_return;
+    }
+    _reportTimer.stop();
+    if ((pendingReports() || launchAckPendingIn(_receipt())) && !ActionJournal::instance().pending(_project.id, QStringLiteral("sync/report")))
+        _reportTimer.start(reportRetry);
+}
+
+QCoro::Task<void> ExpressBuild::_sendReport(Json status, QString report, qint64 version, QString folder)
+{
+    const QPointer<ExpressBuild> self(this);
+    const bool done = json::string(status, "state") == QLatin1String("done");
+    const auto current = [this, self, folder, version] { return self && _version == version && dir() == folder; };
+    bool incomplete = false;
+    QString refused;
+    try {
+        auto posting = TrelkApi::expressBuildStatus(_project.id, int(version), status, report);
+        co_await std::move(posting);
+    } catch (const ApiError &refusal) {
+        if (refusal.code != QLatin1String("EXPRESS_INCOMPLETE") || !current() || !done)
+            throw;
+        incomplete = true;
+        refused = refusal.message;
+    }
+    if (!incomplete) {
+        if (current() && done) {
+            ActionJournal::instance().resolve(_project.id, QStringLiteral("build/incomplete"));
+            Notices::instance().post(_project.id, _project.name, NoticeKind::coding,
+                                     QStringLiteral("Экспресс: код версии ") + QString::number(version) + QStringLiteral(" собран"),
+                                     {.text = QStringLiteral("Запустите продукт и проверьте сценарий на этой машине.")});
+        }
+        co_return;
+    }
+    {
+        QString reason = refused;
+        if (!gitDenial(status).isEmpty())
+            reason += QStringLiteral("\nGit отказал агенту в записи. В действиях сборки выберите «Сохранить и синхронизировать».");
+        Json blocked = status;
+        blocked["state"] = "blocked";
+        blocked["note"] = json::str(reason);
+        if (const QString note = json::string(status, "note"); !note.isEmpty())
+            blocked["agent_note"] = json::str(note);
+        blocked["questions"] = Json::array();
+        auto reposting = TrelkApi::expressBuildStatus(_project.id, int(version), blocked, report);
+        co_await std::move(reposting);
+        if (!current())
+            co_return;
+        Json rejected = Json::object();
+        rejected["status"] = status;
+        rejected["reason"] = json::str(reason);
+        Json change = Json::object();
+        change["rejected_result"] = rejected;
+        const ExpressDelivery delivery(folder, version);
+        auto recording = delivery.update(change);
+        co_await std::move(recording);
+        if (!self || _version != version || reportAttemptOf(_receipt()) != reportAttemptOf(status))
+            co_return;
+        _status = blocked;
+        ExpressPaths::writeStatus(folder, blocked);
+        const QString answers = ExpressPaths::path(folder, QStringLiteral("answers.md"));
+        const QString line = QStringLiteral("\n- Исправить результат сборки: ") + reason + QStringLiteral("\n");
+        auto appending = FolderQueues::runAllNow({ProjectLayout::trelkIn(folder)}, [answers, line] {
+            replaceFileOrThrow(answers, (readFileText(answers) + line).toUtf8());
+        });
+        co_await std::move(appending);
+        if (!self)
+            co_return;
+        _error = reason;
+        _running = false;
+        _stopTicking();
+        ActionJournal::instance().report(_project, QStringLiteral("build/incomplete"), QStringLiteral("Продолжить"), reason,
+                                         QStringLiteral("Исправьте результат сборки"), int(version));
+        notifyListeners();
+    }
+}
+
+QCoro::Task<void> ExpressBuild::_checkPublication(QString commit)
+{
+    const QString folder = dir();
+    if (commit.isEmpty() || commit == _publicationChecked || folder.isEmpty())
+        co_return;
+    const QPointer<ExpressBuild> self(this);
+    const QString checked = commit;
+    const qint64 version = _version;
+    const QString branch = _branch;
+    _publicationChecked = checked;
+    GitResult run;
+    try {
+        auto finding = GitSync::_git();
+        const QString exe = co_await std::move(finding);
+        auto asking = git_in_folder::git(exe, folder, {QStringLiteral("merge-base"), QStringLiteral("--is-ancestor"), QStringLiteral("--"), checked,
+                                                       QStringLiteral("refs/remotes/origin/") + branch},
+                                         {.journal = false});
+        run = co_await std::move(asking);
+    } catch (...) {
+        logSwallowed("express publication check");
+        if (self && _publicationChecked == checked)
+            _publicationChecked.clear();
+        co_return;
+    }
+    if (!self || _publicationChecked != checked || _version != version)
+        co_return;
+    if (run.ok()) {
+        ActionJournal::instance().resolve(_project.id, QStringLiteral("git/publish"));
+        co_return;
+    }
+    Json checkpoint = Json::object();
+    checkpoint["sha"] = json::str(checked);
+    checkpoint["branch"] = json::str(branch);
+    ActionJournal::instance().report(_project, QStringLiteral("git/publish"), QStringLiteral("Опубликовать изменения"),
+                                     QStringLiteral("Для другой машины нужен ") + checked + QStringLiteral(" в ветке ") + branch + QStringLiteral("."),
+                                     QStringLiteral("Коммит ещё не подтверждён в репозитории"), int(version), checkpoint);
+}
+
+QCoro::Task<void> ExpressBuild::_postLocalCheckpoint(QString head)
+{
+    const QPointer<ExpressBuild> self(this);
+    const Json agentStatus = ExpressPaths::readStatus(dir());
+    const QString state = json::string(agentStatus, "state");
+    if (state != QLatin1String("building") && state != QLatin1String("blocked") && state != QLatin1String("done"))
+        co_return;
+    if (_foreignStatus(agentStatus))
+        co_return;
+    if (const Json *revision = json::field(agentStatus, "revision"); revision && json::textForm(*revision) != activeRevision())
+        co_return;
+    if (json::field(agentStatus, "attempt_id") && reportAttemptOf(agentStatus) != reportAttemptOf(_receipt()))
+        co_return;
+    _status = agentStatus;
+    if (state == QLatin1String("done"))
+        _report = readReport();
+    auto posting = post(head);
+    const bool queued = co_await std::move(posting);
+    if (!self || !queued)
+        co_return;
+    auto delivering = retryReports();
+    co_await std::move(delivering);
+}

@@ -1,0 +1,56 @@
+#include "services/coding_chats/coding_service.h"
+#include "services/express/express_build.h"
+#include "services/express/express_paths.h"
+#include "services/projects/project_work.h"
+#include "services/shell/exit_guard.h"
+#include "services/shell/start_up.h"
+
+#include "core/app_settings.h"
+#include "core/detached.h"
+
+void ExpressBuild::installHooks()
+{
+    CodingService::Hooks &coding = CodingService::hooks();
+    coding.developmentPaused.install([](const QString &projectId) {
+        if (const ExpressBuild *build = find(projectId))
+            return build->paused();
+        const AppSettings *settings = AppSettings::instance();
+        return settings && settings->developmentPaused(projectId);
+    });
+    coding.expressTune.install([](const QString &projectId) -> std::optional<AgentTune> {
+        if (const ExpressBuild *build = find(projectId))
+            return build->agentTune();
+        return std::nullopt;
+    });
+    coding.expressVersion.install([](const QString &projectId) {
+        const ExpressBuild *build = find(projectId);
+        return build ? int(build->version()) : 0;
+    });
+    coding.usesHelperTicks.install([](const QString &projectId) {
+        const ExpressBuild *build = find(projectId);
+        return build && build->usesHelperTicks();
+    });
+    coding.permissionsGranted.install([](const QString &folder) { return ExpressPaths::permissionsGranted(folder); });
+    coding.codexTurnDone.install([](const QString &projectId, const QString &chatId, const QString &lane) {
+        if (ExpressBuild *build = find(projectId))
+            build->codexTurnDone(chatId, lane);
+    });
+    coding.expressResume.install([](QString projectId, int version) -> QCoro::Task<void> {
+        if (ExpressBuild *build = find(projectId))
+            return build->resume(version);
+        return doneTask();
+    });
+}
+
+namespace {
+
+[[maybe_unused]] const bool expressBuildStep = StartUp::program().add(StartUpStep::ExpressBuild, [] {
+    ExpressBuild::installHooks();
+    QObject::connect(&ExpressBuild::activity(), &CodingActivity::changed, &ProjectWork::instance(),
+                     [] { ProjectWork::changedSomewhere(); });
+    // The build stops ticking before the coding chats stop their agents.
+    ExitGuard::addWork(15, QStringLiteral("express build"), [] { return ExpressBuild::workingNow(); });
+    ExitGuard::addStop(15, QStringLiteral("express build"), [] { return ExpressBuild::stopAll(); });
+});
+
+} // namespace

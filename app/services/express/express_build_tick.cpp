@@ -1,0 +1,381 @@
+#include "services/express/express_build.h"
+
+#include "core/app_error.h"
+#include "core/detached.h"
+#include "core/file_text.h"
+#include "services/coding_chats/coding_service.h"
+#include "services/express/action_journal.h"
+#include "services/express/express_paths.h"
+#include "services/express/express_plan.h"
+#include "services/shell/notices.h"
+
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+
+namespace {
+
+const QString tickOpening = QStringLiteral("Выполни один тик по .trelk/express/BUILD.md. Цикла `/loop` нет: тики даёт Trelk Helper — сделай "
+                                           "этот тик и закончи ход, следующий не планируй.");
+
+std::chrono::microseconds tickElapsedSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+}
+
+Json tickStatusOf(const QString &raw)
+{
+    const std::optional<Json> parsed = json::parse(raw.toUtf8());
+    return parsed && parsed->is_object() ? *parsed : Json::object();
+}
+
+} // namespace
+
+QCoro::Task<void> ExpressBuild::check()
+{
+    if (_checking || !_confirmed())
+        co_return;
+    const QPointer<ExpressBuild> self(this);
+    _checking = true;
+    try {
+        do {
+            _recheck = false;
+            const std::optional<QString> reason = std::exchange(_turnDoneChat, std::nullopt);
+            auto ticking = _check(reason);
+            co_await std::move(ticking);
+            if (!self)
+                co_return;
+        } while (_running && (_turnDoneChat || _recheck));
+    } catch (...) {
+        if (self)
+            _checking = false;
+        throw;
+    }
+    _checking = false;
+}
+
+void ExpressBuild::codexTurnDone(const QString &chatId, const QString &lane)
+{
+    if (!_running)
+        return;
+    const QList<ChatPtr> chats = _versionChats();
+    const bool ours = std::any_of(chats.begin(), chats.end(), [&chatId](const ChatPtr &chat) { return chat->id == chatId; });
+    if (team()) {
+        if (!lane.isEmpty() || ours) {
+            _recheck = true;
+            runDetached(check(), "express tick after a lane's turn");
+        }
+        return;
+    }
+    if (ours) {
+        _turnDoneChat = chatId;
+        runDetached(check(), "express tick after a turn");
+    }
+}
+
+QCoro::Task<void> ExpressBuild::_check(std::optional<QString> wakeReason)
+{
+    const QString folder = dir();
+    if (!_running || paused() || folder.isEmpty() || _delivery().installing())
+        co_return;
+    const QPointer<ExpressBuild> self(this);
+    const QPointer<CodingService> service(&coding());
+    const QString raw = readFileText(ExpressPaths::existing(folder, QStringLiteral("status.json")));
+    const auto headStarted = std::chrono::steady_clock::now();
+    auto heading = workspaceHead();
+    const QString head = co_await std::move(heading);
+    if (!self || !service)
+        co_return;
+    service->logTickPhase(QStringLiteral("git rev-parse HEAD"), tickElapsedSince(headStarted), head);
+    if (!_running)
+        co_return;
+
+    bool progress = raw != _lastStatusText || head != _lastHead;
+    const Json parsed = tickStatusOf(raw);
+    if (progress && _foreignStatus(parsed)) {
+        // Another version's status is no progress of this one: say so once, and let the stall rules run.
+        if (raw != _foreignStatusText) {
+            _foreignStatusText = raw;
+            service->logTickPhase(QStringLiteral("status.json другой версии"), std::nullopt,
+                                 QStringLiteral("версия ") + json::text(parsed, "version") + QStringLiteral(" вместо ") + QString::number(_version));
+        }
+        progress = false;
+    }
+    if (progress) {
+        _foreignStatusText.clear();
+        const QString previousHead = _lastHead;
+        _lastProgress = CodingService::now();
+        _wakes = 0;
+        const bool reloadQuestions = _lastStatusText.isEmpty() || !questions().isEmpty();
+        _status = parsed;
+        service->logTickChecks(_status);
+        const QString state = json::string(_status, "state");
+        const bool done = state == QLatin1String("done");
+        if (done)
+            _report = readReport();
+        const auto saveStarted = std::chrono::steady_clock::now();
+        try {
+            auto posting = post(head, previousHead);
+            const bool queued = co_await std::move(posting);
+            if (!self || !service || !queued)
+                co_return;
+        } catch (const FileError &failure) {
+            if (!self || !service)
+                co_return;
+            _error = QStringLiteral("Ход пока не сохранён локально. Проверьте свободное место и доступ к папке: ") + failure.text();
+            ActionJournal::instance().report(_project, QStringLiteral("sync/report"), QStringLiteral("Проверить снова"), _error,
+                                             QStringLiteral("Сохраните ход на этой машине"), int(_version));
+            notifyListeners();
+            co_return;
+        }
+        _lastHead = head;
+        _lastStatusText = raw;
+        const QList<Json> open = questions();
+        if (!activeRevision().isEmpty() && (reloadQuestions || !open.isEmpty()))
+            runDetached(refreshTaskQuestions(), "express task questions");
+        service->logTickPhase(QStringLiteral("сохранение статуса"), tickElapsedSince(saveStarted));
+        const bool blocked = state == QLatin1String("blocked");
+        if (!blocked && open.isEmpty())
+            _lastNotice.reset();
+        if (done) {
+            _stopTicking();
+            _running = false;
+            if (team())
+                hooks().finishLanes(this);
+        } else if (blocked || !open.isEmpty()) {
+            Notice notice{_version, activeRevision(), json::string(_status, "current"), std::nullopt};
+            if (!open.isEmpty())
+                notice.question = json::string(open.first(), "text");
+            if (notice != _lastNotice) {
+                _lastNotice = notice;
+                if (notice.question)
+                    Notices::instance().post(_project.id, _project.name, NoticeKind::express, QStringLiteral("Агенту нужен ответ"),
+                                             {.text = *notice.question});
+                else
+                    Notices::instance().post(_project.id, _project.name, NoticeKind::express, QStringLiteral("Сборка заблокирована"),
+                                             {.text = json::string(_status, "note").trimmed().isEmpty() ? notice.state
+                                                                                                         : json::string(_status, "note").trimmed(),
+                                              .error = true});
+            }
+        }
+        const bool changeDue = hooks().queuedChange(this);
+        if (!done && team() && !changeDue && hooks().tickLanes.installed()) {
+            auto lanes = hooks().tickLanes(this);
+            co_await std::move(lanes);
+            if (!self || !service)
+                co_return;
+        }
+        notifyListeners();
+        if (changeDue) {
+            if (hooks().applyQueuedChange.installed()) {
+                auto applying = hooks().applyQueuedChange(this);
+                co_await std::move(applying);
+            }
+            co_return;
+        }
+        if (!wakeReason || team() || done)
+            co_return;
+    }
+
+    if (hooks().waitingForChange(this)) {
+        if (hooks().applyQueuedChange.installed()) {
+            auto applying = hooks().applyQueuedChange(this);
+            co_await std::move(applying);
+        }
+        co_return;
+    }
+    if (!_running)
+        co_return;
+    if (!questions().isEmpty() && !activeRevision().isEmpty()) {
+        auto refreshing = refreshTaskQuestions();
+        co_await std::move(refreshing);
+        if (!self || !service)
+            co_return;
+    }
+    if (team()) {
+        if (hooks().tickLanes.installed()) {
+            auto lanes = hooks().tickLanes(this);
+            co_await std::move(lanes);
+        }
+        co_return;
+    }
+    if (hooks().waitingForLimit(this, QString()) || !service->limitNote().isEmpty() || service->halted())
+        co_return;
+    const bool turnRunning = service->busy();
+    const bool blocked = json::string(_status, "state") == QLatin1String("blocked");
+    if (blocked && !(_answerRecorded && !turnRunning))
+        co_return;
+    QDateTime reference = _lastProgress;
+    if (service->lastActivity().isValid() && service->lastActivity() > reference)
+        reference = service->lastActivity();
+    const bool alive = service->hasLiveSession();
+    if (!turnRunning && alive && service->contextTokens() >= contextLimit()) {
+        _answerRecorded = false;
+        auto rotating = rotate();
+        co_await std::move(rotating);
+        co_return;
+    }
+    const qint64 since = reference.msecsTo(CodingService::now());
+    const bool signal = wakeReason && service->sessionChat() && *wakeReason == service->sessionChat()->id && !turnRunning;
+    const std::chrono::milliseconds idleLimit = service->tickedByHelper() ? apiTickPause : idle;
+    const bool occasion = blocked || signal || (!alive && !turnRunning) || (turnRunning && since > stall.count())
+                          || (alive && !turnRunning && since > idleLimit.count());
+    if (!occasion)
+        co_return;
+    if (_wakes < wakesAllowed) {
+        _answerRecorded = false;
+        ++_wakes;
+        _lastProgress = CodingService::now();
+        auto waking = wake(signal ? QStringLiteral("сигнал") : QStringLiteral("таймер"));
+        co_await std::move(waking);
+        co_return;
+    }
+    _stopTicking();
+    _running = false;
+    _error = QStringLiteral("Сборка встала: ") + QString::number(_wakes + 1) + QStringLiteral(" раза подряд без нового пункта. Откройте чат «")
+             + chatTitle() + QStringLiteral("» в «Чатах» → «С ИИ» — что мешает агенту — и продолжите кнопкой.");
+    service->reportExpressAction(QStringLiteral("Задача осталась незавершённой"), QStringLiteral("Повторить"), _error);
+    Notices::instance().post(_project.id, _project.name, NoticeKind::coding, QStringLiteral("Экспресс: сборка встала"),
+                             {.text = _error, .error = true});
+    notifyListeners();
+}
+
+QCoro::Task<void> ExpressBuild::wake(QString reason)
+{
+    if (!_confirmed() || !_running || paused() || hooks().waitingForLimit(this, QString()))
+        co_return;
+    const QPointer<ExpressBuild> self(this);
+    const QString why = reason;
+    const QPointer<CodingService> service(&coding());
+    if (service->busy()) {
+        auto interrupting = service->interrupt();
+        co_await std::move(interrupting);
+        if (!self || !service)
+            co_return;
+        const qint64 looks = std::max<qint64>(1, interruptWait.count() / std::max<qint64>(1, interruptPoll.count()));
+        for (qint64 look = 0; look < looks && service->busy(); ++look) {
+            co_await QCoro::sleepFor(interruptPoll);
+            if (!self || !service)
+                co_return;
+        }
+        if (service->busy()) {
+            auto stopping = service->stop();
+            co_await std::move(stopping);
+            if (!self || !service)
+                co_return;
+        }
+    }
+    const bool reuse = service->canResumeExpressContext();
+    if (usesHelperTicks() && !reuse && !service->busy()) {
+        auto stopping = service->stop(true);
+        co_await std::move(stopping);
+        if (!self || !service)
+            co_return;
+    }
+    if (!_running || !service->loginExpired().isEmpty() || service->stoppedByHand())
+        co_return;
+    auto choosing = _chat();
+    const ChatPtr chat = co_await std::move(choosing);
+    if (!self || !service || !chat)
+        co_return;
+    auto switching = service->switchTo(chat->id);
+    co_await std::move(switching);
+    if (!self || !service)
+        co_return;
+    if (!_confirmed() || !_running || service->halted() || service->busy())
+        co_return;
+    CodingService::SendOptions options;
+    options.label = chatTitle() + QStringLiteral(": продолжить");
+    options.wakeReason = why;
+    auto sending = service->send(_nextMessage(reuse), std::move(options));
+    co_await std::move(sending);
+    if (!self || !service)
+        co_return;
+    if (!service->status().isEmpty())
+        _error = service->status();
+    notifyListeners();
+}
+
+QString ExpressBuild::_nextMessage(bool reuse)
+{
+    const QString folder = dir();
+    if (!usesHelperTicks())
+        return ExpressPaths::taskText(folder, QStringLiteral("/loop Выполни один тик по .trelk/express/BUILD.md"));
+    const QString revision = ExpressPaths::taskRevision(folder, activeRevision());
+    const bool brief = reuse && !revision.isEmpty() && revision == _lastSentRevision;
+    _lastSentRevision = revision;
+    const QString formerHead = std::exchange(_lastSentHead, _lastHead);
+    if (!brief)
+        return ExpressPaths::taskText(folder, tickOpening + QStringLiteral(" Новая сессия или редакция: прочитай весь комплект, текущие решения, "
+                                                                           "ответы, план и состояние версии ")
+                                                  + QString::number(_version) + QStringLiteral("."));
+    QStringList lines{ExpressPaths::taskText(folder, tickOpening),
+                      QStringLiteral("Версия ") + QString::number(_version) + QStringLiteral(", редакция задания ") + revision + QStringLiteral(".")};
+    const QString plan = ExpressPaths::readPlan(folder);
+    const LanePlan lanePlan = parseLanePlan(plan, int(_version));
+    const QList<PlanItem> items = parsePlan(plan, int(_version));
+    qsizetype openAt = -1;
+    bool anyTodo = false;
+    for (qsizetype i = 0; i < lanePlan.items.size(); ++i) {
+        const LaneItem &item = lanePlan.items.at(i);
+        if (item.state != QLatin1String("todo"))
+            continue;
+        anyTodo = true;
+        if (lanePlan.unmet(item).isEmpty()) {
+            openAt = i;
+            break;
+        }
+    }
+    if (openAt < 0 && anyTodo)
+        lines << QStringLiteral("Все оставшиеся пункты ждут зависимостей. Сохрани причину блокировки и закончи ход.");
+    if (openAt >= 0) {
+        const LaneItem &open = lanePlan.items.at(openAt);
+        if (openAt < items.size())
+            lines << QStringLiteral("Следующий открытый пункт ") + open.number + QStringLiteral(": ") + items.at(openAt).title
+                         + QStringLiteral(". Проверка: ") + items.at(openAt).check + QStringLiteral(".");
+        if (!open.after.isEmpty())
+            lines << QStringLiteral("Зависит от: ") + open.after.join(QStringLiteral(", ")) + QStringLiteral(".");
+    }
+    if (!formerHead.isEmpty() && formerHead != _lastHead)
+        lines << QStringLiteral("Изменения: git diff --stat ") + formerHead + QStringLiteral("..HEAD.");
+    lines << QStringLiteral("Проверь новые ответы и изменения решений рядом с ") + ExpressPaths::gitPath(folder, QStringLiteral("BUILD.md"))
+                 + QStringLiteral(". Полный план и договорённости доступны там же.");
+    return lines.join(QLatin1Char('\n'));
+}
+
+QCoro::Task<void> ExpressBuild::rotate()
+{
+    if (!_confirmed() || !_running)
+        co_return;
+    const QPointer<ExpressBuild> self(this);
+    const QPointer<CodingService> service(&coding());
+    auto loading = service->load();
+    co_await std::move(loading);
+    if (!self || !service)
+        co_return;
+    const qsizetype sessions = _versionChats().size();
+    auto stopping = service->stop();
+    co_await std::move(stopping);
+    if (!self || !service)
+        co_return;
+    auto making = service->newChat({}, QStringLiteral("express"), chatTitle() + QStringLiteral(" · ") + QString::number(sessions + 1));
+    const ChatPtr chat = co_await std::move(making);
+    if (!self || !service || !chat)
+        co_return;
+    auto switching = service->switchTo(chat->id);
+    co_await std::move(switching);
+    if (!self || !service)
+        co_return;
+    _lastProgress = CodingService::now();
+    if (!_confirmed() || !_running)
+        co_return;
+    CodingService::SendOptions options;
+    options.label = chatTitle() + QStringLiteral(": новая сессия");
+    auto sending = service->send(_nextMessage(false), std::move(options));
+    co_await std::move(sending);
+    if (!self || !service)
+        co_return;
+    if (!service->status().isEmpty())
+        _error = service->status();
+    notifyListeners();
+}

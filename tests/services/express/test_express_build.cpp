@@ -1,0 +1,824 @@
+#include "services/express/express_build.h"
+
+#include "core/app_settings.h"
+#include "core/file_text.h"
+#include "core/json_text.h"
+#include "services/agents/ai_log.h"
+#include "services/coding_chats/coding_service.h"
+#include "services/express/action_journal.h"
+#include "services/express/express_delivery.h"
+#include "services/express/express_paths.h"
+#include "ui/coding_chats/coding_screen_state.h"
+
+#include "git_repos.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QProcess>
+#include <QTest>
+
+#include "../coding_chats/coding_fixture.h"
+
+namespace {
+
+const char *const queueChildVariable = "TRELK_TEST_QUEUE_FOLDER";
+const QString fullTick = QStringLiteral(
+    "Выполни один тик по .trelk/express/BUILD.md. Цикла `/loop` нет: тики даёт Trelk Helper — сделай этот тик и закончи ход, "
+    "следующий не планируй. Новая сессия или редакция: прочитай весь комплект, текущие решения, ответы, план и состояние версии 2.");
+
+std::string sha(const QByteArray &bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString(); }
+
+// The platform's build task of version 2: BUILD.md alone, with its hash.
+Json buildTask(const char *phase, const char *attempt = "a1", const char *branch = "main")
+{
+    const QByteArray prompt = "# Задание\nСобери магазин.\n";
+    Json task = Json::object();
+    task["prompt"] = prompt.toStdString();
+    task["files"] = Json::object();
+    task["hashes"] = Json{{".trelk/express/BUILD.md", sha(prompt)}};
+    task["phase"] = phase;
+    task["revision"] = "r1";
+    task["attempt_id"] = attempt;
+    task["agents"] = 1;
+    task["branch"] = branch;
+    return task;
+}
+
+void writeText(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write(bytes);
+}
+
+// The child copy of the test program: queues one report in the folder and waits to be killed before
+// anything delivers it.
+[[noreturn]] void queueUntilKilled(const QString &folder)
+{
+    const ExpressDelivery delivery(folder, 2);
+    ExpressDelivery::write(delivery.receipt(), Json{{"phase", "building"}, {"attempt_id", "a1"}, {"revision", "r1"}, {"device_id", "d"}});
+    Json status = Json{{"version", 2}, {"state", "building"}, {"commit_sha", "c1"}};
+    (void)testenv::awaitVoid(delivery.enqueue(status, QString()));
+    std::fputs("queued\n", stdout);
+    std::fflush(stdout);
+    for (;;)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+} // namespace
+
+class TestExpressBuild : public CodingTest {
+    Q_OBJECT
+
+    QDateTime _now = QDateTime(QDate(2026, 12, 1), QTime(10, 0), Qt::UTC);
+
+    Project freshProject()
+    {
+        const Project made = shopProject(QStringLiteral("x%1").arg(++_projects));
+        const QString folder = folderOf(made);
+        QDir().mkpath(folder);
+        gitrepo::must(folder, {"init", "-q", "-b", "main"});
+        gitrepo::commit(folder, {{".gitignore", ExpressPaths::fixIgnore(QString()).value_or(QString()) + ".venv/\n"}, {"README.md", "# Магазин\n"}},
+                        "start");
+        (void)testenv::awaitVoid(_settings->setSyncDir(made.id, folder));
+        return made;
+    }
+    QString folderOf(const Project &project) const { return _tmp.filePath(project.id); }
+    QString head(const Project &project) const { return gitrepo::must(folderOf(project), {"rev-parse", "HEAD"}).trimmed(); }
+
+    // A build started on version 2 with Codex; false (with the build's error shown) when it did not launch.
+    bool launch(ExpressBuild &build)
+    {
+        const bool started = testenv::await(build.start(1, false, 0, AgentTune{"codex", "", ""})).value_or(false);
+        if (!started)
+            qWarning() << "start failed:" << build.error();
+        return started && build.running();
+    }
+    static QString statusPath(const Project &project) { return "/api/projects/" + project.id + "/express/versions/2/status"; }
+    int statusPosts(const Project &project) const { return _platform.requestCount("POST", statusPath(project)); }
+    Json lastPosted(const Project &project) const { return _platform.lastRequest("POST", statusPath(project)).json(); }
+    // The build's messages to the agent in the project's chats.
+    static int sentMessages(const ExpressBuild &build)
+    {
+        int count = 0;
+        for (const ChatPtr &chat : build.coding().chats())
+            for (const CodingMsg &message : chat->messages)
+                count += message.role == QStringLiteral("user") ? 1 : 0;
+        return count;
+    }
+    QString lastSent() const
+    {
+        for (qsizetype i = _maker.sessions.size() - 1; i >= 0; --i)
+            if (_maker.sessions.at(i) && !_maker.sessions.at(i)->sent.isEmpty())
+                return _maker.sessions.at(i)->sent.last();
+        return {};
+    }
+    void writeStatus(const Project &project, const Json &status)
+    {
+        writeText(ExpressPaths::path(folderOf(project), QStringLiteral("status.json")), json::dump(status));
+    }
+    // The turn ends without the build hearing of it, so a test decides when the tick runs.
+    void endTurnQuietly(CodingService &service)
+    {
+        CodingService::hooks().codexTurnDone.remove();
+        _maker.last()->play({AgentTurnDone{}});
+        QTRY_VERIFY_WITH_TIMEOUT(!service.busy(), 5000);
+        ExpressBuild::installHooks();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (qEnvironmentVariableIsSet(queueChildVariable)) {
+            testenv::isolateUserFolders();
+            queueUntilKilled(qEnvironmentVariable(queueChildVariable));
+        }
+        QVERIFY(signIn());
+        _maker.install();
+        QFile program(_tmp.filePath("codex"));
+        QVERIFY(program.open(QIODevice::WriteOnly));
+        program.setPermissions(program.permissions() | QFileDevice::ExeOwner);
+        program.close();
+        QVERIFY(testenv::awaitVoid(_settings->setCodexPath(_tmp.filePath("codex"))));
+        AiLog::instance().setEnabled(true);
+        ExpressBuild::interruptWait = std::chrono::milliseconds(60);
+        ExpressBuild::interruptPoll = std::chrono::milliseconds(10);
+        ExpressBuild::reportRetry = std::chrono::milliseconds(50);
+    }
+
+    void init()
+    {
+        ExpressBuild::hooks() = {};
+        ExpressBuild::installHooks();
+        CodingService::setClock({});
+        _maker.prepare = [](ScriptedSession &, CodingSession &made) { made.threadId = [] { return QStringLiteral("thread-1"); }; };
+        _platform.clearReplies();
+        _platform.clearRequests();
+        replyCodingBasics(_platform);
+        _platform.replyJson("GET", "/api/projects/*/repo", 200, Json{{"exists", true}});
+        _platform.replyJson("GET", "/api/projects/*/express", 200, Json{{"version", Json{{"number", 2}}}});
+        _platform.handle("POST", "/api/projects/*/express/versions/2/prepare", [](const FakeRequest &request) {
+            Json task = buildTask("building");
+            task["source_sha"] = request.json()["source_sha"];
+            return FakeReply::json(200, task);
+        });
+        _platform.replyJson("POST", "/api/projects/*/express/versions/2/status", 200, Json::object());
+        _platform.replyJson("POST", "/api/projects/*/express/versions/2/start", 200, Json::object());
+        _platform.replyJson("POST", "/api/projects/*/express/actions", 200, Json::object());
+        _platform.replyJson("GET", "/api/projects/*/express/versions/2/questions", 200, Json{{"items", Json::array()}});
+    }
+
+    void cleanup() { CodingService::setClock({}); }
+
+    // Version 0 asks the platform which version is current; a build task in the build phase launches
+    // the agent in the version's chat with the full tick message.
+    void startLaunchesTheCurrentVersion()
+    {
+        const Project project = freshProject();
+        ExpressBuild &build = ExpressBuild::of(project);
+        QVERIFY(launch(build));
+        QCOMPARE(build.version(), qint64(2));
+        QVERIFY(build.tickArmed());
+        QCOMPARE(_platform.requestCount("GET", "/api/projects/*/express"), 1);
+        const Json prepared = _platform.lastRequest("POST", "/api/projects/*/express/versions/2/prepare").json();
+        QVERIFY(prepared["agents"] == Json(1));
+        QCOMPARE(json::string(prepared, "source_sha"), head(project));
+        QCOMPARE(json::string(prepared, "device_id"), _settings->deviceId());
+        QVERIFY(!prepared.contains("legacy_reconciled"));
+
+        CodingService &service = build.coding();
+        QCOMPARE(service.current()->title, QStringLiteral("Сборка v2"));
+        QCOMPARE(service.current()->kind, QStringLiteral("express"));
+        QCOMPARE(_maker.last()->sent, QStringList{fullTick});
+        QCOMPARE(build.agentTune(), (AgentTune{"codex", "", ""}));
+        QVERIFY(ExpressBuild::workingNow().contains(QStringLiteral("Экспресс «Магазин»: сборка v2")));
+        QCOMPARE(ExpressBuild::statusFor(project.id), QStringLiteral("сборка v2"));
+        QCOMPARE(CodingService::hooks().expressVersion(project.id), 2);
+
+        const int generation = build.generation();
+        QVERIFY(testenv::awaitVoid(build.stop()));
+        QVERIFY(!build.running() && !build.tickArmed());
+        QCOMPARE(build.generation(), generation + 1);
+        QCOMPARE(json::string(build._delivery().state(), "attempt_id"), QStringLiteral("a1"));
+        QVERIFY(ExpressBuild::workingNow().filter("Магазин").isEmpty());
+        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+    }
+
+    void startOutcomes_data()
+    {
+        QTest::addColumn<int>("prepareStatus");
+        QTest::addColumn<QByteArray>("prepareReply");
+        QTest::addColumn<bool>("started");
+        QTest::addColumn<bool>("planned");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("reconcile");
+
+        QTest::newRow("planning phase") << 200 << json::dump(buildTask("planning")) << true << true << QString() << QString();
+        QTest::newRow("reconcile refusal") << 409 << QByteArray(R"({"detail":"Сверьте старый проект","code":"EXPRESS_RECONCILE"})") << false
+                                           << false << "Сверьте старый проект" << "Сверьте старый проект";
+        QTest::newRow("other refusal") << 500 << QByteArray(R"({"detail":"Сбой платформы"})") << false << false << "Сбой платформы" << QString();
+    }
+    void startOutcomes()
+    {
+        QFETCH(int, prepareStatus);
+        QFETCH(QByteArray, prepareReply);
+        QFETCH(bool, started);
+        QFETCH(bool, planned);
+        QFETCH(QString, error);
+        QFETCH(QString, reconcile);
+        const Project project = freshProject();
+        ExpressBuild &build = ExpressBuild::of(project);
+        int plans = 0;
+        ExpressBuild::hooks().planPrepared.install([&plans](ExpressBuild *) -> QCoro::Task<bool> {
+            ++plans;
+            co_return true;
+        });
+        _platform.replyOnce("POST", "/api/projects/*/express/versions/2/prepare", FakeReply(prepareStatus, prepareReply));
+        QCOMPARE(testenv::await(build.start(1, false, 2, AgentTune{"codex", "", ""})).value_or(!started), started);
+        QCOMPARE(plans, planned ? 1 : 0);
+        QVERIFY(!build.running());
+        QCOMPARE(build.error(), error);
+        QCOMPARE(build.reconcileMessage(), reconcile);
+        QCOMPARE(build.stage(), QString());
+        QCOMPARE(_platform.requestCount("GET", "/api/projects/*/express"), 0); // the version was given
+    }
+
+    // Pausing from the coding screen stops the build and holds every later start until it is lifted.
+    void pauseFromTheCodingScreen()
+    {
+        const Project project = freshProject();
+        ExpressBuild &build = ExpressBuild::of(project);
+        QVERIFY(launch(build));
+        QVERIFY(CodingScreenState::hooks().setPaused.installed());
+        QVERIFY(testenv::awaitVoid(CodingScreenState::hooks().setPaused(project.id, true)));
+        QVERIFY(build.paused() && !build.pausing() && !build.pauseChanging());
+        QVERIFY(_settings->developmentPaused(project.id));
+        QVERIFY(!build.running());
+        QVERIFY(!build.coding().hasLiveSession());
+        QVERIFY(CodingService::hooks().developmentPaused(project.id));
+        const int prepares = _platform.requestCount("POST", "/api/projects/*/express/versions/2/prepare");
+        QCOMPARE(testenv::await(build.start(1, false, 2, AgentTune{"codex", "", ""})).value_or(true), false);
+        QCOMPARE(build.error(), QString());
+        QCOMPARE(_platform.requestCount("POST", "/api/projects/*/express/versions/2/prepare"), prepares);
+
+        QVERIFY(testenv::awaitVoid(CodingScreenState::hooks().setPaused(project.id, false)));
+        QVERIFY(!build.paused());
+        QVERIFY(testenv::awaitVoid(build.resume(2)));
+        QVERIFY(build.running());
+        QVERIFY(testenv::awaitVoid(build.stop()));
+        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+    }
+
+    // A change of status.json or of HEAD is progress and one report; nothing new is no report; a status of
+    // another version is no progress and is said once in the tick log.
+    void tickReportsEachProgress()
+    {
+        const Project project = freshProject();
+        ExpressBuild &build = ExpressBuild::of(project);
+        QVERIFY(launch(build));
+        const QString first = head(project);
+        writeStatus(project, Json{{"version", 2}, {"state", "building"}, {"done", 1}, {"total", 3}, {"current", "1"}});
+        QVERIFY(testenv::awaitVoid(build.check()));
+        QTRY_COMPARE_WITH_TIMEOUT(statusPosts(project), 1, 5000);
+        Json posted = lastPosted(project);
+        QCOMPARE(json::string(posted, "report_md"), QString());
+        Json status = posted["status"];
+        QVERIFY(status["version"] == Json(2));
+        QVERIFY(status["done"] == Json(1));
+        QCOMPARE(json::string(status, "commit_sha"), first);
+        QCOMPARE(json::string(status, "input_sha"), first); // the commit the version was prepared on
+        QCOMPARE(json::string(status, "plan_path"), QStringLiteral(".trelk/express/PLAN.md"));
+        QCOMPARE(json::string(status, "attempt_id"), QStringLiteral("a1"));
+        QCOMPARE(json::string(status, "revision"), QStringLiteral("r1"));
+        QCOMPARE(json::string(status, "device_id"), _settings->deviceId());
+        QVERIFY(status["seq"] == Json(1));
+        QVERIFY(status.contains("recorded_at") && !status.contains("plan_md"));
+        QTRY_VERIFY_WITH_TIMEOUT(build._delivery().pending().isEmpty(), 5000);
+        QCOMPARE(ExpressBuild::statusFor(project.id), QStringLiteral("сборка v2: 1 из 3"));
+
+        gitrepo::commit(folderOf(project), {{"app.txt", "магазин\n"}}, "first item");
+        const QString second = head(project);
+        QVERIFY(testenv::awaitVoid(build.check()));
+        QTRY_COMPARE_WITH_TIMEOUT(statusPosts(project), 2, 5000);
+        status = lastPosted(project)["status"];
+        QCOMPARE(json::string(status, "commit_sha"), second);
+        QCOMPARE(json::string(status, "input_sha"), first);
+        QVERIFY(status["seq"] == Json(2));
+        QVERIFY(build._delivery().state()["seq"] == Json(2));
+
+        // Nothing changed: no report.
+        QVERIFY(testenv::awaitVoid(build.check()));
+        QCOMPARE(statusPosts(project), 2);
+
+        const QDateTime progressed = build.lastProgress();
+        const qint64 logged = AiLog::instance().lastSeq();
+        writeStatus(project, Json{{"version", 3}, {"state", "building"}});
+        QVERIFY(testenv::awaitVoid(build.check()));
+        QVERIFY(testenv::awaitVoid(build.check()));
+        QCOMPARE(statusPosts(project), 2);
+        QCOMPARE(build.lastProgress(), progressed);
+        int told = 0;
+        for (const AiLogEntry &entry : AiLog::instance().entries())
+            if (entry.seq > logged && entry.title == QStringLiteral("status.json другой версии"))
+                ++told;
+        QCOMPARE(told, 1);
+        QVERIFY(testenv::awaitVoid(build.stop()));
+        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+    }
+
+    // The work note of the express tab: progress, busy lanes, and the engine whose limit was reached.
+    void statusLine()
+    {
+        const Project project = freshProject();
+        ExpressBuild &build = ExpressBuild::of(project);
+        QVERIFY(launch(build));
+        writeStatus(project, Json{{"version", 2}, {"state", "building"}, {"done", 3}, {"total", 0}});
+        QVERIFY(testenv::awaitVoid(build.check()));
+        QCOMPARE(ExpressBuild::statusFor(project.id), QStringLiteral("сборка v2"));
+        writeStatus(project, Json{{"version", 2}, {"state", "building"}, {"done", 3}, {"total", 7}});
+        QVERIFY(testenv::awaitVoid(build.check()));
+        ExpressBuild::hooks().lanesWorking.install([](const ExpressBuild *) { return 2; });
+        QCOMPARE(ExpressBuild::statusFor(project.id), QStringLiteral("сборка v2: 3 из 7 · помощников за работой: 2"));
+        ExpressBuild::hooks().lanesWorking.remove();
+        _maker.last()->play({AgentText{"You've hit your usage limit · resets 5pm"}});
+        QTRY_VERIFY_WITH_TIMEOUT(!build.coding().limitNote().isEmpty(), 5000);
+        QCOMPARE(ExpressBuild::statusFor(project.id), QStringLiteral("сборка v2: 3 из 7 · лимит Codex"));
+        writeStatus(project, Json{{"version", 2}, {"state", "blocked"}, {"note", "нужен ключ"}});
+        QVERIFY(testenv::awaitVoid(build.check()));
+        QCOMPARE(ExpressBuild::statusFor(project.id), QStringLiteral("сборка v2 заблокирована"));
+        QCOMPARE(ExpressBuild::statusFor(QStringLiteral("no-such-project")), QString());
+        QVERIFY(testenv::awaitVoid(build.stop()));
+        QCOMPARE(ExpressBuild::statusFor(project.id), QString());
+        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+    }
+
+    // The wake rules over the test clock: limits are exceeded only when the time is strictly greater.
+    void wakeRules_data()
+    {
+        QTest::addColumn<bool>("turnRunning");
+        QTest::addColumn<qint64>("advanceMs");
+        QTest::addColumn<bool>("woken");
+
+        QTest::newRow("idle session at 2 s") << false << qint64(2000) << false;
+        QTest::newRow("idle session past 2 s") << false << qint64(2001) << true;
+        QTest::newRow("turn at 1800 s") << true << qint64(1800 * 1000) << false;
+        QTest::newRow("turn past 1800 s") << true << qint64(1801 * 1000) << true;
+    }
+    void wakeRules()
+    {
+        QFETCH(bool, turnRunning);
+        QFETCH(qint64, advanceMs);
+        QFETCH(bool, woken);
+        CodingService::setClock([this] { return _now; });
+        const Project project = freshProject();
+        ExpressBuild &build = ExpressBuild::of(project);
+        QVERIFY(launch(build));
+        CodingService &service = build.coding();
+        if (!turnRunning)
+            endTurnQuietly(service);
+        QVERIFY(testenv::awaitVoid(build.check())); // the first tick is progress
+        QCOMPARE(build.wakes(), 0);
+        const int before = sentMessages(build);
+        const QDateTime start = _now;
+        _now = start.addMSecs(advanceMs);
+        QVERIFY(testenv::awaitVoid(build.check()));
+        QCOMPARE(sentMessages(build), before + (woken ? 1 : 0));
+        QCOMPARE(build.wakes(), woken ? 1 : 0);
+        if (woken && !turnRunning) {
+            // The live Codex thread is reused: the short message names the revision.
+            QVERIFY2(lastSent().contains(QStringLiteral("Версия 2, редакция задания r1.")), qPrintable(lastSent()));
+            QVERIFY(lastSent().contains(QStringLiteral("Проверь новые ответы и изменения решений рядом с .trelk/express/BUILD.md.")));
+        }
+        _now = start;
+        QVERIFY(testenv::awaitVoid(build.stop()));
+        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+    }
+
+    // The short tick message names the revision, the next open item with its check and dependencies and
+    // the changes since the last message; without program ticks the message is Claude Code's own loop.
+    void tickMessages()
+    {
+        const Project project = freshProject();
+        ExpressBuild &build = ExpressBuild::of(project);
+        QVERIFY(launch(build));
+        QCOMPARE(build.lastSentRevision(), QStringLiteral("r1"));
+        writeText(ExpressPaths::path(folderOf(project), "PLAN.md"),
+                  "## Версия 2\n1. [x] Каталог\n   проверка: npm test\n2. [ ] Корзина\n   проверка: npm run cart\n   после: 1\n");
+        QVERIFY(testenv::awaitVoid(build.check()));
+        const QString first = head(project);
+        QCOMPARE(build._nextMessage(true),
+                 QStringLiteral("Выполни один тик по .trelk/express/BUILD.md. Цикла `/loop` нет: тики даёт Trelk Helper — сделай этот тик и "
+                                "закончи ход, следующий не планируй.\nВерсия 2, редакция задания r1.\nСледующий открытый пункт 2: Корзина. "
+                                "Проверка: npm run cart.\nЗависит от: 1.\nПроверь новые ответы и изменения решений рядом с "
+                                ".trelk/express/BUILD.md. Полный план и договорённости доступны там же."));
+        gitrepo::commit(folderOf(project), {{"cart.txt", "корзина\n"}}, "cart");
+        QVERIFY(testenv::awaitVoid(build.check()));
+        QVERIFY(build._nextMessage(true).contains("\nИзменения: git diff --stat " + first + "..HEAD.\n"));
+        QCOMPARE(build._nextMessage(false), fullTick);
+
+        QVERIFY(testenv::awaitVoid(build._delivery().update(Json{{"agent_tune", AgentTune{"claude", "", ""}.toJson()}})));
+        QVERIFY(!build.usesHelperTicks());
+        QVERIFY(testenv::awaitVoid(build._delivery().update(Json{{"revision", "r2"}})));
+        QCOMPARE(build._nextMessage(true), QStringLiteral("/loop Выполни один тик по .trelk/express/BUILD.md"));
+        QCOMPARE(build.lastSentRevision(), QStringLiteral("r1"));
+        QVERIFY(testenv::awaitVoid(build.stop()));
+        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+    }
+
+    // With no live session every tick is an occasion: two wakes, then the build stops with the stall
+    // text. A status of another version does not keep it from stalling.
+    void thirdWakeStalls()
+    {
+        const Project project = freshProject();
+        ExpressBuild &build = ExpressBuild::of(project);
+        QVERIFY(launch(build));
+        QVERIFY(testenv::awaitVoid(build.check()));
+        writeStatus(project, Json{{"version", 7}, {"state", "building"}});
+        CodingService &service = build.coding();
+        for (int wake = 1; wake <= 2; ++wake) {
+            QVERIFY(testenv::awaitVoid(service.stop()));
+            QVERIFY(testenv::awaitVoid(build.check()));
+            QCOMPARE(build.wakes(), wake);
+            QVERIFY(build.running());
+        }
+        QVERIFY(testenv::awaitVoid(service.stop()));
+        QVERIFY(testenv::awaitVoid(build.check()));
+        QVERIFY(!build.running() && !build.tickArmed());
+        QCOMPARE(build.error(), QStringLiteral("Сборка встала: 3 раза подряд без нового пункта. Откройте чат «Сборка v2» в «Чатах» → «С ИИ» — "
+                                               "что мешает агенту — и продолжите кнопкой."));
+        QVERIFY(ActionJournal::instance().pending(project.id, QStringLiteral("agent/main")));
+        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+    }
+
+    // A Codex turn that ends with a new commit reports the progress and wakes the agent at once.
+    void turnEndWithACommitWakes()
+    {
+        const Project project = freshProject();
+        ExpressBuild &build = ExpressBuild::of(project);
+        QVERIFY(launch(build));
+        QVERIFY(testenv::awaitVoid(build.check()));
+        QTRY_COMPARE_WITH_TIMEOUT(statusPosts(project), 1, 5000);
+        const int before = sentMessages(build);
+        gitrepo::commit(folderOf(project), {{"app.txt", "корзина\n"}}, "cart");
+        _maker.last()->play({AgentTurnDone{}});
+        QTRY_COMPARE_WITH_TIMEOUT(sentMessages(build), before + 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(statusPosts(project), 2, 5000);
+        QCOMPARE(build.wakes(), 1);
+        QCOMPARE(build.coding().current()->messages.last().label, QStringLiteral("Сборка v2: продолжить"));
+        QTRY_VERIFY_WITH_TIMEOUT(!build.checking(), 5000);
+        QVERIFY(testenv::awaitVoid(build.stop()));
+        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+    }
+
+    // A session whose context reached the limit is replaced by the version's next chat.
+    void fullContextRotates()
+    {
+        QVERIFY(testenv::awaitVoid(_settings->setExpressContextK(1)));
+        const Project project = freshProject();
+        ExpressBuild &build = ExpressBuild::of(project);
+        QVERIFY(launch(build));
+        CodingService &service = build.coding();
+        _maker.last()->play({AgentUsage{1000}});
+        endTurnQuietly(service);
+        QVERIFY(testenv::awaitVoid(build.check()));
+        QVERIFY(testenv::awaitVoid(build.check()));
+        QCOMPARE(service.current()->title, QStringLiteral("Сборка v2 · 2"));
+        QCOMPARE(build.sessionNumber(), 2);
+        QCOMPARE(_maker.last()->sent, QStringList{fullTick});
+        QCOMPARE(service.current()->messages.last().label, QStringLiteral("Сборка v2: новая сессия"));
+        QVERIFY(testenv::awaitVoid(_settings->setExpressContextK(250)));
+        QVERIFY(testenv::awaitVoid(build.stop()));
+        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+    }
+
+    // A 409 or 403 stops the build and leaves the report queued with no retry; another failure keeps
+    // the build, shows the error and retries until the platform takes the report.
+    void refusedReports_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("stops");
+
+        QTest::newRow("409") << 409 << "Сборка остановлена на границе хода. Сверьте редакцию и исполнителя: Редакция устарела" << true;
+        QTest::newRow("403") << 403 << "Сборка остановлена на границе хода. Сверьте редакцию и исполнителя: Редакция устарела" << true;
+        QTest::newRow("500") << 500 << "Отчёт ожидает доставки: Редакция устарела" << false;
+    }
+    void refusedReports()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, error);
+        QFETCH(bool, stops);
+        const Project project = freshProject();
+        ExpressBuild &build = ExpressBuild::of(project);
+        QVERIFY(launch(build));
+        _platform.replyOnce("POST", "/api/projects/*/express/versions/2/status", FakeReply(code, R"({"detail":"Редакция устарела"})"));
+        QVERIFY(testenv::awaitVoid(build.check()));
+        QTRY_COMPARE_WITH_TIMEOUT(build.error(), error, 5000);
+        QCOMPARE(build.running(), !stops);
+        QCOMPARE(ActionJournal::instance().pending(project.id, QStringLiteral("sync/report")), stops);
+        if (stops) {
+            QVERIFY(!build.reportRetryArmed());
+            QCOMPARE(build._delivery().pending().size(), 1);
+            QCOMPARE(statusPosts(project), 1);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(statusPosts(project), 2, 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(build._delivery().pending().isEmpty(), 5000);
+            QVERIFY(lastPosted(project)["status"]["seq"] == Json(1));
+        }
+        QVERIFY(testenv::awaitVoid(build.stop()));
+        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+    }
+
+    // A finished result is reported only once HEAD holds it; a result the platform finds incomplete goes
+    // back to the agent as blocked, with the reason in the answers file.
+    void incompleteResultGoesBack()
+    {
+        const Project project = freshProject();
+        ExpressBuild &build = ExpressBuild::of(project);
+        QVERIFY(launch(build));
+        endTurnQuietly(build.coding()); // the row waits while the agent's turn runs
+        const QString folder = folderOf(project);
+        QVERIFY(testenv::awaitVoid(build.check()));
+        QTRY_COMPARE_WITH_TIMEOUT(statusPosts(project), 1, 5000);
+        const int posts = statusPosts(project);
+        const Json done{{"version", 2}, {"state", "done"}, {"note", "всё готово"}, {"done", 2}, {"total", 2}};
+        writeText(ExpressPaths::path(folder, QStringLiteral("PLAN.md")), "## Версия 2\n- [x] 1. Каталог\n- [x] 2. Корзина\n");
+        writeText(ExpressPaths::path(folder, QStringLiteral("REPORT.md")), "Готово: каталог и корзина.\r\n");
+        writeStatus(project, done);
+        QVERIFY(testenv::awaitVoid(build.check()));
+        QCOMPARE(statusPosts(project), posts);
+        QCOMPARE(build.stage(), QStringLiteral("Жду коммит агента с итоговым планом, статусом и отчётом"));
+        QVERIFY(ActionJournal::instance().pending(project.id, QStringLiteral("git/finish")));
+
+        gitrepo::must(folder, {"add", "-A"});
+        gitrepo::must(folder, {"commit", "-q", "-m", "result"});
+        _platform.replyOnce("POST", "/api/projects/*/express/versions/2/status",
+                            FakeReply(422, R"({"detail":"Нет тестов корзины","code":"EXPRESS_INCOMPLETE"})"));
+        QVERIFY(testenv::awaitVoid(build.check()));
+        QTRY_COMPARE_WITH_TIMEOUT(statusPosts(project), posts + 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(build.error(), QStringLiteral("Нет тестов корзины"), 5000);
+        QVERIFY(!build.running());
+        QCOMPARE(build.stage(), QString());
+        QVERIFY(!ActionJournal::instance().pending(project.id, QStringLiteral("git/finish")));
+        const Json first = _platform.requests("POST", statusPath(project)).at(posts).json();
+        QCOMPARE(json::string(first, "report_md"), QStringLiteral("Готово: каталог и корзина.\r\n"));
+        QCOMPARE(json::string(first["status"], "plan_md"), QStringLiteral("## Версия 2\n- [x] 1. Каталог\n- [x] 2. Корзина\n"));
+        const Json blocked = lastPosted(project)["status"];
+        QCOMPARE(json::string(blocked, "state"), QStringLiteral("blocked"));
+        QCOMPARE(json::string(blocked, "note"), QStringLiteral("Нет тестов корзины"));
+        QCOMPARE(json::string(blocked, "agent_note"), QStringLiteral("всё готово"));
+        QVERIFY(blocked["questions"] == Json::array());
+        QCOMPARE(build.error(), QStringLiteral("Нет тестов корзины"));
+        QCOMPARE(json::string(ExpressPaths::readStatus(folder), "state"), QStringLiteral("blocked"));
+        QVERIFY(readFileText(ExpressPaths::path(folder, QStringLiteral("answers.md"))).endsWith(QStringLiteral("\n- Исправить результат сборки: Нет тестов корзины\n")));
+        QCOMPARE(json::string(build._delivery().state()["rejected_result"], "reason"), QStringLiteral("Нет тестов корзины"));
+        QVERIFY(ActionJournal::instance().pending(project.id, QStringLiteral("build/incomplete")));
+        QVERIFY(build._delivery().pending().isEmpty());
+        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+    }
+
+    // A launch that waits for its confirmation sends "start" first; without a stored acknowledgement
+    // nothing is delivered.
+    void launchConfirmation()
+    {
+        const Project project = freshProject();
+        ExpressBuild &build = ExpressBuild::of(project);
+        QVERIFY(launch(build));
+        QVERIFY(testenv::awaitVoid(build.stop()));
+        const ExpressDelivery delivery = build._delivery();
+        QVERIFY(testenv::awaitVoid(delivery.update(Json{{"phase", "launching"}, {"launch_ack", nullptr}})));
+        QVERIFY(testenv::awaitVoid(delivery.enqueue(Json{{"version", 2}, {"state", "building"}}, QString())));
+        QVERIFY(testenv::awaitVoid(build.retryReports()));
+        QCOMPARE(_platform.requestCount("POST", "/api/projects/*/express/versions/2/start"), 0);
+        QCOMPARE(statusPosts(project), 0);
+
+        QVERIFY(testenv::awaitVoid(delivery.update(Json{{"launch_ack", Json{{"attempt_id", "a1"}, {"plan_sha", "p"}}}})));
+        QVERIFY(testenv::awaitVoid(build.retryReports()));
+        const Json confirm = _platform.lastRequest("POST", "/api/projects/*/express/versions/2/start").json();
+        QVERIFY(confirm == (Json{{"attempt_id", "a1"}, {"plan_sha", "p"}, {"confirm_launch", true}}));
+        QCOMPARE(json::string(delivery.state(), "phase"), QStringLiteral("building"));
+        QVERIFY(delivery.state()["launch_ack"].is_null());
+        QCOMPARE(statusPosts(project), 1);
+        QVERIFY(delivery.pending().isEmpty());
+        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+    }
+
+    // A report queued by a copy of the program that was killed before it could post goes out once.
+    void queuedReportSurvivesAKill()
+    {
+        const Project project = freshProject();
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(queueChildVariable), folderOf(project));
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForStarted(30000));
+        QByteArray said;
+        QTRY_VERIFY_WITH_TIMEOUT((said += child.readAllStandardOutput()).contains("queued"), 60000);
+        child.kill();
+        QVERIFY(child.waitForFinished(30000));
+
+        ExpressBuild &build = ExpressBuild::of(project);
+        QVERIFY(launch(build)); // the start delivers what was left before it prepares anew
+        QCOMPARE(statusPosts(project), 1);
+        QCOMPARE(json::string(lastPosted(project)["status"], "commit_sha"), QStringLiteral("c1"));
+        QVERIFY(testenv::awaitVoid(build.retryReports()));
+        QCOMPARE(statusPosts(project), 1);
+        QVERIFY(testenv::awaitVoid(build.stop()));
+        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+    }
+
+    void gitDenial_data()
+    {
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<QString>("denial");
+
+        const QString note = QStringLiteral("fatal: Unable to create '.git/index.lock': Permission denied");
+        QTest::newRow("lock and denial") << QByteArray(R"({"tick":"t7","note":"fatal: Unable to create '.git/index.lock': Permission denied"})")
+                                         << "t7/" + QString::fromLatin1(QCryptographicHash::hash(note.toUtf8(), QCryptographicHash::Sha256).toHex());
+        QTest::newRow("lock only") << QByteArray(R"({"tick":"t7","note":"index.lock exists"})") << QString();
+        QTest::newRow("denial only") << QByteArray(R"({"tick":"t7","note":"Permission denied"})") << QString();
+        QTest::newRow("russian, in checks") << QByteArray(R"({"checks":["ORIG_HEAD.lock: Отказано в доступе"]})")
+                                            << "/" + QString::fromLatin1(QCryptographicHash::hash(R"(["ORIG_HEAD.lock: Отказано в доступе"])",
+                                                                                                  QCryptographicHash::Sha256)
+                                                                             .toHex());
+    }
+    void gitDenial()
+    {
+        QFETCH(QByteArray, status);
+        QFETCH(QString, denial);
+        QCOMPARE(ExpressBuild::gitDenial(json::parse(status)), denial);
+        QCOMPARE(ExpressBuild::gitDenial(std::nullopt), QString());
+    }
+
+    // Whether HEAD holds the result: line ends and trailing blank lines do not count, the status does.
+    void matchesBuildResult_data()
+    {
+        QTest::addColumn<QString>("report");
+        QTest::addColumn<QString>("plan");
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<bool>("matches");
+
+        const QByteArray status = R"({"version":2,"state":"done","note":"готово"})";
+        QTest::newRow("same, CRLF report") << "Отчёт\n" << "## Версия 2\n- [x] 1. Каталог\n" << status << true;
+        QTest::newRow("plan with more blank lines") << "Отчёт\r\n" << "## Версия 2\n- [x] 1. Каталог\n\n\n" << status << true;
+        QTest::newRow("added report keys") << "Отчёт\r\n" << "## Версия 2\n- [x] 1. Каталог\n"
+                                           << QByteArray(R"({"state":"done","note":"готово","version":"2","seq":4,"commit_sha":"x"})") << true;
+        QTest::newRow("other note") << "Отчёт\r\n" << "## Версия 2\n- [x] 1. Каталог\n" << QByteArray(R"({"version":2,"state":"done","note":"иное"})")
+                                    << false;
+        QTest::newRow("other report") << "Другой отчёт\n" << "## Версия 2\n- [x] 1. Каталог\n" << status << false;
+        QTest::newRow("blank plan") << "Отчёт\n" << "  \n" << status << false;
+    }
+    void matchesBuildResult()
+    {
+        QFETCH(QString, report);
+        QFETCH(QString, plan);
+        QFETCH(QByteArray, status);
+        QFETCH(bool, matches);
+        static Project project;
+        if (project.id.isEmpty()) {
+            project = freshProject();
+            const QString folder = folderOf(project);
+            writeText(folder + "/.trelk/express/status.json", R"({"version":2,"state":"done","note":"готово"})");
+            writeText(folder + "/.trelk/express/PLAN.md", "## Версия 1\n- [x] 1. Старое\n## Версия 2\n- [x] 1. Каталог\n");
+            writeText(folder + "/.trelk/express/REPORT.md", "Отчёт\r\n");
+            gitrepo::must(folder, {"add", "-A"});
+            gitrepo::must(folder, {"commit", "-q", "-m", "result"});
+        }
+        ExpressBuild &build = ExpressBuild::of(project);
+        const QString at = head(project);
+        QCOMPARE(*testenv::await(build.matchesBuildResult(at, 2, *json::parse(status), report, plan, ".trelk/express/PLAN.md")), matches);
+        QCOMPARE(*testenv::await(build.matchesBuildResult("HEAD", 2, *json::parse(status), report, plan, ".trelk/express/PLAN.md")), false);
+    }
+
+    // The key binds to the byte: the platform forms the same text and hashes it.
+    void taskQuestionKey_data()
+    {
+        QTest::addColumn<QString>("revision");
+        QTest::addColumn<QByteArray>("status");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("form");
+
+        QTest::newRow("plain") << "r1" << QByteArray(R"({"tick":"t1","current":"2"})") << "Какой цвет?"
+                               << QByteArray("[\"r1\", \"t1\", \"2\", \"Какой цвет?\"]");
+        QTest::newRow("escapes") << "r1" << QByteArray(R"({"tick":5})") << "a\"b\\c\nd\te\u0001/é"
+                                 << QByteArray("[\"r1\", 5, null, \"a\\\"b\\\\c\\nd\\te\\u0001/é\"]");
+        QTest::newRow("no revision, emoji") << "" << QByteArray(R"({"tick":null,"current":"1"})") << "🙂 ок"
+                                            << QByteArray("[\"\", null, \"1\", \"🙂 ок\"]");
+    }
+    void taskQuestionKey()
+    {
+        QFETCH(QString, revision);
+        QFETCH(QByteArray, status);
+        QFETCH(QString, text);
+        QFETCH(QByteArray, form);
+        QCOMPARE(ExpressBuild::taskQuestionKey(revision, *json::parse(status), text),
+                 QString::fromLatin1(QCryptographicHash::hash(form, QCryptographicHash::Sha256).toHex()));
+    }
+
+    // A blocked agent's question: the record loads, the answer goes to the platform and into answers.md
+    // with its marker, and the agent is woken; a 409 reloads instead; an answer given on the platform is
+    // written once; two answers at once are both kept.
+    void answeringQuestions()
+    {
+        const Project project = freshProject();
+        ExpressBuild &build = ExpressBuild::of(project);
+        QVERIFY(launch(build));
+        endTurnQuietly(build.coding());
+        const Json status{{"version", 2}, {"state", "blocked"}, {"tick", "t1"}, {"current", "2"},
+                          {"questions", Json::array({Json{{"text", "Какой цвет?"}}, Json{{"text", "   "}}, Json{{"text", "Какой шрифт?"}}})}};
+        const QString colour = ExpressBuild::taskQuestionKey("r1", status, "Какой цвет?");
+        const QString font = ExpressBuild::taskQuestionKey("r1", status, "Какой шрифт?");
+        const QString questionsPath = "/api/projects/" + project.id + "/express/versions/2/questions";
+        Json rows = Json::array({Json{{"key", colour.toStdString()}, {"revision", "r1"}, {"attempt_id", "a1"}, {"text", "Какой цвет?"}},
+                                 Json{{"key", font.toStdString()}, {"revision", "r1"}, {"attempt_id", "a1"}, {"text", "Какой шрифт?"}},
+                                 Json{{"key", "old"}, {"revision", "r0"}, {"attempt_id", "a1"}, {"text", "Старый вопрос"}, {"answer", "нет"}}});
+        _platform.replyJson("GET", questionsPath, 200, Json{{"items", rows}, {"supports_building_questions", true}});
+        _platform.replyJson("POST", questionsPath, 200, Json::object());
+        writeStatus(project, status);
+        QVERIFY(testenv::awaitVoid(build.check()));
+        QCOMPARE(build.questions().size(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(build.canAnswer("Какой цвет?"), 5000);
+        QCOMPARE(build.taskQuestions().size(), size_t(2)); // the other revision's record is left out
+
+        _platform.replyOnce("POST", questionsPath, FakeReply(409, R"({"detail":"уже отвечен"})"));
+        const int loads = _platform.requestCount("GET", questionsPath);
+        QVERIFY(testenv::awaitVoid(build.answer("Какой шрифт?", "Inter")));
+        QCOMPARE(_platform.requestCount("GET", questionsPath), loads + 1);
+        const QString answers = ExpressPaths::path(folderOf(project), "answers.md");
+        QVERIFY(!readFileText(answers).contains("Inter"));
+
+        const int before = sentMessages(build);
+        QVERIFY(testenv::awaitVoid(build.answer("Какой цвет?", "  синий  ")));
+        const Json sent = _platform.lastRequest("POST", questionsPath).json();
+        QVERIFY(sent == (Json{{"attempt_id", "a1"}, {"revision", "r1"}, {"key", colour.toStdString()}, {"answer", "синий"}}));
+        QVERIFY2(readFileText(answers).contains(" — Какой цвет?\n  → синий\n<!-- answer:" + colour + " -->\n"), qPrintable(readFileText(answers)));
+        QCOMPARE(build.questions().size(), 1);
+        QVERIFY(!build.answering("Какой цвет?"));
+
+        // The platform holds an answer to the other question: written once, and the last answer wakes the agent.
+        rows[1]["answer"] = "Inter";
+        _platform.replyJson("GET", questionsPath, 200, Json{{"items", rows}, {"supports_building_questions", true}});
+        QVERIFY(testenv::awaitVoid(build.refreshTaskQuestions()));
+        QVERIFY(testenv::awaitVoid(build.refreshTaskQuestions()));
+        QCOMPARE(readFileText(answers).count("<!-- answer:" + font + " -->"), 1);
+        QVERIFY(build.questions().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(sentMessages(build), before + 1, 5000);
+
+        // Two answers written at once are both kept.
+        auto first = build._appendAnswer("Первый?", "да", "k1");
+        auto second = build._appendAnswer("Второй?", "нет", "k2");
+        QVERIFY(testenv::awaitVoid(std::move(first)));
+        QVERIFY(testenv::awaitVoid(std::move(second)));
+        QVERIFY(readFileText(answers).contains("<!-- answer:k1 -->") && readFileText(answers).contains("<!-- answer:k2 -->"));
+        // A marked entry is replaced in its place when its answer changes.
+        QVERIFY(testenv::awaitVoid(build._appendAnswer("Первый?", "нет, позже", "k1")));
+        QCOMPARE(readFileText(answers).count("<!-- answer:k1 -->"), 1);
+        QVERIFY(readFileText(answers).contains("→ нет, позже\n<!-- answer:k1 -->\n"));
+        QVERIFY(readFileText(answers).indexOf("k1") < readFileText(answers).indexOf("k2"));
+        QVERIFY(testenv::awaitVoid(build.stop()));
+        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+    }
+
+    // A new attempt makes earlier work stale and the next tick progress; the task sets the mode and a
+    // branch git takes as a branch name.
+    void installAppliesTheTask()
+    {
+        const Project project = freshProject();
+        ExpressBuild &build = ExpressBuild::of(project);
+        QVERIFY(launch(build));
+        QVERIFY(testenv::awaitVoid(build.check()));
+        QVERIFY(!build.lastHead().isEmpty());
+        QVERIFY(testenv::awaitVoid(build.stop()));
+        QList<bool> teams;
+        ExpressBuild::hooks().setTeam.install([&teams](ExpressBuild *, bool team) { teams << team; });
+
+        const int generation = build.generation();
+        QVERIFY(testenv::awaitVoid(build._install(buildTask("building", "a1", "feat/shop"))));
+        QCOMPARE(build.generation(), generation);
+        QVERIFY(!build.lastHead().isEmpty());
+        QCOMPARE(build.branch(), QStringLiteral("feat/shop"));
+
+        Json team = buildTask("building", "a2", "-evil");
+        team["agents"] = 3;
+        team["lane_prompt"] = "Дорожка";
+        team["hashes"][".trelk/express/LANE.md"] = sha("Дорожка");
+        QVERIFY(testenv::awaitVoid(build._install(team)));
+        QCOMPARE(build.generation(), generation + 1);
+        QVERIFY(build.lastHead().isEmpty() && build.lastStatusText().isEmpty());
+        QCOMPARE(build.agents(), qint64(3));
+        QVERIFY(build.team());
+        QCOMPARE(build.branch(), QStringLiteral("feat/shop"));
+
+        QVERIFY(testenv::awaitVoid(build._install(buildTask("building", "a2", "a..b"))));
+        QCOMPARE(build.generation(), generation + 1);
+        QCOMPARE(build.branch(), QStringLiteral("feat/shop"));
+        QVERIFY(!build.team());
+        QCOMPARE(teams, (QList<bool>{false, true, false}));
+        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+    }
+};
+
+TRELK_TEST_MAIN(TestExpressBuild)
+#include "test_express_build.moc"
