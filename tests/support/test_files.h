@@ -2,7 +2,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QCryptographicHash>
 #include <QFileInfo>
+
+#include <string>
 
 #include "test_env.h"
 
@@ -27,6 +30,12 @@ inline QString readAll(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The SHA-256 of `bytes` in lowercase hex, as the platform and the task's revision write it.
+inline std::string sha256Hex(const QByteArray &bytes)
+{
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString();
 }
 
 // `relative` inside the folder `dir`.
