@@ -11,6 +11,7 @@
 #include "ui/coding_chats/coding_screen_state.h"
 
 #include "git_repos.h"
+#include "test_files.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -26,7 +27,6 @@ const QString fullTick = QStringLiteral(
     "Выполни один тик по .trelk/express/BUILD.md. Цикла `/loop` нет: тики даёт Trelk Helper — сделай этот тик и закончи ход, "
     "следующий не планируй. Новая сессия или редакция: прочитай весь комплект, текущие решения, ответы, план и состояние версии 2.");
 
-std::string sha(const QByteArray &bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString(); }
 
 // The platform's build task of version 2: BUILD.md alone, with its hash.
 Json buildTask(const char *phase, const char *attempt = "a1", const char *branch = "main")
@@ -35,7 +35,7 @@ Json buildTask(const char *phase, const char *attempt = "a1", const char *branch
     Json task = Json::object();
     task["prompt"] = prompt.toStdString();
     task["files"] = Json::object();
-    task["hashes"] = Json{{".trelk/express/BUILD.md", sha(prompt)}};
+    task["hashes"] = Json{{".trelk/express/BUILD.md", testfiles::sha256Hex(prompt)}};
     task["phase"] = phase;
     task["revision"] = "r1";
     task["attempt_id"] = attempt;
@@ -803,7 +803,7 @@ private Q_SLOTS:
         Json team = buildTask("building", "a2", "-evil");
         team["agents"] = 3;
         team["lane_prompt"] = "Дорожка";
-        team["hashes"][".trelk/express/LANE.md"] = sha("Дорожка");
+        team["hashes"][".trelk/express/LANE.md"] = testfiles::sha256Hex("Дорожка");
         QVERIFY(testenv::awaitVoid(build._install(team)));
         QCOMPARE(build.generation(), generation + 1);
         QVERIFY(build.lastHead().isEmpty() && build.lastStatusText().isEmpty());

@@ -27,7 +27,6 @@ const char *const incomplete = "Получен неполный комплект
 
 const char *const writerVariable = "TRELK_TEST_WRITER_TARGET";
 
-std::string sha(const QByteArray &bytes) { return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex().toStdString(); }
 
 using testfiles::pathIn;
 
@@ -46,17 +45,17 @@ Json kit(const QList<std::pair<QString, QByteArray>> &files, const QString &prom
     task["hashes"] = Json::object();
     for (const auto &[path, bytes] : files) {
         task["files"][path.toStdString()] = bytes.toStdString();
-        task["hashes"][path.toStdString()] = sha(bytes);
+        task["hashes"][path.toStdString()] = testfiles::sha256Hex(bytes);
     }
     if (!binary.isEmpty()) {
         task["binary_files"] = Json::object();
         for (const auto &[path, bytes] : binary) {
             task["binary_files"][path.toStdString()] = bytes.toBase64().toStdString();
-            task["hashes"][path.toStdString()] = sha(bytes);
+            task["hashes"][path.toStdString()] = testfiles::sha256Hex(bytes);
         }
     }
     task["prompt"] = prompt.toStdString();
-    task["hashes"][".trelk/express/BUILD.md"] = sha(prompt.toUtf8());
+    task["hashes"][".trelk/express/BUILD.md"] = testfiles::sha256Hex(prompt.toUtf8());
     return task;
 }
 
@@ -158,14 +157,14 @@ private Q_SLOTS:
         const QByteArray png("\x89PNG\r\n\x1a\n\x00\xff", 10);
         Json task = kit({{QStringLiteral("docs/a.md"), "A"}}, QStringLiteral("prompt"), {{QStringLiteral("docs/design/logo.png"), png}});
         if (change == QLatin1String("wrong hash"))
-            task["hashes"]["docs/a.md"] = sha("B");
+            task["hashes"]["docs/a.md"] = testfiles::sha256Hex("B");
         if (change == QLatin1String("extra hash"))
-            task["hashes"]["docs/none.md"] = sha("");
+            task["hashes"]["docs/none.md"] = testfiles::sha256Hex("");
         if (change == QLatin1String("missing hash"))
             task["hashes"].erase("docs/a.md");
         if (change == QLatin1String("unsafe path")) {
             task["files"]["docs/../a.md"] = "A";
-            task["hashes"]["docs/../a.md"] = sha("A");
+            task["hashes"]["docs/../a.md"] = testfiles::sha256Hex("A");
         }
         if (change == QLatin1String("bad base64"))
             task["binary_files"]["docs/design/logo.png"] = "iVBO*w0K";
@@ -219,7 +218,7 @@ private Q_SLOTS:
                          {QStringLiteral(".trelk/express/run.json"), "{}"}},
                         QStringLiteral("Читай .trelk/express/PLAN.md"));
         task["lane_prompt"] = "Полоса";
-        task["hashes"][".trelk/express/LANE.md"] = sha("Полоса");
+        task["hashes"][".trelk/express/LANE.md"] = testfiles::sha256Hex("Полоса");
         task["phase"] = "planning";
         task["revision"] = 7;
         task["attempt_id"] = "a1";
@@ -243,7 +242,7 @@ private Q_SLOTS:
                  QString::fromUtf8(pathsNote) + QString::fromUtf8(kitNote) + QStringLiteral("Читай docs/express/PLAN.md"));
         QVERIFY(!QFileInfo::exists(pathIn(dir, QStringLiteral(".trelk/express/DECISIONS.md"))));
         QCOMPARE(bytesOf(ExpressDelivery::pins(dir)),
-                 QByteArray(R"({"version":3,"revision":7,"hashes":{"docs/brief.md":")") + QByteArray::fromStdString(sha("бриф")) + "\"}}");
+                 QByteArray(R"({"version":3,"revision":7,"hashes":{"docs/brief.md":")") + QByteArray::fromStdString(testfiles::sha256Hex("бриф")) + "\"}}");
         QCOMPARE(bytesOf(delivery.receipt()),
                  QByteArray(R"({"launch_ack":null,"rejected_result":null,"queued_change":null,"acceptance":null,"last_commit":null,)"
                             R"("saved_git_denial":null,"seq":2,"revision":7,"attempt_id":"a1","phase":"planning","source_sha":null,)"
@@ -314,7 +313,7 @@ private Q_SLOTS:
         testfiles::writeFile(pathIn(dir, QStringLiteral("docs/b.md")), "B edited");
         QVERIFY(QFile::link(outside, pathIn(dir, QStringLiteral("docs/out"))));
         Json pins = pinsOf(dir);
-        pins["hashes"]["docs/out/x.md"] = sha("X");
+        pins["hashes"]["docs/out/x.md"] = testfiles::sha256Hex("X");
         ExpressDelivery::write(ExpressDelivery::pins(dir), pins);
 
         QCOMPARE(installFailure(delivery, kit({{QStringLiteral("docs/c.md"), "C2"}}, QStringLiteral("p"))), QStringLiteral("<no failure>"));
@@ -322,7 +321,7 @@ private Q_SLOTS:
         QCOMPARE(bytesOf(pathIn(dir, QStringLiteral("docs/b.md"))), QByteArray("B edited"));
         QCOMPARE(bytesOf(pathIn(dir, QStringLiteral("docs/c.md"))), QByteArray("C2"));
         QCOMPARE(bytesOf(outside + QStringLiteral("/x.md")), QByteArray("X"));
-        QVERIFY(pinsOf(dir)["hashes"] == Json::object({{"docs/c.md", sha("C2")}}));
+        QVERIFY(pinsOf(dir)["hashes"] == Json::object({{"docs/c.md", testfiles::sha256Hex("C2")}}));
     }
 
     // Documents only: the input documents alone, and never over a local change.
@@ -362,7 +361,7 @@ private Q_SLOTS:
         QVERIFY(!ExpressDelivery::pinnedDoc(dir, QStringLiteral("docs/a.md")));
         QVERIFY(!ExpressDelivery::hasPinnedInputs(dir));
 
-        ExpressDelivery::write(ExpressDelivery::pins(dir), Json::object({{"version", 5}, {"hashes", Json::object({{"docs/a.md", sha("A")}})}}));
+        ExpressDelivery::write(ExpressDelivery::pins(dir), Json::object({{"version", 5}, {"hashes", Json::object({{"docs/a.md", testfiles::sha256Hex("A")}})}}));
         QVERIFY(ExpressDelivery::pinnedDoc(dir, QStringLiteral("docs/a.md")));
         QVERIFY(ExpressDelivery::hasPinnedInputs(dir));
 
