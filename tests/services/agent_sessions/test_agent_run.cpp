@@ -164,10 +164,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("engine");
         QTest::addColumn<QString>("message"); // %1 is the big text
         QTest::addColumn<QString>("final");
-        QTest::newRow("claude") << "claude" << line("out {'type':'assistant','message':{'content':[{'type':'text','text':'%1'}]}}")
-                                << line("out {'type':'result','is_error':false}");
-        QTest::newRow("codex") << "codex" << line("out {'type':'item.completed','item':{'type':'agent_message','text':'%1'}}")
-                               << line("out {'type':'turn.completed'}");
+        QTest::newRow("claude") << "claude" << jsonLine("out {'type':'assistant','message':{'content':[{'type':'text','text':'%1'}]}}")
+                                << jsonLine("out {'type':'result','is_error':false}");
+        QTest::newRow("codex") << "codex" << jsonLine("out {'type':'item.completed','item':{'type':'agent_message','text':'%1'}}")
+                               << jsonLine("out {'type':'turn.completed'}");
     }
     void bigLinesHoldNoWindow()
     {
