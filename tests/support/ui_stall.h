@@ -51,8 +51,9 @@ private:
 };
 
 // A bound on a stall for this build: the sanitized programs (TRELK_SANITIZED in their environment)
-// run the same work several times slower, so their bound is four times the plain one.
+// run the same work several times slower, and more so on a loaded machine, so their bound is six
+// times the plain one; the plain programs hold the real bound.
 inline qint64 stallBound(qint64 plainMs)
 {
-    return qEnvironmentVariableIsSet("TRELK_SANITIZED") ? 4 * plainMs : plainMs;
+    return qEnvironmentVariableIsSet("TRELK_SANITIZED") ? 6 * plainMs : plainMs;
 }

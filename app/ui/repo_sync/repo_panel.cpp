@@ -261,12 +261,15 @@ QWidget *RepoPanel::_header(QWidget *parent)
         subtitle = QStringLiteral("внешний репозиторий · ") + (!webUrl.isEmpty() ? webUrl : json::string(repo, "clone_url"));
     else
         subtitle = QStringLiteral("встроенный git платформы");
-    auto *sub = repocard::muted(QString(), row, 13);
+    // Cut to the width the row gives it, not to a fixed one: a wide panel shows the whole address.
+    auto *sub = new ElidedLabel(row);
     sub->setObjectName(QStringLiteral("repo.subtitle"));
-    sub->setWordWrap(false);
-    sub->setToolTip(subtitle);
+    QFont subFont = sub->font();
+    subFont.setPixelSize(13);
+    sub->setFont(subFont);
+    setStyleRole(sub, "role", QStringLiteral("muted"));
     sub->setMinimumWidth(40);
-    sub->setText(sub->fontMetrics().elidedText(subtitle, Qt::ElideRight, 260));
+    sub->setFullText(subtitle);
     layout->addWidget(sub, 1);
     if (!state->idle()) {
         auto *ring = new QProgressBar(row);

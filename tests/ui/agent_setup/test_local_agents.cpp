@@ -138,7 +138,6 @@ private Q_SLOTS:
         QCOMPARE(codexRow->button()->text(), QString("Подключить"));
         QCOMPARE(codexRow->button()->property("variant").toString(), QString("filled"));
         QVERIFY(!codexRow->findChild<QLabel *>("name"));
-        QEXPECT_FAIL("", "a found path is cut to three lines where the row has room for it whole", Continue);
         LAYOUT_CHECK(&app.window, layoutcheck::panelSize, "status rows");
 
         AgentSetup::attention().publish({{"codex", "подтвердите вход"}});

@@ -1,3 +1,4 @@
+#include "ui/common/elided_label.h"
 #include "ui/repo_sync/repo_history.h"
 #include "ui/repo_sync/repo_panel.h"
 
@@ -133,9 +134,9 @@ private Q_SLOTS:
         RepoPanel *panel = openPanel();
         QTRY_VERIFY(loaded(panel));
         QVERIFY(panel->state()->error().isEmpty());
-        auto *shown = panel->findChild<QLabel *>(QStringLiteral("repo.subtitle"));
+        auto *shown = panel->findChild<ElidedLabel *>(QStringLiteral("repo.subtitle"));
         QVERIFY(shown);
-        QCOMPARE(shown->toolTip(), subtitle);
+        QCOMPARE(shown->fullText(), subtitle);
         bool hasBrowser = false;
         for (QToolButton *button : panel->findChildren<QToolButton *>())
             hasBrowser |= button->toolTip() == QStringLiteral("Открыть внешний репозиторий в браузере");
