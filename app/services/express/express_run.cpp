@@ -1,6 +1,116 @@
 #include "services/express/express_run.h"
 
-#include <QUrl>
+#include "core/file_text.h"
+#include "core/json_text.h"
+#include "services/express/express_paths.h"
+#include "services/local_run/version_runs.h"
+
+#include <QHostAddress>
+#include <QProcess>
+#include <QRegularExpression>
+
+namespace {
+
+QHash<QString, ExpressRun *> &runsByKey()
+{
+    static QHash<QString, ExpressRun *> registry;
+    return registry;
+}
+
+QString versionKey(const Project &project, const QString &version) { return project.id + QLatin1Char('#') + version; }
+
+// Lower case, each run of other characters one "-", no "-" at either end.
+QString keySlug(const QString &text)
+{
+    static const QRegularExpression other(QStringLiteral("[^a-z0-9]+"));
+    QString slug = text.toLower().replace(other, QStringLiteral("-"));
+    while (slug.startsWith(QLatin1Char('-')))
+        slug.remove(0, 1);
+    while (slug.endsWith(QLatin1Char('-')))
+        slug.chop(1);
+    return slug;
+}
+
+// The member as a list of texts; absent or null is empty, any other kind fails the whole file.
+QStringList runFileList(const Json &entry, const char *key)
+{
+    const Json *value = json::field(entry, key);
+    QStringList out;
+    if (!value || value->is_null())
+        return out;
+    if (!value->is_array())
+        throw JsonTypeError(QString::fromLatin1(key));
+    for (const Json &item : *value)
+        out << json::textForm(item);
+    return out;
+}
+
+bool isDeviceKind(const QString &kind)
+{
+    return kind == ExpressRun::toolkit() || kind == QLatin1String("android") || kind == QLatin1String("ios")
+           || kind == QLatin1String("react-native");
+}
+
+} // namespace
+
+QList<ExpressComponent> parseRunFile(const QString &text)
+{
+    const std::optional<Json> parsed = json::parse(text.toUtf8());
+    if (!parsed)
+        return {};
+    const Json *list = &*parsed;
+    if (list->is_object()) {
+        list = json::field(*parsed, "components");
+        if (!list || list->is_null())
+            return {};
+    }
+    if (!list->is_array())
+        return {};
+    QList<ExpressComponent> components;
+    try {
+        int position = 0;
+        for (const Json &entry : *list) {
+            const int at = position++;
+            if (!entry.is_object())
+                continue;
+            const Json *named = json::field(entry, "name");
+            const QString name = named && !named->is_null() ? json::textForm(*named)
+                                                             : QStringLiteral("component-") + QString::number(at + 1);
+            components.append({name, componentKey(entry, at), inComponentDir(RunPlan::fromJson(entry, QStringLiteral("express"))),
+                               runFileList(entry, "after")});
+        }
+    } catch (const std::exception &) {
+        return {};
+    }
+    return components;
+}
+
+QString componentKey(const Json &entry, int position)
+{
+    for (const char *key : {"path", "cwd", "name"})
+        if (const QString slug = keySlug(json::text(entry, key)); !slug.isEmpty())
+            return slug;
+    return QStringLiteral("c") + QString::number(position + 1);
+}
+
+RunPlan inComponentDir(RunPlan plan)
+{
+    QString folder = plan.cwd.trimmed();
+    if (folder.startsWith(QLatin1String("./")))
+        folder.remove(0, 2);
+    while (folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
+    if (folder.isEmpty() || folder == QLatin1String("."))
+        return plan;
+    const QString quoted = QLatin1Char('\'') + QString(folder).replace(QLatin1Char('\''), QStringLiteral("'\\''")) + QLatin1Char('\'');
+    static const QRegularExpression leadingBlanks(QStringLiteral("^\\s+"));
+    QStringList prepare;
+    for (const QString &command : std::as_const(plan.prepare))
+        prepare << (QString(command).remove(leadingBlanks).startsWith(QLatin1String("cd ")) ? command
+                                                                                           : QStringLiteral("cd ") + quoted + QStringLiteral(" && ") + command);
+    plan.prepare = prepare;
+    return plan;
+}
 
 QString componentUrl(const RunPlan &plan)
 {
@@ -18,32 +128,117 @@ QString componentUrl(const RunPlan &plan)
 
 int componentDemoPort(const ExpressComponent &component)
 {
-    if (component.plan.needsDevice())
+    if (isDeviceKind(component.plan.kind))
         return 0;
     if (component.plan.port > 0)
         return component.plan.port;
-    const QString url = componentUrl(component.plan);
-    return url.isEmpty() ? 0 : std::max(QUrl(url).port(), 0);
+    const QUrl url(componentUrl(component.plan));
+    const QString scheme = url.scheme().toLower();
+    const int fallback = scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : 0;
+    return url.isValid() && !url.host().isEmpty() ? std::max(url.port(fallback), 0) : 0;
+}
+
+QStringList toolsOf(const QStringList &required, const QStringList &componentNames)
+{
+    static const QRegularExpression program(QStringLiteral("^[A-Za-z0-9._+-]+$"));
+    QStringList tools;
+    for (const QString &entry : required)
+        if (!componentNames.contains(entry) && program.match(entry).hasMatch())
+            tools << entry;
+    return tools;
+}
+
+bool appReady(const QString &line)
+{
+    QString toolkit = ExpressRun::toolkit();
+    toolkit[0] = toolkit.at(0).toUpper();
+    return line.contains(toolkit + QStringLiteral(" run key commands")) || line.contains(QLatin1String("is available at:"))
+           || line.contains(QLatin1String("Syncing files to device"));
+}
+
+QString platformOf(const RunDevice &device)
+{
+    const QString id = device.id.toLower();
+    const QString text = id + QLatin1Char(' ') + device.label.toLower();
+    if (text.contains(QLatin1String("android")))
+        return QStringLiteral("android");
+    if (text.contains(QLatin1String("darwin")) || id == QLatin1String("macos"))
+        return QStringLiteral("macos");
+    if (text.contains(QLatin1String("web-javascript")) || id == QLatin1String("chrome") || id == QLatin1String("web-server"))
+        return QStringLiteral("web");
+    if (text.contains(QLatin1String("windows")))
+        return QStringLiteral("windows");
+    if (text.contains(QLatin1String("linux")))
+        return QStringLiteral("linux");
+    if (text.contains(QLatin1String("ios")))
+        return QStringLiteral("ios");
+    return {};
+}
+
+ExpressRun::Hooks &ExpressRun::hooks()
+{
+    static Hooks all;
+    return all;
+}
+
+ExpressRun::Limits &ExpressRun::limits()
+{
+    static Limits all;
+    return all;
 }
 
 ExpressRun *ExpressRun::of(const Project &project)
 {
-    return qobject_cast<ExpressRun *>(VersionLaunchSession::hooks().projectRun(project));
+    ExpressRun *&run = runsByKey()[project.id];
+    if (!run)
+        run = new ExpressRun(project, {}, {});
+    return run;
 }
 
-ExpressRun *ExpressRun::forVersion(const Project &project, const QString &safeVersion, const QString &dir)
+ExpressRun *ExpressRun::forVersion(const Project &project, const QString &version, const QString &dir)
 {
-    return qobject_cast<ExpressRun *>(VersionLaunchSession::hooks().copyRun(project, safeVersion, dir));
+    ExpressRun *&run = runsByKey()[versionKey(project, version)];
+    if (!run)
+        run = new ExpressRun(project, version, dir);
+    run->_dirOverride = dir;
+    return run;
 }
+
+void ExpressRun::forget(const Project &project, const QString &version)
+{
+    // The run object stays alive for whoever still holds it; the registry only lets go of it.
+    runsByKey().remove(versionKey(project, version));
+}
+
+QList<ExpressRun *> ExpressRun::all() { return runsByKey().values(); }
 
 QString ExpressRun::demoKey(const ExpressComponent &component)
 {
     return component.key.isEmpty() ? component.name : component.key;
 }
 
-ExpressRun::ExpressRun(Project project, QString version, QString dir, QObject *parent)
-    : VersionRun(parent), _project(std::move(project)), _version(std::move(version)), _dir(std::move(dir))
+ExpressRun::ExpressRun(Project project, QString version, QString dirOverride, QObject *parent)
+    : VersionRun(parent), _project(std::move(project)), _version(std::move(version)), _dirOverride(std::move(dirOverride))
 {
+}
+
+QString ExpressRun::dir() const { return _dirOverride.isEmpty() ? VersionRuns::projectDir(_project) : _dirOverride; }
+
+LocalRun ExpressRun::_local() const { return LocalRun(_project, dir(), _version); }
+
+QList<ExpressComponent> ExpressRun::loadNow()
+{
+    const QString folder = dir();
+    _components = folder.isEmpty() ? QList<ExpressComponent>{}
+                                   : parseRunFile(readFileText(ExpressPaths::existing(folder, QStringLiteral("run.json"))));
+    notifyChanged();
+    return _components;
+}
+
+QCoro::Task<void> ExpressRun::load()
+{
+    loadNow();
+    co_return;
 }
 
 QList<ExpressComponent> ExpressRun::runnable() const
@@ -53,6 +248,31 @@ QList<ExpressComponent> ExpressRun::runnable() const
         if (component.plan.isService() || component.plan.isApp())
             found << component;
     return found;
+}
+
+std::optional<ExpressComponent> ExpressRun::_byName(const QString &name) const
+{
+    for (const ExpressComponent &component : _components)
+        if (component.name == name)
+            return component;
+    return std::nullopt;
+}
+
+QList<ExpressComponent> ExpressRun::depsOf(const ExpressComponent &component) const
+{
+    QStringList names;
+    for (const ExpressComponent &other : _components)
+        names << other.name;
+    QSet<QString> wanted(component.after.cbegin(), component.after.cend());
+    for (const QString &entry : component.plan.required)
+        if (names.contains(entry))
+            wanted.insert(entry);
+    QList<ExpressComponent> deps;
+    for (const ExpressComponent &other : _components) {
+        if (wanted.isEmpty() ? !component.plan.isService() && other.plan.isService() : wanted.contains(other.name))
+            deps << other;
+    }
+    return deps;
 }
 
 std::optional<PortHolder> ExpressRun::holder(const QString &name) const
@@ -90,7 +310,9 @@ void ExpressRun::setState(const QString &name, const QString &state)
     notifyChanged();
 }
 
-void ExpressRun::addLine(const QString &name, const QString &line)
+void ExpressRun::addLine(const QString &name, const QString &line) { _log(name, line); }
+
+void ExpressRun::_log(const QString &name, const QString &line)
 {
     QStringList &lines = _lines[name];
     lines << line;
@@ -110,7 +332,10 @@ void ExpressRun::setHolder(const QString &name, std::optional<PortHolder> holder
 
 void ExpressRun::setNote(const QString &name, const QString &note)
 {
-    _notes.insert(name, note);
+    if (note.isEmpty())
+        _notes.remove(name);
+    else
+        _notes.insert(name, note);
     notifyChanged();
 }
 
@@ -122,6 +347,8 @@ void ExpressRun::setStep(const QString &name, const QString &step)
         _steps.insert(name, step);
     notifyChanged();
 }
+
+void ExpressRun::_step(const QString &name, const QString &text) { setStep(name, text); }
 
 void ExpressRun::setDevices(const QString &name, std::optional<QList<RunDevice>> devices)
 {
@@ -141,6 +368,15 @@ void ExpressRun::setLaunching(const QString &name, bool launching)
     notifyChanged();
 }
 
+void ExpressRun::setChosenDevice(const QString &name, const QString &device)
+{
+    if (device.isEmpty())
+        _chosenDevices.remove(name);
+    else
+        _chosenDevices.insert(name, device);
+    notifyChanged();
+}
+
 void ExpressRun::setError(const QString &error)
 {
     _error = error;
@@ -151,4 +387,19 @@ void ExpressRun::setRecovery(std::optional<DockerDesktopRecovery> recovery)
 {
     _recovery = std::move(recovery);
     notifyChanged();
+}
+
+std::optional<QUrl> ExpressRun::localRunUrl(const ExpressComponent &component)
+{
+    if (componentDemoPort(component) <= 0)
+        return std::nullopt;
+    const QUrl url(componentUrl(component.plan));
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+        return std::nullopt;
+    const QString host = url.host();
+    const QHostAddress address(host);
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || (!address.isNull() && address.isLoopback()))
+        return url;
+    return std::nullopt;
 }

@@ -53,6 +53,7 @@ QString StartUp::name(StartUpStep place)
     case StartUpStep::CodingChats: return QStringLiteral("coding chats");
     case StartUpStep::UsagePolling: return QStringLiteral("usage polling");
     case StartUpStep::ExpressBuild: return QStringLiteral("express build");
+    case StartUpStep::ExpressRun: return QStringLiteral("express run");
     }
     return QStringLiteral("step");
 }

@@ -24,6 +24,7 @@ enum class StartUpStep {
     CodingChats,         // the coding chats report their work to the exit guard and the project tabs
     UsagePolling,        // usage polling of the agent command lines
     ExpressBuild,        // the express build installs the coding chats' hooks and reports its work to the exit guard
+    ExpressRun,          // the local runs of built products serve the launch sessions, the version copies and the exit
 };
 
 // One table of steps keyed by their place. `program()` is the program's own; tests build their own

@@ -91,7 +91,7 @@ QList<RuntimeService> LocalRuntimePanelState::services() const
                                 QStringLiteral("Туннель frpc → frps: адрес в интернете ведёт на этот компьютер (")
                                     + DemoTunnels::sourceLabel(demo->sources().value(tunnel.key())) + QStringLiteral(").")};
     }
-    if (const ExpressRun *run = ExpressRun::of(_project)) {
+    if (const ExpressRun *run = qobject_cast<const ExpressRun *>(VersionLaunchSession::hooks().projectRun(_project))) {
         for (const ExpressComponent &component : run->components()) {
             const QString state = run->state(component.name);
             const bool starting = state == QLatin1String("starting");
