@@ -141,8 +141,7 @@ QList<qint64> ExpressRun::takeApps()
         const RunProcess taken = _takeProcess(component.name);
         if (taken.process && taken.process->state() != QProcess::NotRunning)
             pids << taken.process->processId();
-        if (taken.process)
-            _states.insert(component.name, stoppedWord);
+        _states.insert(component.name, stoppedWord);
     }
     return pids;
 }

@@ -84,10 +84,12 @@ protected:
              "[ -f \"$d/adb.devices\" ] && cat \"$d/adb.devices\"\n"
              "[ -f \"$d/booted\" ] && printf 'emulator-5554          device product:sdk model:Pixel_7\\n'\n"
              "exit 0\n");
-        // The toolkit lists "flutter.devices" and "flutter.emulators"; a launch boots the emulator when "boots" exists.
+        // The toolkit lists "flutter.devices" and "flutter.emulators", a launch boots the emulator when "boots"
+        // exists, and a run prints its arguments and the ready line.
         tool(QStringLiteral("flutter"),
              "case \"$1\" in\n"
              "  devices) cat \"$d/flutter.devices\" 2>/dev/null;;\n"
+             "  run) echo \"flutter: $*\"; echo 'Flutter run key commands.'; exec sleep 30;;\n"
              "  emulators) if [ \"$2\" = --launch ]; then [ -f \"$d/boots\" ] && touch \"$d/booted\"; else cat \"$d/flutter.emulators\"; fi;;\n"
              "esac\n");
         for (const char *program : {"git", "sh", "bash", "cat", "sleep", "seq", "printf", "touch", "sed", "env", "echo", "true"})
@@ -175,12 +177,18 @@ protected:
         return {};
     }
 
-    // Ends every process the run still holds.
+    // Ends every process the run still holds and waits for their ends.
     static void endProcesses(ExpressRun &run)
     {
+        QList<QPointer<QProcess>> ending;
         for (const ExpressComponent &component : run.components())
-            if (QProcess *process = run.process(component.name); process && process->state() != QProcess::NotRunning)
+            if (QProcess *process = run.process(component.name); process && process->state() != QProcess::NotRunning) {
                 process->kill();
+                ending << process;
+            }
+        QVERIFY(QTest::qWaitFor([&ending] {
+            return std::all_of(ending.cbegin(), ending.cend(), [](const QPointer<QProcess> &p) { return !p || p->state() == QProcess::NotRunning; });
+        }, 10000));
     }
 
 private:
