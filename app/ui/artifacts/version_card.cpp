@@ -1,6 +1,8 @@
 #include "ui/artifacts/version_card.h"
 
 #include "core/trelk_tokens.h"
+#include "services/express/express_build.h"
+#include "services/express/express_run.h"
 #include "services/local_run/version_launch_session.h"
 #include "services/local_run/version_runs.h"
 #include "ui/artifacts/artifact_row.h"
@@ -124,7 +126,11 @@ void VersionCard::_addLocalRun(QVBoxLayout *column)
     VersionLaunchSession *session = VersionRuns::session(_state->project(), _label);
     const VersionLaunchTarget target = VersionLaunchTarget::express(json::string(_version, "express_build_device"),
                                                                     json::string(_version, "express_build_sha"), ready, sha, tag);
-    auto *panel = new VersionLaunchPanel(session, target, QStringLiteral("Запустить версию на этом компьютере"), {}, {}, this);
+    // A held port of the project folder's run goes to the build agent, which owns that folder's ports.
+    ProductRunPanelState::MoveToFreePort move;
+    if (target.workspace)
+        move = [project = _state->project()](QString name) { return ExpressRun::of(project)->moveToFreePort(name, &ExpressBuild::of(project)); };
+    auto *panel = new VersionLaunchPanel(session, target, QStringLiteral("Запустить версию на этом компьютере"), move, {}, this);
     panel->setObjectName(QStringLiteral("versionLaunch"));
     column->addWidget(panel);
 }
