@@ -2,6 +2,7 @@
 #include "services/express/express_build.h"
 #include "services/express/express_build_exception.h"
 #include "services/express/express_run.h"
+#include "services/local_run/version_runs.h"
 
 #include "express_run_fixture.h"
 
@@ -272,6 +273,82 @@ private Q_SLOTS:
         QVERIFY(run->commit(QStringLiteral("db")).isEmpty());
         QVERIFY(run->composeProjectOf(QStringLiteral("db")).isEmpty());
         QCOMPARE(run->note(QStringLiteral("db")), QStringLiteral("Docker перезапущен. Запустите или проверьте этот компонент снова."));
+    }
+
+    void heldPortRecovery_data()
+    {
+        QTest::addColumn<bool>("fresh");
+        QTest::newRow("free the port and retry") << false;
+        QTest::newRow("restart fresh") << true;
+    }
+
+    void heldPortRecovery()
+    {
+        QFETCH(bool, fresh);
+        newProject(runFileOf({composeBare}));
+        answer(QStringLiteral("ps-q"), "c7\n");
+        auto run = loadedRun();
+        QVERIFY(testenv::awaitVoid(run->freeAndRetry(QStringLiteral("db")))); // no holder: nothing
+        QVERIFY(calls(QStringLiteral("docker")).isEmpty());
+        run->setHolder(QStringLiteral("db"), PortHolder{8000, HolderKind::docker, {QStringLiteral("blog-db-1")}, QStringLiteral("blog")});
+        QVERIFY(testenv::awaitVoid(fresh ? run->restartFresh(QStringLiteral("db")) : run->freeAndRetry(QStringLiteral("db"))));
+        const QStringList docker = calls(QStringLiteral("docker"));
+        QCOMPARE(docker.contains(QStringLiteral("stop|--|blog-db-1")), !fresh);
+        QCOMPARE(callMade(docker, QStringLiteral("ps|-aq|--filter|label=com.docker.compose.project=blog")), fresh);
+        QVERIFY(callMade(docker, QStringLiteral("ps|-aq|--filter|label=com.docker.compose.project=trelk-shop-db")));
+        QVERIFY(callMade(docker, QStringLiteral("|-p|trelk-shop-db|up|-d|--build")));
+        QCOMPARE(run->state(QStringLiteral("db")), QStringLiteral("running"));
+        QVERIFY(!run->holder(QStringLiteral("db")));
+    }
+
+    void launchStartsTheDependenciesFirst()
+    {
+        newProject(runFileOf({composeBare, "{'name': 'web', 'run': 'exec sleep 30', 'after': ['db']}"}));
+        auto run = loadedRun();
+        QStringList steps;
+        connect(run.get(), &Notifier::changed, this, [&run, &steps] {
+            if (const QString step = run->step(QStringLiteral("web")); !step.isEmpty() && !steps.contains(step))
+                steps << step;
+        });
+        QVERIFY(testenv::awaitVoid(run->launch(named(*run, QStringLiteral("web")))));
+        QCOMPARE(steps.first(), QStringLiteral("поднимаю «db» — без него «web» не работает"));
+        QCOMPARE(run->state(QStringLiteral("db")), QStringLiteral("running"));
+        QCOMPARE(run->state(QStringLiteral("web")), QStringLiteral("running"));
+        QVERIFY(run->launching().isEmpty());
+        QVERIFY(run->step(QStringLiteral("web")).isEmpty());
+        QVERIFY(callMade(calls(QStringLiteral("docker")), QStringLiteral("|up|")));
+        endProcesses(*run);
+    }
+
+    void theProgramsHooksReachTheRuns()
+    {
+        newProject(runFileOf({composeBare, "{'name': 'web', 'run': 'exec sleep 30'}"}));
+        ExpressRun::installHooks();
+        VersionRun *copy = VersionLaunchSession::hooks().copyRun(shop, QStringLiteral("v7"), folder);
+        ExpressRun *run = ExpressRun::forVersion(shop, QStringLiteral("v7"), folder);
+        QCOMPARE(copy, run);
+        QCOMPARE(VersionLaunchSession::hooks().projectRun(shop), ExpressRun::of(shop));
+        run->loadNow();
+        QVERIFY(testenv::awaitVoid(run->startOne(named(*run, QStringLiteral("web")))));
+        QCOMPARE(run->state(QStringLiteral("web")), QStringLiteral("running"));
+        const qint64 pid = run->process(QStringLiteral("web"))->processId();
+        run->setState(QStringLiteral("db"), QStringLiteral("running"));
+
+        // The program's exit ends the applications and waits for them.
+        QVERIFY(testenv::awaitVoid(ExpressBuild::stopAll()));
+        QVERIFY(!testenv::processRunning(pid));
+        QCOMPARE(run->state(QStringLiteral("web")), QStringLiteral("stopped"));
+        QCOMPARE(run->state(QStringLiteral("db")), QStringLiteral("running"));
+
+        // A removed copy stops its components and leaves the registry.
+        QVERIFY(testenv::awaitVoid(VersionRuns::hooks().stopRun(shop, QStringLiteral("v7"))));
+        QCOMPARE(run->state(QStringLiteral("db")), QStringLiteral("stopped"));
+        QVERIFY(callMade(calls(QStringLiteral("docker")), QStringLiteral("-p|trelk-shop-v7-db|down")));
+        QVERIFY(ExpressRun::forVersion(shop, QStringLiteral("v7"), folder) != run);
+
+        VersionLaunchSession::hooks() = {};
+        VersionRuns::hooks().stopRun.remove();
+        ExpressBuild::hooks().stopRuns.remove();
     }
 
     void movingToAFreePortAsksTheBuildAgent()
