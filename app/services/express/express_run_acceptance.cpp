@@ -2,6 +2,7 @@
 
 #include "core/detached.h"
 #include "services/express/express_build_exception.h"
+#include "services/local_run/docker_names.h"
 
 #include <QDeadlineTimer>
 
@@ -132,7 +133,8 @@ QCoro::Task<void> ExpressRun::_restartHook(QList<ExpressComponent> ordered, QSet
                     throw ExpressBuildException(QStringLiteral("Не удалось остановить «") + name
                                                 + QStringLiteral("». Проверьте Docker и повторите тест."));
             }
-            if (projects.size() == 1)
+            // The name comes from a container's label: docker gets it only when it is a plain name.
+            if (projects.size() == 1 && isDockerName(*projects.cbegin()))
                 composeProjects->insert(name, *projects.cbegin());
             _composeProjects.remove(name);
         }
