@@ -139,6 +139,12 @@ private Q_SLOTS:
             // The stopped leftover stack goes.
             QVERIFY(callMade(docker, QStringLiteral("ps|-aq|--filter|label=com.docker.compose.project=old-stack")));
             QVERIFY(callMade(docker, QStringLiteral("rm|-f|--|c9")));
+            // A run that opens later finds the same stack without starting anything.
+            auto later = loadedRun();
+            QVERIFY(testenv::awaitVoid(later->refresh()));
+            QCOMPARE(later->state(QStringLiteral("db")), QStringLiteral("running"));
+            QCOMPARE(later->note(QStringLiteral("db")), QStringLiteral("работает (Docker, проект «agent-stack»: c1-name)"));
+            QCOMPARE(later->backendUrl(), QStringLiteral("http://127.0.0.1:8000"));
         } else {
             QCOMPARE(run->state(QStringLiteral("db")), QStringLiteral("failed"));
             QCOMPARE(run->holder(QStringLiteral("db")),
