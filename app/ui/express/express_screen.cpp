@@ -12,6 +12,7 @@
 #include "ui/common/elided_label.h"
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
+#include "ui/express/express_banner.h"
 #include "ui/express/express_brief_panel.h"
 #include "ui/express/express_journal_dialog.h"
 #include "ui/express/express_screen_state.h"
@@ -41,16 +42,6 @@ QScrollArea *expressScroll(QWidget *parent)
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     return scroll;
-}
-
-QLabel *expressBanner(const QString &text, const QColor &colour, QWidget *parent, const char *name)
-{
-    QLabel *banner = runparts::banner(text, colour, parent);
-    banner->setObjectName(QString::fromLatin1(name));
-    QFont font = banner->font();
-    font.setPixelSize(13);
-    banner->setFont(font);
-    return banner;
 }
 
 } // namespace

@@ -252,6 +252,7 @@ void ExpressScreenState::_watchCritic()
     if (_criticTimer || _disposed)
         return;
     _criticTimer = new QTimer(this);
+    _criticTimer->setObjectName(QStringLiteral("express.criticTimer"));
     _criticTimer->setInterval(criticPeriod);
     connect(_criticTimer, &QTimer::timeout, this, [this] {
         if (_busy.isEmpty())
@@ -283,12 +284,11 @@ QString ExpressScreenState::_next() const
 {
     if (!_state)
         return QStringLiteral("start");
-    const Json *step = json::field(json::object(*_state, "readiness"), "step");
-    if (step && step->is_string())
-        return json::toQString(*step);
-    step = json::field(json::object(*_state, "next"), "step");
-    if (step && step->is_string())
-        return json::toQString(*step);
+    for (const char *source : {"readiness", "next"}) {
+        const Json holder = json::object(*_state, source);
+        if (const Json *step = json::field(holder, "step"); step && step->is_string())
+            return json::toQString(*step);
+    }
     return QStringLiteral("start");
 }
 

@@ -5,6 +5,7 @@
 #include "services/express/express_build.h"
 #include "services/express/express_plan.h"
 #include "ui/common/icons.h"
+#include "ui/express/express_banner.h"
 #include "ui/express/express_screen_state.h"
 #include "ui/express/express_versions_step.h"
 #include "ui/local_run/run_panel_parts.h"
@@ -82,7 +83,7 @@ QWidget *buildStep(ExpressScreenState *state, QWidget *parent)
             column->addWidget(stepNote(note, step));
         column->addWidget(planTile(state, step));
         if (!build.error().isEmpty())
-            column->addWidget(runparts::banner(build.error(), TrelkTokens::danger(), step));
+            column->addWidget(expressBanner(build.error(), TrelkTokens::danger(), step, "express.build.error"));
         return step;
     }
     column->addWidget(stepNote(QStringLiteral("Ход сборки виден после принятия плана."), step));

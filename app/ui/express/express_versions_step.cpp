@@ -7,6 +7,7 @@
 #include "ui/common/app_style.h"
 #include "ui/common/flow_layout.h"
 #include "ui/common/wrap_button.h"
+#include "ui/express/express_banner.h"
 #include "ui/express/express_screen_state.h"
 #include "ui/local_run/run_panel_parts.h"
 
@@ -86,8 +87,7 @@ QWidget *build(ExpressScreenState *state, QWidget *parent, const std::function<Q
     }
     const QPointer<ExpressScreenState> guard(state);
     if (versionState == QLatin1String("ready") && !state->finalTestError().isEmpty()) {
-        QLabel *failed = runparts::banner(state->finalTestError(), TrelkTokens::danger(), block);
-        failed->setObjectName(QStringLiteral("express.versions.error"));
+        QLabel *failed = expressBanner(state->finalTestError(), TrelkTokens::danger(), block, "express.versions.error");
         column->addWidget(failed);
         QPushButton *files = operationButton(QStringLiteral("Открыть файлы проекта"), QStringLiteral("express.versions.files"),
                                              TrelkIcon::Folder, [guard] {

@@ -163,8 +163,11 @@ private Q_SLOTS:
             QCOMPARE(brief->height(), 560);
             QVERIFY(briefAt.top() > stepsAt.bottom());
         }
-        if (!error.isEmpty())
+        if (!error.isEmpty()) {
+            QCOMPARE(screen->state()->error(), error);
+            QTRY_VERIFY(child<QLabel>(screen, QStringLiteral("express.error")));
             QCOMPARE(child<QLabel>(screen, QStringLiteral("express.error"))->text(), error);
+        }
         QCOMPARE(child<QLabel>(brief, QStringLiteral("express.brief.title"))->text(),
                  "Бриф · версия 7 · " + ExpressBriefPanel::_stamp(QDateTime(QDate(2026, 12, 15), QTime(9, 42), Qt::UTC).toLocalTime()));
         LAYOUT_CHECK(_window.get(), size, QStringLiteral("express screen ") + QTest::currentDataTag());
@@ -195,9 +198,16 @@ private Q_SLOTS:
         QWidget *header = child<QWidget>(build, QStringLiteral("express.step.header"));
         QTest::mouseClick(header, Qt::LeftButton, {}, QPoint(10, 5));
         QTRY_VERIFY(screen->findChild<ExpressStepCard *>("express.step.4")->isOpen());
+        // The first step is done and closed; opened and closed again by the user, it stays closed.
         auto *idea = screen->findChild<ExpressStepCard *>("express.step.1");
+        QVERIFY(!idea->isOpen());
         QTest::mouseClick(child<QWidget>(idea, QStringLiteral("express.step.header")), Qt::LeftButton, {}, QPoint(10, 5));
+        QTRY_VERIFY(screen->findChild<ExpressStepCard *>("express.step.1")->isOpen());
+        idea = screen->findChild<ExpressStepCard *>("express.step.1");
+        QTest::mouseClick(child<QWidget>(idea, QStringLiteral("express.step.header")), Qt::LeftButton, {}, QPoint(10, 5));
+        QTRY_VERIFY(!screen->findChild<ExpressStepCard *>("express.step.1")->isOpen());
         QVERIFY(testenv::awaitVoid(screen->state()->load()));
+        QCoreApplication::processEvents();
         QTRY_VERIFY(screen->findChild<ExpressStepCard *>("express.step.4")->isOpen());
         QVERIFY(!screen->findChild<ExpressStepCard *>("express.step.1")->isOpen());
         // Without the plan stage the plan step offers to prepare the plan.
@@ -251,13 +261,16 @@ private Q_SLOTS:
         offer.granted = granted;
         offer.engines = {QStringLiteral("claude"), QStringLiteral("codex"), QStringLiteral("kimi")};
         offer.tune = AgentTune{QStringLiteral("claude"), QStringLiteral("opus"), QString()};
-        std::optional<ExpressStartChoice> choice;
-        bool answered = false;
-        [](Navigator *navigator, ExpressStartOffer shownOffer, std::optional<ExpressStartChoice> *out, bool *done) -> QCoro::Task<void> {
+        struct Answer {
+            std::optional<ExpressStartChoice> choice;
+            bool done = false;
+        };
+        const auto answer = std::make_shared<Answer>();
+        [](Navigator *navigator, ExpressStartOffer shownOffer, std::shared_ptr<Answer> out) -> QCoro::Task<void> {
             auto showing = showExpressStartDialog(navigator, shownOffer);
-            *out = co_await std::move(showing);
-            *done = true;
-        }(_navigator.get(), offer, &choice, &answered);
+            out->choice = co_await std::move(showing);
+            out->done = true;
+        }(_navigator.get(), offer, answer);
         QTRY_VERIFY(visibleDialog(QStringLiteral("build-start")));
         QDialog *dialog = visibleDialog(QStringLiteral("build-start"));
         QCOMPARE(dialog->windowTitle(), QString("Подготовить план версии 2?"));
@@ -287,16 +300,16 @@ private Q_SLOTS:
         Q_EMIT engine->activated(1);
         QTRY_VERIFY(child<QLabel>(dialog, QStringLiteral("build-start.explanation"))->text().contains("Codex разрешений не спрашивает"));
         QVERIFY(child<QLabel>(dialog, QStringLiteral("build-start.explanation"))->text().contains("тики даёт Helper"));
+        QTRY_VERIFY(child<QComboBox>(dialog, QStringLiteral("build-start.model")));
         model = child<QComboBox>(dialog, QStringLiteral("build-start.model"));
-        QVERIFY(model);
         QCOMPARE(model->currentData().toString(), AgentTune::of(QStringLiteral("express_build"), QStringLiteral("codex")).model);
         if (!granted)
             allow->click();
         child<QPushButton>(dialog, QStringLiteral("build-start.confirm"))->click();
-        QTRY_VERIFY(answered);
-        QVERIFY(choice);
-        QCOMPARE(choice->tune.agent, QString("codex"));
-        QCOMPARE(choice->allow, !granted);
+        QTRY_VERIFY(answer->done);
+        QVERIFY(answer->choice);
+        QCOMPARE(answer->choice->tune.agent, QString("codex"));
+        QCOMPARE(answer->choice->allow, !granted);
     }
 };
 

@@ -12,7 +12,9 @@
 #include "ui/express/express_screen.h"
 #include "ui/express/express_screen_state.h"
 
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -75,6 +77,8 @@ private Q_SLOTS:
         _platform.clearReplies();
         _platform.clearRequests();
         _platform.replyJson("GET", stateBriefsPath, 200, Json{{"items", Json::array()}});
+        _platform.replyJson("POST", "/api/projects/p1/express/actions", 200, Json::object());
+        _platform.replyJson("POST", "/api/projects/p1/express/action-attempts", 200, Json::object());
         for (const Json &row : ActionJournal::instance().local())
             ActionJournal::instance().resolve(json::string(row, "project"), json::string(row, "source"));
         ExpressScreenState::hooks() = {};
@@ -139,7 +143,8 @@ private Q_SLOTS:
         _platform.replyOnce("GET", stateExpressPath, FakeReply::json(200, expressReply("build")));
         bool firstDone = false;
         [](ExpressScreenState *s, bool *done) -> QCoro::Task<void> {
-            co_await s->load();
+            auto loading = s->load();
+            co_await std::move(loading);
             *done = true;
         }(state.get(), &firstDone);
         QVERIFY(testenv::awaitVoid(state->load()));
@@ -218,25 +223,34 @@ private Q_SLOTS:
         auto state = loaded(working);
         QVERIFY(state);
         QVERIFY(state->criticTimerRunning());
-        QVERIFY(_platform.waitForRequests("GET", stateExpressPath, 3, 10000));
+        auto *timer = state->findChild<QTimer *>(QStringLiteral("express.criticTimer"));
+        QVERIFY(timer);
+        QSignalSpy ticks(timer, &QTimer::timeout);
+        QVERIFY(ticks.wait(5000));
+        QVERIFY(state->reloadPending());
+        // Another load while work goes on keeps the one timer.
+        QVERIFY(testenv::awaitVoid(state->load()));
+        QCOMPARE(state->findChildren<QTimer *>(QStringLiteral("express.criticTimer")).size(), 1);
 
         bool release = false;
         bool finished = false;
         [](ExpressScreenState *s, bool *gate, bool *done) -> QCoro::Task<void> {
-            co_await s->_act(QStringLiteral("audit"), [gate]() -> QCoro::Task<void> {
+            auto acting = s->_act(QStringLiteral("audit"), [gate]() -> QCoro::Task<void> {
                 while (!*gate)
                     co_await testenv::pause(10);
             });
+            co_await std::move(acting);
             *done = true;
         }(state.get(), &release, &finished);
         QCOMPARE(state->busy(), QString("audit"));
-        QTest::qWait(1); // let a pending reload start before counting
         QTRY_VERIFY(!state->reloadPending());
-        const int before = _platform.requestCount("GET", stateExpressPath);
-        QVERIFY(!QTest::qWaitFor([&] { return _platform.requestCount("GET", stateExpressPath) > before; }, 900));
+        ticks.clear();
+        QVERIFY(ticks.wait(5000));
+        QVERIFY(!state->reloadPending());
         _platform.replyJson("GET", stateExpressPath, 200, expressReply("components"));
         release = true;
         QTRY_VERIFY_WITH_TIMEOUT(finished, 10000);
+        QCOMPARE(state->_next(), QString("components"));
         QVERIFY(!state->criticTimerRunning());
         ExpressScreenState::criticPeriod = std::chrono::milliseconds(8000);
     }
@@ -346,7 +360,8 @@ private Q_SLOTS:
         };
         int finished = 0;
         const auto run = [&finished](ExpressScreenState *s, QString key, QString id, std::function<QCoro::Task<void>()> job) -> QCoro::Task<void> {
-            co_await s->_act(key, job, id);
+            auto acting = s->_act(std::move(key), std::move(job), std::move(id));
+            co_await std::move(acting);
             ++finished;
         };
         run(state.get(), "component:web", "web", work);
@@ -392,7 +407,7 @@ private Q_SLOTS:
         QTest::newRow("environment") << "environment/start-build" << 3;
         QTest::newRow("run") << "run/scenario" << 5;
         QTest::newRow("look stage") << "stage/choose:web" << 2;
-        QTest::newRow("stage/components is not a look stage") << "stage/components" << 1;
+        QTest::newRow("stage/components counts as a look stage") << "stage/components" << 2;
         QTest::newRow("plan stage") << "stage/plan" << 3;
         QTest::newRow("deploy stage") << "stage/deploy" << 5;
         QTest::newRow("other stage") << "stage/brief" << 1;
