@@ -116,8 +116,7 @@ ExpressStartDialog::ExpressStartDialog(ExpressStartOffer offer, QWidget *parent)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setMinimumHeight(320);
-    scroll->setMaximumHeight(560);
+    scroll->setFixedHeight(480);
     auto *content = new QWidget(scroll);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(24, 0, 24, 4);

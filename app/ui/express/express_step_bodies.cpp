@@ -69,8 +69,9 @@ QWidget *planTile(ExpressScreenState *state, QWidget *parent)
 
 // The build step while the build is under way: the build's own work note, the plan's progress and the
 // build's error. Before that, the
-// text that it appears after the plan; while the plan is to be prepared, the start of its preparation.
-QWidget *buildStep(ExpressScreenState *state, QWidget *parent)
+// text that it appears after the plan; in the plan step, while the plan is to be prepared, the start of
+// its preparation.
+QWidget *buildStep(ExpressScreenState *state, QWidget *parent, bool offerPlan)
 {
     QVBoxLayout *column = nullptr;
     QWidget *step = stepColumn(parent, "express.build", column);
@@ -87,7 +88,7 @@ QWidget *buildStep(ExpressScreenState *state, QWidget *parent)
         return step;
     }
     column->addWidget(stepNote(QStringLiteral("Ход сборки виден после принятия плана."), step));
-    if (next == QLatin1String("build") && !awaited && !build.planning()) {
+    if (offerPlan && next == QLatin1String("build") && !awaited && !build.planning()) {
         const QPointer<ExpressScreenState> guard(state);
         std::function<void()> start;
         if (state->busy().isEmpty())
@@ -141,9 +142,9 @@ QWidget *body(ExpressScreenState *state, int step, QWidget *parent)
     case 3:
         if (state->_next() != QLatin1String("build") && !awaited && !build.planning())
             return planTile(state, parent);
-        return buildStep(state, parent);
+        return buildStep(state, parent, true);
     case 4:
-        return buildStep(state, parent);
+        return buildStep(state, parent, false);
     default:
         return nullptr;
     }

@@ -4,10 +4,15 @@
 #include "demo_express.h"
 #include "demo_platform.h"
 #include "fake_platform.h"
+#include "layout_check.h"
+#include "screenshots.h"
 #include "test_env.h"
+#include "ui/common/app_style.h"
+#include "ui/common/navigator.h"
 #include "ui/express/express_screen.h"
 #include "ui/express/express_screen_state.h"
 
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -29,6 +34,7 @@ private Q_SLOTS:
         _express = _server.findChild<DemoExpress *>();
         QVERIFY(_express);
         QVERIFY(testenv::signedInTo(_server));
+        applyTrelkTheme(false);
     }
 
     void theListHoldsAnExpressProject()
@@ -72,6 +78,17 @@ private Q_SLOTS:
         QCOMPARE(json::string(state.designBriefs().value("web"), "component_id"), QString("web"));
         if (stage == DemoExpress::Stage::finished)
             QCOMPARE(json::string(json::array(*state.state(), "versions")[0], "git_tag"), QString("express-v1"));
+
+        // The tab itself at the window's size.
+        QStackedWidget window;
+        window.resize(layoutcheck::windowSize);
+        window.show();
+        Navigator navigator(&window);
+        auto *screen = new ExpressScreen(Project{.id = QStringLiteral("p-102"), .flow = QStringLiteral("express")}, &navigator);
+        navigator.push(screen);
+        QTRY_VERIFY_WITH_TIMEOUT(screen->state()->state().has_value(), 10000);
+        LAYOUT_CHECK(&window, layoutcheck::windowSize, QStringLiteral("demo express ") + QTest::currentDataTag());
+        testshots::shoot(&window, QStringLiteral("demo-express-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
     }
 
     void theDemoMovesOnAndKeepsASavedBrief()

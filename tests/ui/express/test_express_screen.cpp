@@ -14,6 +14,8 @@
 #include "ui/express/express_screen_state.h"
 #include "ui/express/express_start_dialog.h"
 #include "ui/express/express_step_card.h"
+#include "ui/projects/project_screen_state.h"
+#include "ui/projects/project_sections.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -310,6 +312,33 @@ private Q_SLOTS:
         QVERIFY(answer->choice);
         QCOMPARE(answer->choice->tune.agent, QString("codex"));
         QCOMPARE(answer->choice->allow, !granted);
+    }
+
+    // The project screen's "Экспресс" tab is this screen; the project's news reload it, gathered, and
+    // a focus request on the design step opens it.
+    void theProjectScreenMountsIt()
+    {
+        _platform.replyJson("GET", screenExpressPath, 200, longState("components", "interview", 1));
+        ProjectScreenState project(Project{.id = QStringLiteral("p1"), .name = QStringLiteral("Клиника"), .flow = QStringLiteral("express")},
+                                   QStringLiteral("u-1"));
+        ProjectSectionContext context;
+        context.project = project.project();
+        context.screen = &project;
+        std::unique_ptr<QWidget> section(ProjectSections::create(ProjectTab::express, context));
+        auto *screen = qobject_cast<ExpressScreen *>(section.get());
+        QVERIFY(screen);
+        QTRY_VERIFY(screen->state()->state());
+        QVERIFY(_platform.waitForRequests("GET", screenExpressPath, 1));
+        const int loads = _platform.requestCount("GET", screenExpressPath);
+        Q_EMIT project.reloadRequested(ProjectTab::express);
+        Q_EMIT project.reloadRequested(ProjectTab::express);
+        Q_EMIT project.reloadRequested(ProjectTab::files);
+        QVERIFY(screen->state()->reloadPending());
+        QTRY_COMPARE(_platform.requestCount("GET", screenExpressPath), loads + 1);
+        QTRY_VERIFY(!screen->state()->reloadPending());
+        QCOMPARE(_platform.requestCount("GET", screenExpressPath), loads + 1);
+        Q_EMIT project.expressDesignStepRequested();
+        QTRY_VERIFY(screen->state()->expandedSteps().contains(2));
     }
 };
 
