@@ -65,6 +65,8 @@ public:
         Hook<void(ExpressBuild *build, std::optional<qint64> attempt, int version)> recordPlanResult;
         Hook<bool(const ExpressBuild *build)> hasPlanningTask;
         Hook<QString(const ExpressBuild *build, const Json &version)> acceptedPlan;
+        // Approves the plan and starts the build (the operation "plan").
+        Hook<QCoro::Task<void>(ExpressScreenState *state)> approvePlan;
         // The brief's critic: whether its summary says work is under way, and its dialog (true: changed).
         Hook<bool(const Json &summary)> criticWorking;
         Hook<QCoro::Task<bool>(Navigator *navigator, QString projectId, Json summary, QString focus)> showCritic;

@@ -68,9 +68,8 @@ QWidget *planTile(ExpressScreenState *state, QWidget *parent)
 }
 
 // The build step while the build is under way: the build's own work note, the plan's progress and the
-// build's error. Before that, the
-// text that it appears after the plan; in the plan step, while the plan is to be prepared, the start of
-// its preparation.
+// build's error. Before that, the text that it appears after the plan; in the plan step, while the plan
+// is next, the plan waiting with its approval, or the start of its preparation when there is none.
 QWidget *buildStep(ExpressScreenState *state, QWidget *parent, bool offerPlan)
 {
     QVBoxLayout *column = nullptr;
@@ -88,10 +87,26 @@ QWidget *buildStep(ExpressScreenState *state, QWidget *parent, bool offerPlan)
         return step;
     }
     column->addWidget(stepNote(QStringLiteral("Ход сборки виден после принятия плана."), step));
-    if (offerPlan && next == QLatin1String("build") && !awaited && !build.planning()) {
-        const QPointer<ExpressScreenState> guard(state);
+    if (!offerPlan || next != QLatin1String("build") || build.planning())
+        return step;
+    const QPointer<ExpressScreenState> guard(state);
+    const bool idle = state->busy().isEmpty();
+    if (!state->_planItems().isEmpty()) {
+        // A plan waits: it is shown, and its approval is the plan stage's.
+        column->addWidget(planTile(state, step));
+        std::function<void()> approve;
+        if (idle && ExpressScreenState::hooks().approvePlan.installed())
+            approve = [guard] {
+                if (guard)
+                    runDetached(ExpressScreenState::hooks().approvePlan(guard.data()), "express plan approval");
+            };
+        column->addWidget(expressversions::operationButton(QStringLiteral("Начать сборку"), QStringLiteral("express.plan.start"),
+                                                           TrelkIcon::PlayCircle, std::move(approve), step, "filled",
+                                                           state->busy() == QLatin1String("plan")),
+                          0, Qt::AlignLeft);
+    } else if (!awaited) {
         std::function<void()> start;
-        if (state->busy().isEmpty())
+        if (idle)
             start = [guard] {
                 if (guard)
                     runDetached(guard->_startBuild(), "express build start");
