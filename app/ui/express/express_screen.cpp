@@ -74,7 +74,7 @@ ExpressScreen::ExpressScreen(Project project, Navigator *navigator, QWidget *par
     _pages->setContentsMargins(0, 0, 0, 0);
     _waiting = new QWidget(this);
     _waiting->setObjectName(QStringLiteral("express.waiting"));
-    new QVBoxLayout(_waiting);
+    (new QVBoxLayout(_waiting))->setContentsMargins(24, 24, 24, 24);
     _pages->addWidget(_waiting);
 
     _steps = new QWidget(this);
@@ -83,6 +83,9 @@ ExpressScreen::ExpressScreen(Project project, Navigator *navigator, QWidget *par
     _stepsColumn->setContentsMargins(16, 16, 16, 16);
     _stepsColumn->setSpacing(10);
     _brief = new ExpressBriefPanel(_state, this);
+    // Shown once a state is there and they have their places.
+    _steps->hide();
+    _brief->hide();
 
     const QPointer<ExpressScreen> self(this);
     _state->setNavigator(navigator);
@@ -157,8 +160,7 @@ void ExpressScreen::_rebuild()
             error->setStyleSheet(QStringLiteral("color: %1;").arg(TrelkTokens::of(palette()).dangerText().name()));
             error->setTextInteractionFlags(Qt::TextSelectableByMouse);
             error->setAlignment(Qt::AlignHCenter);
-            error->setMaximumWidth(560);
-            box->addWidget(error, 0, Qt::AlignHCenter);
+            box->addWidget(error);
             const QPointer<ExpressScreenState> state(_state);
             QPushButton *again = runparts::button(QStringLiteral("Проверить снова"), QStringLiteral("express.retry"), [state] {
                 if (state)

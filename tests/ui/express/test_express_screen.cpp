@@ -176,6 +176,22 @@ private Q_SLOTS:
         testshots::shoot(_window.get(), QStringLiteral("express-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-').remove(','));
     }
 
+    // A first load that fails shows its error and "Проверить снова", which loads again.
+    void firstLoadFails()
+    {
+        _platform.replyOnce("GET", screenExpressPath, FakeReply::json(503, Json{{"detail", "Платформа на обслуживании: " + longWords}}));
+        _platform.replyJson("GET", screenExpressPath, 200, longState("idea", "interview", 1));
+        auto *screen = new ExpressScreen(Project{.id = QStringLiteral("p1"), .flow = QStringLiteral("express")}, _navigator.get());
+        _navigator->push(screen);
+        QTRY_VERIFY(child<QLabel>(screen, QStringLiteral("express.loadError")));
+        QVERIFY(child<QLabel>(screen, QStringLiteral("express.loadError"))->text().contains("Платформа на обслуживании"));
+        LAYOUT_CHECK(_window.get(), layoutcheck::windowSize, QStringLiteral("express screen, first load failed"));
+        testshots::shoot(_window.get(), QStringLiteral("express-load-failed"));
+        child<QPushButton>(screen, QStringLiteral("express.retry"))->click();
+        QTRY_VERIFY(screen->findChild<ExpressStepCard *>(QStringLiteral("express.step.1")));
+        QVERIFY(screen->state()->error().isEmpty());
+    }
+
     // While the plan is next: two steps done, the plan current (open, title not tappable), the rest to
     // come; a step the user opens stays open across reloads, one the user closes stays closed.
     void stepCards()
