@@ -10,6 +10,7 @@
 #include "ui/local_run/run_panel_parts.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -116,6 +117,17 @@ void ExpressBriefPanel::refresh()
     column->addStretch(1);
     delete _scroll->takeWidget();
     _scroll->setWidget(body);
+}
+
+void ExpressBriefPanel::changeEvent(QEvent *event)
+{
+    QFrame::changeEvent(event);
+    // The markdown takes the theme's colours when it is laid out again; not at once, since the theme
+    // is still being applied to every widget.
+    if (event->type() == QEvent::PaletteChange && _shown) {
+        _shown.reset();
+        runparts::callSoon(this, _pending, [this] { refresh(); });
+    }
 }
 
 void ExpressBriefPanel::paintEvent(QPaintEvent *event)

@@ -31,11 +31,13 @@ public:
     static QString title(const Json &brief);
 
 protected:
+    void changeEvent(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
     ExpressScreenState *_state;
     std::optional<QByteArray> _shown;
+    bool _pending = false;
     QLabel *_title = nullptr;
     QPushButton *_edit = nullptr;
     QScrollArea *_scroll = nullptr;

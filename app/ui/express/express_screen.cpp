@@ -12,6 +12,7 @@
 #include "ui/common/elided_label.h"
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
+#include "ui/common/scroll_content.h"
 #include "ui/express/express_banner.h"
 #include "ui/express/express_brief_panel.h"
 #include "ui/express/express_journal_dialog.h"
@@ -77,14 +78,8 @@ ExpressScreen::ExpressScreen(Project project, Navigator *navigator, QWidget *par
     (new QVBoxLayout(_waiting))->setContentsMargins(24, 24, 24, 24);
     _pages->addWidget(_waiting);
 
-    _steps = new QWidget(this);
-    _steps->setObjectName(QStringLiteral("express.steps"));
-    _stepsColumn = new QVBoxLayout(_steps);
-    _stepsColumn->setContentsMargins(16, 16, 16, 16);
-    _stepsColumn->setSpacing(10);
     _brief = new ExpressBriefPanel(_state, this);
-    // Shown once a state is there and they have their places.
-    _steps->hide();
+    // Shown once a state is there and it has its place.
     _brief->hide();
 
     const QPointer<ExpressScreen> self(this);
@@ -194,7 +189,6 @@ void ExpressScreen::_arrange(bool wide)
     if (_frame && _wide == wide)
         return;
     _wide = wide;
-    _steps->setParent(this);
     _brief->setParent(this);
     if (_frame) {
         _pages->removeWidget(_frame);
@@ -207,42 +201,41 @@ void ExpressScreen::_arrange(bool wide)
     row->setSpacing(0);
     _stepsScroll = expressScroll(_frame);
     _stepsScroll->setObjectName(QStringLiteral("express.stepsScroll"));
-    auto *side = new QWidget;
-    auto *sideColumn = new QVBoxLayout(side);
-    sideColumn->setContentsMargins(16, 16, 16, 16);
-    sideColumn->addWidget(_brief);
+    row->addWidget(_stepsScroll, 5);
     if (wide) {
         _brief->setMinimumHeight(0);
         _brief->setMaximumHeight(QWIDGETSIZE_MAX);
-        _stepsScroll->setWidget(_steps);
-        row->addWidget(_stepsScroll, 5);
         row->addWidget(new Divider(Qt::Vertical, _frame));
-        side->setParent(_frame);
+        auto *side = new QWidget(_frame);
+        auto *sideColumn = new QVBoxLayout(side);
+        sideColumn->setContentsMargins(16, 16, 16, 16);
+        sideColumn->addWidget(_brief);
         row->addWidget(side, 4);
+        _brief->show();
     } else {
         _brief->setFixedHeight(560);
-        auto *content = new QWidget;
-        auto *column = new QVBoxLayout(content);
-        column->setContentsMargins(0, 0, 0, 0);
-        column->setSpacing(0);
-        column->addWidget(_steps);
-        sideColumn->setContentsMargins(16, 0, 16, 16);
-        column->addWidget(side);
-        column->addStretch(1);
-        _stepsScroll->setWidget(content);
-        row->addWidget(_stepsScroll);
     }
-    _steps->show();
-    _brief->show();
     _pages->addWidget(_frame);
 }
 
+// A new content for the steps' scroll area each time (the area then sizes it afresh, also after a theme
+// change); below 980 px the brief goes under the steps in it.
 void ExpressScreen::_fillSteps()
 {
-    runparts::clear(_stepsColumn);
+    ScrollContent content(_stepsScroll);
+    _steps = content.widget();
+    _steps->setObjectName(QStringLiteral("express.steps"));
+    QVBoxLayout *column = content.column();
+    column->setSpacing(10);
     _cards.clear();
-    _addSteps(_stepsColumn);
-    _stepsColumn->addStretch(1);
+    _addSteps(column);
+    if (!wide()) {
+        column->addSpacing(6);
+        column->addWidget(_brief);
+        _brief->show();
+    }
+    column->addStretch(1);
+    content.show();
 }
 
 void ExpressScreen::_addSteps(QVBoxLayout *column)

@@ -61,7 +61,6 @@ private:
     QWidget *_frame = nullptr;
     QScrollArea *_stepsScroll = nullptr;
     QWidget *_steps = nullptr;
-    QVBoxLayout *_stepsColumn = nullptr;
     ExpressBriefPanel *_brief = nullptr;
     QHash<int, QPointer<ExpressStepCard>> _cards;
     std::optional<bool> _wide;

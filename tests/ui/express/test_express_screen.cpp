@@ -156,11 +156,13 @@ private Q_SLOTS:
         QCOMPARE(screen->wide(), wide);
         auto *brief = child<ExpressBriefPanel>(screen, QStringLiteral("express.brief"));
         auto *steps = child<QWidget>(screen, QStringLiteral("express.steps"));
-        QVERIFY(brief && steps);
+        auto *last = screen->findChild<ExpressStepCard *>(QStringLiteral("express.step.5"));
+        QVERIFY(brief && steps && last);
         const QRect briefAt(brief->mapTo(screen, QPoint()), brief->size());
-        const QRect stepsAt(steps->mapTo(screen, QPoint()), steps->size());
+        const QRect stepsAt(last->mapTo(screen, QPoint()), last->size());
         if (wide) {
             QVERIFY(briefAt.left() > stepsAt.right());
+            QVERIFY(!steps->isAncestorOf(brief));
         } else {
             QCOMPARE(brief->height(), 560);
             QVERIFY(briefAt.top() > stepsAt.bottom());
