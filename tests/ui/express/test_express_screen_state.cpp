@@ -377,6 +377,53 @@ private Q_SLOTS:
         QVERIFY(!state->componentBusy("web") && !state->componentBusy("admin"));
     }
 
+    // A followed journal row opens its step and runs its own action; the plan rows without a project
+    // folder lead to the files tab instead of starting anything.
+    void focusAction_data()
+    {
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<int>("step");
+        QTest::addColumn<bool>("filesOpened");
+        QTest::addColumn<bool>("reloaded");
+        QTest::newRow("load") << "load" << 1 << false << true;
+        QTest::newRow("agent question") << "agent/ask" << 4 << false << false;
+        QTest::newRow("plan without a folder") << "plan" << 0 << true << false;
+        QTest::newRow("stage/build without a folder") << "stage/build" << 0 << true << false;
+    }
+    void focusAction()
+    {
+        QFETCH(QString, row);
+        QFETCH(int, step);
+        QFETCH(bool, filesOpened);
+        QFETCH(bool, reloaded);
+        auto state = loaded(expressReply("build"));
+        QVERIFY(state);
+        QTRY_VERIFY(_platform.requestCount("GET", stateExpressPath) >= 1);
+        _platform.clearRequests();
+        bool files = false;
+        ExpressScreenState::Navigation navigation;
+        navigation.openFiles = [&files] { files = true; };
+        state->setNavigation(navigation);
+        ExpressScreenState::Dialogs dialogs;
+        dialogs.startBuild = [](ExpressStartOffer) -> QCoro::Task<std::optional<ExpressStartChoice>> {
+            QTest::qFail("the start dialog opened", __FILE__, __LINE__);
+            co_return std::nullopt;
+        };
+        state->setDialogs(dialogs);
+        QSignalSpy focused(state.get(), &ExpressScreenState::stepFocusRequested);
+        state->_focusAction(row);
+        QCOMPARE(files, filesOpened);
+        QCOMPARE(focused.size(), step ? 1 : 0);
+        if (step) {
+            QCOMPARE(focused.at(0).at(0).toInt(), step);
+            QVERIFY(state->expandedSteps().contains(step));
+        }
+        if (reloaded)
+            QVERIFY(_platform.waitForRequests("GET", stateExpressPath, 1));
+        else
+            QCOMPARE(_platform.requestCount("GET", stateExpressPath), 0);
+    }
+
     void operationNames_data()
     {
         QTest::addColumn<QString>("key");
