@@ -4,6 +4,7 @@
 #include "demo_artifacts.h"
 #include "demo_code_docs.h"
 #include "demo_documents.h"
+#include "demo_express.h"
 #include "demo_git.h"
 #include "demo_journal.h"
 #include "demo_history.h"
@@ -72,6 +73,7 @@ void DemoPlatform::install()
     new DemoArtifacts(server_, &server_);
     new DemoCodeDocs(server_, &server_);
     new DemoDocuments(server_, &server_);
+    new DemoExpress(server_, std::chrono::seconds(45), &server_);
 }
 
 // Every demo project's folder syncs with the repository this process serves itself.

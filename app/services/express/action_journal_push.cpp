@@ -6,7 +6,7 @@
 #include "services/platform_client/api_error.h"
 #include "services/platform_client/express_api.h"
 
-#include <qcoro/qcorosignal.h>
+#include "core/wake.h"
 
 #include <QSet>
 
@@ -40,8 +40,12 @@ QCoro::Task<void> ActionJournal::flush()
     if (!_restore())
         co_return;
     if (_pushing) {
-        auto ending = qCoro(this, &ActionJournal::pushEnded);
-        co_await std::move(ending);
+        // Resumed straight from the signal: a queued wait would be resumed once per pushEnded, and a
+        // second one queued before the first ran would reach a waiter that is gone.
+        Wake ended;
+        const QMetaObject::Connection waiting = connect(this, &ActionJournal::pushEnded, this, [&ended] { ended.fire(); });
+        co_await ended.wait();
+        disconnect(waiting);
         co_return;
     }
     _pushing = true;

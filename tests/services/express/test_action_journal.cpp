@@ -374,6 +374,34 @@ private Q_SLOTS:
         QVERIFY(json::integer(sent.at(1).json(), "sequence") > json::integer(sent.at(0).json(), "sequence"));
     }
 
+    // Callers that wait for a running push are resumed once each, even when a second push ends within
+    // the same turn as the first.
+    void waitersOfBackToBackPushes()
+    {
+        ActionJournal journal;
+        _platform.clearReplies();
+        _platform.replyJson("POST", actionsOf1, 200, Json::object()).withDelay(200);
+        journal.report(project(QStringLiteral("p1")), QStringLiteral("load"), QStringLiteral("Проверить снова"), QStringLiteral("503"),
+                       QStringLiteral("Состояние экспресса не получено"), 0);
+        QVERIFY(_platform.waitForRequests("POST", actionsOf1, 1));
+        int resumed = 0;
+        auto waitFor = [](ActionJournal *j, int *count) -> QCoro::Task<void> {
+            auto flushing = j->flush();
+            co_await std::move(flushing);
+            ++*count;
+        };
+        for (int waiter = 0; waiter < 3; ++waiter)
+            waitFor(&journal, &resumed);
+        bool again = true;
+        connect(&journal, &ActionJournal::pushEnded, this, [&journal, &again] {
+            if (std::exchange(again, false))
+                runDetached(journal.flush(), "second push");
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(resumed, 3, 10000);
+        QVERIFY(testenv::awaitVoid(journal.flush()));
+        QCOMPARE(resumed, 3);
+    }
+
     // Begin and finish: what is kept of the details, which failure a new attempt names, and the calls
     // that do nothing.
     void attempts()

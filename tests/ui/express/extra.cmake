@@ -1,1 +1,2 @@
 trelk_test_objects(test_ui_express_express_journal demo_platform_lib)
+trelk_test_objects(test_ui_express_demo_express demo_platform_lib)

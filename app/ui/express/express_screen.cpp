@@ -1,0 +1,363 @@
+#include "ui/express/express_screen.h"
+
+#include "core/detached.h"
+#include "core/throttled_listenable.h"
+#include "core/trelk_tokens.h"
+#include "services/agent_sessions/agent_runner.h"
+#include "services/express/express_build.h"
+#include "services/express/express_plan.h"
+#include "services/platform_client/telemetry.h"
+#include "ui/agent_setup/agent_setup_overlay.h"
+#include "ui/common/divider.h"
+#include "ui/common/elided_label.h"
+#include "ui/common/icons.h"
+#include "ui/common/navigator.h"
+#include "ui/common/scroll_content.h"
+#include "ui/express/express_banner.h"
+#include "ui/express/express_brief_panel.h"
+#include "ui/express/express_journal_dialog.h"
+#include "ui/express/express_screen_state.h"
+#include "ui/express/express_start_dialog.h"
+#include "ui/express/express_step_bodies.h"
+#include "ui/express/express_step_card.h"
+#include "ui/express/express_versions_step.h"
+#include "ui/local_run/run_panel_parts.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QStackedLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+QScrollArea *expressScroll(QWidget *parent)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    return scroll;
+}
+
+} // namespace
+
+ExpressScreen::Hooks &ExpressScreen::hooks()
+{
+    static Hooks installed;
+    return installed;
+}
+
+QString ExpressScreen::_mark(const QStringList &keys, const QString &next)
+{
+    const QStringList &order = ExpressScreenState::nextKeys();
+    const qsizetype position = order.indexOf(next);
+    if (position < 0)
+        return QStringLiteral("todo");
+    if (keys.contains(next))
+        return QStringLiteral("current");
+    qsizetype greatest = -1;
+    for (const QString &key : keys)
+        greatest = std::max(greatest, order.indexOf(key));
+    return greatest < position ? QStringLiteral("done") : QStringLiteral("todo");
+}
+
+ExpressScreen::ExpressScreen(Project project, Navigator *navigator, QWidget *parent)
+    : QWidget(parent), _state(new ExpressScreenState(std::move(project), this)), _navigator(navigator)
+{
+    setObjectName(QStringLiteral("expressScreen"));
+    _pages = new QStackedLayout(this);
+    _pages->setContentsMargins(0, 0, 0, 0);
+    _waiting = new QWidget(this);
+    _waiting->setObjectName(QStringLiteral("express.waiting"));
+    (new QVBoxLayout(_waiting))->setContentsMargins(24, 24, 24, 24);
+    _pages->addWidget(_waiting);
+
+    _brief = new ExpressBriefPanel(_state, this);
+    // Shown once a state is there and it has its place.
+    _brief->hide();
+
+    const QPointer<ExpressScreen> self(this);
+    _state->setNavigator(navigator);
+    ExpressScreenState::Dialogs dialogs;
+    dialogs.startBuild = [self](ExpressStartOffer offer) -> QCoro::Task<std::optional<ExpressStartChoice>> {
+        return showExpressStartDialog(self ? self->_navigator.data() : nullptr, std::move(offer));
+    };
+    dialogs.editBrief = [self](QString content) { return showBriefEditor(self ? self->_navigator.data() : nullptr, std::move(content)); };
+    dialogs.agentSetup = [self](QString agent) -> QCoro::Task<void> {
+        if (!self)
+            return doneTask();
+        return showAgentSetup(self.data(), std::move(agent));
+    };
+    dialogs.journal = [self](int version) -> QCoro::Task<void> {
+        if (!self || !self->_navigator)
+            return doneTask();
+        return showExpressJournal(self->_navigator, self->_state->project().id, version);
+    };
+    _state->setDialogs(std::move(dialogs));
+    connect(_state, &Notifier::changed, this, &ExpressScreen::_schedule);
+    connect(&_state->merged(), &Notifier::changed, this, &ExpressScreen::_schedule);
+    connect(_state, &ExpressScreenState::stepFocusRequested, this, &ExpressScreen::focusStep);
+    _rebuild();
+}
+
+void ExpressScreen::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (_state->state() && _wide != (event->size().width() >= ExpressScreenState::wideLayout))
+        _schedule();
+}
+
+void ExpressScreen::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        _schedule();
+}
+
+void ExpressScreen::_schedule()
+{
+    // Not at once: the change may come from a click on a button that the rebuild removes.
+    runparts::callSoon(this, _pending, [this] { _rebuild(); });
+}
+
+void ExpressScreen::focusStep(int step)
+{
+    if (!_state->expandedSteps().contains(step) || _state->collapsedSteps().contains(step))
+        _state->toggleStep(step, true);
+    const QPointer<ExpressScreen> self(this);
+    QTimer::singleShot(0, this, [self, step] {
+        if (!self)
+            return;
+        if (self->_pending)
+            self->_rebuild();
+        if (ExpressStepCard *card = self->_cards.value(step); card && self->_stepsScroll)
+            self->_stepsScroll->ensureWidgetVisible(card, 0, 16);
+    });
+}
+
+void ExpressScreen::_rebuild()
+{
+    _pending = false;
+    if (!_state->state()) {
+        QLayout *column = _waiting->layout();
+        runparts::clear(column);
+        auto *box = static_cast<QVBoxLayout *>(column);
+        box->addStretch(1);
+        if (!_state->error().isEmpty()) {
+            QLabel *error = runparts::label(_state->error(), _waiting, 14, nullptr);
+            error->setObjectName(QStringLiteral("express.loadError"));
+            error->setStyleSheet(QStringLiteral("color: %1;").arg(TrelkTokens::of(palette()).dangerText().name()));
+            error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            error->setAlignment(Qt::AlignHCenter);
+            box->addWidget(error);
+            const QPointer<ExpressScreenState> state(_state);
+            QPushButton *again = runparts::button(QStringLiteral("Проверить снова"), QStringLiteral("express.retry"), [state] {
+                if (state)
+                    runDetached(state->load(), "express load");
+            }, _waiting);
+            again->setObjectName(QStringLiteral("express.retry"));
+            again->setIcon(trelkIcon(TrelkIcon::Renew, TrelkTokens::of(palette()).legible(runparts::blue), 18));
+            box->addSpacing(12);
+            box->addWidget(again, 0, Qt::AlignHCenter);
+        } else {
+            auto *ring = new QProgressBar(_waiting);
+            ring->setObjectName(QStringLiteral("express.loading"));
+            ring->setRange(0, 0);
+            ring->setTextVisible(false);
+            ring->setFixedWidth(160);
+            box->addWidget(ring, 0, Qt::AlignHCenter);
+        }
+        box->addStretch(1);
+        _pages->setCurrentWidget(_waiting);
+        return;
+    }
+    Telemetry::screenOf(this, _state->screenName(), _state->project().id);
+    _arrange(width() >= ExpressScreenState::wideLayout);
+    _fillSteps();
+    _brief->refresh();
+    _pages->setCurrentWidget(_frame);
+}
+
+void ExpressScreen::_arrange(bool wide)
+{
+    if (_frame && _wide == wide)
+        return;
+    _wide = wide;
+    _brief->setParent(this);
+    if (_frame) {
+        _pages->removeWidget(_frame);
+        delete _frame;
+    }
+    _frame = new QWidget(this);
+    _frame->setObjectName(QStringLiteral("express.frame"));
+    auto *row = new QHBoxLayout(_frame);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    _stepsScroll = expressScroll(_frame);
+    _stepsScroll->setObjectName(QStringLiteral("express.stepsScroll"));
+    row->addWidget(_stepsScroll, 5);
+    if (wide) {
+        _brief->setMinimumHeight(0);
+        _brief->setMaximumHeight(QWIDGETSIZE_MAX);
+        row->addWidget(new Divider(Qt::Vertical, _frame));
+        auto *side = new QWidget(_frame);
+        auto *sideColumn = new QVBoxLayout(side);
+        sideColumn->setContentsMargins(16, 16, 16, 16);
+        sideColumn->addWidget(_brief);
+        row->addWidget(side, 4);
+        _brief->show();
+    } else {
+        _brief->setFixedHeight(560);
+    }
+    _pages->addWidget(_frame);
+}
+
+// A new content for the steps' scroll area each time (the area then sizes it afresh, also after a theme
+// change); below 980 px the brief goes under the steps in it.
+void ExpressScreen::_fillSteps()
+{
+    ScrollContent content(_stepsScroll);
+    _steps = content.widget();
+    _steps->setObjectName(QStringLiteral("express.steps"));
+    QVBoxLayout *column = content.column();
+    column->setSpacing(10);
+    _cards.clear();
+    _addSteps(column);
+    if (!wide()) {
+        column->addSpacing(6);
+        column->addWidget(_brief);
+        _brief->show();
+    }
+    column->addStretch(1);
+    content.show();
+}
+
+void ExpressScreen::_addSteps(QVBoxLayout *column)
+{
+    QWidget *page = _steps;
+    ExpressScreenState *state = _state;
+    const TrelkTokens tokens = TrelkTokens::of(palette());
+    const int number = state->_number();
+    const QString next = state->_next();
+    const QPointer<ExpressScreenState> guard(state);
+
+    auto *header = new QHBoxLayout;
+    header->setSpacing(10);
+    header->addWidget(runparts::iconLabel(TrelkIcon::Bolt, tokens.mainText(), page, 22));
+    auto *title = new ElidedLabel(page);
+    title->setObjectName(QStringLiteral("express.title"));
+    QFont big = title->font();
+    big.setPixelSize(20);
+    big.setWeight(QFont::DemiBold);
+    title->setFont(big);
+    title->setFullText(number < 1 ? QStringLiteral("Экспресс") : QStringLiteral("Экспресс · версия ") + QString::number(number));
+    header->addWidget(title, 1);
+    QPushButton *refresh = runparts::iconButton(TrelkIcon::Renew, QStringLiteral("Обновить"), QStringLiteral("express.refresh"), [guard] {
+        if (guard)
+            runDetached(guard->load(), "express load");
+    }, page);
+    refresh->setObjectName(QStringLiteral("express.refresh"));
+    header->addWidget(refresh);
+    column->addLayout(header);
+
+    const Json &express = *state->state();
+    QString hint = json::string(json::object(express, "readiness"), "action");
+    if (hint.isEmpty())
+        hint = json::string(json::object(express, "next"), "hint");
+    if (!hint.isEmpty()) {
+        QLabel *shown = runparts::note(QStringLiteral("Дальше: ") + hint, page);
+        shown->setObjectName(QStringLiteral("express.hint"));
+        column->addWidget(shown);
+    }
+
+    ExpressBuild &build = state->_build();
+    const bool awaited = ExpressBuild::hooks().awaitingPlanApproval(&build);
+    const QString error = state->error();
+    if (!error.isEmpty() && error != state->finalTestError() && !(awaited && error == build.error()))
+        column->addWidget(expressBanner(error, TrelkTokens::danger(), page, "express.error"));
+    if (!state->success().isEmpty())
+        column->addWidget(expressBanner(state->success(), TrelkTokens::success(), page, "express.success"));
+    if (QWidget *panel = hooks().actionsPanel(this, page))
+        column->addWidget(panel);
+
+    struct Step {
+        int number;
+        QString title;
+        QString mark;
+        bool byDefault = false;
+    };
+    const QList<Step> steps{
+        {1, number < 2 ? QStringLiteral("Идея и интервью") : QStringLiteral("Интервью по правкам"),
+         _mark({QStringLiteral("start"), QStringLiteral("idea"), QStringLiteral("interview"), QStringLiteral("audit"), QStringLiteral("brief")}, next)},
+        {2, QStringLiteral("Внешний вид"), _mark({QStringLiteral("components"), QStringLiteral("prototype")}, next)},
+        {3, QStringLiteral("План"), awaited || build.planning() ? QStringLiteral("current") : _mark({QStringLiteral("build")}, next),
+         number == 1 && state->_planItems().size() == 1},
+        {4, QStringLiteral("Сборка"), awaited ? QStringLiteral("todo") : _mark({QStringLiteral("building")}, next)},
+        {5, QStringLiteral("Локальный запуск и приёмка"), _mark({QStringLiteral("show"), QStringLiteral("iterate")}, next)},
+    };
+    const QPointer<ExpressScreen> self(this);
+    for (const Step &step : steps) {
+        bool open = step.byDefault;
+        if (state->collapsedSteps().contains(step.number))
+            open = false;
+        else if (state->expandedSteps().contains(step.number))
+            open = true;
+        auto *card = new ExpressStepCard(step.number, step.title, step.mark, open, page);
+        if (step.number == 1 && number <= 1)
+            card->setPreview(expresssteps::originalIdea(state, card));
+        const int stepNumber = step.number;
+        card->setBody([self, stepNumber, next](QWidget *parent) -> QWidget * {
+            if (!self)
+                return nullptr;
+            ExpressScreenState *owner = self->_state;
+            QWidget *own = hooks().stepBody(self.data(), stepNumber, parent);
+            if (stepNumber != 5)
+                return own ? own : expresssteps::body(owner, stepNumber, parent);
+            auto *box = new QWidget(parent);
+            auto *lines = new QVBoxLayout(box);
+            lines->setContentsMargins(0, 0, 0, 0);
+            lines->setSpacing(6);
+            if (own)
+                lines->addWidget(own);
+            const auto review = [self](QWidget *host) -> QWidget * {
+                if (!self)
+                    return nullptr;
+                const Json *mode = json::field(*self->_state->state(), "code_review_mode");
+                return hooks().releaseReview(self.data(), mode && mode->is_string() ? json::toQString(*mode) : QString(), host);
+            };
+            if (next == QLatin1String("show") || next == QLatin1String("iterate")) {
+                lines->addWidget(expressversions::build(owner, box, review));
+            } else {
+                auto *section = new QWidget(box);
+                auto *sectionColumn = new QVBoxLayout(section);
+                sectionColumn->setContentsMargins(0, 0, 0, 0);
+                const bool shown = owner->versionsShown();
+                QPushButton *toggle = runparts::button(QStringLiteral("Версии и варианты публикации"), QStringLiteral("express.versions.toggle"),
+                                                       [owner = QPointer<ExpressScreenState>(owner)] {
+                                                           if (owner)
+                                                               owner->toggleVersions();
+                                                       }, section, "text");
+                toggle->setObjectName(QStringLiteral("express.versions.toggle"));
+                toggle->setIcon(trelkIcon(shown ? TrelkIcon::ChevronUp : TrelkIcon::ChevronDown,
+                                          TrelkTokens::of(section->palette()).legible(runparts::blue), 18));
+                sectionColumn->addWidget(toggle, 0, Qt::AlignLeft);
+                if (shown)
+                    sectionColumn->addWidget(expressversions::build(owner, section, review));
+                lines->addWidget(section);
+            }
+            return box;
+        });
+        card->onToggle([guard, stepNumber](bool opening) {
+            if (guard)
+                guard->toggleStep(stepNumber, opening);
+        });
+        _cards.insert(step.number, card);
+        column->addWidget(card);
+    }
+}

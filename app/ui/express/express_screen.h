@@ -1,0 +1,68 @@
+#pragma once
+
+#include "core/hook.h"
+#include "models.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+class ExpressBriefPanel;
+class ExpressScreenState;
+class ExpressStepCard;
+class Navigator;
+class QScrollArea;
+class QStackedLayout;
+class QVBoxLayout;
+
+// The project's "Экспресс" tab: the steps column (header, next-step hint, banners, the actions panel
+// and five steps) and the brief panel, side by side from 980 px on, else one under the other.
+class ExpressScreen : public QWidget {
+    Q_OBJECT
+public:
+    // Parts of the tab that land later: the "Требует действия" panel, the step bodies and the release
+    // review panel. Each gives nothing until installed.
+    struct Hooks {
+        Hook<QWidget *(ExpressScreen *screen, QWidget *parent)> actionsPanel;
+        // The body of step 1 to 5, or nothing to keep this tab's own.
+        Hook<QWidget *(ExpressScreen *screen, int step, QWidget *parent)> stepBody;
+        Hook<QWidget *(ExpressScreen *screen, QString mode, QWidget *parent)> releaseReview;
+    };
+    static Hooks &hooks();
+
+    // The dialogs open over `navigator`.
+    ExpressScreen(Project project, Navigator *navigator, QWidget *parent = nullptr);
+
+    ExpressScreenState *state() const { return _state; }
+    bool wide() const { return _wide.value_or(false); }
+    // Opens the step and scrolls it into view after the next frame.
+    void focusStep(int step);
+
+    // "done", "current" or "todo" of a step covering these next-step keys.
+    static QString _mark(const QStringList &keys, const QString &next);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void _schedule();
+    void _rebuild();
+    void _arrange(bool wide);
+    void _fillSteps();
+    void _addSteps(QVBoxLayout *column);
+
+    ExpressScreenState *_state;
+    QPointer<Navigator> _navigator;
+    QStackedLayout *_pages = nullptr;
+    QWidget *_waiting = nullptr;
+    QWidget *_frame = nullptr;
+    QScrollArea *_stepsScroll = nullptr;
+    QWidget *_steps = nullptr;
+    ExpressBriefPanel *_brief = nullptr;
+    QHash<int, QPointer<ExpressStepCard>> _cards;
+    std::optional<bool> _wide;
+    bool _pending = false;
+};

@@ -1,0 +1,226 @@
+#pragma once
+
+#include "core/hook.h"
+#include "core/json.h"
+#include "core/notifier.h"
+#include "models.h"
+#include "services/agents/agent_tune.h"
+
+#include <QHash>
+#include <QMap>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+
+class ExpressBuild;
+class Navigator;
+class QTimer;
+class ThrottledListenable;
+struct PlanItem;
+
+// What the start dialog offers and what the user chose there.
+struct ExpressStartOffer {
+    int version = 0;
+    QString folder;
+    QString branch;
+    int agents = 1;
+    bool granted = false;
+    QStringList engines;
+    AgentTune tune;
+};
+struct ExpressStartChoice {
+    AgentTune tune;
+    bool allow = false;
+};
+
+// The plan that lost or gained items since it was accepted: the accepted items' count and the numbers
+// of those no longer in the current plan.
+struct ExpressScopeDifference {
+    int accepted = 0;
+    QStringList missing;
+};
+
+// The working data of the project's "Экспресс" tab: the platform's express state beside the project's
+// local build, its loads and timers, the values the steps read, and every operation the tab starts,
+// run one at a time (or one per component) through `_act`.
+class ExpressScreenState : public Notifier {
+    Q_OBJECT
+public:
+    // Calls into work that lands later: the plan stage of the build, the critic, the prototypes, and
+    // the parts of this tab still to come (the change dialog, the final test, the versions' operations).
+    // Until installed a call does nothing and the controls that need one stay disabled.
+    struct Hooks {
+        // The build keeps the version and status it is told of while it does not run.
+        Hook<void(ExpressBuild *build, qint64 version)> setBuildVersion;
+        Hook<void(ExpressBuild *build, const Json &status)> setBuildStatus;
+        Hook<QCoro::Task<void>(ExpressBuild *build)> reviewPlan;
+        // Hands a planning attempt to the build, which finishes it when the planning turn ends.
+        Hook<void(ExpressBuild *build, std::optional<qint64> attempt, int version)> recordPlanResult;
+        Hook<bool(const ExpressBuild *build)> hasPlanningTask;
+        Hook<QString(const ExpressBuild *build, const Json &version)> acceptedPlan;
+        // Approves the plan and starts the build (the operation "plan").
+        Hook<QCoro::Task<void>(ExpressScreenState *state)> approvePlan;
+        // The brief's critic: whether its summary says work is under way, and its dialog (true: changed).
+        Hook<bool(const Json &summary)> criticWorking;
+        Hook<QCoro::Task<bool>(Navigator *navigator, QString projectId, Json summary, QString focus)> showCritic;
+        // Clears a stale semantic review of a component's prototype; true when it had an error text.
+        Hook<bool(const QString &projectId, const QString &componentId, const QString &pendingId)> retireSemanticReview;
+        // The review of a changed plan scope (the change dialog) and the versions' operations.
+        Hook<QCoro::Task<void>(ExpressScreenState *state, QStringList missing)> reviewPlanScope;
+        Hook<QCoro::Task<void>(ExpressScreenState *state)> fix;
+        Hook<QCoro::Task<void>(ExpressScreenState *state)> newIteration;
+        Hook<QCoro::Task<void>(ExpressScreenState *state)> deploy;
+        Hook<QCoro::Task<void>(ExpressScreenState *state)> toClassic;
+        // Starts the version's local run (the run of a built version).
+        Hook<void(ExpressScreenState *state)> startLocalRun;
+        // The project's prototype and design services, which the tab re-renders on too.
+        Hook<QList<const Notifier *>(const QString &projectId)> moreSignals;
+    };
+    static Hooks &hooks();
+
+    // The questions the operations ask; the screen installs the real dialogs, tests their doubles.
+    struct Dialogs {
+        std::function<QCoro::Task<std::optional<ExpressStartChoice>>(ExpressStartOffer offer)> startBuild;
+        std::function<QCoro::Task<std::optional<QString>>(QString content)> editBrief;
+        // Waits until the agent setup wizard closes.
+        std::function<QCoro::Task<void>(QString agent)> agentSetup;
+        std::function<QCoro::Task<void>(int version)> journal;
+    };
+    // The project screen's navigation.
+    struct Navigation {
+        std::function<void()> openInterview;
+        std::function<void(QString mockupId)> openMockup;
+        std::function<void()> openDesigns;
+        std::function<void(QString designId)> openDesign;
+        std::function<void()> openFiles;
+        std::function<void(bool start)> openCoding;
+        std::function<void(QString flow)> setFlow;
+    };
+
+    static constexpr std::chrono::milliseconds reloadDelay{600};
+    static inline std::chrono::milliseconds questionPeriod{5000};
+    static inline std::chrono::milliseconds criticPeriod{8000};
+    static constexpr int wideLayout = 980;
+    static const QStringList &nextKeys();
+
+    // Starts the tab: the question timer, a push of the action journal and the first load.
+    explicit ExpressScreenState(Project project, QObject *parent = nullptr);
+    ~ExpressScreenState() override;
+    void dispose();
+
+    void setDialogs(Dialogs dialogs) { _dialogs = std::move(dialogs); }
+    void setNavigation(Navigation navigation) { _navigation = std::move(navigation); }
+    void setNavigator(Navigator *navigator) { _navigator = navigator; }
+    const Navigation &navigation() const { return _navigation; }
+
+    const Project &project() const { return _project; }
+    const std::optional<Json> &state() const { return _state; }
+    const QString &error() const { return _error; }
+    const QString &busy() const { return _busy; }
+    const QString &success() const { return _success; }
+    bool ideaExpanded() const { return _ideaExpanded; }
+    void toggleIdea();
+    int loadGeneration() const { return _loadGeneration; }
+    bool componentBusy(const QString &id) const { return _busyComponents.contains(id); }
+    QString componentError(const QString &id) const { return _componentErrors.value(id); }
+    const QHash<QString, Json> &designBriefs() const { return _designBriefs; }
+    const QSet<int> &expandedSteps() const { return _expanded; }
+    const QSet<int> &collapsedSteps() const { return _collapsed; }
+    void toggleStep(int step, bool open);
+    // The closed section "Версии и варианты публикации" of the last step.
+    bool versionsShown() const { return _versionsShown; }
+    void toggleVersions();
+    std::optional<int> agentsPickSet() const { return _agentsChosen; }
+    void setAgentsPick(int agents);
+    const QString &fixProgress() const { return _fixProgress; }
+    const QString &finalTestError() const { return _finalTestError; }
+    void setFixProgress(const QString &text);
+    void setFinalTestError(const QString &text);
+    const QMap<int, Json> &releaseReviews() const { return _releaseReviews; }
+    void setReleaseReview(int version, Json run);
+    bool criticTimerRunning() const;
+    bool questionTimerRunning() const;
+    // Merges the build, the prototypes, the designs and the coding activity, 250 ms apart.
+    ThrottledListenable &merged();
+    const QString &criticError() const { return _criticError; }
+
+    QCoro::Task<void> load();
+    void scheduleLoad();
+    bool reloadPending() const;
+    void _watchCritic();
+    static std::optional<QString> _mockupDraftId(const Json &latest, const Json &approved);
+
+    // Derived values.
+    ExpressBuild &_build() const;
+    Json _version() const;
+    int _number() const;
+    QString _next() const;
+    std::optional<Json> _critic() const;
+    int _agentsPick() const;
+    bool _canReviewScope() const;
+    QList<PlanItem> _planItems() const;
+    std::optional<ExpressScopeDifference> _scopeDifference() const;
+    // The build awaits approval of the plan of this version.
+    bool planAwaited() const;
+    // The telemetry screen: "project/express/" and the next step (or "other").
+    QString screenName() const;
+
+    // Operations.
+    QCoro::Task<void> _act(QString key, std::function<QCoro::Task<void>()> work, QString componentId = {}, QString done = {});
+    static QString _operationName(const QString &key);
+    void _focusAction(const QString &rowKey);
+    static int stepOfRow(const QString &rowKey);
+    QCoro::Task<void> _startBuild();
+    static QStringList engineChoices(const AgentTune &tune);
+    QCoro::Task<bool> _agentReady(QString task, QString agent = {});
+    QCoro::Task<void> _retryPlan();
+    QCoro::Task<void> _reviewPlanScope();
+    QCoro::Task<void> _openCritic(Json summary, QString focus = {});
+    void _openAgentChat(const QString &lane);
+    QCoro::Task<void> editBrief();
+    QCoro::Task<void> openJournal(int version);
+
+Q_SIGNALS:
+    // A step is to be opened and scrolled into view (a followed journal row).
+    void stepFocusRequested(int step);
+
+private:
+    bool _mounted() const { return !_disposed; }
+    bool _latest(int generation) const { return !_disposed && generation == _loadGeneration; }
+    void _questionTick();
+    QCoro::Task<void> _applyLocal(Json version);
+
+    Project _project;
+    Dialogs _dialogs;
+    Navigation _navigation;
+    QPointer<Navigator> _navigator;
+    std::optional<Json> _state;
+    QString _error;
+    QString _busy;
+    QString _success;
+    bool _ideaExpanded = true;
+    int _loadGeneration = 0;
+    QSet<QString> _busyComponents;
+    QHash<QString, QString> _componentErrors;
+    QTimer *_reloadTimer = nullptr;
+    QTimer *_questionTimer = nullptr;
+    QTimer *_criticTimer = nullptr;
+    QString _criticError;
+    QHash<QString, Json> _designBriefs;
+    QSet<int> _expanded;
+    QSet<int> _collapsed;
+    std::optional<int> _agentsChosen;
+    QString _fixProgress;
+    QString _finalTestError;
+    QMap<int, Json> _releaseReviews;
+    ThrottledListenable *_signals = nullptr;
+    bool _versionsShown = false;
+    bool _disposed = false;
+};

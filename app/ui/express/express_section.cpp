@@ -1,0 +1,58 @@
+#include "ui/common/navigator.h"
+#include "ui/express/express_screen.h"
+#include "ui/express/express_screen_state.h"
+#include "ui/projects/project_screen_state.h"
+#include "ui/projects/project_sections.h"
+
+namespace {
+
+// The project screen's "Экспресс" tab: the project's news reload it, gathered, and the design step is
+// brought into view on request.
+[[maybe_unused]] const bool expressSectionInstalled = [] {
+    ProjectSections::add(ProjectTab::express, [](const ProjectSectionContext &context) -> QWidget * {
+        auto *screen = new ExpressScreen(context.project, appNavigator());
+        ExpressScreenState *state = screen->state();
+        if (ProjectScreenState *project = context.screen) {
+            const QPointer<ProjectScreenState> owner(project);
+            ExpressScreenState::Navigation navigation;
+            navigation.openInterview = [owner] {
+                if (owner)
+                    owner->openInterview();
+            };
+            navigation.openMockup = [owner](QString mockupId) {
+                if (owner)
+                    owner->openMockupVersion(mockupId);
+            };
+            navigation.openDesigns = [owner] {
+                if (owner)
+                    owner->openDesigns();
+            };
+            navigation.openDesign = [owner](QString designId) {
+                if (owner)
+                    owner->openDesign(designId);
+            };
+            navigation.openFiles = [owner] {
+                if (owner)
+                    owner->openFiles();
+            };
+            navigation.openCoding = [owner](bool start) {
+                if (owner)
+                    owner->openCoding(start);
+            };
+            navigation.setFlow = [owner](QString flow) {
+                if (owner)
+                    owner->setFlow(flow);
+            };
+            state->setNavigation(std::move(navigation));
+            QObject::connect(project, &ProjectScreenState::reloadRequested, state, [state](ProjectTab tab) {
+                if (tab == ProjectTab::express)
+                    state->scheduleLoad();
+            });
+            QObject::connect(project, &ProjectScreenState::expressDesignStepRequested, screen, [screen] { screen->focusStep(2); });
+        }
+        return screen;
+    });
+    return true;
+}();
+
+} // namespace

@@ -1,0 +1,155 @@
+#include "demo_express.h"
+
+#include "fake_platform.h"
+
+#include <QDateTime>
+
+namespace {
+
+const char *const demoExpressIdea =
+    "Хотим, чтобы пациенты сети клиник «Здоровье» записывались к врачу сами, с телефона: выбрали клинику, специальность и "
+    "удобное время, получили напоминание за день и за два часа. Администраторам — расписание врачей и список записей на день.";
+
+const char *const demoExpressBrief =
+    "## Что получаем\n\n"
+    "Онлайн-запись к врачам сети клиник: веб-приложение для пациентов и кабинет администратора.\n\n"
+    "## Роли\n\n"
+    "- **Пациент** — ищет врача, записывается, переносит и отменяет запись.\n"
+    "- **Администратор клиники** — ведёт расписание врачей, видит записи на день, отмечает неявки.\n\n"
+    "## Сценарии\n\n"
+    "1. Пациент выбирает клинику, специальность и врача, видит свободные окна на две недели вперёд.\n"
+    "2. Запись подтверждается по SMS-коду; за 24 часа и за 2 часа приходит напоминание.\n"
+    "3. Администратор меняет расписание — пересекающиеся записи получают предложение перенести визит.\n\n"
+    "## Экраны\n\n"
+    "| Экран | Для кого | Главное |\n"
+    "|---|---|---|\n"
+    "| Поиск врача | пациент | фильтры по клинике и специальности |\n"
+    "| Свободные окна | пациент | сетка по дням, ближайшее окно сверху |\n"
+    "| Мои записи | пациент | перенос и отмена в одно касание |\n"
+    "| Расписание | администратор | неделя врача, перетаскивание смен |\n\n"
+    "## Решения по умолчанию\n\n"
+    "- Оплата на месте, онлайн-оплаты в первой версии нет.\n"
+    "- Отменить запись можно не позже чем за 2 часа до визита.\n";
+
+const char *const demoExpressPlan =
+    "## Версия 1\n\n"
+    "1. [x] Каталог клиник и специальностей\n"
+    "   - критерий: список клиник с адресами и фильтр по специальности\n"
+    "2. [x] Карточка врача и свободные окна\n"
+    "   - критерий: окна на 14 дней, занятые не показываются\n"
+    "3. [x] Запись с подтверждением по SMS-коду\n"
+    "4. [ ] Напоминания за 24 и за 2 часа\n"
+    "   - проверка: npm test -- reminders\n"
+    "5. [ ] Мои записи: перенос и отмена\n"
+    "6. [ ] Кабинет администратора: расписание недели\n"
+    "7. [ ] Записи на день и отметка неявки\n"
+    "8. [ ] Демо-данные и запуск одной командой\n";
+
+std::string demoExpressNow() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString(); }
+
+std::string planWith(int done)
+{
+    std::string plan = demoExpressPlan;
+    for (int item = 1; item <= 8; ++item) {
+        const std::string open = std::to_string(item) + ". [ ]";
+        const std::string closed = std::to_string(item) + ". [x]";
+        const std::string &from = item <= done ? open : closed;
+        const std::string &to = item <= done ? closed : open;
+        if (const size_t at = plan.find(from); at != std::string::npos)
+            plan.replace(at, from.size(), to);
+    }
+    return plan;
+}
+
+} // namespace
+
+DemoExpress::DemoExpress(FakePlatform &server, std::chrono::milliseconds period, QObject *parent)
+    : QObject(parent), server_(server), brief_(demoExpressBrief), briefTime_("2026-12-15T09:42:00Z")
+{
+    install();
+    timer_.setInterval(period);
+    connect(&timer_, &QTimer::timeout, this, &DemoExpress::advance);
+    timer_.start();
+}
+
+void DemoExpress::setStage(Stage stage)
+{
+    stage_ = stage;
+    announce();
+}
+
+void DemoExpress::advance() { setStage(stage_ == Stage::finished ? Stage::brief : Stage(int(stage_) + 1)); }
+
+void DemoExpress::announce()
+{
+    server_.wsPushJson(Json{{"type", "express.updated"}, {"payload", {{"project_id", "p-102"}}}});
+}
+
+Json DemoExpress::state() const
+{
+    Json version{{"number", 1}, {"revision", "r2"}, {"attempt_id", "att-7f3c"}, {"device_id", ""}, {"owner_id", "u-1"}, {"git_tag", ""},
+                 {"commit_sha", ""}, {"report_md", ""}, {"accepted_plan_md", ""}, {"brief_operation", {{"state", "idle"}}},
+                 {"build", Json::object()}};
+    Json readiness = Json::object();
+    switch (stage_) {
+    case Stage::brief:
+        version["state"] = "interview";
+        version["revision"] = nullptr;
+        readiness = Json{{"step", "brief"}, {"action", "Ответьте на два уточнения интервью — бриф перепишется, и можно выбирать внешний вид"}};
+        break;
+    case Stage::plan:
+        version["state"] = "interview";
+        version["revision"] = "r1";
+        version["build"] = Json{{"state", "planned"}, {"plan_md", planWith(0)}, {"plan_path", ".trelk/express/PLAN.md"}, {"commit_sha", ""}};
+        readiness = Json{{"step", "build"}, {"action", "Посмотрите план версии 1 и нажмите «Начать сборку»"}};
+        break;
+    case Stage::building:
+        version["state"] = "building";
+        version["accepted_plan_md"] = planWith(0);
+        version["build"] = Json{{"state", "building"}, {"plan_md", planWith(3)}, {"plan_path", ".trelk/express/PLAN.md"},
+                                {"commit_sha", "4b1d2e6c9a0f7e3d5c8b1a2f6e9d0c3b7a4f1e2d"}};
+        readiness = Json{{"step", "building"}, {"action", "Агент собирает версию: готово 3 пункта плана из 8, идёт «Напоминания за 24 и за 2 часа»"}};
+        break;
+    case Stage::finished:
+        version["state"] = "fixed";
+        version["git_tag"] = "express-v1";
+        version["commit_sha"] = "9e8d7c6b5a4f3e2d1c0b9a8f7e6d5c4b3a2f1e0d";
+        version["report_md"] = "Собрано 8 пунктов из 8. Запуск: `docker compose up`, адрес http://localhost:3000, демо-пациент +7 900 000-00-01.";
+        version["build"] = Json{{"state", "done"}, {"plan_md", planWith(8)}, {"plan_path", ".trelk/express/PLAN.md"},
+                                {"commit_sha", "9e8d7c6b5a4f3e2d1c0b9a8f7e6d5c4b3a2f1e0d"}};
+        readiness = Json{{"step", "iterate"}, {"action", "Версия 1 зафиксирована: выложите её в dev или начните итерацию с правками"}};
+        break;
+    }
+    Json versions = Json::array({Json{{"number", 1}, {"state", version["state"]}, {"git_tag", version["git_tag"]}, {"revision", version["revision"]}}});
+    return Json{{"version", version},
+                {"versions", versions},
+                {"mockups", Json::array({Json{{"component", {{"id", "web"}}}, {"latest", {{"id", "m-12"}, {"status", "approved"}}}, {"approved", {{"id", "m-12"}}}}})},
+                {"interview", {{"agent", {{"state", stage_ == Stage::brief ? "waiting" : "idle"}}}}},
+                {"readiness", readiness},
+                {"brief", {{"version", briefVersion_}, {"updated_at", briefTime_}, {"content_md", brief_}}},
+                {"original_idea", demoExpressIdea},
+                {"branch", "express/v1"},
+                {"agents", 1},
+                {"code_review_mode", "off"}};
+}
+
+void DemoExpress::install()
+{
+    server_.handle("GET", "/api/projects/*/express", [this](const FakeRequest &) { return FakeReply::json(200, state()); });
+    server_.handle("POST", "/api/projects/*/express/brief", [this](const FakeRequest &request) { return saveBrief(request); });
+    server_.replyJson("GET", "/api/projects/*/design-briefs", 200,
+                      Json{{"items", Json::array({Json{{"component_id", "web"}, {"style", "спокойный медицинский, бело-голубой"}}})}});
+}
+
+FakeReply DemoExpress::saveBrief(const FakeRequest &request)
+{
+    const Json body = request.json();
+    const Json *content = json::field(body, "content_md");
+    if (!content || !content->is_string() || json::toQString(*content).trimmed().isEmpty())
+        return FakeReply::json(422, Json{{"detail", "Пустой бриф не сохраняется"}});
+    brief_ = content->get<std::string>();
+    ++briefVersion_;
+    briefTime_ = demoExpressNow();
+    announce();
+    return FakeReply::json(200, Json{{"version", briefVersion_}, {"updated_at", briefTime_}, {"content_md", brief_}});
+}
