@@ -50,6 +50,8 @@ protected:
     }
 
     QDateTime _now = QDateTime(QDate(2026, 12, 1), QTime(10, 0), Qt::UTC);
+    // The build task that the platform's "prepare" answers with.
+    Json _prepared;
 
     Project freshProject()
     {
@@ -111,12 +113,14 @@ protected:
         if (!signIn())
             return false;
         _maker.install();
-        QFile program(_tmp.filePath("codex"));
-        if (!program.open(QIODevice::WriteOnly))
-            return false;
-        program.setPermissions(program.permissions() | QFileDevice::ExeOwner);
-        program.close();
-        if (!testenv::awaitVoid(_settings->setCodexPath(_tmp.filePath("codex"))))
+        for (const char *name : {"codex", "claude"}) {
+            QFile program(_tmp.filePath(QString::fromLatin1(name)));
+            if (!program.open(QIODevice::WriteOnly))
+                return false;
+            program.setPermissions(program.permissions() | QFileDevice::ExeOwner);
+        }
+        if (!testenv::awaitVoid(_settings->setCodexPath(_tmp.filePath("codex")))
+            || !testenv::awaitVoid(_settings->setAgentPath(_tmp.filePath("claude"))))
             return false;
         AiLog::instance().setEnabled(true);
         ExpressBuild::interruptWait = std::chrono::milliseconds(60);
@@ -137,8 +141,9 @@ protected:
         replyCodingBasics(_platform);
         _platform.replyJson("GET", "/api/projects/*/repo", 200, Json{{"exists", true}});
         _platform.replyJson("GET", "/api/projects/*/express", 200, Json{{"version", Json{{"number", 2}}}});
-        _platform.handle("POST", "/api/projects/*/express/versions/2/prepare", [](const FakeRequest &request) {
-            Json task = buildTask("building");
+        _prepared = buildTask("building");
+        _platform.handle("POST", "/api/projects/*/express/versions/2/prepare", [this](const FakeRequest &request) {
+            Json task = _prepared;
             task["source_sha"] = request.json()["source_sha"];
             return FakeReply::json(200, task);
         });

@@ -117,7 +117,7 @@ private Q_SLOTS:
         _platform.replyOnce("POST", "/api/projects/*/express/versions/2/prepare", FakeReply(prepareStatus, prepareReply));
         QCOMPARE(testenv::await(build.start(1, false, 2, AgentTune{"codex", "", ""})).value_or(!started), started);
         QCOMPARE(build.planning(), planned);
-        QCOMPARE(!_maker.sessions.isEmpty() && lastSent().startsWith(QStringLiteral("Составь план версии 2 по .trelk/express/BUILD.md.")), planned);
+        QCOMPARE(!_maker.sessions.isEmpty() && lastSent().startsWith(QStringLiteral("Составь план версии 2 по docs/express/BUILD.md.")), planned);
         QVERIFY(!build.running());
         QCOMPARE(build.error(), error);
         QCOMPARE(build.reconcileMessage(), reconcile);
@@ -260,8 +260,8 @@ private Q_SLOTS:
         CodingService::setClock([this] { return _now; });
         const Project project = freshProject();
         ExpressBuild &build = ExpressBuild::of(project);
-        QVERIFY(testenv::await(build.start(1, false, 0, AgentTune{agent, "", ""})).value_or(false));
-        QVERIFY2(build.running(), qPrintable(build.error()));
+        const bool started = testenv::await(build.start(1, false, 0, AgentTune{agent, "", ""})).value_or(false);
+        QVERIFY2(started && build.running(), qPrintable(build.error()));
         CodingService &service = build.coding();
         if (!turnRunning)
             endTurnQuietly(service);

@@ -89,9 +89,10 @@ private Q_SLOTS:
                     writeText(planPath(), stagePlan);
             };
         };
-        _platform.replyJson("POST", "/api/projects/*/express/versions/2/prepare", 200, buildTask("planning"));
+        _prepared = buildTask("planning");
         _platform.replyJson("POST", "/api/projects/*/express/versions/2/plan-check", 200, Json{{"valid", true}, {"message", "план годен"}});
         _platform.replyJson("POST", "/api/projects/*/repo/build-access", 200, Json{{"branch", "main"}});
+        _platform.replyJson("POST", "/api/projects/*/express/action-attempts", 200, Json::object());
     }
 
     void cleanup() { CodingService::setClock({}); }
@@ -105,11 +106,11 @@ private Q_SLOTS:
         _planFolder = folderOf(project);
         QVERIFY(testenv::await(build.start(1, false, 2, AgentTune{"codex", "", ""})).value_or(false));
         QVERIFY(build.planning() && !build.running());
-        QCOMPARE(_maker.last()->sent, QStringList{stageInstruction()});
+        // In the folder's layout: the kit of a plan stage keeps its documents under docs/express.
+        QCOMPARE(_maker.last()->sent, QStringList{ExpressPaths::taskText(folderOf(project), stageInstruction())});
+        QVERIFY(_maker.last()->sent.first().startsWith(QStringLiteral("Составь план версии 2 по docs/express/BUILD.md. ")));
         QCOMPARE(build.coding().current()->messages.last().label, QStringLiteral("Составить план v2"));
         QCOMPARE(testenv::await(build.planPrepared()).value_or(true), false);
-        QCOMPARE(testenv::await(build.say(QStringLiteral("Добавь поиск"))).value_or(true), false);
-        QCOMPARE(build.error(), QStringLiteral("Агент составляет план"));
 
         const std::optional<qint64> failedAttempt = ActionJournal::instance().beginAttempt(project.id, 2, QStringLiteral("plan"), "plan");
         build.recordPlanResult(failedAttempt, 2);
@@ -128,7 +129,8 @@ private Q_SLOTS:
         QCOMPARE(build.error(), QStringLiteral("Проверьте план и нажмите «Начать сборку»."));
         _writesPlan = true;
         QVERIFY(testenv::await(build.say(QStringLiteral("  Добавь поиск  "))).value_or(false));
-        QCOMPARE(_maker.last()->sent.last(), stageInstruction(QStringLiteral("\nУточнение команды к плану: Добавь поиск")));
+        QCOMPARE(_maker.last()->sent.last(),
+                 ExpressPaths::taskText(folderOf(project), stageInstruction(QStringLiteral("\nУточнение команды к плану: Добавь поиск"))));
         const std::optional<qint64> attempt = ActionJournal::instance().beginAttempt(project.id, 2, QStringLiteral("plan"), "plan");
         build.recordPlanResult(attempt, 2);
         endTurn(build);
@@ -161,6 +163,9 @@ private Q_SLOTS:
         QCOMPARE(testenv::await(build.planPrepared()).value_or(true), false);
         QCOMPARE(build.error(), QStringLiteral("Агент занят в чате «Сборка v2». Дождитесь конца хода и повторите подготовку."));
         QCOMPARE(_maker.last()->sent.size(), sends);
+        QCOMPARE(testenv::await(build.say(QStringLiteral("Добавь поиск"))).value_or(true), false);
+        QCOMPARE(build.error(), QStringLiteral("Агент составляет план"));
+        QCOMPARE(_maker.last()->sent.size(), sends);
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }
 
@@ -177,16 +182,16 @@ private Q_SLOTS:
 
         writeText(planPath(), stagePlan + "2. [ ] Корзина\n");
         QVERIFY(!build.planReview());
-        _platform.replyOnce("POST", versionPath(project, "plan-check"), FakeReply(404, R"({"detail":"Not Found"})"));
+        _platform.replyOnce("POST", "/api/projects/*/express/versions/2/plan-check", FakeReply(404, R"({"detail":"Not Found"})"));
         QVERIFY(testenv::awaitVoid(build.reviewPlan()));
         QVERIFY(testenv::awaitVoid(build.reviewPlan()));
         QCOMPARE(checks(project), 2);
         QVERIFY(!build.planReview());
 
         writeText(planPath(), stagePlan + "2. [ ] Поиск\n");
-        _platform.replyOnce("POST", versionPath(project, "plan-check"), FakeReply(500, R"({"detail":"сбой"})"));
+        _platform.replyOnce("POST", "/api/projects/*/express/versions/2/plan-check", FakeReply(500, R"({"detail":"сбой"})"));
         QVERIFY(testenv::awaitVoid(build.reviewPlan()));
-        _platform.replyOnce("POST", versionPath(project, "plan-check"), FakeReply::json(200, Json{{"message", "без valid"}}));
+        _platform.replyOnce("POST", "/api/projects/*/express/versions/2/plan-check", FakeReply::json(200, Json{{"message", "без valid"}}));
         QVERIFY(testenv::awaitVoid(build.reviewPlan()));
         QCOMPARE(checks(project), 4);
         QVERIFY(!build.planReview()); // a reply without a boolean "valid" is no review
@@ -197,7 +202,7 @@ private Q_SLOTS:
     // confirmation; a second approval meanwhile is refused.
     void approvalStartsTheBuild()
     {
-        _platform.replyJson("POST", "/api/projects/*/express/versions/2/prepare", 200, buildTask("planning", "a1", "dev"));
+        _prepared = buildTask("planning", "a1", "dev");
         const Project project = freshProject();
         ExpressBuild &build = planningBuild(project, true);
         QVERIFY(build.awaitingPlanApproval());
@@ -207,7 +212,7 @@ private Q_SLOTS:
         QVERIFY2(testenv::await(std::move(approving)).value_or(false), qPrintable(build.error()));
 
         const QString commit = head(project);
-        QCOMPARE(gitrepo::must(folderOf(project), {"show", "--name-only", "--format=", "HEAD"}).trimmed(), QStringLiteral(".trelk/express/PLAN.md"));
+        QVERIFY(gitrepo::must(folderOf(project), {"show", "--name-only", "--format=", "HEAD"}).split('\n').contains(ExpressPaths::gitPath(folderOf(project), "PLAN.md")));
         const QList<FakeRequest> starts = _platform.requests("POST", versionPath(project, "start"));
         QCOMPARE(starts.size(), 2);
         const Json ack{{"attempt_id", "a1"}, {"device_id", json::str(_settings->deviceId())}, {"revision", "r1"},
@@ -227,7 +232,7 @@ private Q_SLOTS:
         QVERIFY(build.running() && build.tickArmed() && !build.approving() && !build.launchConfirmSet());
         QCOMPARE(build.stage(), QString());
         QCOMPARE(build.branch(), QStringLiteral("main")); // "start" named none: the publication branch
-        QCOMPARE(_maker.last()->sent.last(), fullTick);
+        QCOMPARE(_maker.last()->sent.last(), ExpressPaths::taskText(folderOf(project), fullTick));
         QVERIFY(testenv::awaitVoid(build.stop()));
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }
@@ -269,7 +274,7 @@ private Q_SLOTS:
         if (fault == QLatin1String("repair"))
             repair = ExpressPlanRepair::parse(*json::parse(stageRepair));
         if (fault == QLatin1String("refused"))
-            _platform.replyOnce("POST", versionPath(project, "start"), FakeReply(409, R"({"detail":"Редакция устарела"})"));
+            _platform.replyOnce("POST", "/api/projects/*/express/versions/2/start", FakeReply(409, R"({"detail":"Редакция устарела"})"));
         if (fault == QLatin1String("undelivered")) {
             QVERIFY(testenv::awaitVoid(build.coding().stop()));
             _maker.prepare = [](ScriptedSession &session, CodingSession &) { session.failStart = true; };
@@ -315,7 +320,7 @@ private Q_SLOTS:
         const QString repaired = QStringLiteral("## Версия 2\n1. [ ] Каталог\nКонтракты исходной версии: api.yaml\n"
                                                 "> Исходная запись о контрактах — api.yaml (см. пояснение)\n");
         QCOMPARE(readFileText(planPath()), repaired);
-        QCOMPARE(gitrepo::must(folderOf(project), {"show", "HEAD:.trelk/express/PLAN.md"}), repaired);
+        QCOMPARE(gitrepo::must(folderOf(project), {"show", "HEAD:" + ExpressPaths::gitPath(folderOf(project), "PLAN.md")}), repaired);
         QCOMPARE(checks(project), 3); // the draft is checked again before its repair
         QCOMPARE(json::string(_platform.requests("POST", versionPath(project, "start")).at(0).json(), "plan_md"), repaired);
         QVERIFY(testenv::awaitVoid(build.stop()));
@@ -358,7 +363,7 @@ private Q_SLOTS:
     // build without a journal entry; a text goes into answers.md and to the agent.
     void teamMessages()
     {
-        _platform.replyJson("POST", "/api/projects/*/express/versions/2/prepare", 200, buildTask("building"));
+        _prepared = buildTask("building");
         const Project project = freshProject();
         ExpressBuild &build = ExpressBuild::of(project);
         QVERIFY(launch(build));
@@ -396,7 +401,7 @@ private Q_SLOTS:
         QCOMPARE(testenv::await(planned.instruct(QStringLiteral("Дорожка готова"), QStringLiteral("Команда"))).value_or(true), false);
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
 
-        _platform.replyJson("POST", "/api/projects/*/express/versions/2/prepare", 200, buildTask("building"));
+        _prepared = buildTask("building");
         const Project other = freshProject();
         ExpressBuild &build = ExpressBuild::of(other);
         QVERIFY(launch(build));
@@ -425,7 +430,7 @@ private Q_SLOTS:
     // taken, another refused; "defer" for that turn drops it; applied, the new kit asks for a new plan.
     void planChangeDecisions()
     {
-        _platform.replyJson("POST", "/api/projects/*/express/versions/2/prepare", 200, buildTask("building"));
+        _prepared = buildTask("building");
         Json changed = buildTask("planning");
         changed["revision"] = "r2";
         _platform.replyJson("POST", "/api/projects/*/express/versions/2/changes/t1/decide", 200, Json{{"task", changed}});
@@ -474,7 +479,7 @@ private Q_SLOTS:
     // a failed application stays queued with its journal row, and the row's retry tells why.
     void planChangeReportsFirst()
     {
-        _platform.replyJson("POST", "/api/projects/*/express/versions/2/prepare", 200, buildTask("building"));
+        _prepared = buildTask("building");
         const Project project = freshProject();
         ExpressBuild &build = ExpressBuild::of(project);
         QVERIFY(launch(build));
@@ -485,7 +490,7 @@ private Q_SLOTS:
         writeStatus(project, Json{{"version", 2}, {"state", "building"}, {"done", 1}});
         _platform.replyJson("GET", "/api/projects/*/express", 200,
                             Json{{"version", Json{{"number", 2}, {"revision", "r1"}, {"attempt_id", "a1"}, {"plan_sha", std::string(40, 'a')}}}});
-        _platform.replyOnce("POST", versionPath(project, "plan-change"), FakeReply(500, R"({"detail":"сбой платформы"})"));
+        _platform.replyOnce("POST", "/api/projects/*/express/versions/2/plan-change", FakeReply(500, R"({"detail":"сбой платформы"})"));
         const Json change{{"turn_id", ""}, {"data", Json{{"attempt_id", "a1"}, {"disposition", "apply"}}}};
         QVERIFY(testenv::awaitVoid(build._delivery().update(Json{{"queued_change", change}})));
         const int reports = _platform.requestCount("POST", versionPath(project, "status"));
@@ -515,7 +520,7 @@ private Q_SLOTS:
     // reconciliation check HEAD before they prepare.
     void resumeTakeOverAndReconcile()
     {
-        _platform.replyJson("POST", "/api/projects/*/express/versions/2/prepare", 200, buildTask("building"));
+        _prepared = buildTask("building");
         const Project project = freshProject();
         ExpressBuild &build = ExpressBuild::of(project);
         QVERIFY(launch(build));
@@ -542,7 +547,7 @@ private Q_SLOTS:
         endTurn(build);
         QVERIFY(testenv::awaitVoid(build.stop()));
 
-        _platform.replyOnce("POST", versionPath(project, "prepare"),
+        _platform.replyOnce("POST", "/api/projects/*/express/versions/2/prepare",
                             FakeReply(409, R"({"detail":"Сверьте старый проект","code":"EXPRESS_RECONCILE"})"));
         QCOMPARE(testenv::await(build.start(1, false, 2, AgentTune{"codex", "", ""})).value_or(true), false);
         QCOMPARE(build.reconcileMessage(), QStringLiteral("Сверьте старый проект"));
@@ -565,9 +570,10 @@ private Q_SLOTS:
     {
         const Project project = freshProject();
         QProcess other;
-        other.start(QStandardPaths::findExecutable(QStringLiteral("sleep")), {QStringLiteral("300")});
+        const QString sleep = QStandardPaths::findExecutable(QStringLiteral("sleep"));
+        other.start(sleep, {QStringLiteral("300")});
         QVERIFY(other.waitForStarted(10000));
-        QVERIFY(testenv::awaitVoid(AgentProcesses::started(other.processId(), QStringLiteral("sleep"), folderOf(project))));
+        QVERIFY(testenv::awaitVoid(AgentProcesses::started(other.processId(), sleep, folderOf(project))));
         ExpressBuild &build = ExpressBuild::of(project);
         QCOMPARE(testenv::await(build.start(1, false, 2, AgentTune{"codex", "", ""})).value_or(true), false);
         QVERIFY(build.error().startsWith(QStringLiteral("В папке проекта уже работает агент (процесс ") + QString::number(other.processId())
