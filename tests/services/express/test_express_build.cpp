@@ -495,6 +495,62 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }
 
+    // Each reported commit is looked for on the remote branch as last fetched: missing, the journal asks
+    // for its publication; found, the row goes.
+    void publicationCheck()
+    {
+        const Project project = freshProject();
+        ExpressBuild &build = ExpressBuild::of(project);
+        QVERIFY(launch(build));
+        QVERIFY(testenv::awaitVoid(build.check()));
+        QTRY_VERIFY_WITH_TIMEOUT(ActionJournal::instance().pending(project.id, QStringLiteral("git/publish")), 5000);
+        const QList<Json> rows = ActionJournal::instance().local();
+        const auto row = std::find_if(rows.begin(), rows.end(), [&project](const Json &r) {
+            return json::string(r, "project") == project.id && json::string(r, "source") == QLatin1String("git/publish");
+        });
+        QVERIFY(row != rows.end());
+        QCOMPARE(json::string(*row, "detail"), QStringLiteral("Для другой машины нужен ") + head(project) + QStringLiteral(" в ветке main."));
+        QVERIFY(json::object(*row, "checkpoint") == (Json{{"sha", json::str(head(project))}, {"branch", "main"}}));
+
+        gitrepo::commit(folderOf(project), {{"app.txt", "магазин\n"}}, "first item");
+        gitrepo::must(folderOf(project), {"update-ref", "refs/remotes/origin/main", "HEAD"});
+        QVERIFY(testenv::awaitVoid(build.check()));
+        QTRY_VERIFY_WITH_TIMEOUT(!ActionJournal::instance().pending(project.id, QStringLiteral("git/publish")), 5000);
+        QCOMPARE(build.publicationChecked(), head(project));
+        QVERIFY(testenv::awaitVoid(build.stop()));
+        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+    }
+
+    // Reports go out in order, each removed once taken; when the attempt changes during a run the rest of
+    // the old attempt's queue stays where it is.
+    void attemptChangeEndsTheRun()
+    {
+        const Project project = freshProject();
+        ExpressBuild &build = ExpressBuild::of(project);
+        QVERIFY(launch(build));
+        QVERIFY(testenv::awaitVoid(build.stop()));
+        const ExpressDelivery delivery = build._delivery();
+        for (int report = 1; report <= 3; ++report)
+            QVERIFY(testenv::awaitVoid(delivery.enqueue(Json{{"version", 2}, {"state", "building"}, {"done", report}}, QString())));
+        FakeReply slow(200, "{}");
+        slow.delayMs = 300;
+        _platform.replyOnce("POST", "/api/projects/*/express/versions/2/status", FakeReply(200, "{}"));
+        _platform.replyOnce("POST", "/api/projects/*/express/versions/2/status", slow);
+        auto delivering = build.retryReports();
+        QTRY_COMPARE_WITH_TIMEOUT(statusPosts(project), 2, 5000);
+        const QString oldQueue = delivery.queue();
+        QVERIFY(testenv::awaitVoid(delivery.update(Json{{"attempt_id", "a2"}})));
+        QVERIFY(testenv::awaitVoid(std::move(delivering)));
+        QVERIFY(testenv::awaitVoid(build.retryReports()));
+        QCOMPARE(statusPosts(project), 2);
+        const QList<FakeRequest> posted = _platform.requests("POST", statusPath(project));
+        QVERIFY(posted.at(0).json()["status"]["done"] == Json(1));
+        QVERIFY(posted.at(1).json()["status"]["done"] == Json(2));
+        QCOMPARE(QDir(oldQueue).entryList({QStringLiteral("*.json")}, QDir::Files), QStringList{QStringLiteral("0000000000000003.json")});
+        QVERIFY(delivery.pending().isEmpty());
+        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+    }
+
     // A report queued by a copy of the program that was killed before it could post goes out once.
     void queuedReportSurvivesAKill()
     {
