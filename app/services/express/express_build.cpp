@@ -432,10 +432,8 @@ QCoro::Task<bool> ExpressBuild::start(int agents, bool grant, int version, Agent
             co_await std::move(launching);
             co_return self && _error.isEmpty();
         }
-        if (!hooks().awaitingPlanApproval(this)) {
-            if (!hooks().planPrepared.installed())
-                co_return false;
-            auto planning = hooks().planPrepared(this);
+        if (!awaitingPlanApproval()) {
+            auto planning = planPrepared();
             const bool planned = co_await std::move(planning);
             co_return planned;
         }
@@ -466,11 +464,9 @@ QCoro::Task<void> ExpressBuild::resume(int version)
     }
     _version = version;
     _error.clear();
-    if (hooks().queuedChange(this)) {
-        if (hooks().applyQueuedChange.installed()) {
-            auto applying = hooks().applyQueuedChange(this);
-            co_await std::move(applying);
-        }
+    if (queuedChange()) {
+        auto applying = _applyQueuedChange();
+        co_await std::move(applying);
         co_return;
     }
     const QString folder = dir();
@@ -493,12 +489,10 @@ QCoro::Task<void> ExpressBuild::resume(int version)
     service.clearHalt();
 
     if (_running) {
-        if (hooks().verifyManualOwner.installed()) {
-            auto verifying = hooks().verifyManualOwner(this);
-            const bool owner = co_await std::move(verifying);
-            if (!self || !owner)
-                co_return;
-        }
+        auto verifying = _ownerConfirmed(false);
+        const bool owner = co_await std::move(verifying);
+        if (!self || !owner)
+            co_return;
         _wakes = 0;
         _lastProgress = CodingService::now();
         if (team()) {
@@ -550,8 +544,8 @@ QCoro::Task<void> ExpressBuild::resume(int version)
         if (!self)
             co_return;
         if (buildTaskPhase(task) != QLatin1String("building")) {
-            if (!hooks().awaitingPlanApproval(this) && hooks().planPrepared.installed()) {
-                auto planning = hooks().planPrepared(this);
+            if (!awaitingPlanApproval()) {
+                auto planning = planPrepared();
                 co_await std::move(planning);
                 if (!self)
                     co_return;
@@ -604,8 +598,8 @@ QCoro::Task<void> ExpressBuild::takeOver(int version, QString attemptId, QString
     if (buildTaskPhase(task) == QLatin1String("building")) {
         auto launching = _launch();
         co_await std::move(launching);
-    } else if (!hooks().awaitingPlanApproval(this) && hooks().planPrepared.installed()) {
-        auto planning = hooks().planPrepared(this);
+    } else if (!awaitingPlanApproval()) {
+        auto planning = planPrepared();
         const bool planned = co_await std::move(planning);
         if (self && !planned && !_error.isEmpty())
             throw ExpressBuildException(_error);
@@ -641,8 +635,8 @@ QCoro::Task<void> ExpressBuild::reconcileLegacy()
     if (buildTaskPhase(task) == QLatin1String("building")) {
         auto launching = _launch();
         co_await std::move(launching);
-    } else if (hooks().planPrepared.installed()) {
-        auto planning = hooks().planPrepared(this);
+    } else {
+        auto planning = planPrepared();
         const bool planned = co_await std::move(planning);
         if (self && !planned && !_error.isEmpty())
             throw ExpressBuildException(_error);

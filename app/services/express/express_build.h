@@ -7,6 +7,7 @@
 #include "services/agents/agent_tune.h"
 #include "services/coding_chats/coding_chat_store.h"
 #include "services/express/express_delivery.h"
+#include "services/express/express_plan_review.h"
 
 #include <QDateTime>
 #include <QList>
@@ -32,22 +33,23 @@ class CodingService;
 class ExpressBuild : public Notifier {
     Q_OBJECT
 public:
-    // Parts of the build that land later (the plan stage, questions, plan changes, usage limits,
-    // result ownership and team mode) install these; until then a call does nothing.
+    // Parts of the build that land later (usage limits, result ownership and team mode) install
+    // these; until then a call does nothing.
     struct Hooks {
-        Hook<QCoro::Task<bool>(ExpressBuild *build)> planPrepared;
-        Hook<bool(const ExpressBuild *build)> awaitingPlanApproval;
-        Hook<bool(const ExpressBuild *build)> queuedChange;
-        Hook<bool(const ExpressBuild *build)> waitingForChange;
-        Hook<QCoro::Task<void>(ExpressBuild *build)> applyQueuedChange;
         Hook<bool(const ExpressBuild *build, const QString &lane)> waitingForLimit;
-        Hook<QCoro::Task<bool>(ExpressBuild *build)> verifyManualOwner;
+        // Whether this machine still owns the build; `allowReady` also takes a version that is ready.
+        // Not installed: it does.
+        Hook<QCoro::Task<bool>(ExpressBuild *build, bool allowReady)> verifyManualOwner;
         Hook<qint64(const QString &folder, qint64 version)> savedAgents;
         // The folder that holds the lanes' worktrees; "" when there is none.
         Hook<QString(const ExpressBuild *build)> lanesRoot;
         // Team mode: the build's lanes are made or dropped by `_setMode`.
         Hook<void(ExpressBuild *build, bool team)> setTeam;
         Hook<QCoro::Task<void>(ExpressBuild *build, bool retryBlocked)> kickLanes;
+        // The lanes ready the folder for the planning turn.
+        Hook<QCoro::Task<void>(ExpressBuild *build)> prepareLanesForPlanning;
+        // A team message to a lane ("" for the main agent) in team mode; true when it went out.
+        Hook<QCoro::Task<bool>(ExpressBuild *build, QString lane, QString text)> laneSay;
         Hook<QCoro::Task<void>(ExpressBuild *build)> tickLanes;
         Hook<void(ExpressBuild *build)> finishLanes;
         Hook<QCoro::Task<void>(ExpressBuild *build)> stopLanes;
@@ -120,6 +122,44 @@ public:
     QString readReport() const;
     bool pendingReports() const;
 
+    // The plan stage: the agent drafts PLAN.md, each new draft goes once to the platform's check, and
+    // the user's approval commits the plan, tells the platform to start and hands the agent its task.
+    struct PlanDraft {
+        QString scope; // the settings' account: server and e-mail
+        QString attempt;
+        QString device;
+        QString folder;
+        QString revision;
+        QString plan;
+        qint64 version = 0;
+        bool operator==(const PlanDraft &) const = default;
+    };
+    QCoro::Task<bool> planPrepared(QString feedback = {});
+    QCoro::Task<void> reviewPlan();
+    std::optional<ExpressPlanReview> planReview() const;
+    QCoro::Task<bool> approvePlan(std::optional<ExpressPlanRepair> repair = std::nullopt);
+    void recordPlanResult(std::optional<qint64> attemptKey, qint64 version);
+    bool hasPlanningTask() const;
+    bool awaitingPlanApproval() const;
+    QString acceptedPlan(const Json &version) const;
+    std::optional<PlanDraft> _planDraft() const;
+    QCoro::Task<std::optional<ExpressPlanReview>> _checkDraft(PlanDraft draft);
+    static inline std::chrono::milliseconds planCheckLimit{12000};
+
+    // Messages to the agent and plan changes. A queued change waits in the receipt for the end of the
+    // agent's turn; applying it installs the platform's new kit and asks for the new plan.
+    QCoro::Task<bool> say(QString text, QString lane = {});
+    QCoro::Task<bool> askAgent(QString text, QString label);
+    QCoro::Task<bool> instruct(QString text, QString label);
+    std::optional<Json> queuedChange() const;
+    bool _waitingForChange() const;
+    QCoro::Task<void> decideChange(QString turnId, QString disposition, QStringList affectedTasks, QString reason, QString attemptId,
+                                   QString revision);
+    QCoro::Task<void> cancelQueuedChange();
+    QCoro::Task<void> retryQueuedChange();
+    QCoro::Task<void> _applyQueuedChange();
+    bool applyingChange() const { return _applyingChange; }
+
     // What the screen reads.
     const Project &project() const { return _project; }
     CodingService &coding() const;
@@ -185,10 +225,8 @@ public:
     const QString &publicationChecked() const { return _publicationChecked; }
     bool reportRetryArmed() const { return _reportTimer.isActive(); }
 
-    // Set by the parts that land later (plan approval, answers, lanes).
-    void setPlanning(bool planning) { _planning = planning; }
-    void setApproving(bool approving) { _approving = approving; }
-    void setLaunchConfirm(std::function<void()> confirm) { _launchConfirm = std::move(confirm); }
+    bool launchConfirmSet() const { return bool(_launchConfirm); }
+    // Set by the parts that land later (limits, lanes).
     void setAnswerRecorded(bool recorded) { _answerRecorded = recorded; }
     void setError(const QString &error) { _error = error; }
     void _setStage(const QString &stage);
@@ -215,6 +253,17 @@ private:
         bool operator==(const Notice &) const = default;
     };
     QCoro::Task<void> _sendReport(Json status, QString report, qint64 version, QString folder);
+    QCoro::Task<bool> _approvePlan(ExpressDelivery delivery, Json current, std::optional<ExpressPlanRepair> repair);
+    struct PlanAsk {
+        qint64 version = 0;
+        QString revision;
+        QString attempt;
+        std::shared_ptr<bool> delivered;
+    };
+    void _planFinished(const PlanAsk &asked);
+    QCoro::Task<bool> _ownerConfirmed(bool allowReady);
+    // A refused message: the text in `error`, the listeners told; false.
+    bool _refused(const QString &error);
     QCoro::Task<void> _deliveryRun();
 
     Project _project;
@@ -235,6 +284,10 @@ private:
     QString _foreignStatusText; // another version's status text, already told
     std::unique_ptr<QTimer> _tickTimer;
     bool _planning = false;
+    QMetaObject::Connection _planWatch;
+    std::optional<PlanDraft> _checkedDraft;
+    std::optional<ExpressPlanReview> _checkedReview;
+    bool _applyingChange = false;
     QString _reconcileMessage;
     QString _sourceSha;
     bool _approving = false;

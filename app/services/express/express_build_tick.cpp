@@ -3,6 +3,7 @@
 #include "core/app_error.h"
 #include "core/detached.h"
 #include "core/file_text.h"
+#include "core/json_text.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/express/action_journal.h"
 #include "services/express/express_paths.h"
@@ -158,7 +159,7 @@ QCoro::Task<void> ExpressBuild::_check(std::optional<QString> wakeReason)
                                               .error = true});
             }
         }
-        const bool changeDue = hooks().queuedChange(this);
+        const bool changeDue = _waitingForChange();
         if (!done && team() && !changeDue && hooks().tickLanes.installed()) {
             auto lanes = hooks().tickLanes(this);
             co_await std::move(lanes);
@@ -167,21 +168,17 @@ QCoro::Task<void> ExpressBuild::_check(std::optional<QString> wakeReason)
         }
         notifyListeners();
         if (changeDue) {
-            if (hooks().applyQueuedChange.installed()) {
-                auto applying = hooks().applyQueuedChange(this);
-                co_await std::move(applying);
-            }
+            auto applying = _applyQueuedChange();
+            co_await std::move(applying);
             co_return;
         }
         if (!wakeReason || team() || done)
             co_return;
     }
 
-    if (hooks().waitingForChange(this)) {
-        if (hooks().applyQueuedChange.installed()) {
-            auto applying = hooks().applyQueuedChange(this);
-            co_await std::move(applying);
-        }
+    if (_waitingForChange()) {
+        auto applying = _applyQueuedChange();
+        co_await std::move(applying);
         co_return;
     }
     if (!_running)

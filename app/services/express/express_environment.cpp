@@ -273,7 +273,7 @@ QCoro::Task<QStringList> ExpressEnvironment::checkEndpoints(Json environment, bo
         const QString scheme = url.scheme().toLower();
         if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty()
             || !url.userInfo().isEmpty() || url.hasQuery())
-            throw ExpressEndpointError(QStringLiteral("Для проверки тестового контура нужен HTTP-адрес готовности без секретов."));
+            throw ExpressAddressError(QStringLiteral("Для проверки тестового контура нужен HTTP-адрес готовности без секретов."));
         const QHostAddress ip(url.host());
         const bool local = url.host().compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 || ip.isLoopback();
         if (local && !includeLocal && !external)

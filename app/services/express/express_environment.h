@@ -39,13 +39,25 @@ private:
     std::optional<DockerDesktopRecovery> _recovery;
 };
 
-// A tool name from environment.json that is not a bare program name.
-class ExpressToolNameError : public AppError {
+// A value of environment.json in a form that cannot be used.
+class ExpressFormatError : public AppError {
 public:
     using AppError::AppError;
 };
 
-// A test endpoint that is not a plain readiness address, or that answered with a status other than 2xx.
+// A tool name from environment.json that is not a bare program name.
+class ExpressToolNameError : public ExpressFormatError {
+public:
+    using ExpressFormatError::ExpressFormatError;
+};
+
+// A test endpoint that is not a plain readiness address.
+class ExpressAddressError : public ExpressFormatError {
+public:
+    using ExpressFormatError::ExpressFormatError;
+};
+
+// A test endpoint that answered with a status other than 2xx.
 class ExpressEndpointError : public AppError {
 public:
     using AppError::AppError;

@@ -1,4 +1,4 @@
-#include "services/express/express_build.h"
+#include "express_build_fixture.h"
 
 #include "core/app_settings.h"
 #include "core/file_text.h"
@@ -23,35 +23,6 @@
 namespace {
 
 const char *const queueChildVariable = "TRELK_TEST_QUEUE_FOLDER";
-const QString fullTick = QStringLiteral(
-    "Выполни один тик по .trelk/express/BUILD.md. Цикла `/loop` нет: тики даёт Trelk Helper — сделай этот тик и закончи ход, "
-    "следующий не планируй. Новая сессия или редакция: прочитай весь комплект, текущие решения, ответы, план и состояние версии 2.");
-
-
-// The platform's build task of version 2: BUILD.md alone, with its hash.
-Json buildTask(const char *phase, const char *attempt = "a1", const char *branch = "main")
-{
-    const QByteArray prompt = "# Задание\nСобери магазин.\n";
-    Json task = Json::object();
-    task["prompt"] = prompt.toStdString();
-    task["files"] = Json::object();
-    task["hashes"] = Json{{".trelk/express/BUILD.md", testfiles::sha256Hex(prompt)}};
-    task["phase"] = phase;
-    task["revision"] = "r1";
-    task["attempt_id"] = attempt;
-    task["agents"] = 1;
-    task["branch"] = branch;
-    return task;
-}
-
-void writeText(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        file.write(bytes);
-}
-
 // The child copy of the test program: queues one report in the folder and waits to be killed before
 // anything delivers it.
 [[noreturn]] void queueUntilKilled(const QString &folder)
@@ -68,64 +39,8 @@ void writeText(const QString &path, const QByteArray &bytes)
 
 } // namespace
 
-class TestExpressBuild : public CodingTest {
+class TestExpressBuild : public ExpressBuildTest {
     Q_OBJECT
-
-    QDateTime _now = QDateTime(QDate(2026, 12, 1), QTime(10, 0), Qt::UTC);
-
-    Project freshProject()
-    {
-        const Project made = shopProject(QStringLiteral("x%1").arg(++_projects));
-        const QString folder = folderOf(made);
-        QDir().mkpath(folder);
-        gitrepo::must(folder, {"init", "-q", "-b", "main"});
-        gitrepo::commit(folder, {{".gitignore", ExpressPaths::fixIgnore(QString()).value_or(QString()) + ".venv/\n"}, {"README.md", "# Магазин\n"}},
-                        "start");
-        (void)testenv::awaitVoid(_settings->setSyncDir(made.id, folder));
-        return made;
-    }
-    QString folderOf(const Project &project) const { return _tmp.filePath(project.id); }
-    QString head(const Project &project) const { return gitrepo::must(folderOf(project), {"rev-parse", "HEAD"}).trimmed(); }
-
-    // A build started on version 2 with Codex; false (with the build's error shown) when it did not launch.
-    bool launch(ExpressBuild &build)
-    {
-        const bool started = testenv::await(build.start(1, false, 0, AgentTune{"codex", "", ""})).value_or(false);
-        if (!started)
-            qWarning() << "start failed:" << build.error();
-        return started && build.running();
-    }
-    static QString statusPath(const Project &project) { return "/api/projects/" + project.id + "/express/versions/2/status"; }
-    int statusPosts(const Project &project) const { return _platform.requestCount("POST", statusPath(project)); }
-    Json lastPosted(const Project &project) const { return _platform.lastRequest("POST", statusPath(project)).json(); }
-    // The build's messages to the agent in the project's chats.
-    static int sentMessages(const ExpressBuild &build)
-    {
-        int count = 0;
-        for (const ChatPtr &chat : build.coding().chats())
-            for (const CodingMsg &message : chat->messages)
-                count += message.role == QStringLiteral("user") ? 1 : 0;
-        return count;
-    }
-    QString lastSent() const
-    {
-        for (qsizetype i = _maker.sessions.size() - 1; i >= 0; --i)
-            if (_maker.sessions.at(i) && !_maker.sessions.at(i)->sent.isEmpty())
-                return _maker.sessions.at(i)->sent.last();
-        return {};
-    }
-    void writeStatus(const Project &project, const Json &status)
-    {
-        writeText(ExpressPaths::path(folderOf(project), QStringLiteral("status.json")), json::dump(status));
-    }
-    // The turn ends without the build hearing of it, so a test decides when the tick runs.
-    void endTurnQuietly(CodingService &service)
-    {
-        CodingService::hooks().codexTurnDone.remove();
-        _maker.last()->play({AgentTurnDone{}});
-        QTRY_VERIFY_WITH_TIMEOUT(!service.busy(), 5000);
-        ExpressBuild::installHooks();
-    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -134,40 +49,10 @@ private Q_SLOTS:
             testenv::isolateUserFolders();
             queueUntilKilled(qEnvironmentVariable(queueChildVariable));
         }
-        QVERIFY(signIn());
-        _maker.install();
-        QFile program(_tmp.filePath("codex"));
-        QVERIFY(program.open(QIODevice::WriteOnly));
-        program.setPermissions(program.permissions() | QFileDevice::ExeOwner);
-        program.close();
-        QVERIFY(testenv::awaitVoid(_settings->setCodexPath(_tmp.filePath("codex"))));
-        AiLog::instance().setEnabled(true);
-        ExpressBuild::interruptWait = std::chrono::milliseconds(60);
-        ExpressBuild::interruptPoll = std::chrono::milliseconds(10);
-        ExpressBuild::reportRetry = std::chrono::milliseconds(50);
+        QVERIFY(setUpOnce());
     }
 
-    void init()
-    {
-        ExpressBuild::hooks() = {};
-        ExpressBuild::installHooks();
-        CodingService::setClock({});
-        _maker.prepare = [](ScriptedSession &, CodingSession &made) { made.threadId = [] { return QStringLiteral("thread-1"); }; };
-        _platform.clearReplies();
-        _platform.clearRequests();
-        replyCodingBasics(_platform);
-        _platform.replyJson("GET", "/api/projects/*/repo", 200, Json{{"exists", true}});
-        _platform.replyJson("GET", "/api/projects/*/express", 200, Json{{"version", Json{{"number", 2}}}});
-        _platform.handle("POST", "/api/projects/*/express/versions/2/prepare", [](const FakeRequest &request) {
-            Json task = buildTask("building");
-            task["source_sha"] = request.json()["source_sha"];
-            return FakeReply::json(200, task);
-        });
-        _platform.replyJson("POST", "/api/projects/*/express/versions/2/status", 200, Json::object());
-        _platform.replyJson("POST", "/api/projects/*/express/versions/2/start", 200, Json::object());
-        _platform.replyJson("POST", "/api/projects/*/express/actions", 200, Json::object());
-        _platform.replyJson("GET", "/api/projects/*/express/versions/2/questions", 200, Json{{"items", Json::array()}});
-    }
+    void init() { setUpEach(); }
 
     void cleanup() { CodingService::setClock({}); }
 
@@ -229,19 +114,16 @@ private Q_SLOTS:
         QFETCH(QString, reconcile);
         const Project project = freshProject();
         ExpressBuild &build = ExpressBuild::of(project);
-        int plans = 0;
-        ExpressBuild::hooks().planPrepared.install([&plans](ExpressBuild *) -> QCoro::Task<bool> {
-            ++plans;
-            co_return true;
-        });
         _platform.replyOnce("POST", "/api/projects/*/express/versions/2/prepare", FakeReply(prepareStatus, prepareReply));
         QCOMPARE(testenv::await(build.start(1, false, 2, AgentTune{"codex", "", ""})).value_or(!started), started);
-        QCOMPARE(plans, planned ? 1 : 0);
+        QCOMPARE(build.planning(), planned);
+        QCOMPARE(!_maker.sessions.isEmpty() && lastSent().startsWith(QStringLiteral("Составь план версии 2 по docs/express/BUILD.md.")), planned);
         QVERIFY(!build.running());
         QCOMPARE(build.error(), error);
         QCOMPARE(build.reconcileMessage(), reconcile);
         QCOMPARE(build.stage(), QString());
         QCOMPARE(_platform.requestCount("GET", "/api/projects/*/express"), 0); // the version was given
+        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }
 
     // Pausing from the coding screen stops the build and holds every later start until it is lifted.
@@ -356,40 +238,49 @@ private Q_SLOTS:
     // The wake rules over the test clock: limits are exceeded only when the time is strictly greater.
     void wakeRules_data()
     {
+        QTest::addColumn<QString>("agent");
         QTest::addColumn<bool>("turnRunning");
         QTest::addColumn<qint64>("advanceMs");
         QTest::addColumn<bool>("woken");
 
-        QTest::newRow("idle session at 2 s") << false << qint64(2000) << false;
-        QTest::newRow("idle session past 2 s") << false << qint64(2001) << true;
-        QTest::newRow("turn at 1800 s") << true << qint64(1800 * 1000) << false;
-        QTest::newRow("turn past 1800 s") << true << qint64(1801 * 1000) << true;
+        QTest::newRow("idle session at 2 s") << "codex" << false << qint64(2000) << false;
+        QTest::newRow("idle session past 2 s") << "codex" << false << qint64(2001) << true;
+        QTest::newRow("turn at 1800 s") << "codex" << true << qint64(1800 * 1000) << false;
+        QTest::newRow("turn past 1800 s") << "codex" << true << qint64(1801 * 1000) << true;
+        // Claude Code runs its own loop: an idle session waits 600 s.
+        QTest::newRow("own loop idle at 600 s") << "claude" << false << qint64(600 * 1000) << false;
+        QTest::newRow("own loop idle past 600 s") << "claude" << false << qint64(600 * 1000 + 1) << true;
     }
     void wakeRules()
     {
+        QFETCH(QString, agent);
         QFETCH(bool, turnRunning);
         QFETCH(qint64, advanceMs);
         QFETCH(bool, woken);
         CodingService::setClock([this] { return _now; });
         const Project project = freshProject();
         ExpressBuild &build = ExpressBuild::of(project);
-        QVERIFY(launch(build));
+        const bool started = testenv::await(build.start(1, false, 0, AgentTune{agent, "", ""})).value_or(false);
+        QVERIFY2(started && build.running(), qPrintable(build.error()));
         CodingService &service = build.coding();
         if (!turnRunning)
             endTurnQuietly(service);
         QVERIFY(testenv::awaitVoid(build.check())); // the first tick is progress
         QCOMPARE(build.wakes(), 0);
+        QVERIFY(service.hasLiveSession());
         const int before = sentMessages(build);
         const QDateTime start = _now;
         _now = start.addMSecs(advanceMs);
         QVERIFY(testenv::awaitVoid(build.check()));
         QCOMPARE(sentMessages(build), before + (woken ? 1 : 0));
         QCOMPARE(build.wakes(), woken ? 1 : 0);
-        if (woken && !turnRunning) {
+        if (woken && !turnRunning && agent == QLatin1String("codex")) {
             // The live Codex thread is reused: the short message names the revision.
             QVERIFY2(lastSent().contains(QStringLiteral("Версия 2, редакция задания r1.")), qPrintable(lastSent()));
             QVERIFY(lastSent().contains(QStringLiteral("Проверь новые ответы и изменения решений рядом с .trelk/express/BUILD.md.")));
         }
+        if (woken && agent == QLatin1String("claude"))
+            QCOMPARE(lastSent(), QStringLiteral("/loop Выполни один тик по .trelk/express/BUILD.md"));
         _now = start;
         QVERIFY(testenv::awaitVoid(build.stop()));
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
@@ -600,6 +491,62 @@ private Q_SLOTS:
         QCOMPARE(json::string(delivery.state(), "phase"), QStringLiteral("building"));
         QVERIFY(delivery.state()["launch_ack"].is_null());
         QCOMPARE(statusPosts(project), 1);
+        QVERIFY(delivery.pending().isEmpty());
+        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+    }
+
+    // Each reported commit is looked for on the remote branch as last fetched: missing, the journal asks
+    // for its publication; found, the row goes.
+    void publicationCheck()
+    {
+        const Project project = freshProject();
+        ExpressBuild &build = ExpressBuild::of(project);
+        QVERIFY(launch(build));
+        QVERIFY(testenv::awaitVoid(build.check()));
+        QTRY_VERIFY_WITH_TIMEOUT(ActionJournal::instance().pending(project.id, QStringLiteral("git/publish")), 5000);
+        const QList<Json> rows = ActionJournal::instance().local();
+        const auto row = std::find_if(rows.begin(), rows.end(), [&project](const Json &r) {
+            return json::string(r, "project") == project.id && json::string(r, "source") == QLatin1String("git/publish");
+        });
+        QVERIFY(row != rows.end());
+        QCOMPARE(json::string(*row, "detail"), QStringLiteral("Для другой машины нужен ") + head(project) + QStringLiteral(" в ветке main."));
+        QVERIFY(json::object(*row, "checkpoint") == (Json{{"sha", json::str(head(project))}, {"branch", "main"}}));
+
+        gitrepo::commit(folderOf(project), {{"app.txt", "магазин\n"}}, "first item");
+        gitrepo::must(folderOf(project), {"update-ref", "refs/remotes/origin/main", "HEAD"});
+        QVERIFY(testenv::awaitVoid(build.check()));
+        QTRY_VERIFY_WITH_TIMEOUT(!ActionJournal::instance().pending(project.id, QStringLiteral("git/publish")), 5000);
+        QCOMPARE(build.publicationChecked(), head(project));
+        QVERIFY(testenv::awaitVoid(build.stop()));
+        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+    }
+
+    // Reports go out in order, each removed once taken; when the attempt changes during a run the rest of
+    // the old attempt's queue stays where it is.
+    void attemptChangeEndsTheRun()
+    {
+        const Project project = freshProject();
+        ExpressBuild &build = ExpressBuild::of(project);
+        QVERIFY(launch(build));
+        QVERIFY(testenv::awaitVoid(build.stop()));
+        const ExpressDelivery delivery = build._delivery();
+        for (int report = 1; report <= 3; ++report)
+            QVERIFY(testenv::awaitVoid(delivery.enqueue(Json{{"version", 2}, {"state", "building"}, {"done", report}}, QString())));
+        FakeReply slow(200, "{}");
+        slow.delayMs = 300;
+        _platform.replyOnce("POST", "/api/projects/*/express/versions/2/status", FakeReply(200, "{}"));
+        _platform.replyOnce("POST", "/api/projects/*/express/versions/2/status", slow);
+        auto delivering = build.retryReports();
+        QTRY_COMPARE_WITH_TIMEOUT(statusPosts(project), 2, 5000);
+        const QString oldQueue = delivery.queue();
+        QVERIFY(testenv::awaitVoid(delivery.update(Json{{"attempt_id", "a2"}})));
+        QVERIFY(testenv::awaitVoid(std::move(delivering)));
+        QVERIFY(testenv::awaitVoid(build.retryReports()));
+        QCOMPARE(statusPosts(project), 2);
+        const QList<FakeRequest> posted = _platform.requests("POST", statusPath(project));
+        QVERIFY(posted.at(0).json()["status"]["done"] == Json(1));
+        QVERIFY(posted.at(1).json()["status"]["done"] == Json(2));
+        QCOMPARE(QDir(oldQueue).entryList({QStringLiteral("*.json")}, QDir::Files), QStringList{QStringLiteral("0000000000000003.json")});
         QVERIFY(delivery.pending().isEmpty());
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }

@@ -56,6 +56,8 @@ class TestExpressEnvironment : public QObject {
             return error.code() + QLatin1Char('|') + error.text().section(QStringLiteral(". "), 0, 0);
         } catch (const ExpressEndpointError &error) {
             return QStringLiteral("endpoint|") + error.text();
+        } catch (const ExpressAddressError &error) {
+            return QStringLiteral("address|") + error.text();
         }
     }
 
@@ -66,7 +68,8 @@ class TestExpressEnvironment : public QObject {
                 return QStringLiteral("no end");
             return QStringLiteral("ok");
         } catch (const DockerEngineUnavailable &error) {
-            return QStringLiteral("engine|") + error.code() + QLatin1Char('|') + error.tool() + QLatin1Char('|') + error.text();
+            return QStringLiteral("engine|") + error.code() + QLatin1Char('|') + error.tool() + QLatin1Char('|') + error.text()
+                   + (error.recovery() ? QStringLiteral("|recovery") : QString());
         } catch (const ExpressEnvironmentError &error) {
             return error.code() + QLatin1Char('|') + error.tool() + QLatin1Char('|') + error.text();
         }
@@ -300,6 +303,10 @@ private Q_SLOTS:
         QTest::newRow("engine refuses")
             << QByteArray("echo 'Cannot connect' >&2\nexit 1\n")
             << QStringLiteral("engine|docker_unavailable|docker|Docker не подключился к движку.") + advice;
+        QTest::newRow("Docker Desktop's engine refuses")
+            << ("[ \"$1\" = context ] && echo 'unix://" + QDir::homePath().toUtf8() + "/.docker/desktop/docker.sock' && exit 0\nexit 1\n")
+            << QStringLiteral("engine|docker_unavailable|docker|Docker не подключился к движку. Приложение Docker Desktop может быть открыто, "
+                              "пока его движок не отвечает. Перезапустите Docker Desktop или проверьте docker info и повторите запуск.|recovery");
         QTest::newRow("engine hangs")
             << QByteArray("[ \"$1\" = info ] && exec sleep 60\nexit 1\n")
             << QStringLiteral("engine|docker_unavailable|docker|Docker не ответил за 20 с (docker info).") + advice;
@@ -342,9 +349,9 @@ private Q_SLOTS:
                                  << QStringLiteral("check_failed|Тестовый контур недоступен") << 0;
         QTest::newRow("a query is never requested")
             << QStringLiteral("[\"http://127.0.0.1:PORT/200\", \"http://127.0.0.1:PORT/200?token=x\"]") << true
-            << QStringLiteral("endpoint|Для проверки тестового контура нужен HTTP-адрес готовности без секретов.") << 1;
+            << QStringLiteral("address|Для проверки тестового контура нужен HTTP-адрес готовности без секретов.") << 1;
         QTest::newRow("user information") << QStringLiteral("\"http://u:p@127.0.0.1:PORT/200\"") << true
-                                          << QStringLiteral("endpoint|Для проверки тестового контура нужен HTTP-адрес готовности без секретов.") << 0;
+                                          << QStringLiteral("address|Для проверки тестового контура нужен HTTP-адрес готовности без секретов.") << 0;
     }
 
     void endpoints()

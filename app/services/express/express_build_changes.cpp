@@ -1,0 +1,409 @@
+#include "services/express/express_build.h"
+
+#include "core/app_error.h"
+#include "core/app_settings.h"
+#include "core/detached.h"
+#include "core/file_text.h"
+#include "core/json_text.h"
+#include "services/coding_chats/coding_service.h"
+#include "services/express/action_journal.h"
+#include "services/express/express_build_exception.h"
+#include "services/express/express_paths.h"
+#include "services/platform_client/trelk_api.h"
+#include "services/projects/folder_queues.h"
+#include "services/projects/project_layout.h"
+#include "services/repo_sync/git_sync.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+QString changeReceiptText(const Json &receipt, const char *key)
+{
+    const Json *value = json::field(receipt, key);
+    return value ? json::textForm(*value) : QString();
+}
+
+// Two decision bodies are the same with the same keys and values, whatever the order of the keys.
+bool sameDecision(const Json &one, const Json &other) { return nlohmann::json::parse(one.dump()) == nlohmann::json::parse(other.dump()); }
+
+} // namespace
+
+bool ExpressBuild::_refused(const QString &error)
+{
+    _error = error;
+    notifyListeners();
+    return false;
+}
+
+QCoro::Task<bool> ExpressBuild::_ownerConfirmed(bool allowReady)
+{
+    if (!hooks().verifyManualOwner.installed())
+        co_return true;
+    auto verifying = hooks().verifyManualOwner(this, allowReady);
+    const bool owner = co_await std::move(verifying);
+    co_return owner;
+}
+
+std::optional<Json> ExpressBuild::queuedChange() const
+{
+    if (dir().isEmpty() || _version <= 0)
+        return std::nullopt;
+    const Json receipt = _receipt();
+    const Json *change = json::field(receipt, "queued_change");
+    if (!change || !change->is_object())
+        return std::nullopt;
+    return *change;
+}
+
+bool ExpressBuild::_waitingForChange() const { return _applyingChange || queuedChange().has_value(); }
+
+QCoro::Task<bool> ExpressBuild::say(QString text, QString lane)
+{
+    if (paused())
+        co_return false;
+    const QPointer<ExpressBuild> self(this);
+    const QString message = text.trimmed();
+    const QString toLane = lane;
+    if (_delivery().installing())
+        co_return _refused(QStringLiteral("Восстановите комплект кнопкой «Продолжить» перед сообщением агенту."));
+    _error.clear();
+    const QString folder = dir();
+    const QString phase = folder.isEmpty() ? QString() : json::string(_receipt(), "phase");
+    if (phase == QLatin1String("launching"))
+        co_return _refused(QStringLiteral("Дождитесь подтверждения запуска или повторите запуск утверждённого плана."));
+    if (phase == QLatin1String("planning")) {
+        const bool busy = coding().busy();
+        if (toLane.isEmpty() && !message.isEmpty() && !busy) {
+            auto planning = planPrepared(message);
+            const bool planned = co_await std::move(planning);
+            co_return planned;
+        }
+        co_return _refused(busy ? QStringLiteral("Агент составляет план") : QStringLiteral("Проверьте план и нажмите «Начать сборку»."));
+    }
+    if (!_confirmed())
+        co_return _refused(QStringLiteral("Откройте текущий этап и получите подтверждённый план перед запуском агента."));
+    auto verifying = _ownerConfirmed(false);
+    const bool owner = co_await std::move(verifying);
+    if (!self || !owner)
+        co_return false;
+    if (team()) {
+        if (!hooks().laneSay.installed())
+            co_return false;
+        auto saying = hooks().laneSay(this, toLane, message);
+        const bool said = co_await std::move(saying);
+        co_return said;
+    }
+    const QPointer<CodingService> service(&coding());
+    auto loading = service->load();
+    co_await std::move(loading);
+    if (!self || !service)
+        co_return false;
+    if (service->busy())
+        co_return _refused(QStringLiteral("Агент сейчас работает — дождитесь конца хода"));
+    try {
+        if (!_running) {
+            auto preparing = _prepared();
+            co_await std::move(preparing);
+            if (!self)
+                co_return false;
+            auto preparingGit = GitSync::prepareExpressGit(folder);
+            co_await std::move(preparingGit);
+            if (!self)
+                co_return false;
+        }
+        if (!message.isEmpty()) {
+            const QString file = ExpressPaths::path(folder, QStringLiteral("answers.md"));
+            const QString entry = QStringLiteral("- ") + CodingService::now().toLocalTime().toString(Qt::ISODate).left(16)
+                                  + QStringLiteral(" — Сообщение команды\n  → ") + message + QLatin1Char('\n');
+            auto writing = FolderQueues::runAllNow({ProjectLayout::trelkIn(folder)}, [file, entry] {
+                if (!QDir().mkpath(QFileInfo(file).absolutePath()))
+                    throw FileError::notWritten(file);
+                replaceFileOrThrow(file, (readFileText(file) + entry).toUtf8());
+            });
+            co_await std::move(writing);
+            if (!self || !service)
+                co_return false;
+        }
+    } catch (...) {
+        if (!self)
+            co_return false;
+        co_return _refused(failureText());
+    }
+    _wakes = 0;
+    _lastProgress = CodingService::now();
+    if (!_running) {
+        _running = true;
+        _armTick();
+    }
+    auto choosing = _chat();
+    const ChatPtr chat = co_await std::move(choosing);
+    if (!self || !service)
+        co_return false;
+    if (chat) {
+        auto switching = service->switchTo(chat->id);
+        co_await std::move(switching);
+        if (!self || !service)
+            co_return false;
+        CodingService::SendOptions options;
+        options.label = message.isEmpty() ? chatTitle() + QStringLiteral(": продолжить") : QStringLiteral("Вы: ") + message;
+        auto sending = service->send(_nextMessage(false), std::move(options));
+        co_await std::move(sending);
+        if (!self || !service)
+            co_return false;
+        if (!service->status().isEmpty())
+            _error = service->status();
+    }
+    notifyListeners();
+    co_return _error.isEmpty();
+}
+
+QCoro::Task<bool> ExpressBuild::askAgent(QString text, QString label)
+{
+    const QPointer<ExpressBuild> self(this);
+    const QString message = text;
+    const QString called = label;
+    if (!_confirmed())
+        co_return _refused(QStringLiteral("Сначала утвердите план сборки."));
+    auto verifying = _ownerConfirmed(true);
+    const bool owner = co_await std::move(verifying);
+    if (!self || !owner)
+        co_return false;
+    _error.clear();
+    if (_version <= 0)
+        co_return _refused(QStringLiteral("Версия сборки не известна — откройте вкладку «Экспресс» ещё раз"));
+    const QPointer<CodingService> service(&coding());
+    if (service->busy())
+        co_return _refused(QStringLiteral("Агент сейчас работает — дождитесь конца хода и повторите"));
+    auto choosing = _chat();
+    const ChatPtr chat = co_await std::move(choosing);
+    if (!self || !service || !chat)
+        co_return false;
+    auto switching = service->switchTo(chat->id);
+    co_await std::move(switching);
+    if (!self || !service)
+        co_return false;
+    CodingService::SendOptions options;
+    options.label = called;
+    auto sending = service->send(ExpressPaths::taskText(dir(), message), std::move(options));
+    co_await std::move(sending);
+    if (!self || !service)
+        co_return false;
+    if (!service->status().isEmpty())
+        co_return _refused(service->status());
+    co_return true;
+}
+
+QCoro::Task<bool> ExpressBuild::instruct(QString text, QString label)
+{
+    const QPointer<ExpressBuild> self(this);
+    const QString message = text;
+    const QString called = label;
+    const QPointer<CodingService> service(&coding());
+    if (!canDispatch() || service->busy())
+        co_return false;
+    const AppSettings *settings = AppSettings::instance();
+    const qint64 limit = qint64(settings ? settings->expressContextK() : 250) * 1000;
+    ChatPtr chat;
+    if (!service->hasLiveSession() || service->contextTokens() < limit) {
+        auto choosing = _chat();
+        chat = co_await std::move(choosing);
+    } else {
+        auto loading = service->load();
+        co_await std::move(loading);
+        if (!self || !service)
+            co_return false;
+        const qsizetype sessions = _versionChats().size();
+        auto stopping = service->stop();
+        co_await std::move(stopping);
+        if (!self || !service)
+            co_return false;
+        auto making = service->newChat({}, QStringLiteral("express"), chatTitle() + QStringLiteral(" · ") + QString::number(sessions + 1));
+        chat = co_await std::move(making);
+    }
+    if (!self || !service || !chat)
+        co_return false;
+    auto switching = service->switchTo(chat->id);
+    co_await std::move(switching);
+    if (!self || !service || !canDispatch())
+        co_return false;
+    _lastProgress = CodingService::now();
+    CodingService::SendOptions options;
+    options.label = called;
+    options.onDelivered = _launchConfirm;
+    auto sending = service->send(ExpressPaths::taskText(dir(), message), std::move(options));
+    co_await std::move(sending);
+    if (!self || !service)
+        co_return false;
+    if (!service->status().isEmpty())
+        co_return _refused(service->status());
+    co_return true;
+}
+
+QCoro::Task<void> ExpressBuild::decideChange(QString turnId, QString disposition, QStringList affectedTasks, QString reason, QString attemptId,
+                                             QString revision)
+{
+    const QPointer<ExpressBuild> self(this);
+    const QString turn = turnId;
+    const Json receipt = _receipt();
+    AppSettings *settings = AppSettings::instance();
+    const QString device = settings ? settings->deviceId() : QString();
+    if (revision.isEmpty() || revision != changeReceiptText(receipt, "revision") || attemptId != changeReceiptText(receipt, "attempt_id")
+        || changeReceiptText(receipt, "device_id") != device)
+        throw ExpressBuildException(QStringLiteral("Изменились редакция или машина сборки. Обновите проект."));
+    Json body = Json::object();
+    for (const char *key : {"attempt_id", "device_id", "revision"}) {
+        const Json *value = json::field(receipt, key);
+        body[key] = value ? *value : Json();
+    }
+    body["disposition"] = json::str(disposition);
+    Json tasks = Json::array();
+    for (const QString &task : affectedTasks)
+        tasks.push_back(json::str(task));
+    body["affected_tasks"] = tasks;
+    body["reason"] = json::str(reason);
+
+    if (disposition == QLatin1String("apply")) {
+        if (const std::optional<Json> queued = queuedChange();
+            queued && (json::text(*queued, "turn_id") != turn || !sameDecision(json::object(*queued, "data"), body)))
+            throw ExpressBuildException(QStringLiteral("Дождитесь применения предыдущего уточнения или снимите его с ожидания."));
+        Json change = Json::object();
+        change["turn_id"] = json::str(turn);
+        change["data"] = body;
+        auto queuing = _delivery().update(Json{{"queued_change", change}});
+        co_await std::move(queuing);
+        if (!self)
+            co_return;
+        notifyListeners();
+        if (!_checking) {
+            auto applying = retryQueuedChange();
+            co_await std::move(applying);
+        }
+        co_return;
+    }
+    auto posting = TrelkApi::expressOperation(_project.id, int(_version), QStringLiteral("changes/") + turn + QStringLiteral("/decide"), body);
+    co_await std::move(posting);
+    if (!self)
+        co_return;
+    if (const std::optional<Json> queued = queuedChange(); queued && json::text(*queued, "turn_id") == turn) {
+        auto cancelling = cancelQueuedChange();
+        co_await std::move(cancelling);
+    }
+}
+
+QCoro::Task<void> ExpressBuild::cancelQueuedChange()
+{
+    if (_applyingChange)
+        co_return;
+    const QPointer<ExpressBuild> self(this);
+    auto clearing = _delivery().update(Json{{"queued_change", nullptr}});
+    co_await std::move(clearing);
+    if (!self)
+        co_return;
+    ActionJournal::instance().resolve(_project.id, QStringLiteral("change/apply"));
+    notifyListeners();
+    if (_running)
+        runDetached(check(), "express tick after a dropped change");
+}
+
+QCoro::Task<void> ExpressBuild::retryQueuedChange()
+{
+    if (!queuedChange())
+        co_return;
+    const QPointer<ExpressBuild> self(this);
+    auto applying = _applyQueuedChange();
+    co_await std::move(applying);
+    if (self && queuedChange() && ActionJournal::instance().pending(_project.id, QStringLiteral("change/apply")))
+        throw ExpressBuildException(_error);
+}
+
+QCoro::Task<void> ExpressBuild::_applyQueuedChange()
+{
+    const std::optional<Json> queued = queuedChange();
+    const QPointer<CodingService> service(&coding());
+    if (!queued || _applyingChange || service->busy() || (team() && hooks().lanesWorking(this) > 0))
+        co_return;
+    const QPointer<ExpressBuild> self(this);
+    _applyingChange = true;
+    const QString turn = json::text(*queued, "turn_id");
+    try {
+        do {
+            auto delivering = retryReports();
+            co_await std::move(delivering);
+            if (!self)
+                co_return;
+            // Reports still on their way: the change waits for the next boundary.
+            if (_reportRunning || pendingReports())
+                break;
+            auto heading = workspaceHead();
+            const QString head = co_await std::move(heading);
+            if (!self)
+                co_return;
+            if (turn.isEmpty() && json::string(_receipt(), "phase") == QLatin1String("building")) {
+                auto asking = TrelkApi::express(_project.id);
+                const Json state = co_await std::move(asking);
+                if (!self)
+                    co_return;
+                const Json version = json::object(state, "version");
+                QString commit = json::string(json::object(version, "build"), "commit_sha");
+                if (commit.isEmpty())
+                    commit = json::string(version, "plan_sha");
+                const Json receipt = _receipt();
+                if (json::text(version, "revision") == activeRevision() && json::text(version, "attempt_id") == changeReceiptText(receipt, "attempt_id")
+                    && !head.isEmpty() && commit != head) {
+                    // The platform first hears of the local state the change starts from.
+                    auto reporting = _postLocalCheckpoint(head);
+                    co_await std::move(reporting);
+                    if (!self)
+                        co_return;
+                    if (pendingReports())
+                        break;
+                }
+            }
+            Json body = json::object(*queued, "data");
+            body["source_sha"] = json::str(head);
+            const QString operation = turn.isEmpty() ? QStringLiteral("plan-change") : QStringLiteral("changes/") + turn + QStringLiteral("/decide");
+            auto posting = TrelkApi::expressOperation(_project.id, int(_version), operation, body);
+            const Json reply = co_await std::move(posting);
+            if (!self || !service)
+                co_return;
+            _running = false;
+            _stopTicking();
+            auto stopping = service->stop(true);
+            co_await std::move(stopping);
+            if (!self)
+                co_return;
+            const Json *task = json::field(reply, "task");
+            if (!task || !task->is_object())
+                throw JsonTypeError(QStringLiteral("task"));
+            auto installing = _install(*task);
+            co_await std::move(installing);
+            if (!self)
+                co_return;
+            auto clearing = _delivery().update(Json{{"queued_change", nullptr}});
+            co_await std::move(clearing);
+            if (!self)
+                co_return;
+            ActionJournal::instance().resolve(_project.id, QStringLiteral("change/apply"));
+            ActionJournal::instance().resolve(_project.id, QStringLiteral("build/incomplete"));
+            auto planning = planPrepared();
+            const bool planned = co_await std::move(planning);
+            if (!self)
+                co_return;
+            if (!planned)
+                ActionJournal::instance().report(_project, QStringLiteral("stage/build"), QStringLiteral("Повторить"), _error,
+                                                 QStringLiteral("Подготовьте новую редакцию плана"), int(_version));
+        } while (false);
+    } catch (...) {
+        if (!self)
+            co_return;
+        _error = failureText();
+        ActionJournal::instance().report(_project, QStringLiteral("change/apply"), QStringLiteral("Проверить снова"), _error,
+                                         QStringLiteral("Проверьте применение уточнения"), int(_version));
+    }
+    if (!self)
+        co_return;
+    _applyingChange = false;
+    notifyListeners();
+}

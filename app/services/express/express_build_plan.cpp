@@ -1,0 +1,554 @@
+#include "services/express/express_build.h"
+
+#include "core/app_error.h"
+#include "core/app_settings.h"
+#include "core/detached.h"
+#include "core/json_text.h"
+#include "services/coding_chats/coding_service.h"
+#include "services/express/action_journal.h"
+#include "services/express/express_build_exception.h"
+#include "services/express/express_environment.h"
+#include "services/express/express_paths.h"
+#include "services/express/express_plan.h"
+#include "services/express/express_plan_commit.h"
+#include "services/platform_client/api_error.h"
+#include "services/platform_client/time_limit.h"
+#include "services/platform_client/trelk_api.h"
+#include "services/repo_sync/git_sync.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+const QString planChangedText = QStringLiteral("План изменился после проверки. Обновите Экспресс и проверьте правку заново.");
+
+QString planReceiptText(const Json &receipt, const char *key)
+{
+    const Json *value = json::field(receipt, key);
+    return value ? json::textForm(*value) : QString();
+}
+
+bool planAckPending(const Json &receipt)
+{
+    const Json *ack = json::field(receipt, "launch_ack");
+    return ack && !ack->is_null();
+}
+
+QString planDeviceId()
+{
+    AppSettings *settings = AppSettings::instance();
+    return settings ? settings->deviceId() : QString();
+}
+
+// The instruction of the planning turn; the JSON fragments show the agent the form of the lists.
+QString planInstruction(qint64 version, bool team, const QString &feedback)
+{
+    QString text = QStringLiteral("Составь план версии ") + QString::number(version) + QStringLiteral(" по .trelk/express/BUILD.md. ");
+    if (team)
+        text += QStringLiteral("Разложи независимые пункты по дорожкам. ");
+    text += QStringLiteral("Сохрани план с номерами и командами проверок в .trelk/express/PLAN.md. В .trelk/express"
+                           "/environment.json укажи development_os, development_abi, target_os и target_abi списками строк, например "
+                           "\"target_os\":[\"windows\"], \"target_abi\":[\"amd64\"]. Укажи tools (имя программы → требуемая подстрока "
+                           "версии, пустая для любой), target, external_test_environment и test_endpoints (список согласованных адресов "
+                           "готовности тестового контура без секретов). Сверь ОС, порты и доступы с интервью. Сохрани изменения плана по "
+                           "инструкции и закончи ход. Реализация начнётся отдельной командой пользователя.");
+    if (!feedback.isEmpty())
+        text += QStringLiteral("\nУточнение команды к плану: ") + feedback;
+    return text;
+}
+
+} // namespace
+
+bool ExpressBuild::hasPlanningTask() const
+{
+    return !dir().isEmpty() && !_delivery().installing() && json::string(_receipt(), "phase") == QLatin1String("planning");
+}
+
+bool ExpressBuild::awaitingPlanApproval() const
+{
+    const QString folder = dir();
+    if (folder.isEmpty() || _delivery().installing() || _planning || _running || coding().busy())
+        return false;
+    const QString phase = json::string(_receipt(), "phase");
+    if (phase != QLatin1String("planning") && phase != QLatin1String("launching"))
+        return false;
+    return !parsePlan(ExpressPaths::readPlan(folder), int(_version)).isEmpty();
+}
+
+QString ExpressBuild::acceptedPlan(const Json &version) const
+{
+    if (const Json *accepted = json::field(version, "accepted_plan_md"); accepted && accepted->is_string())
+        return json::textForm(*accepted);
+    if (dir().isEmpty())
+        return {};
+    const QString revision = activeRevision();
+    if (json::intField(version, "number", 0) != _version || revision.isEmpty() || json::text(version, "revision") != revision)
+        return {};
+    return planReceiptText(_receipt(), "plan_md");
+}
+
+std::optional<ExpressBuild::PlanDraft> ExpressBuild::_planDraft() const
+{
+    if (!awaitingPlanApproval() || !hasPlanningTask())
+        return std::nullopt;
+    const Json receipt = _receipt();
+    PlanDraft draft;
+    draft.revision = planReceiptText(receipt, "revision");
+    draft.attempt = planReceiptText(receipt, "attempt_id");
+    draft.device = planReceiptText(receipt, "device_id");
+    if (draft.revision.isEmpty() || draft.attempt.isEmpty() || draft.device.isEmpty() || draft.device != planDeviceId()
+        || !planReceiptText(receipt, "plan_sha").isEmpty() || planAckPending(receipt))
+        return std::nullopt;
+    const AppSettings *settings = AppSettings::instance();
+    draft.scope = settings ? settings->serverUrl() + QLatin1Char('|') + settings->userEmail() : QString();
+    draft.folder = dir();
+    draft.plan = ExpressPaths::readPlan(draft.folder);
+    draft.version = _version;
+    return draft;
+}
+
+std::optional<ExpressPlanReview> ExpressBuild::planReview() const
+{
+    if (!_checkedDraft || _checkedDraft != _planDraft())
+        return std::nullopt;
+    return _checkedReview;
+}
+
+QCoro::Task<bool> ExpressBuild::planPrepared(QString feedback)
+{
+    if (_running || _planning)
+        co_return false;
+    const QPointer<ExpressBuild> self(this);
+    const QPointer<CodingService> service(&coding());
+    if (service->busy()) {
+        const ChatPtr &chat = service->sessionChat();
+        _error = QStringLiteral("Агент занят в чате «") + (chat ? chat->title : QString())
+                 + QStringLiteral("». Дождитесь конца хода и повторите подготовку.");
+        notifyListeners();
+        co_return false;
+    }
+    _planning = true;
+    _error.clear();
+    notifyListeners();
+    PlanAsk asked{_version, activeRevision(), planReceiptText(_receipt(), "attempt_id"), std::make_shared<bool>(false)};
+    const QString instruction = planInstruction(_version, team(), feedback);
+    bool watch = false;
+    try {
+        auto preparingGit = GitSync::prepareExpressGit(dir());
+        co_await std::move(preparingGit);
+        if (!self || !service)
+            co_return false;
+        if (team() && hooks().prepareLanesForPlanning.installed()) {
+            auto lanes = hooks().prepareLanesForPlanning(this);
+            co_await std::move(lanes);
+            if (!self || !service)
+                co_return false;
+        }
+        auto choosing = _chat();
+        const ChatPtr chat = co_await std::move(choosing);
+        if (!self || !service)
+            co_return false;
+        if (!chat)
+            throw AppError(QStringLiteral("Не удалось открыть чат сборки."));
+        auto switching = service->switchTo(chat->id);
+        co_await std::move(switching);
+        if (!self || !service)
+            co_return false;
+        CodingService::SendOptions options;
+        options.label = QStringLiteral("Составить план v") + QString::number(asked.version);
+        options.onDelivered = [delivered = asked.delivered] { *delivered = true; };
+        auto sending = service->send(ExpressPaths::taskText(dir(), instruction), std::move(options));
+        co_await std::move(sending);
+        if (!self || !service)
+            co_return false;
+        _error = service->status();
+        watch = *asked.delivered && service->busy();
+    } catch (...) {
+        if (!self)
+            co_return false;
+        _error = failureText();
+        watch = false;
+    }
+    if (watch) {
+        _planWatch = connect(service.data(), &CodingService::changed, this, [this, asked, service] {
+            if (service && !service->busy())
+                _planFinished(asked);
+        });
+    } else {
+        _planFinished(asked);
+    }
+    notifyListeners();
+    co_return _error.isEmpty();
+}
+
+void ExpressBuild::_planFinished(const PlanAsk &asked)
+{
+    disconnect(_planWatch);
+    _planWatch = {};
+    _planning = false;
+    if (_version == asked.version && activeRevision() == asked.revision && planReceiptText(_receipt(), "attempt_id") == asked.attempt
+        && !_running) {
+        CodingService &service = coding();
+        if (parsePlan(ExpressPaths::readPlan(dir()), int(_version)).isEmpty() || !_error.isEmpty()) {
+            if (_error.isEmpty()) {
+                if (!service.status().isEmpty())
+                    _error = service.status();
+                else if (!service.limitNote().isEmpty())
+                    _error = service.limitNote();
+                else if (service.halted())
+                    _error = QStringLiteral("Подготовка плана остановлена. Возобновите работу агента.");
+                else if (*asked.delivered)
+                    _error = QStringLiteral("Агент закончил ход, но не сохранил раздел «Версия ") + QString::number(_version)
+                             + QStringLiteral("» с задачами в PLAN.md. Посмотрите ответ в чате или повторите подготовку.");
+                else
+                    _error = QStringLiteral("Агент не получил задание на подготовку плана. Проверьте чат и повторите подготовку.");
+            }
+            if (service.limitNote().isEmpty() && !service.halted())
+                ActionJournal::instance().report(_project, QStringLiteral("plan"), QStringLiteral("Открыть план"), _error,
+                                                 QStringLiteral("План задач не получен"), int(_version));
+        } else {
+            ActionJournal::instance().resolve(_project.id, QStringLiteral("plan"));
+            ActionJournal::instance().resolve(_project.id, QStringLiteral("stage/build"));
+            runDetached(reviewPlan(), "express plan review");
+        }
+    }
+    notifyListeners();
+}
+
+QCoro::Task<std::optional<ExpressPlanReview>> ExpressBuild::_checkDraft(PlanDraft draft)
+{
+    Json body = Json::object();
+    body["revision"] = json::str(draft.revision);
+    body["attempt_id"] = json::str(draft.attempt);
+    body["device_id"] = json::str(draft.device);
+    body["plan_md"] = json::str(draft.plan);
+    const QString project = _project.id;
+    const int version = int(draft.version);
+    const QUrl url = TrelkApi::_u(QStringLiteral("/api/projects/") + project + QStringLiteral("/express/versions/") + QString::number(version)
+                                  + QStringLiteral("/plan-check"));
+    auto checking = withinLimit(planCheckLimit, url, [project, version, body] {
+        return TrelkApi::expressOperation(project, version, QStringLiteral("plan-check"), body);
+    });
+    const Json reply = co_await std::move(checking);
+    co_return ExpressPlanReview::parse(reply);
+}
+
+QCoro::Task<void> ExpressBuild::reviewPlan()
+{
+    const std::optional<PlanDraft> draft = _planDraft();
+    if (!draft || draft == _checkedDraft)
+        co_return;
+    const QPointer<ExpressBuild> self(this);
+    const PlanDraft checked = *draft;
+    _checkedDraft = checked;
+    _checkedReview.reset();
+    try {
+        auto checking = _checkDraft(checked);
+        const std::optional<ExpressPlanReview> review = co_await std::move(checking);
+        if (!self || _checkedDraft != checked || _planDraft() != checked)
+            co_return;
+        _checkedReview = review;
+        if (review)
+            notifyListeners();
+    } catch (...) {
+        logSwallowed("express plan check");
+        if (!self || _checkedDraft != checked)
+            co_return;
+        bool missing = false;
+        try {
+            throw;
+        } catch (const ApiError &refusal) {
+            missing = refusal.status == 404;
+        } catch (...) {
+        }
+        // A platform without the check says so with a 404: the draft is not sent again.
+        if (!missing)
+            _checkedDraft.reset();
+    }
+}
+
+QCoro::Task<bool> ExpressBuild::approvePlan(std::optional<ExpressPlanRepair> repair)
+{
+    if (_approving)
+        co_return false;
+    const QPointer<ExpressBuild> self(this);
+    _approving = true;
+    const std::optional<ExpressPlanRepair> offered = repair;
+    std::exception_ptr failure;
+    bool started = false;
+    try {
+        auto approving = _approvePlan(_delivery(), _receipt(), offered);
+        started = co_await std::move(approving);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return false;
+    _launchConfirm = nullptr;
+    _approving = false;
+    _setStage(QString());
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return started;
+}
+
+QCoro::Task<bool> ExpressBuild::_approvePlan(ExpressDelivery delivery, Json current, std::optional<ExpressPlanRepair> repair)
+{
+    const QPointer<ExpressBuild> self(this);
+    const ExpressDelivery approved = delivery;
+    const Json started = current;
+    const std::optional<ExpressPlanRepair> offered = repair;
+    const int generation = _generation;
+    const QString folder = dir();
+    const qint64 version = _version;
+    const QString attempt = planReceiptText(started, "attempt_id");
+    const QString revision = planReceiptText(started, "revision");
+    const auto stillCurrent = [this, self, generation, folder, version, attempt, revision] {
+        if (!self || _generation != generation || dir() != folder || _version != version)
+            return false;
+        const Json receipt = _receipt();
+        return planReceiptText(receipt, "attempt_id") == attempt && planReceiptText(receipt, "revision") == revision;
+    };
+    const auto phaseBuilding = [this] { return json::string(_receipt(), "phase") == QLatin1String("building"); };
+
+    if (planAckPending(_receipt())) {
+        if (offered)
+            co_return false;
+        auto retrying = retryReports();
+        co_await std::move(retrying);
+        co_return self && phaseBuilding();
+    }
+    if (!awaitingPlanApproval())
+        co_return false;
+    _error.clear();
+    try {
+        QString plan = ExpressPaths::readPlan(folder);
+        const Json receipt = _receipt();
+        std::optional<PlanDraft> draft;
+        if (offered) {
+            draft = _planDraft();
+            if (!draft || draft != _checkedDraft || !_checkedReview || !offered->matches(_checkedReview->repair()))
+                throw ExpressBuildException(planChangedText);
+        }
+
+        _setStage(QStringLiteral("Проверяю среду сборки"));
+        Json environment;
+        try {
+            auto checking = ExpressEnvironment::check(folder);
+            environment = co_await std::move(checking);
+            if (!self)
+                co_return false;
+            ActionJournal::instance().resolve(_project.id, QStringLiteral("environment/start-build"));
+        } catch (...) {
+            if (!self)
+                co_return false;
+            const std::optional<ExpressEnvironmentError> error = [] () -> std::optional<ExpressEnvironmentError> {
+                try {
+                    throw;
+                } catch (const ExpressEnvironmentError &own) {
+                    return own;
+                } catch (const ExpressFormatError &) {
+                    return ExpressEnvironmentError(QStringLiteral("Не удалось проверить среду сборки. Проверьте настройки в environment.json и "
+                                                                  "повторите запуск.\n")
+                                                       + failureText(),
+                                                   QStringLiteral("invalid_config"));
+                } catch (const JsonTypeError &) {
+                    return ExpressEnvironmentError(QStringLiteral("Не удалось проверить среду сборки. Проверьте настройки в environment.json и "
+                                                                  "повторите запуск.\n")
+                                                       + failureText(),
+                                                   QStringLiteral("invalid_config"));
+                } catch (...) {
+                    return ExpressEnvironmentError(QStringLiteral("Не удалось проверить среду сборки. Проверьте настройки в environment.json и "
+                                                                  "повторите запуск.\n")
+                                                       + failureText(),
+                                                   QStringLiteral("check_failed"));
+                }
+            }();
+            static const QRegularExpression toolName(QStringLiteral("^[a-zA-Z0-9_.+-]{1,64}$"));
+            Json facts = Json::object();
+            facts["code"] = json::str(error->code());
+            facts["tool"] = json::str(toolName.match(error->tool()).hasMatch() ? error->tool() : QString());
+            facts["os"] = "windows";
+            ActionJournal::instance().report(_project, QStringLiteral("environment/start-build"), QStringLiteral("Открыть план"), error->text(),
+                                             QStringLiteral("Проверка среды сборки не пройдена"), int(version), Json::object(), facts);
+            throw *error;
+        }
+        if (!stillCurrent())
+            co_return false;
+        auto storing = approved.update(Json{{"environment", environment}});
+        co_await std::move(storing);
+        if (!self)
+            co_return false;
+
+        _setStage(QStringLiteral("Проверяю право на отправку в Git"));
+        auto asking = TrelkApi::expressBuildBranch(_project.id);
+        std::optional<QString> publication = co_await std::move(asking);
+        if (!stillCurrent())
+            co_return false;
+        if (publication) {
+            auto checkingBranch = _checkedBranch(folder, *publication);
+            publication = co_await std::move(checkingBranch);
+            if (!stillCurrent())
+                co_return false;
+        }
+
+        QString planCommit = planReceiptText(receipt, "plan_sha");
+        std::optional<QString> pinnedPlan;
+        if (const Json *pinned = json::field(receipt, "plan_md"); pinned && pinned->is_string())
+            pinnedPlan = json::textForm(*pinned);
+        if (json::string(receipt, "phase") == QLatin1String("launching") && planCommit.isEmpty()) {
+            auto reading = TrelkApi::expressRevision(_project.id, int(version), revision);
+            const Json platformRevision = co_await std::move(reading);
+            if (!stillCurrent())
+                co_return false;
+            planCommit = planReceiptText(platformRevision, "plan_sha");
+            pinnedPlan.reset();
+            if (const Json *pinned = json::field(platformRevision, "plan_md"); pinned && pinned->is_string())
+                pinnedPlan = json::textForm(*pinned);
+        }
+
+        if (offered) {
+            _setStage(QStringLiteral("Проверяю и исправляю список контрактов"));
+            auto alone = _ensureAlone();
+            co_await std::move(alone);
+            if (!self)
+                co_return false;
+            if (!stillCurrent() || _planDraft() != draft)
+                throw ExpressBuildException(planChangedText);
+            auto verifying = ExpressPlanCommit::verifyBranch(folder, publication.value_or(_branch));
+            co_await std::move(verifying);
+            if (!self)
+                co_return false;
+            auto rechecking = _checkDraft(*draft);
+            const std::optional<ExpressPlanReview> fresh = co_await std::move(rechecking);
+            if (!stillCurrent() || _planDraft() != draft || !fresh || !offered->matches(fresh->repair()))
+                throw ExpressBuildException(planChangedText);
+            const std::optional<QString> repaired = offered->apply(plan);
+            if (!repaired)
+                throw ExpressBuildException(planChangedText);
+            ExpressPlanRepair::replacePlan(folder, plan, *repaired);
+            _checkedDraft.reset();
+            _checkedReview.reset();
+            plan = *repaired;
+        }
+
+        _setStage(QStringLiteral("Сохраняю проверенный план локально"));
+        const AppSettings *settings = AppSettings::instance();
+        auto saving = ExpressPlanCommit::save(folder, settings ? settings->userEmail() : QString(), publication.value_or(QString()),
+                                              planCommit, plan, version);
+        const QString commit = co_await std::move(saving);
+        if (!self)
+            co_return false;
+        Json ack = Json::object();
+        for (const char *key : {"attempt_id", "device_id", "revision"}) {
+            const Json *value = json::field(receipt, key);
+            ack[key] = value ? *value : Json();
+        }
+        ack["plan_md"] = json::str(!planCommit.isEmpty() && pinnedPlan ? *pinnedPlan : plan);
+        ack["plan_sha"] = json::str(commit);
+
+        if (!stillCurrent())
+            co_return false;
+        _setStage(QStringLiteral("Передаю план агенту"));
+        Json startBody = ack;
+        startBody["confirm_launch"] = false;
+        auto starting = TrelkApi::expressOperation(_project.id, int(version), QStringLiteral("start"), startBody);
+        const Json reply = co_await std::move(starting);
+        if (!stillCurrent())
+            co_return false;
+        auto recording = approved.update(Json{{"phase", "launching"}, {"plan_sha", json::str(commit)}, {"plan_md", ack["plan_md"]}});
+        co_await std::move(recording);
+        if (!self)
+            co_return false;
+
+        std::optional<QString> branch;
+        if (const QString given = json::string(reply, "branch"); !given.isEmpty()) {
+            auto checkingBranch = _checkedBranch(folder, given);
+            branch = co_await std::move(checkingBranch);
+            if (!self)
+                co_return false;
+        }
+        _branch = branch ? *branch : publication ? *publication : _branch;
+
+        if (const Json *agents = json::field(reply, "agents"); agents && agents->is_number()) {
+            const qint64 count = json::intField(reply, "agents", 1);
+            const Json *given = json::field(reply, "lane_prompt");
+            const QString prompt = !given || given->is_null()
+                                       ? _lanePrompt
+                                       : ExpressPaths::taskPrompt(folder, json::textForm(*given), ExpressDelivery::hasPinnedInputs(folder));
+            if (count != _agents || prompt != _lanePrompt || (count > 1 && !team()))
+                _setMode(count, prompt);
+        }
+
+        const auto acknowledged = std::make_shared<bool>(false);
+        _launchConfirm = [this, stillCurrent, approved, ack, acknowledged] {
+            if (*acknowledged || !stillCurrent() || planAckPending(_receipt()))
+                return;
+            *acknowledged = true;
+            runDetached(approved.update(Json{{"launch_ack", ack}}), "express launch acknowledgement");
+        };
+        auto launching = _launch();
+        co_await std::move(launching);
+        if (!stillCurrent())
+            co_return false;
+        if (*acknowledged) {
+            // The receipt's writes take their turn in order: once this one has run, the acknowledgement is in.
+            auto settling = approved.update(Json::object());
+            co_await std::move(settling);
+            if (!stillCurrent())
+                co_return false;
+        }
+        if (phaseBuilding())
+            co_return true;
+        if (!planAckPending(_receipt())) {
+            if (_error.isEmpty())
+                _error = QStringLiteral("Ни один агент ещё не получил поручение. Проверьте состояние агента и повторите запуск.");
+            _running = false;
+            _stopTicking();
+            notifyListeners();
+            co_return false;
+        }
+        auto confirming = retryReports();
+        co_await std::move(confirming);
+        co_return stillCurrent() && phaseBuilding();
+    } catch (...) {
+        if (!self)
+            co_return false;
+        _error = failureText();
+        notifyListeners();
+        co_return false;
+    }
+}
+
+void ExpressBuild::recordPlanResult(std::optional<qint64> attemptKey, qint64 version)
+{
+    if (!attemptKey)
+        return;
+    const qint64 key = *attemptKey;
+    const QString revision = activeRevision();
+    auto listening = std::make_shared<QMetaObject::Connection>();
+    auto judged = std::make_shared<bool>(false);
+    const auto judge = [this, key, version, revision, listening, judged] {
+        if (*judged)
+            return;
+        ActionJournal &journal = ActionJournal::instance();
+        if (_version != version || activeRevision() != revision) {
+            *judged = true;
+            disconnect(*listening);
+            journal.finishAttempt(key, QStringLiteral("interrupted"), QStringLiteral("plan"));
+            return;
+        }
+        if (_planning)
+            return;
+        *judged = true;
+        disconnect(*listening);
+        const bool succeeded = awaitingPlanApproval() || _confirmed() || _running;
+        journal.finishAttempt(key, succeeded ? QStringLiteral("succeeded") : QStringLiteral("failed"), QStringLiteral("plan"),
+                              {.reason = succeeded ? QString() : QStringLiteral("plan_failed")});
+        if (succeeded)
+            journal.resolve(_project.id, QStringLiteral("stage/build"));
+    };
+    judge();
+    if (!*judged)
+        *listening = connect(this, &ExpressBuild::changed, this, judge);
+}
