@@ -758,3 +758,16 @@ QString ExpressBuild::statusFor(const QString &projectId)
     }
     return line;
 }
+
+void ExpressBuild::setIdleVersion(qint64 version)
+{
+    if (!_running)
+        _version = version;
+}
+
+void ExpressBuild::setIdleStatus(Json status)
+{
+    if (_running)
+        return;
+    _status = std::move(status);
+}

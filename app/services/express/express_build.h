@@ -198,6 +198,9 @@ public:
     const Json &taskQuestions() const { return _taskQuestions; }
 
     qint64 version() const { return _version; }
+    // While no agent runs, the screen tells the build which version the platform shows and its status.
+    void setIdleVersion(qint64 version);
+    void setIdleStatus(Json status);
     const QString &branch() const { return _branch; }
     qint64 agents() const { return _agents; }
     const QString &lanePrompt() const { return _lanePrompt; }

@@ -277,7 +277,7 @@ void ExpressScreen::_addSteps(QVBoxLayout *column)
     }
 
     ExpressBuild &build = state->_build();
-    const bool awaited = ExpressBuild::hooks().awaitingPlanApproval(&build);
+    const bool awaited = build.awaitingPlanApproval();
     const QString error = state->error();
     if (!error.isEmpty() && error != state->finalTestError() && !(awaited && error == build.error()))
         column->addWidget(expressBanner(error, TrelkTokens::danger(), page, "express.error"));

@@ -199,7 +199,7 @@ void ExpressScreenState::_focusAction(const QString &rowKey)
     }
     ExpressBuild &build = _build();
     if ((rowKey == QLatin1String("stage/build") || rowKey == QLatin1String("plan")) && _next() == QLatin1String("build")
-        && !ExpressBuild::hooks().awaitingPlanApproval(&build) && !ActionJournal::completed(rowKey, _version())) {
+        && !build.awaitingPlanApproval() && !ActionJournal::completed(rowKey, _version())) {
         if (!_busy.isEmpty() || build.planning())
             return;
         if (!folder)
@@ -342,11 +342,8 @@ QCoro::Task<void> ExpressScreenState::_retryPlan()
         co_return;
     auto acting = _act(QStringLiteral("build"), [build]() -> QCoro::Task<void> {
         const QPointer<ExpressBuild> alive(build);
-        bool prepared = false;
-        if (ExpressBuild::hooks().planPrepared.installed()) {
-            auto preparing = ExpressBuild::hooks().planPrepared(build);
-            prepared = co_await std::move(preparing);
-        }
+        auto preparing = build->planPrepared();
+        const bool prepared = co_await std::move(preparing);
         if (!prepared)
             throw ExpressBuildException(alive && !alive->error().isEmpty()
                                             ? alive->error()

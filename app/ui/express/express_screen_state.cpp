@@ -218,7 +218,7 @@ QCoro::Task<void> ExpressScreenState::_applyLocal(Json version)
     const qint64 number = json::integer(version, "number");
     if (!build->running())
         hooks().setBuildVersion(build, number);
-    const bool localPlan = build->version() == number && ExpressBuild::hooks().awaitingPlanApproval(build);
+    const bool localPlan = build->version() == number && build->awaitingPlanApproval();
     ActionJournal::instance().reconcile(_project.id, version, localPlan);
     runDetached(build->retryReports(), "express report delivery");
     if (hooks().reviewPlan.installed())
@@ -366,7 +366,7 @@ std::optional<ExpressScopeDifference> ExpressScreenState::_scopeDifference() con
 bool ExpressScreenState::planAwaited() const
 {
     ExpressBuild &build = _build();
-    return build.version() == _number() && ExpressBuild::hooks().awaitingPlanApproval(&build);
+    return build.version() == _number() && build.awaitingPlanApproval();
 }
 
 QString ExpressScreenState::screenName() const

@@ -75,7 +75,7 @@ QWidget *buildStep(ExpressScreenState *state, QWidget *parent, bool offerPlan)
     QVBoxLayout *column = nullptr;
     QWidget *step = stepColumn(parent, "express.build", column);
     ExpressBuild &build = state->_build();
-    const bool awaited = ExpressBuild::hooks().awaitingPlanApproval(&build);
+    const bool awaited = build.awaitingPlanApproval();
     const QString next = state->_next();
     if (next == QLatin1String("building") && !awaited) {
         const QString note = ExpressBuild::statusFor(state->project().id);
@@ -150,7 +150,7 @@ QWidget *originalIdea(ExpressScreenState *state, QWidget *parent)
 QWidget *body(ExpressScreenState *state, int step, QWidget *parent)
 {
     ExpressBuild &build = state->_build();
-    const bool awaited = ExpressBuild::hooks().awaitingPlanApproval(&build);
+    const bool awaited = build.awaitingPlanApproval();
     switch (step) {
     case 1:
         return state->_number() >= 2 ? originalIdea(state, parent) : nullptr;
