@@ -2,7 +2,7 @@
 
 #include "core/app_settings.h"
 #include "core/detached.h"
-#include "core/time_limit.h"
+#include "services/platform_client/time_limit.h"
 #include "services/platform_client/trelk_api.h"
 #include "services/projects/project_work.h"
 #include "services/projects/shared_run.h"
@@ -49,6 +49,7 @@ struct State {
     QList<Deferred> deferred;
     QPointer<QTimer> timer;
     std::chrono::milliseconds interval = ProjectPaths::retryInterval;
+    std::chrono::milliseconds designIdsLimit = ProjectPaths::designIdsTimeout;
 };
 
 State &state()
@@ -90,12 +91,13 @@ QString deferredSlug(const QString &projectId)
     return {};
 }
 
-// Waits for a task at most `limit`; nothing when it failed or took longer.
-QCoro::Task<std::optional<QStringList>> within(QCoro::Task<QStringList> task, std::chrono::milliseconds limit)
+// The ids that `start` fetches within `limit`; nothing when it failed or took longer, and then the
+// requests it sent are ended with it.
+QCoro::Task<std::optional<QStringList>> within(std::function<QCoro::Task<QStringList>()> start, std::chrono::milliseconds limit)
 {
     try {
-        auto racing = withinTimeLimit(std::move(task), limit);
-        std::optional<QStringList> ids = co_await std::move(racing);
+        auto racing = withinLimit(limit, QUrl(), std::move(start));
+        QStringList ids = co_await std::move(racing);
         co_return ids;
     } catch (...) {
         logSwallowed("design ids");
@@ -153,9 +155,10 @@ QCoro::Task<Migration> migrateOnWorker(QString folder, QString projectId, QStrin
 
 QCoro::Task<void> adoptDesigns(QString projectId, QString folder)
 {
-    const auto &designIds = ProjectPaths::hooks().designIds;
-    QCoro::Task<QStringList> source = designIds.installed() ? designIds(projectId) : platformDesignIds(projectId);
-    const std::optional<QStringList> ids = co_await within(std::move(source), ProjectPaths::designIdsTimeout);
+    std::function<QCoro::Task<QStringList>()> source = [projectId, hooked = ProjectPaths::hooks().designIds.installed()] {
+        return hooked ? ProjectPaths::hooks().designIds(projectId) : platformDesignIds(projectId);
+    };
+    const std::optional<QStringList> ids = co_await within(std::move(source), state().designIdsLimit);
     if (!ids || ProjectPaths::busy(projectId) || ProjectPaths::folder(projectId) != folder)
         co_return;
     const QString support = co_await ProjectPaths::support();
@@ -391,5 +394,7 @@ void ProjectPaths::setRetryInterval(std::chrono::milliseconds interval)
     if (state().timer)
         state().timer->setInterval(interval);
 }
+
+void ProjectPaths::setDesignIdsTimeout(std::chrono::milliseconds limit) { state().designIdsLimit = limit; }
 
 bool ProjectPaths::retrying() { return !state().timer.isNull(); }

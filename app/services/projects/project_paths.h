@@ -48,5 +48,6 @@ public:
     static constexpr std::chrono::milliseconds designIdsTimeout{20000};
     // Tests shorten the retry period.
     static void setRetryInterval(std::chrono::milliseconds interval);
+    static void setDesignIdsTimeout(std::chrono::milliseconds limit);
     static bool retrying();
 };

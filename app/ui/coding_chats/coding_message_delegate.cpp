@@ -3,6 +3,7 @@
 #include "core/detached.h"
 #include "core/json_text.h"
 #include "core/markdown_html.h"
+#include "core/text_cut.h"
 #include "core/trelk_tokens.h"
 #include "services/agent_sessions/tool_call_view.h"
 #include "services/platform_client/telemetry.h"
@@ -97,26 +98,39 @@ size_t CodingMessageDelegate::keyOf(const QModelIndex &index)
 
 QString CodingMessageDelegate::shownPart(const QString &text, bool *cut)
 {
+    qsizetype end = text.size();
+    if (end > cutChars) {
+        end = text.lastIndexOf(u'\n', cutChars);
+        if (end < cutChars / 2)
+            end = cutChars;
+    }
+    // Outside code blocks, every bar starts a table cell, and each cell costs its own drawing.
+    bool fenced = false;
+    qsizetype cells = 0;
+    for (qsizetype start = 0; start < end;) {
+        qsizetype stop = text.indexOf(u'\n', start);
+        if (stop < 0 || stop > end)
+            stop = end;
+        const QStringView line = QStringView(text).mid(start, stop - start).trimmed();
+        if (line.startsWith(u"```") || line.startsWith(u"~~~")) {
+            fenced = !fenced;
+        } else if (!fenced && (cells += line.count(u'|')) > cutCells) {
+            // Before this line, or inside a first line that alone holds too many.
+            end = start;
+            if (start == 0)
+                for (qsizetype bar = 0, at = -1; bar <= cutCells; ++bar)
+                    end = at = text.indexOf(u'|', at + 1);
+            break;
+        }
+        start = stop + 1;
+    }
     if (cut)
-        *cut = text.size() > cutChars;
-    if (text.size() <= cutChars)
+        *cut = end < text.size();
+    if (end >= text.size())
         return text;
-    qsizetype end = text.lastIndexOf(u'\n', cutChars);
-    if (end < cutChars / 2)
-        end = cutChars;
     if (end > 0 && text.at(end - 1).isHighSurrogate())
         --end;
     QString shown = text.left(end);
-    bool fenced = false;
-    for (qsizetype start = 0; start < shown.size();) {
-        qsizetype stop = shown.indexOf(u'\n', start);
-        if (stop < 0)
-            stop = shown.size();
-        const QStringView line = QStringView(shown).mid(start, stop - start).trimmed();
-        if (line.startsWith(u"```") || line.startsWith(u"~~~"))
-            fenced = !fenced;
-        start = stop + 1;
-    }
     if (fenced)
         shown += QStringLiteral("\n```");
     return shown;
@@ -346,7 +360,7 @@ void CodingMessageDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
         painter->drawRoundedRect(QRectF(bubble).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
         painter->setPen(tokens.muted());
         painter->drawText(bubble.adjusted(pad, pad, -pad, -pad), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
-                          index.data(CodingMessageModel::TextRole).toString().left(400));
+                          textcut::left(index.data(CodingMessageModel::TextRole).toString(), 400));
         painter->restore();
         return;
     }

@@ -21,6 +21,8 @@ public:
     static constexpr int maxBubble = 720;
     static constexpr int keptLayouts = 240;
     static constexpr qsizetype cutChars = 12000;
+    // A message with more table cells than this is cut as well: drawing a cell costs tens of microseconds.
+    static constexpr qsizetype cutCells = 500;
     // Up to this many characters a row is laid out on the UI thread, in well under a frame.
     static constexpr qsizetype syncChars = 1500;
     static constexpr int parallelJobs = 2;
@@ -66,8 +68,8 @@ public:
     int positionAt(const QModelIndex &index, const QRect &rowRect, const QPoint &point, bool detail) const;
     QString selectedText() const;
 
-    // The part of a message a row shows: all of it, or its beginning cut at a line end (inside whole
-    // characters, a cut code block closed).
+    // The part of a message a row shows: all of it, or its beginning cut at a line end after at most
+    // `cutChars` characters and `cutCells` table cells (inside whole characters, a cut code block closed).
     static QString shownPart(const QString &text, bool *cut = nullptr);
 
 Q_SIGNALS:

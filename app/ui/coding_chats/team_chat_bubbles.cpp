@@ -1,6 +1,8 @@
 #include "ui/coding_chats/team_chat_bubbles.h"
 #include "ui/common/plain_label.h"
 
+#include "core/detached.h"
+#include "core/text_cut.h"
 #include "core/trelk_tokens.h"
 #include "ui/common/icons.h"
 #include "ui/common/link_text.h"
@@ -13,9 +15,14 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextDocument>
+#include <QThread>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -34,6 +41,10 @@ const TeamChatMessageModel *chatModel(const QModelIndex &index)
     return qobject_cast<const TeamChatMessageModel *>(index.model());
 }
 
+} // namespace
+
+namespace teamchatbubble {
+
 // What a bubble shows and in which colours, for the theme in effect.
 struct Look {
     ChatMessage message;
@@ -49,9 +60,23 @@ struct Look {
     QColor chipFill;
 };
 
-// The body's text (passed through plainSymbols for the agent) is made only when asked for: it costs
-// as much as the message is long.
-Look lookOf(const QModelIndex &index, const QPalette &palette, bool withBody = false)
+} // namespace teamchatbubble
+
+namespace {
+
+using teamchatbubble::Look;
+
+// The body as a bubble shows it; costs as much as the message is long.
+QString shownBody(const ChatMessage &message)
+{
+    QString body = message.isAgent ? plainSymbols(message.body) : message.body;
+    if (body.trimmed().isEmpty())
+        body.clear();
+    return body;
+}
+
+// Without the body's text, which costs as much as the message is long (`shownBody`).
+Look lookOf(const QModelIndex &index, const QPalette &palette)
 {
     Look look;
     const TeamChatMessageModel *model = chatModel(index);
@@ -62,11 +87,6 @@ Look lookOf(const QModelIndex &index, const QPalette &palette, bool withBody = f
     const QColor blue(0xFF1B56CA);
     look.message = model->messageAt(index.row());
     look.own = model->ownAt(index.row());
-    if (withBody) {
-        look.body = look.message.isAgent ? plainSymbols(look.message.body) : look.message.body;
-        if (look.body.trimmed().isEmpty())
-            look.body.clear();
-    }
     if (look.own) {
         look.fill = tokens.accent();
         look.text = tokens.onAccent();
@@ -191,27 +211,45 @@ struct TeamChatBubbleDelegate::Shaped {
     Stamp stamp;
     Layout layout; // for a row at 0,0
     std::unique_ptr<QTextDocument> body;
+    bool pending = false; // an estimate while the layout is made off the thread
 };
 
 TeamChatBubbleDelegate::TeamChatBubbleDelegate(QObject *parent) : QStyledItemDelegate(parent), _shaped(keptLayouts) {}
 
 TeamChatBubbleDelegate::~TeamChatBubbleDelegate() = default;
 
-const TeamChatBubbleDelegate::Shaped &TeamChatBubbleDelegate::shapedOf(const QStyleOptionViewItem &option, const QModelIndex &index) const
-{
-    Look look = lookOf(index, option.palette);
-    const QFont base = option.font;
-    const int width = viewWidth(option);
-    Stamp stamp{look.message.id, look.message.body.constData(), look.message.body.size(), look.message.fileName,
-                teamchat::timeText(look.message.createdAt), look.sender, look.own, width, base.key(), look.link.rgba()};
-    if (Shaped *kept = _shaped.object(index.row()); kept && kept->stamp == stamp)
-        return *kept;
+struct TeamChatBubbleDelegate::Job {
+    Stamp stamp;
+    int row = 0;
+    Look look; // without its body, which the job makes
+    QFont font;
+    int width = 0;
+    std::atomic_bool stale = false; // a newer layout of the row was asked for
+};
 
-    look = lookOf(index, option.palette, true);
-    auto *shaped = new Shaped;
-    shaped->stamp = stamp;
-    const int maxBubble = std::max(140, std::min(maxBubbleWidth, width - 2 * side - 48));
-    const int inner = maxBubble - 2 * padX;
+namespace {
+
+using Shaped = TeamChatBubbleDelegate::Shaped;
+
+int innerWidth(int width)
+{
+    return std::max(140, std::min(TeamChatBubbleDelegate::maxBubbleWidth, width - 2 * side - 48)) - 2 * padX;
+}
+
+// The height of a long body, from its lines and length, for the stand-in shown while it is laid out.
+int estimatedBody(const QString &body, const QFont &font, int inner)
+{
+    const QFontMetrics metrics(font);
+    const qsizetype perLine = std::max(10, inner / std::max(1, metrics.averageCharWidth()));
+    const qsizetype lines = body.count(QLatin1Char('\n')) + 1 + body.size() / perLine;
+    return int(std::min<qsizetype>(lines * metrics.lineSpacing(), 4'000'000));
+}
+
+// Lays a bubble out for a row at 0,0, on any thread. With `estimate` at 0 or more no text document is
+// made and the body takes the whole width and that height.
+void shapeBubble(Shaped &shaped, const Look &look, const QFont &base, int width, int estimate)
+{
+    const int inner = innerWidth(width);
 
     int content = 0;
     int senderHeight = 0;
@@ -221,9 +259,12 @@ const TeamChatBubbleDelegate::Shaped &TeamChatBubbleDelegate::shapedOf(const QSt
         content = std::min(inner, metrics.horizontalAdvance(look.sender));
     }
     QSize bodySize;
-    if (!look.body.isEmpty()) {
-        shaped->body = std::make_unique<QTextDocument>();
-        QTextDocument &document = *shaped->body;
+    if (estimate >= 0) {
+        bodySize = QSize(inner, estimate);
+        content = std::max(content, inner);
+    } else if (!look.body.isEmpty()) {
+        shaped.body = std::make_unique<QTextDocument>();
+        QTextDocument &document = *shaped.body;
         fillBody(document, look, sizedFont(base, 14));
         document.setTextWidth(inner);
         const int ideal = int(std::ceil(document.idealWidth()));
@@ -236,7 +277,7 @@ const TeamChatBubbleDelegate::Shaped &TeamChatBubbleDelegate::shapedOf(const QSt
         chipWidth = std::min(inner, 8 + 16 + 6 + QFontMetrics(sizedFont(base, 13)).horizontalAdvance(look.message.fileName) + 2 + 10);
         content = std::max(content, chipWidth);
     }
-    const QString &time = stamp.time;
+    const QString &time = shaped.stamp.time;
     const QFontMetrics timeMetrics(sizedFont(base, 11));
     const int timeHeight = time.isEmpty() ? 0 : timeMetrics.height();
     content = std::max({content, timeMetrics.horizontalAdvance(time), 24});
@@ -253,7 +294,7 @@ const TeamChatBubbleDelegate::Shaped &TeamChatBubbleDelegate::shapedOf(const QSt
 
     const int bubbleWidth = content + 2 * padX;
     const int left = look.own ? width - side - bubbleWidth : side;
-    Layout &layout = shaped->layout;
+    TeamChatBubbleDelegate::Layout &layout = shaped.layout;
     layout.bubble = QRect(left, gapAbove, bubbleWidth, height);
     int y = layout.bubble.top() + padY;
     const int x = left + padX;
@@ -270,8 +311,79 @@ const TeamChatBubbleDelegate::Shaped &TeamChatBubbleDelegate::shapedOf(const QSt
         layout.chip = place(chipHeight, chipWidth);
     if (timeHeight)
         layout.time = place(timeHeight, content);
-    _shaped.insert(index.row(), shaped);
-    return *_shaped.object(index.row());
+}
+
+} // namespace
+
+const TeamChatBubbleDelegate::Shaped &TeamChatBubbleDelegate::shapedOf(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    Look look = lookOf(index, option.palette);
+    const QFont base = option.font;
+    const int width = viewWidth(option);
+    Stamp stamp{look.message.id, look.message.body.constData(), look.message.body.size(), look.message.fileName,
+                teamchat::timeText(look.message.createdAt), look.sender, look.own, width, base.key(), look.link.rgba()};
+    const int row = index.row();
+    if (Shaped *kept = _shaped.object(row); kept && kept->stamp == stamp)
+        return *kept;
+
+    auto *shaped = new Shaped;
+    shaped->stamp = stamp;
+    if (look.message.body.size() <= syncChars) {
+        look.body = shownBody(look.message);
+        shapeBubble(*shaped, look, base, width, -1);
+    } else {
+        shapeBubble(*shaped, look, base, width, estimatedBody(look.message.body, sizedFont(base, 14), innerWidth(width)));
+        shaped->pending = true;
+        const bool running = std::any_of(_jobs.cbegin(), _jobs.cend(), [&](const auto &job) { return !job->stale && job->stamp == stamp; });
+        if (!running) {
+            for (const std::shared_ptr<Job> &job : _jobs)
+                if (job->row == row)
+                    job->stale = true;
+            auto job = std::make_shared<Job>();
+            job->stamp = stamp;
+            job->row = row;
+            job->look = look;
+            job->font = base;
+            job->width = width;
+            _jobs.push_back(job);
+            runDetached(shapeLater(QPersistentModelIndex(index), std::move(job)), "bubble layout");
+        }
+    }
+    _shaped.insert(row, shaped);
+    return *_shaped.object(row);
+}
+
+QCoro::Task<void> TeamChatBubbleDelegate::shapeLater(QPersistentModelIndex index, std::shared_ptr<Job> job) const
+{
+    QPointer<const TeamChatBubbleDelegate> self(this);
+    QThread *ui = thread();
+    QFuture<std::shared_ptr<Shaped>> future = QtConcurrent::run([job, ui]() -> std::shared_ptr<Shaped> {
+        if (job->stale)
+            return nullptr;
+        Look look = job->look;
+        look.body = shownBody(look.message);
+        auto shaped = std::make_shared<Shaped>();
+        shaped->stamp = job->stamp;
+        shapeBubble(*shaped, look, job->font, job->width, -1);
+        // Read and drawn on the UI thread from now on.
+        if (shaped->body)
+            shaped->body->moveToThread(ui);
+        return shaped;
+    });
+    std::shared_ptr<Shaped> shaped = co_await future;
+    if (!self)
+        co_return;
+    std::erase(_jobs, job);
+    if (!shaped || job->stale || !index.isValid() || index.row() != job->row)
+        co_return;
+    // The stand-in may have been replaced by a layout of newer content or dropped from the cache.
+    const Shaped *kept = _shaped.object(job->row);
+    if (!kept || !kept->pending || !(kept->stamp == job->stamp))
+        co_return;
+    _shaped.insert(job->row, new Shaped(std::move(*shaped)));
+    auto *delegate = const_cast<TeamChatBubbleDelegate *>(this);
+    Q_EMIT delegate->laidOut(job->row);
+    Q_EMIT delegate->sizeHintChanged(index);
 }
 
 TeamChatBubbleDelegate::Layout TeamChatBubbleDelegate::layoutOf(const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -309,14 +421,27 @@ void TeamChatBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem
         painter->drawText(layout.sender, Qt::AlignLeft | Qt::AlignVCenter,
                           QFontMetrics(font).elidedText(look.sender, Qt::ElideRight, layout.sender.width()));
     }
-    if (!layout.body.isEmpty()) {
-        painter->save();
-        painter->translate(layout.body.topLeft());
-        QAbstractTextDocumentLayout::PaintContext context;
-        context.palette.setColor(QPalette::Text, look.text);
-        context.clip = QRectF(0, 0, layout.body.width(), layout.body.height());
-        shaped.body->documentLayout()->draw(painter, context);
-        painter->restore();
+    if (!layout.body.isEmpty() && !shaped.body) {
+        // The stand-in of a long message shows its beginning.
+        painter->setFont(sizedFont(base, 14));
+        painter->setPen(look.text);
+        painter->drawText(layout.body, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, textcut::left(look.message.body, 1000));
+    } else if (!layout.body.isEmpty()) {
+        // Only what the view shows of a tall bubble is drawn: drawing shapes its lines anew.
+        QRect visible = layout.body;
+        if (const auto *view = qobject_cast<const QAbstractItemView *>(option.widget))
+            visible &= view->viewport()->rect();
+        if (painter->hasClipping())
+            visible &= painter->clipBoundingRect().toAlignedRect();
+        if (!visible.isEmpty()) {
+            painter->save();
+            painter->translate(layout.body.topLeft());
+            QAbstractTextDocumentLayout::PaintContext context;
+            context.palette.setColor(QPalette::Text, look.text);
+            context.clip = QRectF(visible.translated(-layout.body.topLeft()));
+            shaped.body->documentLayout()->draw(painter, context);
+            painter->restore();
+        }
     }
     if (!layout.chip.isEmpty()) {
         painter->setPen(Qt::NoPen);

@@ -4,10 +4,14 @@
 
 #include <QAbstractListModel>
 #include <QCache>
+#include <QPersistentModelIndex>
 #include <QStyledItemDelegate>
 
 #include <functional>
 #include <memory>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
 
 class QTextDocument;
 
@@ -33,12 +37,15 @@ private:
 // One bubble per message: own messages on the right in the accent colour, the others on the left
 // (the agent's tinted blue, a question's pale amber) with the sender, the text with its links, the
 // attachment chip and the time. Links open in the browser; the chip calls `onAttachment`. A bubble's
-// layout is kept for its message and the view's width, for the rows last drawn.
+// layout is kept for its message and the view's width, for the rows last drawn; a long message is laid
+// out on a pool thread while an estimate with its beginning stands in.
 class TeamChatBubbleDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     static constexpr int maxBubbleWidth = 560;
     static constexpr int keptLayouts = 300;
+    // Up to this many characters a message is laid out on the UI thread, in well under a frame.
+    static constexpr qsizetype syncChars = 4000;
 
     explicit TeamChatBubbleDelegate(QObject *parent = nullptr);
     ~TeamChatBubbleDelegate() override;
@@ -60,12 +67,22 @@ public:
     Layout layoutOf(const QStyleOptionViewItem &option, const QModelIndex &index) const;
     // The link under a point of the row, or "".
     QString linkAt(const QStyleOptionViewItem &option, const QModelIndex &index, const QPoint &point) const;
+    // Layouts being made off the thread.
+    int shaping() const { return int(_jobs.size()); }
 
-private:
     struct Stamp;
     struct Shaped;
+
+Q_SIGNALS:
+    // A row's layout made off the thread arrived; its size hint changes right after.
+    void laidOut(int row);
+
+private:
+    struct Job;
     const Shaped &shapedOf(const QStyleOptionViewItem &option, const QModelIndex &index) const;
+    QCoro::Task<void> shapeLater(QPersistentModelIndex index, std::shared_ptr<Job> job) const;
 
     std::function<void(int row)> _onAttachment;
     mutable QCache<int, Shaped> _shaped;
+    mutable std::vector<std::shared_ptr<Job>> _jobs;
 };

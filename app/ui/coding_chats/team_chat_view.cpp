@@ -338,6 +338,12 @@ TeamChatView::TeamChatView(Project project, ProjectScreenState *screen, QWidget 
     _list->setObjectName(QStringLiteral("chat.messages"));
     _list->setModel(_model);
     _list->setItemDelegate(_delegate);
+    // A long message laid out off the thread changes its height; a list read at its end stays there.
+    connect(_delegate, &TeamChatBubbleDelegate::laidOut, this, [this] {
+        QScrollBar *bar = _list->verticalScrollBar();
+        if (bar->value() >= bar->maximum() - 4)
+            QMetaObject::invokeMethod(_list, &QListView::scrollToBottom, Qt::QueuedConnection);
+    });
     _list->setSelectionMode(QAbstractItemView::NoSelection);
     _list->setFocusPolicy(Qt::NoFocus);
     _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);

@@ -1,4 +1,5 @@
 #include "../agent_sessions/real_agents.h"
+#include "dripping_server.h"
 #include "fake_platform.h"
 #include "layout_check.h"
 #include "test_env.h"
@@ -14,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <optional>
 
 namespace {
 
@@ -187,14 +190,19 @@ private Q_SLOTS:
                                 "Проверьте подключение к интернету и откройте это окно ещё раз.";
         QTest::newRow("refused") << "refused" << offline;
         QTest::newRow("dropped") << "dropped" << offline;
-        QTest::newRow("time-out") << "slow"
-                                  << "Каталог обновлений не ответил вовремя, поэтому неизвестно, есть ли новая версия. "
-                                     "Проверьте подключение к интернету и откройте это окно ещё раз.";
+        const QString late = "Каталог обновлений не ответил вовремя, поэтому неизвестно, есть ли новая версия. "
+                             "Проверьте подключение к интернету и откройте это окно ещё раз.";
+        QTest::newRow("time-out") << "slow" << late;
+        QTest::newRow("reply that never ends") << "dripping" << late;
     }
     void unreachableRegistry()
     {
         QFETCH(QString, how);
-        if (how == "refused")
+        std::optional<DrippingServer> dripping;
+        if (how == "dripping") {
+            dripping.emplace();
+            AgentUpdates::instance().setRegistry(dripping->baseUrl() + QLatin1Char('/'));
+        } else if (how == "refused")
             AgentUpdates::instance().setRegistry(QStringLiteral("http://127.0.0.1:1/"));
         else if (how == "dropped")
             _registry.reply("GET", "/*", FakeReply(200).droppedBeforeHeaders());
@@ -206,6 +214,11 @@ private Q_SLOTS:
         QCOMPARE(info.current, QStringLiteral("2.0.9"));
         QVERIFY(info.latest.isEmpty());
         QTEST(info.error, "error");
+        // The request given up at its limit is ended with it, not left open behind the row.
+        if (dripping) {
+            QVERIFY(dripping->accepted() > 0);
+            QTRY_COMPARE_WITH_TIMEOUT(dripping->open(), 0, 5000);
+        }
         _registry.replyJson("GET", "/*", 200, latestIs("2.1.0"));
         AgentUpdates::instance().setRegistry(_registry.baseUrl() + QLatin1Char('/'));
         QVERIFY(testenv::awaitVoid(AgentUpdates::instance().checkAll(), 30000));

@@ -2,13 +2,16 @@
 #include "services/projects/fs_entries.h"
 #include "services/projects/project_paths.h"
 #include "services/projects/project_work.h"
+#include "services/platform_client/http_client.h"
 
+#include "dripping_server.h"
 #include "fake_platform.h"
 #include "test_env.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -27,6 +30,13 @@ void writeSample(const QString &path, const QByteArray &content = "x")
 QString support() { return *testenv::await(ProjectPaths::support()); }
 
 QString n(const QString &path) { return QDir::toNativeSeparators(path); }
+
+// A source of design ids whose reply never ends.
+QCoro::Task<QStringList> endlessDesignIds(QUrl url)
+{
+    const HttpResponse response = co_await HttpClient::send("GET", url, {});
+    co_return QStringList{QString::number(response.status)};
+}
 
 } // namespace
 
@@ -217,6 +227,26 @@ private Q_SLOTS:
         QVERIFY(testenv::await(ProjectPaths::ensure("p-designs"))->has_value());
         QVERIFY(QTest::qWaitFor([&] { return QFileInfo::exists(folder + "/.trelk/designs/d-7/index.html"); }, 5000));
         QVERIFY(QFileInfo::exists(support() + "/designs/d-other/index.html"));
+    }
+
+    // A design list that never ends is given up at its limit, and its request ends with it: one open
+    // connection more per project opened otherwise.
+    void endlessDesignListIsCutOff()
+    {
+        DrippingServer server;
+        ProjectPaths::setDesignIdsTimeout(300ms);
+        ProjectPaths::hooks().designIds.install(
+            [url = QUrl(server.baseUrl() + "/designs")](const QString &) { return endlessDesignIds(url); });
+        const auto restore = qScopeGuard([] {
+            ProjectPaths::hooks().designIds.remove();
+            ProjectPaths::setDesignIdsTimeout(ProjectPaths::designIdsTimeout);
+        });
+        const QString folder = _tmp.filePath("p-endless");
+        QDir().mkpath(folder);
+        setFolder("p-endless", folder);
+        QVERIFY(testenv::await(ProjectPaths::ensure("p-endless"))->has_value());
+        QTRY_COMPARE_WITH_TIMEOUT(server.accepted(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(server.open(), 0, 5000);
     }
 
     void areas()

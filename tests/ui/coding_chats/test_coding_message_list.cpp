@@ -172,6 +172,37 @@ private Q_SLOTS:
         testshots::shoot(&shown.view, QStringLiteral("coding-cut-reply-420"));
     }
 
+    // Each table cell costs its own drawing: a reply with more cells than a row draws in a frame shows
+    // its beginning (the link opens the rest), while bars inside code and a table of usual size stay.
+    void manyTableCellsAreCut_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<bool>("cut");
+        const auto table = [](int rows, int columns) {
+            QString text = QStringLiteral("|") + QStringLiteral(" к |").repeated(columns) + QStringLiteral("\n|") + QStringLiteral("---|").repeated(columns);
+            for (int row = 0; row < rows; ++row)
+                text += QStringLiteral("\n|") + QStringLiteral(" %1 |").arg(row).repeated(columns);
+            return text;
+        };
+        QTest::newRow("200 × 50 table") << table(200, 50) << true;
+        QTest::newRow("one row of 2,000 cells") << table(0, 2000).section(u'\n', 0, 0) << true;
+        QTest::newRow("40 × 6 table") << table(40, 6) << false;
+        QTest::newRow("bars in a code block") << QStringLiteral("```sh\n") + QStringLiteral("ps aux | grep node | sort | head\n").repeated(300) + QStringLiteral("```") << false;
+    }
+
+    void manyTableCellsAreCut()
+    {
+        QFETCH(QString, reply);
+        QFETCH(bool, cut);
+        bool wasCut = false;
+        const QString shown = CodingMessageDelegate::shownPart(reply, &wasCut);
+        QCOMPARE(wasCut, cut);
+        if (cut)
+            QVERIFY2(!shown.isEmpty() && shown.count(u'|') <= CodingMessageDelegate::cutCells, qPrintable(QString::number(shown.count(u'|'))));
+        else
+            QCOMPARE(shown, reply);
+    }
+
     // Dragging over a reply selects its text, code block included, and the copy key copies it.
     void replyTextIsSelectable()
     {

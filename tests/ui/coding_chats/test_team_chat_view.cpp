@@ -25,6 +25,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QListView>
+#include <QScrollBar>
+#include <QSignalSpy>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -464,24 +466,36 @@ private Q_SLOTS:
         testshots::shoot(_window.get(), QStringLiteral("team-chat"));
     }
 
-    // A long message is laid out once for the view's width, not again for every move of the mouse.
-    void longMessageIsLaidOutOnce()
+    // A long message never holds up the window: it is laid out off the thread while its beginning
+    // stands in, once for the view's width, not again for every move of the mouse; the list stays at
+    // its end when the message's height arrives.
+    void longMessageNeverFreezesTheChat()
     {
         const std::string body = QStringLiteral("Отчёт о сборке: шаг готов, проверки прошли.\n").repeated(24000).toStdString();
         _platform->replyJson("GET", "/api/projects/p1/chat", 200,
                              items({message("m1", "u2", "Короткое"), message("m2", "u3", body.c_str())}));
+        UiStallMeter meter;
         TeamChatView *view = openView();
         QTRY_COMPARE(view->state()->messages().size(), 2);
         auto *list = view->findChild<QListView *>(QStringLiteral("chat.messages"));
-        QTest::qWait(50);
-        UiStallMeter meter;
+        auto *bubbles = qobject_cast<TeamChatBubbleDelegate *>(list->itemDelegate());
+        QVERIFY(bubbles);
+        QSignalSpy laidOut(bubbles, &TeamChatBubbleDelegate::laidOut);
+        QTRY_VERIFY_WITH_TIMEOUT(!laidOut.isEmpty() && bubbles->shaping() == 0, 60000);
+        QTRY_COMPARE(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
         for (int move = 0; move < 5; ++move) {
             const QPointF at(40 + move * 20, 60 + move * 15);
             QMouseEvent event(QEvent::MouseMove, at, list->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
             QApplication::sendEvent(list->viewport(), &event);
             QCoreApplication::processEvents();
         }
-        QVERIFY2(meter.longest() < stallBound(500), qPrintable(QStringLiteral("the UI thread stood still for %1 ms").arg(meter.longest())));
+        QVERIFY2(meter.longest() < stallBound(300), qPrintable(QStringLiteral("the UI thread stood still for %1 ms").arg(meter.longest())));
+        QStyleOptionViewItem option;
+        option.initFrom(list);
+        option.widget = list;
+        const QModelIndex index = list->model()->index(1, 0);
+        option.rect = list->visualRect(index);
+        QVERIFY(bubbles->layoutOf(option, index).body.height() > 24000 * 10);
     }
 
     // A narrower window wraps every bubble again, and each row below moves down with it.
