@@ -43,7 +43,8 @@ namespace {
 QPushButton *filesButton(const QString &title, TrelkIcon icon, const QString &action, std::function<void()> onClick, QWidget *parent,
                          const char *variant)
 {
-    QPushButton *button = runparts::button(title, action, std::move(onClick), parent, variant);
+    const bool enabled = bool(onClick);
+    QPushButton *button = runparts::button(title, action, std::move(onClick), enabled, parent, variant);
     const TrelkTokens tokens = TrelkTokens::of(parent->palette());
     button->setIcon(trelkIcon(icon, QString::fromLatin1(variant) == QLatin1String("filled") ? tokens.onAccent() : tokens.accent(), 18));
     button->setIconSize(QSize(18, 18));
@@ -503,7 +504,8 @@ void FilesScreen::_statusMenu(const Json &document, const QPoint &at)
 bool FilesScreen::eventFilter(QObject *watched, QEvent *event)
 {
     if (_list && watched == _list->viewport()) {
-        if (event->type() == QEvent::MouseButtonPress) {
+        // A quick second press arrives as a double click; it is a press all the same.
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
             auto *press = static_cast<QMouseEvent *>(event);
             const QModelIndex index = _list->indexAt(press->position().toPoint());
             _pressedRow = index.isValid() && press->button() == Qt::LeftButton ? index.row() : -1;

@@ -12,6 +12,7 @@
 #include "ui/common/native_picker.h"
 #include "ui/files/files_dialogs.h"
 #include "ui/repo_sync/git_access_dialog.h"
+#include "ui/repo_sync/repo_failure_text.h"
 
 #include <QFileInfo>
 
@@ -173,6 +174,8 @@ QCoro::Task<void> FilesScreenState::_sync()
                 conflict = error;
             else
                 failed = error.message();
+        } catch (const std::exception &error) {
+            failed = repoFailureText(error);
         } catch (...) {
             failed = failureText();
         }
@@ -242,6 +245,8 @@ QCoro::Task<void> FilesScreenState::_resolveConflict(GitSyncException conflict)
         ++_treeRevision;
         notifyChanged();
         Q_EMIT message(maskedGitText(QStringLiteral("Разведено: ") + outcome.message()));
+    } catch (const std::exception &error) {
+        failed = maskedGitText(repoFailureText(error));
     } catch (...) {
         failed = maskedGitText(failureText());
     }
