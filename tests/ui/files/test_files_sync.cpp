@@ -5,6 +5,7 @@
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "fake_platform.h"
+#include "screenshots.h"
 #include "test_env.h"
 #include "ui/common/app_style.h"
 #include "ui/common/native_picker.h"
@@ -330,6 +331,7 @@ private Q_SLOTS:
         runDetached(state->sync(), "sync under test");
         QTRY_VERIFY(syncDialog(QStringLiteral("new-files")));
         QDialog *dialog = syncDialog(QStringLiteral("new-files"));
+        testshots::shoot(dialog, QStringLiteral("files-new-files-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Новые файлы в папке — ") + QString::number(paths.size()));
         auto *upload = dialog->findChild<QPushButton *>(QStringLiteral("new-files.upload"));
         auto *all = dialog->findChild<QPushButton *>(QStringLiteral("new-files.pick-all"));
@@ -405,6 +407,7 @@ private Q_SLOTS:
         runDetached(state->sync(), "sync under test");
         QTRY_VERIFY(syncDialog(dialog));
         QDialog *shown = syncDialog(dialog);
+        testshots::shoot(shown, QStringLiteral("files-failure-") + dialog);
         QVERIFY(state->busy());
         if (dialog == QLatin1String("sync-error")) {
             QCOMPARE(shown->windowTitle(), QStringLiteral("Синхронизация не прошла"));
