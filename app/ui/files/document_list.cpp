@@ -275,8 +275,7 @@ void DocumentRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         painter->setPen(QPen(tokens.accent(), 2));
         painter->setBrush(Qt::NoBrush);
         painter->drawArc(status.adjusted(4, 4, -4, -4), 90 * 16, -270 * 16);
-    } else {
-        const QString statusKey = json::string(document, "status");
+    } else if (const QString statusKey = json::string(document, "status"); !docListStatusLabel(statusKey).isEmpty()) {
         const QColor colour = roleColour(docStatusRole(statusKey), tokens);
         QColor pill = colour;
         pill.setAlphaF(0.12);
