@@ -26,6 +26,17 @@ Json listed(const Json &document)
     return out;
 }
 
+// A text field of a multipart form, as the demo reads it.
+QString formField(const FakeRequest &request, const QByteArray &name)
+{
+    const QByteArray marker = "name=\"" + name + "\"\r\n\r\n";
+    const qsizetype start = request.body.indexOf(marker);
+    if (start < 0)
+        return {};
+    const qsizetype from = start + marker.size();
+    return QString::fromUtf8(request.body.mid(from, request.body.indexOf("\r\n", from) - from));
+}
+
 } // namespace
 
 DemoDocuments::DemoDocuments(FakePlatform &server, QObject *parent) : QObject(parent), server_(server)
@@ -101,6 +112,47 @@ void DemoDocuments::install()
         (*document)["status"] = "signed";
         return changed(request, *document);
     });
+    server_.handle("POST", "/api/projects/*/documents/*/visibility", [this, missing](const FakeRequest &request) {
+        Json *document = documentOf(request);
+        if (!document)
+            return missing();
+        const Json body = request.json();
+        (*document)["client_visible"] = body.is_object() && body.value("client_visible", false);
+        return changed(request, *document);
+    });
+    // An upload or a generation adds a document to the demo project.
+    const auto added = [this](const FakeRequest &request, Json document) {
+        QList<Json> &documents = documentsOf(request);
+        document["id"] = QStringLiteral("demo-new-%1").arg(documents.size() + 1).toStdString();
+        document["status"] = "draft";
+        document["version"] = 1;
+        document["updated_at"] = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString();
+        documents << document;
+        return changed(request, document);
+    };
+    server_.handle("POST", "/api/projects/*/documents", [added](const FakeRequest &request) {
+        const QString title = formField(request, "title");
+        return added(request, Json{{"title", title.toStdString()}, {"type", formField(request, "type").toStdString()},
+                                   {"file_name", title.toStdString()}, {"file_size", request.body.size()}});
+    });
+    server_.handle("POST", "/api/projects/*/documents/uploads", [this](const FakeRequest &request) {
+        staged_ = Json{{"title", formField(request, "title").toStdString()}, {"type", formField(request, "type").toStdString()},
+                       {"content_md", "Текст, извлечённый из файла."}};
+        return FakeReply::json(200, Json{{"upload_id", "demo-upload"}, {"acceptable", true}, {"needs_confirmation", false}});
+    });
+    server_.handle("POST", "/api/projects/*/documents/uploads/*/accept", [this, added](const FakeRequest &request) {
+        const FakeReply reply = added(request, staged_);
+        const Json document = json::parse(reply.body).value_or(Json::object());
+        return FakeReply::json(200, Json{{"document_id", document.value("id", "")}});
+    });
+    server_.replyJson("POST", "/api/projects/*/documents/uploads/*/reject", 200, Json::object());
+    server_.handle("POST", "/api/projects/*/documents/generate", [added](const FakeRequest &request) {
+        const Json body = request.json();
+        const std::string type = body.is_object() ? body.value("type", "requirements") : "requirements";
+        return added(request, Json{{"title", "Документ, собранный ИИ"}, {"type", type}, {"content_md", "# Собрано из материалов проекта\n"}});
+    });
+    server_.replyJson("GET", "/api/projects/*/docs/changes", 200,
+                      Json{{"diff", {{"sections_changed", Json::array({"Цели"})}, {"lines_added", 4}, {"lines_removed", 1}}}});
     server_.handle("GET", "/api/projects/*/documents/*/contradictions", [this](const FakeRequest &request) {
         const Json *document = documentOf(request);
         return FakeReply::json(200, Json{{"items", document ? document->value("contradictions", Json::array()) : Json::array()}});

@@ -11,7 +11,7 @@ struct FakeReply;
 
 // The documents and materials of the demo projects, with the documents mirror's manifest and contents,
 // so the files section, the document viewer and the editor show data. Every change (a new text, a
-// status, a signature) is kept for the run and announced as "doc.updated" on the project sockets.
+// status, a signature, the customer's visibility, an upload, a generated document) is kept for the run and announced as "doc.updated" on the project sockets.
 class DemoDocuments : public QObject {
     Q_OBJECT
 public:
@@ -25,5 +25,6 @@ private:
 
     FakePlatform &server_;
     Json template_;
+    Json staged_; // the upload the platform is reviewing
     QHash<QString, QList<Json>> projects_;
 };

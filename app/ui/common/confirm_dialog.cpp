@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-QCoro::Task<bool> showConfirmDialog(Navigator *navigator, QString name, QString title, QString text, QString yes)
+QCoro::Task<bool> showConfirmDialog(Navigator *navigator, QString name, QString title, QString text, QString yes, QString action)
 {
     if (!navigator)
         co_return false;
@@ -34,15 +34,17 @@ QCoro::Task<bool> showConfirmDialog(Navigator *navigator, QString name, QString 
     buttons->addStretch(1);
     auto *cancel = new QPushButton(QStringLiteral("Отмена"), dialog);
     setStyleRole(cancel, "variant", QStringLiteral("text"));
+    if (action.isEmpty())
+        action = name + QStringLiteral(".confirm");
     auto *confirm = new QPushButton(yes, dialog);
-    confirm->setObjectName(name + QStringLiteral(".confirm"));
+    confirm->setObjectName(action);
     setStyleRole(confirm, "variant", QStringLiteral("filled"));
     buttons->addWidget(cancel);
     buttons->addWidget(confirm);
     layout->addLayout(buttons);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(confirm, &QPushButton::clicked, dialog,
-                     Telemetry::on(name + QStringLiteral(".confirm"), [dialog] { dialog->accept(); }));
+                     Telemetry::on(action, [dialog] { dialog->accept(); }));
     cancel->setFocus();
     auto showing = navigator->showDialog(dialog, Telemetry::dialog(name));
     const int result = co_await std::move(showing);

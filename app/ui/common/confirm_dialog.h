@@ -7,5 +7,7 @@
 class Navigator;
 
 // A yes/no question with "Отмена" and a yes button, on a navigator. The dialog is reported as
-// "dialog/<name>" and its yes button as "<name>.confirm". True only for yes.
-QCoro::Task<bool> showConfirmDialog(Navigator *navigator, QString name, QString title, QString text, QString yes);
+// "dialog/<name>" and its yes button as "<name>.confirm" (or as `action` when given; the button is
+// named after its action). True only for yes.
+QCoro::Task<bool> showConfirmDialog(Navigator *navigator, QString name, QString title, QString text, QString yes,
+                                    QString action = {});

@@ -267,6 +267,47 @@ QByteArray shape(TrelkIcon icon)
         body = QByteArray("<path d='M3.5 18.5v-12a1.5 1.5 0 0 1 1.5-1.5h4l2 2.5h8a1.5 1.5 0 0 1 1.5 1.5v9.5a1.5 1.5 0 0 1-1.5 1.5H5a1.5 1.5 0 0 1-1.5-1.5z' ")
             + stroke + "/><path d='M8.5 13.5h7M12.5 10.5l3 3-3 3' " + stroke + "/>";
         break;
+    case TrelkIcon::Eye:
+        body = QByteArray("<path d='M2.5 12s3.5-6.5 9.5-6.5 9.5 6.5 9.5 6.5-3.5 6.5-9.5 6.5S2.5 12 2.5 12z' ") + stroke +
+               "/><circle cx='12' cy='12' r='3' " + stroke + "/>";
+        break;
+    case TrelkIcon::EyeOff:
+        body = QByteArray("<path d='M2.5 12s3.5-6.5 9.5-6.5 9.5 6.5 9.5 6.5-3.5 6.5-9.5 6.5S2.5 12 2.5 12z' ") + stroke +
+               "/><circle cx='12' cy='12' r='3' " + stroke + "/><path d='M4 4l16 16' " + stroke + "/>";
+        break;
+    case TrelkIcon::Sparkle:
+        body = QByteArray("<path d='M10 3.5l1.8 5.2 5.2 1.8-5.2 1.8L10 17.5l-1.8-5.2L3 10.5l5.2-1.8z' ") + stroke +
+               "/><path d='M18 15v5M15.5 17.5h5' " + stroke + "/>";
+        break;
+    case TrelkIcon::Verified:
+        body = QByteArray("<path d='M12 2.5l2.4 1.8 3 .1.9 2.9 2.4 1.8-.9 2.9.9 2.9-2.4 1.8-.9 2.9-3 .1L12 21.5l-2.4-1.8-3-.1-.9-2.9-2.4-1.8.9-2.9-.9-2.9 "
+                          "2.4-1.8.9-2.9 3-.1z' ") + stroke + "/><path d='M8.5 12l2.5 2.5 4.5-5' " + stroke + "/>";
+        break;
+    case TrelkIcon::Unarchive:
+        body = QByteArray("<path d='M3.5 8.5h17v11h-17zM2.5 4.5h19v4h-19z' ") + stroke + "/><path d='M12 17.5v-6M9.5 14l2.5-2.5 2.5 2.5' " +
+               stroke + "/>";
+        break;
+    case TrelkIcon::Table:
+        body = QByteArray("<rect x='3.5' y='4.5' width='17' height='15' rx='1.5' ") + stroke + "/><path d='M3.5 9.5h17M3.5 14.5h17M9.5 9.5v10' " +
+               stroke + "/>";
+        break;
+    case TrelkIcon::PriceQuote:
+        body = QByteArray("<path d='M6 2.5h8.5L19 7v14.5H6z' ") + stroke + "/><path d='M14 2.5V7h5M12.5 9.5v9M15 11.5h-3.5a1.5 1.5 0 0 0 0 3h2a1.5 1.5 0 0 1 0 3H10' " +
+               stroke + "/>";
+        break;
+    case TrelkIcon::Checklist:
+        body = QByteArray("<path d='M3.5 6.5l1.5 1.5 3-3M3.5 13.5l1.5 1.5 3-3M11.5 6.5h9M11.5 13.5h9M11.5 19.5h9M4 19.5h3' ") + stroke + "/>";
+        break;
+    case TrelkIcon::Layout:
+        body = QByteArray("<rect x='3.5' y='3.5' width='17' height='17' rx='1.5' ") + stroke + "/><path d='M3.5 9h17M10 9v11.5' " + stroke + "/>";
+        break;
+    case TrelkIcon::RequestChange:
+        body = QByteArray("<path d='M6 2.5h8.5L19 7v5M6 2.5v19h6' ") + stroke +
+               "/><path d='M21 17.5a4 4 0 1 1-1.2-2.9M21 13.5v2.5h-2.5' " + stroke + "/>";
+        break;
+    case TrelkIcon::TextDocument:
+        body = QByteArray("<path d='M6 2.5h8.5L19 7v14.5H6z' ") + stroke + "/><path d='M14 2.5V7h5M9 11.5h7M9 15h7M9 18.5h4' " + stroke + "/>";
+        break;
     }
     return "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'>" + body + "</svg>";
 }

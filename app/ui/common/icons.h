@@ -78,6 +78,17 @@ enum class TrelkIcon {
     Tune,         // three sliders
     NetworkCheck, // signal arcs with a check mark
     FolderMove,   // a folder with an arrow through it
+    Eye,          // an open eye
+    EyeOff,       // an eye struck through
+    Sparkle,      // a four-pointed star with a small one beside it
+    Verified,     // a rosette with a check mark
+    Unarchive,    // a box with an arrow rising out of it
+    Table,        // a grid of cells
+    PriceQuote,   // a sheet with a coin sign
+    Checklist,    // lines with check marks
+    Layout,       // a frame split into panels
+    RequestChange, // a sheet with circling arrows
+    TextDocument, // a sheet with lines of text
 };
 
 QPixmap trelkPixmap(TrelkIcon icon, int size, const QColor &color, qreal devicePixelRatio = 2.0);

@@ -1,6 +1,7 @@
 #include "ui/files/files_screen.h"
 
 #include "core/detached.h"
+#include "services/code_docs/code_docs_runs.h"
 #include "core/trelk_tokens.h"
 #include "services/platform_client/telemetry.h"
 #include "ui/common/app_style.h"
@@ -11,6 +12,9 @@
 #include "ui/common/plain_label.h"
 #include "ui/common/pull_refresh.h"
 #include "ui/common/snack_bar.h"
+#include "ui/code_docs/code_docs_banner.h"
+#include "ui/common/elided_label.h"
+#include "ui/files/files_banners.h"
 #include "ui/files/document_list.h"
 #include "ui/files/files_screen_state.h"
 #include "ui/local_run/run_panel_parts.h"
@@ -24,6 +28,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
@@ -36,7 +43,8 @@ namespace {
 QPushButton *filesButton(const QString &title, TrelkIcon icon, const QString &action, std::function<void()> onClick, QWidget *parent,
                          const char *variant)
 {
-    QPushButton *button = runparts::button(title, action, std::move(onClick), parent, variant);
+    const bool enabled = bool(onClick);
+    QPushButton *button = runparts::button(title, action, std::move(onClick), enabled, parent, variant);
     const TrelkTokens tokens = TrelkTokens::of(parent->palette());
     button->setIcon(trelkIcon(icon, QString::fromLatin1(variant) == QLatin1String("filled") ? tokens.onAccent() : tokens.accent(), 18));
     button->setIconSize(QSize(18, 18));
@@ -49,6 +57,7 @@ FilesScreen::FilesScreen(Project project, Navigator *navigator, QWidget *parent)
     : QWidget(parent), _state(new FilesScreenState(std::move(project), this)), _navigator(navigator ? navigator : appNavigator())
 {
     setObjectName(QStringLiteral("filesScreen"));
+    _state->setNavigator(_navigator);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -59,6 +68,9 @@ FilesScreen::FilesScreen(Project project, Navigator *navigator, QWidget *parent)
     documentsColumn->setContentsMargins(16, 16, 16, 0);
     documentsColumn->setSpacing(12);
     documentsColumn->addWidget(_viewSwitch());
+    _updated = new QVBoxLayout;
+    _updated->setContentsMargins(0, 0, 0, 0);
+    documentsColumn->addLayout(_updated);
     _pane = new QStackedWidget(documents);
     documentsColumn->addWidget(_pane, 1);
 
@@ -94,6 +106,16 @@ FilesScreen::FilesScreen(Project project, Navigator *navigator, QWidget *parent)
     _top->setContentsMargins(0, 0, 0, 0);
     _top->setSpacing(10);
     bodyColumn->addWidget(top);
+    const QString projectId = _state->project().id;
+    // Clients never see the code documentation.
+    if (!_state->client()) {
+        _codeDocsBanner = new CodeDocsBanner(&CodeDocsRuns::of(projectId), [projectId] { FilesScreenState::hooks().openCodeDocsWizard(projectId); }, _body);
+        bodyColumn->addWidget(_codeDocsBanner);
+    }
+    auto *chips = new QWidget(_body);
+    _chips = new QVBoxLayout(chips);
+    _chips->setContentsMargins(0, 0, 0, 0);
+    bodyColumn->addWidget(chips);
     _model = new DocumentListModel(this);
     _list = new QListView(_body);
     _list->setObjectName(QStringLiteral("documentsList"));
@@ -105,6 +127,14 @@ FilesScreen::FilesScreen(Project project, Navigator *navigator, QWidget *parent)
     _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     _list->viewport()->setAutoFillBackground(false);
+    _list->viewport()->installEventFilter(this);
+    _pressTimer = new QTimer(this);
+    _pressTimer->setSingleShot(true);
+    _pressTimer->setInterval(longPressMs);
+    connect(_pressTimer, &QTimer::timeout, this, [this] {
+        _longPressed = true;
+        longPressRow(_pressedRow);
+    });
     new PullRefresh(_list, QStringLiteral("files.pull-refresh"), [guard] {
         if (guard)
             runDetached(guard->load(), "project documents pull refresh");
@@ -201,6 +231,7 @@ void FilesScreen::_refresh()
     } else {
         _pane->setCurrentWidget(_bodyPages);
     }
+    _fillUpdated();
 
     if (!_state->error().isEmpty()) {
         _errorNotice->setError(_state->errorSubject());
@@ -210,8 +241,17 @@ void FilesScreen::_refresh()
     } else {
         _bodyPages->setCurrentWidget(_body);
         _fillTop();
-        _model->setDocuments(*_state->docs());
-        const bool empty = _state->docs()->isEmpty();
+        const DocListing listing = _state->listing();
+        _fillChips(listing);
+        DocumentRowContext context;
+        for (const Json &doc : listing.rows)
+            if (const std::optional<bool> cached = _state->cached(docIdOf(doc)))
+                context.cached.insert(docIdOf(doc), *cached);
+        context.client = _state->client();
+        context.busy = _state->busy();
+        context.folderFiltered = !_state->folder().isEmpty();
+        _model->setDocuments(listing.rows, context);
+        const bool empty = listing.rows.isEmpty();
         _list->setVisible(!empty);
         _empty->setVisible(empty);
         _empty->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.muted().name()));
@@ -229,6 +269,26 @@ void FilesScreen::_refresh()
         divider->setStyleSheet(QStringLiteral("background: %1;").arg(tokens.border().name()));
 }
 
+void FilesScreen::_fillUpdated()
+{
+    runparts::clear(_updated);
+    if (_state->repoView() || _state->recentChanges().isEmpty())
+        return;
+    QPointer<FilesScreenState> guard = _state;
+    QWidget *parent = _pane->parentWidget();
+    _updated->addWidget(updatedBanner(
+        _state->recentChanges(),
+        [guard] {
+            if (guard)
+                guard->hideUpdated();
+        },
+        [guard](DocChange change) {
+            if (guard)
+                runDetached(guard->showChanges(change), "document changes");
+        },
+        parent));
+}
+
 void FilesScreen::_fillTop()
 {
     runparts::clear(_top);
@@ -236,6 +296,7 @@ void FilesScreen::_fillTop()
     const TrelkTokens tokens = TrelkTokens::of(palette());
     const bool busy = _state->busy();
     QPointer<FilesScreenState> guard = _state;
+    const auto whenIdle = [busy](std::function<void()> act) { return busy ? std::function<void()>() : act; };
 
     auto *header = new QHBoxLayout;
     header->setSpacing(8);
@@ -253,17 +314,29 @@ void FilesScreen::_fillTop()
 
     QList<QPushButton *> buttons;
     QPushButton *upload = filesButton(_state->uploadLabel().isEmpty() ? QStringLiteral("Загрузить файлы") : _state->uploadLabel(),
-                                      TrelkIcon::Upload, QStringLiteral("files.upload"), {}, parent, "filled");
+                                      TrelkIcon::Upload, QStringLiteral("files.upload"), whenIdle([guard] {
+                                          if (guard)
+                                              runDetached(guard->upload(), "document upload");
+                                      }),
+                                      parent, "filled");
     upload->setObjectName(QStringLiteral("files.upload"));
     buttons << upload;
+    if (_state->canGenerate()) {
+        QPushButton *generate = filesButton(QStringLiteral("Собрать документ с ИИ"), TrelkIcon::Sparkle, QStringLiteral("files.generate"),
+                                            whenIdle([guard] {
+                                                if (guard)
+                                                    runDetached(guard->generate(), "document generation");
+                                            }),
+                                            parent, "outlined");
+        generate->setObjectName(QStringLiteral("files.generate"));
+        buttons << generate;
+    }
     const bool staged = busy && !_state->syncStage().isEmpty();
     QPushButton *sync = filesButton(_state->syncStage().isEmpty() ? QStringLiteral("Синхронизация") : _state->syncStage(), TrelkIcon::Renew,
-                                    QStringLiteral("files.sync"),
-                                    busy ? std::function<void()>()
-                                         : std::function<void()>([guard] {
-                                               if (guard)
-                                                   runDetached(guard->startSync(), "folder sync");
-                                           }),
+                                    QStringLiteral("files.sync"), whenIdle([guard] {
+                                        if (guard)
+                                            runDetached(guard->sync(), "folder sync");
+                                    }),
                                     parent, "outlined");
     sync->setObjectName(QStringLiteral("files.sync"));
     if (staged)
@@ -273,21 +346,186 @@ void FilesScreen::_fillTop()
 
     const QString folder = _state->syncDir();
     if (!folder.isEmpty()) {
+        auto *folderRow = new QHBoxLayout;
+        folderRow->setSpacing(8);
+        const AutoSyncLine said = _state->autoSyncLine();
+        auto *line = new ElidedLabel(parent);
+        line->setObjectName(QStringLiteral("files.auto-sync"));
+        line->setFont(sizedFont(line->font(), 12));
+        line->setFullText(said.text);
+        QColor colour = tokens.muted();
+        if (said.role == DocStatusRole::error)
+            colour = tokens.dangerText();
+        else if (said.role == DocStatusRole::warning)
+            colour = tokens.legible(TrelkTokens::warning());
+        else if (said.role == DocStatusRole::accent)
+            colour = tokens.accent();
+        line->setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
+        line->setToolTip(QStringLiteral("Изменения в папке уходят на сервер, а новое с сервера приезжает в папку само. Нет сети — попытка "
+                                        "повторится через минуту."));
+        folderRow->addWidget(line, 1);
         const QString name = QFileInfo(QDir::cleanPath(QDir::fromNativeSeparators(folder))).fileName();
-        QPushButton *chip = runparts::button(QStringLiteral("📁 ") + (name.isEmpty() ? folder : name), QStringLiteral("files.sync-folder"), {},
+        QPushButton *chip = runparts::button(QStringLiteral("📁 ") + (name.isEmpty() ? folder : name), QStringLiteral("files.sync-folder"),
+                                             whenIdle([guard] {
+                                                 if (guard)
+                                                     runDetached(guard->changeSyncDir(), "sync folder change");
+                                             }),
                                              parent, "text");
         chip->setObjectName(QStringLiteral("files.sync-folder"));
+        chip->setEnabled(!busy);
         chip->setToolTip(QDir::toNativeSeparators(folder));
         chip->setFont(sizedFont(chip->font(), 12));
-        auto *folderRow = new QHBoxLayout;
-        folderRow->addStretch(1);
         folderRow->addWidget(chip);
         _top->addLayout(folderRow);
     }
+
+    if (!_state->client())
+        if (QWidget *banner = materialsBanner(_state->materials(), [guard] {
+                if (guard)
+                    runDetached(guard->openMaterials(), "materials review");
+            }, parent))
+            _top->addWidget(banner);
+}
+
+void FilesScreen::_fillChips(const DocListing &listing)
+{
+    runparts::clear(_chips);
+    const std::optional<Json> &materials = _state->materials();
+    const bool hasMaterials = materials && !json::array(*materials, "materials").empty();
+    if (listing.folders.isEmpty() && listing.archived == 0 && !hasMaterials)
+        return;
+    QWidget *parent = _chips->parentWidget();
+    QPointer<FilesScreenState> guard = _state;
+    QList<QPushButton *> chips;
+    const auto folderChip = [&](const QString &label, const QString &folder) {
+        QPushButton *chip = runparts::button(label, QStringLiteral("files.folder"), [guard, folder] {
+            if (guard)
+                guard->chooseFolder(folder);
+        }, parent, "chip");
+        chip->setObjectName(QStringLiteral("files.folder"));
+        chip->setCheckable(true);
+        chip->setChecked(_state->folder() == folder);
+        chip->setFont(sizedFont(chip->font(), 12));
+        chips << chip;
+    };
+    folderChip(QStringLiteral("Все файлы"), QString());
+    for (const QString &folder : listing.folders)
+        folderChip(QStringLiteral("📁 ") + folder, folder);
+    if (listing.archived > 0) {
+        const bool on = _state->showArchive();
+        QPushButton *archive = new QPushButton(QStringLiteral("🗄 Архив материалов (") + QString::number(listing.archived) + QLatin1Char(')'), parent);
+        setStyleRole(archive, "variant", QStringLiteral("chip"));
+        archive->setObjectName(QStringLiteral("files.archive"));
+        archive->setCheckable(true);
+        archive->setChecked(on);
+        archive->setFont(sizedFont(archive->font(), 12));
+        archive->setToolTip(QStringLiteral("Разобранные исходники: лежат на платформе, в модель не идут — их выжимки в «Своде материалов»"));
+        const auto toggle = Telemetry::onValue<bool>(QStringLiteral("files.archive"), [guard](bool show) {
+            if (guard)
+                guard->setShowArchive(show);
+        });
+        connect(archive, &QPushButton::clicked, archive, [toggle, on] { toggle(!on); });
+        chips << archive;
+    }
+    if (hasMaterials && !_state->client()) {
+        QPushButton *review = runparts::button(QStringLiteral("Разбор материалов"), QStringLiteral("files.materials"), [guard] {
+            if (guard)
+                runDetached(guard->openMaterials(), "materials review");
+        }, parent, "chip");
+        review->setObjectName(QStringLiteral("files.materials"));
+        review->setIcon(trelkIcon(TrelkIcon::Sparkle, TrelkTokens::of(palette()).accent(), 14));
+        review->setFont(sizedFont(review->font(), 12));
+        chips << review;
+    }
+    _chips->addWidget(flowRow(chips, parent));
+}
+
+void FilesScreen::activateRow(int row, RowControl control)
+{
+    const QList<Json> &rows = _model->documents();
+    if (row < 0 || row >= rows.size())
+        return;
+    const Json document = rows[row];
+    switch (control) {
+    case RowControl::restore:
+        Telemetry::tap(QStringLiteral("files.doc.restore"));
+        runDetached(_state->restore(document), "material restore");
+        return;
+    case RowControl::cache:
+        if (_state->busy())
+            return;
+        Telemetry::tap(QStringLiteral("files.doc.cache"));
+        runDetached(_state->cacheFile(document), "document cache");
+        return;
+    case RowControl::menu: {
+        const QModelIndex index = _model->index(row);
+        for (const auto &[kind, box] : DocumentRowDelegate::controlRects(_list->visualRect(index), index, _list->font()))
+            if (kind == RowControl::menu)
+                _statusMenu(document, _list->viewport()->mapToGlobal(box.bottomLeft()));
+        return;
+    }
+    case RowControl::visibility:
+        Telemetry::tap(QStringLiteral("files.doc.visibility"));
+        runDetached(_state->toggleVisibility(document), "document visibility");
+        return;
+    case RowControl::none:
+        Telemetry::tap(QStringLiteral("files.doc.open"));
+        runDetached(_state->open(document), "document preview");
+        return;
+    }
+}
+
+void FilesScreen::longPressRow(int row)
+{
+    const QList<Json> &rows = _model->documents();
+    if (row < 0 || row >= rows.size())
+        return;
+    Telemetry::tap(QStringLiteral("files.doc.download"));
+    runDetached(_state->download(rows[row]), "document download");
+}
+
+void FilesScreen::_statusMenu(const Json &document, const QPoint &at)
+{
+    auto *menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("files.doc.menu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<FilesScreenState> guard = _state;
+    for (const DocMenuEntry &entry : docMenuEntries(json::string(document, "status"))) {
+        QAction *action = menu->addAction(entry.text);
+        const QString key = entry.key;
+        connect(action, &QAction::triggered, menu, Telemetry::on(QStringLiteral("files.doc.action.") + key, [guard, document, key] {
+                    if (guard)
+                        runDetached(guard->applyDocAction(document, key), "document status");
+                }));
+    }
+    menu->popup(at);
 }
 
 bool FilesScreen::eventFilter(QObject *watched, QEvent *event)
 {
+    if (_list && watched == _list->viewport()) {
+        // A quick second press arrives as a double click; it is a press all the same.
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+            auto *press = static_cast<QMouseEvent *>(event);
+            const QModelIndex index = _list->indexAt(press->position().toPoint());
+            _pressedRow = index.isValid() && press->button() == Qt::LeftButton ? index.row() : -1;
+            _longPressed = false;
+            const bool onControl = index.isValid() && DocumentRowDelegate::controlAt(_list->visualRect(index), index, _list->font(),
+                                                                                      press->position().toPoint()) != RowControl::none;
+            if (_pressedRow >= 0 && !onControl)
+                _pressTimer->start();
+        } else if (event->type() == QEvent::MouseButtonRelease) {
+            auto *release = static_cast<QMouseEvent *>(event);
+            const bool handled = _longPressed;
+            _pressTimer->stop();
+            const QModelIndex index = _list->indexAt(release->position().toPoint());
+            if (!handled && index.isValid() && index.row() == _pressedRow && release->button() == Qt::LeftButton)
+                activateRow(index.row(), DocumentRowDelegate::controlAt(_list->visualRect(index), index, _list->font(), release->position().toPoint()));
+            _pressedRow = -1;
+            _longPressed = false;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     if (watched != _body)
         return QWidget::eventFilter(watched, event);
     switch (event->type()) {

@@ -1,11 +1,14 @@
 #pragma once
 
+#include "core/json.h"
 #include "models.h"
+#include "services/files/doc_vocabulary.h"
+#include "ui/files/document_list.h"
 
 #include <QPointer>
 #include <QWidget>
 
-class DocumentListModel;
+class CodeDocsBanner;
 class ErrorNotice;
 class FilesScreenState;
 class Navigator;
@@ -14,6 +17,7 @@ class QListView;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
+class QTimer;
 class QVBoxLayout;
 class RepoPanel;
 
@@ -29,6 +33,10 @@ public:
     QListView *list() const { return _list; }
     QWidget *documentsBody() const { return _body; }
     QWidget *treePane() const { return _treePane; }
+    // Acts on a row's control, or opens (tap) or downloads (long press) its document.
+    void activateRow(int row, RowControl control);
+    void longPressRow(int row);
+    static constexpr int longPressMs = 600;
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -38,6 +46,9 @@ private:
     void _schedule();
     void _refresh();
     void _fillTop();
+    void _fillChips(const DocListing &listing);
+    void _fillUpdated();
+    void _statusMenu(const Json &document, const QPoint &at);
     QWidget *_viewSwitch();
 
     FilesScreenState *_state;
@@ -52,6 +63,12 @@ private:
     QProgressBar *_loading = nullptr;
     QWidget *_body = nullptr;
     QVBoxLayout *_top = nullptr;
+    QVBoxLayout *_chips = nullptr;
+    QVBoxLayout *_updated = nullptr;
+    CodeDocsBanner *_codeDocsBanner = nullptr;
+    QTimer *_pressTimer = nullptr;
+    int _pressedRow = -1;
+    bool _longPressed = false;
     QListView *_list = nullptr;
     DocumentListModel *_model = nullptr;
     QLabel *_empty = nullptr;

@@ -8,7 +8,6 @@
 #include "services/platform_client/trelk_api.h"
 #include "services/projects/local_store.h"
 #include "services/repo_sync/auto_sync.h"
-#include "services/repo_sync/git_sync.h"
 
 #include <QFileInfo>
 #include <QPointer>
@@ -193,55 +192,6 @@ void FilesScreenState::setDragging(bool on)
     notifyChanged();
 }
 
-QCoro::Task<void> FilesScreenState::startSync()
-{
-    if (_busy)
-        co_return;
-    auto syncing = _sync();
-    co_await std::move(syncing);
-}
-
-QCoro::Task<void> FilesScreenState::_sync()
-{
-    const QString folder = syncDir();
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
-        Q_EMIT message(QStringLiteral("Папка проекта на этом компьютере не выбрана"));
-        co_return;
-    }
-    QPointer<FilesScreenState> self = this;
-    _busy = true;
-    _syncStage = QStringLiteral("начинаю");
-    notifyChanged();
-    SyncOptions options;
-    options.onStage = [self](const QString &stage) {
-        if (!self)
-            return;
-        self->_syncStage = stage;
-        self->notifyChanged();
-    };
-    try {
-        auto syncing = GitSync::sync(_project, folder, options);
-        const SyncOutcome outcome = co_await std::move(syncing);
-        if (!self)
-            co_return;
-        auto reloading = load();
-        co_await std::move(reloading);
-        if (!self)
-            co_return;
-        ++_treeRevision;
-        if (!outcome.docChanges.isEmpty())
-            _recentChanges = outcome.docChanges;
-        Q_EMIT message(QStringLiteral("Синхронизация: ") + outcome.message());
-    } catch (...) {
-        if (!self)
-            co_return;
-        Q_EMIT message(failureText());
-    }
-    _busy = false;
-    _syncStage.clear();
-    notifyChanged();
-}
-
 QCoro::Task<void> FilesScreenState::importPaths(QStringList paths)
 {
     if (_importing || client() || !hooks().importWizard.installed())
@@ -265,4 +215,28 @@ QCoro::Task<void> FilesScreenState::importPaths(QStringList paths)
     notifyChanged();
     auto reloading = load();
     co_await std::move(reloading);
+}
+
+DocListing FilesScreenState::listing() const { return listDocuments(_docs.value_or(QList<Json>()), _showArchive, _folder); }
+
+void FilesScreenState::chooseFolder(const QString &folder)
+{
+    _folder = _folder == folder ? QString() : folder;
+    notifyChanged();
+}
+
+void FilesScreenState::setShowArchive(bool on)
+{
+    if (_showArchive == on)
+        return;
+    _showArchive = on;
+    notifyChanged();
+}
+
+void FilesScreenState::hideUpdated()
+{
+    if (_recentChanges.isEmpty())
+        return;
+    _recentChanges.clear();
+    notifyChanged();
 }

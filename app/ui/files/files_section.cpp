@@ -7,6 +7,8 @@
 #include "ui/projects/project_screen_state.h"
 #include "ui/projects/project_sections.h"
 
+#include <QPointer>
+
 namespace {
 
 [[maybe_unused]] const bool filesInstalled = (FilesSection::install(), true);
@@ -19,6 +21,15 @@ void FilesSection::install()
         auto *screen = new FilesScreen(context.project, appNavigator());
         FilesScreenState *state = screen->state();
         if (ProjectScreenState *project = context.screen) {
+            QPointer<ProjectScreenState> screen = project;
+            state->setOnOpenInterview([screen] {
+                if (screen)
+                    screen->openInterview();
+            });
+            state->setOnOpenPrototype([screen](QString mockupId) {
+                if (screen)
+                    screen->openMockupVersion(mockupId);
+            });
             QObject::connect(project, &ProjectScreenState::reloadRequested, state, [state](ProjectTab tab) {
                 if (tab == ProjectTab::files)
                     runDetached(state->load(), "project documents on news");

@@ -4,6 +4,7 @@
 #include "demo_platform.h"
 #include "fake_platform.h"
 #include "screenshots.h"
+#include "services/platform_client/trelk_api.h"
 #include "test_env.h"
 #include "ui/common/app_style.h"
 #include "ui/common/navigator.h"
@@ -81,6 +82,22 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(viewer.act(DocumentViewerState::Act::approve)));
         QCOMPARE(json::string(*viewer.document(), "status"), QStringLiteral("approved"));
         QCOMPARE(json::string(*viewer.document(), "content_md"), QStringLiteral("# Функциональные требования\n\nНовая редакция."));
+    }
+
+    // The customer's visibility and a generated document are kept for the run.
+    void visibilityAndGenerationAreKept()
+    {
+        FilesScreen screen(Project{.id = QStringLiteral("p-101"), .func = QStringLiteral("ba")}, nullptr);
+        FilesScreenState *state = screen.state();
+        QTRY_VERIFY_WITH_TIMEOUT(state->docs().has_value(), 10000);
+        const qsizetype before = state->docs()->size();
+        const Json first = state->docs()->first();
+        QVERIFY(testenv::awaitVoid(state->toggleVisibility(first)));
+        QCOMPARE(json::boolean(state->docs()->first(), "client_visible"), !json::boolean(first, "client_visible"));
+        QVERIFY(testenv::await(TrelkApi::generateDocument(QStringLiteral("p-101"), QStringLiteral("srs"))).has_value());
+        QVERIFY(testenv::awaitVoid(state->load()));
+        QCOMPARE(state->docs()->size(), before + 1);
+        QCOMPARE(json::string(state->docs()->last(), "type"), QStringLiteral("srs"));
     }
 };
 

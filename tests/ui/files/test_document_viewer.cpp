@@ -271,8 +271,18 @@ private Q_SLOTS:
         QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("viewerTitle"))->text(), QStringLiteral("Требования к системе"));
     }
 
+    // The dialog takes its size from the window it opens over: at both sides of the 1100 px line.
+    void theDialogInBothThemes_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("1100") << 1100;
+        QTest::newRow("1101") << 1101;
+    }
+
     void theDialogInBothThemes()
     {
+        QFETCH(int, width);
+        _window->resize(width, 720);
         _platform.replyJson("GET", documentPath, 200, record("brd", "approved", Json{{"can_sign", true}, {"signer", "ba"}}));
         _platform.replyJson("GET", documentPath + QStringLiteral("/contradictions"), 200, Json{{"items", Json::array({Json{{"state", "open"}}})}});
         DocumentViewerOptions options;
@@ -282,8 +292,9 @@ private Q_SLOTS:
         DocumentViewerDialog *dialog = open(options);
         QVERIFY(dialog);
         QTRY_VERIFY(dialog->findChild<QLabel *>(QStringLiteral("viewerContradictionsText")));
-        LAYOUT_CHECK(dialog, dialog->size(), QStringLiteral("document viewer"));
-        testshots::shoot(dialog, QStringLiteral("document-viewer"));
+        LAYOUT_CHECK(dialog, dialog->size(), QStringLiteral("document viewer at ") + QString::number(width));
+        testshots::shoot(dialog, QStringLiteral("document-viewer-") + QString::number(width));
+        _window->resize(1280, 720);
     }
 };
 

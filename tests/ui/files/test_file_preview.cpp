@@ -353,9 +353,19 @@ private Q_SLOTS:
         QCOMPARE(view.zoom(), 2.5);
     }
 
-    // Nothing to show: no dialog. The lead and the actions close the preview before they run.
+    // Nothing to show: no dialog. The lead and the actions close the preview before they run. The
+    // dialog takes its size from the window, on both sides of the 1100 px line.
+    void callersActions_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("1100") << 1100;
+        QTest::newRow("1101") << 1101;
+    }
+
     void callersActions()
     {
+        QFETCH(int, width);
+        _window->resize(width, 720);
         const std::optional<QWidget *> nothing = testenv::await(filePreviewContent(QStringLiteral("Пусто"), {}));
         QVERIFY(nothing);
         QVERIFY(!*nothing);
@@ -376,14 +386,15 @@ private Q_SLOTS:
         QDialog *dialog = show(QStringLiteral("Бриф"), options);
         QVERIFY(dialog);
         QVERIFY(dialog->findChild<QPushButton *>(QStringLiteral("file-preview.open-system")));
-        LAYOUT_CHECK(dialog, dialog->size(), QStringLiteral("markdown preview"));
-        testshots::shoot(dialog, QStringLiteral("file-preview-markdown"));
+        LAYOUT_CHECK(dialog, dialog->size(), QStringLiteral("markdown preview at ") + QString::number(width));
+        testshots::shoot(dialog, QStringLiteral("file-preview-markdown-") + QString::number(width));
         dialog->findChild<QPushButton *>(QStringLiteral("file-preview.download"))->click();
         QCOMPARE(downloads, 1);
         QVERIFY(dialog->isVisible());
         dialog->findChild<QPushButton *>(QStringLiteral("file-preview.lead"))->click();
         QVERIFY(leadRan);
         QVERIFY(!leadSawOpen);
+        _window->resize(1280, 720);
     }
 };
 

@@ -178,14 +178,16 @@ private Q_SLOTS:
     void onlyTheNewestLoadIsShown()
     {
         _platform.replyOnce("GET", docsPath, FakeReply::json(200, listOf({doc("d1", "Старый")})).withDelay(800));
-        _platform.replyJson("GET", docsPath, 200, listOf({doc("d1", "Новый")}));
+        _platform.replyOnce("GET", docsPath, FakeReply::json(200, listOf({doc("d1", "Новый")})));
+        // A third load, answered after the first: once it has failed, the first one's reply has come too.
+        _platform.replyOnce("GET", docsPath, FakeReply::json(500, Json{{"detail", "позже"}}).withDelay(1200));
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
         QVERIFY(_platform.waitForRequests("GET", docsPath, 1));
         QVERIFY(testenv::awaitVoid(state->load()));
         QCOMPARE(titles(*state), QStringList{QStringLiteral("Новый")});
-        // The old load has ended too (its reply came after the delay).
-        QTest::qWait(1200);
+        QVERIFY(testenv::awaitVoid(state->load()));
+        QCOMPARE(state->error(), QStringLiteral("позже"));
         QCOMPARE(titles(*state), QStringList{QStringLiteral("Новый")});
     }
 

@@ -5,14 +5,19 @@
 #include "services/repo_sync/git_sync.h"
 #include "test_env.h"
 #include "ui/common/app_style.h"
+#include "ui/common/navigator.h"
 #include "ui/files/files_screen.h"
 #include "ui/files/files_screen_state.h"
 #include "ui/projects/project_sections.h"
 #include "ui/repo_sync/repo_panel.h"
 #include "ui/repo_sync/repo_panel_state.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -20,12 +25,33 @@
 
 #include <qcoro/qcorosignal.h>
 
+namespace {
+
+QDialog *sectionDialog(const QString &name)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible() && dialog->objectName() == name)
+            return dialog;
+    return nullptr;
+}
+
+void closeSectionDialogs()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
+            dialog->reject();
+}
+
+} // namespace
+
 // The files tab's repository panel runs the files screen's folder sync, which says why it did not go.
 class TestFilesSection : public QObject {
     Q_OBJECT
     FakePlatform _platform;
     AppSettings *_settings = nullptr;
     QTemporaryDir _folder;
+    std::unique_ptr<QStackedWidget> _window;
+    std::unique_ptr<Navigator> _navigator;
 
     // The project's files tab, shown at the window's width, switched to its repository panel once the
     // sync that opening the tab starts has ended.
@@ -39,7 +65,10 @@ class TestFilesSection : public QObject {
         auto *screen = qobject_cast<FilesScreen *>(section.get());
         if (!screen)
             return section;
-        if (!QTest::qWaitFor([screen] { return !screen->state()->busy(); }, 20000))
+        // The sync that opening the tab starts asks for a folder or tells its failure; that is let go.
+        (void)QTest::qWaitFor([screen] { return appNavigator()->hasOpenDialog() || (screen->state()->docs() && !screen->state()->busy()); }, 20000);
+        closeSectionDialogs();
+        if (!QTest::qWaitFor([screen] { return !screen->state()->busy() && !appNavigator()->hasOpenDialog(); }, 20000))
             return section;
         screen->findChild<QPushButton *>(QStringLiteral("files.view.repo"))->click();
         if (!QTest::qWaitFor([&] { return (*panel = screen->findChild<RepoPanel *>()) != nullptr; }, 5000))
@@ -54,6 +83,11 @@ private Q_SLOTS:
         applyTrelkTheme(false);
         _settings = testenv::signedInTo(_platform);
         QVERIFY(_settings);
+        _window = std::make_unique<QStackedWidget>();
+        _window->resize(1280, 720);
+        _window->show();
+        _navigator = std::make_unique<Navigator>(_window.get());
+        setAppNavigator(_navigator.get());
         _platform.replyJson("GET", "/api/projects/p1/documents", 200, Json{{"items", Json::array()}});
         _platform.replyJson("GET", "/api/projects/p1/materials", 200, Json::object());
         _platform.replyJson("GET", "/api/projects/p1/merge-requests", 200, Json{{"items", Json::array()}, {"can_lead", false}});
@@ -63,17 +97,28 @@ private Q_SLOTS:
         _platform.replyJson("POST", "/api/git/token", 503, Json{{"detail", "Сервер ключей недоступен"}});
     }
 
+    void cleanupTestCase() { setAppNavigator(nullptr); }
+
+    void cleanup()
+    {
+        closeSectionDialogs();
+        QTRY_VERIFY(!_navigator->hasOpenDialog());
+    }
+
+    // Without a folder the panel's sync asks for one; a sync that fails tells why in its dialog.
     void aFailedSyncIsShown_data()
     {
         QTest::addColumn<bool>("withFolder");
+        QTest::addColumn<QString>("dialog");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("no folder") << false << "Папка проекта на этом компьютере не выбрана";
-        QTest::newRow("no git token") << true << "Платформа не выдала git-токен: Сервер ключей недоступен";
+        QTest::newRow("no folder") << false << "sync-folder" << "";
+        QTest::newRow("no git token") << true << "sync-error" << "Платформа не выдала git-токен: Сервер ключей недоступен";
     }
 
     void aFailedSyncIsShown()
     {
         QFETCH(bool, withFolder);
+        QFETCH(QString, dialog);
         QFETCH(QString, shown);
         QVERIFY(testenv::awaitVoid(_settings->setSyncDir(QStringLiteral("p1"), withFolder ? _folder.path() : QString())));
         QVERIFY(testenv::awaitVoid(_settings->setGitToken(QString())));
@@ -82,13 +127,16 @@ private Q_SLOTS:
         auto *screen = qobject_cast<FilesScreen *>(section.get());
         QVERIFY(screen);
         QVERIFY(panel);
-        QStringList messages;
-        connect(screen->state(), &FilesScreenState::message, this, [&](const QString &note) { messages << note; });
         QTRY_VERIFY(panel->findChild<QPushButton *>(QStringLiteral("repo.sync")));
         QTRY_VERIFY(panel->state()->idle());
         panel->findChild<QPushButton *>(QStringLiteral("repo.sync"))->click();
-        QTRY_COMPARE(messages.size(), 1);
-        QVERIFY2(messages.first().contains(shown), qPrintable(messages.first()));
+        QTRY_VERIFY(sectionDialog(dialog));
+        if (!shown.isEmpty()) {
+            const QString text = sectionDialog(dialog)->findChild<QPlainTextEdit *>(dialog + QStringLiteral(".text"))->toPlainText();
+            QVERIFY2(text.contains(shown), qPrintable(text));
+        }
+        testshots::shoot(sectionDialog(dialog), QStringLiteral("files-sync-dialog-") + dialog);
+        sectionDialog(dialog)->reject();
         QTRY_VERIFY(panel->state()->idle());
         QTRY_VERIFY(!screen->state()->busy());
         testshots::shoot(section.get(), QStringLiteral("files-repo-sync-failed-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
@@ -117,8 +165,6 @@ private Q_SLOTS:
         auto *screen = qobject_cast<FilesScreen *>(section.get());
         QVERIFY(screen);
         QVERIFY(panel);
-        QStringList messages;
-        connect(screen->state(), &FilesScreenState::message, this, [&](const QString &note) { messages << note; });
         // Once the panel has read the folder (which also waits for the folder's turn).
         QTRY_VERIFY(panel->state()->idle());
         autoSync.watch(project);
@@ -130,8 +176,10 @@ private Q_SLOTS:
         QCOMPARE(_platform.requestCount("GET", QStringLiteral("/api/projects/p1/repo")), asked);
 
         release.setObjectName(QStringLiteral("done"));
-        QTRY_COMPARE(messages.size(), 1);
-        QVERIFY2(messages.first().contains(QStringLiteral("Платформа не выдала git-токен")), qPrintable(messages.first()));
+        QTRY_VERIFY(sectionDialog(QStringLiteral("sync-error")));
+        const QString text = sectionDialog(QStringLiteral("sync-error"))->findChild<QPlainTextEdit *>(QStringLiteral("sync-error.text"))->toPlainText();
+        QVERIFY2(text.contains(QStringLiteral("Платформа не выдала git-токен")), qPrintable(text));
+        sectionDialog(QStringLiteral("sync-error"))->reject();
         QTRY_VERIFY(panel->state()->idle());
         QTRY_VERIFY(!screen->state()->busy());
         autoSync.unwatch(project.id);

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "core/json.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// The document list's vocabulary: type and status labels, the service documents it never lists, the
+// status menu each status allows, and the size text.
+
+// The record's "id" as text, also when the platform sent a number.
+QString docIdOf(const Json &document);
+
+// The colour a status label takes (the fixed status colours).
+enum class DocStatusRole { muted, warning, accent, success, error };
+
+// "Требования", "ТЗ заказчика", ...; a key that is not in the table unchanged.
+QString docTypeLabel(const QString &type);
+// "Черновик", "На проверке", ...; any other value as it comes.
+QString docListStatusLabel(const QString &status);
+DocStatusRole docStatusRole(const QString &status);
+
+// A document of the platform's own structure (roadmap, domains, requirements, components, decisions)
+// or named like an epic, domain, requirement, component, decision, task, contract or criterion file.
+bool isServiceDoc(const Json &document);
+// One of the documents the project's work rests on (BRD, FRS, SRS, requirements, customer's brief,
+// specification) that is not archived.
+bool isMainDoc(const Json &document);
+
+// "1023 Б", "1 КБ", "1.0 МБ".
+QString docSizeText(qint64 bytes);
+
+struct DocMenuEntry {
+    QString key; // "sign" or the new status
+    QString text;
+    bool operator==(const DocMenuEntry &) const = default;
+};
+// The status menu's entries for a status; empty for a signed document or an unknown status.
+QList<DocMenuEntry> docMenuEntries(const QString &status);
+
+// What the documents pane lists of the project's documents.
+struct DocListing {
+    QList<Json> rows;    // in server order
+    QStringList folders; // distinct non-empty folders of the rows before the folder filter, sorted
+    int archived = 0;    // archived documents among the listed ones
+    bool hasMain = false;
+};
+DocListing listDocuments(const QList<Json> &docs, bool showArchive, const QString &folder);

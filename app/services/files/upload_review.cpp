@@ -1,0 +1,55 @@
+#include "services/files/upload_review.h"
+
+#include "core/app_error.h"
+#include "services/platform_client/trelk_api.h"
+
+#include <QFileInfo>
+
+UploadReview::Hooks &UploadReview::hooks()
+{
+    static Hooks installed;
+    return installed;
+}
+
+QCoro::Task<QString> UploadReview::upload(Request request)
+{
+    const auto tell = [&request](const QString &text) {
+        if (!request.quiet && request.onMessage)
+            request.onMessage(text);
+    };
+    const auto fail = [&request, &tell](const QString &reason, const QString &shown) {
+        if (request.onFail)
+            request.onFail(reason);
+        tell(shown);
+    };
+    const QString title = request.title.isEmpty() ? QFileInfo(request.path).completeBaseName() : request.title;
+    try {
+        auto staging = TrelkApi::stageUpload(request.projectId, QString(), request.path, title, request.type);
+        const Json staged = co_await std::move(staging);
+        const QString uploadId = json::asText(json::field(staged, "upload_id"));
+        const bool acceptable = json::boolean(staged, "acceptable");
+        bool accept = acceptable && (!request.confirm || !json::boolean(staged, "needs_confirmation"));
+        if (!accept && request.confirm && hooks().reviewDialog.installed()) {
+            auto reviewing = hooks().reviewDialog(request.projectId, staged);
+            accept = co_await std::move(reviewing);
+        } else if (!accept && request.confirm) {
+            // Until the review dialog exists, a text the platform found acceptable is taken as it is.
+            accept = acceptable;
+        }
+        if (!accept) {
+            auto rejecting = TrelkApi::rejectUpload(request.projectId, uploadId);
+            co_await std::move(rejecting);
+            fail(acceptable ? QStringLiteral("отклонено") : QStringLiteral("из файла не удалось достать текст"),
+                 QStringLiteral("Загрузка отклонена"));
+            co_return QString();
+        }
+        auto accepting = TrelkApi::acceptUpload(request.projectId, uploadId);
+        const Json accepted = co_await std::move(accepting);
+        tell(QStringLiteral("Документ принят"));
+        co_return json::asText(json::field(accepted, "document_id"));
+    } catch (...) {
+        const QString text = failureText();
+        fail(text, text);
+    }
+    co_return QString();
+}
