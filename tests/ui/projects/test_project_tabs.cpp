@@ -355,7 +355,8 @@ private Q_SLOTS:
 
         // The title cuts the name only where the user's chip has no room left to give, and the chip
         // its text only where the title has none (a cut leaves up to a character's room): at the
-        // window's size and narrower.
+        // window's size and narrower, with a short user name.
+        QVERIFY(testenv::awaitVoid(_settings->setUserName(QStringLiteral("Анна"))));
         ProjectScreen *portalScreen = view->screenOf(QStringLiteral("portal"));
         auto *name = portalScreen->findChild<QLabel *>(QStringLiteral("project.name"));
         auto *who = portalScreen->findChild<QLabel *>(QStringLiteral("project.who"));
@@ -383,6 +384,7 @@ private Q_SLOTS:
                 testshots::shoot(_window, QStringLiteral("project-classic-700"));
         }
         _window->setFixedSize(layoutcheck::windowSize);
+        QVERIFY(testenv::awaitVoid(_settings->setUserName(QStringLiteral("Анна Петрова-Иванова"))));
         OpenProjects::instance().open(Project::fromJson(express));
         QVERIFY(QTest::qWaitFor([&] { return view->screenOf(QStringLiteral("sklad")); }, 5000));
         QVERIFY(QTest::qWaitFor([&] { return view->screenOf(QStringLiteral("sklad"))->state()->express(); }, 5000));
