@@ -11,6 +11,7 @@
 
 #include "fake_platform.h"
 #include "layout_check.h"
+#include "screenshots.h"
 #include "test_env.h"
 
 #include <QListView>
@@ -325,6 +326,7 @@ private Q_SLOTS:
         navigator.push(screen, QStringLiteral("projects"));
         QVERIFY(testenv::awaitVoid(screen->state()->load()));
         LAYOUT_CHECK(&window, layoutcheck::windowSize, QStringLiteral("projects"));
+        testshots::shoot(&window, QStringLiteral("projects-grid-1280"));
 
         auto *cards = screen->findChild<QListView *>();
         for (const bool dark : {true, false}) {
