@@ -1,5 +1,6 @@
 #include "layout_check.h"
 
+#include "core/trelk_tokens.h"
 #include "ui/common/app_style.h"
 
 #include <QAbstractButton>
@@ -265,6 +266,24 @@ void checkElision(const QLabel *label, QStringList &found)
         found << QStringLiteral("%1 is cut although \"%2\" fits in its %3").arg(describe(label), shortText(whole), rectText(contents));
 }
 
+// A coloured text (a status line, a hint, an error) reads at least 3:1 against the window's
+// background; texts on their own background (badges, chips) are left out.
+void checkContrast(const QLabel *label, QStringList &found)
+{
+    if (!label->isEnabled() || label->text().trimmed().isEmpty() || label->styleSheet().contains(QLatin1String("background")))
+        return;
+    const QColor text = label->palette().color(label->foregroundRole());
+    if (text == QApplication::palette().color(QPalette::WindowText))
+        return;
+    const QColor back = label->window()->palette().color(QPalette::Window);
+    const double ratio = TrelkTokens::contrast(text, back);
+    if (ratio < 3.0)
+        found << QStringLiteral("%1 reads %2:1 (%3 on %4), less than 3:1")
+                     .arg(describe(label))
+                     .arg(ratio, 0, 'f', 1)
+                     .arg(text.name(), back.name());
+}
+
 // A row of a list whose delegate now asks for more height than the list gave it: its bubble or text
 // runs into the next row (the list kept the heights of an earlier width).
 void checkRows(const QListView *list, QStringList &found)
@@ -337,6 +356,7 @@ QStringList defects(QWidget *root, const QList<QAbstractScrollArea *> &sideways)
         if (auto *label = qobject_cast<QLabel *>(widget)) {
             checkLabel(label, found);
             checkElision(label, found);
+            checkContrast(label, found);
             if (!label->text().isEmpty())
                 shown = textRect(label);
         } else if (isControl(widget)) {

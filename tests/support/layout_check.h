@@ -15,7 +15,7 @@ namespace layoutcheck {
 // list that need more height than the list gave them (as after the list narrowed), a
 // horizontal scroll bar that is not meant, a font in points or a theme icon (Windows has none), a
 // drop-down whose chosen text is cut, a tab bar that cuts or scrolls its tabs, a text cut with an
-// ellipsis where it would fit whole.
+// ellipsis where it would fit whole, a coloured text that reads less than 3:1 on the window.
 // One line per defect, naming the widget.
 QStringList defects(QWidget *root, const QList<QAbstractScrollArea *> &sideways = {});
 

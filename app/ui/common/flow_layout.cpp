@@ -46,9 +46,14 @@ void FlowLayout::setGeometry(const QRect &rect)
 int FlowLayout::arrange(const QRect &rect, bool apply) const
 {
     const QRect area = rect.marginsRemoved(contentsMargins());
+    struct Placed {
+        QLayoutItem *item;
+        QSize size;
+        int line;
+    };
+    QList<Placed> placed;
     int x = area.x();
-    int y = area.y();
-    int rowHeight = 0;
+    int line = 0;
     for (QLayoutItem *item : _items) {
         if (item->widget() && item->widget()->isHidden())
             continue;
@@ -61,13 +66,32 @@ int FlowLayout::arrange(const QRect &rect, bool apply) const
         }
         if (x > area.x() && x + hint.width() > area.right() + 1) {
             x = area.x();
+            ++line;
+        }
+        placed.append({item, hint, line});
+        x += hint.width() + _gap;
+    }
+    // A last row of one item under a row of three or more takes that row's last item along, when
+    // both fit: no button stands alone under the others.
+    const int count = int(placed.size());
+    if (count >= 4 && placed[count - 2].line == placed[count - 1].line - 1 && placed[count - 4].line == placed[count - 2].line
+        && placed[count - 2].size.width() + _gap + placed[count - 1].size.width() <= area.width())
+        placed[count - 2].line = placed[count - 1].line;
+    int y = area.y();
+    int rowHeight = 0;
+    x = area.x();
+    line = 0;
+    for (const Placed &each : placed) {
+        if (each.line != line) {
+            x = area.x();
             y += rowHeight + _gap;
             rowHeight = 0;
+            line = each.line;
         }
         if (apply)
-            item->setGeometry(QRect(QPoint(x, y), hint));
-        x += hint.width() + _gap;
-        rowHeight = qMax(rowHeight, hint.height());
+            each.item->setGeometry(QRect(QPoint(x, y), each.size));
+        x += each.size.width() + _gap;
+        rowHeight = qMax(rowHeight, each.size.height());
     }
     return y + rowHeight - rect.y() + contentsMargins().bottom();
 }

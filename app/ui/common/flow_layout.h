@@ -5,7 +5,8 @@
 
 class QPushButton;
 
-// Lays its items out left to right and wraps to a new row when the width runs out.
+// Lays its items out left to right and wraps to a new row when the width runs out; a last item
+// that would stand alone under a row of three or more takes the one before it along.
 class FlowLayout : public QLayout {
 public:
     explicit FlowLayout(QWidget *parent = nullptr, int spacing = 6);

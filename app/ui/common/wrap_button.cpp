@@ -15,6 +15,9 @@ WrapButton::WrapButton(const QString &text, QWidget *parent)
     : QPushButton(text, parent)
 {
     QSizePolicy policy = sizePolicy();
+    // It may be narrower than its one line, down to its longest word, and then as high as its lines.
+    policy.setHorizontalPolicy(QSizePolicy::Preferred);
+    policy.setVerticalPolicy(QSizePolicy::Minimum);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 }

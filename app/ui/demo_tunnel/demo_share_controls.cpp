@@ -1,6 +1,7 @@
 #include "ui/demo_tunnel/demo_share_controls.h"
 
 #include "core/detached.h"
+#include "core/trelk_tokens.h"
 #include "services/demo_tunnel/demo_tunnels.h"
 #include "services/platform_client/telemetry.h"
 #include "services/shell/update_site.h"
@@ -20,8 +21,11 @@ namespace {
 
 const QColor blue(0x1B, 0x56, 0xCA);
 
-QLabel *small(const QString &value, const QColor &colour, QWidget *parent)
+// A status colour as text: made readable on the theme's surface; the grey is the theme's muted text.
+QLabel *small(const QString &value, const QColor &status, QWidget *parent)
 {
+    const TrelkTokens tokens = TrelkTokens::of(parent->palette());
+    const QColor colour = status == statuscolour::grey ? tokens.muted() : tokens.legible(status);
     auto *label = new QLabel(value, parent);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
@@ -68,6 +72,14 @@ DemoShareControls::DemoShareControls(Project project, QString component, int por
     _rebuild();
 }
 
+void DemoShareControls::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The texts' colours are the theme's: another theme builds the row anew.
+    if (event->type() == QEvent::PaletteChange && TrelkTokens::of(palette()).isDark != _builtDark)
+        _rebuild();
+}
+
 void DemoShareControls::_clear()
 {
     while (QLayoutItem *item = layout()->takeAt(0)) {
@@ -83,6 +95,7 @@ void DemoShareControls::_clear()
 
 void DemoShareControls::_rebuild()
 {
+    _builtDark = TrelkTokens::of(palette()).isDark;
     _clear();
     if (!_demo || _demo->enabled() == std::optional<bool>(false)) {
         setVisible(false);
@@ -139,7 +152,8 @@ void DemoShareControls::_rebuild()
         // The address is the platform's: only a web address is a link, anything else is shown as text.
         if (isWebAddress(address)) {
             auto *link = small(address, blue, this);
-            link->setText(QStringLiteral("<a href=\"%1\" style=\"color: %2;\">%1</a>").arg(address.toHtmlEscaped(), blue.name()));
+            const QColor ink = TrelkTokens::of(palette()).legible(blue);
+            link->setText(QStringLiteral("<a href=\"%1\" style=\"color: %2;\">%1</a>").arg(address.toHtmlEscaped(), ink.name()));
             link->setTextFormat(Qt::RichText);
             link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
             link->setObjectName(QStringLiteral("demoAddress"));

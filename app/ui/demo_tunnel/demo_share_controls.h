@@ -18,6 +18,9 @@ public:
 
     DemoShareControlsState *state() const { return _state; }
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void _rebuild();
     void _clear();
@@ -27,4 +30,5 @@ private:
     QString _version;
     QPointer<DemoTunnels> _demo;
     DemoShareControlsState *_state;
+    bool _builtDark = false;
 };

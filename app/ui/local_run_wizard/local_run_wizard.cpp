@@ -2,6 +2,7 @@
 #include "ui/common/plain_label.h"
 
 #include "core/detached.h"
+#include "core/trelk_tokens.h"
 #include "services/platform_client/telemetry.h"
 #include "ui/common/app_style.h"
 #include "ui/common/flow_layout.h"
@@ -28,11 +29,14 @@ using runparts::green;
 using runparts::grey;
 using runparts::red;
 
+// A status colour as text is made readable on the theme's surface; the grey is the theme's muted text.
 QLabel *text(const QString &value, QWidget *parent, const QColor *colour = nullptr, int pixels = 13)
 {
     QLabel *label = plainLabel(value, pixels, parent);
-    if (colour)
-        label->setStyleSheet(QStringLiteral("color: %1;").arg(colour->name()));
+    if (colour) {
+        const TrelkTokens tokens = TrelkTokens::of(parent->window()->palette());
+        label->setStyleSheet(QStringLiteral("color: %1;").arg((*colour == grey ? tokens.muted() : tokens.legible(*colour)).name()));
+    }
     return label;
 }
 
@@ -136,8 +140,17 @@ QWidget *LocalRunWizard::_field(LocalRunWizardState::Field field, const QString 
     return box;
 }
 
+void LocalRunWizard::changeEvent(QEvent *event)
+{
+    QDialog::changeEvent(event);
+    // The texts' colours are the theme's: another theme builds the page anew.
+    if (event->type() == QEvent::PaletteChange && _column && TrelkTokens::of(palette()).isDark != _builtDark)
+        _rebuild();
+}
+
 void LocalRunWizard::_rebuild()
 {
+    _builtDark = TrelkTokens::of(palette()).isDark;
     using Field = LocalRunWizardState::Field;
     while (QLayoutItem *item = _column->takeAt(0)) {
         // Out of the tree at once, deleted later: the widget may be the button whose click got here.

@@ -21,6 +21,9 @@ public:
     LocalRunWizard(LocalRunWizardState *state, QWidget *parent = nullptr);
     LocalRunWizardState *state() const { return _state; }
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void _rebuild();
     QWidget *_field(LocalRunWizardState::Field field, const QString &label, const QString &hint = {}, int lines = 1);
@@ -28,6 +31,7 @@ private:
     LocalRunWizardState *_state;
     QWidget *_content = nullptr;
     QVBoxLayout *_column = nullptr;
+    bool _builtDark = false;
 };
 
 // Opens the wizard as a modal dialog and gives its result, nothing when cancelled.

@@ -153,6 +153,8 @@ void ProductRunPanel::_rebuild()
         _column->addWidget(banner(QStringLiteral("✓ ") + _state->done(), green, this));
     for (const ExpressComponent &component : run->runnable())
         _column->addWidget(_runRow(component));
+    // The rows stay at the top of a taller panel instead of spreading over it.
+    _column->addStretch(1);
     for (auto share = _shares.begin(); share != _shares.end();) {
         if (share->used && share->controls) {
             ++share;

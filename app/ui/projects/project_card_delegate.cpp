@@ -25,6 +25,13 @@ QFont sized(const QFont &base, qreal px, bool bold = false)
     return font;
 }
 
+// The last row's texts, a little smaller than the lines above, so that a stage with its phase and a
+// customer's name fit side by side in a card of the grid.
+QFont lastRowFont(const QFont &base)
+{
+    return sized(base, 11);
+}
+
 QRect ringRect(const QRect &card, int nameRight)
 {
     return QRect(nameRight + 6, card.top() + pad + 2, 14, 14);
@@ -118,6 +125,34 @@ std::pair<QString, QColor> ProjectCardDelegate::statusChip(const QString &status
 }
 
 QSize ProjectCardDelegate::sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const { return _size; }
+
+ProjectCardDelegate::LastRow ProjectCardDelegate::lastRow(const Project &project, const QFont &base, int width)
+{
+    const QFontMetrics small(lastRowFont(base));
+    const QFontMetrics env(sized(base, 10));
+    LastRow row;
+    if (project.stage == 1 && project.openQuestions > 0)
+        row.questions = QStringLiteral("❓ ") + QString::number(project.openQuestions);
+    QString stage = project.isExpress() ? QStringLiteral("без согласований") : QStringLiteral("Этап ") + QString::number(project.stage);
+    if (!project.isExpress() && !project.phaseLabel.isEmpty())
+        stage += QStringLiteral(" · ") + project.phaseLabel;
+    // Each mark is its dot (8 px and 4 of air) and its label, 10 px before the next.
+    const int marks = env.horizontalAdvance(QStringLiteral("prod")) + env.horizontalAdvance(QStringLiteral("dev")) + 2 * 22;
+    const int questions = row.questions.isEmpty() ? 0 : small.horizontalAdvance(row.questions) + 8;
+    const int room = std::max(0, width - marks - questions - (project.customer.isEmpty() ? 0 : 10));
+    const int stageWants = small.horizontalAdvance(stage);
+    const int customerWants = project.customer.isEmpty() ? 0 : small.horizontalAdvance(project.customer);
+    // Where both do not fit, the customer keeps at least a third of the room and the stage the rest.
+    int customerRoom = customerWants;
+    if (stageWants + customerWants > room)
+        customerRoom = std::min(customerWants, std::max(room / 3, room - stageWants));
+    // A text measured to fit is kept whole: eliding at its own rounded width could still cut it.
+    row.customer = customerRoom >= customerWants ? project.customer : small.elidedText(project.customer, Qt::ElideRight, customerRoom);
+    const int customerWidth = row.customer.isEmpty() ? 0 : small.horizontalAdvance(row.customer) + 10;
+    const int stageRoom = std::max(0, width - marks - questions - customerWidth);
+    row.stage = stageRoom >= stageWants ? stage : small.elidedText(stage, Qt::ElideRight, stageRoom);
+    return row;
+}
 
 void ProjectCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
@@ -213,7 +248,7 @@ void ProjectCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     const int barY = inner.bottom() - 30;
     if (project.isExpress()) {
         painter->setFont(sized(base, 12.5, true));
-        painter->setPen(statuscolour::amber);
+        painter->setPen(tokens.legible(statuscolour::amber));
         painter->drawText(QRect(inner.left(), barY - 6, inner.width(), 16), Qt::AlignLeft | Qt::AlignVCenter,
                           QStringLiteral("⚡ Экспресс"));
     } else {
@@ -222,21 +257,23 @@ void ProjectCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         const qreal width = (inner.width() - gap * (total - 1)) / total;
         painter->setPen(Qt::NoPen);
         for (int i = 1; i <= total; ++i) {
-            painter->setBrush(i <= project.stage ? tokens.accent() : tokens.fill());
+            // The stages not reached yet stand out from the card as well (the fill colour read 1.1:1).
+            painter->setBrush(i <= project.stage ? tokens.accent() : tokens.controlBorder());
             painter->drawRoundedRect(QRectF(inner.left() + (i - 1) * (width + gap), barY, width, 5), 2, 2);
         }
     }
 
-    // Last row: the right end (customer, environment marks) first, the stage text takes what is left.
+    // Last row: the stage text at the left, the environment marks and the customer at the right end.
     const QRect row(inner.left(), inner.bottom() - 16, inner.width(), 16);
-    const QFontMetrics smallMetrics(small);
+    const LastRow texts = lastRow(project, base, row.width());
+    const QFont rowFont = lastRowFont(base);
+    const QFontMetrics smallMetrics(rowFont);
     int end = row.right();
-    if (!project.customer.isEmpty()) {
-        const QString customer = smallMetrics.elidedText(project.customer, Qt::ElideRight, row.width() / 3);
-        const int width = smallMetrics.horizontalAdvance(customer);
-        painter->setFont(small);
+    if (!texts.customer.isEmpty()) {
+        const int width = smallMetrics.horizontalAdvance(texts.customer);
+        painter->setFont(rowFont);
         painter->setPen(tokens.muted());
-        painter->drawText(QRect(end - width, row.top(), width, row.height()), Qt::AlignRight | Qt::AlignVCenter, customer);
+        painter->drawText(QRect(end - width, row.top(), width, row.height()), Qt::AlignRight | Qt::AlignVCenter, texts.customer);
         end -= width + 10;
     }
     const QFont envFont = sized(base, 10);
@@ -252,23 +289,15 @@ void ProjectCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         painter->drawEllipse(QRect(end - width - 12, row.center().y() - 4, 8, 8));
         end -= width + 22;
     }
-    painter->setFont(small);
-    QString questions;
-    if (project.stage == 1 && project.openQuestions > 0)
-        questions = QStringLiteral("❓ ") + QString::number(project.openQuestions);
-    const int questionsWidth = questions.isEmpty() ? 0 : smallMetrics.horizontalAdvance(questions) + 8;
-    QString stageText = project.isExpress() ? QStringLiteral("без согласований")
-                                            : QStringLiteral("Этап ") + QString::number(project.stage);
-    if (!project.isExpress() && !project.phaseLabel.isEmpty())
-        stageText += QStringLiteral(" · ") + project.phaseLabel;
-    const int stageSpace = std::max(0, end - row.left() - questionsWidth);
-    const QString stageShown = smallMetrics.elidedText(stageText, Qt::ElideRight, stageSpace);
+    painter->setFont(rowFont);
+    const int stageWidth = smallMetrics.horizontalAdvance(texts.stage);
     painter->setPen(tokens.muted());
-    painter->drawText(QRect(row.left(), row.top(), stageSpace, row.height()), Qt::AlignLeft | Qt::AlignVCenter, stageShown);
-    if (!questions.isEmpty()) {
-        painter->setPen(statuscolour::amber);
-        const int x = row.left() + smallMetrics.horizontalAdvance(stageShown) + 8;
-        painter->drawText(QRect(x, row.top(), questionsWidth, row.height()), Qt::AlignLeft | Qt::AlignVCenter, questions);
+    painter->drawText(QRect(row.left(), row.top(), stageWidth + 1, row.height()), Qt::AlignLeft | Qt::AlignVCenter, texts.stage);
+    if (!texts.questions.isEmpty()) {
+        painter->setPen(tokens.legible(statuscolour::amber));
+        const int x = row.left() + stageWidth + 8;
+        painter->drawText(QRect(x, row.top(), smallMetrics.horizontalAdvance(texts.questions) + 1, row.height()),
+                          Qt::AlignLeft | Qt::AlignVCenter, texts.questions);
     }
     painter->restore();
 }

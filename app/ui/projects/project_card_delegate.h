@@ -53,6 +53,15 @@ public:
     // Status chip text and colour.
     static std::pair<QString, QColor> statusChip(const QString &status);
 
+    // The texts of a card's last row as drawn in `width` px: the stage text at the left and the
+    // customer at the right end, beside the environment marks; each cut only where both do not fit.
+    struct LastRow {
+        QString stage;
+        QString questions;
+        QString customer;
+    };
+    static LastRow lastRow(const Project &project, const QFont &base, int width);
+
 private:
     QSize _size{420, 168};
 };

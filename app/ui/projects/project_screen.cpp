@@ -114,22 +114,24 @@ private:
     static constexpr int kLabelTop = 34;
     static constexpr int kHighlightInset = 6;
 
-    // The label lies inside the highlight with a little air at its sides.
+    // The label lies inside the highlight with a pixel of air at its sides.
     QRect labelRect() const
     {
-        return QRect(kHighlightInset + 3, kLabelTop, kRailWidth - 2 * (kHighlightInset + 3), height() - kLabelTop - 6);
+        return QRect(kHighlightInset + 1, kLabelTop, kRailWidth - 2 * (kHighlightInset + 1), height() - kLabelTop - 6);
     }
-    // Every entry takes the bold face's measure, so the selected one fits where the others do; a word
-    // longer than the label gets a smaller face rather than being cut.
+    // Every entry takes the bold face's measure, so the selected one fits where the others do, and one
+    // size: the largest at which no word of any section's title is cut, so no label is drawn smaller.
     QFont labelFont() const
     {
         QFont font = this->font();
         font.setBold(true);
         const int room = labelRect().width();
+        QStringList words;
+        for (int tab = 0; tab <= int(ProjectTab::admin); ++tab)
+            words << projectTabTitle(ProjectTab(tab)).split(QLatin1Char(' '));
         for (int px = 11; px >= 9; --px) {
             font.setPixelSize(px);
             const QFontMetrics metrics(font);
-            const QStringList words = _title.split(QLatin1Char(' '));
             if (std::all_of(words.begin(), words.end(),
                             [&](const QString &word) { return metrics.horizontalAdvance(word) <= room; }))
                 break;
@@ -181,6 +183,7 @@ ProjectScreen::ProjectScreen(const Project &project, const QString &userId,
     auto *titleBoxRow = new QHBoxLayout(titleBox);
     titleBoxRow->setContentsMargins(0, 0, 0, 0);
     _name = new QLabel(titleBox);
+    _name->setObjectName(QStringLiteral("project.name"));
     QFont nameFont = _name->font();
     nameFont.setPixelSize(18);
     nameFont.setBold(true);
@@ -200,6 +203,7 @@ ProjectScreen::ProjectScreen(const Project &project, const QString &userId,
     titleBoxRow->addWidget(_slug);
     titleBoxRow->addStretch(1);
     _titleBox = titleBox;
+    titleBox->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     titleRow->addWidget(titleBox, 3);
     // The user's chip: a pill with a person icon, cut to the room of its two parts.
     _whoBox = new QWidget(titleBar);
@@ -218,7 +222,9 @@ ProjectScreen::ProjectScreen(const Project &project, const QString &userId,
     chipRow->addWidget(_who);
     whoBoxRow->addWidget(_whoChip);
     whoBoxRow->addStretch(1);
+    _whoBox->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     titleRow->addWidget(_whoBox, 2);
+
     auto *stageRow = new QHBoxLayout;
     stageRow->setSpacing(4);
     _stageIcon = new QLabel(titleBar);
@@ -241,6 +247,8 @@ ProjectScreen::ProjectScreen(const Project &project, const QString &userId,
             stageInfo();
     });
     titleRow->addWidget(_info);
+    _titleBox->installEventFilter(this);
+    _whoBox->installEventFilter(this);
     column->addWidget(titleBar);
     column->addWidget(new Divider(Qt::Horizontal, this));
 
@@ -306,6 +314,9 @@ void ProjectScreen::resizeEvent(QResizeEvent *event)
 
 bool ProjectScreen::eventFilter(QObject *watched, QEvent *event)
 {
+    // The title's two parts share what the bar leaves them: their texts follow their new widths.
+    if ((watched == _titleBox || watched == _whoBox) && event->type() == QEvent::Resize)
+        refreshTitle();
     if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
         auto *bar = qobject_cast<QScrollBar *>(watched);
         if (bar && _railBox)
@@ -317,29 +328,52 @@ bool ProjectScreen::eventFilter(QObject *watched, QEvent *event)
 void ProjectScreen::refreshTitle()
 {
     const TrelkTokens tokens = TrelkTokens::of(palette());
-    // The slug sits right after the name: at most half the title's room and 176 px, the name cut to the rest.
-    const QString slug = _state->project().slug;
-    _slug->setVisible(!slug.isEmpty());
-    const int room = _titleBox->width();
-    const int slugMax = std::min(176, room / 2);
-    _slug->setMaximumWidth(slugMax);
-    const int slugPadding = _slug->sizeHint().width() - _slug->fontMetrics().horizontalAdvance(_slug->text());
-    const QString slugText = _slug->text() == QStringLiteral("Слаг скопирован") ? _slug->text() : slug;
-    _slug->setText(_slug->fontMetrics().elidedText(slugText, Qt::ElideMiddle, std::max(0, slugMax - slugPadding)));
-    const int nameRoom = room - (slug.isEmpty() ? 0 : std::min(slugMax, _slug->sizeHint().width()) + 6);
-    _name->setText(_name->fontMetrics().elidedText(_state->name(), Qt::ElideRight, std::max(40, nameRoom)));
-    _name->setToolTip(_state->name());
-
     AppSettings *settings = AppSettings::instance();
     QString who = settings ? settings->userName() : QString();
     if (who.isEmpty() && settings)
         who = settings->userEmail();
     if (!_state->project().funcLabel.isEmpty())
         who += QStringLiteral(" · ") + _state->project().funcLabel;
+
+    // The title takes three parts of the room it shares with the user's chip, the chip two; what one of
+    // them does not need goes to the other, so neither is cut while the other leaves room empty.
+    const QString slug = _state->project().slug;
+    _slug->setVisible(!slug.isEmpty());
+    const QString slugText = _slug->text() == QStringLiteral("Слаг скопирован") ? _slug->text() : slug;
+    const int slugPadding = _slug->sizeHint().width() - _slug->fontMetrics().horizontalAdvance(_slug->text());
+    const int chipPadding = 8 + 12 + 6 + 16;
+    const int titleNeeds = _name->fontMetrics().horizontalAdvance(_state->name()) + 4
+                           + (slug.isEmpty() ? 0 : std::min(176, _slug->fontMetrics().horizontalAdvance(slugText) + slugPadding) + 6);
+    const int chipNeeds = _who->fontMetrics().horizontalAdvance(who) + chipPadding + 4;
+    const int shared = _titleBox->width() + _whoBox->width();
+    int titleRoom = shared * 3 / 5;
+    if (titleNeeds + chipNeeds <= shared)
+        titleRoom = shared - chipNeeds;
+    else if (titleNeeds < titleRoom)
+        titleRoom = titleNeeds;
+    else if (chipNeeds < shared - titleRoom)
+        titleRoom = shared - chipNeeds;
+    if (QBoxLayout *row = qobject_cast<QBoxLayout *>(_titleBox->parentWidget()->layout()); row && shared > 0) {
+        const int chipRoom = std::max(1, shared - titleRoom);
+        if (row->stretch(row->indexOf(_titleBox)) != titleRoom || row->stretch(row->indexOf(_whoBox)) != chipRoom) {
+            row->setStretchFactor(_titleBox, std::max(1, titleRoom));
+            row->setStretchFactor(_whoBox, chipRoom);
+        }
+    }
+
+    // The slug sits right after the name: at most half the title's room and 176 px, the name cut to the rest.
+    const int room = titleRoom;
+    const int slugMax = std::min(176, room / 2);
+    _slug->setMaximumWidth(slugMax);
+    _slug->setText(_slug->fontMetrics().elidedText(slugText, Qt::ElideMiddle, std::max(0, slugMax - slugPadding)));
+    const int nameRoom = room - (slug.isEmpty() ? 0 : std::min(slugMax, _slug->sizeHint().width()) + 6);
+    _name->setText(_name->fontMetrics().elidedText(_state->name(), Qt::ElideRight, std::max(40, nameRoom)));
+    _name->setToolTip(_state->name());
+
     _whoChip->setStyleSheet(QStringLiteral("#whoChip { background: %1; border: 1px solid %2; border-radius: 13px; }")
                                 .arg(tokens.fill().name(), tokens.border().name()));
     _whoIcon->setPixmap(trelkPixmap(TrelkIcon::Person, 16, tokens.muted(), devicePixelRatioF()));
-    const int whoRoom = _whoBox->width() - 8 - 12 - 6 - 16;
+    const int whoRoom = shared - titleRoom - chipPadding;
     _who->setText(_who->fontMetrics().elidedText(who, Qt::ElideRight, std::max(40, whoRoom)));
     _who->setToolTip(who);
 
@@ -348,7 +382,13 @@ void ProjectScreen::refreshTitle()
         _stageIcon->setPixmap(trelkPixmap(TrelkIcon::Bolt, 16, tokens.legible(TrelkTokens::warning()), devicePixelRatioF()));
         _stage->setText(QStringLiteral("экспресс"));
     } else if (!_state->stageName().isEmpty()) {
-        _stage->setText(QStringLiteral("этап ") + QString::number(_state->stage()) + QStringLiteral(" · ") + _state->stageName());
+        // A long stage name gives way too, at most a quarter of the bar, so the project's name keeps room.
+        const QString stage = QStringLiteral("этап ") + QString::number(_state->stage()) + QStringLiteral(" · ") + _state->stageName();
+        const int stageRoom = std::max(140, width() / 4);
+        _stage->setText(_stage->fontMetrics().horizontalAdvance(stage) <= stageRoom
+                            ? stage
+                            : _stage->fontMetrics().elidedText(stage, Qt::ElideRight, stageRoom));
+        _stage->setToolTip(stage);
     } else {
         _stage->clear();
     }

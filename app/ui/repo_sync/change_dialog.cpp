@@ -2,6 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/detached.h"
+#include "core/trelk_tokens.h"
 #include "services/platform_client/telemetry.h"
 #include "services/platform_client/trelk_api.h"
 #include "services/repo_sync/local_git.h"
@@ -70,10 +71,17 @@ QLabel *textLabel(const QString &text, QWidget *parent, bool selectable = false)
     return label;
 }
 
+// The danger red made readable on the theme in effect; the dialog tints them again on a new theme.
+void tintError(QLabel *label)
+{
+    label->setStyleSheet(QStringLiteral("color: %1;").arg(TrelkTokens::of(label->window()->palette()).dangerText().name()));
+}
+
 QLabel *errorLabel(QWidget *parent)
 {
     QLabel *label = textLabel(QString(), parent, true);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(dangerRed.name()));
+    label->setProperty("errorText", true);
+    tintError(label);
     return label;
 }
 
@@ -335,8 +343,12 @@ ChangeDialog::ChangeDialog(ChangeDialogParams params, Navigator *navigator, QSiz
 void ChangeDialog::changeEvent(QEvent *event)
 {
     QDialog::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange) {
         paintIcons();
+        for (QLabel *label : findChildren<QLabel *>())
+            if (label->property("errorText").toBool())
+                tintError(label);
+    }
 }
 
 // Icons take the text colour of the theme in effect.

@@ -14,6 +14,8 @@
 #include "ui/common/snack_bar.h"
 #include "ui/repo_sync/repo_failure_text.h"
 
+#include <algorithm>
+
 #include <QDialog>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -219,7 +221,7 @@ public:
         _body->setWidgetResizable(true);
         _body->setFrameShape(QFrame::NoFrame);
         _body->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        _body->setFixedSize(720, 560);
+        _body->setFixedSize(bodyWidth, bodyMost);
         outer->addWidget(_body);
         _buttonBox = new QWidget(this);
         _buttons = new FlowLayout(_buttonBox, 8);
@@ -269,8 +271,18 @@ private:
             fillLoaded(*request, column, content, typed);
         }
         _body->setWidget(content);
+        // The box is 720 wide and as high as what it shows, up to 560: a short request leaves no empty
+        // area under it, a long one scrolls.
+        const int wanted = column->hasHeightForWidth() ? column->totalHeightForWidth(bodyWidth) : column->totalSizeHint().height();
+        _body->setFixedSize(bodyWidth, std::clamp(wanted, bodyLeast, bodyMost));
         fillButtons();
+        if (isVisible())
+            adjustSize();
     }
+
+    static constexpr int bodyWidth = 720;
+    static constexpr int bodyLeast = 120;
+    static constexpr int bodyMost = 560;
 
     void fillLoaded(const Json &request, QVBoxLayout *column, QWidget *content, const QString &typed)
     {

@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVariantAnimation>
 
 namespace {
@@ -74,11 +75,12 @@ SettingsHost::SettingsHost(QWidget *child, QWidget *parent)
     _slot->setFixedWidth(0);
     _slot->hide();
 
-    // Settings and notices are built now and live as long as the host, keeping their state.
+    // Settings and notices live as long as the host, keeping their state; their screens are built
+    // after the window's first frame (or when first asked for), so they do not delay it.
     QStackedWidget *settingsStack = nullptr;
     QStackedWidget *noticesStack = nullptr;
-    _settingsNav = makeNavigator(settingsStack, pageOf(hooks().settingsScreen));
-    _noticesNav = makeNavigator(noticesStack, new NoticesScreen);
+    _settingsNav = makeNavigator(settingsStack, nullptr);
+    _noticesNav = makeNavigator(noticesStack, nullptr);
     _panels->addWidget(settingsStack);
     _panels->addWidget(noticesStack);
     _panels->addWidget(_aiLogPlaceholder);
@@ -108,8 +110,37 @@ Navigator *SettingsHost::makeNavigator(QStackedWidget *&stack, QWidget *page)
     stack = new QStackedWidget;
     auto *navigator = new Navigator(stack, this);
     new TelemetryRoutes(navigator);
-    navigator->push(page);
+    if (page)
+        navigator->push(page);
     return navigator;
+}
+
+void SettingsHost::buildScreens()
+{
+    if (_built)
+        return;
+    _built = true;
+    _settingsNav->push(pageOf(hooks().settingsScreen));
+    _noticesNav->push(new NoticesScreen);
+}
+
+Navigator &SettingsHost::settingsNavigator()
+{
+    buildScreens();
+    return *_settingsNav;
+}
+
+Navigator &SettingsHost::noticesNavigator()
+{
+    buildScreens();
+    return *_noticesNav;
+}
+
+void SettingsHost::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!_built)
+        QTimer::singleShot(afterFirstFrame, this, &SettingsHost::buildScreens);
 }
 
 int SettingsHost::panelIndex() const
@@ -130,6 +161,8 @@ void SettingsHost::rebuild()
     _aiLogSeen = aiLog;
     const bool visible = settings || notices || aiLog;
     trackPanel(aiLog ? QStringLiteral("ai-log") : notices ? QStringLiteral("notices") : visible ? QStringLiteral("settings") : QString());
+    if (visible)
+        buildScreens();
 
     // The AI log screen exists only while its panel is shown.
     if (aiLog && !_aiLogNav) {

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 
 class Navigator;
@@ -27,8 +28,9 @@ public:
     };
     static Hooks &hooks();
 
-    Navigator &settingsNavigator() const { return *_settingsNav; }
-    Navigator &noticesNavigator() const { return *_noticesNav; }
+    // Their screens are built on first use at the latest.
+    Navigator &settingsNavigator();
+    Navigator &noticesNavigator();
     Navigator *aiLogNavigator() const { return _aiLogNav; }
     // The panel slot (its width slides between 0 and the panel width).
     QWidget *panelSlot() const { return _slot; }
@@ -39,9 +41,15 @@ public:
     static constexpr int slideMs = 220;
     static constexpr int panelWidth = 420;
     static constexpr int aiLogWidth = 600;
+    // How long after the host is shown the panels' screens are built, when no one asked before.
+    static constexpr std::chrono::milliseconds afterFirstFrame{300};
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
     void rebuild();
+    void buildScreens();
     void onAccessChanged();
     void trackPanel(const QString &name);
     void setSlotWidth(int width);
@@ -57,5 +65,6 @@ private:
     QVariantAnimation *_slide;
     QString _tracked;
     bool _aiLogSeen = false;
+    bool _built = false;
     int _targetWidth = 0;
 };

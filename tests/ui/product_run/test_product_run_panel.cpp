@@ -384,8 +384,8 @@ private Q_SLOTS:
         (new QVBoxLayout(&window))->addWidget(scroll);
         settle();
         QVERIFY(buttonIn(panel, QStringLiteral("Остановить чужой сервис и запустить наш")));
-        QEXPECT_FAIL("", "the port card is still wider than a 420 px panel", Continue);
         LAYOUT_CHECK(&window, layoutcheck::panelSize, QStringLiteral("port card in a side panel"));
+        testshots::shoot(&window, QStringLiteral("port-card-420"));
     }
 
     void layout()

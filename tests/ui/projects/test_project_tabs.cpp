@@ -12,6 +12,7 @@
 
 #include "fake_platform.h"
 #include "layout_check.h"
+#include "screenshots.h"
 #include "test_env.h"
 
 #include <QApplication>
@@ -350,6 +351,40 @@ private Q_SLOTS:
         Notices::instance().post(QStringLiteral("gamma"), QStringLiteral("Гамма: учёт договоров"), NoticeKind::tasks, QStringLiteral("Ревью"));
         QVERIFY(QTest::qWaitFor([&] { return view->screenOf(QStringLiteral("portal")); }, 5000));
         LAYOUT_CHECK(_window, layoutcheck::windowSize, QStringLiteral("project tabs, classic project"));
+        testshots::shoot(_window, QStringLiteral("project-classic-1280"));
+
+        // The title cuts the name only where the user's chip has no room left to give, and the chip
+        // its text only where the title has none (a cut leaves up to a character's room): at the
+        // window's size and narrower, with a short user name.
+        QVERIFY(testenv::awaitVoid(_settings->setUserName(QStringLiteral("Анна"))));
+        ProjectScreen *portalScreen = view->screenOf(QStringLiteral("portal"));
+        auto *name = portalScreen->findChild<QLabel *>(QStringLiteral("project.name"));
+        auto *who = portalScreen->findChild<QLabel *>(QStringLiteral("project.who"));
+        auto *chip = portalScreen->findChild<QWidget *>(QStringLiteral("whoChip"));
+        QVERIFY(name && who && chip);
+        for (const int width : {1280, 900, 700}) {
+            _window->setFixedSize(width, 720);
+            for (int round = 0; round < 6; ++round) {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+                QCoreApplication::processEvents();
+            }
+            const bool nameCut = name->text() != name->toolTip();
+            const bool whoCut = who->text() != who->toolTip();
+            const int chipSpare = chip->parentWidget()->width() - chip->width();
+            QVERIFY2(!nameCut || chipSpare <= 16, qPrintable(QStringLiteral("%1 px: the name reads \"%2\" beside %3 px of the chip's room left empty")
+                                                                .arg(width).arg(name->text()).arg(chipSpare)));
+            int titleEnd = name->geometry().right();
+            for (QPushButton *slug : name->parentWidget()->findChildren<QPushButton *>())
+                if (slug->isVisible())
+                    titleEnd = std::max(titleEnd, slug->geometry().right());
+            const int titleSpare = name->parentWidget()->width() - 1 - titleEnd;
+            QVERIFY2(!whoCut || titleSpare <= 16, qPrintable(QStringLiteral("%1 px: the chip reads \"%2\" beside %3 px of the title's room left empty")
+                                                                .arg(width).arg(who->text()).arg(titleSpare)));
+            if (width == 700)
+                testshots::shoot(_window, QStringLiteral("project-classic-700"));
+        }
+        _window->setFixedSize(layoutcheck::windowSize);
+        QVERIFY(testenv::awaitVoid(_settings->setUserName(QStringLiteral("Анна Петрова-Иванова"))));
         OpenProjects::instance().open(Project::fromJson(express));
         QVERIFY(QTest::qWaitFor([&] { return view->screenOf(QStringLiteral("sklad")); }, 5000));
         QVERIFY(QTest::qWaitFor([&] { return view->screenOf(QStringLiteral("sklad"))->state()->express(); }, 5000));

@@ -11,9 +11,11 @@
 
 #include "fake_platform.h"
 #include "layout_check.h"
+#include "screenshots.h"
 #include "test_env.h"
 
 #include <QListView>
+#include <QPainter>
 #include <QScrollBar>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -186,6 +188,80 @@ private Q_SLOTS:
         QCOMPARE(color.name(), colour);
     }
 
+    // A card's last row keeps the stage text and the customer whole where the card has room for both
+    // (a card of the 1280 px grid), and cuts only where it has not, each keeping part of the row.
+    void cardLastRow_data()
+    {
+        QTest::addColumn<QString>("phase");
+        QTest::addColumn<QString>("customer");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("whole");
+        QTest::newRow("demo card") << QStringLiteral("Проектирование") << QStringLiteral("ООО «Свежий день»") << 373 << true;
+        QTest::newRow("too long for any card") << QStringLiteral("Согласование технического задания с заказчиком")
+                                               << QStringLiteral("ГБУЗ «Областная клиническая больница № 2»") << 373 << false;
+        QTest::newRow("narrow card") << QStringLiteral("Проектирование") << QStringLiteral("ООО «Свежий день»") << 200 << false;
+    }
+
+    void cardLastRow()
+    {
+        QFETCH(QString, phase);
+        QFETCH(QString, customer);
+        QFETCH(int, width);
+        QFETCH(bool, whole);
+        Project project;
+        project.stage = 3;
+        project.stagesTotal = 8;
+        project.phaseLabel = phase;
+        project.customer = customer;
+        QFont base;
+        base.setPixelSize(14);
+        const ProjectCardDelegate::LastRow row = ProjectCardDelegate::lastRow(project, base, width);
+        const QString stage = QStringLiteral("Этап 3 · ") + phase;
+        if (whole) {
+            QCOMPARE(row.stage, stage);
+            QCOMPARE(row.customer, customer);
+            return;
+        }
+        QVERIFY(row.stage != stage || row.customer != customer);
+        // Both keep a readable part: neither is cut down to nothing.
+        QVERIFY2(row.stage.size() > 4 && row.customer.size() > 2, qPrintable(row.stage + QStringLiteral(" | ") + row.customer));
+        QFont small = base;
+        small.setPixelSize(11);
+        const QFontMetrics metrics(small);
+        QFont env = base;
+        env.setPixelSize(10);
+        const int marks = QFontMetrics(env).horizontalAdvance(QStringLiteral("prod")) + QFontMetrics(env).horizontalAdvance(QStringLiteral("dev")) + 44;
+        QVERIFY(metrics.horizontalAdvance(row.stage) + metrics.horizontalAdvance(row.customer) + 10 + marks <= width);
+    }
+
+    // The stages not reached yet read against the card at 3:1 at least, in both themes.
+    void cardStageBarStandsOut()
+    {
+        Project project;
+        project.id = QStringLiteral("bar");
+        project.name = QStringLiteral("Доставка продуктов");
+        project.stage = 1;
+        project.stagesTotal = 4;
+        ProjectListModel model;
+        model.setProjects({project});
+        ProjectCardDelegate delegate;
+        for (const bool dark : {false, true}) {
+            QImage image(402, 168, QImage::Format_ARGB32);
+            image.fill(TrelkTokens(dark).background());
+            QPainter painter(&image);
+            QStyleOptionViewItem option;
+            option.rect = image.rect();
+            option.palette = (dark ? trelkDarkTheme() : trelkLightTheme()).palette();
+            option.font.setPixelSize(14);
+            delegate.paint(&painter, option, model.index(0));
+            painter.end();
+            // The middle of the last segment, 30 px above the card's inner bottom.
+            const QColor segment = image.pixelColor(402 - 1 - 14 - 20, 168 - 1 - 14 - 30 + 2);
+            const double contrast = TrelkTokens::contrast(segment, TrelkTokens(dark).surface());
+            QVERIFY2(contrast >= 3.0, qPrintable(QStringLiteral("%1 on the card reads %2:1").arg(segment.name()).arg(contrast)));
+        }
+    }
+
     void cardMarksRepaintOnlyTheirRow()
     {
         ProjectListModel model;
@@ -250,6 +326,7 @@ private Q_SLOTS:
         navigator.push(screen, QStringLiteral("projects"));
         QVERIFY(testenv::awaitVoid(screen->state()->load()));
         LAYOUT_CHECK(&window, layoutcheck::windowSize, QStringLiteral("projects"));
+        testshots::shoot(&window, QStringLiteral("projects-grid-1280"));
 
         auto *cards = screen->findChild<QListView *>();
         for (const bool dark : {true, false}) {

@@ -3,6 +3,7 @@
 #include "core/app_settings.h"
 #include "fake_platform.h"
 #include "layout_check.h"
+#include "screenshots.h"
 #include "repo_screen_fixture.h"
 #include "test_env.h"
 #include "ui/common/app_style.h"
@@ -15,8 +16,11 @@
 #include <QDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QMap>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
+#include <QTest>
 #include <QToolButton>
 
 #include <memory>
@@ -196,6 +200,22 @@ private Q_SLOTS:
         QCOMPARE(buttonTexts(dialog), buttons);
         QCOMPARE(bool(dialog->findChild<QPlainTextEdit *>(QStringLiteral("merge-request.comment"))), !mergeRequestFinished(status));
         QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("merge-request.review"))->text(), QStringLiteral("ИИ-ревью: есть замечания"));
+        for (int round = 0; round < 6; ++round) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+        }
+        testshots::shoot(dialog, QStringLiteral("merge-request-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+        // The box is no taller than what it shows (a short request leaves no empty area under it) ...
+        auto *body = dialog->findChild<QScrollArea *>();
+        QVERIFY(body && body->widget());
+        const int needed = body->widget()->layout()->totalHeightForWidth(body->viewport()->width());
+        QVERIFY2(body->height() <= std::max(needed, 120) + 2, qPrintable(QStringLiteral("%1 px high for %2 px of content").arg(body->height()).arg(needed)));
+        // ... and no button stands alone on a row of its own under the others.
+        QMap<int, int> rows;
+        for (QPushButton *button : dialog->findChildren<QPushButton *>())
+            if (button->isVisibleTo(dialog) && !button->text().isEmpty())
+                ++rows[button->mapTo(dialog, QPoint(0, 0)).y()];
+        QVERIFY2(rows.size() == 1 || rows.last() > 1, qPrintable(QStringLiteral("%1 rows of buttons, the last with one").arg(rows.size())));
         dialog->reject();
     }
 
