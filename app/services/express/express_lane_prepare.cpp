@@ -107,6 +107,8 @@ QCoro::Task<void> ExpressLanes::prepareForPlan()
 QCoro::Task<void> ExpressLanes::_exclude()
 {
     const QString folder = _host->folder();
+    if (folder.isEmpty())
+        co_return;
     const bool docs = ExpressPaths::usesDocs(folder);
     auto turn = GitSync::queued(folder, [folder, docs]() -> QCoro::Task<void> {
         auto asking = _run(folder, {QStringLiteral("rev-parse"), QStringLiteral("--git-common-dir")});
@@ -162,6 +164,8 @@ QCoro::Task<QString> ExpressLanes::_prepare(LaneAgent *agent)
     const QString prompt = _host->lanePrompt();
     const QString failed = QStringLiteral("Копия репозитория для «") + title + QStringLiteral("» не создалась: ");
 
+    if (project.isEmpty())
+        co_return failed + QStringLiteral("папка проекта не выбрана");
     if (!validLaneId(id))
         co_return failed + QStringLiteral("недопустимое имя дорожки «") + id + QStringLiteral("»");
     auto recording = agent->service->setLane(title, lane);

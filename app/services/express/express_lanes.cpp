@@ -101,7 +101,7 @@ std::optional<Json> readLanesFile(const QString &path)
 
 void ExpressLanes::_load()
 {
-    if (loaded)
+    if (loaded || _host->folder().isEmpty())
         return;
     loaded = true;
     const std::optional<Json> saved = readLanesFile(_stateFile());
@@ -136,6 +136,8 @@ void ExpressLanes::_load()
 void ExpressLanes::save()
 {
     _load();
+    if (_host->folder().isEmpty())
+        return;
     Json mainPart = Json::object();
     mainPart["task"] = json::str(task);
     Json sentList = Json::array();

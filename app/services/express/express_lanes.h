@@ -73,6 +73,12 @@ class ExpressLanes : public QObject {
 public:
     explicit ExpressLanes(std::unique_ptr<LaneHost> host);
 
+    // The team of a build in team mode, else null.
+    static ExpressLanes *of(const ExpressBuild *build);
+    // The build's calls into its team: the saved agent count, the lanes root, making and dropping the
+    // team with the build's mode, finishing and stopping it, its blocked reason and its summary.
+    static void installBuildHooks();
+
     static inline const QString mainTitle = QStringLiteral("Главный агент");
 
     const LaneHost &host() const { return *_host; }

@@ -3,6 +3,7 @@
 #include "core/app_settings.h"
 #include "core/json.h"
 #include "services/coding_chats/coding_service.h"
+#include "services/express/express_build.h"
 #include "services/express/express_paths.h"
 #include "git_repos.h"
 #include "test_env.h"
@@ -218,6 +219,30 @@ private Q_SLOTS:
         QCOMPARE(lanesText(outside + QStringLiteral("/victim.txt")), QStringLiteral("чужое\n"));
         QVERIFY(!QFileInfo::exists(outside + QStringLiteral("/c1.md")));
         QCOMPARE(QDir(outside).entryList(QDir::Files), (QStringList{"secret.txt", "victim.txt"}));
+    }
+
+    void prepareInTheDocsLayout()
+    {
+        QTemporaryDir temp;
+        const QString folder = lanesProject(temp);
+        gitrepo::writeFile(folder + QStringLiteral("/docs/express/.layout"), QStringLiteral("1\n"));
+        gitrepo::writeFile(folder + QStringLiteral("/docs/express/PLAN.md"), QStringLiteral("план главной папки\n"));
+        gitrepo::writeFile(folder + QStringLiteral("/docs/guide.md"), QStringLiteral("руководство\n"));
+        gitrepo::writeFile(temp.filePath(QStringLiteral("secret.md")), QStringLiteral("секрет\n"));
+        QVERIFY(lanesLink(temp.filePath(QStringLiteral("secret.md")), folder + QStringLiteral("/docs/secret.md")));
+
+        LanesRig rig = lanesRigFor(folder);
+        QVERIFY(testenv::awaitVoid(rig.lanes->prepareForPlan(), 30000));
+        QCOMPARE(lanesPrepare(*rig.lanes, QStringLiteral("api"), QStringLiteral("Сервер")), QString());
+        const QString api = rig.lanes->laneDir(QStringLiteral("api"));
+        QVERIFY(ExpressPaths::usesDocs(api));
+        QCOMPARE(lanesText(api + QStringLiteral("/docs/express/LANE.md")), QStringLiteral("Дорожка api «Сервер» в ветке main-api; api снова."));
+        QVERIFY(!QFileInfo::exists(api + QStringLiteral("/.trelk/express/LANE.md")));
+        QCOMPARE(lanesText(api + QStringLiteral("/docs/guide.md")), QStringLiteral("руководство\n"));
+        // The project's own express documents stay its own; a link in its docs is not copied.
+        QVERIFY(!QFileInfo::exists(api + QStringLiteral("/docs/express/PLAN.md")));
+        QVERIFY(!QFileInfo::exists(api + QStringLiteral("/docs/secret.md")));
+        QVERIFY(lanesText(lanesExcludeFile(folder)).endsWith(lanesBlock + QStringLiteral("docs/express/LANE.md\n")));
     }
 
     void badLaneBranchIsRefused_data()
@@ -504,6 +529,37 @@ private Q_SLOTS:
         QCOMPARE(lanes.mainLine(), mainLine);
         QCOMPARE(lanes.laneLine(api), laneLine);
         QCOMPARE(lanes.blockedReason(), blocked);
+    }
+
+    void buildHooksMakeAndDropTheTeam()
+    {
+        QTemporaryDir temp;
+        const QString folder = temp.filePath(QStringLiteral("store"));
+        QVERIFY(QDir().mkpath(folder));
+        Project project;
+        project.id = QStringLiteral("lanes-hooks");
+        project.slug = project.id;
+        project.name = QStringLiteral("Склад");
+        QVERIFY(testenv::awaitVoid(AppSettings::instance()->setSyncDir(project.id, folder)));
+        ExpressLanes::installBuildHooks();
+        ExpressBuild &build = ExpressBuild::of(project);
+        ExpressBuild::Hooks &hooks = ExpressBuild::hooks();
+        QCOMPARE(hooks.lanesRoot(&build), ExpressLanes::lanesRoot(folder));
+
+        hooks.setTeam(&build, true);
+        ExpressLanes *lanes = ExpressLanes::of(&build);
+        QVERIFY(lanes);
+        const Json saved = json::parse(lanesText(folder + QStringLiteral("/.trelk/express/lanes.json")).toUtf8()).value_or(Json());
+        QCOMPARE(QString::fromUtf8(json::dump(saved["main"])), QStringLiteral(R"({"task":"","sent":[]})"));
+        QCOMPARE(hooks.savedAgents(folder, build.version()), build.agents());
+        hooks.setTeam(&build, true);
+        QCOMPARE(ExpressLanes::of(&build), lanes);
+        QCOMPARE(QString::fromUtf8(json::dump(hooks.lanesSummary(&build))),
+                 QStringLiteral(R"([{"id":"","title":"Главный агент","state":"idle","item":"","note":""}])"));
+        hooks.setTeam(&build, false);
+        QVERIFY(!ExpressLanes::of(&build));
+        QCOMPARE(hooks.lanesBlockedReason(&build), QString());
+        QVERIFY(testenv::awaitVoid(AppSettings::instance()->setSyncDir(project.id, QString())));
     }
 
     void summaryAndItemViews()
