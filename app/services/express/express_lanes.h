@@ -76,7 +76,7 @@ public:
     // The team of a build in team mode, else null.
     static ExpressLanes *of(const ExpressBuild *build);
     // The build's calls into its team: the saved agent count, the lanes root, making and dropping the
-    // team with the build's mode, finishing and stopping it, its blocked reason and its summary.
+    // team with the build's mode, finishing and stopping it, its blocked reason, busy lanes and summary.
     static void installBuildHooks();
 
     static inline const QString mainTitle = QStringLiteral("Главный агент");
@@ -119,6 +119,8 @@ public:
     QString blockedReason() const;
     QMap<QString, LaneWork> activeItems() const;
     QMap<QString, QString> readyItems() const;
+    // How many lane agents have a turn running.
+    int busyLanes() const;
 
     QString task;
     QList<std::pair<QString, QString>> sent; // (lane id, item number)

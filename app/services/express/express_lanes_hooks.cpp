@@ -62,6 +62,10 @@ void ExpressLanes::installBuildHooks()
         const ExpressLanes *lanes = of(build);
         return lanes ? lanes->blockedReason() : QString();
     });
+    hooks.lanesWorking.install([](const ExpressBuild *build) {
+        const ExpressLanes *lanes = of(build);
+        return lanes ? lanes->busyLanes() : 0;
+    });
     hooks.lanesSummary.install([](const ExpressBuild *build) {
         const ExpressLanes *lanes = of(build);
         return lanes ? lanes->summary() : Json::array();

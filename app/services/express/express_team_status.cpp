@@ -118,3 +118,12 @@ QMap<QString, QString> ExpressLanes::readyItems() const
         }
     return waiting;
 }
+
+int ExpressLanes::busyLanes() const
+{
+    int busy = 0;
+    for (const auto &agent : _laneAgents)
+        if (_turnRuns(*agent->service))
+            ++busy;
+    return busy;
+}

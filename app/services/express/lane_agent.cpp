@@ -46,7 +46,7 @@ LaneAgent::LaneAgent(QString laneId, QString laneTitle, CodingService &engine)
 
 void LaneAgent::addDone(const QString &number)
 {
-    if (!done.contains(number))
+    if (!number.isEmpty() && !done.contains(number))
         done << number;
 }
 

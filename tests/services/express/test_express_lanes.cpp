@@ -526,6 +526,7 @@ private Q_SLOTS:
             rig.host->running.insert(&lanes.main());
         if (laneRuns)
             rig.host->running.insert(api.service);
+        QCOMPARE(lanes.busyLanes(), laneRuns ? 1 : 0);
         QCOMPARE(lanes.mainLine(), mainLine);
         QCOMPARE(lanes.laneLine(api), laneLine);
         QCOMPARE(lanes.blockedReason(), blocked);
