@@ -1,0 +1,304 @@
+#include "services/express/express_lanes.h"
+
+#include "core/app_error.h"
+#include "core/detached.h"
+#include "core/file_text.h"
+#include "services/coding_chats/coding_service.h"
+#include "services/express/express_build_exception.h"
+#include "services/express/express_delivery.h"
+#include "services/express/express_migration.h"
+#include "services/express/express_paths.h"
+#include "services/express/express_ports.h"
+#include "services/projects/fs_entries.h"
+#include "services/repo_sync/git_sync.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+
+namespace {
+
+QString laneJoin(const QString &folder, const QString &relative) { return QDir::cleanPath(folder + QLatin1Char('/') + relative); }
+
+// Whether the way from `within` down to `target` (the target included) passes a link, or leaves it.
+bool laneWayHasLink(const QString &target, const QString &within)
+{
+    const QString relative = QDir(within).relativeFilePath(target);
+    if (relative.isEmpty() || relative == QLatin1String(".."))
+        return true;
+    if (relative.startsWith(QLatin1String("../")) || QDir::isAbsolutePath(relative))
+        return true;
+    QString path = QDir::cleanPath(within);
+    for (const QString &part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        path += QLatin1Char('/') + part;
+        const fsentries::Kind kind = fsentries::kindOf(path);
+        if (kind == fsentries::Kind::Missing)
+            return false;
+        if (kind == fsentries::Kind::Link)
+            return true;
+    }
+    return false;
+}
+
+bool laneCopyFile(const QString &from, const QString &to, const QString &within)
+{
+    if (laneWayHasLink(to, within))
+        return true; // skipped, like a link in the source
+    if (!QDir().mkpath(QFileInfo(to).absolutePath()))
+        return false;
+    if (QFileInfo::exists(to) && !QFile::remove(to))
+        return false;
+    return QFile::copy(from, to);
+}
+
+bool laneCopyTree(const QString &from, const QString &to, const QString &within)
+{
+    bool ok = false;
+    const QStringList names = fsentries::list(from, &ok);
+    if (!ok)
+        return false;
+    for (const QString &name : names) {
+        const QString source = from + QLatin1Char('/') + name;
+        const QString target = to + QLatin1Char('/') + name;
+        switch (fsentries::kindOf(source)) {
+        case fsentries::Kind::File:
+            if (!laneCopyFile(source, target, within))
+                return false;
+            break;
+        case fsentries::Kind::Dir:
+            if (!laneCopyTree(source, target, within))
+                return false;
+            break;
+        default:
+            break; // links and special files are never copied
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool ExpressLanes::_copy(const QString &from, const QString &to, const QString &within)
+{
+    const QString source = QDir::cleanPath(from);
+    const QString target = QDir::cleanPath(to);
+    switch (fsentries::kindOf(source)) {
+    case fsentries::Kind::File:
+        return laneCopyFile(source, target, within);
+    case fsentries::Kind::Dir:
+        return laneWayHasLink(target, within) || laneCopyTree(source, target, within);
+    default:
+        return true;
+    }
+}
+
+QCoro::Task<void> ExpressLanes::prepareForPlan()
+{
+    if (excluded)
+        co_return;
+    const QPointer<ExpressLanes> self(this);
+    auto excluding = _exclude();
+    co_await std::move(excluding);
+    if (self)
+        excluded = true;
+}
+
+QCoro::Task<void> ExpressLanes::_exclude()
+{
+    const QString folder = _host->folder();
+    if (folder.isEmpty())
+        co_return;
+    const bool docs = ExpressPaths::usesDocs(folder);
+    auto turn = GitSync::queued(folder, [folder, docs]() -> QCoro::Task<void> {
+        auto asking = _run(folder, {QStringLiteral("rev-parse"), QStringLiteral("--git-common-dir")});
+        const LaneRun run = co_await std::move(asking);
+        if (!run.ok || run.out.isEmpty())
+            co_return;
+        const QString common = QDir::isRelativePath(run.out) ? laneJoin(folder, run.out) : run.out;
+        const QString exclude = common + QStringLiteral("/info/exclude");
+        const QString original = readFileText(exclude);
+        QString text = ExpressPaths::fixIgnore(original).value_or(original);
+        if (docs) {
+            QStringList kept;
+            for (const QString &line : text.split(QLatin1Char('\n')))
+                if (line.trimmed() != QLatin1String("/docs"))
+                    kept << line;
+            text = kept.join(QLatin1Char('\n'));
+        }
+        QStringList required{QStringLiteral(".trelk/express/lanes.json"), QStringLiteral(".trelk/express/lane-status.json"),
+                             QStringLiteral(".trelk/express/lane-ports.json"), QStringLiteral(".trelk/express/LANE.md")};
+        if (docs)
+            required << QStringLiteral("docs/express/LANE.md");
+        QStringList present;
+        for (const QString &line : text.split(QLatin1Char('\n')))
+            present << line.trimmed();
+        QStringList missing;
+        for (const QString &line : std::as_const(required))
+            if (!present.contains(line))
+                missing << line;
+        if (missing.isEmpty()) {
+            if (text != original)
+                replaceFileOrThrow(exclude, text.toUtf8());
+            co_return;
+        }
+        if (!QDir().mkpath(common + QStringLiteral("/info")))
+            throw FileError::notWritten(exclude);
+        if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
+            text += QLatin1Char('\n');
+        text += QStringLiteral("# Trelk Helper: помощники сборки экспресса\n") + missing.join(QLatin1Char('\n')) + QLatin1Char('\n');
+        replaceFileOrThrow(exclude, text.toUtf8());
+    });
+    co_await std::move(turn);
+}
+
+QCoro::Task<QString> ExpressLanes::_prepare(LaneAgent *agent)
+{
+    const QPointer<ExpressLanes> self(this);
+    const QString id = agent->id;
+    const QString title = agent->title;
+    const QString project = _host->folder();
+    const QString lane = laneDir(id);
+    const QString branch = branchOf(id);
+    const QString start = _host->branch();
+    const QString prompt = _host->lanePrompt();
+    const QString failed = QStringLiteral("Копия репозитория для «") + title + QStringLiteral("» не создалась: ");
+
+    if (project.isEmpty())
+        co_return failed + QStringLiteral("папка проекта не выбрана");
+    if (!validLaneId(id))
+        co_return failed + QStringLiteral("недопустимое имя дорожки «") + id + QStringLiteral("»");
+    auto recording = agent->service->setLane(title, lane);
+    co_await std::move(recording);
+    if (!self)
+        co_return QString();
+
+    if (!QFileInfo::exists(lane + QStringLiteral("/.git"))) {
+        // Names from the plan and the platform reach git only once git takes them as branch names.
+        try {
+            auto finding = GitSync::_git();
+            const QString exe = co_await std::move(finding);
+            auto checking = GitSync::_checkBranchName(exe, branch);
+            co_await std::move(checking);
+            auto checkingStart = GitSync::_checkBranchName(exe, start);
+            co_await std::move(checkingStart);
+        } catch (const GitSyncException &) {
+            co_return failed + QStringLiteral("недопустимое имя ветки «") + branch + QStringLiteral("»");
+        }
+        if (!QDir().mkpath(lanesRoot(project)))
+            throw ExpressBuildException(failed + QStringLiteral("не удалось создать папку ") + lanesRoot(project));
+        auto adding = GitSync::queued(project, [project, lane, branch, start]() -> QCoro::Task<LaneRun> {
+            auto verifying = _run(project, {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"),
+                                            QStringLiteral("refs/heads/") + branch});
+            const LaneRun existing = co_await std::move(verifying);
+            QStringList args{QStringLiteral("worktree"), QStringLiteral("add")};
+            if (existing.ok)
+                args << QStringLiteral("--") << lane << branch;
+            else
+                args << QStringLiteral("-b") << branch << QStringLiteral("--") << lane << QStringLiteral("refs/heads/") + start;
+            auto running = _run(project, args);
+            co_return co_await std::move(running);
+        });
+        const LaneRun added = co_await std::move(adding);
+        if (!self)
+            co_return QString();
+        if (!added.ok)
+            co_return failed + added.err;
+    }
+
+    const QString projectDocs = laneJoin(project, QStringLiteral("docs"));
+    const QString laneDocs = laneJoin(lane, QStringLiteral("docs"));
+    if (ExpressPaths::usesDocs(project)) {
+        try {
+            if (fsentries::isLink(laneDocs))
+                QFile::remove(laneDocs);
+            ExpressMigration::prepareDocs(lane);
+            bool listed = false;
+            for (const QString &name : fsentries::list(projectDocs, &listed))
+                if (name != QLatin1String("express"))
+                    _copy(projectDocs + QLatin1Char('/') + name, laneDocs + QLatin1Char('/') + name, lane);
+        } catch (const std::exception &) {
+            co_return failureText();
+        }
+    }
+
+    for (const QString &name : {QStringLiteral("BUILD.md"), QStringLiteral("components.json"), QStringLiteral("ports.json"),
+                                QStringLiteral("design"), QStringLiteral("changes"), QStringLiteral("audit")})
+        _copy(laneJoin(project, ExpressPaths::gitPath(project, name)), ExpressPaths::path(lane, name), lane);
+
+    try {
+        auto securing = GitSync::queued(lane, [lane] { return GitSync::prepareExpressGit(lane); });
+        co_await std::move(securing);
+    } catch (const std::exception &) {
+        co_return failureText();
+    }
+    if (!self)
+        co_return QString();
+
+    QDir().mkpath(ExpressPaths::dirIn(lane));
+    if (ExpressDelivery::hasPinnedInputs(project))
+        _copy(ExpressDelivery::pins(project), ExpressDelivery::pins(lane), lane);
+
+    QString laneText = prompt;
+    laneText.replace(QStringLiteral("{{lane}}"), id).replace(QStringLiteral("{{lane_title}}"), title).replace(QStringLiteral("{{lane_branch}}"), branch);
+    const QString laneFile = ExpressPaths::path(lane, QStringLiteral("LANE.md"));
+    QDir().mkpath(QFileInfo(laneFile).absolutePath());
+    replaceFileOrThrow(laneFile, laneText.toUtf8());
+
+    const QString portsFile = ExpressPaths::path(lane, QStringLiteral("lane-ports.json"));
+    if (fsentries::kindOf(portsFile) == fsentries::Kind::Missing) {
+        auto finding = expressFreePorts();
+        const Json ports = co_await std::move(finding);
+        if (!self)
+            co_return QString();
+        replaceFileOrThrow(portsFile, json::dump(ports, 2));
+    }
+
+    if (QFileInfo(projectDocs).isDir() && fsentries::kindOf(laneDocs) == fsentries::Kind::Missing)
+        _copy(projectDocs, laneDocs, lane);
+
+    if (ExpressPaths::permissionsGranted(project))
+        ExpressPaths::writePermissions(lane, true, true);
+    co_return QString();
+}
+
+QCoro::Task<void> ExpressLanes::stopAll()
+{
+    QList<QPointer<CodingService>> engines;
+    for (const auto &agent : _laneAgents)
+        engines << agent->service;
+    for (const QPointer<CodingService> &engine : std::as_const(engines)) {
+        if (!engine)
+            continue;
+        auto stopping = engine->stop();
+        co_await std::move(stopping);
+    }
+}
+
+QCoro::Task<void> ExpressLanes::finish()
+{
+    const QPointer<ExpressLanes> self(this);
+    auto stopping = stopAll();
+    co_await std::move(stopping);
+    if (!self)
+        co_return;
+    const QString project = _host->folder();
+    QStringList folders;
+    for (const auto &agent : _laneAgents) {
+        agent->state = QStringLiteral("done");
+        agent->note.clear();
+        const QString lane = laneDir(agent->id);
+        if (QFileInfo::exists(lane))
+            folders << lane;
+    }
+    // A worktree that git refuses to remove (one with changes, say) stays, and so do the branches.
+    auto removing = GitSync::queued(project, [project, folders]() -> QCoro::Task<void> {
+        for (const QString &lane : folders) {
+            auto running = _run(project, {QStringLiteral("worktree"), QStringLiteral("remove"), QStringLiteral("--"), lane});
+            co_await std::move(running);
+        }
+    });
+    co_await std::move(removing);
+    if (self)
+        save();
+}

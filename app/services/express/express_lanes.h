@@ -1,0 +1,141 @@
+#pragma once
+
+#include "core/json.h"
+#include "models.h"
+#include "services/express/express_plan.h"
+#include "services/express/lane_agent.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+class CodingService;
+class ExpressBuild;
+
+// What the agent team reads of its build. The build's own view reads ExpressBuild; the reads are
+// made when they are needed, so the team always sees the build's current version and branch.
+class LaneHost {
+public:
+    virtual ~LaneHost() = default;
+    virtual Project project() const = 0;
+    virtual QString folder() const = 0;
+    virtual qint64 version() const = 0;
+    // The working branch, "local" when the platform named none.
+    virtual QString branch() const = 0;
+    virtual qint64 agents() const = 0;
+    virtual QString lanePrompt() const = 0;
+    // Whether a turn runs in this chat engine.
+    virtual bool turnRuns(const CodingService &engine) const;
+};
+
+// The host of a real build.
+class BuildLaneHost : public LaneHost {
+public:
+    explicit BuildLaneHost(ExpressBuild &build) : _build(build) {}
+    Project project() const override;
+    QString folder() const override;
+    qint64 version() const override;
+    QString branch() const override;
+    qint64 agents() const override;
+    QString lanePrompt() const override;
+
+private:
+    ExpressBuild &_build;
+};
+
+// What a git run of the agent team gave: `err` is the first line of standard error.
+struct LaneRun {
+    bool ok = false;
+    QString out;
+    QString err;
+};
+
+// Who works on one plan item.
+struct LaneWork {
+    QString title;
+    QString state;
+    bool moving() const;
+};
+
+// The agent team of one team-mode build: the main agent in the project folder and one lane agent per
+// lane of the plan, each in a git worktree of its own beside the project folder. The state that must
+// survive a restart lives in "lanes.json". Everything runs on the UI thread.
+class ExpressLanes : public QObject {
+    Q_OBJECT
+public:
+    explicit ExpressLanes(std::unique_ptr<LaneHost> host);
+
+    // The team of a build in team mode, else null.
+    static ExpressLanes *of(const ExpressBuild *build);
+    // The build's calls into its team: the saved agent count, the lanes root, making and dropping the
+    // team with the build's mode, finishing and stopping it, its blocked reason, busy lanes and summary.
+    static void installBuildHooks();
+
+    static inline const QString mainTitle = QStringLiteral("Главный агент");
+
+    const LaneHost &host() const { return *_host; }
+    const std::vector<std::unique_ptr<LaneAgent>> &laneAgents() const { return _laneAgents; }
+    LaneAgent *agentOf(const QString &id) const;
+    // The lane agent of that id, made on first use; its title and its engine's title and folder follow.
+    LaneAgent &_agent(const QString &id, const QString &title);
+    // The main agent's chat engine: the project's own.
+    CodingService &main() const;
+
+    QString laneDir(const QString &id) const;
+    static QString lanesRoot(const QString &folder);
+    QString branchOf(const QString &id) const;
+    // A lane id as the plan names one: lower-case letters, digits, "_" and "-", not first.
+    static bool validLaneId(const QString &id);
+
+    QCoro::Task<void> prepareForPlan();
+    QCoro::Task<void> _exclude();
+    void save();
+    void _load();
+    QString _stateFile() const;
+    static qint64 savedAgents(const QString &folder, qint64 version);
+    // "" when the lane is ready for work, else what failed.
+    QCoro::Task<QString> _prepare(LaneAgent *agent);
+    // Copies a file, or a folder's files, never through a link: a link in the source is skipped, and so
+    // is a target whose way below `within` passes a link. False after the first failure.
+    static bool _copy(const QString &from, const QString &to, const QString &within);
+    static QCoro::Task<LaneRun> _run(QString folder, QStringList args);
+    static QCoro::Task<QString> _git(QString folder, QStringList args);
+    QCoro::Task<void> stopAll();
+    QCoro::Task<void> finish();
+
+    // The status lines and views of the team; they only read.
+    Json summary() const;
+    QString mainItem() const;
+    QString mainLine() const;
+    QString laneLine(const LaneAgent &agent) const;
+    QString blockedReason() const;
+    QMap<QString, LaneWork> activeItems() const;
+    QMap<QString, QString> readyItems() const;
+    // How many lane agents have a turn running.
+    int busyLanes() const;
+
+    QString task;
+    QList<std::pair<QString, QString>> sent; // (lane id, item number)
+    int reminders = 0;
+    QString state = QStringLiteral("idle");
+    QString note;
+    LanePlan plan;
+    bool ticking = false;
+    bool loaded = false;
+    bool excluded = false;
+
+private:
+    bool _turnRuns(const CodingService &engine) const { return _host->turnRuns(engine); }
+    QString _planTitle(const QString &number) const;
+
+    std::unique_ptr<LaneHost> _host;
+    std::vector<std::unique_ptr<LaneAgent>> _laneAgents;
+};
