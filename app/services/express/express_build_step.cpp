@@ -1,5 +1,6 @@
 #include "services/coding_chats/coding_service.h"
 #include "services/express/express_build.h"
+#include "services/express/express_lanes.h"
 #include "services/express/express_paths.h"
 #include "services/projects/project_work.h"
 #include "services/shell/exit_guard.h"
@@ -10,6 +11,7 @@
 
 void ExpressBuild::installHooks()
 {
+    ExpressLanes::installBuildHooks();
     CodingService::Hooks &coding = CodingService::hooks();
     coding.developmentPaused.install([](const QString &projectId) {
         if (const ExpressBuild *build = find(projectId))
