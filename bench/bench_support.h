@@ -3,6 +3,8 @@
 // What several benchmarks share: git run to its end, the median of the figures of a run, and the
 // watch on the UI thread's event loop.
 #include <QByteArray>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QProcess>
@@ -25,6 +27,31 @@ inline bool runGit(const QString &dir, const QStringList &args, const QByteArray
         git.closeWriteChannel();
     }
     return git.waitForFinished(600000) && git.exitStatus() == QProcess::NormalExit && git.exitCode() == 0;
+}
+
+// A project folder of top × sub folders ("module<i>/part<j>") with `files` empty files each, under `base`.
+inline void generateProjectTree(const QString &base, int top, int sub, int files)
+{
+    for (int i = 0; i < top; ++i)
+        for (int j = 0; j < sub; ++j) {
+            const QString folder = QStringLiteral("%1/module%2/part%3").arg(base).arg(i).arg(j);
+            QDir().mkpath(folder);
+            for (int file = 0; file < files; ++file)
+                QFile(QStringLiteral("%1/File%2.dart").arg(folder).arg(file)).open(QIODevice::WriteOnly);
+        }
+}
+
+// Milliseconds of `find` listing the tree; negative when it failed.
+inline double findMs(const QString &root)
+{
+    QProcess find;
+    find.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer wall;
+    wall.start();
+    find.start(QStringLiteral("find"), {root});
+    if (!find.waitForFinished(60000) || find.exitStatus() != QProcess::NormalExit || find.exitCode() != 0)
+        return -1;
+    return double(wall.nsecsElapsed()) / 1e6;
 }
 
 inline double median(std::vector<double> values)

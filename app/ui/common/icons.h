@@ -78,6 +78,11 @@ enum class TrelkIcon {
     Tune,         // three sliders
     NetworkCheck, // signal arcs with a check mark
     FolderMove,   // a folder with an arrow through it
+    FolderOpen,   // an open folder
+    Article,      // a page with a heading block and lines
+    AudioTrack,   // a musical note
+    PlainFile,    // a page with a folded corner, no lines
+    Sync,         // two arrows chasing each other round a circle
 };
 
 QPixmap trelkPixmap(TrelkIcon icon, int size, const QColor &color, qreal devicePixelRatio = 2.0);
