@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 #include <vector>
 
 // Runs git in `dir`, `input` written to it when there is any; true when it exited with 0.
@@ -60,18 +61,36 @@ inline double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-// While it lives, the worst gap between 1 ms ticks of the event loop goes into `worstMs`.
+// Microseconds of CPU time the calling thread has used.
+inline qint64 threadCpuMicros()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
+}
+
+// While it lives, the worst gap between 1 ms ticks of the event loop goes into `worstMs`. On a shared
+// machine a gap also holds the time other programs had the core; `worstCpuMs`, when given, gets the
+// worst CPU time the thread itself spent between two ticks, which is what its own work blocked.
 class TickGaps {
 public:
-    explicit TickGaps(qint64 &worstMs)
+    explicit TickGaps(qint64 &worstMs, qint64 *worstCpuMs = nullptr)
     {
         _sinceTick.start();
+        _cpuAtTick = threadCpuMicros();
         _ticker.setInterval(1);
-        QObject::connect(&_ticker, &QTimer::timeout, [this, &worstMs] { worstMs = std::max(worstMs, _sinceTick.restart()); });
+        QObject::connect(&_ticker, &QTimer::timeout, [this, &worstMs, worstCpuMs] {
+            worstMs = std::max(worstMs, _sinceTick.restart());
+            const qint64 cpu = threadCpuMicros();
+            if (worstCpuMs)
+                *worstCpuMs = std::max(*worstCpuMs, (cpu - _cpuAtTick) / 1000);
+            _cpuAtTick = cpu;
+        });
         _ticker.start();
     }
 
 private:
     QElapsedTimer _sinceTick;
+    qint64 _cpuAtTick = 0;
     QTimer _ticker;
 };

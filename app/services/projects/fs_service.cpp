@@ -9,6 +9,7 @@
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <memory>
 #include <filesystem>
 #include <system_error>
 
@@ -55,7 +56,7 @@ void walk(const fs::path &dir, TreeNode &node)
         if (error)
             break;
         // Links and junctions are neither entered nor shown.
-        const fsentries::Kind kind = fsentries::kindOf(fsentries::fromFs(it->path()));
+        const fsentries::Kind kind = fsentries::kindOf(*it);
         const bool isDir = kind == fsentries::Kind::Dir;
         if (!isDir && kind != fsentries::Kind::File)
             continue;
@@ -93,10 +94,13 @@ TreeNode buildTreeSync(const QString &root)
 
 QCoro::Task<TreeNode> buildTree(QString root)
 {
-    // The worker gets the path alone and hands back the finished tree.
-    QFuture<TreeNode> future = QtConcurrent::run([root] { return buildTreeSync(root); });
-    TreeNode tree = co_await future;
-    co_return tree;
+    // The worker gets the path alone and fills the tree. It does not come back as the future's result:
+    // the result store would keep a copy alive until the awaiting machinery is deleted later on this
+    // thread, which would then free the whole tree here if its holder had let it go by then.
+    auto tree = std::make_shared<TreeNode>();
+    QFuture<void> future = QtConcurrent::run([root, tree] { *tree = buildTreeSync(root); });
+    co_await future;
+    co_return std::move(*tree);
 }
 
 bool isTextFile(const QString &path)

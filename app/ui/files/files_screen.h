@@ -8,6 +8,7 @@
 class DocumentListModel;
 class ErrorNotice;
 class FilesScreenState;
+class FolderTree;
 class Navigator;
 class QLabel;
 class QListView;
@@ -29,6 +30,7 @@ public:
     QListView *list() const { return _list; }
     QWidget *documentsBody() const { return _body; }
     QWidget *treePane() const { return _treePane; }
+    FolderTree *folderTree() const { return _tree; }
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -39,6 +41,7 @@ private:
     void _refresh();
     void _fillTop();
     QWidget *_viewSwitch();
+    void _placeTree();
 
     FilesScreenState *_state;
     QPointer<Navigator> _navigator;
@@ -56,4 +59,6 @@ private:
     DocumentListModel *_model = nullptr;
     QLabel *_empty = nullptr;
     QWidget *_treePane = nullptr;
+    QPointer<FolderTree> _tree;
+    QString _treeKey;
 };

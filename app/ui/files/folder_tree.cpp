@@ -93,13 +93,15 @@ private:
     {
         if (_state->tree() != _tree)
             return;
+        // The rows are compared by node, never read through: a pass over scattered nodes costs a frame.
+        const TreeNode *node = _state->nodeAt(path);
         qsizetype at = -1;
-        for (qsizetype i = 0; i < _rows.size(); ++i)
-            if (_rows.at(i).node->isDir && _rows.at(i).node->path == path) {
+        for (qsizetype i = 0; node && i < _rows.size(); ++i)
+            if (_rows.at(i).node == node) {
                 at = i;
                 break;
             }
-        if (at < 0)
+        if (at < 0 || !node->isDir)
             return;
         const FolderTreeRow row = _rows.at(at);
         if (_state->expanded(path)) {

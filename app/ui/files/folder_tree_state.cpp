@@ -119,3 +119,22 @@ QList<FolderTreeRow> FolderTreeState::rowsBelow(const TreeNode &node, int depth)
 }
 
 QList<FolderTreeRow> FolderTreeState::rows() const { return _tree ? rowsBelow(*_tree, 0) : QList<FolderTreeRow>(); }
+
+const TreeNode *FolderTreeState::nodeAt(const QString &path) const
+{
+    const TreeNode *node = _tree.get();
+    if (!node || path.isEmpty())
+        return node;
+    for (const QStringView part : QStringView(path).split(QLatin1Char('/'))) {
+        const TreeNode *found = nullptr;
+        for (const TreeNode &child : node->children)
+            if (child.name == part) {
+                found = &child;
+                break;
+            }
+        if (!found)
+            return nullptr;
+        node = found;
+    }
+    return node;
+}

@@ -44,6 +44,8 @@ public:
     // The rows shown below `node` (its children, then the children of its open folders), at `depth`.
     QList<FolderTreeRow> rowsBelow(const TreeNode &node, int depth) const;
     QList<FolderTreeRow> rows() const;
+    // The node at a relative path of the tree; null when there is none.
+    const TreeNode *nodeAt(const QString &path) const;
 
     // Drops a tree whose last holder this is on a worker: freeing a big tree takes longer than a frame.
     static void release(std::shared_ptr<const TreeNode> &tree);
