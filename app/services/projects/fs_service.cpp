@@ -4,6 +4,7 @@
 
 #include <QRegularExpression>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <qcoro/qcorofuture.h>
@@ -37,6 +38,7 @@ QString lastSegment(const QString &path)
 struct Sortable {
     QString key;
     TreeNode node;
+    fs::path source; // a folder's place on disk, to walk it
 };
 
 void sortByName(QList<Sortable> &items)
@@ -44,7 +46,8 @@ void sortByName(QList<Sortable> &items)
     std::sort(items.begin(), items.end(), [](const Sortable &a, const Sortable &b) { return a.key < b.key; });
 }
 
-void walk(const fs::path &dir, TreeNode &node)
+// `parallel`: the subfolders are walked side by side on the worker pool (the root's, where the work is).
+void walk(const fs::path &dir, TreeNode &node, bool parallel = false)
 {
     std::error_code error;
     fs::directory_iterator it(dir, error);
@@ -68,10 +71,13 @@ void walk(const fs::path &dir, TreeNode &node)
         child.name = name;
         child.path = node.path.isEmpty() ? name : node.path + QLatin1Char('/') + name;
         child.isDir = isDir;
-        if (isDir)
-            walk(it->path(), child);
-        (isDir ? folders : files).append(Sortable{name.toLower(), std::move(child)});
+        (isDir ? folders : files).append(Sortable{name.toLower(), std::move(child), isDir ? it->path() : fs::path()});
     }
+    const auto enter = [](Sortable &folder) { walk(folder.source, folder.node); };
+    if (parallel)
+        QtConcurrent::blockingMap(folders, enter);
+    else
+        std::for_each(folders.begin(), folders.end(), enter);
     sortByName(folders);
     sortByName(files);
     node.children.reserve(folders.size() + files.size());
@@ -88,7 +94,7 @@ TreeNode buildTreeSync(const QString &root)
     TreeNode node;
     node.name = lastSegment(root);
     node.isDir = true;
-    walk(fsentries::toFs(root), node);
+    walk(fsentries::toFs(root), node, true);
     return node;
 }
 
