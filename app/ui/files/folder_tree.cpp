@@ -68,7 +68,7 @@ public:
         case folderTreeIsDirRole:
             return row.node->isDir;
         case folderTreeIconRole: {
-            const TrelkIcon icon = row.node->isDir ? (_state->expanded(row.node->path) ? TrelkIcon::FolderOpen : TrelkIcon::Folder)
+            const TrelkIcon icon = row.node->isDir ? (_state && _state->expanded(row.node->path) ? TrelkIcon::FolderOpen : TrelkIcon::Folder)
                                                    : folderTreeFileIcon(row.node->name);
             return int(icon);
         }
@@ -125,7 +125,8 @@ private:
         Q_EMIT dataChanged(changed, changed, {folderTreeIconRole});
     }
 
-    FolderTreeState *_state;
+    // The state goes first when the tree is taken down.
+    QPointer<FolderTreeState> _state;
     std::shared_ptr<const TreeNode> _tree;
     QList<FolderTreeRow> _rows;
 };
