@@ -85,8 +85,8 @@ void BM_BuildTree(benchmark::State &state)
         treeMs.push_back(double(wall.nsecsElapsed()) / 1e6);
         state.PauseTiming();
         const bool complete = countFiles(tree) == kTop * kSub * kFilesPerFolder;
-        // Freeing the finished tree is its consumer's business: let the awaiting machinery release its
-        // copy now, not inside the next measured build.
+        // Freeing the finished tree is its consumer's business, and the awaiting machinery's watcher goes
+        // later: let both go now, not inside the next measured build.
         tree = {};
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.ResumeTiming();
