@@ -60,24 +60,6 @@ Kind kindOf(const QString &path)
     }
 }
 
-Kind kindOf(const fs::directory_entry &entry)
-{
-#ifdef Q_OS_WIN
-    return kindOf(fromFs(entry.path()));
-#else
-    std::error_code error;
-    if (entry.is_symlink(error))
-        return Kind::Link;
-    if (error)
-        return Kind::Missing;
-    if (entry.is_directory(error))
-        return Kind::Dir;
-    if (error)
-        return Kind::Missing;
-    return entry.is_regular_file(error) ? Kind::File : error ? Kind::Missing : Kind::Other;
-#endif
-}
-
 QStringList list(const QString &dir, bool *ok)
 {
     QStringList names;

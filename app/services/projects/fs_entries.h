@@ -18,9 +18,6 @@ QString fromFs(const std::filesystem::path &path);
 bool isLink(const QString &path);
 // The entry's own type; a link (or junction) is a link, whatever it points at.
 Kind kindOf(const QString &path);
-// The same for an entry of a folder's listing, from the type the listing gave where it can (no call to the
-// disk); Windows junctions are still told apart from folders.
-Kind kindOf(const std::filesystem::directory_entry &entry);
 // The names in a folder, in listing order; `ok` false when it cannot be listed.
 QStringList list(const QString &dir, bool *ok);
 // Absolute form with "/" separators, links resolved as far as the path exists, no trailing separator;
