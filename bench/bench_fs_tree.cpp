@@ -33,13 +33,7 @@ const QString &generatedTree()
     static QTemporaryDir dir;
     static const QString root = [] {
         const QString base = dir.filePath(QStringLiteral("project"));
-        for (int top = 0; top < kTop; ++top)
-            for (int sub = 0; sub < kSub; ++sub) {
-                const QString folder = QStringLiteral("%1/module%2/part%3").arg(base).arg(top).arg(sub);
-                QDir().mkpath(folder);
-                for (int file = 0; file < kFilesPerFolder; ++file)
-                    QFile(QStringLiteral("%1/File%2.dart").arg(folder).arg(file)).open(QIODevice::WriteOnly);
-            }
+        generateProjectTree(base, kTop, kSub, kFilesPerFolder);
         return base;
     }();
     return root;
@@ -51,19 +45,6 @@ int countFiles(const TreeNode &node)
     for (const TreeNode &child : node.children)
         files += countFiles(child);
     return files;
-}
-
-// Milliseconds of `find` listing the tree; negative when it failed.
-double findMs(const QString &root)
-{
-    QProcess find;
-    find.setStandardOutputFile(QProcess::nullDevice());
-    QElapsedTimer wall;
-    wall.start();
-    find.start(QStringLiteral("find"), {root});
-    if (!find.waitForFinished(60000) || find.exitStatus() != QProcess::NormalExit || find.exitCode() != 0)
-        return -1;
-    return double(wall.nsecsElapsed()) / 1e6;
 }
 
 QCoro::Task<void> build(QString root, TreeNode &out, bool &done)
@@ -104,8 +85,8 @@ void BM_BuildTree(benchmark::State &state)
         treeMs.push_back(double(wall.nsecsElapsed()) / 1e6);
         state.PauseTiming();
         const bool complete = countFiles(tree) == kTop * kSub * kFilesPerFolder;
-        // Freeing the finished tree is its consumer's business: let the awaiting machinery release its
-        // copy now, not inside the next measured build.
+        // Freeing the finished tree is its consumer's business, and the awaiting machinery's watcher goes
+        // later: let both go now, not inside the next measured build.
         tree = {};
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.ResumeTiming();

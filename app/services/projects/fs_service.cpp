@@ -2,6 +2,7 @@
 
 #include "services/projects/fs_entries.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QSet>
 #include <QtConcurrent/QtConcurrentRun>
@@ -9,8 +10,16 @@
 #include <qcoro/qcorofuture.h>
 
 #include <algorithm>
+#include <memory>
 #include <filesystem>
 #include <system_error>
+
+#ifndef Q_OS_WIN
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#endif
 
 namespace {
 
@@ -33,9 +42,61 @@ QString lastSegment(const QString &path)
     return path.split(separators).last();
 }
 
+#ifdef Q_OS_WIN
+using Place = fs::path;
+Place placeOf(const QString &folder) { return fsentries::toFs(folder); }
+
+// Calls `each(name, isDir, place)` for the folder's files and subfolders; links and junctions are left out.
+template<typename Each>
+void listFolder(const Place &dir, Each &&each)
+{
+    std::error_code error;
+    fs::directory_iterator it(dir, error);
+    if (error)
+        return;
+    for (const fs::directory_iterator end; it != end; it.increment(error)) {
+        if (error)
+            break;
+        const fsentries::Kind kind = fsentries::kindOf(fsentries::fromFs(it->path()));
+        if (kind == fsentries::Kind::Dir || kind == fsentries::Kind::File)
+            each(fsentries::fromFs(it->path().filename()), kind == fsentries::Kind::Dir, it->path());
+    }
+}
+#else
+using Place = QByteArray;
+Place placeOf(const QString &folder) { return QFile::encodeName(folder); }
+
+// The same from the folder's own listing, as find reads it: the entry type comes with the name, and only
+// a file system that gives none costs a look at the entry (never through a link).
+template<typename Each>
+void listFolder(const Place &dir, Each &&each)
+{
+    DIR *folder = opendir(dir.constData());
+    if (!folder)
+        return;
+    while (const dirent *entry = readdir(folder)) {
+        const char *raw = entry->d_name;
+        if (std::strcmp(raw, ".") == 0 || std::strcmp(raw, "..") == 0)
+            continue;
+        const Place place = dir + '/' + raw;
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat info {};
+            if (lstat(place.constData(), &info) != 0)
+                continue;
+            type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
+        }
+        if (type == DT_DIR || type == DT_REG)
+            each(QFile::decodeName(raw), type == DT_DIR, place);
+    }
+    closedir(folder);
+}
+#endif
+
 struct Sortable {
     QString key;
     TreeNode node;
+    Place source; // a folder's place on disk, to walk it
 };
 
 void sortByName(QList<Sortable> &items)
@@ -43,34 +104,22 @@ void sortByName(QList<Sortable> &items)
     std::sort(items.begin(), items.end(), [](const Sortable &a, const Sortable &b) { return a.key < b.key; });
 }
 
-void walk(const fs::path &dir, TreeNode &node)
+void walk(const Place &dir, TreeNode &node)
 {
-    std::error_code error;
-    fs::directory_iterator it(dir, error);
-    if (error)
-        return;
     QList<Sortable> folders;
     QList<Sortable> files;
-    for (const fs::directory_iterator end; it != end; it.increment(error)) {
-        if (error)
-            break;
-        // Links and junctions are neither entered nor shown.
-        const fsentries::Kind kind = fsentries::kindOf(fsentries::fromFs(it->path()));
-        const bool isDir = kind == fsentries::Kind::Dir;
-        if (!isDir && kind != fsentries::Kind::File)
-            continue;
-        const QString name = fsentries::fromFs(it->path().filename());
-        if (isDir ? (name.startsWith(QLatin1Char('.')) || skippedFolders().contains(name))
-                  : name == QLatin1String(".DS_Store"))
-            continue;
+    listFolder(dir, [&](const QString &name, bool isDir, const Place &place) {
+        if (isDir ? (name.startsWith(QLatin1Char('.')) || skippedFolders().contains(name)) : name == QLatin1String(".DS_Store"))
+            return;
         TreeNode child;
         child.name = name;
         child.path = node.path.isEmpty() ? name : node.path + QLatin1Char('/') + name;
         child.isDir = isDir;
-        if (isDir)
-            walk(it->path(), child);
-        (isDir ? folders : files).append(Sortable{name.toLower(), std::move(child)});
-    }
+        (isDir ? folders : files).append(Sortable{name.toLower(), std::move(child), isDir ? place : Place()});
+    });
+    // The listing is closed before the subfolders are entered: a deep tree holds one folder open at a time.
+    for (Sortable &folder : folders)
+        walk(folder.source, folder.node);
     sortByName(folders);
     sortByName(files);
     node.children.reserve(folders.size() + files.size());
@@ -87,16 +136,19 @@ TreeNode buildTreeSync(const QString &root)
     TreeNode node;
     node.name = lastSegment(root);
     node.isDir = true;
-    walk(fsentries::toFs(root), node);
+    walk(placeOf(root), node);
     return node;
 }
 
 QCoro::Task<TreeNode> buildTree(QString root)
 {
-    // The worker gets the path alone and hands back the finished tree.
-    QFuture<TreeNode> future = QtConcurrent::run([root] { return buildTreeSync(root); });
-    TreeNode tree = co_await future;
-    co_return tree;
+    // The worker gets the path alone and fills the tree. It does not come back as the future's result:
+    // the result store would keep a copy alive until the awaiting machinery is deleted later on this
+    // thread, which would then free the whole tree here if its holder had let it go by then.
+    auto tree = std::make_shared<TreeNode>();
+    QFuture<void> future = QtConcurrent::run([root, tree] { *tree = buildTreeSync(root); });
+    co_await future;
+    co_return std::move(*tree);
 }
 
 bool isTextFile(const QString &path)

@@ -307,6 +307,25 @@ QByteArray shape(TrelkIcon icon)
         break;
     case TrelkIcon::TextDocument:
         body = QByteArray("<path d='M6 2.5h8.5L19 7v14.5H6z' ") + stroke + "/><path d='M14 2.5V7h5M9 11.5h7M9 15h7M9 18.5h4' " + stroke + "/>";
+    case TrelkIcon::FolderOpen:
+        body = QByteArray("<path d='M3.5 18V6.5A1.5 1.5 0 0 1 5 5h4l2 2.5h6.5A1.5 1.5 0 0 1 19 9v1.5' ") + stroke
+            + "/><path d='M3.5 18l2.6-6.4a1.5 1.5 0 0 1 1.4-.9h13a1 1 0 0 1 .9 1.4L18.9 18a1.5 1.5 0 0 1-1.4 1H5a1.5 1.5 0 0 1-1.5-1z' " + stroke + "/>";
+        break;
+    case TrelkIcon::Article:
+        body = QByteArray("<rect x='4.5' y='3.5' width='15' height='17' rx='1.5' ") + stroke
+            + "/><rect x='8' y='7' width='8' height='3' rx='.5' fill='C'/><path d='M8 13.5h8M8 17h5' " + stroke + "/>";
+        break;
+    case TrelkIcon::AudioTrack:
+        body = QByteArray("<path d='M10 17.5V5l9-1.5v12' ") + stroke + "/><circle cx='7.5' cy='17.5' r='2.5' " + stroke
+            + "/><circle cx='16.5' cy='15.5' r='2.5' " + stroke + "/>";
+        break;
+    case TrelkIcon::PlainFile:
+        body = QByteArray("<path d='M6 2.5h8l4.5 4.5v13.5a1 1 0 0 1-1 1H6a1 1 0 0 1-1-1v-17a1 1 0 0 1 1-1z' ") + stroke
+            + "/><path d='M13.5 2.5v5h5' " + stroke + "/>";
+        break;
+    case TrelkIcon::Sync:
+        body = QByteArray("<path d='M5 11a7 7 0 0 1 12.2-4.2M19 13a7 7 0 0 1-12.2 4.2' ") + stroke
+            + "/><path d='M17.5 3v4h-4M6.5 21v-4h4' " + stroke + "/>";
         break;
     }
     return "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'>" + body + "</svg>";

@@ -89,6 +89,11 @@ enum class TrelkIcon {
     Layout,       // a frame split into panels
     RequestChange, // a sheet with circling arrows
     TextDocument, // a sheet with lines of text
+    FolderOpen,   // an open folder
+    Article,      // a page with a heading block and lines
+    AudioTrack,   // a musical note
+    PlainFile,    // a page with a folded corner, no lines
+    Sync,         // two arrows chasing each other round a circle
 };
 
 QPixmap trelkPixmap(TrelkIcon icon, int size, const QColor &color, qreal devicePixelRatio = 2.0);

@@ -17,6 +17,7 @@
 #include "ui/files/files_banners.h"
 #include "ui/files/document_list.h"
 #include "ui/files/files_screen_state.h"
+#include "ui/files/folder_tree.h"
 #include "ui/local_run/run_panel_parts.h"
 #include "ui/repo_sync/repo_panel.h"
 
@@ -267,6 +268,32 @@ void FilesScreen::_refresh()
                                             : QString());
     if (QWidget *divider = findChild<QWidget *>(QStringLiteral("filesDivider")))
         divider->setStyleSheet(QStringLiteral("background: %1;").arg(tokens.border().name()));
+    _placeTree();
+}
+
+// A new folder or tree revision makes a new tree, read afresh with every folder closed.
+void FilesScreen::_placeTree()
+{
+    const QString folder = _state->syncDir();
+    const QString key = folder + QLatin1Char('#') + QString::number(_state->treeRevision());
+    QPointer<FilesScreenState> guard = _state;
+    std::function<void()> sync;
+    if (!_state->busy())
+        sync = [guard] {
+            if (guard)
+                runDetached(guard->startSync(), "folder sync from the folder tree");
+        };
+    if (_tree && key == _treeKey) {
+        _tree->setOnSync(std::move(sync));
+        return;
+    }
+    if (_tree) {
+        _tree->hide();
+        _tree->deleteLater();
+    }
+    _treeKey = key;
+    _tree = new FolderTree(folder, std::move(sync), _navigator, _treePane);
+    _treePane->layout()->addWidget(_tree);
 }
 
 void FilesScreen::_fillUpdated()

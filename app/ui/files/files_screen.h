@@ -11,6 +11,7 @@
 class CodeDocsBanner;
 class ErrorNotice;
 class FilesScreenState;
+class FolderTree;
 class Navigator;
 class QLabel;
 class QListView;
@@ -37,6 +38,7 @@ public:
     void activateRow(int row, RowControl control);
     void longPressRow(int row);
     static constexpr int longPressMs = 600;
+    FolderTree *folderTree() const { return _tree; }
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -50,6 +52,7 @@ private:
     void _fillUpdated();
     void _statusMenu(const Json &document, const QPoint &at);
     QWidget *_viewSwitch();
+    void _placeTree();
 
     FilesScreenState *_state;
     QPointer<Navigator> _navigator;
@@ -73,4 +76,6 @@ private:
     DocumentListModel *_model = nullptr;
     QLabel *_empty = nullptr;
     QWidget *_treePane = nullptr;
+    QPointer<FolderTree> _tree;
+    QString _treeKey;
 };

@@ -13,6 +13,8 @@
 #include "ui/code_docs/code_docs_wizard_state.h"
 #include "ui/common/app_style.h"
 #include "ui/common/elided_label.h"
+#include "ui/common/navigator.h"
+#include "core/detached.h"
 
 #include "fake_platform.h"
 #include "layout_check.h"
@@ -21,6 +23,9 @@
 #include "test_files.h"
 
 #include <QCheckBox>
+#include <QDialog>
+#include <QScopeGuard>
+#include <QStackedWidget>
 #include <QDir>
 #include <QLabel>
 #include <QListView>
@@ -409,6 +414,45 @@ private Q_SLOTS:
         QCOMPARE(wizard.state()->result(), std::optional<QString>("interview"));
         QCOMPARE(run.stage(), CodeDocsStage::idle);
         QVERIFY(banner.isHidden());
+    }
+
+    // The skip-coding card on the summary: once the platform has skipped the coding stage the wizard closes
+    // with "infra" and the run is cleared.
+    void skipCodingCloses()
+    {
+        const QString project = newProject(task());
+        _platform.replyJson("GET", QStringLiteral("/api/projects/%1/skip-coding").arg(project), 200,
+                            j("{'available':true,'can':true,'target':{'name':'Выкладка'}}"));
+        _platform.replyJson("POST", QStringLiteral("/api/projects/%1/skip-coding").arg(project), 200, j("{'name':'Выкладка','infra':true}"));
+        CodeDocsRun &run = reviewed(project, analysis());
+        _platform.replyJson("POST", QStringLiteral("/api/projects/%1/code-docs").arg(project), 200, Json::object());
+        CodeDocsChoice choice;
+        choice.docs = {{"srs", "Коротко"}};
+        QVERIFY(testenv::awaitVoid(run.save(choice, QString()), 60000));
+        QStackedWidget stack;
+        Navigator navigator(&stack);
+        setAppNavigator(&navigator);
+        const auto unset = qScopeGuard([] { setAppNavigator(nullptr); });
+        stack.resize(1000, 760);
+        stack.show();
+        std::optional<std::optional<QString>> closedWith;
+        runDetached([](Navigator *over, QString id, std::optional<std::optional<QString>> *out) -> QCoro::Task<void> {
+            auto showing = showCodeDocsWizard(over, std::move(id), QString());
+            *out = co_await std::move(showing);
+        }(&navigator, project, &closedWith), "wizard under test");
+        CodeDocsWizard *wizard = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (wizard = stack.window()->findChild<CodeDocsWizard *>()) && wizard->isVisible(); }, 5000));
+        QCOMPARE(wizard->page()->objectName(), QStringLiteral("page:done"));
+        QPushButton *skip = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (skip = wizard->findChild<QPushButton *>("skip-coding.open")) && skip->isVisible(); }, 10000));
+        skip->click();
+        QDialog *confirm = nullptr;
+        QVERIFY(QTest::qWaitFor([&] { return (confirm = stack.window()->findChild<QDialog *>("skip-coding")) && confirm->isVisible(); }, 5000));
+        confirm->findChild<QPushButton *>("skip-coding.confirm")->click();
+        QVERIFY(QTest::qWaitFor([&] { return closedWith.has_value(); }, 10000));
+        QCOMPARE(*closedWith, std::optional<QString>("infra"));
+        QCOMPARE(run.stage(), CodeDocsStage::idle);
+        QCOMPARE(_platform.requestCount("POST", QStringLiteral("/api/projects/%1/skip-coding").arg(project)), 1);
     }
 
     // A summary with nothing in it: the fixed lines, the text without prototypes, no buttons in the row.

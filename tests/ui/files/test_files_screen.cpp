@@ -10,6 +10,8 @@
 #include "ui/common/app_style.h"
 #include "ui/common/error_notice.h"
 #include "ui/files/files_screen.h"
+#include "ui/files/folder_tree.h"
+#include "ui/files/folder_tree_state.h"
 #include "ui/files/files_screen_state.h"
 #include "ui/projects/project_screen_state.h"
 #include "ui/projects/project_sections.h"
@@ -208,9 +210,17 @@ private Q_SLOTS:
         QCOMPARE(state->treeRevision(), 1);
         QCOMPARE(state->recentChanges().size(), 2);
 
+        // The folder tree shows the mirrored folder; a folder opened in it is closed again by the next revision.
+        QTRY_VERIFY(view->folderTree() && view->folderTree()->state()->root() == folder() && view->folderTree()->state()->tree());
+        view->folderTree()->state()->toggle(QStringLiteral("docs"));
+        const QPointer<FolderTree> before = view->folderTree();
+        QVERIFY(before->state()->expanded(QStringLiteral("docs")));
+
         serveManifest({{QStringLiteral("docs/a.md"), 2}, {QStringLiteral("docs/b.md"), 1}});
         QVERIFY(testenv::awaitVoid(state->refreshDocs()));
         QCOMPARE(state->treeRevision(), 2);
+        QTRY_VERIFY(view->folderTree() != before);
+        QVERIFY(!view->folderTree()->state()->expanded(QStringLiteral("docs")));
         QStringList paths;
         for (const DocChange &change : state->recentChanges())
             paths << change.path + QLatin1Char('@') + QString::number(change.toVersion);
