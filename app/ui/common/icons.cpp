@@ -307,6 +307,7 @@ QByteArray shape(TrelkIcon icon)
         break;
     case TrelkIcon::TextDocument:
         body = QByteArray("<path d='M6 2.5h8.5L19 7v14.5H6z' ") + stroke + "/><path d='M14 2.5V7h5M9 11.5h7M9 15h7M9 18.5h4' " + stroke + "/>";
+        break;
     case TrelkIcon::FolderOpen:
         body = QByteArray("<path d='M3.5 18V6.5A1.5 1.5 0 0 1 5 5h4l2 2.5h6.5A1.5 1.5 0 0 1 19 9v1.5' ") + stroke
             + "/><path d='M3.5 18l2.6-6.4a1.5 1.5 0 0 1 1.4-.9h13a1 1 0 0 1 .9 1.4L18.9 18a1.5 1.5 0 0 1-1.4 1H5a1.5 1.5 0 0 1-1.5-1z' " + stroke + "/>";
