@@ -152,48 +152,36 @@ QCoro::Task<void> ExpressRun::launch(ExpressComponent component, QString device)
     const QString name = component.name;
     if (_launching.contains(name))
         co_return;
-    QPointer<ExpressRun> self(this);
     _error.clear();
     _launching.insert(name);
     notifyChanged();
-    std::exception_ptr failure;
-    try {
-        QList<ExpressComponent> deps;
-        for (const ExpressComponent &dependency : depsOf(component))
-            if (dependency.name != name)
-                deps << dependency;
-        if (_backendUrl.isEmpty())
-            _backendUrl = _backendOf();
-        for (const ExpressComponent &dependency : std::as_const(deps)) {
-            if (_states.value(dependency.name) == QLatin1String("running"))
-                continue;
-            _step(name, QStringLiteral("поднимаю «") + dependency.name + QStringLiteral("» — без него «") + name
-                            + QStringLiteral("» не работает"));
-            _launching.insert(dependency.name);
-            std::exception_ptr depFailure;
-            try {
-                auto starting = startOne(dependency);
-                co_await std::move(starting);
-            } catch (...) {
-                depFailure = std::current_exception();
-            }
-            if (!self)
-                co_return;
-            _launching.remove(dependency.name);
-            _steps.remove(dependency.name);
-            if (depFailure)
-                std::rethrow_exception(depFailure);
-        }
-        auto starting = startOne(component, device);
+    auto launching = _whileLaunching(name, [this, component, device]() -> QCoro::Task<void> {
+        return _launchWithDependencies(component, device);
+    });
+    co_await std::move(launching);
+}
+
+QCoro::Task<void> ExpressRun::_launchWithDependencies(ExpressComponent component, QString device)
+{
+    QPointer<ExpressRun> self(this);
+    const QString name = component.name;
+    QList<ExpressComponent> deps;
+    for (const ExpressComponent &dependency : depsOf(component))
+        if (dependency.name != name)
+            deps << dependency;
+    if (_backendUrl.isEmpty())
+        _backendUrl = _backendOf();
+    for (const ExpressComponent &dependency : std::as_const(deps)) {
+        if (_states.value(dependency.name) == QLatin1String("running"))
+            continue;
+        _step(name, QStringLiteral("поднимаю «") + dependency.name + QStringLiteral("» — без него «") + name
+                        + QStringLiteral("» не работает"));
+        _launching.insert(dependency.name);
+        auto starting = _whileLaunching(dependency.name, [this, dependency]() -> QCoro::Task<void> { return startOne(dependency); });
         co_await std::move(starting);
-    } catch (...) {
-        failure = std::current_exception();
+        if (!self)
+            co_return;
     }
-    if (!self)
-        co_return;
-    _launching.remove(name);
-    _steps.remove(name);
-    notifyChanged();
-    if (failure)
-        std::rethrow_exception(failure);
+    auto starting = startOne(component, device);
+    co_await std::move(starting);
 }

@@ -204,6 +204,9 @@ private:
     std::optional<ExpressComponent> _byName(const QString &name) const;
     LocalRun _local() const;
     void _step(const QString &name, const QString &text);
+    // Runs `work` for a component the caller marked as launching; the mark and its step line go when
+    // it ends, however it ends (unless the run itself is gone).
+    QCoro::Task<void> _whileLaunching(QString name, std::function<QCoro::Task<void>()> work);
     void _log(const QString &name, const QString &line);
     QCoro::Task<void> _diagnose(ExpressComponent component);
     bool _holds(const QString &name, quint64 serial) const;
@@ -216,6 +219,8 @@ private:
     QCoro::Task<bool> _adoptCompose(ExpressComponent component, QString composeProject);
     QCoro::Task<void> _stopOne(ExpressComponent component, bool stopService = true);
     QCoro::Task<void> _stopShow(ExpressComponent component);
+    QCoro::Task<void> _stopAndHide(ExpressComponent component);
+    QCoro::Task<void> _launchWithDependencies(ExpressComponent component, QString device);
     QString _backendOf() const;
     QCoro::Task<void> _demoAddresses();
     QCoro::Task<void> _removeLeftovers(ExpressComponent component);

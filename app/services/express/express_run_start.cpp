@@ -142,20 +142,10 @@ QCoro::Task<void> ExpressRun::_startStep(ExpressComponent component, QSet<QStrin
     }
     _launching.insert(name);
     notifyChanged();
-    std::exception_ptr failure;
-    try {
-        auto starting = startOne(component, hooked ? _chosenDevices.value(name) : QString(), composeProjects->value(name));
-        co_await std::move(starting);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    _launching.remove(name);
-    _steps.remove(name);
-    notifyChanged();
-    if (failure)
-        std::rethrow_exception(failure);
+    auto starting = _whileLaunching(name, [&]() -> QCoro::Task<void> {
+        return startOne(component, hooked ? _chosenDevices.value(name) : QString(), composeProjects->value(name));
+    });
+    co_await std::move(starting);
 }
 
 QCoro::Task<void> ExpressRun::startOne(ExpressComponent component, QString device, QString composeProject)
@@ -517,4 +507,23 @@ QCoro::Task<QString> ExpressRun::workingCommit()
         logSwallowed("express run working commit");
     }
     co_return QString();
+}
+
+QCoro::Task<void> ExpressRun::_whileLaunching(QString name, std::function<QCoro::Task<void>()> work)
+{
+    QPointer<ExpressRun> self(this);
+    std::exception_ptr failure;
+    try {
+        auto working = work();
+        co_await std::move(working);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    _launching.remove(name);
+    _steps.remove(name);
+    notifyChanged();
+    if (failure)
+        std::rethrow_exception(failure);
 }

@@ -91,27 +91,23 @@ QCoro::Task<void> ExpressRun::stopOne(ExpressComponent component)
     const QString name = component.name;
     if (_launching.contains(name))
         co_return;
-    QPointer<ExpressRun> self(this);
     _launching.insert(name);
     _step(name, QStringLiteral("останавливаю"));
-    std::exception_ptr failure;
-    try {
-        auto stopping = _stopOne(component);
-        co_await std::move(stopping);
-        if (self) {
-            auto hiding = _stopShow(component);
-            co_await std::move(hiding);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    auto stopping = _whileLaunching(name, [this, component]() -> QCoro::Task<void> {
+        return _stopAndHide(component);
+    });
+    co_await std::move(stopping);
+}
+
+QCoro::Task<void> ExpressRun::_stopAndHide(ExpressComponent component)
+{
+    QPointer<ExpressRun> self(this);
+    auto stopping = _stopOne(component);
+    co_await std::move(stopping);
     if (!self)
         co_return;
-    _launching.remove(name);
-    _steps.remove(name);
-    notifyChanged();
-    if (failure)
-        std::rethrow_exception(failure);
+    auto hiding = _stopShow(component);
+    co_await std::move(hiding);
 }
 
 QCoro::Task<void> ExpressRun::stopAll()
