@@ -3,10 +3,10 @@
 
 #include "core/app_settings.h"
 #include "core/detached.h"
+#include "core/next_signal.h"
 #include "services/platform_client/api_error.h"
 #include "services/platform_client/express_api.h"
 
-#include "core/wake.h"
 
 #include <QSet>
 
@@ -40,12 +40,8 @@ QCoro::Task<void> ActionJournal::flush()
     if (!_restore())
         co_return;
     if (_pushing) {
-        // Resumed straight from the signal: a queued wait would be resumed once per pushEnded, and a
-        // second one queued before the first ran would reach a waiter that is gone.
-        Wake ended;
-        const QMetaObject::Connection waiting = connect(this, &ActionJournal::pushEnded, this, [&ended] { ended.fire(); });
-        co_await ended.wait();
-        disconnect(waiting);
+        auto ended = nextSignal(this, &ActionJournal::pushEnded);
+        co_await std::move(ended);
         co_return;
     }
     _pushing = true;

@@ -4,6 +4,7 @@
 #include "core/detached.h"
 #include "core/file_text.h"
 #include "core/json_text.h"
+#include "core/next_signal.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/express/express_build_exception.h"
 #include "services/express/express_paths.h"
@@ -16,7 +17,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <qcoro/qcorosignal.h>
 
 namespace {
 
@@ -134,7 +134,8 @@ QString ExpressBuild::taskQuestionKey(const QString &revision, const Json &statu
 QCoro::Task<void> ExpressBuild::refreshTaskQuestions()
 {
     if (_taskQuestionsLoading) {
-        co_await qCoro(this, &ExpressBuild::taskQuestionsLoaded);
+        auto loaded = nextSignal(this, &ExpressBuild::taskQuestionsLoaded);
+        co_await std::move(loaded);
         co_return;
     }
     const QPointer<ExpressBuild> self(this);

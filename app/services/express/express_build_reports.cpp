@@ -4,6 +4,7 @@
 #include "core/detached.h"
 #include "core/file_text.h"
 #include "core/json_text.h"
+#include "core/next_signal.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/express/action_journal.h"
 #include "services/express/express_paths.h"
@@ -20,7 +21,6 @@
 #include <QFile>
 #include <QRegularExpression>
 
-#include <qcoro/qcorosignal.h>
 
 namespace {
 
@@ -238,7 +238,8 @@ QCoro::Task<bool> ExpressBuild::post(QString head, QString previous)
 QCoro::Task<void> ExpressBuild::retryReports()
 {
     if (_reportRunning) {
-        co_await qCoro(this, &ExpressBuild::reportRunEnded);
+        auto ended = nextSignal(this, &ExpressBuild::reportRunEnded);
+        co_await std::move(ended);
         co_return;
     }
     if (dir().isEmpty() || _version == 0)
