@@ -58,10 +58,10 @@ nlohmann::json resultShape(Json status, qint64 version)
     return nlohmann::json::parse(status.dump());
 }
 
-QCoro::Task<std::optional<QString>> committedBlob(QString exe, QString folder, QString spec)
+QCoro::Task<std::optional<QString>> committedBlob(QString exe, QString folder, QString commitPath)
 {
     try {
-        auto reading = git_in_folder::git(std::move(exe), std::move(folder), {QStringLiteral("cat-file"), QStringLiteral("blob"), spec},
+        auto reading = git_in_folder::git(std::move(exe), std::move(folder), {QStringLiteral("cat-file"), QStringLiteral("blob"), commitPath},
                                           {.encoding = GitEncoding::utf8, .journal = false});
         const GitResult run = co_await std::move(reading);
         if (!run.ok())

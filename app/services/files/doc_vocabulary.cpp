@@ -116,11 +116,16 @@ bool isServiceDoc(const Json &document)
     return serviceName().match(json::string(document, "title").trimmed()).hasMatch();
 }
 
-bool isMainDoc(const Json &document)
+bool isMainDocType(const QString &type)
 {
     static const QSet<QString> types{QStringLiteral("brd"), QStringLiteral("frs"), QStringLiteral("srs"),
                                      QStringLiteral("requirements"), QStringLiteral("client_tz"), QStringLiteral("spec")};
-    return types.contains(json::string(document, "type")) && !json::boolean(document, "archived");
+    return types.contains(type);
+}
+
+bool isMainDoc(const Json &document)
+{
+    return isMainDocType(json::string(document, "type")) && !json::boolean(document, "archived");
 }
 
 QString docSizeText(qint64 bytes)

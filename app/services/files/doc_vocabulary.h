@@ -24,8 +24,10 @@ DocStatusRole docStatusRole(const QString &status);
 // A document of the platform's own structure (roadmap, domains, requirements, components, decisions)
 // or named like an epic, domain, requirement, component, decision, task, contract or criterion file.
 bool isServiceDoc(const Json &document);
-// One of the documents the project's work rests on (BRD, FRS, SRS, requirements, customer's brief,
-// specification) that is not archived.
+// A type of the documents the project's work rests on (BRD, FRS, SRS, requirements, the customer's
+// brief and the technical description).
+bool isMainDocType(const QString &type);
+// A document of such a type that is not archived.
 bool isMainDoc(const Json &document);
 
 // "1023 Б", "1 КБ", "1.0 МБ".

@@ -3,18 +3,12 @@
 #include "core/app_error.h"
 #include "core/detached.h"
 #include "services/files/doc_rules.h"
+#include "services/files/doc_vocabulary.h"
 #include "services/platform_client/trelk_api.h"
 
 #include <QPointer>
 
 namespace {
-
-bool isMainDocType(const QString &type)
-{
-    static const QStringList main{QStringLiteral("brd"), QStringLiteral("frs"), QStringLiteral("srs"), QStringLiteral("requirements"),
-                                  QStringLiteral("client_tz"), QStringLiteral("spec")};
-    return main.contains(type);
-}
 
 Json signingOf(const Json &document)
 {
