@@ -16,4 +16,5 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${TRELK_BUILD_TYPE:-Re
   -DTRELK_WARNINGS_AS_ERRORS=ON "$@" >/dev/null
 # TRELK_TARGETS names what to build (all of it by default).
 read -r -a targets <<<"${TRELK_TARGETS:-all}"
-cmake --build "$build" --parallel "$(nproc)" --target "${targets[@]}"
+# TRELK_JOBS bounds the parallel compiles (several builds sharing a machine).
+cmake --build "$build" --parallel "${TRELK_JOBS:-$(nproc)}" --target "${targets[@]}"
