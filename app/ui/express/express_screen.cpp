@@ -316,15 +316,14 @@ void ExpressScreen::_addSteps(QVBoxLayout *column)
             if (!self)
                 return nullptr;
             ExpressScreenState *owner = self->_state;
-            QWidget *own = hooks().stepBody(self.data(), stepNumber, parent);
             if (stepNumber != 5)
-                return own ? own : expresssteps::body(owner, stepNumber, parent);
+                return expresssteps::body(owner, stepNumber, parent);
             auto *box = new QWidget(parent);
             auto *lines = new QVBoxLayout(box);
             lines->setContentsMargins(0, 0, 0, 0);
             lines->setSpacing(6);
-            if (own)
-                lines->addWidget(own);
+            if (QWidget *launch = expresssteps::body(owner, 5, box))
+                lines->addWidget(launch);
             const auto review = [self](QWidget *host) -> QWidget * {
                 if (!self)
                     return nullptr;

@@ -22,12 +22,10 @@ class QVBoxLayout;
 class ExpressScreen : public QWidget {
     Q_OBJECT
 public:
-    // Parts of the tab that land later: the "Требует действия" panel, the step bodies and the release
-    // review panel. Each gives nothing until installed.
+    // Parts of the tab that land later: the "Требует действия" panel and the release review panel.
+    // Each gives nothing until installed.
     struct Hooks {
         Hook<QWidget *(ExpressScreen *screen, QWidget *parent)> actionsPanel;
-        // The body of step 1 to 5, or nothing to keep this tab's own.
-        Hook<QWidget *(ExpressScreen *screen, int step, QWidget *parent)> stepBody;
         Hook<QWidget *(ExpressScreen *screen, QString mode, QWidget *parent)> releaseReview;
     };
     static Hooks &hooks();

@@ -10,6 +10,7 @@
 #include "services/express/express_paths.h"
 #include "services/express/express_plan.h"
 #include "services/platform_client/trelk_api.h"
+#include "ui/common/navigator.h"
 
 #include <QTimer>
 
@@ -85,6 +86,11 @@ ThrottledListenable &ExpressScreenState::merged()
         _signals = new ThrottledListenable(sources);
     }
     return *_signals;
+}
+
+void ExpressScreenState::setNavigator(Navigator *navigator)
+{
+    _navigator = navigator;
 }
 
 void ExpressScreenState::toggleIdea()

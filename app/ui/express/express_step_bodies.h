@@ -3,9 +3,7 @@
 class ExpressScreenState;
 class QWidget;
 
-// The bodies of the interview, look, plan, build and show steps as far as this tab has them: the
-// initial idea of a later version, the plan tile, the build's progress note, and the texts shown
-// until the plan is accepted. The steps' own screens replace them through ExpressScreen::hooks().
+// The bodies of the five steps, put together from the blocks of express_step_parts.h.
 namespace expresssteps {
 
 // The initial-idea block, or nothing without an idea.
