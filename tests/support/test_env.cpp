@@ -22,6 +22,8 @@ namespace testenv {
 
 QString testDataDir() { return qEnvironmentVariable("TRELK_TEST_DATA"); }
 QString binDir() { return qEnvironmentVariable("TRELK_BIN"); }
+QString fakeAgent() { return qEnvironmentVariable("TRELK_FAKE_AGENT"); }
+QString agentClisDir() { return qEnvironmentVariable("TRELK_AGENT_CLIS_DIR"); }
 
 void isolateUserFolders()
 {

@@ -19,6 +19,10 @@ namespace testenv {
 // Source folder of the tests (for golden files) and the build's bin/ folder.
 QString testDataDir();
 QString binDir();
+// The stand-in agent program and the folder of the real agent command lines. The test's environment
+// names them, so no compile carries the build folder's path (and a clone hits the compiler cache).
+QString fakeAgent();
+QString agentClisDir();
 
 // Home, XDG and Windows user folders, the settings scope and the application-support folder of the
 // test program go to one fresh temporary folder, which child processes inherit. Idempotent.

@@ -7,7 +7,6 @@ add_custom_target(agent_clis
 foreach(program test_services_agent_sessions_agent_runner test_services_agent_sessions_codex_cli)
   if(TEST ${program})
     trelk_test_depends(${program} agent_clis)
-    trelk_test_definitions(${program} AGENT_CLIS_DIR="${AGENT_CLIS_DIR}")
   endif()
 endforeach()
 
@@ -18,18 +17,14 @@ foreach(program test_services_agent_sessions_claude_session test_services_agent_
         test_services_agent_sessions_codex_agent_session test_services_agent_sessions_cli_agent_session)
   if(TEST ${program})
     trelk_test_depends(${program} fake_agent)
-    trelk_test_definitions(${program} FAKE_AGENT="$<TARGET_FILE:fake_agent>")
   endif()
 endforeach()
 foreach(program test_services_agent_sessions_claude_session test_services_agent_sessions_codex_agent_session)
   if(TEST ${program})
     trelk_test_depends(${program} agent_clis)
-    trelk_test_definitions(${program} AGENT_CLIS_DIR="${AGENT_CLIS_DIR}")
   endif()
 endforeach()
 # The one-shot runner drives the stand-in as every engine, and the real signed-out command lines.
 if(TEST test_services_agent_sessions_agent_run)
   trelk_test_depends(test_services_agent_sessions_agent_run fake_agent agent_clis)
-  trelk_test_definitions(test_services_agent_sessions_agent_run FAKE_AGENT="$<TARGET_FILE:fake_agent>"
-                             AGENT_CLIS_DIR="${AGENT_CLIS_DIR}")
 endif()

@@ -17,7 +17,7 @@ inline QString realAgentBin(QString *why)
     for (const char *off : {"CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "DISABLE_TELEMETRY", "DISABLE_ERROR_REPORTING",
                             "DISABLE_AUTOUPDATER"})
         qputenv(off, "1");
-    const QDir root(QStringLiteral(AGENT_CLIS_DIR));
+    const QDir root(testenv::agentClisDir());
     QFile note(root.filePath(QStringLiteral("unavailable.txt")));
     if (note.open(QIODevice::ReadOnly)) {
         *why = QStringLiteral("real agent command lines skipped: ") + QString::fromUtf8(note.readAll()).trimmed();

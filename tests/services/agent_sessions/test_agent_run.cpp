@@ -82,9 +82,9 @@ class TestAgentRun : public QObject {
         // Signed in: the AI log goes off whenever the settings change without an account token.
         if (!extra.contains("token"))
             extra.insert("token", "account-token-1");
-        extra.insert("agent_path", FAKE_AGENT);
-        extra.insert("codex_path", FAKE_AGENT);
-        extra.insert("kimi_path", FAKE_AGENT);
+        extra.insert("agent_path", testenv::fakeAgent());
+        extra.insert("codex_path", testenv::fakeAgent());
+        extra.insert("kimi_path", testenv::fakeAgent());
         QVERIFY(storeOnly(extra));
     }
     bool taskFileThere() const
@@ -242,7 +242,7 @@ private Q_SLOTS:
     // standard input open; it is waited for until it exits.
     void customCommandLine()
     {
-        useFake("cli", {{"agent_cli", QStringLiteral("\"" FAKE_AGENT "\" --key={token} --say 'два слова' {prompt}")},
+        useFake("cli", {{"agent_cli", QString(u'"' + testenv::fakeAgent() + QStringLiteral("\" --key={token} --say 'два слова' {prompt}"))},
                         {"agent_server_token", "tok-secret-1"}});
         scenario({jsonLine("out {'type':'result','is_error':false}"), "sleep 1", "out after the final line", "exit 0"});
         AgentRunner runner;

@@ -116,7 +116,7 @@ private Q_SLOTS:
             "exit 0",
         });
         QTemporaryDir folder;
-        TerminalAgentSession session("\"" FAKE_AGENT "\"" + streamFlags + " --model opus --strict-mcp-config", folder.path(),
+        TerminalAgentSession session(QString(u'"' + testenv::fakeAgent() + u'"') + streamFlags + " --model opus --strict-mcp-config", folder.path(),
                                      {{"TRELK_TOKEN", "t"}});
         QCOMPARE(session.logSource(), QStringLiteral("fake_agent"));
         SessionRecorder recorder(session);
@@ -177,7 +177,7 @@ private Q_SLOTS:
     {
         scenario({"expect \"behavior\":\"deny\"", "expect \"updatedInput\":{\"answers\""});
         QTemporaryDir folder;
-        TerminalAgentSession session(QString("\"" FAKE_AGENT "\"") + streamFlags, folder.path());
+        TerminalAgentSession session(QString(u'"' + testenv::fakeAgent() + u'"') + streamFlags, folder.path());
         QVERIFY(testenv::awaitVoid(session.start()));
         const AgentPermissionRequest request{"r7", "AskUserQuestion", "", Json{{"q", 1}}, {}};
         session.respondPermission(request, false, {"Пользователь запретил", std::nullopt});
@@ -197,7 +197,7 @@ private Q_SLOTS:
         scenario({"expect one two", "file " + testenv::testDataDir() + "/fixtures/agents/claude-print-stream-json-nologin.out",
                   "err Error: OAuth token has expired. Please run /login", "exit 1"});
         QTemporaryDir folder;
-        TerminalAgentSession session("\"" FAKE_AGENT "\"", folder.path());
+        TerminalAgentSession session(QString(u'"' + testenv::fakeAgent() + u'"'), folder.path());
         QVERIFY(!session.streamJson());
         SessionRecorder recorder(session);
         QVERIFY(testenv::awaitVoid(session.start()));
@@ -220,7 +220,7 @@ private Q_SLOTS:
         steps << "out {\"type\":\"result\"}" << "exit 0";
         scenario(steps);
         QTemporaryDir folder;
-        TerminalAgentSession session(QString("\"" FAKE_AGENT "\"") + streamFlags, folder.path());
+        TerminalAgentSession session(QString(u'"' + testenv::fakeAgent() + u'"') + streamFlags, folder.path());
         SessionRecorder recorder(session);
         QVERIFY(testenv::awaitVoid(session.start()));
         QTRY_VERIFY_WITH_TIMEOUT(recorder.events.contains("exit 0"), 30000);
@@ -239,7 +239,7 @@ private Q_SLOTS:
         scenario({"out before", "out " + QString(17'000'000, QLatin1Char('a')), "out " + message, "out " + message,
                   "out after", "exit 0"});
         QTemporaryDir folder;
-        TerminalAgentSession session(QString("\"" FAKE_AGENT "\"") + streamFlags, folder.path());
+        TerminalAgentSession session(QString(u'"' + testenv::fakeAgent() + u'"') + streamFlags, folder.path());
         SessionRecorder recorder(session);
         UiStallMeter meter;
         QVERIFY(testenv::awaitVoid(session.start()));
@@ -268,7 +268,7 @@ private Q_SLOTS:
         qsizetype most = 0;
         // After the reader's own handler: what it holds once it has taken each read.
         connect(&process, &QProcess::readyReadStandardOutput, this, [&] { most = std::max(most, lines.heldBytes()); });
-        process.start(QStringLiteral(FAKE_AGENT), {});
+        process.start(testenv::fakeAgent(), {});
         QVERIFY(process.waitForStarted(10000));
         QTRY_COMPARE_WITH_TIMEOUT(process.state(), QProcess::NotRunning, 60000);
         lines.finish();
@@ -286,7 +286,7 @@ private Q_SLOTS:
                   "out {\"type\":\"control_request\",\"request_id\":\"r1\",\"request\":{\"subtype\":\"can_use_tool\",\"tool_name\":\"Write\"}}",
                   "expect quit", "exit 0"});
         QTemporaryDir folder;
-        TerminalAgentSession session(QString("\"" FAKE_AGENT "\"") + streamFlags, folder.path());
+        TerminalAgentSession session(QString(u'"' + testenv::fakeAgent() + u'"') + streamFlags, folder.path());
         SessionRecorder recorder(session);
         QVERIFY(testenv::awaitVoid(session.start()));
         QTRY_COMPARE(recorder.events.size(), 2);

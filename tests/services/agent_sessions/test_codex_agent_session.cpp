@@ -54,7 +54,7 @@ private Q_SLOTS:
     void turnsKeepTheThread()
     {
         QTemporaryDir folder;
-        CodexAgentSession session(folder.path(), FAKE_AGENT, "gpt-5", "high", "kimi:s-1");
+        CodexAgentSession session(folder.path(), testenv::fakeAgent(), "gpt-5", "high", "kimi:s-1");
         QVERIFY(session.threadId().isEmpty());
         listen(session);
         QVERIFY(testenv::awaitVoid(session.start()));
@@ -141,7 +141,7 @@ private Q_SLOTS:
         QFETCH(QStringList, events);
         QFETCH(QString, exitText);
         QTemporaryDir folder;
-        CodexAgentSession session(folder.path(), FAKE_AGENT, "", "", "codex:th-9");
+        CodexAgentSession session(folder.path(), testenv::fakeAgent(), "", "", "codex:th-9");
         QCOMPARE(session.threadId(), QStringLiteral("th-9"));
         listen(session);
         QVERIFY(testenv::awaitVoid(session.start()));
@@ -171,7 +171,7 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         QFETCH(QString, printed);
         QTemporaryDir folder;
-        CodexAgentSession session(folder.path(), FAKE_AGENT, "", "", stored);
+        CodexAgentSession session(folder.path(), testenv::fakeAgent(), "", "", stored);
         QCOMPARE(session.threadId(), QString());
         listen(session);
         QVERIFY(testenv::awaitVoid(session.start()));
@@ -190,7 +190,7 @@ private Q_SLOTS:
     void interruptKeepsTheSession()
     {
         QTemporaryDir folder;
-        CodexAgentSession session(folder.path(), FAKE_AGENT, "", "", "");
+        CodexAgentSession session(folder.path(), testenv::fakeAgent(), "", "", "");
         listen(session);
         QVERIFY(testenv::awaitVoid(session.start()));
         QVERIFY(testenv::awaitVoid(session.interrupt()));
@@ -209,7 +209,7 @@ private Q_SLOTS:
     void newTurnEndsTheEarlierProcess()
     {
         QTemporaryDir folder;
-        CodexAgentSession session(folder.path(), FAKE_AGENT, "", "", "");
+        CodexAgentSession session(folder.path(), testenv::fakeAgent(), "", "", "");
         listen(session);
         QVERIFY(testenv::awaitVoid(session.start()));
         scenario({"out {\"type\":\"item.completed\",\"item\":{\"type\":\"agent_message\",\"text\":\"первый\"}}", "sleep 60"});
@@ -227,7 +227,7 @@ private Q_SLOTS:
     void lingeringProcessIsKilled()
     {
         QTemporaryDir folder;
-        CodexAgentSession session(folder.path(), FAKE_AGENT, "", "", "");
+        CodexAgentSession session(folder.path(), testenv::fakeAgent(), "", "", "");
         session.setSettle(std::chrono::milliseconds(1000));
         listen(session);
         QVERIFY(testenv::awaitVoid(session.start()));
@@ -256,7 +256,7 @@ private Q_SLOTS:
     void timingCollaboratorsAndSignIn()
     {
         QTemporaryDir folder;
-        CodexAgentSession session(folder.path(), FAKE_AGENT, "gpt-5", "", "");
+        CodexAgentSession session(folder.path(), testenv::fakeAgent(), "gpt-5", "", "");
         listen(session);
         QVERIFY(testenv::awaitVoid(session.start()));
         QTRY_COMPARE(_events, QStringList{"model gpt-5"});
@@ -302,7 +302,7 @@ private Q_SLOTS:
         QVERIFY(steps.size() > 3);
         steps << "exit 1";
         QTemporaryDir folder;
-        CodexAgentSession session(folder.path(), FAKE_AGENT, "", "", "");
+        CodexAgentSession session(folder.path(), testenv::fakeAgent(), "", "", "");
         listen(session);
         QVERIFY(testenv::awaitVoid(session.start()));
         scenario(steps);

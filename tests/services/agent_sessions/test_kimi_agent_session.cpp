@@ -110,7 +110,7 @@ private Q_SLOTS:
                   "out {\"role\":\"assistant\",\"content\":[{\"type\":\"text\",\"text\":\"Готово\"}]}",
                   "err To resume this session: kimi -r 7a7a7a7a-1"});
         QTemporaryDir folder;
-        KimiAgentSession session(folder.path(), FAKE_AGENT, "k2", "codex:th-1");
+        KimiAgentSession session(folder.path(), testenv::fakeAgent(), "k2", "codex:th-1");
         listen(session);
         QVERIFY(testenv::awaitVoid(session.start()));
         QVERIFY(session.streamMode());
@@ -139,7 +139,7 @@ private Q_SLOTS:
     {
         qputenv("FAKE_AGENT_HELP", turnHelp);
         QTemporaryDir folder;
-        KimiAgentSession session(folder.path(), FAKE_AGENT, "", "");
+        KimiAgentSession session(folder.path(), testenv::fakeAgent(), "", "");
         listen(session);
         QVERIFY(testenv::awaitVoid(session.start()));
         QVERIFY(!session.streamMode());
@@ -179,7 +179,7 @@ private Q_SLOTS:
     {
         qputenv("FAKE_AGENT_HELP", turnHelp);
         QTemporaryDir folder;
-        KimiAgentSession session(folder.path(), FAKE_AGENT, "k2", "kimi:s-12345678");
+        KimiAgentSession session(folder.path(), testenv::fakeAgent(), "k2", "kimi:s-12345678");
         QCOMPARE(session.sessionId(), QStringLiteral("s-12345678"));
         listen(session);
         QVERIFY(testenv::awaitVoid(session.start()));
@@ -195,13 +195,13 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(session.stop()));
         QVERIFY(!session.alive());
 
-        KimiAgentSession latest(folder.path(), FAKE_AGENT, "", "kimi:");
+        KimiAgentSession latest(folder.path(), testenv::fakeAgent(), "", "kimi:");
         QVERIFY(latest.continuesLast());
         QVERIFY(latest.sessionId().isEmpty());
 
         // A stored id that is no plain id is never resumed: the session starts afresh.
         for (const char *stored : {"kimi:--help", "kimi:-x", "kimi:s-1\n"}) {
-            KimiAgentSession odd(folder.path(), FAKE_AGENT, "", QString::fromUtf8(stored));
+            KimiAgentSession odd(folder.path(), testenv::fakeAgent(), "", QString::fromUtf8(stored));
             QVERIFY(odd.sessionId().isEmpty());
             QVERIFY(!odd.continuesLast());
         }

@@ -3,13 +3,11 @@ foreach(program test_services_agent_setup_setup_process test_services_agent_setu
                 test_services_agent_setup_agent_setup)
   if(TEST ${program})
     trelk_test_depends(${program} fake_agent)
-    trelk_test_definitions(${program} FAKE_AGENT="$<TARGET_FILE:fake_agent>")
   endif()
 endforeach()
 foreach(program test_services_agent_setup_agent_recipe test_services_agent_setup_usage_polling
                 test_services_agent_setup_agent_updates)
   if(TEST ${program})
     trelk_test_depends(${program} agent_clis)
-    trelk_test_definitions(${program} AGENT_CLIS_DIR="${AGENT_CLIS_DIR}")
   endif()
 endforeach()

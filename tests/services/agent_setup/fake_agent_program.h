@@ -20,7 +20,7 @@ public:
                                     "if [ \"$2\" = status ]; then /bin/cat \"$d/status.txt\"; exit $(/bin/cat \"$d/status.code\"); fi\n"
                                     "if [ -f \"$d/prompt.txt\" ]; then /bin/cat \"$d/prompt.txt\"; /usr/bin/head -c \"$(/bin/cat \"$d/prompt.bytes\")\" > \"$d/code.txt\"; exit 0; fi\n"
                                     "exec '%2' \"$@\"\n")
-                         .arg(_root.path(), QStringLiteral(FAKE_AGENT))
+                         .arg(_root.path(), testenv::fakeAgent())
                          .toUtf8());
         QFile::setPermissions(_path, QFile::permissions(_path) | QFileDevice::ExeOwner);
         qputenv("FAKE_AGENT_SCENARIO", _root.filePath(QStringLiteral("scenario.txt")).toUtf8());

@@ -104,7 +104,7 @@ private Q_SLOTS:
         qputenv("FAKE_AGENT_RECEIVED", received.toUtf8());
 
         QString startError;
-        const auto started = testenv::await(SetupProcess::start({FAKE_AGENT, "login"}, &startError));
+        const auto started = testenv::await(SetupProcess::start({testenv::fakeAgent(), "login"}, &startError));
         QVERIFY(started && *started);
         const std::shared_ptr<SetupProcess> process = *started;
         QString output;

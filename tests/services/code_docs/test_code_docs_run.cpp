@@ -111,7 +111,7 @@ private Q_SLOTS:
         _settings = testenv::signedInTo(_platform);
         QVERIFY(_settings);
         QVERIFY(testenv::awaitVoid(_settings->setCodingEngine("claude")));
-        QVERIFY(testenv::awaitVoid(_settings->setAgentPath(FAKE_AGENT)));
+        QVERIFY(testenv::awaitVoid(_settings->setAgentPath(testenv::fakeAgent())));
         testfiles::writeFile(code() + "/src/app.py", "print('shop')\n");
         testfiles::writeFile(code() + "/src/models.py", "class Item: pass\n");
         testfiles::writeFile(code() + "/web/index.html", "<html></html>\n");

@@ -1,10 +1,8 @@
 # The coding service drives the real Claude Code session against the stand-in agent program.
 if(TEST test_services_coding_chats_coding_sessions AND TARGET fake_agent)
   trelk_test_depends(test_services_coding_chats_coding_sessions fake_agent)
-  trelk_test_definitions(test_services_coding_chats_coding_sessions FAKE_AGENT="$<TARGET_FILE:fake_agent>")
 endif()
 # The epic review drives the real Claude Code session against the stand-in agent, which writes the verdict.
 if(TEST test_services_coding_chats_epic_commands AND TARGET fake_agent)
   trelk_test_depends(test_services_coding_chats_epic_commands fake_agent)
-  trelk_test_definitions(test_services_coding_chats_epic_commands FAKE_AGENT="$<TARGET_FILE:fake_agent>")
 endif()

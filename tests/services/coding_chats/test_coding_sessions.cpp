@@ -20,9 +20,9 @@ class TestCodingSessions : public CodingTest {
         const QString programDir = _tmp.filePath("Program Files/Agent Tools");
         QDir().mkpath(programDir);
         const QString program = programDir + "/claude";
-        if (!QFileInfo::exists(program) && !QFile::copy(FAKE_AGENT, program))
+        if (!QFileInfo::exists(program) && !QFile::copy(testenv::fakeAgent(), program))
             return {};
-        QFile(program).setPermissions(QFile(FAKE_AGENT).permissions());
+        QFile(program).setPermissions(QFile(testenv::fakeAgent()).permissions());
         if (!testenv::awaitVoid(_settings->setAgentPath(program)))
             return {};
         const QString scenario = _tmp.filePath("scenario.txt");

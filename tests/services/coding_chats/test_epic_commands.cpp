@@ -331,8 +331,8 @@ private Q_SLOTS:
         _platform.replyJson("POST", path(project, "/coding/epics/e1/review"), 200, Json{{"verdict", "accepted"}});
 
         const QString program = root.filePath("claude");
-        QVERIFY(QFile::copy(FAKE_AGENT, program));
-        QFile(program).setPermissions(QFile(FAKE_AGENT).permissions());
+        QVERIFY(QFile::copy(testenv::fakeAgent(), program));
+        QFile(program).setPermissions(QFile(testenv::fakeAgent()).permissions());
         QVERIFY(testenv::awaitVoid(_settings->setAgentPath(program)));
         const QString scenario = root.filePath("scenario.txt");
         QString steps = "expect \"type\":\"user\"\n"

@@ -2,6 +2,5 @@
 foreach(program test_ui_agent_setup_agent_setup_wizard test_ui_agent_setup_local_agents)
   if(TEST ${program})
     trelk_test_depends(${program} fake_agent)
-    trelk_test_definitions(${program} FAKE_AGENT="$<TARGET_FILE:fake_agent>")
   endif()
 endforeach()

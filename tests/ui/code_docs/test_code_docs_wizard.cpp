@@ -141,7 +141,7 @@ private Q_SLOTS:
         _settings = testenv::signedInTo(_platform);
         QVERIFY(_settings);
         QVERIFY(testenv::awaitVoid(_settings->setCodingEngine("claude")));
-        QVERIFY(testenv::awaitVoid(_settings->setAgentPath(FAKE_AGENT)));
+        QVERIFY(testenv::awaitVoid(_settings->setAgentPath(testenv::fakeAgent())));
         testfiles::writeFile(code() + "/web/app.js", "shop()\n");
         CodeDocsRun::setOutputCheck(1h);
     }

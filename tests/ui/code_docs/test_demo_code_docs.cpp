@@ -55,7 +55,7 @@ private Q_SLOTS:
         _settings = testenv::signedInTo(_server);
         QVERIFY(_settings);
         QVERIFY(testenv::awaitVoid(_settings->setCodingEngine("claude")));
-        QVERIFY(testenv::awaitVoid(_settings->setAgentPath(FAKE_AGENT)));
+        QVERIFY(testenv::awaitVoid(_settings->setAgentPath(testenv::fakeAgent())));
         CodeDocsRun::setOutputCheck(1h);
     }
     void cleanupTestCase() { qputenv("PATH", _path); }
