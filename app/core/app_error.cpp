@@ -30,3 +30,17 @@ QString failureText(std::exception_ptr failure)
         return unknown;
     }
 }
+
+QString withoutExceptionPrefix(QString text)
+{
+    static const QString prefix = QStringLiteral("Exception: ");
+    const qsizetype at = text.indexOf(prefix);
+    if (at >= 0)
+        text.remove(at, prefix.size());
+    return text;
+}
+
+QString shownFailureText(std::exception_ptr failure)
+{
+    return withoutExceptionPrefix(failureText(failure));
+}

@@ -46,16 +46,6 @@ public:
     using AppError::AppError;
 };
 
-// The row shows a failure without the "Exception: " of a plain failure.
-QString updateFailureText(std::exception_ptr failure)
-{
-    QString text = failureText(failure);
-    const qsizetype at = text.indexOf(QStringLiteral("Exception: "));
-    if (at >= 0)
-        text.remove(at, 11);
-    return text;
-}
-
 // The registry's answer; a failure below HTTP becomes the row's text, since the client's own names the
 // exception kind and the address, which tell a user nothing.
 QCoro::Task<HttpResponse> registryReply(std::chrono::milliseconds limit, QUrl url)
@@ -207,7 +197,7 @@ QCoro::Task<void> AgentUpdates::check(QString agent, bool force)
             throw UpdateStepError(QStringLiteral("последняя версия не найдена"));
         _checked[agent] = QDateTime::currentDateTime();
     } catch (...) {
-        entry(agent).error = updateFailureText(std::current_exception());
+        entry(agent).error = shownFailureText(std::current_exception());
     }
     entry(agent).checking = false;
     notifyChanged();
@@ -231,7 +221,7 @@ QCoro::Task<void> AgentUpdates::update(QString agent)
         auto checking = check(agent, true);
         co_await std::move(checking);
     } catch (...) {
-        entry(agent).error = QStringLiteral("Обновление не прошло: ") + updateFailureText(std::current_exception());
+        entry(agent).error = QStringLiteral("Обновление не прошло: ") + shownFailureText(std::current_exception());
     }
     entry(agent).updating = false;
     notifyChanged();

@@ -1,6 +1,7 @@
 #include "services/agent_setup/setup_process.h"
 
 #include "core/detached.h"
+#include "core/next_signal.h"
 #include "services/agents/agent_launch.h"
 #include "services/agents/agent_processes.h"
 #include "services/agents/child_process.h"
@@ -10,7 +11,6 @@
 #include <QPointer>
 #include <QProcess>
 
-#include <qcoro/qcorosignal.h>
 
 namespace {
 
@@ -123,7 +123,7 @@ QCoro::Task<int> SetupProcess::exitCode()
 {
     if (!_ended) {
         QPointer<SetupProcess> self(this);
-        co_await qCoro(this, &SetupProcess::finished);
+        co_await nextSignal(this, &SetupProcess::finished);
         if (!self)
             co_return -1;
     }

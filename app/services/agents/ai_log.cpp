@@ -275,6 +275,7 @@ QCoro::Task<void> AiLog::pollPlatform()
             }
         }
     } catch (...) {
+        logSwallowed("AI log tick");
         // Nothing is shown; the next tick asks again from the same cursor.
         logSwallowed("AI log poll");
     }

@@ -24,6 +24,7 @@ QCoro::Task<void> Account::refresh()
         const Json me = co_await std::move(reading);
         apply(me);
     } catch (...) {
+        logSwallowed("account flags");
         // The previous flags stay until the next successful refresh or login.
         logSwallowed("account flags");
     }

@@ -97,6 +97,7 @@ QCoro::Task<void> AuthApi::_reportTimezone(Json account)
         auto sending = _patch(QStringLiteral("/api/me"), body);
         co_await std::move(sending);
     } catch (...) {
+        logSwallowed("login report");
         // A missed report is sent again after the next "/api/me".
         logSwallowed("time zone report");
     }

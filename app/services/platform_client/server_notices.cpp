@@ -55,6 +55,7 @@ QCoro::Task<void> ServerNotices::refresh()
         const ProjectLookup lookup = [find = installed.projectLookup](const QString &idOrSlug) { return find(idOrSlug); };
         installed.onNotices(notifications, lookup);
     } catch (...) {
+        logSwallowed("server notices");
         // Nothing is shown; the next tick tries again.
         logSwallowed("server notices");
     }

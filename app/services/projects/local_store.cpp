@@ -241,6 +241,7 @@ QCoro::Task<int> LocalStore::uploadPending(QString projectId)
             ++count;
         }
     } catch (...) {
+        logSwallowed("pending local changes");
         // The rest stays pending for the next pass.
         logSwallowed("recording upload");
     }

@@ -1,6 +1,7 @@
 #include "services/repo_sync/git_sync.h"
 
 #include "core/app_settings.h"
+#include "core/detached.h"
 #include "services/repo_sync/beside_name.h"
 #include "services/repo_sync/git_output.h"
 #include "services/repo_sync/interrupt_mark.h"
@@ -340,6 +341,7 @@ QCoro::Task<bool> GitSync::hasLocalChanges(QString folder)
             const GitResult result = co_await std::move(status);
             co_return !result.ok() || !result.out.trimmed().isEmpty();
         } catch (...) {
+            logSwallowed("change test");
             // A test that cannot run counts as changes, so that the sync itself reports the problem.
             co_return true;
         }

@@ -22,15 +22,6 @@ namespace {
 using git_in_folder::git;
 using git_in_folder::inFolder;
 
-// A failed upload or docs step reads without the "Exception: " of a plain failure.
-QString stepFailureText(std::exception_ptr failure)
-{
-    QString text = failureText(failure);
-    if (text.startsWith(QLatin1String("Exception: ")))
-        text.remove(0, 11);
-    return text;
-}
-
 void stage(const SyncOptions &options, const QString &text)
 {
     if (options.onStage)
@@ -252,7 +243,7 @@ QCoro::Task<SyncOutcome> GitSync::_sync(Project project, QString dir, SyncOption
                 else
                     ++outcome.uploadedDocs;
             } catch (...) {
-                outcome.failedUploads << name + QStringLiteral(": ") + stepFailureText(std::current_exception());
+                outcome.failedUploads << name + QStringLiteral(": ") + shownFailureText(std::current_exception());
             }
         }
     }
@@ -263,7 +254,7 @@ QCoro::Task<SyncOutcome> GitSync::_sync(Project project, QString dir, SyncOption
             auto mirroring = hooks().docsSync(project.id, dir);
             outcome.docChanges = co_await std::move(mirroring);
         } catch (...) {
-            outcome.docsError = stepFailureText(std::current_exception());
+            outcome.docsError = shownFailureText(std::current_exception());
         }
     }
     if (!options.quiet) {

@@ -3,6 +3,7 @@
 #include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
+#include "core/next_signal.h"
 #include "platform/swap_command.h"
 #include "services/platform_client/http_client.h"
 #include "services/platform_client/telemetry.h"
@@ -298,14 +299,14 @@ QCoro::Task<bool> SelfUpdate::stage(QString archive, QString version, ArchiveChe
 QCoro::Task<QString> SelfUpdate::applyAndRestart()
 {
     if (_applying) {
-        auto finishing = qCoro(this, &SelfUpdate::applyFinished);
-        const QString pending = co_await std::move(finishing);
-        co_return pending;
+        co_await nextSignal(this, &SelfUpdate::applyFinished);
+        co_return _applyFailure;
     }
     _applying = true;
     auto applying = applyOnce();
     const QString failure = co_await std::move(applying);
     _applying = false;
+    _applyFailure = failure;
     Q_EMIT applyFinished(failure);
     co_return failure;
 }

@@ -84,6 +84,8 @@ private:
     QString _stagedVersion;
     QString _target;
     bool _applying = false;
+    // What the last apply ended with, for a caller that waited on the one already running.
+    QString _applyFailure;
     QString _programPath;
     int _stallLimitMs = stallLimitMs;
     std::function<QCoro::Task<bool>()> _beforeRestart;

@@ -5,21 +5,6 @@
 
 #include <QFileInfo>
 
-namespace {
-
-// The failure's text as the panel shows it, without a leading "Exception: ".
-QString failureText(const std::exception &failure)
-{
-    QString text = QString::fromUtf8(failure.what());
-    const QString prefix = QStringLiteral("Exception: ");
-    const qsizetype at = text.indexOf(prefix);
-    if (at >= 0)
-        text.remove(at, prefix.size());
-    return text;
-}
-
-} // namespace
-
 ProductRunPanelState::ProductRunPanelState(ExpressRun *run, MoveToFreePort move, QObject *parent)
     : Notifier(parent), _run(run), _move(std::move(move))
 {
@@ -80,9 +65,9 @@ QCoro::Task<void> ProductRunPanelState::act(QString key, std::function<QCoro::Ta
         co_await std::move(acting);
         if (self && !done.isEmpty())
             _done = done;
-    } catch (const std::exception &failure) {
+    } catch (const std::exception &) {
         if (self)
-            _error = failureText(failure);
+            _error = shownFailureText();
     }
     if (!self)
         co_return;

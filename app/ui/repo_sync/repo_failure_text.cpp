@@ -1,5 +1,6 @@
 #include "ui/repo_sync/repo_failure_text.h"
 
+#include "core/app_error.h"
 #include "services/platform_client/api_error.h"
 #include "services/repo_sync/git_sync_exception.h"
 
@@ -9,10 +10,5 @@ QString repoFailureText(const std::exception &failure)
         return api->toString();
     if (const auto *git = dynamic_cast<const GitSyncException *>(&failure))
         return git->message();
-    QString text = QString::fromUtf8(failure.what());
-    const QString prefix = QStringLiteral("Exception: ");
-    const qsizetype at = text.indexOf(prefix);
-    if (at >= 0)
-        text.remove(at, prefix.size());
-    return text;
+    return withoutExceptionPrefix(QString::fromUtf8(failure.what()));
 }
