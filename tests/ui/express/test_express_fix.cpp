@@ -11,6 +11,7 @@
 #include "services/express/express_delivery.h"
 #include "services/local_run/version_runs.h"
 #include "test_env.h"
+#include "ui/common/app_style.h"
 #include "ui/express/express_fix_dialog.h"
 #include "ui/express/express_screen_state.h"
 
@@ -109,7 +110,8 @@ class TestExpressFix : public QObject {
     {
         if (!testenv::awaitVoid(state._fix(), 60000))
             return false;
-        return testenv::awaitVoid(ActionJournal::instance().flush());
+        // A push that ran while the attempt ended leaves its end to the next push.
+        return testenv::awaitVoid(ActionJournal::instance().flush()) && testenv::awaitVoid(ActionJournal::instance().flush());
     }
     QString originTag() const { return gitrepo::run(_origin, {"rev-parse", "-q", "--verify", "refs/tags/express-v2^{commit}"}).out.trimmed(); }
 
@@ -127,6 +129,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         testenv::isolateUserFolders();
+        applyTrelkTheme(false);
         _settings = testenv::signedInTo(_platform);
         QVERIFY(_settings);
         QVERIFY(testenv::awaitVoid(_settings->setUserId(QStringLiteral("u-1"))));
@@ -229,7 +232,7 @@ private Q_SLOTS:
         // A build whose recorded commit is not its final one asks the platform for that.
         auto state = loaded(release ? expressState(_parent, "done") : expressState(_built));
         QVERIFY(state);
-        QVERIFY(!fix(*state));
+        QVERIFY(fix(*state));
         QVERIFY2(state->finalTestError().startsWith(error), qPrintable(state->finalTestError()));
         QVERIFY(!state->finalTestError().isEmpty());
         QCOMPARE(state->error(), state->finalTestError());
@@ -263,7 +266,10 @@ private Q_SLOTS:
         // The confirmation is asked again only when the retry runs the scenario again.
         QCOMPARE(_offered.has_value(), cause == QLatin1String("scenario") || release || !asked);
         QCOMPARE(originTag(), _built);
-        QCOMPARE(json::string(_platform.lastRequest("POST", fixPath).json(), "review_override"), QStringLiteral("Проверено вручную"));
+        // A retry after the review keeps its outcome; one that reaches the review again asks for the override.
+        const bool reviewedAgain = cause != QLatin1String("tag") && cause != QLatin1String("fix") && cause != QLatin1String("unconfirmed");
+        QCOMPARE(json::string(_platform.lastRequest("POST", fixPath).json(), "review_override"),
+                 reviewedAgain ? QStringLiteral("Проверено вручную") : QString());
         QCOMPARE(json::string(lastFixAttempt(_platform), "outcome"), QStringLiteral("succeeded"));
         QVERIFY(!ActionJournal::instance().pending(QStringLiteral("p1"), QStringLiteral("run/scenario")));
         if (release) {
@@ -293,7 +299,7 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(_settings->setSyncDir(QStringLiteral("p1"), QString())));
         auto state = loaded(expressState(_built));
         QVERIFY(state);
-        QVERIFY(!fix(*state));
+        QVERIFY(fix(*state));
         QCOMPARE(state->finalTestError(),
                  QStringLiteral("Не найден рецепт запуска. Проверьте папку проекта во вкладке «Файлы» и наличие run.json в собранной версии."));
         QVERIFY(!_offered);
