@@ -6,8 +6,10 @@
 #include "core/app_settings.h"
 #include "core/json_text.h"
 #include "services/express/acceptance_command_error.h"
+#include "services/express/action_journal.h"
 #include "services/express/express_build_exception.h"
 #include "services/express/express_delivery.h"
+#include "services/express/express_run.h"
 #include "services/express/local_acceptance.h"
 #include "services/local_run/version_runs.h"
 #include "services/repo_sync/git_sync_exception.h"
@@ -21,7 +23,8 @@
 
 namespace {
 
-QByteArray acceptanceRunFile(const QList<QStringList> &commands, bool isolated = true, const char *scenario = "Магазин открывается")
+QByteArray acceptanceRunFile(const QList<QStringList> &commands, bool isolated = true, const char *scenario = "Магазин открывается",
+                             const char *componentRun = "true")
 {
     Json list = Json::array();
     for (const QStringList &command : commands) {
@@ -33,7 +36,7 @@ QByteArray acceptanceRunFile(const QList<QStringList> &commands, bool isolated =
     Json acceptance{{"scenario", scenario}, {"commands", list}};
     if (isolated)
         acceptance["mode"] = "isolated";
-    return json::dump(Json{{"components", Json::array({Json{{"name", "web"}, {"run", "true"}}})}, {"acceptance", acceptance}});
+    return json::dump(Json{{"components", Json::array({Json{{"name", "web"}, {"run", componentRun}}})}, {"acceptance", acceptance}});
 }
 
 QStringList shellCommand(const QString &script) { return {QStringLiteral("sh"), QStringLiteral("-c"), script}; }
@@ -81,11 +84,14 @@ class TestExpressAcceptance : public ExpressBuildTest {
 
     QCoro::Task<Json> verify(ExpressBuild &build, QString commit, QStringList *steps = nullptr)
     {
-        auto reading = build.acceptanceRecipe(commit);
+        // A lambda in a coroutine captures a local copy, never the parameter.
+        QStringList *const collected = steps;
+        const QString sha = commit;
+        auto reading = build.acceptanceRecipe(sha);
         const LocalAcceptance recipe = co_await std::move(reading);
-        auto verifying = build.verifyLocal(recipe, {}, commit, QStringLiteral("r1"), true, [steps](QString step) {
-            if (steps)
-                *steps << step;
+        auto verifying = build.verifyLocal(recipe, {}, sha, QStringLiteral("r1"), true, [collected](QString step) {
+            if (collected)
+                *collected << step;
         }, {});
         co_return co_await std::move(verifying);
     }
@@ -183,6 +189,33 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(ExpressDelivery(folderOf(project), 2).update(Json{{"acceptance_dir", json::str(folderOf(project))}})));
         QVERIFY(testenv::awaitVoid(build.discardAcceptanceCopy()));
         QVERIFY(QFileInfo::exists(folderOf(project) + QStringLiteral("/.trelk/express/run.json")));
+    }
+
+    // With prepared components and a clean folder at the build commit the scenario runs in the project
+    // folder against the started components; no copy is made.
+    void preparedComponentsInTheProjectFolder()
+    {
+        // The scenario writes outside the folder: a new file in the project folder would count as a change.
+        const QString ran = _tmp.filePath(QStringLiteral("ran-prepared.txt"));
+        const Project project = acceptanceProject(acceptanceRunFile({shellCommand(QStringLiteral("pwd > '") + ran + QLatin1Char('\''))}, false, "Магазин", "exec sleep 30"));
+        ExpressBuild &build = ExpressBuild::of(project);
+        const QString built = head(project);
+        const LocalAcceptance recipe = *testenv::await(build.acceptanceRecipe(built));
+        QStringList progress;
+        const std::optional<Json> record = testenv::await(
+            build.verifyLocal(recipe, {}, built, QString(), false, {}, [&progress](QString text) { progress << text; }), 30000);
+        ExpressRun *run = ExpressRun::of(project);
+        const QString state = run->state(QStringLiteral("web"));
+        QVERIFY(testenv::awaitVoid(run->stopAll(), 20000));
+        QVERIFY(record);
+        QCOMPARE(state, QStringLiteral("running"));
+        QVERIFY(!record->contains("mode"));
+        QCOMPARE(json::dump(json::object(*record, "components")), QByteArray("{\"web\":\"") + built.toUtf8() + "\"}");
+        QVERIFY(json::field(receipt(project), "acceptance_dir")->is_null());
+        QCOMPARE(QDir(gitrepo::readFile(ran).trimmed()).canonicalPath(), QDir(folderOf(project)).canonicalPath());
+        QVERIFY(progress.contains(QStringLiteral("Выполняю финальный сценарий…")));
+        QVERIFY(!progress.contains(QStringLiteral("Готовлю отдельную копию коммита сборки…")));
+        QCOMPARE(copies(project), QStringList());
     }
 
     // A failed command fails with its code, exit code, port and the last 4,000 characters of its output;
@@ -363,6 +396,29 @@ private Q_SLOTS:
         QVERIFY(build.gitResultPending(version));
         version["state"] = "ready";
         QVERIFY(!build.gitResultPending(version));
+    }
+
+    // After the result was saved to git: the denial is handled, the publication checked, and the row
+    // for finishing in git settles once no result file is left uncommitted; another attempt changes nothing.
+    void resultPublished()
+    {
+        const Project project = acceptanceProject(acceptanceRunFile({shellCommand("exit 0")}));
+        ExpressBuild &build = ExpressBuild::of(project);
+        ActionJournal &journal = ActionJournal::instance();
+        journal.report(project, QStringLiteral("git/finish"), QStringLiteral("Сохранить"), QStringLiteral("агенту отказано"), QStringLiteral("Git"), 2);
+        Json version{{"number", 2}, {"state", "building"}, {"revision", "r1"}, {"attempt_id", "a2"},
+                     {"build", Json{{"tick", 3}, {"error", "fatal: Unable to create '.git/index.lock': Permission denied"}}}};
+        QVERIFY(testenv::awaitVoid(build.resultPublished(version, head(project))));
+        QVERIFY(!json::field(receipt(project), "saved_git_denial"));
+        QVERIFY(journal.pending(project.id, QStringLiteral("git/finish")));
+
+        version["attempt_id"] = "a1";
+        QVERIFY(testenv::awaitVoid(build.resultPublished(version, head(project)), 20000));
+        QCOMPARE(json::string(receipt(project), "saved_git_denial"), ExpressBuild::gitDenial(json::object(version, "build")));
+        QVERIFY(!build.gitResultPending(version));
+        QVERIFY(!journal.pending(project.id, QStringLiteral("git/finish")));
+        // The build's branch is not on the origin yet: the publication row asks for it.
+        QVERIFY(journal.pending(project.id, QStringLiteral("git/publish")));
     }
 
     // The manual owner: the platform must still show this attempt building here (or ready, when

@@ -6,6 +6,7 @@
 #include "fake_platform.h"
 #include "git_repos.h"
 #include "layout_check.h"
+#include "screenshots.h"
 #include "services/express/action_journal.h"
 #include "services/express/express_build.h"
 #include "services/express/express_delivery.h"
@@ -379,6 +380,7 @@ private Q_SLOTS:
         QCOMPARE(where->text(), QStringLiteral("Команды сценария запустятся в отдельной копии коммита сборки."));
         QCOMPARE(dialog.width(), 540);
         LAYOUT_CHECK(&dialog, QSize(540, dialog.sizeHint().height()), QStringLiteral("final test confirmation"));
+        testshots::shoot(&dialog, QStringLiteral("final-test-confirmation"));
     }
 };
 
