@@ -8,6 +8,8 @@
 #include "services/coding_chats/coding_chat_store.h"
 #include "services/express/express_delivery.h"
 #include "services/express/express_plan_review.h"
+#include "services/express/local_acceptance.h"
+#include "services/local_run/local_run.h"
 
 #include <QDateTime>
 #include <QList>
@@ -159,6 +161,30 @@ public:
     QCoro::Task<void> retryQueuedChange();
     QCoro::Task<void> _applyQueuedChange();
     bool applyingChange() const { return _applyingChange; }
+
+    // The final acceptance of a built commit, the ownership of the build's result and the version tag.
+    using DeviceChooser = std::function<QCoro::Task<std::optional<QString>>(QString name, QList<RunDevice> devices)>;
+    QCoro::Task<LocalAcceptance> acceptanceRecipe(QString commit);
+    // The acceptance record, also stored in the receipt; on failure a copy it made is removed.
+    QCoro::Task<Json> verifyLocal(LocalAcceptance acceptance, DeviceChooser chooseDevice, QString commit, QString revision, bool isolated,
+                                  std::function<void(QString)> onStep, std::function<void(QString)> progress);
+    QCoro::Task<QString> _cleanHead(QString workspace = {}, bool ignoreUntracked = false);
+    QString _acceptanceRevision() const;
+    // Removes the copy that the receipt's acceptance names; the project folder itself is never removed.
+    QCoro::Task<void> discardAcceptanceCopy();
+    // Throws ExpressBuildException unless this machine and user may save the result now.
+    void checkResultOwner(const Json &version) const;
+    QCoro::Task<void> resultPublished(Json version, QString commit);
+    bool gitResultPending(const Json &version) const;
+    // Never throws: a refusal leaves its text in `error` and answers false.
+    QCoro::Task<bool> _verifyManualOwner(bool allowReady = false);
+    struct VersionTag {
+        QString sha;
+        QString tag;
+    };
+    QCoro::Task<VersionTag> tagVersion(qint64 version, QString revision);
+    // Installs `hooks().verifyManualOwner` (the start-up step does).
+    static void installOwnerHook();
 
     // What the screen reads.
     const Project &project() const { return _project; }

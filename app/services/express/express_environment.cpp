@@ -1,5 +1,7 @@
 #include "services/express/express_environment.h"
 
+#include "services/express/acceptance_command_error.h"
+
 #include "core/file_text.h"
 #include "services/agent_sessions/terminal_agent_session.h"
 #include "services/agents/child_process.h"
@@ -258,7 +260,7 @@ QCoro::Task<void> ExpressEnvironment::checkDocker()
     throw DockerEngineUnavailable(reason + QLatin1Char(' ') + advice, std::move(recovery));
 }
 
-QCoro::Task<QStringList> ExpressEnvironment::checkEndpoints(Json environment, bool includeLocal)
+QCoro::Task<QStringList> ExpressEnvironment::checkEndpoints(Json environment, bool includeLocal, bool forAcceptance)
 {
     const QStringList addresses = stringValues(environment, "test_endpoints");
     QStringList answered;
@@ -300,18 +302,29 @@ QCoro::Task<QStringList> ExpressEnvironment::checkEndpoints(Json environment, bo
             co_await wake.wait();
         phase.stop();
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const int port = url.port(scheme == QLatin1String("https") ? 443 : 80);
         if (late) {
             reply->abort();
+            if (forAcceptance)
+                throw AcceptanceCommandError(QStringLiteral("Проверка готовности не ответила вовремя."), QStringLiteral("health_timeout"),
+                                             std::nullopt, port);
             throw ExpressEnvironmentError(
                 QStringLiteral("Тестовый контур не ответил вовремя. Проверьте адреса и соединение, затем повторите проверку."),
                 QStringLiteral("check_failed"));
         }
+        if (!status.isValid() && forAcceptance)
+            throw AcceptanceCommandError(QStringLiteral("Тестовый контур недоступен. Проверьте запуск сервисов. ") + reply->errorString(),
+                                         QStringLiteral("service_unreachable"), std::nullopt, port);
         if (!status.isValid())
             throw ExpressEnvironmentError(QStringLiteral("Тестовый контур недоступен. Проверьте запуск сервисов и доступ к ним. ")
                                               + reply->errorString(),
                                           QStringLiteral("check_failed"));
         const int code = status.toInt();
         reply->abort();
+        if ((code < 200 || code > 299) && forAcceptance)
+            throw AcceptanceCommandError(QStringLiteral("Тестовый контур ") + url.host() + QStringLiteral(" вернул HTTP ") + QString::number(code)
+                                             + QStringLiteral(". Проверьте доступ."),
+                                         QStringLiteral("health_failed"), std::nullopt, port);
         if (code < 200 || code > 299)
             throw ExpressEndpointError(QStringLiteral("Тестовый контур ") + url.host() + QStringLiteral(" вернул HTTP ")
                                        + QString::number(code) + QStringLiteral(". Проверьте доступ."));

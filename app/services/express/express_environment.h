@@ -95,8 +95,9 @@ public:
     // Whether Docker's engine answers "docker info"; throws DockerEngineUnavailable or "tool_missing".
     static QCoro::Task<void> checkDocker();
     // GETs each test endpoint (local ones only with `includeLocal` or an outside test environment) without
-    // redirects or proxy; the addresses that answered 2xx. Throws ExpressEndpointError or "check_failed".
-    static QCoro::Task<QStringList> checkEndpoints(Json environment, bool includeLocal);
+    // redirects or proxy; the addresses that answered 2xx. Throws ExpressEndpointError or "check_failed";
+    // `forAcceptance` throws AcceptanceCommandError with the address's port instead.
+    static QCoro::Task<QStringList> checkEndpoints(Json environment, bool includeLocal, bool forAcceptance = false);
     // The whole check before a build (or, with `forLaunch`, before a local run): the result object.
     static QCoro::Task<Json> check(QString folder, bool forLaunch = false, bool needsDocker = false);
 };

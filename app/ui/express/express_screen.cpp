@@ -1,5 +1,7 @@
 #include "ui/express/express_screen.h"
 
+#include "ui/express/express_fix_dialog.h"
+
 #include "core/detached.h"
 #include "core/throttled_listenable.h"
 #include "core/trelk_tokens.h"
@@ -98,6 +100,10 @@ ExpressScreen::ExpressScreen(Project project, Navigator *navigator, QWidget *par
         if (!self || !self->_navigator)
             return doneTask();
         return showExpressJournal(self->_navigator, self->_state->project().id, version);
+    };
+    dialogs.confirmFix = [self](ExpressFixOffer offer) { return showExpressFixDialog(self ? self->_navigator.data() : nullptr, std::move(offer)); };
+    dialogs.chooseDevice = [self](QString component, QList<RunDevice> devices) {
+        return showExpressDeviceChoice(self ? self->_navigator.data() : nullptr, std::move(component), std::move(devices));
     };
     _state->setDialogs(std::move(dialogs));
     connect(_state, &Notifier::changed, this, &ExpressScreen::_schedule);

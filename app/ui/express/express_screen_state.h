@@ -5,6 +5,7 @@
 #include "core/notifier.h"
 #include "models.h"
 #include "services/agents/agent_tune.h"
+#include "services/local_run/local_run.h"
 
 #include <QHash>
 #include <QMap>
@@ -17,6 +18,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class ExpressBuild;
@@ -24,6 +26,7 @@ class Navigator;
 class QTimer;
 class ThrottledListenable;
 struct PlanItem;
+struct ExpressFixRun;
 
 // What the start dialog offers and what the user chose there.
 struct ExpressStartOffer {
@@ -38,6 +41,17 @@ struct ExpressStartOffer {
 struct ExpressStartChoice {
     AgentTune tune;
     bool allow = false;
+};
+
+// What the confirmation of a final test shows; the user may turn `isolated` over there.
+struct ExpressFixOffer {
+    int version = 0;
+    QString recorded;  // the commit the build reported
+    QString confirmed; // the commit that is tested, tagged and fixed
+    QString workspace; // the project folder's HEAD
+    QString scenario;
+    QString commands; // one command per line
+    bool isolated = false;
 };
 
 // The plan that lost or gained items since it was accepted: the accepted items' count and the numbers
@@ -82,6 +96,12 @@ public:
         Hook<void(ExpressScreenState *state)> startLocalRun;
         // The project's prototype and design services, which the tab re-renders on too.
         Hook<QList<const Notifier *>(const QString &projectId)> moreSignals;
+        // The final test: the independent review of a release ({"mode", "run"}) and the reason of its
+        // manual override (none when cancelled). Without the review a fixation stops before the tag.
+        Hook<QCoro::Task<Json>(QString folder, std::function<void(QString)> progress, QString projectId, QString id, QString kind,
+                               QString commit, bool pinnedRelease)>
+            independentReview;
+        Hook<QCoro::Task<std::optional<QString>>(ExpressScreenState *state)> reviewOverride;
     };
     static Hooks &hooks();
 
@@ -92,6 +112,9 @@ public:
         // Waits until the agent setup wizard closes.
         std::function<QCoro::Task<void>(QString agent)> agentSetup;
         std::function<QCoro::Task<void>(int version)> journal;
+        // The final test's confirmation (the isolated choice, nothing when declined) and its device choice.
+        std::function<QCoro::Task<std::optional<bool>>(ExpressFixOffer offer)> confirmFix;
+        std::function<QCoro::Task<std::optional<QString>>(QString component, QList<RunDevice> devices)> chooseDevice;
     };
     // The project screen's navigation.
     struct Navigation {
@@ -187,6 +210,15 @@ public:
     QCoro::Task<void> editBrief();
     QCoro::Task<void> openJournal(int version);
 
+    // The final test and fixation of the version (express_screen_state_fix.cpp). A failed fixation's
+    // retry goes on from the step that failed while the version, revision, attempt and commit stay.
+    QCoro::Task<void> _fix();
+    QCoro::Task<std::optional<QString>> _chooseDevice(QString component, QList<RunDevice> devices);
+    // The step a retry of the project's fixation starts from ("" when it starts over).
+    static QString fixResumeStep(const QString &projectId);
+    static void forgetFixResume(const QString &projectId);
+    static void installFixHook();
+
 Q_SIGNALS:
     // A step is to be opened and scrolled into view (a followed journal row).
     void stepFocusRequested(int step);
@@ -196,6 +228,7 @@ private:
     bool _latest(int generation) const { return !_disposed && generation == _loadGeneration; }
     void _questionTick();
     QCoro::Task<void> _applyLocal(Json version);
+    QCoro::Task<void> _fixFlow(std::shared_ptr<ExpressFixRun> run);
 
     Project _project;
     Dialogs _dialogs;

@@ -235,7 +235,7 @@ private Q_SLOTS:
     }
 
     // The versions block: labels, one journal button per version with a revision, which opens that
-    // version's turn journal; the operations of later parts are there and disabled.
+    // version's turn journal; the fixation is there, the operations of later parts are there and disabled.
     void versionsAndJournal()
     {
         Json state = longState("show", "ready", 3);
@@ -254,7 +254,7 @@ private Q_SLOTS:
         QVERIFY(!child<QPushButton>(versions, QStringLiteral("express.versions.journal.2")));
         auto *fix = child<QPushButton>(versions, QStringLiteral("express.versions.fix"));
         QCOMPARE(fix->text(), QString("Зафиксировать v3"));
-        QVERIFY(!fix->isEnabled());
+        QVERIFY(fix->isEnabled());
         QVERIFY(!child<QPushButton>(versions, QStringLiteral("express.versions.deploy"))->isEnabled());
         QVERIFY(!child<QPushButton>(versions, QStringLiteral("express.versions.to-classic"))->isEnabled());
         child<QPushButton>(versions, QStringLiteral("express.versions.journal.3"))->click();

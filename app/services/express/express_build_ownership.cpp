@@ -1,0 +1,203 @@
+#include "services/express/express_build.h"
+
+#include "core/app_error.h"
+#include "core/app_settings.h"
+#include "core/detached.h"
+#include "core/json_text.h"
+#include "services/coding_chats/coding_service.h"
+#include "services/express/action_journal.h"
+#include "services/express/express_build_exception.h"
+#include "services/express/express_paths.h"
+#include "services/local_run/version_runs.h"
+#include "services/platform_client/trelk_api.h"
+#include "services/repo_sync/git_in_folder.h"
+#include "services/repo_sync/git_sync.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+// Who may save, publish and fix a build's result, the follow-up after the result was saved to git, and
+// the version tag on the accepted commit.
+
+namespace {
+
+QString ownerText(const Json &object, const char *key)
+{
+    const Json *value = json::field(object, key);
+    return value && !value->is_null() ? json::textForm(*value) : QString();
+}
+
+QString thisDevice()
+{
+    AppSettings *settings = AppSettings::instance();
+    return settings ? settings->deviceId() : QString();
+}
+
+} // namespace
+
+void ExpressBuild::installOwnerHook()
+{
+    hooks().verifyManualOwner.install([](ExpressBuild *build, bool allowReady) { return build->_verifyManualOwner(allowReady); });
+}
+
+void ExpressBuild::checkResultOwner(const Json &version) const
+{
+    const Json receipt = _receipt();
+    const AppSettings *settings = AppSettings::instance();
+    const QString revision = activeRevision();
+    const bool owner = !dir().isEmpty() && json::integer(version, "number") == _version && json::string(version, "state") == QLatin1String("building")
+                       && !revision.isEmpty() && revision == ownerText(version, "revision")
+                       && ownerText(receipt, "attempt_id") == ownerText(version, "attempt_id")
+                       && ownerText(version, "device_id") == thisDevice() && settings
+                       && ownerText(version, "owner_id") == settings->userId();
+    if (!owner)
+        throw ExpressBuildException(QStringLiteral("Обновите проект и откройте рабочую папку на машине исполнителя."));
+    const int lanes = hooks().lanesWorking.installed() ? hooks().lanesWorking(this) : 0;
+    if (_applyingChange || coding().busy() || lanes > 0)
+        throw ExpressBuildException(QStringLiteral("Дождитесь завершения текущего хода и повторите сохранение."));
+}
+
+bool ExpressBuild::gitResultPending(const Json &version) const
+{
+    const Json *build = json::field(version, "build");
+    const QString denial = build && build->is_object() ? gitDenial(*build) : QString();
+    if (json::string(version, "state") != QLatin1String("building") || denial.isEmpty())
+        return false;
+    const Json receipt = _receipt();
+    if (dir().isEmpty() || json::integer(version, "number") != _version || ownerText(version, "revision") != activeRevision()
+        || ownerText(version, "attempt_id") != ownerText(receipt, "attempt_id"))
+        return true;
+    return ownerText(receipt, "saved_git_denial") != denial;
+}
+
+QCoro::Task<void> ExpressBuild::resultPublished(Json version, QString commit)
+{
+    const QPointer<ExpressBuild> self(this);
+    const Json receipt = _receipt();
+    if (ownerText(version, "revision") != activeRevision() || ownerText(version, "attempt_id") != ownerText(receipt, "attempt_id"))
+        co_return;
+    const Json *build = json::field(version, "build");
+    const QString denial = build && build->is_object() ? gitDenial(*build) : QString();
+    const QString published = commit;
+    const QString folder = dir();
+    auto saving = _delivery().update(Json{{"saved_git_denial", json::str(denial)}});
+    co_await std::move(saving);
+    if (!self)
+        co_return;
+    _publicationChecked.clear();
+    auto checking = _checkPublication(published);
+    co_await std::move(checking);
+    if (!self)
+        co_return;
+    auto heading = workspaceHead();
+    const QString head = co_await std::move(heading);
+    if (!self)
+        co_return;
+    if (head == published && json::string(_receipt(), "phase") == QLatin1String("building")) {
+        auto posting = _postLocalCheckpoint(published);
+        co_await std::move(posting);
+        if (!self)
+            co_return;
+        if (json::string(ExpressPaths::readStatus(folder), "state") != QLatin1String("done")) {
+            auto listing = GitSync::expressResultFiles(folder);
+            const QStringList left = co_await std::move(listing);
+            if (!self)
+                co_return;
+            if (left.isEmpty())
+                ActionJournal::instance().resolve(_project.id, QStringLiteral("git/finish"));
+        }
+    }
+    notifyListeners();
+}
+
+QCoro::Task<bool> ExpressBuild::_verifyManualOwner(bool allowReady)
+{
+    const QPointer<ExpressBuild> self(this);
+    const bool ready = allowReady;
+    const Json receipt = _receipt();
+    const Json *attemptField = json::field(receipt, "attempt_id");
+    if (!attemptField || attemptField->is_null())
+        co_return true;
+    const QString attempt = json::textForm(*attemptField);
+    const QString revision = ownerText(receipt, "revision");
+    const qint64 number = _version;
+    const QString projectId = _project.id;
+    QString refusal;
+    try {
+        auto fetching = TrelkApi::express(projectId);
+        const Json express = co_await std::move(fetching);
+        if (!self)
+            co_return false;
+        const Json version = json::object(express, "version");
+        const QString state = json::string(version, "state");
+        const bool owner = json::integer(version, "number") == number && ownerText(version, "revision") == revision
+                           && ownerText(version, "attempt_id") == attempt && ownerText(version, "device_id") == thisDevice()
+                           && (state == QLatin1String("building") || (ready && state == QLatin1String("ready")))
+                           && ownerText(_receipt(), "attempt_id") == attempt;
+        if (!owner)
+            refusal = QStringLiteral("Редакция или исполнитель изменились. Откройте текущую карточку сборки.");
+    } catch (...) {
+        refusal = failureText();
+    }
+    if (!self)
+        co_return false;
+    if (refusal.isEmpty())
+        co_return true;
+    _error = refusal;
+    notifyListeners();
+    co_return false;
+}
+
+QCoro::Task<void> ExpressBuild::discardAcceptanceCopy()
+{
+    const QString folder = dir();
+    if (folder.isEmpty() || _version <= 0)
+        co_return;
+    const QString copy = ownerText(_receipt(), "acceptance_dir");
+    const QString name = QFileInfo(copy).fileName();
+    // Only a copy in the versions folder beside the project folder is removed, never another folder.
+    if (copy.isEmpty() || QDir::cleanPath(VersionRuns::dirOf(folder, name)) != QDir::cleanPath(copy))
+        co_return;
+    auto removing = VersionRuns::discardAcceptanceCopy(folder, name);
+    co_await std::move(removing);
+}
+
+QCoro::Task<ExpressBuild::VersionTag> ExpressBuild::tagVersion(qint64 version, QString revision)
+{
+    if (version != _version)
+        throw ExpressBuildException(QStringLiteral("Активная версия изменилась. Откройте текущий выпуск и повторите проверку."));
+    const QPointer<ExpressBuild> self(this);
+    const QString folder = dir();
+    const Json receipt = _receipt();
+    const Json *copyField = json::field(receipt, "acceptance_dir");
+    const bool inCopy = copyField && copyField->is_string();
+    const QString copy = inCopy ? json::toQString(*copyField) : QString();
+    const Json *acceptance = json::field(receipt, "acceptance");
+    const QString accepted = acceptance && acceptance->is_object() ? json::string(*acceptance, "commit_sha") : QString();
+    QString head;
+    if (inCopy && !QFileInfo::exists(copy)) {
+        // The copy goes once its fixation ends; the commit it accepted must still be in the repository.
+        auto finding = GitSync::_git();
+        const QString exe = co_await std::move(finding);
+        auto probing = git_in_folder::git(exe, folder, {QStringLiteral("cat-file"), QStringLiteral("-e"), accepted + QStringLiteral("^{commit}")},
+                                          {.journal = false});
+        const GitResult known = co_await std::move(probing);
+        if (accepted.isEmpty() || !known.ok())
+            throw ExpressBuildException(QStringLiteral("Локальная проверка текущего коммита ещё не пройдена."));
+        head = accepted;
+    } else {
+        auto heading = _cleanHead(inCopy ? copy : folder, inCopy);
+        head = co_await std::move(heading);
+    }
+    if (!self)
+        throw ExpressBuildException(QStringLiteral("Активная версия изменилась. Откройте текущий выпуск и повторите проверку."));
+    const QString measured = revision.isEmpty() ? _acceptanceRevision() : revision;
+    const Json record = json::object(_receipt(), "acceptance");
+    if (!acceptance || !acceptance->is_object() || json::string(record, "commit_sha") != head || ownerText(record, "revision") != measured
+        || json::string(record, "machine_id") != thisDevice())
+        throw ExpressBuildException(QStringLiteral("Локальная проверка текущего коммита ещё не пройдена."));
+    const QString tag = QStringLiteral("express-v") + QString::number(version);
+    auto publishing = GitSync::publishVerifiedTag(folder, tag, head);
+    co_await std::move(publishing);
+    co_return VersionTag{head, tag};
+}
