@@ -211,7 +211,7 @@ void ChangeDialogView::redraw()
         body->addWidget(changeLine(line, page, "express-change.item"));
     for (const QString &line : shown.laneLines())
         body->addWidget(changeLine(line, page, "express-change.ready"));
-    body->addWidget(runparts::note(QStringLiteral("Решение принимает участник, ведущий сборку."), page));
+    body->addWidget(changeLine(QStringLiteral("Решение принимает участник, ведущий сборку."), page, "express-change.lead"));
     for (const QString &line : shown.impactLines())
         body->addWidget(changeLine(line, page, "express-change.impact"));
     if (json::boolean(shown.impact, "irreversible"))
