@@ -309,7 +309,7 @@ QCoro::Task<bool> decideExpressChange(Navigator *navigator, ExpressBuild *build,
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setMinimumHeight(360);
+    scroll->setMinimumHeight(420);
     scroll->setMaximumHeight(520);
     auto *content = new QWidget(scroll);
     view->body = new QVBoxLayout(content);

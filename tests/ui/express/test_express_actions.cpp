@@ -3,7 +3,9 @@
 // actions of its rows (task answers with a refused 409, the brief retry, the pilot protocol with a
 // scripted picker), and the panel in the tab at its real sizes in both themes.
 #include "core/app_settings.h"
+#include "core/detached.h"
 #include "fake_platform.h"
+#include "git_repos.h"
 #include "layout_check.h"
 #include "screenshots.h"
 #include "services/express/action_journal.h"
@@ -20,8 +22,12 @@
 #include "ui/express/express_screen_state.h"
 #include "ui/express/express_step_card.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -97,6 +103,8 @@ class TestExpressActions : public QObject {
     QStringList _messages;
     std::optional<QString> _answer;
     bool _pilotConfirmed = true;
+    ExpressActionsPanelState::SaveChoice _saveChoice = ExpressActionsPanelState::SaveChoice::cancel;
+    int _filesOpened = 0;
 
     // The tab's state and a panel over it, loaded once.
     ExpressActionsPanelState *panelFor(const Json &state)
@@ -115,8 +123,15 @@ class TestExpressActions : public QObject {
             _asked << text;
             co_return _pilotConfirmed;
         };
+        dialogs.confirmSave = [this](QString text) -> QCoro::Task<ExpressActionsPanelState::SaveChoice> {
+            _asked << text;
+            co_return _saveChoice;
+        };
         dialogs.message = [this](QString text, int) { _messages << text; };
         _panel->setDialogs(std::move(dialogs));
+        ExpressScreenState::Navigation navigation;
+        navigation.openFiles = [this] { ++_filesOpened; };
+        _screen->setNavigation(std::move(navigation));
         _panel->handOver(*_screen->state());
         _panel->setActive(true);
         return settled() ? _panel.get() : nullptr;
@@ -174,6 +189,8 @@ private Q_SLOTS:
         _picks.clear();
         _answer.reset();
         _pilotConfirmed = true;
+        _saveChoice = ExpressActionsPanelState::SaveChoice::cancel;
+        _filesOpened = 0;
         for (const Json &row : ActionJournal::instance().local())
             ActionJournal::instance().resolve(json::string(row, "project"), json::string(row, "source"));
     }
@@ -430,6 +447,90 @@ private Q_SLOTS:
         QCOMPARE(panel->actionError(), QStringLiteral("Сборка изменилась. Обновите список действий."));
         QVERIFY(!QFileInfo::exists(testfiles::pathIn(folder, PilotEvidence::protocolPath)));
         QCOMPARE(json::string(lastPilotAttempt(), "reason"), QStringLiteral("evidence_failed"));
+    }
+
+    // Saving the result: "git/finish" opens the files unless the version builds with an attempt; the
+    // dialog lists the files; another computer's take-over meanwhile refuses and commits nothing.
+    void saveResult()
+    {
+        const QString folder = _temp.filePath(QStringLiteral("save"));
+        QVERIFY(QDir().mkpath(folder));
+        gitrepo::must(folder, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("local")});
+        gitrepo::commit(folder, {{QStringLiteral("README.md"), QStringLiteral("readme")}}, QStringLiteral("start"));
+        testfiles::writeFile(testfiles::pathIn(folder, QStringLiteral(".trelk/express/REPORT.md")), "Готово");
+        QVERIFY(testenv::awaitVoid(_settings->setSyncDir(actionsProject, folder)));
+        _platform.replyJson("GET", "/api/projects/pa/repo", 200, Json{{"exists", true}});
+
+        Json version = buildingVersion(_device);
+        version["state"] = "ready";
+        ExpressActionsPanelState *panel = panelFor(actionsState(version));
+        QVERIFY(panel);
+        const Json row = rowWith("git/finish", _device, QStringLiteral("u-1"));
+        QVERIFY(testenv::awaitVoid(panel->_execute(row)));
+        QCOMPARE(_filesOpened, 1);
+        QCOMPARE(_asked, QStringList());
+
+        panel = panelFor(actionsState(buildingVersion(_device)));
+        QVERIFY(panel);
+        _saveChoice = ExpressActionsPanelState::SaveChoice::files;
+        QVERIFY(testenv::awaitVoid(panel->_execute(row)));
+        QCOMPARE(_filesOpened, 2);
+        QCOMPARE(_asked.size(), 1);
+        // The tab's load readies the folder with a commit of its own, so the commit shown is any of the folder's.
+        const QRegularExpression shownText(QStringLiteral("^Папка: ") + QRegularExpression::escape(folder)
+                                           + QStringLiteral("\nВетка: local\nТекущий коммит: ([0-9a-f]{40})\n\nВ коммит войдут:\n\\.trelk/express/REPORT\\.md\n\n"));
+        const QRegularExpressionMatch shown = shownText.match(_asked.first());
+        QVERIFY2(shown.hasMatch(), qPrintable(_asked.first()));
+        QVERIFY(gitrepo::run(folder, {QStringLiteral("cat-file"), QStringLiteral("-e"), shown.captured(1)}).code == 0);
+
+        _saveChoice = ExpressActionsPanelState::SaveChoice::send;
+        Json taken = buildingVersion(QStringLiteral("other-pc"));
+        taken["attempt_id"] = "a2";
+        _platform.replyJson("GET", actionsExpress, 200, actionsState(taken));
+        QVERIFY(testenv::awaitVoid(panel->_execute(row)));
+        QCOMPARE(panel->actionError(), QStringLiteral("Рабочая папка или сборка изменились. Откройте действие заново."));
+        QVERIFY(!gitrepo::must(folder, {QStringLiteral("log"), QStringLiteral("--format=%s")}).contains(QStringLiteral("Сохранить результат")));
+        QVERIFY(gitrepo::must(folder, {QStringLiteral("status"), QStringLiteral("--porcelain")}).contains(QStringLiteral(".trelk/")));
+        QVERIFY(!panel->busy(row));
+    }
+
+    // The answer to a task question: a blank answer cannot be sent; the answer goes trimmed.
+    void answerDialog()
+    {
+        QStackedWidget window;
+        window.resize(layoutcheck::windowSize);
+        window.show();
+        Navigator navigator(&window);
+        auto answer = std::make_shared<std::optional<QString>>();
+        auto done = std::make_shared<bool>(false);
+        runDetached([](QCoro::Task<std::optional<QString>> asking, std::shared_ptr<std::optional<QString>> out,
+                       std::shared_ptr<bool> finished) -> QCoro::Task<void> {
+            *out = co_await std::move(asking);
+            *finished = true;
+        }(showExpressTaskAnswer(&navigator, QStringLiteral("Какие способы оплаты нужны пациенту при записи: карта, СБП или оплата в клинике "
+                                                           "на ресепшене после приёма?")),
+                      answer, done),
+                    "task answer dialog in a test");
+        QDialog *dialog = nullptr;
+        QVERIFY(QTest::qWaitFor([&dialog] {
+            for (QWidget *widget : QApplication::topLevelWidgets())
+                if (auto *found = qobject_cast<QDialog *>(widget); found && found->isVisible() && found->objectName() == QLatin1String("express-task-answer"))
+                    dialog = found;
+            return dialog != nullptr;
+        }, 5000));
+        auto *field = dialog->findChild<QPlainTextEdit *>(QStringLiteral("express-task-answer.field"));
+        auto *send = dialog->findChild<QPushButton *>(QStringLiteral("express-task-answer.send"));
+        QVERIFY(field && send);
+        field->setPlainText(QStringLiteral("  \n "));
+        QVERIFY(!send->isEnabled());
+        field->setPlainText(QStringLiteral("  Карта и СБП\n"));
+        QVERIFY(send->isEnabled());
+        const QStringList found = layoutcheck::checkBothThemes(dialog, dialog->size(), QStringLiteral("task answer dialog"));
+        QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+        testshots::shoot(dialog, QStringLiteral("express-task-answer"));
+        send->click();
+        QVERIFY(QTest::qWaitFor([done] { return *done; }, 5000));
+        QCOMPARE(answer->value_or(QString()), QStringLiteral("Карта и СБП"));
     }
 
     // In the tab: three rows and a toggle for the other two, then all five; both layouts, both themes.
