@@ -130,8 +130,8 @@ void PilotEvidence::save(const QString &folder, const QString &picked, const std
 
     const QString target = QDir::fromNativeSeparators(_file(folder, protocolPath));
     const QString holder = QFileInfo(target).absolutePath();
-    if (!QDir().mkpath(holder) || pilotIsLink(holder))
-        throw PilotEvidenceError(pilotLink);
+    if (!QDir().mkpath(holder))
+        throw FileError::notWritten(holder);
     // Checked again now that the folders exist: one made meanwhile may be a link.
     (void)_file(folder, protocolPath);
     QTemporaryDir scratch(holder + QStringLiteral("/.pilot-XXXXXX"));
