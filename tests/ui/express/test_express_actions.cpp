@@ -127,6 +127,10 @@ class TestExpressActions : public QObject {
             _asked << text;
             co_return _saveChoice;
         };
+        dialogs.decideChange = [this](ExpressBuild *, Json change, Json version) -> QCoro::Task<bool> {
+            _asked << json::string(change, "turn_id") + QLatin1Char('@') + json::asText(json::field(version, "revision"));
+            co_return _pilotConfirmed;
+        };
         dialogs.message = [this](QString text, int) { _messages << text; };
         _panel->setDialogs(std::move(dialogs));
         ExpressScreenState::Navigation navigation;
@@ -230,6 +234,31 @@ private Q_SLOTS:
         QCOMPARE(sourcesOf(panel->_visibleRows()), QStringList{"interview"});
         panel->setActive(false);
         QVERIFY(!panel->pollArmed());
+    }
+
+    // While shown the panel loads every period; a load asked for during a load runs once after it.
+    void polling()
+    {
+        ExpressActionsPanelState *panel = panelFor(actionsState(buildingVersion(_device)));
+        QVERIFY(panel);
+        _platform.replyJson("GET", actionsList, 404, Json{{"detail", "Not Found"}}).withDelay(150);
+        const int before = _platform.requestCount("GET", actionsList);
+        runDetached(panel->_load(), "load in a test");
+        runDetached(panel->_load(), "load in a test");
+        runDetached(panel->_load(), "load in a test");
+        QVERIFY(QTest::qWaitFor([&] { return !panel->loading(); }, 5000));
+        QCOMPARE(_platform.requestCount("GET", actionsList), before + 2);
+
+        const auto period = ExpressActionsPanelState::pollPeriod;
+        ExpressActionsPanelState::pollPeriod = std::chrono::milliseconds(100);
+        panel->setActive(false);
+        panel->setActive(true);
+        ExpressActionsPanelState::pollPeriod = period;
+        const int started = _platform.requestCount("GET", actionsList);
+        QVERIFY(QTest::qWaitFor([&] { return _platform.requestCount("GET", actionsList) >= started + 3; }, 5000));
+        panel->setActive(false);
+        QVERIFY(!panel->pollArmed());
+        QVERIFY(QTest::qWaitFor([&] { return !panel->loading(); }, 5000));
     }
 
     // The state's rows first, then the platform's rows of other computers and this computer's own
@@ -353,6 +382,27 @@ private Q_SLOTS:
         QCOMPARE(_platform.requestCount("POST", "/api/projects/pa/express/brief"), asked);
         QVERIFY(_platform.requestCount("GET", actionsExpress) >= screenLoads + 2);
         QCOMPARE(panel->actionError(), QString());
+    }
+
+    // A pending change opens the decision with the shown version; a decision reloads the tab.
+    void changeRow_data()
+    {
+        QTest::addColumn<bool>("decided");
+        QTest::newRow("decided") << true;
+        QTest::newRow("closed") << false;
+    }
+    void changeRow()
+    {
+        QFETCH(bool, decided);
+        Json version = buildingVersion(_device);
+        version["pending_changes"] = Json::array({Json{{"turn_id", "t1"}, {"text", "Добавить оплату"}}});
+        ExpressActionsPanelState *panel = panelFor(actionsState(version));
+        QVERIFY(panel);
+        _pilotConfirmed = decided;
+        const int loads = _platform.requestCount("GET", actionsExpress);
+        QVERIFY(testenv::awaitVoid(panel->_execute(panel->_stepRows().first())));
+        QCOMPARE(_asked, QStringList{"t1@r1"});
+        QCOMPARE(_platform.requestCount("GET", actionsExpress), loads + (decided ? 1 : 0));
     }
 
     // A row of another computer does nothing when pressed.
