@@ -141,6 +141,7 @@ public:
     void setDialogs(Dialogs dialogs) { _dialogs = std::move(dialogs); }
     void setNavigation(Navigation navigation) { _navigation = std::move(navigation); }
     void setNavigator(Navigator *navigator);
+    Navigator *navigator() const { return _navigator; }
     const Navigation &navigation() const { return _navigation; }
 
     const Project &project() const { return _project; }

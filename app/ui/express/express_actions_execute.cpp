@@ -1,0 +1,401 @@
+#include "core/app_error.h"
+#include "core/app_settings.h"
+#include "core/detached.h"
+#include "services/express/action_journal.h"
+#include "services/express/express_build.h"
+#include "services/express/pilot_evidence.h"
+#include "services/platform_client/trelk_api.h"
+#include "services/repo_sync/git_sync.h"
+#include "ui/common/native_picker.h"
+#include "ui/express/express_actions_state.h"
+#include "ui/express/express_screen_state.h"
+
+namespace {
+
+QString executeFolder(const QString &projectId)
+{
+    AppSettings *settings = AppSettings::instance();
+    return settings ? settings->syncDir(projectId) : QString();
+}
+
+QString executeText(const Json &object, const char *key) { return json::asText(json::field(object, key)); }
+
+bool executeHasCheckpoint(const Json &row)
+{
+    const Json *checkpoint = json::field(row, "checkpoint");
+    return checkpoint && !checkpoint->is_null() && !(checkpoint->is_object() && checkpoint->empty());
+}
+
+} // namespace
+
+QCoro::Task<void> ExpressActionsPanelState::_execute(Json row)
+{
+    const QString key = _key(row);
+    const QString source = json::string(row, "source");
+    if ((_belongsToOther(row) && source != QLatin1String("run/scenario")) || _busyKeys.contains(key))
+        co_return;
+    const QPointer<ExpressActionsPanelState> self(this);
+    _busyKeys.insert(key);
+    _actionError.clear();
+    notifyChanged();
+    std::optional<QString> failure;
+    try {
+        auto running = _run(std::move(row));
+        co_await std::move(running);
+    } catch (...) {
+        failure = failureText();
+    }
+    if (!self || self->_disposed)
+        co_return;
+    if (failure)
+        _actionError = *failure;
+    _busyKeys.remove(key);
+    notifyChanged();
+}
+
+QCoro::Task<std::optional<QString>> ExpressActionsPanelState::_ask(QString question)
+{
+    if (!_dialogs.ask)
+        co_return std::nullopt;
+    auto asking = _dialogs.ask(std::move(question));
+    std::optional<QString> answer = co_await std::move(asking);
+    co_return answer;
+}
+
+QCoro::Task<void> ExpressActionsPanelState::_reloadScreen()
+{
+    if (!_screen)
+        co_return;
+    auto reloading = _screen->load();
+    co_await std::move(reloading);
+}
+
+void ExpressActionsPanelState::_dropQuestionRows(const QString &key)
+{
+    const auto other = [&key](const Json &row) { return _key(row) == key; };
+    _questionRows.removeIf(other);
+    _taskRows.removeIf(other);
+    notifyChanged();
+}
+
+QCoro::Task<void> ExpressActionsPanelState::_run(Json row)
+{
+    const QPointer<ExpressActionsPanelState> self(this);
+    const auto current = [self] { return self && !self->_disposed; };
+    const QString source = json::string(row, "source");
+    const QString projectId = _project.id;
+    const int rowVersion = int(json::integer(row, "version"));
+    ExpressBuild &build = _build();
+
+    if (source == QLatin1String("pilot-evidence")) {
+        auto submitting = _submitPilot(_project, row);
+        co_await std::move(submitting);
+        co_return;
+    }
+    if (source == QLatin1String("brief-retry") || source == QLatin1String("interview-retry")) {
+        auto loading = TrelkApi::express(projectId);
+        const Json express = co_await std::move(loading);
+        if (!current())
+            co_return;
+        if (source == QLatin1String("brief-retry")) {
+            const Json version = json::object(express, "version");
+            const Json brief = json::object(version, "brief_operation");
+            const Json *operation = json::field(brief, "operation_id");
+            if (json::integer(version, "number") == rowVersion && json::string(brief, "state") == QLatin1String("failed")
+                && json::asText(operation ? operation : json::field(brief, "id")) == executeText(row, "operation_id")) {
+                auto retrying = TrelkApi::expressBrief(projectId);
+                co_await std::move(retrying);
+            }
+        } else {
+            const Json interview = json::object(express, "interview");
+            if (executeText(interview, "session_id") == executeText(row, "session_id")
+                && json::string(json::object(interview, "agent"), "state") == QLatin1String("failed")) {
+                auto retrying = TrelkApi::retryInterviewStep(projectId, executeText(row, "session_id"));
+                co_await std::move(retrying);
+            }
+        }
+        if (current()) {
+            auto reloading = _reloadScreen();
+            co_await std::move(reloading);
+        }
+        co_return;
+    }
+    if (source == QLatin1String("change/apply")) {
+        if (!build.running())
+            build.setIdleVersion(_number());
+        auto retrying = build.retryQueuedChange();
+        co_await std::move(retrying);
+        if (current()) {
+            auto reloading = _reloadScreen();
+            co_await std::move(reloading);
+        }
+        co_return;
+    }
+    if (const Json *change = json::field(row, "change"); source.startsWith(QLatin1String("change/")) && change && change->is_object()) {
+        if (!build.running())
+            build.setIdleVersion(rowVersion);
+        if (!_dialogs.decideChange)
+            co_return;
+        auto deciding = _dialogs.decideChange(&build, *change, _version());
+        const bool decided = co_await std::move(deciding);
+        if (decided && current()) {
+            auto reloading = _reloadScreen();
+            co_await std::move(reloading);
+        }
+        co_return;
+    }
+    if (source.startsWith(QLatin1String("task/"))) {
+        auto answering = _answerTask(std::move(row));
+        co_await std::move(answering);
+        co_return;
+    }
+    if (source.startsWith(QLatin1String("question/"))) {
+        if (!hooks().showInterviewAnswer.installed())
+            co_return;
+        auto showing = hooks().showInterviewAnswer(_navigator, projectId, source.mid(9), json::string(row, "title"));
+        const bool answered = co_await std::move(showing);
+        if (!answered || !current())
+            co_return;
+        _dropQuestionRows(_key(row));
+        auto reloading = _reloadScreen();
+        co_await std::move(reloading);
+        if (current()) {
+            auto again = _load();
+            co_await std::move(again);
+        }
+        co_return;
+    }
+    if (source.startsWith(QLatin1String("agent/")) && json::string(row, "command") == QLatin1String("Повторить") && executeHasCheckpoint(row)) {
+        if (!build.running() && build.version() == 0)
+            build.setIdleVersion(rowVersion);
+        if (hooks().retryFailedTurn.installed()) {
+            auto retrying = hooks().retryFailedTurn(&build, row);
+            co_await std::move(retrying);
+        }
+        if (current()) {
+            auto reloading = _reloadScreen();
+            co_await std::move(reloading);
+        }
+        co_return;
+    }
+    if (_canSaveResult(row)) {
+        auto saving = _saveResult(_project);
+        co_await std::move(saving);
+        co_return;
+    }
+    if (!_screen)
+        co_return;
+    const ExpressScreenState::Navigation &navigation = _screen->navigation();
+    if (source.startsWith(QLatin1String("git/"))) {
+        if (navigation.openFiles)
+            navigation.openFiles();
+    } else if (source == QLatin1String("interview")) {
+        if (navigation.openInterview)
+            navigation.openInterview();
+    } else if (source.startsWith(QLatin1String("permission/"))) {
+        const QString lane = source.mid(11);
+        _screen->_openAgentChat(lane == QLatin1String("main") ? QString() : lane);
+    } else {
+        _screen->_focusAction(source);
+    }
+}
+
+QCoro::Task<void> ExpressActionsPanelState::_answerTask(Json row)
+{
+    const QPointer<ExpressActionsPanelState> self(this);
+    const auto current = [self] { return self && !self->_disposed; };
+    auto asking = _ask(json::string(row, "title"));
+    const std::optional<QString> answer = co_await std::move(asking);
+    if (!answer || !current())
+        co_return;
+    const QString projectId = _project.id;
+    bool changedMeanwhile = false;
+    try {
+        auto sending = TrelkApi::answerExpressTask(projectId, int(json::integer(row, "version")), json::object(row, "question"), *answer);
+        co_await std::move(sending);
+    } catch (const ApiError &error) {
+        // The question's attempt or revision moved on: show the current one.
+        if (error.status != 409)
+            throw;
+        changedMeanwhile = true;
+    }
+    if (changedMeanwhile) {
+        if (current()) {
+            auto reloading = _reloadScreen();
+            co_await std::move(reloading);
+        }
+        if (current()) {
+            auto again = _load();
+            co_await std::move(again);
+        }
+        co_return;
+    }
+    ExpressBuild &build = ExpressBuild::of(_project);
+    if (build.running())
+        runDetached(build.check(), "express build check");
+    if (!current())
+        co_return;
+    _dropQuestionRows(_key(row));
+    auto reloading = _reloadScreen();
+    co_await std::move(reloading);
+    if (current()) {
+        auto again = _load();
+        co_await std::move(again);
+    }
+}
+
+QCoro::Task<void> ExpressActionsPanelState::_saveResult(Project project)
+{
+    const QPointer<ExpressActionsPanelState> self(this);
+    const auto current = [self] { return self && !self->_disposed; };
+    const Json shown = _version();
+    const int number = int(json::integer(shown, "number"));
+    ExpressBuild &build = ExpressBuild::of(project);
+    if (!build.running())
+        build.setIdleVersion(number);
+    if (hooks().checkResultOwner.installed()) {
+        auto owning = hooks().checkResultOwner(&build, shown);
+        co_await std::move(owning);
+    }
+    const QString folder = executeFolder(project.id);
+    auto heading = build.workspaceHead();
+    const QString head = co_await std::move(heading);
+    auto listing = GitSync::expressResultFiles(folder);
+    const QStringList files = co_await std::move(listing);
+    if (!current() || !_dialogs.confirmSave)
+        co_return;
+    const QString text = QStringLiteral("Папка: ") + folder + QStringLiteral("\nВетка: local\nТекущий коммит: ") + head + QStringLiteral("\n\n")
+                         + (files.isEmpty() ? QStringLiteral("Все файлы результата уже сохранены.")
+                                            : QStringLiteral("В коммит войдут:\n") + files.join(QLatin1Char('\n')))
+                         + QStringLiteral("\n\nЕсли сборка включает изменения исходного кода, сохраните их в разделе «Файлы».\n\nHelper "
+                                          "отправит сохранённые коммиты ветки local в репозиторий проекта.");
+    auto confirming = _dialogs.confirmSave(text);
+    const SaveChoice choice = co_await std::move(confirming);
+    if (!current() || choice == SaveChoice::cancel)
+        co_return;
+    if (choice == SaveChoice::files) {
+        if (_screen && _screen->navigation().openFiles)
+            _screen->navigation().openFiles();
+        co_return;
+    }
+    auto describing = TrelkApi::repo(project.id);
+    const Json repo = co_await std::move(describing);
+    auto loading = TrelkApi::express(project.id);
+    const Json express = co_await std::move(loading);
+    if (!current())
+        co_return;
+    const Json *fresh = json::field(express, "version");
+    const bool same = fresh && fresh->is_object() && executeFolder(project.id) == folder
+                      && executeText(*fresh, "revision") == executeText(shown, "revision")
+                      && executeText(*fresh, "attempt_id") == executeText(shown, "attempt_id") && json::integer(*fresh, "number") == number;
+    if (!same)
+        throw AppError(QStringLiteral("Рабочая папка или сборка изменились. Откройте действие заново."));
+    if (hooks().checkResultOwner.installed()) {
+        auto owning = hooks().checkResultOwner(&build, *fresh);
+        co_await std::move(owning);
+    }
+    auto saving = GitSync::saveExpressResult(folder, repo, head, files, QString::number(number));
+    const QString commit = co_await std::move(saving);
+    if (executeFolder(project.id) == folder && hooks().resultPublished.installed()) {
+        auto recording = hooks().resultPublished(&build, shown, commit);
+        co_await std::move(recording);
+    }
+    if (!current())
+        co_return;
+    if (_dialogs.message)
+        _dialogs.message(QStringLiteral("Репозиторий подтвердил коммит ") + commit + QStringLiteral("."), 4000);
+    auto reloading = _reloadScreen();
+    co_await std::move(reloading);
+}
+
+QCoro::Task<void> ExpressActionsPanelState::_submitPilot(Project project, Json row)
+{
+    const QPointer<ExpressActionsPanelState> self(this);
+    const auto current = [self] { return self && !self->_disposed; };
+    const int rowVersion = int(json::integer(row, "version"));
+    ActionJournal &journal = ActionJournal::instance();
+    const std::optional<qint64> attempt = journal.beginAttempt(project.id, rowVersion, QStringLiteral("submit_evidence"), QStringLiteral("evidence"));
+    const QString stage = QStringLiteral("evidence");
+    bool stored = false;
+    std::exception_ptr failure;
+    try {
+        const auto cancelled = [&] { journal.finishAttempt(attempt, QStringLiteral("cancelled"), stage); };
+        const QString folder = executeFolder(project.id);
+        const QString instructions = PilotEvidence::instructions(folder);
+        const std::optional<QByteArray> shown = PilotEvidence::existing(folder);
+        const QString text = instructions + QStringLiteral("\n\nФайл в проекте: ") + PilotEvidence::protocolPath
+                             + (shown ? QStringLiteral("\nВыбранный файл заменит текущий протокол.") : QString());
+        bool confirmed = false;
+        if (_dialogs.confirmPilot) {
+            auto confirming = _dialogs.confirmPilot(text, shown.has_value());
+            confirmed = co_await std::move(confirming);
+        }
+        if (!confirmed || !current()) {
+            cancelled();
+            co_return;
+        }
+        auto picking = NativePicker::pickFile();
+        const std::optional<QString> picked = co_await std::move(picking);
+        if (!picked || !current()) {
+            cancelled();
+            co_return;
+        }
+        auto loading = TrelkApi::express(project.id);
+        const Json express = co_await std::move(loading);
+        if (!current()) {
+            cancelled();
+            co_return;
+        }
+        const Json fresh = json::object(express, "version");
+        const Json *build = json::field(fresh, "build");
+        const bool same = json::integer(fresh, "number") == rowVersion && executeText(fresh, "revision") == executeText(row, "revision")
+                          && executeText(fresh, "attempt_id") == executeText(row, "attempt")
+                          && executeText(fresh, "device_id") == executeText(row, "machine_id")
+                          && !(json::string(fresh, "state") == QLatin1String("ready") || json::string(fresh, "state") == QLatin1String("fixed"))
+                          && PilotEvidence::requested(build ? std::optional<Json>(*build) : std::nullopt) && executeFolder(project.id) == folder;
+        if (!same)
+            throw AppError(QStringLiteral("Сборка изменилась. Обновите список действий."));
+        PilotEvidence::save(folder, *picked, shown);
+        stored = true;
+
+        ExpressBuild &expressBuild = ExpressBuild::of(project);
+        if (!expressBuild.running())
+            expressBuild.setIdleVersion(rowVersion);
+        bool handed = false;
+        if (!executeText(row, "attempt").isEmpty()) {
+            auto asking = TrelkApi::expressTaskQuestions(project.id, rowVersion);
+            const QList<Json> questions = co_await std::move(asking);
+            for (const Json &question : questions) {
+                if (!executeText(question, "answer").isEmpty() || !executeText(question, "text").contains(PilotEvidence::protocolPath))
+                    continue;
+                auto answering = TrelkApi::answerExpressTask(project.id, rowVersion, question, pilotHandOver);
+                co_await std::move(answering);
+                handed = true;
+                if (expressBuild.running())
+                    runDetached(expressBuild.check(), "express build check");
+                break;
+            }
+        }
+        if (!handed) {
+            auto saying = expressBuild.say(pilotHandOver);
+            const bool said = co_await std::move(saying);
+            if (!said)
+                throw AppError(QStringLiteral("Протокол сохранён. Для передачи агенту повторите действие. ") + expressBuild.error());
+        }
+        if (current()) {
+            if (_dialogs.message)
+                _dialogs.message(QStringLiteral("Протокол сохранён и передан агенту для проверки."), 4000);
+            auto again = _load();
+            co_await std::move(again);
+        }
+        journal.finishAttempt(attempt, QStringLiteral("succeeded"), stage);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        AttemptFinish finish;
+        finish.reason = stored ? QStringLiteral("evidence_delivery_failed") : QStringLiteral("evidence_failed");
+        journal.finishAttempt(attempt, QStringLiteral("failed"), stage, finish);
+        std::rethrow_exception(failure);
+    }
+}
