@@ -5,6 +5,7 @@
 #include "core/notifier.h"
 #include "models.h"
 #include "services/agents/agent_tune.h"
+#include "ui/common/icons.h"
 
 #include <QHash>
 #include <QMap>
@@ -21,6 +22,7 @@
 
 class ExpressBuild;
 class Navigator;
+class QPushButton;
 class QTimer;
 class ThrottledListenable;
 struct PlanItem;
@@ -187,6 +189,23 @@ public:
     QCoro::Task<void> editBrief();
     QCoro::Task<void> openJournal(int version);
 
+    // The frame of the build step's blocks: the jump to the design step, the busy action's ring, and
+    // the answer fields and notices of the agent's questions by question key.
+    void showDesignStep();
+    bool scrollToDesignPending() const { return _scrollToDesignPending; }
+    void clearDesignScroll() { _scrollToDesignPending = false; }
+    void _spinnerOr(QPushButton *button, const QString &key, TrelkIcon icon) const;
+    QString answerInput(const QString &key) const { return _answerInputs.value(key); }
+    void setAnswerInput(const QString &key, const QString &text);
+    QString answerError(const QString &key) const { return _answerErrors.value(key); }
+    void setAnswerError(const QString &key, const QString &text);
+    void setError(const QString &text);
+    // A collapsible section of a step, remembered by its key across rebuilds.
+    bool sectionOpen(const QString &key, bool initially) const { return _sectionsOpen.value(key, initially); }
+    void setSectionOpen(const QString &key, bool open);
+    bool mounted() const { return !_disposed; }
+    Navigator *navigator() const;
+
 Q_SIGNALS:
     // A step is to be opened and scrolled into view (a followed journal row).
     void stepFocusRequested(int step);
@@ -223,4 +242,9 @@ private:
     ThrottledListenable *_signals = nullptr;
     bool _versionsShown = false;
     bool _disposed = false;
+    // The frame's: see the frame's members above.
+    QHash<QString, QString> _answerErrors;
+    QHash<QString, QString> _answerInputs;
+    bool _scrollToDesignPending = false;
+    QHash<QString, bool> _sectionsOpen;
 };
