@@ -1,9 +1,11 @@
 #include "ui/express/express_frame_parts.h"
 
 #include "core/trelk_tokens.h"
+#include "ui/common/text_elide.h"
 #include "ui/express/express_frame_facts.h"
 #include "ui/local_run/run_panel_parts.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QPainter>
@@ -48,7 +50,66 @@ private:
     int _angle = 0;
 };
 
+// Text wrapped to its width in at most `lines` lines, the last cut with an ellipsis; the whole text is
+// its tool tip.
+class LinesLabel : public QLabel {
+public:
+    LinesLabel(QString full, int lines, QWidget *parent) : QLabel(parent), _full(std::move(full)), _lines(lines)
+    {
+        setTextFormat(Qt::PlainText);
+        setToolTip(_full);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setText(_full);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const QMargins margins = contentsMargins();
+        const int inner = std::max(1, width - margins.left() - margins.right());
+        return linesHeight(elideLines(_full, font(), inner, _lines), font()) + margins.top() + margins.bottom();
+    }
+    QSize sizeHint() const override { return QSize(QLabel::sizeHint().width(), heightForWidth(std::max(width(), 200))); }
+    QSize minimumSizeHint() const override { return QSize(40, heightForWidth(std::max(width(), 200))); }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        _elide();
+    }
+    void changeEvent(QEvent *event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            _elide();
+    }
+
+private:
+    void _elide()
+    {
+        const QString shown = elideLines(_full, font(), std::max(1, contentsRect().width()), _lines);
+        if (shown != text())
+            setText(shown);
+    }
+
+    QString _full;
+    int _lines;
+};
+
 } // namespace
+
+QLabel *cappedText(const QString &shown, QWidget *parent, int pixels, int lines, const QColor *colour, bool muted)
+{
+    auto *label = new LinesLabel(shown, lines, parent);
+    QFont font = label->font();
+    font.setPixelSize(pixels);
+    label->setFont(font);
+    if (colour)
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(TrelkTokens::of(parent->palette()).legible(*colour).name()));
+    else if (muted)
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(TrelkTokens::of(parent->palette()).muted().name()));
+    return label;
+}
 
 QWidget *ring(QWidget *parent, int size) { return new FrameRing(parent, size); }
 

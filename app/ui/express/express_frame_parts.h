@@ -23,6 +23,8 @@ QLabel *mark(TrelkIcon icon, const QColor &colour, QWidget *parent, int size = 1
 // Wrapping text of that size; `colour` (a status colour) is made legible, `muted` takes the theme's.
 QLabel *text(const QString &shown, QWidget *parent, int pixels, const QColor *colour = nullptr, bool semiBold = false,
              bool muted = false);
+// The same in at most `lines` lines, the last cut with an ellipsis.
+QLabel *cappedText(const QString &shown, QWidget *parent, int pixels, int lines, const QColor *colour = nullptr, bool muted = false);
 // A box tinted with the colour at 8 % with a thin border of it; `column` is its layout.
 QFrame *tinted(const QColor &colour, QWidget *parent, const char *name, QVBoxLayout *&column);
 

@@ -274,7 +274,8 @@ QString agentLine(ExpressScreenState *, const BuildFacts &facts)
 
 QWidget *modeLine(ExpressScreenState *state, const BuildFacts &facts, QWidget *parent)
 {
-    const Json *agents = json::field(state->_version(), "agents");
+    const Json version = state->_version();
+    const Json *agents = json::field(version, "agents");
     const qint64 count = agents && agents->is_number() ? qint64(agents->get<double>()) : facts.agents;
     QString line = count < 2 ? QStringLiteral("Собирает один агент, шаг за шагом")
                              : QStringLiteral("Собирает команда: главный агент и до ") + QString::number(count) + QStringLiteral(" помощников одновременно");

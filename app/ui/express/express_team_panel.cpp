@@ -69,13 +69,6 @@ TrelkIcon stateIcon(const QString &state)
     return TrelkIcon::Circle;
 }
 
-// At most three lines of that label's width, the rest cut with an ellipsis.
-void capLines(QLabel *label, int lines)
-{
-    const QFontMetrics metrics(label->font());
-    label->setMaximumHeight(metrics.lineSpacing() * lines + 2);
-}
-
 } // namespace
 
 QString stopWord(const QString &state)
@@ -172,10 +165,8 @@ QWidget *agentRow(ExpressScreenState *state, const QString &id, const QString &l
         const QColor danger = TrelkTokens::danger();
         const QColor warning = TrelkTokens::warning();
         const QColor *colour = agentState == QLatin1String("stuck") ? &danger : stopped ? &warning : nullptr;
-        QLabel *shown = text(said, row, 12, colour, false, !colour);
+        QLabel *shown = cappedText(said, row, 12, 3, colour, !colour);
         shown->setObjectName(QStringLiteral("express.team.line"));
-        capLines(shown, 3);
-        shown->setToolTip(said);
         lines->addWidget(shown);
     }
     const QColor warning = TrelkTokens::warning();
@@ -362,7 +353,8 @@ QWidget *teamWork(ExpressScreenState *state, QWidget *parent)
     const expressframe::BuildFacts facts = expressframe::facts(state);
     if (facts.team)
         return expressframe::teamPanel(state, facts, parent);
-    const Json *lanes = json::field(json::object(state->_version(), "build"), "lanes");
+    const Json build = json::object(state->_version(), "build");
+    const Json *lanes = json::field(build, "lanes");
     if (lanes && lanes->is_array())
         return expressframe::remoteTeam(*lanes, parent);
     return nullptr;
