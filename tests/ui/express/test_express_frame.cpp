@@ -1070,8 +1070,17 @@ private Q_SLOTS:
                 const QStringList found = layoutcheck::check(window.get(), QSize(width, 720), dark, what);
                 QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
                 if (!dir.isEmpty()) {
-                    window->widget()->resize(width, window->widget()->sizeHint().height());
-                    window->widget()->grab().save(dir + QStringLiteral("/express-frame-%1-%2-%3.png").arg(solo ? "solo" : "team").arg(width).arg(dark ? "dark" : "light"));
+                    // At its whole height over the theme's page, as the tab shows it.
+                    QWidget shot;
+                    shot.setAutoFillBackground(true);
+                    auto *column = new QVBoxLayout(&shot);
+                    QScrollArea *content = page(solo);
+                    column->addWidget(content->takeWidget());
+                    delete content;
+                    shot.resize(width, shot.heightForWidth(width) > 0 ? shot.heightForWidth(width) : shot.sizeHint().height());
+                    shot.show();
+                    QCoreApplication::processEvents();
+                    shot.grab().save(dir + QStringLiteral("/express-frame-%1-%2-%3.png").arg(solo ? "solo" : "team").arg(width).arg(dark ? "dark" : "light"));
                 }
             }
         applyTrelkTheme(false);
