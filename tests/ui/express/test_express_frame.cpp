@@ -10,7 +10,9 @@
 #include "git_repos.h"
 #include "layout_check.h"
 #include "services/agents/ai_routing.h"
+#include "core/throttled_listenable.h"
 #include "services/coding_chats/coding_service.h"
+#include "services/express/express_build.h"
 #include "services/platform_client/api_error.h"
 #include "test_env.h"
 #include "ui/common/app_style.h"
@@ -983,6 +985,48 @@ private Q_SLOTS:
         state->dispose();
         state->showDesignStep();
         QVERIFY(!state->scrollToDesignPending());
+    }
+
+    // The change signal follows the build, the coding activity and the prototype and design services:
+    // a burst gives one rebuild at once and one at the end of the window.
+    void mergedSources()
+    {
+        CodingActivity design;
+        ExpressScreenState::hooks().moreSignals.install([&design](const QString &) { return QList<const Notifier *>{&design}; });
+        ExpressScreenState *state = frameState(frameVersion("building"));
+        QVERIFY(state);
+        int rebuilds = 0;
+        QObject::connect(&state->merged(), &Notifier::changed, state, [&rebuilds] { ++rebuilds; });
+        design.bump();
+        QCOMPARE(rebuilds, 1);
+        design.bump();
+        CodingService::activity().bump();
+        state->_build().notifyListeners();
+        QCOMPARE(rebuilds, 1);
+        QVERIFY(QTest::qWaitFor([&rebuilds] { return rebuilds == 2; }, 5000));
+    }
+
+    // Step 5 of a ready version with its report open, in both themes.
+    void launchLayout()
+    {
+        const std::string report = "# Отчёт о сборке\n\n" + frameLong.toStdString() + "\n\n| Сервис | Адрес |\n|---|---|\n| web | http://localhost:3000 |\n";
+        ExpressScreenState *state = frameState(frameVersion("ready", {}, Json{{"report_md", report}}), "show");
+        QVERIFY(state);
+        state->setSectionOpen(QStringLiteral("express-report-2"), true);
+        for (bool dark : {false, true}) {
+            applyTrelkTheme(dark);
+            auto window = std::make_unique<QScrollArea>();
+            window->setWidgetResizable(true);
+            window->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            auto *content = new QWidget;
+            auto *column = new QVBoxLayout(content);
+            column->addWidget(expresssteps::launchPanel(state, content));
+            column->addStretch(1);
+            window->setWidget(content);
+            const QStringList found = layoutcheck::check(window.get(), QSize(560, 720), dark, dark ? "launch, dark" : "launch, light");
+            QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+        }
+        applyTrelkTheme(false);
     }
 
     // Every block with long Russian texts at the step's widths, built in each theme; with
