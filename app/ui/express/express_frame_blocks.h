@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "models.h"
 #include "services/express/express_lanes.h"
 
 #include <QMap>
@@ -8,9 +9,11 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 class ExpressRun;
+class VersionLaunchSession;
 class ExpressScreenState;
 class QWidget;
 
@@ -68,5 +71,8 @@ QCoro::Task<void> submitAnswer(ExpressScreenState *state, QString key, QString t
 // Step 5 above the versions: the launch of the built version and what to show next.
 QWidget *showStep(ExpressScreenState *state, QWidget *parent);
 QWidget *nextHint(ExpressScreenState *state, ExpressRun *run, QWidget *parent);
+// The port callback of a launch in the project folder: the run's move of the component to a free port,
+// "Запуск не найден" without a run.
+std::function<QCoro::Task<QString>(QString name)> portMover(const Project &project, VersionLaunchSession *session);
 
 } // namespace expressframe

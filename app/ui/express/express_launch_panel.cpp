@@ -35,6 +35,18 @@ VersionLaunchTarget launchTarget(const Json &version)
 
 } // namespace
 
+ProductRunPanelState::MoveToFreePort portMover(const Project &project, VersionLaunchSession *session)
+{
+    const QPointer<VersionLaunchSession> alive(session);
+    return [alive, project](QString name) -> QCoro::Task<QString> {
+        auto *run = alive ? qobject_cast<ExpressRun *>(alive->run()) : nullptr;
+        if (!run)
+            co_return QStringLiteral("Запуск не найден");
+        auto moving = run->moveToFreePort(std::move(name), &ExpressBuild::of(project));
+        co_return co_await std::move(moving);
+    };
+}
+
 QWidget *nextHint(ExpressScreenState *state, ExpressRun *run, QWidget *parent)
 {
     if (!run)
@@ -82,16 +94,8 @@ QWidget *showStep(ExpressScreenState *state, QWidget *parent)
     intro->setObjectName(QStringLiteral("express.launch.intro"));
     column->addWidget(intro);
     ProductRunPanelState::MoveToFreePort move;
-    if (target.workspace) {
-        const QPointer<VersionLaunchSession> alive(session);
-        move = [alive, project](QString name) -> QCoro::Task<QString> {
-            auto *run = alive ? qobject_cast<ExpressRun *>(alive->run()) : nullptr;
-            if (!run)
-                co_return QStringLiteral("Запуск не найден");
-            auto moving = run->moveToFreePort(std::move(name), &ExpressBuild::of(project));
-            co_return co_await std::move(moving);
-        };
-    }
+    if (target.workspace)
+        move = portMover(project, session);
     const QPointer<ExpressScreenState> guard(state);
     auto *panel = new VersionLaunchPanel(session, target, QStringLiteral("Запустить всё"), std::move(move),
                                          [guard](ExpressRun *run, QWidget *host) -> QWidget * {

@@ -19,6 +19,17 @@
 // The plan checklist, the scope notice and the now-line of the build step.
 namespace expressframe {
 
+namespace {
+
+// The agreement of a changed plan scope shows the ring while it runs.
+void ringWhileRunning(ExpressScreenState *state, QPushButton *button)
+{
+    if (state->busy() == QLatin1String("review-plan-scope"))
+        runparts::spinIcon(button, TrelkTokens::of(button->palette()).legible(runparts::blue));
+}
+
+} // namespace
+
 std::optional<QMap<QString, LaneWork>> teamWork(const BuildFacts &facts, const Json &build)
 {
     if (facts.team)
@@ -74,6 +85,7 @@ QWidget *scopeNotice(ExpressScreenState *state, QWidget *parent)
                 runDetached(guard->_reviewPlanScope(), "express plan scope");
         }, state->busy().isEmpty(), box);
         review->setObjectName(QStringLiteral("express.scope.review"));
+        ringWhileRunning(state, review);
         column->addWidget(review, 0, Qt::AlignLeft);
     }
     return box;
@@ -230,6 +242,7 @@ QWidget *planTile(ExpressScreenState *state, const BuildFacts &facts, QWidget *p
                 runDetached(guard->_reviewPlanScope(), "express plan scope");
         }, state->busy().isEmpty(), tile, "text");
         review->setObjectName(QStringLiteral("express.plan.scopeReview"));
+        ringWhileRunning(state, review);
         column->addWidget(review, 0, Qt::AlignLeft);
     }
     return tile;

@@ -12,6 +12,7 @@
 #include "services/agents/ai_routing.h"
 #include "core/throttled_listenable.h"
 #include "services/coding_chats/coding_service.h"
+#include "services/local_run/version_runs.h"
 #include "services/express/express_build.h"
 #include "services/platform_client/api_error.h"
 #include "test_env.h"
@@ -954,6 +955,17 @@ private Q_SLOTS:
         QCOMPARE(shownHint ? qobject_cast<QLabel *>(shownHint)->text() : QString(), hint);
     }
 
+    // The port callback of a launch in the project folder answers at once without a run.
+    void portWithoutRun()
+    {
+        ExpressScreenState *state = frameState(frameVersion("ready", {}, Json{{"device_id", _settings->deviceId().toStdString()}}), "show");
+        QVERIFY(state);
+        QWidget *step = shown([state](QWidget *parent) { return expresssteps::launchPanel(state, parent); });
+        QVERIFY(step->findChild<QWidget *>(QStringLiteral("express.launch.panel")));
+        const auto move = expressframe::portMover(state->project(), VersionRuns::session(state->project(), QStringLiteral("v2")));
+        QCOMPARE(testenv::await(move(QStringLiteral("web"))), std::optional<QString>(QStringLiteral("Запуск не найден")));
+    }
+
     // The jump to the design step unfolds it also after the user folded it, and waits for the first load.
     void showDesignStep()
     {
@@ -1025,6 +1037,8 @@ private Q_SLOTS:
             window->setWidget(content);
             const QStringList found = layoutcheck::check(window.get(), QSize(560, 720), dark, dark ? "launch, dark" : "launch, light");
             QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
+            if (const QString dir = qEnvironmentVariable("TRELK_SCREENSHOT_DIR"); !dir.isEmpty())
+                window->grab().save(dir + (dark ? QStringLiteral("/express-launch-dark.png") : QStringLiteral("/express-launch-light.png")));
         }
         applyTrelkTheme(false);
     }
