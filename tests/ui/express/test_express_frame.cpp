@@ -5,6 +5,7 @@
 // missing-agent box, the question card, the launch of a built version with its next hint, the jump to
 // the design step, and every card under the layout check in both themes with long Russian texts.
 #include "core/app_settings.h"
+#include "core/trelk_tokens.h"
 #include "fake_express_run.h"
 #include "fake_platform.h"
 #include "git_repos.h"
@@ -28,6 +29,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -108,6 +110,22 @@ void frameType(QWidget *field, const QString &text)
         QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
         QApplication::sendEvent(field, &press);
     }
+}
+
+// The colour of a mark's icon: its most opaque pixel.
+QColor frameInk(QWidget *mark)
+{
+    auto *label = qobject_cast<QLabel *>(mark);
+    if (!label)
+        return {};
+    const QImage image = label->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    QColor best(0, 0, 0, 0);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (const QColor at = image.pixelColor(x, y); at.alpha() > best.alpha())
+                best = at;
+    best.setAlpha(255);
+    return best;
 }
 
 AgentFacts frameAgent(bool busy = false, const QString &source = QStringLiteral("agent/main"))
@@ -435,6 +453,10 @@ private Q_SLOTS:
         // Only the asking busy lane has a mark icon; the other busy ones turn.
         QVERIFY(!qobject_cast<QLabel *>(rows[0]->findChild<QWidget *>("express.team.mark")));
         QVERIFY(qobject_cast<QLabel *>(rows[2]->findChild<QWidget *>("express.team.mark")));
+        // The colour follows the lane's state, not its pending request.
+        const TrelkTokens tokens = TrelkTokens::of(panel->palette());
+        QCOMPARE(frameInk(rows[3]->findChild<QWidget *>("express.team.mark")).rgb(), tokens.legible(tokens.muted()).rgb());
+        QCOMPARE(frameInk(rows[4]->findChild<QWidget *>("express.team.mark")).rgb(), tokens.legible(TrelkTokens::warning()).rgb());
         QPushButton *retry = frameButton(rows[1], "Повторить");
         QVERIFY(retry && !retry->isEnabled());
         QVERIFY(!frameButton(rows[1], "Написать…"));
