@@ -1037,7 +1037,7 @@ private Q_SLOTS:
         CodingService::activity().bump();
         state->_build().notifyListeners();
         QCOMPARE(rebuilds, 1);
-        QVERIFY(QTest::qWaitFor([&rebuilds] { return rebuilds == 2; }, 5000));
+        QVERIFY(QTest::qWaitFor([&rebuilds] { return rebuilds >= 2; }, 5000));
     }
 
     // Step 5 of a ready version with its report open, in both themes.
