@@ -31,7 +31,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QPropertyAnimation>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -188,6 +190,29 @@ void ExpressScreen::_rebuild()
     _fillSteps();
     _brief->refresh();
     _pages->setCurrentWidget(_frame);
+    if (_state->scrollToDesignPending()) {
+        const QPointer<ExpressScreen> self(this);
+        QTimer::singleShot(0, this, [self] {
+            if (self)
+                self->_scrollToDesign();
+        });
+    }
+}
+
+void ExpressScreen::_scrollToDesign()
+{
+    ExpressStepCard *card = _cards.value(2);
+    if (!_state->scrollToDesignPending() || !card || !_stepsScroll || !_steps)
+        return;
+    _state->clearDesignScroll();
+    QScrollBar *bar = _stepsScroll->verticalScrollBar();
+    const int top = card->mapTo(_steps, QPoint(0, 0)).y();
+    const int target = std::clamp(top - int(_stepsScroll->viewport()->height() * 0.05), bar->minimum(), bar->maximum());
+    auto *glide = new QPropertyAnimation(bar, "value", bar);
+    glide->setDuration(300);
+    glide->setStartValue(bar->value());
+    glide->setEndValue(target);
+    glide->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void ExpressScreen::_arrange(bool wide)

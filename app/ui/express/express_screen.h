@@ -51,6 +51,8 @@ private:
     void _arrange(bool wide);
     void _fillSteps();
     void _addSteps(QVBoxLayout *column);
+    // After the frame: the design step's top comes to 5 % of the visible height.
+    void _scrollToDesign();
 
     ExpressScreenState *_state;
     QPointer<Navigator> _navigator;

@@ -58,6 +58,7 @@ void ExpressScreenState::dispose()
         _criticTimer->deleteLater();
         _criticTimer = nullptr;
     }
+    _answerInputs.clear();
     delete _signals;
     _signals = nullptr;
 }

@@ -6,6 +6,7 @@
 #include "models.h"
 #include "services/agents/agent_tune.h"
 #include "services/local_run/local_run.h"
+#include "ui/common/icons.h"
 
 #include <QHash>
 #include <QMap>
@@ -23,6 +24,7 @@
 
 class ExpressBuild;
 class Navigator;
+class QPushButton;
 class QTimer;
 class ThrottledListenable;
 struct PlanItem;
@@ -141,7 +143,6 @@ public:
     void setDialogs(Dialogs dialogs) { _dialogs = std::move(dialogs); }
     void setNavigation(Navigation navigation) { _navigation = std::move(navigation); }
     void setNavigator(Navigator *navigator);
-    Navigator *navigator() const { return _navigator; }
     const Navigation &navigation() const { return _navigation; }
 
     const Project &project() const { return _project; }
@@ -220,6 +221,23 @@ public:
     static void forgetFixResume(const QString &projectId);
     static void installFixHook();
 
+    // The frame of the build step's blocks: the jump to the design step, the busy action's ring, and
+    // the answer fields and notices of the agent's questions by question key.
+    void showDesignStep();
+    bool scrollToDesignPending() const { return _scrollToDesignPending; }
+    void clearDesignScroll() { _scrollToDesignPending = false; }
+    void _spinnerOr(QPushButton *button, const QString &key, TrelkIcon icon) const;
+    QString answerInput(const QString &key) const { return _answerInputs.value(key); }
+    void setAnswerInput(const QString &key, const QString &text);
+    QString answerError(const QString &key) const { return _answerErrors.value(key); }
+    void setAnswerError(const QString &key, const QString &text);
+    void setError(const QString &text);
+    // A collapsible section of a step, remembered by its key across rebuilds.
+    bool sectionOpen(const QString &key, bool initially) const { return _sectionsOpen.value(key, initially); }
+    void setSectionOpen(const QString &key, bool open);
+    bool mounted() const { return !_disposed; }
+    Navigator *navigator() const;
+
 Q_SIGNALS:
     // A step is to be opened and scrolled into view (a followed journal row).
     void stepFocusRequested(int step);
@@ -257,4 +275,9 @@ private:
     ThrottledListenable *_signals = nullptr;
     bool _versionsShown = false;
     bool _disposed = false;
+    // The frame's: see the frame's members above.
+    QHash<QString, QString> _answerErrors;
+    QHash<QString, QString> _answerInputs;
+    bool _scrollToDesignPending = false;
+    QHash<QString, bool> _sectionsOpen;
 };

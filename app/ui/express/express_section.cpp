@@ -48,7 +48,7 @@ namespace {
                 if (tab == ProjectTab::express)
                     state->scheduleLoad();
             });
-            QObject::connect(project, &ProjectScreenState::expressDesignStepRequested, screen, [screen] { screen->focusStep(2); });
+            QObject::connect(project, &ProjectScreenState::expressDesignStepRequested, state, [state] { state->showDesignStep(); });
         }
         return screen;
     });

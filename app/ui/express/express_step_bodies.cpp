@@ -77,8 +77,11 @@ QWidget *body(ExpressScreenState *state, int step, QWidget *parent)
     case 2:
         return lookStep(state, parent);
     case 3:
-        if (state->_next() != QLatin1String("build") && !awaited && !build.planning())
-            return planTile(state, parent);
+        if (state->_next() != QLatin1String("build") && !awaited && !build.planning()) {
+            if (QWidget *tile = planTile(state, parent))
+                return tile;
+            return stepNote(QStringLiteral("План появится после выбора внешнего вида."), parent);
+        }
         return buildStep(state, parent, true);
     case 4:
         return buildStep(state, parent, false);

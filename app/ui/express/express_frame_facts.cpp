@@ -1,0 +1,157 @@
+#include "ui/express/express_frame_facts.h"
+
+#include "core/detached.h"
+#include "services/coding_chats/coding_service.h"
+#include "services/express/action_journal.h"
+#include "services/express/express_build.h"
+#include "services/express/express_paths.h"
+#include "ui/express/express_screen_state.h"
+
+namespace expressframe {
+
+AgentFacts AgentFacts::of(const CodingService &service)
+{
+    AgentFacts facts;
+    facts.busy = service.busy();
+    facts.activity = service.busy() ? service.lastTool() : QString();
+    facts.asking = service.permission().has_value() || service.pendingQuestions().has_value();
+    facts.source = service.actionSource();
+    facts.live = service.hasLiveSession();
+    facts.activityLabel = service.agentActivityLabel();
+    facts.lastEvent = service.lastActivity();
+    facts.contextTokens = service.contextTokens();
+    facts.limitText = service.limitNote();
+    facts.limitAgent = service.limitAgent();
+    facts.failure = service.failure();
+    facts.retryAfter = service.retryAfter();
+    facts.stoppedByHand = service.stoppedByHand();
+    return facts;
+}
+
+QString laneLine(const ExpressLanes &team, const LaneAgent &agent)
+{
+    QString line = team.laneLine(agent);
+    const QList<LaneItem> items = team.plan.of(agent.id);
+    if (items.isEmpty())
+        return line;
+    int done = 0;
+    for (const LaneItem &item : items)
+        if (item.state != QLatin1String("todo") || agent.done.contains(item.number))
+            ++done;
+    return line + QStringLiteral(" · сделано ") + QString::number(done) + QStringLiteral(" из ") + QString::number(items.size());
+}
+
+BuildFacts read(ExpressBuild &build)
+{
+    BuildFacts facts;
+    facts.running = build.running();
+    facts.stage = build.stage();
+    facts.statusText = build.error();
+    facts.activeRevision = build.activeRevision();
+    facts.plan = build.dir().isEmpty() ? QString() : ExpressPaths::readPlan(build.dir());
+    facts.pendingReports = build.pendingReports();
+    facts.agents = build.agents();
+    facts.chats = int(build._versionChats().size());
+    facts.sessionNumber = build.sessionNumber();
+    facts.waitingForLimit = ExpressBuild::hooks().waitingForLimit(&build, QString());
+    facts.status = build.status();
+    facts.main = AgentFacts::of(build.coding());
+    if (const ExpressLanes *team = ExpressLanes::of(&build)) {
+        TeamFacts shown;
+        shown.state = team->state;
+        shown.mainLine = team->mainLine();
+        shown.main = AgentFacts::of(team->main());
+        for (const auto &agent : team->laneAgents())
+            shown.lanes.push_back(LaneFacts{agent->id, agent->title, laneLine(*team, *agent), agent->state, AgentFacts::of(*agent->service),
+                                            agent->questions});
+        shown.active = team->activeItems();
+        shown.ready = team->readyItems();
+        facts.team = std::move(shown);
+    }
+    for (const Json &question : build.questions()) {
+        const QString text = json::string(question, "text");
+        facts.questions.push_back(QuestionFacts{question, build.answering(text), build.canAnswer(text)});
+    }
+    facts.questionScope = build.questionScope();
+    facts.questionNote = build.answerSyncNote();
+    return facts;
+}
+
+Source &source()
+{
+    static Source installed;
+    return installed;
+}
+
+Hooks &hooks()
+{
+    static Hooks installed;
+    return installed;
+}
+
+BuildFacts facts(ExpressScreenState *state)
+{
+    if (source().facts)
+        return source().facts(state);
+    return read(state->_build());
+}
+
+QCoro::Task<bool> say(ExpressScreenState *state, QString text, QString lane)
+{
+    if (source().say)
+        return source().say(state, std::move(text), std::move(lane));
+    return state->_build().say(std::move(text), std::move(lane));
+}
+
+QCoro::Task<void> clarify(ExpressScreenState *state, QString text)
+{
+    if (source().clarify)
+        return source().clarify(state, std::move(text));
+    return state->_build().submitClarification(std::move(text));
+}
+
+QCoro::Task<void> retryTurn(ExpressScreenState *state, Json row)
+{
+    if (source().retryTurn)
+        return source().retryTurn(state, std::move(row));
+    if (!hooks().retryFailedTurn.installed())
+        return doneTask();
+    return hooks().retryFailedTurn(&state->_build(), std::move(row));
+}
+
+QCoro::Task<void> answer(ExpressScreenState *state, QString question, QString answer)
+{
+    if (source().answer)
+        return source().answer(state, std::move(question), std::move(answer));
+    return state->_build().answer(std::move(question), std::move(answer));
+}
+
+QCoro::Task<void> retryReports(ExpressScreenState *state)
+{
+    if (source().retryReports)
+        return source().retryReports(state);
+    return state->_build().retryReports();
+}
+
+QCoro::Task<void> refreshQuestions(ExpressScreenState *state)
+{
+    if (source().refreshQuestions)
+        return source().refreshQuestions(state);
+    return state->_build().refreshTaskQuestions();
+}
+
+QCoro::Task<void> resume(ExpressScreenState *state, int version)
+{
+    if (source().resume)
+        return source().resume(state, version);
+    return state->_build().resume(version);
+}
+
+QList<Json> journal()
+{
+    if (source().journal)
+        return source().journal();
+    return ActionJournal::instance().local();
+}
+
+} // namespace expressframe
