@@ -75,7 +75,8 @@ CriticCard::CriticCard(CriticSummary summary, QString name, bool busy, QString e
         std::function<void()> onNext;
         if (_calls.next && !busy)
             onNext = [this, action] { _calls.next(action); };
-        _next = runparts::button(label, _calls.action + QLatin1Char('.') + action, std::move(onNext), this, "tonal");
+        const bool nextOn = bool(onNext);
+        _next = runparts::button(label, _calls.action + QLatin1Char('.') + action, std::move(onNext), nextOn, this, "tonal");
         _next->setObjectName(QStringLiteral("critic.card.next"));
         if (busy)
             runparts::spinIcon(_next, TrelkTokens::of(palette()).legible(runparts::blue));
@@ -85,8 +86,9 @@ CriticCard::CriticCard(CriticSummary summary, QString name, bool busy, QString e
         std::function<void()> onFull;
         if (_calls.fullReview && !busy)
             onFull = _calls.fullReview;
+        const bool fullOn = bool(onFull);
         _full = runparts::button(QStringLiteral("Полная проверка заново"), _calls.action + QStringLiteral(".full-review"), std::move(onFull),
-                                 this, "text");
+                                 fullOn, this, "text");
         _full->setObjectName(QStringLiteral("critic.card.full"));
         buttons << _full;
     }

@@ -26,7 +26,6 @@ namespace buildparts {
 
 namespace {
 
-using expresssteps::stepNote;
 using expressversions::operationButton;
 
 // A box tinted with the colour at 8 % behind its content, with a border of the theme.
@@ -60,6 +59,8 @@ QLabel *mutedLine(const QString &text, QWidget *parent)
 } // namespace
 
 QWidget *tintedBox(const QColor &colour, QWidget *parent) { return new TintedBox(colour, parent); }
+
+QLabel *stepText(const QString &text, QWidget *parent) { return runparts::label(text, parent, 13); }
 
 QLabel *warningLine(const QString &text, QWidget *parent)
 {
@@ -102,7 +103,7 @@ QWidget *repairCard(const QString &formatted, QWidget *parent)
     column->setContentsMargins(12, 10, 12, 10);
     column->setSpacing(6);
     column->addWidget(runparts::label(QStringLiteral("Исправление плана"), card, 14, nullptr, true));
-    column->addWidget(stepNote(QStringLiteral("В список контрактов попали пояснения, поэтому проверка не распознала имена. Helper приведёт "
+    column->addWidget(stepText(QStringLiteral("В список контрактов попали пояснения, поэтому проверка не распознала имена. Helper приведёт "
                                               "строку к нужному формату и сохранит пояснения отдельно. Порядок задач, зависимости и код не "
                                               "изменятся."),
                                card));
@@ -131,7 +132,7 @@ void buildingView(ExpressScreenState *state, const ExpressBuildFacts &facts, QVB
                    + QStringLiteral("».");
     else
         headline = QStringLiteral("Сборка версии ") + number + QStringLiteral(" начата, но на этой машине за ней сейчас никто не следит.");
-    QLabel *head = stepNote(headline, step);
+    QLabel *head = stepText(headline, step);
     head->setObjectName(QStringLiteral("express.build.headline"));
     column->addWidget(head);
 
@@ -225,7 +226,7 @@ void readyView(ExpressScreenState *state, const ExpressBuildFacts &facts, QVBoxL
     const int number = state->_number();
     const Json express = state->state().value_or(Json::object());
     const QString branch = json::string(express, "branch");
-    QLabel *intro = stepNote(number < 2 ? QString(QStringLiteral("Агент (") + facts.expressAgent
+    QLabel *intro = stepText(number < 2 ? QString(QStringLiteral("Агент (") + facts.expressAgent
                                                + QStringLiteral(") соберёт продукт в папке проекта по плану с проверкой каждого пункта: "
                                                                 "сценариям брифа, проверка командой на каждый пункт, коммит и пуш в ветку «")
                                                + branch + QStringLiteral("», запуск одной командой. Ревью и согласований нет."))
@@ -281,7 +282,7 @@ void readyView(ExpressScreenState *state, const ExpressBuildFacts &facts, QVBoxL
         column->addWidget(agentsChoiceRow(state, step));
 
     if (facts.hasPlanningTask && facts.status.isEmpty())
-        column->addWidget(stepNote(QStringLiteral("План этой версии ещё не сохранён. Можно повторить его подготовку."), step));
+        column->addWidget(stepText(QStringLiteral("План этой версии ещё не сохранён. Можно повторить его подготовку."), step));
     const bool enabled = state->busy().isEmpty() && !state->anyComponentBusy() && state->_next() == QLatin1String("build")
                          && !facts.folder.isEmpty() && audit.isEmpty() && designs.isEmpty();
     std::function<void()> plan;
@@ -317,7 +318,7 @@ QWidget *agentsChoiceRow(ExpressScreenState *state, QWidget *parent)
     QLabel *title = runparts::label(QStringLiteral("Как собираем"), box, 13, nullptr, true);
     column->addWidget(title);
 
-    const TrelkTokens tokens = TrelkTokens::of(parent->palette());
+    const TrelkTokens tokens = TrelkTokens::of(box->palette());
     QList<QPushButton *> segments;
     for (const bool teamSegment : {false, true}) {
         auto *segment = new WrapButton(teamSegment ? QStringLiteral("Команда агентов — быстро") : QStringLiteral("Один агент — шаг за шагом"), box);
@@ -351,7 +352,9 @@ QWidget *agentsChoiceRow(ExpressScreenState *state, QWidget *parent)
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
-        line->addWidget(runparts::label(QStringLiteral("Помощников одновременно:"), row, 13));
+        QLabel *caption = runparts::label(QStringLiteral("Помощников одновременно:"), row, 13);
+        caption->setWordWrap(false);
+        line->addWidget(caption);
         for (int count : {2, 3, 4}) {
             auto *chip = new QPushButton(QString::number(count), row);
             chip->setObjectName(QStringLiteral("express.build.agents.") + QString::number(count));

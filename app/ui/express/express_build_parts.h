@@ -18,6 +18,8 @@ namespace buildparts {
 
 // A box tinted with the colour at 8 % behind its content, in the theme's border.
 QWidget *tintedBox(const QColor &colour, QWidget *parent);
+// A 13 px text in the theme's text colour.
+QLabel *stepText(const QString &text, QWidget *parent);
 // A 12 px line in the warning colour.
 QLabel *warningLine(const QString &text, QWidget *parent);
 // A row with an icon (its tooltip `tip`), a title, a selectable subtitle and a trailing button.

@@ -106,7 +106,7 @@ QWidget *continuationCard(ExpressScreenState *state, QWidget *parent)
 // View 1: paused.
 void pausedView(ExpressScreenState *state, QVBoxLayout *column, QWidget *step)
 {
-    column->addWidget(stepNote(QStringLiteral("Разработка на паузе. Главный агент и дорожки не получают поручения."), step));
+    column->addWidget(buildparts::stepText(QStringLiteral("Разработка на паузе. Главный агент и дорожки не получают поручения."), step));
     column->addWidget(continuationCard(state, step));
     const QPointer<ExpressScreenState> guard(state);
     column->addWidget(expressversions::operationButton(QStringLiteral("Снять паузу"), QStringLiteral("express.build.unpause"),
@@ -127,7 +127,7 @@ void elsewhereView(ExpressScreenState *state, QVBoxLayout *column, QWidget *step
         point = json::string(version, "plan_sha");
     if (point.isEmpty())
         point = json::string(version, "source_sha");
-    QLabel *text = stepNote(QStringLiteral("Исполнитель на другой машине. Опубликованная точка восстановления: ")
+    QLabel *text = buildparts::stepText(QStringLiteral("Исполнитель на другой машине. Опубликованная точка восстановления: ")
                                 + (point.isEmpty() ? QStringLiteral("ожидается") : point) + QLatin1Char('.'),
                             step);
     text->setObjectName(QStringLiteral("express.build.elsewhere"));
@@ -152,8 +152,8 @@ void approvalView(ExpressScreenState *state, const ExpressBuildFacts &facts, QVB
     const QString error = approvalError(facts);
     const std::optional<ExpressPlanRepair> repair = facts.review ? facts.review->repair() : std::nullopt;
     addIfAny(column, planTile(state, step));
-    column->addWidget(stepNote(QStringLiteral("Исполнитель: ") + facts.agentLabel, step));
-    column->addWidget(stepNote(QStringLiteral("Helper проверит доступ к Git и при необходимости сохранит план в локальном коммите."), step));
+    column->addWidget(buildparts::stepText(QStringLiteral("Исполнитель: ") + facts.agentLabel, step));
+    column->addWidget(buildparts::stepText(QStringLiteral("Helper проверит доступ к Git и при необходимости сохранит план в локальном коммите."), step));
     if (!error.isEmpty())
         column->addWidget(expressBanner(error, TrelkTokens::danger(), step, "express.build.error"));
     if (repair)
@@ -182,9 +182,9 @@ void approvalView(ExpressScreenState *state, const ExpressBuildFacts &facts, QVB
 void planningView(ExpressScreenState *state, const ExpressBuildFacts &facts, QVBoxLayout *column, QWidget *step)
 {
     column->addWidget(runparts::busyBar(step));
-    column->addWidget(stepNote(QStringLiteral("Агент готовит план v") + QString::number(state->_number()) + QStringLiteral(" · ") + facts.agentLabel,
+    column->addWidget(buildparts::stepText(QStringLiteral("Агент готовит план v") + QString::number(state->_number()) + QStringLiteral(" · ") + facts.agentLabel,
                                step));
-    column->addWidget(stepNote(QStringLiteral("Начать сборку можно будет после того, как агент сохранит план."), step));
+    column->addWidget(buildparts::stepText(QStringLiteral("Начать сборку можно будет после того, как агент сохранит план."), step));
     column->addWidget(continuationCard(state, step));
     const QPointer<ExpressScreenState> guard(state);
     QPushButton *pause = expressversions::operationButton(QStringLiteral("Пауза"), QStringLiteral("express.build.pause"), TrelkIcon::PauseCircle,
@@ -245,7 +245,7 @@ void notices(ExpressScreenState *state, const ExpressBuildFacts &facts, QVBoxLay
         line->setContentsMargins(0, 0, 0, 0);
         line->setSpacing(8);
         line->addWidget(runparts::spinner(row), 0, Qt::AlignVCenter);
-        line->addWidget(stepNote(facts.stage, row), 1);
+        line->addWidget(buildparts::stepText(facts.stage, row), 1);
         column->addWidget(row);
     }
     const QString missing = AiRouting::missingAgentIn(facts.status);
@@ -273,7 +273,7 @@ void finishedView(ExpressScreenState *state, QVBoxLayout *column, QWidget *step)
 {
     const QString number = QString::number(state->_number());
     const bool fixed = json::string(state->_version(), "state") == QLatin1String("fixed");
-    column->addWidget(stepNote(QStringLiteral("Версия ") + number + (fixed ? QStringLiteral(" собрана и зафиксирована.") : QStringLiteral(" собрана.")),
+    column->addWidget(buildparts::stepText(QStringLiteral("Версия ") + number + (fixed ? QStringLiteral(" собрана и зафиксирована.") : QStringLiteral(" собрана.")),
                                step));
     addIfAny(column, planTile(state, step));
 }

@@ -40,7 +40,7 @@ QWidget *spinnerLine(const QString &text, QWidget *parent, const char *name)
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(8);
     line->addWidget(runparts::spinner(row), 0, Qt::AlignVCenter);
-    line->addWidget(stepNote(text, row), 1);
+    line->addWidget(buildparts::stepText(text, row), 1);
     return row;
 }
 
@@ -74,7 +74,7 @@ QWidget *changesBlock(ExpressScreenState *state, QWidget *parent)
     title->setObjectName(QStringLiteral("express.changes.title"));
     column->addWidget(title);
     if (lists.isEmpty()) {
-        QLabel *none = stepNote(QStringLiteral("Списка правок от заказчика ещё нет — добавьте его кнопкой ниже: текстом или надиктовав. Агент "
+        QLabel *none = buildparts::stepText(QStringLiteral("Списка правок от заказчика ещё нет — добавьте его кнопкой ниже: текстом или надиктовав. Агент "
                                                "разберёт его по пунктам."),
                                 panel);
         none->setObjectName(QStringLiteral("express.changes.count"));
@@ -82,7 +82,7 @@ QWidget *changesBlock(ExpressScreenState *state, QWidget *parent)
         return panel;
     }
     const Json &last = lists.last();
-    QLabel *count = stepNote(QStringLiteral("Принято списков: ") + QString::number(lists.size()) + QStringLiteral(" · последний в ")
+    QLabel *count = buildparts::stepText(QStringLiteral("Принято списков: ") + QString::number(lists.size()) + QStringLiteral(" · последний в ")
                                  + ExpressScreenState::_hhmm(state->_lastChangesAt()) + QStringLiteral(", ")
                                  + QString::number(json::integer(last, "chars"))
                                  + QStringLiteral(" знаков. Лежат в интервью версии и во «Файлах», папка «Экспресс»."),
@@ -110,7 +110,7 @@ QWidget *changesBlock(ExpressScreenState *state, QWidget *parent)
         column->addWidget(button, 0, Qt::AlignLeft);
     } else {
         const qsizetype open = json::array(interview, "open_questions").size();
-        QLabel *parsed = stepNote(open == 0 ? QStringLiteral("Агент разобрал список: уточнять у заказчика нечего.")
+        QLabel *parsed = buildparts::stepText(open == 0 ? QStringLiteral("Агент разобрал список: уточнять у заказчика нечего.")
                                             : QStringLiteral("Агент разобрал список: вопросов к заказчику — ") + QString::number(open)
                                                   + QStringLiteral(". Ответьте в интервью или оставьте умолчания — сборка пойдёт с ними."),
                                   panel);
@@ -158,7 +158,7 @@ QWidget *iterationChanges(ExpressScreenState *state, QWidget *parent)
     column->addWidget(title);
     const QString changes = json::string(json::object(express, "version"), "changes_md");
     if (changes.trimmed().isEmpty()) {
-        QLabel *pending = stepNote(QStringLiteral("Состав ещё уточняется в интервью."), block);
+        QLabel *pending = buildparts::stepText(QStringLiteral("Состав ещё уточняется в интервью."), block);
         pending->setObjectName(QStringLiteral("express.iteration.pending"));
         column->addWidget(pending);
     } else {
