@@ -63,10 +63,11 @@ CriticCard::CriticCard(CriticSummary summary, QString name, bool busy, QString e
         column->addWidget(hint);
     }
     if (!error.isEmpty()) {
-        QLabel *failed = runparts::label(error, this, 12, &runparts::red);
-        failed->setObjectName(QStringLiteral("critic.card.error"));
-        failed->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        column->addWidget(failed);
+        _error = runparts::label(error, this, 12);
+        _error->setObjectName(QStringLiteral("critic.card.error"));
+        _error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        _colourError();
+        column->addWidget(_error);
     }
     QList<QPushButton *> buttons;
     const QString label = nextLabel(summary.next, name);
@@ -107,6 +108,19 @@ void CriticCard::mouseReleaseEvent(QMouseEvent *event)
     QFrame::mouseReleaseEvent(event);
     if (event->button() == Qt::LeftButton && _calls.open && rect().contains(event->position().toPoint()))
         Telemetry::on(_calls.action + QStringLiteral(".open"), _calls.open)();
+}
+
+void CriticCard::_colourError()
+{
+    if (_error)
+        _error->setStyleSheet(QStringLiteral("color: %1;").arg(TrelkTokens::of(palette()).dangerText().name()));
+}
+
+void CriticCard::changeEvent(QEvent *event)
+{
+    QFrame::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        _colourError();
 }
 
 void CriticCard::paintEvent(QPaintEvent *event)

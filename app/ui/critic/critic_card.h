@@ -37,9 +37,13 @@ public:
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void _colourError();
+
     Calls _calls;
+    QLabel *_error = nullptr;
     QPushButton *_next = nullptr;
     QPushButton *_full = nullptr;
 };

@@ -18,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QVBoxLayout>
 
 #include <ctime>
 #include <memory>
@@ -37,6 +38,35 @@ QStringList opsTexts(QWidget *root)
     for (QLabel *label : root->findChildren<QLabel *>())
         texts << label->text();
     return texts;
+}
+
+// The blocks in a window as wide as the steps column: checked in both themes, and pictured as each
+// theme builds them (the screen rebuilds on a change of theme).
+void opsCheckAndShoot(const QString &name, const std::function<void(QVBoxLayout *, QWidget *)> &fill)
+{
+    const auto made = [&fill] {
+        auto window = std::make_unique<QWidget>();
+        auto *column = new QVBoxLayout(window.get());
+        column->setContentsMargins(20, 16, 20, 16);
+        fill(column, window.get());
+        column->addStretch(1);
+        return window;
+    };
+    std::unique_ptr<QWidget> window = made();
+    LAYOUT_CHECK(window.get(), QSize(700, 720), name);
+    const QString dir = qEnvironmentVariable("TRELK_SCREENSHOT_DIR");
+    if (dir.isEmpty())
+        return;
+    window.reset();
+    for (bool dark : {false, true}) {
+        applyTrelkTheme(dark);
+        std::unique_ptr<QWidget> themed = made();
+        themed->resize(700, 720);
+        themed->show();
+        QTest::qWait(80);
+        themed->grab().save(dir + "/express-" + name + (dark ? "-dark.png" : "-light.png"));
+    }
+    applyTrelkTheme(false);
 }
 
 } // namespace
@@ -365,6 +395,10 @@ private Q_SLOTS:
             QVERIFY2(screen->error().isEmpty(), qPrintable(screen->error()));
             QCOMPARE(screen->success(), QString("Агент снова разбирает список правок"));
         }
+        opsCheckAndShoot(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-').remove(','), [&screen](QVBoxLayout *column, QWidget *parent) {
+            column->addWidget(expresssteps::iterationChanges(screen.get(), parent));
+            column->addWidget(expresssteps::changesBlock(screen.get(), parent));
+        });
         // A first version has none of this.
         std::unique_ptr<ExpressScreenState> first = opsLoaded(opsState("interview", 1));
         QVERIFY(!expresssteps::changesBlock(first.get(), &host) && !expresssteps::iterationChanges(first.get(), &host));
@@ -415,6 +449,9 @@ private Q_SLOTS:
         auto *error = card->findChild<QLabel *>(QStringLiteral("critic.card.error"));
         QVERIFY(error && error->text().contains("Критик перегружен"));
         QVERIFY(card->nextButton()->isEnabled());
+        opsCheckAndShoot(QStringLiteral("critic-card"), [&screen](QVBoxLayout *column, QWidget *parent) {
+            column->addWidget(expresssteps::criticBlock(screen.get(), parent));
+        });
 
         const int checks = _platform.requestCount("POST", "/api/projects/p1/critic/reviews/r1/check");
         Json noReview = *screen->_critic();
