@@ -2,6 +2,7 @@
 // its texts, which controls are there and which of them work, under the layout check in both themes;
 // and the choice of how the version is built.
 #include "core/app_settings.h"
+#include "services/express/action_journal.h"
 #include "fake_platform.h"
 #include "layout_check.h"
 #include "test_env.h"
@@ -98,6 +99,7 @@ private Q_SLOTS:
         _settings = testenv::signedInTo(_platform);
         QVERIFY(_settings);
         _platform.replyJson("GET", "/api/projects/p1/design-briefs", 200, Json{{"items", Json::array()}});
+        _platform.replyJson("POST", "/api/projects/*/express/actions", 200, Json::object());
     }
 
     void views_data()
@@ -280,6 +282,29 @@ private Q_SLOTS:
             }
             applyTrelkTheme(false);
         }
+    }
+
+    // What a rebuild reads: without a local status the platform's record of the build, the open row of
+    // a failed start of this version (not of another), this machine's folder and device.
+    void factsFromTheBuild()
+    {
+        Json state = stepState("building", "building");
+        state["version"]["build"] = {{"done", 2}, {"total", 5}, {"state", "building"}};
+        std::unique_ptr<ExpressScreenState> screen = loaded(state);
+        QVERIFY(screen);
+        const Project project{.id = QStringLiteral("p1"), .name = QStringLiteral("Клиника")};
+        ActionJournal::instance().report(project, QStringLiteral("environment/start-build"), QStringLiteral("Проверить"),
+                                         QStringLiteral("Git отказал в доступе"), QStringLiteral("Сборка не запущена"), 1);
+        ExpressBuildFacts facts = ExpressBuildFacts::of(screen.get());
+        QCOMPARE(json::integer(facts.statusMap, "total"), 5);
+        QVERIFY(facts.startError.isEmpty());
+        ActionJournal::instance().report(project, QStringLiteral("environment/start-build"), QStringLiteral("Проверить"),
+                                         QStringLiteral("Git отказал в доступе"), QStringLiteral("Сборка не запущена"), 2);
+        facts = ExpressBuildFacts::of(screen.get());
+        QCOMPARE(facts.startError, QString("Git отказал в доступе"));
+        QCOMPARE(facts.deviceId, _settings->deviceId());
+        QVERIFY(!facts.paused && !facts.running && !facts.planning);
+        ActionJournal::instance().resolve(QStringLiteral("p1"), QStringLiteral("environment/start-build"));
     }
 
     // One agent or a team: the team segment picks 3 agents, one agent 1; the chips 2 to 4 only in

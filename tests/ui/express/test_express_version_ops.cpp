@@ -421,6 +421,28 @@ private Q_SLOTS:
         QCOMPARE(ExpressScreenState::_hhmm(std::nullopt), QString());
     }
 
+    // The next step of a summary: the platform's when it names one, else what the critic's state gives.
+    void criticSummary_data()
+    {
+        QTest::addColumn<QByteArray>("summary");
+        QTest::addColumn<QString>("next");
+        QTest::newRow("the platform's") << QByteArray(R"({"document_id": "d", "running": true, "next": {"action": "check"}})") << "check";
+        QTest::newRow("a run under way") << QByteArray(R"({"document_id": "d", "review": {"id": "r"}, "running": {"id": "run"}})") << "wait";
+        QTest::newRow("a proposal") << QByteArray(R"({"document_id": "d", "review": {"id": "r"}, "proposal": {"id": "p"}})") << "proposal";
+        QTest::newRow("no review yet") << QByteArray(R"({"document_id": "d", "running": false})") << "review";
+        QTest::newRow("nothing open") << QByteArray(R"({"document_id": "d", "review": {"id": "r", "open": 0}})") << "none";
+        QTest::newRow("findings to decide") << QByteArray(R"({"document_id": "d", "review": {"id": "r", "open": 2}})") << "decide";
+    }
+    void criticSummary()
+    {
+        QFETCH(QByteArray, summary);
+        QFETCH(QString, next);
+        const std::optional<CriticSummary> parsed = CriticSummary::parse(*json::parse(summary));
+        QVERIFY(parsed);
+        QCOMPARE(parsed->next, next);
+        QVERIFY(!CriticSummary::parse(Json::array()));
+    }
+
     // The critic's card: none without a document; the next step "review" asks the critic, a failure
     // shows in the card and the buttons work again; "check" without a review does nothing; the full
     // review asks first; while another action runs the card's buttons are off.
