@@ -307,6 +307,30 @@ private Q_SLOTS:
         ActionJournal::instance().resolve(QStringLiteral("p1"), QStringLiteral("environment/start-build"));
     }
 
+    // "Продолжить на этой машине" asks first; declined, or without a restore point, nothing is taken over.
+    void takeOverAsks()
+    {
+        std::unique_ptr<ExpressScreenState> screen = loaded(stepState("building", "building"));
+        QVERIFY(screen);
+        QStringList asked;
+        ExpressScreenState::StepDialogs dialogs;
+        dialogs.confirm = [&asked](QString name, QString title, QString text, QString yes) -> QCoro::Task<bool> {
+            asked << name << title << text << yes;
+            co_return false;
+        };
+        screen->setStepDialogs(dialogs);
+        _platform.clearRequests();
+        QVERIFY(testenv::awaitVoid(screen->_takeOver(QString())));
+        QVERIFY(asked.isEmpty());
+        QVERIFY(testenv::awaitVoid(screen->_takeOver(QStringLiteral("9f3c2ab"))));
+        QCOMPARE(asked, (QStringList{"takeover", "Передать исполнение этой машине?",
+                                     "Сохраните и опубликуйте изменения на прежней машине. После передачи её отчёты больше не обновят сборку.",
+                                     "Передать"}));
+        QVERIFY(screen->busy().isEmpty());
+        for (const FakeRequest &request : _platform.requests())
+            QVERIFY2(request.method == "GET", qPrintable(request.path));
+    }
+
     // One agent or a team: the team segment picks 3 agents, one agent 1; the chips 2 to 4 only in
     // team mode; while an action runs the choice is disabled.
     void agentsChoice()
