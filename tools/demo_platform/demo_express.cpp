@@ -139,6 +139,16 @@ void DemoExpress::install()
     server_.handle("POST", "/api/projects/*/express/brief", [this](const FakeRequest &request) { return saveBrief(request); });
     server_.replyJson("GET", "/api/projects/*/design-briefs", 200,
                       Json{{"items", Json::array({Json{{"component_id", "web"}, {"style", "спокойный медицинский, бело-голубой"}}})}});
+    // The versions' operations and the brief's critic answer as a platform would, changing nothing.
+    server_.replyJson("POST", "/api/projects/*/express/deploy", 200,
+                      Json{{"merge_request", {{"number", 3}}}, {"note", "демо-платформа ничего не выкладывает"}});
+    server_.replyJson("POST", "/api/projects/*/express/versions", 200, Json::object());
+    server_.replyJson("POST", "/api/projects/*/express/versions/*/changes", 200, Json::object());
+    server_.replyJson("POST", "/api/projects/*/express/to-classic", 200, Json::object());
+    server_.replyJson("GET", "/api/projects/*/express/audit-task", 200,
+                      Json{{"prompt", "Проверь код продукта на уязвимости; отчёт — в .trelk/express/AUDIT.md, критичное — в BACKLOG.md."}});
+    server_.replyJson("POST", "/api/projects/*/critic/documents/*/review", 200, Json::object());
+    server_.replyJson("POST", "/api/projects/*/critic/reviews/*/check", 200, Json::object());
 }
 
 FakeReply DemoExpress::saveBrief(const FakeRequest &request)

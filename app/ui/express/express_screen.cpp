@@ -17,6 +17,7 @@
 #include "ui/common/scroll_content.h"
 #include "ui/express/express_banner.h"
 #include "ui/express/express_brief_panel.h"
+#include "ui/express/express_changes_dialog.h"
 #include "ui/express/express_journal_dialog.h"
 #include "ui/express/express_screen_state.h"
 #include "ui/express/express_start_dialog.h"
@@ -108,6 +109,7 @@ ExpressScreen::ExpressScreen(Project project, Navigator *navigator, QWidget *par
         return showExpressDeviceChoice(self ? self->_navigator.data() : nullptr, std::move(component), std::move(devices));
     };
     _state->setDialogs(std::move(dialogs));
+    _state->setStepDialogs(expressStepDialogs(navigator));
     connect(_state, &Notifier::changed, this, &ExpressScreen::_schedule);
     connect(&_state->merged(), &Notifier::changed, this, &ExpressScreen::_schedule);
     connect(_state, &ExpressScreenState::stepFocusRequested, this, &ExpressScreen::focusStep);

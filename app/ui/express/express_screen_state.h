@@ -8,6 +8,7 @@
 #include "services/local_run/local_run.h"
 #include "ui/common/icons.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QMap>
 #include <QPointer>
@@ -91,9 +92,6 @@ public:
         // The review of a changed plan scope (the change dialog) and the versions' operations.
         Hook<QCoro::Task<void>(ExpressScreenState *state, QStringList missing)> reviewPlanScope;
         Hook<QCoro::Task<void>(ExpressScreenState *state)> fix;
-        Hook<QCoro::Task<void>(ExpressScreenState *state)> newIteration;
-        Hook<QCoro::Task<void>(ExpressScreenState *state)> deploy;
-        Hook<QCoro::Task<void>(ExpressScreenState *state)> toClassic;
         // Starts the version's local run (the run of a built version).
         Hook<void(ExpressScreenState *state)> startLocalRun;
         // The project's prototype and design services, which the tab re-renders on too.
@@ -106,6 +104,16 @@ public:
         Hook<QCoro::Task<std::optional<QString>>(ExpressScreenState *state)> reviewOverride;
     };
     static Hooks &hooks();
+
+    // The build step's, the versions' and the critic's questions: a yes/no question (dialog name,
+    // title, text, yes button), the move to the main process (none: cancelled, else whether the audit
+    // is wanted), the change list for a version (none: cancelled) and the critic's full review.
+    struct StepDialogs {
+        std::function<QCoro::Task<bool>(QString name, QString title, QString text, QString yes)> confirm;
+        std::function<QCoro::Task<std::optional<bool>>()> toClassic;
+        std::function<QCoro::Task<std::optional<QString>>(int number, bool required)> changes;
+        std::function<QCoro::Task<bool>(QString name)> criticFullReview;
+    };
 
     // The questions the operations ask; the screen installs the real dialogs, tests their doubles.
     struct Dialogs {
@@ -238,6 +246,28 @@ public:
     bool mounted() const { return !_disposed; }
     Navigator *navigator() const;
 
+    // The build step, the versions' operations, the version changes and the brief's critic
+    // (express_screen_state_build.cpp).
+    void setStepDialogs(StepDialogs dialogs) { _stepDialogs = std::move(dialogs); }
+    bool runSettingsOpen() const { return _runSettingsOpen; }
+    bool anyComponentBusy() const { return !_busyComponents.isEmpty(); }
+    void toggleRunSettings();
+    QCoro::Task<void> _unpause();
+    QCoro::Task<void> _takeOver(QString restorePoint);
+    QCoro::Task<void> _reconcile();
+    QCoro::Task<void> _approvePlan(bool repaired);
+    QCoro::Task<void> _toClassic();
+    QCoro::Task<void> _deploy();
+    QCoro::Task<void> _newIteration();
+    QCoro::Task<void> _addChanges();
+    QCoro::Task<void> _retryInterview();
+    std::optional<QDateTime> _lastChangesAt() const;
+    static QString _hhmm(const std::optional<QDateTime> &time);
+    static QString deployNotice(const Json &reply);
+    QCoro::Task<void> _criticNext(Json summary, QString action);
+    QCoro::Task<void> _criticFullReview(Json summary);
+    QCoro::Task<void> _criticAct(std::function<QCoro::Task<void>()> call);
+
 Q_SIGNALS:
     // A step is to be opened and scrolled into view (a followed journal row).
     void stepFocusRequested(int step);
@@ -280,4 +310,8 @@ private:
     QHash<QString, QString> _answerInputs;
     bool _scrollToDesignPending = false;
     QHash<QString, bool> _sectionsOpen;
+
+    // The build step's and the versions' questions, and the open section "Настройки исполнения".
+    StepDialogs _stepDialogs;
+    bool _runSettingsOpen = false;
 };

@@ -139,18 +139,27 @@ QWidget *build(ExpressScreenState *state, QWidget *parent, const std::function<Q
                                                                      : QStringLiteral("Повторить финальный тест"),
                                    QStringLiteral("express.versions.fix"), TrelkIcon::Check, operation(&ExpressScreenState::Hooks::fix), block,
                                    "filled", busy == QLatin1String("fix"));
+    // The operations of this tab itself.
+    const auto own = [guard, idle](QCoro::Task<void> (ExpressScreenState::*run)()) -> std::function<void()> {
+        if (!idle)
+            return {};
+        return [guard, run] {
+            if (guard)
+                runDetached((guard.data()->*run)(), "express version operation");
+        };
+    };
     if (versionState == QLatin1String("fixed"))
         buttons << operationButton(QStringLiteral("Новая итерация"), QStringLiteral("express.versions.iterate"), TrelkIcon::Restore,
-                                   operation(&ExpressScreenState::Hooks::newIteration), block, "filled", busy == QLatin1String("iterate"));
+                                   own(&ExpressScreenState::_newIteration), block, "filled", busy == QLatin1String("iterate"));
     if (versionState == QLatin1String("ready") || versionState == QLatin1String("fixed"))
         buttons << operationButton(QStringLiteral("Выложить в dev"), QStringLiteral("express.versions.deploy"), TrelkIcon::Upload,
-                                   operation(&ExpressScreenState::Hooks::deploy), block, nullptr, busy == QLatin1String("deploy"));
+                                   own(&ExpressScreenState::_deploy), block, nullptr, busy == QLatin1String("deploy"));
     bool anyFixed = false;
     for (const Json &version : versions)
         anyFixed = anyFixed || json::asText(json::field(version, "state")) == QLatin1String("fixed");
     if (anyFixed && !Account::instance().express())
         buttons << operationButton(QStringLiteral("В основной процесс"), QStringLiteral("express.versions.to-classic"), TrelkIcon::Hub,
-                                   operation(&ExpressScreenState::Hooks::toClassic), block, nullptr, busy == QLatin1String("classic"));
+                                   own(&ExpressScreenState::_toClassic), block, nullptr, busy == QLatin1String("classic"));
     if (!buttons.isEmpty())
         column->addWidget(flowRow(buttons, block, 4));
     return block;

@@ -230,12 +230,14 @@ private Q_SLOTS:
         QCoreApplication::processEvents();
         QTRY_VERIFY(screen->findChild<ExpressStepCard *>("express.step.4")->isOpen());
         QVERIFY(!screen->findChild<ExpressStepCard *>("express.step.1")->isOpen());
-        // Without the plan stage the plan step offers to prepare the plan.
-        QVERIFY(child<QPushButton>(screen->findChild<ExpressStepCard *>("express.step.3"), QStringLiteral("express.plan.prepare"))->isEnabled());
+        // Without the plan stage the plan step offers to prepare the plan, once a project folder is chosen.
+        auto *plan3 = screen->findChild<ExpressStepCard *>("express.step.3");
+        QVERIFY(!child<QPushButton>(plan3, QStringLiteral("express.plan.prepare"))->isEnabled());
+        QVERIFY(child<QWidget>(plan3, QStringLiteral("express.build.noFolder")));
     }
 
     // The versions block: labels, one journal button per version with a revision, which opens that
-    // version's turn journal; the fixation is there, the operations of later parts are there and disabled.
+    // version's turn journal; the fixation and the versions' operations are there and enabled.
     void versionsAndJournal()
     {
         Json state = longState("show", "ready", 3);
@@ -255,8 +257,8 @@ private Q_SLOTS:
         auto *fix = child<QPushButton>(versions, QStringLiteral("express.versions.fix"));
         QCOMPARE(fix->text(), QString("Зафиксировать v3"));
         QVERIFY(fix->isEnabled());
-        QVERIFY(!child<QPushButton>(versions, QStringLiteral("express.versions.deploy"))->isEnabled());
-        QVERIFY(!child<QPushButton>(versions, QStringLiteral("express.versions.to-classic"))->isEnabled());
+        QVERIFY(child<QPushButton>(versions, QStringLiteral("express.versions.deploy"))->isEnabled());
+        QVERIFY(child<QPushButton>(versions, QStringLiteral("express.versions.to-classic"))->isEnabled());
         child<QPushButton>(versions, QStringLiteral("express.versions.journal.3"))->click();
         QTRY_VERIFY(visibleDialog(QStringLiteral("express-journal")));
         QVERIFY(_platform.waitForRequests("GET", "/api/projects/p1/express/versions/3/journal", 1));

@@ -1,0 +1,327 @@
+#include "ui/express/express_screen_state.h"
+
+#include "core/app_error.h"
+#include "core/detached.h"
+#include "services/coding_chats/coding_service.h"
+#include "services/critic/critic_summary.h"
+#include "services/express/express_build.h"
+#include "services/express/express_build_exception.h"
+#include "services/express/express_paths.h"
+#include "services/platform_client/trelk_api.h"
+
+// The build step's operations, the versions' operations (main process, dev, next iteration), the
+// version's change lists and the brief's critic.
+
+void ExpressScreenState::toggleRunSettings()
+{
+    _runSettingsOpen = !_runSettingsOpen;
+    notifyChanged();
+}
+
+QCoro::Task<void> ExpressScreenState::_unpause()
+{
+    ExpressBuild *build = &_build();
+    const QPointer<ExpressBuild> alive(build);
+    const QPointer<ExpressScreenState> guard(this);
+    const int number = _number();
+    const bool building = json::string(_version(), "state") == QLatin1String("building");
+    auto lifting = build->setPaused(false);
+    co_await std::move(lifting);
+    if (!alive || !guard || !building)
+        co_return;
+    bool pending = false;
+    for (const ContinuationPtr &continuation : AgentResume::instance().forProject(_project.id))
+        pending = pending || continuation->express();
+    if (pending)
+        co_return;
+    auto resuming = alive->resume(number);
+    co_await std::move(resuming);
+}
+
+QCoro::Task<void> ExpressScreenState::_takeOver(QString restorePoint)
+{
+    const QPointer<ExpressScreenState> guard(this);
+    if (!_stepDialogs.confirm || restorePoint.isEmpty())
+        co_return;
+    auto asking = _stepDialogs.confirm(QStringLiteral("takeover"), QStringLiteral("Передать исполнение этой машине?"),
+                                       QStringLiteral("Сохраните и опубликуйте изменения на прежней машине. После передачи её отчёты "
+                                                      "больше не обновят сборку."),
+                                       QStringLiteral("Передать"));
+    const bool yes = co_await std::move(asking);
+    if (!yes || !guard || _disposed)
+        co_return;
+    const QPointer<ExpressBuild> build(&_build());
+    const int number = _number();
+    const QString attempt = json::string(_version(), "attempt_id");
+    auto acting = _act(QStringLiteral("takeover"), [build, number, attempt, restorePoint]() -> QCoro::Task<void> {
+        if (!build)
+            co_return;
+        auto taking = build->takeOver(number, attempt, restorePoint);
+        co_await std::move(taking);
+    });
+    co_await std::move(acting);
+}
+
+QCoro::Task<void> ExpressScreenState::_reconcile()
+{
+    const QPointer<ExpressBuild> build(&_build());
+    auto acting = _act(QStringLiteral("reconcile"), [build]() -> QCoro::Task<void> {
+        if (!build)
+            co_return;
+        auto reconciling = build->reconcileLegacy();
+        co_await std::move(reconciling);
+    });
+    co_await std::move(acting);
+}
+
+QCoro::Task<void> ExpressScreenState::_approvePlan(bool repaired)
+{
+    const QPointer<ExpressBuild> build(&_build());
+    std::optional<ExpressPlanRepair> repair;
+    if (const std::optional<ExpressPlanReview> review = build->planReview(); review && repaired)
+        repair = review->repair();
+    auto acting = _act(QStringLiteral("plan"), [build, repair]() -> QCoro::Task<void> {
+        if (!build)
+            co_return;
+        auto approving = build->approvePlan(repair);
+        const bool started = co_await std::move(approving);
+        if (!started)
+            throw ExpressBuildException(build && !build->error().isEmpty()
+                                            ? build->error()
+                                            : QStringLiteral("Попытка сборки изменилась. Обновите Экспресс и начните сборку снова."));
+    });
+    co_await std::move(acting);
+}
+
+QCoro::Task<void> ExpressScreenState::_toClassic()
+{
+    const QPointer<ExpressScreenState> guard(this);
+    if (!_stepDialogs.toClassic)
+        co_return;
+    auto asking = _stepDialogs.toClassic();
+    const std::optional<bool> audit = co_await std::move(asking);
+    if (!audit || !guard || _disposed)
+        co_return;
+    const Project project = _project;
+    const bool wanted = *audit;
+    auto acting = _act(
+        QStringLiteral("classic"),
+        [guard, project, wanted]() -> QCoro::Task<void> {
+            if (wanted) {
+                auto fetching = TrelkApi::expressAuditTask(project.id);
+                const Json task = co_await std::move(fetching);
+                CodingService *coding = &CodingService::of(project);
+                const QPointer<CodingService> alive(coding);
+                auto loading = coding->load();
+                co_await std::move(loading);
+                if (!alive)
+                    co_return;
+                auto making = coding->newChat({}, QStringLiteral("audit"), QStringLiteral("Аудит безопасности"));
+                co_await std::move(making);
+                if (!alive)
+                    co_return;
+                CodingService::SendOptions options;
+                options.label = QStringLiteral("Аудит безопасности");
+                auto sending = coding->send(ExpressPaths::taskText(coding->workDir(), json::string(task, "prompt")), std::move(options));
+                co_await std::move(sending);
+                if (alive && !alive->status().isEmpty())
+                    throw AppError(alive->status());
+            }
+            auto moving = TrelkApi::expressToClassic(project.id);
+            co_await std::move(moving);
+            if (guard && guard->navigation().setFlow)
+                guard->navigation().setFlow(QStringLiteral("classic"));
+        },
+        {}, wanted ? QStringLiteral("Проект в основном процессе; аудит идёт в «Чатах» → «С ИИ»") : QStringLiteral("Проект в основном процессе"));
+    co_await std::move(acting);
+}
+
+QString ExpressScreenState::deployNotice(const Json &reply)
+{
+    QStringList parts;
+    if (json::boolean(reply, "provisioning"))
+        parts << QStringLiteral("инфраструктура создаётся");
+    if (const Json *merge = json::field(reply, "merge_request"); merge && merge->is_object())
+        parts << QStringLiteral("слияние !") + json::asText(json::field(*merge, "number"))
+                     + QStringLiteral(" local → dev одобрено, платформа сливает");
+    if (const QString note = json::string(reply, "note"); !note.isEmpty())
+        parts << note;
+    return QStringLiteral("Выкладка: ") + parts.join(QStringLiteral("; "));
+}
+
+QCoro::Task<void> ExpressScreenState::_deploy()
+{
+    const QPointer<ExpressScreenState> guard(this);
+    if (!_stepDialogs.confirm)
+        co_return;
+    auto asking = _stepDialogs.confirm(
+        QStringLiteral("deploy-dev"), QStringLiteral("Выложить в dev?"),
+        QStringLiteral("Стандартная выкладка, как у любого проекта: компоненты — в инфраструктуру (Dockerfile, скрипты сборки), "
+                       "инфраструктуры нет — она создаётся; код — слиянием local → dev. Ревью слияния в экспрессе нет: его одобряете вы, "
+                       "платформа сливает, сборка и выкладка на кластере идут сами."),
+        QStringLiteral("Выложить"));
+    const bool yes = co_await std::move(asking);
+    if (!yes || !guard || _disposed)
+        co_return;
+    const QString projectId = _project.id;
+    auto acting = _act(QStringLiteral("deploy"), [guard, projectId]() -> QCoro::Task<void> {
+        auto deploying = TrelkApi::expressDeploy(projectId);
+        const Json reply = co_await std::move(deploying);
+        // The runner keeps this notice through its reload.
+        if (guard && !guard->_disposed)
+            guard->_success = deployNotice(reply);
+    });
+    co_await std::move(acting);
+}
+
+QCoro::Task<void> ExpressScreenState::_newIteration()
+{
+    const QPointer<ExpressScreenState> guard(this);
+    if (!_stepDialogs.changes)
+        co_return;
+    auto asking = _stepDialogs.changes(_number() + 1, false);
+    const std::optional<QString> changes = co_await std::move(asking);
+    if (!changes || !guard || _disposed)
+        co_return;
+    const QString projectId = _project.id;
+    const QString text = *changes;
+    auto acting = _act(
+        QStringLiteral("iterate"),
+        [guard, projectId, text]() -> QCoro::Task<void> {
+            auto starting = TrelkApi::expressNextVersion(projectId, text);
+            co_await std::move(starting);
+            if (guard && guard->navigation().openInterview)
+                guard->navigation().openInterview();
+        },
+        {}, text.trimmed().isEmpty() ? QStringLiteral("Новая итерация: интервью по правкам заказчика")
+                                     : QStringLiteral("Новая итерация: список правок — в интервью и бриф, агент разбирает его"));
+    co_await std::move(acting);
+}
+
+QCoro::Task<void> ExpressScreenState::_addChanges()
+{
+    const QPointer<ExpressScreenState> guard(this);
+    if (!_stepDialogs.changes)
+        co_return;
+    const int number = _number();
+    auto asking = _stepDialogs.changes(number, true);
+    const std::optional<QString> changes = co_await std::move(asking);
+    if (!changes || changes->trimmed().isEmpty() || !guard || _disposed)
+        co_return;
+    const QString projectId = _project.id;
+    const QString text = *changes;
+    auto acting = _act(
+        QStringLiteral("changes"),
+        [projectId, number, text]() -> QCoro::Task<void> {
+            auto sending = TrelkApi::expressAddChanges(projectId, number, text);
+            co_await std::move(sending);
+        },
+        {}, QStringLiteral("Список правок принят — ход разбора виден в блоке «Правки к версии ") + QString::number(number) + QStringLiteral("»"));
+    co_await std::move(acting);
+}
+
+QCoro::Task<void> ExpressScreenState::_retryInterview()
+{
+    const QString projectId = _project.id;
+    const QString session = _state ? json::asText(json::field(json::object(*_state, "interview"), "session_id")) : QString();
+    auto acting = _act(
+        QStringLiteral("retry"),
+        [projectId, session]() -> QCoro::Task<void> {
+            auto retrying = TrelkApi::retryInterviewStep(projectId, session);
+            co_await std::move(retrying);
+        },
+        {}, QStringLiteral("Агент снова разбирает список правок"));
+    co_await std::move(acting);
+}
+
+std::optional<QDateTime> ExpressScreenState::_lastChangesAt() const
+{
+    if (!_state)
+        return std::nullopt;
+    const Json lists = json::array(json::object(*_state, "changes"), "lists");
+    if (lists.empty() || !lists.back().is_object())
+        return std::nullopt;
+    const QDateTime at = QDateTime::fromString(json::string(lists.back(), "created_at"), Qt::ISODateWithMs);
+    if (!at.isValid())
+        return std::nullopt;
+    return at;
+}
+
+QString ExpressScreenState::_hhmm(const std::optional<QDateTime> &time)
+{
+    if (!time)
+        return {};
+    return time->toLocalTime().toString(QStringLiteral("HH:mm"));
+}
+
+QCoro::Task<void> ExpressScreenState::_criticNext(Json summary, QString action)
+{
+    const std::optional<CriticSummary> critic = CriticSummary::parse(summary);
+    if (!critic)
+        co_return;
+    const QString projectId = _project.id;
+    if (action == QLatin1String("review")) {
+        const QString document = critic->documentId;
+        auto acting = _criticAct([projectId, document]() -> QCoro::Task<void> {
+            auto reviewing = TrelkApi::criticReview(projectId, document);
+            co_await std::move(reviewing);
+        });
+        co_await std::move(acting);
+    } else if (action == QLatin1String("check")) {
+        if (critic->reviewId.isEmpty())
+            co_return;
+        const QString review = critic->reviewId;
+        const QStringList ids = critic->checkIds;
+        auto acting = _criticAct([projectId, review, ids]() -> QCoro::Task<void> {
+            auto checking = TrelkApi::criticCheck(projectId, review, ids);
+            co_await std::move(checking);
+        });
+        co_await std::move(acting);
+    } else if (action == QLatin1String("proposal") || action == QLatin1String("decide")) {
+        auto opening = _openCritic(std::move(summary), action == QLatin1String("proposal") ? QStringLiteral("proposal") : QStringLiteral("findings"));
+        co_await std::move(opening);
+    }
+}
+
+QCoro::Task<void> ExpressScreenState::_criticFullReview(Json summary)
+{
+    const QPointer<ExpressScreenState> guard(this);
+    const std::optional<CriticSummary> critic = CriticSummary::parse(summary);
+    if (!critic || !_stepDialogs.criticFullReview)
+        co_return;
+    auto asking = _stepDialogs.criticFullReview(QStringLiteral("бриф"));
+    const bool yes = co_await std::move(asking);
+    if (!yes || !guard || _disposed)
+        co_return;
+    const QString projectId = _project.id;
+    const QString document = critic->documentId;
+    auto acting = _criticAct([projectId, document]() -> QCoro::Task<void> {
+        auto reviewing = TrelkApi::criticReview(projectId, document, true);
+        co_await std::move(reviewing);
+    });
+    co_await std::move(acting);
+}
+
+QCoro::Task<void> ExpressScreenState::_criticAct(std::function<QCoro::Task<void>()> call)
+{
+    const QPointer<ExpressScreenState> guard(this);
+    _busy = QStringLiteral("critic");
+    _criticError.clear();
+    notifyChanged();
+    try {
+        auto calling = call();
+        co_await std::move(calling);
+    } catch (...) {
+        const QString text = failureText();
+        if (guard && !_disposed)
+            _criticError = text;
+    }
+    if (!guard || _disposed)
+        co_return;
+    auto reloading = load();
+    co_await std::move(reloading);
+    if (!guard || _disposed)
+        co_return;
+    _busy.clear();
+    notifyChanged();
+}
