@@ -6,6 +6,7 @@
 #include "models.h"
 #include "services/agents/agent_tune.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QMap>
 #include <QPointer>
@@ -82,6 +83,8 @@ public:
         Hook<void(ExpressScreenState *state)> startLocalRun;
         // The project's prototype and design services, which the tab re-renders on too.
         Hook<QList<const Notifier *>(const QString &projectId)> moreSignals;
+        // The change-list flow of an iteration ("Добавить список правок"; the version's changes).
+        Hook<QCoro::Task<void>(ExpressScreenState *state)> addChanges;
     };
     static Hooks &hooks();
 
@@ -187,6 +190,30 @@ public:
     QCoro::Task<void> editBrief();
     QCoro::Task<void> openJournal(int version);
 
+    // The interview and look steps: the audit form, the interview's source and clarification, the
+    // components and the prototype and design actions (express_screen_state_design.cpp).
+    Json _audit() const;
+    const QHash<QString, QString> &auditChoices() const { return _auditChoices; }
+    bool auditEditing() const { return _auditEditing; }
+    // Refills the choices from the audit when its times differ from the ones they were filled for.
+    void _refillAudit();
+    void setAuditChoice(const QString &item, const QString &option);
+    void editAudit();
+    QCoro::Task<void> _openInterviewSource(QString source);
+    QCoro::Task<void> _addInterviewClarification(QString sessionId, QString missing);
+    QCoro::Task<void> _editComponent(std::optional<Json> component = std::nullopt);
+    QCoro::Task<void> _dropComponent(Json component);
+    QCoro::Task<void> _useDesign(Json design, QString componentId, QString name, bool includeMockup, bool reconfirm = false);
+    QCoro::Task<void> _buildDesign(QString componentId, QString mockupId);
+    QCoro::Task<void> _refreshDesign(Json chosen, QString approvedMockupId);
+    QCoro::Task<void> _reviseMockup(QString componentId, QString latestId);
+    QCoro::Task<void> _retryMockupCritic(QString componentId, QString draftId);
+    void _designOutcome(const QString &key, bool ok, const QString &detail);
+    QString _designErrors(const QString &componentId) const;
+    std::optional<QDateTime> _lastChangesAt() const;
+    bool matrixOpen() const { return _matrixOpen; }
+    void toggleMatrix();
+
 Q_SIGNALS:
     // A step is to be opened and scrolled into view (a followed journal row).
     void stepFocusRequested(int step);
@@ -223,4 +250,9 @@ private:
     ThrottledListenable *_signals = nullptr;
     bool _versionsShown = false;
     bool _disposed = false;
+    // The audit form: the chosen option per item, the audit times they were filled for, editing.
+    QHash<QString, QString> _auditChoices;
+    std::optional<QString> _auditMark;
+    bool _auditEditing = false;
+    bool _matrixOpen = false;
 };
