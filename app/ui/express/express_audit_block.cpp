@@ -230,13 +230,15 @@ QWidget *auditBlock(ExpressScreenState *state, QWidget *parent)
         const QPointer<ExpressScreenState> guard(state);
         if (editable) {
             buttons << lookButton(QStringLiteral("Принять решения"), QStringLiteral("express.audit.decide"), TrelkIcon::Check,
-                                  idle ? std::function<void()>([guard, projectId, number] {
+                                  idle ? std::function<void()>([guard, projectId, number, items] {
                                       if (!guard)
                                           return;
+                                      // In the items' order, every item's current choice.
                                       Json decisions = Json::object();
                                       const QHash<QString, QString> &choices = guard->auditChoices();
-                                      for (auto at = choices.cbegin(); at != choices.cend(); ++at)
-                                          decisions[at.key().toStdString()] = json::str(at.value());
+                                      for (const Json &item : items)
+                                          if (const QString id = json::asText(json::field(item, "id")); choices.contains(id))
+                                              decisions[id.toStdString()] = json::str(choices.value(id));
                                       runAction(guard.data(), QStringLiteral("decide"),
                                                 [projectId, number, decisions]() -> QCoro::Task<void> {
                                                     auto deciding = TrelkApi::expressDecideAudit(projectId, number, decisions);

@@ -7,6 +7,7 @@
 #include "ui/agent_setup/claude_install.h"
 #include "ui/common/app_style.h"
 #include "ui/common/flow_layout.h"
+#include "ui/common/wrap_button.h"
 #include "ui/express/express_banner.h"
 #include "ui/express/express_screen_state.h"
 #include "ui/local_run/run_panel_parts.h"
@@ -43,7 +44,8 @@ QWidget *componentChip(ExpressScreenState *state, const Json &component, bool id
     line->setContentsMargins(4, 0, 2, 0);
     line->setSpacing(0);
     const QPointer<ExpressScreenState> guard(state);
-    auto *label = new QPushButton(chipText(component), chip);
+    // A long chip wraps rather than widening the step.
+    auto *label = new WrapButton(chipText(component), chip);
     label->setObjectName(QStringLiteral("express.components.edit"));
     setStyleRole(label, "variant", QStringLiteral("text"));
     if (!json::string(component, "suggestion").isEmpty())
@@ -62,8 +64,8 @@ QWidget *componentChip(ExpressScreenState *state, const Json &component, bool id
         if (guard)
             runDetached(guard->_dropComponent(component), "express component drop");
     });
-    line->addWidget(label);
-    line->addWidget(drop);
+    line->addWidget(label, 1);
+    line->addWidget(drop, 0, Qt::AlignVCenter);
     return chip;
 }
 
