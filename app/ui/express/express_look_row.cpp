@@ -46,7 +46,7 @@ QString componentNameOf(const Json &state, const QString &id)
 }
 
 // A line of the row: its text and, under it, its buttons wrapping.
-void lookLine(QVBoxLayout *column, QWidget *parent, QLabel *text, const QList<QPushButton *> &buttons)
+void lookLine(QVBoxLayout *column, QWidget *parent, QWidget *text, const QList<QPushButton *> &buttons)
 {
     column->addWidget(text);
     if (!buttons.isEmpty())
@@ -274,13 +274,21 @@ QWidget *lookRow(ExpressScreenState *state, const Json &entry, const QHash<QStri
     if (hasLatest) {
         const QColor success = TrelkTokens::success();
         if (chosen) {
-            QString text = QStringLiteral("★ Макет принят: ") + designLabel(*chosen);
+            QString text = QStringLiteral("Макет принят: ") + designLabel(*chosen);
             if (lags)
                 text += QStringLiteral(" — отстаёт от принятого прототипа v") + QString::number(approvedVersion);
             else if (reconfirm)
                 text += QStringLiteral(" — нужно подтвердить по брифу v") + QString::number(briefVersion);
-            QLabel *line = lags || reconfirm ? lookText(text, row, &warning) : lookText(text, row, &success);
-            line->setObjectName(QStringLiteral("express.look.chosen"));
+            auto *line = new QWidget(row);
+            auto *starred = new QHBoxLayout(line);
+            starred->setContentsMargins(0, 0, 0, 0);
+            starred->setSpacing(4);
+            QLabel *star = lookText(QStringLiteral("★"), line, &success);
+            star->setWordWrap(false);
+            starred->addWidget(star, 0, Qt::AlignTop);
+            QLabel *said = lags || reconfirm ? lookText(text, line, &warning) : runparts::label(text, line, 13);
+            said->setObjectName(QStringLiteral("express.look.chosen"));
+            starred->addWidget(said, 1);
             QList<QPushButton *> buttons;
             const Json chosenDesign = *chosen;
             if (reconfirm && !lags)

@@ -298,14 +298,14 @@ private Q_SLOTS:
             << json::dump(Json{{"mockups", {lookEntry(2, 2, "approved")}},
                                {"design_states", {{"web", {{"chosen", chosenOld}, {"candidates", {Json{{"id", "d2"}, {"variant", "B"}, {"mockup_version", 1}}}}}}}}})
             << QStringList{"Прототип: v2 · принят"}
-            << QStringList{"★ Макет принят: вариант A · правка 1 · по прототипу v1 — отстаёт от принятого прототипа v2",
+            << QStringList{"Макет принят: вариант A · правка 1 · по прототипу v1 — отстаёт от принятого прототипа v2",
                            "Новая правка: вариант B · правка 1 · по прототипу v1 — не принят (по старому прототипу)", "Дизайн-система: ещё нет"}
             << QStringList{"Открыть", "Открыть", "Обновить макет по прототипу v2 (off)", "Открыть", "Использовать этот вариант (off)", "Собрать"};
         QTest::newRow("design lags, a current candidate")
             << json::dump(Json{{"mockups", {lookEntry(2, 2, "approved")}},
                                {"design_states", {{"web", {{"chosen", chosenOld}, {"candidates", {Json{{"id", "d2"}, {"variant", "B"}, {"revision", 3}, {"mockup_version", 2}}}}}}}}})
             << QStringList{"Прототип: v2 · принят"}
-            << QStringList{"★ Макет принят: вариант A · правка 1 · по прототипу v1 — отстаёт от принятого прототипа v2",
+            << QStringList{"Макет принят: вариант A · правка 1 · по прототипу v1 — отстаёт от принятого прототипа v2",
                            "Новая правка: вариант B · правка 3 · по прототипу v2 — не принят", "Дизайн-система: ещё нет"}
             << QStringList{"Открыть", "Открыть", "Открыть", "Использовать этот вариант", "Собрать"};
         QTest::newRow("brief moved on")
@@ -313,7 +313,7 @@ private Q_SLOTS:
                                {"design_states", {{"web", {{"chosen", {{"id", "d1"}, {"variant", "A"}, {"revision", 2}, {"mockup_version", 2}, {"brief_version", 4}}}}}}},
                                {"design_systems", {{"web", {{"version", 3}, {"state", "building"}, {"queue", 2}}}}}})
             << QStringList{"Прототип: v2 · принят"}
-            << QStringList{"★ Макет принят: вариант A · правка 2 · по прототипу v2 — нужно подтвердить по брифу v5",
+            << QStringList{"Макет принят: вариант A · правка 2 · по прототипу v2 — нужно подтвердить по брифу v5",
                            "Дизайн-система: DESIGN.md v3 · ждёт очереди — дизайн-системы собираются по одной"}
             << QStringList{"Открыть", "Сверить с брифом v5", "Открыть"};
         QTest::newRow("design system stale")
@@ -321,7 +321,7 @@ private Q_SLOTS:
                                {"design_states", {{"web", {{"chosen", {{"id", "d1"}, {"variant", "A"}, {"mockup_version", 2}}}}}}},
                                {"design_systems", {{"web", {{"state", "building"}, {"stale", true}, {"minutes", 14}}}}}})
             << QStringList{"Прототип: v2 · принят"}
-            << QStringList{"★ Макет принят: вариант A · правка 1 · по прототипу v2", "Дизайн-система: ещё нет · сборка не ответила за 14 мин — пересоберите"}
+            << QStringList{"Макет принят: вариант A · правка 1 · по прототипу v2", "Дизайн-система: ещё нет · сборка не ответила за 14 мин — пересоберите"}
             << QStringList{"Открыть", "Открыть", "Собрать"};
     }
     void rowLines()
@@ -339,7 +339,7 @@ private Q_SLOTS:
         for (QLabel *label : row->findChildren<QLabel *>())
             if (label->isVisibleTo(row)
                 && QStringList{"express.look.chosen", "express.look.no-design", "express.look.candidate", "express.design-system.text", ""}.contains(label->objectName())
-                && label->text() != QStringLiteral("Запись") && !label->text().startsWith(QStringLiteral("Прототип")))
+                && label->text() != QStringLiteral("Запись") && label->text() != QStringLiteral("★") && !label->text().startsWith(QStringLiteral("Прототип")))
                 designLines << label->text();
         QCOMPARE(designLines, design);
         QStringList shownButtons;
