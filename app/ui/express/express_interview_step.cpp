@@ -398,10 +398,13 @@ QWidget *interviewStep(ExpressScreenState *state, QWidget *parent)
     }
     if (json::boolean(*state->state(), "zero_missing")) {
         const QPointer<ExpressScreenState> guard(state);
-        column->addWidget(new ZeroIdeaCard(state->project().id, {}, [guard] {
+        auto *card = new ZeroIdeaCard(state->project().id, state->ideaDraft(), [guard] {
             if (guard)
                 runDetached(guard->load(), "express load after the idea");
-        }, step));
+        }, step);
+        // The tab rebuilds while the user types: the text lives in the state.
+        QObject::connect(card, &ZeroIdeaCard::edited, state, &ExpressScreenState::setIdeaDraft);
+        column->addWidget(card);
     }
     column->addWidget(interviewBody(state, step));
     return step;

@@ -213,6 +213,8 @@ public:
     std::optional<QDateTime> _lastChangesAt() const;
     bool matrixOpen() const { return _matrixOpen; }
     void toggleMatrix();
+    const QString &ideaDraft() const { return _ideaDraft; }
+    void setIdeaDraft(const QString &text) { _ideaDraft = text; }
 
 Q_SIGNALS:
     // A step is to be opened and scrolled into view (a followed journal row).
@@ -255,4 +257,5 @@ private:
     std::optional<QString> _auditMark;
     bool _auditEditing = false;
     bool _matrixOpen = false;
+    QString _ideaDraft;
 };

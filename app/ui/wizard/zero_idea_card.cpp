@@ -56,6 +56,7 @@ ZeroIdeaCard::ZeroIdeaCard(QString projectId, QString initial, std::function<voi
     const auto typed = [this] { _save->setEnabled(!_saving && !_text->toPlainText().trimmed().isEmpty()); };
     typed();
     connect(_text, &QPlainTextEdit::textChanged, this, typed);
+    connect(_text, &QPlainTextEdit::textChanged, this, [this] { Q_EMIT edited(_text->toPlainText()); });
     connect(_save, &QPushButton::clicked, this, &ZeroIdeaCard::save);
 }
 
@@ -82,7 +83,7 @@ void ZeroIdeaCard::save()
                                      card->_save->setEnabled(true);
                                      return;
                                  }
-                                 QTimer::singleShot(noticeMs, card, [self] {
+                                 QTimer::singleShot(noticeTime, card, [self] {
                                      if (self && self->_onSaved)
                                          self->_onSaved();
                                  });

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 
 class QLabel;
@@ -15,9 +16,14 @@ class QTimer;
 class ZeroIdeaCard : public QWidget {
     Q_OBJECT
 public:
-    static constexpr int noticeMs = 4000;
+    // How long the notice shows before `onSaved`; tests shorten it.
+    static inline std::chrono::milliseconds noticeTime{4000};
 
     ZeroIdeaCard(QString projectId, QString initial, std::function<void()> onSaved, QWidget *parent = nullptr);
+
+Q_SIGNALS:
+    // The text as the user types it (a rebuilt card starts from it).
+    void edited(const QString &text);
 
 private:
     void save();

@@ -13,11 +13,13 @@
 #include "ui/express/express_screen.h"
 #include "ui/express/express_screen_state.h"
 #include "ui/express/express_step_card.h"
+#include "ui/wizard/zero_idea_card.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -493,6 +495,41 @@ private Q_SLOTS:
                                         && json::string(row, "title") == QStringLiteral("Не удалось завершить действие «Решение по аудиту»"));
         QVERIFY(journalled);
         QCOMPARE(screen->state()->auditChoices(), (QHash<QString, QString>{{"a1", "o1"}, {"a2", "o2"}}));
+    }
+
+    // A project without an idea is asked for one: a failed save shows in the card, a saved one shows
+    // its notice and then loads the tab again.
+    void zeroIdea()
+    {
+        ZeroIdeaCard::noticeTime = std::chrono::milliseconds(50);
+        Json state = interviewState(Json::object());
+        state["zero_missing"] = true;
+        ExpressScreen *screen = shown(state);
+        QVERIFY(screen);
+        auto *card = shownChild<ZeroIdeaCard>(screen, QStringLiteral("zeroIdeaCard"));
+        QVERIFY(card);
+        auto *save = card->findChild<QPushButton *>(QStringLiteral("zeroIdea.save"));
+        QVERIFY(!save->isEnabled());
+        card->findChild<QPlainTextEdit *>(QStringLiteral("zeroIdea.text"))->setPlainText(QStringLiteral("  Запись к врачу с телефона  "));
+        // A rebuild of the tab keeps what was typed.
+        const QPointer<ZeroIdeaCard> first(card);
+        screen->state()->toggleMatrix();
+        QTRY_VERIFY(!first && shownChild<ZeroIdeaCard>(screen, QStringLiteral("zeroIdeaCard")));
+        card = shownChild<ZeroIdeaCard>(screen, QStringLiteral("zeroIdeaCard"));
+        QCOMPARE(card->findChild<QPlainTextEdit *>(QStringLiteral("zeroIdea.text"))->toPlainText(), QString("  Запись к врачу с телефона  "));
+        save = card->findChild<QPushButton *>(QStringLiteral("zeroIdea.save"));
+        _platform.replyOnce("PUT", "/api/projects/p1/zero-document", FakeReply::json(500, Json{{"detail", "Платформа недоступна"}}));
+        save->click();
+        QTRY_COMPARE(card->findChild<QLabel *>(QStringLiteral("zeroIdea.status"))->text(), QString("Платформа недоступна"));
+        QVERIFY(save->isEnabled());
+        _platform.replyJson("PUT", "/api/projects/p1/zero-document", 200, Json::object());
+        const int loads = _platform.requestCount("GET", interviewExpressPath);
+        save->click();
+        QTRY_COMPARE(card->findChild<QLabel *>(QStringLiteral("zeroIdea.status"))->text(),
+                     QString("Идея записана — агент разбирает её и готовит первые вопросы"));
+        QVERIFY(_platform.lastRequest("PUT", "/api/projects/p1/zero-document").json() == (Json{{"content_md", "Запись к врачу с телефона"}}));
+        QVERIFY(_platform.waitForRequests("GET", interviewExpressPath, loads + 1));
+        ZeroIdeaCard::noticeTime = std::chrono::milliseconds(4000);
     }
 
     // The whole step of an iteration with long texts at the window's size, in both themes.
