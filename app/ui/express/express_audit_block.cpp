@@ -93,6 +93,11 @@ QWidget *auditItem(ExpressScreenState *state, const Json &item, bool editable, Q
     }
     auto *group = new QButtonGroup(block);
     const QPointer<ExpressScreenState> guard(state);
+    // The theme draws no radio marks of its own; a ring, thick and in the accent colour when chosen.
+    const TrelkTokens tokens = TrelkTokens::of(parent->palette());
+    const QString radioStyle = QStringLiteral("QRadioButton::indicator { width: 12px; height: 12px; border-radius: 8px; border: 2px solid %1; background: %2; }"
+                                              "QRadioButton::indicator:checked { width: 8px; height: 8px; border: 4px solid %3; }")
+                                   .arg(tokens.controlBorder().name(), tokens.surface().name(), tokens.accent().name());
     for (const Json &option : options) {
         const QString optionId = json::asText(json::field(option, "id"));
         QString title = json::string(option, "title");
@@ -119,6 +124,7 @@ QWidget *auditItem(ExpressScreenState *state, const Json &item, bool editable, Q
         radio->setAccessibleName(title);
         radio->setProperty("option", optionId);
         radio->setChecked(optionId == choice);
+        radio->setStyleSheet(radioStyle);
         group->addButton(radio);
         grid->addWidget(radio, 0, 0, Qt::AlignTop);
         QLabel *titleShown = runparts::label(title, entry, 13);
