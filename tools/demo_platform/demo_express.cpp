@@ -64,7 +64,7 @@ std::string planWith(int done)
 } // namespace
 
 DemoExpress::DemoExpress(FakePlatform &server, std::chrono::milliseconds period, QObject *parent)
-    : QObject(parent), server_(server), brief_(demoExpressBrief), briefTime_("2026-12-15T09:42:00Z")
+    : QObject(parent), server_(server), brief_(demoExpressBrief), briefTime_("2026-12-15T09:42:00Z"), look_(server, [this] { announce(); })
 {
     install();
     timer_.setInterval(period);
@@ -78,7 +78,7 @@ void DemoExpress::setStage(Stage stage)
     announce();
 }
 
-void DemoExpress::advance() { setStage(stage_ == Stage::finished ? Stage::brief : Stage(int(stage_) + 1)); }
+void DemoExpress::advance() { setStage(stage_ == Stage::iteration ? Stage::brief : Stage(int(stage_) + 1)); }
 
 void DemoExpress::announce()
 {
@@ -119,9 +119,18 @@ Json DemoExpress::state() const
                                 {"commit_sha", "9e8d7c6b5a4f3e2d1c0b9a8f7e6d5c4b3a2f1e0d"}};
         readiness = Json{{"step", "iterate"}, {"action", "Версия 1 зафиксирована: выложите её в dev или начните итерацию с правками"}};
         break;
+    case Stage::iteration:
+        version["number"] = 2;
+        version["state"] = "interview";
+        version["revision"] = nullptr;
+        readiness = Json{{"step", "audit"}, {"action", "Примите решение по архитектурной правке — до тех пор сборка версии 2 закрыта"}};
+        break;
     }
     Json versions = Json::array({Json{{"number", 1}, {"state", version["state"]}, {"git_tag", version["git_tag"]}, {"revision", version["revision"]}}});
-    return Json{{"version", version},
+    if (stage_ == Stage::iteration)
+        versions = Json::array({Json{{"number", 1}, {"state", "fixed"}, {"git_tag", "express-v1"}, {"revision", "r2"}},
+                                Json{{"number", 2}, {"state", "interview"}, {"git_tag", ""}, {"revision", nullptr}}});
+    Json out{{"version", version},
                 {"versions", versions},
                 {"mockups", Json::array({Json{{"component", {{"id", "web"}}}, {"latest", {{"id", "m-12"}, {"status", "approved"}}}, {"approved", {{"id", "m-12"}}}}})},
                 {"interview", {{"agent", {{"state", stage_ == Stage::brief ? "waiting" : "idle"}}}}},
@@ -131,6 +140,8 @@ Json DemoExpress::state() const
                 {"branch", "express/v1"},
                 {"agents", 1},
                 {"code_review_mode", "off"}};
+    look_.addTo(out, stage_ == Stage::iteration);
+    return out;
 }
 
 void DemoExpress::install()
@@ -138,7 +149,7 @@ void DemoExpress::install()
     server_.handle("GET", "/api/projects/*/express", [this](const FakeRequest &) { return FakeReply::json(200, state()); });
     server_.handle("POST", "/api/projects/*/express/brief", [this](const FakeRequest &request) { return saveBrief(request); });
     server_.replyJson("GET", "/api/projects/*/design-briefs", 200,
-                      Json{{"items", Json::array({Json{{"component_id", "web"}, {"style", "спокойный медицинский, бело-голубой"}}})}});
+                      Json{{"items", Json::array({Json{{"component_id", "web"}, {"style", "спокойный медицинский, бело-голубой"}, {"has_design", true}}})}});
     // The versions' operations and the brief's critic answer as a platform would, changing nothing.
     server_.replyJson("POST", "/api/projects/*/express/deploy", 200,
                       Json{{"merge_request", {{"number", 3}}}, {"note", "демо-платформа ничего не выкладывает"}});

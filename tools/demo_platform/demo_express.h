@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "demo_express_look.h"
 
 #include <QObject>
 #include <QTimer>
@@ -12,13 +13,14 @@ struct FakeRequest;
 struct FakeReply;
 
 // The express state of the demo's express projects, walked through its steps: the interview with a
-// written brief, a plan waiting for approval, the build under way, and the finished version. The demo
+// written brief, a plan waiting for approval, the build under way, the finished version and the interview
+// of its iteration. The demo
 // moves to the next step on its own every `period` (and from the last back to the first), and announces
 // each move and each saved brief as "express.updated" on the project sockets.
 class DemoExpress : public QObject {
     Q_OBJECT
 public:
-    enum class Stage { brief, plan, building, finished };
+    enum class Stage { brief, plan, building, finished, iteration };
     Q_ENUM(Stage)
 
     explicit DemoExpress(FakePlatform &server, std::chrono::milliseconds period = std::chrono::seconds(45), QObject *parent = nullptr);
@@ -40,4 +42,5 @@ private:
     std::string brief_;
     std::string briefTime_;
     QTimer timer_;
+    DemoExpressLook look_;
 };

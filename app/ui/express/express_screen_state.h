@@ -268,6 +268,31 @@ public:
     QCoro::Task<void> _criticFullReview(Json summary);
     QCoro::Task<void> _criticAct(std::function<QCoro::Task<void>()> call);
 
+    // The interview and look steps: the audit form, the interview's source and clarification, the
+    // components and the prototype and design actions (express_screen_state_design.cpp).
+    Json _audit() const;
+    const QHash<QString, QString> &auditChoices() const { return _auditChoices; }
+    bool auditEditing() const { return _auditEditing; }
+    // Refills the choices from the audit when its times differ from the ones they were filled for.
+    void _refillAudit();
+    void setAuditChoice(const QString &item, const QString &option);
+    void editAudit();
+    QCoro::Task<void> _openInterviewSource(QString source);
+    QCoro::Task<void> _addInterviewClarification(QString sessionId, QString missing);
+    QCoro::Task<void> _editComponent(std::optional<Json> component = std::nullopt);
+    QCoro::Task<void> _dropComponent(Json component);
+    QCoro::Task<void> _useDesign(Json design, QString componentId, QString name, bool includeMockup, bool reconfirm = false);
+    QCoro::Task<void> _buildDesign(QString componentId, QString mockupId);
+    QCoro::Task<void> _refreshDesign(Json chosen, QString approvedMockupId);
+    QCoro::Task<void> _reviseMockup(QString componentId, QString latestId);
+    QCoro::Task<void> _retryMockupCritic(QString componentId, QString draftId);
+    void _designOutcome(const QString &key, bool ok, const QString &detail);
+    QString _designErrors(const QString &componentId) const;
+    bool matrixOpen() const { return _matrixOpen; }
+    void toggleMatrix();
+    const QString &ideaDraft() const { return _ideaDraft; }
+    void setIdeaDraft(const QString &text) { _ideaDraft = text; }
+
 Q_SIGNALS:
     // A step is to be opened and scrolled into view (a followed journal row).
     void stepFocusRequested(int step);
@@ -314,4 +339,11 @@ private:
     // The build step's and the versions' questions, and the open section "Настройки исполнения".
     StepDialogs _stepDialogs;
     bool _runSettingsOpen = false;
+
+    // The audit form: the chosen option per item, the audit times they were filled for, editing.
+    QHash<QString, QString> _auditChoices;
+    std::optional<QString> _auditMark;
+    bool _auditEditing = false;
+    bool _matrixOpen = false;
+    QString _ideaDraft;
 };

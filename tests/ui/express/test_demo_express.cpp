@@ -1,5 +1,5 @@
 // The express project of the demo platform through its steps, as the tab reads it: the brief, the plan
-// waiting for approval, the build under way and the finished version; a saved brief; the project list.
+// waiting for approval, the build under way, the finished version and its iteration with an audit; a saved brief; the project list.
 #include "core/app_settings.h"
 #include "demo_express.h"
 #include "demo_platform.h"
@@ -57,6 +57,7 @@ private Q_SLOTS:
         QTest::newRow("plan waiting for approval") << DemoExpress::Stage::plan << "build" << "interview" << 8 << "done";
         QTest::newRow("build under way") << DemoExpress::Stage::building << "building" << "building" << 8 << "done";
         QTest::newRow("finished version") << DemoExpress::Stage::finished << "iterate" << "fixed" << 8 << "done";
+        QTest::newRow("iteration with an audit") << DemoExpress::Stage::iteration << "audit" << "interview" << 0 << "current";
     }
     void steps()
     {
@@ -94,6 +95,8 @@ private Q_SLOTS:
     void theDemoMovesOnAndKeepsASavedBrief()
     {
         _express->setStage(DemoExpress::Stage::finished);
+        _express->advance();
+        QCOMPARE(_express->stage(), DemoExpress::Stage::iteration);
         _express->advance();
         QCOMPARE(_express->stage(), DemoExpress::Stage::brief);
         ExpressScreenState state(Project{.id = QStringLiteral("p-102"), .flow = QStringLiteral("express")});

@@ -1,0 +1,390 @@
+#include "ui/express/express_design_parts.h"
+#include "ui/express/express_step_parts.h"
+
+#include "core/detached.h"
+#include "core/trelk_tokens.h"
+#include "services/agents/ai_routing.h"
+#include "services/platform_client/trelk_api.h"
+#include "ui/common/flow_layout.h"
+#include "ui/express/express_banner.h"
+#include "ui/express/express_look_services.h"
+#include "ui/express/express_screen_state.h"
+#include "ui/local_run/run_panel_parts.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace expresssteps {
+
+namespace {
+
+qint64 versionOf(const Json &record, const char *key = "version") { return qint64(json::number(record, key)); }
+
+QString designLabel(const Json &design)
+{
+    const Json *revision = json::field(design, "revision");
+    QString label = QStringLiteral("вариант ") + json::asText(json::field(design, "variant")) + QStringLiteral(" · правка ")
+                    + (revision && revision->is_number() ? QString::number(qint64(revision->get<double>())) : QStringLiteral("1"));
+    if (const Json *made = json::field(design, "mockup_version"); made && !made->is_null())
+        label += QStringLiteral(" · по прототипу v") + json::asText(made);
+    return label;
+}
+
+QString componentNameOf(const Json &state, const QString &id)
+{
+    for (const Json &component : json::array(state, "components"))
+        if (component.is_object() && json::asText(json::field(component, "id")) == id) {
+            const QString name = json::string(component, "name");
+            if (!name.isEmpty())
+                return name;
+        }
+    return id;
+}
+
+// A line of the row: its text and, under it, its buttons wrapping.
+void lookLine(QVBoxLayout *column, QWidget *parent, QWidget *text, const QList<QPushButton *> &buttons)
+{
+    column->addWidget(text);
+    if (!buttons.isEmpty())
+        column->addWidget(flowRow(buttons, parent));
+}
+
+} // namespace
+
+QWidget *designSystemRow(ExpressScreenState *state, const QString &componentId, const QString &name, QWidget *parent)
+{
+    const Json express = state->state().value_or(Json::object());
+    const Json system = json::object(json::object(express, "design_systems"), componentId.toUtf8().constData());
+    const bool stale = json::boolean(system, "stale");
+    const QString systemState = json::string(system, "state");
+    const bool building = systemState == QLatin1String("building") && !stale;
+    const bool queued = building && json::number(system, "queue") > 0;
+    const bool failed = systemState == QLatin1String("failed");
+    const qint64 minutes = qint64(json::number(system, "minutes"));
+    const Json *version = json::field(system, "version");
+    const bool hasVersion = version && !version->is_null();
+    QStringList parts;
+    parts << (hasVersion ? QStringLiteral("Дизайн-система: DESIGN.md v") + json::asText(version) : QStringLiteral("Дизайн-система: ещё нет"));
+    if (queued)
+        parts << QStringLiteral("ждёт очереди — дизайн-системы собираются по одной");
+    if (building && !queued) {
+        QString text = QStringLiteral("собирает ")
+                       + (AiRouting::isLocal(QStringLiteral("design_system")) ? QStringLiteral("агент на этом компьютере") : QStringLiteral("модель Trelk"));
+        if (minutes >= 1)
+            text += QStringLiteral(", идёт ") + QString::number(minutes) + QStringLiteral(" мин");
+        parts << text;
+    }
+    if (stale)
+        parts << QStringLiteral("сборка не ответила за ") + QString::number(minutes) + QStringLiteral(" мин — пересоберите");
+    if (failed)
+        parts << QStringLiteral("не собралась: ") + json::string(system, "error");
+
+    auto *row = new QWidget(parent);
+    row->setObjectName(QStringLiteral("express.design-system"));
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(8);
+    const QColor danger = TrelkTokens::danger();
+    QLabel *text = lookText(parts.join(QStringLiteral(" · ")), row, failed || stale ? &danger : nullptr);
+    text->setObjectName(QStringLiteral("express.design-system.text"));
+    line->addWidget(text, 1);
+    if (building) {
+        line->addWidget(runparts::spinner(row), 0, Qt::AlignVCenter);
+        return row;
+    }
+    const QString projectId = state->project().id;
+    const QString busy = state->busy();
+    line->addWidget(lookButton(hasVersion ? QStringLiteral("Пересобрать") : QStringLiteral("Собрать"), QStringLiteral("express.design-system.build"),
+                               TrelkIcon::Renew,
+                               busy.isEmpty() ? runAction(state, QStringLiteral("ds:") + componentId,
+                                                          [projectId, componentId]() -> QCoro::Task<void> {
+                                                              auto rebuilding = TrelkApi::rebuildDesignSystem(projectId, componentId);
+                                                              co_await std::move(rebuilding);
+                                                          },
+                                                          QStringLiteral("Дизайн-система «") + name + QStringLiteral("» пересобирается по выбранному макету"))
+                                              : nullptr,
+                               row, "text", busy == QLatin1String("ds:") + componentId),
+                    0, Qt::AlignVCenter);
+    return row;
+}
+
+QWidget *lookRow(ExpressScreenState *state, const Json &entry, const QHash<QString, Json> &designs, QWidget *parent)
+{
+    const Json express = state->state().value_or(Json::object());
+    const Json component = json::object(entry, "component");
+    const QString id = json::asText(json::field(component, "id"));
+    const QString name = json::string(component, "name", id);
+    const Json *latestField = json::field(entry, "latest");
+    const Json *approvedField = json::field(entry, "approved");
+    const bool hasLatest = latestField && latestField->is_object();
+    const Json latest = hasLatest ? *latestField : Json::object();
+    const Json approved = approvedField && approvedField->is_object() ? *approvedField : Json::object();
+    const bool hasApproved = approvedField && approvedField->is_object();
+    const qint64 latestVersion = versionOf(latest);
+    const qint64 approvedVersion = hasApproved ? versionOf(approved) : 0;
+    const bool accepted = hasLatest && hasApproved && approvedVersion >= latestVersion;
+    const QString latestId = json::asText(json::field(latest, "id"));
+    const QString approvedId = json::asText(json::field(approved, "id"));
+
+    const Json designState = json::object(json::object(express, "design_states"), id.toUtf8().constData());
+    std::optional<Json> chosen;
+    if (const Json *own = json::field(designState, "chosen"); own && own->is_object())
+        chosen = *own;
+    else if (designs.contains(id))
+        chosen = designs.value(id);
+    QList<Json> candidates;
+    bool currentCandidate = false;
+    for (const Json &candidate : json::array(designState, "candidates"))
+        if (candidate.is_object()) {
+            candidates << candidate;
+            currentCandidate = currentCandidate || versionOf(candidate, "mockup_version") >= approvedVersion;
+        }
+
+    const QString projectId = state->project().id;
+    ExpressLookServices &services = ExpressLookServices::hooks();
+    const bool mockupBuilding = services.mockupBuilding(projectId, id);
+    const std::optional<ExpressMockupBuild> mockupBuild = services.mockupBuildOf(projectId, id);
+    const std::optional<QString> draft = ExpressScreenState::_mockupDraftId(latest, approved);
+    const bool designBuilding = services.designBuilding(projectId, id);
+    const Json version = state->_version();
+    const int number = state->_number();
+    const bool iteration = number >= 2 && json::string(version, "state") == QLatin1String("interview") && hasLatest;
+    bool changesApplied = false;
+    if (iteration)
+        if (const std::optional<QDateTime> last = state->_lastChangesAt()) {
+            const QDateTime made = QDateTime::fromString(json::string(latest, "created_at"), Qt::ISODateWithMs);
+            changesApplied = made.isValid() && made > *last;
+        }
+    const Json *chosenMade = chosen ? json::field(*chosen, "mockup_version") : nullptr;
+    const bool lags = chosen && chosenMade && chosenMade->is_number() && qint64(chosenMade->get<double>()) < approvedVersion;
+    const Json brief = json::object(express, "brief");
+    const Json *briefVersionField = json::field(brief, "version");
+    const bool hasBriefVersion = briefVersionField && briefVersionField->is_number();
+    const qint64 briefVersion = hasBriefVersion ? qint64(briefVersionField->get<double>()) : 0;
+    const Json *confirmedFor = chosen ? json::field(*chosen, "brief_version") : nullptr;
+    const bool reconfirm = chosen && hasBriefVersion && confirmedFor
+                           && !(confirmedFor->is_number() && qint64(confirmedFor->get<double>()) == briefVersion);
+    const Json designBrief = state->designBriefs().value(id);
+    const bool hasDesignBrief = json::boolean(designBrief, "has_design") || !json::asText(json::field(designBrief, "same_as")).isEmpty();
+    // The briefs come keyed by component, so the donors follow the components' order.
+    QStringList donors;
+    for (const Json &other : json::array(express, "components")) {
+        const QString otherId = json::asText(json::field(other, "id"));
+        if (otherId != id && json::boolean(state->designBriefs().value(otherId), "has_design"))
+            donors << otherId;
+    }
+
+    const QString busy = state->busy();
+    const bool idle = busy.isEmpty();
+    const bool componentBusy = state->componentBusy(id);
+    const QPointer<ExpressScreenState> guard(state);
+    const auto &navigation = state->navigation();
+    const auto openMockup = [guard, id] {
+        if (guard && guard->navigation().openMockup)
+            guard->navigation().openMockup(id);
+    };
+    const auto openDesign = [guard, id] {
+        if (guard && guard->navigation().openDesign)
+            guard->navigation().openDesign(id);
+    };
+
+    auto *row = new QFrame(parent);
+    row->setObjectName(QStringLiteral("express.look.row"));
+    row->setProperty("component", id);
+    const TrelkTokens tokens = TrelkTokens::of(parent->palette());
+    row->setStyleSheet(QStringLiteral("#express\\.look\\.row { border: 1px solid %1; border-radius: 8px; }").arg(tokens.border().name()));
+    auto *column = new QVBoxLayout(row);
+    column->setContentsMargins(12, 10, 12, 10);
+    column->setSpacing(6);
+    column->addWidget(runparts::label(name, row, 14, nullptr, true));
+    if (const QString error = state->componentError(id); !error.isEmpty())
+        column->addWidget(expressBanner(error, TrelkTokens::danger(), row, "express.look.error"));
+
+    // The prototype line.
+    const QColor warning = TrelkTokens::warning();
+    {
+        QString text = QStringLiteral("Прототип: нет");
+        if (hasLatest) {
+            text = QStringLiteral("Прототип: v") + QString::number(latestVersion) + (accepted ? QStringLiteral(" · принят") : QStringLiteral(" — новый, не принят"));
+            if (changesApplied)
+                text += QStringLiteral(" · правки v") + QString::number(number) + QStringLiteral(" внесены");
+        }
+        QLabel *line = hasLatest && !accepted ? lookText(text, row, &warning) : runparts::label(text, row, 13);
+        line->setObjectName(QStringLiteral("express.look.prototype"));
+        QList<QPushButton *> buttons;
+        const QString block = json::string(express, "revise_block");
+        if (iteration)
+            buttons << lookButton(changesApplied ? QStringLiteral("Обновить прототип по правкам ещё раз") : QStringLiteral("Обновить прототип по правкам"),
+                                  QStringLiteral("express.prototype.revise"), TrelkIcon::Renew,
+                                  !mockupBuilding && block.isEmpty() && services.buildMockup.installed() ? std::function<void()>([guard, id, latestId] {
+                                      if (guard)
+                                          runDetached(guard->_reviseMockup(id, latestId), "express prototype revision");
+                                  })
+                                                                                                         : nullptr,
+                                  row, nullptr, mockupBuilding);
+        buttons << lookButton(hasLatest ? QStringLiteral("Открыть") : QStringLiteral("Собрать прототип"), QStringLiteral("express.prototype.build"),
+                              hasLatest ? TrelkIcon::OpenLink : TrelkIcon::Layout, navigation.openMockup ? std::function<void()>(openMockup) : nullptr, row,
+                              nullptr);
+        if (hasLatest && !accepted) {
+            const QString key = QStringLiteral("accept:") + latestId;
+            const QString title = componentBusy ? QString(QStringLiteral("Проверяется прототип v") + QString::number(latestVersion) + QStringLiteral("…"))
+                                                : QString(QStringLiteral("Принять прототип v") + QString::number(latestVersion));
+            buttons << lookButton(title,
+                                  QStringLiteral("express.prototype.accept"), TrelkIcon::Check,
+                                  idle && !componentBusy && !mockupBuilding
+                                      ? runAction(state, key,
+                                                  [projectId, latestId]() -> QCoro::Task<void> {
+                                                      auto approving = TrelkApi::approveMockup(projectId, latestId);
+                                                      co_await std::move(approving);
+                                                  },
+                                                  QStringLiteral("Прототип «") + name + QStringLiteral("» v") + QString::number(latestVersion)
+                                                      + QStringLiteral(" принят — теперь макет по нему"),
+                                                  id)
+                                      : nullptr,
+                                  row, "tonal", componentBusy);
+        }
+        lookLine(column, row, line, buttons);
+        if (iteration && !block.isEmpty())
+            column->addWidget(lookText(QStringLiteral("Обновить прототип можно после интервью и аудита: ") + block + QLatin1Char('.'), row));
+    }
+    if (mockupBuilding && mockupBuild && !mockupBuild->stage.isEmpty())
+        column->addWidget(lookText(QStringLiteral("Прототип: ") + mockupBuild->stage + QStringLiteral("…"), row));
+    if (draft && !accepted && services.mockupCanRetrySemantic(projectId, id, *draft)) {
+        const QString draftId = *draft;
+        QLabel *line = lookText(QStringLiteral("Критик подтвердил расхождения в черновике v") + QString::number(latestVersion)
+                                    + QStringLiteral(". Исправьте их с агентом или вручную."),
+                                row, &warning);
+        line->setObjectName(QStringLiteral("express.look.critic"));
+        lookLine(column, row, line,
+                 {lookButton(QStringLiteral("Исправить ещё раз"), QStringLiteral("express.prototype.critic-retry"), TrelkIcon::Renew,
+                             services.retryMockupSemantic.installed() ? std::function<void()>([guard, id, draftId] {
+                                 if (guard)
+                                     runDetached(guard->_retryMockupCritic(id, draftId), "express prototype critic retry");
+                             })
+                                                                      : nullptr,
+                             row, "tonal"),
+                  lookButton(QStringLiteral("Открыть и править вручную"), QStringLiteral("express.prototype.critic-edit"), TrelkIcon::OpenLink,
+                             navigation.openMockup ? std::function<void()>(openMockup) : nullptr, row, nullptr)});
+    }
+
+    if (hasLatest) {
+        const QColor success = TrelkTokens::success();
+        if (chosen) {
+            QString text = QStringLiteral("Макет принят: ") + designLabel(*chosen);
+            if (lags)
+                text += QStringLiteral(" — отстаёт от принятого прототипа v") + QString::number(approvedVersion);
+            else if (reconfirm)
+                text += QStringLiteral(" — нужно подтвердить по брифу v") + QString::number(briefVersion);
+            auto *line = new QWidget(row);
+            auto *starred = new QHBoxLayout(line);
+            starred->setContentsMargins(0, 0, 0, 0);
+            starred->setSpacing(4);
+            QLabel *star = lookText(QStringLiteral("★"), line, &success);
+            star->setWordWrap(false);
+            starred->addWidget(star, 0, Qt::AlignTop);
+            QLabel *said = lags || reconfirm ? lookText(text, line, &warning) : runparts::label(text, line, 13);
+            said->setObjectName(QStringLiteral("express.look.chosen"));
+            starred->addWidget(said, 1);
+            QList<QPushButton *> buttons;
+            const Json chosenDesign = *chosen;
+            if (reconfirm && !lags)
+                buttons << lookButton(QStringLiteral("Сверить с брифом v") + QString::number(briefVersion), QStringLiteral("express.design.reconfirm"),
+                                      TrelkIcon::Verified, idle && !componentBusy ? std::function<void()>([guard, chosenDesign, id, name] {
+                                          if (guard)
+                                              runDetached(guard->_useDesign(chosenDesign, id, name, false, true), "express design reconfirm");
+                                      })
+                                                                                  : nullptr,
+                                      row, "tonal");
+            buttons << lookButton(QStringLiteral("Открыть"), QStringLiteral("express.design.open"), TrelkIcon::OpenLink,
+                                  navigation.openDesign ? std::function<void()>(openDesign) : nullptr, row, nullptr);
+            if (lags && !currentCandidate)
+                buttons << lookButton(QStringLiteral("Обновить макет по прототипу v") + QString::number(approvedVersion), QStringLiteral("express.design.refresh"),
+                                      TrelkIcon::Renew,
+                                      !designBuilding && accepted && services.reviseDesign.installed() ? std::function<void()>([guard, chosenDesign, approvedId] {
+                                          if (guard)
+                                              runDetached(guard->_refreshDesign(chosenDesign, approvedId), "express design refresh");
+                                      })
+                                                                                                       : nullptr,
+                                      row, nullptr, designBuilding);
+            lookLine(column, row, line, buttons);
+        } else if (candidates.isEmpty()) {
+            QLabel *line = lookText(QStringLiteral("Макета нет — дизайна для сборки нет"), row, &warning);
+            line->setObjectName(QStringLiteral("express.look.no-design"));
+            QList<QPushButton *> buttons;
+            if (hasDesignBrief)
+                buttons << lookButton(QStringLiteral("Собрать макет"), QStringLiteral("express.design.build"), TrelkIcon::Sparkle,
+                                      !designBuilding && !mockupBuilding && services.buildDesignVariants.installed()
+                                          ? std::function<void()>([guard, id, latestId] {
+                                                if (guard)
+                                                    runDetached(guard->_buildDesign(id, latestId), "express design build");
+                                            })
+                                          : nullptr,
+                                      row, nullptr, designBuilding);
+            lookLine(column, row, line, buttons);
+        }
+        for (const Json &candidate : candidates) {
+            const qint64 made = versionOf(candidate, "mockup_version");
+            QString text = (chosen ? QStringLiteral("Новая правка") : QStringLiteral("Готов макет")) + QStringLiteral(": ") + designLabel(candidate)
+                           + QStringLiteral(" — не принят");
+            if (made < approvedVersion)
+                text += QStringLiteral(" (по старому прототипу)");
+            QLabel *line = runparts::label(text, row, 13);
+            line->setObjectName(QStringLiteral("express.look.candidate"));
+            const bool usable = idle && !componentBusy && (accepted || json::asText(json::field(candidate, "mockup_id")) == latestId)
+                                && made >= approvedVersion;
+            const bool includeMockup = !accepted;
+            lookLine(column, row, line,
+                     {lookButton(QStringLiteral("Открыть"), QStringLiteral("express.design.open"), TrelkIcon::OpenLink,
+                                 navigation.openDesign ? std::function<void()>(openDesign) : nullptr, row, nullptr),
+                      lookButton(QStringLiteral("Использовать этот вариант"), QStringLiteral("express.design.accept"), TrelkIcon::Check,
+                                 usable ? std::function<void()>([guard, candidate, id, name, includeMockup] {
+                                     if (guard)
+                                         runDetached(guard->_useDesign(candidate, id, name, includeMockup), "express design choice");
+                                 })
+                                        : nullptr,
+                                 row, "tonal")});
+        }
+        if (!accepted)
+            column->addWidget(lookText(QStringLiteral("Выбор варианта закрепит его вместе с текущим прототипом."), row));
+        if (!chosen && candidates.isEmpty() && !hasDesignBrief) {
+            if (!donors.isEmpty()) {
+                column->addWidget(lookText(QStringLiteral("Бриф дизайна взять у другого компонента — схема та же, а состав экранов у каждого свой (по его "
+                                                          "прототипу):"),
+                                           row));
+                QList<QPushButton *> buttons;
+                for (const QString &donor : donors) {
+                    const QString donorName = componentNameOf(express, donor);
+                    buttons << lookButton(QStringLiteral("Как у «") + donorName + QStringLiteral("»"), QStringLiteral("express.design.brief-same"), TrelkIcon::Copy,
+                                          idle ? runAction(state, QStringLiteral("brief:") + id,
+                                                           [projectId, id, donor]() -> QCoro::Task<void> {
+                                                               DesignBriefFields fields;
+                                                               fields.sameAs = donor;
+                                                               auto saving = TrelkApi::saveDesignBrief(projectId, id, fields);
+                                                               co_await std::move(saving);
+                                                           },
+                                                           QStringLiteral("У «") + name + QStringLiteral("» бриф дизайна как у «") + donorName
+                                                               + QStringLiteral("» — можно собирать макет"))
+                                               : nullptr,
+                                          row, nullptr);
+                }
+                column->addWidget(flowRow(buttons, row));
+            } else {
+                column->addWidget(lookText(QStringLiteral("Нужен бриф дизайна — в разделе «Дизайн»."), row));
+            }
+        }
+    }
+    if (designBuilding) {
+        const QString stage = services.designStage(projectId, id);
+        if (!stage.isEmpty())
+            column->addWidget(lookText(stage, row));
+    }
+    if (chosen)
+        column->addWidget(designSystemRow(state, id, name, row));
+    return row;
+}
+
+} // namespace expresssteps
