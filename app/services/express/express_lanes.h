@@ -70,7 +70,6 @@ public:
     bool hasQuestions() const override;
     QString activeRevision() const override;
     QString error() const override;
-    Json readStatus() const override;
     bool waitingForLimit(const QString &lane) const override;
     bool retryingLane(const QString &lane) const override;
     QCoro::Task<bool> instruct(QString text, QString label) override;
