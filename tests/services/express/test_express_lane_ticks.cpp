@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QTest>
 
@@ -456,6 +457,43 @@ private Q_SLOTS:
             QCOMPARE(int(_host->instructions.size()) > mainSent, reminded);
         else
             QCOMPARE(int(session->sent.size()) > laneSent, reminded);
+    }
+
+    // Work held up by a blocked item: the main agent waits with the reason, and a kick that retries
+    // blocked work asks it to check the blocking once more.
+    void kickRechecksBlockedItems()
+    {
+        writePlan(QStringLiteral("## Версия 3\n1. [!] Сломано\n2. [ ] Дальше\n   после: 1\n"));
+        QVERIFY(tick());
+        QCOMPARE(_lanes->state, QStringLiteral("waiting"));
+        QCOMPARE(_lanes->note, QStringLiteral("Оставшиеся задачи ждут заблокированные пункты: 1."));
+        QVERIFY(_host->instructions.isEmpty());
+        QVERIFY(settled(testenv::awaitVoid(_lanes->kick(true), 30000)));
+        QCOMPARE(_host->instructions.size(), 1);
+        QCOMPARE(_host->instructions.last().second, QStringLiteral("Перепроверить блокировку: 1"));
+        QCOMPARE(_host->instructions.last().first,
+                 QStringLiteral("Проверь блокировку пунктов 1 по `.trelk/express/PLAN.md` и `.trelk/express/status.json`. Сверь HEAD, коммиты "
+                                "дорожек и доказательства передачи. Если блокировка снята, влей подтверждённые изменения и проверь результат. "
+                                "Если работу можно продолжить в дорожке, верни её пункт в [ ] с пояснением. Если причина осталась, оставь [!] и "
+                                "опиши, что ещё мешает. Не отмечай пункт готовым без проверки и не обходи зависимости."));
+        QVERIFY(_lanes->task.isEmpty());
+        // With the build's questions open the kick asks nothing.
+        _host->questionsOpen = true;
+        QVERIFY(settled(testenv::awaitVoid(_lanes->kick(true), 30000)));
+        QCOMPARE(_host->instructions.size(), 1);
+    }
+
+    // A lane's continuation after a usage limit goes out only to a lane that still holds that item,
+    // once the lane is ready.
+    void continuationCheck()
+    {
+        writePlan(QStringLiteral("## Версия 3\n### Дорожка api — Сервер\n2. [ ] Эндпоинты\n"));
+        QVERIFY(tick());
+        QVERIFY(!testenv::await(_lanes->readyForContinuation(QStringLiteral("web"), QString()), 30000).value_or(true));
+        QVERIFY(!testenv::await(_lanes->readyForContinuation(QStringLiteral("api"), QStringLiteral("3")), 30000).value_or(true));
+        QFile::remove(_lanes->laneDir(QStringLiteral("api")) + QStringLiteral("/.trelk/express/LANE.md"));
+        QVERIFY(testenv::await(_lanes->readyForContinuation(QStringLiteral("api"), QStringLiteral("2")), 30000).value_or(false));
+        QVERIFY(QFileInfo::exists(_lanes->laneDir(QStringLiteral("api")) + QStringLiteral("/.trelk/express/LANE.md")));
     }
 
     // A turn without agent activity for longer than the stall bound is interrupted and, still running
