@@ -233,6 +233,12 @@ public:
     QCoro::Task<void> stop(bool fresh = false);
     QCoro::Task<void> interrupt();
     void clearHalt();
+    // Forgets the last error or refusal text of a send.
+    void clearStatus()
+    {
+        _status.clear();
+        notifyListeners();
+    }
 
     // The agent's permission requests and questions (`CodingPermissions`).
     CodingPermissions &permissions() { return _permissions; }

@@ -4,6 +4,7 @@
 #include "core/json.h"
 #include "core/notifier.h"
 #include "models.h"
+#include "services/agents/agent_resume.h"
 #include "services/agents/agent_tune.h"
 #include "services/coding_chats/coding_chat_store.h"
 #include "services/express/express_delivery.h"
@@ -255,6 +256,19 @@ public:
     bool reportRetryArmed() const { return _reportTimer.isActive(); }
 
     bool launchConfirmSet() const { return bool(_launchConfirm); }
+    const std::function<void()> &launchConfirm() const { return _launchConfirm; }
+
+    // Usage limits and failed turns: what ties a continuation or a retried turn to one moment of the
+    // build ("" names the main agent), the readying of a due continuation and the user's retry.
+    Json retryCheckpoint(const QString &lane) const;
+    Json limitCheckpoint(const QString &lane) const;
+    QCoro::Task<ResumeDelivery> prepareLimitContinuation(ContinuationPtr continuation);
+    QList<ContinuationPtr> continuations() const;
+    bool waitingForLimit(const QString &lane) const;
+    QCoro::Task<void> retryFailedTurn(Json row);
+    bool preparingContinuation() const { return _preparingContinuation; }
+    bool retryingLane(const QString &lane) const { return _retryingLanes.contains(lane); }
+    static void _installLimitHooks();
     // Set by the parts that land later (limits, lanes).
     void setAnswerRecorded(bool recorded) { _answerRecorded = recorded; }
     void setError(const QString &error) { _error = error; }
@@ -341,4 +355,8 @@ private:
     QSet<QString> _answeredQuestions;
     QString _answeredScope;
     QSet<QString> _answersInFlight;
+    bool _preparingContinuation = false;
+    QSet<QString> _retryingLanes;
+    QCoro::Task<ResumeDelivery> _prepareContinuation(ContinuationPtr continuation);
+    QCoro::Task<void> _retryFailedTurn(Json row, QString lane);
 };

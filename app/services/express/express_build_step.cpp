@@ -12,6 +12,7 @@
 void ExpressBuild::installHooks()
 {
     ExpressLanes::installBuildHooks();
+    _installLimitHooks();
     CodingService::Hooks &coding = CodingService::hooks();
     coding.developmentPaused.install([](const QString &projectId) {
         if (const ExpressBuild *build = find(projectId))

@@ -196,7 +196,8 @@ QCoro::Task<void> ExpressBuild::_check(std::optional<QString> wakeReason)
         }
         co_return;
     }
-    if (hooks().waitingForLimit(this, QString()) || !service->limitNote().isEmpty() || service->halted())
+    // A continuation after a usage limit, or a retry of the failed turn, holds the agent now.
+    if (hooks().waitingForLimit(this, QString()) || retryingLane(QString()) || !service->limitNote().isEmpty() || service->halted())
         co_return;
     const bool turnRunning = service->busy();
     const bool blocked = json::string(_status, "state") == QLatin1String("blocked");
@@ -239,7 +240,7 @@ QCoro::Task<void> ExpressBuild::_check(std::optional<QString> wakeReason)
 
 QCoro::Task<void> ExpressBuild::wake(QString reason)
 {
-    if (!_confirmed() || !_running || paused() || hooks().waitingForLimit(this, QString()))
+    if (!_confirmed() || !_running || paused() || hooks().waitingForLimit(this, QString()) || retryingLane(QString()))
         co_return;
     const QPointer<ExpressBuild> self(this);
     const QString why = reason;

@@ -13,6 +13,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -34,6 +35,25 @@ public:
     virtual QString lanePrompt() const = 0;
     // Whether a turn runs in this chat engine.
     virtual bool turnRuns(const CodingService &engine) const;
+
+    // What the ticks read of the build and ask of it; a host without a build dispatches freely, has
+    // no questions, limits or retries, and reads the plan and the status from the folder.
+    virtual bool canDispatch() const { return true; }
+    virtual bool hasQuestions() const { return false; }
+    virtual QString activeRevision() const { return {}; }
+    virtual QString error() const { return {}; }
+    virtual QString readPlan() const;
+    virtual Json readStatus() const;
+    virtual bool waitingForLimit(const QString &lane) const;
+    // Whether a failed-turn retry holds that agent ("" for the main agent).
+    virtual bool retryingLane(const QString &lane) const;
+    // An instruction to the main agent through the build; true when it went out.
+    virtual QCoro::Task<bool> instruct(QString text, QString label);
+    // The build's launch acknowledgement, handed to every delivery; empty when none waits.
+    virtual std::function<void()> launchConfirm() const { return {}; }
+    virtual void notify() {}
+    // Queues a status report of the build.
+    virtual QCoro::Task<void> post();
 };
 
 // The host of a real build.
@@ -46,6 +66,16 @@ public:
     QString branch() const override;
     qint64 agents() const override;
     QString lanePrompt() const override;
+    bool canDispatch() const override;
+    bool hasQuestions() const override;
+    QString activeRevision() const override;
+    QString error() const override;
+    bool waitingForLimit(const QString &lane) const override;
+    bool retryingLane(const QString &lane) const override;
+    QCoro::Task<bool> instruct(QString text, QString label) override;
+    std::function<void()> launchConfirm() const override;
+    void notify() override;
+    QCoro::Task<void> post() override;
 
 private:
     ExpressBuild &_build;
@@ -56,6 +86,13 @@ struct LaneRun {
     bool ok = false;
     QString out;
     QString err;
+};
+
+// A lane's handed-over or failed item: the commit of a ready one, the reason of a blocked one.
+struct LaneEntry {
+    QString lane;
+    QString item;
+    QString value;
 };
 
 // Who works on one plan item.
@@ -121,6 +158,27 @@ public:
     QMap<QString, QString> readyItems() const;
     // How many lane agents have a turn running.
     int busyLanes() const;
+
+    // The ticks: every lane agent in plan order, then the main agent; and the ways people steer them.
+    QCoro::Task<void> tick();
+    QCoro::Task<void> _tickLane(LaneAgent *agent);
+    QCoro::Task<void> _tickMain();
+    // Settles the state from the agent's chat engine; true when that ends the agent's tick.
+    QCoro::Task<bool> _classify(CodingService *engine, const QString &lane, QString &state, QString &note);
+    QStringList _unmet(const LaneItem &lane) const;
+    Json _laneStatus(const LaneAgent &agent) const;
+    QCoro::Task<void> _instruct(QString text, QString label);
+    QCoro::Task<void> _send(LaneAgent *agent, QString text, QString label = {});
+    void _stuck(LaneAgent *agent, const QString &text);
+    void _notice(const QString &title, const QString &text) const;
+    QString _retryText() const;
+    // The line of the main agent's assignment while it works on it.
+    QString _taskLine() const;
+    QString _mergeText(const QList<LaneEntry> &readyEntries, const QList<LaneEntry> &blockedEntries) const;
+    static QCoro::Task<void> _unstick(CodingService *engine);
+    QCoro::Task<void> kick(bool retryBlocked = false);
+    QCoro::Task<bool> say(QString laneId, QString text);
+    QCoro::Task<bool> readyForContinuation(QString laneId, QString item);
 
     QString task;
     QList<std::pair<QString, QString>> sent; // (lane id, item number)

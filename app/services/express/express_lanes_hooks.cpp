@@ -58,6 +58,26 @@ void ExpressLanes::installBuildHooks()
             return lanes->stopAll();
         return doneTask();
     });
+    hooks.tickLanes.install([](ExpressBuild *build) -> QCoro::Task<void> {
+        if (ExpressLanes *lanes = of(build))
+            return lanes->tick();
+        return doneTask();
+    });
+    hooks.kickLanes.install([](ExpressBuild *build, bool retryBlocked) -> QCoro::Task<void> {
+        if (ExpressLanes *lanes = of(build))
+            return lanes->kick(retryBlocked);
+        return doneTask();
+    });
+    hooks.prepareLanesForPlanning.install([](ExpressBuild *build) -> QCoro::Task<void> {
+        if (ExpressLanes *lanes = of(build))
+            return lanes->prepareForPlan();
+        return doneTask();
+    });
+    hooks.laneSay.install([](ExpressBuild *build, QString lane, QString text) -> QCoro::Task<bool> {
+        if (ExpressLanes *lanes = of(build))
+            return lanes->say(std::move(lane), std::move(text));
+        return [] () -> QCoro::Task<bool> { co_return false; }();
+    });
     hooks.lanesBlockedReason.install([](const ExpressBuild *build) {
         const ExpressLanes *lanes = of(build);
         return lanes ? lanes->blockedReason() : QString();

@@ -26,23 +26,7 @@ QString ExpressLanes::mainLine() const
         return note;
     if (!_turnRuns(main()) && task.isEmpty())
         return note;
-    if (task == QLatin1String("plan"))
-        return QStringLiteral("пишет план дорожками");
-    if (task == QLatin1String("merge")) {
-        QStringList parts;
-        for (const auto &[lane, item] : sent) {
-            const LaneAgent *agent = agentOf(lane);
-            parts << (agent ? agent->title : lane) + QStringLiteral(" — пункт ") + item;
-        }
-        return QStringLiteral("вливает: ") + parts.join(QStringLiteral(", "));
-    }
-    if (task == QLatin1String("finish"))
-        return QStringLiteral("заканчивает версию: прогон с нуля и отчёт");
-    if (task.startsWith(QLatin1String("item:"))) {
-        const QString number = mainItem();
-        return QStringLiteral("пункт ") + number + QStringLiteral(": ") + _planTitle(number);
-    }
-    return QStringLiteral("работает");
+    return _taskLine();
 }
 
 QString ExpressLanes::laneLine(const LaneAgent &agent) const

@@ -1,0 +1,371 @@
+#include "services/express/express_build.h"
+
+#include "core/app_settings.h"
+#include "core/json_text.h"
+#include "services/coding_chats/coding_service.h"
+#include "services/express/action_journal.h"
+#include "services/express/express_build_exception.h"
+#include "services/express/express_lanes.h"
+#include "services/express/express_paths.h"
+#include "services/express/express_plan.h"
+#include "services/platform_client/trelk_api.h"
+
+#include <QFileInfo>
+
+namespace {
+
+QString limitsDevice()
+{
+    AppSettings *settings = AppSettings::instance();
+    return settings ? settings->deviceId() : QString();
+}
+
+QString limitsText(const Json &object, const char *key)
+{
+    const Json *value = object.is_object() ? json::field(object, key) : nullptr;
+    return value ? json::textForm(*value) : QString();
+}
+
+std::optional<qint64> limitsVersionOf(const Json &checkpoint)
+{
+    const Json *version = checkpoint.is_object() ? json::field(checkpoint, "version") : nullptr;
+    if (!version || !version->is_number_integer())
+        return std::nullopt;
+    return version->get<qint64>();
+}
+
+// The receipt of a version, or an empty object when it cannot be read.
+Json limitsReceipt(const QString &folder, qint64 version)
+{
+    try {
+        return ExpressDelivery(folder, version).state();
+    } catch (const std::exception &) {
+        return Json::object();
+    }
+}
+
+// The clock time of the provider's retry as the refusal shows it.
+QString limitsRetryText(const QDateTime &at)
+{
+    return at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+}
+
+} // namespace
+
+Json ExpressBuild::retryCheckpoint(const QString &lane) const
+{
+    const QString folder = dir();
+    if (folder.isEmpty())
+        return Json::object();
+    const Json receipt = _receipt();
+    Json checkpoint = Json::object();
+    checkpoint["attempt_id"] = json::str(limitsText(receipt, "attempt_id"));
+    checkpoint["revision"] = json::str(limitsText(receipt, "revision"));
+    const CodingService &service = lane.isEmpty() ? coding() : CodingService::forLane(_project, lane);
+    checkpoint["retry_after"] = service.retryAfter() ? Json(json::str(service.retryAfter()->toUTC().toString(Qt::ISODateWithMs))) : Json();
+    QString task;
+    if (lane.isEmpty()) {
+        task = limitsText(ExpressPaths::readStatus(folder), "current");
+    } else if (const ExpressLanes *lanes = ExpressLanes::of(this)) {
+        if (const LaneAgent *agent = lanes->agentOf(lane))
+            task = agent->item;
+    }
+    checkpoint["task"] = json::str(task);
+    return checkpoint;
+}
+
+Json ExpressBuild::limitCheckpoint(const QString &lane) const
+{
+    const QString folder = dir();
+    if (folder.isEmpty() || _version <= 0)
+        return Json::object();
+    const QString phase = json::string(_receipt(), "phase");
+    if (phase != QLatin1String("building") && phase != QLatin1String("planning"))
+        return Json::object();
+    if (phase == QLatin1String("building") && json::string(ExpressPaths::readStatus(folder), "state") == QLatin1String("done"))
+        return Json::object();
+    Json checkpoint = retryCheckpoint(lane);
+    checkpoint["version"] = _version;
+    checkpoint["phase"] = json::str(phase);
+    checkpoint["device"] = json::str(limitsDevice());
+    return checkpoint;
+}
+
+QList<ContinuationPtr> ExpressBuild::continuations() const
+{
+    QList<ContinuationPtr> kept;
+    for (const ContinuationPtr &continuation : AgentResume::instance().forProject(_project.id))
+        if (limitsVersionOf(continuation->checkpoint))
+            kept << continuation;
+    return kept;
+}
+
+bool ExpressBuild::waitingForLimit(const QString &lane) const
+{
+    const QList<ContinuationPtr> pending = continuations();
+    return std::any_of(pending.cbegin(), pending.cend(), [&lane](const ContinuationPtr &continuation) { return continuation->lane == lane; });
+}
+
+QCoro::Task<ResumeDelivery> ExpressBuild::prepareLimitContinuation(ContinuationPtr continuation)
+{
+    const QString folder = dir();
+    if (_preparingContinuation || _planning || _approving || paused() || folder.isEmpty() || !QFileInfo(folder).isDir())
+        co_return ResumeDelivery::wait;
+    const Json &checkpoint = continuation->checkpoint;
+    const std::optional<qint64> target = limitsVersionOf(checkpoint);
+    if (!target || limitsText(checkpoint, "device") != limitsDevice() || (_running && _version != *target))
+        co_return ResumeDelivery::gone;
+    const QPointer<ExpressBuild> self(this);
+    _preparingContinuation = true;
+    try {
+        auto preparing = _prepareContinuation(continuation);
+        const ResumeDelivery answer = co_await std::move(preparing);
+        if (self)
+            _preparingContinuation = false;
+        co_return answer;
+    } catch (...) {
+        if (self)
+            _preparingContinuation = false;
+        throw;
+    }
+}
+
+QCoro::Task<ResumeDelivery> ExpressBuild::_prepareContinuation(ContinuationPtr continuation)
+{
+    const QPointer<ExpressBuild> self(this);
+    const Json checkpoint = continuation->checkpoint;
+    const qint64 target = limitsVersionOf(checkpoint).value_or(0);
+    const QString lane = continuation->lane;
+    const QString revision = limitsText(checkpoint, "revision");
+    const QString attempt = limitsText(checkpoint, "attempt_id");
+    const QString phase = limitsText(checkpoint, "phase");
+    const QString device = limitsDevice();
+
+    const Json receipt = limitsReceipt(dir(), target);
+    if (limitsText(receipt, "revision") != revision || limitsText(receipt, "attempt_id") != attempt || limitsText(receipt, "phase") != phase)
+        co_return ResumeDelivery::gone;
+
+    auto asking = TrelkApi::express(_project.id);
+    const Json express = co_await std::move(asking);
+    if (!self)
+        co_return ResumeDelivery::wait;
+    const Json *shown = json::field(express, "version");
+    if (!shown || !shown->is_object())
+        co_return ResumeDelivery::gone;
+    const QString state = limitsText(*shown, "state");
+    if (limitsText(*shown, "number") != QString::number(target) || limitsText(*shown, "revision") != revision
+        || limitsText(*shown, "attempt_id") != attempt || limitsText(*shown, "device_id") != device || state == QLatin1String("ready")
+        || state == QLatin1String("fixed"))
+        co_return ResumeDelivery::gone;
+
+    _version = target;
+    const QString folder = dir();
+    const Json status = ExpressPaths::readStatus(folder);
+    if (phase == QLatin1String("planning"))
+        co_return parsePlan(ExpressPaths::readPlan(folder), int(target)).isEmpty() ? ResumeDelivery::sent : ResumeDelivery::gone;
+    if (json::string(status, "state") == QLatin1String("done"))
+        co_return ResumeDelivery::gone;
+    if (const Json *questions = json::field(status, "questions"); questions && questions->is_array() && !questions->empty())
+        co_return ResumeDelivery::wait;
+    const QString task = limitsText(checkpoint, "task");
+    if (!task.isEmpty()) {
+        if (lane.isEmpty() ? limitsText(status, "current") != task : parseLanePlan(ExpressPaths::readPlan(folder), int(target)).closed(task))
+            co_return ResumeDelivery::gone;
+    }
+
+    if (!_running) {
+        auto alone = _ensureAlone();
+        co_await std::move(alone);
+        if (!self)
+            co_return ResumeDelivery::wait;
+        auto preparing = _prepared();
+        co_await std::move(preparing);
+        if (!self)
+            co_return ResumeDelivery::wait;
+        auto heading = workspaceHead();
+        _sourceSha = co_await std::move(heading);
+        if (!self)
+            co_return ResumeDelivery::wait;
+        const qint64 saved = hooks().savedAgents.installed() ? hooks().savedAgents(folder, _version) : _agents;
+        auto fetching = _prepare(int(std::max<qint64>(1, saved)));
+        const Json prepared = co_await std::move(fetching);
+        if (!self)
+            co_return ResumeDelivery::wait;
+        if (limitsText(prepared, "revision") != revision || limitsText(prepared, "attempt_id") != attempt
+            || limitsText(prepared, "phase") != QLatin1String("building"))
+            co_return ResumeDelivery::gone;
+        auto installing = _install(prepared);
+        co_await std::move(installing);
+        if (!self)
+            co_return ResumeDelivery::wait;
+        if (paused() || !AgentResume::instance().current(continuation))
+            co_return ResumeDelivery::wait;
+        _running = true;
+        _armTick();
+        notifyListeners();
+    }
+
+    if (!lane.isEmpty()) {
+        ExpressLanes *lanes = ExpressLanes::of(this);
+        if (!lanes)
+            co_return ResumeDelivery::wait;
+        auto checking = lanes->readyForContinuation(lane, task);
+        const bool ready = co_await std::move(checking);
+        if (!self || !ready)
+            co_return ResumeDelivery::wait;
+    }
+    co_return ResumeDelivery::sent;
+}
+
+QCoro::Task<void> ExpressBuild::retryFailedTurn(Json row)
+{
+    const QString source = json::string(row, "source");
+    QString lane = source.mid(6);
+    if (lane == QLatin1String("main"))
+        lane.clear();
+    bool current = false;
+    for (const Json &open : ActionJournal::instance().local())
+        if (json::string(open, "project") == _project.id && json::string(open, "source") == source) {
+            current = limitsText(open, "sequence") == limitsText(row, "sequence");
+            break;
+        }
+    if (!current || _retryingLanes.contains(lane))
+        co_return;
+    const QPointer<ExpressBuild> self(this);
+    _retryingLanes.insert(lane);
+    try {
+        auto retrying = _retryFailedTurn(row, lane);
+        co_await std::move(retrying);
+    } catch (...) {
+        if (self)
+            _retryingLanes.remove(lane);
+        throw;
+    }
+    if (self)
+        _retryingLanes.remove(lane);
+}
+
+QCoro::Task<void> ExpressBuild::_retryFailedTurn(Json row, QString lane)
+{
+    const QPointer<ExpressBuild> self(this);
+    const QString source = json::string(row, "source");
+    const QString device = limitsDevice();
+    if (limitsText(row, "machine_id") != device || limitsText(row, "version") != QString::number(_version))
+        throw ExpressBuildException(QStringLiteral("Откройте исходную версию на машине исполнителя"));
+    const Json checkpoint = json::field(row, "checkpoint") && row["checkpoint"].is_object() ? row["checkpoint"] : Json::object();
+
+    auto asking = TrelkApi::express(_project.id);
+    const Json express = co_await std::move(asking);
+    if (!self)
+        co_return;
+    const Json *field = json::field(express, "version");
+    const Json shown = field && field->is_object() ? *field : Json::object();
+    const Json receipt = _receipt();
+    bool same = limitsText(shown, "number") == QString::number(_version) && limitsText(shown, "state") != QLatin1String("fixed");
+    for (const char *key : {"revision", "attempt_id"})
+        same = same && limitsText(shown, key) == limitsText(checkpoint, key) && limitsText(shown, key) == limitsText(receipt, key);
+    const QString shownDevice = limitsText(shown, "device_id");
+    if (!same || (!shownDevice.isEmpty() && shownDevice != device))
+        throw ExpressBuildException(QStringLiteral("Задание сменило редакцию или исполнителя. Откройте текущую карточку."));
+
+    const QPointer<CodingService> service(lane.isEmpty() ? &coding() : &CodingService::forLane(_project, lane));
+    std::optional<QDateTime> retryAt = service->retryAfter();
+    if (!retryAt) {
+        const QDateTime saved = QDateTime::fromString(limitsText(checkpoint, "retry_after"), Qt::ISODateWithMs);
+        if (saved.isValid())
+            retryAt = saved;
+    }
+    if (service->busy())
+        throw ExpressBuildException(QStringLiteral("Агент выполняет ход"));
+    if (retryAt && *retryAt > CodingService::now())
+        throw ExpressBuildException(QStringLiteral("Провайдер указал время повтора: ") + limitsRetryText(*retryAt));
+
+    const QString phase = json::string(receipt, "phase");
+    if (phase == QLatin1String("planning")) {
+        auto planning = planPrepared();
+        const bool planned = co_await std::move(planning);
+        if (self && !planned)
+            throw ExpressBuildException(_error);
+        co_return;
+    }
+    if (phase == QLatin1String("launching")) {
+        const Json *ack = json::field(receipt, "launch_ack");
+        const bool acknowledged = ack && !ack->is_null();
+        auto approving = approvePlan();
+        const bool approved = co_await std::move(approving);
+        if (!self)
+            co_return;
+        if (!approved)
+            throw ExpressBuildException(_error);
+        if (!acknowledged)
+            co_return;
+    }
+
+    const QString folder = dir();
+    const Json status = ExpressPaths::readStatus(folder);
+    const QString task = limitsText(checkpoint, "task");
+    const bool over = json::string(status, "state") == QLatin1String("done")
+                      || (!lane.isEmpty() && !task.isEmpty() && parseLanePlan(ExpressPaths::readPlan(folder), int(_version)).closed(task))
+                      || (lane.isEmpty() && !task.isEmpty() && limitsText(status, "current") != task);
+    if (over) {
+        ActionJournal::instance().resolve(_project.id, source);
+        if (service)
+            service->clearStatus();
+        auto checking = check();
+        co_await std::move(checking);
+        co_return;
+    }
+
+    if (_running) {
+        QString workFolder = folder;
+        if (!lane.isEmpty()) {
+            const ExpressLanes *lanes = ExpressLanes::of(this);
+            if (!lanes)
+                throw ExpressBuildException(QStringLiteral("Дорожка недоступна в этой сборке"));
+            workFolder = lanes->laneDir(lane);
+        }
+        auto heading = ExpressLanes::_run(workFolder, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
+        const LaneRun head = co_await std::move(heading);
+        if (!self)
+            co_return;
+        if (!head.ok)
+            throw ExpressBuildException(QStringLiteral("Сначала восстановите рабочую копию Git"));
+        const QString message = QStringLiteral("Продолжи прерванное поручение ") + task + QStringLiteral(". Сверь HEAD ") + head.out.trimmed()
+                                + QStringLiteral(", статус, уже сделанные изменения и критерий задачи. Выполни только оставшуюся работу.");
+        auto saying = say(message, lane);
+        const bool said = co_await std::move(saying);
+        if (!self)
+            co_return;
+        if (!said)
+            throw ExpressBuildException(_error.isEmpty() ? QStringLiteral("Не удалось передать поручение") : _error);
+        co_return;
+    }
+    auto resuming = resume(int(_version));
+    co_await std::move(resuming);
+    if (self && !_error.isEmpty())
+        throw ExpressBuildException(_error);
+}
+
+void ExpressBuild::_installLimitHooks()
+{
+    hooks().waitingForLimit.install([](const ExpressBuild *build, const QString &lane) { return build->waitingForLimit(lane); });
+    CodingService::Hooks &coding = CodingService::hooks();
+    coding.retryCheckpoint.install([](const QString &projectId, const QString &lane) {
+        const ExpressBuild *build = find(projectId);
+        return build ? build->retryCheckpoint(lane) : Json::object();
+    });
+    coding.limitCheckpoint.install([](const QString &projectId, const QString &lane) {
+        const ExpressBuild *build = find(projectId);
+        return build ? build->limitCheckpoint(lane) : Json::object();
+    });
+    coding.prepareLimitContinuation.install([](ContinuationPtr continuation) -> QCoro::Task<ResumeDelivery> {
+        ExpressBuild *build = find(continuation->project);
+        // After a restart the build of a due continuation is made from the project its chats know.
+        if (!build)
+            if (const CodingService *service = CodingService::find(continuation->project))
+                build = &of(service->project());
+        if (build)
+            return build->prepareLimitContinuation(std::move(continuation));
+        return []() -> QCoro::Task<ResumeDelivery> { co_return ResumeDelivery::gone; }();
+    });
+}

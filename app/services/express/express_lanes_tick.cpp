@@ -1,0 +1,423 @@
+#include "services/express/express_lanes.h"
+
+#include "core/file_text.h"
+#include "core/json_text.h"
+#include "services/coding_chats/coding_service.h"
+#include "services/express/express_build.h"
+#include "services/express/express_paths.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QSet>
+
+namespace {
+
+const QString laneStatusName = QStringLiteral("lane-status.json");
+const QString laneGaveUpReason = QStringLiteral("помощник не справился");
+
+QString laneItemList(const QStringList &items) { return items.join(QStringLiteral(", ")); }
+
+QString mergingNote(const LaneAgent &agent)
+{
+    return QStringLiteral("ждёт слияния: ") + laneItemList(agent.ready.keys() + agent.blocked.keys());
+}
+
+} // namespace
+
+QStringList ExpressLanes::_unmet(const LaneItem &lane) const
+{
+    const LaneAgent *agent = agentOf(lane.lane);
+    QSet<QString> localDone;
+    if (agent)
+        for (const QString &number : agent->done)
+            localDone.insert(number);
+    return plan.unmet(lane, localDone);
+}
+
+Json ExpressLanes::_laneStatus(const LaneAgent &agent) const
+{
+    const std::optional<Json> parsed = json::parse(readFileText(ExpressPaths::path(laneDir(agent.id), laneStatusName)).toUtf8());
+    return parsed && parsed->is_object() ? *parsed : Json::object();
+}
+
+QCoro::Task<void> ExpressLanes::tick()
+{
+    if (ticking || !_host->canDispatch())
+        co_return;
+    const QPointer<ExpressLanes> self(this);
+    ticking = true;
+    const QByteArray before = json::dump(summary());
+    try {
+        _load();
+        if (!excluded) {
+            auto excluding = prepareForPlan();
+            co_await std::move(excluding);
+            if (!self)
+                co_return;
+        }
+        plan = parseLanePlan(_host->readPlan(), int(_host->version()));
+        QStringList order;
+        for (const LaneInfo &lane : plan.lanes)
+            if (!order.contains(lane.id)) {
+                _agent(lane.id, lane.title);
+                order << lane.id;
+            }
+        for (const QString &id : std::as_const(order)) {
+            auto ticking = _tickLane(agentOf(id));
+            co_await std::move(ticking);
+            if (!self)
+                co_return;
+        }
+        auto mainTick = _tickMain();
+        co_await std::move(mainTick);
+        if (!self)
+            co_return;
+        save();
+    } catch (...) {
+        if (self) {
+            ticking = false;
+            _host->notify();
+        }
+        throw;
+    }
+    ticking = false;
+    _host->notify();
+    if (json::dump(summary()) != before) {
+        auto posting = _host->post();
+        co_await std::move(posting);
+    }
+}
+
+QCoro::Task<bool> ExpressLanes::_classify(CodingService *engine, const QString &lane, QString &state, QString &note)
+{
+    const bool isMain = lane.isEmpty();
+    const bool runs = _turnRuns(*engine);
+    if (isMain && !runs && _host->hasQuestions()) {
+        state = QStringLiteral("asking");
+        note = QStringLiteral("ждёт ответа на шаге «Сборка»");
+        co_return true;
+    }
+    if (engine->permissions().waiting()) {
+        state = QStringLiteral("asking");
+        note = isMain ? QStringLiteral("спрашивает разрешения — откройте чат сборки") : QStringLiteral("спрашивает разрешения — откройте его чат");
+        co_return true;
+    }
+    if (runs) {
+        state = QStringLiteral("working");
+        if (!isMain)
+            note.clear();
+        const QDateTime last = engine->lastActivity();
+        if (last.isValid() && last.msecsTo(CodingService::now()) > ExpressBuild::stall.count()) {
+            auto unsticking = _unstick(engine);
+            co_await std::move(unsticking);
+        }
+        co_return true;
+    }
+    if (!engine->limitNote().isEmpty() || _host->waitingForLimit(lane)) {
+        state = QStringLiteral("limit");
+        note = engine->limitNote().isEmpty() ? QStringLiteral("Ждёт автопродолжения после лимита") : engine->limitNote();
+        co_return true;
+    }
+    if (!engine->loginExpired().isEmpty()) {
+        state = QStringLiteral("login");
+        note = QStringLiteral("вход в ") + engine->loginWho() + QStringLiteral(" истёк");
+        co_return true;
+    }
+    if (engine->stoppedByHand()) {
+        state = QStringLiteral("stopped");
+        note = QStringLiteral("остановлен вручную");
+        co_return true;
+    }
+    co_return state == QLatin1String("stuck");
+}
+
+QCoro::Task<void> ExpressLanes::_tickLane(LaneAgent *agent)
+{
+    if (!agent || _host->retryingLane(agent->id))
+        co_return;
+    const QPointer<ExpressLanes> self(this);
+    for (const QString &number : agent->ready.keys())
+        if (plan.closed(number))
+            agent->ready.remove(number);
+    for (const QString &number : agent->blocked.keys())
+        if (plan.closed(number))
+            agent->blocked.remove(number);
+    const QPointer<CodingService> engine(agent->service);
+    auto classifying = _classify(engine.data(), agent->id, agent->state, agent->note);
+    const bool decided = co_await std::move(classifying);
+    if (!self || !engine || decided)
+        co_return;
+
+    if (!agent->item.isEmpty()) {
+        const QString item = agent->item;
+        const Json status = _laneStatus(*agent);
+        const Json *said = json::field(status, "item");
+        const bool speaks = said && laneJsonText(*said) == item;
+        const QString word = json::string(status, "state");
+        const bool settled = speaks && (word == QLatin1String("done") || word == QLatin1String("blocked"));
+        if (settled)
+            engine->logTickChecks(status);
+        agent->questions.clear();
+        if (const Json *asked = json::field(status, "questions"); asked && asked->is_array())
+            for (const Json &entry : *asked)
+                if (entry.is_object())
+                    agent->questions << entry;
+        if (settled && word == QLatin1String("done")) {
+            const QString lane = laneDir(agent->id);
+            auto counting = _run(lane, {QStringLiteral("rev-list"), QStringLiteral("--count"), _host->branch() + QStringLiteral("..HEAD")});
+            const LaneRun count = co_await std::move(counting);
+            if (!self)
+                co_return;
+            auto heading = _run(lane, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
+            const LaneRun head = co_await std::move(heading);
+            if (!self || !engine)
+                co_return;
+            bool number = false;
+            const int ahead = count.ok ? count.out.toInt(&number) : 0;
+            if (number && ahead > 0 && head.ok && !head.out.isEmpty()) {
+                agent->addDone(item);
+                agent->ready.set(item, head.out);
+            } else {
+                agent->blocked.set(item, QStringLiteral("Дорожка отметила пункт готовым, но не передала новый коммит в ") + branchOf(agent->id)
+                                             + QLatin1Char('.'));
+            }
+        } else if (settled) {
+            const QString reason = json::string(status, "note").trimmed();
+            agent->blocked.set(item, reason.isEmpty() ? laneGaveUpReason : reason);
+        } else {
+            if (agent->reminders < 2) {
+                ++agent->reminders;
+                auto sending = _send(agent, QStringLiteral("Пункт ") + item + QStringLiteral(" ещё не отмечен в `.trelk/express/lane-status.json`. "
+                                                                                               "Продолжи его по `.trelk/express/LANE.md` и отметь."),
+                                     QStringLiteral("Продолжить пункт ") + item);
+                co_await std::move(sending);
+            } else {
+                QString why = QStringLiteral("пункт ") + item + QStringLiteral(" не закончен после ") + QString::number(agent->reminders)
+                              + QStringLiteral(" напоминаний");
+                if (!engine->status().isEmpty())
+                    why += QStringLiteral(": ") + engine->status();
+                _stuck(agent, why);
+            }
+            co_return;
+        }
+        agent->item.clear();
+        agent->reminders = 0;
+    }
+
+    QList<LaneItem> candidates;
+    for (const LaneItem &entry : plan.of(agent->id))
+        if (entry.state == QLatin1String("todo") && !agent->done.contains(entry.number) && !agent->blocked.contains(entry.number))
+            candidates << entry;
+    if (!candidates.isEmpty()) {
+        const LaneItem next = candidates.first();
+        const QStringList unmet = _unmet(next);
+        if (!unmet.isEmpty()) {
+            agent->state = QStringLiteral("waiting");
+            agent->note = QStringLiteral("пункт ") + next.number + QStringLiteral(" ждёт ") + laneItemList(unmet);
+            co_return;
+        }
+        int taken = 0;
+        for (const auto &other : _laneAgents)
+            if (other.get() != agent && (_turnRuns(*other->service) || !other->item.isEmpty()))
+                ++taken;
+        if (taken < _host->agents()) {
+            auto preparing = _prepare(agent);
+            const QString failed = co_await std::move(preparing);
+            if (!self)
+                co_return;
+            if (!failed.isEmpty()) {
+                _stuck(agent, failed);
+                co_return;
+            }
+            agent->item = next.number;
+            agent->reminders = 0;
+            auto sending = _send(agent, QStringLiteral("Пункт ") + next.number + QStringLiteral(": ") + next.title
+                                            + QStringLiteral("\n\nВыполни его по `.trelk/express/LANE.md`."),
+                                 QStringLiteral("Пункт ") + next.number);
+            co_await std::move(sending);
+            co_return;
+        }
+        agent->state = QStringLiteral("queued");
+        agent->note = QStringLiteral("ждёт свободного места: одновременно — ") + QString::number(_host->agents());
+        co_return;
+    }
+    if (agent->ready.isEmpty() && agent->blocked.isEmpty()) {
+        agent->state = QStringLiteral("done");
+        agent->note.clear();
+    } else {
+        agent->state = QStringLiteral("merging");
+        agent->note = mergingNote(*agent);
+    }
+    if (engine->hasLiveSession()) {
+        auto stopping = engine->stop();
+        co_await std::move(stopping);
+    }
+}
+
+QString ExpressLanes::_taskLine() const
+{
+    if (task == QLatin1String("plan"))
+        return QStringLiteral("пишет план дорожками");
+    if (task == QLatin1String("merge")) {
+        QStringList parts;
+        for (const auto &[lane, item] : sent) {
+            const LaneAgent *agent = agentOf(lane);
+            parts << (agent ? agent->title : lane) + QStringLiteral(" — пункт ") + item;
+        }
+        return QStringLiteral("вливает: ") + parts.join(QStringLiteral(", "));
+    }
+    if (task == QLatin1String("finish"))
+        return QStringLiteral("заканчивает версию: прогон с нуля и отчёт");
+    if (task.startsWith(QLatin1String("item:"))) {
+        const QString number = mainItem();
+        return QStringLiteral("пункт ") + number + QStringLiteral(": ") + _planTitle(number);
+    }
+    return QStringLiteral("работает");
+}
+
+QString ExpressLanes::_retryText() const
+{
+    const QString version = QString::number(_host->version());
+    if (task == QLatin1String("plan"))
+        return QStringLiteral("Раздела «Версия ") + version + QStringLiteral("» в `.trelk/express/PLAN.md` ещё нет — допиши план дорожками и закоммить.");
+    if (task == QLatin1String("merge")) {
+        QStringList open;
+        for (const auto &pair : sent)
+            if (!plan.closed(pair.second))
+                open << pair.second;
+        return QStringLiteral("Не все пункты отмечены в `.trelk/express/PLAN.md` после слияния: ") + laneItemList(open)
+               + QStringLiteral(". Влей ветки помощников и отметь их.");
+    }
+    if (task.startsWith(QLatin1String("item:")))
+        return QStringLiteral("Пункт ") + mainItem() + QStringLiteral(" ещё не отмечен в `.trelk/express/PLAN.md` — продолжи его.");
+    return QStringLiteral("Версия не закончена: в `.trelk/express/status.json` не «done». Заверши по разделу «Готово».");
+}
+
+QString ExpressLanes::_mergeText(const QList<LaneEntry> &readyEntries, const QList<LaneEntry> &blockedEntries) const
+{
+    QStringList lines{QStringLiteral("Влей дорожки по `.trelk/express/BUILD.md` (поручение «Влей дорожки»):")};
+    QStringList lanes;
+    for (const LaneEntry &entry : readyEntries)
+        if (!lanes.contains(entry.lane))
+            lanes << entry.lane;
+    for (const QString &lane : std::as_const(lanes)) {
+        QStringList items;
+        QString commit;
+        for (const LaneEntry &entry : readyEntries)
+            if (entry.lane == lane) {
+                items << entry.item;
+                commit = entry.value;
+            }
+        lines << QStringLiteral("- ветка `") + branchOf(lane) + QStringLiteral("`, коммит `") + commit + QStringLiteral("` — ")
+                     + (items.size() == 1 ? QStringLiteral("пункт") : QStringLiteral("пункты")) + QLatin1Char(' ') + laneItemList(items);
+    }
+    if (!blockedEntries.isEmpty()) {
+        lines << QString() << QStringLiteral("Не вышли у помощников — отметь `[!]` с причиной:");
+        for (const LaneEntry &entry : blockedEntries) {
+            const LaneAgent *agent = agentOf(entry.lane);
+            lines << QStringLiteral("- пункт ") + entry.item + QStringLiteral(" (дорожка ") + (agent ? agent->title : entry.lane)
+                         + QStringLiteral("): ") + entry.value;
+        }
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+QCoro::Task<void> ExpressLanes::_tickMain()
+{
+    if (_host->retryingLane(QString()))
+        co_return;
+    const QPointer<ExpressLanes> self(this);
+    const QPointer<CodingService> engine(&main());
+    auto classifying = _classify(engine.data(), QString(), state, note);
+    const bool decided = co_await std::move(classifying);
+    if (!self || !engine || decided)
+        co_return;
+    const QString version = QString::number(_host->version());
+
+    if (!task.isEmpty()) {
+        bool fulfilled = false;
+        if (task == QLatin1String("plan")) {
+            fulfilled = !plan.items.isEmpty();
+        } else if (task == QLatin1String("merge")) {
+            fulfilled = std::all_of(sent.cbegin(), sent.cend(), [this](const auto &pair) { return plan.closed(pair.second); });
+        } else if (task == QLatin1String("finish")) {
+            fulfilled = json::string(_host->readStatus(), "state") == QLatin1String("done");
+        } else if (task.startsWith(QLatin1String("item:"))) {
+            fulfilled = plan.closed(mainItem());
+        }
+        if (!fulfilled) {
+            if (reminders < 2) {
+                ++reminders;
+                auto instructing = _instruct(_retryText(), QStringLiteral("Напоминание"));
+                co_await std::move(instructing);
+                co_return;
+            }
+            state = QStringLiteral("stuck");
+            note = QStringLiteral("поручение не выполнено после ") + QString::number(reminders) + QStringLiteral(" напоминаний: ") + _taskLine();
+            engine->reportExpressAction(QStringLiteral("Поручение главного агента не выполнено"), QStringLiteral("Повторить"), note);
+            _notice(QStringLiteral("Главный агент встал"), note);
+            co_return;
+        }
+        task.clear();
+        sent.clear();
+        reminders = 0;
+    }
+
+    if (plan.items.isEmpty()) {
+        task = QStringLiteral("plan");
+        auto instructing = _instruct(QStringLiteral("Составь план версии ") + version
+                                         + QStringLiteral(" по `.trelk/express/BUILD.md` — раздел «Сборка командой агентов»: пункты дорожками, "
+                                                          "договорённости частей — твоими первыми пунктами. Только план, код не пиши."),
+                                     QStringLiteral("Составить план v") + version + QStringLiteral(" дорожками"));
+        co_await std::move(instructing);
+        co_return;
+    }
+
+    QList<LaneEntry> readyEntries;
+    QList<LaneEntry> blockedEntries;
+    for (const auto &agent : _laneAgents) {
+        for (const auto &[item, commit] : agent->ready.entries())
+            if (!plan.closed(item))
+                readyEntries << LaneEntry{agent->id, item, commit};
+        for (const auto &[item, reason] : agent->blocked.entries())
+            if (!plan.closed(item))
+                blockedEntries << LaneEntry{agent->id, item, reason};
+    }
+    if (!readyEntries.isEmpty() || !blockedEntries.isEmpty()) {
+        task = QStringLiteral("merge");
+        sent.clear();
+        for (const LaneEntry &entry : std::as_const(readyEntries))
+            sent.append({entry.lane, entry.item});
+        for (const LaneEntry &entry : std::as_const(blockedEntries))
+            sent.append({entry.lane, entry.item});
+        auto instructing = _instruct(_mergeText(readyEntries, blockedEntries), QStringLiteral("Влить дорожки"));
+        co_await std::move(instructing);
+        co_return;
+    }
+
+    for (const LaneItem &own : plan.of(QString()))
+        if (own.state == QLatin1String("todo") && plan.unmet(own).isEmpty()) {
+            task = QStringLiteral("item:") + own.number;
+            auto instructing = _instruct(QStringLiteral("Выполни пункт ") + own.number
+                                             + QStringLiteral(" по `.trelk/express/BUILD.md` (ты — главный агент): ") + own.title,
+                                         QStringLiteral("Пункт ") + own.number);
+            co_await std::move(instructing);
+            co_return;
+        }
+
+    const bool lanesBusy = std::any_of(_laneAgents.cbegin(), _laneAgents.cend(),
+                                       [this](const auto &agent) { return _turnRuns(*agent->service) || !agent->item.isEmpty(); });
+    if (!plan.finished() || lanesBusy) {
+        state = QStringLiteral("waiting");
+        const QString reason = blockedReason();
+        note = reason.isEmpty() ? QStringLiteral("ждёт помощников") : reason;
+        co_return;
+    }
+    task = QStringLiteral("finish");
+    auto instructing = _instruct(QStringLiteral("Все пункты версии ") + version
+                                     + QStringLiteral(" влиты или заблокированы — заверши версию по разделу «Готово» `.trelk/express/BUILD.md`. "
+                                                      "Сохрани итоговые статус, план, отчёт и доказательства в Git вместе с готовым кодом и "
+                                                      "опубликуй коммит в рабочую ветку."),
+                                 QStringLiteral("Завершить версию ") + version);
+    co_await std::move(instructing);
+}
