@@ -168,10 +168,8 @@ QCoro::Task<void> ExpressActionsPanelState::_run(Json row)
     if (source.startsWith(QLatin1String("agent/")) && json::string(row, "command") == QLatin1String("Повторить") && executeHasCheckpoint(row)) {
         if (!build.running() && build.version() == 0)
             build.setIdleVersion(rowVersion);
-        if (hooks().retryFailedTurn.installed()) {
-            auto retrying = hooks().retryFailedTurn(&build, row);
-            co_await std::move(retrying);
-        }
+        auto retrying = build.retryFailedTurn(row);
+        co_await std::move(retrying);
         if (current()) {
             auto reloading = _reloadScreen();
             co_await std::move(reloading);
@@ -253,10 +251,7 @@ QCoro::Task<void> ExpressActionsPanelState::_saveResult(Project project)
     ExpressBuild &build = ExpressBuild::of(project);
     if (!build.running())
         build.setIdleVersion(number);
-    if (hooks().checkResultOwner.installed()) {
-        auto owning = hooks().checkResultOwner(&build, shown);
-        co_await std::move(owning);
-    }
+    build.checkResultOwner(shown);
     const QString folder = executeFolder(project.id);
     auto heading = build.workspaceHead();
     const QString head = co_await std::move(heading);
@@ -290,14 +285,11 @@ QCoro::Task<void> ExpressActionsPanelState::_saveResult(Project project)
                       && executeText(*fresh, "attempt_id") == executeText(shown, "attempt_id") && json::integer(*fresh, "number") == number;
     if (!same)
         throw AppError(QStringLiteral("Рабочая папка или сборка изменились. Откройте действие заново."));
-    if (hooks().checkResultOwner.installed()) {
-        auto owning = hooks().checkResultOwner(&build, *fresh);
-        co_await std::move(owning);
-    }
+    build.checkResultOwner(*fresh);
     auto saving = GitSync::saveExpressResult(folder, repo, head, files, QString::number(number));
     const QString commit = co_await std::move(saving);
-    if (executeFolder(project.id) == folder && hooks().resultPublished.installed()) {
-        auto recording = hooks().resultPublished(&build, shown, commit);
+    if (executeFolder(project.id) == folder) {
+        auto recording = build.resultPublished(shown, commit);
         co_await std::move(recording);
     }
     if (!current())

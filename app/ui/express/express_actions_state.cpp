@@ -262,7 +262,7 @@ QList<Json> ExpressActionsPanelState::_stepRows() const
     const bool settled = actionsStateIn(version, {"ready", "fixed"});
     const QString attempt = _attempt();
 
-    if (json::string(version, "state") == QLatin1String("building") && !attempt.isEmpty() && hooks().gitResultPending(&_build(), version)) {
+    if (json::string(version, "state") == QLatin1String("building") && !attempt.isEmpty() && _build().gitResultPending(version)) {
         bool finishOpen = false;
         for (const Json &open : ActionJournal::instance().local())
             if (json::string(open, "project") == _project.id && json::string(open, "source") == QLatin1String("git/finish")

@@ -28,14 +28,9 @@ class QTimer;
 class ExpressActionsPanelState : public Notifier {
     Q_OBJECT
 public:
-    // Calls into work that lands later (result ownership, failed turns, the interview's answer dialog,
-    // the brief critic's summary). Not installed: nothing happens, and the rows that need them stay out.
+    // Calls into work that lands later (the interview's answer dialog, the brief critic's summary).
+    // Not installed: nothing happens, and the rows that need them stay out.
     struct Hooks {
-        Hook<bool(const ExpressBuild *build, const Json &version)> gitResultPending;
-        // Fails with its own message unless this computer and user own the running build of the version.
-        Hook<QCoro::Task<void>(ExpressBuild *build, Json version)> checkResultOwner;
-        Hook<QCoro::Task<void>(ExpressBuild *build, Json version, QString commit)> resultPublished;
-        Hook<QCoro::Task<void>(ExpressBuild *build, Json row)> retryFailedTurn;
         // True once the answer went to the platform.
         Hook<QCoro::Task<bool>(Navigator *navigator, QString projectId, QString questionId, QString text)> showInterviewAnswer;
         // The critic's summary has a review with pending findings or a failure record.

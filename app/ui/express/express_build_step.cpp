@@ -16,6 +16,8 @@
 #include "ui/common/flow_layout.h"
 #include "ui/common/icons.h"
 #include "ui/express/express_banner.h"
+#include "ui/express/express_frame_blocks.h"
+#include "ui/express/express_frame_facts.h"
 #include "ui/express/express_screen_state.h"
 #include "ui/express/express_versions_step.h"
 #include "ui/local_run/run_panel_parts.h"
@@ -49,8 +51,10 @@ ExpressBuildFacts ExpressBuildFacts::of(ExpressScreenState *state)
     facts.agentLabel = build.agentTune().activityLabel();
     facts.review = build.planReview();
     facts.questions = int(build.questions().size());
-    if (const ExpressLanes *lanes = ExpressLanes::of(&build))
+    if (const ExpressLanes *lanes = ExpressLanes::of(&build)) {
         facts.blockedReason = lanes->blockedReason();
+        facts.teamStuck = expressframe::teamStuck(expressframe::facts(state));
+    }
     const CodingService &coding = build.coding();
     facts.codingBusy = coding.busy();
     facts.limitText = coding.limitNote();

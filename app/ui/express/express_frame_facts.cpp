@@ -83,12 +83,6 @@ Source &source()
     return installed;
 }
 
-Hooks &hooks()
-{
-    static Hooks installed;
-    return installed;
-}
-
 BuildFacts facts(ExpressScreenState *state)
 {
     if (source().facts)
@@ -114,9 +108,7 @@ QCoro::Task<void> retryTurn(ExpressScreenState *state, Json row)
 {
     if (source().retryTurn)
         return source().retryTurn(state, std::move(row));
-    if (!hooks().retryFailedTurn.installed())
-        return doneTask();
-    return hooks().retryFailedTurn(&state->_build(), std::move(row));
+    return state->_build().retryFailedTurn(std::move(row));
 }
 
 QCoro::Task<void> answer(ExpressScreenState *state, QString question, QString answer)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/hook.h"
 #include "core/json.h"
 #include "services/agents/agent_failure.h"
 #include "services/express/express_lanes.h"
@@ -106,12 +105,6 @@ struct Source {
     std::function<QList<Json>()> journal;
 };
 Source &source();
-
-// The retry of a failed agent turn through its journal row, built with the usage limits.
-struct Hooks {
-    Hook<QCoro::Task<void>(ExpressBuild *build, Json row)> retryFailedTurn;
-};
-Hooks &hooks();
 
 // The reads and calls through the source.
 BuildFacts facts(ExpressScreenState *state);

@@ -9,6 +9,7 @@
 #include "layout_check.h"
 #include "screenshots.h"
 #include "services/express/action_journal.h"
+#include "services/express/express_delivery.h"
 #include "services/express/express_build.h"
 #include "services/express/pilot_evidence.h"
 #include "test_env.h"
@@ -520,7 +521,11 @@ private Q_SLOTS:
         QCOMPARE(_filesOpened, 1);
         QCOMPARE(_asked, QStringList());
 
-        panel = panelFor(actionsState(buildingVersion(_device)));
+        // The build of this machine and user owns the version: its receipt names the revision and attempt.
+        ExpressDelivery::write(ExpressDelivery(folder, 2).receipt(), Json{{"phase", "building"}, {"revision", "r1"}, {"attempt_id", "a1"}});
+        Json owned = buildingVersion(_device);
+        owned["owner_id"] = "u-1";
+        panel = panelFor(actionsState(owned));
         QVERIFY(panel);
         _saveChoice = ExpressActionsPanelState::SaveChoice::files;
         QVERIFY(testenv::awaitVoid(panel->_execute(row)));
