@@ -59,6 +59,7 @@ struct ReceiveFailure {
     QString retry;
     bool access = false;
     QString accessUrl;
+    bool chooseFolder = false;
 };
 
 ReceiveFailure receiveFailure(std::exception_ptr failure, const Project &project, int number)
@@ -91,7 +92,7 @@ ReceiveFailure receiveFailure(std::exception_ptr failure, const Project &project
     }
     journal.report(project, deploySource, QStringLiteral("Проверить снова"), text, QStringLiteral("Код проекта не получен"), number);
     const bool choose = foreign || text.contains(QStringLiteral("папку"));
-    return {receiveShown(text), choose ? QStringLiteral("Выбрать папку") : QStringLiteral("Повторить")};
+    return {receiveShown(text), choose ? QStringLiteral("Выбрать папку") : QStringLiteral("Повторить"), false, {}, choose};
 }
 
 } // namespace
@@ -230,7 +231,7 @@ QCoro::Task<void> FilesScreenState::_receiveCode(bool chooseFolder)
             } else if (self && said.retry.isEmpty()) {
                 Q_EMIT message(said.text);
             } else if (self) {
-                const bool choose = said.retry == QLatin1String("Выбрать папку");
+                const bool choose = said.chooseFolder;
                 Q_EMIT actionMessage(said.text, said.retry, choose ? QStringLiteral("files.receive.choose-folder") : QStringLiteral("files.receive.retry"),
                                      [self, choose] {
                                          if (self)
