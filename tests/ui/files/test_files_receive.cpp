@@ -81,6 +81,7 @@ class TestFilesReceive : public QObject {
     Q_OBJECT
     FakePlatform _platform;
     AppSettings *_settings = nullptr;
+    QTemporaryDir _root;
     std::unique_ptr<QTemporaryDir> _tmp;
     std::unique_ptr<QStackedWidget> _window;
     std::unique_ptr<Navigator> _navigator;
@@ -126,22 +127,22 @@ private Q_SLOTS:
         _window->resize(1280, 720);
         _window->show();
         _navigator = std::make_unique<Navigator>(_window.get());
-    }
-
-    void init()
-    {
-        _tmp = std::make_unique<QTemporaryDir>();
-        _bare = gitrepo::makeBare(_tmp->path(), QStringLiteral("app.git"),
+        // The repository only serves fetches, so one is enough for every test.
+        _bare = gitrepo::makeBare(_root.path(), QStringLiteral("app.git"),
                                   {{QStringLiteral("docs/brief.md"), QStringLiteral("бриф")}, {QStringLiteral("README.md"), QStringLiteral("readme\n")}},
                                   QStringLiteral("local"));
-        const QString work = _tmp->filePath(QStringLiteral("work"));
+        const QString work = _root.filePath(QStringLiteral("work"));
         gitrepo::clone(_bare, work);
         _materialsSha = receiveGit(work, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
         gitrepo::commit(work, {{QStringLiteral("src/main.py"), QStringLiteral("print(1)\n")}}, QStringLiteral("Продукт"));
         _productSha = receiveGit(work, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
         receiveGit(work, {QStringLiteral("tag"), QStringLiteral("v3")});
         receiveGit(work, {QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), QStringLiteral("HEAD:local"), QStringLiteral("v3")});
+    }
 
+    void init()
+    {
+        _tmp = std::make_unique<QTemporaryDir>();
         _platform.clearReplies();
         _platform.clearRequests();
         _platform.replyJson("GET", "/api/projects/p1/documents", 200, Json{{"items", Json::array({Json{{"id", "d1"}, {"type", "brd"}, {"title", "BRD"}}})}});
