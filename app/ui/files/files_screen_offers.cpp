@@ -163,15 +163,19 @@ QCoro::Task<void> FilesScreenState::offerCodeDocs(QString folder)
     QPointer<FilesScreenState> self = this;
     auto checking = _checkCode(folder);
     const bool code = co_await std::move(checking);
-    if (!self || !code || !noMainDocs())
+    if (!self || !code || !noMainDocs() || _offering)
         co_return;
+    _offering = true;
     auto asking = showFilesQuestion(_navigator, QStringLiteral("code-docs-offer"), QStringLiteral("В папке — код проекта"),
                                     QStringLiteral("Документов в проекте пока нет. Агент на этом компьютере может прочитать код и восстановить "
                                                    "BRD, ФТ, СРС, экраны для прототипа и вопросы заказчику — читает копию, папка не меняется, а "
                                                    "записывается только то, что вы отметите."),
                                     QStringLiteral("Позже"), QStringLiteral("Документы из кода"), QStringLiteral("code-docs-offer.confirm"));
     const bool agreed = co_await std::move(asking);
-    if (!self || !agreed)
+    if (!self)
+        co_return;
+    _offering = false;
+    if (!agreed)
         co_return;
     auto opening = codeDocs(folder);
     co_await std::move(opening);

@@ -225,6 +225,8 @@ private:
     QHash<QString, bool> _hasCodeCache;
     QSet<QString> _codeChecks;
     bool _codeDocsOpen = false;
+    // The offer dialog is open: a sync and a repository import that both chose a folder ask once.
+    bool _offering = false;
     // A manual sync runs, its folder question included; a second start waits for none.
     bool _syncing = false;
     // Only the newest load's reply is shown: a slow older one never covers newer data.

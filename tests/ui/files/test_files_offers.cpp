@@ -507,6 +507,7 @@ private Q_SLOTS:
         QCOMPARE(snacks.first().text, QStringLiteral("Документы из кода: разбор не получился"));
         QCOMPARE(snacks.first().action, QStringLiteral("Открыть"));
         QTRY_VERIFY(view->window()->findChild<QWidget *>(QStringLiteral("actionSnackBar")));
+        testshots::shoot(view.get(), QStringLiteral("files-code-docs-failed-snack"));
         snacks.first().act();
         QTRY_COMPARE(_wizardFolders, QStringList{codeFolder()});
         *release = true;
