@@ -87,6 +87,8 @@ QWidget *showActionSnackBar(QWidget *anchor, const QString &text, const QString 
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Wide enough for the text on one line where the window allows, beside the two buttons.
+    label->setMinimumWidth(std::min(label->fontMetrics().horizontalAdvance(text) + 4, std::max(120, std::min(560, window->width() - 32) - 150)));
     row->addWidget(label, 1);
     auto *action = new QPushButton(actionText, bar);
     action->setObjectName(QStringLiteral("actionSnackBar.action"));

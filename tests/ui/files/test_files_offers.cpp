@@ -382,6 +382,7 @@ private Q_SLOTS:
         QDialog *offer = offerDialog(QStringLiteral("code-docs-offer"));
         QCOMPARE(offer->windowTitle(), QStringLiteral("В папке — код проекта"));
         QCOMPARE(offer->findChild<QPushButton *>(QStringLiteral("code-docs-offer.cancel"))->text(), QStringLiteral("Позже"));
+        testshots::shoot(offer, QStringLiteral("files-code-docs-offer"));
         offer->findChild<QPushButton *>(QStringLiteral("code-docs-offer.confirm"))->click();
         QTRY_VERIFY(*ended);
         QCOMPARE(_wizardFolders, QStringList{codeFolder()});

@@ -273,6 +273,8 @@ private Q_SLOTS:
             QVERIFY(state->busy());
             QCOMPARE(state->syncStage(), QStringLiteral("получаю код"));
             if (confirm)
+                testshots::shoot(question, QStringLiteral("files-receive-commit"));
+            if (confirm)
                 question->findChild<QPushButton *>(QStringLiteral("receive-commit.confirm"))->click();
             else
                 question->reject();
