@@ -55,12 +55,6 @@ QCoro::Task<std::optional<QString>> offerWizardHeld(std::shared_ptr<bool> releas
     co_return answer;
 }
 
-} // namespace
-
-Q_DECLARE_METATYPE(Json)
-
-namespace {
-
 struct OfferSnack {
     QString text;
     QString action;
@@ -155,20 +149,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("role");
         QTest::addColumn<QString>("func");
-        QTest::addColumn<Json>("docs");
+        QTest::addColumn<QByteArray>("docs");
         QTest::addColumn<bool>("code");
         QTest::addColumn<bool>("archiveView");
         QTest::addColumn<QString>("card");
         QTest::addColumn<bool>("repoButton");
-        const Json none = Json::array();
+        const QByteArray none = "[]";
         QTest::newRow("member, plain folder") << "member" << "analyst" << none << false << false << "files.import" << false;
         QTest::newRow("work group owner") << "owner" << "analyst" << none << false << false << "files.import" << true;
         QTest::newRow("work group admin") << "admin" << "" << none << false << false << "files.import" << true;
         QTest::newRow("function admin") << "member" << "admin" << none << false << false << "files.import" << true;
         QTest::newRow("folder with code") << "owner" << "analyst" << none << true << false << "files.code-docs" << false;
-        QTest::newRow("only an archived brd") << "member" << "analyst" << Json::array({offerDoc("b", "brd", true), offerDoc("e", "estimate")}) << true
+        QTest::newRow("only an archived brd") << "member" << "analyst" << json::dump(Json::array({offerDoc("b", "brd", true), offerDoc("e", "estimate")})) << true
                                                << false << "files.code-docs" << false;
-        QTest::newRow("a main document") << "owner" << "analyst" << Json::array({offerDoc("s", "client_tz")}) << true << false << "" << false;
+        QTest::newRow("a main document") << "owner" << "analyst" << json::dump(Json::array({offerDoc("s", "client_tz")})) << true << false << "" << false;
         QTest::newRow("archive view") << "owner" << "analyst" << none << true << true << "" << false;
         QTest::newRow("client") << "owner" << "client" << none << true << false << "" << false;
     }
@@ -177,12 +171,12 @@ private Q_SLOTS:
     {
         QFETCH(QString, role);
         QFETCH(QString, func);
-        QFETCH(Json, docs);
+        QFETCH(QByteArray, docs);
         QFETCH(bool, code);
         QFETCH(bool, archiveView);
         QFETCH(QString, card);
         QFETCH(bool, repoButton);
-        _docs = docs;
+        _docs = json::parse(docs).value_or(Json::array());
         QVERIFY(testenv::awaitVoid(_settings->setSyncDir(_project, code ? codeFolder() : plainFolder())));
         const std::unique_ptr<FilesScreen> view = screen(Project{.id = _project, .wgRole = role, .func = func});
         FilesScreenState *state = view->state();
