@@ -213,7 +213,7 @@ QCoro::Task<void> AutoSync::run(std::shared_ptr<Watch> watch, bool check)
             co_return;
     }
     const QString projectId = watch->project.id;
-    if (hooks().codingWriting(projectId) || hooks().fullReviewRunning(projectId)) {
+    if (held(projectId) || hooks().codingWriting(projectId) || hooks().fullReviewRunning(projectId)) {
         schedule(watch, intervals.busy);
         co_return;
     }
@@ -298,4 +298,12 @@ QString AutoSync::stateName(SyncState state)
         return QStringLiteral("failed");
     }
     return QStringLiteral("idle");
+}
+
+void AutoSync::hold(const QString &projectId) { ++_held[projectId]; }
+
+void AutoSync::release(const QString &projectId)
+{
+    if (--_held[projectId] <= 0)
+        _held.remove(projectId);
 }

@@ -57,6 +57,10 @@ public:
     void watch(const Project &project);
     void unwatch(const QString &projectId);
     void poke(const QString &projectId);
+    // While held (holds count), the project's folder gets no automatic sync: another operation runs git there.
+    void hold(const QString &projectId);
+    void release(const QString &projectId);
+    bool held(const QString &projectId) const { return _held.value(projectId) > 0; }
 
     SyncState stateFor(const QString &projectId) const;
     QString errorFor(const QString &projectId) const;
@@ -81,4 +85,5 @@ private:
 
     QHash<QString, std::shared_ptr<Watch>> _watches;
     bool _listening = false;
+    QHash<QString, int> _held;
 };

@@ -328,6 +328,14 @@ QByteArray shape(TrelkIcon icon)
         body = QByteArray("<path d='M5 11a7 7 0 0 1 12.2-4.2M19 13a7 7 0 0 1-12.2 4.2' ") + stroke
             + "/><path d='M17.5 3v4h-4M6.5 21v-4h4' " + stroke + "/>";
         break;
+    case TrelkIcon::FolderUpload:
+        body = QByteArray("<path d='M3.5 18.5v-12a1.5 1.5 0 0 1 1.5-1.5h4l2 2.5h8a1.5 1.5 0 0 1 1.5 1.5v9.5a1.5 1.5 0 0 1-1.5 1.5H5a1.5 1.5 0 0 1-1.5-1.5z' ")
+            + stroke + "/><path d='M12 17v-6.5M9 13.5l3-3 3 3' " + stroke + "/>";
+        break;
+    case TrelkIcon::SearchList:
+        body = QByteArray("<path d='M3 5.5h10M3 10h6M3 14.5h5' ") + stroke + "/><circle cx='15.5' cy='14' r='4' " + stroke
+            + "/><path d='M18.5 17l3 3' " + stroke + "/>";
+        break;
     }
     return "<svg xmlns='http://www.w3.org/2000/svg' viewBox='0 0 24 24'>" + body + "</svg>";
 }

@@ -94,6 +94,8 @@ enum class TrelkIcon {
     AudioTrack,   // a musical note
     PlainFile,    // a page with a folded corner, no lines
     Sync,         // two arrows chasing each other round a circle
+    FolderUpload, // a folder with an upward arrow
+    SearchList,   // a magnifier over lines of a list
 };
 
 QPixmap trelkPixmap(TrelkIcon icon, int size, const QColor &color, qreal devicePixelRatio = 2.0);

@@ -1,6 +1,10 @@
 #include "ui/common/snack_bar.h"
 
+#include "services/platform_client/telemetry.h"
 
+#include <QHBoxLayout>
+#include <QPointer>
+#include <QPushButton>
 #include <QEvent>
 #include <QLabel>
 #include <QTimer>
@@ -13,7 +17,7 @@ namespace {
 // window's size changes.
 class SnackBarPlace : public QObject {
 public:
-    SnackBarPlace(QLabel *bar, QWidget *window)
+    SnackBarPlace(QWidget *bar, QWidget *window)
         : QObject(bar)
         , _bar(bar)
         , _window(window)
@@ -34,11 +38,12 @@ private:
     void place()
     {
         const int width = std::min({560, _window->width() - 32, _bar->sizeHint().width()});
-        _bar->resize(width, _bar->heightForWidth(width));
+        const int height = _bar->heightForWidth(width);
+        _bar->resize(width, height > 0 ? height : _bar->sizeHint().height());
         _bar->move((_window->width() - _bar->width()) / 2, _window->height() - _bar->height() - 24);
     }
 
-    QLabel *_bar;
+    QWidget *_bar;
     QWidget *_window;
 };
 
@@ -59,4 +64,53 @@ void showSnackBar(QWidget *anchor, const QString &text, int ms)
     bar->show();
     bar->raise();
     QTimer::singleShot(ms, bar, &QObject::deleteLater);
+}
+
+QWidget *showActionSnackBar(QWidget *anchor, const QString &text, const QString &actionText, const QString &actionName,
+                            std::function<void()> act)
+{
+    if (!anchor)
+        return nullptr;
+    QWidget *window = anchor->window();
+    auto *bar = new QWidget(window);
+    bar->setObjectName(QStringLiteral("actionSnackBar"));
+    bar->setAttribute(Qt::WA_StyledBackground);
+    bar->setStyleSheet(QStringLiteral("QWidget#actionSnackBar { background: #323232; border-radius: 6px; }"
+                                      "QWidget#actionSnackBar QLabel { color: white; }"
+                                      "QWidget#actionSnackBar QPushButton { color: #8AB4F8; background: transparent; border: none; "
+                                      "padding: 4px 8px; font-weight: 600; }"));
+    auto *row = new QHBoxLayout(bar);
+    row->setContentsMargins(12, 6, 6, 6);
+    row->setSpacing(4);
+    auto *label = new QLabel(text, bar);
+    label->setObjectName(QStringLiteral("actionSnackBar.text"));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Wide enough for the text on one line where the window allows, beside the two buttons.
+    label->setMinimumWidth(std::min(label->fontMetrics().horizontalAdvance(text) + 4, std::max(120, std::min(560, window->width() - 32) - 150)));
+    row->addWidget(label, 1);
+    auto *action = new QPushButton(actionText, bar);
+    action->setObjectName(QStringLiteral("actionSnackBar.action"));
+    action->setCursor(Qt::PointingHandCursor);
+    row->addWidget(action, 0, Qt::AlignVCenter);
+    auto *close = new QPushButton(QStringLiteral("×"), bar);
+    close->setObjectName(QStringLiteral("actionSnackBar.close"));
+    close->setToolTip(QStringLiteral("Закрыть"));
+    close->setCursor(Qt::PointingHandCursor);
+    row->addWidget(close, 0, Qt::AlignVCenter);
+    QPointer<QWidget> guard = bar;
+    const std::function<void()> reported = Telemetry::on(actionName, std::move(act));
+    QObject::connect(action, &QPushButton::clicked, bar, [guard, reported] {
+        // Closed first: the action may show the next bar.
+        if (guard)
+            guard->deleteLater();
+        if (reported)
+            reported();
+    });
+    QObject::connect(close, &QPushButton::clicked, bar, &QObject::deleteLater);
+    new SnackBarPlace(bar, window);
+    bar->show();
+    bar->raise();
+    return bar;
 }

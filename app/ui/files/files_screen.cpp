@@ -15,6 +15,7 @@
 #include "ui/code_docs/code_docs_banner.h"
 #include "ui/common/elided_label.h"
 #include "ui/files/files_banners.h"
+#include "ui/files/files_offer_cards.h"
 #include "ui/files/document_list.h"
 #include "ui/files/files_screen_state.h"
 #include "ui/files/folder_tree.h"
@@ -110,9 +111,15 @@ FilesScreen::FilesScreen(Project project, Navigator *navigator, QWidget *parent)
     const QString projectId = _state->project().id;
     // Clients never see the code documentation.
     if (!_state->client()) {
-        _codeDocsBanner = new CodeDocsBanner(&CodeDocsRuns::of(projectId), [projectId] { FilesScreenState::hooks().openCodeDocsWizard(projectId); }, _body);
+        _codeDocsBanner = new CodeDocsBanner(&CodeDocsRuns::of(projectId), [guard] {
+            if (guard)
+                runDetached(guard->codeDocs(), "code documentation wizard from the banner");
+        }, _body);
         bodyColumn->addWidget(_codeDocsBanner);
     }
+    _offer = new QVBoxLayout;
+    _offer->setContentsMargins(0, 0, 0, 0);
+    bodyColumn->addLayout(_offer);
     auto *chips = new QWidget(_body);
     _chips = new QVBoxLayout(chips);
     _chips->setContentsMargins(0, 0, 0, 0);
@@ -165,6 +172,11 @@ FilesScreen::FilesScreen(Project project, Navigator *navigator, QWidget *parent)
         if (isVisible() && !text.isEmpty())
             showSnackBar(this, text);
     });
+    connect(_state, &FilesScreenState::actionMessage, this,
+            [this](const QString &text, const QString &actionText, const QString &actionName, std::function<void()> act) {
+                if (isVisible() && !text.isEmpty())
+                    showActionSnackBar(this, text, actionText, actionName, std::move(act));
+            });
     _refresh();
 }
 
@@ -242,6 +254,7 @@ void FilesScreen::_refresh()
     } else {
         _bodyPages->setCurrentWidget(_body);
         _fillTop();
+        _fillOffer();
         const DocListing listing = _state->listing();
         _fillChips(listing);
         DocumentRowContext context;
@@ -369,6 +382,16 @@ void FilesScreen::_fillTop()
     if (staged)
         runparts::spinIcon(sync, tokens.accent());
     buttons << sync;
+    if (_state->canReceiveCode()) {
+        QPushButton *receive = filesButton(QStringLiteral("Развернуть на этой машине"), TrelkIcon::Computer, QStringLiteral("files.receive"),
+                                           whenIdle([guard] {
+                                               if (guard)
+                                                   runDetached(guard->receiveCode(), "version code onto this computer");
+                                           }),
+                                           parent, "outlined");
+        receive->setObjectName(QStringLiteral("files.receive"));
+        buttons << receive;
+    }
     _top->addWidget(flowRow(buttons, parent));
 
     const QString folder = _state->syncDir();
@@ -412,6 +435,13 @@ void FilesScreen::_fillTop()
                     runDetached(guard->openMaterials(), "materials review");
             }, parent))
             _top->addWidget(banner);
+}
+
+void FilesScreen::_fillOffer()
+{
+    runparts::clear(_offer);
+    if (QWidget *card = filesOfferCard(_state, _body))
+        _offer->addWidget(card);
 }
 
 void FilesScreen::_fillChips(const DocListing &listing)

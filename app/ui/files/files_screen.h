@@ -50,6 +50,7 @@ private:
     void _fillTop();
     void _fillChips(const DocListing &listing);
     void _fillUpdated();
+    void _fillOffer();
     void _statusMenu(const Json &document, const QPoint &at);
     QWidget *_viewSwitch();
     void _placeTree();
@@ -68,6 +69,7 @@ private:
     QVBoxLayout *_top = nullptr;
     QVBoxLayout *_chips = nullptr;
     QVBoxLayout *_updated = nullptr;
+    QVBoxLayout *_offer = nullptr;
     CodeDocsBanner *_codeDocsBanner = nullptr;
     QTimer *_pressTimer = nullptr;
     int _pressedRow = -1;

@@ -166,16 +166,6 @@ void FilesScreenState::_onAutoSync()
     notifyChanged();
 }
 
-void FilesScreenState::_onCodeRun()
-{
-    const CodeDocsStage stage = CodeDocsRuns::of(_project.id).stage();
-    if (stage == _codeStage)
-        return;
-    _codeStage = stage;
-    _codeRunActive = stage != CodeDocsStage::idle;
-    notifyChanged();
-}
-
 void FilesScreenState::setRepoView(bool on)
 {
     if (_repoView == on)
@@ -190,31 +180,6 @@ void FilesScreenState::setDragging(bool on)
         return;
     _dragging = on;
     notifyChanged();
-}
-
-QCoro::Task<void> FilesScreenState::importPaths(QStringList paths)
-{
-    if (_importing || client() || !hooks().importWizard.installed())
-        co_return;
-    QPointer<FilesScreenState> self = this;
-    _importing = true;
-    notifyChanged();
-    try {
-        auto importing = hooks().importWizard(_project.id, paths);
-        co_await std::move(importing);
-    } catch (...) {
-        if (self) {
-            _importing = false;
-            notifyChanged();
-        }
-        throw;
-    }
-    if (!self)
-        co_return;
-    _importing = false;
-    notifyChanged();
-    auto reloading = load();
-    co_await std::move(reloading);
 }
 
 DocListing FilesScreenState::listing() const { return listDocuments(_docs.value_or(QList<Json>()), _showArchive, _folder); }

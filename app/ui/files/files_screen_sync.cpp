@@ -153,8 +153,8 @@ QCoro::Task<void> FilesScreenState::_sync()
             _recentChanges = outcome.docChanges;
         notifyChanged();
         Q_EMIT message(maskedGitText(QStringLiteral("Синхронизация: ") + outcome.message()));
-        if (chosenNow && hooks().offerCodeDocs.installed())
-            runDetached(hooks().offerCodeDocs(_project.id, folder), "code documentation offer");
+        if (chosenNow)
+            runDetached(offerCodeDocs(folder), "code documentation offer");
     } catch (...) {
         failure = std::current_exception();
     }
@@ -270,10 +270,8 @@ QCoro::Task<void> FilesScreenState::changeSyncDir()
     if (!self || folder.isEmpty())
         co_return;
     notifyChanged();
-    if (hooks().offerCodeDocs.installed()) {
-        auto offering = hooks().offerCodeDocs(_project.id, folder);
-        co_await std::move(offering);
-    }
+    auto offering = offerCodeDocs(folder);
+    co_await std::move(offering);
 }
 
 AutoSyncLine FilesScreenState::autoSyncLine() const

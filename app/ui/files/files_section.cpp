@@ -30,6 +30,15 @@ void FilesSection::install()
                 if (screen)
                     screen->openMockupVersion(mockupId);
             });
+            state->setOnOpenPrototypes([screen] {
+                if (screen)
+                    screen->openMockup();
+            });
+            if (project->infraAllowed())
+                state->setOnOpenInfrastructure([screen] {
+                    if (screen)
+                        screen->openInfra();
+                });
             QObject::connect(project, &ProjectScreenState::reloadRequested, state, [state](ProjectTab tab) {
                 if (tab == ProjectTab::files)
                     runDetached(state->load(), "project documents on news");

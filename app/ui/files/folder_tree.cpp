@@ -38,6 +38,7 @@ constexpr int treeIcon = 15;
 constexpr int treePadding = 4;
 constexpr int treeGap = 8;
 constexpr int treeFont = 13; // 12.5 logical pixels, to the whole pixel
+constexpr int folderTreeBatch = 4000;
 
 // The shown rows: only the open parts of the tree. A folder opened or closed inserts or removes its
 // part alone, so the list keeps its place.
@@ -278,6 +279,10 @@ FolderTree::FolderTree(QString root, std::function<void()> onSync, Navigator *na
     _list->setModel(_model);
     _list->setItemDelegate(new FolderTreeDelegate(_list));
     _list->setUniformItemSizes(true);
+    // A list laid out in one pass asks the model for every row after each opened folder: with a
+    // hundred thousand rows that is more than a frame, so the rows are laid out a batch per turn.
+    _list->setLayoutMode(QListView::Batched);
+    _list->setBatchSize(folderTreeBatch);
     _list->setFrameShape(QFrame::NoFrame);
     _list->setMouseTracking(true);
     _list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -5,6 +5,7 @@
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "fake_platform.h"
+#include "git_repos.h"
 #include "screenshots.h"
 #include "test_env.h"
 #include "ui/common/app_style.h"
@@ -194,7 +195,6 @@ private Q_SLOTS:
     void cleanup()
     {
         FilesScreenState::gitOps() = FilesScreenState::defaultGitOps();
-        FilesScreenState::hooks().offerCodeDocs.remove();
         NativePicker::setBackend(nullptr);
         for (QWidget *widget : QApplication::topLevelWidgets())
             if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
@@ -225,11 +225,8 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(chosen));
         QVERIFY(testenv::awaitVoid(_settings->setSyncDir(QStringLiteral("p1"), stored ? _tmp.filePath(QStringLiteral("gone")) : QString())));
         _picker->directory = pick ? chosen : QString();
-        QStringList offered;
-        FilesScreenState::hooks().offerCodeDocs.install([&offered](QString, QString dir) -> QCoro::Task<void> {
-            offered << dir;
-            co_return;
-        });
+        // The chosen folder holds code, so the offer to document it follows a first sync there.
+        gitrepo::writeFile(chosen + QStringLiteral("/package.json"), QStringLiteral("{}"));
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
         QTRY_VERIFY(state->docs());
@@ -260,14 +257,17 @@ private Q_SLOTS:
         QTRY_COMPARE(_told, QStringList{QStringLiteral("Синхронизация: всё уже синхронизировано")});
         QCOMPARE(_folders, QStringList{chosen});
         QCOMPARE(_settings->syncDir(QStringLiteral("p1")), chosen);
-        QTRY_COMPARE(offered, QStringList{chosen});
+        QTRY_VERIFY(syncDialog(QStringLiteral("code-docs-offer")));
+        syncDialog(QStringLiteral("code-docs-offer"))->reject();
+        QTRY_VERIFY(!syncDialog(QStringLiteral("code-docs-offer")));
         QCOMPARE(state->treeRevision(), 1);
         QVERIFY(!state->busy());
         QVERIFY(state->syncStage().isEmpty());
 
         QVERIFY(testenv::awaitVoid(state->startSync()));
         QCOMPARE(_folders.size(), 2);
-        QCOMPARE(offered.size(), 1);
+        QCoreApplication::processEvents();
+        QVERIFY(!syncDialog(QStringLiteral("code-docs-offer")));
         QVERIFY(!syncDialog(QStringLiteral("sync-folder")));
     }
 

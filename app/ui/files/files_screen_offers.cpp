@@ -1,0 +1,245 @@
+// The offers of the files section to a project without main documents: the import of existing
+// documents or repositories, and the code documentation of a folder that holds code, with the wizard's
+// way back and the snack bars of the project's code-documentation run.
+#include "ui/files/files_screen_state.h"
+
+#include "core/detached.h"
+#include "core/next_signal.h"
+#include "core/worker.h"
+#include "services/code_docs/code_copy.h"
+#include "services/code_docs/code_docs_runs.h"
+#include "ui/code_docs/code_docs_wizard.h"
+#include "ui/files/files_questions.h"
+#include "ui/repo_sync/repo_import_dialog.h"
+
+#include <QPointer>
+
+#include <memory>
+
+namespace {
+
+const QStringList mainDocTypes{QStringLiteral("brd"), QStringLiteral("frs"), QStringLiteral("srs"), QStringLiteral("requirements"),
+                               QStringLiteral("client_tz"), QStringLiteral("spec")};
+
+} // namespace
+
+FilesScreenState::Dialogs FilesScreenState::defaultDialogs()
+{
+    return Dialogs{[](Navigator *navigator, QString projectId, QString folder) {
+                       return showCodeDocsWizard(navigator, std::move(projectId), std::move(folder));
+                   },
+                   [](Navigator *navigator, QString projectId) { return showRepoImportDialog(navigator, std::move(projectId)); }};
+}
+
+FilesScreenState::Dialogs &FilesScreenState::dialogs()
+{
+    static Dialogs installed = defaultDialogs();
+    return installed;
+}
+
+bool FilesScreenState::noMainDocs() const
+{
+    for (const Json &doc : _docs.value_or(QList<Json>()))
+        if (mainDocTypes.contains(json::string(doc, "type")) && !json::boolean(doc, "archived"))
+            return false;
+    return true;
+}
+
+bool FilesScreenState::canImportRepo() const
+{
+    return _project.wgRole == QLatin1String("owner") || _project.wgRole == QLatin1String("admin") || _project.func == QLatin1String("admin");
+}
+
+FilesScreenState::Offer FilesScreenState::offer()
+{
+    if (client() || !noMainDocs() || _showArchive || _codeRunActive)
+        return Offer::none;
+    return hasCode(syncDir()) ? Offer::codeDocs : Offer::import;
+}
+
+bool FilesScreenState::hasCode(const QString &folder)
+{
+    if (folder.isEmpty())
+        return false;
+    if (const auto known = _hasCodeCache.constFind(folder); known != _hasCodeCache.constEnd())
+        return *known;
+    if (!_codeChecks.contains(folder))
+        runDetached([](QCoro::Task<bool> checking) -> QCoro::Task<void> { co_await std::move(checking); }(_checkCode(folder)),
+                    "code in the project folder");
+    return false;
+}
+
+// The answer is kept for the life of the screen: each folder is read once.
+QCoro::Task<bool> FilesScreenState::_checkCode(QString folder)
+{
+    if (folder.isEmpty())
+        co_return false;
+    if (const auto known = _hasCodeCache.constFind(folder); known != _hasCodeCache.constEnd())
+        co_return *known;
+    QPointer<FilesScreenState> self = this;
+    if (_codeChecks.contains(folder)) {
+        while (self && !_hasCodeCache.contains(folder)) {
+            auto waiting = nextSignal(this, &FilesScreenState::codeChecked);
+            co_await std::move(waiting);
+        }
+        co_return self && _hasCodeCache.value(folder);
+    }
+    _codeChecks.insert(folder);
+    auto answer = std::make_shared<bool>(false);
+    try {
+        auto reading = onWorker([folder, answer] { *answer = looksLikeCode(folder); });
+        co_await std::move(reading);
+    } catch (...) {
+        // An unreadable folder holds no code we could document.
+    }
+    if (!self)
+        co_return false;
+    _codeChecks.remove(folder);
+    _hasCodeCache.insert(folder, *answer);
+    Q_EMIT codeChecked();
+    notifyChanged();
+    co_return *answer;
+}
+
+QCoro::Task<void> FilesScreenState::importPaths(QStringList paths)
+{
+    if (_importing || client() || !hooks().importWizard.installed())
+        co_return;
+    QPointer<FilesScreenState> self = this;
+    _importing = true;
+    notifyChanged();
+    QStringList brought;
+    try {
+        auto importing = hooks().importWizard(_project.id, paths);
+        brought = co_await std::move(importing);
+    } catch (...) {
+        if (self) {
+            _importing = false;
+            notifyChanged();
+        }
+        throw;
+    }
+    if (!self)
+        co_return;
+    _importing = false;
+    notifyChanged();
+    auto reloading = load();
+    co_await std::move(reloading);
+    if (!self || brought.isEmpty())
+        co_return;
+    auto reviewing = openMaterials(true, QSet<QString>(brought.begin(), brought.end()));
+    co_await std::move(reviewing);
+}
+
+QCoro::Task<void> FilesScreenState::importRepo()
+{
+    QPointer<FilesScreenState> self = this;
+    auto importing = dialogs().repoImport(_navigator, _project.id);
+    const std::optional<Json> result = co_await std::move(importing);
+    if (!self || !result)
+        co_return;
+    auto telling = showFilesNote(_navigator, QStringLiteral("repo-import-done"), QStringLiteral("Код забран"), repoImportResult(*result),
+                                 QStringLiteral("Понятно"));
+    co_await std::move(telling);
+    if (!self)
+        co_return;
+    auto reloading = load();
+    co_await std::move(reloading);
+    if (!self)
+        co_return;
+    auto syncing = startSync();
+    co_await std::move(syncing);
+    const QString folder = self ? syncDir() : QString();
+    if (!self || folder.isEmpty())
+        co_return;
+    auto offering = offerCodeDocs(folder);
+    co_await std::move(offering);
+}
+
+QCoro::Task<void> FilesScreenState::offerCodeDocs(QString folder)
+{
+    if (client() || !noMainDocs())
+        co_return;
+    QPointer<FilesScreenState> self = this;
+    auto checking = _checkCode(folder);
+    const bool code = co_await std::move(checking);
+    if (!self || !code || !noMainDocs() || _offering)
+        co_return;
+    _offering = true;
+    auto asking = showFilesQuestion(_navigator, QStringLiteral("code-docs-offer"), QStringLiteral("В папке — код проекта"),
+                                    QStringLiteral("Документов в проекте пока нет. Агент на этом компьютере может прочитать код и восстановить "
+                                                   "BRD, ФТ, СРС, экраны для прототипа и вопросы заказчику — читает копию, папка не меняется, а "
+                                                   "записывается только то, что вы отметите."),
+                                    QStringLiteral("Позже"), QStringLiteral("Документы из кода"), QStringLiteral("code-docs-offer.confirm"));
+    const bool agreed = co_await std::move(asking);
+    if (!self)
+        co_return;
+    _offering = false;
+    if (!agreed)
+        co_return;
+    auto opening = codeDocs(folder);
+    co_await std::move(opening);
+}
+
+QCoro::Task<void> FilesScreenState::codeDocs(QString folder)
+{
+    if (_codeDocsOpen)
+        co_return;
+    QPointer<FilesScreenState> self = this;
+    _codeDocsOpen = true;
+    const QString chosen = folder.isEmpty() ? syncDir() : folder;
+    std::optional<QString> answer;
+    try {
+        auto showing = dialogs().codeDocsWizard(_navigator, _project.id, chosen);
+        answer = co_await std::move(showing);
+    } catch (...) {
+        if (self)
+            _codeDocsOpen = false;
+        throw;
+    }
+    if (!self)
+        co_return;
+    _codeDocsOpen = false;
+    auto reloading = load();
+    co_await std::move(reloading);
+    if (!self || !answer)
+        co_return;
+    if (*answer == QLatin1String("interview")) {
+        if (_onOpenInterview)
+            _onOpenInterview();
+    } else if (*answer == QLatin1String("prototype")) {
+        if (_onOpenPrototypes)
+            _onOpenPrototypes();
+    } else if (*answer == QLatin1String("infra")) {
+        if (_onOpenInfrastructure)
+            _onOpenInfrastructure();
+    }
+}
+
+void FilesScreenState::_onCodeRun()
+{
+    const CodeDocsRun &run = CodeDocsRuns::of(_project.id);
+    const CodeDocsStage stage = run.stage();
+    if (stage != _codeStage && !_codeDocsOpen) {
+        QString said;
+        if (stage == CodeDocsStage::review)
+            said = QStringLiteral("Документы из кода: агент закончил — посмотрите и отметьте, что записать");
+        else if (stage == CodeDocsStage::failed)
+            said = QStringLiteral("Документы из кода: ") + run.status().toLower();
+        else if (stage == CodeDocsStage::saved)
+            said = QStringLiteral("Документы из кода: записано в проект — посмотрите итог");
+        if (!said.isEmpty()) {
+            QPointer<FilesScreenState> self = this;
+            Q_EMIT actionMessage(said, QStringLiteral("Открыть"), QStringLiteral("files.code-docs.open"), [self] {
+                if (self)
+                    runDetached(self->codeDocs(), "code documentation wizard from the snack bar");
+            });
+        }
+    }
+    _codeStage = stage;
+    const bool active = stage != CodeDocsStage::idle;
+    if (active != _codeRunActive) {
+        _codeRunActive = active;
+        notifyChanged();
+    }
+}

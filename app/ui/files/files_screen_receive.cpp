@@ -1,0 +1,249 @@
+// Receiving the current express version's code on this computer: a fixed version as its own copy
+// from its tag, a version being built in the project folder at the commit the platform published.
+#include "ui/files/files_screen_state.h"
+
+#include "core/app_error.h"
+#include "core/app_settings.h"
+#include "core/detached.h"
+#include "core/next_signal.h"
+#include "services/agents/secret_mask.h"
+#include "services/express/action_journal.h"
+#include "services/express/express_delivery.h"
+#include "services/local_run/version_runs.h"
+#include "services/platform_client/trelk_api.h"
+#include "services/repo_sync/auto_sync.h"
+#include "services/repo_sync/git_sync.h"
+#include "ui/common/native_picker.h"
+#include "ui/files/files_questions.h"
+#include "ui/repo_sync/git_access_dialog.h"
+#include "ui/repo_sync/repo_failure_text.h"
+
+#include <QFileInfo>
+#include <QPointer>
+
+namespace {
+
+const QString deploySource = QStringLiteral("git/deploy");
+
+QString receiveShown(const QString &text) { return SecretMask::apply(text, SecretMask::storedSecrets()); }
+
+// The number as the platform wrote it: 3 stays "3".
+QString versionLabel(const Json &version)
+{
+    const Json *number = json::field(version, "number");
+    if (!number || number->is_null())
+        return QStringLiteral("v0");
+    if (number->is_number_integer() || number->is_number_unsigned())
+        return QStringLiteral("v") + QString::number(json::integer(version, "number"));
+    if (number->is_number())
+        return QStringLiteral("v") + QString::number(number->get<double>());
+    return QStringLiteral("v") + json::string(version, "number");
+}
+
+// The automatic sync of the project stays out of the folder while the code is received.
+class ReceiveHold {
+public:
+    explicit ReceiveHold(QString projectId) : _projectId(std::move(projectId)) { AutoSync::instance().hold(_projectId); }
+    ~ReceiveHold() { AutoSync::instance().release(_projectId); }
+    ReceiveHold(const ReceiveHold &) = delete;
+    ReceiveHold &operator=(const ReceiveHold &) = delete;
+
+private:
+    QString _projectId;
+};
+
+// What a failed receive tells the user, once the journal has it: a message, an action to retry with, or
+// the access dialog.
+struct ReceiveFailure {
+    QString text;
+    QString retry;
+    bool access = false;
+    QString accessUrl;
+    bool chooseFolder = false;
+};
+
+ReceiveFailure receiveFailure(std::exception_ptr failure, const Project &project, int number)
+{
+    ActionJournal &journal = ActionJournal::instance();
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ExpressMaterialsOnly &materials) {
+        journal.resolve(project.id, deploySource);
+        return {receiveShown(materials.message())};
+    } catch (const GitAccessNeeded &access) {
+        journal.report(project, deploySource, QStringLiteral("Настроить доступ"), access.message(), QStringLiteral("Нет доступа к репозиторию"),
+                       number);
+        return {receiveShown(access.message()), {}, true, access.url};
+    } catch (...) {
+    }
+    QString text;
+    bool foreign = false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const GitForeignOrigin &error) {
+        foreign = true;
+        text = error.message();
+    } catch (const GitSyncException &error) {
+        text = error.message();
+    } catch (const std::exception &error) {
+        text = repoFailureText(error);
+    } catch (...) {
+        text = failureText(failure);
+    }
+    journal.report(project, deploySource, QStringLiteral("Проверить снова"), text, QStringLiteral("Код проекта не получен"), number);
+    const bool choose = foreign || text.contains(QStringLiteral("папку"));
+    return {receiveShown(text), choose ? QStringLiteral("Выбрать папку") : QStringLiteral("Повторить"), false, {}, choose};
+}
+
+} // namespace
+
+QCoro::Task<void> FilesScreenState::receiveCode(bool chooseFolder)
+{
+    if (_busy)
+        co_return;
+    auto receiving = _receiveCode(chooseFolder);
+    co_await std::move(receiving);
+}
+
+QCoro::Task<void> FilesScreenState::_receiveCode(bool chooseFolder)
+{
+    QPointer<FilesScreenState> self = this;
+    const Project project = _project;
+    QString folder = syncDir();
+    if (chooseFolder || folder.isEmpty() || !QFileInfo(folder).isDir()) {
+        auto picking = NativePicker::pickDirectory();
+        const std::optional<QString> picked = co_await std::move(picking);
+        if (!self || !picked || picked->trimmed().isEmpty())
+            co_return;
+        folder = *picked;
+    }
+    _setBusy(true, QStringLiteral("получаю код"));
+    const ReceiveHold hold(project.id);
+    int number = 0;
+    std::exception_ptr failure;
+    try {
+        // A quiet sync that already runs there finishes first.
+        while (AutoSync::instance().syncingFor(project.id)) {
+            auto waiting = nextSignal(&AutoSync::instance(), &Notifier::changed);
+            co_await std::move(waiting);
+        }
+        auto reading = TrelkApi::express(project.id);
+        const Json express = co_await std::move(reading);
+        if (!self)
+            co_return;
+        const Json version = json::object(express, "version");
+        number = int(json::number(version, "number"));
+        const QString stateName = json::string(version, "state");
+        const bool fixed = stateName == QLatin1String("fixed");
+        QString branch = json::string(version, "branch");
+        if (branch.isEmpty())
+            branch = json::string(express, "branch", QStringLiteral("local"));
+        if (branch.isEmpty())
+            branch = QStringLiteral("local");
+        QStringList componentPaths;
+        for (const Json &component : json::array(express, "components"))
+            if (const Json *path = json::field(component, "path"); path && path->is_string())
+                componentPaths << QString::fromStdString(path->get<std::string>());
+        QString tag;
+        QString commit;
+        if (fixed) {
+            tag = json::string(version, "git_tag");
+            commit = json::string(version, "commit_sha");
+        } else {
+            for (const QString &candidate : {json::string(json::object(version, "build"), "commit_sha"), json::string(version, "plan_sha"),
+                                             json::string(version, "source_sha")})
+                if (commit.isEmpty() && !candidate.isEmpty())
+                    commit = candidate;
+        }
+        if (fixed && tag.isEmpty())
+            throw GitSyncException(QStringLiteral("В истории выпуска нет тега. Уточните исходный коммит у разработчика."));
+        bool go = true;
+        if (!fixed && commit.isEmpty()) {
+            if (stateName != QLatin1String("building") && stateName != QLatin1String("ready")) {
+                Q_EMIT message(QStringLiteral("Проект пока на этапе материалов. Код будет доступен после первого опубликованного коммита продукта."));
+                go = false;
+            } else {
+                auto resolving = GitSync::receiveExpress(project.id, folder, branch, true, {.componentPaths = componentPaths});
+                commit = co_await std::move(resolving);
+                if (!self)
+                    co_return;
+                auto asking = showFilesQuestion(_navigator, QStringLiteral("receive-commit"), QStringLiteral("Сверьте коммит с исходной машиной"),
+                                                QStringLiteral("История этой версии не содержит SHA. В ветке ") + branch + QStringLiteral(" опубликован ")
+                                                    + commit + QStringLiteral(". Сверьте его с коммитом на машине исполнителя перед развёртыванием."),
+                                                QStringLiteral("Отмена"), QStringLiteral("Развернуть этот коммит"),
+                                                QStringLiteral("receive-commit.confirm"), true, false);
+                go = co_await std::move(asking);
+                if (!self)
+                    co_return;
+            }
+        }
+        if (go) {
+            auto receiving = GitSync::receiveExpress(project.id, folder, branch, fixed,
+                                                     {.componentPaths = componentPaths, .sha = commit, .tag = tag});
+            const QString sha = co_await std::move(receiving);
+            if (!self)
+                co_return;
+            QString result = folder;
+            if (fixed) {
+                const QString label = versionLabel(version);
+                auto preparing = VersionRuns::prepare(project, label, sha, tag, false, folder);
+                const QString refused = co_await std::move(preparing);
+                if (!self)
+                    co_return;
+                if (!refused.isEmpty())
+                    throw GitSyncException(refused);
+                result = VersionRuns::dirOf(folder, label);
+            } else if (const Json *revision = json::field(version, "revision"); revision && !revision->is_null()) {
+                const Json expected = *revision;
+                auto asking = TrelkApi::expressBuildTask(project.id, number);
+                const Json task = co_await std::move(asking);
+                if (!self)
+                    co_return;
+                const Json *current = json::field(task, "revision");
+                if (!current || *current != expected)
+                    throw GitSyncException(QStringLiteral("Редакция изменилась во время получения. Проверьте снова."));
+                auto installing = ExpressDelivery(folder, number).install(task, true);
+                co_await std::move(installing);
+                if (!self)
+                    co_return;
+            }
+            // The project folder is kept, never the version's copy beside it.
+            if (AppSettings *settings = AppSettings::instance()) {
+                auto storing = settings->setSyncDir(project.id, folder);
+                co_await std::move(storing);
+            }
+            ActionJournal::instance().resolve(project.id, deploySource);
+            if (!self)
+                co_return;
+            ++_treeRevision;
+            Q_EMIT message(QStringLiteral("Код получен: ") + sha + QStringLiteral(". Папка: ") + result
+                           + QStringLiteral(". Запуск доступен в экспрессе и версиях."));
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        try {
+            const ReceiveFailure said = receiveFailure(failure, project, number);
+            if (self && said.access) {
+                auto opening = showGitAccessDialog(_navigator, said.accessUrl, said.text);
+                co_await std::move(opening);
+            } else if (self && said.retry.isEmpty()) {
+                Q_EMIT message(said.text);
+            } else if (self) {
+                const bool choose = said.chooseFolder;
+                Q_EMIT actionMessage(said.text, said.retry, choose ? QStringLiteral("files.receive.choose-folder") : QStringLiteral("files.receive.retry"),
+                                     [self, choose] {
+                                         if (self)
+                                             runDetached(self->receiveCode(choose), "version code again");
+                                     });
+            }
+        } catch (...) {
+            if (self)
+                _setBusy(false);
+            throw;
+        }
+    }
+    if (self)
+        _setBusy(false);
+}
