@@ -66,8 +66,14 @@ CodingScreen::CodingScreen(CodingScreenHost host, QWidget *parent)
     main->setContentsMargins(0, 0, 0, 0);
     main->setSpacing(0);
     _chatList = new CodingChatList(_state, this);
+    _chatList->setAutoFillBackground(true);
+    _chatList->setOnChosen([this] {
+        if (_narrow)
+            _chatList->hide();
+    });
     main->addWidget(_chatList);
-    main->addWidget(new Divider(Qt::Vertical, this));
+    _listDivider = new Divider(Qt::Vertical, this);
+    main->addWidget(_listDivider);
     auto *right = new QWidget(this);
     buildRight(right);
     main->addWidget(right, 1);
@@ -103,7 +109,30 @@ void CodingScreen::showEvent(QShowEvent *event)
 void CodingScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    placeChatList();
     placeNewButton();
+}
+
+void CodingScreen::placeChatList()
+{
+    const bool narrow = width() < narrowWidth;
+    if (narrow != _narrow) {
+        _narrow = narrow;
+        auto *main = static_cast<QHBoxLayout *>(layout());
+        if (narrow) {
+            main->removeWidget(_chatList);
+            _chatList->hide();
+        } else {
+            main->insertWidget(0, _chatList);
+            _chatList->show();
+        }
+        _listDivider->setVisible(!narrow);
+        _chatsButton->setVisible(narrow);
+    }
+    if (_narrow) {
+        _chatList->setGeometry(0, 0, CodingChatList::listWidth, height());
+        _chatList->raise();
+    }
 }
 
 void CodingScreen::changeEvent(QEvent *event)
@@ -190,6 +219,17 @@ void CodingScreen::buildRight(QWidget *right)
 
     // The pause toggle and the paused line.
     auto *pauseRow = new QHBoxLayout;
+    _chatsButton = new QToolButton(right);
+    _chatsButton->setObjectName(QStringLiteral("coding.chats"));
+    _chatsButton->setText(QStringLiteral("Чаты"));
+    _chatsButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    _chatsButton->setAutoRaise(true);
+    _chatsButton->hide();
+    connect(_chatsButton, &QToolButton::clicked, this, [this] {
+        _chatList->setVisible(!_chatList->isVisible());
+        placeChatList();
+    });
+    pauseRow->addWidget(_chatsButton);
     pauseRow->addStretch(1);
     _pause = new QToolButton(right);
     _pause->setObjectName(QStringLiteral("coding.pause"));
