@@ -37,6 +37,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const QString startHint = QStringLiteral(
@@ -130,7 +132,9 @@ void CodingScreen::placeChatList()
         _chatsButton->setVisible(narrow);
     }
     if (_narrow) {
-        _chatList->setGeometry(0, 0, CodingChatList::listWidth, height());
+        // Under its button, which stays in reach to close it again.
+        const int top = _chatsButton->mapTo(this, QPoint(0, _chatsButton->height())).y() + 4;
+        _chatList->setGeometry(0, top, CodingChatList::listWidth, std::max(0, height() - top));
         _chatList->raise();
     }
 }

@@ -10,6 +10,7 @@
 #include "ui/shell/settings_host.h"
 
 #include "layout_check.h"
+#include "screenshots.h"
 #include "test_env.h"
 
 #include <QClipboard>
@@ -358,6 +359,7 @@ private Q_SLOTS:
             }
             QCOMPARE(drawn, QString(body).remove(QLatin1Char('\n')));
         }
+        testshots::shoot(&screen, QStringLiteral("ai-log-wrapped-emoji"));
     }
 
     // A stored token shows nowhere: not in the entries, the chips, the copied text.

@@ -726,6 +726,12 @@ private Q_SLOTS:
             QVERIFY(create->isVisible());
             QVERIFY(tab.rect().contains(QRect(create->mapTo(&tab, QPoint()), create->size())));
             testshots::shoot(&tab, QStringLiteral("coding-%1-chats").arg(width));
+            // Its button stays in reach and closes it; choosing a chat closes it as well.
+            QVERIFY(tab.childAt(chats->mapTo(&tab, chats->rect().center())) == chats);
+            QTest::mouseClick(chats, Qt::LeftButton);
+            QVERIFY(!create->isVisible());
+            QTest::mouseClick(chats, Qt::LeftButton);
+            QVERIFY(create->isVisible());
             QTest::mouseClick(create, Qt::LeftButton);
             QVERIFY(!create->isVisible());
         } else {

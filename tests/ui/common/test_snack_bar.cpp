@@ -2,6 +2,7 @@
 
 #include "ui/common/app_style.h"
 
+#include "screenshots.h"
 #include "test_env.h"
 
 #include <QDialog>
@@ -84,6 +85,7 @@ private Q_SLOTS:
                      qPrintable(QStringLiteral("the bar %1,%2 %3×%4 covers «%5»").arg(bar->x()).arg(bar->y()).arg(bar->width()).arg(bar->height()).arg(button->text())));
         }
         QVERIFY(window->rect().contains(bar->geometry()));
+        testshots::shoot(window.get(), QStringLiteral("snack-bar-above-buttons-%1").arg(width));
     }
 };
 
