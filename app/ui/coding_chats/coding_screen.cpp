@@ -115,6 +115,14 @@ void CodingScreen::resizeEvent(QResizeEvent *event)
     placeNewButton();
 }
 
+bool CodingScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    // The open list hangs under its button, wherever the layout moves it.
+    if (watched == _chatsButton && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        placeChatList();
+    return QWidget::eventFilter(watched, event);
+}
+
 void CodingScreen::placeChatList()
 {
     const bool narrow = width() < narrowWidth;
@@ -229,6 +237,7 @@ void CodingScreen::buildRight(QWidget *right)
     _chatsButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
     _chatsButton->setAutoRaise(true);
     _chatsButton->hide();
+    _chatsButton->installEventFilter(this);
     connect(_chatsButton, &QToolButton::clicked, this, [this] {
         _chatList->setVisible(!_chatList->isVisible());
         placeChatList();
