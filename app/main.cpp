@@ -10,6 +10,7 @@
 #include "ui/common/error_notice.h"
 #include "ui/shell/trelk_helper_app.h"
 
+#include <QMainWindow>
 #include <QPointer>
 
 namespace {
@@ -42,7 +43,8 @@ QCoro::Task<void> startUp(ModuleHost *host)
     Notices::useChannel(&host->messenger());
     Notices::instance();
     StartUp::program().run();
-    host->setRootView(new TrelkHelperApp(host));
+    // Built inside the window: a tree moved under a styled parent is styled again whole.
+    host->setRootView(new TrelkHelperApp(host, host->mainWindow()));
 }
 
 } // namespace

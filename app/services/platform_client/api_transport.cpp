@@ -3,6 +3,7 @@
 #include "core/app_settings.h"
 #include "core/json_text.h"
 #include "core/url_encoding.h"
+#include "core/worker.h"
 #include "services/agents/ai_routing.h"
 #include "services/meetings/wav_tools.h"
 #include "services/platform_client/api_error.h"
@@ -19,13 +20,28 @@ namespace {
 const QString jsonType = QStringLiteral("application/json; charset=utf-8");
 std::chrono::milliseconds retryPauseNow = ApiTransport::retryPause;
 
+// From this size on a reply is decoded on a worker thread, so the UI thread never waits on megabytes
+// of JSON; ApiTransport::_body below it.
+constexpr qsizetype offThreadBytes = 128 * 1024;
+
+QCoro::Task<Json> decodedBody(int status, QByteArray bytes)
+{
+    if (bytes.size() < offThreadBytes)
+        co_return ApiTransport::_body(status, bytes);
+    Json decoded;
+    auto decoding = onWorker([&decoded, &bytes, status] { decoded = ApiTransport::_body(status, bytes); });
+    co_await std::move(decoding);
+    co_return decoded;
+}
+
 QCoro::Task<Json> sendJson(QByteArray method, QString path, Json body, Silence silence = Silence::Limited)
 {
     HttpHeaders headers = ApiTransport::_auth();
     headers.append({QStringLiteral("Content-Type"), jsonType});
     auto sending = HttpClient::send(method, ApiTransport::_u(path), headers, json::dump(body), silence);
     const HttpResponse reply = co_await std::move(sending);
-    co_return ApiTransport::_body(reply.status, reply.body);
+    auto decoding = decodedBody(reply.status, reply.body);
+    co_return co_await std::move(decoding);
 }
 
 QCoro::Task<void> pause(std::chrono::milliseconds length)
@@ -78,7 +94,8 @@ QCoro::Task<Json> ApiTransport::_getOnce(QString path)
 {
     auto sending = HttpClient::send(QByteArrayLiteral("GET"), _u(path), _auth());
     const HttpResponse reply = co_await std::move(sending);
-    co_return _body(reply.status, reply.body);
+    auto decoding = decodedBody(reply.status, reply.body);
+    co_return co_await std::move(decoding);
 }
 
 QCoro::Task<Json> ApiTransport::_get(QString path)
@@ -132,7 +149,8 @@ QCoro::Task<Json> ApiTransport::_delete(QString path)
 {
     auto sending = HttpClient::send(QByteArrayLiteral("DELETE"), _u(path), _auth());
     const HttpResponse reply = co_await std::move(sending);
-    co_return _body(reply.status, reply.body);
+    auto decoding = decodedBody(reply.status, reply.body);
+    co_return co_await std::move(decoding);
 }
 
 QCoro::Task<Json> ApiTransport::_multipart(QString path, QList<QPair<QString, QString>> fields, QList<FilePart> files,
@@ -141,7 +159,8 @@ QCoro::Task<Json> ApiTransport::_multipart(QString path, QList<QPair<QString, QS
     auto sending =
         HttpClient::sendMultipart(_u(path), _auth(), MultipartForm{fields, files}, std::move(onProgress), silence);
     const HttpResponse reply = co_await std::move(sending);
-    co_return _body(reply.status, reply.body);
+    auto decoding = decodedBody(reply.status, reply.body);
+    co_return co_await std::move(decoding);
 }
 
 QCoro::Task<void> ApiTransport::downloadPath(QString path, QString targetFile)

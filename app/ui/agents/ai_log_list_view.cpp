@@ -76,19 +76,40 @@ int columnsOf(int width, qreal charWidth)
     return std::max(1, int(width / charWidth));
 }
 
+// Where the wrapped piece of `line` that starts at `start` ends: `columns` units on, one less when
+// that would part the two units of one character (one more when the piece would be left empty).
+qsizetype pieceEnd(QStringView line, qsizetype start, int columns)
+{
+    qsizetype end = std::min<qsizetype>(line.size(), start + columns);
+    if (end < line.size() && line[end].isLowSurrogate() && line[end - 1].isHighSurrogate())
+        end += end - 1 > start ? -1 : 1;
+    return end;
+}
+
+// The pieces one text line wraps into: at least one.
+qsizetype piecesOf(QStringView line, int columns)
+{
+    qsizetype pieces = 0;
+    qsizetype start = 0;
+    do {
+        start = pieceEnd(line, start, columns);
+        ++pieces;
+    } while (start < line.size());
+    return pieces;
+}
+
 // Lines of `columns` characters: every text line takes at least one.
 int wrappedLines(QStringView text, int columns)
 {
     if (text.isEmpty())
         return 0;
-    int lines = 0;
+    qsizetype lines = 0;
     qsizetype start = 0;
     while (true) {
         const qsizetype end = text.indexOf(QLatin1Char('\n'), start);
-        const qsizetype length = (end < 0 ? text.size() : end) - start;
-        lines += std::max<qsizetype>(1, (length + columns - 1) / columns);
+        lines += piecesOf(text.mid(start, (end < 0 ? text.size() : end) - start), columns);
         if (end < 0)
-            return lines;
+            return int(lines);
         start = end + 1;
     }
 }
@@ -101,14 +122,18 @@ void drawWrapped(QPainter &painter, QStringView text, int columns, int x, int y,
     while (y < clipBottom) {
         const qsizetype end = text.indexOf(QLatin1Char('\n'), start);
         const QStringView line = text.mid(start, (end < 0 ? text.size() : end) - start);
-        const qsizetype chunks = std::max<qsizetype>(1, (line.size() + columns - 1) / columns);
-        if (y + chunks * lineHeight > clipTop) {
-            for (qsizetype chunk = 0; chunk < chunks && y < clipBottom; ++chunk, y += lineHeight)
+        const qsizetype pieces = piecesOf(line, columns);
+        if (y + pieces * lineHeight > clipTop) {
+            qsizetype from = 0;
+            for (qsizetype piece = 0; piece < pieces && y < clipBottom; ++piece, y += lineHeight) {
+                const qsizetype to = pieceEnd(line, from, columns);
                 if (y + lineHeight > clipTop)
                     painter.drawText(QRect(x, y, width, lineHeight), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                                     line.mid(chunk * columns, columns).toString());
+                                     line.mid(from, to - from).toString());
+                from = to;
+            }
         } else {
-            y += int(chunks) * lineHeight;
+            y += int(pieces) * lineHeight;
         }
         if (end < 0)
             return;

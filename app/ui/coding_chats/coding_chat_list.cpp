@@ -30,6 +30,8 @@ CodingChatList::CodingChatList(CodingScreenState *state, QWidget *parent) : QWid
     QPushButton *create = styledButton(QStringLiteral("Новый чат"), QStringLiteral("tonal"), QStringLiteral("coding.chat.new"), column);
     connect(create, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("coding.chat.new"), [this] {
         runDetached(_state->newChat(), "new coding chat");
+        if (_onChosen)
+            _onChosen();
     }));
     layout->addWidget(create);
     auto *scroll = new QScrollArea(column);
@@ -120,6 +122,8 @@ QWidget *CodingChatList::tile(const CodingChatTile &item)
     open->lower();
     connect(open, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("coding.chat.open"), [this, lane, chatId] {
         runDetached(_state->openTile(lane, chatId), "open coding chat");
+        if (_onChosen)
+            _onChosen();
     }));
     open->setGeometry(box->rect());
     open->setAccessibleName(item.title());

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
+
 #include <qcoro/qcorotask.h>
 
 class QVBoxLayout;
@@ -23,6 +25,8 @@ public:
     void refresh();
     // The tiles are made again on the next refresh (their tints belong to the old theme).
     void forgetShown();
+    // Called when the user opens a chat or starts a new one from the list.
+    void setOnChosen(std::function<void()> chosen) { _onChosen = std::move(chosen); }
 
 private:
     QWidget *tile(const CodingChatTile &item);
@@ -32,4 +36,5 @@ private:
     QVBoxLayout *_tiles = nullptr;
     QList<QWidget *> _tileWidgets;
     QString _tilesShown;
+    std::function<void()> _onChosen;
 };

@@ -1,4 +1,5 @@
 #include "ui/coding_chats/coding_message_layout.h"
+#include "ui/coding_chats/whole_message.h"
 
 #include "core/detached.h"
 #include "core/json_text.h"
@@ -78,11 +79,6 @@ void wrapCodeLines(QTextDocument *doc)
     }
 }
 
-QString wholeLinkText(qsizetype total)
-{
-    return QStringLiteral("Сообщение обрезано — открыть целиком (%1 символов)").arg(QLocale(QLocale::Russian).toString(total));
-}
-
 // The link under a cut text, as the document's last line.
 void appendWholeLink(QTextDocument *doc, const QFont &small, qsizetype total)
 {
@@ -94,7 +90,7 @@ void appendWholeLink(QTextDocument *doc, const QFont &small, qsizetype total)
     QTextCharFormat link;
     link.setFont(small);
     link.setFontUnderline(true);
-    cursor.insertText(wholeLinkText(total), link);
+    cursor.insertText(wholemessage::linkText(total), link);
 }
 
 // Where the link stands, all of its lines (it wraps in a narrow bubble).

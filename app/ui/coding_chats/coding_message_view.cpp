@@ -7,6 +7,7 @@
 #include "services/agent_sessions/tool_call_view.h"
 #include "services/platform_client/telemetry.h"
 #include "ui/coding_chats/coding_screen_state.h"
+#include "ui/coding_chats/whole_message.h"
 #include "ui/common/icons.h"
 #include "ui/common/markdown_view.h"
 #include "ui/common/snack_bar.h"
@@ -189,24 +190,6 @@ void CodingMessageView::arrived()
         _idle.start();
 }
 
-QCoro::Task<> CodingMessageView::openWhole(QString text)
-{
-    QPointer<CodingMessageView> self(this);
-    // A message can be megabytes: it is written off the UI thread and opened by the system's viewer.
-    QFuture<QString> writing = QtConcurrent::run([text = std::move(text)]() -> QString {
-        const QString path = QDir(QDir::tempPath()).filePath(QStringLiteral("trelk-message-%1.txt").arg(qHash(text), 0, 16));
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
-            return {};
-        return path;
-    });
-    const QString path = co_await writing;
-    if (!self)
-        co_return;
-    if (path.isEmpty() || !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
-        showSnackBar(this, QStringLiteral("Не удалось открыть сообщение целиком: нет места во временной папке или программы для текстов."));
-}
-
 void CodingMessageView::jumpToEnd()
 {
     _laying = true;
@@ -321,7 +304,7 @@ void CodingMessageView::mouseReleaseEvent(QMouseEvent *event)
         break;
     case CodingMessageDelegate::Spot::whole:
         Telemetry::tap(QStringLiteral("coding.message.whole"));
-        runDetached(openWhole(CodingMessageModel::Kind(index.data(CodingMessageModel::KindRole).toInt()) == CodingMessageModel::Kind::tool
+        runDetached(wholemessage::open(this, CodingMessageModel::Kind(index.data(CodingMessageModel::KindRole).toInt()) == CodingMessageModel::Kind::tool
                                   ? index.data(CodingMessageModel::ToolDetailRole).toString()
                                   : _model->fullText(index.row())),
                     "open whole message");

@@ -52,7 +52,6 @@ private:
     void layOutIdle();
     void primeEnd();
     void arrived();
-    QCoro::Task<> openWhole(QString text);
 
     CodingMessageModel *_model;
     CodingMessageDelegate *_delegate;

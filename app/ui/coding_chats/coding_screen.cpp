@@ -37,6 +37,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 const QString startHint = QStringLiteral(
@@ -66,8 +68,14 @@ CodingScreen::CodingScreen(CodingScreenHost host, QWidget *parent)
     main->setContentsMargins(0, 0, 0, 0);
     main->setSpacing(0);
     _chatList = new CodingChatList(_state, this);
+    _chatList->setAutoFillBackground(true);
+    _chatList->setOnChosen([this] {
+        if (_narrow)
+            _chatList->hide();
+    });
     main->addWidget(_chatList);
-    main->addWidget(new Divider(Qt::Vertical, this));
+    _listDivider = new Divider(Qt::Vertical, this);
+    main->addWidget(_listDivider);
     auto *right = new QWidget(this);
     buildRight(right);
     main->addWidget(right, 1);
@@ -103,7 +111,40 @@ void CodingScreen::showEvent(QShowEvent *event)
 void CodingScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    placeChatList();
     placeNewButton();
+}
+
+bool CodingScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    // The open list hangs under its button, wherever the layout moves it.
+    if (watched == _chatsButton && (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        placeChatList();
+    return QWidget::eventFilter(watched, event);
+}
+
+void CodingScreen::placeChatList()
+{
+    const bool narrow = width() < narrowWidth;
+    if (narrow != _narrow) {
+        _narrow = narrow;
+        auto *main = static_cast<QHBoxLayout *>(layout());
+        if (narrow) {
+            main->removeWidget(_chatList);
+            _chatList->hide();
+        } else {
+            main->insertWidget(0, _chatList);
+            _chatList->show();
+        }
+        _listDivider->setVisible(!narrow);
+        _chatsButton->setVisible(narrow);
+    }
+    if (_narrow) {
+        // Under its button, which stays in reach to close it again.
+        const int top = _chatsButton->mapTo(this, QPoint(0, _chatsButton->height())).y() + 4;
+        _chatList->setGeometry(0, top, CodingChatList::listWidth, std::max(0, height() - top));
+        _chatList->raise();
+    }
 }
 
 void CodingScreen::changeEvent(QEvent *event)
@@ -190,6 +231,18 @@ void CodingScreen::buildRight(QWidget *right)
 
     // The pause toggle and the paused line.
     auto *pauseRow = new QHBoxLayout;
+    _chatsButton = new QToolButton(right);
+    _chatsButton->setObjectName(QStringLiteral("coding.chats"));
+    _chatsButton->setText(QStringLiteral("Чаты"));
+    _chatsButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    _chatsButton->setAutoRaise(true);
+    _chatsButton->hide();
+    _chatsButton->installEventFilter(this);
+    connect(_chatsButton, &QToolButton::clicked, this, [this] {
+        _chatList->setVisible(!_chatList->isVisible());
+        placeChatList();
+    });
+    pauseRow->addWidget(_chatsButton);
     pauseRow->addStretch(1);
     _pause = new QToolButton(right);
     _pause->setObjectName(QStringLiteral("coding.pause"));

@@ -41,6 +41,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildRight(QWidget *right);
@@ -50,6 +51,7 @@ private:
     void refreshInput();
     void refreshMessages();
     void placeNewButton();
+    void placeChatList();
     QPushButton *questionsButton(QWidget *parent);
     void submit();
     QCoro::Task<void> _submit(QString text);
@@ -64,6 +66,11 @@ private:
     bool _jumpPending = false;
 
     CodingChatList *_chatList = nullptr;
+    QWidget *_listDivider = nullptr;
+    // Narrower than this the chat list leaves the row and opens over the chat from `_chatsButton`.
+    static constexpr int narrowWidth = 640;
+    bool _narrow = false;
+    QToolButton *_chatsButton = nullptr;
 
     // The right side, top to bottom.
     TintBox *_noDir = nullptr;

@@ -1,4 +1,5 @@
 #include "ui/coding_chats/team_chat_bubbles.h"
+#include "ui/coding_chats/whole_message.h"
 #include "ui/common/plain_label.h"
 
 #include "core/detached.h"
@@ -51,6 +52,7 @@ struct Look {
     bool own = false;
     QString sender;
     QString body;
+    bool cut = false; // the body is the message's beginning
     QColor fill;
     QColor border; // none when invalid
     QColor text;
@@ -66,13 +68,40 @@ namespace {
 
 using teamchatbubble::Look;
 
-// The body as a bubble shows it; costs as much as the message is long.
-QString shownBody(const ChatMessage &message)
+// The part of a body a bubble shows: all of it, or its first characters and lines, at a line break
+// near the cut when there is one, in whole characters.
+QString bubblePart(const QString &body, bool *cut)
 {
-    QString body = message.isAgent ? plainSymbols(message.body) : message.body;
+    qsizetype end = std::min(body.size(), TeamChatBubbleDelegate::cutChars);
+    qsizetype lines = 0;
+    for (qsizetype at = body.indexOf(QLatin1Char('\n')); at >= 0 && at < end; at = body.indexOf(QLatin1Char('\n'), at + 1))
+        if (++lines == TeamChatBubbleDelegate::cutLines) {
+            end = at;
+            break;
+        }
+    *cut = end < body.size();
+    if (!*cut)
+        return body;
+    if (const qsizetype lineBreak = body.lastIndexOf(QLatin1Char('\n'), end); lineBreak > end / 2)
+        end = lineBreak;
+    return textcut::left(body, end);
+}
+
+// The body as a bubble shows it; costs as much as its shown part is long.
+QString shownBody(const ChatMessage &message, bool *cut)
+{
+    const QString part = bubblePart(message.body, cut);
+    QString body = message.isAgent ? plainSymbols(part) : part;
     if (body.trimmed().isEmpty())
         body.clear();
     return body;
+}
+
+QFont wholeLinkFont(const QFont &base)
+{
+    QFont font = sizedFont(base, 12, QFont::DemiBold);
+    font.setUnderline(true);
+    return font;
 }
 
 // Without the body's text, which costs as much as the message is long (`shownBody`).
@@ -237,8 +266,10 @@ int innerWidth(int width)
 }
 
 // The height of a long body, from its lines and length, for the stand-in shown while it is laid out.
-int estimatedBody(const QString &body, const QFont &font, int inner)
+int estimatedBody(const QString &whole, const QFont &font, int inner)
 {
+    bool cut = false;
+    const QString body = bubblePart(whole, &cut);
     const QFontMetrics metrics(font);
     const qsizetype perLine = std::max(10, inner / std::max(1, metrics.averageCharWidth()));
     const qsizetype lines = body.count(QLatin1Char('\n')) + 1 + body.size() / perLine;
@@ -272,6 +303,13 @@ void shapeBubble(Shaped &shaped, const Look &look, const QFont &base, int width,
         bodySize = QSize(ideal, int(std::ceil(document.size().height())));
         content = std::max(content, ideal);
     }
+    QSize wholeSize;
+    if (look.cut) {
+        const QFontMetrics metrics(wholeLinkFont(base));
+        wholeSize = metrics.boundingRect(QRect(0, 0, inner, 1000), Qt::TextWordWrap, wholemessage::linkText(look.message.body.size())).size();
+        wholeSize.setWidth(std::min(inner, wholeSize.width()));
+        content = std::max(content, wholeSize.width());
+    }
     int chipWidth = 0;
     if (!look.message.fileName.isEmpty()) {
         chipWidth = std::min(inner, 8 + 16 + 6 + QFontMetrics(sizedFont(base, 13)).horizontalAdvance(look.message.fileName) + 2 + 10);
@@ -282,7 +320,7 @@ void shapeBubble(Shaped &shaped, const Look &look, const QFont &base, int width,
     const int timeHeight = time.isEmpty() ? 0 : timeMetrics.height();
     content = std::max({content, timeMetrics.horizontalAdvance(time), 24});
 
-    const QList<int> parts{senderHeight, bodySize.height(), chipWidth ? chipHeight : 0, timeHeight};
+    const QList<int> parts{senderHeight, bodySize.height(), wholeSize.height(), chipWidth ? chipHeight : 0, timeHeight};
     int height = 2 * padY;
     int shown = 0;
     for (int part : parts)
@@ -307,6 +345,8 @@ void shapeBubble(Shaped &shaped, const Look &look, const QFont &base, int width,
         layout.sender = place(senderHeight, content);
     if (!bodySize.isEmpty())
         layout.body = place(bodySize.height(), bodySize.width());
+    if (!wholeSize.isEmpty())
+        layout.whole = place(wholeSize.height(), wholeSize.width());
     if (chipWidth)
         layout.chip = place(chipHeight, chipWidth);
     if (timeHeight)
@@ -329,9 +369,10 @@ const TeamChatBubbleDelegate::Shaped &TeamChatBubbleDelegate::shapedOf(const QSt
     auto *shaped = new Shaped;
     shaped->stamp = stamp;
     if (look.message.body.size() <= syncChars) {
-        look.body = shownBody(look.message);
+        look.body = shownBody(look.message, &look.cut);
         shapeBubble(*shaped, look, base, width, -1);
     } else {
+        look.cut = look.message.body.size() > cutChars;
         shapeBubble(*shaped, look, base, width, estimatedBody(look.message.body, sizedFont(base, 14), innerWidth(width)));
         shaped->pending = true;
         const bool running = std::any_of(_jobs.cbegin(), _jobs.cend(), [&](const auto &job) { return !job->stale && job->stamp == stamp; });
@@ -361,7 +402,7 @@ QCoro::Task<void> TeamChatBubbleDelegate::shapeLater(QPersistentModelIndex index
         if (job->stale)
             return nullptr;
         Look look = job->look;
-        look.body = shownBody(look.message);
+        look.body = shownBody(look.message, &look.cut);
         auto shaped = std::make_shared<Shaped>();
         shaped->stamp = job->stamp;
         shapeBubble(*shaped, look, job->font, job->width, -1);
@@ -390,7 +431,7 @@ TeamChatBubbleDelegate::Layout TeamChatBubbleDelegate::layoutOf(const QStyleOpti
 {
     Layout layout = shapedOf(option, index).layout;
     const QPoint at = option.rect.topLeft();
-    for (QRect *part : {&layout.bubble, &layout.sender, &layout.body, &layout.chip, &layout.time})
+    for (QRect *part : {&layout.bubble, &layout.sender, &layout.body, &layout.whole, &layout.chip, &layout.time})
         if (!part->isNull())
             part->translate(at);
     return layout;
@@ -443,6 +484,11 @@ void TeamChatBubbleDelegate::paint(QPainter *painter, const QStyleOptionViewItem
             painter->restore();
         }
     }
+    if (!layout.whole.isEmpty()) {
+        painter->setFont(wholeLinkFont(base));
+        painter->setPen(look.link);
+        painter->drawText(layout.whole, Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, wholemessage::linkText(look.message.body.size()));
+    }
     if (!layout.chip.isEmpty()) {
         painter->setPen(Qt::NoPen);
         painter->setBrush(look.chipFill);
@@ -483,11 +529,18 @@ bool TeamChatBubbleDelegate::editorEvent(QEvent *event, QAbstractItemModel *mode
     const QPoint point = mouse->position().toPoint();
     const Layout layout = layoutOf(option, index);
     const bool onChip = layout.chip.contains(point);
-    const QString link = onChip ? QString() : linkAt(option, index, point);
-    if (auto *view = qobject_cast<QAbstractItemView *>(const_cast<QWidget *>(option.widget)))
-        view->viewport()->setCursor(onChip || !link.isEmpty() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    const bool onWhole = layout.whole.contains(point);
+    const QString link = onChip || onWhole ? QString() : linkAt(option, index, point);
+    auto *view = qobject_cast<QAbstractItemView *>(const_cast<QWidget *>(option.widget));
+    if (view)
+        view->viewport()->setCursor(onChip || onWhole || !link.isEmpty() ? Qt::PointingHandCursor : Qt::ArrowCursor);
     if (!release || mouse->button() != Qt::LeftButton)
         return false;
+    if (onWhole) {
+        if (const TeamChatMessageModel *chat = chatModel(index))
+            runDetached(wholemessage::open(view, chat->messageAt(index.row()).body), "open whole chat message");
+        return true;
+    }
     if (onChip && _onAttachment) {
         _onAttachment(index.row());
         return true;

@@ -38,7 +38,8 @@ private:
 // (the agent's tinted blue, a question's pale amber) with the sender, the text with its links, the
 // attachment chip and the time. Links open in the browser; the chip calls `onAttachment`. A bubble's
 // layout is kept for its message and the view's width, for the rows last drawn; a long message is laid
-// out on a pool thread while an estimate with its beginning stands in.
+// out on a pool thread while an estimate with its beginning stands in; a very long one is cut, with a
+// link that opens it whole.
 class TeamChatBubbleDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -46,6 +47,10 @@ public:
     static constexpr int keptLayouts = 300;
     // Up to this many characters a message is laid out on the UI thread, in well under a frame.
     static constexpr qsizetype syncChars = 4000;
+    // A bubble shows at most this many characters and lines of a message, which keeps it within the
+    // tallest row a list has (32,767 px) at any width; a link under it opens the whole message.
+    static constexpr qsizetype cutChars = 8000;
+    static constexpr qsizetype cutLines = 800;
 
     explicit TeamChatBubbleDelegate(QObject *parent = nullptr);
     ~TeamChatBubbleDelegate() override;
@@ -62,6 +67,7 @@ public:
         QRect sender;
         QRect body;
         QRect chip;
+        QRect whole; // the link to the whole message, under a cut one
         QRect time;
     };
     Layout layoutOf(const QStyleOptionViewItem &option, const QModelIndex &index) const;

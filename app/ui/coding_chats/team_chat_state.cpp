@@ -2,6 +2,7 @@
 
 #include "core/app_settings.h"
 #include "core/detached.h"
+#include "core/worker.h"
 #include "services/platform_client/trelk_api.h"
 #include "services/shell/error_info.h"
 
@@ -72,9 +73,16 @@ QCoro::Task<void> TeamChatState::load()
     if (!self || load != _loads || channel != _channel)
         co_return;
     if (failure.isEmpty()) {
-        _messages.clear();
-        for (const Json &item : items)
-            _messages << ChatMessage::fromJson(item);
+        // A message can be megabytes, and its text is converted on a worker thread.
+        QList<ChatMessage> messages;
+        auto converting = onWorker([&messages, &items] {
+            for (const Json &item : std::as_const(items))
+                messages << ChatMessage::fromJson(item);
+        });
+        co_await std::move(converting);
+        if (!self || load != _loads || channel != _channel)
+            co_return;
+        _messages = std::move(messages);
     }
     _error = failure;
     notifyChanged();

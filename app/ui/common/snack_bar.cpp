@@ -2,19 +2,22 @@
 
 #include "services/platform_client/telemetry.h"
 
+#include <QAbstractButton>
+#include <QEvent>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QEvent>
-#include <QLabel>
 #include <QTimer>
 
 #include <algorithm>
+#include <vector>
 
 namespace {
 
 // Keeps the bar centred at the bottom of its window and as wide as the window allows, whenever the
-// window's size changes.
+// window's size changes; it rises above the window's buttons it would cover there (the one that raised
+// it, a dialog's action row).
 class SnackBarPlace : public QObject {
 public:
     SnackBarPlace(QWidget *bar, QWidget *window)
@@ -40,7 +43,34 @@ private:
         const int width = std::min({560, _window->width() - 32, _bar->sizeHint().width()});
         const int height = _bar->heightForWidth(width);
         _bar->resize(width, height > 0 ? height : _bar->sizeHint().height());
-        _bar->move((_window->width() - _bar->width()) / 2, _window->height() - _bar->height() - 24);
+        const int left = (_window->width() - _bar->width()) / 2;
+        const int bottom = _window->height() - _bar->height() - 24;
+        _bar->move(left, freeTop(QRect(left, bottom, _bar->width(), _bar->height())));
+    }
+
+    // The lowest top from `wanted` up at which the bar covers no shown button; `wanted`'s own when none
+    // is free.
+    int freeTop(QRect wanted) const
+    {
+        std::vector<QRect> buttons;
+        for (const QAbstractButton *button : _window->findChildren<QAbstractButton *>()) {
+            if (!button->isVisible() || button->window() != _window || _bar->isAncestorOf(button))
+                continue;
+            // Only what is on show: a button scrolled out of its view is covered by nothing.
+            const QRect shown = button->visibleRegion().boundingRect();
+            if (!shown.isEmpty())
+                buttons.push_back(shown.translated(button->mapTo(_window, QPoint())));
+        }
+        QRect at = wanted;
+        for (bool moved = true; moved && at.top() >= 8;) {
+            moved = false;
+            for (const QRect &button : buttons)
+                if (at.intersects(button.adjusted(0, -8, 0, 8))) {
+                    at.moveBottom(button.top() - 9);
+                    moved = true;
+                }
+        }
+        return at.top() >= 8 ? at.top() : wanted.top();
     }
 
     QWidget *_bar;

@@ -100,7 +100,7 @@ TrelkHelperApp::TrelkHelperApp(ModuleHost *host, QWidget *parent)
     // The first screen is chosen once; later changes of the token go through the navigator.
     const AppSettings *settings = AppSettings::instance();
     const bool signedIn = settings && !settings->token().isEmpty();
-    _navigator->replace(signedIn ? createSignedInRoot() : new LoginScreen);
+    _navigator->replace(signedIn ? createSignedInRoot() : new LoginScreen(_pages));
 
     ExitGuard::hooks().confirm.install([](QStringList work) { return showExitDialog(std::move(work)); });
     if (host) {

@@ -5,6 +5,7 @@
 #include "services/platform_client/telemetry.h"
 #include "services/platform_client/trelk_api.h"
 #include "test_env.h"
+#include "ui_stall.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
@@ -144,6 +145,22 @@ private Q_SLOTS:
         HttpClient::setSilenceLimit(HttpClient::silenceLimitMs);
     }
     void cleanup() { fake.reset(); }
+
+    // A reply of megabytes is decoded off the UI thread: the window never waits on it.
+    void bigReplyNeverStallsTheWindow()
+    {
+        Json items = Json::array();
+        const std::string text(20000, 'a');
+        for (int i = 0; i < 400; ++i)
+            items.push_back(Json{{"id", i}, {"text", text}});
+        fake->reply("GET", QStringLiteral("/api/big"), 200, dump(Json{{"items", items}}), {{"Content-Type", "application/json"}});
+        UiStallMeter meter;
+        const auto got = testenv::await(TrelkApi::_getItems(QStringLiteral("/api/big")));
+        const qint64 longest = meter.longest();
+        QVERIFY(got.has_value());
+        QCOMPARE(got->size(), 400);
+        QVERIFY2(longest < stallBound(100), qPrintable(QStringLiteral("the UI thread stood still for %1 ms").arg(longest)));
+    }
 
     // Replies and what each form makes of them.
     void replyDecoding_data()

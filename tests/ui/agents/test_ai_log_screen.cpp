@@ -10,10 +10,12 @@
 #include "ui/shell/settings_host.h"
 
 #include "layout_check.h"
+#include "screenshots.h"
 #include "test_env.h"
 
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QPaintEngine>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -63,6 +65,45 @@ void press(QWidget *target, Qt::KeyboardModifiers modifiers, bool repeat = false
     QKeyEvent event(QEvent::KeyPress, Qt::Key_L, modifiers, QStringLiteral("L"), repeat);
     QCoreApplication::sendEvent(target, &event);
 }
+
+// Collects the text runs a widget draws, as its painter hands them to the paint engine.
+class AiLogTextCatcher final : public QPaintEngine {
+public:
+    AiLogTextCatcher() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    bool begin(QPaintDevice *) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState &) override {}
+    void drawPixmap(const QRectF &, const QPixmap &, const QRectF &) override {}
+    void drawPolygon(const QPointF *, int, PolygonDrawMode) override {}
+    void drawPath(const QPainterPath &) override {}
+    void drawTextItem(const QPointF &, const QTextItem &item) override { runs << item.text(); }
+    Type type() const override { return QPaintEngine::User; }
+    QStringList runs;
+};
+
+class AiLogTextDevice final : public QPaintDevice {
+public:
+    explicit AiLogTextDevice(QSize size) : _size(size) {}
+    QPaintEngine *paintEngine() const override { return &engine; }
+    mutable AiLogTextCatcher engine;
+
+protected:
+    int metric(PaintDeviceMetric metric) const override
+    {
+        switch (metric) {
+        case PdmWidth: return _size.width();
+        case PdmHeight: return _size.height();
+        case PdmDepth: return 32;
+        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(devicePixelRatioFScale());
+        default: return QPaintDevice::metric(metric);
+        }
+    }
+
+private:
+    QSize _size;
+};
 
 } // namespace
 
@@ -288,6 +329,37 @@ private Q_SLOTS:
         QVERIFY(list->selection());
         QTest::keyClick(list->selection(), Qt::Key_Escape);
         QVERIFY(!list->selection());
+    }
+
+    // A wrapped body line never parts a character made of two UTF-16 units: each drawn piece is whole
+    // text, and the pieces together are the body, at any width.
+    void wrapKeepsWholeCharacters()
+    {
+        AiLog &entries = onLog();
+        // Emoji pairs start at odd units in the first line and at even ones in the second, so a cut every
+        // `columns` units falls inside a pair in one of them, whatever the width.
+        const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
+        const QString body = QStringLiteral("x") + emoji.repeated(60) + QStringLiteral("\n") + emoji.repeated(60);
+        entries.add(QStringLiteral("Claude Code"), AiLogKind::response, QStringLiteral("Ответ"), body);
+        AiLogScreen screen(&entries);
+        QVERIFY(settled(screen.state()));
+        auto *list = screen.findChild<AiLogListView *>();
+        QVERIFY(list);
+        for (const int width : {600, 451, 420}) {
+            screen.resize(width, 720);
+            screen.show();
+            QCoreApplication::processEvents();
+            AiLogTextDevice device(list->size());
+            list->render(&device);
+            QString drawn;
+            for (const QString &run : std::as_const(device.engine.runs)) {
+                QVERIFY2(run.isValidUtf16(), qPrintable(QStringLiteral("a piece parts a pair at %1 px").arg(width)));
+                if (!run.isEmpty() && QString(run).remove(emoji).remove(QLatin1Char('x')).isEmpty())
+                    drawn += run;
+            }
+            QCOMPARE(drawn, QString(body).remove(QLatin1Char('\n')));
+        }
+        testshots::shoot(&screen, QStringLiteral("ai-log-wrapped-emoji"));
     }
 
     // A stored token shows nowhere: not in the entries, the chips, the copied text.

@@ -686,11 +686,11 @@ private Q_SLOTS:
     }
 
     // The screen with a chat, a permission request, the epics' flow and open questions, light and dark, at
-    // the window's size and at 700 px (the AI log beside it).
+    // the window's size, at 700 px (the AI log beside it) and at 480 px.
     void layoutAtWindowSize_data()
     {
         QTest::addColumn<int>("width");
-        for (int width : {1280, 700})
+        for (int width : {1280, 700, 480})
             QTest::addRow("%d", width) << width;
     }
     void layoutAtWindowSize()
@@ -714,6 +714,29 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return run.service->flow().has_value() && run.service->openQuestions().size() == 2; }, 5000));
         testshots::shoot(&tab, QStringLiteral("coding-%1").arg(width));
         LAYOUT_CHECK(&tab, QSize(width, 720), QStringLiteral("coding screen"));
+        // Narrow, the chat list opens over the chat from its button and closes once a chat is chosen.
+        auto *chats = tab.findChild<QToolButton *>(QStringLiteral("coding.chats"));
+        QVERIFY(chats);
+        QCOMPARE(chats->isVisible(), width < 640);
+        auto *create = tab.findChild<QPushButton *>(QStringLiteral("coding.chat.new"));
+        QVERIFY(create);
+        if (width < 640) {
+            QVERIFY(!create->isVisible());
+            QTest::mouseClick(chats, Qt::LeftButton);
+            QVERIFY(create->isVisible());
+            QVERIFY(tab.rect().contains(QRect(create->mapTo(&tab, QPoint()), create->size())));
+            testshots::shoot(&tab, QStringLiteral("coding-%1-chats").arg(width));
+            // Its button stays in reach and closes it; choosing a chat closes it as well.
+            QVERIFY(tab.childAt(chats->mapTo(&tab, chats->rect().center())) == chats);
+            QTest::mouseClick(chats, Qt::LeftButton);
+            QVERIFY(!create->isVisible());
+            QTest::mouseClick(chats, Qt::LeftButton);
+            QVERIFY(create->isVisible());
+            QTest::mouseClick(create, Qt::LeftButton);
+            QVERIFY(!create->isVisible());
+        } else {
+            QVERIFY(create->isVisible());
+        }
     }
 };
 

@@ -18,6 +18,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -111,6 +112,15 @@ QList<QAbstractButton *> hints(QWidget *view)
             shown << entry;
     return shown;
 }
+
+// Catches what the view asks the system to open.
+class TeamChatOpenedUrls : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl &url) { urls << url; }
+};
 
 } // namespace
 
@@ -495,7 +505,48 @@ private Q_SLOTS:
         option.widget = list;
         const QModelIndex index = list->model()->index(1, 0);
         option.rect = list->visualRect(index);
-        QVERIFY(bubbles->layoutOf(option, index).body.height() > 24000 * 10);
+        // The laid-out beginning, not the stand-in's estimate of the whole.
+        const TeamChatBubbleDelegate::Layout laid = bubbles->layoutOf(option, index);
+        QVERIFY(laid.body.height() > 2000 && laid.bubble.bottom() < 32767);
+        QVERIFY(!laid.whole.isEmpty());
+    }
+
+    // A message taller than a list row can be (32,767 px) shows its beginning in a bubble that fits a
+    // row, and the link under it opens the whole message.
+    void hugeMessageOpensWhole()
+    {
+        const QString body = QStringLiteral("Строка журнала сборки номер семь.\n").repeated(30000) + QStringLiteral("Конец журнала.");
+        const std::string bytes = body.toStdString();
+        _platform->replyJson("GET", "/api/projects/p1/chat", 200, items({message("m1", "u2", bytes.c_str())}));
+        TeamChatView *view = openView();
+        QTRY_COMPARE(view->state()->messages().size(), 1);
+        auto *list = view->findChild<QListView *>(QStringLiteral("chat.messages"));
+        auto *bubbles = qobject_cast<TeamChatBubbleDelegate *>(list->itemDelegate());
+        QTRY_VERIFY_WITH_TIMEOUT(bubbles->shaping() == 0, 60000);
+        QCoreApplication::processEvents();
+        const QModelIndex index = list->model()->index(0, 0);
+        QStyleOptionViewItem option;
+        option.initFrom(list);
+        option.widget = list;
+        option.rect = list->visualRect(index);
+        const TeamChatBubbleDelegate::Layout layout = bubbles->layoutOf(option, index);
+        QVERIFY2(layout.bubble.bottom() < 32767, qPrintable(QStringLiteral("a bubble of %1 px").arg(layout.bubble.height())));
+        QVERIFY(!layout.whole.isEmpty());
+        QVERIFY(layout.bubble.contains(layout.whole));
+        list->scrollToBottom();
+        QCoreApplication::processEvents();
+        option.rect = list->visualRect(index);
+        const QRect link = bubbles->layoutOf(option, index).whole;
+        QVERIFY(list->viewport()->rect().contains(link.center()));
+        TeamChatOpenedUrls opened;
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, link.center());
+        QVERIFY(QTest::qWaitFor([&] { return !opened.urls.isEmpty(); }, 10000));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+        QFile file(opened.urls.first().toLocalFile());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(file.readAll()), body);
+        testshots::shoot(_window.get(), QStringLiteral("team-chat-cut-message"));
     }
 
     // A narrower window wraps every bubble again, and each row below moves down with it.

@@ -2,9 +2,15 @@
 
 #include "ui/common/app_style.h"
 
+#include "screenshots.h"
 #include "test_env.h"
 
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QTest>
 
 class TestSnackBar : public QObject {
@@ -36,6 +42,50 @@ private Q_SLOTS:
             QVERIFY(bar->height() >= bar->heightForWidth(bar->width()));
             QCOMPARE(bar->y() + bar->height(), 600 - 24);
         }
+    }
+
+    // The bar never covers a button of its window: not the one that raised it at the bottom of a
+    // screen, not a dialog's action row; it stands above them.
+    void leavesButtonsFree_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("dialog");
+        QTest::addColumn<Qt::Alignment>("where");
+        QTest::newRow("a button at the bottom's centre") << 1000 << false << Qt::Alignment(Qt::AlignHCenter);
+        QTest::newRow("send at the bottom right, narrow") << 420 << false << Qt::Alignment(Qt::AlignRight);
+        QTest::newRow("a dialog's action row") << 520 << true << Qt::Alignment(Qt::AlignRight);
+    }
+    void leavesButtonsFree()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, dialog);
+        QFETCH(Qt::Alignment, where);
+        std::unique_ptr<QWidget> window(dialog ? new QDialog : new QWidget);
+        auto *column = new QVBoxLayout(window.get());
+        column->addWidget(new QLabel(QStringLiteral("Содержимое")), 1);
+        QPushButton *raiser = nullptr;
+        if (dialog) {
+            auto *buttons = new QDialogButtonBox;
+            buttons->addButton(QStringLiteral("Отмена"), QDialogButtonBox::RejectRole);
+            raiser = buttons->addButton(QStringLiteral("Создать запрос"), QDialogButtonBox::AcceptRole);
+            column->addWidget(buttons);
+        } else {
+            raiser = new QPushButton(QStringLiteral("Выйти из аккаунта"));
+            column->addWidget(raiser, 0, where);
+        }
+        window->resize(width, 480);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        showSnackBar(raiser, QStringLiteral("Не удалось выйти: сервер не ответил. Проверьте подключение и повторите."), 60000);
+        auto *bar = window->findChild<QLabel *>(QStringLiteral("snackBar"));
+        QVERIFY(bar);
+        for (QPushButton *button : window->findChildren<QPushButton *>()) {
+            const QRect place(button->mapTo(window.get(), QPoint()), button->size());
+            QVERIFY2(!bar->geometry().intersects(place),
+                     qPrintable(QStringLiteral("the bar %1,%2 %3×%4 covers «%5»").arg(bar->x()).arg(bar->y()).arg(bar->width()).arg(bar->height()).arg(button->text())));
+        }
+        QVERIFY(window->rect().contains(bar->geometry()));
+        testshots::shoot(window.get(), QStringLiteral("snack-bar-above-buttons-%1").arg(width));
     }
 };
 
