@@ -30,16 +30,15 @@ void MainWindow::setRootView(QWidget *view)
     if (shown_ || !view)
         return;
     view->installEventFilter(this);
-    // Shown once the view is polished and laid out, so its first expose paints it whole; rendering it
-    // off screen first would paint it twice before the user sees it.
+    // The window appears with the view's first frame: render it once off screen, and show the
+    // window when that paint has happened (eventFilter); the paint in the shown window is logged.
     QTimer::singleShot(0, this, [this, view] {
         if (shown_ || view != rootView_)
             return;
         ensurePolished();
         if (layout())
             layout()->activate();
-        shown_ = true;
-        show();
+        (void)view->grab();
     });
 }
 
@@ -59,10 +58,16 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == rootView_ && event->type() == QEvent::Paint && isVisible()) {
-        // The first frame is the view's first paint in the shown window, what the user sees.
-        qCInfo(lcStartUp, "first frame");
-        rootView_->removeEventFilter(this);
+    if (watched == rootView_ && event->type() == QEvent::Paint) {
+        if (!shown_) {
+            shown_ = true;
+            // Not from inside the paint.
+            QTimer::singleShot(0, this, [this] { show(); });
+        } else if (isVisible()) {
+            // The first frame is the view's first paint in the shown window, what the user sees.
+            qCInfo(lcStartUp, "first frame");
+            rootView_->removeEventFilter(this);
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }

@@ -148,6 +148,17 @@ void DemoExpress::install()
 {
     server_.handle("GET", "/api/projects/*/express", [this](const FakeRequest &) { return FakeReply::json(200, state()); });
     server_.handle("POST", "/api/projects/*/express/brief", [this](const FakeRequest &request) { return saveBrief(request); });
+    // The "Требует действия" panel's lists: nothing collected on the platform's side, the build agent's
+    // questions answered, and the interview's two open questions of the iteration.
+    server_.replyJson("GET", "/api/projects/*/express/actions", 200, Json{{"items", Json::array()}});
+    server_.replyJson("GET", "/api/projects/*/express/versions/*/questions", 200, Json{{"items", Json::array()}});
+    server_.handle("GET", "/api/projects/*/interview", [this](const FakeRequest &) {
+        Json questions = Json::array();
+        if (stage_ == Stage::iteration)
+            questions = Json::array({Json{{"id", "q-31"}, {"text", "Какие напоминания нужны пациенту: SMS, push или оба?"}, {"status", "open"}},
+                                     Json{{"id", "q-32"}, {"text", "Кто из администраторов может менять расписание чужих врачей?"}, {"status", "open"}}});
+        return FakeReply::json(200, Json{{"session", {{"id", "s-demo-1"}}}, {"questions", questions}});
+    });
     server_.replyJson("GET", "/api/projects/*/design-briefs", 200,
                       Json{{"items", Json::array({Json{{"component_id", "web"}, {"style", "спокойный медицинский, бело-голубой"}, {"has_design", true}}})}});
     // The versions' operations and the brief's critic answer as a platform would, changing nothing.

@@ -340,6 +340,9 @@ QCoro::Task<void> AgentRunner::startProcess(QString executable, QStringList argu
         process->closeWriteChannel();
     _process = process;
     _pid = pid;
+    // A stop that came while the program was starting found nothing to end; the program ends now.
+    if (_phase != AgentPhase::running)
+        runDetached(killTree(pid), "agent run stopped while starting");
 }
 
 QCoro::Task<int> AgentRunner::waitForEnd(std::shared_ptr<Wait> wait, LineHandler onErr, LineHandler onOut, FinalTest isFinal)

@@ -9,6 +9,7 @@
 #include "ui/common/flow_layout.h"
 #include "ui/common/wrap_button.h"
 #include "ui/express/express_banner.h"
+#include "ui/express/express_frame_blocks.h"
 #include "ui/express/express_screen_state.h"
 #include "ui/local_run/run_panel_parts.h"
 
@@ -136,6 +137,7 @@ QWidget *lookStep(ExpressScreenState *state, QWidget *parent)
         const QStringList tasks{QStringLiteral("mockup"), QStringLiteral("design")};
         if (ClaudeMissingBanner::missing(tasks, false))
             column->addWidget(new ClaudeMissingBanner(tasks, false, step));
+        column->addWidget(expressframe::agentMissing(state, tasks, QString(), step));
     } else {
         QLabel *empty = stepNote(proposing ? QStringLiteral("ИИ предлагает состав компонентов по брифу…")
                                            : QStringLiteral("Компоненты — что собирается отдельно: сайт, админка, бэкенд, мобильное. В экспрессе состав из "

@@ -129,9 +129,9 @@ public:
     // The project screen's navigation.
     struct Navigation {
         std::function<void()> openInterview;
-        std::function<void(QString mockupId)> openMockup;
+        std::function<void(QString componentId)> openMockup;
         std::function<void()> openDesigns;
-        std::function<void(QString designId)> openDesign;
+        std::function<void(QString componentId)> openDesign;
         std::function<void()> openFiles;
         std::function<void(bool start)> openCoding;
         std::function<void(QString flow)> setFlow;

@@ -19,17 +19,17 @@ namespace {
                 if (owner)
                     owner->openInterview();
             };
-            navigation.openMockup = [owner](QString mockupId) {
+            navigation.openMockup = [owner](QString componentId) {
                 if (owner)
-                    owner->openMockupVersion(mockupId);
+                    owner->openMockup(componentId);
             };
             navigation.openDesigns = [owner] {
                 if (owner)
                     owner->openDesigns();
             };
-            navigation.openDesign = [owner](QString designId) {
+            navigation.openDesign = [owner](QString componentId) {
                 if (owner)
-                    owner->openDesign(designId);
+                    owner->openDesign(componentId);
             };
             navigation.openFiles = [owner] {
                 if (owner)

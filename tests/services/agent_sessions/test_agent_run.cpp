@@ -367,6 +367,27 @@ private Q_SLOTS:
         QVERIFY(AgentRegistry::instance().runs().isEmpty());
     }
 
+    // A stop before the agent's program has started still ends the run once the program is there.
+    void stopWhileStarting()
+    {
+        useFake("claude");
+        scenario({"out working"});
+        AgentRunner runner;
+        bool finished = false;
+        bool done = true;
+        auto run = [&]() -> QCoro::Task<void> {
+            auto running = runner.run("t", work(), "c", "");
+            done = co_await std::move(running);
+            finished = true;
+        };
+        run();
+        QVERIFY(!finished);
+        QVERIFY(testenv::awaitVoid(runner.stop()));
+        QTRY_VERIFY_WITH_TIMEOUT(finished, 20000);
+        QVERIFY(!done);
+        QVERIFY(!runner.running());
+    }
+
     // At most 50 notes of at most 400 characters; listeners hear a burst in few notifications and the
     // last note always.
     void notesAreBounded()
