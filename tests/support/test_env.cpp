@@ -131,6 +131,21 @@ bool processRunning(qint64 pid)
     return state != "Z" && state != "X";
 }
 
+bool waitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    // Wakes the loop while nothing happens, so a condition outside the program is seen too.
+    QTimer tick;
+    tick.start(10);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return true;
+}
+
 QCoro::Task<void> pause(int ms)
 {
     QTimer timer;
@@ -155,7 +170,7 @@ bool awaitVoid(QCoro::Task<void> task, int timeoutMs)
         shared->done = true;
     };
     runner(std::move(task), state);
-    (void)QTest::qWaitFor([&] { return state->done; }, timeoutMs);
+    (void)waitFor([&] { return state->done; }, timeoutMs);
     if (state->failure)
         std::rethrow_exception(state->failure);
     return state->done;

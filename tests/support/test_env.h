@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -38,6 +39,12 @@ void confineNetwork();
 // Everything above, once, before the application object is made; TRELK_TEST_MAIN calls it.
 void prepareTestProgram();
 
+// Runs the event loop until `done` holds, at most `timeoutMs`; gives the last answer. Like
+// QTest::qWaitFor, but it sleeps only until the next event (or 10 ms at most, for a condition outside
+// the program), where qWaitFor sleeps 10 ms after each pass: a chain of queued steps (a git run after
+// a git run, a poll after a poll) goes at the program's own speed.
+bool waitFor(const std::function<bool()> &done, int timeoutMs);
+
 namespace detail {
 // Shared with the awaited coroutine, which may still finish (and write here) after await gave up.
 template<typename T>
@@ -62,7 +69,7 @@ std::optional<T> await(QCoro::Task<T> task, int timeoutMs = 10000)
         shared->done = true;
     };
     runner(std::move(task), state);
-    (void)QTest::qWaitFor([&] { return state->done; }, timeoutMs);
+    (void)waitFor([&] { return state->done; }, timeoutMs);
     if (!state->done) {
         qWarning("task did not finish in time");
         return std::nullopt;

@@ -1,7 +1,9 @@
 // Storing a reviewed code documentation run: the requests in order, the layout archive, a failed save
 // retried without creating anything twice, failed layouts and a stop.
 #include "core/app_settings.h"
+#include "platform/process_tree.h"
 #include "services/agent_sessions/agent_runner.h"
+#include "services/agents/agent_registry.h"
 #include "services/agents/shell_env.h"
 #include "services/code_docs/code_docs_run.h"
 #include "services/code_docs/code_docs_runs.h"
@@ -373,9 +375,18 @@ private Q_SLOTS:
         serveSave(project);
         scenario({"sleep 30", "exit 0"});
         QCoro::Task<void> saving = run->save(fullChoice(), QString());
-        QVERIFY(QTest::qWaitFor([&] { return run->stage() == CodeDocsStage::design && run->runner().running(); }, 30000));
+        // Stopped once the layout agent's process is there (a stop before it would only end the save).
+        const auto agentPid = [] {
+            for (const AgentRunRef &agent : AgentRegistry::instance().runs())
+                if (const std::optional<qint64> pid = agent->pid ? agent->pid() : std::nullopt)
+                    return *pid;
+            return qint64(0);
+        };
+        QVERIFY(QTest::qWaitFor([&] { return run->stage() == CodeDocsStage::design && run->runner().running() && agentPid() > 0; }, 30000));
+        const qint64 pid = agentPid();
         QVERIFY(testenv::awaitVoid(run->stop()));
         QVERIFY(finish(std::move(saving)));
+        QVERIFY(!processTreeRuns(pid));
         QCOMPARE(run->stage(), CodeDocsStage::idle);
         QCOMPARE(saveLogTexts(*run).last(), QStringLiteral("Запись остановлена"));
         QVERIFY(run->work().isEmpty());

@@ -102,7 +102,7 @@ class TestCodingAuto : public CodingTest {
     bool runToStop(CodingService &service, bool keepSkipped = false, int timeoutMs = 30000)
     {
         runDetached(service.startAuto(keepSkipped), "test start");
-        return QTest::qWaitFor([&] { return !service.autoMode(); }, timeoutMs);
+        return testenv::waitFor([&] { return !service.autoMode(); }, timeoutMs);
     }
     int count(const QByteArray &method, const QString &route) const { return _platform.requestCount(method, route); }
 

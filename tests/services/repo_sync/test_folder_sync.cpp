@@ -82,6 +82,9 @@ private Q_SLOTS:
     {
         QVERIFY(testenv::await(AppSettings::init()).value_or(nullptr));
         gitrepo::forbidGuessedIdentity();
+        // No housekeeping runs after each fetch and push: two more processes a step, and nothing checked.
+        g(QDir::homePath(), {QStringLiteral("config"), QStringLiteral("--global"), QStringLiteral("gc.auto"), QStringLiteral("0")});
+        g(QDir::homePath(), {QStringLiteral("config"), QStringLiteral("--global"), QStringLiteral("maintenance.auto"), QStringLiteral("false")});
         // The sync's own steps, without the documents mirror that the project files put at its end.
         GitSync::hooks().docsSync.remove();
         project.id = QStringLiteral("p1");
