@@ -270,8 +270,11 @@ private:
         // Every hop comes back here, so that its headers suit its origin.
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         QNetworkAccessManager &network = HttpClient::manager();
-        if (multipart)
+        if (multipart) {
+            // Qt would drop the progress of a fast upload but its end; UploadProgress thins it out itself.
+            request.setAttribute(QNetworkRequest::EmitAllUploadProgressSignalsAttribute, true);
             return network.post(request, multipart);
+        }
         // Streamed from the once-only body, never buffered by Qt for a second send.
         if (!upload)
             request.setHeader(QNetworkRequest::ContentLengthHeader, bytes.size());
