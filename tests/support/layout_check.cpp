@@ -319,11 +319,30 @@ void checkRows(const QListView *list, QStringList &found)
     }
 }
 
-void settle()
+// Where every shown widget of the window stands.
+QList<QRect> geometryOf(QWidget *window)
 {
-    for (int round = 0; round < 6; ++round) {
+    QList<QRect> shown{window->geometry()};
+    for (const QWidget *widget : window->findChildren<QWidget *>())
+        if (widget->isVisible())
+            shown << widget->geometry();
+    return shown;
+}
+
+// Posted layouts and queued rebuilds until the window holds still: on a busy machine a reply or a
+// rebuild after the theme's change can land in the last of a fixed number of turns.
+void settle(QWidget *window)
+{
+    QList<QRect> last;
+    for (int round = 0; round < 200; ++round) {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QCoreApplication::processEvents();
+        if (round < 5)
+            continue;
+        QList<QRect> now = geometryOf(window);
+        if (now == last)
+            return;
+        last = std::move(now);
     }
 }
 
@@ -379,9 +398,9 @@ QStringList check(QWidget *window, QSize size, bool dark, const QString &what, c
     // The size is reached from a wider one, as when the user narrows the window or opens a panel
     // beside it: what kept the layout of the wider size shows here.
     window->setFixedSize(size + QSize(widthChange, 0));
-    settle();
+    settle(window);
     window->setFixedSize(size);
-    settle();
+    settle(window);
     QStringList found;
     const QString prefix = QStringLiteral("%1, %2 theme, %3×%4: ")
                                .arg(what, dark ? QStringLiteral("dark") : QStringLiteral("light"))
