@@ -2,6 +2,7 @@
 
 #include "core/app_settings.h"
 #include "core/json_text.h"
+#include "core/precise_pause.h"
 #include "core/url_encoding.h"
 #include "core/worker.h"
 #include "services/agents/ai_routing.h"
@@ -42,16 +43,6 @@ QCoro::Task<Json> sendJson(QByteArray method, QString path, Json body, Silence s
     const HttpResponse reply = co_await std::move(sending);
     auto decoding = decodedBody(reply.status, reply.body);
     co_return co_await std::move(decoding);
-}
-
-QCoro::Task<void> pause(std::chrono::milliseconds length)
-{
-    // A coarse timer may fire a little early; the pause is a promise to the server.
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.setSingleShot(true);
-    timer.start(length);
-    co_await &timer;
 }
 
 } // namespace
@@ -108,7 +99,7 @@ QCoro::Task<Json> ApiTransport::_get(QString path)
         if (!failure.retryable())
             throw;
     }
-    auto waiting = pause(retryPauseNow);
+    auto waiting = precisePause(retryPauseNow);
     co_await std::move(waiting);
     auto secondTry = _getOnce(path);
     Json second = co_await std::move(secondTry);

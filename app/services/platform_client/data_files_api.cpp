@@ -1,6 +1,7 @@
 #include "services/platform_client/data_files_api.h"
 
 #include "core/app_error.h"
+#include "core/precise_pause.h"
 #include "services/platform_client/api_error.h"
 #include "services/platform_client/endpoint_forms.h"
 #include "services/platform_client/network_exception.h"
@@ -144,6 +145,6 @@ QCoro::Task<void> DataFilesApi::downloadDataFile(QString project, QString path, 
         }
         if (attempt + 1 >= downloadAttempts)
             std::rethrow_exception(failure);
-        co_await QCoro::sleepFor(downloadBackoffUnit * (1 << attempt));
+        co_await precisePause(downloadBackoffUnit * (1 << attempt));
     }
 }
