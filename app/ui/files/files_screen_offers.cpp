@@ -8,6 +8,7 @@
 #include "core/worker.h"
 #include "services/code_docs/code_copy.h"
 #include "services/code_docs/code_docs_runs.h"
+#include "services/files/doc_vocabulary.h"
 #include "ui/code_docs/code_docs_wizard.h"
 #include "ui/files/files_questions.h"
 #include "ui/repo_sync/repo_import_dialog.h"
@@ -15,13 +16,6 @@
 #include <QPointer>
 
 #include <memory>
-
-namespace {
-
-const QStringList mainDocTypes{QStringLiteral("brd"), QStringLiteral("frs"), QStringLiteral("srs"), QStringLiteral("requirements"),
-                               QStringLiteral("client_tz"), QStringLiteral("spec")};
-
-} // namespace
 
 FilesScreenState::Dialogs FilesScreenState::defaultDialogs()
 {
@@ -40,7 +34,7 @@ FilesScreenState::Dialogs &FilesScreenState::dialogs()
 bool FilesScreenState::noMainDocs() const
 {
     for (const Json &doc : _docs.value_or(QList<Json>()))
-        if (mainDocTypes.contains(json::string(doc, "type")) && !json::boolean(doc, "archived"))
+        if (isMainDoc(doc))
             return false;
     return true;
 }

@@ -1077,7 +1077,7 @@ private Q_SLOTS:
     {
         QFETCH(int, width);
         const std::string plan = "## Версия 2\n1. [x] " + frameLong.toStdString() + "\n2. [ ] Напоминания за сутки и за два часа до визита\n"
-                                 "   - проверка: npm test -- --runInBand reminders.spec.ts && pytest tests/test_reminders.py\n3. [!] Оплата картой\n"
+                                 "   - проверка: npm test -- --runInBand reminders.test.ts && pytest tests/test_reminders.py\n3. [!] Оплата картой\n"
                                  "4. [ ] Перенос смен перетаскиванием в расписании администратора клиники\n";
         ExpressScreenState::hooks().acceptedPlan.install([](const ExpressBuild *, const Json &) {
             return QStringLiteral("## Версия 2\n1. [ ] Запись\n2. [ ] Напоминания\n3. [ ] Оплата\n5. [ ] Отчёты\n");
@@ -1089,7 +1089,7 @@ private Q_SLOTS:
         _facts.running = true;
         _facts.agents = 3;
         _facts.status = Json{{"current", "2. Напоминания за сутки и за два часа до визита"}, {"state", "building"},
-                             {"last_command", "npm test -- --runInBand reminders.spec.ts"}, {"evidence", "docs/express/evidence/reminders-check.log"}};
+                             {"last_command", "npm test -- --runInBand reminders.test.ts"}, {"evidence", "docs/express/evidence/reminders-check.log"}};
         _facts.activeRevision = QStringLiteral("0f3c9a7d2b1e4c5a6f7089abcdeffedcba987654");
         _facts.plan = QString::fromStdString(plan);
         _facts.statusText = AiRouting::missingText(QStringLiteral("codex"));
