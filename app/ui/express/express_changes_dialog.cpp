@@ -6,6 +6,7 @@
 #include "ui/critic/critic_card.h"
 #include "ui/common/dialog_column.h"
 #include "ui/common/navigator.h"
+#include "ui/common/plain_label.h"
 #include "ui/local_run/run_panel_parts.h"
 
 #include <QCheckBox>
@@ -21,16 +22,7 @@ namespace {
 
 constexpr int changesDialogWidth = 560;
 
-QLabel *changesText(const QString &text, QWidget *parent, int pixels)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPixelSize(pixels);
-    label->setFont(font);
-    return label;
-}
+QLabel *changesText(const QString &text, QWidget *parent, int pixels) { return plainLabel(text, pixels, parent); }
 
 } // namespace
 

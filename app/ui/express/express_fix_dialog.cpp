@@ -4,6 +4,7 @@
 #include "ui/common/app_style.h"
 #include "ui/common/dialog_column.h"
 #include "ui/common/navigator.h"
+#include "ui/common/plain_label.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -21,12 +22,7 @@ QString shortSha(const QString &sha) { return sha.left(12); }
 
 QLabel *fixText(const QString &text, QWidget *parent, int pixels, bool selectable = false)
 {
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPixelSize(pixels);
-    label->setFont(font);
+    QLabel *label = plainLabel(text, pixels, parent);
     if (selectable)
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;

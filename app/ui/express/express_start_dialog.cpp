@@ -5,6 +5,7 @@
 #include "ui/common/app_style.h"
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
+#include "ui/common/plain_label.h"
 #include "ui/common/wrap_combo_box.h"
 #include "ui/local_run/run_panel_parts.h"
 
@@ -19,16 +20,7 @@ namespace {
 
 constexpr int startDialogWidth = 560;
 
-QLabel *startDialogText(const QString &text, QWidget *parent, int pixels)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPixelSize(pixels);
-    label->setFont(font);
-    return label;
-}
+QLabel *startDialogText(const QString &text, QWidget *parent, int pixels) { return plainLabel(text, pixels, parent); }
 
 QString tuneValueLabel(const QString &value) { return value.isEmpty() ? QStringLiteral("По умолчанию агента") : value; }
 
