@@ -486,11 +486,12 @@ private Q_SLOTS:
                              items({message("m1", "u2", "Короткое"), message("m2", "u3", body.c_str())}));
         UiStallMeter meter;
         TeamChatView *view = openView();
-        QTRY_COMPARE(view->state()->messages().size(), 2);
         auto *list = view->findChild<QListView *>(QStringLiteral("chat.messages"));
         auto *bubbles = qobject_cast<TeamChatBubbleDelegate *>(list->itemDelegate());
         QVERIFY(bubbles);
+        // Watched before the first event runs: a quick layout must not slip past the spy.
         QSignalSpy laidOut(bubbles, &TeamChatBubbleDelegate::laidOut);
+        QTRY_COMPARE(view->state()->messages().size(), 2);
         QTRY_VERIFY_WITH_TIMEOUT(!laidOut.isEmpty() && bubbles->shaping() == 0, 60000);
         QTRY_COMPARE(list->verticalScrollBar()->value(), list->verticalScrollBar()->maximum());
         for (int move = 0; move < 5; ++move) {
