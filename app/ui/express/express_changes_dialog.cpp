@@ -75,6 +75,17 @@ ExpressChangesDialog::ExpressChangesDialog(int number, bool required, QWidget *p
     }
     dictation->setObjectName(QStringLiteral("express-changes.dictate"));
     column->addWidget(dictation, 0, Qt::AlignLeft);
+    // The way without a list gets its own line: beside the other two it would not fit the dialog.
+    if (!required) {
+        auto *skip = new QPushButton(QStringLiteral("Без списка — пусть спросит агент"), this);
+        skip->setObjectName(QStringLiteral("express-changes.skip"));
+        setStyleRole(skip, "variant", QStringLiteral("text"));
+        column->addWidget(skip, 0, Qt::AlignLeft);
+        connect(skip, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("express-changes.skip"), [this] {
+                    _result.clear();
+                    accept();
+                }));
+    }
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);
@@ -84,16 +95,6 @@ ExpressChangesDialog::ExpressChangesDialog(int number, bool required, QWidget *p
     setStyleRole(cancel, "variant", QStringLiteral("text"));
     buttons->addWidget(cancel);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    if (!required) {
-        auto *skip = new QPushButton(QStringLiteral("Без списка — пусть спросит агент"), this);
-        skip->setObjectName(QStringLiteral("express-changes.skip"));
-        setStyleRole(skip, "variant", QStringLiteral("text"));
-        buttons->addWidget(skip);
-        connect(skip, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("express-changes.skip"), [this] {
-                    _result.clear();
-                    accept();
-                }));
-    }
     _send = new QPushButton(required ? QStringLiteral("Добавить") : QStringLiteral("Начать итерацию"), this);
     _send->setObjectName(QStringLiteral("express-changes.send"));
     setStyleRole(_send, "variant", QStringLiteral("filled"));

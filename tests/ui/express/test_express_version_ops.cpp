@@ -320,7 +320,10 @@ private Q_SLOTS:
         QVERIFY(!dialog->sendButton()->isEnabled());
         dialog->input()->setPlainText(QStringLiteral("  1. Добавить экспорт задач в Excel\n2. Версия для планшета  "));
         QVERIFY(dialog->sendButton()->isEnabled());
-        LAYOUT_CHECK(dialog, dialog->size().expandedTo(dialog->sizeHint()), QStringLiteral("changes dialog"));
+        // Its content fits the dialog's fixed width: a wider row would push the dialog out or cut a button.
+        QVERIFY2(dialog->layout()->minimumSize().width() <= dialog->maximumWidth(),
+                 qPrintable(QStringLiteral("%1 px of content in a %2 px dialog").arg(dialog->layout()->minimumSize().width()).arg(dialog->maximumWidth())));
+        LAYOUT_CHECK(dialog, dialog->size(), QStringLiteral("changes dialog"));
         testshots::shoot(dialog, QStringLiteral("express-changes-dialog"));
         dialog->sendButton()->click();
         const std::optional<std::optional<QString>> result = testenv::await(std::move(opening));
