@@ -357,6 +357,13 @@ QStringList defects(QWidget *root, const QList<QAbstractScrollArea *> &sideways)
         if (widget->window() != root->window() || !widget->isVisible() || widget->size().isEmpty())
             continue;
         checkOverlaps(widget, found);
+        // A widget held to a width its own layout cannot keep cuts a row (the window itself is checked as a whole).
+        if (const QLayout *layout = widget->layout(); layout && widget != root && widget->maximumWidth() < QWIDGETSIZE_MAX
+                                                      && layout->minimumSize().width() > widget->maximumWidth() + kSlack)
+            found << QStringLiteral("%1: its content needs %2 px, it may be at most %3")
+                         .arg(describe(widget))
+                         .arg(layout->minimumSize().width())
+                         .arg(widget->maximumWidth());
         const bool hasText = qobject_cast<QLabel *>(widget) || isControl(widget);
         if (hasText && widget->font().pixelSize() <= 0)
             found << QStringLiteral("%1 has its font in points (%2 pt), not pixels")

@@ -366,8 +366,7 @@ private Q_SLOTS:
             QTRY_VERIFY2(view->isVisible() && view->height() > 40, qPrintable(QStringLiteral("%1 %2").arg(view->isVisible()).arg(view->height())));
         }
         QCoreApplication::processEvents();
-        const QSize size = shown->size().expandedTo(shown->sizeHint());
-        LAYOUT_CHECK(shown, size, dialog);
+        LAYOUT_CHECK(shown, shown->size(), dialog);
         testshots::shoot(shown, QStringLiteral("artifacts-dialog-") + dialog);
         shown->reject();
         if (waiting)

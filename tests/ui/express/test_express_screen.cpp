@@ -314,7 +314,7 @@ private Q_SLOTS:
         QVERIFY(explanation.contains("C:\\Проекты\\Запись в клинику"));
         QVERIFY(explanation.contains("• один агент циклом /loop"));
         QVERIFY(explanation.contains("в ветку «express/v2»"));
-        LAYOUT_CHECK(dialog, dialog->size().expandedTo(dialog->sizeHint()), QStringLiteral("build-start ") + QTest::currentDataTag());
+        LAYOUT_CHECK(dialog, dialog->size(), QStringLiteral("build-start ") + QTest::currentDataTag());
         testshots::shoot(dialog, QStringLiteral("express-build-start-") + (granted ? "granted" : "open"));
 
         auto *engine = child<QComboBox>(dialog, QStringLiteral("build-start.agent"));
