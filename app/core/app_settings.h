@@ -42,7 +42,7 @@ public:
     // Tests only: forgets the instance so that the next `init` loads the store again.
     static void dispose();
 
-    // The declared keys and their forms (app_settings.cpp).
+    // The declared keys and their forms (app_settings_keys.h).
     enum class Scope;
     enum class Form;
     struct Key;

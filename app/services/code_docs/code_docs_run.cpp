@@ -1,5 +1,6 @@
 #include "services/code_docs/code_docs_run.h"
 
+#include "core/app_error.h"
 #include "core/json_text.h"
 #include "services/agent_sessions/agent_runner.h"
 #include "services/code_docs/code_copy.h"
@@ -7,7 +8,6 @@
 #include "services/platform_client/trelk_api.h"
 #include "services/projects/fs_entries.h"
 #include "services/projects/project_paths.h"
-#include "services/shell/error_info.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -68,15 +68,6 @@ QString codeDocsPointLabel(const QString &key)
 QString CodeDocsRun::quotedName(const QString &name)
 {
     return name.isEmpty() ? QString() : QStringLiteral(" «") + name + QStringLiteral("»");
-}
-
-QString CodeDocsRun::shownError(std::exception_ptr failure)
-{
-    QString text = ErrorSubject::fromException(std::move(failure)).text;
-    const qsizetype at = text.indexOf(QLatin1String("Exception: "));
-    if (at >= 0)
-        text.remove(at, 11);
-    return text;
 }
 
 QString CodeDocsLogLine::stamp() const { return time.toString(QStringLiteral("HH:mm:ss")); }
@@ -325,7 +316,7 @@ QCoro::Task<void> CodeDocsRun::start(QString folder, QString engine)
         if (_stopped)
             endStopped(QStringLiteral("Разбор остановлен"));
         else
-            fail(shownError(std::current_exception()));
+            fail(shownFailureText());
     }
 }
 

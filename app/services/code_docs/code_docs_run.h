@@ -119,8 +119,6 @@ private:
     void fail(const QString &error);
     void dropWork();
     QList<Json> uiComponents(const CodeDocsResult &result) const;
-    // The failure's text without its first "Exception: ".
-    static QString shownError(std::exception_ptr failure);
     QString prototypeTask(const Json &component, int index) const;
 
     static inline std::chrono::milliseconds _checkInterval = outputCheck;

@@ -123,7 +123,7 @@ QCoro::Task<void> CodeDocsRun::save(CodeDocsChoice choice, QString engine)
             endStopped(QStringLiteral("Запись остановлена"));
             co_return;
         }
-        _error = shownError(std::current_exception());
+        _error = shownFailureText();
         _action.clear();
         _progress = 0;
         _stage = CodeDocsStage::review;
@@ -266,7 +266,7 @@ QCoro::Task<Json> CodeDocsRun::layout(Json entry, QString engine)
             try {
                 return ZippedLayout{DesignService::zipFolder(layoutDir), {}};
             } catch (...) {
-                return ZippedLayout{{}, shownError(std::current_exception())};
+                return ZippedLayout{{}, shownFailureText()};
             }
         });
         const ZippedLayout zipped = co_await std::move(zipping);
@@ -293,7 +293,7 @@ QCoro::Task<Json> CodeDocsRun::layout(Json entry, QString engine)
     } catch (...) {
         if (!self)
             co_return design;
-        const QString error = shownError(std::current_exception());
+        const QString error = shownFailureText();
         design["error"] = json::str(error);
         note(QStringLiteral("⚠ Макет") + quoted + QStringLiteral(" не собрался: ") + error);
     }

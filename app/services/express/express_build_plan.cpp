@@ -254,14 +254,16 @@ QCoro::Task<void> ExpressBuild::reviewPlan()
         logSwallowed("express plan check");
         if (!self || _checkedDraft != checked)
             co_return;
-        bool missing = false;
-        try {
-            throw;
-        } catch (const ApiError &refusal) {
-            missing = refusal.status == 404;
-        } catch (...) {
-        }
         // A platform without the check says so with a 404: the draft is not sent again.
+        const bool missing = [] {
+            try {
+                throw;
+            } catch (const ApiError &refusal) {
+                return refusal.status == 404;
+            } catch (...) {
+                return false;
+            }
+        }();
         if (!missing)
             _checkedDraft.reset();
     }

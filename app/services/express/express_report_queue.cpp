@@ -1,5 +1,6 @@
 #include "services/express/express_delivery.h"
 
+#include "core/detached.h"
 #include "core/json_text.h"
 #include "services/projects/folder_queues.h"
 #include "services/projects/project_layout.h"
@@ -61,6 +62,7 @@ QString ExpressDelivery::queue() const
     try {
         receipt = state();
     } catch (const JsonTypeError &) {
+        logSwallowed("express receipt of the report queue");
     }
     return _ownerQueue(receipt);
 }

@@ -136,6 +136,7 @@ QCoro::Task<void> DockerDesktopRecovery::_restart(DockerDesktopRecovery recovery
                 if (result.code == 0 && !version.isEmpty() && version != QLatin1String("<no value>"))
                     co_return;
             } catch (const ProcessTimeout &) {
+                logSwallowed("docker engine probe"); // probed again after the pause
             } catch (const ProcessStartError &) {
                 break;
             }

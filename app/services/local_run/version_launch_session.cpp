@@ -1,5 +1,6 @@
 #include "services/local_run/version_launch_session.h"
 
+#include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "services/local_run/version_runs.h"
@@ -22,8 +23,6 @@ QHash<QString, QPointer<VersionLaunchSession>> &workspaceOwners()
     static QHash<QString, QPointer<VersionLaunchSession>> owners;
     return owners;
 }
-
-QString messageOf(const std::exception &failure) { return QString::fromUtf8(failure.what()); }
 
 } // namespace
 
@@ -142,9 +141,9 @@ QCoro::Task<void> VersionLaunchSession::start(VersionLaunchTarget target)
             auto starting = run->startAll();
             co_await std::move(starting);
         }
-    } catch (const std::exception &failure) {
+    } catch (const std::exception &) {
         if (self)
-            _error = messageOf(failure);
+            _error = failureText();
     }
     if (self)
         _setStatus(QString());
@@ -160,9 +159,9 @@ QCoro::Task<void> VersionLaunchSession::stop()
     try {
         auto stopping = _run->stopAll();
         co_await std::move(stopping);
-    } catch (const std::exception &failure) {
+    } catch (const std::exception &) {
         if (self)
-            _error = QStringLiteral("Не удалось остановить запуск. ") + messageOf(failure);
+            _error = QStringLiteral("Не удалось остановить запуск. ") + failureText();
     }
     if (self)
         _setStatus(QString());
@@ -185,9 +184,9 @@ QCoro::Task<void> VersionLaunchSession::restartDockerAndRetry(VersionLaunchTarge
         co_await std::move(restarting);
         restarted = true;
         hooks().dockerRestarted();
-    } catch (const std::exception &failure) {
+    } catch (const std::exception &) {
         if (self)
-            _error = messageOf(failure);
+            _error = failureText();
     }
     if (!self)
         co_return;

@@ -85,6 +85,7 @@ QCoro::Task<bool> FilesScreenState::_checkCode(QString folder)
         co_await std::move(reading);
     } catch (...) {
         // An unreadable folder holds no code we could document.
+        logSwallowed("code check of a folder");
     }
     if (!self)
         co_return false;

@@ -65,6 +65,8 @@ struct ReceiveFailure {
 ReceiveFailure receiveFailure(std::exception_ptr failure, const Project &project, int number)
 {
     ActionJournal &journal = ActionJournal::instance();
+    QString text;
+    bool foreign = false;
     try {
         std::rethrow_exception(failure);
     } catch (const ExpressMaterialsOnly &materials) {
@@ -74,12 +76,6 @@ ReceiveFailure receiveFailure(std::exception_ptr failure, const Project &project
         journal.report(project, deploySource, QStringLiteral("Настроить доступ"), access.message(), QStringLiteral("Нет доступа к репозиторию"),
                        number);
         return {receiveShown(access.message()), {}, true, access.url};
-    } catch (...) {
-    }
-    QString text;
-    bool foreign = false;
-    try {
-        std::rethrow_exception(failure);
     } catch (const GitForeignOrigin &error) {
         foreign = true;
         text = error.message();

@@ -1,0 +1,505 @@
+// Starting a build: the folder checks, the prepared task, the launch, resuming, taking over and the
+// reconciliation of an old project.
+#include "services/express/express_build.h"
+
+#include "core/app_error.h"
+#include "core/app_settings.h"
+#include "core/json_text.h"
+#include "services/agents/agent_processes.h"
+#include "services/agents/kill_tree.h"
+#include "services/coding_chats/coding_service.h"
+#include "services/express/express_build_exception.h"
+#include "services/express/express_migration.h"
+#include "services/express/express_paths.h"
+#include "services/platform_client/api_error.h"
+#include "services/platform_client/trelk_api.h"
+#include "services/repo_sync/git_sync.h"
+
+#include <QFileInfo>
+
+namespace {
+
+const QString noFolderText =
+    QStringLiteral("Сначала выберите папку проекта во вкладке «Файлы» (кнопка «Синхронизация»): там будет код продукта");
+
+QString buildTaskPhase(const Json &task) { return json::string(task, "phase"); }
+
+bool launchAckPending(const Json &receipt)
+{
+    const Json *ack = json::field(receipt, "launch_ack");
+    return ack && !ack->is_null();
+}
+
+} // namespace
+
+QCoro::Task<void> ExpressBuild::_ensureAlone()
+{
+    const QPointer<ExpressBuild> self(this);
+    QSet<qint64> own;
+    if (const std::optional<qint64> pid = coding().sessionPid())
+        own.insert(*pid);
+    auto asking = AgentProcesses::agentsIn(dir(), own);
+    const QList<qint64> others = co_await std::move(asking);
+    if (!self)
+        co_return;
+    _foreignAgents = others;
+    if (others.isEmpty())
+        co_return;
+    notifyListeners();
+    QStringList ids;
+    for (qint64 pid : others)
+        ids << QString::number(pid);
+    throw ExpressBuildException(QStringLiteral("В папке проекта уже работает агент (процесс ") + ids.join(QStringLiteral(", "))
+                                + QStringLiteral("): две сессии в одной папке перепишут друг другу файлы и коммиты. Остановите его "
+                                                 "кнопкой «Остановить агента в папке» или закройте программу, которая его запустила."));
+}
+
+QCoro::Task<void> ExpressBuild::_prepared()
+{
+    ExpressMigration::FolderUse use;
+    use.buildRunning = _running;
+    use.projectId = _project.id;
+    if (const std::optional<qint64> pid = coding().sessionPid())
+        use.ownProcesses.insert(*pid);
+    auto preparing = ExpressMigration::requirePrepared(dir(), hooks().lanesRoot(this), use);
+    co_await std::move(preparing);
+}
+
+QCoro::Task<void> ExpressBuild::stopForeign()
+{
+    const QPointer<ExpressBuild> self(this);
+    const QList<qint64> pids = _foreignAgents;
+    for (qint64 pid : pids) {
+        auto killing = killTree(pid);
+        co_await std::move(killing);
+        if (!self)
+            co_return;
+    }
+    _foreignAgents.clear();
+    _error.clear();
+    notifyListeners();
+}
+
+QCoro::Task<Json> ExpressBuild::_prepare(int agents, bool reconciled)
+{
+    const QPointer<ExpressBuild> self(this);
+    Json body = Json::object();
+    body["agents"] = agents;
+    body["source_sha"] = json::str(_sourceSha);
+    AppSettings *settings = AppSettings::instance();
+    body["device_id"] = json::str(settings ? settings->deviceId() : QString());
+    if (reconciled)
+        body["legacy_reconciled"] = true;
+    try {
+        auto preparing = TrelkApi::expressOperation(_project.id, int(_version), QStringLiteral("prepare"), body);
+        Json task = co_await std::move(preparing);
+        if (self)
+            _reconcileMessage.clear();
+        co_return task;
+    } catch (const ApiError &refusal) {
+        if (self)
+            _reconcileMessage = refusal.code == QLatin1String("EXPRESS_RECONCILE") ? refusal.message : QString();
+        throw;
+    }
+}
+
+QCoro::Task<void> ExpressBuild::_install(Json task)
+{
+    const QPointer<ExpressBuild> self(this);
+    AppSettings *settings = AppSettings::instance();
+    const QString device = settings ? settings->deviceId() : QString();
+    auto applying = _delivery().apply(task, device);
+    const ExpressDelivery::Applied applied = co_await std::move(applying);
+    if (!self)
+        co_return;
+    _setMode(applied.agents, applied.lanePrompt);
+    if (applied.newAttempt) {
+        ++_generation;
+        _turnDoneChat.reset();
+        _recheck = false;
+        _lastStatusText.clear();
+        _lastHead.clear();
+    }
+    const QString branch = json::string(task, "branch");
+    if (!branch.isEmpty()) {
+        auto checking = _checkedBranch(dir(), branch);
+        const std::optional<QString> safe = co_await std::move(checking);
+        if (!self)
+            co_return;
+        if (safe)
+            _branch = *safe;
+    }
+}
+
+void ExpressBuild::_setMode(qint64 agents, const QString &lanePrompt)
+{
+    _agents = std::max<qint64>(1, agents);
+    _lanePrompt = lanePrompt;
+    hooks().setTeam(this, team());
+}
+
+QCoro::Task<void> ExpressBuild::releaseInputs()
+{
+    auto releasing = ExpressDelivery::releaseInputs(dir(), _version);
+    co_await std::move(releasing);
+}
+
+QCoro::Task<ChatPtr> ExpressBuild::_chat()
+{
+    const QPointer<ExpressBuild> self(this);
+    const QPointer<CodingService> service(&coding());
+    auto loading = service->load();
+    co_await std::move(loading);
+    if (!self || !service)
+        co_return ChatPtr();
+    const QList<ChatPtr> chats = _versionChats();
+    if (!chats.isEmpty())
+        co_return chats.first();
+    auto making = service->newChat({}, QStringLiteral("express"), chatTitle());
+    ChatPtr made = co_await std::move(making);
+    co_return made;
+}
+
+QCoro::Task<void> ExpressBuild::_launch()
+{
+    const QPointer<ExpressBuild> self(this);
+    auto preparingGit = GitSync::prepareExpressGit(dir());
+    co_await std::move(preparingGit);
+    if (!self)
+        co_return;
+    auto choosing = _chat();
+    const ChatPtr chat = co_await std::move(choosing);
+    if (!self || !chat)
+        co_return;
+    const QPointer<CodingService> service(&coding());
+    auto switching = service->switchTo(chat->id);
+    co_await std::move(switching);
+    if (!self || !service)
+        co_return;
+    _answerRecorded = false;
+    _wakes = 0;
+    _lastProgress = CodingService::now();
+    if (!_confirmed() && !_launchConfirm)
+        co_return;
+    _running = true;
+    notifyListeners();
+    if (team()) {
+        if (hooks().kickLanes.installed()) {
+            auto kicking = hooks().kickLanes(this, false);
+            co_await std::move(kicking);
+            if (!self || !service)
+                co_return;
+        }
+    } else {
+        CodingService::SendOptions options;
+        options.label = chatTitle();
+        options.onDelivered = _launchConfirm;
+        auto sending = service->send(_nextMessage(false), std::move(options));
+        co_await std::move(sending);
+        if (!self || !service)
+            co_return;
+    }
+    if (!service->status().isEmpty())
+        _error = service->status();
+    _armTick();
+    notifyListeners();
+}
+
+QCoro::Task<bool> ExpressBuild::start(int agents, bool grant, int version, AgentTune tune)
+{
+    if (_approving || _running || _planning || paused())
+        co_return false;
+    const QPointer<ExpressBuild> self(this);
+    const AgentTune chosen = tune;
+    try {
+        _error.clear();
+        const QString folder = dir();
+        if (folder.isEmpty() || !QFileInfo(folder).isDir())
+            throw ExpressBuildException(noFolderText);
+        auto alone = _ensureAlone();
+        co_await std::move(alone);
+        if (!self)
+            co_return false;
+        auto preparing = _prepared();
+        co_await std::move(preparing);
+        if (!self)
+            co_return false;
+
+        _setStage(QStringLiteral("проверяю репозиторий"));
+        auto reading = TrelkApi::repo(_project.id);
+        const Json repo = co_await std::move(reading);
+        if (!self)
+            co_return false;
+        if (!json::boolean(repo, "exists")) {
+            auto creating = TrelkApi::createRepo(_project.id);
+            co_await std::move(creating);
+            if (!self)
+                co_return false;
+        }
+
+        _setStage(QStringLiteral("получаю редакцию задания"));
+        int number = version;
+        if (number < 1) {
+            auto asking = TrelkApi::express(_project.id);
+            const Json express = co_await std::move(asking);
+            if (!self)
+                co_return false;
+            number = int(json::intField(json::object(express, "version"), "number", 0));
+        }
+        _version = number;
+
+        // Reports left from an earlier run (a launch confirmation, or reports a crash left queued) go
+        // out before anything new is prepared.
+        if (launchAckPending(_receipt()) || pendingReports()) {
+            auto retrying = retryReports();
+            co_await std::move(retrying);
+            if (!self)
+                co_return false;
+            if (launchAckPending(_receipt())) {
+                _stage.clear();
+                notifyListeners();
+                co_return false;
+            }
+        }
+
+        auto heading = workspaceHead();
+        _sourceSha = co_await std::move(heading);
+        if (!self)
+            co_return false;
+        auto fetching = _prepare(agents);
+        const Json task = co_await std::move(fetching);
+        if (!self)
+            co_return false;
+        auto installing = _install(task);
+        co_await std::move(installing);
+        if (!self)
+            co_return false;
+        Json tuneChange = Json::object();
+        tuneChange["agent_tune"] = chosen.toJson();
+        auto recording = _delivery().update(tuneChange);
+        co_await std::move(recording);
+        if (!self)
+            co_return false;
+        if (grant)
+            ExpressPaths::writePermissions(folder, true);
+        auto skills = coding().ensureSkills(folder);
+        co_await std::move(skills);
+        if (!self)
+            co_return false;
+        _setStage(QString());
+
+        if (buildTaskPhase(task) == QLatin1String("building")) {
+            auto launching = _launch();
+            co_await std::move(launching);
+            co_return self && _error.isEmpty();
+        }
+        if (!awaitingPlanApproval()) {
+            auto planning = planPrepared();
+            const bool planned = co_await std::move(planning);
+            co_return planned;
+        }
+        notifyListeners();
+        co_return true;
+    } catch (...) {
+        if (!self)
+            co_return false;
+        _error = failureText();
+        _stage.clear();
+        notifyListeners();
+        co_return false;
+    }
+}
+
+QCoro::Task<void> ExpressBuild::resume(int version)
+{
+    if (_approving || paused())
+        co_return;
+    const QPointer<ExpressBuild> self(this);
+    const bool sameRun = _running && _version == version && _confirmed();
+    if (_running && !sameRun) {
+        if (_version == version && launchAckPending(_receipt())) {
+            auto retrying = retryReports();
+            co_await std::move(retrying);
+        }
+        co_return;
+    }
+    _version = version;
+    _error.clear();
+    if (queuedChange()) {
+        auto applying = _applyQueuedChange();
+        co_await std::move(applying);
+        co_return;
+    }
+    const QString folder = dir();
+    const Json receipt = _receipt();
+    const Json *rejected = json::field(receipt, "rejected_result");
+    if (rejected && !rejected->is_null() && !folder.isEmpty()) {
+        Json agentStatus = ExpressPaths::readStatus(folder);
+        if (json::string(agentStatus, "state") == QLatin1String("blocked") && json::array(agentStatus, "questions").empty()) {
+            agentStatus["state"] = "building";
+            try {
+                ExpressPaths::writeStatus(folder, agentStatus);
+            } catch (...) {
+                _error = failureText();
+                notifyListeners();
+                co_return;
+            }
+        }
+    }
+    CodingService &service = coding();
+    service.clearHalt();
+
+    if (_running) {
+        auto verifying = _ownerConfirmed(false);
+        const bool owner = co_await std::move(verifying);
+        if (!self || !owner)
+            co_return;
+        _wakes = 0;
+        _lastProgress = CodingService::now();
+        if (team()) {
+            if (hooks().kickLanes.installed()) {
+                auto kicking = hooks().kickLanes(this, true);
+                co_await std::move(kicking);
+            }
+        } else {
+            auto waking = wake();
+            co_await std::move(waking);
+        }
+        co_return;
+    }
+
+    try {
+        auto alone = _ensureAlone();
+        co_await std::move(alone);
+        if (!self)
+            co_return;
+        auto preparing = _prepared();
+        co_await std::move(preparing);
+        if (!self)
+            co_return;
+    } catch (const ExpressBuildException &refusal) {
+        if (!self)
+            co_return;
+        _error = refusal.message();
+        notifyListeners();
+        co_return;
+    }
+    try {
+        if (launchAckPending(_receipt()) || pendingReports()) {
+            auto retrying = retryReports();
+            co_await std::move(retrying);
+            if (!self || launchAckPending(_receipt()))
+                co_return;
+        }
+        auto heading = workspaceHead();
+        _sourceSha = co_await std::move(heading);
+        if (!self)
+            co_return;
+        const qint64 saved = hooks().savedAgents.installed() ? hooks().savedAgents(folder, _version) : _agents;
+        auto fetching = _prepare(int(std::max<qint64>(1, saved)));
+        const Json task = co_await std::move(fetching);
+        if (!self)
+            co_return;
+        auto installing = _install(task);
+        co_await std::move(installing);
+        if (!self)
+            co_return;
+        if (buildTaskPhase(task) != QLatin1String("building")) {
+            if (!awaitingPlanApproval()) {
+                auto planning = planPrepared();
+                co_await std::move(planning);
+                if (!self)
+                    co_return;
+            }
+            notifyListeners();
+            co_return;
+        }
+        auto launching = _launch();
+        co_await std::move(launching);
+    } catch (...) {
+        if (!self)
+            co_return;
+        _error = failureText();
+        notifyListeners();
+    }
+}
+
+QCoro::Task<void> ExpressBuild::takeOver(int version, QString attemptId, QString expectedCommit)
+{
+    const QPointer<ExpressBuild> self(this);
+    const QString attempt = attemptId;
+    const QString expected = expectedCommit;
+    if (coding().busy() || _running || expected.isEmpty() || dir().isEmpty())
+        throw ExpressBuildException(QStringLiteral("Получите опубликованную точку восстановления в свободную папку."));
+    auto alone = _ensureAlone();
+    co_await std::move(alone);
+    if (!self)
+        co_return;
+    auto heading = workspaceHead();
+    const QString head = co_await std::move(heading);
+    if (!self)
+        co_return;
+    if (head != expected)
+        throw ExpressBuildException(QStringLiteral("В разделе «Файлы» разверните коммит ") + expected + QStringLiteral("."));
+    AppSettings *settings = AppSettings::instance();
+    Json body = Json::object();
+    body["device_id"] = json::str(settings ? settings->deviceId() : QString());
+    body["takeover_attempt_id"] = json::str(attempt);
+    body["source_sha"] = json::str(head);
+    body["agents"] = 0;
+    auto preparing = TrelkApi::expressOperation(_project.id, version, QStringLiteral("prepare"), body);
+    const Json task = co_await std::move(preparing);
+    if (!self)
+        co_return;
+    _version = version;
+    auto installing = _install(task);
+    co_await std::move(installing);
+    if (!self)
+        co_return;
+    if (buildTaskPhase(task) == QLatin1String("building")) {
+        auto launching = _launch();
+        co_await std::move(launching);
+    } else if (!awaitingPlanApproval()) {
+        auto planning = planPrepared();
+        const bool planned = co_await std::move(planning);
+        if (self && !planned && !_error.isEmpty())
+            throw ExpressBuildException(_error);
+    }
+    if (self)
+        notifyListeners();
+}
+
+QCoro::Task<void> ExpressBuild::reconcileLegacy()
+{
+    if (_reconcileMessage.isEmpty() || _running || coding().busy())
+        co_return;
+    const QPointer<ExpressBuild> self(this);
+    auto alone = _ensureAlone();
+    co_await std::move(alone);
+    if (!self)
+        co_return;
+    auto heading = workspaceHead();
+    const QString head = co_await std::move(heading);
+    if (!self)
+        co_return;
+    if (_sourceSha.isEmpty() || _sourceSha != head)
+        throw ExpressBuildException(QStringLiteral("Рабочий коммит изменился. Повторите сверку старого проекта."));
+    const qint64 saved = hooks().savedAgents.installed() ? hooks().savedAgents(dir(), _version) : _agents;
+    auto fetching = _prepare(int(std::max<qint64>(1, saved)), true);
+    const Json task = co_await std::move(fetching);
+    if (!self)
+        co_return;
+    auto installing = _install(task);
+    co_await std::move(installing);
+    if (!self)
+        co_return;
+    if (buildTaskPhase(task) == QLatin1String("building")) {
+        auto launching = _launch();
+        co_await std::move(launching);
+    } else {
+        auto planning = planPrepared();
+        const bool planned = co_await std::move(planning);
+        if (self && !planned && !_error.isEmpty())
+            throw ExpressBuildException(_error);
+    }
+}
