@@ -6,7 +6,7 @@
 #include "services/agents/agent_launch.h"
 #include "services/agents/agent_processes.h"
 #include "services/projects/project_work.h"
-#include "services/repo_sync/git_sync.h"
+#include "services/repo_sync/git_runner.h"
 #include "services/repo_sync/git_sync_exception.h"
 
 #include <QDir>
@@ -46,7 +46,7 @@ QCoro::Task<RawRun> runRaw(QString folder, QStringList args)
     // than git's own answer) and, as with git itself, no time limit.
     GitRunOptions options{GitEncoding::utf8, {}, std::nullopt, std::nullopt, false};
     try {
-        auto running = GitSync::_run(git, full, std::move(options));
+        auto running = GitRunner::_run(git, full, std::move(options));
         const GitResult result = co_await std::move(running);
         co_return RawRun{result.ok(), result.rawOut, firstLine(result.err)};
     } catch (const ProcessStartError &error) {
