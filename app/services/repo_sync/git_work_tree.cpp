@@ -4,24 +4,17 @@
 
 #include "core/app_settings.h"
 #include "core/detached.h"
-#include "platform/process_tree.h"
 #include "services/express/express_paths.h"
-#include "services/repo_sync/beside_name.h"
 #include "services/repo_sync/git_output.h"
 #include "services/repo_sync/git_urls.h"
 #include "services/repo_sync/interrupt_mark.h"
 #include "services/repo_sync/git_in_folder.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTimer>
-
-#include <qcoro/qcorotimer.h>
 
 namespace {
 
