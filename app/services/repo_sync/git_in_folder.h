@@ -16,7 +16,7 @@ inline QStringList inFolder(const QString &dir, QStringList args)
 
 inline QCoro::Task<GitResult> git(QString exe, QString dir, QStringList args, GitRunOptions options = {})
 {
-    return GitSync::_run(std::move(exe), inFolder(dir, std::move(args)), std::move(options));
+    return GitRunner::_run(std::move(exe), inFolder(dir, std::move(args)), std::move(options));
 }
 
 } // namespace git_in_folder

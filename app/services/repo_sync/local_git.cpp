@@ -2,11 +2,10 @@
 #include "services/repo_sync/git_output.h"
 
 #include "core/text_cut.h"
-#include "services/agent_sessions/terminal_agent_session.h"
 #include "services/agents/agent_launch.h"
 #include "services/agents/agent_processes.h"
 #include "services/projects/project_work.h"
-#include "services/repo_sync/git_sync.h"
+#include "services/repo_sync/git_runner.h"
 #include "services/repo_sync/git_sync_exception.h"
 
 #include <QDir>
@@ -38,20 +37,23 @@ QString firstLine(const QString &text)
 // Paths come unquoted and whole: no octal escapes for non-ASCII names, whatever the user's config says.
 QCoro::Task<RawRun> runRaw(QString folder, QStringList args)
 {
-    auto resolving = TerminalAgentSession::resolveExecutable(QStringLiteral("git"));
-    const QString git = co_await std::move(resolving);
     QStringList full{QStringLiteral("-C"), folder, QStringLiteral("-c"), QStringLiteral("core.quotepath=false")};
     full += args;
     // A short read that changes nothing: no journal entry (two file writes per run would cost more
     // than git's own answer) and, as with git itself, no time limit.
     GitRunOptions options{GitEncoding::utf8, {}, std::nullopt, std::nullopt, false};
     try {
-        auto running = GitSync::_run(git, full, std::move(options));
+        // The sync's git, looked for once: no program search before every read.
+        auto finding = GitRunner::_git();
+        const QString git = co_await std::move(finding);
+        auto running = GitRunner::_run(git, full, std::move(options));
         const GitResult result = co_await std::move(running);
         co_return RawRun{result.ok(), result.rawOut, firstLine(result.err)};
     } catch (const ProcessStartError &error) {
         const QString reason = QString::fromUtf8(error.what());
         co_return RawRun{false, {}, reason.isEmpty() ? QStringLiteral("git не запустился") : reason};
+    } catch (const GitSyncException &error) {
+        co_return RawRun{false, {}, error.message()};
     }
 }
 

@@ -95,7 +95,7 @@ private Q_SLOTS:
         });
         QTemporaryDir dir;
         gitrepo::writeFile(dir.filePath(QStringLiteral("CLAUDE.md")), QString());
-        QVERIFY(testenv::awaitVoid(GitSync::_writeAgentRules(dir.path(), true, QStringLiteral("p1"))));
+        QVERIFY(testenv::awaitVoid(GitAgentRules::_writeAgentRules(dir.path(), true, QStringLiteral("p1"))));
         QCOMPARE(designCalls, QStringList{QStringLiteral("p1|") + dir.path()});
         QCOMPARE(gitrepo::readFile(dir.filePath(QStringLiteral("AGENTS.md"))), agentRules::agentsText());
         QCOMPARE(gitrepo::readFile(dir.filePath(QStringLiteral("CLAUDE.md"))), QString());
@@ -110,7 +110,7 @@ private Q_SLOTS:
         QVERIFY(ignore.setFileTime(old, QFileDevice::FileModificationTime));
         ignore.close();
         gitrepo::writeFile(dir.filePath(QStringLiteral("AGENTS.md")), QStringLiteral("своё"));
-        QVERIFY(testenv::awaitVoid(GitSync::_writeAgentRules(dir.path(), true, QString())));
+        QVERIFY(testenv::awaitVoid(GitAgentRules::_writeAgentRules(dir.path(), true, QString())));
         QCOMPARE(QFileInfo(dir.filePath(QStringLiteral(".gitignore"))).lastModified(), old);
         QCOMPARE(gitrepo::readFile(dir.filePath(QStringLiteral("AGENTS.md"))), QStringLiteral("своё"));
         QCOMPARE(designCalls.size(), 1);
@@ -131,7 +131,7 @@ private Q_SLOTS:
         platform->reply("GET", QStringLiteral("/api/ui-kit/skill"), status, body);
         QTemporaryDir dir;
         gitrepo::writeFile(dir.filePath(QStringLiteral(".claude/skills/mockup-to-ui/SKILL.md")), QStringLiteral("старый"));
-        QVERIFY(testenv::awaitVoid(GitSync::_writeAgentRules(dir.path(), false, QString())));
+        QVERIFY(testenv::awaitVoid(GitAgentRules::_writeAgentRules(dir.path(), false, QString())));
         QCOMPARE(gitrepo::readFile(dir.filePath(QStringLiteral(".claude/skills/mockup-to-ui/SKILL.md"))), QStringLiteral("старый"));
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral(".agents/skills/mockup-to-ui/SKILL.md"))));
         QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("AGENTS.md"))));

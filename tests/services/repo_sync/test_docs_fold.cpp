@@ -43,14 +43,14 @@ class TestDocsFold : public QObject
 
     void fold(SyncOutcome &outcome, ChooseDocs choose = {})
     {
-        QVERIFY(testenv::awaitVoid(GitSync::_foldDocs(git, mine, QStringLiteral("main"), outcome, std::move(choose)), 30000));
+        QVERIFY(testenv::awaitVoid(GitDocsFold::_foldDocs(git, mine, QStringLiteral("main"), outcome, std::move(choose)), 30000));
     }
 
     void expectFailure(const QString &begins, ChooseDocs choose)
     {
         SyncOutcome outcome;
         try {
-            testenv::awaitVoid(GitSync::_foldDocs(git, mine, QStringLiteral("main"), outcome, std::move(choose)), 30000);
+            testenv::awaitVoid(GitDocsFold::_foldDocs(git, mine, QStringLiteral("main"), outcome, std::move(choose)), 30000);
             QFAIL("the fold was expected to stop");
         } catch (const GitSyncException &error) {
             QVERIFY2(error.message().startsWith(begins), qPrintable(error.message()));

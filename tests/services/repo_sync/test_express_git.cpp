@@ -82,7 +82,7 @@ private Q_SLOTS:
         const QString path = root->filePath(QStringLiteral(".gitignore"));
         if (!before.isNull())
             gitrepo::writeFile(path, before);
-        GitSync::_ensureVenvIgnore(root->path());
+        ExpressGit::_ensureVenvIgnore(root->path());
         QTEST(gitrepo::readFile(path), "after");
     }
 
@@ -129,7 +129,7 @@ private Q_SLOTS:
     {
         QFETCH(QStringList, paths);
         QFETCH(QStringList, components);
-        QTEST(GitSync::hasProductFiles(paths, components), "product");
+        QTEST(ExpressGit::hasProductFiles(paths, components), "product");
     }
 
     void receivingAVersion()

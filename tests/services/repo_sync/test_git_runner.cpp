@@ -27,7 +27,7 @@ QList<QByteArray> authorizations(const GitHttpServer &server)
     return seen;
 }
 
-GitResult runGit(const QStringList &args) { return *testenv::await(GitSync::_run(realGit(), args), 30000); }
+GitResult runGit(const QStringList &args) { return *testenv::await(GitRunner::_run(realGit(), args), 30000); }
 
 } // namespace
 
@@ -55,23 +55,56 @@ private Q_SLOTS:
         server = std::make_unique<GitHttpServer>(root->path());
         repoUrl = server->url(QStringLiteral("app.git"));
         signIn(platform->baseUrl(), QStringLiteral("dev@example.ru"), QStringLiteral("gt-1"));
-        GitSync::_externalUrls().clear();
+        GitRemote::_externalUrls().clear();
         QVERIFY(testenv::awaitVoid(AppSettings::instance()->setGitAccess(QStringLiteral("127.0.0.1"), {}, {})));
     }
 
     void cleanup()
     {
-        GitSync::useGitCandidates(std::nullopt);
+        GitRunner::useGitCandidates(std::nullopt);
         server.reset();
         platform.reset();
     }
 
     void findsGitAmongTheCandidates()
     {
-        GitSync::useGitCandidates(QStringList{QStringLiteral("git-missing-here"), QStringLiteral("/usr/bin/no-git"),
+        GitRunner::useGitCandidates(QStringList{QStringLiteral("git-missing-here"), QStringLiteral("/usr/bin/no-git"),
                                               QStringLiteral("/opt/nowhere/git"), realGit()});
         QCOMPARE(*testenv::await(GitSync::_git()), realGit());
-        GitSync::useGitCandidates(QStringList{QStringLiteral("/usr/bin/false"), QStringLiteral("/nonexistent/git")});
+        GitRunner::useGitCandidates(QStringList{QStringLiteral("/usr/bin/false"), QStringLiteral("/nonexistent/git")});
+        try {
+            testenv::await(GitSync::_git());
+            QFAIL("no git was expected");
+        } catch (const GitSyncException &error) {
+            QCOMPARE(error.message(), QStringLiteral("git не найден. Установите git и повторите синхронизацию."));
+        }
+    }
+
+    // Git is looked for once, not before every command; a git that stops starting is looked for again.
+    void gitIsLookedForOnceAndAgainWhenItGoes()
+    {
+        QTemporaryDir scratch;
+        const QString probes = scratch.filePath(QStringLiteral("probes"));
+        const QString counting = scratch.filePath(QStringLiteral("counting-git"));
+        QFile script(counting);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\nif [ \"$1\" = --version ]; then echo probe >> '%1'; fi\nexec '%2' \"$@\"\n")
+                         .arg(probes, realGit())
+                         .toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QString work = scratch.filePath(QStringLiteral("work"));
+        QVERIFY(QDir().mkpath(work));
+        gitrepo::must(work, {QStringLiteral("init"), QStringLiteral("-q")});
+        GitRunner::useGitCandidates(QStringList{QStringLiteral("/nonexistent/git"), counting});
+        for (int round = 0; round < 3; ++round) {
+            QCOMPARE(*testenv::await(GitSync::_git()), counting);
+            QCOMPARE(done(GitSync::hasLocalChanges(work)), false);
+        }
+        QCOMPARE(gitrepo::readFile(probes), QStringLiteral("probe\n"));
+
+        QVERIFY(QFile::remove(counting));
+        QCOMPARE(done(GitSync::hasLocalChanges(work)), true); // a change test that cannot run counts as changes
         try {
             testenv::await(GitSync::_git());
             QFAIL("no git was expected");
@@ -85,9 +118,9 @@ private Q_SLOTS:
     {
         QTemporaryDir scratch;
         const QString record = scratch.filePath(QStringLiteral("record"));
-        GitSync::noteRepository(repoUrl, false);
+        GitRemote::noteRepository(repoUrl, false);
         const QString git = fakeGit(scratch.path(), repoUrl, record);
-        const GitResult pushed = *testenv::await(GitSync::_run(git, {QStringLiteral("-C"), scratch.path(), QStringLiteral("--literal-pathspecs"),
+        const GitResult pushed = *testenv::await(GitRunner::_run(git, {QStringLiteral("-C"), scratch.path(), QStringLiteral("--literal-pathspecs"),
                                                                     QStringLiteral("push"), QStringLiteral("origin"), QStringLiteral("HEAD")}));
         QVERIFY(pushed.ok());
         const QString header = QString::fromLatin1(basicAuthorization(QStringLiteral("dev@example.ru"), QStringLiteral("gt-1")));
@@ -99,7 +132,7 @@ private Q_SLOTS:
                               QStringLiteral("GIT_TERMINAL_PROMPT=0")}));
         // A local command carries no credentials; a caller's variables override the fixed ones.
         QFile::remove(record);
-        const GitResult local = *testenv::await(GitSync::_run(git, {QStringLiteral("-C"), scratch.path(), QStringLiteral("status")},
+        const GitResult local = *testenv::await(GitRunner::_run(git, {QStringLiteral("-C"), scratch.path(), QStringLiteral("status")},
                                                                {.env = {{QStringLiteral("GIT_TERMINAL_PROMPT"), QStringLiteral("1")}}}));
         QVERIFY(local.ok());
         QCOMPARE(gitrepo::readFile(record).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
@@ -114,7 +147,7 @@ private Q_SLOTS:
         const QString git = fakeGit(scratch.path(), repoUrl, scratch.filePath(QStringLiteral("record")),
                                     QStringLiteral("sleep 300 & echo $! > '%1'; wait").arg(pidFile));
         try {
-            testenv::await(GitSync::_run(git, {QStringLiteral("-C"), scratch.path(), QStringLiteral("-c"), QStringLiteral("x=y"),
+            testenv::await(GitRunner::_run(git, {QStringLiteral("-C"), scratch.path(), QStringLiteral("-c"), QStringLiteral("x=y"),
                                                QStringLiteral("fetch"), QStringLiteral("origin")},
                                          {.timeout = 1s}));
             QFAIL("the time-out was expected");
@@ -130,7 +163,7 @@ private Q_SLOTS:
 
     void platformCredentialsGoOnlyToThePlatformHost()
     {
-        GitSync::noteRepository(repoUrl, false);
+        GitRemote::noteRepository(repoUrl, false);
         QVERIFY(runGit({QStringLiteral("ls-remote"), repoUrl}).ok());
         QCOMPARE(authorizations(*server), QList<QByteArray>{basicAuthorization(QStringLiteral("dev@example.ru"), QStringLiteral("gt-1"))});
 
@@ -147,27 +180,27 @@ private Q_SLOTS:
         QCOMPARE(authorizations(*server), QList<QByteArray>{QByteArray()});
 
         // Over plain http to a host that is not this machine the token never travels.
-        GitSync::noteRepository(QStringLiteral("http://git.example.com/app.git"), false);
-        QVERIFY(!GitSync::credentialsFor(QStringLiteral("http://git.example.com/app.git")));
-        GitSync::noteRepository(QStringLiteral("https://git.example.com/app.git"), false);
-        QVERIFY(GitSync::credentialsFor(QStringLiteral("https://git.example.com/other.git")));
-        QVERIFY(!GitSync::credentialsFor(QStringLiteral("https://git.example.com:8443/app.git")));
+        GitRemote::noteRepository(QStringLiteral("http://git.example.com/app.git"), false);
+        QVERIFY(!GitRemote::credentialsFor(QStringLiteral("http://git.example.com/app.git")));
+        GitRemote::noteRepository(QStringLiteral("https://git.example.com/app.git"), false);
+        QVERIFY(GitRemote::credentialsFor(QStringLiteral("https://git.example.com/other.git")));
+        QVERIFY(!GitRemote::credentialsFor(QStringLiteral("https://git.example.com:8443/app.git")));
     }
 
     void savedAccessGoesOnlyToItsHost()
     {
-        GitSync::noteRepository(repoUrl, true);
+        GitRemote::noteRepository(repoUrl, true);
         QVERIFY(testenv::awaitVoid(AppSettings::instance()->setGitAccess(QStringLiteral("127.0.0.1"), {}, QStringLiteral("ext-token"))));
         QVERIFY(testenv::awaitVoid(AppSettings::instance()->setGitAccess(QStringLiteral("code.example.com"), QStringLiteral("me"), QStringLiteral("other"))));
         QVERIFY(runGit({QStringLiteral("ls-remote"), repoUrl}).ok());
         QCOMPARE(authorizations(*server), QList<QByteArray>{basicAuthorization(QStringLiteral("oauth2"), QStringLiteral("ext-token"))});
-        const auto access = GitSync::credentialsFor(QStringLiteral("https://code.example.com/me/app.git"));
+        const auto access = GitRemote::credentialsFor(QStringLiteral("https://code.example.com/me/app.git"));
         QVERIFY(!access);
-        GitSync::noteRepository(QStringLiteral("https://code.example.com/me/app.git"), true);
-        QCOMPARE(GitSync::credentialsFor(QStringLiteral("https://code.example.com/me/app.git")).value_or(GitAccess{}).user, QStringLiteral("me"));
+        GitRemote::noteRepository(QStringLiteral("https://code.example.com/me/app.git"), true);
+        QCOMPARE(GitRemote::credentialsFor(QStringLiteral("https://code.example.com/me/app.git")).value_or(GitAccess{}).user, QStringLiteral("me"));
         // Over plain http the saved token stays home, unless the host is this machine.
-        GitSync::noteRepository(QStringLiteral("http://code.example.com/me/app.git"), true);
-        QVERIFY(!GitSync::credentialsFor(QStringLiteral("http://code.example.com/me/app.git")));
+        GitRemote::noteRepository(QStringLiteral("http://code.example.com/me/app.git"), true);
+        QVERIFY(!GitRemote::credentialsFor(QStringLiteral("http://code.example.com/me/app.git")));
     }
 
     void anOutsideHostThatRefusesAsksForAccess_data()
@@ -182,12 +215,12 @@ private Q_SLOTS:
     {
         QFETCH(QString, saved);
         QFETCH(bool, hadSaved);
-        GitSync::noteRepository(repoUrl, true);
+        GitRemote::noteRepository(repoUrl, true);
         QVERIFY(testenv::awaitVoid(AppSettings::instance()->setGitAccess(QStringLiteral("127.0.0.1"), QStringLiteral("me"), saved)));
         server->requireBasic(QStringLiteral("me"), QStringLiteral("right-token"));
         const QString git = realGit();
         try {
-            testenv::await(GitSync::_authed(repoUrl, [git](QString remote) { return GitSync::_run(git, {QStringLiteral("ls-remote"), remote}); }), 30000);
+            testenv::await(GitRemote::_authed(repoUrl, [git](QString remote) { return GitRunner::_run(git, {QStringLiteral("ls-remote"), remote}); }), 30000);
             QFAIL("the access dialog was expected");
         } catch (const GitAccessNeeded &error) {
             QCOMPARE(error.url, repoUrl);
@@ -208,7 +241,7 @@ private Q_SLOTS:
         const QString git = realGit();
         const QString withUser = QString(repoUrl).replace(QStringLiteral("http://"), QStringLiteral("http://someone:old@"));
         const GitResult cloned = *testenv::await(
-            GitSync::_authed(withUser, [git, dir](QString remote) { return GitSync::_run(git, {QStringLiteral("clone"), remote, dir}); }), 30000);
+            GitRemote::_authed(withUser, [git, dir](QString remote) { return GitRunner::_run(git, {QStringLiteral("clone"), remote, dir}); }), 30000);
         QVERIFY2(cloned.ok(), qPrintable(cloned.err));
         QCOMPARE(platform->requestCount("POST", QStringLiteral("/api/git/token")), 1);
         QCOMPARE(AppSettings::instance()->gitToken(), QStringLiteral("gt-2"));
@@ -218,10 +251,10 @@ private Q_SLOTS:
         // Refused again after the new token: the result is the caller's to report.
         server->requireBasic(QStringLiteral("dev@example.ru"), QStringLiteral("gt-3"));
         const GitResult refused = *testenv::await(
-            GitSync::_authed(repoUrl, [git](QString remote) { return GitSync::_run(git, {QStringLiteral("ls-remote"), remote}); }), 30000);
+            GitRemote::_authed(repoUrl, [git](QString remote) { return GitRunner::_run(git, {QStringLiteral("ls-remote"), remote}); }), 30000);
         QVERIFY(!refused.ok());
         QCOMPARE(platform->requestCount("POST", QStringLiteral("/api/git/token")), 2);
-        const QString reported = GitSync::_authException(QStringLiteral("клонирование"), QStringLiteral("fatal: no")).message();
+        const QString reported = GitRemote::_authException(QStringLiteral("клонирование"), QStringLiteral("fatal: no")).message();
         QVERIFY(reported.startsWith(QStringLiteral("Платформа не пустила в репозиторий проекта (клонирование).\n\nЛичный git-токен")));
         QVERIFY(reported.endsWith(QStringLiteral("\n\nОтвет git:\nfatal: no")));
     }
@@ -244,7 +277,7 @@ private Q_SLOTS:
         signIn(platform->baseUrl(), QStringLiteral("dev@example.ru"));
         platform->reply("POST", QStringLiteral("/api/git/token"), status, body, {{"Content-Type", "application/json"}});
         try {
-            testenv::await(GitSync::_authUrl(repoUrl));
+            testenv::await(GitRemote::_authUrl(repoUrl));
             QFAIL("a failure was expected");
         } catch (const GitSyncException &error) {
             QCOMPARE(error.message(), message);
@@ -254,10 +287,10 @@ private Q_SLOTS:
     void aStoredTokenNeedsNoRequest()
     {
         const QString url = QStringLiteral("https://me:secret@git.example.com/g/app.git");
-        QCOMPARE(*testenv::await(GitSync::_authUrl(url)), QStringLiteral("https://git.example.com/g/app.git"));
+        QCOMPARE(*testenv::await(GitRemote::_authUrl(url)), QStringLiteral("https://git.example.com/g/app.git"));
         QCOMPARE(platform->requestCount("POST", QStringLiteral("/api/git/token")), 0);
-        GitSync::noteRepository(url, true);
-        QCOMPARE(*testenv::await(GitSync::_authUrl(url, true)), QStringLiteral("https://git.example.com/g/app.git"));
+        GitRemote::noteRepository(url, true);
+        QCOMPARE(*testenv::await(GitRemote::_authUrl(url, true)), QStringLiteral("https://git.example.com/g/app.git"));
         QCOMPARE(platform->requestCount("POST", QStringLiteral("/api/git/token")), 0);
     }
 };

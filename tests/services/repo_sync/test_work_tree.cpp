@@ -55,7 +55,7 @@ private Q_SLOTS:
     {
         twoClones({{QStringLiteral(".gitignore"), QStringLiteral("node_modules/\n")}, {QStringLiteral("a.txt"), QStringLiteral("a")}});
         gitrepo::writeFile(mine + QStringLiteral("/web/node_modules/пакет/index.js"), QStringLiteral("x"));
-        QCOMPARE(done(GitSync::_commitLocalWork(git, mine)), 0);
+        QCOMPARE(done(GitWorkTree::_commitLocalWork(git, mine)), 0);
         QCOMPARE(commitCount(mine), 1);
     }
 
@@ -64,7 +64,7 @@ private Q_SLOTS:
         twoClones({{QStringLiteral("a.txt"), QStringLiteral("a")}});
         gitrepo::writeFile(mine + QStringLiteral("/документы/план.md"), QStringLiteral("план"));
         gitrepo::writeFile(mine + QStringLiteral("/a.txt"), QStringLiteral("b"));
-        QCOMPARE(done(GitSync::_commitLocalWork(git, mine)), 2);
+        QCOMPARE(done(GitWorkTree::_commitLocalWork(git, mine)), 2);
         QCOMPARE(g(mine, {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%an <%ae>|%cn <%ce>|%s")}),
                  QStringLiteral("Trelk Helper <dev@example.ru>|Trelk Helper <dev@example.ru>|Работа над проектом (dev@example.ru)"));
         QCOMPARE(g(mine, {QStringLiteral("-c"), QStringLiteral("core.quotepath=false"), QStringLiteral("show"), QStringLiteral("--name-only"),
@@ -74,7 +74,7 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(AppSettings::instance()->setUserEmail(QString())));
         QVERIFY(testenv::awaitVoid(AppSettings::instance()->setUserName(QStringLiteral("Аня"))));
         gitrepo::writeFile(mine + QStringLiteral("/a.txt"), QStringLiteral("c"));
-        QCOMPARE(done(GitSync::_commitLocalWork(git, mine, QStringLiteral("  своё  "))), 1);
+        QCOMPARE(done(GitWorkTree::_commitLocalWork(git, mine, QStringLiteral("  своё  "))), 1);
         QCOMPARE(g(mine, {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%ce|%s")}), QStringLiteral("helper@trelk.invalid|своё"));
         QCOMPARE(GitSync::defaultCommitMessage(), QStringLiteral("Работа над проектом (Аня)"));
     }
@@ -85,7 +85,7 @@ private Q_SLOTS:
                    {QStringLiteral("web/node_modules/модуль/index.js"), QStringLiteral("m")},
                    {QStringLiteral("src/main.py"), QStringLiteral("print()")}});
         gitrepo::writeFile(mine + QStringLiteral("/.gitignore"), QStringLiteral("node_modules/\n"));
-        QVERIFY(done(GitSync::_commitLocalWork(git, mine)) > 0);
+        QVERIFY(done(GitWorkTree::_commitLocalWork(git, mine)) > 0);
         QCOMPARE(g(mine, {QStringLiteral("-c"), QStringLiteral("core.quotepath=false"), QStringLiteral("ls-files")}),
                  QStringLiteral(".gitignore\nsrc/main.py"));
         QCOMPARE(g(mine, {QStringLiteral("-c"), QStringLiteral("core.quotepath=false"), QStringLiteral("show"), QStringLiteral("--name-status"),
@@ -93,21 +93,21 @@ private Q_SLOTS:
                  QStringLiteral("A\t.gitignore\nD\tapp/lib/.venv/bin/python.py\nD\tweb/node_modules/модуль/index.js"));
         QVERIFY(QFileInfo::exists(mine + QStringLiteral("/app/lib/.venv/bin/python.py")));
         QVERIFY(QFileInfo::exists(mine + QStringLiteral("/web/node_modules/модуль/index.js")));
-        doneVoid(GitSync::_checkVenvIndex(git, mine));
+        doneVoid(GitWorkTree::_checkVenvIndex(git, mine));
     }
 
     void aNewBranchIsPushedWithItsUpstream()
     {
         twoClones({{QStringLiteral("a.txt"), QStringLiteral("a")}});
-        QVERIFY(!done(GitSync::_hasUnpushed(git, mine)));
+        QVERIFY(!done(GitWorkTree::_hasUnpushed(git, mine)));
         g(mine, {QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("feature/задача")});
-        QVERIFY(done(GitSync::_hasUnpushed(git, mine)));
+        QVERIFY(done(GitWorkTree::_hasUnpushed(git, mine)));
         SyncOutcome outcome;
-        doneVoid(GitSync::_pushCommits(git, mine, outcome));
+        doneVoid(GitWorkTree::_pushCommits(git, mine, outcome));
         QCOMPARE(outcome.pushError, QString());
         QCOMPARE(g(bare, {QStringLiteral("rev-parse"), QStringLiteral("feature/задача")}), g(mine, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}));
         QCOMPARE(g(mine, {QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("@{u}")}), QStringLiteral("origin/feature/задача"));
-        QVERIFY(!done(GitSync::_hasUnpushed(git, mine)));
+        QVERIFY(!done(GitWorkTree::_hasUnpushed(git, mine)));
     }
 
     // A refused push is fetched, rebased (which needs the program's identity) and pushed once more.
@@ -117,9 +117,9 @@ private Q_SLOTS:
         gitrepo::commit(theirs, {{QStringLiteral("b.txt"), QStringLiteral("их\n")}}, QStringLiteral("их работа"));
         g(theirs, {QStringLiteral("push"), QStringLiteral("-q")});
         gitrepo::writeFile(mine + QStringLiteral("/a.txt"), QStringLiteral("моё\n"));
-        QCOMPARE(done(GitSync::_commitLocalWork(git, mine)), 1);
+        QCOMPARE(done(GitWorkTree::_commitLocalWork(git, mine)), 1);
         SyncOutcome outcome;
-        doneVoid(GitSync::_pushCommits(git, mine, outcome));
+        doneVoid(GitWorkTree::_pushCommits(git, mine, outcome));
         QCOMPARE(outcome.pushError, QString());
         QVERIFY(outcome.rebased);
         QCOMPARE(g(bare, {QStringLiteral("log"), QStringLiteral("--format=%s"), QStringLiteral("main")}),
@@ -132,10 +132,10 @@ private Q_SLOTS:
         gitrepo::commit(theirs, {{QStringLiteral("a.txt"), QStringLiteral("их\n")}}, QStringLiteral("их"));
         g(theirs, {QStringLiteral("push"), QStringLiteral("-q")});
         gitrepo::writeFile(mine + QStringLiteral("/a.txt"), QStringLiteral("моё\n"));
-        QCOMPARE(done(GitSync::_commitLocalWork(git, mine)), 1);
+        QCOMPARE(done(GitWorkTree::_commitLocalWork(git, mine)), 1);
         const QString head = g(mine, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
         SyncOutcome outcome;
-        doneVoid(GitSync::_pushCommits(git, mine, outcome));
+        doneVoid(GitWorkTree::_pushCommits(git, mine, outcome));
         QVERIFY(!outcome.rebased);
         QVERIFY2(outcome.pushError.contains(QStringLiteral("[rejected]")), qPrintable(outcome.pushError));
         QCOMPARE(g(mine, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}), head);
@@ -161,11 +161,11 @@ private Q_SLOTS:
         gitrepo::commit(theirs, {{path, QStringLiteral("платформа\n")}}, QStringLiteral("их"));
         g(theirs, {QStringLiteral("push"), QStringLiteral("-q")});
         gitrepo::writeFile(mine + QLatin1Char('/') + path, QStringLiteral("моё\n"));
-        QCOMPARE(done(GitSync::_commitLocalWork(git, mine)), 1);
+        QCOMPARE(done(GitWorkTree::_commitLocalWork(git, mine)), 1);
         const QString head = g(mine, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
         g(mine, {QStringLiteral("fetch"), QStringLiteral("-q")});
         SyncOutcome outcome;
-        QCOMPARE(done(GitSync::_mergeResolvingPlatform(git, mine, QStringLiteral("main"), outcome)), left);
+        QCOMPARE(done(GitWorkTree::_mergeResolvingPlatform(git, mine, QStringLiteral("main"), outcome)), left);
         if (left.isEmpty()) {
             QCOMPARE(outcome.keptLocal, QStringList{path + QStringLiteral(" — взята версия платформы")});
             QCOMPARE(gitrepo::readFile(mine + QLatin1Char('/') + path), QStringLiteral("платформа\n"));
@@ -198,20 +198,20 @@ private Q_SLOTS:
     {
         QFETCH(QString, path);
         QFETCH(bool, owned);
-        QCOMPARE(GitSync::platformOwned(path), owned);
+        QCOMPARE(GitWorkTree::platformOwned(path), owned);
     }
 
     void pullingWhatIsThere()
     {
         twoClones({{QStringLiteral("a.txt"), QStringLiteral("a")}});
         g(mine, {QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("только-здесь")});
-        const GitResult nothing = done(GitSync::_pullTracked(git, mine));
+        const GitResult nothing = done(GitWorkTree::_pullTracked(git, mine));
         QVERIFY(nothing.ok());
         QCOMPARE(nothing.out + nothing.err, QString());
         g(mine, {QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("main")});
         gitrepo::commit(theirs, {{QStringLiteral("новый.txt"), QStringLiteral("n")}}, QStringLiteral("их"));
         g(theirs, {QStringLiteral("push"), QStringLiteral("-q")});
-        QVERIFY(done(GitSync::_pullTracked(git, mine)).ok());
+        QVERIFY(done(GitWorkTree::_pullTracked(git, mine)).ok());
         QVERIFY(QFileInfo::exists(mine + QStringLiteral("/новый.txt")));
     }
 
@@ -232,7 +232,7 @@ private Q_SLOTS:
         QFETCH(bool, valid);
         twoClones({{QStringLiteral("a.txt"), QStringLiteral("a")}});
         try {
-            doneVoid(GitSync::_toOwnBranch(git, mine, branch));
+            doneVoid(GitWorkTree::_toOwnBranch(git, mine, branch));
             QVERIFY(valid);
             QCOMPARE(g(mine, {QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")}), branch);
         } catch (const GitSyncException &error) {
@@ -243,7 +243,7 @@ private Q_SLOTS:
         }
         // A branch that exists is entered, even when a file bears its name.
         g(mine, {QStringLiteral("branch"), QStringLiteral("a.txt")});
-        doneVoid(GitSync::_toOwnBranch(git, mine, QStringLiteral("a.txt")));
+        doneVoid(GitWorkTree::_toOwnBranch(git, mine, QStringLiteral("a.txt")));
         QCOMPARE(g(mine, {QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")}), QStringLiteral("a.txt"));
     }
 
@@ -252,7 +252,7 @@ private Q_SLOTS:
         twoClones({{QStringLiteral("a.txt"), QStringLiteral("a\n")}});
         // Already on the target, also with the former branch named as the target: nothing happens.
         for (const auto &[target, former] : {std::pair{QStringLiteral("main"), QString()}, std::pair{QStringLiteral("main"), QStringLiteral("main")}}) {
-            doneVoid(GitSync::_leaveLegacyMain(git, mine, target, former));
+            doneVoid(GitWorkTree::_leaveLegacyMain(git, mine, target, former));
             QCOMPARE(g(mine, {QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")}), QStringLiteral("main"));
         }
         QCOMPARE(commitCount(mine), 1);
@@ -262,7 +262,7 @@ private Q_SLOTS:
         g(theirs, {QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), QStringLiteral("local")});
         g(mine, {QStringLiteral("fetch"), QStringLiteral("-q")});
         gitrepo::writeFile(mine + QStringLiteral("/a.txt"), QStringLiteral("моё\n"));
-        doneVoid(GitSync::_leaveLegacyMain(git, mine, QStringLiteral("local"), QString()));
+        doneVoid(GitWorkTree::_leaveLegacyMain(git, mine, QStringLiteral("local"), QString()));
         QCOMPARE(g(mine, {QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")}), QStringLiteral("local"));
         QCOMPARE(g(mine, {QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("@{u}")}), QStringLiteral("origin/local"));
         QCOMPARE(gitrepo::readFile(mine + QStringLiteral("/a.txt")), QStringLiteral("моё\n"));
@@ -280,7 +280,7 @@ private Q_SLOTS:
         gitrepo::commit(mine, {{QStringLiteral("неотправленное.txt"), QStringLiteral("u")}}, QStringLiteral("не отправлено"));
         const QString unpushed = g(mine, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
         g(mine, {QStringLiteral("checkout"), QStringLiteral("-q"), QStringLiteral("main")});
-        doneVoid(GitSync::_leaveLegacyMain(git, mine, QStringLiteral("local"), QString()));
+        doneVoid(GitWorkTree::_leaveLegacyMain(git, mine, QStringLiteral("local"), QString()));
         QCOMPARE(g(mine, {QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")}), QStringLiteral("local"));
         QVERIFY(gitrepo::run(mine, {QStringLiteral("merge-base"), QStringLiteral("--is-ancestor"), unpushed, QStringLiteral("HEAD")}).code == 0);
         QVERIFY(QFileInfo::exists(mine + QStringLiteral("/неотправленное.txt")));
@@ -315,7 +315,7 @@ private Q_SLOTS:
         QCOMPARE(child.exitStatus(), QProcess::CrashExit);
         QVERIFY(QFileInfo::exists(mine + QStringLiteral("/.git/MERGE_HEAD")));
 
-        doneVoid(GitSync::_recoverInterrupted(git, mine));
+        doneVoid(GitFolderGuard::_recoverInterrupted(git, mine));
         QVERIFY(!QFileInfo::exists(mine + QStringLiteral("/.git/MERGE_HEAD")));
         QCOMPARE(g(mine, {QStringLiteral("rev-parse"), QStringLiteral("--abbrev-ref"), QStringLiteral("HEAD")}), QStringLiteral("main"));
         QCOMPARE(g(mine, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")}), head);
@@ -329,7 +329,7 @@ private Q_SLOTS:
         const QString folder = qEnvironmentVariable("TRELK_LEGACY_FOLDER");
         if (folder.isEmpty())
             QSKIP("runs only as the child of aKilledLegacyMergeIsUndoneNextTime");
-        doneVoid(GitSync::_leaveLegacyMain(qEnvironmentVariable("TRELK_LEGACY_GIT"), folder, QStringLiteral("local"), QString()));
+        doneVoid(GitWorkTree::_leaveLegacyMain(qEnvironmentVariable("TRELK_LEGACY_GIT"), folder, QStringLiteral("local"), QString()));
         QFAIL("the merge was to be killed");
     }
 
@@ -345,7 +345,7 @@ private Q_SLOTS:
         const QString output = QStringLiteral("error: The following untracked working tree files would be overwritten by merge:\n"
                                               "\tdocs/план.md\n\tb.txt\n\tmissing.txt\n\t../outside.txt\nPlease move or remove them before you merge.\n");
         SyncOutcome outcome;
-        GitSync::setAsideBlocking(dir.path(), output, outcome);
+        GitFolderGuard::setAsideBlocking(dir.path(), output, outcome);
         QCOMPARE(outcome.keptLocal, (QStringList{QStringLiteral("docs/план.md → план.md.local.2"), QStringLiteral("b.txt → b.txt.local.2")}));
         QCOMPARE(gitrepo::readFile(dir.filePath(QStringLiteral("docs/план.md.local.2"))), QStringLiteral("моё"));
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("docs/план.md"))));

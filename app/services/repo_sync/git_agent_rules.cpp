@@ -1,3 +1,5 @@
+#include "services/repo_sync/git_agent_rules.h"
+
 #include "services/repo_sync/git_sync.h"
 
 #include "core/detached.h"
@@ -22,10 +24,10 @@ void writeWhenMissing(const QString &path, const QString &text)
 
 } // namespace
 
-QCoro::Task<void> GitSync::_writeAgentRules(QString dir, bool isPlatform, QString projectId)
+QCoro::Task<void> GitAgentRules::_writeAgentRules(QString dir, bool isPlatform, QString projectId)
 {
-    if (!projectId.isEmpty() && hooks().writeDesignSkills.installed()) {
-        auto designing = bestEffort(hooks().writeDesignSkills(projectId, dir), "design skills");
+    if (!projectId.isEmpty() && GitSync::hooks().writeDesignSkills.installed()) {
+        auto designing = bestEffort(GitSync::hooks().writeDesignSkills(projectId, dir), "design skills");
         co_await std::move(designing);
     }
     auto fetching = bestEffort(TrelkApi::uiKitSkill(), "ui-kit skill");

@@ -1,3 +1,5 @@
+#include "services/repo_sync/git_folder_sync.h"
+
 #include "services/repo_sync/git_sync.h"
 
 #include "core/app_error.h"
@@ -30,13 +32,13 @@ void stage(const SyncOptions &options, const QString &text)
 
 } // namespace
 
-QCoro::Task<SyncOutcome> GitSync::sync(Project project, QString dir, SyncOptions options)
+QCoro::Task<SyncOutcome> GitFolderSync::sync(Project project, QString dir, SyncOptions options)
 {
-    auto turn = queued(dir, [project, dir, options]() -> QCoro::Task<SyncOutcome> { return _sync(project, dir, options); });
+    auto turn = GitSync::queued(dir, [project, dir, options]() -> QCoro::Task<SyncOutcome> { return _sync(project, dir, options); });
     co_return co_await std::move(turn);
 }
 
-GitSyncException GitSync::conflictException(const QString &branch, const QStringList &files)
+GitSyncException GitFolderSync::conflictException(const QString &branch, const QStringList &files)
 {
     return GitSyncException(
         QStringLiteral("Вы и платформа поменяли одни и те же файлы, и свести их автоматически не вышло. Ничего не потеряно: "
@@ -52,9 +54,9 @@ GitSyncException GitSync::conflictException(const QString &branch, const QString
         files);
 }
 
-QCoro::Task<SyncOutcome> GitSync::_sync(Project project, QString dir, SyncOptions options)
+QCoro::Task<SyncOutcome> GitFolderSync::_sync(Project project, QString dir, SyncOptions options)
 {
-    auto finding = _git();
+    auto finding = GitRunner::_git();
     const QString exe = co_await std::move(finding);
     SyncOutcome outcome;
 
@@ -77,7 +79,7 @@ QCoro::Task<SyncOutcome> GitSync::_sync(Project project, QString dir, SyncOption
     const QString provider = json::text(repo, "provider");
     const bool external = provider == QLatin1String("external");
     const bool isPlatform = provider == QLatin1String("gitea");
-    noteRepository(cloneUrl, external);
+    GitRemote::noteRepository(cloneUrl, external);
 
     QString myBranch = options.myBranch;
     if (myBranch.isEmpty()) {
@@ -86,7 +88,7 @@ QCoro::Task<SyncOutcome> GitSync::_sync(Project project, QString dir, SyncOption
         if (merges)
             myBranch = json::text(*merges, "my_branch");
     }
-    auto addressing = _authUrl(cloneUrl);
+    auto addressing = GitRemote::_authUrl(cloneUrl);
     const QString remote = co_await std::move(addressing);
 
     const bool hasGit = QFileInfo::exists(QDir(dir).filePath(QStringLiteral(".git")));
@@ -95,9 +97,9 @@ QCoro::Task<SyncOutcome> GitSync::_sync(Project project, QString dir, SyncOption
     bool finishConnecting = false;
     if (hasGit) {
         stage(options, QStringLiteral("забираю свежее из репозитория"));
-        auto recovering = _recoverInterrupted(exe, dir);
+        auto recovering = GitFolderGuard::_recoverInterrupted(exe, dir);
         co_await std::move(recovering);
-        _refuseUnfinished(dir);
+        GitFolderGuard::_refuseUnfinished(dir);
         auto asking = git(exe, dir, {QStringLiteral("remote"), QStringLiteral("get-url"), QStringLiteral("origin")}, {.encoding = GitEncoding::utf8});
         const GitResult originResult = co_await std::move(asking);
         const QString origin = originResult.ok() ? originResult.out.trimmed() : QString();
@@ -114,57 +116,57 @@ QCoro::Task<SyncOutcome> GitSync::_sync(Project project, QString dir, SyncOption
         auto fetching = git(exe, dir, {QStringLiteral("fetch"), QStringLiteral("origin")});
         const GitResult fetched = co_await std::move(fetching);
         if (fetched.ok()) {
-            auto naming = _defaultBranch(exe, dir);
+            auto naming = GitWorkTree::_defaultBranch(exe, dir);
             const QString branch = co_await std::move(naming);
-            auto folding = _foldDocs(exe, dir, branch, outcome, options.chooseDocs);
+            auto folding = GitDocsFold::_foldDocs(exe, dir, branch, outcome, options.chooseDocs);
             co_await std::move(folding);
         }
         if (isPlatform) {
-            auto leaving = _leaveLegacyMain(exe, dir, myBranch.isEmpty() ? QStringLiteral("local") : myBranch,
+            auto leaving = GitWorkTree::_leaveLegacyMain(exe, dir, myBranch.isEmpty() ? QStringLiteral("local") : myBranch,
                                             json::text(repo, "former_branch"));
             co_await std::move(leaving);
         }
-        auto committing = _commitLocalWork(exe, dir);
+        auto committing = GitWorkTree::_commitLocalWork(exe, dir);
         outcome.ownWorkPushed = co_await std::move(committing);
         if (!myBranch.isEmpty()) {
             stage(options, QStringLiteral("перехожу в свою ветку ") + myBranch);
-            auto entering = _toOwnBranch(exe, dir, myBranch);
+            auto entering = GitWorkTree::_toOwnBranch(exe, dir, myBranch);
             co_await std::move(entering);
         }
 
-        auto pulling = _pullTracked(exe, dir, &outcome);
+        auto pulling = GitWorkTree::_pullTracked(exe, dir, &outcome);
         GitResult result = co_await std::move(pulling);
         bool pulled = result.ok();
         if (!result.ok() && gitAuthFailed(result.output())) {
             if (external)
-                throw _accessNeeded(cloneUrl, result.quoted());
-            auto reissuing = _authUrl(cloneUrl, true);
+                throw GitRemote::_accessNeeded(cloneUrl, result.quoted());
+            auto reissuing = GitRemote::_authUrl(cloneUrl, true);
             const QString renewed = co_await std::move(reissuing);
             auto repointing = git(exe, dir, {QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"), renewed});
             co_await std::move(repointing);
-            auto again = _pullTracked(exe, dir, &outcome);
+            auto again = GitWorkTree::_pullTracked(exe, dir, &outcome);
             result = co_await std::move(again);
             if (!result.ok() && gitAuthFailed(result.output()))
-                throw _authException(QStringLiteral("обновление"), result.quoted());
+                throw GitRemote::_authException(QStringLiteral("обновление"), result.quoted());
             pulled = result.ok();
         }
         if (!result.ok() && !blockedByLocalFiles(result.output()).isEmpty()) {
-            setAsideBlocking(dir, result.output(), outcome);
-            auto again = _pullTracked(exe, dir, &outcome);
+            GitFolderGuard::setAsideBlocking(dir, result.output(), outcome);
+            auto again = GitWorkTree::_pullTracked(exe, dir, &outcome);
             result = co_await std::move(again);
             pulled = result.ok();
         }
         if (!result.ok() && divergedBranches(result.output())) {
             stage(options, QStringLiteral("переношу свою работу поверх свежего"));
-            auto rebasing = _rebaseOnRemote(exe, dir);
+            auto rebasing = GitWorkTree::_rebaseOnRemote(exe, dir);
             const GitResult rebase = co_await std::move(rebasing);
             if (!rebase.ok()) {
                 stage(options, QStringLiteral("развожу спорные файлы"));
-                auto naming = _branchOf(exe, dir);
+                auto naming = GitWorkTree::_branchOf(exe, dir);
                 const QString branch = co_await std::move(naming);
                 QStringList remaining{QStringLiteral("?")};
                 if (!branch.isEmpty()) {
-                    auto merging = _mergeResolvingPlatform(exe, dir, branch, outcome);
+                    auto merging = GitWorkTree::_mergeResolvingPlatform(exe, dir, branch, outcome);
                     remaining = co_await std::move(merging);
                 }
                 if (!remaining.isEmpty())
@@ -186,20 +188,20 @@ QCoro::Task<SyncOutcome> GitSync::_sync(Project project, QString dir, SyncOption
             co_await std::move(adopting);
         } else {
             stage(options, QStringLiteral("клонирую репозиторий в папку"));
-            auto cloning = _authed(cloneUrl, [exe, dir](QString given) {
-                return _run(exe, {QStringLiteral("clone"), given, QDir::toNativeSeparators(dir)});
+            auto cloning = GitRemote::_authed(cloneUrl, [exe, dir](QString given) {
+                return GitRunner::_run(exe, {QStringLiteral("clone"), given, QDir::toNativeSeparators(dir)});
             });
             const GitResult cloned = co_await std::move(cloning);
             if (!cloned.ok()) {
                 if (gitAuthFailed(cloned.output()))
-                    throw _authException(QStringLiteral("клонирование"), cloned.quoted());
+                    throw GitRemote::_authException(QStringLiteral("клонирование"), cloned.quoted());
                 throw GitSyncException(QStringLiteral("git clone не прошёл:\n") + cloned.quoted());
             }
         }
         outcome.cloned = true;
-        auto naming = _defaultBranch(exe, dir);
+        auto naming = GitWorkTree::_defaultBranch(exe, dir);
         const QString branch = co_await std::move(naming);
-        auto folding = _foldDocs(exe, dir, branch, outcome, options.chooseDocs);
+        auto folding = GitDocsFold::_foldDocs(exe, dir, branch, outcome, options.chooseDocs);
         co_await std::move(folding);
     }
 
@@ -209,19 +211,19 @@ QCoro::Task<SyncOutcome> GitSync::_sync(Project project, QString dir, SyncOption
     outcome.movedToServiceFolder = co_await std::move(moving);
 
     stage(options, QStringLiteral("обновляю правила для агента"));
-    auto rules = _writeAgentRules(dir, isPlatform, project.id);
+    auto rules = GitAgentRules::_writeAgentRules(dir, isPlatform, project.id);
     co_await std::move(rules);
 
     stage(options, QStringLiteral("отправляю изменения в репозиторий"));
-    auto committing = _commitLocalWork(exe, dir);
+    auto committing = GitWorkTree::_commitLocalWork(exe, dir);
     outcome.ownWorkPushed += co_await std::move(committing);
-    auto pushing = _pushCommits(exe, dir, outcome, cloneUrl);
+    auto pushing = GitWorkTree::_pushCommits(exe, dir, outcome, cloneUrl);
     co_await std::move(pushing);
 
     stage(options, QStringLiteral("ищу новые файлы в папке"));
     QStringList candidates;
-    if (options.confirmUpload && hooks().newOwnFiles.installed()) {
-        auto listing = bestEffort(hooks().newOwnFiles(project.id, dir), "new own files");
+    if (options.confirmUpload && GitSync::hooks().newOwnFiles.installed()) {
+        auto listing = bestEffort(GitSync::hooks().newOwnFiles(project.id, dir), "new own files");
         const std::optional<QStringList> found = co_await std::move(listing);
         for (const QString &path : found.value_or(QStringList()))
             candidates << QDir::toNativeSeparators(QDir(dir).filePath(path));
@@ -249,9 +251,9 @@ QCoro::Task<SyncOutcome> GitSync::_sync(Project project, QString dir, SyncOption
     }
 
     stage(options, QStringLiteral("сверяю документы с платформой"));
-    if (hooks().docsSync.installed()) {
+    if (GitSync::hooks().docsSync.installed()) {
         try {
-            auto mirroring = hooks().docsSync(project.id, dir);
+            auto mirroring = GitSync::hooks().docsSync(project.id, dir);
             outcome.docChanges = co_await std::move(mirroring);
         } catch (...) {
             outcome.docsError = shownFailureText(std::current_exception());
@@ -264,13 +266,13 @@ QCoro::Task<SyncOutcome> GitSync::_sync(Project project, QString dir, SyncOption
     co_return outcome;
 }
 
-QCoro::Task<void> GitSync::_adopt(QString exe, QString dir, QString cloneUrl, SyncOutcome &outcome)
+QCoro::Task<void> GitFolderSync::_adopt(QString exe, QString dir, QString cloneUrl, SyncOutcome &outcome)
 {
     auto initialising = git(exe, dir, {QStringLiteral("init")});
     const GitResult init = co_await std::move(initialising);
     if (!init.ok())
         throw GitSyncException(QStringLiteral("git init не прошёл: ") + init.err);
-    auto connecting = _authed(cloneUrl, [exe, dir](QString remote) -> QCoro::Task<GitResult> {
+    auto connecting = GitRemote::_authed(cloneUrl, [exe, dir](QString remote) -> QCoro::Task<GitResult> {
         auto removing = git(exe, dir, {QStringLiteral("remote"), QStringLiteral("remove"), QStringLiteral("origin")});
         co_await std::move(removing);
         auto adding = git(exe, dir, {QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"), remote});
@@ -281,10 +283,10 @@ QCoro::Task<void> GitSync::_adopt(QString exe, QString dir, QString cloneUrl, Sy
     const GitResult fetched = co_await std::move(connecting);
     if (!fetched.ok()) {
         if (gitAuthFailed(fetched.quoted()))
-            throw _authException(QStringLiteral("подключение папки"), fetched.quoted());
+            throw GitRemote::_authException(QStringLiteral("подключение папки"), fetched.quoted());
         throw GitSyncException(QStringLiteral("git fetch не прошёл: ") + fetched.err);
     }
-    auto naming = _defaultBranch(exe, dir);
+    auto naming = GitWorkTree::_defaultBranch(exe, dir);
     const QString branch = co_await std::move(naming);
     // Ignored files of the folder are not overwritten either: git names them as blocking too.
     const QStringList checkout{QStringLiteral("-c"), QStringLiteral("core.quotepath=false"), QStringLiteral("checkout"),
@@ -295,9 +297,9 @@ QCoro::Task<void> GitSync::_adopt(QString exe, QString dir, QString cloneUrl, Sy
         co_return;
     const QStringList blocking = blockedByLocalFiles(result.output());
     if (!blocking.isEmpty()) {
-        auto filtering = _ignoredAmong(exe, dir, blocking);
+        auto filtering = GitFolderGuard::_ignoredAmong(exe, dir, blocking);
         const QStringList ignored = co_await std::move(filtering);
-        setAsideFiles(dir, blocking, outcome, ignored);
+        GitFolderGuard::setAsideFiles(dir, blocking, outcome, ignored);
         auto again = git(exe, dir, checkout, {.encoding = GitEncoding::utf8});
         result = co_await std::move(again);
         if (result.ok())

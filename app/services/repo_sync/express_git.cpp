@@ -1,3 +1,5 @@
+#include "services/repo_sync/express_git.h"
+
 #include "services/repo_sync/git_sync.h"
 
 #include "core/app_settings.h"
@@ -19,7 +21,7 @@ QCoro::Task<GitResult> git(QString exe, QString dir, QStringList args, GitRunOpt
 {
     args.prepend(dir);
     args.prepend(QStringLiteral("-C"));
-    return GitSync::_run(std::move(exe), std::move(args), std::move(options));
+    return GitRunner::_run(std::move(exe), std::move(args), std::move(options));
 }
 
 // The result steps of the express build name files literally, never as patterns.
@@ -33,7 +35,7 @@ QCoro::Task<QString> readGit(QString exe, QString dir, QStringList args)
 {
     auto running = literalGit(std::move(exe), std::move(dir), std::move(args));
     const GitResult result = co_await std::move(running);
-    GitSync::_requireGit(result, QStringLiteral("Не удалось проверить репозиторий сборки"));
+    GitRunner::_requireGit(result, QStringLiteral("Не удалось проверить репозиторий сборки"));
     co_return result.out.trimmed();
 }
 
@@ -84,7 +86,7 @@ const QByteArray preCommitHook = "#!/bin/sh\n"
 
 } // namespace
 
-const QStringList GitSync::expressResultCandidates = [] {
+const QStringList ExpressGit::expressResultCandidates = [] {
     QStringList paths;
     for (const char *folder : {".trelk/express", "docs/express", ".express"})
         for (const char *name : {"PLAN.md", "REPORT.md", "DECISIONS.md", "run.json", "status.json", "evidence"})
@@ -92,7 +94,7 @@ const QStringList GitSync::expressResultCandidates = [] {
     return paths;
 }();
 
-void GitSync::_ensureVenvIgnore(const QString &folder)
+void ExpressGit::_ensureVenvIgnore(const QString &folder)
 {
     const QString path = QDir(folder).filePath(QStringLiteral(".gitignore"));
     QString text = readFileText(path);
@@ -104,10 +106,10 @@ void GitSync::_ensureVenvIgnore(const QString &folder)
     replaceFileOrThrow(path, (text + QStringLiteral(".venv/\n")).toUtf8());
 }
 
-QCoro::Task<void> GitSync::prepareExpressGit(QString folder)
+QCoro::Task<void> ExpressGit::prepareExpressGit(QString folder)
 {
     _ensureVenvIgnore(folder);
-    if (hooks().expressUsesDocs(folder)) {
+    if (GitSync::hooks().expressUsesDocs(folder)) {
         const QString path = QDir(folder).filePath(QStringLiteral(".gitignore"));
         const QString text = readFileText(path);
         const QString fixed = ExpressPaths::fixDocsIgnore(text);
@@ -116,7 +118,7 @@ QCoro::Task<void> GitSync::prepareExpressGit(QString folder)
     }
     if (!hasDotGit(folder))
         co_return;
-    auto finding = _git();
+    auto finding = GitRunner::_git();
     const QString exe = co_await std::move(finding);
 
     QStringList probes{QStringLiteral(".venv/pyvenv.cfg")};
@@ -129,9 +131,9 @@ QCoro::Task<void> GitSync::prepareExpressGit(QString folder)
         if (!ignored.ok())
             throw GitSyncException(QStringLiteral("Правила Git не исключают ") + probe + QStringLiteral(": ") + rightTrimmed(ignored.err));
     }
-    auto untracking = _untrackDependencies(exe, folder);
+    auto untracking = GitWorkTree::_untrackDependencies(exe, folder);
     co_await std::move(untracking);
-    auto verifying = _checkVenvIndex(exe, folder);
+    auto verifying = GitWorkTree::_checkVenvIndex(exe, folder);
     co_await std::move(verifying);
 
     auto asking = git(exe, folder, {QStringLiteral("config"), QStringLiteral("--get"), QStringLiteral("core.hooksPath")});
@@ -139,10 +141,10 @@ QCoro::Task<void> GitSync::prepareExpressGit(QString folder)
     if (hooksPath.code == 0)
         co_return;
     if (hooksPath.code != 1)
-        _requireGit(hooksPath, QStringLiteral("Не удалось определить настройки хуков Git"));
+        GitRunner::_requireGit(hooksPath, QStringLiteral("Не удалось определить настройки хуков Git"));
     auto locating = git(exe, folder, {QStringLiteral("rev-parse"), QStringLiteral("--git-path"), QStringLiteral("hooks/pre-commit")});
     const GitResult located = co_await std::move(locating);
-    _requireGit(located, QStringLiteral("Не удалось определить путь хука Git"));
+    GitRunner::_requireGit(located, QStringLiteral("Не удалось определить путь хука Git"));
     QString hook = located.out.trimmed();
     if (QDir::isRelativePath(hook))
         hook = folder + QLatin1Char('/') + hook;
@@ -158,7 +160,7 @@ QCoro::Task<void> GitSync::prepareExpressGit(QString folder)
     file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
 }
 
-QCoro::Task<QString> GitSync::receiveExpress(QString projectId, QString folder, QString branch, bool fetchOnly, ReceiveOptions options)
+QCoro::Task<QString> ExpressGit::receiveExpress(QString projectId, QString folder, QString branch, bool fetchOnly, ReceiveOptions options)
 {
     auto asking = TrelkApi::repo(projectId);
     const Json repo = co_await std::move(asking);
@@ -166,9 +168,9 @@ QCoro::Task<QString> GitSync::receiveExpress(QString projectId, QString folder, 
     if (cloneUrl.isEmpty())
         throw GitSyncException(QStringLiteral("Репозиторий ещё не опубликован."));
     if (json::string(repo, "provider") == QLatin1String("external"))
-        noteRepository(cloneUrl, true);
+        GitRemote::noteRepository(cloneUrl, true);
     ExpressFetch fetch = [cloneUrl](QString exe, QString dir, QString refspec) -> QCoro::Task<GitResult> {
-        auto fetching = _authed(cloneUrl, [exe, dir, refspec](QString address) {
+        auto fetching = GitRemote::_authed(cloneUrl, [exe, dir, refspec](QString address) {
             return git(exe, dir, {QStringLiteral("fetch"), QStringLiteral("--no-tags"), QStringLiteral("--"), address, refspec});
         });
         co_return co_await std::move(fetching);
@@ -178,19 +180,19 @@ QCoro::Task<QString> GitSync::receiveExpress(QString projectId, QString folder, 
     co_return co_await std::move(receiving);
 }
 
-QCoro::Task<QString> GitSync::checkoutExpress(QString folder, QString cloneUrl, QString webUrl, QString branch,
+QCoro::Task<QString> ExpressGit::checkoutExpress(QString folder, QString cloneUrl, QString webUrl, QString branch,
                                               std::optional<QStringList> componentPaths, ExpressFetch fetch, bool fetchOnly, QString sha,
                                               QString tag)
 {
     if (!sha.isEmpty() && !isCommitId(sha))
         throw GitSyncException(QStringLiteral("Неизвестный SHA опубликованной версии."));
-    auto finding = _git();
+    auto finding = GitRunner::_git();
     const QString exe = co_await std::move(finding);
     const QString versionRef = tag.isEmpty() ? QStringLiteral("refs/heads/") + branch : QStringLiteral("refs/tags/") + tag;
-    auto formatting = _run(exe, {QStringLiteral("check-ref-format"), versionRef});
+    auto formatting = GitRunner::_run(exe, {QStringLiteral("check-ref-format"), versionRef});
     const GitResult format = co_await std::move(formatting);
     // The branch is also checked out by name: it must be one git takes as a branch, never an option.
-    auto branchFormatting = _run(exe, {QStringLiteral("check-ref-format"), QStringLiteral("refs/heads/") + branch});
+    auto branchFormatting = GitRunner::_run(exe, {QStringLiteral("check-ref-format"), QStringLiteral("refs/heads/") + branch});
     const GitResult branchFormat = co_await std::move(branchFormatting);
     if (!format.ok() || !branchFormat.ok() || branch.startsWith(QLatin1Char('-')) || tag.startsWith(QLatin1Char('-')))
         throw GitSyncException(QStringLiteral("Неверная ссылка на версию проекта."));
@@ -199,10 +201,10 @@ QCoro::Task<QString> GitSync::checkoutExpress(QString folder, QString cloneUrl, 
     if (!hasDotGit(folder)) {
         auto initing = git(exe, folder, {QStringLiteral("init")});
         const GitResult initingDone = co_await std::move(initing);
-        _requireGit(initingDone, QStringLiteral("Не удалось создать локальный репозиторий."));
+        GitRunner::_requireGit(initingDone, QStringLiteral("Не удалось создать локальный репозиторий."));
         auto adding = git(exe, folder, {QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"), cloneUrl});
         const GitResult addingDone = co_await std::move(adding);
-        _requireGit(addingDone, QStringLiteral("Не удалось привязать репозиторий."));
+        GitRunner::_requireGit(addingDone, QStringLiteral("Не удалось привязать репозиторий."));
     }
     auto asking = git(exe, folder, {QStringLiteral("remote"), QStringLiteral("get-url"), QStringLiteral("origin")});
     const GitResult originRun = co_await std::move(asking);
@@ -273,7 +275,7 @@ QCoro::Task<QString> GitSync::checkoutExpress(QString folder, QString cloneUrl, 
     throw GitSyncException(QStringLiteral("Не удалось подтвердить HEAD ") + expected);
 }
 
-bool GitSync::hasProductFiles(const QStringList &paths, const QStringList &componentPaths)
+bool ExpressGit::hasProductFiles(const QStringList &paths, const QStringList &componentPaths)
 {
     static const QStringList servicePrefixes{QStringLiteral(".trelk/"), QStringLiteral(".express/"), QStringLiteral(".github/"),
                                              QStringLiteral(".claude/"), QStringLiteral(".codex/")};
@@ -306,12 +308,12 @@ bool GitSync::hasProductFiles(const QStringList &paths, const QStringList &compo
     return false;
 }
 
-QCoro::Task<void> GitSync::publishVerifiedTag(QString folder, QString tag, QString sha)
+QCoro::Task<void> ExpressGit::publishVerifiedTag(QString folder, QString tag, QString sha)
 {
-    auto finding = _git();
+    auto finding = GitRunner::_git();
     const QString exe = co_await std::move(finding);
     const QString ref = QStringLiteral("refs/tags/") + tag;
-    auto formatting = _run(exe, {QStringLiteral("check-ref-format"), ref});
+    auto formatting = GitRunner::_run(exe, {QStringLiteral("check-ref-format"), ref});
     const GitResult formattingDone = co_await std::move(formatting);
     if (!formattingDone.ok() || tag.startsWith(QLatin1Char('-')) || !isCommitId(sha))
         throw GitSyncException(QStringLiteral("Не удалось создать тег ") + tag + QLatin1Char('.'));
@@ -346,16 +348,16 @@ QCoro::Task<void> GitSync::publishVerifiedTag(QString folder, QString tag, QStri
         throw GitSyncException(QStringLiteral("Удалённый тег ") + tag + QStringLiteral(" не подтвердил проверенный SHA ") + sha + QLatin1Char('.'));
 }
 
-QCoro::Task<QStringList> GitSync::expressResultFiles(QString folder)
+QCoro::Task<QStringList> ExpressGit::expressResultFiles(QString folder)
 {
-    auto finding = _git();
+    auto finding = GitRunner::_git();
     const QString exe = co_await std::move(finding);
     QStringList args{QStringLiteral("status"), QStringLiteral("--porcelain=v1"), QStringLiteral("--no-renames"), QStringLiteral("-z"),
                      QStringLiteral("--untracked-files=all"), QStringLiteral("--")};
     args += expressResultCandidates;
     auto listing = git(exe, folder, args, {.encoding = GitEncoding::utf8});
     const GitResult status = co_await std::move(listing);
-    _requireGit(status, QStringLiteral("Не удалось прочитать изменения результата"));
+    GitRunner::_requireGit(status, QStringLiteral("Не удалось прочитать изменения результата"));
     QStringList files;
     for (const QString &entry : status.out.split(QChar(0)))
         if (entry.size() > 3)
@@ -364,9 +366,9 @@ QCoro::Task<QStringList> GitSync::expressResultFiles(QString folder)
     co_return files;
 }
 
-QCoro::Task<QString> GitSync::saveExpressResult(QString folder, Json repo, QString expectedHead, QStringList files, QString version)
+QCoro::Task<QString> ExpressGit::saveExpressResult(QString folder, Json repo, QString expectedHead, QStringList files, QString version)
 {
-    auto finding = _git();
+    auto finding = GitRunner::_git();
     const QString exe = co_await std::move(finding);
     const QString cloneUrl = json::string(repo, "clone_url");
     const QString webUrl = json::string(repo, "web_url");
@@ -394,26 +396,26 @@ QCoro::Task<QString> GitSync::saveExpressResult(QString folder, Json repo, QStri
         auto finding = literalGit(exe, folder, QStringList{QStringLiteral("ls-files"), QStringLiteral("--others"), QStringLiteral("--exclude-standard"), QStringLiteral("-z"),
                                            QStringLiteral("--")} + files);
         const GitResult others = co_await std::move(finding);
-        _requireGit(others, QStringLiteral("Не удалось проверить новые файлы результата"));
+        GitRunner::_requireGit(others, QStringLiteral("Не удалось проверить новые файлы результата"));
         const QStringList fresh = nulEntries(others.out);
         if (!fresh.isEmpty()) {
             auto adding = literalGit(exe, folder, QStringList{QStringLiteral("add"), QStringLiteral("--intent-to-add"), QStringLiteral("--")} + fresh);
             const GitResult addingDone = co_await std::move(adding);
-            _requireGit(addingDone, QStringLiteral("Не удалось подготовить новые файлы"));
+            GitRunner::_requireGit(addingDone, QStringLiteral("Не удалось подготовить новые файлы"));
         }
         const AppSettings *settings = AppSettings::instance();
-        const QString email = settings && !settings->userEmail().trimmed().isEmpty() ? settings->userEmail().trimmed() : programEmail;
-        QStringList commit = committer(email);
+        const QString email = settings && !settings->userEmail().trimmed().isEmpty() ? settings->userEmail().trimmed() : GitSync::programEmail;
+        QStringList commit = GitWorkTree::committer(email);
         commit << QStringLiteral("commit") << QStringLiteral("--only") << QStringLiteral("-m") << QStringLiteral("Сохранить результат сборки v") + version
                << QStringLiteral("--");
         auto committing = literalGit(exe, folder, commit + files);
         const GitResult committingDone = co_await std::move(committing);
-        _requireGit(committingDone, QStringLiteral("Не удалось сохранить результат сборки"));
+        GitRunner::_requireGit(committingDone, QStringLiteral("Не удалось сохранить результат сборки"));
     }
     auto sentReading = readGit(exe, folder, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
     const QString sent = co_await std::move(sentReading);
-    noteRepository(cloneUrl, json::string(repo, "provider") == QLatin1String("external"));
-    auto pushing = _authed(cloneUrl, [exe, folder, sent](QString address) {
+    GitRemote::noteRepository(cloneUrl, json::string(repo, "provider") == QLatin1String("external"));
+    auto pushing = GitRemote::_authed(cloneUrl, [exe, folder, sent](QString address) {
         return literalGit(exe, folder, {QStringLiteral("push"), QStringLiteral("--"), address, sent + QStringLiteral(":refs/heads/local")});
     });
     const GitResult pushed = co_await std::move(pushing);
@@ -421,7 +423,7 @@ QCoro::Task<QString> GitSync::saveExpressResult(QString folder, Json repo, QStri
         throw GitSyncException(QStringLiteral("Коммит ") + sent + QStringLiteral(" сохранён на этой машине. ")
                                + (pushRejected(pushed.err) ? QStringLiteral("Удалённая ветка изменилась. Сверьте изменения в разделе «Файлы».")
                                                            : QStringLiteral("Проверьте доступ к репозиторию и повторите отправку.")));
-    auto confirming = _authed(cloneUrl, [exe, folder](QString address) {
+    auto confirming = GitRemote::_authed(cloneUrl, [exe, folder](QString address) {
         return literalGit(exe, folder, {QStringLiteral("fetch"), QStringLiteral("--no-tags"), QStringLiteral("--"), address,
                         QStringLiteral("refs/heads/local:refs/remotes/origin/local")});
     });

@@ -1,3 +1,5 @@
+#include "services/repo_sync/git_branch_ops.h"
+
 #include "services/repo_sync/git_sync.h"
 
 #include "core/app_settings.h"
@@ -39,30 +41,30 @@ std::optional<QString> insideFolder(const QString &folder, const QString &path)
 
 } // namespace
 
-QCoro::Task<SyncOutcome> GitSync::resolveConflict(Project project, QString side)
+QCoro::Task<SyncOutcome> GitBranchOps::resolveConflict(Project project, QString side)
 {
     const AppSettings *settings = AppSettings::instance();
     const QString folder = settings ? settings->syncDir(project.id) : QString();
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         throw GitSyncException(QStringLiteral("папка проекта не выбрана"));
-    auto turn = queued(folder, [folder, side]() -> QCoro::Task<SyncOutcome> {
-        auto finding = _git();
+    auto turn = GitSync::queued(folder, [folder, side]() -> QCoro::Task<SyncOutcome> {
+        auto finding = GitRunner::_git();
         const QString exe = co_await std::move(finding);
-        auto naming = _branchOf(exe, folder);
+        auto naming = GitWorkTree::_branchOf(exe, folder);
         const QString branch = co_await std::move(naming);
         if (branch.isEmpty())
             throw GitSyncException(QStringLiteral("в папке нет ветки git"));
         // Its merge and abort would throw away the user's own unfinished merge.
-        _refuseUnfinished(folder);
+        GitFolderGuard::_refuseUnfinished(folder);
         const bool ours = side == QLatin1String("ours");
         SyncOutcome outcome;
         auto fetching = git(exe, folder, {QStringLiteral("fetch"), QStringLiteral("origin")});
         co_await std::move(fetching);
         const InterruptMark mark(folder);
-        auto merging = _run(exe, inFolder(folder, committer() + QStringList{QStringLiteral("merge"), QStringLiteral("--no-ff"),
+        auto merging = GitRunner::_run(exe, inFolder(folder, GitWorkTree::committer() + QStringList{QStringLiteral("merge"), QStringLiteral("--no-ff"),
                                                                           QStringLiteral("--no-commit"), QStringLiteral("origin/") + branch}));
         co_await std::move(merging);
-        auto listing = _conflicts(exe, folder);
+        auto listing = GitWorkTree::_conflicts(exe, folder);
         const QStringList conflicts = co_await std::move(listing);
         // The losing side of every conflicted file is kept beside it before the merge picks a side; a
         // copy that cannot be kept stops everything before a file is replaced.
@@ -89,24 +91,24 @@ QCoro::Task<SyncOutcome> GitSync::resolveConflict(Project project, QString side)
         }
         auto aborting = git(exe, folder, {QStringLiteral("merge"), QStringLiteral("--abort")});
         co_await std::move(aborting);
-        auto settling = _run(exe, inFolder(folder, committer() + QStringList{QStringLiteral("merge"), QStringLiteral("--no-ff"), QStringLiteral("-X"),
+        auto settling = GitRunner::_run(exe, inFolder(folder, GitWorkTree::committer() + QStringList{QStringLiteral("merge"), QStringLiteral("--no-ff"), QStringLiteral("-X"),
                                                                            ours ? QStringLiteral("ours") : QStringLiteral("theirs"),
                                                                            QStringLiteral("--no-edit"), QStringLiteral("origin/") + branch}));
         const GitResult settled = co_await std::move(settling);
         if (!settled.ok())
             throw GitSyncException(QStringLiteral("git не смог свести правки даже так:\n") + firstGitLine(settled.output()));
         outcome.pulled = true;
-        auto pushing = _pushCommits(exe, folder, outcome);
+        auto pushing = GitWorkTree::_pushCommits(exe, folder, outcome);
         co_await std::move(pushing);
         co_return outcome;
     });
     co_return co_await std::move(turn);
 }
 
-QCoro::Task<QString> GitSync::switchOrigin(QString folder, QString url)
+QCoro::Task<QString> GitBranchOps::switchOrigin(QString folder, QString url)
 {
-    auto turn = queued(folder, [folder, url]() -> QCoro::Task<QString> {
-        auto finding = _git();
+    auto turn = GitSync::queued(folder, [folder, url]() -> QCoro::Task<QString> {
+        auto finding = GitRunner::_git();
         const QString exe = co_await std::move(finding);
         auto asking = git(exe, folder, {QStringLiteral("remote"), QStringLiteral("get-url"), QStringLiteral("origin")});
         const GitResult origin = co_await std::move(asking);
@@ -134,14 +136,14 @@ QCoro::Task<QString> GitSync::switchOrigin(QString folder, QString url)
     co_return co_await std::move(turn);
 }
 
-QCoro::Task<void> GitSync::switchBranch(QString folder, QString branch)
+QCoro::Task<void> GitBranchOps::switchBranch(QString folder, QString branch)
 {
-    auto turn = queued(folder, [folder, branch]() -> QCoro::Task<void> {
-        auto finding = _git();
+    auto turn = GitSync::queued(folder, [folder, branch]() -> QCoro::Task<void> {
+        auto finding = GitRunner::_git();
         const QString exe = co_await std::move(finding);
-        auto validating = _checkBranchName(exe, branch);
+        auto validating = GitWorkTree::_checkBranchName(exe, branch);
         co_await std::move(validating);
-        auto committing = _commitLocalWork(exe, folder);
+        auto committing = GitWorkTree::_commitLocalWork(exe, folder);
         co_await std::move(committing);
         auto fetching = git(exe, folder, {QStringLiteral("fetch"), QStringLiteral("origin")});
         co_await std::move(fetching);
@@ -182,26 +184,26 @@ QCoro::Task<QString> fetchedMainBranch(QString exe, QString folder)
 {
     auto fetching = git(exe, folder, {QStringLiteral("fetch"), QStringLiteral("origin")});
     co_await std::move(fetching);
-    auto naming = GitSync::_defaultBranch(exe, folder);
+    auto naming = GitWorkTree::_defaultBranch(exe, folder);
     co_return co_await std::move(naming);
 }
 
 QCoro::Task<QStringList> mergeBranch(QString exe, QString folder, QString branch)
 {
-    auto validating = GitSync::_checkBranchName(exe, branch);
+    auto validating = GitWorkTree::_checkBranchName(exe, branch);
     co_await std::move(validating);
-    auto committing = GitSync::_commitLocalWork(exe, folder);
+    auto committing = GitWorkTree::_commitLocalWork(exe, folder);
     co_await std::move(committing);
     auto fetching = fetchBranch(exe, folder, branch);
     co_await std::move(fetching);
     const InterruptMark mark(folder);
-    auto merging = GitSync::_run(exe, inFolder(folder, GitSync::committer(GitSync::programEmail)
+    auto merging = GitRunner::_run(exe, inFolder(folder, GitWorkTree::committer(GitSync::programEmail)
                                                            + QStringList{QStringLiteral("merge"), QStringLiteral("--no-edit"),
                                                                          QStringLiteral("origin/") + branch}));
     const GitResult merged = co_await std::move(merging);
     if (merged.ok())
         co_return QStringList();
-    auto listing = GitSync::_conflicts(exe, folder);
+    auto listing = GitWorkTree::_conflicts(exe, folder);
     const QStringList conflicts = co_await std::move(listing);
     auto aborting = git(exe, folder, {QStringLiteral("merge"), QStringLiteral("--abort")});
     co_await std::move(aborting);
@@ -212,10 +214,10 @@ QCoro::Task<QStringList> mergeBranch(QString exe, QString folder, QString branch
 
 } // namespace
 
-QCoro::Task<QStringList> GitSync::pullMain(QString folder)
+QCoro::Task<QStringList> GitBranchOps::pullMain(QString folder)
 {
-    auto turn = queued(folder, [folder]() -> QCoro::Task<QStringList> {
-        auto finding = _git();
+    auto turn = GitSync::queued(folder, [folder]() -> QCoro::Task<QStringList> {
+        auto finding = GitRunner::_git();
         const QString exe = co_await std::move(finding);
         auto naming = fetchedMainBranch(exe, folder);
         const QString branch = co_await std::move(naming);
@@ -225,10 +227,10 @@ QCoro::Task<QStringList> GitSync::pullMain(QString folder)
     co_return co_await std::move(turn);
 }
 
-QCoro::Task<QStringList> GitSync::pullBranch(QString folder, QString branch)
+QCoro::Task<QStringList> GitBranchOps::pullBranch(QString folder, QString branch)
 {
-    auto turn = queued(folder, [folder, branch]() -> QCoro::Task<QStringList> {
-        auto finding = _git();
+    auto turn = GitSync::queued(folder, [folder, branch]() -> QCoro::Task<QStringList> {
+        auto finding = GitRunner::_git();
         const QString exe = co_await std::move(finding);
         auto merging = mergeBranch(exe, folder, branch);
         co_return co_await std::move(merging);
@@ -236,10 +238,10 @@ QCoro::Task<QStringList> GitSync::pullBranch(QString folder, QString branch)
     co_return co_await std::move(turn);
 }
 
-QCoro::Task<void> GitSync::takeFromMain(QString folder, QStringList paths)
+QCoro::Task<void> GitBranchOps::takeFromMain(QString folder, QStringList paths)
 {
-    auto turn = queued(folder, [folder, paths]() -> QCoro::Task<void> {
-        auto finding = _git();
+    auto turn = GitSync::queued(folder, [folder, paths]() -> QCoro::Task<void> {
+        auto finding = GitRunner::_git();
         const QString exe = co_await std::move(finding);
         auto naming = fetchedMainBranch(exe, folder);
         const QString branch = co_await std::move(naming);
@@ -255,43 +257,43 @@ QCoro::Task<void> GitSync::takeFromMain(QString folder, QStringList paths)
     co_await std::move(turn);
 }
 
-QCoro::Task<int> GitSync::commitWork(QString folder, QString message)
+QCoro::Task<int> GitBranchOps::commitWork(QString folder, QString message)
 {
-    auto turn = queued(folder, [folder, message]() -> QCoro::Task<int> {
-        auto finding = _git();
+    auto turn = GitSync::queued(folder, [folder, message]() -> QCoro::Task<int> {
+        auto finding = GitRunner::_git();
         const QString exe = co_await std::move(finding);
-        auto committing = _commitLocalWork(exe, folder, message);
+        auto committing = GitWorkTree::_commitLocalWork(exe, folder, message);
         co_return co_await std::move(committing);
     });
     co_return co_await std::move(turn);
 }
 
-QCoro::Task<QString> GitSync::pushWork(QString folder, QString cloneUrl, bool external)
+QCoro::Task<QString> GitBranchOps::pushWork(QString folder, QString cloneUrl, bool external)
 {
-    auto turn = queued(folder, [folder, cloneUrl, external]() -> QCoro::Task<QString> {
-        auto finding = _git();
+    auto turn = GitSync::queued(folder, [folder, cloneUrl, external]() -> QCoro::Task<QString> {
+        auto finding = GitRunner::_git();
         const QString exe = co_await std::move(finding);
-        noteRepository(cloneUrl, external);
+        GitRemote::noteRepository(cloneUrl, external);
         if (!cloneUrl.isEmpty()) {
-            auto addressing = _authUrl(cloneUrl);
+            auto addressing = GitRemote::_authUrl(cloneUrl);
             const QString remote = co_await std::move(addressing);
             auto pointing = git(exe, folder, {QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"), remote});
             co_await std::move(pointing);
         }
         SyncOutcome outcome;
-        auto pushing = _pushCommits(exe, folder, outcome, cloneUrl);
+        auto pushing = GitWorkTree::_pushCommits(exe, folder, outcome, cloneUrl);
         co_await std::move(pushing);
         co_return outcome.pushError;
     });
     co_return co_await std::move(turn);
 }
 
-QCoro::Task<LocalChanges> GitSync::localChanges(QString folder)
+QCoro::Task<LocalChanges> GitBranchOps::localChanges(QString folder)
 {
     if (!hasGit(folder))
         co_return LocalChanges{};
-    auto turn = queued(folder, [folder]() -> QCoro::Task<LocalChanges> {
-        auto finding = _git();
+    auto turn = GitSync::queued(folder, [folder]() -> QCoro::Task<LocalChanges> {
+        auto finding = GitRunner::_git();
         const QString exe = co_await std::move(finding);
         LocalChanges changes;
         auto status = git(exe, folder, {QStringLiteral("-c"), QStringLiteral("core.quotepath=false"), QStringLiteral("status"), QStringLiteral("--porcelain")},
@@ -309,7 +311,7 @@ QCoro::Task<LocalChanges> GitSync::localChanges(QString folder)
             changes.unpushed = countIn(ahead.out);
             co_return changes;
         }
-        auto naming = _branchOf(exe, folder);
+        auto naming = GitWorkTree::_branchOf(exe, folder);
         const QString branch = co_await std::move(naming);
         auto comparing = git(exe, folder, {QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("origin/") + branch + QStringLiteral("..HEAD")});
         const GitResult remote = co_await std::move(comparing);
@@ -320,22 +322,22 @@ QCoro::Task<LocalChanges> GitSync::localChanges(QString folder)
     co_return co_await std::move(turn);
 }
 
-QCoro::Task<QString> GitSync::currentBranch(QString folder)
+QCoro::Task<QString> GitBranchOps::currentBranch(QString folder)
 {
     if (!hasGit(folder))
         co_return QString();
-    auto finding = _git();
+    auto finding = GitRunner::_git();
     const QString exe = co_await std::move(finding);
-    auto naming = _branchOf(exe, folder);
+    auto naming = GitWorkTree::_branchOf(exe, folder);
     co_return co_await std::move(naming);
 }
 
-QCoro::Task<bool> GitSync::hasLocalChanges(QString folder)
+QCoro::Task<bool> GitBranchOps::hasLocalChanges(QString folder)
 {
     // "status" refreshes the index, so it waits for the folder's turn too.
-    auto turn = queued(folder, [folder]() -> QCoro::Task<bool> {
+    auto turn = GitSync::queued(folder, [folder]() -> QCoro::Task<bool> {
         try {
-            auto finding = _git();
+            auto finding = GitRunner::_git();
             const QString exe = co_await std::move(finding);
             auto status = git(exe, folder, {QStringLiteral("status"), QStringLiteral("--porcelain")}, {.timeout = 20s});
             const GitResult result = co_await std::move(status);

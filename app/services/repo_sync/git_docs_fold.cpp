@@ -1,3 +1,5 @@
+#include "services/repo_sync/git_docs_fold.h"
+
 #include "services/repo_sync/git_sync.h"
 
 #include "core/app_error.h"
@@ -82,7 +84,7 @@ void foldVariants(const QString &dir, const QStringList &folders)
 
 } // namespace
 
-QCoro::Task<std::optional<QDateTime>> GitSync::_lastChange(QString exe, QString dir, QString rev, QString path)
+QCoro::Task<std::optional<QDateTime>> GitDocsFold::_lastChange(QString exe, QString dir, QString rev, QString path)
 {
     auto asking = git(exe, dir, {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%cI"),
                                  QStringLiteral("--end-of-options"), rev, QStringLiteral("--"), path},
@@ -94,7 +96,7 @@ QCoro::Task<std::optional<QDateTime>> GitSync::_lastChange(QString exe, QString 
     co_return when;
 }
 
-QCoro::Task<void> GitSync::_foldDocs(QString exe, QString dir, QString branch, SyncOutcome &outcome, ChooseDocs chooseDocs)
+QCoro::Task<void> GitDocsFold::_foldDocs(QString exe, QString dir, QString branch, SyncOutcome &outcome, ChooseDocs chooseDocs)
 {
     auto verifying = git(exe, dir, {QStringLiteral("rev-parse"), QStringLiteral("-q"), QStringLiteral("--verify"),
                                     QStringLiteral("--end-of-options"), QStringLiteral("origin/") + branch});
@@ -163,7 +165,7 @@ QCoro::Task<void> GitSync::_foldDocs(QString exe, QString dir, QString branch, S
             else if (keep == DocsKeep::both)
                 changes += addition(duplicate.otherEntry, keepBothName(duplicate.name, topFolder(duplicate.otherEntry.path)));
         }
-        auto updating = _runInput(exe, inFolder(dir, {QStringLiteral("update-index"), QStringLiteral("-z"), QStringLiteral("--index-info")}),
+        auto updating = GitRunner::_runInput(exe, inFolder(dir, {QStringLiteral("update-index"), QStringLiteral("-z"), QStringLiteral("--index-info")}),
                                   changes, privateIndex);
         const GitResult updated = co_await std::move(updating);
         if (!updated.ok())
@@ -173,7 +175,7 @@ QCoro::Task<void> GitSync::_foldDocs(QString exe, QString dir, QString branch, S
         const QString folded = written.out.trimmed();
         const AppSettings *settings = AppSettings::instance();
         const QString email = settings ? settings->userEmail().trimmed() : QString();
-        auto committing = _run(exe, inFolder(dir, committer(email) + QStringList{QStringLiteral("commit-tree"), folded, QStringLiteral("-p"), sha,
+        auto committing = GitRunner::_run(exe, inFolder(dir, GitWorkTree::committer(email) + QStringList{QStringLiteral("commit-tree"), folded, QStringLiteral("-p"), sha,
                                                                                QStringLiteral("-m"),
                                                                                QStringLiteral("Папка ") + from
                                                                                    + QStringLiteral(" приведена к docs — служебная папка документов")}),
@@ -198,13 +200,13 @@ QCoro::Task<void> GitSync::_foldDocs(QString exe, QString dir, QString branch, S
     outcome.docsFoldedFrom = from;
 }
 
-QCoro::Task<void> GitSync::_foldLocal(QString exe, QString dir, QString branch, QString baseSha, DocsFold fold)
+QCoro::Task<void> GitDocsFold::_foldLocal(QString exe, QString dir, QString branch, QString baseSha, DocsFold fold)
 {
     auto fetching = git(exe, dir, {QStringLiteral("fetch"), QStringLiteral("origin")});
     co_await std::move(fetching);
     auto heading = git(exe, dir, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
     const GitResult head = co_await std::move(heading);
-    auto naming = _branchOf(exe, dir);
+    auto naming = GitWorkTree::_branchOf(exe, dir);
     const QString current = co_await std::move(naming);
     if (head.out.trimmed() != baseSha || current != branch)
         co_return;
@@ -234,7 +236,7 @@ QCoro::Task<void> GitSync::_foldLocal(QString exe, QString dir, QString branch, 
     co_await std::move(checkout);
 }
 
-bool GitSync::isSharedDoc(const QString &dir, const QString &path)
+bool GitDocsFold::isSharedDoc(const QString &dir, const QString &path)
 {
     if (dir.isEmpty())
         return false;
