@@ -191,6 +191,10 @@ private:
 // process still held by its prepared QProcess.
 void collectOrphans()
 {
+    // No child has ended (a look that leaves it to be collected): nothing to collect, no walk of /proc.
+    siginfo_t ended = {};
+    if (::waitid(P_ALL, 0, &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid == 0)
+        return;
     const qint64 self = getpid();
     const qint64 ownSession = getsid(0);
     QSet<qint64> owned;

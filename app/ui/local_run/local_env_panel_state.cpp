@@ -144,7 +144,7 @@ void LocalEnvPanelState::_watchDocker()
         return;
     _ticks = 0;
     _dockerWatch = new QTimer(this);
-    _dockerWatch->setInterval(dockerWatchInterval);
+    _dockerWatch->setInterval(_dockerWatchEvery);
     connect(_dockerWatch, &QTimer::timeout, this, [this] { runDetached(_tick(), "Docker watch"); });
     _dockerWatch->start();
 }

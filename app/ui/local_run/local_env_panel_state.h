@@ -27,6 +27,8 @@ class LocalEnvPanelState : public Notifier {
 public:
     static constexpr std::chrono::seconds dockerWatchInterval{5};
     static constexpr int dockerWatchTicks = 120;
+    // Tests shorten the watch's interval.
+    static void setDockerWatchInterval(std::chrono::milliseconds interval) { _dockerWatchEvery = interval; }
 
     // One result of the workplace check: whether it is required and passed, and its row for the card.
     struct WorkplaceCheckItem {
@@ -110,6 +112,7 @@ private:
     QString _docker;
     QString _dockerDetail;
     QTimer *_dockerWatch = nullptr;
+    static inline std::chrono::milliseconds _dockerWatchEvery = dockerWatchInterval;
     int _ticks = 0;
     std::optional<QList<WorkplaceCheckItem>> _checks;
     bool _checking = false;

@@ -201,13 +201,13 @@ private Q_SLOTS:
         QFETCH(bool, isError);
         useFake("claude");
         scenario({isError ? jsonLine("out {'type':'result','is_error':true}") : jsonLine("out {'type':'result','is_error':false}")});
-        AgentRunner::setWaitLimits(1000ms, AgentRunner::codexReconnectWait);
+        AgentRunner::setWaitLimits(300ms, AgentRunner::codexReconnectWait);
         AgentRunner runner;
         QElapsedTimer clock;
         clock.start();
         const std::optional<bool> done = testenv::await(runner.run("t", work(), "ctx", ""), 30000);
         QCOMPARE(done, std::optional(!isError));
-        QVERIFY2(clock.elapsed() >= 950, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() >= 285, qPrintable(QString::number(clock.elapsed())));
         QVERIFY(logLines().contains("Helper · Процесс агента не закрылся сам · работа закончена — гасим его с потомками"));
         QCOMPARE(runner.error(), isError ? QStringLiteral("Агент завершился с кодом 1: Агент закончил (с ошибкой)") : QString());
     }
@@ -244,7 +244,7 @@ private Q_SLOTS:
     {
         useFake("cli", {{"agent_cli", QString(u'"' + testenv::fakeAgent() + QStringLiteral("\" --key={token} --say 'два слова' {prompt}"))},
                         {"agent_server_token", "tok-secret-1"}});
-        scenario({jsonLine("out {'type':'result','is_error':false}"), "sleep 1", "out after the final line", "exit 0"});
+        scenario({jsonLine("out {'type':'result','is_error':false}"), "sleep 0.3", "out after the final line", "exit 0"});
         AgentRunner runner;
         QCOMPARE(AgentRunner::agentOf(""), QStringLiteral("cli"));
         QCOMPARE(AgentRunner::agentOf("claude"), QStringLiteral("claude"));
@@ -262,7 +262,7 @@ private Q_SLOTS:
     void runsInOneFolderReadTheirOwnTasks()
     {
         useFake("claude");
-        scenario({"sleep 1", "task", "exit 0"});
+        scenario({"sleep 0.4", "task", "exit 0"});
         AgentRunner first;
         AgentRunner second;
         auto one = first.run("первое", work(), "c", "");
@@ -282,12 +282,12 @@ private Q_SLOTS:
         const QString child = _dir.filePath("child");
         QFile::remove(child);
         useFake("cli", {{"agent_cli", QString("sh -c \"sleep 30 & echo $! > '" + child + "'; exit 0\"")}});
-        AgentRunner::setWaitLimits(AgentRunner::agentSettle, AgentRunner::codexReconnectWait, 800ms);
+        AgentRunner::setWaitLimits(AgentRunner::agentSettle, AgentRunner::codexReconnectWait, 300ms);
         AgentRunner runner;
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(testenv::await(runner.run("t", work(), "c", "")), std::optional(true));
-        QVERIFY2(clock.elapsed() >= 750, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() >= 285, qPrintable(QString::number(clock.elapsed())));
         QFile file(child);
         QVERIFY(file.open(QIODevice::ReadOnly));
         const qint64 pid = file.readAll().trimmed().toLongLong();
@@ -517,7 +517,7 @@ private Q_SLOTS:
                                  "настройках.\n" + reconnect);
         QVERIFY(logLines().contains("Helper · Процесс агента не закрылся сам · работа закончена — гасим его с потомками"));
 
-        scenario({"out {\"type\":\"error\",\"message\":\"" + reconnect + "\"}", "sleep 1",
+        scenario({"out {\"type\":\"error\",\"message\":\"" + reconnect + "\"}", "sleep 0.6",
                   jsonLine("out {'type':'item.started','item':{'type':'reasoning'}}"), "exit 0"});
         AgentRunner::setWaitLimits(300ms, 3000ms);
         QCOMPARE(testenv::await(runner.run("t", work(), "c", "", {.engine = "codex"}), 8000), std::optional(true));

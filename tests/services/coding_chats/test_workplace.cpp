@@ -320,21 +320,29 @@ private Q_SLOTS:
     // Every version probe of one check runs at the same time.
     void probesRunTogether()
     {
+        // Each probe answers only once all three have started: probes run one after another would
+        // reach their time limit instead of a version.
+        const QString started = _bin->file(QStringLiteral("started"));
+        QVERIFY(QDir().mkpath(started));
         Json items = Json::array();
         for (const char *name : {"one", "two", "three"}) {
-            _bin->write(QString::fromLatin1(name), QStringLiteral("/bin/sleep 1\necho '1.0'\n"));
+            _bin->write(QString::fromLatin1(name), QStringLiteral("touch '%1/%2'\nwhile [ \"$(ls '%1' | wc -l)\" -lt 3 ]; do sleep 0.01; done\n"
+                                                                  "echo '1.0'\n")
+                                                       .arg(started, QString::fromLatin1(name)));
             items.push_back(entry(QString::fromLatin1(name), Json::array({name})));
         }
         _platform->replyJson("GET", "/api/projects/p1/toolchain", 200, Json{{"items", items}});
         _platform->replyJson("GET", "/api/me", 200, Json::object());
         Project project;
         project.id = QStringLiteral("p1");
-        QElapsedTimer clock;
-        clock.start();
         const auto checked = testenv::await(Workplace::check(project, QString()), 20000);
         QVERIFY(checked);
         QCOMPARE(checked->size(), 5);
-        QVERIFY2(clock.elapsed() < 2800, qPrintable(QString::number(clock.elapsed())));
+        for (const WorkplaceCheck &row : *checked) {
+            if (QStringList{"one", "two", "three"}.contains(row.key))
+                QVERIFY2(row.version == QLatin1String("1.0") && row.problem.isEmpty(), qPrintable(describe(row)));
+        }
+        QCOMPARE(QDir(started).entryList(QDir::Files).size(), 3);
     }
 
     void folderRow_data()

@@ -126,7 +126,10 @@ private Q_SLOTS:
     {
         std::vector<std::unique_ptr<QTcpServer>> held;
         QList<int> open;
-        for (int port = 61200; port < 62200 && held.size() < 6; ++port) {
+        // The plain and the sanitized copy of this test run side by side: each takes its own range, or
+        // one could bind a port the other has just let go and expects to find free.
+        const int first = qEnvironmentVariableIsSet("TRELK_SANITIZED") ? 62200 : 61200;
+        for (int port = first; port < first + 1000 && held.size() < 6; ++port) {
             auto server = std::make_unique<QTcpServer>();
             if (server->listen(QHostAddress::LocalHost, quint16(port))) {
                 held.push_back(std::move(server));

@@ -7,6 +7,7 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <memory>
 #include <stdexcept>
 
 using namespace std::chrono_literals;
@@ -154,7 +155,7 @@ private Q_SLOTS:
     {
         ExitGuard::addStop(1, QStringLiteral("resume"), [this]() -> QCoro::Task<void> {
             log << QStringLiteral("resume begins");
-            co_await hangFor(800ms);
+            co_await hangFor(300ms);
             log << QStringLiteral("resume ends");
         });
         ExitGuard::addStop(3, QStringLiteral("express"), [this]() -> QCoro::Task<void> {
@@ -164,7 +165,7 @@ private Q_SLOTS:
         });
         ExitGuard::addStop(4, QStringLiteral("coding"), [this]() -> QCoro::Task<void> {
             log << QStringLiteral("coding begins");
-            co_await hangFor(300ms);
+            co_await hangFor(100ms);
             log << QStringLiteral("coding ends");
         });
         for (int order = 5; order <= 10; ++order)
@@ -194,9 +195,12 @@ private Q_SLOTS:
     {
         ExitGuard::setStopLimit(500ms);
         addStop(1, QStringLiteral("resume"));
-        ExitGuard::addStop(4, QStringLiteral("coding"), [this]() -> QCoro::Task<void> {
+        // The coding stop hangs until the test lets it go, however slow the machine.
+        const auto released = std::make_shared<bool>(false);
+        ExitGuard::addStop(4, QStringLiteral("coding"), [this, released]() -> QCoro::Task<void> {
             log << QStringLiteral("coding begins");
-            co_await hangFor(1500ms);
+            while (!*released)
+                co_await hangFor(10ms);
             log << QStringLiteral("coding ends");
         });
         addStop(9, QStringLiteral("tunnels"));
@@ -204,8 +208,10 @@ private Q_SLOTS:
         clock.start();
         const auto result = testenv::await(ExitGuard::onExitRequested(), 8000);
         QCOMPARE(*result, ExitGuard::Answer::Exit);
-        QVERIFY2(clock.elapsed() >= 450 && clock.elapsed() < 1400, qPrintable(QString::number(clock.elapsed())));
+        // Well short of the default limit of 3 s.
+        QVERIFY2(clock.elapsed() >= 450 && clock.elapsed() < 2500, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(log, (QStringList{"resume", "coding begins"}));
+        *released = true;
         QTRY_COMPARE_WITH_TIMEOUT(log, (QStringList{"resume", "coding begins", "coding ends", "tunnels"}), 5000);
     }
 };

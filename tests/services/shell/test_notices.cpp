@@ -3,6 +3,7 @@
 
 #include "messenger.h"
 #include "test_env.h"
+#include "ui_stall.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
@@ -263,7 +264,7 @@ private Q_SLOTS:
             notices.post(QStringLiteral("p1"), QStringLiteral("Альфа"), NoticeKind::coding,
                          QStringLiteral("Агент просит разрешения"), NoticeOptions{QStringLiteral("Bash %1").arg(i), {}, false});
         const qint64 took = burst.elapsed();
-        QVERIFY2(took < 1500, qPrintable(QStringLiteral("%1 ms").arg(took)));
+        QVERIFY2(took < stallBound(1500), qPrintable(QStringLiteral("%1 ms").arg(took)));
         QCOMPARE(notices.history().size(), 300);
         QCOMPARE(notices.history().first().text, QStringLiteral("Bash 999"));
         QTRY_VERIFY(writes > 0);

@@ -576,7 +576,10 @@ private Q_SLOTS:
             const QString slow = dir.filePath("codex");
             QFile script(slow);
             QVERIFY(script.open(QIODevice::WriteOnly));
-            script.write("#!/bin/sh\n/bin/sleep 2\necho 'codex-cli 0.40.0'\n");
+            // It answers once the test lets it (or at the check's own limit), so the check stays under way
+            // while the step is laid out.
+            const QString go = dir.filePath("go");
+            script.write("#!/bin/sh\nwhile [ ! -e '" + go.toUtf8() + "' ]; do /bin/sleep 0.02; done\necho 'codex-cli 0.40.0'\n");
             script.close();
             QFile::setPermissions(slow, QFile::permissions(slow) | QFileDevice::ExeOwner);
             QVERIFY(storeOnly({{"codex_path", slow}}));
@@ -587,6 +590,9 @@ private Q_SLOTS:
             defects << layoutcheck::checkBothThemes(&app.window, layoutcheck::windowSize, "1-check");
             shoot(&app.window, "1-check");
             AgentSetupOverlay::instance().close();
+            QFile released(go);
+            QVERIFY(released.open(QIODevice::WriteOnly));
+            released.close();
             QTRY_VERIFY_WITH_TIMEOUT(!AgentSetup::of("codex").busy(), waitMs);
             QVERIFY(storeOnly({}));
             QVERIFY(testenv::awaitVoid(AgentSetup::of("codex").check(), waitMs));

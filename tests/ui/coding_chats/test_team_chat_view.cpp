@@ -520,10 +520,13 @@ private Q_SLOTS:
         const std::string bytes = body.toStdString();
         _platform->replyJson("GET", "/api/projects/p1/chat", 200, items({message("m1", "u2", bytes.c_str())}));
         TeamChatView *view = openView();
-        QTRY_COMPARE(view->state()->messages().size(), 1);
         auto *list = view->findChild<QListView *>(QStringLiteral("chat.messages"));
         auto *bubbles = qobject_cast<TeamChatBubbleDelegate *>(list->itemDelegate());
-        QTRY_VERIFY_WITH_TIMEOUT(bubbles->shaping() == 0, 60000);
+        QVERIFY(bubbles);
+        // Watched before the first event runs; no layout under way is not yet a layout done.
+        QSignalSpy laidOut(bubbles, &TeamChatBubbleDelegate::laidOut);
+        QTRY_COMPARE(view->state()->messages().size(), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!laidOut.isEmpty() && bubbles->shaping() == 0, 60000);
         QCoreApplication::processEvents();
         const QModelIndex index = list->model()->index(0, 0);
         QStyleOptionViewItem option;

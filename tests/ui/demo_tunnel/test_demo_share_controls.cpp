@@ -166,11 +166,14 @@ private Q_SLOTS:
         clock.start();
         button(current, QStringLiteral("Копировать ссылку"))->click();
         QTRY_VERIFY(button(current, QStringLiteral("Скопировано")));
+        // A second copy a second later does not hold it longer: it ends 2 s after the first click, where
+        // a restarted wait would end 3 s after it.
+        QVERIFY(QTest::qWaitFor([&] { return clock.elapsed() >= 1000; }, 1500));
+        QVERIFY(button(current, QStringLiteral("Скопировано")));
         button(current, QStringLiteral("Скопировано"))->click();
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("https://web.demo.trelk.ru"));
-        // A second copy does not hold it longer: it ends 2 s after the first click.
         QTRY_VERIFY_WITH_TIMEOUT(button(current, QStringLiteral("Копировать ссылку")), 4000);
-        QVERIFY(clock.elapsed() >= 1900 && clock.elapsed() < 2400);
+        QVERIFY2(clock.elapsed() >= 1900 && clock.elapsed() < 2900, qPrintable(QString::number(clock.elapsed())));
 
         QVERIFY(testenv::awaitVoid(demo->stop(QStringLiteral("web"))));
         QTRY_VERIFY(texts(current).contains(QStringLiteral("по ссылке https://web.demo.trelk.ru")));

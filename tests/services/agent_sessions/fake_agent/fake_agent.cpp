@@ -8,11 +8,12 @@
 //                 folder; "task: none" without one)
 //   write PATH TEXT  writes TEXT into the file PATH (relative to the working folder), replacing it; its
 //                 folders are made first
-//   sleep SECONDS does nothing for that long (a program that lingers)
+//   sleep SECONDS does nothing for that long, fractions too (a program that lingers)
 // Every line read and the arguments go to the file named by FAKE_AGENT_RECEIVED. The scenario is the
 // file named by FAKE_AGENT_SCENARIO; at its end the program waits for its input to close. Called with
 // "--help" alone (or "exec --help") it prints FAKE_AGENT_HELP and ends.
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -83,7 +84,7 @@ int main(int argc, char *argv[])
             std::ofstream file(target, std::ios::trunc);
             file << (gap == std::string::npos ? std::string() : rest.substr(gap + 1));
         } else if (verb == "sleep") {
-            std::this_thread::sleep_for(std::chrono::seconds(std::atoi(rest.c_str())));
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::llround(std::atof(rest.c_str()) * 1000)));
         } else if (verb == "exit") {
             return std::atoi(rest.c_str());
         }
