@@ -29,6 +29,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QThread>
 #include <QUrl>
 #include <QVariantAnimation>
@@ -103,6 +105,36 @@ QRect lastBlockRect(QTextDocument *doc, const QPointF &at, const QFontMetrics &m
     return QRect(int(at.x() + rect.x()), int(at.y() + rect.y() + top), width, int(std::ceil(rect.height() - top)));
 }
 
+int tableCellsIn(QTextFrame *frame)
+{
+    int cells = 0;
+    if (auto *table = qobject_cast<QTextTable *>(frame))
+        cells += table->rows() * table->columns();
+    for (QTextFrame *child : frame->childFrames())
+        cells += tableCellsIn(child);
+    return cells;
+}
+
+// The laid-out document drawn once in its inks, when drawing it live would cost a good part of a
+// frame; a null picture when it would not.
+QImage pictureOf(QTextDocument *doc, const Inks &inks, qreal ratio)
+{
+    const QSizeF size = doc->size();
+    if (size.height() > CodingMessageDelegate::pictureHeight || tableCellsIn(doc->rootFrame()) <= CodingMessageDelegate::pictureCells)
+        return {};
+    QImage picture((size * ratio).toSize() + QSize(1, 1), QImage::Format_RGB32);
+    picture.setDevicePixelRatio(ratio);
+    // Opaque on the bubble's own fill, so the text keeps the system's subpixel smoothing.
+    picture.fill(inks.fill);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette.setColor(QPalette::Text, inks.text);
+    context.palette.setColor(QPalette::Link, inks.link);
+    doc->documentLayout()->draw(&painter, context);
+    return picture;
+}
+
 } // namespace
 
 std::shared_ptr<const CodingMessageDelegate::Layout> CodingMessageDelegate::layOut(const Input &in)
@@ -167,6 +199,8 @@ std::shared_ptr<const CodingMessageDelegate::Layout> CodingMessageDelegate::layO
         if (in.cut)
             layout->whole = lastBlockRect(layout->doc.get(), layout->docAt, smallMetrics);
         layout->height = layout->bubble.bottom() + 1 + rowGap;
+        layout->picture = pictureOf(layout->doc.get(), in.inks, in.ratio);
+        layout->pictureInks = in.inks;
         break;
     }
     case CodingMessageModel::Kind::user:
@@ -221,6 +255,10 @@ std::shared_ptr<const CodingMessageDelegate::Layout> CodingMessageDelegate::layO
         if (cut)
             layout->whole = lastBlockRect(doc, layout->docAt, smallMetrics);
         layout->height = layout->bubble.bottom() + 1 + rowGap;
+        if (!user) {
+            layout->picture = pictureOf(doc, in.inks, in.ratio);
+            layout->pictureInks = in.inks;
+        }
         break;
     }
     }
