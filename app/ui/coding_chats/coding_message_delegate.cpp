@@ -218,10 +218,13 @@ CodingMessageDelegate::Entry &CodingMessageDelegate::entryFor(const QModelIndex 
 void CodingMessageDelegate::keep(int row) const
 {
     _kept.push_back(row);
+    // A row kept twice counts once, at its last place.
     qsizetype pictures = 0;
-    for (const int kept : _kept)
-        if (size_t(kept) < _entries.size() && _entries[size_t(kept)].layout)
-            pictures += _entries[size_t(kept)].layout->picture.sizeInBytes();
+    for (auto it = _kept.begin(); it != _kept.end(); ++it) {
+        const Layout *layout = size_t(*it) < _entries.size() ? _entries[size_t(*it)].layout.get() : nullptr;
+        if (layout && !layout->picture.isNull() && std::find(it + 1, _kept.end(), *it) == _kept.end())
+            pictures += layout->picture.sizeInBytes();
+    }
     while (_kept.size() > size_t(keptLayouts) || (pictures > pictureBytes && _kept.size() > 1)) {
         const int old = _kept.front();
         _kept.pop_front();
