@@ -52,10 +52,10 @@ QColor detailFill(const TrelkTokens &tokens) { return tokens.isDark ? QColor(0x2
 QColor linkInk(const TrelkTokens &tokens) { return tokens.isDark ? accentDark : tokens.accent(); }
 
 // What the text of an agent's or a status row is drawn in; a picture is made in these.
-Inks inksOf(CodingMessageModel::Kind kind, const QPalette &palette)
+Inks inksOf(const QPalette &palette)
 {
     const TrelkTokens tokens = TrelkTokens::of(palette);
-    return {tokens.mainText(), linkInk(tokens), kind == CodingMessageModel::Kind::status ? statusFill(tokens) : tokens.surface()};
+    return {tokens.mainText(), linkInk(tokens)};
 }
 
 // The part of a picture that the view shows, drawn where its document stands.
@@ -273,7 +273,7 @@ CodingMessageDelegate::Input CodingMessageDelegate::inputOf(const QModelIndex &i
     }
     input.font = QFont().toString();
     const auto *view = qobject_cast<const QWidget *>(parent());
-    input.inks = inksOf(input.kind, view ? view->palette() : QGuiApplication::palette());
+    input.inks = inksOf(view ? view->palette() : QGuiApplication::palette());
     input.ratio = view ? view->devicePixelRatioF() : qApp->devicePixelRatio();
     return input;
 }
@@ -407,7 +407,7 @@ void CodingMessageDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     // The row's text: its picture when it has one for these inks, else drawn now (a selection too).
     const auto drawText = [&](const QColor &ink, const QColor &linkColour) {
         const std::optional<Highlight> highlight = highlightOf(false);
-        if (!highlight && !layout.picture.isNull() && layout.pictureInks == inksOf(kind, option.palette)
+        if (!highlight && !layout.picture.isNull() && layout.pictureInks == inksOf(option.palette)
             && qFuzzyCompare(layout.picture.devicePixelRatio(), painter->device()->devicePixelRatioF()))
             drawPictured(painter, layout.picture, layout.docAt, visible);
         else

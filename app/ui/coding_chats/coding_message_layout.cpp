@@ -116,16 +116,20 @@ int tableCellsIn(QTextFrame *frame)
 }
 
 // The laid-out document drawn once in its inks, when drawing it live would cost a good part of a
-// frame; a null picture when it would not.
+// frame; a null picture when it would not. A table wider than the bubble runs past it, as it does
+// when drawn live, so the picture is as wide as its widest table (up to `pictureHeight`, far past any
+// screen) and transparent around the text.
 QImage pictureOf(QTextDocument *doc, const Inks &inks, qreal ratio)
 {
-    const QSizeF size = doc->size();
+    QSizeF size = doc->size();
     if (size.height() > CodingMessageDelegate::pictureHeight || tableCellsIn(doc->rootFrame()) <= CodingMessageDelegate::pictureCells)
         return {};
-    QImage picture((size * ratio).toSize() + QSize(1, 1), QImage::Format_RGB32);
+    for (QTextFrame *frame : doc->rootFrame()->childFrames())
+        size.setWidth(std::max(size.width(), doc->documentLayout()->frameBoundingRect(frame).right()));
+    size.setWidth(std::min<qreal>(size.width(), CodingMessageDelegate::pictureHeight));
+    QImage picture((size * ratio).toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
     picture.setDevicePixelRatio(ratio);
-    // Opaque on the bubble's own fill, so the text keeps the system's subpixel smoothing.
-    picture.fill(inks.fill);
+    picture.fill(Qt::transparent);
     QPainter painter(&picture);
     painter.setRenderHint(QPainter::Antialiasing);
     QAbstractTextDocumentLayout::PaintContext context;

@@ -26,11 +26,10 @@ constexpr int buttonHeight = 30;
 
 QFont smallFont(const QFont &base);
 
-// The colours a row's text is drawn in: its ink, its links and the bubble under it.
+// The colours a row's text is drawn in: its ink and its links.
 struct Inks {
     QColor text;
     QColor link;
-    QColor fill;
     bool operator==(const Inks &) const = default;
 };
 
