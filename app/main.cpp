@@ -10,8 +10,13 @@
 #include "ui/common/error_notice.h"
 #include "ui/shell/trelk_helper_app.h"
 
+#include <QEvent>
 #include <QMainWindow>
 #include <QPointer>
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
 
 namespace {
 
@@ -29,6 +34,41 @@ QWidget *settingsFailure(std::exception_ptr failure)
     return notice;
 }
 
+// Tells start-up when the root view first paints on screen (the runner's paint before it shows the
+// window does not count), and at the latest after `firstFrameLimit` (a window that starts hidden).
+class FirstFrameWatch : public QObject {
+public:
+    static constexpr std::chrono::seconds firstFrameLimit{3};
+
+    explicit FirstFrameWatch(QWidget *view) : QObject(view)
+    {
+        view->installEventFilter(this);
+        QTimer::singleShot(firstFrameLimit, this, [this] { shown(); });
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && static_cast<QWidget *>(watched)->isVisible())
+            // After the paint, not inside it.
+            QTimer::singleShot(0, this, [this] { shown(); });
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void shown()
+    {
+        parent()->removeEventFilter(this);
+        deleteLater();
+        if (!_done) {
+            _done = true;
+            StartUp::firstFrameShown();
+        }
+    }
+
+    bool _done = false;
+};
+
 QCoro::Task<void> startUp(ModuleHost *host)
 {
     // The theme is in place before the first screen is built.
@@ -42,9 +82,13 @@ QCoro::Task<void> startUp(ModuleHost *host)
     co_await Telemetry::init();
     Notices::useChannel(&host->messenger());
     Notices::instance();
-    StartUp::program().run();
+    // What the first screen does not need waits until it is on screen.
+    StartUp::holdUntilFirstFrame();
+    StartUp::afterFirstFrame([] { StartUp::program().run(); });
     // Built inside the window: a tree moved under a styled parent is styled again whole.
-    host->setRootView(new TrelkHelperApp(host, host->mainWindow()));
+    auto *appView = new TrelkHelperApp(host, host->mainWindow());
+    new FirstFrameWatch(appView);
+    host->setRootView(appView);
 }
 
 } // namespace

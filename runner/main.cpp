@@ -9,10 +9,13 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFont>
+#include <QFontMetrics>
 #include <QLibrary>
 #include <QLoggingCategory>
 
 #include <cstdio>
+#include <thread>
 
 // Off unless asked for ("trelk.copies.info=true"): what a second start did.
 Q_LOGGING_CATEGORY(lcCopies, "trelk.copies", QtWarningMsg)
@@ -43,6 +46,13 @@ int run(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("Trelk"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TRELK_VERSION));
 
+    // The module and the fonts load on threads of their own while this thread takes the profile and
+    // makes the window: each takes about as long, so the first frame comes that much sooner.
+    QLibrary module(modulePath());
+    bool loaded = false;
+    std::jthread loading([&module, &loaded] { loaded = module.load(); });
+    std::jthread fonts([] { (void)QFontMetrics(QFont()).height(); });
+
     // A second copy on the same profile would write the same files and stop the first one's agents:
     // it brings the running window to the front instead and ends.
     SingleCopy copy;
@@ -53,11 +63,6 @@ int run(int argc, char *argv[])
         return 0;
     }
 
-    QLibrary module(modulePath());
-    const auto entry = reinterpret_cast<TrelkModuleEntry>(module.resolve(TRELK_MODULE_ENTRY_NAME));
-    if (!entry)
-        return fail(QStringLiteral("cannot load the application module: ") + module.errorString());
-
     MessengerPair channels;
     MainWindow window(channels);
     // The native window exists from here on, hidden until the root view's first paint.
@@ -66,6 +71,10 @@ int run(int argc, char *argv[])
     nativeshell::decorateWindow(window.winId());
     NativeTaskbar taskbar(&window);
     BadgeChannel badge(channels.runnerEnd(), taskbar);
+    loading.join();
+    const auto entry = loaded ? reinterpret_cast<TrelkModuleEntry>(module.resolve(TRELK_MODULE_ENTRY_NAME)) : nullptr;
+    if (!entry)
+        return fail(QStringLiteral("cannot load the application module: ") + module.errorString());
 
     const std::vector<QByteArray> utf8 = moduleArguments(QCoreApplication::arguments());
     std::vector<const char *> pointers;

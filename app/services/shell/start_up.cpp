@@ -3,6 +3,8 @@
 #include <QDebug>
 
 #include <exception>
+#include <utility>
+#include <vector>
 
 StartUp &StartUp::program()
 {
@@ -27,6 +29,41 @@ void StartUp::run() const
             qWarning().noquote() << "start-up step" << name(place) << "failed";
         }
     }
+}
+
+namespace {
+
+struct FirstFrameWait {
+    bool held = false;
+    std::vector<std::function<void()>> waiting;
+};
+
+FirstFrameWait &firstFrameWait()
+{
+    static FirstFrameWait wait;
+    return wait;
+}
+
+} // namespace
+
+void StartUp::afterFirstFrame(std::function<void()> work)
+{
+    if (firstFrameWait().held)
+        firstFrameWait().waiting.push_back(std::move(work));
+    else
+        work();
+}
+
+void StartUp::holdUntilFirstFrame() { firstFrameWait().held = true; }
+
+void StartUp::firstFrameShown()
+{
+    FirstFrameWait &wait = firstFrameWait();
+    wait.held = false;
+    // Work that runs may ask for more; that runs at once now.
+    const std::vector<std::function<void()>> waiting = std::exchange(wait.waiting, {});
+    for (const auto &work : waiting)
+        work();
 }
 
 QList<StartUpStep> StartUp::steps() const

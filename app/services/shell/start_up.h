@@ -7,7 +7,8 @@
 #include <map>
 
 // The background steps of start-up, in the order in which they begin. The settings store and
-// telemetry are loaded and awaited before the first of them; the root view is shown after the last.
+// telemetry are loaded and awaited before the first of them; the program runs them once its window's
+// first frame is on screen.
 // Each subsystem registers its own step under its constant from its code (a static registration in
 // its .cpp); a subsystem that is not built yet simply has no step there.
 enum class StartUpStep {
@@ -45,6 +46,13 @@ public:
     QList<StartUpStep> steps() const;
 
     static QString name(StartUpStep place);
+
+    // Work that can wait until the window's first frame is on screen (network, files, background
+    // services): it runs at once, unless the program's start holds it until that frame.
+    static void afterFirstFrame(std::function<void()> work);
+    static void holdUntilFirstFrame();
+    // The first frame is on screen: what waited runs, in the order it came.
+    static void firstFrameShown();
 
 private:
     std::map<StartUpStep, Step> steps_;

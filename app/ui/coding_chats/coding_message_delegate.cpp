@@ -49,6 +49,26 @@ QColor userFill(const TrelkTokens &tokens) { return tokens.isDark ? QColor(0x3D,
 QColor statusFill(const TrelkTokens &tokens) { return tokens.isDark ? QColor(0x1C, 0x2C, 0x4A) : QColor(0xE6, 0xEE, 0xFC); }
 QColor detailFill(const TrelkTokens &tokens) { return tokens.isDark ? QColor(0x20, 0x23, 0x29) : QColor(0xF1, 0xF3, 0xF6); }
 
+QColor linkInk(const TrelkTokens &tokens) { return tokens.isDark ? accentDark : tokens.accent(); }
+
+// What the text of an agent's or a status row is drawn in; a picture is made in these.
+Inks inksOf(const QPalette &palette)
+{
+    const TrelkTokens tokens = TrelkTokens::of(palette);
+    return {tokens.mainText(), linkInk(tokens)};
+}
+
+// The part of a picture that the view shows, drawn where its document stands.
+void drawPictured(QPainter *painter, const QImage &picture, const QPointF &at, const QRectF &visible)
+{
+    const QRectF target = QRectF(at, picture.deviceIndependentSize()).intersected(visible);
+    if (target.isEmpty())
+        return;
+    const qreal ratio = picture.devicePixelRatio();
+    const QRectF source(QPointF(target.topLeft() - at) * ratio, target.size() * ratio);
+    painter->drawImage(target, picture, source);
+}
+
 // A selected stretch of a document, with the palette's highlight.
 struct Highlight {
     int from = 0;
@@ -198,10 +218,19 @@ CodingMessageDelegate::Entry &CodingMessageDelegate::entryFor(const QModelIndex 
 void CodingMessageDelegate::keep(int row) const
 {
     _kept.push_back(row);
-    while (_kept.size() > size_t(keptLayouts)) {
+    // A row kept twice counts once, at its last place.
+    qsizetype pictures = 0;
+    for (auto it = _kept.begin(); it != _kept.end(); ++it) {
+        const Layout *layout = size_t(*it) < _entries.size() ? _entries[size_t(*it)].layout.get() : nullptr;
+        if (layout && !layout->picture.isNull() && std::find(it + 1, _kept.end(), *it) == _kept.end())
+            pictures += layout->picture.sizeInBytes();
+    }
+    while (_kept.size() > size_t(keptLayouts) || (pictures > pictureBytes && _kept.size() > 1)) {
         const int old = _kept.front();
         _kept.pop_front();
         if (old >= 0 && size_t(old) < _entries.size() && std::find(_kept.begin(), _kept.end(), old) == _kept.end()) {
+            if (_entries[size_t(old)].layout)
+                pictures -= _entries[size_t(old)].layout->picture.sizeInBytes();
             _entries[size_t(old)].layout.reset();
             _entries[size_t(old)].other.reset();
         }
@@ -243,6 +272,9 @@ CodingMessageDelegate::Input CodingMessageDelegate::inputOf(const QModelIndex &i
         input.toolDetail = shownPart(index.data(CodingMessageModel::ToolDetailRole).toString(), &input.detailCut);
     }
     input.font = QFont().toString();
+    const auto *view = qobject_cast<const QWidget *>(parent());
+    input.inks = inksOf(view ? view->palette() : QGuiApplication::palette());
+    input.ratio = view ? view->devicePixelRatioF() : qApp->devicePixelRatio();
     return input;
 }
 
@@ -258,7 +290,8 @@ bool CodingMessageDelegate::cheap(const Input &input)
             return input.text.size() <= 4 * syncChars; // plain text
         return true;
     default:
-        return input.text.size() <= syncChars;
+        // Many table cells are drawn into a picture, off the thread with the layout.
+        return input.text.size() <= syncChars && input.text.count(u'|') <= pictureCells;
     }
 }
 
@@ -343,7 +376,7 @@ void CodingMessageDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->translate(option.rect.topLeft());
-    const QColor link = tokens.isDark ? accentDark : tokens.accent();
+    const QColor link = linkInk(tokens);
     // Only the part of a tall row that the view shows is drawn.
     QRectF visible(0, 0, option.rect.width(), option.rect.height());
     if (const auto *view = qobject_cast<const QAbstractScrollArea *>(option.widget))
@@ -370,6 +403,15 @@ void CodingMessageDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
             return std::nullopt;
         return Highlight{std::min(_selection.anchor, _selection.cursor), std::max(_selection.anchor, _selection.cursor),
                          option.palette.color(QPalette::Highlight), option.palette.color(QPalette::HighlightedText)};
+    };
+    // The row's text: its picture when it has one for these inks, else drawn now (a selection too).
+    const auto drawText = [&](const QColor &ink, const QColor &linkColour) {
+        const std::optional<Highlight> highlight = highlightOf(false);
+        if (!highlight && !layout.picture.isNull() && layout.pictureInks == inksOf(option.palette)
+            && qFuzzyCompare(layout.picture.devicePixelRatio(), painter->device()->devicePixelRatioF()))
+            drawPictured(painter, layout.picture, layout.docAt, visible);
+        else
+            drawDocument(painter, layout.doc.get(), layout.docAt, visible, ink, linkColour, highlight);
     };
 
     switch (kind) {
@@ -408,7 +450,7 @@ void CodingMessageDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
         painter->setPen(Qt::NoPen);
         painter->setBrush(statusFill(tokens));
         painter->drawRoundedRect(layout.bubble, 8, 8);
-        drawDocument(painter, layout.doc.get(), layout.docAt, visible, tokens.mainText(), link, highlightOf(false));
+        drawText(tokens.mainText(), link);
         if (layout.questions.isValid()) {
             const QString button = index.data(CodingMessageModel::ButtonRole).toString();
             const bool enabled = !button.isEmpty();
@@ -433,7 +475,7 @@ void CodingMessageDelegate::paint(QPainter *painter, const QStyleOptionViewItem 
         }
         painter->drawRoundedRect(QRectF(layout.bubble).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
         const QColor textColour = user ? QColor(Qt::white) : tokens.mainText();
-        drawDocument(painter, layout.doc.get(), layout.docAt, visible, textColour, user ? QColor(Qt::white) : link, highlightOf(false));
+        drawText(textColour, user ? QColor(Qt::white) : link);
         const QColor faint = user ? QColor(255, 255, 255, 200) : tokens.muted();
         painter->setFont(small);
         painter->setPen(faint);

@@ -13,8 +13,8 @@
 // tool calls as one grey line that opens to its detail. A row's layout (its QTextDocument) is made
 // for the row's content and width and kept for the rows last drawn, with the one of the previous
 // width beside it; short rows are laid out at once, long ones on a pool thread while the last layout
-// (or an estimate) stands in. A message longer than `cutChars` shows its beginning and a link that
-// opens it whole.
+// (or an estimate) stands in; a message of many table cells is drawn as a picture made with its
+// layout. A message longer than `cutChars` shows its beginning and a link that opens it whole.
 class CodingMessageDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -26,6 +26,12 @@ public:
     // Up to this many characters a row is laid out on the UI thread, in well under a frame.
     static constexpr qsizetype syncChars = 1500;
     static constexpr int parallelJobs = 2;
+    // A message whose tables hold more cells than this is drawn once into a picture off the UI thread
+    // (each cell costs 10 to 20 µs to draw, and a screen can show several such messages) ...
+    static constexpr int pictureCells = 64;
+    // ... when it is at most this tall; the kept pictures together hold at most `pictureBytes`.
+    static constexpr int pictureHeight = 4096;
+    static constexpr qsizetype pictureBytes = 96 * 1024 * 1024;
 
     enum class Spot { none, copy, toggle, copyDetails, questions, whole };
 

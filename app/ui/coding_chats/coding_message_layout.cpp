@@ -29,6 +29,8 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
 #include <QThread>
 #include <QUrl>
 #include <QVariantAnimation>
@@ -103,6 +105,40 @@ QRect lastBlockRect(QTextDocument *doc, const QPointF &at, const QFontMetrics &m
     return QRect(int(at.x() + rect.x()), int(at.y() + rect.y() + top), width, int(std::ceil(rect.height() - top)));
 }
 
+int tableCellsIn(QTextFrame *frame)
+{
+    int cells = 0;
+    if (auto *table = qobject_cast<QTextTable *>(frame))
+        cells += table->rows() * table->columns();
+    for (QTextFrame *child : frame->childFrames())
+        cells += tableCellsIn(child);
+    return cells;
+}
+
+// The laid-out document drawn once in its inks, when drawing it live would cost a good part of a
+// frame; a null picture when it would not. A table wider than the bubble runs past it, as it does
+// when drawn live, so the picture is as wide as its widest table (up to `pictureHeight`, far past any
+// screen) and transparent around the text.
+QImage pictureOf(QTextDocument *doc, const Inks &inks, qreal ratio)
+{
+    QSizeF size = doc->size();
+    if (size.height() > CodingMessageDelegate::pictureHeight || tableCellsIn(doc->rootFrame()) <= CodingMessageDelegate::pictureCells)
+        return {};
+    for (QTextFrame *frame : doc->rootFrame()->childFrames())
+        size.setWidth(std::max(size.width(), doc->documentLayout()->frameBoundingRect(frame).right()));
+    size.setWidth(std::min<qreal>(size.width(), CodingMessageDelegate::pictureHeight));
+    QImage picture((size * ratio).toSize() + QSize(1, 1), QImage::Format_ARGB32_Premultiplied);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette.setColor(QPalette::Text, inks.text);
+    context.palette.setColor(QPalette::Link, inks.link);
+    doc->documentLayout()->draw(&painter, context);
+    return picture;
+}
+
 } // namespace
 
 std::shared_ptr<const CodingMessageDelegate::Layout> CodingMessageDelegate::layOut(const Input &in)
@@ -167,6 +203,8 @@ std::shared_ptr<const CodingMessageDelegate::Layout> CodingMessageDelegate::layO
         if (in.cut)
             layout->whole = lastBlockRect(layout->doc.get(), layout->docAt, smallMetrics);
         layout->height = layout->bubble.bottom() + 1 + rowGap;
+        layout->picture = pictureOf(layout->doc.get(), in.inks, in.ratio);
+        layout->pictureInks = in.inks;
         break;
     }
     case CodingMessageModel::Kind::user:
@@ -221,6 +259,10 @@ std::shared_ptr<const CodingMessageDelegate::Layout> CodingMessageDelegate::layO
         if (cut)
             layout->whole = lastBlockRect(doc, layout->docAt, smallMetrics);
         layout->height = layout->bubble.bottom() + 1 + rowGap;
+        if (!user) {
+            layout->picture = pictureOf(doc, in.inks, in.ratio);
+            layout->pictureInks = in.inks;
+        }
         break;
     }
     }

@@ -3,7 +3,9 @@
 #include "ui/coding_chats/coding_message_delegate.h"
 #include "ui/coding_chats/coding_message_model.h"
 
+#include <QColor>
 #include <QFont>
+#include <QImage>
 #include <QPointF>
 #include <QRect>
 #include <QString>
@@ -24,6 +26,13 @@ constexpr int buttonHeight = 30;
 
 QFont smallFont(const QFont &base);
 
+// The colours a row's text is drawn in: its ink and its links.
+struct Inks {
+    QColor text;
+    QColor link;
+    bool operator==(const Inks &) const = default;
+};
+
 } // namespace codingmsg
 
 struct CodingMessageDelegate::Layout {
@@ -33,6 +42,10 @@ struct CodingMessageDelegate::Layout {
     QRect bubble;
     QPointF docAt;
     std::unique_ptr<QTextDocument> doc;
+    // The text drawn once, off the UI thread, when drawing it costs more than a frame can spare
+    // (tables of many cells); painting it is a copy of its part in view.
+    QImage picture;
+    codingmsg::Inks pictureInks;
     QRect footer;
     QRect copy;
     QRect toggle;
@@ -61,4 +74,6 @@ struct CodingMessageDelegate::Input {
     QString toolDetail;
     bool detailCut = false;
     QString font;
+    codingmsg::Inks inks;
+    qreal ratio = 1;
 };

@@ -34,6 +34,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QAbstractTextDocumentLayout>
 #include <QVBoxLayout>
 
@@ -324,10 +325,8 @@ TeamChatView::TeamChatView(Project project, ProjectScreenState *screen, QWidget 
     _title->setFont(sizedFont(font(), 16, QFont::DemiBold));
     _title->setContentsMargins(16, 12, 16, 10);
     column->addWidget(_title);
-    _error = new ErrorNotice(conversation);
-    _error->setCompact(true);
-    _error->hide();
-    column->addWidget(_error);
+    // The error notice is made when there is an error to show: it is a dozen styled widgets.
+    _column = column;
 
     _body = new QStackedWidget(conversation);
     _model = new TeamChatMessageModel(this);
@@ -361,17 +360,10 @@ TeamChatView::TeamChatView(Project project, ProjectScreenState *screen, QWidget 
     column->addWidget(_body, 1);
     column->addWidget(new Divider(Qt::Horizontal, conversation));
 
-    _hints = new QScrollArea(conversation);
-    _hints->setObjectName(QStringLiteral("chat.hints"));
-    _hints->setWidgetResizable(true);
-    _hints->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _hints->setMaximumHeight(hintsHeight);
-    _hints->setFrameShape(QFrame::StyledPanel);
-    _hints->hide();
-    auto *hintsRow = new QHBoxLayout;
-    hintsRow->setContentsMargins(12, 8, 12, 0);
-    hintsRow->addWidget(_hints);
-    column->addLayout(hintsRow);
+    // The command hints are made when the first are shown.
+    _hintsRow = new QHBoxLayout;
+    _hintsRow->setContentsMargins(12, 8, 12, 0);
+    column->addLayout(_hintsRow);
 
     auto *inputRow = new QHBoxLayout;
     inputRow->setContentsMargins(12, 8, 12, 10);
@@ -416,7 +408,11 @@ TeamChatView::TeamChatView(Project project, ProjectScreenState *screen, QWidget 
 
     _fitInput();
     _refresh();
-    _state->start();
+    // The loads begin once the view is on screen rather than inside its construction.
+    QTimer::singleShot(0, _state, [state] {
+        if (state)
+            state->start();
+    });
 }
 
 void TeamChatView::_fitInput()
@@ -434,8 +430,14 @@ void TeamChatView::_refresh()
 {
     _title->setText(_state->title());
     if (_state->error().isEmpty()) {
-        _error->hide();
+        if (_error)
+            _error->hide();
     } else {
+        if (!_error) {
+            _error = new ErrorNotice(_column->parentWidget());
+            _error->setCompact(true);
+            _column->insertWidget(1, _error);
+        }
         _error->setError(ErrorSubject::fromText(_state->error()));
         _error->show();
     }
@@ -511,7 +513,10 @@ void TeamChatView::_rebuildContacts()
     connect(create, &QPushButton::clicked, create, Telemetry::on(QStringLiteral("chat.group.new"), [this] { _createGroup(); }));
     _contacts->addWidget(create, 0, Qt::AlignLeft);
     _contacts->addStretch(1);
-    // Shown at once: a layout shows new children of a visible parent only on a later pass.
+    // Shown at once: a layout shows new children of a visible parent only on a later pass. Children
+    // of a parent not on screen yet show with it, styled once.
+    if (!_contactsBox->isVisible())
+        return;
     for (int i = 0; i < _contacts->count(); ++i)
         if (QWidget *widget = _contacts->itemAt(i)->widget())
             widget->show();
@@ -527,6 +532,17 @@ void TeamChatView::_refreshHints()
     if (joined == _hintsKey)
         return;
     _hintsKey = joined;
+    if (!_hints && found.isEmpty())
+        return;
+    if (!_hints) {
+        _hints = new QScrollArea(_column->parentWidget());
+        _hints->setObjectName(QStringLiteral("chat.hints"));
+        _hints->setWidgetResizable(true);
+        _hints->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        _hints->setMaximumHeight(hintsHeight);
+        _hints->setFrameShape(QFrame::StyledPanel);
+        _hintsRow->addWidget(_hints);
+    }
     _hints->setVisible(!found.isEmpty());
     // A picked entry is still sending its click.
     if (QWidget *old = _hints->takeWidget()) {

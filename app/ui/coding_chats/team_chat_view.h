@@ -9,6 +9,7 @@
 
 class ErrorNotice;
 class ProjectScreenState;
+class QHBoxLayout;
 class QLabel;
 class QListView;
 class QPlainTextEdit;
@@ -55,11 +56,13 @@ private:
     QVBoxLayout *_contacts = nullptr;
     QWidget *_contactsBox = nullptr;
     QLabel *_title = nullptr;
+    QVBoxLayout *_column = nullptr;
     ErrorNotice *_error = nullptr;
     QStackedWidget *_body = nullptr;
     QListView *_list = nullptr;
     TeamChatMessageModel *_model = nullptr;
     TeamChatBubbleDelegate *_delegate = nullptr;
+    QHBoxLayout *_hintsRow = nullptr;
     QScrollArea *_hints = nullptr;
     QPlainTextEdit *_input = nullptr;
     QPushButton *_send = nullptr;

@@ -1,6 +1,7 @@
 #include "ui/common/icons.h"
 
 #include <QPainter>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 
 namespace {
@@ -344,6 +345,12 @@ QByteArray shape(TrelkIcon icon)
 
 QPixmap trelkPixmap(TrelkIcon icon, int size, const QColor &color, qreal devicePixelRatio)
 {
+    // Rows and screens ask for the same few icons over and over; drawing the SVG each time cost a
+    // good part of a list's paint and of a screen's construction.
+    const QString key = QStringLiteral("trelk-icon:%1:%2:%3:%4").arg(int(icon)).arg(size).arg(color.rgba(), 0, 16).arg(devicePixelRatio);
+    QPixmap cached;
+    if (QPixmapCache::find(key, &cached))
+        return cached;
     QByteArray svg = shape(icon);
     const QByteArray hex = color.name().toLatin1();
     svg.replace("'C'", QByteArray("'" + hex + "'"));
@@ -356,6 +363,7 @@ QPixmap trelkPixmap(TrelkIcon icon, int size, const QColor &color, qreal deviceP
     renderer.render(&painter);
     painter.end();
     pixmap.setDevicePixelRatio(devicePixelRatio);
+    QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 

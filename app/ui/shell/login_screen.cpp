@@ -5,6 +5,7 @@
 #include "core/trelk_tokens.h"
 #include "services/platform_client/telemetry.h"
 #include "services/shell/bench_reveal.h"
+#include "services/shell/start_up.h"
 #include "ui/common/app_style.h"
 #include "ui/common/busy_button.h"
 #include "ui/common/error_notice.h"
@@ -176,9 +177,9 @@ LoginScreen::LoginScreen(QWidget *parent)
     column->addWidget(_passwordField);
     column->addSpacing(16);
 
-    _error = new ErrorNotice(_card);
-    _error->setCompact(true);
-    column->addWidget(_error);
+    // The error notice is made with the first error: it is a dozen styled widgets.
+    _column = column;
+    _errorAt = column->count();
 
     _resendButton = new QPushButton(QStringLiteral("Отправить письмо ещё раз"), _card);
     setStyleRole(_resendButton, "variant", QStringLiteral("text"));
@@ -225,7 +226,10 @@ LoginScreen::LoginScreen(QWidget *parent)
 
     refreshColours();
     refresh();
-    runDetached(_state->loadOptions(), "login options");
+    StartUp::afterFirstFrame([self] {
+        if (self)
+            runDetached(self->_state->loadOptions(), "login options");
+    });
 }
 
 void LoginScreen::submit()
@@ -246,8 +250,15 @@ void LoginScreen::refresh()
     _benchBlock->setVisible(revealed && onBench);
     _prodLine->setVisible(!revealed || !onBench);
 
-    _error->setVisible(!_state->errorText().isEmpty());
-    _error->setError(_state->error());
+    if (!_error && !_state->errorText().isEmpty()) {
+        _error = new ErrorNotice(_card);
+        _error->setCompact(true);
+        _column->insertWidget(_errorAt, _error);
+    }
+    if (_error) {
+        _error->setVisible(!_state->errorText().isEmpty());
+        _error->setError(_state->error());
+    }
     _resendButton->setVisible(_state->emailNotVerified());
     _resendButton->setEnabled(!_state->busy());
     _resendNote->setVisible(_state->emailNotVerified() && !_state->resendNote().isEmpty());

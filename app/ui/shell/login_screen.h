@@ -41,7 +41,9 @@ private:
     QLineEdit *_benchField;
     QLineEdit *_emailField;
     QLineEdit *_passwordField;
-    ErrorNotice *_error;
+    ErrorNotice *_error = nullptr;
+    QVBoxLayout *_column = nullptr;
+    int _errorAt = 0;
     QPushButton *_resendButton;
     QLabel *_resendNote;
     BusyButton *_submitButton;

@@ -31,6 +31,26 @@ private Q_SLOTS:
         QCOMPARE(ran, (QStringList{"journal stand-in", "bench", "ai-log", "account", "update"}));
     }
 
+    // Work that can wait for the first frame runs at once unless start-up holds it; held, it runs in
+    // the order it came once the frame is shown, and what it asks for then runs at once.
+    void workWaitsForTheFirstFrameOnlyWhileHeld()
+    {
+        QStringList ran;
+        StartUp::afterFirstFrame([&] { ran << QStringLiteral("free"); });
+        QCOMPARE(ran, QStringList{"free"});
+        StartUp::holdUntilFirstFrame();
+        StartUp::afterFirstFrame([&] {
+            ran << QStringLiteral("steps");
+            StartUp::afterFirstFrame([&] { ran << QStringLiteral("later"); });
+        });
+        StartUp::afterFirstFrame([&] { ran << QStringLiteral("options"); });
+        QCOMPARE(ran, QStringList{"free"});
+        StartUp::firstFrameShown();
+        QCOMPARE(ran, (QStringList{"free", "steps", "later", "options"}));
+        StartUp::firstFrameShown();
+        QCOMPARE(ran.size(), 4);
+    }
+
     // The steps the program registered, from every subsystem built so far, in the order they start.
     void programStepsAreInOrder()
     {

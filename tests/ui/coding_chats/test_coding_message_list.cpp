@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QUrl>
 
+#include <ctime>
+
 namespace {
 
 // A chat holding one agent reply between a question and a short answer, as a list shows it.
@@ -170,6 +172,46 @@ private Q_SLOTS:
         QVERIFY(shown.settled());
         shown.view.jumpToEnd();
         testshots::shoot(&shown.view, QStringLiteral("coding-cut-reply-420"));
+    }
+
+    // A screen of replies with many table cells each paints within a frame once laid out, at every
+    // step of a scroll through them, in either theme.
+    void tableRepliesPaintWithinAFrame()
+    {
+        QString table = QStringLiteral("| Поле | ") + QStringLiteral("к | ").repeated(49) + QStringLiteral("\n|") + QStringLiteral("---|").repeated(50);
+        for (int row = 0; row < 40; ++row)
+            table += QStringLiteral("\n| строка %1 |").arg(row) + QStringLiteral(" %1 |").arg(row).repeated(49);
+        ShownChat shown(table);
+        const QDateTime at = QDateTime::currentDateTime();
+        for (int i = 0; i < 5; ++i)
+            shown.chat->messages << CodingMsg(QStringLiteral("user"), QStringLiteral("Ещё отчёт"), {}, {}, at)
+                                 << CodingMsg(QStringLiteral("assistant"), table, {}, {}, at);
+        shown.refresh();
+        QVERIFY(shown.settled());
+        shown.view.setFollow(false);
+        QScrollBar *bar = shown.view.verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        for (const bool dark : {false, true}) {
+            applyTrelkTheme(dark);
+            shown.view.painter()->reset(shown.view.messages()->rowCount());
+            shown.view.jumpToEnd();
+            QVERIFY(shown.settled());
+            std::clock_t worst = 0;
+            for (int value = 0;; value = std::min(bar->maximum(), value + bar->pageStep() / 3)) {
+                bar->setValue(value);
+                QVERIFY(shown.settled());
+                const std::clock_t before = std::clock();
+                shown.view.viewport()->repaint();
+                worst = std::max(worst, std::clock() - before);
+                if (value == bar->maximum())
+                    break;
+            }
+            const qint64 worstMs = qint64(worst) * 1000 / CLOCKS_PER_SEC;
+            QVERIFY2(worstMs < stallBound(16), qPrintable(QStringLiteral("a paint took %1 ms").arg(worstMs)));
+        }
+        applyTrelkTheme(false);
+        bar->setValue(0);
+        testshots::shoot(&shown.view, QStringLiteral("coding-table-replies"));
     }
 
     // Each table cell costs its own drawing: a reply with more cells than a row draws in a frame shows
