@@ -12,9 +12,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 namespace {
 
@@ -58,27 +55,6 @@ QString setting(QString (AppSettings::*read)() const)
     return settings ? (settings->*read)() : QString();
 }
 
-// The folders inside the package folders where Codex may be installed, listed on a worker at each search:
-// the path operations test files but never list a folder on the UI thread.
-QHash<QString, QStringList> &codexPackageFolders()
-{
-    static QHash<QString, QStringList> listed;
-    return listed;
-}
-
-QHash<QString, QStringList> listCodexPackageFolders(const QHash<QString, QString> &environment)
-{
-    QHash<QString, QStringList> listed;
-    const FolderLister recording = [&listed](const QString &folder) {
-        const QStringList names = listSubfolders(folder);
-        listed.insert(folder, names);
-        return names;
-    };
-    for (const QString &candidate : windowsCodexPaths(environment, QString(), recording))
-        Q_UNUSED(candidate);
-    return listed;
-}
-
 } // namespace
 
 AgentPrograms::AgentPrograms(QObject *parent) : Notifier(parent) {}
@@ -111,8 +87,7 @@ QString AgentPrograms::autoPath(const QString &name)
         const QString npm = installedWindowsNpmCodex(qEnvironmentVariable("APPDATA"), isFile);
         if (!npm.isEmpty())
             return npm;
-        const FolderLister listed = [](const QString &folder) { return codexPackageFolders().value(folder); };
-        for (const QString &candidate : windowsCodexPaths(ShellEnv::ownEnvironment(), ShellEnv::cached(), listed))
+        for (const QString &candidate : windowsCodexPaths(ShellEnv::ownEnvironment(), ShellEnv::cached()))
             if (isFile(candidate))
                 return candidate;
 #ifndef Q_OS_WIN
@@ -230,11 +205,8 @@ QCoro::Task<void> AgentPrograms::endSearch(QCoro::Task<QString> computing)
     const QPointer<AgentPrograms> self(this);
     auto waiting = bestEffort(std::move(computing), "merged PATH");
     co_await std::move(waiting);
-    auto listing = QtConcurrent::run([environment = ShellEnv::ownEnvironment()] { return listCodexPackageFolders(environment); });
-    const QHash<QString, QStringList> packages = co_await std::move(listing);
     if (!self)
         co_return;
-    codexPackageFolders() = packages;
     _searching = false;
     _searched = true;
     notifyChanged();

@@ -9,8 +9,8 @@
 
 // Which agent program the program starts and whether the engine a piece of work needs is present.
 // The path operations never wait: they test a handful of files on the PATH cached now, and the first
-// of them starts the computation of the merged PATH in the background (the folders Codex may be
-// installed in are listed then, on a worker), so screens can tell "still searching" from "missing".
+// of them starts the computation of the merged PATH in the background, so screens can tell "still
+// searching" from "missing".
 // Listeners hear when the search state changes. AgentRunner hands its path calls here.
 class AgentPrograms : public Notifier {
     Q_OBJECT
