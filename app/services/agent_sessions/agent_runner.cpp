@@ -1,61 +1,6 @@
 #include "services/agent_sessions/agent_runner.h"
 
-#include "core/app_settings.h"
-#include "core/detached.h"
-#include "services/agents/agent_engines.h"
-#include "services/agents/agent_launch.h"
-#include "services/agents/ai_routing.h"
-#include "services/agents/codex_paths.h"
-#include "services/agents/shell_env.h"
-
-#include <QDir>
-#include <QFileInfo>
-#include <QPointer>
-#include <QProcessEnvironment>
-
-namespace {
-
-bool isFile(const QString &path) { return QFileInfo(path).isFile(); }
-
-// The file names a program may have on the PATH; elsewhere than Windows also its bare name.
-QStringList pathNames(const QString &name)
-{
-    QStringList names = agentNames(name);
-#ifndef Q_OS_WIN
-    names << name;
-#endif
-    return names;
-}
-
-// The first folder of the cached PATH that holds one of the names; the folder order wins over the names'.
-QString searchCachedPath(const QStringList &names)
-{
-    for (const QString &raw : ShellEnv::cached().split(QDir::listSeparator())) {
-        const QString entry = raw.trimmed();
-        if (entry.isEmpty())
-            continue;
-        for (const QString &name : names) {
-            const QString candidate = QDir(entry).filePath(name);
-            if (isFile(candidate))
-                return QDir::toNativeSeparators(candidate);
-        }
-    }
-    return {};
-}
-
-bool hasProgram(const QString &engine)
-{
-    return engine == QLatin1String("claude") || engine == QLatin1String("claude-server") || engine == QLatin1String("codex")
-           || engine == QLatin1String("kimi");
-}
-
-QString setting(QString (AppSettings::*read)() const)
-{
-    const AppSettings *settings = AppSettings::instance();
-    return settings ? (settings->*read)() : QString();
-}
-
-} // namespace
+#include "services/agent_sessions/agent_programs.h"
 
 AgentRunner &AgentRunner::instance()
 {
@@ -63,163 +8,22 @@ AgentRunner &AgentRunner::instance()
     return shared;
 }
 
-AgentRunner::AgentRunner(QObject *parent) : Notifier(parent) {}
-
-QString AgentRunner::choose(const QString &configured, const QString &name)
+AgentRunner::AgentRunner(QObject *parent) : Notifier(parent), _programs(new AgentPrograms(this))
 {
-    warmUp();
-    if (!configured.isEmpty() && isFile(configured))
-        return configured;
-    return autoPath(name);
+    connect(_programs, &Notifier::changed, this, &Notifier::changed);
 }
 
-QString AgentRunner::binaryPath() { return choose(setting(&AppSettings::agentPath), QStringLiteral("claude")); }
-
-QString AgentRunner::kimiPath() { return choose(setting(&AppSettings::kimiPath), QStringLiteral("kimi")); }
-
-QString AgentRunner::codexPath()
-{
-    warmUp();
-    const QString configured = setting(&AppSettings::codexPath);
-    if (!_workingCodex.isEmpty() && configured == _workingCodexSetting && isFile(_workingCodex))
-        return _workingCodex;
-    return choose(configured, QStringLiteral("codex"));
-}
-
-QString AgentRunner::autoPath(const QString &name)
-{
-    warmUp();
-    if (name == QLatin1String("codex")) {
-        const QString npm = installedWindowsNpmCodex(qEnvironmentVariable("APPDATA"), isFile);
-        if (!npm.isEmpty())
-            return npm;
-        for (const QString &candidate : windowsCodexPaths(ShellEnv::ownEnvironment(), ShellEnv::cached()))
-            if (isFile(candidate))
-                return candidate;
-#ifndef Q_OS_WIN
-        // The Windows places above do not exist here; Codex is where the PATH has it.
-        return searchCachedPath(pathNames(name));
-#else
-        return {};
-#endif
-    }
-    if (name == QLatin1String("kimi")) {
-        const QString found = searchCachedPath(pathNames(name));
-        if (!found.isEmpty())
-            return found;
-        const QString profile = qEnvironmentVariable("USERPROFILE");
-        if (profile.isEmpty())
-            return {};
-        const QString installed = QDir(profile).filePath(QStringLiteral(".kimi-code/bin/kimi.exe"));
-        return isFile(installed) ? QDir::toNativeSeparators(installed) : QString();
-    }
-    return searchCachedPath(pathNames(QStringLiteral("claude")));
-}
-
-bool AgentRunner::available()
-{
-    const QString engine = AgentEngines::engine();
-    if (engine == QLatin1String("remote"))
-        return AgentEngines::remoteReady();
-    if (engine == QLatin1String("cli"))
-        return AgentEngines::viaCli();
-    if (engine == QLatin1String("kimi"))
-        return !kimiPath().isEmpty();
-    if (engine == QLatin1String("codex"))
-        return !codexPath().isEmpty();
-    return !binaryPath().isEmpty();
-}
-
-bool AgentRunner::hasAgent(const QString &engine)
-{
-    if (engine == QLatin1String("claude") || engine == QLatin1String("claude-server"))
-        return !binaryPath().isEmpty();
-    if (engine == QLatin1String("codex"))
-        return !codexPath().isEmpty();
-    if (engine == QLatin1String("kimi"))
-        return !kimiPath().isEmpty();
-    if (engine == QLatin1String("cli"))
-        return !setting(&AppSettings::agentCli).trimmed().isEmpty();
-    if (engine == QLatin1String("remote")) {
-        // An empty base address means the built-in local model server: the model name is what counts.
-        return AppSettings::instance() && !setting(&AppSettings::mockupApiModel).trimmed().isEmpty();
-    }
-    return true;
-}
-
-QCoro::Task<bool> AgentRunner::agentFound(QString engine)
-{
-    if (engine == QLatin1String("claude") || engine == QLatin1String("claude-server")) {
-        auto finding = claudeFound();
-        co_return co_await std::move(finding);
-    }
-    const QPointer<AgentRunner> self(this);
-    auto waiting = bestEffort(ShellEnv::path(), "merged PATH");
-    co_await std::move(waiting);
-    co_return self && hasAgent(engine);
-}
-
-QCoro::Task<bool> AgentRunner::claudeFound()
-{
-    const QPointer<AgentRunner> self(this);
-    auto waiting = bestEffort(ShellEnv::path(), "merged PATH");
-    co_await std::move(waiting);
-    co_return self && !binaryPath().isEmpty();
-}
-
-QString AgentRunner::missingFor(const QStringList &keys)
-{
-    for (const QString &key : keys) {
-        const QString engine = AiRouting::needsAgent(key);
-        if (engine.isEmpty() || hasAgent(engine))
-            continue;
-        if (hasProgram(engine) && !_searched)
-            continue;
-        return engine;
-    }
-    return {};
-}
-
-bool AgentRunner::searchingBinary()
-{
-    const QString engine = AgentEngines::engine();
-    if (engine == QLatin1String("remote") || engine == QLatin1String("cli"))
-        return false;
-    return !_searched;
-}
-
-void AgentRunner::warmUp()
-{
-    if (_searching || _searched)
-        return;
-    _searching = true;
-    runDetached(searchPath(), "agent program search");
-}
-
-QCoro::Task<void> AgentRunner::searchPath() { return endSearch(ShellEnv::path()); }
-
-QCoro::Task<void> AgentRunner::recheck()
-{
-    _searching = true;
-    _searched = false;
-    notifyChanged();
-    return endSearch(ShellEnv::refresh());
-}
-
-QCoro::Task<void> AgentRunner::endSearch(QCoro::Task<QString> computing)
-{
-    const QPointer<AgentRunner> self(this);
-    auto waiting = bestEffort(std::move(computing), "merged PATH");
-    co_await std::move(waiting);
-    if (!self)
-        co_return;
-    _searching = false;
-    _searched = true;
-    notifyChanged();
-}
-
-void AgentRunner::rememberWorkingCodex(const QString &path)
-{
-    _workingCodex = path;
-    _workingCodexSetting = setting(&AppSettings::codexPath);
-}
+QString AgentRunner::binaryPath() { return _programs->binaryPath(); }
+QString AgentRunner::codexPath() { return _programs->codexPath(); }
+QString AgentRunner::kimiPath() { return _programs->kimiPath(); }
+QString AgentRunner::autoPath(const QString &name) { return _programs->autoPath(name); }
+bool AgentRunner::available() { return _programs->available(); }
+bool AgentRunner::hasAgent(const QString &engine) { return _programs->hasAgent(engine); }
+QCoro::Task<bool> AgentRunner::agentFound(QString engine) { return _programs->agentFound(std::move(engine)); }
+QCoro::Task<bool> AgentRunner::claudeFound() { return _programs->claudeFound(); }
+QString AgentRunner::missingFor(const QStringList &keys) { return _programs->missingFor(keys); }
+bool AgentRunner::searchingBinary() { return _programs->searchingBinary(); }
+bool AgentRunner::searching() const { return _programs->searching(); }
+bool AgentRunner::searched() const { return _programs->searched(); }
+QCoro::Task<void> AgentRunner::recheck() { return _programs->recheck(); }
+void AgentRunner::rememberWorkingCodex(const QString &path) { _programs->rememberWorkingCodex(path); }

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 
+class AgentPrograms;
 class ApiAgentSession;
 class QProcess;
 
@@ -44,10 +45,8 @@ struct AgentRunOptions {
 // own (".trelk-task-" and a random part, ".md") in the folder, so two runs in one folder never read each
 // other's task; a remote model gets it as its message. Each run is listed in the running-agents registry.
 //
-// It also knows which agent program the program starts and whether the engine a piece of work needs is present.
-// The path operations never wait: they test a handful of files on the PATH cached now, and the first
-// of them starts the computation of the merged PATH in the background, so screens can tell "still
-// searching" from "missing". Listeners hear when the search state changes.
+// Which agent program the program starts and whether an engine is there is `AgentPrograms`
+// (agent_programs.h); the runner hands those calls to its own, and its listeners hear its changes.
 class AgentRunner : public Notifier {
     Q_OBJECT
 public:
@@ -101,30 +100,20 @@ public:
     static QString agentLine(const AgentLine &line);
     static QString codexLine(const AgentLine &line);
 
-    // The Claude Code, Codex and Kimi Code executables: the setting when a file is there, else found
-    // without it; "" when there is none.
+    // The agent programs and engines (agent_programs.h says what each does).
     QString binaryPath();
     QString codexPath();
     QString kimiPath();
-    // Found without the user's setting, for "codex", "kimi" or any other name (Claude Code).
     QString autoPath(const QString &name);
-
-    // Whether the coding engine, or the engine with this id, can be used now.
     bool available();
     bool hasAgent(const QString &engine);
-    // The same once the merged PATH is ready.
     QCoro::Task<bool> agentFound(QString engine);
     QCoro::Task<bool> claudeFound();
-    // The first engine that one of these AI works needs and that is absent, or "". Engines with a
-    // program count as absent only after the first search has ended.
     QString missingFor(const QStringList &keys);
-    // The first PATH search is under way for a coding engine with a program.
     bool searchingBinary();
-    bool searching() const { return _searching; }
-    bool searched() const { return _searched; }
-    // Computes the merged PATH afresh, telling the listeners when it starts and ends.
+    bool searching() const;
+    bool searched() const;
     QCoro::Task<void> recheck();
-    // A Codex that the agent setup saw working; it counts until "codex_path" changes or the file goes.
     void rememberWorkingCodex(const QString &path);
 
     // The waiting for a process's end, shared with its handlers and timers.
@@ -195,15 +184,5 @@ private:
     QPointer<ApiAgentSession> _apiSession;
     QTimer *_notifyTimer = nullptr;
     bool _notifyPending = false;
-
-    void warmUp();
-    QCoro::Task<void> searchPath();
-    // Waits for the merged PATH being computed, then tells the listeners the search has ended.
-    QCoro::Task<void> endSearch(QCoro::Task<QString> computing);
-    QString choose(const QString &configured, const QString &name);
-
-    bool _searching = false;
-    bool _searched = false;
-    QString _workingCodex;
-    QString _workingCodexSetting;
+    AgentPrograms *_programs;
 };

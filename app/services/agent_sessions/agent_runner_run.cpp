@@ -19,7 +19,7 @@
 #include "services/agent_sessions/codex_cli.h"
 #include "services/agent_sessions/terminal_agent_session.h"
 #include "services/agents/agent_engines.h"
-#include "services/agents/agent_launch.h"
+#include "services/agents/child_process.h"
 #include "services/agents/agent_processes.h"
 #include "services/agents/agent_registry.h"
 #include "services/agents/ai_log.h"
@@ -325,7 +325,7 @@ QCoro::Task<void> AgentRunner::startProcess(QString executable, QStringList argu
     overrides.insert(extra);
     auto preparing = ShellEnv::env(overrides);
     const QMap<QString, QString> environment = co_await std::move(preparing);
-    auto starting = startAgent(executable, arguments, environment, dir);
+    auto starting = ChildProcess::start(executable, arguments, environment, dir);
     std::unique_ptr<QProcess> started = co_await std::move(starting);
     QProcess *process = started.release();
     const qint64 pid = process->processId();

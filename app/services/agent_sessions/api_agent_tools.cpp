@@ -4,20 +4,14 @@
 #include "core/detached.h"
 #include "core/json_text.h"
 #include "platform/command_shell.h"
-#include "platform/process_tree.h"
-#include "services/agents/agent_launch.h"
-#include "services/agents/agent_processes.h"
-#include "services/agents/kill_tree.h"
-#include "services/agents/process_state.h"
+#include "services/agents/child_process.h"
 #include "services/agents/shell_env.h"
 #include "services/platform_client/trelk_api.h"
 #include "services/projects/fs_entries.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -35,7 +29,6 @@ namespace {
 using namespace std::chrono_literals;
 
 std::chrono::milliseconds commandTimeLimit = ApiAgentTools::commandLimit;
-constexpr std::chrono::seconds outputDrain{5};
 // Files past this are not read whole into memory; search skips them at a smaller size.
 constexpr qint64 readLimit = 32 * 1024 * 1024;
 constexpr qint64 searchFileLimit = 2'097'152;
@@ -401,70 +394,7 @@ bool documentPath(const QString &path)
     });
 }
 
-Json property(const char *type, const char *description)
-{
-    return Json{{"type", type}, {"description", description}};
-}
-
-Json tool(const char *name, const char *description, Json properties, std::initializer_list<const char *> required)
-{
-    Json requiredList = Json::array();
-    for (const char *key : required)
-        requiredList.push_back(key);
-    return Json{{"type", "function"},
-                {"function",
-                 {{"name", name},
-                  {"description", description},
-                  {"parameters", {{"type", "object"}, {"properties", std::move(properties)}, {"required", std::move(requiredList)}}}}}};
-}
-
 } // namespace
-
-Json apiAgentTools(bool commands, bool docs)
-{
-    const char *inProject = "Путь относительно папки проекта";
-    Json tools = Json::array();
-    tools.push_back(tool("read_file", "Прочитать текстовый файл проекта. Строки пронумерованы.",
-                         Json{{"path", property("string", inProject)},
-                              {"offset", property("integer", "С какой строки начать (с 1), необязательно")},
-                              {"limit", property("integer", "Сколько строк прочитать, необязательно")}},
-                         {"path"}));
-    tools.push_back(tool("write_file", "Создать или полностью перезаписать файл.",
-                         Json{{"path", property("string", inProject)},
-                              {"content", property("string", "Полное новое содержимое файла")}},
-                         {"path", "content"}));
-    tools.push_back(tool("edit_file",
-                         "Заменить фрагмент в файле. old_string должен встречаться в файле ровно один раз (или задай replace_all).",
-                         Json{{"path", property("string", inProject)},
-                              {"old_string", property("string", "Точный заменяемый текст")},
-                              {"new_string", property("string", "Новый текст")},
-                              {"replace_all", property("boolean", "Заменить все вхождения")}},
-                         {"path", "old_string", "new_string"}));
-    tools.push_back(tool("list_dir", "Список файлов и папок.",
-                         Json{{"path", property("string", "Папка относительно проекта; пусто — корень")}}, {}));
-    tools.push_back(tool("search", "Поиск по содержимому файлов проекта (регулярное выражение).",
-                         Json{{"pattern", property("string", "Регулярное выражение")},
-                              {"path", property("string", "Где искать относительно проекта; пусто — везде")}},
-                         {"pattern"}));
-    if (docs) {
-        tools.push_back(tool("docs_manifest",
-                             "Получить свежий манифест документов текущего проекта. Сравни hash и items с локальным "
-                             "docs/.manifest.json. Файлы docs/express/ ведёт Git.",
-                             Json::object(), {}));
-        tools.push_back(tool("read_document", "Получить свежий текст документа текущего проекта.",
-                             Json{{"path", property("string", "Путь из docs_manifest")}}, {"path"}));
-        tools.push_back(tool("document_changes", "Узнать, что изменилось в документе текущего проекта.",
-                             Json{{"path", property("string", "Путь из docs_manifest")},
-                                  {"since", property("integer", "Локальная версия")}},
-                             {"path", "since"}));
-    }
-    if (commands)
-        tools.push_back(tool("run_command",
-                             "Выполнить команду в терминале в папке проекта (тесты, сборка, git). Человек может отказать — "
-                             "тогда объясни и продолжай без неё.",
-                             Json{{"command", property("string", "Команда целиком")}}, {"command"}));
-    return tools;
-}
 
 std::optional<QString> resolveInside(const QString &root, const QString &path)
 {
@@ -473,21 +403,6 @@ std::optional<QString> resolveInside(const QString &root, const QString &path)
     if (!parts)
         return std::nullopt;
     return parts->isEmpty() ? trimmed : trimmed + QLatin1Char('\\') + parts->join(QLatin1Char('\\'));
-}
-
-bool apiAgentDenied(const QString &command)
-{
-    static const QList<QRegularExpression> refused{
-        QRegularExpression(QStringLiteral("(^|[;&|] *)sudo\\b")),
-        QRegularExpression(QStringLiteral("\\bgit push\\b.*(--force\\b|-f\\b)")),
-        QRegularExpression(QStringLiteral("\\bgit push( -u)? origin (main|dev|prod)\\b")),
-        QRegularExpression(QStringLiteral("\\bgit reset --hard\\b")),
-        QRegularExpression(QStringLiteral("\\brm -rf? +(/|~)( |$)")),
-    };
-    const QString line = command.simplified();
-    return std::any_of(refused.begin(), refused.end(), [&line](const QRegularExpression &pattern) {
-        return pattern.match(line).hasMatch();
-    });
 }
 
 std::pair<QString, Json> apiToolView(const QString &name, const Json &arguments, const QString &folder)
@@ -546,7 +461,7 @@ ApiAgentTools::~ApiAgentTools()
 {
     // A command still running goes with the session that asked for it.
     if (_command)
-        runDetached(killTree(startedProcessId(*_command)), "api agent command");
+        runDetached(_command->stop(), "api agent command");
 }
 
 void ApiAgentTools::setCommandLimit(std::chrono::milliseconds limit)
@@ -613,83 +528,50 @@ QCoro::Task<QString> ApiAgentTools::documentTool(QString name, Json arguments)
 QCoro::Task<QString> ApiAgentTools::runCommand(QString command)
 {
     QPointer<ApiAgentTools> self(this);
+    // Known as the running command from the start, so a stop while it is still starting is not lost.
+    const auto stop = std::make_shared<ChildStop>();
+    _command = stop;
     const QString folder = QDir::fromNativeSeparators(trimmedRoot(_folder));
     auto computing = ShellEnv::env();
     const QMap<QString, QString> environment = co_await std::move(computing);
     if (!self)
         co_return QString();
 
-    auto owned = std::make_unique<QProcess>();
-    QProcess *process = owned.get();
-    try {
-        prepareLaunch(*process, commandShell(), {}, environment, folder);
-    } catch (const ProcessStartError &error) {
-        co_return errorPrefix + QStringLiteral("команда не запустилась: ") + QString::fromUtf8(error.what());
-    }
-    setShellLine(*process, command);
-    prepareProcessTree(*process);
     // Only the beginning is kept: the model sees at most the cap, and a chatty command must not fill memory.
     auto collected = std::make_shared<QByteArray>();
-    const auto take = [collected](QByteArray bytes) {
-        bytes.truncate(std::max<qsizetype>(0, std::min(bytes.size(), commandKeepBytes - collected->size())));
-        collected->append(bytes);
-    };
     // One pipe for both streams keeps their lines in the order the command wrote them.
-    process->setProcessChannelMode(QProcess::MergedChannels);
-    QObject::connect(process, &QProcess::readyReadStandardOutput, process, [process, take] { take(process->readAllStandardOutput()); });
-    process->start(QIODevice::ReadOnly);
-    // Known as the running command from the start, so a stop while it is still starting is not lost.
-    _command = process;
-    _commandStopped = false;
-    auto starting = leaveState(process, QProcess::Starting, QDeadlineTimer(QDeadlineTimer::Forever));
-    co_await std::move(starting);
-    if (process->state() != QProcess::Running) {
-        if (self && self->_command == process)
-            self->_command = nullptr;
-        co_return errorPrefix + QStringLiteral("команда не запустилась: ") + process->errorString();
-    }
-    const qint64 pid = process->processId();
-    runDetached(AgentProcesses::started(pid, commandShell(), QDir::toNativeSeparators(folder)), "command journal");
-
-    bool ended = false;
-    if (!self || !self->_commandStopped) {
-        auto waiting = stopRunning(process, QDeadlineTimer(commandTimeLimit));
-        ended = co_await std::move(waiting);
-    }
-    if (!ended) {
-        auto killing = killTree(pid);
-        co_await std::move(killing);
-    }
-    auto draining = stopRunning(process, QDeadlineTimer(outputDrain));
-    co_await std::move(draining);
-    take(process->readAllStandardOutput());
-    runDetached(AgentProcesses::exited(pid), "command journal");
-    const bool stopped = self && self->_commandStopped;
-    if (self && self->_command == process)
-        self->_command = nullptr;
+    ChildRun run{commandShell(), {}, environment, folder, commandTimeLimit, {}, QDir::toNativeSeparators(folder), true};
+    run.shellLine = command;
+    run.stop = stop;
+    run.onOutput = [collected](const QByteArray &bytes) {
+        collected->append(bytes.left(std::max<qsizetype>(0, commandKeepBytes - collected->size())));
+    };
+    auto running = ChildProcess::run(std::move(run));
+    const ChildOutcome outcome = co_await std::move(running);
+    if (self && self->_command == stop)
+        self->_command.reset();
+    if (outcome.end == ChildOutcome::End::FailedToStart)
+        co_return errorPrefix + QStringLiteral("команда не запустилась: ") + outcome.error;
 
     QString text = QString::fromUtf8(*collected);
     while (!text.isEmpty() && text.back().isSpace())
         text.chop(1);
     // The output is cut before the ending is added, so the model always learns how the command ended.
     text = capped(text);
-    if (stopped)
+    if (stop->requested())
         text += QStringLiteral("\n(остановлено: ход прерван)");
-    else if (!ended)
+    else if (outcome.end == ChildOutcome::End::TimedOut)
         text += QStringLiteral("\n(остановлено: дольше 10 минут)");
     else
-        text += QStringLiteral("\n(код завершения ") + QString::number(process->exitCode()) + QLatin1Char(')');
+        text += QStringLiteral("\n(код завершения ") + QString::number(outcome.exitCode) + QLatin1Char(')');
     co_return text;
 }
 
 QCoro::Task<void> ApiAgentTools::stopCommand()
 {
-    if (!_command)
+    const std::shared_ptr<ChildStop> stop = _command;
+    if (!stop)
         co_return;
-    _commandStopped = true;
-    // While the command is still starting it has no tree yet; the run stops it once it stands.
-    if (_command->state() == QProcess::Starting)
-        co_return;
-    auto killing = killTree(startedProcessId(*_command));
-    co_await std::move(killing);
+    auto stopping = stop->stop();
+    co_await std::move(stopping);
 }

@@ -3,16 +3,16 @@
 #include "core/json.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <utility>
 
-class QProcess;
+class ChildStop;
 
 // The tools an API agent may call, sent with every request: the file tools, the project's documents
 // when `docs`, "run_command" when `commands`.
@@ -59,6 +59,5 @@ private:
 
     QString _folder;
     QString _projectId;
-    QPointer<QProcess> _command;
-    bool _commandStopped = false;
+    std::shared_ptr<ChildStop> _command; // the running command's stop
 };

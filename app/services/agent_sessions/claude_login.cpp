@@ -2,7 +2,7 @@
 
 #include "core/detached.h"
 #include "services/agent_sessions/agent_runner.h"
-#include "services/agents/agent_launch.h"
+#include "services/agents/child_process.h"
 #include "services/agents/ai_log.h"
 #include "services/shell/notices.h"
 
@@ -89,7 +89,7 @@ QCoro::Task<bool> ClaudeLogin::relogin()
     const QList<TerminalLauncher> launchers = hooks().windowLaunchers.installed() ? hooks().windowLaunchers(title, signIn)
                                                                                  : consoleWindowLaunchers(title, signIn);
     for (const TerminalLauncher &launcher : launchers)
-        if (launchDetached(launcher.program, launcher.arguments)) {
+        if (ChildProcess::startDetached(launcher.program, launcher.arguments)) {
             opened = true;
             break;
         }

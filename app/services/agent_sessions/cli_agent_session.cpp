@@ -4,7 +4,7 @@
 #include "platform/process_interrupt.h"
 #include "services/agent_sessions/agent_output_lines.h"
 #include "services/agents/agent_engines.h"
-#include "services/agents/agent_launch.h"
+#include "services/agents/child_process.h"
 #include "services/agents/ai_log.h"
 #include "services/agents/secret_mask.h"
 
@@ -42,7 +42,7 @@ QCoro::Task<void> CliAgentSession::send(QString text)
         co_return;
     QProcess *process = started.release();
     if (!_started) {
-        abandonProcess(process, "agent session end");
+        ChildProcess::abandon(process, "agent session end");
         co_return;
     }
     dropOutput();

@@ -1,6 +1,6 @@
 #include "services/agent_sessions/program_help.h"
 
-#include "services/agents/agent_launch.h"
+#include "services/agents/child_process.h"
 #include "services/agents/shell_env.h"
 
 #include <QPromise>
@@ -18,7 +18,7 @@ QCoro::Task<std::optional<QString>> readHelp(QString executable, QStringList arg
     try {
         auto preparing = ShellEnv::env();
         const QMap<QString, QString> environment = co_await std::move(preparing);
-        auto running = runAgent(executable, arguments, environment, helpLimit);
+        auto running = ChildProcess::output(executable, arguments, environment, helpLimit);
         const AgentOutput output = co_await std::move(running);
         co_return std::optional<QString>(output.out + QLatin1Char('\n') + output.err);
     } catch (const std::exception &error) {

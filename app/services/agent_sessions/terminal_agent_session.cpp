@@ -480,11 +480,11 @@ QCoro::Task<std::unique_ptr<QProcess>> TerminalAgentSession::startProcess(QStrin
     const QMap<QString, QString> environment = co_await std::move(preparing);
     if (!self || _stopped)
         co_return std::unique_ptr<QProcess>();
-    auto starting = startAgent(executable, arguments, environment, folder);
+    auto starting = ChildProcess::start(executable, arguments, environment, folder);
     std::unique_ptr<QProcess> process = co_await std::move(starting);
     runDetached(AgentProcesses::started(process->processId(), executable, folder), "agent process journal");
     if (!self || _stopped) {
-        abandonProcess(process.release(), "agent session end");
+        ChildProcess::abandon(process.release(), "agent session end");
         co_return std::unique_ptr<QProcess>();
     }
     co_return process;
@@ -516,12 +516,6 @@ QCoro::Task<void> TerminalAgentSession::killReleased(QPointer<QProcess> process,
         process->closeWriteChannel();
     auto killing = killProcess(root);
     co_await std::move(killing);
-}
-
-void TerminalAgentSession::abandonProcess(QProcess *process, const char *what)
-{
-    runDetached(killProcess(startedProcessId(*process)), what);
-    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
 }
 
 void TerminalAgentSession::watchProcess(QProcess *process, AgentOutputLines::LineHandler onOut,

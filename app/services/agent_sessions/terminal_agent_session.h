@@ -113,9 +113,6 @@ protected:
     static std::optional<qint64> runningPid(const QProcess *process);
     // Ends a process the session has just let go of, with its tree; nothing when it ended already.
     static QCoro::Task<void> killReleased(QPointer<QProcess> process, bool closeInput = false);
-    // A process that started for a session gone meanwhile: killed with its tree, deleted once it died
-    // (deleting it at once would wait for that).
-    static void abandonProcess(QProcess *process, const char *what);
     // Reads a process of a kind that speaks its own protocol: its lines go to `onOut` and `onErr`; at
     // its exit the journal records the end, the last lines are read, `exited` gets the code (-1 for a
     // crash) and the process is deleted after `drain`.

@@ -11,6 +11,9 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 namespace {
 
@@ -156,12 +159,17 @@ public:
     }
     QCoro::Task<LoginState> loginState(AgentSetup &) const override
     {
-        QMap<QString, QString> files;
-        for (const QString &folder : kimiCredentialDirs(programEnvironment())) {
-            const QMap<QString, QString> found = jsonFiles(folder);
-            for (auto file = found.begin(); file != found.end(); ++file)
-                files.insert(file.key(), file.value());
-        }
+        // The credential folders are listed and read on a worker.
+        auto reading = QtConcurrent::run([folders = kimiCredentialDirs(programEnvironment())] {
+            QMap<QString, QString> files;
+            for (const QString &folder : folders) {
+                const QMap<QString, QString> found = jsonFiles(folder);
+                for (auto file = found.begin(); file != found.end(); ++file)
+                    files.insert(file.key(), file.value());
+            }
+            return files;
+        });
+        const QMap<QString, QString> files = co_await std::move(reading);
         co_return LoginState{QString(), parseKimiCredentials(files)};
     }
     QString vendor() const override { return QStringLiteral("Moonshot AI"); }

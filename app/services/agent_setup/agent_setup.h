@@ -135,7 +135,8 @@ private:
     QCoro::Task<std::shared_ptr<SetupProcess>> _start(QStringList command);
     QCoro::Task<bool> _open(QStringList command, QString title);
     QCoro::Task<void> _waitForBinary();
-    QString _firstInstalled() const;
+    // The first of the recipe's install places that holds the program, looked for on a worker.
+    QCoro::Task<QString> _firstInstalled() const;
     QCoro::Task<void> _detectInstallers();
 
     const AgentRecipe *_recipe;

@@ -11,12 +11,31 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+#include <functional>
 
 namespace {
 
 using namespace std::chrono_literals;
 
 bool isFile(const QString &path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
+
+// The places that exist, of those the listing names; the listing reads folders, so both run on a worker.
+QCoro::Task<QStringList> existingOnWorker(std::function<QStringList()> listing)
+{
+    const std::function<QStringList()> list = std::move(listing);
+    auto checking = QtConcurrent::run([list] {
+        QStringList found;
+        for (const QString &path : list())
+            if (isFile(path))
+                found << path;
+        return found;
+    });
+    co_return co_await std::move(checking);
+}
 
 } // namespace
 
@@ -121,24 +140,36 @@ QCoro::Task<QString> AgentSetup::_find(bool refresh)
         co_return QString();
     if (_recipe->id() == QLatin1String("codex")) {
         QStringList candidates{_recipe->configuredPath()};
-        for (const QString &path : windowsCodexPaths(programEnvironment(), ShellEnv::cached()))
-            if (isFile(path))
-                candidates << path;
+        auto listing = existingOnWorker([environment = programEnvironment(), pathText = ShellEnv::cached()] {
+            QStringList paths;
+            for (const QString &path : windowsCodexPaths(environment, pathText))
+                paths << path;
+            return paths;
+        });
+        const QStringList found = co_await std::move(listing);
+        candidates << found;
+        if (!self)
+            co_return QString();
         auto testing = _workingCodex(candidates);
         const QString working = co_await std::move(testing);
         AgentRunner::instance().rememberWorkingCodex(working);
         co_return working;
     }
     const QString configured = _recipe->configuredPath();
-    co_return configured.isEmpty() ? _firstInstalled() : configured;
+    if (!configured.isEmpty())
+        co_return configured;
+    auto looking = _firstInstalled();
+    co_return co_await std::move(looking);
 }
 
-QString AgentSetup::_firstInstalled() const
+QCoro::Task<QString> AgentSetup::_firstInstalled() const
 {
-    for (const QString &path : _recipe->installedPaths(QStringLiteral("windows"), programEnvironment()))
-        if (isFile(path))
-            return path;
-    return {};
+    const AgentRecipe *recipe = _recipe;
+    auto listing = existingOnWorker([recipe, environment = programEnvironment()] {
+        return recipe->installedPaths(QStringLiteral("windows"), environment);
+    });
+    const QStringList installed = co_await std::move(listing);
+    co_return installed.value(0);
 }
 
 QCoro::Task<QString> AgentSetup::_quickFind()
@@ -148,7 +179,11 @@ QCoro::Task<QString> AgentSetup::_quickFind()
         const QString found = co_await std::move(finding);
         co_return found;
     }
-    const QString installed = _firstInstalled();
+    QPointer<AgentSetup> self(this);
+    auto looking = _firstInstalled();
+    const QString installed = co_await std::move(looking);
+    if (!self)
+        co_return QString();
     co_return installed.isEmpty() ? _recipe->configuredPath() : installed;
 }
 

@@ -6,7 +6,7 @@
 #include "services/agent_sessions/codex_cli.h"
 #include "services/agent_sessions/kimi_cli.h"
 #include "services/agent_setup/agent_recipe.h"
-#include "services/agents/agent_launch.h"
+#include "services/agents/child_process.h"
 #include "services/agents/shell_env.h"
 #include "services/platform_client/http_client.h"
 #include "services/platform_client/time_limit.h"
@@ -79,7 +79,7 @@ QCoro::Task<AgentOutput> runProgram(QString agent, QStringList arguments)
         throw UpdateStepError(QStringLiteral("программа не найдена"));
     auto computing = ShellEnv::env();
     const QMap<QString, QString> environment = co_await std::move(computing);
-    auto running = runAgent(executable, arguments, environment, AgentUpdates::programLimit);
+    auto running = ChildProcess::output(executable, arguments, environment, AgentUpdates::programLimit);
     const AgentOutput output = co_await std::move(running);
     if (output.exitCode != 0)
         throw UpdateStepError(outputText(output));

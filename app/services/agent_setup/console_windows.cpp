@@ -1,7 +1,7 @@
 #include "services/agent_setup/console_windows.h"
 
 #include "platform/console_window.h"
-#include "services/agents/agent_launch.h"
+#include "services/agents/child_process.h"
 #include "services/agents/shell_env.h"
 
 QCoro::Task<bool> ConsoleWindows::open(QStringList command, QString title)
@@ -9,7 +9,7 @@ QCoro::Task<bool> ConsoleWindows::open(QStringList command, QString title)
     auto computing = ShellEnv::env();
     const QMap<QString, QString> environment = co_await std::move(computing);
     for (const ConsoleLauncher &launcher : consoleWindowLaunchers(title, command))
-        if (launchDetached(launcher.program, launcher.arguments, environment))
+        if (ChildProcess::startDetached(launcher.program, launcher.arguments, environment))
             co_return true;
     co_return false;
 }
@@ -19,14 +19,14 @@ QCoro::Task<bool> ConsoleWindows::openShellIn(QString folder)
     auto computing = ShellEnv::env();
     const QMap<QString, QString> environment = co_await std::move(computing);
     for (const ConsoleLauncher &launcher : terminalWindowLaunchers())
-        if (launchDetached(launcher.program, launcher.arguments, environment, folder))
+        if (ChildProcess::startDetached(launcher.program, launcher.arguments, environment, folder))
             co_return true;
     co_return false;
 }
 
 bool ConsoleWindows::openTerminal()
 {
-    return launchDetached(QStringLiteral("cmd"), {QStringLiteral("/c"), QStringLiteral("start"), QStringLiteral("powershell")});
+    return ChildProcess::startDetached(QStringLiteral("cmd"), {QStringLiteral("/c"), QStringLiteral("start"), QStringLiteral("powershell")});
 }
 
 QString ConsoleWindows::typed(const QStringList &command)

@@ -52,7 +52,7 @@ QCoro::Task<std::shared_ptr<SetupProcess>> SetupProcess::start(QStringList comma
     const QMap<QString, QString> environment = co_await std::move(computing);
     std::unique_ptr<QProcess> process;
     try {
-        auto starting = startAgent(program, command.mid(1), environment);
+        auto starting = ChildProcess::start(program, command.mid(1), environment);
         process = co_await std::move(starting);
     } catch (const ProcessStartError &error) {
         *startError = error.message();
@@ -80,12 +80,9 @@ SetupProcess::~SetupProcess()
 {
     if (_ended)
         return;
-    // Deleting a running QProcess waits for it; the killed child is let go once it has ended.
-    kill();
     QProcess *process = _process.release();
     process->disconnect(this);
-    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
-    runDetached(AgentProcesses::exited(_pid), "journal of a setup process");
+    ChildProcess::abandon(process, "end of a setup process");
 }
 
 void SetupProcess::read()

@@ -3,7 +3,7 @@
 #include "core/detached.h"
 #include "core/time_limit.h"
 #include "services/agent_sessions/terminal_agent_session.h"
-#include "services/agents/agent_launch.h"
+#include "services/agents/child_process.h"
 #include "services/agents/agent_processes.h"
 #include "services/agents/kill_tree.h"
 #include "services/agents/shell_env.h"
@@ -69,16 +69,7 @@ void UsageRequest::dropProcess()
         return;
     QProcess *process = _process.release();
     QObject::disconnect(process, nullptr, this, nullptr);
-    if (_alive) {
-        const qint64 pid = _pid;
-        QObject::connect(process, &QProcess::finished, process, [process, pid] {
-            runDetached(AgentProcesses::exited(pid), "usage process journal");
-            process->deleteLater();
-        });
-        runDetached(killTree(pid), "usage process tree");
-    } else {
-        process->deleteLater();
-    }
+    ChildProcess::abandon(process, "usage process tree");
     _alive = false;
 }
 
@@ -106,7 +97,7 @@ QCoro::Task<void> UsageRequest::start(LocalAgent agent, QStringList arguments)
         co_return;
     throwIfCancelled();
     const QString folder = TerminalAgentSession::neutralCwd();
-    auto starting = startAgent(executable, arguments, environment, folder);
+    auto starting = ChildProcess::start(executable, arguments, environment, folder);
     std::unique_ptr<QProcess> started = co_await std::move(starting);
     if (!self)
         co_return;

@@ -4,10 +4,6 @@
 #include "core/detached.h"
 #include "platform/cmd_line.h"
 #include "platform/native_arguments.h"
-#include "platform/process_tree.h"
-#include "platform/system_code_page.h"
-#include "services/agents/child_process.h"
-#include "services/agents/process_state.h"
 
 #include <QDir>
 #include <QFile>
@@ -110,16 +106,6 @@ QString launchPathText(const QMap<QString, QString> &environment)
     return {};
 }
 
-// The system's error number behind a start failure, as far as its reason shows it.
-int startErrorCode(const QString &reason)
-{
-    if (reason.contains(QLatin1String("Too many open files in system"), Qt::CaseInsensitive))
-        return 23;
-    if (reason.contains(QLatin1String("Too many open files"), Qt::CaseInsensitive))
-        return 24;
-    return 0;
-}
-
 } // namespace
 
 bool isExistingFile(const QString &path) { return QFileInfo(path).isFile(); }
@@ -203,58 +189,6 @@ void prepareLaunch(QProcess &process, const QString &executable, const QStringLi
         process.setArguments(pair.prefix + arguments);
     if (!workingDirectory.isEmpty())
         process.setWorkingDirectory(workingDirectory);
-}
-
-QCoro::Task<std::unique_ptr<QProcess>> startAgent(QString executable, QStringList arguments,
-                                                  QMap<QString, QString> environment, QString workingDirectory)
-{
-    auto process = std::make_unique<QProcess>();
-    try {
-        prepareLaunch(*process, executable, arguments, environment, workingDirectory);
-    } catch (const ProcessStartError &error) {
-        throw ProcessStartError(error.what(), executable, startErrorCode(error.message()));
-    }
-    prepareProcessTree(*process);
-    process->start();
-    // Started, or failed to: either way the state leaves Starting.
-    auto starting = leaveState(process.get(), QProcess::Starting, QDeadlineTimer(QDeadlineTimer::Forever));
-    co_await std::move(starting);
-    if (process->state() != QProcess::Running)
-        throw ProcessStartError(process->errorString().toStdString(), executable, startErrorCode(process->errorString()));
-    co_return process;
-}
-
-bool launchDetached(const QString &program, const QStringList &arguments, const QMap<QString, QString> &environment,
-                    const QString &workingDirectory)
-{
-    QProcess process;
-    try {
-        prepareLaunch(process, program, arguments, environment, workingDirectory);
-    } catch (const ProcessStartError &error) {
-        qWarning("%s not started: %s", qPrintable(program), error.what());
-        return false;
-    }
-    return process.startDetached();
-}
-
-QCoro::Task<AgentOutput> runAgent(QString executable, QStringList arguments, QMap<QString, QString> environment,
-                                  std::optional<std::chrono::milliseconds> limit)
-{
-    auto process = std::make_unique<QProcess>();
-    prepareLaunch(*process, executable, arguments, environment);
-    auto running = ChildProcess::finish(std::move(process), limit);
-    const ChildOutcome outcome = co_await std::move(running);
-    switch (outcome.end) {
-    case ChildOutcome::End::FailedToStart:
-        throw ProcessStartError(outcome.error.toStdString());
-    case ChildOutcome::End::TimedOut:
-        throw ProcessTimeout("Программа не завершилась вовремя и остановлена");
-    case ChildOutcome::End::Crashed:
-    case ChildOutcome::End::Exited:
-        break;
-    }
-    co_return AgentOutput{outcome.exitCode, QString::fromStdU16String(fromSystemCodePage(outcome.out.toStdString())),
-                          QString::fromStdU16String(fromSystemCodePage(outcome.err.toStdString()))};
 }
 
 QString pickWhere(const QString &whereOutput)

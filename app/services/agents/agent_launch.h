@@ -4,11 +4,8 @@
 #include <QString>
 #include <QStringList>
 
-#include <qcoro/qcorotask.h>
-
 #include <chrono>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -73,26 +70,12 @@ LaunchPair agentLaunch(const QString &executable, const QString &pathText, const
 // line break, which cmd.exe cannot carry inside an argument.
 QString batchCommandLine(const QString &batchFile, const QStringList &arguments);
 
-// Sets up a process for the launch rules: program, arguments, the overrides over the inherited
-// environment and the working folder (the program's own when empty). A program named without a folder
-// is taken only from the absolute folders of the child's PATH; a relative path throws ProcessStartError,
-// as does a program that is on none of them.
+// The launch rules, which ChildProcess applies to every child it starts: program, arguments, the
+// overrides over the inherited environment and the working folder (the program's own when empty). A
+// program named without a folder is taken only from the absolute folders of the child's PATH; a
+// relative path throws ProcessStartError, as does a program that is on none of them.
 void prepareLaunch(QProcess &process, const QString &executable, const QStringList &arguments,
                    const QMap<QString, QString> &environment, const QString &workingDirectory = {});
-
-// Starts the program with pipes for its three streams; throws ProcessStartError when it does not start.
-// The caller records the process id in the journal and reads and writes the streams itself.
-QCoro::Task<std::unique_ptr<QProcess>> startAgent(QString executable, QStringList arguments,
-                                                  QMap<QString, QString> environment, QString workingDirectory = {});
-// Starts a program that lives on by itself (a console window): the launch rules with the program's own
-// environment (plus the overrides) and working folder (or the given one), no journal, no handle kept. False
-// when it does not start.
-bool launchDetached(const QString &program, const QStringList &arguments, const QMap<QString, QString> &environment = {},
-                    const QString &workingDirectory = {});
-// Runs the program to its end; throws ProcessStartError, and ProcessTimeout past `limit` (the process is
-// killed then).
-QCoro::Task<AgentOutput> runAgent(QString executable, QStringList arguments, QMap<QString, QString> environment,
-                                  std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
 // The executable that the output of "where" names first, or "".
 QString pickWhere(const QString &whereOutput);

@@ -1,7 +1,9 @@
 #include "services/agents/child_process.h"
 
+#include "core/detached.h"
+#include "platform/command_shell.h"
 #include "platform/process_tree.h"
-#include "services/agents/agent_launch.h"
+#include "platform/system_code_page.h"
 #include "services/agents/agent_processes.h"
 #include "services/agents/kill_tree.h"
 #include "services/agents/process_state.h"
@@ -9,28 +11,73 @@
 
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QVariant>
+
+// The run's side of a stop: which process it ends.
+struct ChildStopAccess {
+    static void attach(ChildStop &stop, QProcess *process) { stop._process = process; }
+};
 
 namespace {
 
-QCoro::Task<ChildOutcome> finishProcess(std::unique_ptr<QProcess> process, std::optional<std::chrono::milliseconds> limit,
-                                        std::optional<QByteArray> input, std::optional<QString> journalFolder)
+// A process started outside our trees: it is stopped alone, never through a process group.
+const char *const outlivingProperty = "trelkOutliving";
+
+// The system's error number behind a start failure, as far as its reason shows it.
+int startErrorCode(const QString &reason)
 {
-    const QDeadlineTimer deadline = limit ? QDeadlineTimer(*limit) : QDeadlineTimer(QDeadlineTimer::Forever);
+    if (reason.contains(QLatin1String("Too many open files in system"), Qt::CaseInsensitive))
+        return 23;
+    if (reason.contains(QLatin1String("Too many open files"), Qt::CaseInsensitive))
+        return 24;
+    return 0;
+}
+
+// Sets up a process for a run: the launch rules, then the streams the run asks for.
+void prepareRun(QProcess &process, const ChildRun &run)
+{
+    prepareLaunch(process, run.program, run.arguments, run.environment, run.workingDirectory);
+    if (run.shellLine)
+        setShellLine(process, *run.shellLine);
+    if (run.mergedOutput)
+        process.setProcessChannelMode(QProcess::MergedChannels);
+    if (!run.outputFile.isEmpty())
+        process.setStandardOutputFile(run.outputFile, QIODevice::Truncate);
+}
+
+QCoro::Task<ChildOutcome> finishProcess(std::unique_ptr<QProcess> process, ChildRun run)
+{
+    const QDeadlineTimer deadline = run.limit ? QDeadlineTimer(*run.limit) : QDeadlineTimer(QDeadlineTimer::Forever);
+    const std::shared_ptr<ChildStop> stopper = run.stop;
+    const std::function<void(const QByteArray &)> onOutput = run.onOutput;
+    if (onOutput) {
+        QProcess *reading = process.get();
+        QObject::connect(reading, &QProcess::readyReadStandardOutput, reading,
+                         [reading, onOutput] { onOutput(reading->readAllStandardOutput()); });
+    }
     prepareProcessTree(*process);
-    process->start(input ? QIODevice::ReadWrite : QIODevice::ReadOnly);
+    process->start(run.input ? QIODevice::ReadWrite : QIODevice::ReadOnly);
+    // Known to the stopper from the start, so a stop while it is still starting is not lost.
+    if (stopper)
+        ChildStopAccess::attach(*stopper, process.get());
     ChildOutcome outcome;
     auto starting = leaveState(process.get(), QProcess::Starting, deadline);
     co_await std::move(starting);
     const qint64 pid = process->state() == QProcess::Running ? process->processId() : 0;
     std::optional<QCoro::Task<void>> recording;
-    if (pid > 0 && journalFolder)
-        recording.emplace(AgentProcesses::started(pid, process->program(), *journalFolder));
-    if (pid > 0 && input) {
-        process->write(*input);
+    if (pid > 0 && run.journal)
+        recording.emplace(AgentProcesses::started(pid, process->program(), run.journalFolder));
+    if (pid > 0 && run.input) {
+        process->write(*run.input);
         process->closeWriteChannel();
     }
-    auto waiting = stopRunning(process.get(), deadline);
-    const bool inTime = co_await std::move(waiting);
+    bool inTime = false;
+    // A stop asked while it was starting ends it now; one that never started has nothing to stop.
+    if (pid == 0 || !stopper || !stopper->requested()) {
+        auto waiting = stopRunning(process.get(), deadline);
+        inTime = co_await std::move(waiting);
+    }
+    const bool stopped = stopper && stopper->requested();
     if (!inTime) {
         // What the process started goes with it.
         auto killing = killTree(startedProcessId(*process));
@@ -41,13 +88,20 @@ QCoro::Task<ChildOutcome> finishProcess(std::unique_ptr<QProcess> process, std::
     } else if (process->error() == QProcess::FailedToStart) {
         outcome.end = ChildOutcome::End::FailedToStart;
         outcome.error = process->errorString();
+    } else if (stopped) {
+        outcome.end = ChildOutcome::End::TimedOut;
     } else if (process->exitStatus() == QProcess::CrashExit) {
         outcome.end = ChildOutcome::End::Crashed;
         outcome.error = process->errorString();
     } else {
         outcome.exitCode = process->exitCode();
     }
-    outcome.out = process->readAllStandardOutput();
+    if (stopper)
+        ChildStopAccess::attach(*stopper, nullptr);
+    if (onOutput)
+        onOutput(process->readAllStandardOutput());
+    else
+        outcome.out = process->readAllStandardOutput();
     if (process->processChannelMode() != QProcess::MergedChannels)
         outcome.err = process->readAllStandardError();
     if (recording) {
@@ -60,17 +114,23 @@ QCoro::Task<ChildOutcome> finishProcess(std::unique_ptr<QProcess> process, std::
 
 } // namespace
 
+QCoro::Task<void> ChildStop::stop()
+{
+    _requested = true;
+    // While the process is still starting it has no tree yet; the run stops it once it stands.
+    if (!_process || _process->state() != QProcess::Running)
+        co_return;
+    auto killing = killTree(startedProcessId(*_process));
+    co_await std::move(killing);
+}
+
 QCoro::Task<ChildOutcome> ChildProcess::run(QString program, QStringList arguments, std::chrono::milliseconds limit)
 {
     auto computing = ShellEnv::env();
-    const QMap<QString, QString> overrides = co_await std::move(computing);
-    auto process = std::make_unique<QProcess>();
-    try {
-        prepareLaunch(*process, program, arguments, overrides);
-    } catch (const ProcessStartError &error) {
-        co_return ChildOutcome{ChildOutcome::End::FailedToStart, -1, {}, {}, QString::fromUtf8(error.what())};
-    }
-    auto running = finish(std::move(process), limit);
+    QMap<QString, QString> overrides = co_await std::move(computing);
+    ChildRun child{std::move(program), std::move(arguments), std::move(overrides), {}, limit, {}, {}};
+    child.journal = false;
+    auto running = run(std::move(child));
     ChildOutcome outcome = co_await std::move(running);
     co_return outcome;
 }
@@ -79,23 +139,113 @@ QCoro::Task<ChildOutcome> ChildProcess::run(ChildRun run)
 {
     auto process = std::make_unique<QProcess>();
     try {
-        prepareLaunch(*process, run.program, run.arguments, run.environment, run.workingDirectory);
-        if (run.mergedOutput)
-            process->setProcessChannelMode(QProcess::MergedChannels);
-        if (!run.outputFile.isEmpty())
-            process->setStandardOutputFile(run.outputFile, QIODevice::Truncate);
+        prepareRun(*process, run);
     } catch (const ProcessStartError &error) {
         co_return ChildOutcome{ChildOutcome::End::FailedToStart, -1, {}, {}, QString::fromUtf8(error.what())};
     }
-    auto running = finishProcess(std::move(process), run.limit, std::move(run.input),
-                                 run.journal ? std::optional<QString>(run.journalFolder) : std::nullopt);
+    auto running = finishProcess(std::move(process), std::move(run));
     ChildOutcome outcome = co_await std::move(running);
     co_return outcome;
 }
 
-QCoro::Task<ChildOutcome> ChildProcess::finish(std::unique_ptr<QProcess> process,
-                                               std::optional<std::chrono::milliseconds> limit,
-                                               std::optional<QByteArray> input)
+QCoro::Task<AgentOutput> ChildProcess::output(QString executable, QStringList arguments, QMap<QString, QString> environment,
+                                              std::optional<std::chrono::milliseconds> limit)
 {
-    return finishProcess(std::move(process), limit, std::move(input), std::nullopt);
+    ChildRun child{std::move(executable), std::move(arguments), std::move(environment), {}, limit, {}, {}};
+    child.journal = false;
+    auto process = std::make_unique<QProcess>();
+    prepareRun(*process, child);
+    auto running = finishProcess(std::move(process), std::move(child));
+    const ChildOutcome outcome = co_await std::move(running);
+    switch (outcome.end) {
+    case ChildOutcome::End::FailedToStart:
+        throw ProcessStartError(outcome.error.toStdString());
+    case ChildOutcome::End::TimedOut:
+        throw ProcessTimeout("Программа не завершилась вовремя и остановлена");
+    case ChildOutcome::End::Crashed:
+    case ChildOutcome::End::Exited:
+        break;
+    }
+    co_return AgentOutput{outcome.exitCode, QString::fromStdU16String(fromSystemCodePage(outcome.out.toStdString())),
+                          QString::fromStdU16String(fromSystemCodePage(outcome.err.toStdString()))};
+}
+
+QCoro::Task<std::unique_ptr<QProcess>> ChildProcess::start(QString executable, QStringList arguments,
+                                                           QMap<QString, QString> environment, QString workingDirectory)
+{
+    auto process = std::make_unique<QProcess>();
+    try {
+        prepareLaunch(*process, executable, arguments, environment, workingDirectory);
+    } catch (const ProcessStartError &error) {
+        throw ProcessStartError(error.what(), executable, startErrorCode(error.message()));
+    }
+    prepareProcessTree(*process);
+    process->start();
+    // Started, or failed to: either way the state leaves Starting.
+    auto starting = leaveState(process.get(), QProcess::Starting, QDeadlineTimer(QDeadlineTimer::Forever));
+    co_await std::move(starting);
+    if (process->state() != QProcess::Running)
+        throw ProcessStartError(process->errorString().toStdString(), executable, startErrorCode(process->errorString()));
+    co_return process;
+}
+
+void ChildProcess::abandon(QProcess *process, const char *what)
+{
+    if (!process)
+        return;
+    if (process->state() == QProcess::NotRunning) {
+        process->deleteLater();
+        return;
+    }
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    if (process->property(outlivingProperty).toBool()) {
+        process->kill();
+        return;
+    }
+    const qint64 pid = startedProcessId(*process);
+    runDetached([](qint64 root) -> QCoro::Task<void> {
+        auto killing = killTree(root);
+        co_await std::move(killing);
+        auto forgetting = AgentProcesses::exited(root);
+        co_await std::move(forgetting);
+    }(pid), what);
+}
+
+bool ChildProcess::startDetached(const QString &program, const QStringList &arguments, const QMap<QString, QString> &environment,
+                                 const QString &workingDirectory)
+{
+    QProcess process;
+    try {
+        prepareLaunch(process, program, arguments, environment, workingDirectory);
+    } catch (const ProcessStartError &error) {
+        qWarning("%s not started: %s", qPrintable(program), error.what());
+        return false;
+    }
+    return process.startDetached();
+}
+
+QCoro::Task<QProcess *> ChildProcess::startOutliving(QString program, QStringList arguments, QString workingDirectory,
+                                                     std::chrono::milliseconds limit)
+{
+    // Never destroyed while it runs, so nothing of ours kills it.
+    auto *process = new QProcess;
+    process->setProperty(outlivingProperty, true);
+    try {
+        prepareLaunch(*process, program, arguments, {}, workingDirectory);
+    } catch (...) {
+        delete process;
+        throw;
+    }
+    process->setProcessChannelMode(QProcess::SeparateChannels);
+    process->setStandardErrorFile(QProcess::nullDevice());
+    process->start();
+    auto starting = leaveState(process, QProcess::Starting, QDeadlineTimer(limit));
+    co_await std::move(starting);
+    if (process->state() != QProcess::Running) {
+        const QString reason = process->errorString();
+        abandon(process, "outliving process start");
+        throw ProcessStartError(reason.toStdString(), program, startErrorCode(reason));
+    }
+    process->closeWriteChannel();
+    co_return process;
 }

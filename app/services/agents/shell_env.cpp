@@ -7,7 +7,6 @@
 
 #include <QFileInfo>
 #include <QFuture>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QPromise>
 #include <QRegularExpression>
@@ -33,10 +32,10 @@ std::shared_ptr<Computation> pending;
 // The stored PATH of one registry key, not yet expanded; "" when the query fails or says nothing.
 QCoro::Task<QString> registryValue(QString key)
 {
-    auto process = std::make_unique<QProcess>();
-    process->setProgram(QStringLiteral("reg"));
-    process->setArguments({QStringLiteral("query"), key, QStringLiteral("/v"), QStringLiteral("Path")});
-    auto running = ChildProcess::finish(std::move(process), registryQueryLimit);
+    ChildRun query{QStringLiteral("reg"), {QStringLiteral("query"), key, QStringLiteral("/v"), QStringLiteral("Path")}, {}, {},
+                   registryQueryLimit, {}, {}};
+    query.journal = false;
+    auto running = ChildProcess::run(std::move(query));
     const ChildOutcome outcome = co_await std::move(running);
     if (outcome.end != ChildOutcome::End::Exited)
         co_return QString();

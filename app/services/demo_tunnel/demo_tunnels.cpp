@@ -6,7 +6,7 @@
 #include "core/detached.h"
 #include "core/json.h"
 #include "services/agent_sessions/agent_output_lines.h"
-#include "services/agents/agent_launch.h"
+#include "services/agents/child_process.h"
 #include "services/agents/agent_processes.h"
 #include "services/agents/kill_tree.h"
 #include "services/demo_tunnel/frp_binary.h"
@@ -115,20 +115,13 @@ QCoro::Task<void> DemoTunnels::start(QString component, int port, QString source
         _configFiles.insert(component, config);
 
         const QStringList arguments{QStringLiteral("-c"), config};
-        auto launching = startAgent(executable, arguments, {});
+        auto launching = ChildProcess::start(executable, arguments, {});
         std::unique_ptr<QProcess> started = co_await std::move(launching);
         if (!self)
             co_return;
         if (_sources.value(component) != source || !_states.contains(component) || _processes.contains(component)) {
             // Stopped or switched while the client was starting: this client goes again.
-            QProcess *orphan = started.release();
-            orphan->setParent(this);
-            if (orphan->state() == QProcess::NotRunning) {
-                orphan->deleteLater();
-            } else {
-                connect(orphan, &QProcess::finished, orphan, &QObject::deleteLater);
-                runDetached(killTree(orphan->processId()), "demo client");
-            }
+            ChildProcess::abandon(started.release(), "demo client");
             QFile::remove(config);
             co_return;
         }

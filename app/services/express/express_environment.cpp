@@ -6,6 +6,7 @@
 #include "services/agent_sessions/terminal_agent_session.h"
 #include "services/agents/child_process.h"
 #include "services/express/express_paths.h"
+#include "services/local_run/docker_cli.h"
 #include "services/local_run/install_hint.h"
 
 #include "core/json_text.h"
@@ -237,10 +238,7 @@ QCoro::Task<Json> ExpressEnvironment::checkTools(Json environment, bool needsDoc
 
 QCoro::Task<void> ExpressEnvironment::checkDocker()
 {
-    auto resolving = TerminalAgentSession::resolveExecutable(QStringLiteral("docker"));
-    const QString docker = co_await std::move(resolving);
-    auto probing = ChildProcess::run(docker, {QStringLiteral("info"), QStringLiteral("--format"), QStringLiteral("{{.OSType}}")},
-                                     limits().docker);
+    auto probing = DockerCli::probe({QStringLiteral("info"), QStringLiteral("--format"), QStringLiteral("{{.OSType}}")}, limits().docker);
     const ChildOutcome outcome = co_await std::move(probing);
     if (outcome.end == ChildOutcome::End::FailedToStart)
         throw ExpressEnvironmentError(QStringLiteral("Не удалось запустить Docker. Откройте Docker Desktop и дождитесь готовности движка. "
@@ -251,6 +249,8 @@ QCoro::Task<void> ExpressEnvironment::checkDocker()
         co_return;
     const QString reason = outcome.end == ChildOutcome::End::TimedOut ? QStringLiteral("Docker не ответил за 20 с (docker info).")
                                                                        : QStringLiteral("Docker не подключился к движку.");
+    auto finding = DockerCli::program();
+    const QString docker = co_await std::move(finding);
     auto detecting = DockerDesktopRecovery::detect(docker);
     std::optional<DockerDesktopRecovery> recovery = co_await std::move(detecting);
     const QString advice = recovery ? QStringLiteral("Приложение Docker Desktop может быть открыто, пока его движок не отвечает. "

@@ -10,7 +10,6 @@
 #include "services/express/express_paths.h"
 
 #include <QDateTime>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -122,21 +121,11 @@ QCoro::Task<Json> LocalAcceptance::verify(QString folder, QString commit, bool i
         const QString program = co_await std::move(resolving);
         auto computing = ShellEnv::env();
         const QMap<QString, QString> overrides = co_await std::move(computing);
-        auto process = std::make_unique<QProcess>();
         auto tail = std::make_shared<OutputTail>();
-        ChildOutcome outcome;
-        try {
-            prepareLaunch(*process, program, arguments.mid(1), overrides, folder);
-            process->setProcessChannelMode(QProcess::MergedChannels);
-            QProcess *reading = process.get();
-            QObject::connect(reading, &QProcess::readyReadStandardOutput, reading, [reading, tail] { tail->add(reading->readAllStandardOutput()); });
-            auto running = ChildProcess::finish(std::move(process), limits().command);
-            outcome = co_await std::move(running);
-        } catch (const ProcessStartError &error) {
-            outcome.end = ChildOutcome::End::FailedToStart;
-            outcome.error = QString::fromUtf8(error.what());
-        }
-        tail->add(outcome.out);
+        ChildRun command{program, arguments.mid(1), overrides, folder, limits().command, {}, {}, true, false};
+        command.onOutput = [tail](const QByteArray &piece) { tail->add(piece); };
+        auto running = ChildProcess::run(std::move(command));
+        const ChildOutcome outcome = co_await std::move(running);
         const QString output = tail->text;
         if (outcome.end == ChildOutcome::End::TimedOut)
             throw AcceptanceCommandError(label + QStringLiteral(" не завершилась за 18 минут.\n") + output, QStringLiteral("command_timeout"));

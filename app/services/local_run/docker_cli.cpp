@@ -18,7 +18,7 @@ QCoro::Task<std::unique_ptr<QProcess>> DockerCli::start(QStringList arguments, Q
     const QString docker = co_await std::move(finding);
     auto computing = ShellEnv::env();
     const QMap<QString, QString> environment = co_await std::move(computing);
-    auto starting = startAgent(docker, arguments, environment, workingDir);
+    auto starting = ChildProcess::start(docker, arguments, environment, workingDir);
     co_return co_await std::move(starting);
 }
 
@@ -37,11 +37,17 @@ QCoro::Task<AgentOutput> DockerCli::run(QStringList arguments, QString workingDi
     co_return AgentOutput{outcome.exitCode, QString::fromUtf8(outcome.out), QString::fromUtf8(outcome.err)};
 }
 
-QCoro::Task<QString> DockerCli::output(QStringList arguments, std::chrono::milliseconds limit)
+QCoro::Task<ChildOutcome> DockerCli::probe(QStringList arguments, std::chrono::milliseconds limit)
 {
     auto finding = program();
     const QString docker = co_await std::move(finding);
     auto running = ChildProcess::run(docker, arguments, limit);
+    co_return co_await std::move(running);
+}
+
+QCoro::Task<QString> DockerCli::output(QStringList arguments, std::chrono::milliseconds limit)
+{
+    auto running = probe(std::move(arguments), limit);
     const ChildOutcome outcome = co_await std::move(running);
     if (outcome.end != ChildOutcome::End::Exited)
         co_return QString();

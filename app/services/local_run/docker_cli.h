@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/agents/agent_launch.h"
+#include "services/agents/child_process.h"
 
 #include <QString>
 #include <QStringList>
@@ -22,6 +22,8 @@ public:
     // Run to its end, output as UTF-8; with `outputFile` standard output goes straight into that file,
     // byte for byte, and `out` stays empty. Throws ProcessStartError.
     static QCoro::Task<AgentOutput> run(QStringList arguments, QString workingDir = {}, QString outputFile = {});
+    // A short run within `limit`, in the merged environment, with its whole outcome.
+    static QCoro::Task<ChildOutcome> probe(QStringList arguments, std::chrono::milliseconds limit);
     // The trimmed output of a run that ended within `limit`; "" on any failure.
     static QCoro::Task<QString> output(QStringList arguments, std::chrono::milliseconds limit);
 };

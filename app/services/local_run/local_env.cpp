@@ -430,8 +430,11 @@ void LocalEnv::_copyTree(const QString &source, const QString &target)
             if (!QDir().mkpath(placed))
                 fail(placed);
         } else if (entry.isFile()) {
-            QDir().mkpath(QFileInfo(placed).absolutePath());
-            QFile::remove(placed);
+            // Each step is checked: a stale file left in place would pass for the new one.
+            if (!QDir().mkpath(QFileInfo(placed).absolutePath()))
+                fail(placed);
+            if (QFileInfo::exists(placed) && !QFile::remove(placed))
+                fail(placed);
             if (!QFile::copy(entry.filePath(), placed))
                 fail(placed);
         }
@@ -484,7 +487,7 @@ QCoro::Task<std::unique_ptr<QProcess>> LocalEnv::buildTarget(const Json &compone
         const QString bash = co_await std::move(finding);
         auto computing = ShellEnv::env({{QStringLiteral("TRELK_TARGET"), target}});
         const QMap<QString, QString> environment = co_await std::move(computing);
-        auto starting = startAgent(bash, {QStringLiteral("-c"), buildScript()}, environment, folder);
+        auto starting = ChildProcess::start(bash, {QStringLiteral("-c"), buildScript()}, environment, folder);
         co_return co_await std::move(starting);
     }(copies, folder, target);
 }
@@ -509,10 +512,7 @@ QString LocalEnv::firstLine(const QString &text)
 QCoro::Task<DockerProbe> LocalEnv::dockerProbe(std::chrono::milliseconds limit)
 {
     try {
-        auto finding = DockerCli::program();
-        const QString docker = co_await std::move(finding);
-        auto running = ChildProcess::run(
-            docker, {QStringLiteral("info"), QStringLiteral("--format"), QStringLiteral("{{.ServerVersion}}")}, limit);
+        auto running = DockerCli::probe({QStringLiteral("info"), QStringLiteral("--format"), QStringLiteral("{{.ServerVersion}}")}, limit);
         const ChildOutcome outcome = co_await std::move(running);
         const QString out = QString::fromLocal8Bit(outcome.out);
         switch (outcome.end) {

@@ -208,7 +208,7 @@ QCoro::Task<std::unique_ptr<QProcess>> startProcess(QString program, QStringList
 {
     auto computing = ShellEnv::env(std::move(extra));
     const QMap<QString, QString> environment = co_await std::move(computing);
-    auto starting = startAgent(program, arguments, environment, workingDir);
+    auto starting = ChildProcess::start(program, arguments, environment, workingDir);
     co_return co_await std::move(starting);
 }
 

@@ -1,7 +1,7 @@
 #include "services/local_run/port_conflicts.h"
 
 #include "core/detached.h"
-#include "services/agent_sessions/terminal_agent_session.h"
+#include "services/local_run/docker_cli.h"
 #include "services/agents/child_process.h"
 #include "services/express/express_ports.h"
 #include "services/local_run/docker_names.h"
@@ -73,9 +73,7 @@ QList<ComposeContainer> PortConflicts::_parse(const QString &output)
 QCoro::Task<std::optional<PortConflicts::DockerResult>> PortConflicts::_docker(QStringList arguments)
 {
     try {
-        auto resolving = TerminalAgentSession::resolveExecutable(QStringLiteral("docker"));
-        const QString docker = co_await std::move(resolving);
-        auto running = ChildProcess::run(docker, arguments, dockerLimit);
+        auto running = DockerCli::probe(std::move(arguments), dockerLimit);
         const ChildOutcome outcome = co_await std::move(running);
         if (outcome.end != ChildOutcome::End::Exited)
             co_return std::nullopt;

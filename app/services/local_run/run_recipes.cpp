@@ -5,6 +5,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 #include <optional>
@@ -312,6 +315,15 @@ RunPlan detectRun(const QString &componentPath, const QString &kind, const QStri
     plan.source = QStringLiteral("unknown");
     plan.note = QStringLiteral("Стек не узнан — нажмите «Спросить ИИ» или впишите команду запуска.");
     return plan;
+}
+
+QCoro::Task<RunPlan> detectRunOnWorker(QString componentPath, QString kind, QString projectDir)
+{
+    const QString path = componentPath;
+    const QString kindOf = kind;
+    const QString project = projectDir;
+    auto detecting = QtConcurrent::run([path, kindOf, project] { return detectRun(path, kindOf, project); });
+    co_return co_await std::move(detecting);
 }
 
 QStringList readmePrepare(const QString &text, const QString &from)

@@ -5,10 +5,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <qcoro/qcorotask.h>
+
 // How a component runs, guessed from its files by a fixed list of rules; never fails (unreadable files
 // count as absent or empty). Reads files synchronously: the walk is bounded by skipped folders, unentered
 // Xcode bundles and a depth of four folders.
 RunPlan detectRun(const QString &componentPath, const QString &kind, const QString &projectDir);
+// detectRun on a worker: it lists and reads the component's folder, which never happens on the UI thread.
+QCoro::Task<RunPlan> detectRunOnWorker(QString componentPath, QString kind, QString projectDir);
 
 // The build commands ("cargo build" lines of fenced blocks) of a README, each first in the list.
 QStringList readmePrepare(const QString &text, const QString &from = {});

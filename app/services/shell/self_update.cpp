@@ -5,6 +5,7 @@
 #include "core/detached.h"
 #include "core/next_signal.h"
 #include "platform/swap_command.h"
+#include "services/agents/child_process.h"
 #include "services/platform_client/http_client.h"
 #include "services/platform_client/telemetry.h"
 #include "services/shell/exit_guard.h"
@@ -381,26 +382,17 @@ QCoro::Task<QString> SelfUpdate::applyOnce()
 QCoro::Task<void> SelfUpdate::startWindowsSwap(QString script, QStringList arguments)
 {
     const SwapCommand command = swapCommand(script, arguments);
-    // The script outlives the program: the process object is never destroyed, so nothing kills it.
-    auto *process = new QProcess;
-    process->setWorkingDirectory(QFileInfo(script).absolutePath());
-    process->setProcessChannelMode(QProcess::SeparateChannels);
-    process->setStandardErrorFile(QProcess::nullDevice());
-    const auto abandon = [process] {
-        process->kill();
-        process->deleteLater();
-    };
-
-    process->start(command.program, command.arguments);
-    auto watched = qCoro(process);
-    auto starting = watched.waitForStarted(std::chrono::milliseconds(swapReadyLimitMs));
-    const bool started = co_await std::move(starting);
-    if (!started) {
-        const QString reason = process->errorString();
-        abandon();
-        throw AppError(reason);
+    // The script outlives the program, so nothing of ours may kill it.
+    QProcess *process = nullptr;
+    try {
+        auto starting = ChildProcess::startOutliving(command.program, command.arguments, QFileInfo(script).absolutePath(),
+                                                     std::chrono::milliseconds(swapReadyLimitMs));
+        process = co_await std::move(starting);
+    } catch (const ProcessStartError &error) {
+        throw AppError(error.message());
     }
-    process->closeWriteChannel();
+    const auto abandon = [process] { ChildProcess::abandon(process, "update swap"); };
+    auto watched = qCoro(process);
 
     QDeadlineTimer deadline(swapReadyLimitMs);
     QByteArray pending;

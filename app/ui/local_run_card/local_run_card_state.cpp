@@ -39,6 +39,8 @@ QString textOf(const Json &item, const char *key, const QString &fallback)
     return value->is_string() ? QString::fromStdString(value->get<std::string>()) : QString::fromStdString(value->dump());
 }
 
+QString detectionKey(const LocalRunEntry &entry) { return entry.name + QLatin1Char('\n') + entry.path + QLatin1Char('\n') + entry.kind; }
+
 } // namespace
 
 LocalRunCardState::LocalRunCardState(Project project, QString dir) : _project(std::move(project)), _dir(std::move(dir)) {}
@@ -55,8 +57,11 @@ LocalRunCardState *LocalRunCardState::of(const Project &project, const QString &
 void LocalRunCardState::setEnvironment(const Json &environment, std::function<void()> reload)
 {
     _reload = std::move(reload);
-    if (_hasEnvironment && _environment == environment)
+    if (_hasEnvironment && _environment == environment) {
+        // The component folders are read again: their files may have changed since.
+        runDetached(_detect(), "local run detection");
         return;
+    }
     _environment = environment.is_object() ? environment : Json::object();
     _hasEnvironment = true;
     runDetached(status(), "local run status");
@@ -96,7 +101,30 @@ RunPlan LocalRunCardState::plan(const LocalRunEntry &entry) const
             logSwallowed("saved run plan");
         }
     }
-    return detectRun(entry.path, entry.kind, _dir);
+    const auto detected = _detected.constFind(detectionKey(entry));
+    return detected != _detected.constEnd() ? *detected : RunPlan(QStringLiteral("command"), entry.path);
+}
+
+QCoro::Task<void> LocalRunCardState::_detect()
+{
+    QPointer<LocalRunCardState> self(this);
+    const QString dir = _dir;
+    QHash<QString, RunPlan> detected;
+    for (const LocalRunEntry &entry : entries()) {
+        if (isSaved(entry.name))
+            continue;
+        auto detecting = detectRunOnWorker(entry.path, entry.kind, dir);
+        const RunPlan plan = co_await std::move(detecting);
+        if (!self)
+            co_return;
+        detected.insert(detectionKey(entry), plan);
+    }
+    bool same = detected.size() == _detected.size();
+    for (auto it = detected.constBegin(); same && it != detected.constEnd(); ++it)
+        same = _detected.contains(it.key()) && _detected.value(it.key()).toJson() == it.value().toJson();
+    _detected = std::move(detected);
+    if (!same)
+        notifyChanged();
 }
 
 QStringList LocalRunCardState::services() const
@@ -174,6 +202,10 @@ QString LocalRunCardState::backendFor(const RunPlan &app) const
 QCoro::Task<void> LocalRunCardState::status()
 {
     QPointer<LocalRunCardState> self(this);
+    auto detecting = _detect();
+    co_await std::move(detecting);
+    if (!self)
+        co_return;
     const LocalRun local = run();
     for (const LocalRunEntry &entry : entries()) {
         const RunPlan plan = this->plan(entry);
@@ -192,6 +224,10 @@ QCoro::Task<std::optional<RunPlan>> LocalRunCardState::_wizard(LocalRunEntry ent
 {
     QPointer<LocalRunCardState> self(this);
     if (!_dialogs.wizard)
+        co_return std::nullopt;
+    auto detecting = _detect();
+    co_await std::move(detecting);
+    if (!self)
         co_return std::nullopt;
     QStringList others = services();
     others.removeAll(entry.name);
@@ -228,6 +264,10 @@ QCoro::Task<bool> LocalRunCardState::_confirmed(LocalRunEntry entry, RunPlan pla
 QCoro::Task<void> LocalRunCardState::start(LocalRunEntry entry)
 {
     QPointer<LocalRunCardState> self(this);
+    auto detecting = _detect();
+    co_await std::move(detecting);
+    if (!self)
+        co_return;
     RunPlan plan = this->plan(entry);
     const bool needsWizard = !isSaved(entry.name) || (plan.kind == QStringLiteral("command") && plan.run.isEmpty())
                              || (plan.needsDevice() && plan.device.isEmpty());
@@ -290,6 +330,10 @@ QCoro::Task<void> LocalRunCardState::_startPlan(LocalRunEntry entry, RunPlan pla
 QCoro::Task<void> LocalRunCardState::stop(LocalRunEntry entry)
 {
     QPointer<LocalRunCardState> self(this);
+    auto detecting = _detect();
+    co_await std::move(detecting);
+    if (!self)
+        co_return;
     _busy = entry.name;
     notifyChanged();
     try {
@@ -314,6 +358,10 @@ QCoro::Task<void> LocalRunCardState::stop(LocalRunEntry entry)
 QCoro::Task<void> LocalRunCardState::startAll()
 {
     QPointer<LocalRunCardState> self(this);
+    auto detecting = _detect();
+    co_await std::move(detecting);
+    if (!self)
+        co_return;
     _busy = QStringLiteral("all");
     notifyChanged();
     QList<LocalRunEntry> ordered;

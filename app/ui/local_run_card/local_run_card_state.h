@@ -7,6 +7,7 @@
 #include "services/local_run/run_plan.h"
 #include "ui/local_run/process_console_state.h"
 
+#include <QHash>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -53,6 +54,8 @@ public:
     QList<LocalRunEntry> entries() const;
     Json saved() const;
     bool isSaved(const QString &name) const;
+    // The saved plan, else the one detected from the component's files; until the detection, which reads
+    // the folder on a worker, has come back, a command plan without a command.
     RunPlan plan(const LocalRunEntry &entry) const;
     QStringList services() const;
     LocalRun run() const { return LocalRun(_project, _dir); }
@@ -79,6 +82,8 @@ private:
     QCoro::Task<std::optional<RunPlan>> _wizard(LocalRunEntry entry, bool forStart);
     QCoro::Task<void> _startPlan(LocalRunEntry entry, RunPlan plan);
     QCoro::Task<bool> _confirmed(LocalRunEntry entry, RunPlan plan);
+    // Detects, on a worker, the plans of the entries without a saved one, and tells when they changed.
+    QCoro::Task<void> _detect();
 
     Project _project;
     QString _dir;
@@ -87,6 +92,7 @@ private:
     std::function<void()> _reload;
     Dialogs _dialogs;
     QMap<QString, bool> _running;
+    QHash<QString, RunPlan> _detected; // by entry (name, path, kind)
     QString _busy;
     QString _message;
 };

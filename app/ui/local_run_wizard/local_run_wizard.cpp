@@ -88,7 +88,7 @@ LocalRunWizard::LocalRunWizard(LocalRunWizardState *state, QWidget *parent) : QD
         return button;
     };
     QPointer<LocalRunWizardState> guard = _state;
-    add(QStringLiteral("Определить заново"), QStringLiteral("local-run-wizard.redetect"), [guard] { if (guard) guard->redetect(); }, "text", "redetect");
+    add(QStringLiteral("Определить заново"), QStringLiteral("local-run-wizard.redetect"), [guard] { if (guard) runDetached(guard->redetect(), "local run detection"); }, "text", "redetect");
     add(QStringLiteral("Спросить ИИ"), QStringLiteral("local-run-wizard.ask-ai"), [guard] { if (guard) runDetached(guard->askAi(), "local run suggestion"); }, "text", "askAi");
     add(QStringLiteral("Проверить"), QStringLiteral("local-run-wizard.check"), [guard] { if (guard) runDetached(guard->refresh(), "local run check"); }, "text", "check");
     add(QStringLiteral("Отмена"), {}, [this] { reject(); }, "text", "cancel");

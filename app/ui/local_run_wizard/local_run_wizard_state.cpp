@@ -173,6 +173,17 @@ QCoro::Task<void> LocalRunWizardState::askAi()
     notifyChanged();
 }
 
-void LocalRunWizardState::redetect() { load(detectRun(_entry.path, _entry.kind, _dir)); }
+QCoro::Task<void> LocalRunWizardState::redetect()
+{
+    QPointer<LocalRunWizardState> self(this);
+    _busy = true;
+    notifyChanged();
+    auto detecting = detectRunOnWorker(_entry.path, _entry.kind, _dir);
+    const RunPlan plan = co_await std::move(detecting);
+    if (!self)
+        co_return;
+    _busy = false;
+    load(plan);
+}
 
 QString LocalRunWizardState::installHint(const QString &program) { return ::installHint(program); }

@@ -44,7 +44,7 @@ public:
     QCoro::Task<void> refresh();
     QCoro::Task<void> save(bool start);
     QCoro::Task<void> askAi();
-    void redetect();
+    QCoro::Task<void> redetect();
 
     // The install hint of a program, "" for one without.
     static QString installHint(const QString &program);

@@ -1,5 +1,5 @@
 #include "services/agent_sessions/agent_runner.h"
-#include "services/agents/agent_launch.h"
+#include "services/agents/child_process.h"
 #include "services/agents/shell_env.h"
 #include "services/platform_client/account.h"
 
@@ -207,10 +207,10 @@ private Q_SLOTS:
         QCOMPARE(runner.binaryPath(), native(bin + "/claude"));
         QCOMPARE(runner.codexPath(), native(bin + "/codex"));
         const QMap<QString, QString> env = *testenv::await(ShellEnv::env());
-        const AgentOutput claude = *testenv::await(runAgent(runner.binaryPath(), {"--version"}, env, std::chrono::seconds(60)), 70000);
+        const AgentOutput claude = *testenv::await(ChildProcess::output(runner.binaryPath(), {"--version"}, env, std::chrono::seconds(60)), 70000);
         QCOMPARE(claude.exitCode, 0);
         QCOMPARE(claude.out.trimmed(), QStringLiteral("2.1.347 (Claude Code)"));
-        const AgentOutput codex = *testenv::await(runAgent(runner.codexPath(), {"--version"}, env, std::chrono::seconds(60)), 70000);
+        const AgentOutput codex = *testenv::await(ChildProcess::output(runner.codexPath(), {"--version"}, env, std::chrono::seconds(60)), 70000);
         QCOMPARE(codex.exitCode, 0);
         QCOMPARE(codex.out.trimmed(), QStringLiteral("codex-cli 0.177.3"));
     }

@@ -2,7 +2,7 @@
 #include "services/agent_sessions/agent_platform_env.h"
 #include "services/agent_sessions/claude_mcp_args.h"
 #include "services/agent_sessions/terminal_agent_session.h"
-#include "services/agents/agent_launch.h"
+#include "services/agents/child_process.h"
 #include "services/agents/agent_processes.h"
 
 #include "../agents/stored_settings.h"
@@ -247,7 +247,7 @@ private Q_SLOTS:
     {
         ProbeSession session("x", QDir::tempPath());
         try {
-            testenv::await(startAgent("/nonexistent/agent-program", {}, {}));
+            testenv::await(ChildProcess::start("/nonexistent/agent-program", {}, {}));
             QFAIL("started");
         } catch (const ProcessStartError &error) {
             QCOMPARE(error.executable(), QStringLiteral("/nonexistent/agent-program"));

@@ -1,5 +1,5 @@
 #include "platform/cmd_line.h"
-#include "services/agents/agent_launch.h"
+#include "services/agents/child_process.h"
 #include "services/agents/codex_paths.h"
 
 #include "batch_line_cases.h"
@@ -438,7 +438,7 @@ private Q_SLOTS:
         const QString program = script("echoer", "echo \"$#|$1|$2|$TRELK_TOKEN|$(pwd)\"; read line; echo \"got $line\" >&2; exit 3");
         QTemporaryDir work;
         const QString folder = QFileInfo(work.path()).canonicalFilePath();
-        auto process = testenv::await(startAgent(program, {"a b", "$(echo no) & ;"}, {{"TRELK_TOKEN", "secret-1"}}, folder));
+        auto process = testenv::await(ChildProcess::start(program, {"a b", "$(echo no) & ;"}, {{"TRELK_TOKEN", "secret-1"}}, folder));
         QVERIFY(process && *process);
         QProcess &child = **process;
         QVERIFY(child.processId() > 0);
@@ -453,7 +453,7 @@ private Q_SLOTS:
 
     void startAgentFailure()
     {
-        QVERIFY_THROWS_EXCEPTION(ProcessStartError, testenv::await(startAgent(bin.filePath("missing"), {}, {})));
+        QVERIFY_THROWS_EXCEPTION(ProcessStartError, testenv::await(ChildProcess::start(bin.filePath("missing"), {}, {})));
     }
 
     // Only absolute folders of the PATH the child gets are searched: never the child's working folder
@@ -476,13 +476,13 @@ private Q_SLOTS:
         } restore;
         QVERIFY(QDir::setCurrent(project.path()));
         const QMap<QString, QString> relativePath{{"PATH", ".::tools"}};
-        QVERIFY_THROWS_EXCEPTION(ProcessStartError, testenv::await(startAgent("./tool", {}, {}, project.path())));
-        QVERIFY_THROWS_EXCEPTION(ProcessStartError, testenv::await(startAgent("tool", {}, relativePath, project.path())));
-        QVERIFY_THROWS_EXCEPTION(ProcessStartError, testenv::await(runAgent("tool", {}, relativePath)));
-        QVERIFY_THROWS_EXCEPTION(ProcessStartError, testenv::await(runAgent("../" + QFileInfo(project.path()).fileName() + "/tool", {}, {})));
+        QVERIFY_THROWS_EXCEPTION(ProcessStartError, testenv::await(ChildProcess::start("./tool", {}, {}, project.path())));
+        QVERIFY_THROWS_EXCEPTION(ProcessStartError, testenv::await(ChildProcess::start("tool", {}, relativePath, project.path())));
+        QVERIFY_THROWS_EXCEPTION(ProcessStartError, testenv::await(ChildProcess::output("tool", {}, relativePath)));
+        QVERIFY_THROWS_EXCEPTION(ProcessStartError, testenv::await(ChildProcess::output("../" + QFileInfo(project.path()).fileName() + "/tool", {}, {})));
         QVERIFY(!QFile::exists(project.filePath("ran")));
 
-        const auto output = testenv::await(runAgent("tool", {}, {{"PATH", "relative:" + tools.path()}}));
+        const auto output = testenv::await(ChildProcess::output("tool", {}, {{"PATH", "relative:" + tools.path()}}));
         QVERIFY(output);
         QCOMPARE(output->out, tools.path() + "/tool\n");
     }
@@ -490,7 +490,7 @@ private Q_SLOTS:
     void runAgentRuns()
     {
         const QString program = script("runner", "echo \"$1 $EXTRA\"; echo \"warn ü\" >&2; exit 7");
-        const auto output = testenv::await(runAgent(program, {"--help"}, {{"EXTRA", "x=1"}}));
+        const auto output = testenv::await(ChildProcess::output(program, {"--help"}, {{"EXTRA", "x=1"}}));
         QVERIFY(output);
         QCOMPARE(output->exitCode, 7);
         QCOMPARE(output->out, QStringLiteral("--help x=1\n"));
@@ -502,9 +502,9 @@ private Q_SLOTS:
         const QString program = script("sleeper", "exec sleep 30");
         QElapsedTimer clock;
         clock.start();
-        QVERIFY_THROWS_EXCEPTION(ProcessTimeout, testenv::await(runAgent(program, {}, {}, 300ms)));
+        QVERIFY_THROWS_EXCEPTION(ProcessTimeout, testenv::await(ChildProcess::output(program, {}, {}, 300ms)));
         QVERIFY(clock.elapsed() < 10000);
-        QVERIFY_THROWS_EXCEPTION(ProcessStartError, testenv::await(runAgent(bin.filePath("missing"), {}, {})));
+        QVERIFY_THROWS_EXCEPTION(ProcessStartError, testenv::await(ChildProcess::output(bin.filePath("missing"), {}, {})));
     }
 };
 

@@ -1,4 +1,4 @@
-#include "services/agents/agent_launch.h"
+#include "services/agents/child_process.h"
 #include "services/agents/agent_processes.h"
 #include "services/agents/kill_tree.h"
 
@@ -392,7 +392,7 @@ private Q_SLOTS:
     void killTreeEndsOrphanedDescendants()
     {
         QTemporaryDir folder;
-        auto started = testenv::await(startAgent(treeScript(folder.path()), {folder.path()}, {}));
+        auto started = testenv::await(ChildProcess::start(treeScript(folder.path()), {folder.path()}, {}));
         QVERIFY(started && *started);
         const QList<qint64> tree = grownTree(folder.path());
         QVERIFY(!tree.isEmpty());
@@ -438,7 +438,7 @@ private Q_SLOTS:
         file.write("#!/bin/sh\n" + script);
         file.close();
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        auto started = testenv::await(startAgent(path, {folder.path()}, {}));
+        auto started = testenv::await(ChildProcess::start(path, {folder.path()}, {}));
         QVERIFY(started && *started);
         // The root's own word for its id: a QProcess that has ended says 0.
         QVERIFY(QTest::qWaitFor([&] { return idIn(folder.path(), "top") > 0; }, 10000));
@@ -483,7 +483,7 @@ private Q_SLOTS:
                    "exit 0\n");
         file.close();
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        auto started = testenv::await(startAgent(path, {folder.path()}, {}));
+        auto started = testenv::await(ChildProcess::start(path, {folder.path()}, {}));
         QVERIFY(started && *started);
         QVERIFY(hasEnded(**started));
         QList<qint64> orphans;
@@ -505,7 +505,7 @@ private Q_SLOTS:
     {
         QTemporaryDir folder;
         const QString script = treeScript(folder.path());
-        QVERIFY_THROWS_EXCEPTION(ProcessTimeout, testenv::await(runAgent(script, {folder.path()}, {}, 1500ms)));
+        QVERIFY_THROWS_EXCEPTION(ProcessTimeout, testenv::await(ChildProcess::output(script, {folder.path()}, {}, 1500ms)));
         const QList<qint64> tree{idIn(folder.path(), "top"), idIn(folder.path(), "grandchild")};
         QVERIFY(tree[0] > 0 && tree[1] > 0);
         QVERIFY(allGoneWithin(tree, 2000));

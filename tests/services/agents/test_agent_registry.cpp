@@ -1,4 +1,4 @@
-#include "services/agents/agent_launch.h"
+#include "services/agents/child_process.h"
 #include "services/agents/agent_registry.h"
 #include "services/agents/ai_log.h"
 
@@ -152,7 +152,7 @@ private Q_SLOTS:
     void stopEndsTheTreeBeforeTheRunGoes()
     {
         std::unique_ptr<QProcess> process = *testenv::await(
-            startAgent(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("sleep 300 & echo $!; wait")}, {}));
+            ChildProcess::start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("sleep 300 & echo $!; wait")}, {}));
         QTRY_VERIFY_WITH_TIMEOUT(process->canReadLine(), 5000);
         const qint64 child = process->readLine().trimmed().toLongLong();
         const qint64 root = process->processId();

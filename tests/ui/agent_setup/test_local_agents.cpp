@@ -213,9 +213,9 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(probe.all(), localWaitMs));
         QCOMPARE(changes.count(), 12);
 
-        // A forced pass during a running one skips the agent still being probed.
+        // A forced pass during a running one skips the agent still being probed (the quick ones end first).
         auto running = probe.all(true);
-        QTRY_VERIFY_WITH_TIMEOUT(probe.probing("codex") && !probe.probing("claude"), localWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(probe.probing("codex") && !probe.probing("claude") && !probe.probing("kimi"), localWaitMs);
         QCOMPARE(changes.count(), 17);
         QVERIFY(testenv::awaitVoid(probe.all(true), localWaitMs));
         QCOMPARE(changes.count(), 21);

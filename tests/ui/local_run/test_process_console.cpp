@@ -1,5 +1,5 @@
 #include "layout_check.h"
-#include "services/agents/agent_launch.h"
+#include "services/agents/child_process.h"
 #include "ui/common/app_style.h"
 #include "ui/common/navigator.h"
 #include "ui/local_run/process_console.h"
@@ -18,7 +18,7 @@ namespace {
 
 ProcessStarter shell(const QString &script)
 {
-    return [script] { return startAgent(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, {}); };
+    return [script] { return ChildProcess::start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script}, {}); };
 }
 
 // A process that still runs (a zombie has ended).
@@ -221,7 +221,7 @@ private Q_SLOTS:
     void failedStart()
     {
         auto answer = ProcessConsole::show(navigator, QStringLiteral("Запуск"), [] {
-            return startAgent(QStringLiteral("/nonexistent/tool"), {}, {});
+            return ChildProcess::start(QStringLiteral("/nonexistent/tool"), {}, {});
         }, QStringLiteral("подсказка"));
         ProcessConsole *console = openConsole();
         QVERIFY(console);

@@ -103,6 +103,21 @@ private Q_SLOTS:
         QCOMPARE(state->collect().source, QStringLiteral("saved"));
     }
 
+    // "Определить заново" reads the component's folder again (on a worker) and loads what it found.
+    void redetectReadsTheFolder()
+    {
+        QVERIFY(QDir(folder.path()).mkpath("web"));
+        QFile project(folder.filePath("web/shop.csproj"));
+        QVERIFY(project.open(QIODevice::WriteOnly));
+        project.close();
+        LocalRunWizardState *state = wizard(plan(QStringLiteral("node")));
+        QVERIFY(testenv::awaitVoid(state->redetect()));
+        QVERIFY(project.remove());
+        QCOMPARE(state->plan().kind, QStringLiteral("dotnet"));
+        QCOMPARE(state->plan().run, QStringLiteral("dotnet run --project \"shop.csproj\""));
+        QVERIFY(!state->busy());
+    }
+
     void unknownKindKeepsItsOwn()
     {
         LocalRunWizard dialog(wizard(plan(QStringLiteral("worker"))));
