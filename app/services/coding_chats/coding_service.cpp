@@ -193,11 +193,11 @@ bool CodingService::busyFor(const QString &projectId)
 
 QString CodingService::statusLine() const
 {
-    if (!_prepStatus.isEmpty())
-        return _prepStatus;
+    if (!prepStatus().isEmpty())
+        return prepStatus();
     if (!_busy)
-        return _autoMode ? QStringLiteral("непрерывная разработка: ") + _autoLine : QString();
-    if ((_pendingReview && !_pendingReview->epicId.isEmpty()) || !_verdictEpic.isEmpty())
+        return autoMode() ? QStringLiteral("непрерывная разработка: ") + autoLine() : QString();
+    if (_reviews.reviewUnderway())
         return QStringLiteral("идёт ревью эпика");
     return QStringLiteral("работает агент");
 }
@@ -238,7 +238,7 @@ QStringList CodingService::workingNow()
 QCoro::Task<void> CodingService::closeProject(QString projectId)
 {
     if (QPointer<CodingService> main = takeOut(projectId)) {
-        main->_autoStop(QString(), AutoStop{.notify = false});
+        main->_auto._autoStop(QString(), CodingAuto::AutoStop{.notify = false});
         auto stopping = main->stop();
         co_await std::move(stopping);
         if (main)
@@ -269,7 +269,7 @@ QCoro::Task<void> CodingService::stopAll()
         if (!service)
             continue;
         try {
-            service->_autoStop(QString(), AutoStop{.notify = false});
+            service->_auto._autoStop(QString(), CodingAuto::AutoStop{.notify = false});
             auto stopping = service->stop();
             co_await std::move(stopping);
         } catch (...) {
@@ -460,7 +460,7 @@ QCoro::Task<void> CodingService::stop(bool fresh)
         co_return;
     _permissions.clear();
     _busy = false;
-    if (_dropPendingReview(chat)) {
+    if (_reviews._dropPendingReview(chat)) {
         auto saving = _store.save(chat);
         co_await std::move(saving);
         if (!self)
@@ -492,7 +492,7 @@ QCoro::Task<void> CodingService::_stopByHand()
 {
     const QPointer<CodingService> self(this);
     _stoppedByHand = true;
-    _autoStop(stoppedByHandText, AutoStop{.notify = false});
+    _auto._autoStop(stoppedByHandText, CodingAuto::AutoStop{.notify = false});
     auto stopping = stop();
     co_await std::move(stopping);
     if (!self)
@@ -510,7 +510,7 @@ void CodingService::_onLoginExpired(const ChatPtr &chat, const QString &text, co
     _loginExpired = text.isEmpty() ? (codex ? codexLoginText : claudeLoginText) : text;
     _loginAgent = agent;
     _status = codex ? codexLoginText : claudeLoginText;
-    _autoStop(_status, AutoStop{.attention = true, .notify = false});
+    _auto._autoStop(_status, CodingAuto::AutoStop{.attention = true, .notify = false});
     const QString name = codex ? QStringLiteral("Codex") : QStringLiteral("Claude Code");
     const bool express = isExpressChat(chat);
     if (express)
@@ -535,4 +535,19 @@ void CodingService::clearHalt()
     if (_status == claudeLoginText || _status == codexLoginText || _status == stoppedByHandText)
         _status.clear();
     notifyListeners();
+}
+
+QCoro::Task<void> CodingService::refreshFlow(QString projectId)
+{
+    QPointer<CodingService> main = find(projectId);
+    if (!main || !main->flow())
+        co_return;
+    auto loading = main->loadFlow();
+    co_await std::move(loading);
+}
+
+bool CodingService::writingFor(const QString &projectId)
+{
+    const CodingService *main = find(projectId);
+    return main && (main->_busy || !main->prepStatus().isEmpty());
 }

@@ -12,11 +12,13 @@
 #include "services/agents/agent_resume.h"
 #include "services/agents/agent_tune.h"
 #include "services/agents/auto_stop.h"
+#include "services/coding_chats/coding_auto.h"
 #include "services/coding_chats/coding_chat.h"
 #include "services/coding_chats/coding_chat_store.h"
 #include "services/coding_chats/coding_docs_impact.h"
+#include "services/coding_chats/coding_flow.h"
 #include "services/coding_chats/coding_permissions.h"
-#include "services/coding_chats/coding_service_auto_waits.h"
+#include "services/coding_chats/coding_reviews.h"
 #include "services/coding_chats/coding_sessions.h"
 #include "services/coding_chats/epic_commands.h"
 #include "services/epic_file/epic_progress.h"
@@ -157,77 +159,75 @@ public:
     // Claude Code's live command, element by element: the program and its arguments.
     QStringList _command(const CodingChat &chat, const QString &folder, const AgentTune &tune) const;
 
-    // The platform's coding flow of the project and the views beside it.
-    QCoro::Task<void> loadFlow();
+    // The platform's coding flow of the project and the views beside it (`CodingFlow`).
+    CodingFlow &codingFlow() { return _flowPart; }
+    const CodingFlow &codingFlow() const { return _flowPart; }
+    QCoro::Task<void> loadFlow() { return _flowPart.loadFlow(); }
     static QCoro::Task<void> refreshFlow(QString projectId);
     static bool writingFor(const QString &projectId);
-    const std::optional<Json> &flow() const { return _flow; }
-    const QString &flowError() const { return _flowError; }
-    const QString &myBranch() const { return _myBranch; }
-    const QList<Json> &openQuestions() const { return _openQuestions; }
-    const QList<Json> &impactTasks() const { return _impactTasks; }
-    QList<Json> epics() const;
-    std::optional<Json> currentEpic() const;
-    QStringList myComponents() const;
-    bool isMine(const Json &epic) const;
-    ChatPtr chatFor(const QString &epicId) const;
+    const std::optional<Json> &flow() const { return _flowPart.flow(); }
+    const QString &flowError() const { return _flowPart.flowError(); }
+    const QString &myBranch() const { return _flowPart.myBranch(); }
+    const QList<Json> &openQuestions() const { return _flowPart.openQuestions(); }
+    const QList<Json> &impactTasks() const { return _flowPart.impactTasks(); }
+    QList<Json> epics() const { return _flowPart.epics(); }
+    std::optional<Json> currentEpic() const { return _flowPart.currentEpic(); }
+    QStringList myComponents() const { return _flowPart.myComponents(); }
+    bool isMine(const Json &epic) const { return _flowPart.isMine(epic); }
+    ChatPtr chatFor(const QString &epicId) const { return _flowPart.chatFor(epicId); }
     // The epic's file in the working folder; "" without a folder or a path, and for a path that would
     // lead out of the folder (absolute, a drive, "..", a link on the way).
-    QString epicFile(const Json &epic) const;
-    // The preparation questions that hold development up, in the platform's order.
-    static QList<Json> holdingQuestions(const QList<Json> &questions, const std::optional<Json> &flow);
-    // The epic's file, parsed again only when its modification time changed; and where the epic stands.
-    EpicProgress progressOf(const Json &epic) const;
-    EpicPhase phaseOf(const Json &epic) const;
+    QString epicFile(const Json &epic) const { return _flowPart.epicFile(epic); }
+    // The epic's progress as last read from its file (read again on a worker when its modification time
+    // changed); and where the epic stands.
+    EpicProgress progressOf(const Json &epic) const { return _flowPart.progressOf(epic); }
+    EpicPhase phaseOf(const Json &epic) const { return _flowPart.phaseOf(epic); }
 
     // The docs-impact check and merge requests of the user's branch (`CodingDocsImpact`).
     static inline const QString docsImpactMarker = QStringLiteral("__docs_impact__");
     CodingDocsImpact &docsImpact() { return _docsImpact; }
     QCoro::Task<void> runImpact() { return _docsImpact.run(); }
     bool checkingImpact() const { return _docsImpact.checking(); }
-    QCoro::Task<void> _finishImpact(ChatPtr chat, QString file) { return _docsImpact.finish(std::move(chat), std::move(file)); }
     QCoro::Task<Json> requestMerge(QString title) { return _docsImpact.requestMerge(std::move(title)); }
     QCoro::Task<QStringList> pullMain() { return _docsImpact.pullMain(); }
 
-    // Continuous development over the flow's epics.
-    static constexpr std::chrono::seconds autoStepDelay{2};
-    static constexpr std::chrono::seconds autoPollEvery{4};
-    static constexpr std::chrono::seconds conclusionWaitLimit{600};
-    static constexpr std::chrono::seconds prepWaitLimit{3600};
-    static constexpr int reviewLimit = 5;
-    static constexpr int roundLimit = 3;
+    // Continuous development over the flow's epics (`CodingAuto`).
+    CodingAuto &autoDev() { return _auto; }
+    const CodingAuto &autoDev() const { return _auto; }
     // With `allowAll` the agent's permission requests in this project's chats are allowed without asking
     // until this run ends; the saved setting stays as it is.
-    QCoro::Task<void> startAuto(bool keepSkipped = false, bool allowAll = false);
-    void stopAuto();
-    void skipStopped();
-    void retryStopped();
-    void dismissAutoNote();
-    QCoro::Task<void> loadDecided();
-    bool autoMode() const { return _autoMode; }
-    const QString &autoLine() const { return _autoLine; }
-    bool autoAttention() const { return _autoAttention; }
-    bool autoFinished() const { return _autoFinished; }
-    bool autoAllowsAll() const { return _autoMode && _autoAllowAll; }
-    const std::optional<StopReport> &stopReport() const { return _stopReport; }
-    const QSet<QString> &skippedEpics() const { return _skippedEpics; }
-    const std::optional<QDateTime> &autoStartedAt() const { return _autoStartedAt; }
+    QCoro::Task<void> startAuto(bool keepSkipped = false, bool allowAll = false) { return _auto.startAuto(keepSkipped, allowAll); }
+    void stopAuto() { _auto.stopAuto(); }
+    void skipStopped() { _auto.skipStopped(); }
+    void retryStopped() { _auto.retryStopped(); }
+    void dismissAutoNote() { _auto.dismissAutoNote(); }
+    QCoro::Task<void> loadDecided() { return _auto.loadDecided(); }
+    bool autoMode() const { return _auto.autoMode(); }
+    const QString &autoLine() const { return _auto.autoLine(); }
+    bool autoAttention() const { return _auto.autoAttention(); }
+    bool autoFinished() const { return _auto.autoFinished(); }
+    bool autoAllowsAll() const { return _auto.autoAllowsAll(); }
+    const std::optional<StopReport> &stopReport() const { return _auto.stopReport(); }
+    const QSet<QString> &skippedEpics() const { return _auto.skippedEpics(); }
+    const std::optional<QDateTime> &autoStartedAt() const { return _auto.autoStartedAt(); }
 
-    // Epic commands and reviews.
-    QCoro::Task<void> runCommand(QString command, Json epic, QString label);
-    QCoro::Task<void> acceptIndependentEpic(QString epicId, Json run, QString note, QString override);
-    QCoro::Task<void> _finishReview(ChatPtr chat);
-    QCoro::Task<void> _finishIndependentEpic(Json epic, std::optional<Json> run);
+    // Epic commands and reviews (`CodingReviews`).
+    CodingReviews &reviews() { return _reviews; }
+    const CodingReviews &reviews() const { return _reviews; }
+    QCoro::Task<void> runCommand(QString command, Json epic, QString label) { return _reviews.runCommand(std::move(command), std::move(epic), std::move(label)); }
+    QCoro::Task<void> acceptIndependentEpic(QString epicId, Json run, QString note, QString override)
+    {
+        return _reviews.acceptIndependentEpic(std::move(epicId), std::move(run), std::move(note), std::move(override));
+    }
     // One sync of the folder before an agent's task; the note for its chat, "" when all went out.
     QCoro::Task<QString> _syncFolder(QString folder);
-    static QCoro::Task<QString> _head(QString folder);
     // In place of the folder sync before a command, the docs-impact check and the audit when installed
     // (tests stand in here).
     Hook<QCoro::Task<QString>(QString folder)> syncFolder;
-    const QString &prepStatus() const { return _prepStatus; }
-    const std::optional<PendingReview> &pendingReview() const { return _pendingReview; }
-    const QString &verdictEpic() const { return _verdictEpic; }
-    const QMap<QString, Json> &independentRuns() const { return _independentRuns; }
+    const QString &prepStatus() const { return _reviews.prepStatus(); }
+    const std::optional<PendingReview> &pendingReview() const { return _reviews.pendingReview(); }
+    const QString &verdictEpic() const { return _reviews.verdictEpic(); }
+    const QMap<QString, Json> &independentRuns() const { return _reviews.independentRuns(); }
 
     // Stops the live session; with `fresh` the chat forgets its session id so the next one starts anew.
     QCoro::Task<void> stop(bool fresh = false);
@@ -249,8 +249,8 @@ public:
     void answerQuestions(const QList<QStringList> &answers) { _permissions.answerQuestions(answers); }
     void declineQuestions() { _permissions.declineQuestions(); }
     // A platform question the user answered in the questions dialog.
-    QSet<QString> answered(const QString &questionId);
-    const QSet<QString> &answeredIds() const { return _answeredIds; }
+    QSet<QString> answered(const QString &questionId) { return _auto.answered(questionId); }
+    const QSet<QString> &answeredIds() const { return _auto.answeredIds(); }
     const QList<AgentPermissionRequest> &permissionQueue() const { return _permissions.queue(); }
     // The rules allowed with "always"; each lets through only the calls it covers itself.
     const QList<PermissionRule> &allowedRules() const { return _permissions.allowedRules(); }
@@ -316,8 +316,11 @@ public:
     static QDateTime now();
 
 private:
+    friend class CodingAuto;
     friend class CodingDocsImpact;
+    friend class CodingFlow;
     friend class CodingPermissions;
+    friend class CodingReviews;
 
     CodingService(Project project, std::optional<QString> lane);
     // "main" for the project's main service, else the lane id.
@@ -341,30 +344,6 @@ private:
     // Turns a streaming entry left at the end of the chat into a finished one.
     static bool _finalizeLive(CodingChat &chat, const QDateTime &at);
 
-    struct AutoStop {
-        bool attention = false;
-        bool finished = false;
-        bool notify = true;
-    };
-    void _autoStop(const QString &reason, AutoStop how);
-    void _autoStop(const QString &reason) { _autoStop(reason, AutoStop{}); }
-    void _autoNext();
-    QCoro::Task<void> _autoStep();
-    std::optional<Json> _autoEpic() const;
-    bool _autoAlive(int run) const { return _autoMode && _autoRun == run; }
-    QCoro::Task<void> _autoDocs(int pending, int run);
-    QCoro::Task<std::optional<Json>> _waitPrep(int run);
-    // Asks `fetch` every `autoPollEvery` until `take` finds the answer in its reply, the run ends or
-    // `limit` passes; a failed ask is logged as `what` and made again.
-    template<typename Fetch, typename Take>
-    QCoro::Task<std::optional<Json>> _pollAuto(int run, std::chrono::seconds limit, const char *what, Fetch fetch, Take take);
-    QCoro::Task<void> _autoAudit(int run);
-    QCoro::Task<std::optional<Json>> _waitConclusion(QString conclusionId, int run);
-    void _waitForAnswers();
-    void _postQuestionsStop(const std::optional<Json> &epic, const QString &text);
-    void _maybeResume();
-    void _report(const Json &epic, const QString &reason);
-    QCoro::Task<void> _runCommand(QString command, Json epic, QString label, int autoRun);
     // The work folder, synced through `syncFolder` with `progress` as the preparation line, and the
     // sync's note; fails with `missing` when no folder is chosen.
     struct SyncedFolder {
@@ -372,8 +351,6 @@ private:
         QString note;
     };
     QCoro::Task<SyncedFolder> _syncWorkDir(QString missing, QString progress);
-    // Drops the pending review of the chat, telling the chat so, when one waits there.
-    bool _dropPendingReview(const ChatPtr &chat);
 
     QString _lane;
     bool _isLane = false;
@@ -414,35 +391,7 @@ private:
     std::weak_ptr<CodingChat> _liveChat;
     qsizetype _liveIndex = -1;
     QTimer _liveTimer;
-    std::optional<Json> _flow;
-    QString _flowError;
-    QString _myBranch;
-    QList<Json> _openQuestions;
-    QList<Json> _impactTasks;
-    // The coding flow, reviews and continuous development fill these in.
-    QString _prepStatus;
-    std::optional<PendingReview> _pendingReview;
-    QString _verdictEpic;
-    QMap<QString, Json> _independentRuns;
-    bool _autoMode = false;
-    QString _autoLine;
-    bool _autoAttention = false;
-    bool _autoFinished = false;
-    bool _autoAllowAll = false;
-    std::optional<StopReport> _stopReport;
-    QSet<QString> _skippedEpics;
-    std::optional<QDateTime> _autoStartedAt;
-    QMap<QString, int> _doneSeen;
-    QMap<QString, int> _idleTurns;
-    QMap<QString, int> _noVerdict;
-    QMap<QString, int> _reviewCount;
-    std::function<void()> _autoTimer; // cancels the pending next step
-    bool _docsTried = false;
-    // Every start and stop begins a new run: work of an ended run sees it and ends quietly.
-    int _autoRun = 0;
-    int _steppingRun = 0;
-    AutoWaits _autoWaits;
-    QSet<QString> _answeredIds;
-    // Epic file (full path) -> its modification time when read (none: missing) and what it held.
-    mutable QHash<QString, std::pair<std::optional<QDateTime>, EpicProgress>> _progressCache;
+    CodingFlow _flowPart{*this};
+    CodingReviews _reviews{*this};
+    CodingAuto _auto{*this};
 };

@@ -145,8 +145,8 @@ void CodingService::_onTurnDone(const ChatPtr &chat)
     }
     _store.queueSave(chat);
     notifyListeners();
-    if (_pendingReview && _pendingReview->chatId == chat->id) {
-        runDetached(_finishReview(chat), "review verdict");
+    if (pendingReview() && pendingReview()->chatId == chat->id) {
+        runDetached(_reviews._finishReview(chat), "review verdict");
         return;
     }
     if (isExpressChat(chat)) {
@@ -157,7 +157,7 @@ void CodingService::_onTurnDone(const ChatPtr &chat)
         return;
     }
     if (chat->kind == QStringLiteral("dev"))
-        _autoNext();
+        _auto._autoNext();
 }
 
 void CodingService::_onExit(const ChatPtr &chat, int code)
@@ -215,9 +215,9 @@ void CodingService::_onExit(const ChatPtr &chat, int code)
     _store.queueSave(chat);
     notifyListeners();
     if (code != 0 && !AgentResume::instance().forChat(_project.id, _lane, chat->id))
-        _autoStop(_status, AutoStop{.attention = true});
-    if (_pendingReview && _pendingReview->chatId == chat->id)
-        runDetached(_finishReview(chat), "review verdict");
+        _auto._autoStop(_status, CodingAuto::AutoStop{.attention = true});
+    if (pendingReview() && pendingReview()->chatId == chat->id)
+        runDetached(_reviews._finishReview(chat), "review verdict");
     else if (code == 0 && chat->kind == QStringLiteral("dev"))
-        _autoNext();
+        _auto._autoNext();
 }

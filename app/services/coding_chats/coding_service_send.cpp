@@ -212,8 +212,7 @@ QCoro::Task<bool> CodingService::send(QString text, SendOptions options)
             co_return true;
         _status = statusOf(std::current_exception(), tune.agent);
         _busy = false;
-        if (_pendingReview && _pendingReview->chatId == chat->id)
-            _pendingReview.reset();
+        _reviews.forgetReviewOf(chat);
         notifyListeners();
     }
     co_return true;
