@@ -122,7 +122,7 @@ std::optional<Json> CodingAuto::_autoEpic() const
 QCoro::Task<void> CodingAuto::_autoStep()
 {
     const bool reviewUnderway = _service._reviews.reviewUnderway();
-    if (!_autoMode || _service._busy || !_service.prepStatus().isEmpty() || reviewUnderway || _steppingRun == _autoRun)
+    if (!_autoMode || _service.busy() || !_service.prepStatus().isEmpty() || reviewUnderway || _steppingRun == _autoRun)
         co_return;
     const QPointer<CodingService> self(&_service);
     const int run = _autoRun;
@@ -240,7 +240,7 @@ QCoro::Task<void> CodingAuto::_autoStep()
     co_await std::move(commanding);
     if (!self || !_autoAlive(run))
         co_return;
-    if (!_service._status.isEmpty() && !_service._busy)
+    if (!_service._status.isEmpty() && !_service.busy())
         _autoStop(_service._status, AutoStop{.attention = true});
 }
 
@@ -266,7 +266,7 @@ void CodingAuto::_postQuestionsStop(const std::optional<Json> &epic, const QStri
 
 void CodingAuto::_maybeResume()
 {
-    if (_answeredIds.isEmpty() || _autoMode || _service._busy || !_service.prepStatus().isEmpty() || !_service.flow() || !_service.currentEpic())
+    if (_answeredIds.isEmpty() || _autoMode || _service.busy() || !_service.prepStatus().isEmpty() || !_service.flow() || !_service.currentEpic())
         return;
     QSet<QString> open;
     for (const Json &question : std::as_const(_service.openQuestions()))

@@ -40,7 +40,7 @@ bool CodingDocsImpact::checking() const
 
 QCoro::Task<void> CodingDocsImpact::run()
 {
-    if (_service._busy || !_service._reviews._prepStatus.isEmpty())
+    if (_service.busy() || !_service._reviews._prepStatus.isEmpty())
         co_return;
     const QPointer<CodingService> self(&_service);
     const QString projectId = _service._project.id;
@@ -86,7 +86,7 @@ QCoro::Task<void> CodingDocsImpact::run()
         if (!self)
             co_return;
         // A check whose prompt never reached the agent waits for nothing.
-        const bool refused = !taken || (!_service._busy && !_service._status.isEmpty());
+        const bool refused = !taken || (!_service.busy() && !_service._status.isEmpty());
         if (refused && _service._reviews._pendingReview && _service._reviews._pendingReview->chatId == chatId) {
             _service._reviews._pendingReview.reset();
             _service.notifyListeners();

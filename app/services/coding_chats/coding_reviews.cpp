@@ -41,7 +41,7 @@ QCoro::Task<void> CodingReviews::runCommand(QString command, Json epic, QString 
 
 QCoro::Task<void> CodingReviews::_runCommand(QString command, Json epic, QString label, int autoRun)
 {
-    if (_service._busy || !_prepStatus.isEmpty())
+    if (_service.busy() || !_prepStatus.isEmpty())
         co_return;
     const QPointer<CodingService> self(&_service);
     const int givenBy = autoRun;
@@ -200,7 +200,7 @@ QCoro::Task<void> CodingReviews::_finishIndependentEpic(Json epic, std::optional
 
 QCoro::Task<void> CodingReviews::acceptIndependentEpic(QString epicId, Json run, QString note, QString override)
 {
-    if (_service._busy || !_prepStatus.isEmpty() || note.trimmed().isEmpty())
+    if (_service.busy() || !_prepStatus.isEmpty() || note.trimmed().isEmpty())
         co_return;
     const QPointer<CodingService> self(&_service);
     _prepStatus = QStringLiteral("фиксирую ручную приёмку");

@@ -14,6 +14,7 @@
 #include "services/agents/auto_stop.h"
 #include "services/coding_chats/coding_auto.h"
 #include "services/coding_chats/coding_chat.h"
+#include "services/coding_chats/coding_chat_session.h"
 #include "services/coding_chats/coding_chat_store.h"
 #include "services/coding_chats/coding_docs_impact.h"
 #include "services/coding_chats/coding_flow.h"
@@ -106,7 +107,6 @@ public:
     static Hooks &hooks();
     static CodingActivity &activity();
 
-    static constexpr std::chrono::milliseconds liveRefresh{250};
     static constexpr int titleLength = 40;
 
     // The registry.
@@ -139,7 +139,7 @@ public:
     QCoro::Task<void> switchTo(QString chatId);
     QCoro::Task<void> openChat(QString lane, QString chatId);
     void markRead();
-    bool busyIn(const ChatPtr &chat) const;
+    bool busyIn(const ChatPtr &chat) const { return _live.busyIn(chat); }
     ChatPtr chat(const QString &id) const { return _store.chat(id); }
     // The chats and their files (`CodingChatStore`).
     CodingChatStore &store() { return _store; }
@@ -147,17 +147,13 @@ public:
     // The one road by which text reaches the agent. Resolves true when the message was taken into the
     // chat and handed on (or its failure shown in `status`), false when it was refused or dropped, so
     // the caller can keep the text. Fails only when the chat it first creates cannot be written.
-    struct SendOptions {
-        ContinuationPtr continuation;
-        QString label;
-        std::function<void()> onDelivered;
-        QString wakeReason = QStringLiteral("поручение");
-    };
-    QCoro::Task<bool> send(QString text, SendOptions options);
+    using SendOptions = CodingSendOptions;
+    QCoro::Task<bool> send(QString text, SendOptions options) { return _live.send(std::move(text), std::move(options)); }
     QCoro::Task<bool> send(QString text) { return send(std::move(text), SendOptions{}); }
-    QCoro::Task<void> ensureSkills(QString folder);
-    // Claude Code's live command, element by element: the program and its arguments.
-    QStringList _command(const CodingChat &chat, const QString &folder, const AgentTune &tune) const;
+    QCoro::Task<void> ensureSkills(QString folder) { return _live.ensureSkills(std::move(folder)); }
+    // The live agent session and the chat it works in (`CodingChatSession`).
+    CodingChatSession &chatSession() { return _live; }
+    const CodingChatSession &chatSession() const { return _live; }
 
     // The platform's coding flow of the project and the views beside it (`CodingFlow`).
     CodingFlow &codingFlow() { return _flowPart; }
@@ -230,9 +226,9 @@ public:
     const QMap<QString, Json> &independentRuns() const { return _reviews.independentRuns(); }
 
     // Stops the live session; with `fresh` the chat forgets its session id so the next one starts anew.
-    QCoro::Task<void> stop(bool fresh = false);
-    QCoro::Task<void> interrupt();
-    void clearHalt();
+    QCoro::Task<void> stop(bool fresh = false) { return _live.stop(fresh); }
+    QCoro::Task<void> interrupt() { return _live.interrupt(); }
+    void clearHalt() { _live.clearHalt(); }
     // Forgets the last error or refusal text of a send.
     void clearStatus()
     {
@@ -254,20 +250,23 @@ public:
     const QList<AgentPermissionRequest> &permissionQueue() const { return _permissions.queue(); }
     // The rules allowed with "always"; each lets through only the calls it covers itself.
     const QList<PermissionRule> &allowedRules() const { return _permissions.allowedRules(); }
-    bool halted() const { return !_loginExpired.isEmpty() || _stoppedByHand; }
+    bool halted() const { return _live.halted(); }
 
-    // Express hooks.
+    // Express hooks; what the build reads of the live session is the session's (`chatSession()`).
     void logTickPhase(const QString &phase, std::optional<std::chrono::microseconds> elapsed = std::nullopt,
-                      const QString &detail = {});
-    void logTickChecks(const Json &status);
+                      const QString &detail = {})
+    {
+        _live.logTickPhase(phase, elapsed, detail);
+    }
+    void logTickChecks(const Json &status) { _live.logTickChecks(status); }
     void reportExpressAction(const QString &title, const QString &command, const QString &detail);
     QString actionSource() const;
-    bool hasLiveSession() const;
-    std::optional<qint64> sessionPid() const;
-    bool canResumeExpressContext() const;
-    bool tickedByHelper() const;
-    QString loginWho() const;
-    QString agentActivityLabel() const;
+    bool hasLiveSession() const { return _live.hasLiveSession(); }
+    std::optional<qint64> sessionPid() const { return _live.sessionPid(); }
+    bool canResumeExpressContext() const { return _live.canResumeExpressContext(); }
+    bool tickedByHelper() const { return _live.tickedByHelper(); }
+    QString loginWho() const { return _live.loginWho(); }
+    QString agentActivityLabel() const { return _live.agentActivityLabel(); }
     bool developmentPaused() const;
 
     // State read by the screens and the other services.
@@ -277,23 +276,23 @@ public:
     const Project &project() const { return _project; }
     const QList<ChatPtr> &chats() const { return _store.chats(); }
     const ChatPtr &current() const { return _store.current(); }
-    TerminalAgentSession *session() const { return _session; }
-    std::optional<SessionKind> sessionKind() const;
-    const ChatPtr &sessionChat() const { return _sessionChat; }
-    bool busy() const { return _busy; }
+    TerminalAgentSession *session() const { return _live.session(); }
+    std::optional<SessionKind> sessionKind() const { return _live.sessionKind(); }
+    const ChatPtr &sessionChat() const { return _live.sessionChat(); }
+    bool busy() const { return _live.busy(); }
     const QString &status() const { return _status; }
-    const QDateTime &lastActivity() const { return _lastActivity; }
-    const QString &lastTool() const { return _lastTool; }
-    qint64 contextTokens() const { return _contextTokens; }
-    const QString &limitAgent() const { return _limitAgent; }
-    AgentFailure failure() const { return _failure; }
-    const std::optional<QDateTime> &retryAfter() const { return _retryAfter; }
-    const QString &limitNote() const { return _limitNote; }
-    const QString &loginExpired() const { return _loginExpired; }
-    const QString &loginAgent() const { return _loginAgent; }
-    bool stoppedByHand() const { return _stoppedByHand; }
-    const AgentRunRef &run() const { return _run; }
-    const QString &lastStatus() const { return _lastStatus; }
+    const QDateTime &lastActivity() const { return _live.lastActivity(); }
+    const QString &lastTool() const { return _live.lastTool(); }
+    qint64 contextTokens() const { return _live.contextTokens(); }
+    const QString &limitAgent() const { return _live.limitAgent(); }
+    AgentFailure failure() const { return _live.failure(); }
+    const std::optional<QDateTime> &retryAfter() const { return _live.retryAfter(); }
+    const QString &limitNote() const { return _live.limitNote(); }
+    const QString &loginExpired() const { return _live.loginExpired(); }
+    const QString &loginAgent() const { return _live.loginAgent(); }
+    bool stoppedByHand() const { return _live.stoppedByHand(); }
+    const AgentRunRef &run() const { return _live.run(); }
+    const QString &lastStatus() const { return _live.lastStatus(); }
     bool loaded() const { return _store.loaded(); }
     int unread() const { return _unread; }
     bool screenOpen() const { return _screenOpen; }
@@ -301,10 +300,10 @@ public:
     const QString &viewLane() const { return _viewLane; }
     double scrollOffset() const { return _scrollOffset; }
     void setScrollOffset(double offset) { _scrollOffset = offset; }
-    const QString &tickId() const { return _tickId; }
-    const std::optional<QDateTime> &turnEndedAt() const { return _turnEndedAt; }
-    const std::optional<AgentTune> &tune() const { return _tune; }
-    const CodingMsg *liveMsg() const;
+    const QString &tickId() const { return _live.tickId(); }
+    const std::optional<QDateTime> &turnEndedAt() const { return _live.turnEndedAt(); }
+    const std::optional<AgentTune> &tune() const { return _live.tune(); }
+    const CodingMsg *liveMsg() const { return _live.liveMsg(); }
     const std::optional<PendingQuestions> &pendingQuestions() const { return _permissions.pendingQuestions(); }
     const std::optional<AgentPermissionRequest> &permission() const { return _permissions.permission(); }
     QString workDir() const;
@@ -317,6 +316,7 @@ public:
 
 private:
     friend class CodingAuto;
+    friend class CodingChatSession;
     friend class CodingDocsImpact;
     friend class CodingFlow;
     friend class CodingPermissions;
@@ -327,22 +327,6 @@ private:
     QString laneName() const;
 
     void notifyListeners();
-
-    QCoro::Task<void> _deliver(ChatPtr chat, QString text, QString workKey, AgentTune tune, SendOptions options);
-    QCoro::Task<void> _startSession(ChatPtr chat, QString workKey, AgentTune tune, ContinuationPtr continuation);
-    QCoro::Task<void> _stopByHand();
-    void _onEvent(const ChatPtr &chat, const AgentEvent &event);
-    void _onDelta(const ChatPtr &chat, const QString &text);
-    void _onTurnDone(const ChatPtr &chat);
-    void _onExit(const ChatPtr &chat, int code);
-    void _onLimit(const QString &text);
-    void _scheduleContinuation(const ChatPtr &chat, const QString &text);
-    void _onLoginExpired(const ChatPtr &chat, const QString &text, const QString &agent);
-    void _flushLive();
-    void _dropRun();
-    void _dropSession();
-    // Turns a streaming entry left at the end of the chat into a finished one.
-    static bool _finalizeLive(CodingChat &chat, const QDateTime &at);
 
     // The work folder, synced through `syncFolder` with `progress` as the preparation line, and the
     // sync's note; fails with `missing` when no folder is chosen.
@@ -358,39 +342,14 @@ private:
     QString _laneDir;
     Project _project;
     CodingChatStore _store;
-    QPointer<TerminalAgentSession> _session;
-    CodingSession _sessionParts; // the kind's readers; its own pointer is handed to `_session`
-    int _subscription = 0;
-    ChatPtr _sessionChat;
-    QDateTime _lastActivity;
-    QString _lastTool;
-    qint64 _contextTokens = 0;
-    QString _limitAgent = QStringLiteral("Claude");
-    AgentFailure _failure = AgentFailure::other;
-    std::optional<QDateTime> _retryAfter;
-    QString _limitNote;
-    QString _loginExpired;
-    QString _loginAgent = QStringLiteral("claude");
-    bool _stoppedByHand = false;
-    AgentRunRef _run;
-    QString _lastStatus;
-    bool _busy = false;
+    CodingChatSession _live{*this};
     QString _status;
     CodingPermissions _permissions{*this};
     CodingDocsImpact _docsImpact{*this};
-    bool _startReported = false;
     int _unread = 0;
     bool _screenOpen = false;
     QString _viewLane;
     double _scrollOffset = 0;
-    QString _tickId;
-    std::optional<QDateTime> _turnEndedAt;
-    std::optional<AgentTune> _tune;
-    QString _liveText;
-    // The streaming entry: its chat and place (messages move when the list grows).
-    std::weak_ptr<CodingChat> _liveChat;
-    qsizetype _liveIndex = -1;
-    QTimer _liveTimer;
     CodingFlow _flowPart{*this};
     CodingReviews _reviews{*this};
     CodingAuto _auto{*this};
