@@ -175,7 +175,7 @@ QCoro::Task<void> ExpressBuild::_ensureAlone()
 {
     const QPointer<ExpressBuild> self(this);
     QSet<qint64> own;
-    if (const std::optional<qint64> pid = coding().sessionPid())
+    if (const std::optional<qint64> pid = coding().chatSession().sessionPid())
         own.insert(*pid);
     auto asking = AgentProcesses::agentsIn(dir(), own);
     const QList<qint64> others = co_await std::move(asking);
@@ -198,7 +198,7 @@ QCoro::Task<void> ExpressBuild::_prepared()
     ExpressMigration::FolderUse use;
     use.buildRunning = _running;
     use.projectId = _project.id;
-    if (const std::optional<qint64> pid = coding().sessionPid())
+    if (const std::optional<qint64> pid = coding().chatSession().sessionPid())
         use.ownProcesses.insert(*pid);
     auto preparing = ExpressMigration::requirePrepared(dir(), hooks().lanesRoot(this), use);
     co_await std::move(preparing);
@@ -333,7 +333,7 @@ QCoro::Task<void> ExpressBuild::_launch()
         CodingService::SendOptions options;
         options.label = chatTitle();
         options.onDelivered = _launchConfirm;
-        auto sending = service->send(_nextMessage(false), std::move(options));
+        auto sending = service->chatSession().send(_nextMessage(false), std::move(options));
         co_await std::move(sending);
         if (!self || !service)
             co_return;
@@ -421,7 +421,7 @@ QCoro::Task<bool> ExpressBuild::start(int agents, bool grant, int version, Agent
             co_return false;
         if (grant)
             ExpressPaths::writePermissions(folder, true);
-        auto skills = coding().ensureSkills(folder);
+        auto skills = coding().chatSession().ensureSkills(folder);
         co_await std::move(skills);
         if (!self)
             co_return false;
@@ -486,7 +486,7 @@ QCoro::Task<void> ExpressBuild::resume(int version)
         }
     }
     CodingService &service = coding();
-    service.clearHalt();
+    service.chatSession().clearHalt();
 
     if (_running) {
         auto verifying = _ownerConfirmed(false);
@@ -568,7 +568,7 @@ QCoro::Task<void> ExpressBuild::takeOver(int version, QString attemptId, QString
     const QPointer<ExpressBuild> self(this);
     const QString attempt = attemptId;
     const QString expected = expectedCommit;
-    if (coding().busy() || _running || expected.isEmpty() || dir().isEmpty())
+    if (coding().chatSession().busy() || _running || expected.isEmpty() || dir().isEmpty())
         throw ExpressBuildException(QStringLiteral("Получите опубликованную точку восстановления в свободную папку."));
     auto alone = _ensureAlone();
     co_await std::move(alone);
@@ -610,7 +610,7 @@ QCoro::Task<void> ExpressBuild::takeOver(int version, QString attemptId, QString
 
 QCoro::Task<void> ExpressBuild::reconcileLegacy()
 {
-    if (_reconcileMessage.isEmpty() || _running || coding().busy())
+    if (_reconcileMessage.isEmpty() || _running || coding().chatSession().busy())
         co_return;
     const QPointer<ExpressBuild> self(this);
     auto alone = _ensureAlone();
@@ -650,7 +650,7 @@ QCoro::Task<void> ExpressBuild::stop()
     _launchConfirm = nullptr;
     _stopTicking();
     _running = false;
-    auto stopping = coding().stop();
+    auto stopping = coding().chatSession().stop();
     co_await std::move(stopping);
     if (!self)
         co_return;
@@ -687,7 +687,7 @@ QCoro::Task<void> ExpressBuild::setPaused(bool pause)
                 const QList<CodingService *> lanes = CodingService::lanesOf(_project.id);
                 std::vector<QCoro::Task<void>> stops;
                 for (CodingService *lane : lanes)
-                    stops.push_back(lane->stop());
+                    stops.push_back(lane->chatSession().stop());
                 for (QCoro::Task<void> &laneStop : stops)
                     co_await std::move(laneStop);
             }
@@ -747,13 +747,13 @@ QString ExpressBuild::statusFor(const QString &projectId)
         line += QStringLiteral(" · помощников за работой: ") + QString::number(working);
     const CodingService *service = CodingService::find(projectId);
     if (service) {
-        if (!service->limitNote().isEmpty()) {
-            const QString agent = service->tune() ? service->tune()->agent : build->agentTune().agent;
+        if (!service->chatSession().limitNote().isEmpty()) {
+            const QString agent = service->chatSession().tune() ? service->chatSession().tune()->agent : build->agentTune().agent;
             line += QStringLiteral(" · лимит ") + AgentEngines::label(agent);
         }
-        if (!service->loginExpired().isEmpty())
-            line += QStringLiteral(" · вход в ") + service->loginWho() + QStringLiteral(" истёк");
-        if (service->stoppedByHand())
+        if (!service->chatSession().loginExpired().isEmpty())
+            line += QStringLiteral(" · вход в ") + service->chatSession().loginWho() + QStringLiteral(" истёк");
+        if (service->chatSession().stoppedByHand())
             line += QStringLiteral(" · агент остановлен вручную");
     }
     return line;
