@@ -98,6 +98,10 @@ QCoro::Task<void> CodingFlow::loadFlow()
     }
     if (!self)
         co_return;
+    auto reading = readProgress();
+    co_await std::move(reading);
+    if (!self)
+        co_return;
     _service.notifyListeners();
     _service._auto._maybeResume();
 }
@@ -189,8 +193,17 @@ EpicProgress CodingFlow::progressOf(const Json &epic) const
     if (folder.isEmpty() || path.isEmpty())
         return {};
     const QString key = folder + QLatin1Char('\n') + path;
-    if (!_reading.contains(key))
-        runDetached(_readPaths(folder, {path}), "epic progress");
+    // Started from the event loop: a read that ends at once never notifies inside this call.
+    if (_reading.value(key) == 0 && !_queued.contains(key)) {
+        _queued.insert(key);
+        QMetaObject::invokeMethod(
+            &_service,
+            [this, key, folder, path] {
+                _queued.remove(key);
+                runDetached(_readPaths(folder, {path}), "epic progress");
+            },
+            Qt::QueuedConnection);
+    }
     const auto cached = _progressCache.constFind(key);
     return cached != _progressCache.cend() ? cached->progress : EpicProgress{};
 }
@@ -218,9 +231,10 @@ QCoro::Task<void> CodingFlow::_readPaths(QString folder, QStringList paths) cons
     QList<bool> fresh(paths.size(), false);
     for (const QString &path : std::as_const(paths)) {
         const QString key = folder + QLatin1Char('\n') + path;
-        _reading.insert(key);
+        ++_reading[key];
         entries << _progressCache.value(key);
     }
+    ++_readsRunning;
     // The path check, the file's time and its parse all touch the disk.
     auto reading = onWorker([&entries, &fresh, root, wanted] {
         for (qsizetype i = 0; i < wanted.size(); ++i) {
@@ -248,10 +262,12 @@ QCoro::Task<void> CodingFlow::_readPaths(QString folder, QStringList paths) cons
     }
     if (!self)
         co_return;
+    --_readsRunning;
     bool changed = false;
     for (qsizetype i = 0; i < paths.size(); ++i) {
         const QString key = folder + QLatin1Char('\n') + paths[i];
-        _reading.remove(key);
+        if (--_reading[key] <= 0)
+            _reading.remove(key);
         ProgressEntry &known = _progressCache[key];
         if (known.ticket > ticket || !fresh[i])
             continue;

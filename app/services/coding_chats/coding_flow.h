@@ -46,6 +46,8 @@ public:
     // Reads the files of the flow's epics again on a worker; a file is parsed again only when its
     // modification time changed.
     QCoro::Task<void> readProgress() const;
+    // Whether a read of an epic's file is under way.
+    bool readingProgress() const { return _readsRunning > 0 || !_queued.isEmpty(); }
 
     struct ProgressEntry {
         QString file; // "" for a path that leads out of the folder
@@ -65,6 +67,8 @@ private:
     QList<Json> _impactTasks;
     // The epic's path in the folder (the folder, a line break, the path) -> what its file held when read.
     mutable QHash<QString, ProgressEntry> _progressCache;
-    mutable QSet<QString> _reading;
+    mutable QHash<QString, int> _reading; // the reads under way per path
+    mutable QSet<QString> _queued; // reads asked for, to start from the event loop
+    mutable int _readsRunning = 0;
     mutable quint64 _readTicket = 0;
 };

@@ -188,6 +188,8 @@ private Q_SLOTS:
         // screen's question starts tells the service when it found something new.
         const QString e1 = folder + QStringLiteral("/docs/epics/e1.md");
         const auto reread = [&service] { return testenv::awaitVoid(service.codingFlow().readProgress()); };
+        // No read the phases above started may see the file between its write and its time.
+        QVERIFY(testenv::waitFor([&service] { return !service.codingFlow().readingProgress(); }, 10000));
         writeEpic(e1, "---\nstatus: todo\ntasks:\n  - id: T1\n---\n", monday);
         QVERIFY(reread());
         QCOMPARE(tasksOf(service.progressOf(epics[0])), QStringLiteral("inprogress|T1=done,T2=done,T3=done,T4=done"));
@@ -197,6 +199,7 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(e1));
         QVERIFY(reread());
         QCOMPARE(tasksOf(service.progressOf(epics[0])), QStringLiteral("|"));
+        QVERIFY(testenv::waitFor([&service] { return !service.codingFlow().readingProgress(); }, 10000));
         writeEpic(e1, fourDone, monday.addSecs(120));
         QSignalSpy changes(&service, &Notifier::changed);
         QCOMPARE(service.progressOf(epics[0]).done(), 0); // the last read still stands
