@@ -69,9 +69,10 @@ struct ExpressActionReport {
     Json checkpoint = Json::object();
 };
 
-// The chat engine of one project, or of one lane of an express team build: keeps the chats on disk,
-// starts and feeds the live agent session and folds its events into the chat. Lives in one registry
-// keyed by the project id (or the project id, "#" and the lane) until its project closes.
+// The chat engine of one project, or of one lane of an express team build: the façade over one part
+// per concern (the chats, the live session, the permission queue, the flow, continuous development,
+// the epic reviews, the docs-impact check). Lives in one registry keyed by the project id (or the
+// project id, "#" and the lane) until its project closes.
 class CodingService : public Notifier {
     Q_OBJECT
 public:
