@@ -35,12 +35,12 @@ std::optional<Json> verdictItems(const QString &folder, const QString &file)
 
 bool CodingDocsImpact::checking() const
 {
-    return _service._pendingReview && _service._pendingReview->epicId == CodingService::docsImpactMarker;
+    return _service._reviews._pendingReview && _service._reviews._pendingReview->epicId == CodingService::docsImpactMarker;
 }
 
 QCoro::Task<void> CodingDocsImpact::run()
 {
-    if (_service._busy || !_service._prepStatus.isEmpty())
+    if (_service.busy() || !_service._reviews._prepStatus.isEmpty())
         co_return;
     const QPointer<CodingService> self(&_service);
     const QString projectId = _service._project.id;
@@ -54,7 +54,7 @@ QCoro::Task<void> CodingDocsImpact::run()
             co_return;
         const QString &folder = synced.folder;
         const QString &note = synced.note;
-        _service._prepStatus = QStringLiteral("готовлю задание агенту");
+        _service._reviews._prepStatus = QStringLiteral("готовлю задание агенту");
         _service.notifyListeners();
         auto fetching = TrelkApi::docsImpact(projectId);
         const Json reply = co_await std::move(fetching);
@@ -62,8 +62,8 @@ QCoro::Task<void> CodingDocsImpact::run()
             co_return;
         const QString prompt = json::asText(json::field(reply, "prompt"));
         if (prompt.isEmpty()) {
-            _service._prepStatus.clear();
-            _service._impactTasks.clear();
+            _service._reviews._prepStatus.clear();
+            _service._flowPart.clearImpactTasks();
             _service.notifyListeners();
             co_return;
         }
@@ -74,10 +74,10 @@ QCoro::Task<void> CodingDocsImpact::run()
         if (!self)
             co_return;
         chatId = chat->id;
-        _service._pendingReview = PendingReview{chat->id, CodingService::docsImpactMarker, QString(), verdictFile};
+        _service._reviews._pendingReview = PendingReview{chat->id, CodingService::docsImpactMarker, QString(), verdictFile};
         if (!note.isEmpty())
             chat->messages.append(CodingMsg(QStringLiteral("status"), note, {}, {}, CodingService::now()));
-        _service._prepStatus.clear();
+        _service._reviews._prepStatus.clear();
         Telemetry::command(QStringLiteral("docs.impact"), projectId);
         CodingService::SendOptions options;
         options.label = QStringLiteral("Сверить с кодом");
@@ -86,18 +86,18 @@ QCoro::Task<void> CodingDocsImpact::run()
         if (!self)
             co_return;
         // A check whose prompt never reached the agent waits for nothing.
-        const bool refused = !taken || (!_service._busy && !_service._status.isEmpty());
-        if (refused && _service._pendingReview && _service._pendingReview->chatId == chatId) {
-            _service._pendingReview.reset();
+        const bool refused = !taken || (!_service.busy() && !_service._status.isEmpty());
+        if (refused && _service._reviews._pendingReview && _service._reviews._pendingReview->chatId == chatId) {
+            _service._reviews._pendingReview.reset();
             _service.notifyListeners();
         }
     } catch (...) {
         if (!self)
             co_return;
-        _service._prepStatus.clear();
+        _service._reviews._prepStatus.clear();
         _service._status = failureText(std::current_exception());
-        if (_service._pendingReview && !chatId.isEmpty() && _service._pendingReview->chatId == chatId)
-            _service._pendingReview.reset();
+        if (_service._reviews._pendingReview && !chatId.isEmpty() && _service._reviews._pendingReview->chatId == chatId)
+            _service._reviews._pendingReview.reset();
         _service.notifyListeners();
     }
 }
@@ -140,10 +140,10 @@ QCoro::Task<void> CodingDocsImpact::finish(ChatPtr chat, QString file)
 
 QCoro::Task<Json> CodingDocsImpact::requestMerge(QString title)
 {
-    if (_service._myBranch.isEmpty())
+    if (_service.myBranch().isEmpty())
         throw GitSyncException(QStringLiteral("командный режим не включён — пушим в main"));
     const Project project = _service._project;
-    const QString branch = _service._myBranch;
+    const QString branch = _service.myBranch();
     const QString folder = _service.workDir();
     SyncOptions options;
     options.myBranch = branch;

@@ -48,38 +48,6 @@ std::function<QDateTime()> &fixedClock()
     return fixed;
 }
 
-const QString stoppedByHandText = QStringLiteral("Агент остановлен вручную («Работа с ИИ» → «Запущенные агенты»)");
-const QString claudeLoginText =
-    QStringLiteral("Вход в Claude Code истёк — нажмите «Войти заново»: откроется терминал и страница входа");
-const QString codexLoginText =
-    QStringLiteral("Codex не вошёл в аккаунт ChatGPT — нажмите «Войти заново»: откроется терминал и страница входа");
-
-// The work a new sign-in resumes: the express build's version, or the chat told to go on.
-QCoro::Task<void> resumeAfterLogin(QPointer<CodingService> service, bool express, QString projectId, QString chatId, QString name)
-{
-    if (express) {
-        const int version = CodingService::hooks().expressVersion(projectId);
-        if (version > 0 && CodingService::hooks().expressResume.installed()) {
-            auto resuming = CodingService::hooks().expressResume(projectId, version);
-            co_await std::move(resuming);
-        }
-        co_return;
-    }
-    if (!service)
-        co_return;
-    service->clearHalt();
-    auto stopping = service->stop();
-    co_await std::move(stopping);
-    if (!service)
-        co_return;
-    auto switching = service->switchTo(chatId);
-    co_await std::move(switching);
-    if (!service)
-        co_return;
-    auto sending = service->send(QStringLiteral("Вход в ") + name + QStringLiteral(" восстановлен — продолжай с того места, где остановился."));
-    co_await std::move(sending);
-}
-
 } // namespace
 
 CodingService::Hooks &CodingService::hooks()
@@ -109,11 +77,12 @@ CodingService::CodingService(Project project, std::optional<QString> lane)
     , _isLane(lane.has_value())
     , _project(std::move(project))
     , _store(_project.id, _project.slug, _lane)
-    , _lastActivity(now())
 {
-    _liveTimer.setSingleShot(true);
-    _liveTimer.setInterval(liveRefresh);
-    connect(&_liveTimer, &QTimer::timeout, this, &CodingService::_flushLive);
+}
+
+bool CodingService::developmentPaused() const
+{
+    return hooks().developmentPaused(_project.id);
 }
 
 QString CodingService::laneName() const
@@ -185,19 +154,19 @@ QCoro::Task<QList<CodingService *>> CodingService::loadLanes(Project project)
 
 bool CodingService::busyFor(const QString &projectId)
 {
-    if (const CodingService *main = lookUp(projectId); main && main->_busy)
+    if (const CodingService *main = lookUp(projectId); main && main->busy())
         return true;
     const QList<CodingService *> lanes = lanesOf(projectId);
-    return std::any_of(lanes.cbegin(), lanes.cend(), [](const CodingService *lane) { return lane->_busy; });
+    return std::any_of(lanes.cbegin(), lanes.cend(), [](const CodingService *lane) { return lane->busy(); });
 }
 
 QString CodingService::statusLine() const
 {
-    if (!_prepStatus.isEmpty())
-        return _prepStatus;
-    if (!_busy)
-        return _autoMode ? QStringLiteral("непрерывная разработка: ") + _autoLine : QString();
-    if ((_pendingReview && !_pendingReview->epicId.isEmpty()) || !_verdictEpic.isEmpty())
+    if (!prepStatus().isEmpty())
+        return prepStatus();
+    if (!busy())
+        return autoMode() ? QStringLiteral("непрерывная разработка: ") + autoLine() : QString();
+    if (_reviews.reviewUnderway())
         return QStringLiteral("идёт ревью эпика");
     return QStringLiteral("работает агент");
 }
@@ -207,7 +176,7 @@ QString CodingService::statusFor(const QString &projectId)
     const CodingService *main = lookUp(projectId);
     const QString own = main ? main->statusLine() : QString();
     const QList<CodingService *> lanes = lanesOf(projectId);
-    const auto working = std::count_if(lanes.cbegin(), lanes.cend(), [](const CodingService *lane) { return lane->_busy; });
+    const auto working = std::count_if(lanes.cbegin(), lanes.cend(), [](const CodingService *lane) { return lane->busy(); });
     if (working == 0)
         return own;
     const QString helpers = QStringLiteral("работают помощники: %1").arg(working);
@@ -238,7 +207,7 @@ QStringList CodingService::workingNow()
 QCoro::Task<void> CodingService::closeProject(QString projectId)
 {
     if (QPointer<CodingService> main = takeOut(projectId)) {
-        main->_autoStop(QString(), AutoStop{.notify = false});
+        main->_auto._autoStop(QString(), CodingAuto::AutoStop{.notify = false});
         auto stopping = main->stop();
         co_await std::move(stopping);
         if (main)
@@ -269,7 +238,7 @@ QCoro::Task<void> CodingService::stopAll()
         if (!service)
             continue;
         try {
-            service->_autoStop(QString(), AutoStop{.notify = false});
+            service->_auto._autoStop(QString(), CodingAuto::AutoStop{.notify = false});
             auto stopping = service->stop();
             co_await std::move(stopping);
         } catch (...) {
@@ -322,7 +291,7 @@ QCoro::Task<ChatPtr> CodingService::newChat(QString epic, QString kind, QString 
 QCoro::Task<void> CodingService::deleteChat(QString chatId)
 {
     const QPointer<CodingService> self(this);
-    if (_sessionChat && _sessionChat->id == chatId) {
+    if (sessionChat() && sessionChat()->id == chatId) {
         auto stopping = stop();
         co_await std::move(stopping);
         if (!self)
@@ -379,160 +348,17 @@ void CodingService::markRead()
     notifyListeners();
 }
 
-bool CodingService::busyIn(const ChatPtr &chat) const
+QCoro::Task<void> CodingService::refreshFlow(QString projectId)
 {
-    return _busy && chat && chat->id == (_sessionChat ? _sessionChat->id : QString());
-}
-
-std::optional<SessionKind> CodingService::sessionKind() const
-{
-    if (!_session)
-        return std::nullopt;
-    return _sessionParts.kind;
-}
-
-const CodingMsg *CodingService::liveMsg() const
-{
-    const ChatPtr chat = _liveChat.lock();
-    if (!chat || _liveIndex < 0 || _liveIndex >= chat->messages.size())
-        return nullptr;
-    return &chat->messages.at(_liveIndex);
-}
-
-void CodingService::_dropRun()
-{
-    AgentRegistry::instance().remove(_run);
-    _run.reset();
-}
-
-void CodingService::_dropSession()
-{
-    if (_session) {
-        if (_subscription)
-            _session->events().cancel(_subscription);
-        _session->deleteLater();
-    }
-    _subscription = 0;
-    _session = nullptr;
-    _sessionParts = CodingSession{};
-}
-
-bool CodingService::_finalizeLive(CodingChat &chat, const QDateTime &at)
-{
-    if (chat.messages.isEmpty() || chat.messages.constLast().role != QStringLiteral("assistant-live"))
-        return false;
-    CodingMsg &last = chat.messages.last();
-    last.role = QStringLiteral("assistant");
-    last.at = at;
-    last.atMicros = 0;
-    return true;
-}
-
-QCoro::Task<void> CodingService::stop(bool fresh)
-{
-    const QPointer<CodingService> self(this);
-    if (_session && _subscription)
-        _session->events().cancel(_subscription);
-    _subscription = 0;
-    _permissions.refuseWaiting();
-    _flushLive();
-    _liveChat.reset();
-    _liveIndex = -1;
-    _liveText.clear();
-    _dropRun();
-    QPointer<TerminalAgentSession> session = _session;
-    _session = nullptr;
-    _sessionParts = CodingSession{};
-    const ChatPtr chat = std::exchange(_sessionChat, nullptr);
-    bool changed = false;
-    // A stopped turn's text is final: the next turn must not stream into it.
-    if (chat && _finalizeLive(*chat, now()))
-        changed = true;
-    if (fresh && chat && !chat->sessionId.isEmpty()) {
-        chat->sessionId.clear();
-        changed = true;
-    }
-    if (changed) {
-        auto saving = _store.save(chat);
-        co_await std::move(saving);
-    }
-    if (!self)
+    QPointer<CodingService> main = find(projectId);
+    if (!main || !main->flow())
         co_return;
-    _permissions.clear();
-    _busy = false;
-    if (_dropPendingReview(chat)) {
-        auto saving = _store.save(chat);
-        co_await std::move(saving);
-        if (!self)
-            co_return;
-    }
-    if (session) {
-        auto stopping = session->stop();
-        co_await std::move(stopping);
-        if (session)
-            session->deleteLater();
-    }
-    if (!self)
-        co_return;
-    auto waiting = _store.waitWrites();
-    co_await std::move(waiting);
-    if (self)
-        notifyListeners();
+    auto loading = main->loadFlow();
+    co_await std::move(loading);
 }
 
-QCoro::Task<void> CodingService::interrupt()
+bool CodingService::writingFor(const QString &projectId)
 {
-    if (QPointer<TerminalAgentSession> session = _session) {
-        auto interrupting = session->interrupt();
-        co_await std::move(interrupting);
-    }
-}
-
-QCoro::Task<void> CodingService::_stopByHand()
-{
-    const QPointer<CodingService> self(this);
-    _stoppedByHand = true;
-    _autoStop(stoppedByHandText, AutoStop{.notify = false});
-    auto stopping = stop();
-    co_await std::move(stopping);
-    if (!self)
-        co_return;
-    _status = stoppedByHandText;
-    notifyListeners();
-}
-
-void CodingService::_onLoginExpired(const ChatPtr &chat, const QString &text, const QString &agent)
-{
-    if (!_loginExpired.isEmpty())
-        return;
-    const bool codex = agent == QStringLiteral("codex");
-    // An expiry without its own text is still a halt.
-    _loginExpired = text.isEmpty() ? (codex ? codexLoginText : claudeLoginText) : text;
-    _loginAgent = agent;
-    _status = codex ? codexLoginText : claudeLoginText;
-    _autoStop(_status, AutoStop{.attention = true, .notify = false});
-    const QString name = codex ? QStringLiteral("Codex") : QStringLiteral("Claude Code");
-    const bool express = isExpressChat(chat);
-    if (express)
-        reportExpressAction(QStringLiteral("Требуется вход в ") + name, QStringLiteral("Войти"), _status);
-    const QString where = _isLane ? QString(QStringLiteral("помощник «") + _laneTitle + QStringLiteral("»")) : (chat ? chat->title : QString());
-    const QString key = express ? QString(QStringLiteral("express:") + _project.id)
-                                : QString(QStringLiteral("coding:") + _project.id + QLatin1Char('#') + _lane);
-    const QPointer<CodingService> self(this);
-    const QString projectId = _project.id;
-    const QString chatId = chat ? chat->id : QString();
-    ClaudeLogin::Resume resume = [self, express, projectId, chatId, name] { return resumeAfterLogin(self, express, projectId, chatId, name); };
-    ClaudeLogin::of(agent).report(_project.name + QStringLiteral(" · ") + where, key, std::move(resume));
-    notifyListeners();
-}
-
-void CodingService::clearHalt()
-{
-    if (_loginExpired.isEmpty() && !_stoppedByHand)
-        return;
-    _loginExpired.clear();
-    _stoppedByHand = false;
-    if (_status == claudeLoginText || _status == codexLoginText || _status == stoppedByHandText)
-        _status.clear();
-    notifyListeners();
+    const CodingService *main = find(projectId);
+    return main && (main->busy() || !main->prepStatus().isEmpty());
 }

@@ -12,11 +12,14 @@
 #include "services/agents/agent_resume.h"
 #include "services/agents/agent_tune.h"
 #include "services/agents/auto_stop.h"
+#include "services/coding_chats/coding_auto.h"
 #include "services/coding_chats/coding_chat.h"
+#include "services/coding_chats/coding_chat_session.h"
 #include "services/coding_chats/coding_chat_store.h"
 #include "services/coding_chats/coding_docs_impact.h"
+#include "services/coding_chats/coding_flow.h"
 #include "services/coding_chats/coding_permissions.h"
-#include "services/coding_chats/coding_service_auto_waits.h"
+#include "services/coding_chats/coding_reviews.h"
 #include "services/coding_chats/coding_sessions.h"
 #include "services/coding_chats/epic_commands.h"
 #include "services/epic_file/epic_progress.h"
@@ -66,9 +69,10 @@ struct ExpressActionReport {
     Json checkpoint = Json::object();
 };
 
-// The chat engine of one project, or of one lane of an express team build: keeps the chats on disk,
-// starts and feeds the live agent session and folds its events into the chat. Lives in one registry
-// keyed by the project id (or the project id, "#" and the lane) until its project closes.
+// The chat engine of one project, or of one lane of an express team build: the façade over one part
+// per concern (the chats, the live session, the permission queue, the flow, continuous development,
+// the epic reviews, the docs-impact check). Lives in one registry keyed by the project id (or the
+// project id, "#" and the lane) until its project closes.
 class CodingService : public Notifier {
     Q_OBJECT
 public:
@@ -104,7 +108,6 @@ public:
     static Hooks &hooks();
     static CodingActivity &activity();
 
-    static constexpr std::chrono::milliseconds liveRefresh{250};
     static constexpr int titleLength = 40;
 
     // The registry.
@@ -137,7 +140,7 @@ public:
     QCoro::Task<void> switchTo(QString chatId);
     QCoro::Task<void> openChat(QString lane, QString chatId);
     void markRead();
-    bool busyIn(const ChatPtr &chat) const;
+    bool busyIn(const ChatPtr &chat) const { return _live.busyIn(chat); }
     ChatPtr chat(const QString &id) const { return _store.chat(id); }
     // The chats and their files (`CodingChatStore`).
     CodingChatStore &store() { return _store; }
@@ -145,94 +148,88 @@ public:
     // The one road by which text reaches the agent. Resolves true when the message was taken into the
     // chat and handed on (or its failure shown in `status`), false when it was refused or dropped, so
     // the caller can keep the text. Fails only when the chat it first creates cannot be written.
-    struct SendOptions {
-        ContinuationPtr continuation;
-        QString label;
-        std::function<void()> onDelivered;
-        QString wakeReason = QStringLiteral("поручение");
-    };
-    QCoro::Task<bool> send(QString text, SendOptions options);
+    using SendOptions = CodingSendOptions;
+    QCoro::Task<bool> send(QString text, SendOptions options) { return _live.send(std::move(text), std::move(options)); }
     QCoro::Task<bool> send(QString text) { return send(std::move(text), SendOptions{}); }
-    QCoro::Task<void> ensureSkills(QString folder);
-    // Claude Code's live command, element by element: the program and its arguments.
-    QStringList _command(const CodingChat &chat, const QString &folder, const AgentTune &tune) const;
+    QCoro::Task<void> ensureSkills(QString folder) { return _live.ensureSkills(std::move(folder)); }
+    // The live agent session and the chat it works in (`CodingChatSession`).
+    CodingChatSession &chatSession() { return _live; }
+    const CodingChatSession &chatSession() const { return _live; }
 
-    // The platform's coding flow of the project and the views beside it.
-    QCoro::Task<void> loadFlow();
+    // The platform's coding flow of the project and the views beside it (`CodingFlow`).
+    CodingFlow &codingFlow() { return _flowPart; }
+    const CodingFlow &codingFlow() const { return _flowPart; }
+    QCoro::Task<void> loadFlow() { return _flowPart.loadFlow(); }
     static QCoro::Task<void> refreshFlow(QString projectId);
     static bool writingFor(const QString &projectId);
-    const std::optional<Json> &flow() const { return _flow; }
-    const QString &flowError() const { return _flowError; }
-    const QString &myBranch() const { return _myBranch; }
-    const QList<Json> &openQuestions() const { return _openQuestions; }
-    const QList<Json> &impactTasks() const { return _impactTasks; }
-    QList<Json> epics() const;
-    std::optional<Json> currentEpic() const;
-    QStringList myComponents() const;
-    bool isMine(const Json &epic) const;
-    ChatPtr chatFor(const QString &epicId) const;
+    const std::optional<Json> &flow() const { return _flowPart.flow(); }
+    const QString &flowError() const { return _flowPart.flowError(); }
+    const QString &myBranch() const { return _flowPart.myBranch(); }
+    const QList<Json> &openQuestions() const { return _flowPart.openQuestions(); }
+    const QList<Json> &impactTasks() const { return _flowPart.impactTasks(); }
+    QList<Json> epics() const { return _flowPart.epics(); }
+    std::optional<Json> currentEpic() const { return _flowPart.currentEpic(); }
+    QStringList myComponents() const { return _flowPart.myComponents(); }
+    bool isMine(const Json &epic) const { return _flowPart.isMine(epic); }
+    ChatPtr chatFor(const QString &epicId) const { return _flowPart.chatFor(epicId); }
     // The epic's file in the working folder; "" without a folder or a path, and for a path that would
     // lead out of the folder (absolute, a drive, "..", a link on the way).
-    QString epicFile(const Json &epic) const;
-    // The preparation questions that hold development up, in the platform's order.
-    static QList<Json> holdingQuestions(const QList<Json> &questions, const std::optional<Json> &flow);
-    // The epic's file, parsed again only when its modification time changed; and where the epic stands.
-    EpicProgress progressOf(const Json &epic) const;
-    EpicPhase phaseOf(const Json &epic) const;
+    QString epicFile(const Json &epic) const { return _flowPart.epicFile(epic); }
+    // The epic's progress as last read from its file (read again on a worker when its modification time
+    // changed); and where the epic stands.
+    EpicProgress progressOf(const Json &epic) const { return _flowPart.progressOf(epic); }
+    EpicPhase phaseOf(const Json &epic) const { return _flowPart.phaseOf(epic); }
 
     // The docs-impact check and merge requests of the user's branch (`CodingDocsImpact`).
     static inline const QString docsImpactMarker = QStringLiteral("__docs_impact__");
     CodingDocsImpact &docsImpact() { return _docsImpact; }
     QCoro::Task<void> runImpact() { return _docsImpact.run(); }
     bool checkingImpact() const { return _docsImpact.checking(); }
-    QCoro::Task<void> _finishImpact(ChatPtr chat, QString file) { return _docsImpact.finish(std::move(chat), std::move(file)); }
     QCoro::Task<Json> requestMerge(QString title) { return _docsImpact.requestMerge(std::move(title)); }
     QCoro::Task<QStringList> pullMain() { return _docsImpact.pullMain(); }
 
-    // Continuous development over the flow's epics.
-    static constexpr std::chrono::seconds autoStepDelay{2};
-    static constexpr std::chrono::seconds autoPollEvery{4};
-    static constexpr std::chrono::seconds conclusionWaitLimit{600};
-    static constexpr std::chrono::seconds prepWaitLimit{3600};
-    static constexpr int reviewLimit = 5;
-    static constexpr int roundLimit = 3;
+    // Continuous development over the flow's epics (`CodingAuto`).
+    CodingAuto &autoDev() { return _auto; }
+    const CodingAuto &autoDev() const { return _auto; }
     // With `allowAll` the agent's permission requests in this project's chats are allowed without asking
     // until this run ends; the saved setting stays as it is.
-    QCoro::Task<void> startAuto(bool keepSkipped = false, bool allowAll = false);
-    void stopAuto();
-    void skipStopped();
-    void retryStopped();
-    void dismissAutoNote();
-    QCoro::Task<void> loadDecided();
-    bool autoMode() const { return _autoMode; }
-    const QString &autoLine() const { return _autoLine; }
-    bool autoAttention() const { return _autoAttention; }
-    bool autoFinished() const { return _autoFinished; }
-    bool autoAllowsAll() const { return _autoMode && _autoAllowAll; }
-    const std::optional<StopReport> &stopReport() const { return _stopReport; }
-    const QSet<QString> &skippedEpics() const { return _skippedEpics; }
-    const std::optional<QDateTime> &autoStartedAt() const { return _autoStartedAt; }
+    QCoro::Task<void> startAuto(bool keepSkipped = false, bool allowAll = false) { return _auto.startAuto(keepSkipped, allowAll); }
+    void stopAuto() { _auto.stopAuto(); }
+    void skipStopped() { _auto.skipStopped(); }
+    void retryStopped() { _auto.retryStopped(); }
+    void dismissAutoNote() { _auto.dismissAutoNote(); }
+    QCoro::Task<void> loadDecided() { return _auto.loadDecided(); }
+    bool autoMode() const { return _auto.autoMode(); }
+    const QString &autoLine() const { return _auto.autoLine(); }
+    bool autoAttention() const { return _auto.autoAttention(); }
+    bool autoFinished() const { return _auto.autoFinished(); }
+    bool autoAllowsAll() const { return _auto.autoAllowsAll(); }
+    const std::optional<StopReport> &stopReport() const { return _auto.stopReport(); }
+    const QSet<QString> &skippedEpics() const { return _auto.skippedEpics(); }
+    const std::optional<QDateTime> &autoStartedAt() const { return _auto.autoStartedAt(); }
 
-    // Epic commands and reviews.
-    QCoro::Task<void> runCommand(QString command, Json epic, QString label);
-    QCoro::Task<void> acceptIndependentEpic(QString epicId, Json run, QString note, QString override);
-    QCoro::Task<void> _finishReview(ChatPtr chat);
-    QCoro::Task<void> _finishIndependentEpic(Json epic, std::optional<Json> run);
+    // Epic commands and reviews (`CodingReviews`).
+    CodingReviews &reviews() { return _reviews; }
+    const CodingReviews &reviews() const { return _reviews; }
+    QCoro::Task<void> runCommand(QString command, Json epic, QString label) { return _reviews.runCommand(std::move(command), std::move(epic), std::move(label)); }
+    QCoro::Task<void> acceptIndependentEpic(QString epicId, Json run, QString note, QString override)
+    {
+        return _reviews.acceptIndependentEpic(std::move(epicId), std::move(run), std::move(note), std::move(override));
+    }
     // One sync of the folder before an agent's task; the note for its chat, "" when all went out.
     QCoro::Task<QString> _syncFolder(QString folder);
-    static QCoro::Task<QString> _head(QString folder);
     // In place of the folder sync before a command, the docs-impact check and the audit when installed
     // (tests stand in here).
     Hook<QCoro::Task<QString>(QString folder)> syncFolder;
-    const QString &prepStatus() const { return _prepStatus; }
-    const std::optional<PendingReview> &pendingReview() const { return _pendingReview; }
-    const QString &verdictEpic() const { return _verdictEpic; }
-    const QMap<QString, Json> &independentRuns() const { return _independentRuns; }
+    const QString &prepStatus() const { return _reviews.prepStatus(); }
+    const std::optional<PendingReview> &pendingReview() const { return _reviews.pendingReview(); }
+    const QString &verdictEpic() const { return _reviews.verdictEpic(); }
+    const QMap<QString, Json> &independentRuns() const { return _reviews.independentRuns(); }
 
     // Stops the live session; with `fresh` the chat forgets its session id so the next one starts anew.
-    QCoro::Task<void> stop(bool fresh = false);
-    QCoro::Task<void> interrupt();
-    void clearHalt();
+    QCoro::Task<void> stop(bool fresh = false) { return _live.stop(fresh); }
+    QCoro::Task<void> interrupt() { return _live.interrupt(); }
+    void clearHalt() { _live.clearHalt(); }
     // Forgets the last error or refusal text of a send.
     void clearStatus()
     {
@@ -249,25 +246,28 @@ public:
     void answerQuestions(const QList<QStringList> &answers) { _permissions.answerQuestions(answers); }
     void declineQuestions() { _permissions.declineQuestions(); }
     // A platform question the user answered in the questions dialog.
-    QSet<QString> answered(const QString &questionId);
-    const QSet<QString> &answeredIds() const { return _answeredIds; }
+    QSet<QString> answered(const QString &questionId) { return _auto.answered(questionId); }
+    const QSet<QString> &answeredIds() const { return _auto.answeredIds(); }
     const QList<AgentPermissionRequest> &permissionQueue() const { return _permissions.queue(); }
     // The rules allowed with "always"; each lets through only the calls it covers itself.
     const QList<PermissionRule> &allowedRules() const { return _permissions.allowedRules(); }
-    bool halted() const { return !_loginExpired.isEmpty() || _stoppedByHand; }
+    bool halted() const { return _live.halted(); }
 
-    // Express hooks.
+    // Express hooks; what the build reads of the live session is the session's (`chatSession()`).
     void logTickPhase(const QString &phase, std::optional<std::chrono::microseconds> elapsed = std::nullopt,
-                      const QString &detail = {});
-    void logTickChecks(const Json &status);
+                      const QString &detail = {})
+    {
+        _live.logTickPhase(phase, elapsed, detail);
+    }
+    void logTickChecks(const Json &status) { _live.logTickChecks(status); }
     void reportExpressAction(const QString &title, const QString &command, const QString &detail);
     QString actionSource() const;
-    bool hasLiveSession() const;
-    std::optional<qint64> sessionPid() const;
-    bool canResumeExpressContext() const;
-    bool tickedByHelper() const;
-    QString loginWho() const;
-    QString agentActivityLabel() const;
+    bool hasLiveSession() const { return _live.hasLiveSession(); }
+    std::optional<qint64> sessionPid() const { return _live.sessionPid(); }
+    bool canResumeExpressContext() const { return _live.canResumeExpressContext(); }
+    bool tickedByHelper() const { return _live.tickedByHelper(); }
+    QString loginWho() const { return _live.loginWho(); }
+    QString agentActivityLabel() const { return _live.agentActivityLabel(); }
     bool developmentPaused() const;
 
     // State read by the screens and the other services.
@@ -277,23 +277,23 @@ public:
     const Project &project() const { return _project; }
     const QList<ChatPtr> &chats() const { return _store.chats(); }
     const ChatPtr &current() const { return _store.current(); }
-    TerminalAgentSession *session() const { return _session; }
-    std::optional<SessionKind> sessionKind() const;
-    const ChatPtr &sessionChat() const { return _sessionChat; }
-    bool busy() const { return _busy; }
+    TerminalAgentSession *session() const { return _live.session(); }
+    std::optional<SessionKind> sessionKind() const { return _live.sessionKind(); }
+    const ChatPtr &sessionChat() const { return _live.sessionChat(); }
+    bool busy() const { return _live.busy(); }
     const QString &status() const { return _status; }
-    const QDateTime &lastActivity() const { return _lastActivity; }
-    const QString &lastTool() const { return _lastTool; }
-    qint64 contextTokens() const { return _contextTokens; }
-    const QString &limitAgent() const { return _limitAgent; }
-    AgentFailure failure() const { return _failure; }
-    const std::optional<QDateTime> &retryAfter() const { return _retryAfter; }
-    const QString &limitNote() const { return _limitNote; }
-    const QString &loginExpired() const { return _loginExpired; }
-    const QString &loginAgent() const { return _loginAgent; }
-    bool stoppedByHand() const { return _stoppedByHand; }
-    const AgentRunRef &run() const { return _run; }
-    const QString &lastStatus() const { return _lastStatus; }
+    const QDateTime &lastActivity() const { return _live.lastActivity(); }
+    const QString &lastTool() const { return _live.lastTool(); }
+    qint64 contextTokens() const { return _live.contextTokens(); }
+    const QString &limitAgent() const { return _live.limitAgent(); }
+    AgentFailure failure() const { return _live.failure(); }
+    const std::optional<QDateTime> &retryAfter() const { return _live.retryAfter(); }
+    const QString &limitNote() const { return _live.limitNote(); }
+    const QString &loginExpired() const { return _live.loginExpired(); }
+    const QString &loginAgent() const { return _live.loginAgent(); }
+    bool stoppedByHand() const { return _live.stoppedByHand(); }
+    const AgentRunRef &run() const { return _live.run(); }
+    const QString &lastStatus() const { return _live.lastStatus(); }
     bool loaded() const { return _store.loaded(); }
     int unread() const { return _unread; }
     bool screenOpen() const { return _screenOpen; }
@@ -301,10 +301,10 @@ public:
     const QString &viewLane() const { return _viewLane; }
     double scrollOffset() const { return _scrollOffset; }
     void setScrollOffset(double offset) { _scrollOffset = offset; }
-    const QString &tickId() const { return _tickId; }
-    const std::optional<QDateTime> &turnEndedAt() const { return _turnEndedAt; }
-    const std::optional<AgentTune> &tune() const { return _tune; }
-    const CodingMsg *liveMsg() const;
+    const QString &tickId() const { return _live.tickId(); }
+    const std::optional<QDateTime> &turnEndedAt() const { return _live.turnEndedAt(); }
+    const std::optional<AgentTune> &tune() const { return _live.tune(); }
+    const CodingMsg *liveMsg() const { return _live.liveMsg(); }
     const std::optional<PendingQuestions> &pendingQuestions() const { return _permissions.pendingQuestions(); }
     const std::optional<AgentPermissionRequest> &permission() const { return _permissions.permission(); }
     QString workDir() const;
@@ -316,8 +316,12 @@ public:
     static QDateTime now();
 
 private:
+    friend class CodingAuto;
+    friend class CodingChatSession;
     friend class CodingDocsImpact;
+    friend class CodingFlow;
     friend class CodingPermissions;
+    friend class CodingReviews;
 
     CodingService(Project project, std::optional<QString> lane);
     // "main" for the project's main service, else the lane id.
@@ -325,46 +329,6 @@ private:
 
     void notifyListeners();
 
-    QCoro::Task<void> _deliver(ChatPtr chat, QString text, QString workKey, AgentTune tune, SendOptions options);
-    QCoro::Task<void> _startSession(ChatPtr chat, QString workKey, AgentTune tune, ContinuationPtr continuation);
-    QCoro::Task<void> _stopByHand();
-    void _onEvent(const ChatPtr &chat, const AgentEvent &event);
-    void _onDelta(const ChatPtr &chat, const QString &text);
-    void _onTurnDone(const ChatPtr &chat);
-    void _onExit(const ChatPtr &chat, int code);
-    void _onLimit(const QString &text);
-    void _scheduleContinuation(const ChatPtr &chat, const QString &text);
-    void _onLoginExpired(const ChatPtr &chat, const QString &text, const QString &agent);
-    void _flushLive();
-    void _dropRun();
-    void _dropSession();
-    // Turns a streaming entry left at the end of the chat into a finished one.
-    static bool _finalizeLive(CodingChat &chat, const QDateTime &at);
-
-    struct AutoStop {
-        bool attention = false;
-        bool finished = false;
-        bool notify = true;
-    };
-    void _autoStop(const QString &reason, AutoStop how);
-    void _autoStop(const QString &reason) { _autoStop(reason, AutoStop{}); }
-    void _autoNext();
-    QCoro::Task<void> _autoStep();
-    std::optional<Json> _autoEpic() const;
-    bool _autoAlive(int run) const { return _autoMode && _autoRun == run; }
-    QCoro::Task<void> _autoDocs(int pending, int run);
-    QCoro::Task<std::optional<Json>> _waitPrep(int run);
-    // Asks `fetch` every `autoPollEvery` until `take` finds the answer in its reply, the run ends or
-    // `limit` passes; a failed ask is logged as `what` and made again.
-    template<typename Fetch, typename Take>
-    QCoro::Task<std::optional<Json>> _pollAuto(int run, std::chrono::seconds limit, const char *what, Fetch fetch, Take take);
-    QCoro::Task<void> _autoAudit(int run);
-    QCoro::Task<std::optional<Json>> _waitConclusion(QString conclusionId, int run);
-    void _waitForAnswers();
-    void _postQuestionsStop(const std::optional<Json> &epic, const QString &text);
-    void _maybeResume();
-    void _report(const Json &epic, const QString &reason);
-    QCoro::Task<void> _runCommand(QString command, Json epic, QString label, int autoRun);
     // The work folder, synced through `syncFolder` with `progress` as the preparation line, and the
     // sync's note; fails with `missing` when no folder is chosen.
     struct SyncedFolder {
@@ -372,8 +336,6 @@ private:
         QString note;
     };
     QCoro::Task<SyncedFolder> _syncWorkDir(QString missing, QString progress);
-    // Drops the pending review of the chat, telling the chat so, when one waits there.
-    bool _dropPendingReview(const ChatPtr &chat);
 
     QString _lane;
     bool _isLane = false;
@@ -381,68 +343,15 @@ private:
     QString _laneDir;
     Project _project;
     CodingChatStore _store;
-    QPointer<TerminalAgentSession> _session;
-    CodingSession _sessionParts; // the kind's readers; its own pointer is handed to `_session`
-    int _subscription = 0;
-    ChatPtr _sessionChat;
-    QDateTime _lastActivity;
-    QString _lastTool;
-    qint64 _contextTokens = 0;
-    QString _limitAgent = QStringLiteral("Claude");
-    AgentFailure _failure = AgentFailure::other;
-    std::optional<QDateTime> _retryAfter;
-    QString _limitNote;
-    QString _loginExpired;
-    QString _loginAgent = QStringLiteral("claude");
-    bool _stoppedByHand = false;
-    AgentRunRef _run;
-    QString _lastStatus;
-    bool _busy = false;
+    CodingChatSession _live{*this};
     QString _status;
     CodingPermissions _permissions{*this};
     CodingDocsImpact _docsImpact{*this};
-    bool _startReported = false;
     int _unread = 0;
     bool _screenOpen = false;
     QString _viewLane;
     double _scrollOffset = 0;
-    QString _tickId;
-    std::optional<QDateTime> _turnEndedAt;
-    std::optional<AgentTune> _tune;
-    QString _liveText;
-    // The streaming entry: its chat and place (messages move when the list grows).
-    std::weak_ptr<CodingChat> _liveChat;
-    qsizetype _liveIndex = -1;
-    QTimer _liveTimer;
-    std::optional<Json> _flow;
-    QString _flowError;
-    QString _myBranch;
-    QList<Json> _openQuestions;
-    QList<Json> _impactTasks;
-    // The coding flow, reviews and continuous development fill these in.
-    QString _prepStatus;
-    std::optional<PendingReview> _pendingReview;
-    QString _verdictEpic;
-    QMap<QString, Json> _independentRuns;
-    bool _autoMode = false;
-    QString _autoLine;
-    bool _autoAttention = false;
-    bool _autoFinished = false;
-    bool _autoAllowAll = false;
-    std::optional<StopReport> _stopReport;
-    QSet<QString> _skippedEpics;
-    std::optional<QDateTime> _autoStartedAt;
-    QMap<QString, int> _doneSeen;
-    QMap<QString, int> _idleTurns;
-    QMap<QString, int> _noVerdict;
-    QMap<QString, int> _reviewCount;
-    std::function<void()> _autoTimer; // cancels the pending next step
-    bool _docsTried = false;
-    // Every start and stop begins a new run: work of an ended run sees it and ends quietly.
-    int _autoRun = 0;
-    int _steppingRun = 0;
-    AutoWaits _autoWaits;
-    QSet<QString> _answeredIds;
-    // Epic file (full path) -> its modification time when read (none: missing) and what it held.
-    mutable QHash<QString, std::pair<std::optional<QDateTime>, EpicProgress>> _progressCache;
+    CodingFlow _flowPart{*this};
+    CodingReviews _reviews{*this};
+    CodingAuto _auto{*this};
 };

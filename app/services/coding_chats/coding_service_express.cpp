@@ -7,37 +7,24 @@
 #include "services/agents/ai_routing.h"
 #include "services/agents/remote_conn.h"
 
-void CodingService::logTickPhase(const QString &phase, std::optional<std::chrono::microseconds> elapsed,
-                                 const QString &detail)
+namespace {
+
+QString codingEngineId()
 {
-    if (_tickId.isEmpty())
-        return;
-    Json body = Json::object();
-    body["tick_id"] = json::str(_tickId);
-    if (elapsed)
-        body["ms"] = qint64(elapsed->count() / 1000);
-    if (!detail.isEmpty())
-        body["detail"] = json::str(detail);
-    AiLog::instance().add(QStringLiteral("Helper"), AiLogKind::info, phase, QString::fromUtf8(json::dump(body)),
-                          {.context = _project.name + QStringLiteral(" · ") + (_sessionChat ? _sessionChat->title : QString())});
+    if (AgentEngines::viaRemote())
+        return QStringLiteral("remote");
+    if (AgentEngines::viaKimi())
+        return QStringLiteral("kimi");
+    if (AgentEngines::viaCodex())
+        return QStringLiteral("codex");
+    if (AgentEngines::viaCli())
+        return QStringLiteral("cli");
+    if (AgentEngines::viaServer())
+        return QStringLiteral("claude-server");
+    return QStringLiteral("claude");
 }
 
-void CodingService::logTickChecks(const Json &status)
-{
-    const Json *checks = json::field(status, "checks");
-    if (_tickId.isEmpty() || !checks || !checks->is_array())
-        return;
-    static const char *const kept[] = {"command", "ms", "reason", "result", "evidence"};
-    for (const Json &check : *checks) {
-        if (!check.is_object())
-            continue;
-        Json detail = Json::object();
-        for (const char *key : kept)
-            if (const Json *value = json::field(check, key))
-                detail[key] = *value;
-        logTickPhase(QStringLiteral("Проверка пункта"), std::nullopt, QString::fromUtf8(json::dump(detail)));
-    }
-}
+} // namespace
 
 QString CodingService::actionSource() const
 {
@@ -56,39 +43,6 @@ void CodingService::reportExpressAction(const QString &title, const QString &com
     if (hooks().retryCheckpoint.installed())
         report.checkpoint = hooks().retryCheckpoint(_project.id, _lane);
     hooks().reportExpressAction(report);
-}
-
-bool CodingService::hasLiveSession() const
-{
-    return _session && _session->alive();
-}
-
-std::optional<qint64> CodingService::sessionPid() const
-{
-    return hasLiveSession() ? _session->pid() : std::nullopt;
-}
-
-bool CodingService::canResumeExpressContext() const
-{
-    return hasLiveSession() && _sessionParts.kind == SessionKind::codex && _sessionParts.threadId
-           && !_sessionParts.threadId().isEmpty();
-}
-
-bool CodingService::tickedByHelper() const
-{
-    if (_session && _sessionParts.kind != SessionKind::claude)
-        return true;
-    return isExpressChat(_sessionChat) && hooks().usesHelperTicks(_project.id);
-}
-
-QString CodingService::loginWho() const
-{
-    return _loginAgent == QStringLiteral("codex") ? QStringLiteral("Codex") : QStringLiteral("Claude Code");
-}
-
-QString CodingService::agentActivityLabel() const
-{
-    return _tune ? _tune->activityLabel() : QStringLiteral("Агент");
 }
 
 QString CodingService::expressEngine()
@@ -116,4 +70,11 @@ QString CodingService::expressAgentLabel()
         return words.isEmpty() ? QStringLiteral("своя программа") : words.first();
     }
     return AgentEngines::label(engine);
+}
+
+QString CodingService::engineFor(const QString &projectId, bool express)
+{
+    if (express)
+        return hooks().expressTune(projectId).value_or(AgentTune::of(QStringLiteral("express_build"))).agent;
+    return codingEngineId();
 }

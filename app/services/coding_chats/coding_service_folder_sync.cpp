@@ -27,7 +27,7 @@ QCoro::Task<CodingService::SyncedFolder> CodingService::_syncWorkDir(QString mis
     const QString folder = workDir();
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         throw CodingFailure::plain(missing);
-    _prepStatus = progress;
+    _reviews.setPrepStatus(progress);
     notifyListeners();
     auto syncing = syncFolder.installed() ? syncFolder(folder) : _syncFolder(folder);
     const QString note = co_await std::move(syncing);

@@ -159,7 +159,7 @@ QCoro::Task<void> ExpressBuild::stop()
     _launchConfirm = nullptr;
     _stopTicking();
     _running = false;
-    auto stopping = coding().stop();
+    auto stopping = coding().chatSession().stop();
     co_await std::move(stopping);
     if (!self)
         co_return;
@@ -196,7 +196,7 @@ QCoro::Task<void> ExpressBuild::setPaused(bool pause)
                 const QList<CodingService *> lanes = CodingService::lanesOf(_project.id);
                 std::vector<QCoro::Task<void>> stops;
                 for (CodingService *lane : lanes)
-                    stops.push_back(lane->stop());
+                    stops.push_back(lane->chatSession().stop());
                 for (QCoro::Task<void> &laneStop : stops)
                     co_await std::move(laneStop);
             }
@@ -256,13 +256,13 @@ QString ExpressBuild::statusFor(const QString &projectId)
         line += QStringLiteral(" · помощников за работой: ") + QString::number(working);
     const CodingService *service = CodingService::find(projectId);
     if (service) {
-        if (!service->limitNote().isEmpty()) {
-            const QString agent = service->tune() ? service->tune()->agent : build->agentTune().agent;
+        if (!service->chatSession().limitNote().isEmpty()) {
+            const QString agent = service->chatSession().tune() ? service->chatSession().tune()->agent : build->agentTune().agent;
             line += QStringLiteral(" · лимит ") + AgentEngines::label(agent);
         }
-        if (!service->loginExpired().isEmpty())
-            line += QStringLiteral(" · вход в ") + service->loginWho() + QStringLiteral(" истёк");
-        if (service->stoppedByHand())
+        if (!service->chatSession().loginExpired().isEmpty())
+            line += QStringLiteral(" · вход в ") + service->chatSession().loginWho() + QStringLiteral(" истёк");
+        if (service->chatSession().stoppedByHand())
             line += QStringLiteral(" · агент остановлен вручную");
     }
     return line;

@@ -74,7 +74,7 @@ QCoro::Task<bool> ExpressBuild::say(QString text, QString lane)
     if (phase == QLatin1String("launching"))
         co_return _refused(QStringLiteral("Дождитесь подтверждения запуска или повторите запуск утверждённого плана."));
     if (phase == QLatin1String("planning")) {
-        const bool busy = coding().busy();
+        const bool busy = coding().chatSession().busy();
         if (toLane.isEmpty() && !message.isEmpty() && !busy) {
             auto planning = planPrepared(message);
             const bool planned = co_await std::move(planning);
@@ -100,7 +100,7 @@ QCoro::Task<bool> ExpressBuild::say(QString text, QString lane)
     co_await std::move(loading);
     if (!self || !service)
         co_return false;
-    if (service->busy())
+    if (service->chatSession().busy())
         co_return _refused(QStringLiteral("Агент сейчас работает — дождитесь конца хода"));
     try {
         if (!_running) {
@@ -148,7 +148,7 @@ QCoro::Task<bool> ExpressBuild::say(QString text, QString lane)
             co_return false;
         CodingService::SendOptions options;
         options.label = message.isEmpty() ? chatTitle() + QStringLiteral(": продолжить") : QStringLiteral("Вы: ") + message;
-        auto sending = service->send(_nextMessage(false), std::move(options));
+        auto sending = service->chatSession().send(_nextMessage(false), std::move(options));
         co_await std::move(sending);
         if (!self || !service)
             co_return false;
@@ -174,7 +174,7 @@ QCoro::Task<bool> ExpressBuild::askAgent(QString text, QString label)
     if (_version <= 0)
         co_return _refused(QStringLiteral("Версия сборки не известна — откройте вкладку «Экспресс» ещё раз"));
     const QPointer<CodingService> service(&coding());
-    if (service->busy())
+    if (service->chatSession().busy())
         co_return _refused(QStringLiteral("Агент сейчас работает — дождитесь конца хода и повторите"));
     auto choosing = _chat();
     const ChatPtr chat = co_await std::move(choosing);
@@ -186,7 +186,7 @@ QCoro::Task<bool> ExpressBuild::askAgent(QString text, QString label)
         co_return false;
     CodingService::SendOptions options;
     options.label = called;
-    auto sending = service->send(ExpressPaths::taskText(dir(), message), std::move(options));
+    auto sending = service->chatSession().send(ExpressPaths::taskText(dir(), message), std::move(options));
     co_await std::move(sending);
     if (!self || !service)
         co_return false;
@@ -201,12 +201,12 @@ QCoro::Task<bool> ExpressBuild::instruct(QString text, QString label)
     const QString message = text;
     const QString called = label;
     const QPointer<CodingService> service(&coding());
-    if (!canDispatch() || service->busy())
+    if (!canDispatch() || service->chatSession().busy())
         co_return false;
     const AppSettings *settings = AppSettings::instance();
     const qint64 limit = qint64(settings ? settings->expressContextK() : 250) * 1000;
     ChatPtr chat;
-    if (!service->hasLiveSession() || service->contextTokens() < limit) {
+    if (!service->chatSession().hasLiveSession() || service->chatSession().contextTokens() < limit) {
         auto choosing = _chat();
         chat = co_await std::move(choosing);
     } else {
@@ -215,7 +215,7 @@ QCoro::Task<bool> ExpressBuild::instruct(QString text, QString label)
         if (!self || !service)
             co_return false;
         const qsizetype sessions = _versionChats().size();
-        auto stopping = service->stop();
+        auto stopping = service->chatSession().stop();
         co_await std::move(stopping);
         if (!self || !service)
             co_return false;
@@ -232,7 +232,7 @@ QCoro::Task<bool> ExpressBuild::instruct(QString text, QString label)
     CodingService::SendOptions options;
     options.label = called;
     options.onDelivered = _launchConfirm;
-    auto sending = service->send(ExpressPaths::taskText(dir(), message), std::move(options));
+    auto sending = service->chatSession().send(ExpressPaths::taskText(dir(), message), std::move(options));
     co_await std::move(sending);
     if (!self || !service)
         co_return false;
@@ -322,7 +322,7 @@ QCoro::Task<void> ExpressBuild::_applyQueuedChange()
 {
     const std::optional<Json> queued = queuedChange();
     const QPointer<CodingService> service(&coding());
-    if (!queued || _applyingChange || service->busy() || (team() && hooks().lanesWorking(this) > 0))
+    if (!queued || _applyingChange || service->chatSession().busy() || (team() && hooks().lanesWorking(this) > 0))
         co_return;
     const QPointer<ExpressBuild> self(this);
     _applyingChange = true;
@@ -370,7 +370,7 @@ QCoro::Task<void> ExpressBuild::_applyQueuedChange()
                 co_return;
             _running = false;
             _stopTicking();
-            auto stopping = service->stop(true);
+            auto stopping = service->chatSession().stop(true);
             co_await std::move(stopping);
             if (!self)
                 co_return;

@@ -62,7 +62,7 @@ Json ExpressBuild::retryCheckpoint(const QString &lane) const
     checkpoint["attempt_id"] = json::str(limitsText(receipt, "attempt_id"));
     checkpoint["revision"] = json::str(limitsText(receipt, "revision"));
     const CodingService &service = lane.isEmpty() ? coding() : CodingService::forLane(_project, lane);
-    checkpoint["retry_after"] = service.retryAfter() ? Json(json::str(service.retryAfter()->toUTC().toString(Qt::ISODateWithMs))) : Json();
+    checkpoint["retry_after"] = service.chatSession().retryAfter() ? Json(json::str(service.chatSession().retryAfter()->toUTC().toString(Qt::ISODateWithMs))) : Json();
     QString task;
     if (lane.isEmpty()) {
         task = limitsText(ExpressPaths::readStatus(folder), "current");
@@ -269,13 +269,13 @@ QCoro::Task<void> ExpressBuild::_retryFailedTurn(Json row, QString lane)
         throw ExpressBuildException(QStringLiteral("Задание сменило редакцию или исполнителя. Откройте текущую карточку."));
 
     const QPointer<CodingService> service(lane.isEmpty() ? &coding() : &CodingService::forLane(_project, lane));
-    std::optional<QDateTime> retryAt = service->retryAfter();
+    std::optional<QDateTime> retryAt = service->chatSession().retryAfter();
     if (!retryAt) {
         const QDateTime saved = QDateTime::fromString(limitsText(checkpoint, "retry_after"), Qt::ISODateWithMs);
         if (saved.isValid())
             retryAt = saved;
     }
-    if (service->busy())
+    if (service->chatSession().busy())
         throw ExpressBuildException(QStringLiteral("Агент выполняет ход"));
     if (retryAt && *retryAt > CodingService::now())
         throw ExpressBuildException(QStringLiteral("Провайдер указал время повтора: ") + limitsRetryText(*retryAt));

@@ -67,7 +67,7 @@ bool ExpressBuild::hasPlanningTask() const
 bool ExpressBuild::awaitingPlanApproval() const
 {
     const QString folder = dir();
-    if (folder.isEmpty() || _delivery().installing() || _planning || _running || coding().busy())
+    if (folder.isEmpty() || _delivery().installing() || _planning || _running || coding().chatSession().busy())
         return false;
     const QString phase = json::string(_receipt(), "phase");
     if (phase != QLatin1String("planning") && phase != QLatin1String("launching"))
@@ -120,8 +120,8 @@ QCoro::Task<bool> ExpressBuild::planPrepared(QString feedback)
         co_return false;
     const QPointer<ExpressBuild> self(this);
     const QPointer<CodingService> service(&coding());
-    if (service->busy()) {
-        const ChatPtr &chat = service->sessionChat();
+    if (service->chatSession().busy()) {
+        const ChatPtr &chat = service->chatSession().sessionChat();
         _error = QStringLiteral("Агент занят в чате «") + (chat ? chat->title : QString())
                  + QStringLiteral("». Дождитесь конца хода и повторите подготовку.");
         notifyListeners();
@@ -157,12 +157,12 @@ QCoro::Task<bool> ExpressBuild::planPrepared(QString feedback)
         CodingService::SendOptions options;
         options.label = QStringLiteral("Составить план v") + QString::number(asked.version);
         options.onDelivered = [delivered = asked.delivered] { *delivered = true; };
-        auto sending = service->send(ExpressPaths::taskText(dir(), instruction), std::move(options));
+        auto sending = service->chatSession().send(ExpressPaths::taskText(dir(), instruction), std::move(options));
         co_await std::move(sending);
         if (!self || !service)
             co_return false;
         _error = service->status();
-        watch = *asked.delivered && service->busy();
+        watch = *asked.delivered && service->chatSession().busy();
     } catch (...) {
         if (!self)
             co_return false;
@@ -171,7 +171,7 @@ QCoro::Task<bool> ExpressBuild::planPrepared(QString feedback)
     }
     if (watch) {
         _planWatch = connect(service.data(), &CodingService::changed, this, [this, asked, service] {
-            if (service && !service->busy())
+            if (service && !service->chatSession().busy())
                 _planFinished(asked);
         });
     } else {
@@ -193,9 +193,9 @@ void ExpressBuild::_planFinished(const PlanAsk &asked)
             if (_error.isEmpty()) {
                 if (!service.status().isEmpty())
                     _error = service.status();
-                else if (!service.limitNote().isEmpty())
-                    _error = service.limitNote();
-                else if (service.halted())
+                else if (!service.chatSession().limitNote().isEmpty())
+                    _error = service.chatSession().limitNote();
+                else if (service.chatSession().halted())
                     _error = QStringLiteral("Подготовка плана остановлена. Возобновите работу агента.");
                 else if (*asked.delivered)
                     _error = QStringLiteral("Агент закончил ход, но не сохранил раздел «Версия ") + QString::number(_version)
@@ -203,7 +203,7 @@ void ExpressBuild::_planFinished(const PlanAsk &asked)
                 else
                     _error = QStringLiteral("Агент не получил задание на подготовку плана. Проверьте чат и повторите подготовку.");
             }
-            if (service.limitNote().isEmpty() && !service.halted())
+            if (service.chatSession().limitNote().isEmpty() && !service.chatSession().halted())
                 ActionJournal::instance().report(_project, QStringLiteral("plan"), QStringLiteral("Открыть план"), _error,
                                                  QStringLiteral("План задач не получен"), int(_version));
         } else {

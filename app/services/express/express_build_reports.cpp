@@ -199,7 +199,7 @@ QCoro::Task<bool> ExpressBuild::post(QString head, QString previous)
         if (!matches) {
             _status["state"] = "building";
             _setStage(QStringLiteral("Жду коммит агента с итоговым планом, статусом и отчётом"));
-            if (!coding().busy())
+            if (!coding().chatSession().busy())
                 ActionJournal::instance().report(_project, QStringLiteral("git/finish"), QStringLiteral("Сохранить и синхронизировать"),
                                                  QStringLiteral("Сохраните и отправьте изменения. Helper автоматически проверит коммит и завершит сборку."),
                                                  QStringLiteral("Сохраните итог сборки в Git"), int(version));

@@ -36,7 +36,7 @@ QCoro::Task<void> ExpressBuild::_ensureAlone()
 {
     const QPointer<ExpressBuild> self(this);
     QSet<qint64> own;
-    if (const std::optional<qint64> pid = coding().sessionPid())
+    if (const std::optional<qint64> pid = coding().chatSession().sessionPid())
         own.insert(*pid);
     auto asking = AgentProcesses::agentsIn(dir(), own);
     const QList<qint64> others = co_await std::move(asking);
@@ -59,7 +59,7 @@ QCoro::Task<void> ExpressBuild::_prepared()
     ExpressMigration::FolderUse use;
     use.buildRunning = _running;
     use.projectId = _project.id;
-    if (const std::optional<qint64> pid = coding().sessionPid())
+    if (const std::optional<qint64> pid = coding().chatSession().sessionPid())
         use.ownProcesses.insert(*pid);
     auto preparing = ExpressMigration::requirePrepared(dir(), hooks().lanesRoot(this), use);
     co_await std::move(preparing);
@@ -194,7 +194,7 @@ QCoro::Task<void> ExpressBuild::_launch()
         CodingService::SendOptions options;
         options.label = chatTitle();
         options.onDelivered = _launchConfirm;
-        auto sending = service->send(_nextMessage(false), std::move(options));
+        auto sending = service->chatSession().send(_nextMessage(false), std::move(options));
         co_await std::move(sending);
         if (!self || !service)
             co_return;
@@ -282,7 +282,7 @@ QCoro::Task<bool> ExpressBuild::start(int agents, bool grant, int version, Agent
             co_return false;
         if (grant)
             ExpressPaths::writePermissions(folder, true);
-        auto skills = coding().ensureSkills(folder);
+        auto skills = coding().chatSession().ensureSkills(folder);
         co_await std::move(skills);
         if (!self)
             co_return false;
@@ -347,7 +347,7 @@ QCoro::Task<void> ExpressBuild::resume(int version)
         }
     }
     CodingService &service = coding();
-    service.clearHalt();
+    service.chatSession().clearHalt();
 
     if (_running) {
         auto verifying = _ownerConfirmed(false);
@@ -429,7 +429,7 @@ QCoro::Task<void> ExpressBuild::takeOver(int version, QString attemptId, QString
     const QPointer<ExpressBuild> self(this);
     const QString attempt = attemptId;
     const QString expected = expectedCommit;
-    if (coding().busy() || _running || expected.isEmpty() || dir().isEmpty())
+    if (coding().chatSession().busy() || _running || expected.isEmpty() || dir().isEmpty())
         throw ExpressBuildException(QStringLiteral("Получите опубликованную точку восстановления в свободную папку."));
     auto alone = _ensureAlone();
     co_await std::move(alone);
@@ -471,7 +471,7 @@ QCoro::Task<void> ExpressBuild::takeOver(int version, QString attemptId, QString
 
 QCoro::Task<void> ExpressBuild::reconcileLegacy()
 {
-    if (_reconcileMessage.isEmpty() || _running || coding().busy())
+    if (_reconcileMessage.isEmpty() || _running || coding().chatSession().busy())
         co_return;
     const QPointer<ExpressBuild> self(this);
     auto alone = _ensureAlone();

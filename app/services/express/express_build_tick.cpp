@@ -87,7 +87,7 @@ QCoro::Task<void> ExpressBuild::_check(std::optional<QString> wakeReason)
     const QString head = co_await std::move(heading);
     if (!self || !service)
         co_return;
-    service->logTickPhase(QStringLiteral("git rev-parse HEAD"), tickElapsedSince(headStarted), head);
+    service->chatSession().logTickPhase(QStringLiteral("git rev-parse HEAD"), tickElapsedSince(headStarted), head);
     if (!_running)
         co_return;
 
@@ -97,7 +97,7 @@ QCoro::Task<void> ExpressBuild::_check(std::optional<QString> wakeReason)
         // Another version's status is no progress of this one: say so once, and let the stall rules run.
         if (raw != _foreignStatusText) {
             _foreignStatusText = raw;
-            service->logTickPhase(QStringLiteral("status.json другой версии"), std::nullopt,
+            service->chatSession().logTickPhase(QStringLiteral("status.json другой версии"), std::nullopt,
                                  QStringLiteral("версия ") + json::text(parsed, "version") + QStringLiteral(" вместо ") + QString::number(_version));
         }
         progress = false;
@@ -109,7 +109,7 @@ QCoro::Task<void> ExpressBuild::_check(std::optional<QString> wakeReason)
         _wakes = 0;
         const bool reloadQuestions = _lastStatusText.isEmpty() || !questions().isEmpty();
         _status = parsed;
-        service->logTickChecks(_status);
+        service->chatSession().logTickChecks(_status);
         const QString state = json::string(_status, "state");
         const bool done = state == QLatin1String("done");
         if (done)
@@ -134,7 +134,7 @@ QCoro::Task<void> ExpressBuild::_check(std::optional<QString> wakeReason)
         const QList<Json> open = questions();
         if (!activeRevision().isEmpty() && (reloadQuestions || !open.isEmpty()))
             runDetached(refreshTaskQuestions(), "express task questions");
-        service->logTickPhase(QStringLiteral("сохранение статуса"), tickElapsedSince(saveStarted));
+        service->chatSession().logTickPhase(QStringLiteral("сохранение статуса"), tickElapsedSince(saveStarted));
         const bool blocked = state == QLatin1String("blocked");
         if (!blocked && open.isEmpty())
             _lastNotice.reset();
@@ -197,25 +197,25 @@ QCoro::Task<void> ExpressBuild::_check(std::optional<QString> wakeReason)
         co_return;
     }
     // A continuation after a usage limit, or a retry of the failed turn, holds the agent now.
-    if (hooks().waitingForLimit(this, QString()) || retryingLane(QString()) || !service->limitNote().isEmpty() || service->halted())
+    if (hooks().waitingForLimit(this, QString()) || retryingLane(QString()) || !service->chatSession().limitNote().isEmpty() || service->chatSession().halted())
         co_return;
-    const bool turnRunning = service->busy();
+    const bool turnRunning = service->chatSession().busy();
     const bool blocked = json::string(_status, "state") == QLatin1String("blocked");
     if (blocked && !(_answerRecorded && !turnRunning))
         co_return;
     QDateTime reference = _lastProgress;
-    if (service->lastActivity().isValid() && service->lastActivity() > reference)
-        reference = service->lastActivity();
-    const bool alive = service->hasLiveSession();
-    if (!turnRunning && alive && service->contextTokens() >= contextLimit()) {
+    if (service->chatSession().lastActivity().isValid() && service->chatSession().lastActivity() > reference)
+        reference = service->chatSession().lastActivity();
+    const bool alive = service->chatSession().hasLiveSession();
+    if (!turnRunning && alive && service->chatSession().contextTokens() >= contextLimit()) {
         _answerRecorded = false;
         auto rotating = rotate();
         co_await std::move(rotating);
         co_return;
     }
     const qint64 since = reference.msecsTo(CodingService::now());
-    const bool signal = wakeReason && service->sessionChat() && *wakeReason == service->sessionChat()->id && !turnRunning;
-    const std::chrono::milliseconds idleLimit = service->tickedByHelper() ? apiTickPause : idle;
+    const bool signal = wakeReason && service->chatSession().sessionChat() && *wakeReason == service->chatSession().sessionChat()->id && !turnRunning;
+    const std::chrono::milliseconds idleLimit = service->chatSession().tickedByHelper() ? apiTickPause : idle;
     const bool occasion = blocked || signal || (!alive && !turnRunning) || (turnRunning && since > stall.count())
                           || (alive && !turnRunning && since > idleLimit.count());
     if (!occasion)
@@ -245,32 +245,32 @@ QCoro::Task<void> ExpressBuild::wake(QString reason)
     const QPointer<ExpressBuild> self(this);
     const QString why = reason;
     const QPointer<CodingService> service(&coding());
-    if (service->busy()) {
-        auto interrupting = service->interrupt();
+    if (service->chatSession().busy()) {
+        auto interrupting = service->chatSession().interrupt();
         co_await std::move(interrupting);
         if (!self || !service)
             co_return;
         const qint64 looks = std::max<qint64>(1, interruptWait.count() / std::max<qint64>(1, interruptPoll.count()));
-        for (qint64 look = 0; look < looks && service->busy(); ++look) {
+        for (qint64 look = 0; look < looks && service->chatSession().busy(); ++look) {
             co_await QCoro::sleepFor(interruptPoll);
             if (!self || !service)
                 co_return;
         }
-        if (service->busy()) {
-            auto stopping = service->stop();
+        if (service->chatSession().busy()) {
+            auto stopping = service->chatSession().stop();
             co_await std::move(stopping);
             if (!self || !service)
                 co_return;
         }
     }
-    const bool reuse = service->canResumeExpressContext();
-    if (usesHelperTicks() && !reuse && !service->busy()) {
-        auto stopping = service->stop(true);
+    const bool reuse = service->chatSession().canResumeExpressContext();
+    if (usesHelperTicks() && !reuse && !service->chatSession().busy()) {
+        auto stopping = service->chatSession().stop(true);
         co_await std::move(stopping);
         if (!self || !service)
             co_return;
     }
-    if (!_running || !service->loginExpired().isEmpty() || service->stoppedByHand())
+    if (!_running || !service->chatSession().loginExpired().isEmpty() || service->chatSession().stoppedByHand())
         co_return;
     auto choosing = _chat();
     const ChatPtr chat = co_await std::move(choosing);
@@ -280,12 +280,12 @@ QCoro::Task<void> ExpressBuild::wake(QString reason)
     co_await std::move(switching);
     if (!self || !service)
         co_return;
-    if (!_confirmed() || !_running || service->halted() || service->busy())
+    if (!_confirmed() || !_running || service->chatSession().halted() || service->chatSession().busy())
         co_return;
     CodingService::SendOptions options;
     options.label = chatTitle() + QStringLiteral(": продолжить");
     options.wakeReason = why;
-    auto sending = service->send(_nextMessage(reuse), std::move(options));
+    auto sending = service->chatSession().send(_nextMessage(reuse), std::move(options));
     co_await std::move(sending);
     if (!self || !service)
         co_return;
@@ -352,7 +352,7 @@ QCoro::Task<void> ExpressBuild::rotate()
     if (!self || !service)
         co_return;
     const qsizetype sessions = _versionChats().size();
-    auto stopping = service->stop();
+    auto stopping = service->chatSession().stop();
     co_await std::move(stopping);
     if (!self || !service)
         co_return;
@@ -369,7 +369,7 @@ QCoro::Task<void> ExpressBuild::rotate()
         co_return;
     CodingService::SendOptions options;
     options.label = chatTitle() + QStringLiteral(": новая сессия");
-    auto sending = service->send(_nextMessage(false), std::move(options));
+    auto sending = service->chatSession().send(_nextMessage(false), std::move(options));
     co_await std::move(sending);
     if (!self || !service)
         co_return;

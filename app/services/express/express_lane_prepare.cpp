@@ -270,7 +270,7 @@ QCoro::Task<void> ExpressLanes::stopAll()
     for (const QPointer<CodingService> &engine : std::as_const(engines)) {
         if (!engine)
             continue;
-        auto stopping = engine->stop();
+        auto stopping = engine->chatSession().stop();
         co_await std::move(stopping);
     }
 }

@@ -12,7 +12,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-bool LaneHost::turnRuns(const CodingService &engine) const { return engine.busy(); }
+bool LaneHost::turnRuns(const CodingService &engine) const { return engine.chatSession().busy(); }
 
 Project BuildLaneHost::project() const { return _build.project(); }
 QString BuildLaneHost::folder() const { return _build.dir(); }

@@ -59,8 +59,8 @@ QCoro::Task<void> ExpressLanes::_send(LaneAgent *agent, QString text, QString la
     if (chats.isEmpty()) {
         auto making = engine->newChat({}, QStringLiteral("express"), base);
         chosen = co_await std::move(making);
-    } else if (engine->hasLiveSession() && engine->contextTokens() >= laneContextLimit()) {
-        auto stopping = engine->stop();
+    } else if (engine->chatSession().hasLiveSession() && engine->chatSession().contextTokens() >= laneContextLimit()) {
+        auto stopping = engine->chatSession().stop();
         co_await std::move(stopping);
         if (!self || !engine)
             co_return;
@@ -77,7 +77,7 @@ QCoro::Task<void> ExpressLanes::_send(LaneAgent *agent, QString text, QString la
         co_return;
 
     const QString revision = _host->activeRevision();
-    const bool known = engine->hasLiveSession() && agent->sentRevision == revision && agent->sentChat == chosen->id;
+    const bool known = engine->chatSession().hasLiveSession() && agent->sentRevision == revision && agent->sentChat == chosen->id;
     QStringList lines{message};
     lines << QStringLiteral("Версия ") + version + (revision.isEmpty() ? QString() : QStringLiteral(", редакция ") + revision) + QLatin1Char('.');
     if (const LaneItem *current = agent->item.isEmpty() ? nullptr : plan.item(agent->item); current && !current->after.isEmpty())
@@ -89,7 +89,7 @@ QCoro::Task<void> ExpressLanes::_send(LaneAgent *agent, QString text, QString la
     CodingService::SendOptions options;
     options.label = called;
     options.onDelivered = _host->launchConfirm();
-    auto sending = engine->send(ExpressPaths::taskText(_host->folder(), lines.join(QLatin1Char('\n'))), std::move(options));
+    auto sending = engine->chatSession().send(ExpressPaths::taskText(_host->folder(), lines.join(QLatin1Char('\n'))), std::move(options));
     co_await std::move(sending);
     if (!self || !engine)
         co_return;
@@ -123,13 +123,13 @@ void ExpressLanes::_notice(const QString &title, const QString &text) const
 QCoro::Task<void> ExpressLanes::_unstick(CodingService *engine)
 {
     const QPointer<CodingService> guard(engine);
-    auto interrupting = guard->interrupt();
+    auto interrupting = guard->chatSession().interrupt();
     co_await std::move(interrupting);
     const qint64 looks = std::max<qint64>(1, ExpressBuild::interruptWait.count() / std::max<qint64>(1, ExpressBuild::interruptPoll.count()));
-    for (qint64 look = 0; guard && guard->busy() && look < looks; ++look)
+    for (qint64 look = 0; guard && guard->chatSession().busy() && look < looks; ++look)
         co_await QCoro::sleepFor(ExpressBuild::interruptPoll);
-    if (guard && guard->busy()) {
-        auto stopping = guard->stop();
+    if (guard && guard->chatSession().busy()) {
+        auto stopping = guard->chatSession().stop();
         co_await std::move(stopping);
     }
 }
@@ -138,12 +138,12 @@ QCoro::Task<void> ExpressLanes::kick(bool retryBlocked)
 {
     const QPointer<ExpressLanes> self(this);
     reminders = 0;
-    main().clearHalt();
+    main().chatSession().clearHalt();
     if (laneFreeable(state))
         state = QStringLiteral("idle");
     for (const auto &agent : _laneAgents) {
         agent->reminders = 0;
-        agent->service->clearHalt();
+        agent->service->chatSession().clearHalt();
         if (laneFreeable(agent->state))
             agent->state = QStringLiteral("idle");
     }

@@ -106,24 +106,24 @@ QCoro::Task<bool> ExpressLanes::_classify(CodingService *engine, const QString &
         state = QStringLiteral("working");
         if (!isMain)
             note.clear();
-        const QDateTime last = engine->lastActivity();
+        const QDateTime last = engine->chatSession().lastActivity();
         if (last.isValid() && last.msecsTo(CodingService::now()) > ExpressBuild::stall.count()) {
             auto unsticking = _unstick(engine);
             co_await std::move(unsticking);
         }
         co_return true;
     }
-    if (!engine->limitNote().isEmpty() || _host->waitingForLimit(lane)) {
+    if (!engine->chatSession().limitNote().isEmpty() || _host->waitingForLimit(lane)) {
         state = QStringLiteral("limit");
-        note = engine->limitNote().isEmpty() ? QStringLiteral("Ждёт автопродолжения после лимита") : engine->limitNote();
+        note = engine->chatSession().limitNote().isEmpty() ? QStringLiteral("Ждёт автопродолжения после лимита") : engine->chatSession().limitNote();
         co_return true;
     }
-    if (!engine->loginExpired().isEmpty()) {
+    if (!engine->chatSession().loginExpired().isEmpty()) {
         state = QStringLiteral("login");
-        note = QStringLiteral("вход в ") + engine->loginWho() + QStringLiteral(" истёк");
+        note = QStringLiteral("вход в ") + engine->chatSession().loginWho() + QStringLiteral(" истёк");
         co_return true;
     }
-    if (engine->stoppedByHand()) {
+    if (engine->chatSession().stoppedByHand()) {
         state = QStringLiteral("stopped");
         note = QStringLiteral("остановлен вручную");
         co_return true;
@@ -156,7 +156,7 @@ QCoro::Task<void> ExpressLanes::_tickLane(LaneAgent *agent)
         const QString word = json::string(status, "state");
         const bool settled = speaks && (word == QLatin1String("done") || word == QLatin1String("blocked"));
         if (settled)
-            engine->logTickChecks(status);
+            engine->chatSession().logTickChecks(status);
         agent->questions.clear();
         if (const Json *asked = json::field(status, "questions"); asked && asked->is_array())
             for (const Json &entry : *asked)
@@ -248,8 +248,8 @@ QCoro::Task<void> ExpressLanes::_tickLane(LaneAgent *agent)
         agent->state = QStringLiteral("merging");
         agent->note = mergingNote(*agent);
     }
-    if (engine->hasLiveSession()) {
-        auto stopping = engine->stop();
+    if (engine->chatSession().hasLiveSession()) {
+        auto stopping = engine->chatSession().stop();
         co_await std::move(stopping);
     }
 }

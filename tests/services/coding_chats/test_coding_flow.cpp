@@ -1,5 +1,6 @@
 #include "coding_fixture.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -183,15 +184,26 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(service.stop()));
         QCOMPARE(service.phaseOf(epics[0]), EpicPhase::readyForReview);
 
-        // The file is parsed again only when its time changes.
+        // The file is parsed again only when its time changes; the reads run on a worker, and one the
+        // screen's question starts tells the service when it found something new.
         const QString e1 = folder + QStringLiteral("/docs/epics/e1.md");
+        const auto reread = [&service] { return testenv::awaitVoid(service.codingFlow().readProgress()); };
+        // No read the phases above started may see the file between its write and its time.
+        QVERIFY(testenv::waitFor([&service] { return !service.codingFlow().readingProgress(); }, 10000));
         writeEpic(e1, "---\nstatus: todo\ntasks:\n  - id: T1\n---\n", monday);
+        QVERIFY(reread());
         QCOMPARE(tasksOf(service.progressOf(epics[0])), QStringLiteral("inprogress|T1=done,T2=done,T3=done,T4=done"));
         writeEpic(e1, "---\nstatus: todo\ntasks:\n  - id: T1\n---\n", monday.addSecs(60));
+        QVERIFY(reread());
         QCOMPARE(tasksOf(service.progressOf(epics[0])), QStringLiteral("todo|T1=todo"));
         QVERIFY(QFile::remove(e1));
+        QVERIFY(reread());
         QCOMPARE(tasksOf(service.progressOf(epics[0])), QStringLiteral("|"));
+        QVERIFY(testenv::waitFor([&service] { return !service.codingFlow().readingProgress(); }, 10000));
         writeEpic(e1, fourDone, monday.addSecs(120));
+        QSignalSpy changes(&service, &Notifier::changed);
+        QCOMPARE(service.progressOf(epics[0]).done(), 0); // the last read still stands
+        QVERIFY(testenv::waitFor([&changes] { return !changes.isEmpty(); }, 10000));
         QCOMPARE(service.progressOf(epics[0]).done(), 4);
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }

@@ -174,7 +174,7 @@ private Q_SLOTS:
         CodingService &service = CodingService::of(c.project);
         QVERIFY(testenv::awaitVoid(service.load()));
         const ChatPtr chat = *testenv::await(service.newChat(QString(), QStringLiteral("review"), QStringLiteral("Сверка")));
-        QVERIFY(testenv::awaitVoid(service._finishImpact(chat, verdict)));
+        QVERIFY(testenv::awaitVoid(service.docsImpact().finish(chat, verdict)));
         QFETCH(QString, message);
         QCOMPARE(textsOf(chat, "status"), QStringList{message});
         QTEST(_platform.requestCount("POST", c.api + QStringLiteral("/docs/impact")) == 1, "submitted");

@@ -360,7 +360,7 @@ private Q_SLOTS:
         (void)testenv::awaitVoid(_settings->setAgentPath(program));
         CodingChat chat(QString(), "1", QString(), "t", sessionId);
         const Project project = freshProject(false);
-        const QStringList words = CodingService::of(project)._command(chat, _tmp.path(), AgentTune{"claude", model, ""});
+        const QStringList words = CodingService::of(project).chatSession()._command(chat, _tmp.path(), AgentTune{"claude", model, ""});
         QCOMPARE(words.first(), program);
         QCOMPARE(words.mid(1, 11), (QStringList{"-p", "--input-format", "stream-json", "--output-format", "stream-json", "--verbose",
                                                 "--include-partial-messages", "--permission-mode", "acceptEdits",

@@ -1,3 +1,5 @@
+#include "services/coding_chats/coding_chat_session.h"
+
 #include "services/coding_chats/coding_limits.h"
 #include "services/coding_chats/coding_service.h"
 
@@ -63,35 +65,35 @@ QString usageAgentOf(const QString &engine)
     return {};
 }
 
-void CodingService::_onLimit(const QString &text)
+void CodingChatSession::_onLimit(const QString &text)
 {
     if (!_limitNote.isEmpty())
         return;
     _limitNote = limitText(text);
-    const QString subject = _isLane ? QString(QStringLiteral("Помощник «") + _laneTitle + QStringLiteral("»")) : QStringLiteral("Агент");
+    const QString subject = _service._isLane ? QString(QStringLiteral("Помощник «") + _service._laneTitle + QStringLiteral("»")) : QStringLiteral("Агент");
     _limitAgent = usageAgentLabel(usageAgentOf(_tune ? _tune->agent : QString()));
-    _retryAfter = agentLimitReset(text, now());
+    _retryAfter = agentLimitReset(text, CodingService::now());
     if (_sessionChat) {
         _scheduleContinuation(_sessionChat, text);
-        if (isExpressChat(_sessionChat))
-            reportExpressAction(QStringLiteral("Лимит ") + _limitAgent, QStringLiteral("Повторить"), _limitNote);
+        if (CodingService::isExpressChat(_sessionChat))
+            _service.reportExpressAction(QStringLiteral("Лимит ") + _limitAgent, QStringLiteral("Повторить"), _limitNote);
     }
-    const ContinuationPtr pending = _sessionChat ? AgentResume::instance().forChat(_project.id, _lane, _sessionChat->id) : nullptr;
-    const QString body = pending ? QString(_limitNote + QStringLiteral(". ") + pending->countdown(now()))
+    const ContinuationPtr pending = _sessionChat ? AgentResume::instance().forChat(_service._project.id, _service._lane, _sessionChat->id) : nullptr;
+    const QString body = pending ? QString(_limitNote + QStringLiteral(". ") + pending->countdown(CodingService::now()))
                                  : QString(_limitNote + QStringLiteral(". Напишите ему, когда продолжать."));
-    Notices::instance().post(_project.id, _project.name, NoticeKind::coding, subject + QStringLiteral(" упёрся в лимит ") + _limitAgent,
-                             NoticeOptions{body, Notices::codingChatLink(_isLane ? _lane : QString(), _sessionChat ? _sessionChat->id : QString()), true});
-    notifyListeners();
+    Notices::instance().post(_service._project.id, _service._project.name, NoticeKind::coding, subject + QStringLiteral(" упёрся в лимит ") + _limitAgent,
+                             NoticeOptions{body, Notices::codingChatLink(_service._isLane ? _service._lane : QString(), _sessionChat ? _sessionChat->id : QString()), true});
+    _service.notifyListeners();
 }
 
-void CodingService::_scheduleContinuation(const ChatPtr &chat, const QString &text)
+void CodingChatSession::_scheduleContinuation(const ChatPtr &chat, const QString &text)
 {
-    if (!chat || !AgentResume::instance().enabled() || developmentPaused())
+    if (!chat || !AgentResume::instance().enabled() || _service.developmentPaused())
         return;
     const QString agent = usageAgentOf(_tune ? _tune->agent : QString());
     if (agent.isEmpty() || !hasUserMessage(*chat))
         return;
-    const QDateTime current = now();
+    const QDateTime current = CodingService::now();
     std::optional<QDateTime> at = _retryAfter ? _retryAfter : agentLimitReset(text, current);
     if (!at)
         at = AgentUsagePolling::instance().resetTime(agent, current);
@@ -99,15 +101,15 @@ void CodingService::_scheduleContinuation(const ChatPtr &chat, const QString &te
     if (!at || current.secsTo(*at) < -60 || current.secsTo(*at) > qint64(35) * 86400)
         return;
     Json checkpoint = Json::object();
-    if (isExpressChat(chat)) {
-        checkpoint = hooks().limitCheckpoint(_project.id, _lane);
+    if (CodingService::isExpressChat(chat)) {
+        checkpoint = CodingService::hooks().limitCheckpoint(_service._project.id, _service._lane);
         if (!checkpoint.is_object() || checkpoint.empty())
             return;
     }
     AgentContinuation continuation;
-    continuation.project = _project.id;
+    continuation.project = _service._project.id;
     continuation.chat = chat->id;
-    continuation.lane = _lane;
+    continuation.lane = _service._lane;
     continuation.agent = agent;
     continuation.at = at->addSecs(3);
     continuation.created = current;
@@ -138,7 +140,7 @@ QCoro::Task<ResumeDelivery> CodingService::deliverLimit(ContinuationPtr continua
     if (!project || scope() != scopeAtStart)
         co_return ResumeDelivery::gone;
     QPointer<CodingService> service = continuation->lane.isEmpty() ? &of(*project) : &forLane(*project, continuation->lane);
-    if (service->developmentPaused() || service->_busy)
+    if (service->developmentPaused() || service->busy())
         co_return ResumeDelivery::wait;
     const bool express = continuation->express();
     if (express && hooks().prepareLimitContinuation.installed()) {
@@ -163,7 +165,7 @@ QCoro::Task<ResumeDelivery> CodingService::deliverLimit(ContinuationPtr continua
     });
     if (wroteSince)
         co_return ResumeDelivery::gone;
-    if (service->_busy || service->_permissions.waiting() || !service->_loginExpired.isEmpty()) {
+    if (service->busy() || service->_permissions.waiting() || !service->loginExpired().isEmpty()) {
         continuation->status = QStringLiteral("Продолжение ждёт, пока освободится чат и будут решены вопросы агента.");
         co_return ResumeDelivery::wait;
     }

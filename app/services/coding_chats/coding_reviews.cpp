@@ -1,3 +1,5 @@
+#include "services/coding_chats/coding_reviews.h"
+
 #include "services/coding_chats/coding_service.h"
 
 #include "core/detached.h"
@@ -25,55 +27,55 @@ CodingMsg statusMessage(const QString &text)
 
 } // namespace
 
-QCoro::Task<QString> CodingService::_head(QString folder)
+QCoro::Task<QString> CodingReviews::_head(QString folder)
 {
     auto resolving = LocalGit::_run(folder, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
     const LocalGitRun run = co_await std::move(resolving);
     co_return run.ok ? run.out.trimmed() : QString();
 }
 
-QCoro::Task<void> CodingService::runCommand(QString command, Json epic, QString label)
+QCoro::Task<void> CodingReviews::runCommand(QString command, Json epic, QString label)
 {
     return _runCommand(std::move(command), std::move(epic), std::move(label), 0);
 }
 
-QCoro::Task<void> CodingService::_runCommand(QString command, Json epic, QString label, int autoRun)
+QCoro::Task<void> CodingReviews::_runCommand(QString command, Json epic, QString label, int autoRun)
 {
-    if (_busy || !_prepStatus.isEmpty())
+    if (_service.busy() || !_prepStatus.isEmpty())
         co_return;
-    const QPointer<CodingService> self(this);
+    const QPointer<CodingService> self(&_service);
     const int givenBy = autoRun;
     const QString id = json::text(epic, "id");
-    Telemetry::command(QStringLiteral("coding.") + command, _project.id);
-    _status.clear();
+    Telemetry::command(QStringLiteral("coding.") + command, _service._project.id);
+    _service._status.clear();
     // A stop of the continuous development that gave the command ends it: nothing more happens.
     const auto goOn = [this, givenBy] {
-        if (givenBy != 0 && !_autoAlive(givenBy))
+        if (givenBy != 0 && !_service._auto._autoAlive(givenBy))
             throw CommandAbandoned{};
     };
     try {
-        auto syncing = _syncWorkDir(QStringLiteral("Сначала выберите папку проекта во вкладке «Файлы» (кнопка «Синхронизация»)"),
+        auto syncing = _service._syncWorkDir(QStringLiteral("Сначала выберите папку проекта во вкладке «Файлы» (кнопка «Синхронизация»)"),
                                     QStringLiteral("синхронизирую папку проекта"));
-        const SyncedFolder synced = co_await std::move(syncing);
+        const CodingService::SyncedFolder synced = co_await std::move(syncing);
         if (!self)
             co_return;
         const QString &folder = synced.folder;
         const QString &note = synced.note;
         goOn();
 
-        if (command == QStringLiteral("review") && hooks().independentReview.installed()) {
+        if (command == QStringLiteral("review") && CodingService::hooks().independentReview.installed()) {
             IndependentReviewRequest request;
             request.folder = folder;
             request.progress = [self](const QString &text) {
                 if (!self)
                     return;
-                self->_prepStatus = text;
+                self->_reviews._prepStatus = text;
                 self->notifyListeners();
             };
-            request.projectId = _project.id;
+            request.projectId = _service._project.id;
             request.subjectId = id;
             request.kind = QStringLiteral("epic");
-            auto reviewing = hooks().independentReview(std::move(request));
+            auto reviewing = CodingService::hooks().independentReview(std::move(request));
             const Json result = co_await std::move(reviewing);
             if (!self)
                 co_return;
@@ -90,8 +92,8 @@ QCoro::Task<void> CodingService::_runCommand(QString command, Json epic, QString
         }
 
         _prepStatus = QStringLiteral("готовлю задание агенту");
-        notifyListeners();
-        auto fetching = TrelkApi::codingCommand(_project.id, command, id);
+        _service.notifyListeners();
+        auto fetching = TrelkApi::codingCommand(_service._project.id, command, id);
         const Json reply = co_await std::move(fetching);
         if (!self)
             co_return;
@@ -104,7 +106,7 @@ QCoro::Task<void> CodingService::_runCommand(QString command, Json epic, QString
         if (command == QStringLiteral("review")) {
             const QString verdictFile = WorkFolderPaths::prepareOutput(folder, json::text(reply, "output_path"));
             const qint64 round = json::integer(json::object(epic, "review"), "round", 0);
-            auto making = newChat(id, QStringLiteral("review"), QStringLiteral("Ревью ") + id + QStringLiteral(" · раунд ") + QString::number(round + 1));
+            auto making = _service.newChat(id, QStringLiteral("review"), QStringLiteral("Ревью ") + id + QStringLiteral(" · раунд ") + QString::number(round + 1));
             const ChatPtr chat = co_await std::move(making);
             if (!self)
                 co_return;
@@ -115,51 +117,51 @@ QCoro::Task<void> CodingService::_runCommand(QString command, Json epic, QString
             goOn();
             _pendingReview = PendingReview{chat->id, id, commit, verdictFile, givenBy};
         } else {
-            if (const ChatPtr dev = chatFor(id)) {
-                auto switching = switchTo(dev->id);
+            if (const ChatPtr dev = _service.chatFor(id)) {
+                auto switching = _service.switchTo(dev->id);
                 co_await std::move(switching);
             } else {
-                auto making = newChat(id, QStringLiteral("dev"), id + QStringLiteral(" · ") + json::text(epic, "title"));
+                auto making = _service.newChat(id, QStringLiteral("dev"), id + QStringLiteral(" · ") + json::text(epic, "title"));
                 co_await std::move(making);
             }
             if (!self)
                 co_return;
             goOn();
-            if (command == QStringLiteral("rework") && _store.current())
-                _store.current()->reworkFor = json::text(reply, "review_id");
+            if (command == QStringLiteral("rework") && _service._store.current())
+                _service._store.current()->reworkFor = json::text(reply, "review_id");
         }
-        const ChatPtr chat = _store.current();
+        const ChatPtr chat = _service._store.current();
         if (!note.isEmpty() && chat)
             chat->messages.append(statusMessage(note));
         _prepStatus.clear();
-        SendOptions options;
+        CodingService::SendOptions options;
         options.label = label;
-        auto sending = send(prompt, std::move(options));
+        auto sending = _service.send(prompt, std::move(options));
         const bool taken = co_await std::move(sending);
         if (!self)
             co_return;
         // A refused send starts no review: its verdict is not waited for.
         if (!taken && _pendingReview && chat && _pendingReview->chatId == chat->id) {
             _pendingReview.reset();
-            notifyListeners();
+            _service.notifyListeners();
         }
     } catch (const CommandAbandoned &) {
         if (!self)
             co_return;
         _prepStatus.clear();
-        notifyListeners();
+        _service.notifyListeners();
     } catch (...) {
         if (!self)
             co_return;
         _prepStatus.clear();
-        _status = failureText(std::current_exception());
-        notifyListeners();
+        _service._status = failureText(std::current_exception());
+        _service.notifyListeners();
     }
 }
 
-QCoro::Task<void> CodingService::_finishIndependentEpic(Json epic, std::optional<Json> run)
+QCoro::Task<void> CodingReviews::_finishIndependentEpic(Json epic, std::optional<Json> run)
 {
-    const QPointer<CodingService> self(this);
+    const QPointer<CodingService> self(&_service);
     const QString id = json::text(epic, "id");
     const QString state = run ? json::text(*run, "state") : QString();
     if (run && state == QStringLiteral("changes_requested")) {
@@ -167,18 +169,18 @@ QCoro::Task<void> CodingService::_finishIndependentEpic(Json epic, std::optional
         const QString head = json::text(*run, "head_sha");
         const bool alreadyReturned = json::text(review, "verdict") == QStringLiteral("rework") && json::text(review, "commit") == head;
         if (!alreadyReturned) {
-            auto submitting = TrelkApi::submitEpicReview(_project.id, id, reworkRecord(*run));
+            auto submitting = TrelkApi::submitEpicReview(_service._project.id, id, reworkRecord(*run));
             co_await std::move(submitting);
             if (!self)
                 co_return;
         }
         _prepStatus.clear();
-        auto loading = loadFlow();
+        auto loading = _service.loadFlow();
         co_await std::move(loading);
         if (!self)
             co_return;
-        notifyListeners();
-        _autoNext();
+        _service.notifyListeners();
+        _service._auto._autoNext();
         co_return;
     }
     _prepStatus.clear();
@@ -189,88 +191,94 @@ QCoro::Task<void> CodingService::_finishIndependentEpic(Json epic, std::optional
         message = QStringLiteral("Этот коммит уже проверяется. Дождитесь результата.");
     else
         message = id + QStringLiteral(" ещё не принят. Откройте результат независимой проверки и проверьте причину.");
-    if (_autoMode)
-        _autoStop(message, AutoStop{.attention = state != QStringLiteral("pass")});
+    if (_service._auto.autoMode())
+        _service._auto._autoStop(message, CodingAuto::AutoStop{.attention = state != QStringLiteral("pass")});
     else if (state != QStringLiteral("pass"))
-        _status = message;
-    notifyListeners();
+        _service._status = message;
+    _service.notifyListeners();
 }
 
-QCoro::Task<void> CodingService::acceptIndependentEpic(QString epicId, Json run, QString note, QString override)
+QCoro::Task<void> CodingReviews::acceptIndependentEpic(QString epicId, Json run, QString note, QString override)
 {
-    if (_busy || !_prepStatus.isEmpty() || note.trimmed().isEmpty())
+    if (_service.busy() || !_prepStatus.isEmpty() || note.trimmed().isEmpty())
         co_return;
-    const QPointer<CodingService> self(this);
+    const QPointer<CodingService> self(&_service);
     _prepStatus = QStringLiteral("фиксирую ручную приёмку");
-    _status.clear();
-    notifyListeners();
+    _service._status.clear();
+    _service.notifyListeners();
     try {
-        auto submitting = TrelkApi::submitEpicReview(_project.id, epicId, manualAcceptance(run, note, override));
+        auto submitting = TrelkApi::submitEpicReview(_service._project.id, epicId, manualAcceptance(run, note, override));
         co_await std::move(submitting);
         if (!self)
             co_return;
-        auto loading = loadFlow();
+        auto loading = _service.loadFlow();
         co_await std::move(loading);
     } catch (...) {
         if (!self)
             co_return;
-        _status = failureText(std::current_exception());
+        _service._status = failureText(std::current_exception());
     }
     if (!self)
         co_return;
     _prepStatus.clear();
-    notifyListeners();
+    _service.notifyListeners();
 }
 
-bool CodingService::_dropPendingReview(const ChatPtr &chat)
+void CodingReviews::forgetReviewOf(const ChatPtr &chat)
+{
+    if (_pendingReview && _pendingReview->chatId == chat->id)
+        _pendingReview.reset();
+}
+
+bool CodingReviews::_dropPendingReview(const ChatPtr &chat)
 {
     if (!chat || !_pendingReview || _pendingReview->chatId != chat->id)
         return false;
-    const bool impact = _pendingReview->epicId == docsImpactMarker;
+    const bool impact = _pendingReview->epicId == CodingService::docsImpactMarker;
     _pendingReview.reset();
     chat->messages.append(statusMessage(impact ? impactStoppedText : stoppedBeforeVerdictText));
     return true;
 }
 
-QCoro::Task<void> CodingService::_finishReview(ChatPtr chat)
+QCoro::Task<void> CodingReviews::_finishReview(ChatPtr chat)
 {
     if (!chat || !_pendingReview || _pendingReview->chatId != chat->id)
         co_return;
-    const QPointer<CodingService> self(this);
+    const QPointer<CodingService> self(&_service);
     const PendingReview review = *std::exchange(_pendingReview, std::nullopt);
-    if (review.epicId == docsImpactMarker) {
-        auto concluding = _docsImpact.finish(chat, review.verdictFile);
+    if (review.epicId == CodingService::docsImpactMarker) {
+        auto concluding = _service._docsImpact.finish(chat, review.verdictFile);
         co_await std::move(concluding);
         co_return;
     }
     const QString epic = review.epicId;
     // Continuous development that gave the review was stopped: its verdict goes nowhere.
-    if (review.autoRun != 0 && !_autoAlive(review.autoRun)) {
+    if (review.autoRun != 0 && !_service._auto._autoAlive(review.autoRun)) {
         chat->messages.append(statusMessage(stoppedBeforeVerdictText));
-        _store.queueSave(chat);
-        notifyListeners();
+        _service._store.queueSave(chat);
+        _service.notifyListeners();
         co_return;
     }
-    const QString folder = workDir();
+    const QString folder = _service.workDir();
     const std::optional<QByteArray> bytes = WorkFolderPaths::read(folder, review.verdictFile);
     std::optional<Json> verdict = bytes ? FullReview::parseResult(QString::fromUtf8(*bytes)) : std::nullopt;
     if (!verdict) {
         chat->messages.append(statusMessage(
             QStringLiteral("Ревью закончилось без вердикта: агент не записал результат в файл. Нажмите «Ревью эпика» ещё раз.")));
-        auto saving = _store.save(chat);
+        auto saving = _service._store.save(chat);
         co_await std::move(saving);
         if (!self)
             co_return;
-        notifyListeners();
-        if (++_noVerdict[epic] < 2)
-            _autoNext();
+        _service.notifyListeners();
+        if (_service._auto.countNoVerdict(epic) < 2)
+            _service._auto._autoNext();
         else
-            _autoStop(epic + QStringLiteral(": ревью дважды закончилось без вердикта — посмотрите чат ревью"), AutoStop{.attention = true});
+            _service._auto._autoStop(epic + QStringLiteral(": ревью дважды закончилось без вердикта — посмотрите чат ревью"), CodingAuto::AutoStop{.attention = true});
         co_return;
     }
 
     _verdictEpic = epic;
-    notifyListeners();
+    _service.notifyListeners();
     QString message;
     try {
         auto heading = _head(folder);
@@ -279,11 +287,11 @@ QCoro::Task<void> CodingService::_finishReview(ChatPtr chat)
             co_return;
         if (!review.commit.isEmpty() && head != review.commit)
             throw CodingFailure::cancelled(QStringLiteral("Ветка изменилась во время ревью. Запустите проверку нового коммита."));
-        if (review.autoRun != 0 && !_autoAlive(review.autoRun)) {
+        if (review.autoRun != 0 && !_service._auto._autoAlive(review.autoRun)) {
             message = stoppedBeforeVerdictText;
         } else {
             (*verdict)["commit"] = json::str(review.commit.isEmpty() ? head : review.commit);
-            auto submitting = TrelkApi::submitEpicReview(_project.id, epic, *verdict);
+            auto submitting = TrelkApi::submitEpicReview(_service._project.id, epic, *verdict);
             const Json reply = co_await std::move(submitting);
             if (!self)
                 co_return;
@@ -301,15 +309,15 @@ QCoro::Task<void> CodingService::_finishReview(ChatPtr chat)
         message = QStringLiteral("Вердикт не дошёл до платформы: ") + failureText(std::current_exception());
     }
     chat->messages.append(statusMessage(message));
-    auto saving = _store.save(chat);
+    auto saving = _service._store.save(chat);
     co_await std::move(saving);
     if (!self)
         co_return;
-    auto loading = loadFlow();
+    auto loading = _service.loadFlow();
     co_await std::move(loading);
     if (!self)
         co_return;
     _verdictEpic.clear();
-    notifyListeners();
-    _autoNext();
+    _service.notifyListeners();
+    _service._auto._autoNext();
 }

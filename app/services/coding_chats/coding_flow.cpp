@@ -1,6 +1,9 @@
-#include "services/coding_chats/coding_service.h"
+#include "services/coding_chats/coding_flow.h"
 
 #include "core/detached.h"
+#include "core/worker.h"
+#include "services/coding_chats/coding_service.h"
+
 #include "services/coding_chats/work_folder_paths.h"
 #include "services/platform_client/api_error.h"
 #include "services/platform_client/trelk_api.h"
@@ -40,11 +43,11 @@ int countField(const Json &record, const char *key)
 
 } // namespace
 
-QCoro::Task<void> CodingService::loadFlow()
+QCoro::Task<void> CodingFlow::loadFlow()
 {
-    const QPointer<CodingService> self(this);
-    const QString id = _project.id;
-    notifyListeners();
+    const QPointer<CodingService> self(&_service);
+    const QString id = _service._project.id;
+    _service.notifyListeners();
     try {
         auto fetching = TrelkApi::codingFlow(id);
         Json reply = co_await std::move(fetching);
@@ -95,11 +98,15 @@ QCoro::Task<void> CodingService::loadFlow()
     }
     if (!self)
         co_return;
-    notifyListeners();
-    _maybeResume();
+    auto reading = readProgress();
+    co_await std::move(reading);
+    if (!self)
+        co_return;
+    _service.notifyListeners();
+    _service._auto._maybeResume();
 }
 
-QList<Json> CodingService::holdingQuestions(const QList<Json> &questions, const std::optional<Json> &flow)
+QList<Json> CodingFlow::holdingQuestions(const QList<Json> &questions, const std::optional<Json> &flow)
 {
     QSet<QString> heldUp;
     if (flow && flow->is_object() && flow->contains("stalled") && (*flow)["stalled"].is_array())
@@ -120,22 +127,7 @@ QList<Json> CodingService::holdingQuestions(const QList<Json> &questions, const 
     return holding;
 }
 
-QCoro::Task<void> CodingService::refreshFlow(QString projectId)
-{
-    QPointer<CodingService> main = find(projectId);
-    if (!main || !main->_flow)
-        co_return;
-    auto loading = main->loadFlow();
-    co_await std::move(loading);
-}
-
-bool CodingService::writingFor(const QString &projectId)
-{
-    const CodingService *main = find(projectId);
-    return main && (main->_busy || !main->_prepStatus.isEmpty());
-}
-
-QList<Json> CodingService::epics() const
+QList<Json> CodingFlow::epics() const
 {
     QList<Json> found;
     if (_flow && _flow->is_object() && _flow->contains("epics") && (*_flow)["epics"].is_array())
@@ -145,7 +137,7 @@ QList<Json> CodingService::epics() const
     return found;
 }
 
-std::optional<Json> CodingService::currentEpic() const
+std::optional<Json> CodingFlow::currentEpic() const
 {
     const QString current = _flow ? textField(*_flow, "current") : QString();
     if (current.isEmpty())
@@ -156,7 +148,7 @@ std::optional<Json> CodingService::currentEpic() const
     return std::nullopt;
 }
 
-QStringList CodingService::myComponents() const
+QStringList CodingFlow::myComponents() const
 {
     QStringList components;
     if (_flow && _flow->is_object() && _flow->contains("my_components") && (*_flow)["my_components"].is_array())
@@ -165,24 +157,24 @@ QStringList CodingService::myComponents() const
     return components;
 }
 
-bool CodingService::isMine(const Json &epic) const
+bool CodingFlow::isMine(const Json &epic) const
 {
     const QStringList mine = myComponents();
     const QString component = textField(epic, "component");
     return mine.isEmpty() || component.isEmpty() || mine.contains(component);
 }
 
-ChatPtr CodingService::chatFor(const QString &epicId) const
+ChatPtr CodingFlow::chatFor(const QString &epicId) const
 {
-    for (const ChatPtr &chat : _store.chats())
+    for (const ChatPtr &chat : _service._store.chats())
         if (chat->epic == epicId && chat->kind == QStringLiteral("dev"))
             return chat;
     return nullptr;
 }
 
-QString CodingService::epicFile(const Json &epic) const
+QString CodingFlow::epicFile(const Json &epic) const
 {
-    const QString folder = workDir();
+    const QString folder = _service.workDir();
     const QString path = textField(epic, "path");
     if (folder.isEmpty() || path.isEmpty())
         return {};
@@ -194,23 +186,101 @@ QString CodingService::epicFile(const Json &epic) const
     }
 }
 
-EpicProgress CodingService::progressOf(const Json &epic) const
+EpicProgress CodingFlow::progressOf(const Json &epic) const
 {
-    const QString file = epicFile(epic);
-    if (file.isEmpty())
+    const QString folder = _service.workDir();
+    const QString path = textField(epic, "path");
+    if (folder.isEmpty() || path.isEmpty())
         return {};
-    const QFileInfo info(file);
-    std::optional<QDateTime> modified;
-    if (info.isFile())
-        modified = info.lastModified();
-    if (const auto cached = _progressCache.constFind(file); cached != _progressCache.cend() && cached->first == modified)
-        return cached->second;
-    const EpicProgress progress = modified ? EpicProgress::readFile(file) : EpicProgress{};
-    _progressCache.insert(file, {modified, progress});
-    return progress;
+    const QString key = folder + QLatin1Char('\n') + path;
+    // Started from the event loop: a read that ends at once never notifies inside this call.
+    if (_reading.value(key) == 0 && !_queued.contains(key)) {
+        _queued.insert(key);
+        QMetaObject::invokeMethod(
+            &_service,
+            [this, key, folder, path] {
+                _queued.remove(key);
+                runDetached(_readPaths(folder, {path}), "epic progress");
+            },
+            Qt::QueuedConnection);
+    }
+    const auto cached = _progressCache.constFind(key);
+    return cached != _progressCache.cend() ? cached->progress : EpicProgress{};
 }
 
-EpicPhase CodingService::phaseOf(const Json &epic) const
+QCoro::Task<void> CodingFlow::readProgress() const
+{
+    QStringList paths;
+    for (const Json &epic : epics())
+        if (const QString path = textField(epic, "path"); !path.isEmpty() && !paths.contains(path))
+            paths << path;
+    const QString folder = _service.workDir();
+    if (folder.isEmpty() || paths.isEmpty())
+        co_return;
+    auto reading = _readPaths(folder, paths);
+    co_await std::move(reading);
+}
+
+QCoro::Task<void> CodingFlow::_readPaths(QString folder, QStringList paths) const
+{
+    const QPointer<CodingService> self(&_service);
+    const quint64 ticket = ++_readTicket;
+    const QString root = folder;
+    const QStringList wanted = paths;
+    QList<ProgressEntry> entries;
+    QList<bool> fresh(paths.size(), false);
+    for (const QString &path : std::as_const(paths)) {
+        const QString key = folder + QLatin1Char('\n') + path;
+        ++_reading[key];
+        entries << _progressCache.value(key);
+    }
+    ++_readsRunning;
+    // The path check, the file's time and its parse all touch the disk.
+    auto reading = onWorker([&entries, &fresh, root, wanted] {
+        for (qsizetype i = 0; i < wanted.size(); ++i) {
+            ProgressEntry &entry = entries[i];
+            try {
+                entry.file = WorkFolderPaths::inside(root, wanted[i]);
+            } catch (const ApiError &) {
+                entry.file.clear();
+            }
+            const QFileInfo info(entry.file);
+            std::optional<QDateTime> modified;
+            if (!entry.file.isEmpty() && info.isFile())
+                modified = info.lastModified();
+            if (entry.ticket != 0 && entry.modified == modified)
+                continue;
+            entry.modified = modified;
+            entry.progress = modified ? EpicProgress::readFile(entry.file) : EpicProgress{};
+            fresh[i] = true;
+        }
+    });
+    try {
+        co_await std::move(reading);
+    } catch (...) {
+        logSwallowed("epic progress");
+    }
+    if (!self)
+        co_return;
+    --_readsRunning;
+    bool changed = false;
+    for (qsizetype i = 0; i < paths.size(); ++i) {
+        const QString key = folder + QLatin1Char('\n') + paths[i];
+        if (--_reading[key] <= 0)
+            _reading.remove(key);
+        ProgressEntry &known = _progressCache[key];
+        if (known.ticket > ticket || !fresh[i])
+            continue;
+        const bool differs = known.ticket == 0 || known.modified != entries[i].modified || known.file != entries[i].file;
+        known = entries[i];
+        known.ticket = ticket;
+        changed = changed || differs;
+    }
+    if (changed)
+        _service.notifyListeners();
+}
+
+EpicPhase CodingFlow::phaseOf(const Json &epic) const
 {
     const QString id = textField(epic, "id");
     const ChatPtr chat = chatFor(id);
@@ -220,8 +290,10 @@ EpicPhase CodingService::phaseOf(const Json &epic) const
     const int total = progress.status.isEmpty() ? countField(epic, "tasks_total") : progress.total();
     const QString status = furtherStatus(progress.status, textField(epic, "status"));
     const bool allDone = total >= 1 && done >= total;
-    const bool working = _busy && _sessionChat && _sessionChat->epic == id && _sessionChat->kind == QStringLiteral("dev");
-    const QString reviewed = _pendingReview ? _pendingReview->epicId : _verdictEpic;
+    const ChatPtr &running = _service.sessionChat();
+    const bool working = _service.busy() && running && running->epic == id && running->kind == QStringLiteral("dev");
+    const std::optional<PendingReview> &pending = _service._reviews.pendingReview();
+    const QString reviewed = pending ? pending->epicId : _service._reviews.verdictEpic();
     const bool reviewing = !reviewed.isEmpty() && reviewed == id;
     const Json *review = json::field(epic, "review");
     const std::optional<Json> record = review && review->is_object() ? std::optional<Json>(*review) : std::nullopt;

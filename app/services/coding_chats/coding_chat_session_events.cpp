@@ -1,5 +1,7 @@
-#include "services/coding_chats/coding_service.h"
+#include "services/coding_chats/coding_chat_session.h"
+
 #include "services/coding_chats/coding_limits.h"
+#include "services/coding_chats/coding_service.h"
 
 #include "services/agent_sessions/terminal_agent_session.h"
 #include "core/detached.h"
@@ -18,9 +20,9 @@ QString compact(const Json &value)
 
 } // namespace
 
-void CodingService::_onEvent(const ChatPtr &chat, const AgentEvent &event)
+void CodingChatSession::_onEvent(const ChatPtr &chat, const AgentEvent &event)
 {
-    if (const ContinuationPtr pending = AgentResume::instance().forChat(_project.id, _lane, chat->id)) {
+    if (const ContinuationPtr pending = AgentResume::instance().forChat(_service._project.id, _service._lane, chat->id)) {
         const QList<QMap<QString, QString>> subagents =
             _sessionParts.interruptedSubagents ? _sessionParts.interruptedSubagents() : QList<QMap<QString, QString>>();
         if (!subagents.isEmpty())
@@ -30,10 +32,10 @@ void CodingService::_onEvent(const ChatPtr &chat, const AgentEvent &event)
     if (!delta)
         _flushLive();
     if (!std::holds_alternative<AgentStatus>(event))
-        _lastActivity = now();
+        _lastActivity = CodingService::now();
     if (const auto *tool = std::get_if<AgentToolUse>(&event))
         _lastTool = tool->name;
-    if (!_busy && isExpressChat(chat)
+    if (!_busy && CodingService::isExpressChat(chat)
         && (delta || std::holds_alternative<AgentToolUse>(event) || std::holds_alternative<AgentText>(event)))
         _busy = true;
 
@@ -53,32 +55,32 @@ void CodingService::_onEvent(const ChatPtr &chat, const AgentEvent &event)
                     _liveChat.reset();
                     _liveIndex = -1;
                 }
-                chat->messages.append(CodingMsg(QStringLiteral("assistant"), e.text, {}, {}, now()));
-                if (!_screenOpen)
-                    ++_unread;
+                chat->messages.append(CodingMsg(QStringLiteral("assistant"), e.text, {}, {}, CodingService::now()));
+                if (!_service._screenOpen)
+                    ++_service._unread;
                 if (isLimitMessage(e.text))
                     _onLimit(e.text);
                 else
                     _limitNote.clear();
-                notifyListeners();
+                _service.notifyListeners();
             } else if constexpr (std::is_same_v<E, AgentToolUse>) {
                 // The streamed text ends where the tool call begins: only the last entry may stream.
-                if (_finalizeLive(*chat, now())) {
+                if (_finalizeLive(*chat, CodingService::now())) {
                     _liveChat.reset();
                     _liveIndex = -1;
                 }
-                chat->messages.append(CodingMsg(QStringLiteral("tool"), compact(e.input), e.name, {}, now()));
-                notifyListeners();
+                chat->messages.append(CodingMsg(QStringLiteral("tool"), compact(e.input), e.name, {}, CodingService::now()));
+                _service.notifyListeners();
             } else if constexpr (std::is_same_v<E, AgentSessionId>) {
                 // An id in another form is never stored, so it never reaches a command line.
                 if (e.sessionId != chat->sessionId && CodingSessions::validSessionId(e.sessionId)) {
                     chat->sessionId = e.sessionId;
-                    _store.queueSave(chat);
+                    _service._store.queueSave(chat);
                 }
             } else if constexpr (std::is_same_v<E, AgentModelName>) {
                 if (_tune && !e.model.isEmpty() && e.model != _tune->model) {
                     _tune = AgentTune{_tune->agent, e.model, _tune->effort};
-                    notifyListeners();
+                    _service.notifyListeners();
                 }
             } else if constexpr (std::is_same_v<E, AgentUsage>) {
                 _contextTokens = e.tokens;
@@ -87,9 +89,9 @@ void CodingService::_onEvent(const ChatPtr &chat, const AgentEvent &event)
             } else if constexpr (std::is_same_v<E, AgentExited>) {
                 _onExit(chat, e.exitCode);
             } else if constexpr (std::is_same_v<E, AgentPermissionRequest>) {
-                _permissions.onRequest(e);
+                _service._permissions.onRequest(e);
             } else if constexpr (std::is_same_v<E, AgentPermissionCancelled>) {
-                _permissions.onCancelled(e.requestId);
+                _service._permissions.onCancelled(e.requestId);
             } else if constexpr (std::is_same_v<E, AgentLoginExpired>) {
                 _onLoginExpired(chat, e.text, e.agent);
             }
@@ -97,7 +99,7 @@ void CodingService::_onEvent(const ChatPtr &chat, const AgentEvent &event)
         event);
 }
 
-void CodingService::_onDelta(const ChatPtr &chat, const QString &text)
+void CodingChatSession::_onDelta(const ChatPtr &chat, const QString &text)
 {
     if (!chat->messages.isEmpty() && chat->messages.constLast().role == liveRole) {
         const qsizetype last = chat->messages.size() - 1;
@@ -111,14 +113,14 @@ void CodingService::_onDelta(const ChatPtr &chat, const QString &text)
             _liveTimer.start();
         return;
     }
-    chat->messages.append(CodingMsg(liveRole, text, {}, {}, now()));
+    chat->messages.append(CodingMsg(liveRole, text, {}, {}, CodingService::now()));
     _liveChat = chat;
     _liveIndex = chat->messages.size() - 1;
     _liveText = text;
-    notifyListeners();
+    _service.notifyListeners();
 }
 
-void CodingService::_flushLive()
+void CodingChatSession::_flushLive()
 {
     _liveTimer.stop();
     const ChatPtr chat = _liveChat.lock();
@@ -128,39 +130,39 @@ void CodingService::_flushLive()
     if (live.role != liveRole || live.text == _liveText)
         return;
     live.text = _liveText;
-    notifyListeners();
+    _service.notifyListeners();
 }
 
-void CodingService::_onTurnDone(const ChatPtr &chat)
+void CodingChatSession::_onTurnDone(const ChatPtr &chat)
 {
-    const QDateTime at = now();
+    const QDateTime at = CodingService::now();
     _turnEndedAt = at;
     logTickPhase(QStringLiteral("Ход агента завершён"));
-    if (isExpressChat(chat) && !_stoppedByHand && _status.isEmpty() && _limitNote.isEmpty())
-        hooks().resolveExpressAction(_project.id, actionSource());
+    if (CodingService::isExpressChat(chat) && !_stoppedByHand && _service._status.isEmpty() && _limitNote.isEmpty())
+        CodingService::hooks().resolveExpressAction(_service._project.id, _service.actionSource());
     _busy = false;
     if (_finalizeLive(*chat, at)) {
         _liveChat.reset();
         _liveIndex = -1;
     }
-    _store.queueSave(chat);
-    notifyListeners();
-    if (_pendingReview && _pendingReview->chatId == chat->id) {
-        runDetached(_finishReview(chat), "review verdict");
+    _service._store.queueSave(chat);
+    _service.notifyListeners();
+    if (_service.pendingReview() && _service.pendingReview()->chatId == chat->id) {
+        runDetached(_service._reviews._finishReview(chat), "review verdict");
         return;
     }
-    if (isExpressChat(chat)) {
+    if (CodingService::isExpressChat(chat)) {
         const bool codex = _sessionParts.kind == SessionKind::codex && _session;
         const bool claude = _tune && AgentTune::family(_tune->agent) == QStringLiteral("claude");
         if (codex || (claude && tickedByHelper()))
-            hooks().codexTurnDone(_project.id, chat->id, _lane);
+            CodingService::hooks().codexTurnDone(_service._project.id, chat->id, _service._lane);
         return;
     }
     if (chat->kind == QStringLiteral("dev"))
-        _autoNext();
+        _service._auto._autoNext();
 }
 
-void CodingService::_onExit(const ChatPtr &chat, int code)
+void CodingChatSession::_onExit(const ChatPtr &chat, int code)
 {
     _busy = false;
     const SessionKind kind = _sessionParts.kind;
@@ -183,41 +185,41 @@ void CodingService::_onExit(const ChatPtr &chat, int code)
         } else if (_failure == AgentFailure::quota || _failure == AgentFailure::rateLimit) {
             _limitAgent = kimi ? QStringLiteral("Kimi") : QStringLiteral("Codex");
             _limitNote = exitText.isEmpty() ? _lastStatus : exitText;
-            _retryAfter = agentLimitReset(failureText, now());
+            _retryAfter = agentLimitReset(failureText, CodingService::now());
             _scheduleContinuation(chat, failureText);
-            if (isExpressChat(chat)) {
+            if (CodingService::isExpressChat(chat)) {
                 const bool quota = _failure == AgentFailure::quota;
-                reportExpressAction(quota ? QStringLiteral("Исчерпана квота ") + _limitAgent
+                _service.reportExpressAction(quota ? QStringLiteral("Исчерпана квота ") + _limitAgent
                                           : _limitAgent + QStringLiteral(" ограничил частоту запросов"),
                                     quota ? QStringLiteral("Проверить квоту") : QStringLiteral("Повторить"), _limitNote);
             }
         }
     }
-    if (_finalizeLive(*chat, now())) {
+    if (_finalizeLive(*chat, CodingService::now())) {
         _liveChat.reset();
         _liveIndex = -1;
     }
     _liveText.clear();
-    _permissions.refuseWaiting();
+    _service._permissions.refuseWaiting();
     _dropSession();
     _sessionChat = nullptr;
-    _permissions.publish();
+    _service._permissions.publish();
     _dropRun();
     if (!_loginExpired.isEmpty()) {
-        _status = _loginAgent == QStringLiteral("codex")
+        _service._status = _loginAgent == QStringLiteral("codex")
                       ? QStringLiteral("Codex не вошёл в аккаунт ChatGPT — нажмите «Войти заново»: откроется терминал и страница входа")
                       : QStringLiteral("Вход в Claude Code истёк — нажмите «Войти заново»: откроется терминал и страница входа");
-    } else if (code != 0 && _status.isEmpty()) {
-        _status = !exitText.isEmpty() ? exitText : QStringLiteral("Агент завершился с кодом %1").arg(code);
+    } else if (code != 0 && _service._status.isEmpty()) {
+        _service._status = !exitText.isEmpty() ? exitText : QStringLiteral("Агент завершился с кодом %1").arg(code);
         if (!_lastStatus.isEmpty())
-            _status += QStringLiteral(": ") + _lastStatus;
+            _service._status += QStringLiteral(": ") + _lastStatus;
     }
-    _store.queueSave(chat);
-    notifyListeners();
-    if (code != 0 && !AgentResume::instance().forChat(_project.id, _lane, chat->id))
-        _autoStop(_status, AutoStop{.attention = true});
-    if (_pendingReview && _pendingReview->chatId == chat->id)
-        runDetached(_finishReview(chat), "review verdict");
+    _service._store.queueSave(chat);
+    _service.notifyListeners();
+    if (code != 0 && !AgentResume::instance().forChat(_service._project.id, _service._lane, chat->id))
+        _service._auto._autoStop(_service._status, CodingAuto::AutoStop{.attention = true});
+    if (_service.pendingReview() && _service.pendingReview()->chatId == chat->id)
+        runDetached(_service._reviews._finishReview(chat), "review verdict");
     else if (code == 0 && chat->kind == QStringLiteral("dev"))
-        _autoNext();
+        _service._auto._autoNext();
 }

@@ -1,3 +1,5 @@
+#include "services/coding_chats/coding_auto.h"
+
 #include "services/coding_chats/coding_service.h"
 
 #include "core/detached.h"
@@ -12,15 +14,15 @@ const QString notAppliedText = QStringLiteral("Решения не внесли�
 
 } // namespace
 
-QCoro::Task<void> CodingService::_autoDocs(int pending, int run)
+QCoro::Task<void> CodingAuto::_autoDocs(int pending, int run)
 {
-    const QPointer<CodingService> self(this);
+    const QPointer<CodingService> self(&_service);
     _docsTried = true;
     _autoLine = pending < 1 ? QStringLiteral("снимаю блокировки эпиков — идёт подготовка")
                             : QStringLiteral("вношу в документацию ответы на вопросы (%1) — идёт подготовка").arg(pending);
-    notifyListeners();
+    _service.notifyListeners();
     try {
-        auto starting = TrelkApi::startPrep(_project.id);
+        auto starting = TrelkApi::startPrep(_service._project.id);
         co_await std::move(starting);
     } catch (const ApiError &error) {
         // 409: a run is already going, and that one is waited for.
@@ -52,16 +54,16 @@ QCoro::Task<void> CodingService::_autoDocs(int pending, int run)
         co_return;
     }
     _autoLine = QStringLiteral("ответы на вопросы внесены в документацию");
-    notifyListeners();
+    _service.notifyListeners();
     _autoNext();
 }
 
 template<typename Fetch, typename Take>
-QCoro::Task<std::optional<Json>> CodingService::_pollAuto(int run, std::chrono::seconds limit, const char *what, Fetch fetch, Take take)
+QCoro::Task<std::optional<Json>> CodingAuto::_pollAuto(int run, std::chrono::seconds limit, const char *what, Fetch fetch, Take take)
 {
-    const QPointer<CodingService> self(this);
-    const QDateTime deadline = now().addSecs(limit.count());
-    while (self && _autoAlive(run) && now() < deadline) {
+    const QPointer<CodingService> self(&_service);
+    const QDateTime deadline = CodingService::now().addSecs(limit.count());
+    while (self && _autoAlive(run) && CodingService::now() < deadline) {
         try {
             auto fetching = fetch();
             const auto reply = co_await std::move(fetching);
@@ -81,10 +83,10 @@ QCoro::Task<std::optional<Json>> CodingService::_pollAuto(int run, std::chrono::
     co_return std::nullopt;
 }
 
-QCoro::Task<std::optional<Json>> CodingService::_waitPrep(int run)
+QCoro::Task<std::optional<Json>> CodingAuto::_waitPrep(int run)
 {
     return _pollAuto(
-        run, prepWaitLimit, "preparation run poll", [this] { return TrelkApi::prepRuns(_project.id); },
+        run, prepWaitLimit, "preparation run poll", [this] { return TrelkApi::prepRuns(_service._project.id); },
         [this](const QList<Json> &runs) -> std::optional<Json> {
             if (runs.isEmpty())
                 return std::nullopt;
@@ -94,30 +96,30 @@ QCoro::Task<std::optional<Json>> CodingService::_waitPrep(int run)
             const QString progress = json::string(json::object(latest, "summary"), "progress");
             if (!progress.isEmpty()) {
                 _autoLine = QStringLiteral("вношу в документацию ответы на вопросы: ") + progress;
-                notifyListeners();
+                _service.notifyListeners();
             }
             return std::nullopt;
         });
 }
 
-QCoro::Task<void> CodingService::_autoAudit(int run)
+QCoro::Task<void> CodingAuto::_autoAudit(int run)
 {
-    const QPointer<CodingService> self(this);
-    const qint64 round = json::integer(*_flow, "round", 1);
+    const QPointer<CodingService> self(&_service);
+    const qint64 round = json::integer(*_service.flow(), "round", 1);
     _autoLine = QStringLiteral("все эпики приняты — сверяю сделанное с запланированным");
-    notifyListeners();
-    auto syncing = syncFolder.installed() ? syncFolder(workDir()) : _syncFolder(workDir());
+    _service.notifyListeners();
+    auto syncing = _service.syncFolder.installed() ? _service.syncFolder(_service.workDir()) : _service._syncFolder(_service.workDir());
     co_await std::move(syncing);
     if (!self || !_autoAlive(run))
         co_return;
 
     FullReviewOutcome review;
-    if (!hooks().fullReview.installed()) {
+    if (!CodingService::hooks().fullReview.installed()) {
         review.error = QStringLiteral("сверка кода на этом компьютере недоступна");
     } else {
         try {
             // The review runs for long; a stop ends the wait for it at once.
-            auto reviewing = _autoWaits.until(hooks().fullReview(_project));
+            auto reviewing = _autoWaits.until(CodingService::hooks().fullReview(_service._project));
             const std::optional<FullReviewOutcome> outcome = co_await std::move(reviewing);
             if (!self || !_autoAlive(run) || !outcome)
                 co_return;
@@ -134,7 +136,7 @@ QCoro::Task<void> CodingService::_autoAudit(int run)
     }
     const QString conclusionId = json::text(review.result, "conclusion_id");
     _autoLine = QStringLiteral("подвожу итог сверки: что не сошлось и какие эпики это закроют");
-    notifyListeners();
+    _service.notifyListeners();
     auto waiting = _waitConclusion(conclusionId, run);
     const std::optional<Json> reply = co_await std::move(waiting);
     if (!self || !_autoAlive(run))
@@ -186,7 +188,7 @@ QCoro::Task<void> CodingService::_autoAudit(int run)
         co_return;
     }
     try {
-        auto applying = TrelkApi::applyConclusion(_project.id, json::text(conclusion, "id"), false);
+        auto applying = TrelkApi::applyConclusion(_service._project.id, json::text(conclusion, "id"), false);
         co_await std::move(applying);
     } catch (...) {
         if (self && _autoAlive(run))
@@ -196,14 +198,14 @@ QCoro::Task<void> CodingService::_autoAudit(int run)
     if (!self || !_autoAlive(run))
         co_return;
     _autoLine = QStringLiteral("круг %1: эпики на пробелы внесены в план").arg(round + 1);
-    notifyListeners();
+    _service.notifyListeners();
     _autoNext();
 }
 
-QCoro::Task<std::optional<Json>> CodingService::_waitConclusion(QString conclusionId, int run)
+QCoro::Task<std::optional<Json>> CodingAuto::_waitConclusion(QString conclusionId, int run)
 {
     return _pollAuto(
-        run, conclusionWaitLimit, "review conclusion poll", [this] { return TrelkApi::reviewConclusion(_project.id); },
+        run, conclusionWaitLimit, "review conclusion poll", [this] { return TrelkApi::reviewConclusion(_service._project.id); },
         [conclusionId](const Json &reply) -> std::optional<Json> {
             const Json conclusion = json::object(reply, "conclusion");
             const bool other = !conclusionId.isEmpty() && json::text(conclusion, "id") != conclusionId;

@@ -1,3 +1,5 @@
+#include "services/coding_chats/coding_chat_session.h"
+
 #include "services/coding_chats/coding_service.h"
 
 #include "core/app_error.h"
@@ -33,21 +35,6 @@ QString workKeyOf(const ChatPtr &chat)
     return CodingService::isExpressChat(chat) ? QStringLiteral("express_build") : QStringLiteral("coding");
 }
 
-QString codingEngineId()
-{
-    if (AgentEngines::viaRemote())
-        return QStringLiteral("remote");
-    if (AgentEngines::viaKimi())
-        return QStringLiteral("kimi");
-    if (AgentEngines::viaCodex())
-        return QStringLiteral("codex");
-    if (AgentEngines::viaCli())
-        return QStringLiteral("cli");
-    if (AgentEngines::viaServer())
-        return QStringLiteral("claude-server");
-    return QStringLiteral("claude");
-}
-
 // Models and efforts go onto the command line as single words; one outside this form is left out.
 bool plainWord(const QString &word)
 {
@@ -74,12 +61,7 @@ QString statusOf(std::exception_ptr failure, const QString &agent)
 
 } // namespace
 
-bool CodingService::developmentPaused() const
-{
-    return hooks().developmentPaused(_project.id);
-}
-
-QStringList CodingService::_command(const CodingChat &chat, const QString &folder, const AgentTune &tune) const
+QStringList CodingChatSession::_command(const CodingChat &chat, const QString &folder, const AgentTune &tune) const
 {
     const AppSettings *settings = AppSettings::instance();
     const QString configured = settings ? settings->agentPath().trimmed() : QString();
@@ -98,9 +80,9 @@ QStringList CodingService::_command(const CodingChat &chat, const QString &folde
     return words;
 }
 
-QCoro::Task<void> CodingService::ensureSkills(QString folder)
+QCoro::Task<void> CodingChatSession::ensureSkills(QString folder)
 {
-    const QPointer<CodingService> self(this);
+    const QPointer<CodingService> self(&_service);
     const QString skill = QDir(folder).filePath(QStringLiteral(".claude/skills/mockup-to-ui/SKILL.md"));
     if (!QFileInfo::exists(skill)) {
         try {
@@ -117,44 +99,44 @@ QCoro::Task<void> CodingService::ensureSkills(QString folder)
     }
     if (!self)
         co_return;
-    if (hooks().writeDesignSkills.installed()) {
-        auto writingSkills = bestEffort(hooks().writeDesignSkills(_project.id, folder), "design skills");
+    if (CodingService::hooks().writeDesignSkills.installed()) {
+        auto writingSkills = bestEffort(CodingService::hooks().writeDesignSkills(_service._project.id, folder), "design skills");
         const bool written = co_await std::move(writingSkills);
         Q_UNUSED(written);
     }
 }
 
-QCoro::Task<bool> CodingService::send(QString text, SendOptions options)
+QCoro::Task<bool> CodingChatSession::send(QString text, CodingSendOptions options)
 {
     text = text.trimmed();
     if (text.isEmpty())
         co_return false;
-    const QPointer<CodingService> self(this);
-    if (!_store.current()) {
-        auto making = newChat();
+    const QPointer<CodingService> self(&_service);
+    if (!_service._store.current()) {
+        auto making = _service.newChat();
         co_await std::move(making);
         if (!self)
             co_return false;
     }
-    const ChatPtr chat = _store.current();
-    if (developmentPaused()) {
-        _status = QStringLiteral("Разработка на паузе. Снимите паузу, чтобы отправить поручение.");
-        notifyListeners();
+    const ChatPtr chat = _service._store.current();
+    if (_service.developmentPaused()) {
+        _service._status = QStringLiteral("Разработка на паузе. Снимите паузу, чтобы отправить поручение.");
+        _service.notifyListeners();
         co_return false;
     }
-    const ContinuationPtr pending = AgentResume::instance().forChat(_project.id, _lane, chat->id);
+    const ContinuationPtr pending = AgentResume::instance().forChat(_service._project.id, _service._lane, chat->id);
     if (pending && pending != options.continuation) {
-        _status = QStringLiteral("Для этого чата запланировано автопродолжение после лимита. Дождитесь сброса или отмените его.");
-        notifyListeners();
+        _service._status = QStringLiteral("Для этого чата запланировано автопродолжение после лимита. Дождитесь сброса или отмените его.");
+        _service.notifyListeners();
         co_return false;
     }
     const auto refusedWhileBusy = [this, &chat]() {
         if (!_busy)
             return false;
         if (!_sessionChat || _sessionChat->id != chat->id) {
-            _status = QStringLiteral("Агент ещё работает в чате «") + (_sessionChat ? _sessionChat->title : QString())
+            _service._status = QStringLiteral("Агент ещё работает в чате «") + (_sessionChat ? _sessionChat->title : QString())
                       + QStringLiteral("» — дождитесь конца хода или остановите его там");
-            notifyListeners();
+            _service.notifyListeners();
         }
         return true;
     };
@@ -169,18 +151,18 @@ QCoro::Task<bool> CodingService::send(QString text, SendOptions options)
         if (refusedWhileBusy())
             co_return false;
     }
-    _status.clear();
+    _service._status.clear();
     _limitNote.clear();
     _loginExpired.clear();
     _retryAfter.reset();
     _failure = AgentFailure::other;
     _stoppedByHand = false;
 
-    chat->messages.append(CodingMsg(QStringLiteral("user"), text, {}, options.label, now()));
+    chat->messages.append(CodingMsg(QStringLiteral("user"), text, {}, options.label, CodingService::now()));
     if (chat->title.startsWith(QStringLiteral("Чат ")) && chat->messages.size() == 1)
-        chat->title = text.size() <= titleLength ? text : textcut::left(text, titleLength) + QStringLiteral("…");
+        chat->title = text.size() <= CodingService::titleLength ? text : textcut::left(text, CodingService::titleLength) + QStringLiteral("…");
 
-    const bool express = isExpressChat(chat);
+    const bool express = CodingService::isExpressChat(chat);
     _tickId = express ? chat->id + QLatin1Char('/') + QString::number(std::chrono::duration_cast<std::chrono::microseconds>(
                                                                           std::chrono::system_clock::now().time_since_epoch())
                                                                           .count())
@@ -188,21 +170,21 @@ QCoro::Task<bool> CodingService::send(QString text, SendOptions options)
     if (!_tickId.isEmpty()) {
         std::optional<std::chrono::microseconds> elapsed;
         if (_turnEndedAt)
-            elapsed = std::chrono::milliseconds(_turnEndedAt->msecsTo(now()));
+            elapsed = std::chrono::milliseconds(_turnEndedAt->msecsTo(CodingService::now()));
         const AppSettings *settings = AppSettings::instance();
         logTickPhase(QStringLiteral("Выдача тика"), elapsed,
                      options.wakeReason + QStringLiteral(" · windows · Helper ") + (settings ? settings->lastVersion() : QString()));
     }
 
     const QString workKey = workKeyOf(chat);
-    const AgentTune tune = express ? hooks().expressTune(_project.id).value_or(AgentTune::of(workKey))
-                                   : AgentTune::of(workKey, engineFor(_project.id, false));
+    const AgentTune tune = express ? CodingService::hooks().expressTune(_service._project.id).value_or(AgentTune::of(workKey))
+                                   : AgentTune::of(workKey, CodingService::engineFor(_service._project.id, false));
     if (!hasLiveSession())
         _tune = tune;
     _sessionChat = chat;
     _busy = true;
-    notifyListeners();
-    _store.queueSave(chat);
+    _service.notifyListeners();
+    _service._store.queueSave(chat);
 
     try {
         auto delivering = _deliver(chat, text, workKey, tune, std::move(options));
@@ -210,30 +192,22 @@ QCoro::Task<bool> CodingService::send(QString text, SendOptions options)
     } catch (...) {
         if (!self)
             co_return true;
-        _status = statusOf(std::current_exception(), tune.agent);
+        _service._status = statusOf(std::current_exception(), tune.agent);
         _busy = false;
-        if (_pendingReview && _pendingReview->chatId == chat->id)
-            _pendingReview.reset();
-        notifyListeners();
+        _service._reviews.forgetReviewOf(chat);
+        _service.notifyListeners();
     }
     co_return true;
 }
 
-QString CodingService::engineFor(const QString &projectId, bool express)
+QCoro::Task<void> CodingChatSession::_deliver(ChatPtr chat, QString text, QString workKey, AgentTune tune, CodingSendOptions options)
 {
-    if (express)
-        return hooks().expressTune(projectId).value_or(AgentTune::of(QStringLiteral("express_build"))).agent;
-    return codingEngineId();
-}
-
-QCoro::Task<void> CodingService::_deliver(ChatPtr chat, QString text, QString workKey, AgentTune tune, SendOptions options)
-{
-    const QPointer<CodingService> self(this);
+    const QPointer<CodingService> self(&_service);
     const ContinuationPtr continuation = options.continuation;
     const auto continuationGone = [&continuation] {
         return continuation && !AgentResume::instance().current(continuation);
     };
-    if (developmentPaused() || continuationGone())
+    if (_service.developmentPaused() || continuationGone())
         throw SendFailure::cancelled(cancelledText);
     const bool onPlatformModel = tune.agent == QStringLiteral("trelk")
                                  || (hasLiveSession() && _sessionParts.connection && _sessionParts.connection->platform);
@@ -250,7 +224,7 @@ QCoro::Task<void> CodingService::_deliver(ChatPtr chat, QString text, QString wo
     const QPointer<TerminalAgentSession> session = _session;
     if (!session)
         throw SendFailure::cancelled(stoppedBeforeSendText);
-    if (developmentPaused())
+    if (_service.developmentPaused())
         throw SendFailure::cancelled(QStringLiteral("Разработка на паузе."));
     if (continuationGone())
         throw SendFailure::cancelled(QStringLiteral("Автопродолжение отменено."));
@@ -262,11 +236,11 @@ QCoro::Task<void> CodingService::_deliver(ChatPtr chat, QString text, QString wo
         options.onDelivered();
 }
 
-QCoro::Task<void> CodingService::_startSession(ChatPtr chat, QString workKey, AgentTune tune, ContinuationPtr continuation)
+QCoro::Task<void> CodingChatSession::_startSession(ChatPtr chat, QString workKey, AgentTune tune, ContinuationPtr continuation)
 {
-    const QPointer<CodingService> self(this);
-    const bool express = isExpressChat(chat);
-    const QString folder = workDir();
+    const QPointer<CodingService> self(&_service);
+    const bool express = CodingService::isExpressChat(chat);
+    const QString folder = _service.workDir();
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         throw SendFailure::plain(QStringLiteral("Сначала выберите папку проекта во вкладке «Файлы» (кнопка «Синхронизация»)"));
     auto preparing = ensureSkills(folder);
@@ -316,7 +290,7 @@ QCoro::Task<void> CodingService::_startSession(ChatPtr chat, QString workKey, Ag
     request.folder = folder;
     request.env = agentPlatformEnv({tune.agent == QStringLiteral("claude-server"), tune.model});
     request.sessionId = CodingSessions::validSessionId(chat->sessionId) ? chat->sessionId : QString();
-    request.projectId = _project.id;
+    request.projectId = _service._project.id;
     switch (kind) {
     case SessionKind::claude:
         request.arguments = _command(*chat, folder, tune);
@@ -334,7 +308,7 @@ QCoro::Task<void> CodingService::_startSession(ChatPtr chat, QString workKey, Ag
         break;
     case SessionKind::api:
         request.connection = connection;
-        request.approveCommands = express && hooks().permissionsGranted(folder);
+        request.approveCommands = express && CodingService::hooks().permissionsGranted(folder);
         break;
     }
     CodingSession made = CodingSessions::create(request);
@@ -344,7 +318,7 @@ QCoro::Task<void> CodingService::_startSession(ChatPtr chat, QString workKey, Ag
             made.connection = connection;
     }
     _tune = tune;
-    made.session->setContext(_project.name + QStringLiteral(" · ") + chat->title);
+    made.session->setContext(_service._project.name + QStringLiteral(" · ") + chat->title);
     if (kind != SessionKind::api)
         made.session->setMeta(tune.line());
 
@@ -357,13 +331,13 @@ QCoro::Task<void> CodingService::_startSession(ChatPtr chat, QString workKey, Ag
     _lastStatus.clear();
     _contextTokens = 0;
     const std::weak_ptr<CodingChat> weakChat = chat;
-    _subscription = session->events().listen(this, [this, session, weakChat](const AgentEvent &event) {
+    _subscription = session->events().listen(&_service, [this, session, weakChat](const AgentEvent &event) {
         const ChatPtr forChat = weakChat.lock();
         if (session && _session == session && forChat)
             _onEvent(forChat, event);
     });
 
-    if (developmentPaused() || _session != session || (continuation && !AgentResume::instance().current(continuation)))
+    if (_service.developmentPaused() || _session != session || (continuation && !AgentResume::instance().current(continuation)))
         throw SendFailure::cancelled(cancelledText);
     auto starting = session->start();
     co_await std::move(starting);
@@ -382,15 +356,15 @@ QCoro::Task<void> CodingService::_startSession(ChatPtr chat, QString workKey, Ag
     AgentRunInfo info{tune.agent, tune.model, tune.effort, workKey, session->context(), folder};
     _run = AgentRegistry::instance().add(
         info, [session]() -> std::optional<qint64> { return session ? session->pid() : std::nullopt; },
-        [self, session]() { return self && self->_busy && self->_session == session; },
+        [self, session]() { return self && self->_live._busy && self->_live._session == session; },
         [self]() -> QCoro::Task<void> {
             if (self) {
-                auto stopping = self->_stopByHand();
+                auto stopping = self->_live._stopByHand();
                 co_await std::move(stopping);
             }
         });
     if (!_startReported) {
         _startReported = true;
-        runDetached(TrelkApi::appEvent(_project.id, QStringLiteral("app.coding.start")), "app.coding.start");
+        runDetached(TrelkApi::appEvent(_service._project.id, QStringLiteral("app.coding.start")), "app.coding.start");
     }
 }

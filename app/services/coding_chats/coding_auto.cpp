@@ -1,3 +1,5 @@
+#include "services/coding_chats/coding_auto.h"
+
 #include "services/coding_chats/coding_service.h"
 
 #include "core/detached.h"
@@ -35,9 +37,9 @@ QString verdictOf(const Json &epic)
 
 } // namespace
 
-QCoro::Task<void> CodingService::startAuto(bool keepSkipped, bool allowAll)
+QCoro::Task<void> CodingAuto::startAuto(bool keepSkipped, bool allowAll)
 {
-    if (_autoMode || _project.isExpress() || developmentPaused())
+    if (_autoMode || _service._project.isExpress() || _service.developmentPaused())
         co_return;
     _autoMode = true;
     _autoAllowAll = allowAll;
@@ -47,42 +49,42 @@ QCoro::Task<void> CodingService::startAuto(bool keepSkipped, bool allowAll)
     _stopReport.reset();
     if (!keepSkipped)
         _skippedEpics.clear();
-    _autoStartedAt = now();
+    _autoStartedAt = CodingService::now();
     _autoLine = QStringLiteral("смотрю, с чего продолжить");
     _doneSeen.clear();
     _idleTurns.clear();
     _noVerdict.clear();
     _reviewCount.clear();
     _docsTried = false;
-    Telemetry::command(QStringLiteral("coding.auto"), _project.id);
-    runDetached(TrelkApi::appEvent(_project.id, QStringLiteral("app.coding.auto")), "app.coding.auto");
-    notifyListeners();
+    Telemetry::command(QStringLiteral("coding.auto"), _service._project.id);
+    runDetached(TrelkApi::appEvent(_service._project.id, QStringLiteral("app.coding.auto")), "app.coding.auto");
+    _service.notifyListeners();
     auto stepping = _autoStep();
     co_await std::move(stepping);
 }
 
-void CodingService::stopAuto()
+void CodingAuto::stopAuto()
 {
     _answeredIds = {};
     _autoStop(stoppedByUserText, AutoStop{.notify = false});
 }
 
-void CodingService::_autoNext()
+void CodingAuto::_autoNext()
 {
     if (!_autoMode)
         return;
     if (const std::function<void()> cancel = std::exchange(_autoTimer, {}))
         cancel();
-    const QPointer<CodingService> self(this);
+    const QPointer<CodingService> self(&_service);
     _autoTimer = AutoWaits::startTimer(autoStepDelay, [self] {
         if (!self)
             return;
-        self->_autoTimer = {};
-        runDetached(self->_autoStep(), "continuous development step");
+        self->_auto._autoTimer = {};
+        runDetached(self->_auto._autoStep(), "continuous development step");
     });
 }
 
-void CodingService::_autoStop(const QString &reason, AutoStop how)
+void CodingAuto::_autoStop(const QString &reason, AutoStop how)
 {
     if (const std::function<void()> cancel = std::exchange(_autoTimer, {}))
         cancel();
@@ -96,33 +98,33 @@ void CodingService::_autoStop(const QString &reason, AutoStop how)
     _autoFinished = how.finished;
     // Every wait of the ended run wakes now and finds its run over.
     _autoWaits.stopAll();
-    notifyListeners();
+    _service.notifyListeners();
     if (how.notify)
-        Notices::instance().post(_project.id, _project.name, NoticeKind::coding,
+        Notices::instance().post(_service._project.id, _service._project.name, NoticeKind::coding,
                                  how.finished ? QStringLiteral("Разработка: круг закончен") : QStringLiteral("Разработка остановилась"),
                                  NoticeOptions{reason, {}, how.attention});
 }
 
-std::optional<Json> CodingService::_autoEpic() const
+std::optional<Json> CodingAuto::_autoEpic() const
 {
-    const std::optional<Json> current = currentEpic();
+    const std::optional<Json> current = _service.currentEpic();
     if (!current)
         return std::nullopt;
     if (!_skippedEpics.contains(idOf(*current)))
         return current;
-    for (const Json &epic : epics())
-        if (!_skippedEpics.contains(idOf(epic)) && !json::boolean(epic, "blocked") && isMine(epic)
+    for (const Json &epic : _service.epics())
+        if (!_skippedEpics.contains(idOf(epic)) && !json::boolean(epic, "blocked") && _service.isMine(epic)
             && verdictOf(epic) != QStringLiteral("accepted"))
             return epic;
     return std::nullopt;
 }
 
-QCoro::Task<void> CodingService::_autoStep()
+QCoro::Task<void> CodingAuto::_autoStep()
 {
-    const bool reviewUnderway = (_pendingReview && !_pendingReview->epicId.isEmpty()) || !_verdictEpic.isEmpty();
-    if (!_autoMode || _busy || !_prepStatus.isEmpty() || reviewUnderway || _steppingRun == _autoRun)
+    const bool reviewUnderway = _service._reviews.reviewUnderway();
+    if (!_autoMode || _service.busy() || !_service.prepStatus().isEmpty() || reviewUnderway || _steppingRun == _autoRun)
         co_return;
-    const QPointer<CodingService> self(this);
+    const QPointer<CodingService> self(&_service);
     const int run = _autoRun;
     // One step of a run at a time: a timer and a turn end must not both give a command.
     struct Stepping {
@@ -130,28 +132,28 @@ QCoro::Task<void> CodingService::_autoStep()
         int run;
         ~Stepping()
         {
-            if (service && service->_steppingRun == run)
-                service->_steppingRun = 0;
+            if (service && service->_auto._steppingRun == run)
+                service->_auto._steppingRun = 0;
         }
     } stepping{self, run};
     _steppingRun = run;
 
-    auto loading = loadFlow();
+    auto loading = _service.loadFlow();
     co_await std::move(loading);
     if (!self || !_autoAlive(run))
         co_return;
-    if (!_flow) {
-        _autoStop(QStringLiteral("Эпики не загрузились: ") + _flowError, AutoStop{.attention = true});
+    if (!_service.flow()) {
+        _autoStop(QStringLiteral("Эпики не загрузились: ") + _service.flowError(), AutoStop{.attention = true});
         co_return;
     }
-    const QList<Json> all = epics();
+    const QList<Json> all = _service.epics();
     if (all.isEmpty()) {
         _autoStop(QStringLiteral("Эпиков нет — их собирает подготовка к разработке в ИИ-мастере"), AutoStop{.attention = true});
         co_return;
     }
     const std::optional<Json> epic = _autoEpic();
     if (!epic) {
-        if (currentEpic()) {
+        if (_service.currentEpic()) {
             QStringList skipped;
             for (const Json &listed : all)
                 if (_skippedEpics.contains(idOf(listed)) && !skipped.contains(idOf(listed)))
@@ -167,15 +169,15 @@ QCoro::Task<void> CodingService::_autoStep()
             co_return;
         }
         const auto accepted = [](const Json &listed) { return verdictOf(listed) == QStringLiteral("accepted"); };
-        const bool mineAccepted = std::all_of(all.cbegin(), all.cend(), [&](const Json &listed) { return !isMine(listed) || accepted(listed); });
-        const bool othersOpen = std::any_of(all.cbegin(), all.cend(), [&](const Json &listed) { return !isMine(listed) && !accepted(listed); });
+        const bool mineAccepted = std::all_of(all.cbegin(), all.cend(), [&](const Json &listed) { return !_service.isMine(listed) || accepted(listed); });
+        const bool othersOpen = std::any_of(all.cbegin(), all.cend(), [&](const Json &listed) { return !_service.isMine(listed) && !accepted(listed); });
         if (mineAccepted && othersOpen) {
             _autoStop(QStringLiteral("Ваши эпики приняты — остальные делают другие разработчики по своим компонентам"), AutoStop{.finished = true});
             co_return;
         }
-        const bool stalled = !json::array(*_flow, "stalled").empty();
-        const bool questions = !_openQuestions.isEmpty();
-        const int pending = int(wholeNumber(*_flow, "decisions_pending", 0));
+        const bool stalled = !json::array(*_service.flow(), "stalled").empty();
+        const bool questions = !_service.openQuestions().isEmpty();
+        const int pending = int(wholeNumber(*_service.flow(), "decisions_pending", 0));
         if (stalled && questions) {
             _waitForAnswers();
             _postQuestionsStop(std::nullopt, QStringLiteral("⏸ **Кодинг стоит:** вся оставшаяся работа ждёт ответа человека. Ответьте на вопросы — и разработка продолжится сама."));
@@ -199,19 +201,19 @@ QCoro::Task<void> CodingService::_autoStep()
 
     _docsTried = false;
     const QString id = idOf(*epic);
-    const std::optional<EpicCommand> command = epicCommandFor(phaseOf(*epic));
+    const std::optional<EpicCommand> command = epicCommandFor(_service.phaseOf(*epic));
     if (!command)
         co_return;
-    const int done = int(std::max<qint64>(wholeNumber(*epic, "tasks_done", 0), progressOf(*epic).done()));
+    const int done = int(std::max<qint64>(wholeNumber(*epic, "tasks_done", 0), _service.progressOf(*epic).done()));
     if (command->name == QStringLiteral("continue")) {
         const int idle = _doneSeen.contains(id) && _doneSeen.value(id) == done ? _idleTurns.value(id) + 1 : 0;
         _idleTurns[id] = idle;
-        const bool critical = std::any_of(_openQuestions.cbegin(), _openQuestions.cend(),
+        const bool critical = std::any_of(_service.openQuestions().cbegin(), _service.openQuestions().cend(),
                                           [](const Json &question) { return json::boolean(question, "critical"); });
         if (idle >= 1 && critical) {
             _waitForAnswers();
             _postQuestionsStop(epic, QStringLiteral("⏸ **") + id + QStringLiteral(" ждёт ответа:** агент упёрся в вопросы (")
-                                         + QString::number(_openQuestions.size())
+                                         + QString::number(_service.openQuestions().size())
                                          + QStringLiteral("). Ответьте — и разработка продолжится сама."));
             _autoStop(id + QStringLiteral(" ждёт ответа на вопросы — ответьте, и разработка продолжится сама"));
             co_return;
@@ -233,41 +235,41 @@ QCoro::Task<void> CodingService::_autoStep()
         co_return;
     }
     _autoLine = command->label + QStringLiteral(": ") + id + QStringLiteral(" «") + json::text(*epic, "title") + QStringLiteral("»");
-    notifyListeners();
-    auto commanding = _runCommand(command->name, *epic, _autoLine, run);
+    _service.notifyListeners();
+    auto commanding = _service._reviews._runCommand(command->name, *epic, _autoLine, run);
     co_await std::move(commanding);
     if (!self || !_autoAlive(run))
         co_return;
-    if (!_status.isEmpty() && !_busy)
-        _autoStop(_status, AutoStop{.attention = true});
+    if (!_service._status.isEmpty() && !_service.busy())
+        _autoStop(_service._status, AutoStop{.attention = true});
 }
 
-void CodingService::_waitForAnswers()
+void CodingAuto::_waitForAnswers()
 {
     QSet<QString> ids;
-    for (const Json &question : std::as_const(_openQuestions))
+    for (const Json &question : std::as_const(_service.openQuestions()))
         ids.insert(idOf(question));
     _answeredIds = std::move(ids);
 }
 
-void CodingService::_postQuestionsStop(const std::optional<Json> &epic, const QString &text)
+void CodingAuto::_postQuestionsStop(const std::optional<Json> &epic, const QString &text)
 {
-    ChatPtr chat = epic ? chatFor(idOf(*epic)) : nullptr;
+    ChatPtr chat = epic ? _service.chatFor(idOf(*epic)) : nullptr;
     if (!chat)
-        chat = _store.current();
+        chat = _service._store.current();
     if (!chat)
         return;
-    chat->messages.append(CodingMsg(QStringLiteral("status"), text, {}, QStringLiteral("questions"), now()));
-    _store.queueSave(chat);
-    notifyListeners();
+    chat->messages.append(CodingMsg(QStringLiteral("status"), text, {}, QStringLiteral("questions"), CodingService::now()));
+    _service._store.queueSave(chat);
+    _service.notifyListeners();
 }
 
-void CodingService::_maybeResume()
+void CodingAuto::_maybeResume()
 {
-    if (_answeredIds.isEmpty() || _autoMode || _busy || !_prepStatus.isEmpty() || !_flow || !currentEpic())
+    if (_answeredIds.isEmpty() || _autoMode || _service.busy() || !_service.prepStatus().isEmpty() || !_service.flow() || !_service.currentEpic())
         return;
     QSet<QString> open;
-    for (const Json &question : std::as_const(_openQuestions))
+    for (const Json &question : std::as_const(_service.openQuestions()))
         open.insert(idOf(question));
     if (std::all_of(_answeredIds.cbegin(), _answeredIds.cend(), [&open](const QString &id) { return open.contains(id); }))
         return;
@@ -275,13 +277,13 @@ void CodingService::_maybeResume()
     runDetached(startAuto(true), "continuous development after answers");
 }
 
-void CodingService::_report(const Json &epic, const QString &reason)
+void CodingAuto::_report(const Json &epic, const QString &reason)
 {
     StopReport report;
     report.epicId = idOf(epic);
     report.epicTitle = json::text(epic, "title");
     report.reason = reason;
-    if (const ChatPtr chat = chatFor(report.epicId)) {
+    if (const ChatPtr chat = _service.chatFor(report.epicId)) {
         for (auto it = chat->messages.crbegin(); it != chat->messages.crend(); ++it) {
             const QString text = it->text.trimmed();
             if (it->role == QStringLiteral("assistant") && !text.isEmpty()) {
@@ -294,16 +296,16 @@ void CodingService::_report(const Json &epic, const QString &reason)
     runDetached(loadDecided(), "decisions the agent took");
 }
 
-QCoro::Task<void> CodingService::loadDecided()
+QCoro::Task<void> CodingAuto::loadDecided()
 {
     if (!_stopReport)
         co_return;
-    const QPointer<CodingService> self(this);
+    const QPointer<CodingService> self(&_service);
     const QString epicId = _stopReport->epicId;
     const std::optional<QDateTime> since = _autoStartedAt ? std::optional<QDateTime>(_autoStartedAt->addSecs(-60)) : std::nullopt;
     QList<Json> questions;
     try {
-        auto fetching = TrelkApi::prepQuestions(_project.id);
+        auto fetching = TrelkApi::prepQuestions(_service._project.id);
         questions = co_await std::move(fetching);
     } catch (...) {
         logSwallowed("decisions the agent took");
@@ -326,10 +328,10 @@ QCoro::Task<void> CodingService::loadDecided()
         decided << question;
     }
     _stopReport->decided = std::move(decided);
-    notifyListeners();
+    _service.notifyListeners();
 }
 
-void CodingService::skipStopped()
+void CodingAuto::skipStopped()
 {
     if (!_stopReport)
         return;
@@ -338,7 +340,7 @@ void CodingService::skipStopped()
     runDetached(startAuto(true), "continuous development after a skip");
 }
 
-void CodingService::retryStopped()
+void CodingAuto::retryStopped()
 {
     if (_stopReport)
         _skippedEpics.remove(_stopReport->epicId);
@@ -346,20 +348,20 @@ void CodingService::retryStopped()
     runDetached(startAuto(true), "continuous development retried");
 }
 
-void CodingService::dismissAutoNote()
+void CodingAuto::dismissAutoNote()
 {
     _stopReport.reset();
     _autoLine.clear();
     _autoAttention = false;
     _autoFinished = false;
-    notifyListeners();
+    _service.notifyListeners();
 }
 
-QSet<QString> CodingService::answered(const QString &questionId)
+QSet<QString> CodingAuto::answered(const QString &questionId)
 {
     QSet<QString> next = _answeredIds;
     next.insert(questionId);
     _answeredIds = std::move(next);
-    notifyListeners();
+    _service.notifyListeners();
     return _answeredIds;
 }
