@@ -1,6 +1,7 @@
 #include "ui/local_run_card/local_run_card_state.h"
 
 #include "core/detached.h"
+#include "core/json_text.h"
 #include "services/demo_tunnel/demo_tunnels.h"
 #include "services/local_run/run_plan_approvals.h"
 #include "services/local_run/run_recipes.h"
@@ -29,14 +30,6 @@ const QList<std::pair<QString, QString>> &kindTable()
         {QStringLiteral("library"), QStringLiteral("Библиотека — запуск не нужен")},
     };
     return table;
-}
-
-QString textOf(const Json &item, const char *key, const QString &fallback)
-{
-    const Json *value = json::field(item, key);
-    if (!value || value->is_null())
-        return fallback;
-    return value->is_string() ? QString::fromStdString(value->get<std::string>()) : QString::fromStdString(value->dump());
 }
 
 } // namespace
@@ -69,7 +62,7 @@ QList<LocalRunEntry> LocalRunCardState::entries() const
         const Json list = json::array(_environment, key);
         for (const Json &item : list)
             if (item.is_object())
-                rows << LocalRunEntry{textOf(item, "name", {}), textOf(item, "path", QStringLiteral(".")), textOf(item, "kind", {})};
+                rows << LocalRunEntry{json::text(item, "name"), json::text(item, "path", QStringLiteral(".")), json::text(item, "kind")};
     }
     return rows;
 }
