@@ -1,5 +1,6 @@
 #include "ui/agent_setup/ai_settings_state.h"
 
+#include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "core/json_text.h"
@@ -127,8 +128,8 @@ QCoro::Task<void> AiSettingsState::test(AiLink link)
         }
         auto testing = AiChecks::test(link);
         verdict = co_await std::move(testing);
-    } catch (const std::exception &error) {
-        verdict = AiCheck{AiCheckLevel::fail, QString::fromUtf8(error.what()), microseconds(0), {}};
+    } catch (const std::exception &) {
+        verdict = AiCheck{AiCheckLevel::fail, failureText(), microseconds(0), {}};
     }
     if (!self)
         co_return;
@@ -160,8 +161,8 @@ QCoro::Task<void> AiSettingsState::runProbe()
         answer = co_await std::move(asking);
     } catch (const ApiError &error) {
         failure = error.status == 404 ? QStringLiteral("Проверки модели на этой платформе нет — обновите стенд") : error.toString();
-    } catch (const std::exception &error) {
-        failure = QString::fromUtf8(error.what());
+    } catch (const std::exception &) {
+        failure = failureText();
     }
     if (!self)
         co_return;

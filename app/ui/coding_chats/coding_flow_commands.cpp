@@ -1,6 +1,7 @@
 // The flow bar's epic commands: the menu, running a command, pulling main and the merge request.
 #include "ui/coding_chats/coding_flow_bar.h"
 
+#include "core/app_error.h"
 #include "core/detached.h"
 #include "services/platform_client/telemetry.h"
 #include "core/json_text.h"
@@ -89,8 +90,8 @@ QCoro::Task<void> CodingFlowBar::pullMain()
         text = conflicts.isEmpty() ? QStringLiteral("Свежий main — в вашей ветке ") + _state.svc().myBranch() + QStringLiteral(".")
                                    : QStringLiteral("Main спорит с вашей веткой в файлах: ") + conflicts.join(QStringLiteral(", "))
                                          + QStringLiteral(". Папка осталась как была — попросите агента свести изменения.");
-    } catch (const std::exception &error) {
-        text = QString::fromUtf8(error.what());
+    } catch (const std::exception &) {
+        text = failureText();
     }
     if (self && _actions.snack)
         _actions.snack(text);
@@ -109,8 +110,8 @@ QCoro::Task<void> CodingFlowBar::requestMerge(Json epic)
         text = mergeable && mergeable->is_boolean() && !mergeable->get<bool>()
                    ? QStringLiteral("Слияние !") + number + QStringLiteral(" открыто, но ветка конфликтует с main — заберите main и синхронизируйтесь.")
                    : QStringLiteral("Слияние !") + number + QStringLiteral(" открыто — его одобрит ведущий разработчик.");
-    } catch (const std::exception &error) {
-        text = QString::fromUtf8(error.what());
+    } catch (const std::exception &) {
+        text = failureText();
     }
     if (self && _actions.snack)
         _actions.snack(text);

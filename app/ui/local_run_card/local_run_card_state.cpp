@@ -1,5 +1,6 @@
 #include "ui/local_run_card/local_run_card_state.h"
 
+#include "core/app_error.h"
 #include "core/detached.h"
 #include "core/json_text.h"
 #include "services/demo_tunnel/demo_tunnels.h"
@@ -291,10 +292,10 @@ QCoro::Task<void> LocalRunCardState::stop(LocalRunEntry entry)
         if (!self)
             co_return;
         _message = output.exitCode != 0 ? output.err.trimmed() : entry.name + QStringLiteral(" остановлен");
-    } catch (const std::exception &error) {
+    } catch (const std::exception &) {
         if (!self)
             co_return;
-        _message = entry.name + QStringLiteral(": не остановить — ") + QString::fromUtf8(error.what());
+        _message = entry.name + QStringLiteral(": не остановить — ") + failureText();
     }
     auto refreshing = status();
     co_await std::move(refreshing);
