@@ -40,8 +40,8 @@ Reply readReply(const HttpResponse &response)
     Json decoded;
     try {
         decoded = json::decode(response.body);
-    } catch (const JsonDecodeError &error) {
-        throw RemoteModelError(QString::fromUtf8(error.what()));
+    } catch (const JsonDecodeError &) {
+        throw RemoteModelError(failureText());
     }
     const Json choices = json::array(decoded, "choices");
     if (choices.empty())
@@ -149,8 +149,8 @@ Json RemoteModel::extractJson(const QString &text)
     Json value;
     try {
         value = json::decode(inner.mid(open, close - open + 1).toUtf8());
-    } catch (const JsonDecodeError &error) {
-        throw RemoteFormatError(QString::fromUtf8(error.what()));
+    } catch (const JsonDecodeError &) {
+        throw RemoteFormatError(failureText());
     }
     if (!value.is_object())
         throw RemoteFormatError(QStringLiteral("ожидался объект"));

@@ -126,13 +126,13 @@ QCoro::Task<void> DemoTunnels::start(QString component, int port, QString source
             co_return;
         }
         _attach(component, executable, config, std::move(started));
-    } catch (const std::exception &error) {
+    } catch (const std::exception &) {
         if (!self)
             co_return;
         if (!config.isEmpty() && !_processes.contains(component))
             QFile::remove(config);
         _states.insert(component, QStringLiteral("failed"));
-        _errors.insert(component, QString::fromUtf8(error.what()));
+        _errors.insert(component, failureText());
         notifyChanged();
     }
 }

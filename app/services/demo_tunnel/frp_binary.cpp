@@ -204,8 +204,8 @@ QCoro::Task<void> runPending(std::shared_ptr<Pending> job)
     try {
         auto downloading = download();
         job->path = co_await std::move(downloading);
-    } catch (const std::exception &error) {
-        job->failure = QString::fromUtf8(error.what());
+    } catch (const std::exception &) {
+        job->failure = failureText();
         if (job->failure.isEmpty())
             job->failure = QStringLiteral("не удалось получить frpc");
     }

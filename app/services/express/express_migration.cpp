@@ -1,5 +1,6 @@
 #include "services/express/express_migration.h"
 
+#include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/file_text.h"
 #include "services/agents/agent_processes.h"
@@ -400,8 +401,8 @@ QCoro::Task<QString> prepareFolderNow(QString folder, QString lanesRoot, Express
         try {
             auto preparing = ExpressMigration::prepare(dir, email);
             reason = co_await std::move(preparing);
-        } catch (const std::exception &error) {
-            reason = QString::fromUtf8(error.what());
+        } catch (const std::exception &) {
+            reason = failureText();
         }
         if (reason.isEmpty())
             continue;

@@ -2,6 +2,7 @@
 
 #include "core/app_settings.h"
 #include "core/detached.h"
+#include "core/json_text.h"
 #include "services/platform_client/trelk_api.h"
 #include "services/projects/fs_entries.h"
 #include "services/projects/project_layout.h"
@@ -27,17 +28,6 @@ namespace {
 QString nowText()
 {
     return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
-}
-
-// A record's value as text: strings as they are, numbers as written, absent or null as "".
-QString textOf(const Json &record, const char *key)
-{
-    const Json *value = json::field(record, key);
-    if (!value || value->is_null())
-        return {};
-    if (value->is_string())
-        return json::toQString(*value);
-    return QString::fromStdString(value->dump());
 }
 
 QString indexPath(const QString &store) { return ProjectLayout::join(store, QStringLiteral("index.json")); }
@@ -87,9 +77,9 @@ QCoro::Task<void> updateIndex(QString projectId, std::function<void(Json &)> cha
 // The file part of a cache name: the record's file name, else its title (or "документ") as markdown.
 QString namePart(const Json &document)
 {
-    QString name = textOf(document, "file_name").trimmed();
+    QString name = json::text(document, "file_name").trimmed();
     if (name.isEmpty()) {
-        const QString title = textOf(document, "title");
+        const QString title = json::text(document, "title");
         name = (title.isEmpty() ? QStringLiteral("документ") : title) + QStringLiteral(".md");
     }
     return name;
@@ -99,15 +89,15 @@ QString namePart(const Json &document)
 // entries naming one file (written before names were kept apart) the later download holds it.
 QString cachedName(const Json &index, const Json &document)
 {
-    const QString id = textOf(document, "id");
+    const QString id = json::text(document, "id");
     const Json own = json::object(index, id.toUtf8().constData());
-    const QString ownAt = textOf(own, "at");
+    const QString ownAt = json::text(own, "at");
     auto heldByOther = [&](const QString &name) {
-        const bool ownsName = textOf(own, "file") == name;
+        const bool ownsName = json::text(own, "file") == name;
         for (auto it = index.begin(); it != index.end(); ++it) {
             if (!it.value().is_object() || it.key() == "media" || QString::fromStdString(it.key()) == id)
                 continue;
-            if (textOf(it.value(), "file") == name && (!ownsName || textOf(it.value(), "at") >= ownAt))
+            if (json::text(it.value(), "file") == name && (!ownsName || json::text(it.value(), "at") >= ownAt))
                 return true;
         }
         return false;
@@ -236,7 +226,7 @@ QCoro::Task<int> LocalStore::uploadPending(QString projectId)
             RecordingUploadOptions options;
             options.apply = false;
             const Json reply = co_await TrelkApi::uploadRecording(projectId, file, kind, options);
-            const QString recordingId = textOf(reply, "id");
+            const QString recordingId = json::text(reply, "id");
             co_await markUploaded(projectId, file, recordingId);
             ++count;
         }
@@ -265,13 +255,13 @@ QCoro::Task<void> LocalStore::markUploaded(QString projectId, QString file, QStr
 
 QString LocalStore::stamp(const Json &document)
 {
-    return textOf(document, "version") + QLatin1Char(':') + textOf(document, "updated_at") + QLatin1Char(':')
-           + textOf(document, "file_size");
+    return json::text(document, "version") + QLatin1Char(':') + json::text(document, "updated_at") + QLatin1Char(':')
+           + json::text(document, "file_size");
 }
 
 QString LocalStore::cacheName(const Json &document)
 {
-    const QString id = textOf(document, "id").left(8);
+    const QString id = json::text(document, "id").left(8);
     // Both parts come from the platform: the result is kept to one plain file name.
     const QString safe = ProjectLayout::safeSegment(id + QLatin1Char('-') + namePart(document));
     return safe.isEmpty() ? QStringLiteral("документ.md") : safe;
@@ -291,8 +281,8 @@ QCoro::Task<bool> LocalStore::isFresh(QString projectId, Json document)
         co_return false;
     const QString store = co_await dirFor(projectId);
     // Only the document's own entry tells whether this file holds its current version.
-    const Json entry = json::object(readIndex(store), textOf(document, "id").toUtf8().constData());
-    co_return textOf(entry, "file") == QFileInfo(file).fileName() && textOf(entry, "stamp") == stamp(document);
+    const Json entry = json::object(readIndex(store), json::text(document, "id").toUtf8().constData());
+    co_return json::text(entry, "file") == QFileInfo(file).fileName() && json::text(entry, "stamp") == stamp(document);
 }
 
 QCoro::Task<QString> LocalStore::ensure(QString projectId, Json document, bool force)
@@ -304,7 +294,7 @@ QCoro::Task<QString> LocalStore::ensure(QString projectId, Json document, bool f
             co_return file;
         }
     }
-    const QString id = textOf(document, "id");
+    const QString id = json::text(document, "id");
     const std::string key = id.toStdString();
     // The file is claimed in the index before the download, so that two documents downloading at the
     // same time never pick one name; a failed download puts the entry back as it was.
@@ -331,7 +321,7 @@ QCoro::Task<QString> LocalStore::ensure(QString projectId, Json document, bool f
     if (failure) {
         QCoro::Task<void> restore = updateIndex(projectId, [&](Json &index) {
             const Json *own = json::field(index, key.c_str());
-            if (!own || textOf(*own, "file") != name)
+            if (!own || json::text(*own, "file") != name)
                 return;
             if (before)
                 index[key] = *before;

@@ -1,5 +1,6 @@
 #include "services/projects/project_layout.h"
 
+#include "core/app_error.h"
 #include "core/json.h"
 #include "services/projects/fs_entries.h"
 
@@ -420,8 +421,8 @@ MoveReport ProjectLayout::apply(const QList<MoveStep> &steps)
             }
         } catch (const LayoutError &error) {
             report.errors << step.from + QStringLiteral(": ") + error.message();
-        } catch (const std::exception &error) {
-            report.errors << step.from + QStringLiteral(": ") + QString::fromUtf8(error.what());
+        } catch (const std::exception &) {
+            report.errors << step.from + QStringLiteral(": ") + failureText();
         }
     }
     return report;

@@ -2,6 +2,7 @@
 
 #include "core/app_settings.h"
 #include "core/detached.h"
+#include "core/json_text.h"
 #include "services/platform_client/time_limit.h"
 #include "services/platform_client/trelk_api.h"
 #include "services/projects/project_work.h"
@@ -111,8 +112,7 @@ QCoro::Task<QStringList> platformDesignIds(QString projectId)
     const QList<Json> designs = co_await TrelkApi::designs(projectId, anyComponent);
     QStringList ids;
     for (const Json &design : designs) {
-        const Json *id = json::field(design, "id");
-        ids << (!id || id->is_null() ? QString() : id->is_string() ? json::toQString(*id) : QString::fromStdString(id->dump()));
+        ids << json::text(design, "id");
     }
     co_return ids;
 }

@@ -1,22 +1,12 @@
 #include "services/projects/wizard_busy.h"
 
 #include "core/detached.h"
+#include "core/json_text.h"
 #include "services/platform_client/trelk_api.h"
 #include "services/shell/notices.h"
 
 #include <QTimer>
 
-namespace {
-
-QString text(const Json &item, const char *key)
-{
-    const Json *value = json::field(item, key);
-    if (!value || value->is_null())
-        return {};
-    return value->is_string() ? json::toQString(*value) : QString::fromStdString(value->dump());
-}
-
-} // namespace
 
 WizardBusy &WizardBusy::instance()
 {
@@ -28,15 +18,15 @@ QString WizardBusy::labelFor(const QString &projectId) const
 {
     QStringList labels;
     for (const Json &item : _busy.value(projectId))
-        labels << text(item, "label");
+        labels << json::text(item, "label");
     return labels.join(QStringLiteral(", "));
 }
 
 QString WizardBusy::modelLabel(const QString &projectId) const
 {
     for (const Json &item : _busy.value(projectId))
-        if (text(item, "kind") == QLatin1String("llm"))
-            return text(item, "label");
+        if (json::text(item, "kind") == QLatin1String("llm"))
+            return json::text(item, "label");
     return {};
 }
 
@@ -91,7 +81,7 @@ QCoro::Task<void> WizardBusy::refresh(QString projectId)
     QHash<QString, QString> finish;
     for (const Json &item : std::as_const(items)) {
         const Json *done = json::field(item, "done");
-        finish.insert(text(item, "key"), done && !done->is_null() ? text(item, "done") : text(item, "label"));
+        finish.insert(json::text(item, "key"), done && !done->is_null() ? json::text(item, "done") : json::text(item, "label"));
     }
     const QHash<QString, QString> previous = _finish.value(projectId);
     for (auto it = previous.cbegin(); it != previous.cend(); ++it)

@@ -108,21 +108,6 @@ QString shownCoding(const QString &stored)
     return QStringLiteral("claude");
 }
 
-QList<AiLink> codingHintLinks(const QString &engine)
-{
-    if (engine == QLatin1String("claude-server"))
-        return {AiLink::claude, AiLink::server};
-    if (engine == QLatin1String("codex"))
-        return {AiLink::codex};
-    if (engine == QLatin1String("kimi"))
-        return {AiLink::kimi};
-    if (engine == QLatin1String("remote"))
-        return {AiLink::remote};
-    if (engine == QLatin1String("cli"))
-        return AiChecks::linksOf(QStringLiteral("cli"));
-    return {AiLink::claude};
-}
-
 // The API status line of a model connection: ready or not, the address and the model.
 struct ApiStatus {
     bool ready = false;
@@ -373,7 +358,7 @@ void AiRolesTab::refresh()
         }(),
         coding);
     _codingText->setText(codingExplanation(coding));
-    _codingLinks = codingHintLinks(coding);
+    _codingLinks = AiChecks::linksOf(coding);
     setHints(_codingHints, _codingLinks, _codingKey);
     _cliBox->setVisible(coding == QLatin1String("cli"));
     if (!_cli->hasFocus() && _cli->text() != settings->agentCli())

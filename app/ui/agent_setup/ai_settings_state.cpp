@@ -1,7 +1,9 @@
 #include "ui/agent_setup/ai_settings_state.h"
 
+#include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
+#include "core/json_text.h"
 #include "services/agents/remote_conn.h"
 #include "services/platform_client/trelk_api.h"
 
@@ -23,7 +25,6 @@ QString grouped(double value)
     return negative ? QLatin1Char('-') + digits : digits;
 }
 
-QString textOf(const Json &answer, const char *key) { return json::asText(json::field(answer, key)); }
 
 QCoro::Task<void> writeAddress(AiLink link, const QString &value)
 {
@@ -127,8 +128,8 @@ QCoro::Task<void> AiSettingsState::test(AiLink link)
         }
         auto testing = AiChecks::test(link);
         verdict = co_await std::move(testing);
-    } catch (const std::exception &error) {
-        verdict = AiCheck{AiCheckLevel::fail, QString::fromUtf8(error.what()), microseconds(0), {}};
+    } catch (const std::exception &) {
+        verdict = AiCheck{AiCheckLevel::fail, failureText(), microseconds(0), {}};
     }
     if (!self)
         co_return;
@@ -160,8 +161,8 @@ QCoro::Task<void> AiSettingsState::runProbe()
         answer = co_await std::move(asking);
     } catch (const ApiError &error) {
         failure = error.status == 404 ? QStringLiteral("Проверки модели на этой платформе нет — обновите стенд") : error.toString();
-    } catch (const std::exception &error) {
-        failure = QString::fromUtf8(error.what());
+    } catch (const std::exception &) {
+        failure = failureText();
     }
     if (!self)
         co_return;
@@ -190,25 +191,25 @@ QCoro::Task<void> AiSettingsState::loadAdmin()
 
 QString AiSettingsState::probeLine(const Json &answer)
 {
-    QString model = textOf(answer, "model");
+    QString model = json::text(answer, "model");
     if (model.isEmpty())
         model = QStringLiteral("модель");
     if (json::boolean(answer, "ok")) {
         const double seconds = json::number(answer, "ms") / 1000;
         return QStringLiteral("✓ ") + model + QStringLiteral(" ответила за ") + QString::number(seconds, 'f', 1) + QStringLiteral(" с: «")
-            + textOf(answer, "answer") + QStringLiteral("»");
+            + json::text(answer, "answer") + QStringLiteral("»");
     }
-    const QString error = textOf(answer, "error");
+    const QString error = json::text(answer, "error");
     if (error.contains(QLatin1String("Loading model")))
         return QStringLiteral("✗ ") + model + QStringLiteral(" ещё загружается на сервере — проверьте через полминуты");
     return QStringLiteral("✗ ") + model + QStringLiteral(": ") + error
-        + (error.startsWith(QStringLiteral("нет связи")) ? QStringLiteral(" — шлюз ") + textOf(answer, "base") : QString());
+        + (error.startsWith(QStringLiteral("нет связи")) ? QStringLiteral(" — шлюз ") + json::text(answer, "base") : QString());
 }
 
 QString AiSettingsState::modelAbout(const Json &answer)
 {
     QStringList parts;
-    QString file = textOf(answer, "model_file");
+    QString file = json::text(answer, "model_file");
     if (file.endsWith(QLatin1String(".gguf")))
         file.chop(5);
     if (!file.isEmpty())

@@ -5,7 +5,7 @@
 #include "services/coding_chats/stop_report.h"
 #include "services/platform_client/telemetry.h"
 #include "ui/agents/auto_stop_card.h"
-#include "ui/coding_chats/coding_flow_text.h"
+#include "core/json_text.h"
 #include "ui/coding_chats/coding_screen_state.h"
 #include "ui/coding_chats/coding_widgets.h"
 #include "ui/common/app_style.h"
@@ -33,7 +33,6 @@ public:
 
 const QColor blue(0xFF1B56CA);
 
-using codingflow::textOf;
 
 QString phaseLine(std::optional<EpicPhase> phase, const std::optional<Json> &review)
 {
@@ -47,7 +46,7 @@ QString phaseLine(std::optional<EpicPhase> phase, const std::optional<Json> &rev
     case EpicPhase::inProgress:
         return QStringLiteral("Эпик начат, но сделаны ещё не все задачи — следующий шаг: продолжить.");
     case EpicPhase::readyForReview:
-        return review && textOf(*review, "verdict") == QStringLiteral("rework")
+        return review && json::text(*review, "verdict") == QStringLiteral("rework")
                    ? QStringLiteral("Замечания доработаны — следующий шаг: ревью эпика ещё раз.")
                    : QStringLiteral("Все задачи эпика сделаны — следующий шаг: ревью сверит код с задачами, приёмкой, требованиями и образцами заказчика.");
     case EpicPhase::reviewing:
@@ -185,7 +184,7 @@ void CodingFlowBar::rebuild()
         return;
     case CodingFlowView::Case::epic: {
         const Json &epic = view.epic;
-        const QString id = textOf(epic, "id");
+        const QString id = json::text(epic, "id");
         auto *first = new QWidget(this);
         auto *row = new QHBoxLayout(first);
         row->setContentsMargins(0, 0, 0, 0);
@@ -196,7 +195,7 @@ void CodingFlowBar::rebuild()
         QFont semibold = title->font();
         semibold.setWeight(QFont::DemiBold);
         title->setFont(semibold);
-        title->setFullText(id + QStringLiteral(" · ") + textOf(epic, "title"));
+        title->setFullText(id + QStringLiteral(" · ") + json::text(epic, "title"));
         row->addWidget(title, 1);
         // The progress and the actions on a line of their own, so a narrow screen keeps the epic's
         // title and the button's label.
@@ -220,9 +219,9 @@ void CodingFlowBar::rebuild()
         const Json mine = service.flow() ? json::object(*service.flow(), "mine") : Json::object();
         const Json *next = json::field(mine, "next");
         if (next && next->is_object())
-            rows << smallText(QStringLiteral("Мой компонент: ") + textOf(*next, "component_name") + QStringLiteral(" · задача ")
-                                  + textOf(*next, "position") + QStringLiteral(" из ") + textOf(*next, "total") + QStringLiteral(" — ")
-                                  + textOf(*next, "task") + QStringLiteral(" «") + textOf(*next, "title") + QStringLiteral("»"),
+            rows << smallText(QStringLiteral("Мой компонент: ") + json::text(*next, "component_name") + QStringLiteral(" · задача ")
+                                  + json::text(*next, "position") + QStringLiteral(" из ") + json::text(*next, "total") + QStringLiteral(" — ")
+                                  + json::text(*next, "task") + QStringLiteral(" «") + json::text(*next, "title") + QStringLiteral("»"),
                               blue);
         if (view.phase == EpicPhase::reworkNeeded && view.review) {
             QList<Json> findings;
@@ -230,8 +229,8 @@ void CodingFlowBar::rebuild()
                 if (finding.is_object())
                     findings << finding;
             for (qsizetype i = 0; i < std::min<qsizetype>(findings.size(), 6); ++i) {
-                QString line = QStringLiteral("• ") + textOf(findings[i], "title");
-                const QString task = textOf(findings[i], "task_id");
+                QString line = QStringLiteral("• ") + json::text(findings[i], "title");
+                const QString task = json::text(findings[i], "task_id");
                 if (!task.isEmpty())
                     line += QStringLiteral(" (") + task + QStringLiteral(")");
                 rows << wrappedLabel(line, this);
@@ -281,10 +280,10 @@ void CodingFlowBar::rebuild()
         QList<QWidget *> rows{head};
         if (!waiting)
             for (const Json &record : view.stalled) {
-                const QString summary = textOf(record, "summary");
+                const QString summary = json::text(record, "summary");
                 if (summary.isEmpty())
                     continue;
-                QWidget *line = smallText(textOf(record, "id") + QStringLiteral(": ") + summary);
+                QWidget *line = smallText(json::text(record, "id") + QStringLiteral(": ") + summary);
                 line->setContentsMargins(24, 0, 0, 0);
                 rows << line;
             }
@@ -309,7 +308,7 @@ void CodingFlowBar::rebuild()
 
 QString CodingFlowBar::stripChipText(int position, const QString &mark, const Json &epic)
 {
-    QString id = textOf(epic, "id");
+    QString id = json::text(epic, "id");
     const qsizetype prefix = id.indexOf(QStringLiteral("EPIC-"));
     if (prefix >= 0)
         id.remove(prefix, 5);
@@ -325,8 +324,8 @@ QWidget *CodingFlowBar::epicStrip(const QList<Json> &epics, const QString &curre
     const TrelkTokens tokens = TrelkTokens::of(palette());
     for (qsizetype i = 0; i < epics.size(); ++i) {
         const Json &epic = epics[i];
-        const QString id = textOf(epic, "id");
-        const QString verdict = textOf(json::object(epic, "review"), "verdict");
+        const QString id = json::text(epic, "id");
+        const QString verdict = json::text(json::object(epic, "review"), "verdict");
         QString mark = QStringLiteral("○");
         QColor colour = statuscolour::grey;
         if (verdict == QStringLiteral("accepted")) {
@@ -342,7 +341,7 @@ QWidget *CodingFlowBar::epicStrip(const QList<Json> &epics, const QString &curre
             colour = statuscolour::amber;
         }
         auto *chip = new QLabel(stripChipText(int(i), mark, epic), strip);
-        chip->setToolTip(id + QStringLiteral(" · ") + textOf(epic, "title"));
+        chip->setToolTip(id + QStringLiteral(" · ") + json::text(epic, "title"));
         const QColor ink = tokens.legible(colour);
         const QColor border = !currentId.isEmpty() && id == currentId ? ink : tokens.border();
         QFont font = chip->font();
@@ -356,18 +355,18 @@ QWidget *CodingFlowBar::epicStrip(const QList<Json> &epics, const QString &curre
 
 QString CodingFlowBar::verdictText(const Json &review)
 {
-    if (textOf(review, "verdict") == QStringLiteral("accepted"))
-        return textOf(review, "source") == QStringLiteral("full") ? QStringLiteral("принят сверкой") : QStringLiteral("принят");
-    return QStringLiteral("на доработке · раунд ") + textOf(review, "round");
+    if (json::text(review, "verdict") == QStringLiteral("accepted"))
+        return json::text(review, "source") == QStringLiteral("full") ? QStringLiteral("принят сверкой") : QStringLiteral("принят");
+    return QStringLiteral("на доработке · раунд ") + json::text(review, "round");
 }
 
 QWidget *CodingFlowBar::verdictChip(const Json &review)
 {
-    const bool accepted = textOf(review, "verdict") == QStringLiteral("accepted");
+    const bool accepted = json::text(review, "verdict") == QStringLiteral("accepted");
     auto *chip = new QLabel(verdictText(review), this);
     chip->setObjectName(QStringLiteral("coding.flow.verdict"));
-    const QString summary = textOf(review, "summary_md");
-    chip->setToolTip(summary.trimmed().isEmpty() ? QStringLiteral("Ревью, раунд ") + textOf(review, "round") : summary);
+    const QString summary = json::text(review, "summary_md");
+    chip->setToolTip(summary.trimmed().isEmpty() ? QStringLiteral("Ревью, раунд ") + json::text(review, "round") : summary);
     const QColor ink = legibleOn(this, accepted ? statuscolour::green : statuscolour::amber);
     chip->setStyleSheet(QStringLiteral("color: %1; border: 1px solid %1; border-radius: 9px; padding: 1px 7px; font-size: 12px;").arg(ink.name()));
     return chip;
@@ -468,8 +467,8 @@ QWidget *CodingFlowBar::impactBanner()
     heading->setFont(bold);
     column->addWidget(heading);
     for (qsizetype i = 0; i < std::min<qsizetype>(n, 6); ++i)
-        column->addWidget(wrappedLabel(QStringLiteral("• ") + textOf(tasks[i], "id") + QStringLiteral(" «") + textOf(tasks[i], "title")
-                                           + QStringLiteral("» (") + textOf(tasks[i], "epic") + QStringLiteral(")"),
+        column->addWidget(wrappedLabel(QStringLiteral("• ") + json::text(tasks[i], "id") + QStringLiteral(" «") + json::text(tasks[i], "title")
+                                           + QStringLiteral("» (") + json::text(tasks[i], "epic") + QStringLiteral(")"),
                                        box));
     if (n > 6)
         column->addWidget(wrappedLabel(QStringLiteral("…и ещё %1").arg(n - 6), box));

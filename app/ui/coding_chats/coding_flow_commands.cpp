@@ -1,9 +1,10 @@
 // The flow bar's epic commands: the menu, running a command, pulling main and the merge request.
 #include "ui/coding_chats/coding_flow_bar.h"
 
+#include "core/app_error.h"
 #include "core/detached.h"
 #include "services/platform_client/telemetry.h"
-#include "ui/coding_chats/coding_flow_text.h"
+#include "core/json_text.h"
 #include "ui/coding_chats/coding_screen_state.h"
 
 #include <QHash>
@@ -11,7 +12,6 @@
 #include <QPointer>
 #include <QToolButton>
 
-using codingflow::textOf;
 
 QWidget *CodingFlowBar::commandsMenu(const Json &epic, const std::optional<Json> &review, bool enabled)
 {
@@ -23,7 +23,7 @@ QWidget *CodingFlowBar::commandsMenu(const Json &epic, const std::optional<Json>
     button->setEnabled(enabled);
     auto *menu = new QMenu(button);
     const CodingService &service = _state.svc();
-    const bool hasChat = service.chatFor(textOf(epic, "id")) != nullptr;
+    const bool hasChat = service.chatFor(json::text(epic, "id")) != nullptr;
     const auto add = [this, menu, epic](const QString &value, const QString &text, bool on) {
         QAction *action = menu->addAction(text);
         action->setData(value);
@@ -35,7 +35,7 @@ QWidget *CodingFlowBar::commandsMenu(const Json &epic, const std::optional<Json>
     add(QStringLiteral("start"), hasChat ? QStringLiteral("Начать эпик заново") : QStringLiteral("Начать эпик"), true);
     add(QStringLiteral("continue"), QStringLiteral("Продолжить эпик"), hasChat);
     add(QStringLiteral("review"), QStringLiteral("Ревью эпика"), true);
-    add(QStringLiteral("rework"), QStringLiteral("На доработку по замечаниям"), review && textOf(*review, "verdict") == QStringLiteral("rework"));
+    add(QStringLiteral("rework"), QStringLiteral("На доработку по замечаниям"), review && json::text(*review, "verdict") == QStringLiteral("rework"));
     menu->addSeparator();
     if (!service.myBranch().isEmpty()) {
         add(QStringLiteral("pull-main"), QStringLiteral("Забрать main в свою ветку"), true);
@@ -69,7 +69,7 @@ QCoro::Task<void> CodingFlowBar::run(QString command, Json epic)
                                                {QStringLiteral("continue"), QStringLiteral("Продолжить эпик")},
                                                {QStringLiteral("review"), QStringLiteral("Ревью эпика")},
                                                {QStringLiteral("rework"), QStringLiteral("На доработку")}};
-    const QString label = names.value(command) + QStringLiteral(": ") + textOf(epic, "id") + QStringLiteral(" «") + textOf(epic, "title")
+    const QString label = names.value(command) + QStringLiteral(": ") + json::text(epic, "id") + QStringLiteral(" «") + json::text(epic, "title")
                           + QStringLiteral("»");
     const QPointer<CodingFlowBar> self(this);
     auto running = _state.svc().runCommand(command, epic, label);
@@ -90,8 +90,8 @@ QCoro::Task<void> CodingFlowBar::pullMain()
         text = conflicts.isEmpty() ? QStringLiteral("Свежий main — в вашей ветке ") + _state.svc().myBranch() + QStringLiteral(".")
                                    : QStringLiteral("Main спорит с вашей веткой в файлах: ") + conflicts.join(QStringLiteral(", "))
                                          + QStringLiteral(". Папка осталась как была — попросите агента свести изменения.");
-    } catch (const std::exception &error) {
-        text = QString::fromUtf8(error.what());
+    } catch (const std::exception &) {
+        text = failureText();
     }
     if (self && _actions.snack)
         _actions.snack(text);
@@ -100,18 +100,18 @@ QCoro::Task<void> CodingFlowBar::pullMain()
 QCoro::Task<void> CodingFlowBar::requestMerge(Json epic)
 {
     const QPointer<CodingFlowBar> self(this);
-    const QString title = textOf(epic, "id") + QStringLiteral(" «") + textOf(epic, "title") + QStringLiteral("»");
+    const QString title = json::text(epic, "id") + QStringLiteral(" «") + json::text(epic, "title") + QStringLiteral("»");
     QString text;
     try {
         auto requesting = _state.svc().requestMerge(title);
         const Json reply = co_await std::move(requesting);
-        const QString number = textOf(reply, "number");
+        const QString number = json::text(reply, "number");
         const Json *mergeable = json::field(reply, "mergeable");
         text = mergeable && mergeable->is_boolean() && !mergeable->get<bool>()
                    ? QStringLiteral("Слияние !") + number + QStringLiteral(" открыто, но ветка конфликтует с main — заберите main и синхронизируйтесь.")
                    : QStringLiteral("Слияние !") + number + QStringLiteral(" открыто — его одобрит ведущий разработчик.");
-    } catch (const std::exception &error) {
-        text = QString::fromUtf8(error.what());
+    } catch (const std::exception &) {
+        text = failureText();
     }
     if (self && _actions.snack)
         _actions.snack(text);

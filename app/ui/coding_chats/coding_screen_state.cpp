@@ -1,6 +1,8 @@
 #include "ui/coding_chats/coding_screen_state.h"
 
+#include "core/app_error.h"
 #include "core/detached.h"
+#include "core/json_text.h"
 #include "services/agents/ai_routing.h"
 
 #include <QRegularExpression>
@@ -289,8 +291,8 @@ QCoro::Task<bool> CodingScreenState::send(QString text)
     try {
         auto sending = service->send(trimmed);
         took = co_await std::move(sending);
-    } catch (const std::exception &error) {
-        failure = QString::fromUtf8(error.what());
+    } catch (const std::exception &) {
+        failure = failureText();
     }
     if (!self)
         co_return took;
@@ -497,7 +499,7 @@ CodingFlowView CodingScreenState::flowView() const
     view.started = json::integer(*flow, "accepted") >= 1 || json::number(*flow, "accepted") >= 1 || devChat;
     const Json *mode = json::field(*flow, "code_review_mode");
     if (mode && !mode->is_null())
-        view.mode = mode->is_string() ? json::toQString(*mode) : QString::fromUtf8(json::dump(*mode));
+        view.mode = json::textForm(*mode);
     if (view.epics.isEmpty()) {
         view.kind = CodingFlowView::Case::noEpics;
         return view;

@@ -3,11 +3,10 @@
 #include "core/detached.h"
 #include "core/trelk_tokens.h"
 #include "services/platform_client/account.h"
-#include "services/platform_client/telemetry.h"
 #include "ui/common/app_style.h"
 #include "ui/common/flow_layout.h"
-#include "ui/common/wrap_button.h"
 #include "ui/express/express_banner.h"
+#include "ui/express/express_design_parts.h"
 #include "ui/express/express_screen_state.h"
 #include "ui/local_run/run_panel_parts.h"
 
@@ -40,21 +39,7 @@ QString line(const Json &version)
 QPushButton *operationButton(const QString &title, const QString &action, TrelkIcon icon, std::function<void()> onClick,
                              QWidget *parent, const char *variant, bool spinning)
 {
-    auto *button = new WrapButton(title, parent);
-    button->setObjectName(action);
-    if (variant)
-        setStyleRole(button, "variant", QString::fromLatin1(variant));
-    const TrelkTokens tokens = TrelkTokens::of(parent->palette());
-    const bool filled = variant && QLatin1String(variant) == QLatin1String("filled");
-    const QColor colour = filled ? tokens.onAccent() : tokens.legible(runparts::blue);
-    button->setEnabled(bool(onClick));
-    if (onClick)
-        QObject::connect(button, &QPushButton::clicked, button, Telemetry::on(action, std::move(onClick)));
-    if (spinning)
-        runparts::spinIcon(button, colour);
-    else
-        button->setIcon(trelkIcon(icon, colour, 18));
-    return button;
+    return expresssteps::lookButton(title, action, icon, std::move(onClick), parent, variant, spinning);
 }
 
 QWidget *build(ExpressScreenState *state, QWidget *parent, const std::function<QWidget *(QWidget *parent)> &reviewPanel)

@@ -1,5 +1,6 @@
 #include "ui/local_run/local_env_panel_state.h"
 
+#include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "core/json_text.h"
@@ -117,10 +118,10 @@ QCoro::Task<void> LocalEnvPanelState::reload()
         if (!self)
             co_return;
         _error = failure.toString();
-    } catch (const std::exception &failure) {
+    } catch (const std::exception &) {
         if (!self)
             co_return;
-        _error = QString::fromUtf8(failure.what());
+        _error = failureText();
     }
     auto probing = _probeDocker();
     co_await std::move(probing);
@@ -211,9 +212,9 @@ QCoro::Task<void> LocalEnvPanelState::act(QString name, std::function<QCoro::Tas
     } catch (const ApiError &failure) {
         if (self)
             _error = failure.toString();
-    } catch (const std::exception &failure) {
+    } catch (const std::exception &) {
         if (self) {
-            const QString text = QString::fromUtf8(failure.what());
+            const QString text = failureText();
             _error = text.isEmpty() ? QStringLiteral("команда не выполнилась") : text;
         }
     }

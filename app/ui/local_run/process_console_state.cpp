@@ -1,5 +1,6 @@
 #include "ui/local_run/process_console_state.h"
 
+#include "core/app_error.h"
 #include "core/detached.h"
 #include "platform/process_tree.h"
 #include "services/agents/agent_processes.h"
@@ -65,10 +66,10 @@ QCoro::Task<void> ProcessConsoleState::_run(ProcessStarter starter)
             _finished();
         else if (_stopRequested)
             stop();
-    } catch (const std::exception &error) {
+    } catch (const std::exception &) {
         if (!self || _abandoned)
             co_return;
-        _append(QLatin1Char('\n') + QString::fromUtf8(error.what()) + QLatin1Char('\n'));
+        _append(QLatin1Char('\n') + failureText() + QLatin1Char('\n'));
         _exitCode = -1;
         notifyChanged();
     }

@@ -1,6 +1,8 @@
 #include "ui/local_run_card/local_run_card_state.h"
 
+#include "core/app_error.h"
 #include "core/detached.h"
+#include "core/json_text.h"
 #include "services/demo_tunnel/demo_tunnels.h"
 #include "services/local_run/run_plan_approvals.h"
 #include "services/local_run/run_recipes.h"
@@ -29,14 +31,6 @@ const QList<std::pair<QString, QString>> &kindTable()
         {QStringLiteral("library"), QStringLiteral("Библиотека — запуск не нужен")},
     };
     return table;
-}
-
-QString textOf(const Json &item, const char *key, const QString &fallback)
-{
-    const Json *value = json::field(item, key);
-    if (!value || value->is_null())
-        return fallback;
-    return value->is_string() ? QString::fromStdString(value->get<std::string>()) : QString::fromStdString(value->dump());
 }
 
 QString detectionKey(const LocalRunEntry &entry) { return entry.name + QLatin1Char('\n') + entry.path + QLatin1Char('\n') + entry.kind; }
@@ -74,7 +68,7 @@ QList<LocalRunEntry> LocalRunCardState::entries() const
         const Json list = json::array(_environment, key);
         for (const Json &item : list)
             if (item.is_object())
-                rows << LocalRunEntry{textOf(item, "name", {}), textOf(item, "path", QStringLiteral(".")), textOf(item, "kind", {})};
+                rows << LocalRunEntry{json::text(item, "name"), json::text(item, "path", QStringLiteral(".")), json::text(item, "kind")};
     }
     return rows;
 }
@@ -342,10 +336,10 @@ QCoro::Task<void> LocalRunCardState::stop(LocalRunEntry entry)
         if (!self)
             co_return;
         _message = output.exitCode != 0 ? output.err.trimmed() : entry.name + QStringLiteral(" остановлен");
-    } catch (const std::exception &error) {
+    } catch (const std::exception &) {
         if (!self)
             co_return;
-        _message = entry.name + QStringLiteral(": не остановить — ") + QString::fromUtf8(error.what());
+        _message = entry.name + QStringLiteral(": не остановить — ") + failureText();
     }
     auto refreshing = status();
     co_await std::move(refreshing);

@@ -1,5 +1,6 @@
 #include "ui/local_run_wizard/local_run_wizard_state.h"
 
+#include "core/app_error.h"
 #include "core/detached.h"
 #include "services/local_run/install_hint.h"
 #include "services/local_run/run_recipes.h"
@@ -141,10 +142,10 @@ QCoro::Task<void> LocalRunWizardState::save(bool start)
         notifyChanged();
         Q_EMIT finished();
         co_return;
-    } catch (const std::exception &error) {
+    } catch (const std::exception &) {
         if (!self)
             co_return;
-        _error = QString::fromUtf8(error.what());
+        _error = failureText();
     }
     _busy = false;
     notifyChanged();
@@ -164,10 +165,10 @@ QCoro::Task<void> LocalRunWizardState::askAi()
         _busy = false;
         load(RunPlan::fromJson(suggested, QStringLiteral("ai")));
         co_return;
-    } catch (const std::exception &error) {
+    } catch (const std::exception &) {
         if (!self)
             co_return;
-        _error = QStringLiteral("ИИ не ответил: ") + QString::fromUtf8(error.what());
+        _error = QStringLiteral("ИИ не ответил: ") + failureText();
     }
     _busy = false;
     notifyChanged();

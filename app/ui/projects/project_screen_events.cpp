@@ -2,6 +2,7 @@
 
 #include "core/app_settings.h"
 #include "core/detached.h"
+#include "core/json_text.h"
 #include "services/platform_client/server_notices.h"
 #include "services/projects/wizard_busy.h"
 #include "services/shell/notices.h"
@@ -11,17 +12,6 @@
 
 // The project's realtime events: what each one refreshes in the screen's sections and what it announces.
 
-namespace {
-
-QString text(const Json &payload, const char *key)
-{
-    const Json *value = json::field(payload, key);
-    if (!value || value->is_null())
-        return {};
-    return value->is_string() ? json::toQString(*value) : QString::fromStdString(value->dump());
-}
-
-} // namespace
 
 void ProjectScreenState::raiseRevision() { ++_wizardRevision; }
 
@@ -125,25 +115,25 @@ void ProjectScreenState::notifyEvent(const QString &type, const Json &payload)
     std::optional<Post> post;
     if (type == QLatin1String("chat.message")) {
         const AppSettings *settings = AppSettings::instance();
-        if (text(payload, "author_id") != (settings ? settings->userId() : QString())) {
-            const QString author = text(payload, "author");
-            QString body = text(payload, "body").trimmed();
+        if (json::text(payload, "author_id") != (settings ? settings->userId() : QString())) {
+            const QString author = json::text(payload, "author");
+            QString body = json::text(payload, "body").trimmed();
             if (body.isEmpty()) {
-                body = text(payload, "file_name");
+                body = json::text(payload, "file_name");
                 if (body.isEmpty())
                     body = QStringLiteral("вложение");
             }
             post = Post{NoticeKind::chat, author.isEmpty() ? QStringLiteral("Сообщение") : author, body};
         }
     } else if (type == QLatin1String("epic.reviewed")) {
-        const QString epic = text(payload, "epic");
+        const QString epic = json::text(payload, "epic");
         post = Post{NoticeKind::tasks,
                     (epic.isEmpty() ? QStringLiteral("Эпик") : epic) + QStringLiteral(": ")
-                        + (text(payload, "verdict") == QLatin1String("accepted") ? QStringLiteral("принят")
+                        + (json::text(payload, "verdict") == QLatin1String("accepted") ? QStringLiteral("принят")
                                                                                  : QStringLiteral("на доработку")),
                     {}};
     } else if (type == QLatin1String("review.completed")) {
-        const QString verdict = text(payload, "verdict");
+        const QString verdict = json::text(payload, "verdict");
         if (verdict == QLatin1String("concerns"))
             post = Post{NoticeKind::tasks, QStringLiteral("Ревью пуша: расхождение со спецификацией"), {}, true};
         else if (verdict == QLatin1String("warnings"))
@@ -153,15 +143,15 @@ void ProjectScreenState::notifyEvent(const QString &type, const Json &payload)
     } else if (type == QLatin1String("errors.changed")) {
         Q_EMIT infraErrorsReloadRequested();
         post = Post{NoticeKind::infraErrors, QStringLiteral("Новые ошибки приложения"),
-                    QStringLiteral("новых: ") + text(payload, "new"), true};
+                    QStringLiteral("новых: ") + json::text(payload, "new"), true};
     } else if (type == QLatin1String("job.changed")) {
-        const QString status = text(payload, "status");
-        QString name = text(payload, "name");
+        const QString status = json::text(payload, "status");
+        QString name = json::text(payload, "name");
         if (name.isEmpty())
             name = QStringLiteral("задача");
         if (status == QLatin1String("failed"))
             post = Post{NoticeKind::infraErrors, QStringLiteral("Задача «") + name + QStringLiteral("» упала"),
-                        text(payload, "env"), true};
+                        json::text(payload, "env"), true};
         else if (status != QLatin1String("running"))
             post = Post{NoticeKind::infraEvents,
                         QStringLiteral("Задача «") + name + QStringLiteral("»: ")
@@ -170,7 +160,7 @@ void ProjectScreenState::notifyEvent(const QString &type, const Json &payload)
     } else if (type == QLatin1String("deploy.changed")) {
         post = Post{NoticeKind::infraEvents, QStringLiteral("Инфраструктура обновлена"), {}};
     } else if (type == QLatin1String("change.updated")) {
-        const QString state = text(payload, "state");
+        const QString state = json::text(payload, "state");
         if (state == QLatin1String("proposed"))
             post = Post{NoticeKind::wizard, QStringLiteral("Правка заказчика разобрана"),
                         QStringLiteral("нужно ваше решение: «ИИ-мастер» → «Правки заказчика»")};
@@ -179,7 +169,7 @@ void ProjectScreenState::notifyEvent(const QString &type, const Json &payload)
                         QStringLiteral("откройте её в «ИИ-мастере» и разберите ещё раз"), true};
     } else if (type == QLatin1String("question.asked")) {
         if (analyst())
-            post = Post{NoticeKind::questions, QStringLiteral("Вопрос заказчику от разработки"), text(payload, "text")};
+            post = Post{NoticeKind::questions, QStringLiteral("Вопрос заказчику от разработки"), json::text(payload, "text")};
     }
     if (!post)
         return;

@@ -1,5 +1,6 @@
 #include "ui/repo_sync/git_access_dialog.h"
 
+#include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "services/platform_client/telemetry.h"
@@ -204,9 +205,9 @@ QCoro::Task<bool> confirmSwitchOrigin(Navigator *navigator, GitForeignOrigin for
         auto switching = GitSync::switchOrigin(folder, foreign.projectUrl);
         co_await std::move(switching);
         co_return true;
-    } catch (const std::exception &error) {
+    } catch (const std::exception &) {
         if (guard && guard->stack())
-            showSnackBar(guard->stack(), QString::fromUtf8(error.what()));
+            showSnackBar(guard->stack(), failureText());
     }
     co_return false;
 }

@@ -3,6 +3,7 @@
 
 #include "core/app_settings.h"
 #include "core/detached.h"
+#include "core/json_text.h"
 #include "core/trelk_tokens.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/platform_client/telemetry.h"
@@ -30,14 +31,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QString textOf(const Json &object, const char *key)
-{
-    const Json *value = json::field(object, key);
-    if (!value || value->is_null())
-        return {};
-    return value->is_string() ? json::toQString(*value) : QString::fromUtf8(json::dump(*value));
-}
 
 QLabel *plain(const QString &value, QWidget *parent, int pixels = 14) { return plainLabel(value, pixels, parent); }
 
@@ -81,9 +74,9 @@ QString reworkInstruction(const Json &request)
     QStringList lines;
     for (const Json &comment : json::array(request, "comments"))
         if (comment.is_object())
-            lines << QStringLiteral("- ") + textOf(comment, "author") + QStringLiteral(": ") + textOf(comment, "body");
-    const QString branch = textOf(request, "source_branch");
-    return QStringLiteral("Ведущий вернул запрос на слияние !") + textOf(request, "number") + QStringLiteral(" «") + textOf(request, "title")
+            lines << QStringLiteral("- ") + json::text(comment, "author") + QStringLiteral(": ") + json::text(comment, "body");
+    const QString branch = json::text(request, "source_branch");
+    return QStringLiteral("Ведущий вернул запрос на слияние !") + json::text(request, "number") + QStringLiteral(" «") + json::text(request, "title")
            + QStringLiteral("» (ветка ") + branch + QStringLiteral(") на доработку. Что изменить:\n") + lines.join(QLatin1Char('\n'))
            + QStringLiteral("\n\nИсправь это в ветке ") + branch
            + QStringLiteral(", прогони проверки и закоммить. Задачи, которых касаются замечания, верни в работу и закрой снова только по проверке.");
@@ -94,7 +87,7 @@ MergeRequestDialogState::MergeRequestDialogState(Project project, int number, bo
 {
 }
 
-QString MergeRequestDialogState::status() const { return _request ? textOf(*_request, "status") : QString(); }
+QString MergeRequestDialogState::status() const { return _request ? json::text(*_request, "status") : QString(); }
 
 bool MergeRequestDialogState::open() const { return _request && !mergeRequestFinished(status()); }
 
@@ -102,7 +95,7 @@ bool MergeRequestDialogState::mine() const
 {
     const AppSettings *settings = AppSettings::instance();
     const QString me = settings ? settings->userId() : QString();
-    return _request && !me.isEmpty() && textOf(*_request, "author_id") == me;
+    return _request && !me.isEmpty() && json::text(*_request, "author_id") == me;
 }
 
 Json MergeRequestDialogState::review() const { return _request ? json::object(*_request, "review") : Json::object(); }
@@ -243,7 +236,7 @@ private:
     {
         const QString number = QString::number(_state->number());
         const std::optional<Json> &request = _state->request();
-        const QString title = request ? QString(QStringLiteral("!") + number + QLatin1Char(' ') + textOf(*request, "title")) : QStringLiteral("Запрос !") + number;
+        const QString title = request ? QString(QStringLiteral("!") + number + QLatin1Char(' ') + json::text(*request, "title")) : QStringLiteral("Запрос !") + number;
         setWindowTitle(title);
         _title->setText(title);
         // Keep what is being typed across rebuilds.
@@ -287,29 +280,29 @@ private:
     void fillLoaded(const Json &request, QVBoxLayout *column, QWidget *content, const QString &typed)
     {
         const QString status = _state->status();
-        auto *line = plain(textOf(request, "source_branch") + QStringLiteral(" → ") + textOf(request, "target_branch") + QStringLiteral(" · автор ")
-                               + textOf(request, "author") + QStringLiteral(" · ") + mergeStatusLabel(status),
+        auto *line = plain(json::text(request, "source_branch") + QStringLiteral(" → ") + json::text(request, "target_branch") + QStringLiteral(" · автор ")
+                               + json::text(request, "author") + QStringLiteral(" · ") + mergeStatusLabel(status),
                            content, 13);
         line->setObjectName(QStringLiteral("merge-request.line"));
         setStyleRole(line, "role", QStringLiteral("muted"));
         column->addWidget(line);
-        const QString description = textOf(request, "description");
+        const QString description = json::text(request, "description");
         if (!description.isEmpty())
             column->addWidget(plain(description, content));
         const Json review = _state->review();
-        auto *verdict = plain(QStringLiteral("ИИ-ревью: ") + verdictLabel(textOf(review, "verdict"))
-                                  + (textOf(request, "review_state") == QStringLiteral("running") ? QStringLiteral(" (идёт)") : QString()),
+        auto *verdict = plain(QStringLiteral("ИИ-ревью: ") + verdictLabel(json::text(review, "verdict"))
+                                  + (json::text(request, "review_state") == QStringLiteral("running") ? QStringLiteral(" (идёт)") : QString()),
                               content);
         verdict->setObjectName(QStringLiteral("merge-request.review"));
         setStyleRole(verdict, "role", QStringLiteral("title"));
         column->addWidget(verdict);
-        const QString summary = textOf(review, "summary_md");
+        const QString summary = json::text(review, "summary_md");
         if (!summary.isEmpty()) {
             auto *shown = plain(summary, content);
             shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
             column->addWidget(shown);
         }
-        const QString diffStat = textOf(request, "diff_stat");
+        const QString diffStat = json::text(request, "diff_stat");
         if (!diffStat.isEmpty()) {
             auto *heading = plain(QStringLiteral("Изменённые файлы"), content);
             setStyleRole(heading, "role", QStringLiteral("title"));
@@ -330,7 +323,7 @@ private:
             if (!comment.is_object())
                 continue;
             ++comments;
-            auto *said = plain(textOf(comment, "author") + QStringLiteral(": ") + textOf(comment, "body"), content, 13);
+            auto *said = plain(json::text(comment, "author") + QStringLiteral(": ") + json::text(comment, "body"), content, 13);
             said->setObjectName(QStringLiteral("merge-request.comment-line"));
             said->setTextInteractionFlags(Qt::TextSelectableByMouse);
             column->addWidget(said);

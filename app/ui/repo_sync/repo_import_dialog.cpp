@@ -151,10 +151,10 @@ private:
             if (!self)
                 co_return;
             _state.error = failure.toString();
-        } catch (const std::exception &failure) {
+        } catch (const std::exception &) {
             if (!self)
                 co_return;
-            _state.error = QString::fromUtf8(failure.what());
+            _state.error = failureText();
         }
         _state.busy = false;
         if (isVisible())

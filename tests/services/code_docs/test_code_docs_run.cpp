@@ -6,6 +6,7 @@
 #include "services/code_docs/code_docs_step_line.h"
 
 #include "fake_platform.h"
+#include "fake_agent_scenario.h"
 #include "test_env.h"
 #include "test_files.h"
 
@@ -62,13 +63,7 @@ class TestCodeDocsRun : public QObject {
 
     QString code() const { return _tmp.filePath("code"); }
     QString received() const { return _tmp.filePath("received.txt"); }
-    void scenario(const QStringList &steps)
-    {
-        const QString path = _tmp.filePath("scenario.txt");
-        testfiles::writeFile(path, steps.join('\n').toUtf8() + '\n');
-        qputenv("FAKE_AGENT_SCENARIO", path.toUtf8());
-        qputenv("FAKE_AGENT_RECEIVED", received().toUtf8());
-    }
+    void scenario(const QStringList &steps) { testenv::fakeAgentScenario(_tmp.path(), steps); }
     // A fresh project with a folder of its own, so each case has its own run and temporary root.
     QString newProject()
     {

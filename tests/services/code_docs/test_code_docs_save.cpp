@@ -11,6 +11,7 @@
 
 #include "endpoint_table.h"
 #include "fake_platform.h"
+#include "fake_agent_scenario.h"
 #include "test_env.h"
 #include "test_files.h"
 
@@ -84,10 +85,7 @@ class TestCodeDocsSave : public QObject {
     QString received() const { return _tmp.filePath("received.txt"); }
     void scenario(const QStringList &steps)
     {
-        const QString path = _tmp.filePath("scenario.txt");
-        testfiles::writeFile(path, steps.join('\n').toUtf8() + '\n');
-        qputenv("FAKE_AGENT_SCENARIO", path.toUtf8());
-        qputenv("FAKE_AGENT_RECEIVED", received().toUtf8());
+        testenv::fakeAgentScenario(_tmp.path(), steps);
         QFile::remove(received());
     }
     static bool finish(QCoro::Task<void> running) { return testenv::awaitVoid(std::move(running), 60000); }

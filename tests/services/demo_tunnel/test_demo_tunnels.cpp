@@ -109,9 +109,8 @@ class TestDemoTunnels : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
-        AppSettings *settings = *testenv::await(AppSettings::init());
-        QVERIFY(testenv::awaitVoid(settings->setServerUrl(platform.baseUrl())));
-        QVERIFY(testenv::awaitVoid(settings->setToken(QStringLiteral("tok"))));
+        AppSettings *settings = testenv::signedInTo(platform);
+        QVERIFY(settings);
         tools = *testenv::await(FrpBinary::folder());
         shop.id = QStringLiteral("p-shop");
         shop.slug = QStringLiteral("shop");

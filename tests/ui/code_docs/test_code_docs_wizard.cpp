@@ -19,6 +19,7 @@
 #include "fake_platform.h"
 #include "layout_check.h"
 #include "screenshots.h"
+#include "fake_agent_scenario.h"
 #include "test_env.h"
 #include "test_files.h"
 
@@ -82,13 +83,7 @@ class TestCodeDocsWizard : public QObject {
     int _project = 0;
 
     QString code() const { return _tmp.filePath("code"); }
-    void scenario(const QStringList &steps)
-    {
-        const QString path = _tmp.filePath("scenario.txt");
-        testfiles::writeFile(path, steps.join('\n').toUtf8() + '\n');
-        qputenv("FAKE_AGENT_SCENARIO", path.toUtf8());
-        qputenv("FAKE_AGENT_RECEIVED", _tmp.filePath("received.txt").toUtf8());
-    }
+    void scenario(const QStringList &steps) { testenv::fakeAgentScenario(_tmp.path(), steps); }
     QString newProject(const Json &task)
     {
         const QString project = QStringLiteral("w%1").arg(++_project);

@@ -7,6 +7,7 @@
 #include "services/code_docs/code_docs_run.h"
 #include "services/code_docs/code_docs_runs.h"
 #include "services/platform_client/trelk_api.h"
+#include "fake_agent_scenario.h"
 #include "test_env.h"
 #include "test_files.h"
 #include "ui/code_docs/code_docs_wizard.h"
@@ -36,13 +37,7 @@ class TestDemoCodeDocs : public QObject {
     AppSettings *_settings = nullptr;
     QByteArray _path = qgetenv("PATH");
 
-    void scenario(const QStringList &steps)
-    {
-        const QString path = _scratch.filePath("scenario.txt");
-        testfiles::writeFile(path, steps.join('\n').toUtf8() + '\n');
-        qputenv("FAKE_AGENT_SCENARIO", path.toUtf8());
-        qputenv("FAKE_AGENT_RECEIVED", _scratch.filePath("received.txt").toUtf8());
-    }
+    void scenario(const QStringList &steps) { testenv::fakeAgentScenario(_scratch.path(), steps); }
 
 private Q_SLOTS:
     void initTestCase()

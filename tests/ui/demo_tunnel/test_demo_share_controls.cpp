@@ -62,9 +62,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         applyTrelkTheme(false);
-        AppSettings *settings = *testenv::await(AppSettings::init());
-        QVERIFY(testenv::awaitVoid(settings->setServerUrl(platform.baseUrl())));
-        QVERIFY(testenv::awaitVoid(settings->setToken(QStringLiteral("tok"))));
+        AppSettings *settings = testenv::signedInTo(platform);
+        QVERIFY(settings);
         shop.id = QStringLiteral("p-shop");
         shop.slug = QStringLiteral("shop");
         const QString tools = *testenv::await(FrpBinary::folder());

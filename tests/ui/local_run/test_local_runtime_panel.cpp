@@ -93,9 +93,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         applyTrelkTheme(false);
-        settings = *testenv::await(AppSettings::init());
-        QVERIFY(testenv::awaitVoid(settings->setServerUrl(platform.baseUrl())));
-        QVERIFY(testenv::awaitVoid(settings->setToken(QStringLiteral("tok"))));
+        settings = testenv::signedInTo(platform);
+        QVERIFY(settings);
         update_site::setBaseUrlForTesting(platform.baseUrl() + QStringLiteral("/site"));
         run = std::make_unique<FakeExpressRun>(shop, QString(), dirs.path());
         VersionLaunchSession::hooks().projectRun.install([this](Project project) -> VersionRun * {

@@ -54,9 +54,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         applyTrelkTheme(false);
-        AppSettings *settings = *testenv::await(AppSettings::init());
-        QVERIFY(testenv::awaitVoid(settings->setServerUrl(platform.baseUrl())));
-        QVERIFY(testenv::awaitVoid(settings->setToken(QStringLiteral("tok"))));
+        AppSettings *settings = testenv::signedInTo(platform);
+        QVERIFY(settings);
         shop.id = QStringLiteral("p-shop");
         shop.slug = QStringLiteral("shop");
         // No program of the machine is found: the missing list is the plan's own.
