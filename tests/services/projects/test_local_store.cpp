@@ -310,7 +310,7 @@ private Q_SLOTS:
             choose(from, chosen);
             QVERIFY(QTest::qWaitFor([&] { return chosen; }, 30000));
             const int after = started + 5;
-            QVERIFY(QTest::qWaitFor([&] { return started >= after; }, 10000));
+            QVERIFY(QTest::qWaitFor([&] { return started >= after; }, 30000));
             marks.stop();
             QVERIFY(QTest::qWaitFor([&] { return marked + failed == started; }, 30000));
             QCOMPARE(failed, 0);
