@@ -2,6 +2,8 @@
 
 #include "core/app_settings.h"
 #include "core/detached.h"
+#include "core/precise_pause.h"
+#include "core/time_limit.h"
 #include "platform/process_tree.h"
 #include "services/express/express_paths.h"
 #include "services/repo_sync/beside_name.h"
@@ -12,12 +14,10 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <qcoro/qcorotimer.h>
 
@@ -43,7 +43,11 @@ const QString venvGlob = QStringLiteral(":(glob)**/.venv/**");
 
 } // namespace
 
-std::chrono::milliseconds GitSync::indexLockPatience{10000};
+GitSync::Limits &GitSync::limits()
+{
+    static Limits all;
+    return all;
+}
 
 QStringList GitSync::committer(const QString &email)
 {
@@ -512,15 +516,13 @@ QCoro::Task<void> GitSync::_recoverInterrupted(QString exe, QString dir)
     // A lock is left behind only by a git that is gone; one that still works here keeps it, however
     // old it is (a commit whose message editor stands open), and the sync waits for it a while.
     if (QFileInfo::exists(lock)) {
-        const QDeadlineTimer deadline(indexLockPatience);
+        const LimitTimer patience(limits().indexLock, [] {});
         while (QFileInfo::exists(lock) && gitWorksIn(dir)) {
-            if (deadline.hasExpired())
+            if (patience.passed())
                 throw GitSyncException(QStringLiteral("Папку сейчас меняет другая программа git (занят файл .git/index.lock) — например, "
                                                       "открыт редактор сообщения коммита. Закончите или закройте её и синхронизируйте снова."));
-            QTimer pause;
-            pause.setSingleShot(true);
-            pause.start(std::chrono::milliseconds(100));
-            co_await pause;
+            auto pausing = precisePause(std::chrono::milliseconds(100));
+            co_await std::move(pausing);
         }
         QFile::remove(lock);
     }

@@ -192,7 +192,7 @@ private Q_SLOTS:
     // Past the limit the exit goes on; the step under way and those after it still run while the program ends.
     void pastTheLimitTheExitGoesOn()
     {
-        ExitGuard::setStopLimit(500ms);
+        ExitGuard::limits().stop = 500ms;
         addStop(1, QStringLiteral("resume"));
         ExitGuard::addStop(4, QStringLiteral("coding"), [this]() -> QCoro::Task<void> {
             log << QStringLiteral("coding begins");
