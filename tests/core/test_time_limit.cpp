@@ -1,6 +1,7 @@
-#include "core/time_limit.h"
-
+// Qt's headers before the coroutine header: moc cannot read <coroutine> on its own.
 #include "test_env.h"
+
+#include "core/time_limit.h"
 
 #include <QElapsedTimer>
 #include <QTimer>
