@@ -66,14 +66,13 @@ public:
     static constexpr std::chrono::seconds agentDrain{3};
     // How long Codex may keep reconnecting after a rate limit before the run is given up.
     static constexpr std::chrono::seconds codexReconnectWait{75};
-    // Tests only: shorter settle, reconnect and drain waits.
-    static void setWaitLimits(std::chrono::milliseconds settle, std::chrono::milliseconds reconnect,
-                              std::chrono::milliseconds drain = agentDrain)
-    {
-        _settleLimit = settle;
-        _reconnectLimit = reconnect;
-        _drainLimit = drain;
-    }
+    // The waits of a run; tests shorten them and put them back with `limits() = {}`.
+    struct Limits {
+        std::chrono::milliseconds settle = agentSettle;
+        std::chrono::milliseconds reconnect = codexReconnectWait;
+        std::chrono::milliseconds drain = agentDrain;
+    };
+    static Limits &limits();
 
     // True when the agent finished successfully; false when a run is under way already, the agent is
     // missing, does not start, fails, is stopped or its sign-in expired (`phase` and `error` tell).
@@ -165,10 +164,6 @@ private:
     void notifyNotes();
     QString lastNote() const { return _notes.isEmpty() ? QString() : _notes.last(); }
     static QCoro::Task<void> stopFromRegistry(QPointer<AgentRunner> runner);
-
-    static inline std::chrono::milliseconds _settleLimit = agentSettle;
-    static inline std::chrono::milliseconds _reconnectLimit = codexReconnectWait;
-    static inline std::chrono::milliseconds _drainLimit = agentDrain;
 
     AgentPhase _phase = AgentPhase::idle;
     QStringList _notes;

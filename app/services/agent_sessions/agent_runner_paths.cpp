@@ -4,6 +4,7 @@
 
 #include "core/detached.h"
 #include "core/json_text.h"
+#include "core/time_limit.h"
 #include "core/wake.h"
 #include "services/agent_sessions/api_agent_session.h"
 #include "services/agent_sessions/codex_cli.h"
@@ -34,16 +35,9 @@ struct CodexRun {
     QString lastReconnect;
     QString lastError;
     std::optional<bool> verdict;
-    QTimer *reconnect = nullptr;
+    std::unique_ptr<LimitTimer> reconnect;
 
-    void cancelReconnect()
-    {
-        if (reconnect) {
-            reconnect->stop();
-            reconnect->deleteLater();
-            reconnect = nullptr;
-        }
-    }
+    void cancelReconnect() { reconnect.reset(); }
 };
 
 // The turn of a remote run, shared with the session's listener.
@@ -110,13 +104,10 @@ QCoro::Task<bool> AgentRunner::runCodex(QString task, QString dir)
             run->lastReconnect = reconnect;
             if (run->reconnect)
                 return;
-            run->reconnect = new QTimer;
-            run->reconnect->setSingleShot(true);
-            QObject::connect(run->reconnect, &QTimer::timeout, [run, wait] {
+            run->reconnect = std::make_unique<LimitTimer>(limits().reconnect, [run, wait] {
                 run->forced = true;
                 wait->complete(false);
             });
-            run->reconnect->start(_reconnectLimit);
         };
         const LineHandler onErr = [self, source](const AgentLine &line) {
             if (!self)

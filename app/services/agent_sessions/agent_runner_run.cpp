@@ -9,6 +9,7 @@
 #include "core/file_text.h"
 #include "core/json.h"
 #include "core/text_cut.h"
+#include "core/time_limit.h"
 #include "core/wake.h"
 #include "services/agent_sessions/agent_output_lines.h"
 #include "services/agent_sessions/agent_platform_env.h"
@@ -30,7 +31,6 @@
 #include "services/agents/shell_env.h"
 #include "platform/process_tree.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -49,21 +49,6 @@ QString contextOf(const QString &dir)
 {
     const QStringList parts = dir.split(QRegularExpression(QStringLiteral("[\\\\/]")), Qt::SkipEmptyParts);
     return parts.mid(std::max<qsizetype>(0, parts.size() - 2)).join(QLatin1Char('/'));
-}
-
-QTimer *singleShotTimer(std::chrono::milliseconds interval, std::function<void()> fired)
-{
-    auto *timer = new QTimer;
-    timer->setSingleShot(true);
-    QObject::connect(timer, &QTimer::timeout, std::move(fired));
-    timer->start(interval);
-    return timer;
-}
-
-void dropTimer(QTimer *timer)
-{
-    timer->stop();
-    timer->deleteLater();
 }
 
 } // namespace
@@ -95,6 +80,12 @@ void AgentRunner::removeTaskFile(const QString &dir) const
 {
     if (!_taskFile.isEmpty())
         QFile::remove(QDir(dir).filePath(_taskFile));
+}
+
+AgentRunner::Limits &AgentRunner::limits()
+{
+    static Limits all;
+    return all;
 }
 
 AgentRunner::~AgentRunner()
@@ -393,13 +384,12 @@ QCoro::Task<int> AgentRunner::waitForEnd(std::shared_ptr<Wait> wait, LineHandler
         co_await wait->wake.wait();
     int code = 0;
     if (!wait->exitCode) {
-        QTimer *settle = singleShotTimer(_settleLimit, [wait] {
+        const LimitTimer settle(limits().settle, [wait] {
             wait->timedOut = true;
             wait->wake.fire();
         });
         while (!wait->exitCode && !wait->timedOut)
             co_await wait->wake.wait();
-        dropTimer(settle);
     }
     if (wait->exitCode) {
         code = *wait->exitCode;
@@ -413,8 +403,8 @@ QCoro::Task<int> AgentRunner::waitForEnd(std::shared_ptr<Wait> wait, LineHandler
     // What the agent started may still hold its output after the agent's own exit: it gets the drain
     // time to end, and what is left then goes with the tree. The process object stops reading at the
     // exit, so the streams' end shows as the end of the tree.
-    const QDeadlineTimer drainEnd(_drainLimit);
-    while ((!wait->streamsDone || processTreeRuns(pid)) && !drainEnd.hasExpired()) {
+    const LimitTimer drainEnd(limits().drain, [] {});
+    while ((!wait->streamsDone || processTreeRuns(pid)) && !drainEnd.passed()) {
         auto pausing = QCoro::sleepFor(kDrainPoll);
         co_await std::move(pausing);
     }

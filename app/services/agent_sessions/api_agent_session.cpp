@@ -21,7 +21,6 @@ using namespace std::chrono;
 
 namespace {
 
-milliseconds currentRequestLimit = ApiAgentSession::requestLimit;
 constexpr qsizetype errorBodyLimit = 400;
 
 const QString notReady = QStringLiteral("Не выбрана модель: «Настройки» → «Работа с ИИ» → удалённая модель");
@@ -86,9 +85,10 @@ ApiAgentSession::ApiAgentSession(ApiAgentCommandRules rules, RemoteConn conn, QS
 
 ApiAgentSession::~ApiAgentSession() = default;
 
-void ApiAgentSession::setRequestLimit(milliseconds limit)
+ApiAgentSession::Limits &ApiAgentSession::limits()
 {
-    currentRequestLimit = limit;
+    static Limits all;
+    return all;
 }
 
 QString ApiAgentSession::logSource() const
@@ -262,11 +262,10 @@ QCoro::Task<Json> ApiAgentSession::askModel()
             const QByteArray bytes = co_await std::move(reading);
             co_return HttpResponse{status, bytes};
         };
-        auto limited = withinTimeLimit(exchange(request), currentRequestLimit);
+        auto limited = withinTimeLimit(exchange(request), limits().request, [request] { request->stream->abort(); });
         const std::optional<HttpResponse> response = co_await std::move(limited);
         if (!response) {
-            request->stream->abort();
-            throw ModelRequestError(QStringLiteral("нет ответа за ") + QString::number(duration_cast<seconds>(currentRequestLimit).count())
+            throw ModelRequestError(QStringLiteral("нет ответа за ") + QString::number(duration_cast<seconds>(limits().request).count())
                                     + QStringLiteral(" с"));
         }
         const QString replyText = QString::fromUtf8(response->body);

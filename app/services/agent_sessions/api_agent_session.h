@@ -63,8 +63,11 @@ public:
     // A turn is under way (from send to its turn-done event).
     bool busy() const { return _busy; }
 
-    // Tests only: a shorter request limit.
-    static void setRequestLimit(std::chrono::milliseconds limit);
+    // Its waits; tests shorten them and put them back with `limits() = {}`.
+    struct Limits {
+        std::chrono::milliseconds request = requestLimit;
+    };
+    static Limits &limits();
 
 private:
     struct Answer;

@@ -261,10 +261,8 @@ QCoro::Task<void> AgentSetup::loginWithKey(QString key)
     process->closeInput();
     // An agent that echoes the key must not put it on the screen through the error text.
     const QStringList secret = SecretMask::forms(key);
-    auto exiting = withinTimeLimit(process->exitCode(), 120s);
+    auto exiting = withinTimeLimit(process->exitCode(), 120s, [process] { process->kill(); });
     const std::optional<int> exited = co_await std::move(exiting);
-    if (!exited)
-        process->kill();
     const int exitCode = exited.value_or(SetupProcess::timedOut);
     if (!self || _disposed)
         co_return;

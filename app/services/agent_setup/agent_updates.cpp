@@ -180,7 +180,7 @@ QCoro::Task<void> AgentUpdates::check(QString agent, bool force)
         if (entry(agent).current.isEmpty())
             throw UpdateStepError(QStringLiteral("версия не распознана"));
         const QUrl url = QUrl::fromEncoded((_registry + url::encodeUriComponent(QString::fromLatin1(package->name))).toUtf8());
-        auto asking = registryReply(_registryLimit, url);
+        auto asking = registryReply(_limits.registry, url);
         const HttpResponse reply = co_await std::move(asking);
         if (reply.status != 200)
             throw UpdateStepError(QStringLiteral("каталог обновлений ответил ") + QString::number(reply.status));

@@ -54,9 +54,14 @@ public:
     // Nothing until the agent was first checked.
     std::optional<AgentVersionInfo> state(const QString &agent) const;
 
+    // Its waits; tests shorten them and put them back with `limits() = {}`.
+    struct Limits {
+        std::chrono::milliseconds registry = registryLimit;
+    };
+    Limits &limits() { return _limits; }
+
     // Tests only: the registry's base address (ending in "/") and a fresh start.
     void setRegistry(QString base) { _registry = std::move(base); }
-    void setRegistryLimit(std::chrono::milliseconds limit) { _registryLimit = limit; }
     void reset();
 
 private:
@@ -66,5 +71,5 @@ private:
     QMap<QString, AgentVersionInfo> _states;
     QMap<QString, QDateTime> _checked;
     QString _registry = publicRegistry;
-    std::chrono::milliseconds _registryLimit = registryLimit;
+    Limits _limits;
 };

@@ -23,8 +23,6 @@ using namespace std::chrono;
 
 namespace {
 
-milliseconds currentModelsLimit = AiChecks::modelsLimit;
-
 microseconds since(steady_clock::time_point started) { return duration_cast<microseconds>(steady_clock::now() - started); }
 
 AiCheck verdict(AiCheckLevel level, QString text, microseconds took = microseconds(0), QStringList models = {})
@@ -254,7 +252,7 @@ QCoro::Task<AiCheck> AiChecks::testModels(QString base, QString key, QString mod
         headers += Telemetry::headers();
     std::exception_ptr failure;
     try {
-        auto limited = withinLimit(currentModelsLimit, url, [url, headers] { return HttpClient::send(QByteArrayLiteral("GET"), url, headers); });
+        auto limited = withinLimit(AiChecks::limits().models, url, [url, headers] { return HttpClient::send(QByteArrayLiteral("GET"), url, headers); });
         const HttpResponse response = co_await std::move(limited);
         co_return modelsResult(response.status, response.body, uri, trelk, model, since(started));
     } catch (...) {
@@ -426,4 +424,8 @@ QCoro::Task<AiCheck> AiChecks::testProgram(AiLink link)
     co_return version.copyWith(version.text + QStringLiteral(" · вход проверить нечем"), since(started));
 }
 
-void AiChecks::setModelsLimit(milliseconds limit) { currentModelsLimit = limit; }
+AiChecks::Limits &AiChecks::limits()
+{
+    static Limits all;
+    return all;
+}

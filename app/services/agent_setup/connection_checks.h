@@ -62,5 +62,9 @@ public:
     static QString errorDetail(const QByteArray &body);
 
     // Tests only: a shorter wait for a models server.
-    static void setModelsLimit(std::chrono::milliseconds limit);
+    // Its waits; tests shorten them and put them back with `limits() = {}`.
+    struct Limits {
+        std::chrono::milliseconds models = modelsLimit;
+    };
+    static Limits &limits();
 };

@@ -15,7 +15,7 @@ LocalAgentProbe &LocalAgentProbe::instance()
 
 QCoro::Task<void> LocalAgentProbe::all(bool force)
 {
-    const QDateTime now = _clock();
+    const QDateTime now = _limits.clock ? _limits.clock() : QDateTime::currentDateTime();
     if (!force && _lastRun && _lastRun->msecsTo(now) < std::chrono::milliseconds(throttle).count())
         co_return;
     // Recorded before any check runs, so calls during this pass are skipped too.

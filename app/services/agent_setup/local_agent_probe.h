@@ -30,8 +30,12 @@ public:
     bool busy() const { return !_probing.isEmpty(); }
     bool probing(const QString &id) const { return _probing.contains(id); }
 
-    // Tests: the clock and a fresh start.
-    void setClock(std::function<QDateTime()> clock) { _clock = std::move(clock); }
+    // The clock (the system's when empty); tests set it.
+    struct Limits {
+        std::function<QDateTime()> clock;
+    };
+    Limits &limits() { return _limits; }
+    // Tests: a fresh start.
     void reset() { _lastRun.reset(); }
 
 private:
@@ -39,5 +43,5 @@ private:
 
     QSet<QString> _probing;
     std::optional<QDateTime> _lastRun;
-    std::function<QDateTime()> _clock = [] { return QDateTime::currentDateTime(); };
+    Limits _limits;
 };

@@ -498,7 +498,7 @@ void AgentResume::reset()
     _sending.clear();
     _enabled = false;
     _suspended = false;
-    _clock = nullptr;
+    _limits = {};
 }
 
 namespace {

@@ -81,9 +81,12 @@ public:
     void dispose();
 
     bool enabled() const { return _enabled; }
-    QDateTime now() const { return _clock ? _clock() : QDateTime::currentDateTimeUtc(); }
-    // Tests fix the time; an empty clock is the real one.
-    void setClock(std::function<QDateTime()> clock) { _clock = std::move(clock); }
+    QDateTime now() const { return _limits.clock ? _limits.clock() : QDateTime::currentDateTimeUtc(); }
+    // The clock (the system's when empty); tests fix the time.
+    struct Limits {
+        std::function<QDateTime()> clock;
+    };
+    Limits &limits() { return _limits; }
     // Tests start from nothing: unbound, empty, not suspended, the real clock.
     void reset();
 
@@ -117,5 +120,5 @@ private:
     QMetaObject::Connection _listening;
     bool _enabled = false;
     bool _suspended = false;
-    std::function<QDateTime()> _clock;
+    Limits _limits;
 };

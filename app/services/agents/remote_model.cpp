@@ -20,8 +20,6 @@ using namespace std::chrono;
 
 namespace {
 
-milliseconds currentLimit = RemoteModel::replyLimit;
-
 struct Reply {
     QString answer;
     Json stats; // the reply's "usage" and "timings", for the log's usage line
@@ -79,7 +77,7 @@ QCoro::Task<Reply> ask(RemoteConn conn, QString user, QString system)
         headers += Telemetry::headers();
     // The model computes its whole answer before the first byte: only the reply limit applies.
     const QByteArray body = requestBody(conn, user, system);
-    auto limited = withinLimit(currentLimit, url, [url, headers, body] {
+    auto limited = withinLimit(RemoteModel::limits().reply, url, [url, headers, body] {
         return HttpClient::send(QByteArrayLiteral("POST"), url, headers, body, Silence::None);
     });
     HttpResponse response = co_await std::move(limited);
@@ -157,7 +155,8 @@ Json RemoteModel::extractJson(const QString &text)
     return value;
 }
 
-void RemoteModel::setReplyLimit(milliseconds limit)
+RemoteModel::Limits &RemoteModel::limits()
 {
-    currentLimit = limit;
+    static Limits all;
+    return all;
 }

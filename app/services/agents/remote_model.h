@@ -33,6 +33,9 @@ public:
     // The JSON object of an answer: the first fenced block when there is one, from its first "{" to its last "}".
     static Json extractJson(const QString &text);
 
-    // Tests only: a shorter reply limit.
-    static void setReplyLimit(std::chrono::milliseconds limit);
+    // Its waits; tests shorten them and put them back with `limits() = {}`.
+    struct Limits {
+        std::chrono::milliseconds reply = replyLimit;
+    };
+    static Limits &limits();
 };

@@ -1,7 +1,8 @@
 #include "services/coding_chats/coding_service_auto_waits.h"
 
-#include <QPointer>
-#include <QTimer>
+#include "core/wake.h"
+
+#include <memory>
 
 namespace {
 
@@ -9,25 +10,6 @@ AutoTimerStart &installedTimers()
 {
     static AutoTimerStart start;
     return start;
-}
-
-std::function<void()> qtTimer(std::chrono::milliseconds delay, std::function<void()> fire)
-{
-    auto *timer = new QTimer;
-    timer->setSingleShot(true);
-    timer->setTimerType(Qt::PreciseTimer);
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, fire] {
-        timer->deleteLater();
-        fire();
-    });
-    timer->start(delay);
-    const QPointer<QTimer> guard(timer);
-    return [guard] {
-        if (guard) {
-            guard->stop();
-            guard->deleteLater();
-        }
-    };
 }
 
 } // namespace
@@ -41,38 +23,24 @@ std::function<void()> AutoWaits::startTimer(std::chrono::milliseconds delay, std
 {
     if (installedTimers())
         return installedTimers()(delay, std::move(fire));
-    return qtTimer(delay, std::move(fire));
+    auto timer = std::make_shared<LimitTimer>(delay, std::move(fire));
+    return [timer] { timer->stop(); };
 }
 
 QCoro::Task<bool> AutoWaits::pause(std::chrono::milliseconds delay)
 {
-    const std::shared_ptr<Wakers> wakers = _wakers;
     auto wake = std::make_shared<Wake>();
     auto outcome = std::make_shared<std::optional<bool>>();
-    const std::function<void()> cancel = startTimer(delay, [wake, outcome] {
+    const auto end = [wake, outcome](bool passed) {
         if (!*outcome) {
-            *outcome = true;
-            wake->fire();
-        }
-    });
-    const int id = ++wakers->next;
-    wakers->calls[id] = [wake, outcome] {
-        if (!*outcome) {
-            *outcome = false;
+            *outcome = passed;
             wake->fire();
         }
     };
+    const std::function<void()> cancel = startTimer(delay, [end] { end(true); });
+    const WaitBreakWatch watch(&_breaks, [end] { end(false); });
     if (!*outcome)
         co_await wake->wait();
-    wakers->calls.erase(id);
     cancel();
     co_return **outcome;
-}
-
-void AutoWaits::stopAll()
-{
-    // A woken wait removes its own entry: take them all out first.
-    const std::map<int, std::function<void()>> calls = std::exchange(_wakers->calls, {});
-    for (const auto &[id, call] : calls)
-        call();
 }

@@ -71,6 +71,11 @@ public:
                                                                        std::optional<std::chrono::milliseconds> limit = std::nullopt,
                                                                        QMap<QString, QString> extraEnv = {});
 
-    // Tests only: shorter limits for the version and the login probes; nothing restores the defaults.
-    static void setTimeLimits(std::chrono::milliseconds version, std::chrono::milliseconds login);
+    // The limits of the version and the login probes; tests shorten them and put them back with
+    // `limits() = {}`.
+    struct Limits {
+        std::chrono::milliseconds version = versionTimeout;
+        std::chrono::milliseconds login = loginTimeout;
+    };
+    static Limits &limits();
 };

@@ -12,17 +12,6 @@
 
 namespace {
 
-struct Limits {
-    std::chrono::milliseconds version = Workplace::versionTimeout;
-    std::chrono::milliseconds login = Workplace::loginTimeout;
-};
-
-Limits &limits()
-{
-    static Limits current;
-    return current;
-}
-
 const QString loginPrompt = QStringLiteral("Ответь одним словом: готов");
 
 // How the agent of the chosen engine is asked for one word, and what the user runs to sign in.
@@ -67,9 +56,10 @@ bool signedIn(const std::optional<std::pair<int, QString>> &result)
 
 } // namespace
 
-void Workplace::setTimeLimits(std::chrono::milliseconds version, std::chrono::milliseconds login)
+Workplace::Limits &Workplace::limits()
 {
-    limits() = {version, login};
+    static Limits current;
+    return current;
 }
 
 QCoro::Task<std::optional<std::pair<int, QString>>> Workplace::_probe(QStringList command,

@@ -58,8 +58,11 @@ public:
     QCoro::Task<void> flush();
     bool retryArmed() const { return _retry.isActive(); }
 
-    // Tests shorten it.
-    static inline std::chrono::milliseconds retryDelay{20000};
+    // Its waits; tests shorten them and put them back with `limits() = {}`.
+    struct Limits {
+        std::chrono::milliseconds retryDelay{20000};
+    };
+    static Limits &limits();
 
 Q_SIGNALS:
     void pushEnded();

@@ -178,5 +178,11 @@ QCoro::Task<void> ActionJournal::_drain()
 
     _retry.stop();
     if (_anyDirty())
-        _retry.start(retryDelay);
+        _retry.start(limits().retryDelay);
+}
+
+ActionJournal::Limits &ActionJournal::limits()
+{
+    static Limits all;
+    return all;
 }

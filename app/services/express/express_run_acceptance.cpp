@@ -1,10 +1,10 @@
 #include "services/express/express_run.h"
 
 #include "core/detached.h"
+#include "core/time_limit.h"
 #include "services/express/express_build_exception.h"
 #include "services/local_run/docker_names.h"
 
-#include <QDeadlineTimer>
 
 #include <qcoro/qcorotimer.h>
 
@@ -227,8 +227,8 @@ QCoro::Task<void> ExpressRun::prepareAcceptance(QList<ExpressComponent> componen
         }
         return starting;
     };
-    QDeadlineTimer deadline(limits().acceptanceWait);
-    while (waiting() && !deadline.hasExpired()) {
+    const LimitTimer deadline(limits().acceptanceWait, [] {});
+    while (waiting() && !deadline.passed()) {
         co_await QCoro::sleepFor(limits().acceptancePoll);
         if (!self)
             co_return;

@@ -2,6 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/detached.h"
+#include "core/time_limit.h"
 #include "core/wake.h"
 #include "services/agent_sessions/agent_output_lines.h"
 #include "services/agents/agent_processes.h"
@@ -439,15 +440,15 @@ QCoro::Task<void> ExpressRun::_waitForLocalUrl(ExpressComponent component, quint
     QPointer<ExpressRun> self(this);
     const QString name = component.name;
     _step(name, QStringLiteral("жду ответа по ") + url->toString());
-    QDeadlineTimer deadline(limits().urlWait);
-    while (_holds(name, serial) && _states.value(name) == startingState && !deadline.hasExpired()) {
+    const LimitTimer deadline(limits().urlWait, [] {});
+    while (_holds(name, serial) && _states.value(name) == startingState && !deadline.passed()) {
         auto probing = respondsAt(*url);
         const bool answered = co_await std::move(probing);
         if (!self)
             co_return;
         if (answered)
             co_return;
-        if (deadline.hasExpired())
+        if (deadline.passed())
             break;
         co_await QCoro::sleepFor(limits().urlPoll);
         if (!self)

@@ -1,15 +1,12 @@
 #include "services/local_run/docker_desktop_recovery.h"
 
 #include "core/detached.h"
+#include "core/precise_pause.h"
 #include "platform/docker_desktop.h"
 #include "services/agents/agent_launch.h"
 #include "services/agents/child_process.h"
 
 #include <QElapsedTimer>
-
-#include <qcoro/qcorotimer.h>
-
-#include <QTimer>
 
 namespace {
 
@@ -52,14 +49,6 @@ QCoro::Task<QString> _contextHost(QString path)
     auto asking = _command(path, arguments, DockerDesktopRecovery::contextLimit);
     const CommandResult result = co_await std::move(asking);
     co_return result.code == 0 ? result.output.trimmed() : QString();
-}
-
-QCoro::Task<void> pause(std::chrono::milliseconds length)
-{
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(length);
-    co_await timer;
 }
 
 // Clears the program-wide flag however the restart ends.
@@ -140,7 +129,7 @@ QCoro::Task<void> DockerDesktopRecovery::_restart(DockerDesktopRecovery recovery
             } catch (const ProcessStartError &) {
                 break;
             }
-            auto waiting = pause(probePause);
+            auto waiting = precisePause(probePause);
             co_await std::move(waiting);
         }
         throw DockerDesktopRecoveryException(QStringLiteral("Docker Desktop перезапустился, но движок пока не отвечает. "

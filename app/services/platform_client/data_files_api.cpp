@@ -145,6 +145,12 @@ QCoro::Task<void> DataFilesApi::downloadDataFile(QString project, QString path, 
         }
         if (attempt + 1 >= downloadAttempts)
             std::rethrow_exception(failure);
-        co_await precisePause(downloadBackoffUnit * (1 << attempt));
+        co_await precisePause(limits().downloadBackoffUnit * (1 << attempt));
     }
+}
+
+DataFilesApi::Limits &DataFilesApi::limits()
+{
+    static Limits all;
+    return all;
 }

@@ -26,6 +26,10 @@ struct DataFilesApi : EndpointForms {
     static QCoro::Task<Json> deleteDataFile(QString project, QString path, QString env);
 
     static constexpr int downloadAttempts = 5;
-    // The wait after attempt n is 2^n units; tests shorten the unit.
-    static inline std::chrono::milliseconds downloadBackoffUnit{1000};
+    // Its waits; tests shorten them and put them back with `limits() = {}`. The wait after download
+    // attempt n is 2^n units.
+    struct Limits {
+        std::chrono::milliseconds downloadBackoffUnit{1000};
+    };
+    static Limits &limits();
 };

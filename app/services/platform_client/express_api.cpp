@@ -194,7 +194,13 @@ QCoro::Task<void> ExpressApi::recordExpressAction(QString project, Json record, 
     headers.append({QStringLiteral("Content-Type"), QStringLiteral("application/json")});
     const QUrl url = _u(path);
     const QByteArray body = json::dump(record);
-    auto sending = withinLimit(recordActionLimit, url, [url, headers, body] { return HttpClient::send("POST", url, headers, body); });
+    auto sending = withinLimit(limits().recordAction, url, [url, headers, body] { return HttpClient::send("POST", url, headers, body); });
     const HttpResponse response = co_await std::move(sending);
     (void)_body(response.status, response.body);
+}
+
+ExpressApi::Limits &ExpressApi::limits()
+{
+    static Limits all;
+    return all;
 }

@@ -42,6 +42,10 @@ struct ExpressApi : EndpointForms {
     static QCoro::Task<Json> expressDecideAudit(QString project, int version, Json decisions);
     static QCoro::Task<Json> expressDrafts(QString project);
 
-    // An action record that has not been answered by then counts as failed; tests shorten it.
-    static inline std::chrono::milliseconds recordActionLimit{15000};
+    // Its waits; tests shorten them and put them back with `limits() = {}`. An action record that has
+    // not been answered within `recordAction` counts as failed.
+    struct Limits {
+        std::chrono::milliseconds recordAction{15000};
+    };
+    static Limits &limits();
 };

@@ -31,8 +31,6 @@ struct RequestAbortState {
 
 namespace {
 
-int silenceLimit = HttpClient::silenceLimitMs;
-
 std::shared_ptr<RequestAbortState> &currentAbort()
 {
     static thread_local std::shared_ptr<RequestAbortState> current;
@@ -237,7 +235,7 @@ public:
             throw NetworkException(NetworkException::Kind::Other, refusal, url);
         if (silent)
             throw NetworkException(NetworkException::Kind::TimeOut,
-                                   QStringLiteral("Connection timed out: no data for %1 ms").arg(silenceLimit), url);
+                                   QStringLiteral("Connection timed out: no data for %1 ms").arg(HttpClient::limits().silence.count()), url);
         if (belowHttp(reply->error()))
             throw NetworkException(kindOf(reply->error()), reasonOf(reply, url), url);
         if (status() <= 0)
@@ -302,12 +300,12 @@ private:
                 if (mode == Silence::UntilHeaders && headersIn())
                     silence->stop();
                 else
-                    silence->start(silenceLimit);
+                    silence->start(HttpClient::limits().silence);
             };
             QObject::connect(reply, &QNetworkReply::downloadProgress, owner, moved);
             QObject::connect(reply, &QNetworkReply::uploadProgress, owner, moved);
             QObject::connect(reply, &QNetworkReply::metaDataChanged, owner, moved);
-            silence->start(silenceLimit);
+            silence->start(HttpClient::limits().silence);
         }
         if (onReply)
             onReply(reply);
@@ -404,7 +402,11 @@ void UploadProgress::sent(qint64 bytesSent, qint64 total)
     _onProgress(std::clamp(double(bytesSent) / double(total), 0.0, 1.0));
 }
 
-void HttpClient::setSilenceLimit(int ms) { silenceLimit = ms; }
+HttpClient::Limits &HttpClient::limits()
+{
+    static Limits all;
+    return all;
+}
 
 QNetworkAccessManager &HttpClient::manager()
 {

@@ -8,6 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -62,7 +63,7 @@ enum class Silence {
 // A request that fails below HTTP throws NetworkException; a reply with a status never throws here.
 class HttpClient {
 public:
-    static constexpr int silenceLimitMs = 60000;
+    static constexpr std::chrono::milliseconds silenceLimit{60000};
 
     // Sends one request with an optional body; returns the status and the whole body.
     static QCoro::Task<HttpResponse> send(QByteArray method, QUrl url, HttpHeaders headers, QByteArray body = {},
@@ -78,8 +79,11 @@ public:
     // The network manager of the calling thread, for every HTTP request of the program.
     static QNetworkAccessManager &manager();
 
-    // Tests only: a shorter silence limit.
-    static void setSilenceLimit(int ms);
+    // Its waits; tests shorten them and put them back with `limits() = {}`.
+    struct Limits {
+        std::chrono::milliseconds silence = silenceLimit;
+    };
+    static Limits &limits();
 };
 
 // A request whose reply is read piece by piece as it arrives, for downloads and logs that must not be held

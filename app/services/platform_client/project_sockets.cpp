@@ -12,8 +12,6 @@
 
 namespace {
 
-std::chrono::milliseconds reconnectAfter = ProjectSockets::reconnectDelay;
-
 // The text form of "type": empty when absent or null.
 QString typeOf(const Json &frame)
 {
@@ -92,7 +90,11 @@ void ProjectSockets::_release(const std::shared_ptr<ProjectSocket> &socket)
     socket->close();
 }
 
-void ProjectSockets::setReconnectDelay(std::chrono::milliseconds delay) { reconnectAfter = delay; }
+ProjectSockets::Limits &ProjectSockets::limits()
+{
+    static Limits all;
+    return all;
+}
 
 ProjectSocket::ProjectSocket(QString projectId)
     : _projectId(std::move(projectId))
@@ -192,7 +194,7 @@ void ProjectSocket::_reconnect()
         _reconnectTimer->setSingleShot(true);
         QObject::connect(_reconnectTimer, &QTimer::timeout, &_context, [this] { connect(); });
     }
-    _reconnectTimer->start(reconnectAfter);
+    _reconnectTimer->start(ProjectSockets::limits().reconnect);
 }
 
 void ProjectSocket::close()

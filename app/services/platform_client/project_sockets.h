@@ -53,8 +53,11 @@ public:
     // Sends the message through the project's socket when there is one; otherwise nothing.
     static void send(const QString &projectId, const Json &message);
 
-    // Tests only: a shorter wait before reconnecting.
-    static void setReconnectDelay(std::chrono::milliseconds delay);
+    // Its waits; tests shorten them and put them back with `limits() = {}`.
+    struct Limits {
+        std::chrono::milliseconds reconnect = reconnectDelay;
+    };
+    static Limits &limits();
 
 private:
     friend class ProjectSubscription;

@@ -115,7 +115,7 @@ QCoro::Task<std::optional<QString>> RepoApi::expressBuildBranch(QString project)
     Json reply;
     bool noAccess = false;
     try {
-        auto posting = withinLimit(buildBranchLimit, _u(path), [path] { return _post(path, Json::object()); });
+        auto posting = withinLimit(limits().buildBranch, _u(path), [path] { return _post(path, Json::object()); });
         reply = co_await std::move(posting);
     } catch (const ApiError &error) {
         // A platform without build access for express builds: go on without a branch.
@@ -135,4 +135,10 @@ QCoro::Task<std::optional<QString>> RepoApi::expressBuildBranch(QString project)
     if (!branch || !branch->is_string())
         co_return std::nullopt;
     co_return json::toQString(*branch);
+}
+
+RepoApi::Limits &RepoApi::limits()
+{
+    static Limits all;
+    return all;
 }

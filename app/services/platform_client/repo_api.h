@@ -31,5 +31,9 @@ struct RepoApi : EndpointForms {
     // Nothing when the platform gives no build access; a network failure or no answer in time is a 503.
     static QCoro::Task<std::optional<QString>> expressBuildBranch(QString project);
 
-    static inline std::chrono::milliseconds buildBranchLimit{35000};
+    // Its waits; tests shorten them and put them back with `limits() = {}`.
+    struct Limits {
+        std::chrono::milliseconds buildBranch{35000};
+    };
+    static Limits &limits();
 };

@@ -200,13 +200,16 @@ void Telemetry::pointerReleased(int pointerId, QPointF position) { TelemetryClic
 
 void Telemetry::idleCheck() { TelemetryScreens::idleCheck(); }
 
-void Telemetry::setClock(std::function<TimePoint()> clock) { TelemetryState::get().clock = std::move(clock); }
+Telemetry::Limits &Telemetry::limits()
+{
+    static Limits all;
+    return all;
+}
 
 Telemetry::TimePoint Telemetry::now()
 {
-    const TelemetryState &s = TelemetryState::get();
-    if (s.clock)
-        return s.clock();
+    if (limits().clock)
+        return limits().clock();
     return time_point_cast<microseconds>(system_clock::now());
 }
 
@@ -218,20 +221,17 @@ Json Telemetry::queued()
     return out;
 }
 
-void Telemetry::setSendTimeout(milliseconds timeout) { TelemetryState::get().sendTimeout = timeout; }
-
 void Telemetry::resetForTests()
 {
     TelemetryState &s = TelemetryState::get();
     delete s.context.data();
     const QString client = s.client;
     const QString version = s.version;
-    auto clock = std::move(s.clock);
     const int generation = s.generation + 1;
     s = TelemetryState();
     s.generation = generation;
     s.client = client;
     s.version = version;
-    s.clock = std::move(clock);
+    limits().send = Limits().send;
 }
 

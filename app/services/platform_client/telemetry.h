@@ -134,12 +134,17 @@ public:
     static void pointerPressed(int pointerId, QPointF position, std::optional<Hit> hit);
     static void pointerReleased(int pointerId, QPointF position);
 
-    // Tests only.
-    static void setClock(std::function<TimePoint()> clock);
+    // Its waits and its clock (the system's unless set); tests shorten and set them.
+    struct Limits {
+        std::chrono::milliseconds send = sendTimeout;
+        std::function<TimePoint()> clock;
+    };
+    static Limits &limits();
     static TimePoint now();
+
+    // Tests only.
     static Json queued();
     static void idleCheck();
-    static void setSendTimeout(std::chrono::milliseconds timeout);
     static void resetForTests();
 
 private:

@@ -61,7 +61,7 @@ QCoro::Task<void> transmit(std::shared_ptr<TelemetrySend> pending, Json batch, Q
     bool replied = true;
     try {
         // At the limit the request is aborted, so a server that never ends its reply holds no connection.
-        auto sending = withinLimit(TelemetryState::get().sendTimeout, url,
+        auto sending = withinLimit(Telemetry::limits().send, url,
                                    [outcome, url, headers, payload] { return request(outcome, url, headers, payload); });
         co_await std::move(sending);
     } catch (const NetworkException &) {

@@ -61,8 +61,6 @@ struct TelemetryState {
     std::shared_ptr<TelemetryPress> lastPress;
     std::optional<Telemetry::TimePoint> lastWrapperClick;
     QHash<const QObject *, QString> wizardSteps;
-    std::chrono::milliseconds sendTimeout = Telemetry::sendTimeout;
-    std::function<Telemetry::TimePoint()> clock;
     int generation = 0; // a send from before resetForTests() puts nothing back
 
     static TelemetryState &get();

@@ -10,24 +10,32 @@
 
 #include <chrono>
 #include <optional>
+#include <type_traits>
 
-// Runs the requests that `start` sends before its first wait with a time limit: the result when it ends
-// within `limit`; otherwise those requests are aborted and the call fails with a time-out
-// NetworkException for `url`. Nothing of the work goes on past the limit.
+// The platform client's form of `withinTimeLimit`: runs the requests that `start` sends before its first
+// wait with a time limit and aborts those still under way when the limit passes, so nothing of the work
+// goes on past it. True or the result when it ended in time, false or nothing otherwise.
+template<typename Start>
+auto requestsWithin(std::chrono::milliseconds limit, Start start)
+{
+    using T = typename decltype(start())::value_type;
+    auto abort = std::make_shared<RequestAbort>();
+    std::optional<QCoro::Task<T>> task;
+    {
+        const RequestAbort::Scope scope(*abort);
+        task.emplace(start());
+    }
+    return withinTimeLimit(std::move(*task), limit, [abort] { abort->abort(); });
+}
+
+// The same, failing with a time-out NetworkException for `url` when the limit passes.
 template<typename Start>
 auto withinLimit(std::chrono::milliseconds limit, QUrl url, Start start) -> decltype(start())
 {
     using T = typename decltype(start())::value_type;
-    RequestAbort abort;
-    std::optional<QCoro::Task<T>> task;
-    {
-        const RequestAbort::Scope scope(abort);
-        task.emplace(start());
-    }
-    auto racing = withinTimeLimit(std::move(*task), limit);
+    auto racing = requestsWithin(limit, std::move(start));
     auto outcome = co_await std::move(racing);
     if (!outcome) {
-        abort.abort();
         throw NetworkException(NetworkException::Kind::TimeOut,
                                QStringLiteral("No reply within %1 ms").arg(limit.count()), url);
     }

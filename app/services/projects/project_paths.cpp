@@ -49,8 +49,6 @@ struct State {
     QHash<QString, QString> previous;
     QList<Deferred> deferred;
     QPointer<QTimer> timer;
-    std::chrono::milliseconds interval = ProjectPaths::retryInterval;
-    std::chrono::milliseconds designIdsLimit = ProjectPaths::designIdsTimeout;
 };
 
 State &state()
@@ -78,7 +76,7 @@ void rememberDeferred(const QString &projectId, const QString &slug)
         s.deferred.append({projectId, slug});
     if (!s.timer) {
         s.timer = new QTimer;
-        s.timer->setInterval(s.interval);
+        s.timer->setInterval(ProjectPaths::limits().retry);
         QObject::connect(s.timer, &QTimer::timeout, [] { runDetached(ProjectPaths::retryDeferred(), "deferred migration"); });
         s.timer->start();
     }
@@ -158,7 +156,7 @@ QCoro::Task<void> adoptDesigns(QString projectId, QString folder)
     std::function<QCoro::Task<QStringList>()> source = [projectId, hooked = ProjectPaths::hooks().designIds.installed()] {
         return hooked ? ProjectPaths::hooks().designIds(projectId) : platformDesignIds(projectId);
     };
-    const std::optional<QStringList> ids = co_await within(std::move(source), state().designIdsLimit);
+    const std::optional<QStringList> ids = co_await within(std::move(source), ProjectPaths::limits().designIds);
     if (!ids || ProjectPaths::busy(projectId) || ProjectPaths::folder(projectId) != folder)
         co_return;
     const QString support = co_await ProjectPaths::support();
@@ -388,13 +386,10 @@ ProjectPaths::Hooks &ProjectPaths::hooks()
     return installed;
 }
 
-void ProjectPaths::setRetryInterval(std::chrono::milliseconds interval)
+ProjectPaths::Limits &ProjectPaths::limits()
 {
-    state().interval = interval;
-    if (state().timer)
-        state().timer->setInterval(interval);
+    static Limits all;
+    return all;
 }
-
-void ProjectPaths::setDesignIdsTimeout(std::chrono::milliseconds limit) { state().designIdsLimit = limit; }
 
 bool ProjectPaths::retrying() { return !state().timer.isNull(); }

@@ -47,7 +47,12 @@ public:
     static constexpr std::chrono::milliseconds retryInterval{20000};
     static constexpr std::chrono::milliseconds designIdsTimeout{20000};
     // Tests shorten the retry period.
-    static void setRetryInterval(std::chrono::milliseconds interval);
-    static void setDesignIdsTimeout(std::chrono::milliseconds limit);
+    // Its waits; tests shorten them and put them back with `limits() = {}` (a retry already under way
+    // keeps its interval).
+    struct Limits {
+        std::chrono::milliseconds retry = retryInterval;
+        std::chrono::milliseconds designIds = designIdsTimeout;
+    };
+    static Limits &limits();
     static bool retrying();
 };

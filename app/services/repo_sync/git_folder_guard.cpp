@@ -1,5 +1,7 @@
 #include "services/repo_sync/git_folder_guard.h"
 
+#include "core/precise_pause.h"
+#include "core/time_limit.h"
 #include "platform/process_tree.h"
 #include "services/repo_sync/beside_name.h"
 #include "services/repo_sync/git_in_folder.h"
@@ -7,13 +9,10 @@
 #include "services/repo_sync/interrupt_mark.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTimer>
 
-#include <qcoro/qcorotimer.h>
 
 namespace {
 
@@ -23,7 +22,11 @@ using git_in_folder::inFolder;
 } // namespace
 
 
-std::chrono::milliseconds GitFolderGuard::indexLockPatience{10000};
+GitFolderGuard::Limits &GitFolderGuard::limits()
+{
+    static Limits all;
+    return all;
+}
 
 QCoro::Task<QStringList> GitFolderGuard::_ignoredAmong(QString exe, QString dir, QStringList paths)
 {
@@ -91,15 +94,13 @@ QCoro::Task<void> GitFolderGuard::_recoverInterrupted(QString exe, QString dir)
     // A lock is left behind only by a git that is gone; one that still works here keeps it, however
     // old it is (a commit whose message editor stands open), and the sync waits for it a while.
     if (QFileInfo::exists(lock)) {
-        const QDeadlineTimer deadline(indexLockPatience);
+        const LimitTimer patience(limits().indexLock, [] {});
         while (QFileInfo::exists(lock) && gitWorksIn(dir)) {
-            if (deadline.hasExpired())
+            if (patience.passed())
                 throw GitSyncException(QStringLiteral("Папку сейчас меняет другая программа git (занят файл .git/index.lock) — например, "
                                                       "открыт редактор сообщения коммита. Закончите или закройте её и синхронизируйте снова."));
-            QTimer pause;
-            pause.setSingleShot(true);
-            pause.start(std::chrono::milliseconds(100));
-            co_await pause;
+            auto pausing = precisePause(std::chrono::milliseconds(100));
+            co_await std::move(pausing);
         }
         QFile::remove(lock);
     }

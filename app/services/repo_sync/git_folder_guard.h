@@ -18,8 +18,12 @@ public:
     // process): an interrupted rebase or merge of the program is aborted, which brings back the
     // folder's own commits, and an index lock that no running git holds is removed.
     static QCoro::Task<void> _recoverInterrupted(QString git, QString dir);
-    // How long a sync waits for another git to let go of the folder's index lock; tests shorten it.
-    static std::chrono::milliseconds indexLockPatience;
+    // Its waits; tests shorten them and put them back with `limits() = {}`. `indexLock`: how long a sync
+    // waits for another git to let go of the folder's index lock.
+    struct Limits {
+        std::chrono::milliseconds indexLock{10000};
+    };
+    static Limits &limits();
     // Stops with what to finish when the folder holds a merge, rebase, cherry-pick or revert of the
     // user's that is not done: committing it would send its conflict markers.
     static void _refuseUnfinished(const QString &dir);

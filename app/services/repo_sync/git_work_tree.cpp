@@ -4,6 +4,9 @@
 
 #include "core/app_settings.h"
 #include "core/detached.h"
+#include "core/precise_pause.h"
+#include "core/time_limit.h"
+#include "platform/process_tree.h"
 #include "services/express/express_paths.h"
 #include "services/repo_sync/git_output.h"
 #include "services/repo_sync/git_urls.h"

@@ -22,7 +22,6 @@ struct Registry {
     std::vector<Entry<ExitGuard::WorkingNow>> work;
     std::vector<Entry<ExitGuard::Stop>> stops;
     bool asking = false;
-    std::chrono::milliseconds stopLimit = ExitGuard::stopLimit;
 };
 
 Registry &registry()
@@ -79,11 +78,13 @@ void ExitGuard::reset()
 {
     registry() = Registry{};
     hooks() = Hooks{};
+    limits() = Limits{};
 }
 
-void ExitGuard::setStopLimit(std::chrono::milliseconds limit)
+ExitGuard::Limits &ExitGuard::limits()
 {
-    registry().stopLimit = limit;
+    static Limits all;
+    return all;
 }
 
 QStringList ExitGuard::activeWork()
@@ -113,7 +114,7 @@ QCoro::Task<ExitGuard::Answer> ExitGuard::onExitRequested()
 {
     const QStringList work = activeWork();
     if (work.isEmpty()) {
-        co_await stopAll(registry().stopLimit);
+        co_await stopAll(limits().stop);
         co_return Answer::Exit;
     }
     Registry &state = registry();
@@ -121,7 +122,7 @@ QCoro::Task<ExitGuard::Answer> ExitGuard::onExitRequested()
         co_return Answer::Cancel;
     // Without a window to ask in the listed work is still stopped before the program ends.
     if (!hooks().confirm.installed()) {
-        co_await stopAll(registry().stopLimit);
+        co_await stopAll(limits().stop);
         co_return Answer::Exit;
     }
     state.asking = true;
@@ -137,7 +138,7 @@ QCoro::Task<ExitGuard::Answer> ExitGuard::onExitRequested()
         registry().asking = false;
         co_return Answer::Cancel;
     }
-    co_await stopAll(registry().stopLimit);
+    co_await stopAll(limits().stop);
     registry().asking = false;
     co_return Answer::Exit;
 }

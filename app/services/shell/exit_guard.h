@@ -41,8 +41,11 @@ public:
 
     // Forgets every registration and the confirmation (tests start from nothing).
     static void reset();
-    // Tests only: a shorter limit for the stops after an exit request, until the next reset.
-    static void setStopLimit(std::chrono::milliseconds limit);
+    // Its waits; tests shorten them, and `reset()` puts them back.
+    struct Limits {
+        std::chrono::milliseconds stop = stopLimit;
+    };
+    static Limits &limits();
 
     static constexpr std::chrono::milliseconds stopLimit{3000};
 };

@@ -94,7 +94,7 @@ Notices::~Notices()
 
 QDateTime Notices::now() const
 {
-    return _clock ? _clock() : QDateTime::currentDateTime();
+    return _limits.clock ? _limits.clock() : QDateTime::currentDateTime();
 }
 
 // --- Posting -------------------------------------------------------------------------------------
@@ -222,7 +222,7 @@ void Notices::arm(const Notice &notice)
     const int id = notice.id;
     connect(timer, &QTimer::timeout, this, [this, id] { dismiss(id); });
     _timers.insert(id, timer);
-    timer->start(_toastMs);
+    timer->start(_limits.toast);
 }
 
 void Notices::systemNotice(const Notice &notice) const

@@ -13,6 +13,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -109,9 +110,14 @@ public:
     };
     Hooks &hooks() { return _hooks; }
 
-    // Tests: the clock and the time a focused toast stays.
-    void setClock(std::function<QDateTime()> clock) { _clock = std::move(clock); }
-    void setToastDuration(int ms) { _toastMs = ms; }
+    // The time a focused toast stays and the clock (the system's when empty); tests set them.
+    struct Limits {
+        std::chrono::milliseconds toast{toastMs};
+        std::function<QDateTime()> clock;
+    };
+    Limits &limits() { return _limits; }
+    // The clock's time.
+    QDateTime now() const;
 
     static constexpr int historyLimit = 300;
     static constexpr int liveLimit = 5;
@@ -136,7 +142,6 @@ private:
     bool openAgent(const QString &link) const;
     bool openCodingChat(const QString &projectId, const QString &link) const;
     void restore();
-    QDateTime now() const;
     void handleOpenCall(const QVariant &argument) const;
 
     Messenger *_channel;
@@ -154,8 +159,7 @@ private:
     QHash<QString, ProjectTab> _tabs;
     QHash<QString, std::optional<ChatsSection>> _sections;
     Hooks _hooks;
-    std::function<QDateTime()> _clock;
-    int _toastMs = toastMs;
+    Limits _limits;
 };
 
 // Whether a history entry passes a filter key of the notices screen ("" for all).

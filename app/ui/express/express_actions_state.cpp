@@ -3,10 +3,10 @@
 #include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
-#include "core/time_limit.h"
 #include "services/express/action_journal.h"
 #include "services/express/express_build.h"
 #include "services/express/pilot_evidence.h"
+#include "services/platform_client/time_limit.h"
 #include "services/platform_client/trelk_api.h"
 #include "ui/express/express_screen_state.h"
 
@@ -42,11 +42,11 @@ struct ActionsFetch {
     QString failure;
 };
 
-QCoro::Task<ActionsFetch> actionsBounded(QCoro::Task<QList<Json>> fetch)
+QCoro::Task<ActionsFetch> actionsBounded(std::function<QCoro::Task<QList<Json>>()> start)
 {
     ActionsFetch result;
     try {
-        auto bounded = withinTimeLimit(std::move(fetch), ExpressActionsPanelState::fetchLimit);
+        auto bounded = requestsWithin(ExpressActionsPanelState::fetchLimit, std::move(start));
         result.rows = co_await std::move(bounded);
         if (!result.rows)
             result.failure = QStringLiteral("Платформа не ответила вовремя.");
@@ -416,9 +416,9 @@ QCoro::Task<void> ExpressActionsPanelState::_loadOnce()
     const bool taskQuestions = _needsTaskQuestions();
 
     // Side by side: each task runs up to its first wait as it is made.
-    auto server = actionsBounded(actionsServerRows(projectId));
-    auto interview = actionsBounded(openQuestions ? actionsInterviewRows(projectId, session, number) : actionsNone());
-    auto tasks = actionsBounded(taskQuestions ? actionsTaskRows(projectId, number) : actionsNone());
+    auto server = actionsBounded([projectId] { return actionsServerRows(projectId); });
+    auto interview = actionsBounded([=] { return openQuestions ? actionsInterviewRows(projectId, session, number) : actionsNone(); });
+    auto tasks = actionsBounded([=] { return taskQuestions ? actionsTaskRows(projectId, number) : actionsNone(); });
     const ActionsFetch fetchedServer = co_await std::move(server);
     const ActionsFetch fetchedInterview = co_await std::move(interview);
     const ActionsFetch fetchedTasks = co_await std::move(tasks);

@@ -28,8 +28,7 @@ public:
     const NoticeEntry &entry(int row) const { return _entries[row]; }
 
     void setFilter(const QString &filter);
-    void setClock(std::function<QDateTime()> clock) { _clock = std::move(clock); }
-    QDateTime now() const { return _clock ? _clock() : QDateTime::currentDateTime(); }
+    QDateTime now() const { return _notices.now(); }
 
 private:
     void reload();
@@ -37,7 +36,6 @@ private:
     Notices &_notices;
     QString _filter;
     QList<NoticeEntry> _entries;
-    std::function<QDateTime()> _clock;
 };
 
 // Draws one history tile: kind icon, title, text, project and kind, time and read dot.

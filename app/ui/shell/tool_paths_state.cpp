@@ -25,19 +25,13 @@ ToolPathsState::ToolPathsState(AppSettings *settings, QObject *parent)
     , _settings(settings)
     , _python(settings ? settings->pythonPath() : QString())
     , _docker(settings ? settings->dockerPath() : QString())
-    , _dockerLimit(LocalEnv::dockerProbeLimit)
+    , _limits{pythonVersionLimit, LocalEnv::dockerProbeLimit}
 {
 }
 
 QString ToolPathsState::text(Tool tool) const { return tool == Tool::Python ? _python : _docker; }
 
 QString ToolPathsState::status(Tool tool) const { return tool == Tool::Python ? _pythonStatus : _dockerStatus; }
-
-void ToolPathsState::setTimeLimits(std::chrono::milliseconds python, std::chrono::milliseconds docker)
-{
-    _pythonLimit = python;
-    _dockerLimit = docker;
-}
 
 void ToolPathsState::edit(Tool tool, const QString &text)
 {
@@ -110,7 +104,7 @@ QCoro::Task<QString> ToolPathsState::pythonCheck()
     const QString python = _settings->pythonPath();
     if (python.isEmpty())
         co_return QStringLiteral("Python не найден — выберите python.exe вручную.");
-    auto running = ChildProcess::run(python, {QStringLiteral("--version")}, _pythonLimit);
+    auto running = ChildProcess::run(python, {QStringLiteral("--version")}, _limits.python);
     const ChildOutcome outcome = co_await std::move(running);
     const QString out = QString::fromLocal8Bit(outcome.out);
     const QString err = QString::fromLocal8Bit(outcome.err);
@@ -132,7 +126,7 @@ QCoro::Task<QString> ToolPathsState::dockerCheck()
 {
     DockerProbe probe{QString(), QStringLiteral("missing")};
     if (!_settings->dockerPath().isEmpty()) {
-        auto probing = LocalEnv::dockerProbe(_dockerLimit);
+        auto probing = LocalEnv::dockerProbe(_limits.docker);
         probe = co_await std::move(probing);
     }
     if (probe.state == QLatin1String("running"))

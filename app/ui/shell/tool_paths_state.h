@@ -35,8 +35,12 @@ public:
     QCoro::Task<void> _savePath(Tool tool, QString path);
     void _pathStatus(Tool tool, const QString &status);
 
-    // Tests only: shorter waits for the version and engine checks.
-    void setTimeLimits(std::chrono::milliseconds python, std::chrono::milliseconds docker);
+    // The waits of the version and engine checks; tests shorten them.
+    struct Limits {
+        std::chrono::milliseconds python;
+        std::chrono::milliseconds docker;
+    };
+    Limits &limits() { return _limits; }
 
 private:
     QCoro::Task<QString> pythonCheck();
@@ -52,6 +56,5 @@ private:
     QString _dockerStatus;
     bool _searching = false;
     bool _picking = false;
-    std::chrono::milliseconds _pythonLimit = pythonVersionLimit;
-    std::chrono::milliseconds _dockerLimit;
+    Limits _limits;
 };

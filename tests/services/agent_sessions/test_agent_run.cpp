@@ -107,7 +107,7 @@ private Q_SLOTS:
         QDir(_dir.filePath("work")).removeRecursively();
         AiLog::instance().reset();
         AiLog::instance().setEnabled(true);
-        AgentRunner::setWaitLimits(AgentRunner::agentSettle, AgentRunner::codexReconnectWait);
+        AgentRunner::limits() = {};
         Account::instance().reset();
         ClaudeLogin::instance().dismiss();
         ClaudeLogin::codex().dismiss();
@@ -201,7 +201,7 @@ private Q_SLOTS:
         QFETCH(bool, isError);
         useFake("claude");
         scenario({isError ? jsonLine("out {'type':'result','is_error':true}") : jsonLine("out {'type':'result','is_error':false}")});
-        AgentRunner::setWaitLimits(300ms, AgentRunner::codexReconnectWait);
+        AgentRunner::limits().settle = 300ms;
         AgentRunner runner;
         QElapsedTimer clock;
         clock.start();
@@ -282,7 +282,7 @@ private Q_SLOTS:
         const QString child = _dir.filePath("child");
         QFile::remove(child);
         useFake("cli", {{"agent_cli", QString("sh -c \"sleep 30 & echo $! > '" + child + "'; exit 0\"")}});
-        AgentRunner::setWaitLimits(AgentRunner::agentSettle, AgentRunner::codexReconnectWait, 300ms);
+        AgentRunner::limits().drain = 300ms;
         AgentRunner runner;
         QElapsedTimer clock;
         clock.start();
@@ -508,7 +508,8 @@ private Q_SLOTS:
     void codexReconnects()
     {
         useFake("codex");
-        AgentRunner::setWaitLimits(300ms, 300ms);
+        AgentRunner::limits().settle = 300ms;
+        AgentRunner::limits().reconnect = 300ms;
         const QString reconnect = QStringLiteral("Reconnecting... 2/5 (exceeded retry limit, last status: 429 Too Many Requests)");
         scenario({"out {\"type\":\"error\",\"message\":\"" + reconnect + "\"}", "sleep 30"});
         AgentRunner runner;
@@ -519,7 +520,8 @@ private Q_SLOTS:
 
         scenario({"out {\"type\":\"error\",\"message\":\"" + reconnect + "\"}", "sleep 0.6",
                   jsonLine("out {'type':'item.started','item':{'type':'reasoning'}}"), "exit 0"});
-        AgentRunner::setWaitLimits(300ms, 3000ms);
+        AgentRunner::limits().settle = 300ms;
+        AgentRunner::limits().reconnect = 3000ms;
         QCOMPARE(testenv::await(runner.run("t", work(), "c", "", {.engine = "codex"}), 8000), std::optional(true));
     }
 

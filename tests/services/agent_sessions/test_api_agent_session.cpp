@@ -137,7 +137,7 @@ private Q_SLOTS:
         server->clearRequests();
         AiLog::instance().reset();
         AiLog::instance().setEnabled(true);
-        ApiAgentSession::setRequestLimit(ApiAgentSession::requestLimit);
+        ApiAgentSession::limits() = {};
     }
 
     void startsTheConversation()
@@ -269,7 +269,7 @@ private Q_SLOTS:
                                                "удалённая модель",
                                                "done"}));
 
-        ApiAgentSession::setRequestLimit(1000ms);
+        ApiAgentSession::limits().request = 1000ms;
         server->replyOnce("POST", route, modelCompletion(QStringLiteral("поздно")).withDelay(4000));
         Recorder slow;
         auto late = session(slow);

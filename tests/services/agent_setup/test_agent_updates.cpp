@@ -208,9 +208,9 @@ private Q_SLOTS:
             _registry.reply("GET", "/*", FakeReply(200).droppedBeforeHeaders());
         else
             _registry.reply("GET", "/*", FakeReply::json(200, latestIs("2.1.0")).withDelay(3000));
-        AgentUpdates::instance().setRegistryLimit(std::chrono::milliseconds(300));
+        AgentUpdates::instance().limits().registry = std::chrono::milliseconds(300);
         const AgentVersionInfo info = checked(QStringLiteral("codex"));
-        AgentUpdates::instance().setRegistryLimit(AgentUpdates::registryLimit);
+        AgentUpdates::instance().limits() = {};
         QCOMPARE(info.current, QStringLiteral("2.0.9"));
         QVERIFY(info.latest.isEmpty());
         QTEST(info.error, "error");

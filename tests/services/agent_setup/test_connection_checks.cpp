@@ -63,7 +63,7 @@ private Q_SLOTS:
     {
         fake = std::make_unique<FakePlatform>();
         QVERIFY(fake->isListening());
-        AiChecks::setModelsLimit(AiChecks::modelsLimit);
+        AiChecks::limits() = {};
     }
 
     // The verdict of a models server for each kind of answer, and what the request carried.
@@ -125,7 +125,7 @@ private Q_SLOTS:
         QFETCH(int, level);
         QFETCH(QString, text);
         QFETCH(QStringList, models);
-        AiChecks::setModelsLimit(milliseconds(400));
+        AiChecks::limits().models = milliseconds(400);
         fake->reply("GET", modelsPath, reply);
         QElapsedTimer timer;
         timer.start();
@@ -147,7 +147,7 @@ private Q_SLOTS:
     void aDrippingServerIsCutOff()
     {
         DrippingServer server;
-        AiChecks::setModelsLimit(milliseconds(300));
+        AiChecks::limits().models = milliseconds(300);
         for (int press = 0; press < 2; ++press) {
             const std::optional<AiCheck> check = testenv::await(AiChecks::testModels(server.baseUrl(), {}, {}, false), checkWaitMs);
             QVERIFY(check);

@@ -92,7 +92,7 @@ class TestAgentResume : public QObject {
     {
         resume().reset();
         QVERIFY(storeOnly(stored));
-        resume().setClock([this] { return _now; });
+        resume().limits().clock = [this] { return _now; };
         _deliveries = {};
         AgentResume::hooks().deliver.install([this](ContinuationPtr due) -> QCoro::Task<ResumeDelivery> {
             _deliveries.keys << due->key();
@@ -504,7 +504,7 @@ private Q_SLOTS:
             QFAIL("not killed");
         }
         // A restart: due a minute later than the stored continuation's time.
-        resume().setClock([] { return QDateTime::currentDateTimeUtc().addSecs(120); });
+        resume().limits().clock = [] { return QDateTime::currentDateTimeUtc().addSecs(120); };
         AgentResume::hooks().deliver.install([](ContinuationPtr due) -> QCoro::Task<ResumeDelivery> {
             QFile file(qEnvironmentVariable("TRELK_RESUME_LOG"));
             if (!file.open(QIODevice::Append))

@@ -67,7 +67,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        RemoteModel::setReplyLimit(RemoteModel::replyLimit);
+        RemoteModel::limits() = {};
         AiLog::instance().reset();
         fake.reset();
     }
@@ -172,7 +172,7 @@ private Q_SLOTS:
 
     void slowReplyPastTheLimit()
     {
-        RemoteModel::setReplyLimit(milliseconds(300));
+        RemoteModel::limits().reply = milliseconds(300);
         fake->reply("POST", chatPath, FakeReply(200, R"({"choices": [{"message": {"content": "поздно"}}]})")).withDelay(3000);
         QElapsedTimer timer;
         timer.start();

@@ -68,7 +68,7 @@ class TestCodingLimits : public CodingTest {
         if (!QTest::qWaitFor([&] { return _settings->agentResumeJobs().contains(QStringLiteral("project")); }, 5000))
             return false;
         AgentResume::instance().reset();
-        AgentResume::instance().setClock([] { return fixedNow; });
+        AgentResume::instance().limits().clock = [] { return fixedNow; };
         AgentResume::instance().useSettings(_settings);
         return AgentResume::instance().enabled();
     }
@@ -85,7 +85,7 @@ private Q_SLOTS:
     void init()
     {
         AgentResume::instance().reset();
-        AgentResume::instance().setClock([] { return fixedNow; });
+        AgentResume::instance().limits().clock = [] { return fixedNow; };
         AgentResume::instance().useSettings(_settings);
         QVERIFY(AgentResume::instance().enabled());
     }

@@ -77,7 +77,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         testenv::isolateUserFolders();
-        Workplace::setTimeLimits(1500ms, 1500ms);
+        Workplace::limits() = {1500ms, 1500ms};
     }
     void init()
     {
@@ -211,12 +211,12 @@ private Q_SLOTS:
 
     void hangingProgramPassesWithARemark()
     {
-        Workplace::setTimeLimits(400ms, 400ms);
+        Workplace::limits() = {400ms, 400ms};
         _bin->write(QStringLiteral("hangs"), QStringLiteral("exec /bin/sleep 30\n"));
         QElapsedTimer clock;
         clock.start();
         const auto checked = testenv::await(Workplace::tool(entry(QStringLiteral("hangs"), Json::array({"hangs", "--version"}), "1.0")));
-        Workplace::setTimeLimits(1500ms, 1500ms);
+        Workplace::limits() = {1500ms, 1500ms};
         QVERIFY(checked);
         QVERIFY2(clock.elapsed() < 8000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(describe(*checked), QStringLiteral("hangs|hangs|ok||найден, но не ответил за 60 с — версию не проверили|||required"));
@@ -478,8 +478,8 @@ private Q_SLOTS:
         QFETCH(QString, script);
         QFETCH(QString, row);
         QFETCH(QString, ran);
-        Workplace::setTimeLimits(400ms, 400ms);
-        const auto restore = qScopeGuard([] { Workplace::setTimeLimits(1500ms, 1500ms); });
+        Workplace::limits() = {400ms, 400ms};
+        const auto restore = qScopeGuard([] { Workplace::limits() = {1500ms, 1500ms}; });
         const QString log = _bin->file(QStringLiteral("ran.txt"));
         for (const char *name : {"claude", "codex", "kimi", "myagent"})
             _bin->write(QString::fromLatin1(name), QStringLiteral("echo \"%1 $*\" >> '%2'\n%3\n").arg(QString::fromLatin1(name), log, script));

@@ -92,8 +92,8 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(_settings->setUserEmail(QStringLiteral("anna@example.test"))));
         QVERIFY(testenv::awaitVoid(_settings->setUserId(QStringLiteral("u-anna"))));
         QVERIFY(testenv::awaitVoid(_settings->setUserName(QStringLiteral("Анна"))));
-        ExpressApi::recordActionLimit = 1500ms;
-        ActionJournal::retryDelay = 20000ms;
+        ExpressApi::limits().recordAction = 1500ms;
+        ActionJournal::limits().retryDelay = 20000ms;
     }
 
     void init()
@@ -102,7 +102,7 @@ private Q_SLOTS:
         _platform.clearRequests();
         QVERIFY(testenv::awaitVoid(_settings->setUserEmail(QStringLiteral("anna@example.test"))));
         QVERIFY(testenv::awaitVoid(_settings->setExpressActions(QString())));
-        ActionJournal::retryDelay = 20000ms;
+        ActionJournal::limits().retryDelay = 20000ms;
         answerAll(200);
     }
 
@@ -203,7 +203,7 @@ private Q_SLOTS:
         const Json replaced = rowOf(journal, QStringLiteral("environment/start-build"));
         QVERIFY(!replaced.contains("environment"));
         QVERIFY(json::integer(replaced, "sequence") > first);
-        ActionJournal::retryDelay = 0ms;
+        ActionJournal::limits().retryDelay = 0ms;
         QVERIFY(settle(journal));
         QTRY_VERIFY_WITH_TIMEOUT(!json::boolean(rowOf(journal, QStringLiteral("environment/start-build")), "dirty"), 10000);
         QVERIFY(settle(journal));
@@ -276,7 +276,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(bool, hang);
         QFETCH(bool, skips);
-        ExpressApi::recordActionLimit = 400ms;
+        ExpressApi::limits().recordAction = 400ms;
         FakeReply refusal = FakeReply::json(status, Json{{"detail", "нет"}});
         if (hang)
             refusal.withDelay(30000);
@@ -297,7 +297,7 @@ private Q_SLOTS:
               {"9", attemptOf("p2", "start_build", "failed")}}}}));
 
         ActionJournal journal;
-        ActionJournal::retryDelay = 300ms;
+        ActionJournal::limits().retryDelay = 300ms;
         QVERIFY(testenv::awaitVoid(journal.flush()));
         QCOMPARE(sourcesPosted(_platform), (skips ? QStringList{"plan", "run/scenario"} : QStringList{"plan"}));
         // The attempts are tried whatever the rows met; after a refusal the project's others are skipped.
@@ -319,7 +319,7 @@ private Q_SLOTS:
         QCOMPARE(_platform.requestCount("POST", attemptsOf1), 2);
         QCOMPARE(_platform.requestCount("POST", attemptsOf2), skips ? 0 : 1);
         QVERIFY(!journal.retryArmed());
-        ExpressApi::recordActionLimit = 1500ms;
+        ExpressApi::limits().recordAction = 1500ms;
     }
 
     // Asked twice at once, one push runs: one request at a time, in journal order, each row once, and
@@ -327,7 +327,7 @@ private Q_SLOTS:
     void twoPushesAtOnce()
     {
         ActionJournal journal;
-        ActionJournal::retryDelay = 3600s;
+        ActionJournal::limits().retryDelay = 3600s;
         constexpr int answerDelay = 300;
         QList<qint64> arrivals;
         QElapsedTimer clock;
@@ -366,7 +366,7 @@ private Q_SLOTS:
         QVERIFY(!json::boolean(rowOf(journal, QStringLiteral("load")), "dirty"));
         QVERIFY(journal.retryArmed());
 
-        ActionJournal::retryDelay = 0ms;
+        ActionJournal::limits().retryDelay = 0ms;
         QVERIFY(settle(journal));
         QTRY_VERIFY_WITH_TIMEOUT(!json::boolean(rowOf(journal, QStringLiteral("agent/main")), "dirty"), 10000);
         QCOMPARE(sourcesPosted(_platform), (QStringList{"agent/main", "load", "agent/main"}));
@@ -407,7 +407,7 @@ private Q_SLOTS:
     void attempts()
     {
         ActionJournal journal;
-        ActionJournal::retryDelay = 3600s;
+        ActionJournal::limits().retryDelay = 3600s;
         QSignalSpy changes(&journal, &Notifier::changed);
         QVERIFY(!journal.beginAttempt(QStringLiteral("p1"), 0, QStringLiteral("accept_release"), QStringLiteral("commit")));
         journal.finishAttempt(std::nullopt, QStringLiteral("failed"), QStringLiteral("commit"));
@@ -448,7 +448,7 @@ private Q_SLOTS:
         QCOMPARE(changes.size(), 9);
 
         QVERIFY(settle(journal));
-        ActionJournal::retryDelay = 0ms;
+        ActionJournal::limits().retryDelay = 0ms;
         QVERIFY(settle(journal));
         QTRY_VERIFY_WITH_TIMEOUT(!journal.retryArmed() && !journal.attempt(*elsewhere).value("dirty", true), 10000);
         QVERIFY(settle(journal));
@@ -495,7 +495,7 @@ private Q_SLOTS:
     void reconcile()
     {
         ActionJournal journal;
-        ActionJournal::retryDelay = 3600s;
+        ActionJournal::limits().retryDelay = 3600s;
         for (const QString &source : {QStringLiteral("plan"), QStringLiteral("git/publish")})
             journal.report(project(QStringLiteral("p1")), source, QStringLiteral("Открыть"), QString(), QStringLiteral("Заголовок"), 2);
         journal.report(project(QStringLiteral("p1")), QStringLiteral("agent/main"), QStringLiteral("Повторить"), QString(),
@@ -543,7 +543,7 @@ private Q_SLOTS:
     // project list starts its push.
     void hooksReachTheJournal()
     {
-        ActionJournal::retryDelay = 3600s;
+        ActionJournal::limits().retryDelay = 3600s;
         ActionJournal &journal = ActionJournal::instance();
         ExpressActionReport report;
         report.project = project(QStringLiteral("p1"));

@@ -142,7 +142,7 @@ private Q_SLOTS:
         fake = std::make_unique<FakePlatform>();
         QVERIFY(fake->isListening());
         useServer(fake->baseUrl());
-        HttpClient::setSilenceLimit(HttpClient::silenceLimitMs);
+        HttpClient::limits() = {};
     }
     void cleanup() { fake.reset(); }
 
@@ -420,7 +420,7 @@ private Q_SLOTS:
 
     void silentServerTimesOut()
     {
-        HttpClient::setSilenceLimit(300);
+        HttpClient::limits().silence = std::chrono::milliseconds(300);
         fake->reply("GET", QStringLiteral("/api/slow"), FakeReply(200, "{}")).withDelay(5000);
         fake->reply("GET", QStringLiteral("/api/stream"), FakeReply(200, QByteArray(1200, 'x'))).chunked(100, 120);
         QElapsedTimer clock;
@@ -583,7 +583,7 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(QByteArray(100, 'w'));
         file.close();
-        HttpClient::setSilenceLimit(200);
+        HttpClient::limits().silence = std::chrono::milliseconds(200);
         fake->reply(method, path, FakeReply(200, R"({"text":"привет"})")).withDelay(600);
         const QString language = QStringLiteral("ru");
         const QString project = QStringLiteral("p1");

@@ -107,14 +107,13 @@ void TestExpressApi::actionRecordCarriesDevice()
 void TestExpressApi::actionRecordTimesOut()
 {
     using namespace std::chrono_literals;
-    const auto saved = ExpressApi::recordActionLimit;
-    ExpressApi::recordActionLimit = 300ms;
+    ExpressApi::limits().recordAction = 300ms;
     table.platform().reply("POST", "/api/projects/p1/express/actions", 200).withDelay(3000);
     QElapsedTimer clock;
     clock.start();
     const QByteArray got = outcome::of(call([] { return TrelkApi::recordExpressAction("p1", Json::object()); }));
     const qint64 took = clock.elapsed();
-    ExpressApi::recordActionLimit = saved;
+    ExpressApi::limits() = {};
     QCOMPARE(got, QByteArray("NetworkException 2"));
     QVERIFY2(took >= 290 && took < 2500, QByteArray::number(took).constData());
 }

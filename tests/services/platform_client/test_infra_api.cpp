@@ -102,17 +102,15 @@ private:
 
     QTemporaryDir dir;
     QString target;
-    std::chrono::milliseconds savedUnit{};
 };
 
 void TestInfraApi::prepare()
 {
     QVERIFY(dir.isValid());
-    savedUnit = DataFilesApi::downloadBackoffUnit;
-    DataFilesApi::downloadBackoffUnit = 20ms;
+    DataFilesApi::limits().downloadBackoffUnit = 20ms;
 }
 
-void TestInfraApi::cleanupTestCase() { DataFilesApi::downloadBackoffUnit = savedUnit; }
+void TestInfraApi::cleanupTestCase() { DataFilesApi::limits() = {}; }
 
 void TestInfraApi::init()
 {
@@ -369,11 +367,11 @@ void TestInfraApi::failedRenameKeepsTheOldFile()
 void TestInfraApi::quietLogStaysOpen()
 {
     // Two pieces a whole two silence limits apart: a log that stays open outlives the limit.
-    HttpClient::setSilenceLimit(200);
+    HttpClient::limits().silence = std::chrono::milliseconds(200);
     table.platform().reply("GET", "/api/projects/p1/jobs/runs/r5/logs", FakeReply(200, "one\ntwo\n").chunked(4, 400));
     QStringList pieces;
     const QByteArray got = outcome::of([&pieces] { return readLog(TrelkApi::jobLogs("p1", "r5"), &pieces); });
-    HttpClient::setSilenceLimit(HttpClient::silenceLimitMs);
+    HttpClient::limits() = {};
     QCOMPARE(got, QByteArray("null"));
     QCOMPARE(pieces.join(QString()), QStringLiteral("one\ntwo\n"));
 }

@@ -37,7 +37,7 @@ private Q_SLOTS:
     {
         testenv::isolateUserFolders();
         QVERIFY(testenv::await(AppSettings::init()));
-        ProjectSockets::setReconnectDelay(300ms);
+        ProjectSockets::limits().reconnect = 300ms;
     }
 
     void init()

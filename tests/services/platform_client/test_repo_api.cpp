@@ -106,15 +106,14 @@ void TestRepoApi::singleGetsAreNotRetried()
 void TestRepoApi::buildBranchTimesOut()
 {
     using namespace std::chrono_literals;
-    const auto saved = RepoApi::buildBranchLimit;
-    RepoApi::buildBranchLimit = 300ms;
+    RepoApi::limits().buildBranch = 300ms;
     table.platform().clearReplies();
     table.platform().reply("POST", "/api/projects/p1/repo/build-access", 200, R"({"branch":"late"})").withDelay(3000);
     QElapsedTimer clock;
     clock.start();
     const QByteArray got = outcome::of(call([] { return TrelkApi::expressBuildBranch("p1"); }, branchOf));
     const qint64 took = clock.elapsed();
-    RepoApi::buildBranchLimit = saved;
+    RepoApi::limits() = {};
     QCOMPARE(got, QByteArray("ApiError 503 Не удалось проверить Git. Проверьте соединение и повторите запуск."));
     QVERIFY2(took >= 290 && took < 2500, QByteArray::number(took).constData());
 }

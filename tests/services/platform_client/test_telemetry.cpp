@@ -55,14 +55,14 @@ private Q_SLOTS:
     {
         testenv::isolateUserFolders();
         QVERIFY(testenv::await(AppSettings::init()));
-        Telemetry::setClock([] { return fakeNow; });
+        Telemetry::limits().clock = [] { return fakeNow; };
     }
 
     void init()
     {
         fakeNow = start;
         Telemetry::resetForTests();
-        Telemetry::setSendTimeout(seconds(10));
+        Telemetry::limits().send = seconds(10);
         fake = std::make_unique<FakePlatform>();
         fake->reply("POST", QStringLiteral("/api/telemetry"), 200, "{}");
         QVERIFY(testenv::awaitVoid(AppSettings::instance()->setServerUrl(fake->baseUrl())));
@@ -164,7 +164,7 @@ private Q_SLOTS:
 
     void hangingEndpointPutsBatchBackAfterTimeout()
     {
-        Telemetry::setSendTimeout(milliseconds(300));
+        Telemetry::limits().send = milliseconds(300);
         fake->reply("POST", QStringLiteral("/api/telemetry"), 200, "{}").withDelay(5000);
         Telemetry::step(QStringLiteral("a"));
         setToken(QStringLiteral("secret"));
@@ -181,7 +181,7 @@ private Q_SLOTS:
     {
         DrippingServer server;
         QVERIFY(testenv::awaitVoid(AppSettings::instance()->setServerUrl(server.baseUrl())));
-        Telemetry::setSendTimeout(milliseconds(300));
+        Telemetry::limits().send = milliseconds(300);
         setToken(QStringLiteral("secret"));
         for (int send = 0; send < 2; ++send) {
             Telemetry::step(QStringLiteral("a"));

@@ -56,7 +56,7 @@ private Q_SLOTS:
         testenv::isolateUserFolders();
         AppSettings *settings = testenv::signedInTo(_platform);
         QVERIFY(settings);
-        DataFilesApi::downloadBackoffUnit = std::chrono::milliseconds(5);
+        DataFilesApi::limits().downloadBackoffUnit = std::chrono::milliseconds(5);
     }
 
     void init()

@@ -59,7 +59,7 @@ private Q_SLOTS:
         _settings = testenv::signedInTo(_platform);
         QVERIFY(_settings);
         _platform.replyJson("GET", "/api/projects/*/designs", 200, Json{{"items", Json::array()}});
-        ProjectPaths::setRetryInterval(50ms);
+        ProjectPaths::limits().retry = 50ms;
     }
 
     void missingFolderMeansLegacyPlaces()
@@ -234,12 +234,12 @@ private Q_SLOTS:
     void endlessDesignListIsCutOff()
     {
         DrippingServer server;
-        ProjectPaths::setDesignIdsTimeout(300ms);
+        ProjectPaths::limits().designIds = 300ms;
         ProjectPaths::hooks().designIds.install(
             [url = QUrl(server.baseUrl() + "/designs")](const QString &) { return endlessDesignIds(url); });
         const auto restore = qScopeGuard([] {
             ProjectPaths::hooks().designIds.remove();
-            ProjectPaths::setDesignIdsTimeout(ProjectPaths::designIdsTimeout);
+            ProjectPaths::limits().designIds = ProjectPaths::designIdsTimeout;
         });
         const QString folder = _tmp.filePath("p-endless");
         QDir().mkpath(folder);

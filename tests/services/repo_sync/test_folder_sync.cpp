@@ -395,7 +395,7 @@ private Q_SLOTS:
         QVERIFY(held.setFileTime(QDateTime::currentDateTime().addSecs(-600), QFileDevice::FileModificationTime));
         held.close();
 
-        GitFolderGuard::indexLockPatience = std::chrono::milliseconds(300);
+        GitFolderGuard::limits().indexLock = std::chrono::milliseconds(300);
         const std::optional<GitSyncException> error = syncFails<GitSyncException>();
         QVERIFY(error);
         QCOMPARE(error->message(), QStringLiteral("Папку сейчас меняет другая программа git (занят файл .git/index.lock) — например, открыт "

@@ -193,7 +193,7 @@ private Q_SLOTS:
     // Past the limit the exit goes on; the step under way and those after it still run while the program ends.
     void pastTheLimitTheExitGoesOn()
     {
-        ExitGuard::setStopLimit(500ms);
+        ExitGuard::limits().stop = 500ms;
         addStop(1, QStringLiteral("resume"));
         // The coding stop hangs until the test lets it go, however slow the machine.
         const auto released = std::make_shared<bool>(false);

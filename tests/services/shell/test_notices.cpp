@@ -177,7 +177,7 @@ private Q_SLOTS:
     void sameTickKeepsBoth()
     {
         Notices notices(nullptr);
-        notices.setClock([] { return kNoon; });
+        notices.limits().clock = [] { return kNoon; };
         notices.post(QStringLiteral("p1"), QStringLiteral("Альфа"), NoticeKind::express, QStringLiteral("one"));
         notices.post(QStringLiteral("p1"), QStringLiteral("Альфа"), NoticeKind::express, QStringLiteral("two"));
         QCOMPARE(notices.history().size(), 2);
@@ -189,7 +189,7 @@ private Q_SLOTS:
     {
         RunnerEnd runner;
         Notices notices(&runner.pair.moduleEnd());
-        notices.setToastDuration(60);
+        notices.limits().toast = std::chrono::milliseconds(60);
         for (int i = 1; i <= 7; ++i)
             notices.post(QStringLiteral("p1"), QStringLiteral("Альфа"), NoticeKind::express, QString::number(i));
         QCOMPARE(notices.live().size(), 5);
@@ -223,7 +223,7 @@ private Q_SLOTS:
         }
         store(QString(), QString::fromStdString(stored.dump()));
         Notices notices(nullptr);
-        notices.setClock([] { return kNoon.addSecs(400); });
+        notices.limits().clock = [] { return kNoon.addSecs(400); };
         QCOMPARE(notices.history().size(), 300);
         const auto lookup = [](const QString &) { return std::optional<std::pair<QString, QString>>(); };
         notices.mergeServer({item(R"({"id": 1, "type": "document", "title": "Старое", "created_at": "2026-03-10T11:00:00"})")},
@@ -254,7 +254,7 @@ private Q_SLOTS:
         RunnerEnd runner;
         Notices notices(&runner.pair.moduleEnd());
         int tick = 0; // each notice a millisecond after the last
-        notices.setClock([&tick] { return kNoon.addSecs(400).addMSecs(tick++); });
+        notices.limits().clock = [&tick] { return kNoon.addSecs(400).addMSecs(tick++); };
         notices.setFocused(false);
         int writes = 0;
         const QMetaObject::Connection counting = connect(settings, &AppSettings::changed, this, [&] { ++writes; });
@@ -278,7 +278,7 @@ private Q_SLOTS:
     {
         RunnerEnd runner;
         Notices notices(&runner.pair.moduleEnd());
-        notices.setClock([] { return kNoon; });
+        notices.limits().clock = [] { return kNoon; };
         const auto lookup = [](const QString &slug) -> std::optional<std::pair<QString, QString>> {
             if (slug == QLatin1String("alpha"))
                 return std::pair{QStringLiteral("p1"), QStringLiteral("Альфа")};
@@ -320,7 +320,7 @@ private Q_SLOTS:
     {
         {
             Notices notices(nullptr);
-            notices.setClock([] { return QDateTime(QDate(2026, 3, 10), QTime(9, 30, 15, 250)); });
+            notices.limits().clock = [] { return QDateTime(QDate(2026, 3, 10), QTime(9, 30, 15, 250)); };
             notices.setFocused(false);
             notices.post(QStringLiteral("p1"), QStringLiteral("Альфа"), NoticeKind::infraErrors, QStringLiteral("Сбой"),
                          NoticeOptions{QStringLiteral("job 5"), QString(), true});

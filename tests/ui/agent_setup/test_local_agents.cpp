@@ -193,7 +193,7 @@ private Q_SLOTS:
         LocalAgentProbe &probe = LocalAgentProbe::instance();
         probe.reset();
         QDateTime now = QDateTime::currentDateTime();
-        probe.setClock([&now] { return now; });
+        probe.limits().clock = [&now] { return now; };
         QSignalSpy changes(&probe, &Notifier::changed);
         QStringList seen;
         connect(&probe, &Notifier::changed, this, [&] {
@@ -224,7 +224,7 @@ private Q_SLOTS:
         QCOMPARE(changes.count(), 22);
         QVERIFY(testenv::awaitVoid(probe.all(true), localWaitMs));
         QCOMPARE(changes.count(), 28);
-        probe.setClock([] { return QDateTime::currentDateTime(); });
+        probe.limits().clock = {};
     }
 
     void hotkeyCombinations_data()

@@ -125,7 +125,7 @@ private Q_SLOTS:
         _platform = std::make_unique<FakePlatform>();
         QVERIFY(storeOnly({{"server_url", _platform->baseUrl()}, {"user_id", "u1"}, {"token", "tok"}, {"auto_continue_limits", "1"}}));
         AgentResume::instance().reset();
-        AgentResume::instance().setClock([] { return start; });
+        AgentResume::instance().limits().clock = [] { return start; };
         AgentResume::instance().useSettings(AppSettings::instance());
     }
     void cleanup() { AgentResume::instance().reset(); }

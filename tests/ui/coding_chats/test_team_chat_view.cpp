@@ -595,7 +595,7 @@ private Q_SLOTS:
 
     void reloadsOnTheProjectSocket()
     {
-        ProjectSockets::setReconnectDelay(200ms);
+        ProjectSockets::limits().reconnect = 200ms;
         ProjectScreenState screen(project(), QStringLiteral("me"));
         screen.start();
         TeamChatView *view = openView(&screen);

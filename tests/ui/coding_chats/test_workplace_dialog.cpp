@@ -113,7 +113,7 @@ private Q_SLOTS:
     {
         testenv::isolateUserFolders();
         applyTrelkTheme(false);
-        Workplace::setTimeLimits(1500ms, 400ms);
+        Workplace::limits() = {1500ms, 400ms};
     }
     void init()
     {

@@ -224,7 +224,7 @@ private Q_SLOTS:
         showWindow();
         static Telemetry::TimePoint at;
         at = Telemetry::now();
-        Telemetry::setClock([] { return at; });
+        Telemetry::limits().clock = [] { return at; };
         const auto idleThen = [&](auto input) {
             at += std::chrono::seconds(400);
             Telemetry::idleCheck();
@@ -232,7 +232,7 @@ private Q_SLOTS:
         };
         idleThen([&] { QTest::keyClick(button, Qt::Key_A); });
         idleThen([&] { QTest::mouseMove(window->windowHandle(), QPoint(3, 3)); });
-        Telemetry::setClock({});
+        Telemetry::limits().clock = {};
         QStringList kinds;
         for (const Json &event : Telemetry::queued())
             kinds << json::string(event, "type") + (event.contains("props") ? QStringLiteral("+back") : QString());

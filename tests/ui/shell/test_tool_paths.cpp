@@ -97,7 +97,7 @@ class TestToolPaths : public QObject {
 
     void find(ToolPathsState &state)
     {
-        state.setTimeLimits(500ms, 500ms);
+        state.limits() = {500ms, 500ms};
         QVERIFY(testenv::awaitVoid(state._findAndCheck(), 20000));
         QVERIFY(!state.searching());
     }
@@ -300,7 +300,7 @@ private Q_SLOTS:
         QVERIFY(findButton->isEnabled() && fields[0]->isEnabled());
 
         fakeProgram(QStringLiteral("python"), QStringLiteral("exec /bin/sleep 30"));
-        state->setTimeLimits(2000ms, 500ms);
+        state->limits() = {2000ms, 500ms};
         auto searching = state->_findAndCheck();
         QVERIFY(state->searching());
         QVERIFY(!findButton->isEnabled());
