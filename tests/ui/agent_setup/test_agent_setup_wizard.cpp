@@ -255,7 +255,8 @@ private Q_SLOTS:
         QCOMPARE(AgentSetup::viewing(), std::optional<QString>("codex"));
         QCOMPARE(TelemetryState::get().layers.first(), QString("agent-setup/codex/") + setupStepName(AgentSetup::of("codex").step()));
         QTRY_COMPARE_WITH_TIMEOUT(AgentSetup::of("codex").step(), SetupStep::install, waitMs);
-        QVERIFY(buttonOf(screen, "install")->isEnabled());
+        // Enabled once the install places are read, which happens off the UI thread.
+        QTRY_VERIFY_WITH_TIMEOUT(buttonOf(screen, "install")->isEnabled(), waitMs);
         QTest::mouseClick(buttonOf(screen, "agent.claude"), Qt::LeftButton);
         QCOMPARE(&screen->setup(), preview);
         QCOMPARE(clicks(), (QStringList{"agent-setup.agent.claude", "agent-setup.agent.codex", "agent-setup.agent.claude"}));
