@@ -134,7 +134,7 @@ protected:
     {
         ExpressBuild::hooks() = {};
         ExpressBuild::installHooks();
-        CodingService::setClock({});
+        CodingService::limits() = {};
         _maker.prepare = [](ScriptedSession &, CodingSession &made) { made.threadId = [] { return QStringLiteral("thread-1"); }; };
         _platform.clearReplies();
         _platform.clearRequests();

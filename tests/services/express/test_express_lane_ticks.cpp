@@ -505,9 +505,9 @@ private Q_SLOTS:
         QVERIFY(tick());
         CodingService &engine = CodingService::forLane(_host->shown, QStringLiteral("api"));
         QVERIFY(engine.busy());
-        CodingService::setClock([] { return QDateTime::currentDateTimeUtc().addSecs(1801); });
+        CodingService::limits().clock = [] { return QDateTime::currentDateTimeUtc().addSecs(1801); };
         QVERIFY(tick());
-        CodingService::setClock({});
+        CodingService::limits() = {};
         QVERIFY(!engine.busy());
         QVERIFY(!engine.hasLiveSession());
     }
