@@ -17,12 +17,6 @@
 
 namespace {
 
-std::function<QDateTime()> &usageClock()
-{
-    static std::function<QDateTime()> current;
-    return current;
-}
-
 const QString cancelledText = QStringLiteral("Usage refresh cancelled");
 
 } // namespace
@@ -240,9 +234,13 @@ UsagePoller::~UsagePoller()
         _request->cancel();
 }
 
-void UsagePoller::setClock(std::function<QDateTime()> clock) { usageClock() = std::move(clock); }
+UsagePoller::Limits &UsagePoller::timeLimits()
+{
+    static Limits all;
+    return all;
+}
 
-QDateTime UsagePoller::now() { return usageClock() ? usageClock()() : QDateTime::currentDateTime(); }
+QDateTime UsagePoller::now() { return timeLimits().clock ? timeLimits().clock() : QDateTime::currentDateTime(); }
 
 void UsagePoller::setEnabled(bool on)
 {

@@ -131,8 +131,12 @@ public:
     // One refresh; nothing while polling is off or a refresh runs.
     QCoro::Task<void> refresh();
 
-    // Tests only: the clock of `updated`.
-    static void setClock(std::function<QDateTime()> clock);
+    // The clock of `updated`: `clock`, the system's when empty; tests fix it and put it back with
+    // `timeLimits() = {}` (`limits()` is the usage data).
+    struct Limits {
+        std::function<QDateTime()> clock;
+    };
+    static Limits &timeLimits();
     static QDateTime now();
 
 protected:

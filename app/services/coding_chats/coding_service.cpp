@@ -42,12 +42,6 @@ CodingService *takeOut(const QString &key)
     return service;
 }
 
-std::function<QDateTime()> &fixedClock()
-{
-    static std::function<QDateTime()> fixed;
-    return fixed;
-}
-
 } // namespace
 
 CodingService::Hooks &CodingService::hooks()
@@ -62,14 +56,15 @@ CodingActivity &CodingService::activity()
     return counter;
 }
 
-void CodingService::setClock(std::function<QDateTime()> fixed)
+CodingService::Limits &CodingService::limits()
 {
-    fixedClock() = std::move(fixed);
+    static Limits all;
+    return all;
 }
 
 QDateTime CodingService::now()
 {
-    return fixedClock() ? fixedClock()() : QDateTime::currentDateTime();
+    return limits().clock ? limits().clock() : QDateTime::currentDateTime();
 }
 
 CodingService::CodingService(Project project, std::optional<QString> lane)

@@ -311,8 +311,12 @@ public:
     // The one-line status of this service's coding, "" when nothing runs.
     QString statusLine() const;
 
-    // The time the service reads; tests fix it.
-    static void setClock(std::function<QDateTime()> clock);
+    // The time the service reads: `clock`, the system's when empty; tests fix it and put it back with
+    // `limits() = {}`.
+    struct Limits {
+        std::function<QDateTime()> clock;
+    };
+    static Limits &limits();
     static QDateTime now();
 
 private:

@@ -28,6 +28,12 @@ ExpressBuild::Hooks &ExpressBuild::hooks()
     return installed;
 }
 
+ExpressBuild::Limits &ExpressBuild::limits()
+{
+    static Limits all;
+    return all;
+}
+
 CodingActivity &ExpressBuild::activity()
 {
     static CodingActivity counter;
@@ -149,7 +155,7 @@ void ExpressBuild::_armTick()
     _stopTicking();
     _tickTimer = std::make_unique<QTimer>();
     connect(_tickTimer.get(), &QTimer::timeout, this, [this] { runDetached(check(), "express tick"); });
-    _tickTimer->start(tickPeriod);
+    _tickTimer->start(limits().tickPeriod);
 }
 
 QCoro::Task<void> ExpressBuild::stop()

@@ -77,14 +77,19 @@ public:
     static QStringList workingNow();
     static QString statusFor(const QString &projectId);
 
-    // Durations of the tick and the reports; tests shorten them. Times come from CodingService::now().
-    static inline std::chrono::milliseconds tickPeriod{15000};
-    static inline std::chrono::milliseconds stall{1800 * 1000};
-    static inline std::chrono::milliseconds idle{600 * 1000};
-    static inline std::chrono::milliseconds apiTickPause{2000};
-    static inline std::chrono::milliseconds interruptWait{60 * 1000};
-    static inline std::chrono::milliseconds interruptPoll{500};
-    static inline std::chrono::milliseconds reportRetry{15000};
+    // Durations of the tick, the reports and the plan check; tests shorten them and put them back with
+    // `limits() = {}`. Times come from CodingService::now().
+    struct Limits {
+        std::chrono::milliseconds tickPeriod{15000};
+        std::chrono::milliseconds stall{1800 * 1000};
+        std::chrono::milliseconds idle{600 * 1000};
+        std::chrono::milliseconds apiTickPause{2000};
+        std::chrono::milliseconds interruptWait{60 * 1000};
+        std::chrono::milliseconds interruptPoll{500};
+        std::chrono::milliseconds reportRetry{15000};
+        std::chrono::milliseconds planCheckLimit{12000};
+    };
+    static Limits &limits();
     static constexpr int wakesAllowed = 2;
 
     // Operations the screen and the coding chats start.
@@ -147,7 +152,6 @@ public:
     QString acceptedPlan(const Json &version) const;
     std::optional<PlanDraft> _planDraft() const;
     QCoro::Task<std::optional<ExpressPlanReview>> _checkDraft(PlanDraft draft);
-    static inline std::chrono::milliseconds planCheckLimit{12000};
 
     // Messages to the agent and plan changes. A queued change waits in the receipt for the end of the
     // agent's turn; applying it installs the platform's new kit and asks for the new plan.

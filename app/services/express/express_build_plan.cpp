@@ -226,7 +226,7 @@ QCoro::Task<std::optional<ExpressPlanReview>> ExpressBuild::_checkDraft(PlanDraf
     const int version = int(draft.version);
     const QUrl url = TrelkApi::_u(QStringLiteral("/api/projects/") + project + QStringLiteral("/express/versions/") + QString::number(version)
                                   + QStringLiteral("/plan-check"));
-    auto checking = withinLimit(planCheckLimit, url, [project, version, body] {
+    auto checking = withinLimit(limits().planCheckLimit, url, [project, version, body] {
         return TrelkApi::expressOperation(project, version, QStringLiteral("plan-check"), body);
     });
     const Json reply = co_await std::move(checking);

@@ -322,7 +322,7 @@ QCoro::Task<void> ExpressBuild::_deliveryRun()
     }
     _reportTimer.stop();
     if ((pendingReports() || launchAckPendingIn(_receipt())) && !ActionJournal::instance().pending(_project.id, QStringLiteral("sync/report")))
-        _reportTimer.start(reportRetry);
+        _reportTimer.start(limits().reportRetry);
 }
 
 QCoro::Task<void> ExpressBuild::_sendReport(Json status, QString report, qint64 version, QString folder)

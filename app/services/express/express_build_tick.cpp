@@ -215,8 +215,8 @@ QCoro::Task<void> ExpressBuild::_check(std::optional<QString> wakeReason)
     }
     const qint64 since = reference.msecsTo(CodingService::now());
     const bool signal = wakeReason && service->chatSession().sessionChat() && *wakeReason == service->chatSession().sessionChat()->id && !turnRunning;
-    const std::chrono::milliseconds idleLimit = service->chatSession().tickedByHelper() ? apiTickPause : idle;
-    const bool occasion = blocked || signal || (!alive && !turnRunning) || (turnRunning && since > stall.count())
+    const std::chrono::milliseconds idleLimit = service->chatSession().tickedByHelper() ? limits().apiTickPause : limits().idle;
+    const bool occasion = blocked || signal || (!alive && !turnRunning) || (turnRunning && since > limits().stall.count())
                           || (alive && !turnRunning && since > idleLimit.count());
     if (!occasion)
         co_return;
@@ -250,9 +250,9 @@ QCoro::Task<void> ExpressBuild::wake(QString reason)
         co_await std::move(interrupting);
         if (!self || !service)
             co_return;
-        const qint64 looks = std::max<qint64>(1, interruptWait.count() / std::max<qint64>(1, interruptPoll.count()));
+        const qint64 looks = std::max<qint64>(1, limits().interruptWait.count() / std::max<qint64>(1, limits().interruptPoll.count()));
         for (qint64 look = 0; look < looks && service->chatSession().busy(); ++look) {
-            co_await QCoro::sleepFor(interruptPoll);
+            co_await QCoro::sleepFor(limits().interruptPoll);
             if (!self || !service)
                 co_return;
         }

@@ -125,9 +125,9 @@ QCoro::Task<void> ExpressLanes::_unstick(CodingService *engine)
     const QPointer<CodingService> guard(engine);
     auto interrupting = guard->chatSession().interrupt();
     co_await std::move(interrupting);
-    const qint64 looks = std::max<qint64>(1, ExpressBuild::interruptWait.count() / std::max<qint64>(1, ExpressBuild::interruptPoll.count()));
+    const qint64 looks = std::max<qint64>(1, ExpressBuild::limits().interruptWait.count() / std::max<qint64>(1, ExpressBuild::limits().interruptPoll.count()));
     for (qint64 look = 0; guard && guard->chatSession().busy() && look < looks; ++look)
-        co_await QCoro::sleepFor(ExpressBuild::interruptPoll);
+        co_await QCoro::sleepFor(ExpressBuild::limits().interruptPoll);
     if (guard && guard->chatSession().busy()) {
         auto stopping = guard->chatSession().stop();
         co_await std::move(stopping);

@@ -107,7 +107,7 @@ QCoro::Task<bool> ExpressLanes::_classify(CodingService *engine, const QString &
         if (!isMain)
             note.clear();
         const QDateTime last = engine->chatSession().lastActivity();
-        if (last.isValid() && last.msecsTo(CodingService::now()) > ExpressBuild::stall.count()) {
+        if (last.isValid() && last.msecsTo(CodingService::now()) > ExpressBuild::limits().stall.count()) {
             auto unsticking = _unstick(engine);
             co_await std::move(unsticking);
         }

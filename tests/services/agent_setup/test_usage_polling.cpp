@@ -60,7 +60,7 @@ private Q_SLOTS:
             fake->mode(QString());
             fake->clear();
         }
-        UsagePoller::setClock(nullptr);
+        UsagePoller::timeLimits() = {};
     }
 
     void claudeText_data()
@@ -353,7 +353,7 @@ private Q_SLOTS:
         QFETCH(int, age);
         QFETCH(QString, expected);
         const QDateTime now(QDate(2026, 3, 10), QTime(12, 0), QTimeZone::utc());
-        UsagePoller::setClock([now, age] { return now.addSecs(-age); });
+        UsagePoller::timeLimits().clock = [now, age] { return now.addSecs(-age); };
         _claude->answer(claudeAnswer(text));
         QVERIFY(pollOnce(UsageService::instance()));
         QVERIFY(UsageService::instance().error().isEmpty());

@@ -249,7 +249,7 @@ private Q_SLOTS:
         put(folder + "/100.json", R"({"id":"100","title":"a","messages":[{"role":"assistant-live","text":"half"}]})");
         CodingService &service = CodingService::of(project("p-load"));
         QCOMPARE(service.current(), ChatPtr());
-        CodingService::setClock([] { return QDateTime::fromMSecsSinceEpoch(200); });
+        CodingService::limits().clock = [] { return QDateTime::fromMSecsSinceEpoch(200); };
         const ChatPtr made = *testenv::await(service.newChat());
         QCOMPARE(made->id, QStringLiteral("200"));
         QCOMPARE(made->title, QStringLiteral("Чат 1"));
@@ -262,17 +262,17 @@ private Q_SLOTS:
         put(folder + "/300.json", R"({"id":"300","messages":[]})");
         QVERIFY(testenv::awaitVoid(service.load()));
         QCOMPARE(service.chats().size(), 2); // read once
-        CodingService::setClock({});
+        CodingService::limits() = {};
         QVERIFY(testenv::awaitVoid(CodingService::closeProject("p-load")));
     }
 
     void chatsOfOneMillisecondGetTheirOwnFiles()
     {
         CodingService &service = CodingService::of(project("p-ms"));
-        CodingService::setClock([] { return QDateTime::fromMSecsSinceEpoch(1767225600000); });
+        CodingService::limits().clock = [] { return QDateTime::fromMSecsSinceEpoch(1767225600000); };
         const ChatPtr first = *testenv::await(service.newChat());
         const ChatPtr second = *testenv::await(service.newChat({}, {}, QStringLiteral("второй")));
-        CodingService::setClock({});
+        CodingService::limits() = {};
         QCOMPARE(first->id, QStringLiteral("1767225600000"));
         QCOMPARE(second->id, QStringLiteral("1767225600001"));
         QCOMPARE(second->title, QStringLiteral("второй"));

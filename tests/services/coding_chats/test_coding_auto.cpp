@@ -25,7 +25,7 @@ struct FastClock {
 
     void install()
     {
-        CodingService::setClock([this] { return at; });
+        CodingService::limits().clock = [this] { return at; };
         AutoWaits::setTimers([this](std::chrono::milliseconds delay, std::function<void()> fire) {
             delays << delay.count();
             auto pending = std::make_shared<bool>(true);
@@ -41,7 +41,7 @@ struct FastClock {
     }
     static void remove()
     {
-        CodingService::setClock({});
+        CodingService::limits() = {};
         AutoWaits::setTimers({});
     }
 };

@@ -79,7 +79,7 @@ private Q_SLOTS:
         QVERIFY(signIn());
         QVERIFY(testenv::awaitVoid(_settings->setAutoContinueLimits(true)));
         _maker.install();
-        CodingService::setClock([] { return fixedNow.toLocalTime(); });
+        CodingService::limits().clock = [] { return fixedNow.toLocalTime(); };
     }
 
     void init()
@@ -196,11 +196,11 @@ private Q_SLOTS:
                                                 "Current week: 30% used · resets 2026-03-12T14:00:00Z"}}));
         const QString program = _settings->agentPath();
         QVERIFY(testenv::awaitVoid(_settings->setAgentPath(usage.path())));
-        UsagePoller::setClock([age] { return fixedNow.addSecs(-age).toLocalTime(); });
+        UsagePoller::timeLimits().clock = [age] { return fixedNow.addSecs(-age).toLocalTime(); };
         UsageService::instance().setEnabled(true);
         const bool polled = QTest::qWaitFor([] { return !UsageService::instance().busy(); }, 15000);
         UsageService::instance().setEnabled(false);
-        UsagePoller::setClock(nullptr);
+        UsagePoller::timeLimits() = {};
         QVERIFY(testenv::awaitVoid(_settings->setAgentPath(program)));
         QVERIFY(polled);
         QCOMPARE(UsageService::instance().limits().size(), 2);

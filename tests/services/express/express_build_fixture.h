@@ -123,9 +123,9 @@ protected:
             || !testenv::awaitVoid(_settings->setAgentPath(_tmp.filePath("claude"))))
             return false;
         AiLog::instance().setEnabled(true);
-        ExpressBuild::interruptWait = std::chrono::milliseconds(60);
-        ExpressBuild::interruptPoll = std::chrono::milliseconds(10);
-        ExpressBuild::reportRetry = std::chrono::milliseconds(50);
+        ExpressBuild::limits().interruptWait = std::chrono::milliseconds(60);
+        ExpressBuild::limits().interruptPoll = std::chrono::milliseconds(10);
+        ExpressBuild::limits().reportRetry = std::chrono::milliseconds(50);
         return true;
     }
 
@@ -134,7 +134,7 @@ protected:
     {
         ExpressBuild::hooks() = {};
         ExpressBuild::installHooks();
-        CodingService::setClock({});
+        CodingService::limits() = {};
         _maker.prepare = [](ScriptedSession &, CodingSession &made) { made.threadId = [] { return QStringLiteral("thread-1"); }; };
         _platform.clearReplies();
         _platform.clearRequests();

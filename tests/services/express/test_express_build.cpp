@@ -54,7 +54,7 @@ private Q_SLOTS:
 
     void init() { setUpEach(); }
 
-    void cleanup() { CodingService::setClock({}); }
+    void cleanup() { CodingService::limits() = {}; }
 
     // Version 0 asks the platform which version is current; a build task in the build phase launches
     // the agent in the version's chat with the full tick message.
@@ -257,7 +257,7 @@ private Q_SLOTS:
         QFETCH(bool, turnRunning);
         QFETCH(qint64, advanceMs);
         QFETCH(bool, woken);
-        CodingService::setClock([this] { return _now; });
+        CodingService::limits().clock = [this] { return _now; };
         const Project project = freshProject();
         ExpressBuild &build = ExpressBuild::of(project);
         const bool started = testenv::await(build.start(1, false, 0, AgentTune{agent, "", ""})).value_or(false);

@@ -147,8 +147,8 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(_settings->setAgentPath(_tmp.filePath("claude"))));
         QVERIFY(testenv::awaitVoid(_settings->setUserEmail(QStringLiteral("dev@example.ru"))));
         _platform.replyJson("POST", "/api/projects/*/express/actions", 200, Json::object());
-        ExpressBuild::interruptWait = std::chrono::milliseconds(60);
-        ExpressBuild::interruptPoll = std::chrono::milliseconds(10);
+        ExpressBuild::limits().interruptWait = std::chrono::milliseconds(60);
+        ExpressBuild::limits().interruptPoll = std::chrono::milliseconds(10);
         // A turn ends as soon as its message arrives, unless the test keeps that lane running.
         _maker.prepare = [this](ScriptedSession &session, CodingSession &) {
             session.onSend = [this, raw = &session](const QString &) {
@@ -505,9 +505,9 @@ private Q_SLOTS:
         QVERIFY(tick());
         CodingService &engine = CodingService::forLane(_host->shown, QStringLiteral("api"));
         QVERIFY(engine.busy());
-        CodingService::setClock([] { return QDateTime::currentDateTimeUtc().addSecs(1801); });
+        CodingService::limits().clock = [] { return QDateTime::currentDateTimeUtc().addSecs(1801); };
         QVERIFY(tick());
-        CodingService::setClock({});
+        CodingService::limits() = {};
         QVERIFY(!engine.busy());
         QVERIFY(!engine.hasLiveSession());
     }

@@ -95,7 +95,7 @@ private Q_SLOTS:
         _platform.replyJson("POST", "/api/projects/*/express/action-attempts", 200, Json::object());
     }
 
-    void cleanup() { CodingService::setClock({}); }
+    void cleanup() { CodingService::limits() = {}; }
 
     // The planning turn: the instruction, a turn that wrote no plan, then one (with the team's feedback)
     // that did, whose draft goes to the check; the journal's attempt is judged on the outcome.

@@ -274,7 +274,7 @@ private Q_SLOTS:
         _window.reset();
         expressframe::source() = {};
         ExpressScreenState::hooks() = {};
-        CodingService::setClock({});
+        CodingService::limits() = {};
         QVERIFY(testenv::awaitVoid(_settings->setSyncDir(QStringLiteral("p1"), QString())));
     }
 
@@ -718,7 +718,7 @@ private Q_SLOTS:
         QFETCH(int, chats);
         QFETCH(QString, line);
         const QDateTime now = QDateTime::fromString(QStringLiteral("2026-12-16T10:00:00Z"), Qt::ISODate);
-        CodingService::setClock([now] { return now; });
+        CodingService::limits().clock = [now] { return now; };
         _facts.main.live = live;
         _facts.main.busy = busy;
         _facts.main.activity = busy ? QStringLiteral("Edit") : QString();
