@@ -27,3 +27,6 @@ bool AgentRunner::searching() const { return _programs->searching(); }
 bool AgentRunner::searched() const { return _programs->searched(); }
 QCoro::Task<void> AgentRunner::recheck() { return _programs->recheck(); }
 void AgentRunner::rememberWorkingCodex(const QString &path) { _programs->rememberWorkingCodex(path); }
+
+QString AgentRunner::newTaskFileName() { return AgentTaskFile::newName(); }
+QString AgentRunner::taskPrompt(const QString &taskFile) { return AgentTaskFile::prompt(taskFile); }

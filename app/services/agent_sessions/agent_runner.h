@@ -3,6 +3,7 @@
 #include "core/notifier.h"
 #include "services/agent_sessions/agent_event.h"
 #include "services/agent_sessions/agent_step.h"
+#include "services/agent_sessions/agent_task_file.h"
 #include "services/agents/agent_tune.h"
 #include "services/agents/remote_conn.h"
 
@@ -54,9 +55,8 @@ public:
     explicit AgentRunner(QObject *parent = nullptr);
     ~AgentRunner() override;
 
-    // A fresh task file name for a run: ".trelk-task-" + eight hexadecimal digits + ".md".
+    // The task file's name and prompt (agent_task_file.h).
     static QString newTaskFileName();
-    // The prompt that tells a local agent program to do what the task file says.
     static QString taskPrompt(const QString &taskFile);
     static constexpr int maxNotes = 50;
     static constexpr qsizetype maxNoteChars = 400;
@@ -151,9 +151,6 @@ private:
     // not JSON, "" for a blank or broken one.
     static const Json *noteObject(const AgentLine &line, QString &plain);
     static QString fileNameOf(const QString &path);
-    // A new task file of this run's own in the folder.
-    void writeTaskFile(const QString &dir, const QString &task);
-    void removeTaskFile(const QString &dir) const;
     void requestEntry(const QString &source, const QString &task) const;
     void exitEntry(const QString &source, int code) const;
     void stderrEntry(const QString &source, const QString &trimmed) const;
@@ -172,7 +169,7 @@ private:
     QPointer<QProcess> _process;
     qint64 _pid = 0;
     QString _context;
-    QString _taskFile; // the current run's task file name
+    AgentTaskFile _taskFile; // the current run's task file
     AgentTune _tune{QStringLiteral("claude"), {}, {}};
     bool _stopped = false;
     QString _loginExpired;

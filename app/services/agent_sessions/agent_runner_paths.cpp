@@ -62,12 +62,12 @@ QCoro::Task<bool> AgentRunner::runCodex(QString task, QString dir)
     setPhase(AgentPhase::running);
     const auto run = std::make_shared<CodexRun>();
     try {
-        writeTaskFile(dir, task);
+        _taskFile.write(dir, task);
         auto reading = CodexCaps::of(executable);
         const CodexCaps caps = co_await std::move(reading);
         if (!self)
             co_return false;
-        const QStringList arguments = codexTaskArgs(caps, QDir::toNativeSeparators(dir), _tune.effort, _tune.model, taskPrompt(_taskFile));
+        const QStringList arguments = codexTaskArgs(caps, QDir::toNativeSeparators(dir), _tune.effort, _tune.model, taskPrompt(_taskFile.name()));
         addNote(QStringLiteral("codex exec…"));
         const QString source = QStringLiteral("Codex");
         requestEntry(source, task);
@@ -164,12 +164,12 @@ QCoro::Task<bool> AgentRunner::runKimi(QString task, QString dir)
     clearNotes();
     setPhase(AgentPhase::running);
     try {
-        writeTaskFile(dir, task);
+        _taskFile.write(dir, task);
         auto reading = KimiCaps::of(executable);
         const KimiCaps caps = co_await std::move(reading);
         if (!self)
             co_return false;
-        const QStringList arguments = kimiTaskArgs(taskPrompt(_taskFile), caps, _tune.model);
+        const QStringList arguments = kimiTaskArgs(taskPrompt(_taskFile.name()), caps, _tune.model);
         addNote(QStringLiteral("kimi -p…"));
         const QString source = QStringLiteral("Kimi");
         requestEntry(source, task);

@@ -34,7 +34,6 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QSaveFile>
 
 #include <qcoro/qcorotimer.h>
@@ -56,30 +55,6 @@ QString contextOf(const QString &dir)
 QString AgentRunner::fileNameOf(const QString &path)
 {
     return path.mid(std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/'))) + 1);
-}
-
-QString AgentRunner::newTaskFileName()
-{
-    return QStringLiteral(".trelk-task-%1.md").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-}
-
-QString AgentRunner::taskPrompt(const QString &taskFile)
-{
-    return QStringLiteral("Прочитай файл ") + taskFile + QStringLiteral(" в этой папке и выполни задание из него.");
-}
-
-void AgentRunner::writeTaskFile(const QString &dir, const QString &task)
-{
-    if (!QDir().mkpath(dir))
-        throw FileError::notWritten(dir);
-    _taskFile = newTaskFileName();
-    replaceFileOrThrow(QDir(dir).filePath(_taskFile), task.toUtf8());
-}
-
-void AgentRunner::removeTaskFile(const QString &dir) const
-{
-    if (!_taskFile.isEmpty())
-        QFile::remove(QDir(dir).filePath(_taskFile));
 }
 
 AgentRunner::Limits &AgentRunner::limits()
@@ -251,12 +226,12 @@ QCoro::Task<bool> AgentRunner::runClaude(QString task, QString dir, bool custom)
     clearNotes();
     setPhase(AgentPhase::running);
     try {
-        writeTaskFile(dir, task);
+        _taskFile.write(dir, task);
         QStringList arguments;
         if (custom) {
             const AppSettings *settings = AppSettings::instance();
             const QStringList words = TerminalAgentSession::splitCommand(settings ? settings->agentCli() : QString());
-            const QStringList command = AgentEngines::expand(words, taskPrompt(_taskFile));
+            const QStringList command = AgentEngines::expand(words, taskPrompt(_taskFile.name()));
             if (command.isEmpty() || words.isEmpty())
                 throw ProcessStartError("Команда агента пуста");
             auto resolving = TerminalAgentSession::resolveExecutable(command.first());
@@ -265,7 +240,7 @@ QCoro::Task<bool> AgentRunner::runClaude(QString task, QString dir, bool custom)
                 co_return false;
             arguments = command.mid(1);
         } else {
-            arguments = QStringList{QStringLiteral("-p"), taskPrompt(_taskFile), QStringLiteral("--output-format"),
+            arguments = QStringList{QStringLiteral("-p"), taskPrompt(_taskFile.name()), QStringLiteral("--output-format"),
                                     QStringLiteral("stream-json"), QStringLiteral("--verbose"), QStringLiteral("--permission-mode"),
                                     QStringLiteral("acceptEdits")}
                         + _tune.claudeArgs() + claudeMcpArgs(dir);
@@ -429,7 +404,7 @@ void AgentRunner::endProcess(const QString &source, int code, const QString &dir
 {
     clearProcess();
     exitEntry(source, code);
-    removeTaskFile(dir);
+    _taskFile.remove(dir);
 }
 
 bool AgentRunner::concludeRun(int code, const QString &failure)
@@ -480,7 +455,7 @@ const Json *AgentRunner::noteObject(const AgentLine &line, QString &plain)
 
 void AgentRunner::requestEntry(const QString &source, const QString &task) const
 {
-    AiLog::instance().add(source, AiLogKind::request, QStringLiteral("Задание (файл ") + _taskFile + QLatin1Char(')'), task,
+    AiLog::instance().add(source, AiLogKind::request, QStringLiteral("Задание (файл ") + _taskFile.name() + QLatin1Char(')'), task,
                           {{}, _context, _tune.line()});
 }
 
