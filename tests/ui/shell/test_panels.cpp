@@ -158,6 +158,8 @@ private Q_SLOTS:
         window.show();
         SettingsPanel::instance().open();
         QTRY_COMPARE(host->panelSlot()->width(), 420);
+        // The layout moves the slot to its place after its last width: the dialog is centred on the place.
+        QTRY_COMPARE(host->panelSlot()->geometry().right(), host->rect().right());
         auto *dialog = new QDialog;
         dialog->setFixedSize(300, 160);
         QWidget *shownOver = nullptr;
