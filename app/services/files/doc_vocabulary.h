@@ -16,6 +16,8 @@ QString docIdOf(const Json &document);
 enum class DocStatusRole { muted, warning, accent, success, error };
 
 // "Требования", "ТЗ заказчика", ...; a key that is not in the table unchanged.
+// The platform's type id of a project's specification document ("Спецификация"): a wire value.
+inline constexpr QLatin1String docTypeSpecification("spec");
 QString docTypeLabel(const QString &type);
 // "Черновик", "На проверке", ...; any other value as it comes.
 QString docListStatusLabel(const QString &status);
