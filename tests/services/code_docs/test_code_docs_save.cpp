@@ -371,7 +371,7 @@ private Q_SLOTS:
         CodeDocsRun *run = nullptr;
         const QString project = reviewed(run);
         serveSave(project);
-        scenario({"sleep 30", "exit 0"});
+        scenario({"sleep 300", "exit 0"});
         QCoro::Task<void> saving = run->save(fullChoice(), QString());
         // Stopped once the layout agent's process is there (a stop before it would only end the save).
         const auto agentPid = [] {

@@ -189,7 +189,7 @@ private Q_SLOTS:
 
         scenario({"write trelk-out/idea.md Идея", jsonLine("out {'type':'assistant','message':{'content':[{'type':'tool_use','name':'Read',"
                                                      "'input':{'file_path':'web/app.js'}}]}}"),
-                  "sleep 30", "exit 0"});
+                  "sleep 300", "exit 0"});
         CodeDocsWizard wizard(new CodeDocsWizardState(project, code()));
         CodeDocsBanner banner(&CodeDocsRuns::of(project), [] {});
         QCOMPARE(wizard.page()->objectName(), QStringLiteral("page:intro"));
