@@ -9,15 +9,15 @@
 
 #include <chrono>
 
-// An express run whose actions only record what they were asked and answer what the test set; each waits
-// `delay` first, so a test can see the panel while an action runs. A non-empty `failure` makes the port
-// actions fail with it.
+// An express run whose actions only record what they were asked and answer what the test set; while
+// `held`, each waits until the test lets it go, so a test sees the panel while an action runs however
+// slow the machine. A non-empty `failure` makes the port actions fail with it.
 class FakeExpressRun : public ExpressRun {
 public:
     FakeExpressRun(Project project, QString version, QString dir) : ExpressRun(std::move(project), std::move(version), std::move(dir)) {}
 
     QStringList calls;
-    std::chrono::milliseconds delay{0};
+    bool held = false;
     QString failure;
     QList<RunDevice> emulatorList;
     bool emulatorAppears = true;
@@ -63,8 +63,8 @@ private:
     QCoro::Task<void> _wait(QString call)
     {
         calls << call;
-        if (delay.count() > 0) {
-            auto sleeping = QCoro::sleepFor(delay);
+        while (held) {
+            auto sleeping = QCoro::sleepFor(std::chrono::milliseconds(5));
             co_await std::move(sleeping);
         }
     }

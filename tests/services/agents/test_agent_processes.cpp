@@ -5,6 +5,7 @@
 #include "core/json.h"
 #include "platform/process_tree.h"
 #include "test_env.h"
+#include "ui_stall.h"
 
 #include <QFile>
 #include <QProcess>
@@ -402,7 +403,7 @@ private Q_SLOTS:
         clock.start();
         QVERIFY(testenv::awaitVoid(killTree(tree[0])));
         QVERIFY(std::none_of(tree.begin(), tree.end(), testenv::processRunning));
-        QVERIFY(clock.elapsed() < 2000);
+        QVERIFY(clock.elapsed() < stallBound(2000));
         QVERIFY(testenv::processRunning(QCoreApplication::applicationPid()));
         QVERIFY(hasEnded(**started));
     }

@@ -21,6 +21,8 @@
 #include <QFileInfo>
 #include <QTest>
 
+#include <optional>
+
 namespace {
 
 QByteArray acceptanceRunFile(const QList<QStringList> &commands, bool isolated = true, const char *scenario = "Магазин открывается",
@@ -82,6 +84,13 @@ class TestExpressAcceptance : public ExpressBuildTest {
         return QDir(copiesRoot(project)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     }
 
+    // Commands get room on a loaded machine; only a command meant to run past its limit gets a short one.
+    static constexpr std::chrono::milliseconds roomyCommandLimit{60000};
+    struct ShortCommandLimit {
+        ShortCommandLimit() { LocalAcceptance::limits().command = std::chrono::milliseconds(800); }
+        ~ShortCommandLimit() { LocalAcceptance::limits().command = roomyCommandLimit; }
+    };
+
     QCoro::Task<Json> verify(ExpressBuild &build, QString commit, QStringList *steps = nullptr)
     {
         // A lambda in a coroutine captures a local copy, never the parameter.
@@ -101,7 +110,7 @@ private Q_SLOTS:
     {
         QVERIFY(setUpOnce());
         QVERIFY(testenv::awaitVoid(_settings->setUserId(QStringLiteral("u-1"))));
-        LocalAcceptance::limits().command = std::chrono::milliseconds(800);
+        LocalAcceptance::limits().command = roomyCommandLimit;
     }
     void init() { setUpEach(); }
 
@@ -237,6 +246,9 @@ private Q_SLOTS:
         QFETCH(QString, head);
         const Project project = acceptanceProject(acceptanceRunFile({shellCommand(script)}));
         ExpressBuild &build = ExpressBuild::of(project);
+        std::optional<ShortCommandLimit> shortLimit;
+        if (script.contains(QLatin1String("sleep")))
+            shortLimit.emplace();
         const QString failure = acceptanceFailure(verify(build, this->head(project)));
         QVERIFY2(failure.startsWith(head), qPrintable(failure));
         if (script.contains(QLatin1String("ёжик"))) {
@@ -257,6 +269,7 @@ private Q_SLOTS:
         const Project project = acceptanceProject(acceptanceRunFile({shellCommand("sleep 30 & echo $! > \"$TMPDIR_PID\"; wait")}));
         const QString pidFile = _tmp.filePath(QStringLiteral("sleeper.pid"));
         qputenv("TMPDIR_PID", pidFile.toUtf8());
+        const ShortCommandLimit shortLimit;
         const QString failure = acceptanceFailure(verify(ExpressBuild::of(project), head(project)));
         qunsetenv("TMPDIR_PID");
         QVERIFY2(failure.startsWith(QStringLiteral("command_timeout|")), qPrintable(failure));

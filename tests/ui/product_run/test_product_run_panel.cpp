@@ -248,19 +248,19 @@ private Q_SLOTS:
         auto run = newRun();
         run->setComponents({FakeExpressRun::component(QStringLiteral("api"), QStringLiteral("compose"), 8080)});
         run->setHolder(QStringLiteral("api"), PortHolder{8080, HolderKind::sameProject, {}, QStringLiteral("trelk-shop")});
-        run->delay = std::chrono::milliseconds(200);
+        run->held = true;
         ProductRunPanel panel(run.get());
         buttonIn(&panel, QStringLiteral("Пользоваться запущенным"))->click();
         settle();
         QCOMPARE(panel.state()->busy(), QStringLiteral("port"));
         QVERIFY(!buttonIn(&panel, QStringLiteral("Перезапустить заново"))->isEnabled());
         QVERIFY(!buttonIn(&panel, QStringLiteral("Пользоваться запущенным"))->isEnabled());
+        run->held = false;
         QTRY_VERIFY(panel.state()->busy().isEmpty());
         settle();
         QVERIFY(buttonIn(&panel, QStringLiteral("Перезапустить заново"))->isEnabled());
         QCOMPARE(run->calls, QStringList{"use-running api"});
 
-        run->delay = std::chrono::milliseconds(0);
         run->failure = QStringLiteral("Exception: docker не ответил");
         buttonIn(&panel, QStringLiteral("Перезапустить заново"))->click();
         QTRY_COMPARE(panel.state()->error(), QStringLiteral("docker не ответил"));

@@ -164,7 +164,7 @@ private Q_SLOTS:
         const Project project = newProject();
         FakeExpressRun *run = runOf(project);
         components(run, {"", ""});
-        run->delay = std::chrono::milliseconds(200);
+        run->held = true;
         VersionLaunchSession *session = VersionLaunchSession::of(project, QStringLiteral("v1"));
         VersionLaunchPanel panel(session, folderTarget, QStringLiteral("Запустить всё"));
         panel.show();
@@ -176,6 +176,7 @@ private Q_SLOTS:
         QVERIFY(!labelText(&panel, QStringLiteral("status")).isEmpty());
         QCOMPARE(panel.findChild<QPushButton *>(QStringLiteral("startAll"))->text(), QStringLiteral("Запуск выполняется…"));
         QVERIFY(!panel.findChild<QPushButton *>(QStringLiteral("startAll"))->isEnabled());
+        run->held = false;
         QTRY_VERIFY(!session->busy());
         QCOMPARE(run->calls, QStringList{"start all"});
         run->setState(QStringLiteral("c1"), QStringLiteral("running"));
