@@ -8,24 +8,48 @@
 
 #include <QtGlobal>
 
+#ifdef Q_OS_LINUX
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#endif
+
 // The longest time the UI thread went without turning its event loop: a timer meant to fire every
 // millisecond notes each gap between two of its ticks. Work the test itself runs between two turns
 // of the loop counts as well, so `restart` it just before what is measured.
+//
+// A gap counts what the thread did, working or blocked, but not the time it stood ready while other
+// programs had every core (the kernel's run-queue wait of the thread): on a loaded two-core machine a
+// test beside another would otherwise measure the scheduler instead of the program.
 class UiStallMeter : public QObject {
 public:
     UiStallMeter()
     {
+#ifdef Q_OS_LINUX
+        _schedstat = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+#endif
         _tick.setTimerType(Qt::PreciseTimer);
         _tick.setInterval(1);
         connect(&_tick, &QTimer::timeout, this, [this] { note(); });
         restart();
         _tick.start();
     }
+    ~UiStallMeter() override
+    {
+#ifdef Q_OS_LINUX
+        if (_schedstat >= 0)
+            ::close(_schedstat);
+#endif
+    }
+    UiStallMeter(const UiStallMeter &) = delete;
+    UiStallMeter &operator=(const UiStallMeter &) = delete;
 
     void restart()
     {
         _clock.start();
         _last = 0;
+        _lastQueued = queuedNs();
         _longest = 0;
     }
 
@@ -39,15 +63,40 @@ public:
 private:
     void note()
     {
-        const qint64 now = _clock.elapsed();
-        _longest = std::max(_longest, now - _last);
+        const qint64 now = _clock.nsecsElapsed();
+        const qint64 queued = queuedNs();
+        const qint64 gap = (now - _last) - std::max<qint64>(0, queued - _lastQueued);
+        _longest = std::max(_longest, gap / 1000000);
         _last = now;
+        _lastQueued = queued;
+    }
+
+    // How long this thread has waited for a core, in nanoseconds (0 where the system does not say).
+    qint64 queuedNs() const
+    {
+#ifdef Q_OS_LINUX
+        if (_schedstat < 0)
+            return 0;
+        char text[96] = {};
+        const ssize_t size = ::pread(_schedstat, text, sizeof text - 1, 0);
+        if (size <= 0)
+            return 0;
+        char *end = nullptr;
+        (void)std::strtoll(text, &end, 10); // time on a core
+        return end ? std::strtoll(end, nullptr, 10) : 0;
+#else
+        return 0;
+#endif
     }
 
     QTimer _tick;
     QElapsedTimer _clock;
     qint64 _last = 0;
+    qint64 _lastQueued = 0;
     qint64 _longest = 0;
+#ifdef Q_OS_LINUX
+    int _schedstat = -1;
+#endif
 };
 
 // A bound on a stall for this build: the sanitized programs (TRELK_SANITIZED in their environment)
