@@ -19,7 +19,6 @@
 namespace {
 
 const QString jsonType = QStringLiteral("application/json; charset=utf-8");
-std::chrono::milliseconds retryPauseNow = ApiTransport::retryPause;
 
 // From this size on a reply is decoded on a worker thread, so the UI thread never waits on megabytes
 // of JSON; ApiTransport::_body below it.
@@ -47,7 +46,11 @@ QCoro::Task<Json> sendJson(QByteArray method, QString path, Json body, Silence s
 
 } // namespace
 
-void ApiTransport::setRetryPause(std::chrono::milliseconds pause) { retryPauseNow = pause; }
+ApiTransport::Limits &ApiTransport::limits()
+{
+    static Limits all;
+    return all;
+}
 
 QString ApiTransport::_base()
 {
@@ -99,7 +102,7 @@ QCoro::Task<Json> ApiTransport::_get(QString path)
         if (!failure.retryable())
             throw;
     }
-    auto waiting = precisePause(retryPauseNow);
+    auto waiting = precisePause(limits().retryPause);
     co_await std::move(waiting);
     auto secondTry = _getOnce(path);
     Json second = co_await std::move(secondTry);
