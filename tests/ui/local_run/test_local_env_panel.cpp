@@ -83,7 +83,7 @@ class TestLocalEnvPanel : public FakeDockerTest {
         state->setConsole([this](QString title, ProcessStarter starter, QString hint) -> QCoro::Task<void> {
             auto starting = starter();
             std::unique_ptr<QProcess> process = co_await std::move(starting);
-            auto waiting = stopRunning(process.get(), QDeadlineTimer(10000));
+            auto waiting = stopRunning(process.get(), std::chrono::seconds(10));
             co_await std::move(waiting);
             consoles << title + QStringLiteral(" | ") + hint + QStringLiteral(" | ") + QString::fromUtf8(process->readAll()).trimmed();
         });
