@@ -63,6 +63,8 @@ struct Race {
     bool done = false;
     bool abandoned = false;
     Wake wake;
+    // How the end resumes the waiter, when not by a plain `wake.fire()`.
+    std::function<void(Wake &)> fire;
 };
 
 void logLateFailure(std::exception_ptr failure);
@@ -84,7 +86,10 @@ QCoro::Task<void> track(QCoro::Task<T> task, std::shared_ptr<Race<T>> race)
     race->done = true;
     if (race->abandoned && race->failure)
         logLateFailure(race->failure);
-    race->wake.fire();
+    if (race->fire)
+        race->fire(race->wake);
+    else
+        race->wake.fire();
 }
 
 // What a race watches besides its task: a limit, a break, or both.

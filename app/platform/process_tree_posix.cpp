@@ -312,6 +312,7 @@ QCoro::Task<void> killProcessTree(qint64 pid)
         seen.insert(pid);
         tree.append(pid);
     }
+    // A deadline read between rounds, not core's LimitTimer: the platform layer stands below core.
     const QDeadlineTimer deadline(kGoneLimit);
     while (true) {
         collectTree(pid, ownGroup, mark, seen, tree);

@@ -10,18 +10,24 @@
 #include <chrono>
 
 // A loopback HTTP server whose reply never ends: after the status and headers it sends one byte of the
-// body every `drip`, so no silence limit ever ends the request; only the client closing it does.
+// body every `drip`, so no silence limit ever ends the request; only the client closing it does. The
+// first `dropped` requests get their connection closed before any header instead.
 class DrippingServer {
 public:
-    explicit DrippingServer(std::chrono::milliseconds drip = std::chrono::milliseconds(50))
+    explicit DrippingServer(std::chrono::milliseconds drip = std::chrono::milliseconds(50), int dropped = 0)
     {
         _server.listen(QHostAddress::LocalHost, 0);
-        QObject::connect(&_server, &QTcpServer::newConnection, &_server, [this] {
+        QObject::connect(&_server, &QTcpServer::newConnection, &_server, [this, dropped] {
             while (QTcpSocket *socket = _server.nextPendingConnection()) {
                 _sockets << socket;
-                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                const bool drop = _sockets.size() <= dropped;
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, drop] {
                     if (!socket->readAll().contains("\r\n\r\n") || socket->property("answered").toBool())
                         return;
+                    if (drop) {
+                        socket->abort();
+                        return;
+                    }
                     socket->setProperty("answered", true);
                     socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100000000\r\n\r\n{");
                 });

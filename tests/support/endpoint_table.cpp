@@ -47,7 +47,7 @@ void Table::start()
 {
     testenv::isolateUserFolders();
     // The retried rows need not wait the real pause between the two tries.
-    ApiTransport::setRetryPause(std::chrono::milliseconds(5));
+    ApiTransport::limits().retryPause = std::chrono::milliseconds(5);
     _platform = std::make_unique<FakePlatform>();
     QVERIFY(_platform->isListening());
     _dir = std::make_shared<QTemporaryDir>();

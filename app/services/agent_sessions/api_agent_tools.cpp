@@ -28,7 +28,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::chrono::milliseconds commandTimeLimit = ApiAgentTools::commandLimit;
 // Files past this are not read whole into memory; search skips them at a smaller size.
 constexpr qint64 readLimit = 32 * 1024 * 1024;
 constexpr qint64 searchFileLimit = 2'097'152;
@@ -464,9 +463,10 @@ ApiAgentTools::~ApiAgentTools()
         runDetached(_command->stop(), "api agent command");
 }
 
-void ApiAgentTools::setCommandLimit(std::chrono::milliseconds limit)
+ApiAgentTools::Limits &ApiAgentTools::limits()
 {
-    commandTimeLimit = limit;
+    static Limits all;
+    return all;
 }
 
 QCoro::Task<QString> ApiAgentTools::call(QString name, Json arguments)
@@ -540,7 +540,7 @@ QCoro::Task<QString> ApiAgentTools::runCommand(QString command)
     // Only the beginning is kept: the model sees at most the cap, and a chatty command must not fill memory.
     auto collected = std::make_shared<QByteArray>();
     // One pipe for both streams keeps their lines in the order the command wrote them.
-    ChildRun run{commandShell(), {}, environment, folder, commandTimeLimit, {}, QDir::toNativeSeparators(folder), true};
+    ChildRun run{commandShell(), {}, environment, folder, limits().command, {}, QDir::toNativeSeparators(folder), true};
     run.shellLine = command;
     run.stop = stop;
     run.onOutput = [collected](const QByteArray &bytes) {

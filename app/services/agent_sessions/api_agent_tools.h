@@ -51,8 +51,11 @@ public:
     // Ends the running command with its whole tree, if one runs; its result then says it was stopped.
     QCoro::Task<void> stopCommand();
 
-    // Tests only: a shorter command limit.
-    static void setCommandLimit(std::chrono::milliseconds limit);
+    // A command's limit; tests shorten it and put it back with `limits() = {}`.
+    struct Limits {
+        std::chrono::milliseconds command = commandLimit;
+    };
+    static Limits &limits();
 
 private:
     QCoro::Task<QString> documentTool(QString name, Json arguments);

@@ -255,7 +255,7 @@ void CodexAgentSession::turnEnded(QProcess *process, Outcome outcome)
     // Codex sometimes lingers after its last event; the turn must not hang on it.
     const QPointer<CodexAgentSession> self(this);
     const QPointer<QProcess> guard(process);
-    QTimer::singleShot(_settle, this, [self, guard] {
+    QTimer::singleShot(_limits.settle, this, [self, guard] {
         if (self && guard && guard == self->_process && guard->state() != QProcess::NotRunning)
             runDetached(killProcess(guard->processId()), "Codex settle");
     });

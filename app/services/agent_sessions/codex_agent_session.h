@@ -48,8 +48,11 @@ public:
     // Set before each send of an express chat; switches the timing entries on.
     const QString &tickId() const { return _tickId; }
     void setTickId(QString tickId) { _tickId = std::move(tickId); }
-    // Tests only: a shorter settle.
-    void setSettle(std::chrono::milliseconds limit) { _settle = limit; }
+    // How long a process may linger after its last event; tests shorten it.
+    struct Limits {
+        std::chrono::milliseconds settle = CodexAgentSession::settle;
+    };
+    Limits &limits() { return _limits; }
 
     // What the chat shows for a failed exit; "" for 0.
     QString exitText(int code) const;
@@ -76,7 +79,7 @@ private:
     std::optional<Outcome> _outcome;
     QString _lastError;
     QString _tickId;
-    std::chrono::milliseconds _settle = settle;
+    Limits _limits;
     QElapsedTimer _turnClock;
     QHash<QString, qint64> _commandStarts;
     bool _firstEvent = false;

@@ -61,7 +61,6 @@ public:
     static AiCheck versionResult(int exitCode, const QString &output);
     static QString errorDetail(const QByteArray &body);
 
-    // Tests only: a shorter wait for a models server.
     // Its waits; tests shorten them and put them back with `limits() = {}`.
     struct Limits {
         std::chrono::milliseconds models = modelsLimit;

@@ -1,11 +1,11 @@
 #include "services/agent_setup/usage_services.h"
 
 #include "core/detached.h"
+#include "core/time_limit.h"
 
 #include <QFile>
 #include <QHostAddress>
 #include <QProcess>
-#include <QDeadlineTimer>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QTcpServer>
@@ -243,12 +243,12 @@ QCoro::Task<QList<UsageLimit>> KimiUsageService::fetch(std::shared_ptr<UsageRequ
     QList<UsageLimit> windows;
     std::exception_ptr failure;
     try {
-        const QDeadlineTimer ready(readyLimit);
+        const LimitTimer ready(readyLimit, [] {});
         while (token.isEmpty()) {
             request->throwIfCancelled();
             if (!request->alive())
                 throw UsageError(QStringLiteral("Kimi web exited"));
-            if (ready.hasExpired())
+            if (ready.passed())
                 throw UsageError(QStringLiteral("Kimi web is not ready"));
             try {
                 auto asking = request->send("GET", QUrl(base + QStringLiteral("/api/v1/healthz")), {}, connectLimit);

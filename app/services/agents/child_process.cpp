@@ -9,7 +9,6 @@
 #include "services/agents/process_state.h"
 #include "services/agents/shell_env.h"
 
-#include <QDeadlineTimer>
 #include <QProcess>
 #include <QVariant>
 
@@ -19,6 +18,16 @@ struct ChildStopAccess {
 };
 
 namespace {
+
+using std::chrono::milliseconds;
+
+// The part of a run's limit left now: the start and the run share it.
+std::optional<milliseconds> leftOf(std::optional<std::chrono::steady_clock::time_point> end)
+{
+    if (!end)
+        return std::nullopt;
+    return std::chrono::ceil<milliseconds>(*end - std::chrono::steady_clock::now());
+}
 
 // A process started outside our trees: it is stopped alone, never through a process group.
 const char *const outlivingProperty = "trelkOutliving";
@@ -47,7 +56,9 @@ void prepareRun(QProcess &process, const ChildRun &run)
 
 QCoro::Task<ChildOutcome> finishProcess(std::unique_ptr<QProcess> process, ChildRun run)
 {
-    const QDeadlineTimer deadline = run.limit ? QDeadlineTimer(*run.limit) : QDeadlineTimer(QDeadlineTimer::Forever);
+    std::optional<std::chrono::steady_clock::time_point> end;
+    if (run.limit)
+        end = std::chrono::steady_clock::now() + *run.limit;
     const std::shared_ptr<ChildStop> stopper = run.stop;
     const std::function<void(const QByteArray &)> onOutput = run.onOutput;
     if (onOutput) {
@@ -61,7 +72,7 @@ QCoro::Task<ChildOutcome> finishProcess(std::unique_ptr<QProcess> process, Child
     if (stopper)
         ChildStopAccess::attach(*stopper, process.get());
     ChildOutcome outcome;
-    auto starting = leaveState(process.get(), QProcess::Starting, deadline);
+    auto starting = leaveState(process.get(), QProcess::Starting, leftOf(end));
     co_await std::move(starting);
     const qint64 pid = process->state() == QProcess::Running ? process->processId() : 0;
     std::optional<QCoro::Task<void>> recording;
@@ -74,7 +85,7 @@ QCoro::Task<ChildOutcome> finishProcess(std::unique_ptr<QProcess> process, Child
     bool inTime = false;
     // A stop asked while it was starting ends it now; one that never started has nothing to stop.
     if (pid == 0 || !stopper || !stopper->requested()) {
-        auto waiting = stopRunning(process.get(), deadline);
+        auto waiting = stopRunning(process.get(), leftOf(end));
         inTime = co_await std::move(waiting);
     }
     const bool stopped = stopper && stopper->requested();
@@ -82,7 +93,7 @@ QCoro::Task<ChildOutcome> finishProcess(std::unique_ptr<QProcess> process, Child
         // What the process started goes with it.
         auto killing = killTree(startedProcessId(*process));
         co_await std::move(killing);
-        auto dying = stopRunning(process.get(), QDeadlineTimer(std::chrono::seconds(5)));
+        auto dying = stopRunning(process.get(), std::chrono::seconds(5));
         co_await std::move(dying);
         outcome.end = ChildOutcome::End::TimedOut;
     } else if (process->error() == QProcess::FailedToStart) {
@@ -182,7 +193,7 @@ QCoro::Task<std::unique_ptr<QProcess>> ChildProcess::start(QString executable, Q
     prepareProcessTree(*process);
     process->start();
     // Started, or failed to: either way the state leaves Starting.
-    auto starting = leaveState(process.get(), QProcess::Starting, QDeadlineTimer(QDeadlineTimer::Forever));
+    auto starting = leaveState(process.get(), QProcess::Starting, std::nullopt);
     co_await std::move(starting);
     if (process->state() != QProcess::Running)
         throw ProcessStartError(process->errorString().toStdString(), executable, startErrorCode(process->errorString()));
@@ -239,7 +250,7 @@ QCoro::Task<QProcess *> ChildProcess::startOutliving(QString program, QStringLis
     process->setProcessChannelMode(QProcess::SeparateChannels);
     process->setStandardErrorFile(QProcess::nullDevice());
     process->start();
-    auto starting = leaveState(process, QProcess::Starting, QDeadlineTimer(limit));
+    auto starting = leaveState(process, QProcess::Starting, limit);
     co_await std::move(starting);
     if (process->state() != QProcess::Running) {
         const QString reason = process->errorString();

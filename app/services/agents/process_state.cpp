@@ -1,52 +1,41 @@
 #include "services/agents/process_state.h"
 
-#include <qcoro/qcorosignal.h>
+#include "core/time_limit.h"
+#include "core/wake.h"
+
+#include <QObject>
 
 #include <memory>
 
 namespace {
 
-// Repeats the process's state changes as a signal without arguments, which QCoro can await.
-class StateRelay : public QObject {
-    Q_OBJECT
-public:
-    explicit StateRelay(QProcess *process)
-    {
-        connect(process, &QProcess::stateChanged, this, [this] { Q_EMIT changed(); });
-    }
-Q_SIGNALS:
-    void changed();
-};
-
 // Until the process satisfies `left`, which it is checked against after every change.
-template<typename Left> QCoro::Task<bool> waitUntil(QProcess *process, Left left, QDeadlineTimer deadline)
+template<typename Left>
+QCoro::Task<bool> waitUntil(QProcess *process, Left left, std::optional<std::chrono::milliseconds> limit)
 {
-    const auto relay = std::make_unique<StateRelay>(process);
+    Wake wake;
+    // The changes come queued to an object of this wait, so none reaches it once it has ended.
+    const auto watching = std::make_unique<QObject>();
+    QObject::connect(process, &QProcess::stateChanged, watching.get(), [&wake] { wake.fire(); }, Qt::QueuedConnection);
+    std::optional<LimitTimer> timer;
+    if (limit)
+        timer.emplace(*limit, [&wake] { wake.fire(); });
     while (!left(process->state())) {
-        if (deadline.isForever()) {
-            auto change = qCoro(relay.get(), &StateRelay::changed);
-            co_await std::move(change);
-            continue;
-        }
-        if (deadline.hasExpired())
+        if (timer && timer->passed())
             co_return false;
-        auto change = qCoro(relay.get(), &StateRelay::changed,
-                            std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 1)));
-        co_await std::move(change);
+        co_await wake.wait();
     }
     co_return true;
 }
 
 } // namespace
 
-QCoro::Task<bool> leaveState(QProcess *process, QProcess::ProcessState state, QDeadlineTimer deadline)
+QCoro::Task<bool> leaveState(QProcess *process, QProcess::ProcessState state, std::optional<std::chrono::milliseconds> limit)
 {
-    return waitUntil(process, [state](QProcess::ProcessState now) { return now != state; }, deadline);
+    return waitUntil(process, [state](QProcess::ProcessState now) { return now != state; }, limit);
 }
 
-QCoro::Task<bool> stopRunning(QProcess *process, QDeadlineTimer deadline)
+QCoro::Task<bool> stopRunning(QProcess *process, std::optional<std::chrono::milliseconds> limit)
 {
-    return waitUntil(process, [](QProcess::ProcessState now) { return now == QProcess::NotRunning; }, deadline);
+    return waitUntil(process, [](QProcess::ProcessState now) { return now == QProcess::NotRunning; }, limit);
 }
-
-#include "process_state.moc"

@@ -1,13 +1,15 @@
 #pragma once
 
-#include <QDeadlineTimer>
 #include <QProcess>
 
 #include <qcoro/qcorotask.h>
 
-// Waits, without blocking, until the process is no longer in `state`, at most until the deadline; true
-// when it left it. QCoro cannot await QProcess::stateChanged itself: the signal carries a QPrivateSignal,
-// and QCoro would bind a reference to its null argument.
-QCoro::Task<bool> leaveState(QProcess *process, QProcess::ProcessState state, QDeadlineTimer deadline);
-// Waits until the process stops running, at most until the deadline; true when it stopped.
-QCoro::Task<bool> stopRunning(QProcess *process, QDeadlineTimer deadline);
+#include <chrono>
+#include <optional>
+
+// Waits, without blocking, until the process is no longer in `state`, at most `limit` (none: no limit);
+// true when it left it. Each state change is looked at on a later turn of the event loop, never inside
+// the process's own signal, so the waiter may delete the process.
+QCoro::Task<bool> leaveState(QProcess *process, QProcess::ProcessState state, std::optional<std::chrono::milliseconds> limit);
+// Waits until the process stops running, at most `limit`; true when it stopped.
+QCoro::Task<bool> stopRunning(QProcess *process, std::optional<std::chrono::milliseconds> limit);

@@ -20,7 +20,6 @@ namespace {
 
 std::optional<QString> cachedPath;
 std::optional<QStringList> registryKeys;
-std::chrono::milliseconds registryQueryLimit = ShellEnv::registryLimit;
 
 // One computation of the merged PATH; every caller that asks while it runs awaits its future.
 struct Computation {
@@ -33,7 +32,7 @@ std::shared_ptr<Computation> pending;
 QCoro::Task<QString> registryValue(QString key)
 {
     ChildRun query{QStringLiteral("reg"), {QStringLiteral("query"), key, QStringLiteral("/v"), QStringLiteral("Path")}, {}, {},
-                   registryQueryLimit, {}, {}};
+                   ShellEnv::limits().registry, {}, {}};
     query.journal = false;
     auto running = ChildProcess::run(std::move(query));
     const ChildOutcome outcome = co_await std::move(running);
@@ -205,10 +204,15 @@ QString ShellEnv::expandWindowsVars(const QString &text, const QHash<QString, QS
     return result + text.mid(last);
 }
 
-void ShellEnv::useRegistryKeys(std::optional<QStringList> keys, std::chrono::milliseconds limit)
+ShellEnv::Limits &ShellEnv::limits()
+{
+    static Limits all;
+    return all;
+}
+
+void ShellEnv::useRegistryKeys(std::optional<QStringList> keys)
 {
     registryKeys = std::move(keys);
-    registryQueryLimit = limit;
 }
 
 QString ShellEnv::parseRegQuery(const QString &output)

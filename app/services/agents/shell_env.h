@@ -37,9 +37,14 @@ public:
     static QString expandWindowsVars(const QString &text, const QHash<QString, QString> &environment);
     // How long one "reg" query may take.
     static constexpr std::chrono::seconds registryLimit{5};
+    // Its waits; tests shorten them and put them back with `limits() = {}`.
+    struct Limits {
+        std::chrono::milliseconds registry = registryLimit;
+    };
+    static Limits &limits();
     // Queries these registry keys in place of the system's (tests drive the computation with a stand-in
-    // "reg", each query given up after `limit`); nothing brings the system's keys back.
-    static void useRegistryKeys(std::optional<QStringList> keys, std::chrono::milliseconds limit = registryLimit);
+    // "reg"); nothing brings the system's keys back.
+    static void useRegistryKeys(std::optional<QStringList> keys);
 
     // The value of "Path" in the output of "reg query <key> /v Path"; "" when there is none.
     static QString parseRegQuery(const QString &output);

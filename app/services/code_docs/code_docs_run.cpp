@@ -65,6 +65,12 @@ QString codeDocsPointLabel(const QString &key)
     return {};
 }
 
+CodeDocsRun::Limits &CodeDocsRun::limits()
+{
+    static Limits all;
+    return all;
+}
+
 QString CodeDocsRun::quotedName(const QString &name)
 {
     return name.isEmpty() ? QString() : QStringLiteral(" «") + name + QStringLiteral("»");
@@ -375,7 +381,7 @@ QCoro::Task<void> CodeDocsRun::analyse(QString folder, QString engine)
     };
     _ticker = new QTimer(this);
     connect(_ticker, &QTimer::timeout, this, &CodeDocsRun::checkOutputs);
-    _ticker->start(_checkInterval);
+    _ticker->start(limits().outputCheck);
 
     const QString text = json::text(_task, "prompt") + QStringLiteral("\n\n") + json::text(_task, "about");
     auto running = _runner->run(text, QDir::toNativeSeparators(work), QStringLiteral("Документы из кода"), QStringLiteral("documents"),

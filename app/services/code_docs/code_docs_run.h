@@ -97,8 +97,11 @@ public:
     // The subfolders of the temporary root older than `staleWork`; only a root of the program's own
     // ("code-docs" or "trelk-code-docs"), never the system's temporary folder. Links are not followed.
     static void purgeStale(const QString &root);
-    // Tests only: a shorter output check.
-    static void setOutputCheck(std::chrono::milliseconds interval) { _checkInterval = interval; }
+    // The period of the output check; tests change it and put it back with `limits() = {}`.
+    struct Limits {
+        std::chrono::milliseconds outputCheck = CodeDocsRun::outputCheck;
+    };
+    static Limits &limits();
 
     // " «name»" for a named component, "" for the interface as a whole.
     static QString quotedName(const QString &name);
@@ -120,8 +123,6 @@ private:
     void dropWork();
     QList<Json> uiComponents(const CodeDocsResult &result) const;
     QString prototypeTask(const Json &component, int index) const;
-
-    static inline std::chrono::milliseconds _checkInterval = outputCheck;
 
     QString _project;
     CodeDocsStage _stage = CodeDocsStage::idle;

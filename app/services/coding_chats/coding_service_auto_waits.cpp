@@ -4,25 +4,16 @@
 
 #include <memory>
 
-namespace {
-
-AutoTimerStart &installedTimers()
+AutoWaits::Limits &AutoWaits::limits()
 {
-    static AutoTimerStart start;
-    return start;
-}
-
-} // namespace
-
-void AutoWaits::setTimers(AutoTimerStart start)
-{
-    installedTimers() = std::move(start);
+    static Limits all;
+    return all;
 }
 
 std::function<void()> AutoWaits::startTimer(std::chrono::milliseconds delay, std::function<void()> fire)
 {
-    if (installedTimers())
-        return installedTimers()(delay, std::move(fire));
+    if (limits().timers)
+        return limits().timers(delay, std::move(fire));
     auto timer = std::make_shared<LimitTimer>(delay, std::move(fire));
     return [timer] { timer->stop(); };
 }

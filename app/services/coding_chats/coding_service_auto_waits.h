@@ -16,8 +16,11 @@ using AutoTimerStart = std::function<std::function<void()>(std::chrono::millisec
 // outlives it.
 class AutoWaits {
 public:
-    // Tests only: the timers in place of Qt's; an empty function gives Qt's back.
-    static void setTimers(AutoTimerStart start);
+    // The timers in place of Qt's (Qt's when empty); tests set them and put them back with `limits() = {}`.
+    struct Limits {
+        AutoTimerStart timers;
+    };
+    static Limits &limits();
     static std::function<void()> startTimer(std::chrono::milliseconds delay, std::function<void()> fire);
 
     // True once `delay` has passed, false as soon as `stopAll` is called.

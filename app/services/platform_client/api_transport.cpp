@@ -9,6 +9,7 @@
 #include "services/meetings/wav_tools.h"
 #include "services/platform_client/api_error.h"
 #include "services/platform_client/network_exception.h"
+#include "services/platform_client/request_abort.h"
 #include "services/platform_client/telemetry.h"
 
 #include <QFileInfo>
@@ -19,7 +20,6 @@
 namespace {
 
 const QString jsonType = QStringLiteral("application/json; charset=utf-8");
-std::chrono::milliseconds retryPauseNow = ApiTransport::retryPause;
 
 // From this size on a reply is decoded on a worker thread, so the UI thread never waits on megabytes
 // of JSON; ApiTransport::_body below it.
@@ -30,7 +30,9 @@ QCoro::Task<Json> decodedBody(int status, QByteArray bytes)
     if (bytes.size() < offThreadBytes)
         co_return ApiTransport::_body(status, bytes);
     Json decoded;
-    auto decoding = onWorker([&decoded, &bytes, status] { decoded = ApiTransport::_body(status, bytes); });
+    auto working = onWorker([&decoded, &bytes, status] { decoded = ApiTransport::_body(status, bytes); });
+    // What follows stays within a time limit the request was sent under.
+    auto decoding = RequestAbort::keep(std::move(working));
     co_await std::move(decoding);
     co_return decoded;
 }
@@ -47,7 +49,11 @@ QCoro::Task<Json> sendJson(QByteArray method, QString path, Json body, Silence s
 
 } // namespace
 
-void ApiTransport::setRetryPause(std::chrono::milliseconds pause) { retryPauseNow = pause; }
+ApiTransport::Limits &ApiTransport::limits()
+{
+    static Limits all;
+    return all;
+}
 
 QString ApiTransport::_base()
 {
@@ -99,7 +105,9 @@ QCoro::Task<Json> ApiTransport::_get(QString path)
         if (!failure.retryable())
             throw;
     }
-    auto waiting = precisePause(retryPauseNow);
+    auto pausing = precisePause(limits().retryPause);
+    // The second try is sent within a time limit the first was sent under.
+    auto waiting = RequestAbort::keep(std::move(pausing));
     co_await std::move(waiting);
     auto secondTry = _getOnce(path);
     Json second = co_await std::move(secondTry);

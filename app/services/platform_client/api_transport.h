@@ -50,7 +50,10 @@ struct ApiTransport {
     static FilePart _filePart(const QString &path);     // the part "file" made from a path
     static FilePart _recordingFile(const QString &path); // _filePart after repairing a mislabelled WAV header
 
-    // The pause before the second try of a GET; tests shorten it.
+    // The pause before the second try of a GET; tests shorten it and put it back with `limits() = {}`.
     static constexpr std::chrono::milliseconds retryPause{300};
-    static void setRetryPause(std::chrono::milliseconds pause);
+    struct Limits {
+        std::chrono::milliseconds retryPause = ApiTransport::retryPause;
+    };
+    static Limits &limits();
 };

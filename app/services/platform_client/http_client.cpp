@@ -260,6 +260,14 @@ private:
     std::shared_ptr<RequestAbortState> abortState;
     int abortId = 0;
 
+    // Wakes the waiter under the abort the request was sent under, so what the reply resumes stays
+    // within it; nothing of this object is touched afterwards.
+    void resume()
+    {
+        const RequestAbort::Scope scope(abortState);
+        wake.fire();
+    }
+
     QNetworkReply *issue()
     {
         QNetworkRequest request(url);
@@ -283,7 +291,7 @@ private:
     void attach(QNetworkReply *next)
     {
         reply = next;
-        const auto changed = [this] { wake.fire(); };
+        const auto changed = [this] { resume(); };
         QObject::connect(reply, &QNetworkReply::metaDataChanged, owner, changed);
         QObject::connect(reply, &QNetworkReply::readyRead, owner, changed);
         QObject::connect(reply, &QNetworkReply::finished, owner, [this] {
@@ -292,7 +300,7 @@ private:
             if (isRedirect(reply) && (error == QNetworkReply::NoError || error == QNetworkReply::ContentReSendError))
                 hop(url.resolved(reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl()));
             else
-                wake.fire();
+                resume();
         });
         if (mode != Silence::None) {
             // Each moved byte restarts the limit; a stream meant to stay open has none once its headers are in.
@@ -346,13 +354,13 @@ private:
         url = target;
         release(reply);
         attach(issue());
-        wake.fire();
+        resume();
     }
 
     void refuse(QString reason)
     {
         refusal = std::move(reason);
-        wake.fire();
+        resume();
     }
 
     QByteArray bytes;
@@ -384,6 +392,8 @@ void RequestAbort::abort()
 std::shared_ptr<RequestAbortState> RequestAbort::current() { return currentAbort(); }
 
 RequestAbort::Scope::Scope(RequestAbort &abort) : _previous(std::exchange(currentAbort(), abort._state)) {}
+
+RequestAbort::Scope::Scope(std::shared_ptr<RequestAbortState> state) : _previous(std::exchange(currentAbort(), std::move(state))) {}
 
 RequestAbort::Scope::~Scope() { currentAbort() = std::move(_previous); }
 

@@ -28,7 +28,7 @@ void ServerNotices::start()
         _timer = new QTimer(this);
         connect(_timer, &QTimer::timeout, this, [this] { runDetached(refresh(), "notifications poll"); });
     }
-    _timer->start(_interval);
+    _timer->start(_limits.poll);
     runDetached(refresh(), "notifications poll");
 }
 
@@ -63,9 +63,3 @@ QCoro::Task<void> ServerNotices::refresh()
         self->_busy = false;
 }
 
-void ServerNotices::setPollInterval(std::chrono::milliseconds interval)
-{
-    _interval = interval;
-    if (polling())
-        _timer->start(_interval);
-}

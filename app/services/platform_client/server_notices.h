@@ -56,13 +56,16 @@ public:
     bool polling() const;
     bool busy() const { return _busy; }
 
-    // Tests only.
-    void setPollInterval(std::chrono::milliseconds interval);
+    // The poll's period, read when polling starts; tests shorten it.
+    struct Limits {
+        std::chrono::milliseconds poll = pollInterval;
+    };
+    Limits &limits() { return _limits; }
 
 private:
     using QObject::QObject;
 
     QTimer *_timer = nullptr;
     bool _busy = false;
-    std::chrono::milliseconds _interval = pollInterval;
+    Limits _limits;
 };

@@ -12,9 +12,11 @@
 #include <optional>
 #include <type_traits>
 
-// The platform client's form of `withinTimeLimit`: runs the requests that `start` sends before its first
-// wait with a time limit and aborts those still under way when the limit passes, so nothing of the work
-// goes on past it. True or the result when it ended in time, false or nothing otherwise.
+// The platform client's form of `withinTimeLimit`: runs the work of `start` with a time limit and aborts
+// every request of it still under way when the limit passes, and fails any it sends later, so nothing of
+// the work goes on past it. Its requests are those sent under its `RequestAbort`: before its first wait,
+// after a reply, and after a wait through `RequestAbort::keep` (the platform client's retry pause and
+// decoding are). True or the result when it ended in time, false or nothing otherwise.
 template<typename Start>
 auto requestsWithin(std::chrono::milliseconds limit, Start start)
 {
@@ -25,7 +27,9 @@ auto requestsWithin(std::chrono::milliseconds limit, Start start)
         const RequestAbort::Scope scope(*abort);
         task.emplace(start());
     }
-    return withinTimeLimit(std::move(*task), limit, [abort] { abort->abort(); });
+    // The caller goes on under its own abort once the work has ended, not under the work's.
+    auto kept = RequestAbort::keep(std::move(*task));
+    return withinTimeLimit(std::move(kept), limit, [abort] { abort->abort(); });
 }
 
 // The same, failing with a time-out NetworkException for `url` when the limit passes.

@@ -46,7 +46,6 @@ public:
 
     static constexpr std::chrono::milliseconds retryInterval{20000};
     static constexpr std::chrono::milliseconds designIdsTimeout{20000};
-    // Tests shorten the retry period.
     // Its waits; tests shorten them and put them back with `limits() = {}` (a retry already under way
     // keeps its interval).
     struct Limits {

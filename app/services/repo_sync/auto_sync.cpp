@@ -124,16 +124,16 @@ void AutoSync::attach(const std::shared_ptr<Watch> &watch)
     // Lost events: the folder may have changed anywhere, so it is checked as a whole.
     connect(watch->events.get(), &FolderWatch::overflowed, this, [this, weak] {
         if (const auto alive = weak.lock())
-            schedule(alive, intervals.debounce, true);
+            schedule(alive, _limits.debounce, true);
     });
     watch->periodic = std::make_unique<QTimer>();
-    watch->periodic->setInterval(intervals.periodic);
+    watch->periodic->setInterval(_limits.periodic);
     connect(watch->periodic.get(), &QTimer::timeout, this, [this, weak] {
         if (const auto alive = weak.lock())
             schedule(alive, std::chrono::milliseconds(0));
     });
     watch->periodic->start();
-    schedule(watch, intervals.first);
+    schedule(watch, _limits.first);
 }
 
 void AutoSync::schedule(const std::shared_ptr<Watch> &watch, std::chrono::milliseconds wait, bool check)
@@ -151,9 +151,9 @@ void AutoSync::poke(const QString &projectId)
     const std::shared_ptr<Watch> watch = _watches.value(projectId);
     if (!watch || !enabled() || watch->running)
         return;
-    if (watch->last && watch->last->msecsTo(QDateTime::currentDateTime()) < intervals.pokeQuiet.count())
+    if (watch->last && watch->last->msecsTo(QDateTime::currentDateTime()) < _limits.pokeQuiet.count())
         return;
-    schedule(watch, intervals.poke);
+    schedule(watch, _limits.poke);
 }
 
 void AutoSync::onChange(const std::shared_ptr<Watch> &watch, QString path)
@@ -169,7 +169,7 @@ void AutoSync::onChange(const std::shared_ptr<Watch> &watch, QString path)
     if (watch->running)
         watch->again = true;
     else
-        schedule(watch, intervals.debounce, true);
+        schedule(watch, _limits.debounce, true);
 }
 
 bool AutoSync::ignored(const QString &path)
@@ -214,7 +214,7 @@ QCoro::Task<void> AutoSync::run(std::shared_ptr<Watch> watch, bool check)
     }
     const QString projectId = watch->project.id;
     if (held(projectId) || hooks().codingWriting(projectId) || hooks().fullReviewRunning(projectId)) {
-        schedule(watch, intervals.busy);
+        schedule(watch, _limits.busy);
         co_return;
     }
     if (watch->running) {
@@ -232,7 +232,7 @@ QCoro::Task<void> AutoSync::run(std::shared_ptr<Watch> watch, bool check)
         if (!outcome.pushError.isEmpty() && offline(outcome.pushError)) {
             watch->state = SyncState::offline;
             watch->error = QStringLiteral("нет связи с сервером: работа закоммичена и уйдёт, когда связь вернётся");
-            schedule(watch, intervals.offline);
+            schedule(watch, _limits.offline);
         } else {
             watch->state = SyncState::idle;
             watch->error = outcome.pushError;
@@ -243,11 +243,11 @@ QCoro::Task<void> AutoSync::run(std::shared_ptr<Watch> watch, bool check)
         if (offline(failure)) {
             watch->state = SyncState::offline;
             watch->error = QStringLiteral("нет связи с сервером — повторю сам");
-            schedule(watch, intervals.offline);
+            schedule(watch, _limits.offline);
         } else {
             watch->state = SyncState::failed;
             watch->error = failureText(failure);
-            schedule(watch, intervals.failed);
+            schedule(watch, _limits.failed);
         }
     }
     watch->running = false;
@@ -257,7 +257,7 @@ QCoro::Task<void> AutoSync::run(std::shared_ptr<Watch> watch, bool check)
     notifyChanged();
     if (watch->again) {
         watch->again = false;
-        schedule(watch, intervals.debounce, true);
+        schedule(watch, _limits.debounce, true);
     }
 }
 

@@ -38,7 +38,7 @@ public:
     static Hooks &hooks();
 
     // The waits; tests shorten them.
-    struct Intervals {
+    struct Limits {
         std::chrono::milliseconds debounce{4000};
         std::chrono::milliseconds first{2000};
         std::chrono::milliseconds poke{1000};
@@ -51,7 +51,7 @@ public:
 
     static AutoSync &instance();
 
-    Intervals intervals;
+    Limits &limits() { return _limits; }
 
     bool enabled() const;
     void watch(const Project &project);
@@ -74,6 +74,7 @@ public:
     static bool ignored(const QString &path);
 
 private:
+    Limits _limits;
     struct Watch;
     AutoSync();
     void attach(const std::shared_ptr<Watch> &watch);

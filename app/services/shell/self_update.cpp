@@ -4,6 +4,8 @@
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "core/next_signal.h"
+#include "core/time_limit.h"
+#include "core/wake.h"
 #include "platform/swap_command.h"
 #include "services/agents/child_process.h"
 #include "services/platform_client/http_client.h"
@@ -15,12 +17,10 @@
 
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
-#include <qcoro/qcoroprocess.h>
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -32,6 +32,7 @@
 #include <QTimer>
 #include <QtConcurrent>
 
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -186,7 +187,7 @@ QCoro::Task<bool> SelfUpdate::download(QString url, QString version, ArchiveChec
         QTimer connectLimit;
         connectLimit.setSingleShot(true);
         QObject::connect(&connectLimit, &QTimer::timeout, reply, [reply] { reply->abort(); });
-        connectLimit.start(connectLimitMs);
+        connectLimit.start(_limits.connect);
         // The transfer itself may take long, but not stand still.
         QTimer silence;
         silence.setSingleShot(true);
@@ -200,7 +201,7 @@ QCoro::Task<bool> SelfUpdate::download(QString url, QString version, ArchiveChec
         QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&] {
             connected = true;
             connectLimit.stop();
-            silence.start(_stallLimitMs);
+            silence.start(_limits.stall);
             length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
             if (length > 0 && (allowed < 0 || length < allowed))
                 allowed = length;
@@ -209,7 +210,7 @@ QCoro::Task<bool> SelfUpdate::download(QString url, QString version, ArchiveChec
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
             if (status != 200)
                 return;
-            silence.start(_stallLimitMs);
+            silence.start(_limits.stall);
             const QByteArray chunk = reply->readAll();
             received += chunk.size();
             if (allowed >= 0 && received > allowed) {
@@ -386,15 +387,19 @@ QCoro::Task<void> SelfUpdate::startWindowsSwap(QString script, QStringList argum
     QProcess *process = nullptr;
     try {
         auto starting = ChildProcess::startOutliving(command.program, command.arguments, QFileInfo(script).absolutePath(),
-                                                     std::chrono::milliseconds(swapReadyLimitMs));
+                                                     _limits.swapReady);
         process = co_await std::move(starting);
     } catch (const ProcessStartError &error) {
         throw AppError(error.message());
     }
     const auto abandon = [process] { ChildProcess::abandon(process, "update swap"); };
-    auto watched = qCoro(process);
-
-    QDeadlineTimer deadline(swapReadyLimitMs);
+    Wake wake;
+    // Output and the end come queued to an object of this wait, so none reaches it once it has ended.
+    const auto watching = std::make_unique<QObject>();
+    const auto look = [&wake] { wake.fire(); };
+    QObject::connect(process, &QProcess::readyReadStandardOutput, watching.get(), look, Qt::QueuedConnection);
+    QObject::connect(process, &QProcess::stateChanged, watching.get(), look, Qt::QueuedConnection);
+    const LimitTimer limit(_limits.swapReady, look);
     QByteArray pending;
     for (;;) {
         pending += process->readAllStandardOutput();
@@ -409,12 +414,11 @@ QCoro::Task<void> SelfUpdate::startWindowsSwap(QString script, QStringList argum
             abandon();
             throw AppError(QStringLiteral("PowerShell завершился до начала установки."));
         }
-        if (deadline.hasExpired()) {
+        if (limit.passed()) {
             abandon();
             throw AppError(QStringLiteral("установка не ответила за 20 секунд"));
         }
-        auto reading = watched.waitForReadyRead(std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 1)));
-        co_await std::move(reading);
+        co_await wake.wait();
     }
 }
 

@@ -24,10 +24,14 @@ class SelfUpdate final : public Notifier {
     Q_OBJECT
 public:
     static constexpr qint64 progressStep = 102'400;
-    static constexpr int connectLimitMs = 30'000;
-    static constexpr int swapReadyLimitMs = 20'000;
-    // A download that sends nothing for this long after its headers has stalled.
-    static constexpr int stallLimitMs = 60'000;
+    // Its waits: the download's headers, the swap script's word that it is ready, and the silence
+    // after which a download that sends nothing has stalled; tests shorten them.
+    struct Limits {
+        std::chrono::milliseconds connect{30'000};
+        std::chrono::milliseconds swapReady{20'000};
+        std::chrono::milliseconds stall{60'000};
+    };
+    Limits &limits() { return _limits; }
 
     static SelfUpdate &instance();
     using Notifier::Notifier;
@@ -63,7 +67,6 @@ public:
     // Replaces the telemetry commands of starts and failures (command name and properties), for tests.
     void setReporter(std::function<void(const QString &, const QVariantMap &)> reporter) { _report = std::move(reporter); }
     void setProgramPathForTesting(const QString &executable) { _programPath = executable; }
-    void setStallLimitForTesting(int ms) { _stallLimitMs = ms; }
 
 Q_SIGNALS:
     void applyFinished(const QString &failure);
@@ -87,7 +90,7 @@ private:
     // What the last apply ended with, for a caller that waited on the one already running.
     QString _applyFailure;
     QString _programPath;
-    int _stallLimitMs = stallLimitMs;
+    Limits _limits;
     std::function<QCoro::Task<bool>()> _beforeRestart;
     std::function<void()> _exitProgram;
     std::function<void(const QString &, const QVariantMap &)> _report;

@@ -46,7 +46,7 @@ QCoro::Task<ActionsFetch> actionsBounded(std::function<QCoro::Task<QList<Json>>(
 {
     ActionsFetch result;
     try {
-        auto bounded = requestsWithin(ExpressActionsPanelState::fetchLimit, std::move(start));
+        auto bounded = requestsWithin(ExpressActionsPanelState::limits().fetchLimit, std::move(start));
         result.rows = co_await std::move(bounded);
         if (!result.rows)
             result.failure = QStringLiteral("Платформа не ответила вовремя.");
@@ -112,6 +112,12 @@ QCoro::Task<QList<Json>> actionsNone() { co_return QList<Json>(); }
 
 } // namespace
 
+ExpressActionsPanelState::Limits &ExpressActionsPanelState::limits()
+{
+    static Limits all;
+    return all;
+}
+
 ExpressActionsPanelState::Hooks &ExpressActionsPanelState::hooks()
 {
     static Hooks installed;
@@ -159,7 +165,7 @@ void ExpressActionsPanelState::setActive(bool active)
     if (!active)
         return;
     _poll = new QTimer(this);
-    _poll->setInterval(pollPeriod);
+    _poll->setInterval(limits().pollPeriod);
     const QPointer<ExpressActionsPanelState> self(this);
     connect(_poll, &QTimer::timeout, this, [self] {
         if (self)

@@ -51,8 +51,13 @@ public:
         std::function<void(QString text, int ms)> message;
     };
 
-    static inline std::chrono::milliseconds fetchLimit{15000};
-    static inline std::chrono::milliseconds pollPeriod{30000};
+    // The limit of each fetch of a load and the poll's period; tests shorten them and put them back
+    // with `limits() = {}`.
+    struct Limits {
+        std::chrono::milliseconds fetchLimit{15000};
+        std::chrono::milliseconds pollPeriod{30000};
+    };
+    static Limits &limits();
     static constexpr int shownRows = 3;
     static inline const QString pilotHandOver =
         QStringLiteral("Протокол управляющего приложен в docs/express/evidence/pilot.json. Проверьте его по docs/express/pilot.md и продолжите приёмку.");

@@ -31,13 +31,19 @@ const QStringList &ExpressScreenState::nextKeys()
     return keys;
 }
 
+ExpressScreenState::Limits &ExpressScreenState::limits()
+{
+    static Limits all;
+    return all;
+}
+
 ExpressScreenState::ExpressScreenState(Project project, QObject *parent)
     : Notifier(parent), _project(std::move(project)), _reloadTimer(new QTimer(this)), _questionTimer(new QTimer(this))
 {
     _reloadTimer->setSingleShot(true);
     _reloadTimer->setInterval(reloadDelay);
     connect(_reloadTimer, &QTimer::timeout, this, [this] { runDetached(load(), "express reload"); });
-    _questionTimer->setInterval(questionPeriod);
+    _questionTimer->setInterval(limits().questionPeriod);
     connect(_questionTimer, &QTimer::timeout, this, &ExpressScreenState::_questionTick);
     _questionTimer->start();
     runDetached(ActionJournal::instance().flush(), "express action journal push");
@@ -260,7 +266,7 @@ void ExpressScreenState::_watchCritic()
         return;
     _criticTimer = new QTimer(this);
     _criticTimer->setObjectName(QStringLiteral("express.criticTimer"));
-    _criticTimer->setInterval(criticPeriod);
+    _criticTimer->setInterval(limits().criticPeriod);
     connect(_criticTimer, &QTimer::timeout, this, [this] {
         if (_busy.isEmpty())
             scheduleLoad();

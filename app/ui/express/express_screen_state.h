@@ -138,8 +138,13 @@ public:
     };
 
     static constexpr std::chrono::milliseconds reloadDelay{600};
-    static inline std::chrono::milliseconds questionPeriod{5000};
-    static inline std::chrono::milliseconds criticPeriod{8000};
+    // The periods of the question check and of the critic's reload; tests shorten them and put them
+    // back with `limits() = {}`.
+    struct Limits {
+        std::chrono::milliseconds questionPeriod{5000};
+        std::chrono::milliseconds criticPeriod{8000};
+    };
+    static Limits &limits();
     static constexpr int wideLayout = 980;
     static const QStringList &nextKeys();
 

@@ -21,6 +21,12 @@ LocalEnvPanelState::Hooks &LocalEnvPanelState::hooks()
     return all;
 }
 
+LocalEnvPanelState::Limits &LocalEnvPanelState::limits()
+{
+    static Limits all;
+    return all;
+}
+
 LocalEnvPanelState::LocalEnvPanelState(Project project, QObject *parent) : Notifier(parent), _project(std::move(project)) {}
 
 LocalEnvPanelState::~LocalEnvPanelState() { dispose(); }
@@ -145,7 +151,7 @@ void LocalEnvPanelState::_watchDocker()
         return;
     _ticks = 0;
     _dockerWatch = new QTimer(this);
-    _dockerWatch->setInterval(_dockerWatchEvery);
+    _dockerWatch->setInterval(limits().dockerWatch);
     connect(_dockerWatch, &QTimer::timeout, this, [this] { runDetached(_tick(), "Docker watch"); });
     _dockerWatch->start();
 }

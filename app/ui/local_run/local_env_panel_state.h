@@ -27,8 +27,11 @@ class LocalEnvPanelState : public Notifier {
 public:
     static constexpr std::chrono::seconds dockerWatchInterval{5};
     static constexpr int dockerWatchTicks = 120;
-    // Tests shorten the watch's interval.
-    static void setDockerWatchInterval(std::chrono::milliseconds interval) { _dockerWatchEvery = interval; }
+    // The watch's interval; tests shorten it and put it back with `limits() = {}`.
+    struct Limits {
+        std::chrono::milliseconds dockerWatch = dockerWatchInterval;
+    };
+    static Limits &limits();
 
     // One result of the workplace check: whether it is required and passed, and its row for the card.
     struct WorkplaceCheckItem {
@@ -112,7 +115,6 @@ private:
     QString _docker;
     QString _dockerDetail;
     QTimer *_dockerWatch = nullptr;
-    static inline std::chrono::milliseconds _dockerWatchEvery = dockerWatchInterval;
     int _ticks = 0;
     std::optional<QList<WorkplaceCheckItem>> _checks;
     bool _checking = false;

@@ -51,11 +51,8 @@ LocalRuntimePanelState::Hooks &LocalRuntimePanelState::hooks()
 LocalRuntimePanelState::LocalRuntimePanelState(Project project, QObject *parent)
     : Notifier(parent), _project(std::move(project)), _timer(new QTimer(this))
 {
-    _timer->setInterval(repaintPeriod);
     connect(_timer, &QTimer::timeout, this, [this] { notifyChanged(); });
 }
-
-void LocalRuntimePanelState::setRepaintPeriod(std::chrono::milliseconds period) { _timer->setInterval(period); }
 
 bool LocalRuntimePanelState::repainting() const { return _timer->isActive(); }
 
@@ -131,7 +128,7 @@ void LocalRuntimePanelState::setExpanded(bool open)
     _timer->stop();
     if (!open)
         return;
-    _timer->start();
+    _timer->start(_limits.repaint);
     runDetached(_resolveFolders(), "runtime overview folders");
 }
 

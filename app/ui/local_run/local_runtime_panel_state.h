@@ -53,8 +53,11 @@ public:
     static constexpr std::chrono::seconds repaintPeriod{2};
 
     explicit LocalRuntimePanelState(Project project, QObject *parent = nullptr);
-    // Tests only: a shorter repaint period.
-    void setRepaintPeriod(std::chrono::milliseconds period);
+    // The repaint period, read when the panel opens; tests shorten it.
+    struct Limits {
+        std::chrono::milliseconds repaint = repaintPeriod;
+    };
+    Limits &limits() { return _limits; }
 
     const Project &project() const { return _project; }
     bool isOpen() const { return _open; }
@@ -79,6 +82,7 @@ private:
     Project _project;
     bool _open = false;
     QTimer *_timer;
+    Limits _limits;
     QString _mockupsDir;
     QString _designsDir;
     QString _chatsDir;

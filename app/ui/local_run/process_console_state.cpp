@@ -24,7 +24,7 @@ QCoro::Task<void> endTree(std::unique_ptr<QProcess> process)
     if (processTreeRuns(pid)) {
         auto killing = killTree(pid);
         co_await std::move(killing);
-        auto waiting = stopRunning(process.get(), QDeadlineTimer(treeGone));
+        auto waiting = stopRunning(process.get(), treeGone);
         co_await std::move(waiting);
     }
     process->disconnect();

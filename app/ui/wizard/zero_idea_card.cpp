@@ -30,6 +30,12 @@ QCoro::Task<void> saveZeroIdea(QPointer<ZeroIdeaCard> card, QString projectId, Q
 
 } // namespace
 
+ZeroIdeaCard::Limits &ZeroIdeaCard::limits()
+{
+    static Limits all;
+    return all;
+}
+
 ZeroIdeaCard::ZeroIdeaCard(QString projectId, QString initial, std::function<void()> onSaved, QWidget *parent)
     : QWidget(parent), _projectId(std::move(projectId)), _onSaved(std::move(onSaved))
 {
@@ -83,7 +89,7 @@ void ZeroIdeaCard::save()
                                      card->_save->setEnabled(true);
                                      return;
                                  }
-                                 QTimer::singleShot(noticeTime, card, [self] {
+                                 QTimer::singleShot(limits().noticeTime, card, [self] {
                                      if (self && self->_onSaved)
                                          self->_onSaved();
                                  });

@@ -16,8 +16,11 @@ class QTimer;
 class ZeroIdeaCard : public QWidget {
     Q_OBJECT
 public:
-    // How long the notice shows before `onSaved`; tests shorten it.
-    static inline std::chrono::milliseconds noticeTime{4000};
+    // How long the notice shows before `onSaved`; tests shorten it and put it back with `limits() = {}`.
+    struct Limits {
+        std::chrono::milliseconds noticeTime{4000};
+    };
+    static Limits &limits();
 
     ZeroIdeaCard(QString projectId, QString initial, std::function<void()> onSaved, QWidget *parent = nullptr);
 

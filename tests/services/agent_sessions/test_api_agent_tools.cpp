@@ -78,6 +78,7 @@ private Q_SLOTS:
 
     void init()
     {
+        ApiAgentTools::limits() = {};
         QDir(project).removeRecursively();
         QDir(outside).removeRecursively();
         QVERIFY(QDir().mkpath(project));
@@ -382,7 +383,7 @@ private Q_SLOTS:
     // it runs it stands in the process journal.
     void commandTreesEnd()
     {
-        ApiAgentTools::setCommandLimit(1500ms);
+        ApiAgentTools::limits().command = 1500ms;
         const QString marker = scratch.filePath(QStringLiteral("child.pid"));
         const QString line = QStringLiteral("sleep 60 & echo $! > '%1'; wait").arg(marker);
 
@@ -397,7 +398,7 @@ private Q_SLOTS:
         QVERIFY(!testenv::processRunning(child));
         QTRY_VERIFY(!read(*testenv::await(AgentProcesses::journalPath())).contains("/bin/sh"));
 
-        ApiAgentTools::setCommandLimit(ApiAgentTools::commandLimit);
+        ApiAgentTools::limits() = {};
         QFile::remove(marker);
         auto stopped = std::make_shared<std::optional<QString>>();
         runDetachedTask(stopped, tools->runCommand(line));

@@ -228,7 +228,7 @@ private Q_SLOTS:
     {
         QTemporaryDir folder;
         CodexAgentSession session(folder.path(), testenv::fakeAgent(), "", "", "");
-        session.setSettle(std::chrono::milliseconds(1000));
+        session.limits().settle = std::chrono::milliseconds(1000);
         listen(session);
         QVERIFY(testenv::awaitVoid(session.start()));
         session.setTickId("chat-1/1700000000000000");

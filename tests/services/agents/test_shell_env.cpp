@@ -20,6 +20,7 @@ private Q_SLOTS:
     void cleanup()
     {
         ShellEnv::useRegistryKeys(std::nullopt);
+        ShellEnv::limits() = {};
         qunsetenv("Path");
         qputenv("PATH", savedPath);
         testenv::await(ShellEnv::refresh());
@@ -161,7 +162,8 @@ private Q_SLOTS:
         reg.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         qputenv("TRELK_T_ROOT", root.path().toUtf8());
         qputenv("PATH", bin.toUtf8());
-        ShellEnv::useRegistryKeys(QStringList{"machine", "failing", "hanging", "user"}, 1500ms);
+        ShellEnv::useRegistryKeys(QStringList{"machine", "failing", "hanging", "user"});
+        ShellEnv::limits().registry = 1500ms;
 
         QElapsedTimer clock;
         clock.start();

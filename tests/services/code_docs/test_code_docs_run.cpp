@@ -113,13 +113,13 @@ private Q_SLOTS:
         testfiles::writeFile(code() + "/.env", "TOKEN=secret\n");
         testfiles::writeFile(code() + "/web/logo.png", "png");
         // Every case sees its outputs once the agent has returned; the 2 s check stays out of the way.
-        CodeDocsRun::setOutputCheck(1h);
+        CodeDocsRun::limits().outputCheck = 1h;
     }
     void cleanupTestCase() { qputenv("PATH", _path); }
     void init()
     {
         QFile::remove(received());
-        CodeDocsRun::setOutputCheck(1h);
+        CodeDocsRun::limits().outputCheck = 1h;
     }
 
     // The whole analysis: task, copy, the documentation agent, one prototype, review.
@@ -259,11 +259,11 @@ private Q_SLOTS:
         const QString project = newProject();
         serveTask(project, task());
         scenario({"write trelk-out/idea.md # Идея", "write trelk-out/frs.md", jsonLine(readStep), "sleep 30", "exit 0"});
-        CodeDocsRun::setOutputCheck(20ms);
+        CodeDocsRun::limits().outputCheck = 20ms;
         CodeDocsRun &run = CodeDocsRuns::of(project);
         QCoro::Task<void> running = run.start(code(), QString());
         QVERIFY(QTest::qWaitFor([&] { return run.action().startsWith("📖") && run.done().contains("idea"); }, 30000));
-        CodeDocsRun::setOutputCheck(1h);
+        CodeDocsRun::limits().outputCheck = 1h;
         QVERIFY(run.runner().running());
         QCOMPARE(run.done(), QSet<QString>{"idea"}); // an empty file is not done
         QVERIFY(run.active());

@@ -26,7 +26,7 @@ struct FastClock {
     void install()
     {
         CodingService::limits().clock = [this] { return at; };
-        AutoWaits::setTimers([this](std::chrono::milliseconds delay, std::function<void()> fire) {
+        AutoWaits::limits().timers = [this](std::chrono::milliseconds delay, std::function<void()> fire) {
             delays << delay.count();
             auto pending = std::make_shared<bool>(true);
             QTimer::singleShot(0, [this, pending, delay, fire] {
@@ -37,12 +37,12 @@ struct FastClock {
                 fire();
             });
             return std::function<void()>([pending] { *pending = false; });
-        });
+        };
     }
     static void remove()
     {
         CodingService::limits() = {};
-        AutoWaits::setTimers({});
+        AutoWaits::limits() = {};
     }
 };
 

@@ -11,7 +11,7 @@
 // Runs the started process to its end and gives its output.
 inline QString finish(std::unique_ptr<QProcess> &process)
 {
-    if (!process || !testenv::await(stopRunning(process.get(), QDeadlineTimer(20000)), 25000).value_or(false))
+    if (!process || !testenv::await(stopRunning(process.get(), std::chrono::seconds(20)), 25000).value_or(false))
         return QStringLiteral("<did not finish>");
     return QString::fromUtf8(process->readAllStandardOutput() + process->readAllStandardError());
 }

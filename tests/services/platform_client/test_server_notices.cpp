@@ -43,7 +43,7 @@ private Q_SLOTS:
     {
         fake = std::make_unique<FakePlatform>();
         QVERIFY(testenv::awaitVoid(AppSettings::instance()->setServerUrl(fake->baseUrl())));
-        notices().setPollInterval(milliseconds(300));
+        notices().limits().poll = milliseconds(300);
         calls.clear();
         merges = 0;
         ServerNotices::hooks().onStandupCheck.install([this](const QList<Json> &list) {

@@ -49,7 +49,7 @@ private Q_SLOTS:
     {
         QVERIFY(testenv::await(AppSettings::init()).value_or(nullptr));
         project.id = QStringLiteral("p-auto");
-        autoSync.intervals = {.debounce = 250ms, .first = 100ms, .poke = 50ms, .pokeQuiet = 700ms, .busy = 150ms,
+        autoSync.limits() = {.debounce = 250ms, .first = 100ms, .poke = 50ms, .pokeQuiet = 700ms, .busy = 150ms,
                               .offline = 300ms, .failed = 600ms, .periodic = 60s};
         AutoSync::hooks().hasChanges.install([this](QString) -> QCoro::Task<bool> {
             ++checks;

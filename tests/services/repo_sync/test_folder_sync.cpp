@@ -288,7 +288,7 @@ private Q_SLOTS:
         QVERIFY(gitrepo::run(dir, {QStringLiteral("merge"), QStringLiteral("origin/local")}).code != 0);
         QVERIFY(testenv::awaitVoid(AppSettings::instance()->setSyncDir(project.id, dir)));
         AutoSync &autoSync = AutoSync::instance();
-        autoSync.intervals.first = std::chrono::milliseconds(10);
+        autoSync.limits().first = std::chrono::milliseconds(10);
         autoSync.watch(project);
         QTRY_VERIFY_WITH_TIMEOUT(autoSync.lastFor(project.id).has_value(), 60000);
         const SyncState state = autoSync.stateFor(project.id);

@@ -357,9 +357,9 @@ private Q_SLOTS:
         HttpsSite::Reply reply{200, zipOf(goodProgram()), false, announceLength};
         reply.stallAfter = stallAfter;
         site_.put("/files/stuck.zip", reply);
-        update().setStallLimitForTesting(500);
+        update().limits().stall = std::chrono::milliseconds(500);
         const auto ok = testenv::await(update().download(site_.url("/files/stuck.zip"), "3.4.0", {declared, {}}), 10000);
-        update().setStallLimitForTesting(SelfUpdate::stallLimitMs);
+        update().limits() = {};
         QVERIFY(ok.has_value());
         QVERIFY(!*ok);
         QCOMPARE(update().phase(), UpdatePhase::Failed);

@@ -138,7 +138,7 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(_settings->setCodingEngine("claude")));
         QVERIFY(testenv::awaitVoid(_settings->setAgentPath(testenv::fakeAgent())));
         testfiles::writeFile(code() + "/web/app.js", "shop()\n");
-        CodeDocsRun::setOutputCheck(1h);
+        CodeDocsRun::limits().outputCheck = 1h;
     }
     void cleanupTestCase() { qputenv("PATH", _path); }
 

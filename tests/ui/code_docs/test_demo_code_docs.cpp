@@ -51,7 +51,7 @@ private Q_SLOTS:
         QVERIFY(_settings);
         QVERIFY(testenv::awaitVoid(_settings->setCodingEngine("claude")));
         QVERIFY(testenv::awaitVoid(_settings->setAgentPath(testenv::fakeAgent())));
-        CodeDocsRun::setOutputCheck(1h);
+        CodeDocsRun::limits().outputCheck = 1h;
     }
     void cleanupTestCase() { qputenv("PATH", _path); }
 

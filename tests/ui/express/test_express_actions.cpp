@@ -250,11 +250,10 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !panel->loading(); }, 5000));
         QCOMPARE(_platform.requestCount("GET", actionsList), before + 2);
 
-        const auto period = ExpressActionsPanelState::pollPeriod;
-        ExpressActionsPanelState::pollPeriod = std::chrono::milliseconds(100);
+        ExpressActionsPanelState::limits().pollPeriod = std::chrono::milliseconds(100);
         panel->setActive(false);
         panel->setActive(true);
-        ExpressActionsPanelState::pollPeriod = period;
+        ExpressActionsPanelState::limits() = {};
         const int started = _platform.requestCount("GET", actionsList);
         QVERIFY(QTest::qWaitFor([&] { return _platform.requestCount("GET", actionsList) >= started + 3; }, 5000));
         panel->setActive(false);

@@ -149,6 +149,7 @@ private Q_SLOTS:
 
     void cleanup()
     {
+        ZeroIdeaCard::limits() = {};
         _navigator.reset();
         _window.reset();
     }
@@ -501,7 +502,7 @@ private Q_SLOTS:
     // its notice and then loads the tab again.
     void zeroIdea()
     {
-        ZeroIdeaCard::noticeTime = std::chrono::milliseconds(50);
+        ZeroIdeaCard::limits().noticeTime = std::chrono::milliseconds(50);
         Json state = interviewState(Json::object());
         state["zero_missing"] = true;
         ExpressScreen *screen = shown(state);
@@ -529,7 +530,6 @@ private Q_SLOTS:
                      QString("Идея записана — агент разбирает её и готовит первые вопросы"));
         QVERIFY(_platform.lastRequest("PUT", "/api/projects/p1/zero-document").json() == (Json{{"content_md", "Запись к врачу с телефона"}}));
         QVERIFY(_platform.waitForRequests("GET", interviewExpressPath, loads + 1));
-        ZeroIdeaCard::noticeTime = std::chrono::milliseconds(4000);
     }
 
     // The whole step of an iteration with long texts at the window's size, in both themes.

@@ -74,6 +74,7 @@ private Q_SLOTS:
 
     void init()
     {
+        ExpressScreenState::limits() = {};
         _platform.clearReplies();
         _platform.clearRequests();
         _platform.replyJson("GET", stateBriefsPath, 200, Json{{"items", Json::array()}});
@@ -218,7 +219,7 @@ private Q_SLOTS:
     // operation runs, and stops at the first load after which nothing works.
     void criticTimer()
     {
-        ExpressScreenState::criticPeriod = std::chrono::milliseconds(50);
+        ExpressScreenState::limits().criticPeriod = std::chrono::milliseconds(50);
         Json working = expressReply("brief", Json{{"number", 1}, {"state", "interview"}, {"brief_operation", {{"state", "running"}}}});
         auto state = loaded(working);
         QVERIFY(state);
@@ -252,7 +253,6 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(finished, 10000);
         QCOMPARE(state->_next(), QString("components"));
         QVERIFY(!state->criticTimerRunning());
-        ExpressScreenState::criticPeriod = std::chrono::milliseconds(8000);
     }
 
     // Saving the brief sends the untrimmed text and reports its success; a failure shows its text and

@@ -239,7 +239,7 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(_settings->setSyncDir(QStringLiteral("p1"), folder())));
         QVERIFY(QDir(folder()).mkpath(QStringLiteral(".git")));
         AutoSync &autoSync = AutoSync::instance();
-        autoSync.intervals.first = std::chrono::milliseconds(10);
+        autoSync.limits().first = std::chrono::milliseconds(10);
         AutoSync::hooks().runSync.install([](Project, QString) -> QCoro::Task<SyncOutcome> { co_return SyncOutcome{}; });
         ProjectSectionContext context;
         context.project = Project{.id = QStringLiteral("p1")};

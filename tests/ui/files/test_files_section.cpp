@@ -149,7 +149,7 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(_settings->setSyncDir(QStringLiteral("p1"), _folder.path())));
         QVERIFY(testenv::awaitVoid(_settings->setGitToken(QString())));
         AutoSync &autoSync = AutoSync::instance();
-        autoSync.intervals.first = std::chrono::milliseconds(10);
+        autoSync.limits().first = std::chrono::milliseconds(10);
         QObject release;
         AutoSync::hooks().runSync.install([&release](Project, QString folder) -> QCoro::Task<SyncOutcome> {
             // The real automatic sync holds the folder's turn for as long as it runs.

@@ -83,7 +83,7 @@ class TestLocalEnvPanel : public FakeDockerTest {
         state->setConsole([this](QString title, ProcessStarter starter, QString hint) -> QCoro::Task<void> {
             auto starting = starter();
             std::unique_ptr<QProcess> process = co_await std::move(starting);
-            auto waiting = stopRunning(process.get(), QDeadlineTimer(10000));
+            auto waiting = stopRunning(process.get(), std::chrono::seconds(10));
             co_await std::move(waiting);
             consoles << title + QStringLiteral(" | ") + hint + QStringLiteral(" | ") + QString::fromUtf8(process->readAll()).trimmed();
         });
@@ -286,7 +286,7 @@ private Q_SLOTS:
     {
         answer(QStringLiteral("info"), "Client: 27", 1, "Cannot connect to the Docker daemon\n");
         writeFile(dir() + QStringLiteral("/.trelk/dev/compose.yml"), "services: {}\n");
-        LocalEnvPanelState::setDockerWatchInterval(std::chrono::milliseconds(100));
+        LocalEnvPanelState::limits().dockerWatch = std::chrono::milliseconds(100);
         LocalEnvPanelState state(shop);
         QVERIFY(testenv::awaitVoid(state.reload()));
         QCOMPARE(state.docker(), QStringLiteral("stopped"));
@@ -294,7 +294,7 @@ private Q_SLOTS:
         QVERIFY(state.containers().isEmpty());
         answer(QStringLiteral("info"), "27.3.1\n");
         QTRY_VERIFY_WITH_TIMEOUT(state.note() == QStringLiteral("Docker запущен"), 9000);
-        LocalEnvPanelState::setDockerWatchInterval(LocalEnvPanelState::dockerWatchInterval);
+        LocalEnvPanelState::limits() = {};
         QVERIFY(!state.watching());
         QCOMPARE(state.containers().size(), 3);
     }

@@ -271,7 +271,7 @@ private Q_SLOTS:
         window.show();
         LocalRuntimePanelState *state = panel->state();
         constexpr int periodMs = 500;
-        state->setRepaintPeriod(std::chrono::milliseconds(periodMs));
+        state->limits().repaint = std::chrono::milliseconds(periodMs);
         QVERIFY(!state->repainting());
         QCOMPARE(panel->findChild<QScrollArea *>(QStringLiteral("localRuntimeBody"))->isVisible(), false);
         QElapsedTimer sinceOpen;
