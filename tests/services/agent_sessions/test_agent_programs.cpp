@@ -1,5 +1,6 @@
 #include "services/agent_sessions/agent_programs.h"
 #include "services/agent_sessions/agent_runner.h"
+#include "services/agents/codex_paths.h"
 #include "services/agents/child_process.h"
 #include "services/agents/shell_env.h"
 #include "services/platform_client/account.h"
@@ -12,6 +13,10 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
+
+#include <atomic>
 
 namespace {
 
@@ -45,6 +50,10 @@ class TestAgentPrograms : public QObject {
     QByteArray _path = qgetenv("PATH");
     QByteArray _profile = qgetenv("USERPROFILE");
     QByteArray _appData = qgetenv("APPDATA");
+    QByteArray _localAppData = qgetenv("LOCALAPPDATA");
+    // Lets the stand-in listing of package folders end.
+    std::atomic<bool> _listingMayEnd = true;
+    std::atomic<int> _listings = 0;
 
 private Q_SLOTS:
     void cleanup()
@@ -52,6 +61,11 @@ private Q_SLOTS:
         qputenv("PATH", _path);
         qputenv("USERPROFILE", _profile);
         qputenv("APPDATA", _appData);
+        qputenv("LOCALAPPDATA", _localAppData);
+        // No listing is left inside the stand-in when it goes.
+        _listingMayEnd = true;
+        QThreadPool::globalInstance()->waitForDone();
+        AgentPrograms::hooks().listFolders.remove();
         ShellEnv::useRegistryKeys(std::nullopt);
         Account::instance().reset();
     }
@@ -119,6 +133,45 @@ private Q_SLOTS:
         QCOMPARE(programs.codexPath(), working);
         QVERIFY(QFile::remove(working));
         QCOMPARE(programs.codexPath(), other);
+    }
+
+    // Codex in a WinGet package folder, the last place looked in: the folders are listed on a worker
+    // beside the search, the search's end is heard without waiting for them, and listeners hear again
+    // once a later listing gives the Codex; a path call lists nothing itself.
+    void codexInAPackageFolder()
+    {
+        QTemporaryDir root;
+        usePath({root.filePath("bin")});
+        qputenv("APPDATA", root.filePath("roaming").toUtf8());
+        qputenv("LOCALAPPDATA", root.filePath("local").toUtf8());
+        // Windows' separators make one name here: the package folder and the file inside it as Windows
+        // spells them.
+        const QString packages = root.filePath("local\\Microsoft\\WinGet\\Packages");
+        QVERIFY(QDir().mkpath(packages + "/OpenAI.Codex_8wekyb3d8bbwe"));
+        QVERIFY(QDir().mkpath(packages + "/Git.Git_8wekyb3d8bbwe"));
+        const QString codex = packages + "\\OpenAI.Codex_8wekyb3d8bbwe\\codex.exe";
+        touch(codex);
+        QVERIFY(storeOnly({}));
+        _listingMayEnd = false;
+        _listings = 0;
+        AgentPrograms::hooks().listFolders.install([this, packages](const QString &folder) {
+            while (!_listingMayEnd)
+                QThread::msleep(1);
+            if (folder == packages)
+                ++_listings;
+            return listSubfolders(folder);
+        });
+
+        AgentPrograms programs;
+        QSignalSpy changes(&programs, &Notifier::changed);
+        QCOMPARE(programs.codexPath(), QString());
+        QVERIFY(testenv::waitFor([&] { return programs.searched(); }, 20000));
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(programs.codexPath(), QString());
+        _listingMayEnd = true;
+        QVERIFY(testenv::waitFor([&] { return changes.count() == 2; }, 20000));
+        QCOMPARE(programs.codexPath(), codex);
+        QCOMPARE(_listings.load(), 1);
     }
 
     void hasAgent_data()
