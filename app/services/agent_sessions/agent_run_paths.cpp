@@ -43,8 +43,7 @@ QCoro::Task<bool> AgentRunPaths::claude(QString task, QString dir, bool custom)
         }
     }
     AgentRunNotes &notes = *runner._notes;
-    notes.begin();
-    runner.setPhase(AgentPhase::running);
+    begin();
     try {
         runner._taskFile.write(dir, task);
         const QString prompt = AgentTaskFile::prompt(runner._taskFile.name());
@@ -68,8 +67,7 @@ QCoro::Task<bool> AgentRunPaths::claude(QString task, QString dir, bool custom)
         notes.add(AgentRunNotes::fileNameOf(executable) + QLatin1Char(' ') + SecretMask::command(arguments.mid(0, 2), notes.hidden())
                   + QStringLiteral("…"));
         const QString source = custom ? AgentRunNotes::fileNameOf(executable) : QStringLiteral("Claude Code");
-        notes.requestEntry(source, runner._taskFile.name(), runner._tune.line(), task);
-        auto starting = runner._process->start(executable, arguments, dir, {}, false, [self] { return self && self->running(); });
+        auto starting = startProgram(source, task, executable, arguments, dir, false);
         co_await std::move(starting);
         if (!self)
             co_return false;
@@ -123,8 +121,7 @@ QCoro::Task<bool> AgentRunPaths::kimi(QString task, QString dir)
     if (runner.running())
         co_return false;
     AgentRunNotes &notes = *runner._notes;
-    notes.begin();
-    runner.setPhase(AgentPhase::running);
+    begin();
     try {
         runner._taskFile.write(dir, task);
         auto reading = KimiCaps::of(executable);
@@ -134,8 +131,7 @@ QCoro::Task<bool> AgentRunPaths::kimi(QString task, QString dir)
         const QStringList arguments = kimiTaskArgs(AgentTaskFile::prompt(runner._taskFile.name()), caps, runner._tune.model);
         notes.add(QStringLiteral("kimi -p…"));
         const QString source = QStringLiteral("Kimi");
-        notes.requestEntry(source, runner._taskFile.name(), runner._tune.line(), task);
-        auto starting = runner._process->start(executable, arguments, dir, {}, true, [self] { return self && self->running(); });
+        auto starting = startProgram(source, task, executable, arguments, dir, true);
         co_await std::move(starting);
         if (!self)
             co_return false;
@@ -164,6 +160,22 @@ QCoro::Task<bool> AgentRunPaths::kimi(QString task, QString dir)
             failRun(std::current_exception(), QStringLiteral("kimi"));
     }
     co_return false;
+}
+
+void AgentRunPaths::begin()
+{
+    _runner._notes->begin();
+    _runner.setPhase(AgentPhase::running);
+}
+
+QCoro::Task<void> AgentRunPaths::startProgram(QString source, QString task, QString executable, QStringList arguments, QString dir,
+                                              bool closeInput)
+{
+    AgentRunner &runner = _runner;
+    const QPointer<AgentRunner> self(&runner);
+    runner._notes->requestEntry(source, runner._taskFile.name(), runner._tune.line(), task);
+    auto starting = runner._process->start(executable, arguments, dir, {}, closeInput, [self] { return self && self->running(); });
+    co_await std::move(starting);
 }
 
 void AgentRunPaths::endProcess(const QString &source, int code, const QString &dir)

@@ -4,6 +4,7 @@
 #include "services/agents/remote_conn.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -41,6 +42,12 @@ public:
     static std::optional<bool> codexFinal(const AgentLine &line);
 
 private:
+    // The run is under way: no notes yet, the phase running.
+    void begin();
+    // Logs the task sent under `source` and starts the program as the run's process; a stop that comes
+    // while it starts ends it.
+    QCoro::Task<void> startProgram(QString source, QString task, QString executable, QStringList arguments, QString dir,
+                                   bool closeInput);
     // After the wait: the process forgotten, its exit code logged under `source`, the task file gone.
     void endProcess(const QString &source, int code, const QString &dir);
     // Done for exit code 0; else failed with `failure` and, when there is one, the last note.

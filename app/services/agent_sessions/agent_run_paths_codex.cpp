@@ -38,8 +38,7 @@ QCoro::Task<bool> AgentRunPaths::codex(QString task, QString dir)
         co_return false;
     }
     AgentRunNotes &notes = *runner._notes;
-    notes.begin();
-    runner.setPhase(AgentPhase::running);
+    begin();
     const auto run = std::make_shared<CodexRun>();
     try {
         runner._taskFile.write(dir, task);
@@ -51,8 +50,7 @@ QCoro::Task<bool> AgentRunPaths::codex(QString task, QString dir)
                                                     AgentTaskFile::prompt(runner._taskFile.name()));
         notes.add(QStringLiteral("codex exec…"));
         const QString source = QStringLiteral("Codex");
-        notes.requestEntry(source, runner._taskFile.name(), runner._tune.line(), task);
-        auto starting = runner._process->start(executable, arguments, dir, {}, true, [self] { return self && self->running(); });
+        auto starting = startProgram(source, task, executable, arguments, dir, true);
         co_await std::move(starting);
         if (!self)
             co_return false;

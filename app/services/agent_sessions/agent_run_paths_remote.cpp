@@ -28,8 +28,7 @@ QCoro::Task<bool> AgentRunPaths::remote(QString task, QString dir, RemoteConn co
         runner.setPhase(AgentPhase::failed, QStringLiteral("Удалённая модель не настроена: «Настройки» → «Работа с ИИ» — адрес API и модель"));
         co_return false;
     }
-    runner._notes->begin();
-    runner.setPhase(AgentPhase::running);
+    begin();
     QDir().mkpath(dir);
     // Nobody is there to approve a command: only those the task allows run.
     ApiAgentCommandRules rules{options.commands ? options.allowedCommands : QList<PermissionRule>{}, true};
