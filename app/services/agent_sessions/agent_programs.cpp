@@ -3,6 +3,7 @@
 
 #include "core/app_settings.h"
 #include "core/detached.h"
+#include "core/worker.h"
 #include "services/agents/agent_engines.h"
 #include "services/agents/agent_launch.h"
 #include "services/agents/ai_routing.h"
@@ -57,6 +58,12 @@ QString setting(QString (AppSettings::*read)() const)
 
 } // namespace
 
+AgentPrograms::Hooks &AgentPrograms::hooks()
+{
+    static Hooks all;
+    return all;
+}
+
 AgentPrograms::AgentPrograms(QObject *parent) : Notifier(parent) {}
 
 QString AgentPrograms::choose(const QString &configured, const QString &name)
@@ -87,7 +94,8 @@ QString AgentPrograms::autoPath(const QString &name)
         const QString npm = installedWindowsNpmCodex(qEnvironmentVariable("APPDATA"), isFile);
         if (!npm.isEmpty())
             return npm;
-        for (const QString &candidate : windowsCodexPaths(ShellEnv::ownEnvironment(), ShellEnv::cached()))
+        const FolderLister listed = [this](const QString &folder) { return _codexPackages.value(folder); };
+        for (const QString &candidate : windowsCodexPaths(ShellEnv::ownEnvironment(), ShellEnv::cached(), listed))
             if (isFile(candidate))
                 return candidate;
 #ifndef Q_OS_WIN
@@ -187,6 +195,7 @@ void AgentPrograms::warmUp()
     if (_searching || _searched)
         return;
     _searching = true;
+    runDetached(listCodexPackages(), "codex package folders");
     runDetached(searchPath(), "agent program search");
 }
 
@@ -197,6 +206,7 @@ QCoro::Task<void> AgentPrograms::recheck()
     _searching = true;
     _searched = false;
     notifyChanged();
+    runDetached(listCodexPackages(), "codex package folders");
     return endSearch(ShellEnv::refresh());
 }
 
@@ -210,6 +220,23 @@ QCoro::Task<void> AgentPrograms::endSearch(QCoro::Task<QString> computing)
     _searching = false;
     _searched = true;
     notifyChanged();
+}
+
+QCoro::Task<void> AgentPrograms::listCodexPackages()
+{
+    const QPointer<AgentPrograms> self(this);
+    const int listing = ++_packageListing;
+    const FolderLister lister = hooks().listFolders.installed() ? FolderLister([](const QString &folder) { return hooks().listFolders(folder); })
+                                                                : FolderLister(listSubfolders);
+    const auto listed = std::make_shared<QHash<QString, QStringList>>();
+    auto working = onWorker([environment = ShellEnv::ownEnvironment(), lister, listed] { *listed = codexPackageFolders(environment, lister); });
+    co_await std::move(working);
+    if (!self || listing != _packageListing || *listed == _codexPackages)
+        co_return;
+    _codexPackages = std::move(*listed);
+    // The search's end tells of it when the search is still under way; a later listing tells itself.
+    if (_searched)
+        notifyChanged();
 }
 
 void AgentPrograms::rememberWorkingCodex(const QString &path)

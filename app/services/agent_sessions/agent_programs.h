@@ -1,7 +1,9 @@
 #pragma once
 
+#include "core/hook.h"
 #include "core/notifier.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -10,11 +12,19 @@
 // Which agent program the program starts and whether the engine a piece of work needs is present.
 // The path operations never wait: they test a handful of files on the PATH cached now, and the first
 // of them starts the computation of the merged PATH in the background, so screens can tell "still
-// searching" from "missing".
-// Listeners hear when the search state changes. AgentRunner hands its path calls here.
+// searching" from "missing". Beside each search the folders Codex's packages may be in are listed on a
+// worker; a path call reads the last listing and lists nothing itself.
+// Listeners hear when the search state changes, and when a listing that ended after the search's end
+// changed what it found. AgentRunner hands its path calls here.
 class AgentPrograms : public Notifier {
     Q_OBJECT
 public:
+    struct Hooks {
+        // Lists the subfolders of a package folder in place of the disk (called on a worker).
+        Hook<QStringList(QString)> listFolders;
+    };
+    static Hooks &hooks();
+
     explicit AgentPrograms(QObject *parent = nullptr);
 
     // The Claude Code, Codex and Kimi Code executables: the setting when a file is there, else found
@@ -48,10 +58,14 @@ private:
     QCoro::Task<void> searchPath();
     // Waits for the merged PATH being computed, then tells the listeners the search has ended.
     QCoro::Task<void> endSearch(QCoro::Task<QString> computing);
+    QCoro::Task<void> listCodexPackages();
     QString choose(const QString &configured, const QString &name);
 
     bool _searching = false;
     bool _searched = false;
     QString _workingCodex;
     QString _workingCodexSetting;
+    // The last listing of Codex's package folders, and the number of the listing under way.
+    QHash<QString, QStringList> _codexPackages;
+    int _packageListing = 0;
 };

@@ -96,3 +96,16 @@ QCoro::Generator<QString> windowsCodexPaths(QHash<QString, QString> environment,
         }
     }
 }
+
+QHash<QString, QStringList> codexPackageFolders(const QHash<QString, QString> &environment, const FolderLister &listFolders)
+{
+    QHash<QString, QStringList> listed;
+    const FolderLister recording = [&listed, &listFolders](const QString &folder) {
+        const QStringList names = listFolders(folder);
+        listed.insert(folder, names);
+        return names;
+    };
+    for (const QString &candidate : windowsCodexPaths(environment, QString(), recording))
+        Q_UNUSED(candidate);
+    return listed;
+}

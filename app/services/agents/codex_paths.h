@@ -18,3 +18,6 @@ QString installedWindowsNpmCodex(const QString &appData, const std::function<boo
 // Where the Codex executable may be, best first; produced one at a time, nothing tested here.
 QCoro::Generator<QString> windowsCodexPaths(QHash<QString, QString> environment, QString pathText,
                                             FolderLister listFolders = listSubfolders);
+// The folders `windowsCodexPaths` lists for this environment (its package folders), each with the names
+// `listFolders` gives inside it: listed once, off the UI thread, for a lister that only looks them up.
+QHash<QString, QStringList> codexPackageFolders(const QHash<QString, QString> &environment, const FolderLister &listFolders = listSubfolders);

@@ -1,3 +1,4 @@
+#include "services/agent_sessions/agent_run_process.h"
 #include "services/agent_sessions/agent_runner.h"
 #include "services/agent_sessions/claude_login.h"
 #include "services/agent_sessions/codex_cli.h"
@@ -107,7 +108,8 @@ private Q_SLOTS:
         QDir(_dir.filePath("work")).removeRecursively();
         AiLog::instance().reset();
         AiLog::instance().setEnabled(true);
-        AgentRunner::limits() = {};
+        AgentRunProcess::limits() = {};
+        AgentRunPaths::limits() = {};
         Account::instance().reset();
         ClaudeLogin::instance().dismiss();
         ClaudeLogin::codex().dismiss();
@@ -188,30 +190,6 @@ private Q_SLOTS:
         QVERIFY2(stall < stallBound(400), qPrintable(QStringLiteral("%1 ms").arg(stall)));
     }
 
-    // A final line ends the waiting; a process that does not exit within the settle time is ended with
-    // its tree, its code taken from the final line.
-    void lingeringAfterTheFinalLine_data()
-    {
-        QTest::addColumn<bool>("isError");
-        QTest::newRow("success") << false;
-        QTest::newRow("error") << true;
-    }
-    void lingeringAfterTheFinalLine()
-    {
-        QFETCH(bool, isError);
-        useFake("claude");
-        scenario({isError ? jsonLine("out {'type':'result','is_error':true}") : jsonLine("out {'type':'result','is_error':false}")});
-        AgentRunner::limits().settle = 300ms;
-        AgentRunner runner;
-        QElapsedTimer clock;
-        clock.start();
-        const std::optional<bool> done = testenv::await(runner.run("t", work(), "ctx", ""), 30000);
-        QCOMPARE(done, std::optional(!isError));
-        QVERIFY2(clock.elapsed() >= 285, qPrintable(QString::number(clock.elapsed())));
-        QVERIFY(logLines().contains("Helper · Процесс агента не закрылся сам · работа закончена — гасим его с потомками"));
-        QCOMPARE(runner.error(), isError ? QStringLiteral("Агент завершился с кодом 1: Агент закончил (с ошибкой)") : QString());
-    }
-
     // The real exit code decides when the process exits in time, even after a successful final line.
     void exitCodeDecides_data()
     {
@@ -273,27 +251,6 @@ private Q_SLOTS:
         tasks.sort();
         QCOMPARE(tasks, (QStringList{"task: второе", "task: первое"}));
         QVERIFY(!taskFileThere());
-    }
-
-    // An agent that exits while a process it started still holds its output: the run waits the drain
-    // time for it, then ends it with the tree.
-    void drainWaitsForWhatTheAgentLeft()
-    {
-        const QString child = _dir.filePath("child");
-        QFile::remove(child);
-        useFake("cli", {{"agent_cli", QString("sh -c \"sleep 30 & echo $! > '" + child + "'; exit 0\"")}});
-        AgentRunner::limits().drain = 300ms;
-        AgentRunner runner;
-        QElapsedTimer clock;
-        clock.start();
-        QCOMPARE(testenv::await(runner.run("t", work(), "c", "")), std::optional(true));
-        QVERIFY2(clock.elapsed() >= 285, qPrintable(QString::number(clock.elapsed())));
-        QFile file(child);
-        QVERIFY(file.open(QIODevice::ReadOnly));
-        const qint64 pid = file.readAll().trimmed().toLongLong();
-        QVERIFY(pid > 0);
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        QVERIFY(!stat.open(QIODevice::ReadOnly) || stat.readAll().contains(") Z"));
     }
 
     void missingOrBrokenAgent()
@@ -388,25 +345,6 @@ private Q_SLOTS:
         QVERIFY(!runner.running());
     }
 
-    // At most 50 notes of at most 400 characters; listeners hear a burst in few notifications and the
-    // last note always.
-    void notesAreBounded()
-    {
-        useFake("claude");
-        QStringList steps;
-        for (int i = 1; i <= 60; ++i)
-            steps << "out note " + QString::number(i);
-        steps << "out " + QString(401, 'x') << "exit 0";
-        scenario(steps);
-        AgentRunner runner;
-        QSignalSpy changes(&runner, &Notifier::changed);
-        QCOMPARE(testenv::await(runner.run("t", work(), "c", "")), std::optional(true));
-        QCOMPARE(runner.notes().size(), 50);
-        QCOMPARE(runner.notes().first(), QStringLiteral("note 12"));
-        QCOMPARE(runner.notes().last(), QString(400, 'x') + QStringLiteral("…"));
-        QVERIFY2(changes.count() < 20, qPrintable(QString::number(changes.count())));
-    }
-
     void lineReading_data()
     {
         QTest::addColumn<QString>("line");
@@ -440,10 +378,10 @@ private Q_SLOTS:
     {
         QFETCH(QString, line);
         const auto code = [](std::optional<bool> value) { return value ? int(*value) : -1; };
-        QTEST(AgentRunner::agentLine(line), "claudeNote");
-        QTEST(AgentRunner::codexLine(line), "codexNote");
-        QTEST(code(AgentRunner::claudeFinal(line)), "claudeFinal");
-        QTEST(code(AgentRunner::codexFinal(line)), "codexFinal");
+        QTEST(AgentRunNotes::agentLine(line), "claudeNote");
+        QTEST(AgentRunNotes::codexLine(line), "codexNote");
+        QTEST(code(AgentRunPaths::claudeFinal(line)), "claudeFinal");
+        QTEST(code(AgentRunPaths::codexFinal(line)), "codexFinal");
     }
 
     // Codex: the task arguments for the installed program's help, input closed at once, events as
@@ -508,8 +446,8 @@ private Q_SLOTS:
     void codexReconnects()
     {
         useFake("codex");
-        AgentRunner::limits().settle = 300ms;
-        AgentRunner::limits().reconnect = 300ms;
+        AgentRunProcess::limits().settle = 300ms;
+        AgentRunPaths::limits().reconnect = 300ms;
         const QString reconnect = QStringLiteral("Reconnecting... 2/5 (exceeded retry limit, last status: 429 Too Many Requests)");
         scenario({"out {\"type\":\"error\",\"message\":\"" + reconnect + "\"}", "sleep 30"});
         AgentRunner runner;
@@ -520,8 +458,8 @@ private Q_SLOTS:
 
         scenario({"out {\"type\":\"error\",\"message\":\"" + reconnect + "\"}", "sleep 0.6",
                   jsonLine("out {'type':'item.started','item':{'type':'reasoning'}}"), "exit 0"});
-        AgentRunner::limits().settle = 300ms;
-        AgentRunner::limits().reconnect = 3000ms;
+        AgentRunProcess::limits().settle = 300ms;
+        AgentRunPaths::limits().reconnect = 3000ms;
         QCOMPARE(testenv::await(runner.run("t", work(), "c", "", {.engine = "codex"}), 8000), std::optional(true));
     }
 

@@ -14,7 +14,7 @@ using EnvMap = QMap<QString, QString>;
 
 namespace {
 
-QString show(const AgentEvent &event)
+QString cliEventLine(const AgentEvent &event)
 {
     if (const auto *e = std::get_if<AgentStatus>(&event))
         return "status " + e->text;
@@ -48,7 +48,7 @@ class TestCliAgentSession : public QObject {
     void listen(CliAgentSession &session)
     {
         _events.clear();
-        session.events().listen(&_context, [this](const AgentEvent &event) { _events << show(event); });
+        session.events().listen(&_context, [this](const AgentEvent &event) { _events << cliEventLine(event); });
     }
     // Runs one message and waits for the end of its turn; the events of the turn.
     QStringList turn(CliAgentSession &session, const QString &text)

@@ -1,4 +1,6 @@
+#include "services/agent_sessions/agent_programs.h"
 #include "services/agent_sessions/agent_runner.h"
+#include "services/agents/codex_paths.h"
 #include "services/agents/child_process.h"
 #include "services/agents/shell_env.h"
 #include "services/platform_client/account.h"
@@ -11,6 +13,10 @@
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
+
+#include <atomic>
 
 namespace {
 
@@ -39,11 +45,15 @@ void usePath(const QStringList &folders)
 
 } // namespace
 
-class TestAgentRunner : public QObject {
+class TestAgentPrograms : public QObject {
     Q_OBJECT
     QByteArray _path = qgetenv("PATH");
     QByteArray _profile = qgetenv("USERPROFILE");
     QByteArray _appData = qgetenv("APPDATA");
+    QByteArray _localAppData = qgetenv("LOCALAPPDATA");
+    // Lets the stand-in listing of package folders end.
+    std::atomic<bool> _listingMayEnd = true;
+    std::atomic<int> _listings = 0;
 
 private Q_SLOTS:
     void cleanup()
@@ -51,6 +61,11 @@ private Q_SLOTS:
         qputenv("PATH", _path);
         qputenv("USERPROFILE", _profile);
         qputenv("APPDATA", _appData);
+        qputenv("LOCALAPPDATA", _localAppData);
+        // No listing is left inside the stand-in when it goes.
+        _listingMayEnd = true;
+        QThreadPool::globalInstance()->waitForDone();
+        AgentPrograms::hooks().listFolders.remove();
         ShellEnv::useRegistryKeys(std::nullopt);
         Account::instance().reset();
     }
@@ -66,13 +81,13 @@ private Q_SLOTS:
         touch(second + "/claude.exe");
         usePath({" ", "", second + "/none", first, second});
         QVERIFY(storeOnly({{"agent_path", root.filePath("gone/claude.exe")}}));
-        AgentRunner runner;
-        QCOMPARE(runner.binaryPath(), native(first + "/claude.cmd"));
+        AgentPrograms programs;
+        QCOMPARE(programs.binaryPath(), native(first + "/claude.cmd"));
         QVERIFY(storeOnly({{"agent_path", second + "/claude.exe"}}));
-        QCOMPARE(runner.binaryPath(), second + "/claude.exe");
-        QVERIFY(runner.hasAgent("claude-server"));
+        QCOMPARE(programs.binaryPath(), second + "/claude.exe");
+        QVERIFY(programs.hasAgent("claude-server"));
         usePath({root.filePath("empty")});
-        QCOMPARE(runner.autoPath("claude"), QString());
+        QCOMPARE(programs.autoPath("claude"), QString());
     }
 
     void kimiInItsOwnFolder()
@@ -81,13 +96,13 @@ private Q_SLOTS:
         usePath({root.filePath("bin")});
         qputenv("USERPROFILE", root.path().toUtf8());
         QVERIFY(storeOnly({}));
-        AgentRunner runner;
-        QCOMPARE(runner.kimiPath(), QString());
-        QVERIFY(!runner.hasAgent("kimi"));
+        AgentPrograms programs;
+        QCOMPARE(programs.kimiPath(), QString());
+        QVERIFY(!programs.hasAgent("kimi"));
         touch(root.filePath(".kimi-code/bin/kimi.exe"));
-        QCOMPARE(runner.kimiPath(), native(root.filePath(".kimi-code/bin/kimi.exe")));
+        QCOMPARE(programs.kimiPath(), native(root.filePath(".kimi-code/bin/kimi.exe")));
         touch(root.filePath("bin/kimi.bat"));
-        QCOMPARE(runner.kimiPath(), native(root.filePath("bin/kimi.bat")));
+        QCOMPARE(programs.kimiPath(), native(root.filePath("bin/kimi.bat")));
     }
 
     void codexPlaces()
@@ -96,28 +111,67 @@ private Q_SLOTS:
         usePath({root.filePath("bin")});
         qputenv("APPDATA", root.filePath("roaming").toUtf8());
         QVERIFY(storeOnly({}));
-        AgentRunner runner;
-        QCOMPARE(runner.codexPath(), QString());
+        AgentPrograms programs;
+        QCOMPARE(programs.codexPath(), QString());
         touch(root.filePath("bin/codex.exe"));
-        QCOMPARE(runner.codexPath(), native(root.filePath("bin/codex.exe")));
+        QCOMPARE(programs.codexPath(), native(root.filePath("bin/codex.exe")));
 
         const QString configured = root.filePath("configured/codex.exe");
         const QString working = root.filePath("working/codex.exe");
         touch(configured);
         touch(working);
         QVERIFY(storeOnly({{"codex_path", configured}}));
-        QCOMPARE(runner.codexPath(), configured);
-        runner.rememberWorkingCodex(working);
-        QCOMPARE(runner.codexPath(), working);
+        QCOMPARE(programs.codexPath(), configured);
+        programs.rememberWorkingCodex(working);
+        QCOMPARE(programs.codexPath(), working);
         // A new setting ends the remembered one.
         const QString other = root.filePath("other/codex.exe");
         touch(other);
         QVERIFY(storeOnly({{"codex_path", other}}));
-        QCOMPARE(runner.codexPath(), other);
-        runner.rememberWorkingCodex(working);
-        QCOMPARE(runner.codexPath(), working);
+        QCOMPARE(programs.codexPath(), other);
+        programs.rememberWorkingCodex(working);
+        QCOMPARE(programs.codexPath(), working);
         QVERIFY(QFile::remove(working));
-        QCOMPARE(runner.codexPath(), other);
+        QCOMPARE(programs.codexPath(), other);
+    }
+
+    // Codex in a WinGet package folder, the last place looked in: the folders are listed on a worker
+    // beside the search, the search's end is heard without waiting for them, and listeners hear again
+    // once a later listing gives the Codex; a path call lists nothing itself.
+    void codexInAPackageFolder()
+    {
+        QTemporaryDir root;
+        usePath({root.filePath("bin")});
+        qputenv("APPDATA", root.filePath("roaming").toUtf8());
+        qputenv("LOCALAPPDATA", root.filePath("local").toUtf8());
+        // Windows' separators make one name here: the package folder and the file inside it as Windows
+        // spells them.
+        const QString packages = root.filePath("local\\Microsoft\\WinGet\\Packages");
+        QVERIFY(QDir().mkpath(packages + "/OpenAI.Codex_8wekyb3d8bbwe"));
+        QVERIFY(QDir().mkpath(packages + "/Git.Git_8wekyb3d8bbwe"));
+        const QString codex = packages + "\\OpenAI.Codex_8wekyb3d8bbwe\\codex.exe";
+        touch(codex);
+        QVERIFY(storeOnly({}));
+        _listingMayEnd = false;
+        _listings = 0;
+        AgentPrograms::hooks().listFolders.install([this, packages](const QString &folder) {
+            while (!_listingMayEnd)
+                QThread::msleep(1);
+            if (folder == packages)
+                ++_listings;
+            return listSubfolders(folder);
+        });
+
+        AgentPrograms programs;
+        QSignalSpy changes(&programs, &Notifier::changed);
+        QCOMPARE(programs.codexPath(), QString());
+        QVERIFY(testenv::waitFor([&] { return programs.searched(); }, 20000));
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(programs.codexPath(), QString());
+        _listingMayEnd = true;
+        QVERIFY(testenv::waitFor([&] { return changes.count() == 2; }, 20000));
+        QCOMPARE(programs.codexPath(), codex);
+        QCOMPARE(_listings.load(), 1);
     }
 
     void hasAgent_data()
@@ -138,11 +192,12 @@ private Q_SLOTS:
         QFETCH(QString, engine);
         QFETCH(bool, present);
         QVERIFY(storeOnly(stored));
-        AgentRunner runner;
-        QCOMPARE(runner.hasAgent(engine), present);
+        AgentPrograms programs;
+        QCOMPARE(programs.hasAgent(engine), present);
     }
 
     // While the first search runs, programs are not reported missing; engines without one are at once.
+    // The runner's listeners hear the search's end once.
     void searchState()
     {
         QTemporaryDir root;
@@ -184,16 +239,16 @@ private Q_SLOTS:
         QTemporaryDir root;
         usePath({root.filePath("bin")});
         QVERIFY(storeOnly({}));
-        AgentRunner runner;
-        QVERIFY(!*testenv::await(runner.claudeFound()));
-        QSignalSpy changes(&runner, &AgentRunner::changed);
+        AgentPrograms programs;
+        QVERIFY(!*testenv::await(programs.claudeFound()));
+        QSignalSpy changes(&programs, &AgentPrograms::changed);
         touch(root.filePath("late/claude.exe"));
         qputenv("PATH", root.filePath("late").toUtf8());
-        QVERIFY(testenv::awaitVoid(runner.recheck()));
+        QVERIFY(testenv::awaitVoid(programs.recheck()));
         QCOMPARE(changes.count(), 2);
-        QVERIFY(runner.searched());
-        QVERIFY(*testenv::await(runner.agentFound("claude")));
-        QVERIFY(!*testenv::await(runner.agentFound("codex")));
+        QVERIFY(programs.searched());
+        QVERIFY(*testenv::await(programs.agentFound("claude")));
+        QVERIFY(!*testenv::await(programs.agentFound("codex")));
     }
 
     // The real programs from npm are found on the PATH and tell their versions.
@@ -203,18 +258,18 @@ private Q_SLOTS:
         QTemporaryDir root;
         usePath({root.filePath("empty"), bin});
         QVERIFY(storeOnly({}));
-        AgentRunner runner;
-        QCOMPARE(runner.binaryPath(), native(bin + "/claude"));
-        QCOMPARE(runner.codexPath(), native(bin + "/codex"));
+        AgentPrograms programs;
+        QCOMPARE(programs.binaryPath(), native(bin + "/claude"));
+        QCOMPARE(programs.codexPath(), native(bin + "/codex"));
         const QMap<QString, QString> env = *testenv::await(ShellEnv::env());
-        const AgentOutput claude = *testenv::await(ChildProcess::output(runner.binaryPath(), {"--version"}, env, std::chrono::seconds(60)), 70000);
+        const AgentOutput claude = *testenv::await(ChildProcess::output(programs.binaryPath(), {"--version"}, env, std::chrono::seconds(60)), 70000);
         QCOMPARE(claude.exitCode, 0);
         QCOMPARE(claude.out.trimmed(), QStringLiteral("2.1.347 (Claude Code)"));
-        const AgentOutput codex = *testenv::await(ChildProcess::output(runner.codexPath(), {"--version"}, env, std::chrono::seconds(60)), 70000);
+        const AgentOutput codex = *testenv::await(ChildProcess::output(programs.codexPath(), {"--version"}, env, std::chrono::seconds(60)), 70000);
         QCOMPARE(codex.exitCode, 0);
         QCOMPARE(codex.out.trimmed(), QStringLiteral("codex-cli 0.177.3"));
     }
 };
 
-TRELK_TEST_MAIN(TestAgentRunner)
-#include "test_agent_runner.moc"
+TRELK_TEST_MAIN(TestAgentPrograms)
+#include "test_agent_programs.moc"

@@ -1,16 +1,16 @@
 #pragma once
 
 #include "core/wake.h"
-#include "services/agent_sessions/agent_runner.h"
+#include "services/agent_sessions/agent_run_process.h"
 
 #include <QTimer>
 
 #include <memory>
 #include <optional>
 
-// The state of one wait for an agent process's end, shared by the waiting run, the stream handlers
-// and the timers, which may outlive it.
-struct AgentRunner::Wait : std::enable_shared_from_this<AgentRunner::Wait> {
+// One wait for an agent process's end, shared by the waiting run, the stream handlers and the timers,
+// which may outlive it.
+struct AgentRunProcess::Wait : std::enable_shared_from_this<AgentRunProcess::Wait> {
     Wake wake;
     std::optional<int> exitCode;
     std::optional<bool> final;
@@ -18,7 +18,7 @@ struct AgentRunner::Wait : std::enable_shared_from_this<AgentRunner::Wait> {
     bool timedOut = false;
     bool ended = false;
 
-    // Completes the final signal unless it has completed already.
+    // Completes the final signal unless it has completed already (a forced final from outside).
     void complete(bool value)
     {
         if (final)
@@ -32,4 +32,3 @@ struct AgentRunner::Wait : std::enable_shared_from_this<AgentRunner::Wait> {
         QTimer::singleShot(0, [wait = shared_from_this()] { wait->wake.fire(); });
     }
 };
-
