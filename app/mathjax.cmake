@@ -1,4 +1,4 @@
-# MathJax (TeX input, SVG output) bundled by esbuild into one script, embedded in the module.
+# MathJax (TeX input, SVG output) bundled by esbuild into one script, embedded in the formula library.
 # npm ci in tools/mathjax (scripts/setup.sh) brings the pinned packages; the bundle lives in the build folder only.
 find_program(TRELK_NODE node REQUIRED)
 set(MATHJAX_DIR ${PROJECT_SOURCE_DIR}/tools/mathjax)
@@ -16,6 +16,6 @@ add_custom_command(OUTPUT ${MATHJAX_BUNDLE}
 set_source_files_properties(${MATHJAX_BUNDLE} PROPERTIES GENERATED TRUE)
 foreach(variant IN LISTS TRELK_VARIANTS)
   trelk_variant_suffix(${variant} suffix)
-  qt_add_resources(app${suffix} mathjax${suffix} PREFIX /mathjax BASE ${MATHJAX_BUNDLE_DIR} BIG_RESOURCES
+  qt_add_resources(app_formulae${suffix} mathjax${suffix} PREFIX /mathjax BASE ${MATHJAX_BUNDLE_DIR} BIG_RESOURCES
     FILES ${MATHJAX_BUNDLE})
 endforeach()

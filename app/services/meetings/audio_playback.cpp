@@ -1,5 +1,8 @@
 #include "services/meetings/audio_playback.h"
 
+#include "core/detached.h"
+#include "core/lazy_library.h"
+#include "core/worker.h"
 #include "services/meetings/multimedia_audio_backend.h"
 #include "services/meetings/wav_tools.h"
 
@@ -7,6 +10,14 @@
 #include <QPointer>
 #include <QTimer>
 
+namespace {
+
+std::shared_ptr<LazyLibrary> audioLibrary()
+{
+    return std::make_shared<LazyLibrary>(QStringLiteral("app_audio"), QStringLiteral("библиотеку воспроизведения звука"));
+}
+
+} // namespace
 
 AudioPlayback &AudioPlayback::instance()
 {
@@ -14,7 +25,7 @@ AudioPlayback &AudioPlayback::instance()
     return playback;
 }
 
-AudioPlayback::AudioPlayback() : _ticker(new QTimer(this))
+AudioPlayback::AudioPlayback() : _library(audioLibrary()), _ticker(new QTimer(this))
 {
     _ticker->setInterval(tickMs);
     connect(_ticker, &QTimer::timeout, this, &AudioPlayback::notifyChanged);
@@ -27,11 +38,31 @@ void AudioPlayback::setBackend(std::unique_ptr<Backend> backend)
     playback._backend = std::move(backend);
 }
 
-AudioPlayback::Backend &AudioPlayback::backend()
+void AudioPlayback::setLibrary(std::shared_ptr<LazyLibrary> library)
 {
-    if (!_backend)
-        _backend = makeMultimediaAudioBackend();
-    return *_backend;
+    AudioPlayback &playback = instance();
+    playback.stop();
+    playback._backend.reset();
+    playback._library = library ? std::move(library) : audioLibrary();
+}
+
+QCoro::Task<AudioPlayback::Backend *> AudioPlayback::backend()
+{
+    if (_backend)
+        co_return _backend.get();
+    // Loading Qt Multimedia reads some thirty libraries from the disk.
+    const std::shared_ptr<LazyLibrary> library = _library;
+    auto entry = std::make_shared<LazyLibrary::Entry>();
+    auto loading = onWorker([library, entry] { *entry = library->resolve(audioBackendEntryName); });
+    QPointer<AudioPlayback> self = this;
+    co_await std::move(loading);
+    if (!self)
+        co_return nullptr;
+    // A backend installed or made meanwhile stays.
+    if (!_backend && library == _library && entry->function)
+        _backend.reset(reinterpret_cast<AudioBackendEntry>(entry->function)());
+    _loadFailure = _backend ? QString() : entry->failure;
+    co_return _backend.get();
 }
 
 void AudioPlayback::toggle(const QString &path)
@@ -48,15 +79,35 @@ void AudioPlayback::toggle(const QString &path)
     if (path.toLower().endsWith(QLatin1String(".wav")))
         repairMislabeledWav(path);
     _current = path;
+    _failedPath.clear();
+    _failure.clear();
     _started.start();
     _ticker->start();
     const quint64 run = ++_run;
-    QPointer<AudioPlayback> self = this;
-    backend().play(path, [self, run] {
-        if (self)
-            self->ended(run);
-    });
+    runDetached(play(path, run), "audio playback");
     notifyChanged();
+}
+
+QCoro::Task<void> AudioPlayback::play(QString path, quint64 run)
+{
+    // Copied: a lambda in a coroutine does not capture its parameters (docs/architecture.md).
+    const quint64 started = run;
+    QPointer<AudioPlayback> self = this;
+    auto loading = backend();
+    Backend *player = co_await std::move(loading);
+    // Stopped or replaced while the library loaded.
+    if (!self || started != _run)
+        co_return;
+    if (!player) {
+        _failedPath = path;
+        _failure = _loadFailure;
+        ended(started);
+        co_return;
+    }
+    player->play(path, [self, started] {
+        if (self)
+            self->ended(started);
+    });
 }
 
 void AudioPlayback::ended(quint64 run)
@@ -85,6 +136,11 @@ QCoro::Task<qint64> AudioPlayback::durationOf(QString path)
 {
     if (path.toLower().endsWith(QLatin1String(".wav")))
         co_return wavDuration(path);
-    auto probing = backend().durationOf(path);
+    QPointer<AudioPlayback> self = this;
+    auto loading = backend();
+    Backend *player = co_await std::move(loading);
+    if (!self || !player)
+        co_return 0;
+    auto probing = player->durationOf(path);
     co_return co_await std::move(probing);
 }

@@ -10,10 +10,12 @@
 #include <functional>
 #include <memory>
 
+class LazyLibrary;
 class QTimer;
 
-// Plays one local recording at a time for the whole program, through Qt Multimedia. Starting another
-// file stops the first; leaving a screen does not stop playback.
+// Plays one local recording at a time for the whole program, through Qt Multimedia, which the library
+// app_audio holds and the first playback or measure loads off the UI thread. Starting another file
+// stops the first; leaving a screen does not stop playback.
 class AudioPlayback : public Notifier {
     Q_OBJECT
 public:
@@ -31,6 +33,9 @@ public:
     static AudioPlayback &instance();
     // Replaces the backend (nullptr brings Qt Multimedia back); stops what plays.
     static void setBackend(std::unique_ptr<Backend> backend);
+    // Replaces the library Qt Multimedia's backend is loaded from (nullptr: app_audio); tests name one
+    // that is not there. Drops the backend.
+    static void setLibrary(std::shared_ptr<LazyLibrary> library);
 
     // Stops the file when it is the one playing, otherwise plays it (a WAV is repaired first).
     void toggle(const QString &path);
@@ -38,6 +43,8 @@ public:
     bool isPlaying(const QString &path) const { return !_current.isEmpty() && _current == path; }
     QString current() const { return _current; }
     qint64 elapsedMs() const { return _current.isEmpty() ? 0 : _started.elapsed(); }
+    // Why the file could not be played the last time it was asked for; empty when it could.
+    QString failure(const QString &path) const { return path == _failedPath ? _failure : QString(); }
     // WAV from its header, any other kind from its decoder.
     QCoro::Task<qint64> durationOf(QString path);
 
@@ -45,11 +52,18 @@ public:
 
 private:
     AudioPlayback();
-    Backend &backend();
+    // The backend, loading its library on a worker the first time; nullptr, with `_loadFailure` set,
+    // when the library cannot be loaded.
+    QCoro::Task<Backend *> backend();
+    QCoro::Task<void> play(QString path, quint64 run);
     void ended(quint64 run);
 
     std::unique_ptr<Backend> _backend;
+    std::shared_ptr<LazyLibrary> _library;
     QString _current;
+    QString _loadFailure;
+    QString _failedPath;
+    QString _failure;
     QElapsedTimer _started;
     QTimer *_ticker;
     quint64 _run = 0;

@@ -1,3 +1,4 @@
+// The library app_audio: playback through Qt Multimedia, loaded with the first playback.
 #include "services/meetings/multimedia_audio_backend.h"
 
 #include <QAudioOutput>
@@ -71,7 +72,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<AudioPlayback::Backend> makeMultimediaAudioBackend()
+extern "C" Q_DECL_EXPORT AudioPlayback::Backend *trelk_audio_backend()
 {
-    return std::make_unique<MultimediaBackend>();
+    return new MultimediaBackend;
 }

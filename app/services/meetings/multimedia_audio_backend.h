@@ -2,7 +2,7 @@
 
 #include "services/meetings/audio_playback.h"
 
-#include <memory>
-
-// Playback through Qt Multimedia: the only file of the module that includes it.
-std::unique_ptr<AudioPlayback::Backend> makeMultimediaAudioBackend();
+// Playback through Qt Multimedia, in the library app_audio (multimedia_audio_backend.cpp, the only
+// file that includes Qt Multimedia): its one entry makes a backend, owned by the caller.
+using AudioBackendEntry = AudioPlayback::Backend *(*)();
+inline constexpr char audioBackendEntryName[] = "trelk_audio_backend";

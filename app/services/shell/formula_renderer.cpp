@@ -1,13 +1,13 @@
 #include "services/shell/formula_renderer.h"
 
+#include "core/lazy_library.h"
+#include "services/shell/formula_engine.h"
+
 #include <QCoreApplication>
-#include <QFile>
-#include <QJSEngine>
 #include <QLoggingCategory>
 #include <QThread>
 
 #include <atomic>
-#include <cmath>
 
 namespace {
 
@@ -26,40 +26,35 @@ void quietScriptCompiler(QLoggingCategory *category)
         previousFilter(category);
 }
 
+LazyLibrary &formulaLibrary()
+{
+    static LazyLibrary library(QStringLiteral("app_formulae"), QStringLiteral("библиотеку формул"));
+    return library;
+}
+
 } // namespace
 
-// Lives on the renderer's thread and owns the engine there.
+// Lives on the renderer's thread and owns the engine there, which it loads with the first formula.
 class FormulaWorker : public QObject {
     Q_OBJECT
 public:
     void interrupt()
     {
         _stopping = true;
-        if (QJSEngine *engine = _engine.load())
-            engine->setInterrupted(true);
+        if (FormulaEngine *engine = _engine.load())
+            engine->interrupt();
     }
+
+    ~FormulaWorker() override { delete _engine.load(); }
 
 public Q_SLOTS:
     void convert(const QString &key, const QString &tex, bool display)
     {
         FormulaSvg result;
-        if (!_stopping && load()) {
-            const QJSValue value = _convert.call({QJSValue(tex), QJSValue(display)});
-            if (value.isError()) {
-                result.error = value.property(QStringLiteral("message")).toString();
-            } else {
-                result.svg = value.property(QStringLiteral("svg")).toString().toUtf8();
-                result.width = value.property(QStringLiteral("width")).toNumber();
-                result.height = value.property(QStringLiteral("height")).toNumber();
-                result.depth = -value.property(QStringLiteral("valign")).toNumber();
-                result.ok = result.svg.startsWith("<svg") && std::isfinite(result.width) && result.width > 0 &&
-                            std::isfinite(result.height) && result.height > 0 && std::isfinite(result.depth);
-                if (!result.ok && result.error.isEmpty())
-                    result.error = QStringLiteral("MathJax не смог нарисовать формулу");
-            }
-        } else {
+        if (FormulaEngine *engine = load())
+            result = engine->convert(tex, display);
+        else
             result.error = _loadError;
-        }
         Q_EMIT converted(key, result);
     }
 
@@ -67,30 +62,25 @@ Q_SIGNALS:
     void converted(const QString &key, const FormulaSvg &result);
 
 private:
-    bool load()
+    FormulaEngine *load()
     {
-        if (_convert.isCallable())
-            return true;
+        if (FormulaEngine *engine = _engine.load())
+            return engine;
         if (!_loadError.isEmpty())
-            return false;
-        QFile file(QStringLiteral(":/mathjax/mathjax.js"));
-        if (!file.open(QIODevice::ReadOnly)) {
-            _loadError = QStringLiteral("Модуль формул не найден");
-            return false;
+            return nullptr;
+        const LazyLibrary::Entry entry = formulaLibrary().resolve(formulaEngineEntryName);
+        if (!entry.function) {
+            _loadError = entry.failure;
+            return nullptr;
         }
-        auto *engine = new QJSEngine(this);
+        auto *engine = reinterpret_cast<FormulaEngineEntry>(entry.function)();
         _engine = engine;
-        const QJSValue loaded = engine->evaluate(QString::fromUtf8(file.readAll()), QStringLiteral("mathjax.js"));
-        _convert = engine->globalObject().property(QStringLiteral("trelkTexToSvg"));
-        if (loaded.isError() || !_convert.isCallable()) {
-            _loadError = u"Модуль формул не запустился: " + loaded.toString();
-            return false;
-        }
-        return true;
+        if (_stopping)
+            engine->interrupt();
+        return engine;
     }
 
-    std::atomic<QJSEngine *> _engine = nullptr;
-    QJSValue _convert;
+    std::atomic<FormulaEngine *> _engine = nullptr;
     QString _loadError;
     std::atomic_bool _stopping = false;
 };

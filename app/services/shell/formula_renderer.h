@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QByteArray>
+#include "services/shell/formula_engine.h"
+
 #include <QHash>
-#include <QMetaType>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -10,20 +10,9 @@
 class QThread;
 class FormulaWorker;
 
-// One TeX formula as MathJax drew it; lengths in ex of the surrounding text.
-struct FormulaSvg {
-    bool ok = false;
-    QByteArray svg;
-    double width = 0;
-    double height = 0;
-    // Distance of the baseline above the bottom edge (MathJax's vertical-align, negated).
-    double depth = 0;
-    QString error;
-};
-Q_DECLARE_METATYPE(FormulaSvg)
-
-// TeX to SVG by MathJax in a QJSEngine on a thread of its own, started on the first request.
-// Results are cached by source and mode for the life of the program.
+// TeX to SVG by MathJax on a thread of its own, started on the first request, which loads the
+// formula library there (formula_engine.h). Results are cached by source and mode for the life of
+// the program.
 class FormulaRenderer : public QObject {
     Q_OBJECT
 public:

@@ -4,6 +4,7 @@
 #include "services/meetings/audio_playback.h"
 #include "services/platform_client/telemetry.h"
 #include "ui/common/app_style.h"
+#include "ui/common/elided_label.h"
 #include "ui/common/icons.h"
 #include "ui/common/plain_label.h"
 
@@ -45,6 +46,14 @@ AudioPlayerBar::AudioPlayerBar(QString path, qint64 durationMs, QString title, Q
         _progress->setFixedHeight(4);
         middle->addWidget(_progress);
     }
+    // Why the file did not play, when it did not: one line, the whole of it in its tool tip.
+    _failure = new ElidedLabel(this);
+    _failure->setObjectName(QStringLiteral("audioFailure"));
+    _failure->setFont(sizedFont(font(), 12));
+    // Its whole width counts, so the bar widens as far as its caller lets it.
+    _failure->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    _failure->hide();
+    middle->addWidget(_failure);
     row->addLayout(middle, 1);
     _time = plainLabel(QString(), 12, this, false);
     _time->setObjectName(QStringLiteral("audioTime"));
@@ -83,4 +92,10 @@ void AudioPlayerBar::_refresh()
     if (_progress)
         _progress->setValue(int(std::clamp<qint64>(position * 1000 / _duration, 0, 1000)));
     _time->setText(_duration >= 1 ? clock(position) + QStringLiteral(" / ") + clock(_duration) : clock(position));
+    const QString failure = playback.failure(_path);
+    _failure->setFullText(failure);
+    const QString failureSheet = QStringLiteral("color: %1;").arg(tokens.legible(tokens.danger(), tokens.fill()).name());
+    if (_failure->styleSheet() != failureSheet)
+        _failure->setStyleSheet(failureSheet);
+    _failure->setVisible(!failure.isEmpty());
 }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QWidget>
 
+class ElidedLabel;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -28,4 +29,5 @@ private:
     QPushButton *_button;
     QProgressBar *_progress = nullptr;
     QLabel *_time;
+    ElidedLabel *_failure;
 };

@@ -3,6 +3,7 @@
 // from the decoder through a recording sink, images zoomed up to eight times, the caller's actions, and
 // the dialog at the window's size in both themes.
 #include "core/detached.h"
+#include "core/lazy_library.h"
 #include "fake_platform.h"
 #include "layout_check.h"
 #include "screenshots.h"
@@ -10,6 +11,7 @@
 #include "services/meetings/audio_playback.h"
 #include "test_env.h"
 #include "ui/common/app_style.h"
+#include "ui/common/elided_label.h"
 #include "ui/common/markdown_view.h"
 #include "ui/common/navigator.h"
 #include "ui/files/file_preview.h"
@@ -175,6 +177,8 @@ private Q_SLOTS:
         _opened = {};
         _played.clear();
         AudioPlayback::instance().stop();
+        AudioPlayback::setLibrary(nullptr);
+        AudioPlayback::setBackend(std::make_unique<FakeSink>(&_played));
     }
 
     // What a local file shows, and whether the header offers to open it in the system.
@@ -338,6 +342,29 @@ private Q_SLOTS:
         testshots::shoot(dialog, QStringLiteral("file-preview-audio"));
         play->click();
         QVERIFY(!AudioPlayback::instance().isPlaying(path));
+    }
+
+    // Without the library that plays sound, the bar says why the file does not play.
+    void audioWithoutItsLibrarySaysWhy()
+    {
+        AudioPlayback::setLibrary(
+            std::make_shared<LazyLibrary>(QStringLiteral("app_missing"), QStringLiteral("библиотеку воспроизведения звука")));
+        const QString path = sample(QStringLiteral("voice.wav"), wav16k(1200));
+        QDialog *dialog = show(QStringLiteral("voice.wav"), FilePreviewOptions{.file = path});
+        QVERIFY(dialog);
+        auto *bar = dialog->findChild<AudioPlayerBar *>();
+        QVERIFY(bar);
+        auto *failure = bar->findChild<ElidedLabel *>(QStringLiteral("audioFailure"));
+        QVERIFY(failure && failure->isHidden());
+        auto *play = bar->findChild<QPushButton *>(QStringLiteral("audio.play"));
+        play->click();
+        QVERIFY(testenv::waitFor([&] { return failure->isVisible(); }, 30000));
+        QVERIFY2(failure->fullText().startsWith(QStringLiteral("Не удалось загрузить библиотеку воспроизведения звука (")),
+                 qPrintable(failure->fullText()));
+        QCOMPARE(play->toolTip(), QStringLiteral("Слушать"));
+        QVERIFY(_played.isEmpty());
+        LAYOUT_CHECK(dialog, dialog->size(), QStringLiteral("audio preview without its library"));
+        testshots::shoot(dialog, QStringLiteral("file-preview-audio-failure"));
     }
 
     void imagesZoomUpToEightTimes()

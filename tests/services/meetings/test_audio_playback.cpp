@@ -1,0 +1,103 @@
+// The one playback over Qt Multimedia, which its own library brings on first use: the real library
+// measures a recording its decoder reads, and a library that cannot be loaded ends the playback with
+// a Russian reason for the file asked for.
+#include "core/lazy_library.h"
+#include "services/meetings/audio_playback.h"
+#include "test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QtEndian>
+
+#include <memory>
+
+namespace {
+
+// A WAV of 16 kHz mono 16-bit silence, `ms` long.
+QByteArray silentWav(int ms)
+{
+    const auto le = [](quint32 value, int bytes) {
+        QByteArray out(bytes, '\0');
+        for (int i = 0; i < bytes; ++i)
+            out[i] = char((value >> (8 * i)) & 0xFF);
+        return out;
+    };
+    const quint32 data = quint32(ms) * 32;
+    const QByteArray fmt = le(1, 2) + le(1, 2) + le(16000, 4) + le(32000, 4) + le(2, 2) + le(16, 2);
+    const QByteArray body = "WAVE" + ("fmt " + le(quint32(fmt.size()), 4) + fmt) + "data" + le(data, 4) + QByteArray(int(data), '\0');
+    return "RIFF" + le(quint32(body.size()), 4) + body;
+}
+
+} // namespace
+
+class TestAudioPlayback : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir _dir;
+
+    QString recording(const QString &name, int ms)
+    {
+        const QString path = _dir.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(silentWav(ms)) < 0)
+            return {};
+        return path;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        testenv::isolateUserFolders();
+        // GStreamer's player crashes when made on the test machines; Qt Multimedia loads with the
+        // library, after this.
+        qputenv("QT_MEDIA_BACKEND", "ffmpeg");
+    }
+
+    void cleanup()
+    {
+        AudioPlayback::setLibrary(nullptr);
+        AudioPlayback::setBackend(nullptr);
+    }
+
+    // Not named .wav, so the decoder of the loaded library measures it, not the header reader.
+    void realLibraryMeasuresThroughItsDecoder()
+    {
+        const QString path = recording(QStringLiteral("voice.bin"), 1500);
+        QVERIFY(!path.isEmpty());
+        const std::optional<qint64> duration = testenv::await(AudioPlayback::instance().durationOf(path), 30000);
+        QVERIFY(duration);
+        QVERIFY2(*duration >= 1400 && *duration <= 1600, qPrintable(QString::number(*duration)));
+    }
+
+    void missingLibraryEndsPlaybackWithReason()
+    {
+        auto missing = std::make_shared<LazyLibrary>(QStringLiteral("app_missing"), QStringLiteral("библиотеку воспроизведения звука"));
+        AudioPlayback::setLibrary(missing);
+        AudioPlayback &playback = AudioPlayback::instance();
+        const QString path = recording(QStringLiteral("voice.wav"), 300);
+        const QString other = recording(QStringLiteral("other.wav"), 300);
+        QSignalSpy changed(&playback, &Notifier::changed);
+
+        playback.toggle(path);
+        QVERIFY(playback.isPlaying(path));
+        QVERIFY(testenv::waitFor([&] { return !playback.isPlaying(path); }, 30000));
+        const QString reason = QStringLiteral("Не удалось загрузить библиотеку воспроизведения звука (")
+                               + QDir::toNativeSeparators(missing->path()) + QStringLiteral(")");
+        QCOMPARE(playback.failure(path), reason);
+        QCOMPARE(playback.failure(other), QString());
+        QVERIFY(changed.size() >= 2);
+        QCOMPARE(testenv::await(playback.durationOf(QStringLiteral("voice.mp3"))), std::optional<qint64>(0));
+
+        // Asked again, the reason goes until the load fails again.
+        playback.toggle(path);
+        QCOMPARE(playback.failure(path), QString());
+        QVERIFY(testenv::waitFor([&] { return !playback.failure(path).isEmpty(); }, 30000));
+        QVERIFY(!playback.isPlaying(path));
+    }
+};
+
+TRELK_TEST_MAIN(TestAudioPlayback)
+#include "test_audio_playback.moc"
