@@ -217,25 +217,19 @@ QCoro::Task<void> RepoPanelState::copy(QString text, QString message)
     co_return;
 }
 
-QList<Json> RepoPanelState::openRequests() const
+QList<Json> RepoPanelState::_requests(bool finished) const
 {
-    QList<Json> open;
+    QList<Json> requests;
     if (_merge)
         for (const Json &item : json::array(*_merge, "items"))
-            if (item.is_object() && !mergeRequestFinished(json::string(item, "status")))
-                open << item;
-    return open;
+            if (item.is_object() && mergeRequestFinished(json::string(item, "status")) == finished)
+                requests << item;
+    return requests;
 }
 
-QList<Json> RepoPanelState::finishedRequests() const
-{
-    QList<Json> finished;
-    if (_merge)
-        for (const Json &item : json::array(*_merge, "items"))
-            if (item.is_object() && mergeRequestFinished(json::string(item, "status")))
-                finished << item;
-    return finished;
-}
+QList<Json> RepoPanelState::openRequests() const { return _requests(false); }
+
+QList<Json> RepoPanelState::finishedRequests() const { return _requests(true); }
 
 QCoro::Task<void> RepoPanelState::showRequest(int number)
 {
