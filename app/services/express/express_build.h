@@ -108,6 +108,11 @@ public:
     QCoro::Task<void> _prepared();
     // Applies a build task: kit, layout, mode and receipt; a new attempt makes earlier work stale.
     QCoro::Task<void> _install(Json task);
+    // A take-over and a reconciliation: no other agent in the folder, then its HEAD (none when the build went).
+    QCoro::Task<std::optional<QString>> _aloneHead();
+    // Installs `task` and goes on from it: the build when it builds, else its plan (drawn again when
+    // `replan`, else only when none waits for approval); a failed planning throws its error.
+    QCoro::Task<void> _installAndGoOn(Json task, bool replan);
     void _setMode(qint64 agents, const QString &lanePrompt);
     QCoro::Task<void> releaseInputs();
 
