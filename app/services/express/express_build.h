@@ -122,6 +122,8 @@ public:
     QCoro::Task<void> wake(QString reason = QStringLiteral("вручную"));
     QString _nextMessage(bool reuse);
     QCoro::Task<void> rotate();
+    // The session ends and the version gets a new chat, numbered after its others; none when the build went.
+    QCoro::Task<ChatPtr> _freshChat();
     void codexTurnDone(const QString &chatId, const QString &lane);
 
     // The status reports.

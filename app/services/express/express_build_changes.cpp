@@ -210,16 +210,7 @@ QCoro::Task<bool> ExpressBuild::instruct(QString text, QString label)
         auto choosing = _chat();
         chat = co_await std::move(choosing);
     } else {
-        auto loading = service->load();
-        co_await std::move(loading);
-        if (!self || !service)
-            co_return false;
-        const qsizetype sessions = _versionChats().size();
-        auto stopping = service->chatSession().stop();
-        co_await std::move(stopping);
-        if (!self || !service)
-            co_return false;
-        auto making = service->newChat({}, QStringLiteral("express"), chatTitle() + QStringLiteral(" · ") + QString::number(sessions + 1));
+        auto making = _freshChat();
         chat = co_await std::move(making);
     }
     if (!self || !service || !chat)

@@ -341,22 +341,31 @@ QString ExpressBuild::_nextMessage(bool reuse)
     return lines.join(QLatin1Char('\n'));
 }
 
+QCoro::Task<ChatPtr> ExpressBuild::_freshChat()
+{
+    const QPointer<ExpressBuild> self(this);
+    const QPointer<CodingService> service(&coding());
+    auto loading = service->load();
+    co_await std::move(loading);
+    if (!self || !service)
+        co_return ChatPtr();
+    const qsizetype sessions = _versionChats().size();
+    auto stopping = service->chatSession().stop();
+    co_await std::move(stopping);
+    if (!self || !service)
+        co_return ChatPtr();
+    auto making = service->newChat({}, QStringLiteral("express"), chatTitle() + QStringLiteral(" · ") + QString::number(sessions + 1));
+    ChatPtr made = co_await std::move(making);
+    co_return made;
+}
+
 QCoro::Task<void> ExpressBuild::rotate()
 {
     if (!_confirmed() || !_running)
         co_return;
     const QPointer<ExpressBuild> self(this);
     const QPointer<CodingService> service(&coding());
-    auto loading = service->load();
-    co_await std::move(loading);
-    if (!self || !service)
-        co_return;
-    const qsizetype sessions = _versionChats().size();
-    auto stopping = service->chatSession().stop();
-    co_await std::move(stopping);
-    if (!self || !service)
-        co_return;
-    auto making = service->newChat({}, QStringLiteral("express"), chatTitle() + QStringLiteral(" · ") + QString::number(sessions + 1));
+    auto making = _freshChat();
     const ChatPtr chat = co_await std::move(making);
     if (!self || !service || !chat)
         co_return;
