@@ -28,6 +28,7 @@
 
 class CodingActivity;
 class CodingService;
+struct CodingSendOptions;
 
 // The express build of one project on this computer: which version it builds, the platform's
 // preparation of that version, the kit in the folder, the agent in the version's build chat and the
@@ -121,6 +122,9 @@ public:
     QCoro::Task<void> _check(std::optional<QString> wakeReason);
     QCoro::Task<void> wake(QString reason = QStringLiteral("вручную"));
     QString _nextMessage(bool reuse);
+    // Sends the next tick's message; false when the build or its service went. A status the service
+    // shows after it becomes the build's error.
+    QCoro::Task<bool> _sendNext(bool reuse, CodingSendOptions options);
     QCoro::Task<void> rotate();
     // The session ends and the version gets a new chat, numbered after its others; none when the build went.
     QCoro::Task<ChatPtr> _freshChat();

@@ -148,12 +148,10 @@ QCoro::Task<bool> ExpressBuild::say(QString text, QString lane)
             co_return false;
         CodingService::SendOptions options;
         options.label = message.isEmpty() ? chatTitle() + QStringLiteral(": продолжить") : QStringLiteral("Вы: ") + message;
-        auto sending = service->chatSession().send(_nextMessage(false), std::move(options));
-        co_await std::move(sending);
-        if (!self || !service)
+        auto sending = _sendNext(false, std::move(options));
+        const bool sent = co_await std::move(sending);
+        if (!self || !sent)
             co_return false;
-        if (!service->status().isEmpty())
-            _error = service->status();
     }
     notifyListeners();
     co_return _error.isEmpty();
