@@ -322,6 +322,8 @@ private:
     QCoro::Task<bool> _ownerConfirmed(bool allowReady);
     // A refused message: the text in `error`, the listeners told; false.
     bool _refused(const QString &error);
+    // Sends `text` as the agent's task; false when the build went, or refused with the status the service then shows.
+    QCoro::Task<bool> _sendTask(QString text, CodingSendOptions options);
     QCoro::Task<void> _deliveryRun();
 
     Project _project;

@@ -184,13 +184,8 @@ QCoro::Task<bool> ExpressBuild::askAgent(QString text, QString label)
         co_return false;
     CodingService::SendOptions options;
     options.label = called;
-    auto sending = service->chatSession().send(ExpressPaths::taskText(dir(), message), std::move(options));
-    co_await std::move(sending);
-    if (!self || !service)
-        co_return false;
-    if (!service->status().isEmpty())
-        co_return _refused(service->status());
-    co_return true;
+    auto sending = _sendTask(message, std::move(options));
+    co_return co_await std::move(sending);
 }
 
 QCoro::Task<bool> ExpressBuild::instruct(QString text, QString label)
@@ -221,7 +216,15 @@ QCoro::Task<bool> ExpressBuild::instruct(QString text, QString label)
     CodingService::SendOptions options;
     options.label = called;
     options.onDelivered = _launchConfirm;
-    auto sending = service->chatSession().send(ExpressPaths::taskText(dir(), message), std::move(options));
+    auto sending = _sendTask(message, std::move(options));
+    co_return co_await std::move(sending);
+}
+
+QCoro::Task<bool> ExpressBuild::_sendTask(QString text, CodingService::SendOptions options)
+{
+    const QPointer<ExpressBuild> self(this);
+    const QPointer<CodingService> service(&coding());
+    auto sending = service->chatSession().send(ExpressPaths::taskText(dir(), text), std::move(options));
     co_await std::move(sending);
     if (!self || !service)
         co_return false;
