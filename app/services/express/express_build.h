@@ -103,6 +103,8 @@ public:
     QCoro::Task<void> setPaused(bool paused);
 
     QCoro::Task<Json> _prepare(int agents, bool reconciled = false);
+    // How many agents a build that goes on takes: the number its folder keeps for the version, at least one.
+    int _savedAgents(const QString &folder) const;
     QCoro::Task<void> _launch();
     QCoro::Task<ChatPtr> _chat();
     QCoro::Task<void> _ensureAlone();

@@ -395,8 +395,7 @@ QCoro::Task<void> ExpressBuild::resume(int version)
         _sourceSha = co_await std::move(heading);
         if (!self)
             co_return;
-        const qint64 saved = hooks().savedAgents.installed() ? hooks().savedAgents(folder, _version) : _agents;
-        auto fetching = _prepare(int(std::max<qint64>(1, saved)));
+        auto fetching = _prepare(_savedAgents(folder));
         const Json task = co_await std::move(fetching);
         if (!self)
             co_return;
@@ -465,13 +464,18 @@ QCoro::Task<void> ExpressBuild::reconcileLegacy()
         co_return;
     if (_sourceSha.isEmpty() || _sourceSha != *head)
         throw ExpressBuildException(QStringLiteral("Рабочий коммит изменился. Повторите сверку старого проекта."));
-    const qint64 saved = hooks().savedAgents.installed() ? hooks().savedAgents(dir(), _version) : _agents;
-    auto fetching = _prepare(int(std::max<qint64>(1, saved)), true);
+    auto fetching = _prepare(_savedAgents(dir()), true);
     const Json task = co_await std::move(fetching);
     if (!self)
         co_return;
     auto going = _installAndGoOn(task, true);
     co_await std::move(going);
+}
+
+int ExpressBuild::_savedAgents(const QString &folder) const
+{
+    const qint64 saved = hooks().savedAgents.installed() ? hooks().savedAgents(folder, _version) : _agents;
+    return int(std::max<qint64>(1, saved));
 }
 
 QCoro::Task<std::optional<QString>> ExpressBuild::_aloneHead()
