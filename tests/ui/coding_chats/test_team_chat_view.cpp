@@ -1,5 +1,6 @@
 #include "services/coding_chats/team_chat.h"
 #include "services/platform_client/project_sockets.h"
+#include "shown_widgets.h"
 #include "ui/coding_chats/team_chat_bubbles.h"
 #include "ui/coding_chats/team_chat_state.h"
 #include "ui/coding_chats/team_chat_view.h"
@@ -58,14 +59,6 @@ Json message(const char *id, const char *author, const char *body, Json more = J
 }
 
 Json items(Json list) { return Json{{"items", std::move(list)}}; }
-
-QDialog *openDialog(const QString &name)
-{
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible() && dialog->objectName() == name)
-            return dialog;
-    return nullptr;
-}
 
 QString lastSnack(QWidget *window)
 {
@@ -381,7 +374,7 @@ private Q_SLOTS:
         QTRY_COMPARE(state->members().size(), 2);
         view->findChild<QPushButton *>(QStringLiteral("chat.group.new"))->click();
         QDialog *dialog = nullptr;
-        QTRY_VERIFY((dialog = openDialog(QStringLiteral("chat-group"))));
+        QTRY_VERIFY((dialog = testui::shownDialog(QStringLiteral("chat-group"))));
         QStringList offered;
         for (QCheckBox *box : dialog->findChildren<QCheckBox *>())
             offered << box->text();
@@ -397,7 +390,7 @@ private Q_SLOTS:
             dialog->findChild<QPushButton *>(QStringLiteral("chat-group.create"))->click();
         else
             dialog->reject();
-        QTRY_VERIFY(!openDialog(QStringLiteral("chat-group")));
+        QTRY_VERIFY(!testui::shownDialog(QStringLiteral("chat-group")));
         if (body.isEmpty()) {
             QTest::qWait(100);
             QCOMPARE(_platform->requestCount("POST", "/api/projects/p1/chat/channels"), 0);
