@@ -6,6 +6,7 @@
 // the design step, and every card under the layout check in both themes with long Russian texts.
 #include "core/app_settings.h"
 #include "core/trelk_tokens.h"
+#include "express_tab_fixture.h"
 #include "fake_express_run.h"
 #include "fake_platform.h"
 #include "git_repos.h"
@@ -240,9 +241,7 @@ private Q_SLOTS:
     {
         _platform.clearReplies();
         _platform.clearRequests();
-        _platform.replyJson("GET", "/api/projects/p1/design-briefs", 200, Json{{"items", Json::array()}});
-        _platform.replyJson("POST", "/api/projects/p1/express/actions", 200, Json::object());
-        _platform.replyJson("POST", "/api/projects/p1/express/action-attempts", 200, Json::object());
+        expresstab::replySideCalls(_platform);
         _window = std::make_unique<QStackedWidget>();
         _window->resize(layoutcheck::windowSize);
         _window->show();

@@ -3,6 +3,7 @@
 // and while an action runs, the basis, prompts and drafts lines, and the technical audit block from its
 // out-of-date test to the decisions it sends; both at the window's size in both themes.
 #include "core/app_settings.h"
+#include "express_tab_fixture.h"
 #include "fake_platform.h"
 #include "layout_check.h"
 #include "screenshots.h"
@@ -119,11 +120,8 @@ private Q_SLOTS:
     {
         _platform.clearReplies();
         _platform.clearRequests();
-        _platform.replyJson("GET", "/api/projects/p1/design-briefs", 200, Json{{"items", Json::array()}});
-        _platform.replyJson("POST", "/api/projects/p1/express/actions", 200, Json::object());
-        _platform.replyJson("POST", "/api/projects/p1/express/action-attempts", 200, Json::object());
-        for (const Json &row : ActionJournal::instance().local())
-            ActionJournal::instance().resolve(json::string(row, "project"), json::string(row, "source"));
+        expresstab::replySideCalls(_platform);
+        expresstab::resolveJournal();
         _interviewOpened = 0;
         _window = std::make_unique<QStackedWidget>();
         _window->resize(layoutcheck::windowSize);

@@ -4,6 +4,7 @@
 // choice, brief donors, the design-system line, the builds and their journal rows; at the window's
 // size in both themes.
 #include "core/app_settings.h"
+#include "express_tab_fixture.h"
 #include "fake_platform.h"
 #include "layout_check.h"
 #include "screenshots.h"
@@ -119,11 +120,8 @@ private Q_SLOTS:
     {
         _platform.clearReplies();
         _platform.clearRequests();
-        _platform.replyJson("GET", "/api/projects/p1/design-briefs", 200, Json{{"items", Json::array()}});
-        _platform.replyJson("POST", "/api/projects/p1/express/actions", 200, Json::object());
-        _platform.replyJson("POST", "/api/projects/p1/express/action-attempts", 200, Json::object());
-        for (const Json &row : ActionJournal::instance().local())
-            ActionJournal::instance().resolve(json::string(row, "project"), json::string(row, "source"));
+        expresstab::replySideCalls(_platform);
+        expresstab::resolveJournal();
         ExpressLookServices::hooks() = {};
         _opened.clear();
         _window = std::make_unique<QStackedWidget>();
