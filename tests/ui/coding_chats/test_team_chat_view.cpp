@@ -1,6 +1,5 @@
 #include "services/coding_chats/team_chat.h"
 #include "services/platform_client/project_sockets.h"
-#include "shown_widgets.h"
 #include "ui/coding_chats/team_chat_bubbles.h"
 #include "ui/coding_chats/team_chat_state.h"
 #include "ui/coding_chats/team_chat_view.h"
@@ -13,8 +12,10 @@
 #include "fake_platform.h"
 #include "layout_check.h"
 #include "screenshots.h"
+#include "shown_widgets.h"
 #include "test_env.h"
 #include "ui_stall.h"
+#include "url_catcher.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -105,15 +106,6 @@ QList<QAbstractButton *> hints(QWidget *view)
             shown << entry;
     return shown;
 }
-
-// Catches what the view asks the system to open.
-class TeamChatOpenedUrls : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void open(const QUrl &url) { urls << url; }
-};
 
 } // namespace
 
@@ -535,12 +527,12 @@ private Q_SLOTS:
         option.rect = list->visualRect(index);
         const QRect link = bubbles->layoutOf(option, index).whole;
         QVERIFY(list->viewport()->rect().contains(link.center()));
-        TeamChatOpenedUrls opened;
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+        auto opened = std::make_unique<testui::UrlCatcher>(QStringList{"file"});
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, link.center());
-        QVERIFY(QTest::qWaitFor([&] { return !opened.urls.isEmpty(); }, 10000));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-        QFile file(opened.urls.first().toLocalFile());
+        QVERIFY(QTest::qWaitFor([&] { return !opened->urls.isEmpty(); }, 10000));
+        const QUrl cut = opened->urls.first();
+        opened.reset();
+        QFile file(cut.toLocalFile());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(file.readAll()), body);
         testshots::shoot(_window.get(), QStringLiteral("team-chat-cut-message"));
