@@ -118,6 +118,8 @@ private:
     QString _folderOrAsk();
     // The list reply's requests that are finished, or the ones that are not, in the reply's order.
     QList<Json> _requests(bool finished) const;
+    // `run`, then the panel loads again.
+    QCoro::Task<void> _runThenLoad(QString label, Action action);
 
     Project _project;
     std::function<QCoro::Task<void>()> _onSync;
