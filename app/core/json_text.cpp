@@ -129,6 +129,19 @@ QList<Json> objectList(const Json &object, const char *key)
     return out;
 }
 
+QStringList textList(const Json &object, const char *key)
+{
+    QStringList out;
+    const Json *value = field(object, key);
+    if (!value || value->is_null())
+        return out;
+    if (!value->is_array())
+        throw JsonTypeError(QString::fromLatin1(key));
+    for (const Json &item : *value)
+        out << textForm(item);
+    return out;
+}
+
 std::optional<QDateTime> dateField(const Json &object, const char *key)
 {
     const QString textValue = text(object, key);

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QStringList>
 
 #include <optional>
 #include <stdexcept>
@@ -33,6 +34,8 @@ bool boolField(const Json &object, const char *key);
 Json objectField(const Json &object, const char *key);
 // The objects of a list, in order; other elements are skipped.
 QList<Json> objectList(const Json &object, const char *key);
+// The text forms of a list's elements, in order; a member of another kind throws JsonTypeError naming the key.
+QStringList textList(const Json &object, const char *key);
 // The text form parsed as an ISO 8601 date and time; nullopt when absent or not a date.
 std::optional<QDateTime> dateField(const Json &object, const char *key);
 

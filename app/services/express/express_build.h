@@ -28,6 +28,7 @@
 
 class CodingActivity;
 class CodingService;
+struct CodingSendOptions;
 
 // The express build of one project on this computer: which version it builds, the platform's
 // preparation of that version, the kit in the folder, the agent in the version's build chat and the
@@ -102,12 +103,19 @@ public:
     QCoro::Task<void> setPaused(bool paused);
 
     QCoro::Task<Json> _prepare(int agents, bool reconciled = false);
+    // How many agents a build that goes on takes: the number its folder keeps for the version, at least one.
+    int _savedAgents(const QString &folder) const;
     QCoro::Task<void> _launch();
     QCoro::Task<ChatPtr> _chat();
     QCoro::Task<void> _ensureAlone();
     QCoro::Task<void> _prepared();
     // Applies a build task: kit, layout, mode and receipt; a new attempt makes earlier work stale.
     QCoro::Task<void> _install(Json task);
+    // A take-over and a reconciliation: no other agent in the folder, then its HEAD (none when the build went).
+    QCoro::Task<std::optional<QString>> _aloneHead();
+    // Installs `task` and goes on from it: the build when it builds, else its plan (drawn again when
+    // `replan`, else only when none waits for approval); a failed planning throws its error.
+    QCoro::Task<void> _installAndGoOn(Json task, bool replan);
     void _setMode(qint64 agents, const QString &lanePrompt);
     QCoro::Task<void> releaseInputs();
 
@@ -116,7 +124,12 @@ public:
     QCoro::Task<void> _check(std::optional<QString> wakeReason);
     QCoro::Task<void> wake(QString reason = QStringLiteral("вручную"));
     QString _nextMessage(bool reuse);
+    // Sends the next tick's message; false when the build or its service went. A status the service
+    // shows after it becomes the build's error.
+    QCoro::Task<bool> _sendNext(bool reuse, CodingSendOptions options);
     QCoro::Task<void> rotate();
+    // The session ends and the version gets a new chat, numbered after its others; none when the build went.
+    QCoro::Task<ChatPtr> _freshChat();
     void codexTurnDone(const QString &chatId, const QString &lane);
 
     // The status reports.
@@ -311,6 +324,8 @@ private:
     QCoro::Task<bool> _ownerConfirmed(bool allowReady);
     // A refused message: the text in `error`, the listeners told; false.
     bool _refused(const QString &error);
+    // Sends `text` as the agent's task; false when the build went, or refused with the status the service then shows.
+    QCoro::Task<bool> _sendTask(QString text, CodingSendOptions options);
     QCoro::Task<void> _deliveryRun();
 
     Project _project;

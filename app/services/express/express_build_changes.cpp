@@ -148,12 +148,10 @@ QCoro::Task<bool> ExpressBuild::say(QString text, QString lane)
             co_return false;
         CodingService::SendOptions options;
         options.label = message.isEmpty() ? chatTitle() + QStringLiteral(": продолжить") : QStringLiteral("Вы: ") + message;
-        auto sending = service->chatSession().send(_nextMessage(false), std::move(options));
-        co_await std::move(sending);
-        if (!self || !service)
+        auto sending = _sendNext(false, std::move(options));
+        const bool sent = co_await std::move(sending);
+        if (!self || !sent)
             co_return false;
-        if (!service->status().isEmpty())
-            _error = service->status();
     }
     notifyListeners();
     co_return _error.isEmpty();
@@ -186,13 +184,8 @@ QCoro::Task<bool> ExpressBuild::askAgent(QString text, QString label)
         co_return false;
     CodingService::SendOptions options;
     options.label = called;
-    auto sending = service->chatSession().send(ExpressPaths::taskText(dir(), message), std::move(options));
-    co_await std::move(sending);
-    if (!self || !service)
-        co_return false;
-    if (!service->status().isEmpty())
-        co_return _refused(service->status());
-    co_return true;
+    auto sending = _sendTask(message, std::move(options));
+    co_return co_await std::move(sending);
 }
 
 QCoro::Task<bool> ExpressBuild::instruct(QString text, QString label)
@@ -210,16 +203,7 @@ QCoro::Task<bool> ExpressBuild::instruct(QString text, QString label)
         auto choosing = _chat();
         chat = co_await std::move(choosing);
     } else {
-        auto loading = service->load();
-        co_await std::move(loading);
-        if (!self || !service)
-            co_return false;
-        const qsizetype sessions = _versionChats().size();
-        auto stopping = service->chatSession().stop();
-        co_await std::move(stopping);
-        if (!self || !service)
-            co_return false;
-        auto making = service->newChat({}, QStringLiteral("express"), chatTitle() + QStringLiteral(" · ") + QString::number(sessions + 1));
+        auto making = _freshChat();
         chat = co_await std::move(making);
     }
     if (!self || !service || !chat)
@@ -232,7 +216,15 @@ QCoro::Task<bool> ExpressBuild::instruct(QString text, QString label)
     CodingService::SendOptions options;
     options.label = called;
     options.onDelivered = _launchConfirm;
-    auto sending = service->chatSession().send(ExpressPaths::taskText(dir(), message), std::move(options));
+    auto sending = _sendTask(message, std::move(options));
+    co_return co_await std::move(sending);
+}
+
+QCoro::Task<bool> ExpressBuild::_sendTask(QString text, CodingService::SendOptions options)
+{
+    const QPointer<ExpressBuild> self(this);
+    const QPointer<CodingService> service(&coding());
+    auto sending = service->chatSession().send(ExpressPaths::taskText(dir(), text), std::move(options));
     co_await std::move(sending);
     if (!self || !service)
         co_return false;

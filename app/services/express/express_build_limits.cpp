@@ -186,8 +186,7 @@ QCoro::Task<ResumeDelivery> ExpressBuild::_prepareContinuation(ContinuationPtr c
         _sourceSha = co_await std::move(heading);
         if (!self)
             co_return ResumeDelivery::wait;
-        const qint64 saved = hooks().savedAgents.installed() ? hooks().savedAgents(folder, _version) : _agents;
-        auto fetching = _prepare(int(std::max<qint64>(1, saved)));
+        auto fetching = _prepare(_savedAgents(folder));
         const Json prepared = co_await std::move(fetching);
         if (!self)
             co_return ResumeDelivery::wait;

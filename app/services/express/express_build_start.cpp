@@ -395,8 +395,7 @@ QCoro::Task<void> ExpressBuild::resume(int version)
         _sourceSha = co_await std::move(heading);
         if (!self)
             co_return;
-        const qint64 saved = hooks().savedAgents.installed() ? hooks().savedAgents(folder, _version) : _agents;
-        auto fetching = _prepare(int(std::max<qint64>(1, saved)));
+        auto fetching = _prepare(_savedAgents(folder));
         const Json task = co_await std::move(fetching);
         if (!self)
             co_return;
@@ -431,40 +430,25 @@ QCoro::Task<void> ExpressBuild::takeOver(int version, QString attemptId, QString
     const QString expected = expectedCommit;
     if (coding().chatSession().busy() || _running || expected.isEmpty() || dir().isEmpty())
         throw ExpressBuildException(QStringLiteral("Получите опубликованную точку восстановления в свободную папку."));
-    auto alone = _ensureAlone();
-    co_await std::move(alone);
-    if (!self)
+    auto reading = _aloneHead();
+    const std::optional<QString> head = co_await std::move(reading);
+    if (!self || !head)
         co_return;
-    auto heading = workspaceHead();
-    const QString head = co_await std::move(heading);
-    if (!self)
-        co_return;
-    if (head != expected)
+    if (*head != expected)
         throw ExpressBuildException(QStringLiteral("В разделе «Файлы» разверните коммит ") + expected + QStringLiteral("."));
     AppSettings *settings = AppSettings::instance();
     Json body = Json::object();
     body["device_id"] = json::str(settings ? settings->deviceId() : QString());
     body["takeover_attempt_id"] = json::str(attempt);
-    body["source_sha"] = json::str(head);
+    body["source_sha"] = json::str(*head);
     body["agents"] = 0;
     auto preparing = TrelkApi::expressOperation(_project.id, version, QStringLiteral("prepare"), body);
     const Json task = co_await std::move(preparing);
     if (!self)
         co_return;
     _version = version;
-    auto installing = _install(task);
-    co_await std::move(installing);
-    if (!self)
-        co_return;
-    if (buildTaskPhase(task) == QLatin1String("building")) {
-        auto launching = _launch();
-        co_await std::move(launching);
-    } else if (!awaitingPlanApproval()) {
-        auto planning = planPrepared();
-        const bool planned = co_await std::move(planning);
-        if (self && !planned && !_error.isEmpty())
-            throw ExpressBuildException(_error);
-    }
+    auto going = _installAndGoOn(task, false);
+    co_await std::move(going);
     if (self)
         notifyListeners();
 }
@@ -474,21 +458,43 @@ QCoro::Task<void> ExpressBuild::reconcileLegacy()
     if (_reconcileMessage.isEmpty() || _running || coding().chatSession().busy())
         co_return;
     const QPointer<ExpressBuild> self(this);
-    auto alone = _ensureAlone();
-    co_await std::move(alone);
-    if (!self)
+    auto reading = _aloneHead();
+    const std::optional<QString> head = co_await std::move(reading);
+    if (!self || !head)
         co_return;
-    auto heading = workspaceHead();
-    const QString head = co_await std::move(heading);
-    if (!self)
-        co_return;
-    if (_sourceSha.isEmpty() || _sourceSha != head)
+    if (_sourceSha.isEmpty() || _sourceSha != *head)
         throw ExpressBuildException(QStringLiteral("Рабочий коммит изменился. Повторите сверку старого проекта."));
-    const qint64 saved = hooks().savedAgents.installed() ? hooks().savedAgents(dir(), _version) : _agents;
-    auto fetching = _prepare(int(std::max<qint64>(1, saved)), true);
+    auto fetching = _prepare(_savedAgents(dir()), true);
     const Json task = co_await std::move(fetching);
     if (!self)
         co_return;
+    auto going = _installAndGoOn(task, true);
+    co_await std::move(going);
+}
+
+int ExpressBuild::_savedAgents(const QString &folder) const
+{
+    const qint64 saved = hooks().savedAgents.installed() ? hooks().savedAgents(folder, _version) : _agents;
+    return int(std::max<qint64>(1, saved));
+}
+
+QCoro::Task<std::optional<QString>> ExpressBuild::_aloneHead()
+{
+    const QPointer<ExpressBuild> self(this);
+    auto alone = _ensureAlone();
+    co_await std::move(alone);
+    if (!self)
+        co_return std::nullopt;
+    auto heading = workspaceHead();
+    const QString head = co_await std::move(heading);
+    if (!self)
+        co_return std::nullopt;
+    co_return head;
+}
+
+QCoro::Task<void> ExpressBuild::_installAndGoOn(Json task, bool replan)
+{
+    const QPointer<ExpressBuild> self(this);
     auto installing = _install(task);
     co_await std::move(installing);
     if (!self)
@@ -496,7 +502,7 @@ QCoro::Task<void> ExpressBuild::reconcileLegacy()
     if (buildTaskPhase(task) == QLatin1String("building")) {
         auto launching = _launch();
         co_await std::move(launching);
-    } else {
+    } else if (replan || !awaitingPlanApproval()) {
         auto planning = planPrepared();
         const bool planned = co_await std::move(planning);
         if (self && !planned && !_error.isEmpty())

@@ -285,13 +285,24 @@ QCoro::Task<void> ExpressBuild::wake(QString reason)
     CodingService::SendOptions options;
     options.label = chatTitle() + QStringLiteral(": продолжить");
     options.wakeReason = why;
+    auto sending = _sendNext(reuse, std::move(options));
+    const bool sent = co_await std::move(sending);
+    if (!self || !sent)
+        co_return;
+    notifyListeners();
+}
+
+QCoro::Task<bool> ExpressBuild::_sendNext(bool reuse, CodingService::SendOptions options)
+{
+    const QPointer<ExpressBuild> self(this);
+    const QPointer<CodingService> service(&coding());
     auto sending = service->chatSession().send(_nextMessage(reuse), std::move(options));
     co_await std::move(sending);
     if (!self || !service)
-        co_return;
+        co_return false;
     if (!service->status().isEmpty())
         _error = service->status();
-    notifyListeners();
+    co_return true;
 }
 
 QString ExpressBuild::_nextMessage(bool reuse)
@@ -341,22 +352,31 @@ QString ExpressBuild::_nextMessage(bool reuse)
     return lines.join(QLatin1Char('\n'));
 }
 
+QCoro::Task<ChatPtr> ExpressBuild::_freshChat()
+{
+    const QPointer<ExpressBuild> self(this);
+    const QPointer<CodingService> service(&coding());
+    auto loading = service->load();
+    co_await std::move(loading);
+    if (!self || !service)
+        co_return ChatPtr();
+    const qsizetype sessions = _versionChats().size();
+    auto stopping = service->chatSession().stop();
+    co_await std::move(stopping);
+    if (!self || !service)
+        co_return ChatPtr();
+    auto making = service->newChat({}, QStringLiteral("express"), chatTitle() + QStringLiteral(" · ") + QString::number(sessions + 1));
+    ChatPtr made = co_await std::move(making);
+    co_return made;
+}
+
 QCoro::Task<void> ExpressBuild::rotate()
 {
     if (!_confirmed() || !_running)
         co_return;
     const QPointer<ExpressBuild> self(this);
     const QPointer<CodingService> service(&coding());
-    auto loading = service->load();
-    co_await std::move(loading);
-    if (!self || !service)
-        co_return;
-    const qsizetype sessions = _versionChats().size();
-    auto stopping = service->chatSession().stop();
-    co_await std::move(stopping);
-    if (!self || !service)
-        co_return;
-    auto making = service->newChat({}, QStringLiteral("express"), chatTitle() + QStringLiteral(" · ") + QString::number(sessions + 1));
+    auto making = _freshChat();
     const ChatPtr chat = co_await std::move(making);
     if (!self || !service || !chat)
         co_return;
@@ -369,11 +389,9 @@ QCoro::Task<void> ExpressBuild::rotate()
         co_return;
     CodingService::SendOptions options;
     options.label = chatTitle() + QStringLiteral(": новая сессия");
-    auto sending = service->chatSession().send(_nextMessage(false), std::move(options));
-    co_await std::move(sending);
-    if (!self || !service)
+    auto sending = _sendNext(false, std::move(options));
+    const bool sent = co_await std::move(sending);
+    if (!self || !sent)
         co_return;
-    if (!service->status().isEmpty())
-        _error = service->status();
     notifyListeners();
 }

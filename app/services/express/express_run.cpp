@@ -31,20 +31,6 @@ QString keySlug(const QString &text)
     return slug;
 }
 
-// The member as a list of texts; absent or null is empty, any other kind fails the whole file.
-QStringList runFileList(const Json &entry, const char *key)
-{
-    const Json *value = json::field(entry, key);
-    QStringList out;
-    if (!value || value->is_null())
-        return out;
-    if (!value->is_array())
-        throw JsonTypeError(QString::fromLatin1(key));
-    for (const Json &item : *value)
-        out << json::textForm(item);
-    return out;
-}
-
 bool isDeviceKind(const QString &kind)
 {
     return kind == ExpressRun::toolkit() || kind == QLatin1String("android") || kind == QLatin1String("ios")
@@ -77,7 +63,7 @@ QList<ExpressComponent> parseRunFile(const QString &text)
             const QString name = named && !named->is_null() ? json::textForm(*named)
                                                              : QStringLiteral("component-") + QString::number(at + 1);
             components.append({name, componentKey(entry, at), inComponentDir(RunPlan::fromJson(entry, QStringLiteral("express"))),
-                               runFileList(entry, "after")});
+                               json::textList(entry, "after")});
         }
     } catch (const std::exception &) {
         return {};

@@ -224,6 +224,8 @@ private:
     QString _backendOf() const;
     QCoro::Task<void> _demoAddresses();
     QCoro::Task<void> _removeLeftovers(ExpressComponent component);
+    // After a held port was freed: the component's own stack goes and it starts again.
+    QCoro::Task<void> _startClean(ExpressComponent component);
     QCoro::Task<void> _reversePorts(QString device);
     QCoro::Task<QString> _acceptanceProblem(ExpressComponent component, QString commit);
     QCoro::Task<void> _restartHook(QList<ExpressComponent> ordered, QSet<QString> restart, QString commit,

@@ -265,13 +265,11 @@ QCoro::Task<void> ExpressRun::freeAndRetry(QString name)
     if (held->kind == HolderKind::docker) {
         auto stopping = PortConflicts::stopContainers(held->containers);
         co_await std::move(stopping);
+        if (!self)
+            co_return;
     }
-    auto removing = PortConflicts::removeProject(_local().containerOf(component->key));
-    co_await std::move(removing);
-    if (!self)
-        co_return;
-    auto starting = startOne(*component);
-    co_await std::move(starting);
+    auto again = _startClean(*component);
+    co_await std::move(again);
 }
 
 QCoro::Task<void> ExpressRun::restartFresh(QString name)
@@ -281,13 +279,22 @@ QCoro::Task<void> ExpressRun::restartFresh(QString name)
     if (!component || !held)
         co_return;
     QPointer<ExpressRun> self(this);
-    auto removingHolder = PortConflicts::removeProject(held->composeProject);
-    co_await std::move(removingHolder);
-    auto removingOwn = PortConflicts::removeProject(_local().containerOf(component->key));
-    co_await std::move(removingOwn);
+    auto removing = PortConflicts::removeProject(held->composeProject);
+    co_await std::move(removing);
     if (!self)
         co_return;
-    auto starting = startOne(*component);
+    auto again = _startClean(*component);
+    co_await std::move(again);
+}
+
+QCoro::Task<void> ExpressRun::_startClean(ExpressComponent component)
+{
+    QPointer<ExpressRun> self(this);
+    auto removing = PortConflicts::removeProject(_local().containerOf(component.key));
+    co_await std::move(removing);
+    if (!self)
+        co_return;
+    auto starting = startOne(component);
     co_await std::move(starting);
 }
 

@@ -4,19 +4,6 @@
 
 namespace {
 
-QStringList textList(const Json &object, const char *key)
-{
-    const Json *value = json::field(object, key);
-    QStringList out;
-    if (!value || value->is_null())
-        return out;
-    if (!value->is_array())
-        throw JsonTypeError(QString::fromLatin1(key));
-    for (const Json &item : *value)
-        out << json::textForm(item);
-    return out;
-}
-
 void putText(Json &object, const char *key, const QString &value)
 {
     if (!value.isEmpty())
@@ -54,7 +41,7 @@ RunPlan RunPlan::fromJson(const Json &json, const QString &source)
     plan.composeFile = json::text(json, "compose_file");
     plan.dockerfile = json::text(json, "dockerfile");
     plan.context = json::text(json, "context", QStringLiteral("."));
-    plan.prepare = textList(json, "prepare");
+    plan.prepare = json::textList(json, "prepare");
     plan.run = json::text(json, "run");
     plan.device = json::text(json, "device");
     bool isNumber = false;
@@ -69,8 +56,8 @@ RunPlan RunPlan::fromJson(const Json &json, const QString &source)
     }
     plan.backendOf = json::text(json, "backend_of");
     plan.backendVar = json::text(json, "backend_var");
-    plan.required = textList(json, "requires");
-    plan.hostOnly = textList(json, "host_only");
+    plan.required = json::textList(json, "requires");
+    plan.hostOnly = json::textList(json, "host_only");
     plan.note = json::text(json, "note");
     plan.source = source;
     return plan;

@@ -7,6 +7,7 @@
 #include "ui/agents/agent_run_card.h"
 #include "ui/agents/agent_runs_state.h"
 #include "ui/common/app_style.h"
+#include "ui/common/scroll_content.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,13 +22,7 @@ AgentRunsPanel::AgentRunsPanel(AgentRegistry *registry, QWidget *parent)
     , _redraw(new QTimer(this))
 {
     const TrelkTextStyles styles = trelkTextStyles(font());
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    _scroll = new QScrollArea(this);
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(_scroll);
+    _scroll = fillWithScroll(this);
 
     auto *content = new QWidget(_scroll);
     auto *column = new QVBoxLayout(content);

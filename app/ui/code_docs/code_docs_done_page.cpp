@@ -11,6 +11,7 @@
 #include "ui/common/divider.h"
 #include "ui/common/flow_layout.h"
 #include "ui/common/icons.h"
+#include "ui/common/scroll_content.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -35,13 +36,7 @@ QList<Json> summaryRecords(const Json &saved, const char *key) { return json::ob
 
 CodeDocsDonePage::CodeDocsDonePage(CodeDocsWizardState *state, QWidget *parent) : QWidget(parent)
 {
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    _scroll = new QScrollArea(this);
-    _scroll->setWidgetResizable(true);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(_scroll);
+    _scroll = fillWithScroll(this);
     auto *content = new QWidget(_scroll);
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 10, 0);

@@ -45,17 +45,38 @@ namespace {
 
 constexpr int hintsHeight = 200;
 
-// One entry of the contacts column: a channel with its icon or a person with an avatar, marked when
-// it is the one on show.
-class ContactEntry : public QAbstractButton {
+// An entry of the chat's lists: a button that takes focus and is painted again as the mouse enters
+// and leaves it.
+class ChatListEntry : public QAbstractButton {
 public:
-    ContactEntry(const QString &name, const QString &detail, std::optional<TrelkIcon> icon, bool selected, QWidget *parent)
-        : QAbstractButton(parent), _selected(selected)
+    ChatListEntry(const QString &name, const QString &accessible, QWidget *parent) : QAbstractButton(parent)
     {
-        setObjectName(QStringLiteral("contact"));
-        setAccessibleName(name);
+        setObjectName(name);
+        setAccessibleName(accessible);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
+    }
+
+protected:
+    void enterEvent(QEnterEvent *event) override
+    {
+        update();
+        QAbstractButton::enterEvent(event);
+    }
+    void leaveEvent(QEvent *event) override
+    {
+        update();
+        QAbstractButton::leaveEvent(event);
+    }
+};
+
+// One entry of the contacts column: a channel with its icon or a person with an avatar, marked when
+// it is the one on show.
+class ContactEntry : public ChatListEntry {
+public:
+    ContactEntry(const QString &name, const QString &detail, std::optional<TrelkIcon> icon, bool selected, QWidget *parent)
+        : ChatListEntry(QStringLiteral("contact"), name, parent), _selected(selected)
+    {
         const TrelkTokens tokens = TrelkTokens::of(palette());
         auto *row = new QHBoxLayout(this);
         row->setContentsMargins(10, 6, 8, 6);
@@ -112,30 +133,16 @@ protected:
         painter.setBrush(_selected ? tokens.accentSoft() : tokens.fill());
         painter.drawRoundedRect(QRectF(rect()).adjusted(4, 1, -4, -1), 8, 8);
     }
-    void enterEvent(QEnterEvent *event) override
-    {
-        update();
-        QAbstractButton::enterEvent(event);
-    }
-    void leaveEvent(QEvent *event) override
-    {
-        update();
-        QAbstractButton::leaveEvent(event);
-    }
 
 private:
     bool _selected;
 };
 
 // One suggested command of the agent's channel.
-class HintEntry : public QAbstractButton {
+class HintEntry : public ChatListEntry {
 public:
-    HintEntry(const ChatCommand &command, QWidget *parent) : QAbstractButton(parent)
+    HintEntry(const ChatCommand &command, QWidget *parent) : ChatListEntry(QStringLiteral("chat.hint"), command.command, parent)
     {
-        setObjectName(QStringLiteral("chat.hint"));
-        setAccessibleName(command.command);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(10, 5, 10, 5);
         column->setSpacing(1);
@@ -179,16 +186,6 @@ protected:
         painter.setPen(Qt::NoPen);
         painter.setBrush(TrelkTokens::of(palette()).fill());
         painter.drawRect(rect());
-    }
-    void enterEvent(QEnterEvent *event) override
-    {
-        update();
-        QAbstractButton::enterEvent(event);
-    }
-    void leaveEvent(QEvent *event) override
-    {
-        update();
-        QAbstractButton::leaveEvent(event);
     }
 };
 

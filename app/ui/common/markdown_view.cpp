@@ -3,6 +3,7 @@
 #include "ui/common/markdown_text.h"
 #include "ui/common/mermaid_view.h"
 #include "ui/common/plain_symbols.h"
+#include "ui/common/scroll_content.h"
 
 #include <QBoxLayout>
 #include <QEvent>
@@ -76,15 +77,9 @@ MarkdownView::MarkdownView(const QString &data, QWidget *parent) : QWidget(paren
 
 BuildReportMarkdown::BuildReportMarkdown(const QString &markdown, QWidget *parent) : QWidget(parent)
 {
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    _scroll = new QScrollArea(this);
-    _scroll->setFrameShape(QFrame::NoFrame);
-    _scroll->setWidgetResizable(true);
-    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll = fillWithScroll(this);
     _view = new MarkdownView(markdown, _scroll);
     _scroll->setWidget(_view);
-    layout->addWidget(_scroll);
     // The scroll area keeps the report's growth to itself; the box follows it up to its limit.
     _view->installEventFilter(this);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

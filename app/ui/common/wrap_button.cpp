@@ -48,16 +48,13 @@ QSize WrapButton::minimumSizeHint() const
 
 void WrapButton::paintEvent(QPaintEvent *)
 {
-    if (width() >= QPushButton::sizeHint().width()) {
-        QStylePainter painter(this);
-        QStyleOptionButton option;
-        initStyleOption(&option);
-        painter.drawControl(QStyle::CE_PushButton, option);
-        return;
-    }
     QStylePainter painter(this);
     QStyleOptionButton option;
     initStyleOption(&option);
+    if (width() >= QPushButton::sizeHint().width()) {
+        painter.drawControl(QStyle::CE_PushButton, option);
+        return;
+    }
     const QString shown = option.text;
     option.text.clear();
     painter.drawControl(QStyle::CE_PushButton, option);

@@ -70,6 +70,17 @@ QCoro::Task<void> ExpressActionsPanelState::_reloadScreen()
     co_await std::move(reloading);
 }
 
+QCoro::Task<void> ExpressActionsPanelState::_reloadAll()
+{
+    const QPointer<ExpressActionsPanelState> self(this);
+    auto reloading = _reloadScreen();
+    co_await std::move(reloading);
+    if (self && !_disposed) {
+        auto again = _load();
+        co_await std::move(again);
+    }
+}
+
 void ExpressActionsPanelState::_dropQuestionRows(const QString &key)
 {
     const auto other = [&key](const Json &row) { return _key(row) == key; };
@@ -157,12 +168,8 @@ QCoro::Task<void> ExpressActionsPanelState::_run(Json row)
         if (!answered || !current())
             co_return;
         _dropQuestionRows(_key(row));
-        auto reloading = _reloadScreen();
+        auto reloading = _reloadAll();
         co_await std::move(reloading);
-        if (current()) {
-            auto again = _load();
-            co_await std::move(again);
-        }
         co_return;
     }
     if (source.startsWith(QLatin1String("agent/")) && json::string(row, "command") == QLatin1String("Повторить") && executeHasCheckpoint(row)) {
@@ -219,12 +226,8 @@ QCoro::Task<void> ExpressActionsPanelState::_answerTask(Json row)
     }
     if (changedMeanwhile) {
         if (current()) {
-            auto reloading = _reloadScreen();
+            auto reloading = _reloadAll();
             co_await std::move(reloading);
-        }
-        if (current()) {
-            auto again = _load();
-            co_await std::move(again);
         }
         co_return;
     }
@@ -234,12 +237,8 @@ QCoro::Task<void> ExpressActionsPanelState::_answerTask(Json row)
     if (!current())
         co_return;
     _dropQuestionRows(_key(row));
-    auto reloading = _reloadScreen();
+    auto reloading = _reloadAll();
     co_await std::move(reloading);
-    if (current()) {
-        auto again = _load();
-        co_await std::move(again);
-    }
 }
 
 QCoro::Task<void> ExpressActionsPanelState::_saveResult(Project project)

@@ -115,6 +115,8 @@ private:
     QCoro::Task<void> _loadOnce();
     QCoro::Task<void> _run(Json row);
     QCoro::Task<void> _reloadScreen();
+    // The screen loads again, then, while the panel is still in use, its own rows.
+    QCoro::Task<void> _reloadAll();
     QCoro::Task<void> _answerTask(Json row);
     void _dropQuestionRows(const QString &key);
     ExpressBuild &_build() const;

@@ -217,22 +217,37 @@ QCoro::Task<void> FilesScreenState::applyDocAction(Json document, QString key)
         if (!self || !confirmed)
             co_return;
     }
+    const QString projectId = _project.id;
+    const QString id = docIdOf(document);
+    const QString status = key;
+    auto working = _busyThenLoad(
+        [projectId, id, status, sign]() -> QCoro::Task<void> {
+            if (sign) {
+                auto signing = TrelkApi::signDocument(projectId, id);
+                co_await std::move(signing);
+            } else {
+                auto setting = TrelkApi::setDocStatus(projectId, id, status);
+                co_await std::move(setting);
+            }
+        },
+        sign || approve ? QStringLiteral("Готово. Документ уедет в репозиторий при синхронизации") : QStringLiteral("Статус документа изменён"));
+    co_await std::move(working);
+}
+
+QCoro::Task<void> FilesScreenState::_busyThenLoad(std::function<QCoro::Task<void>()> work, QString done)
+{
+    QPointer<FilesScreenState> self = this;
     _busy = true;
     notifyChanged();
     QString told;
     try {
-        if (sign) {
-            auto signing = TrelkApi::signDocument(_project.id, docIdOf(document));
-            co_await std::move(signing);
-        } else {
-            auto setting = TrelkApi::setDocStatus(_project.id, docIdOf(document), key);
-            co_await std::move(setting);
-        }
+        auto working = work();
+        co_await std::move(working);
         if (!self)
             co_return;
         auto reloading = load();
         co_await std::move(reloading);
-        told = sign || approve ? QStringLiteral("Готово. Документ уедет в репозиторий при синхронизации") : QStringLiteral("Статус документа изменён");
+        told = done;
     } catch (...) {
         told = failureText();
     }

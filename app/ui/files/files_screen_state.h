@@ -190,6 +190,8 @@ private:
     QCoro::Task<void> _receiveCode(bool chooseFolder);
     void _mergeChanges(const QList<DocChange> &changes);
     void _setBusy(bool on, const QString &stage = {});
+    // Runs `work` with the screen busy, then loads it again; tells `done`, or the failure.
+    QCoro::Task<void> _busyThenLoad(std::function<QCoro::Task<void>()> work, QString done);
     QCoro::Task<void> _sync();
     QCoro::Task<QStringList> _confirmUpload(QStringList paths);
     QCoro::Task<void> _resolveConflict(GitSyncException conflict);

@@ -162,30 +162,20 @@ QCoro::Task<void> FilesScreenState::generate()
     const std::optional<QString> type = co_await std::move(asking);
     if (!self || !type)
         co_return;
-    _busy = true;
-    notifyChanged();
-    QString told;
-    try {
-        if (hooks().generateDocument.installed()) {
-            auto generating = hooks().generateDocument(_project.id, *type);
-            co_await std::move(generating);
-        } else {
-            auto generating = TrelkApi::generateDocument(_project.id, *type);
-            co_await std::move(generating);
-        }
-        if (!self)
-            co_return;
-        auto reloading = load();
-        co_await std::move(reloading);
-        told = QStringLiteral("Документ собирается — текст появится через минуту");
-    } catch (...) {
-        told = failureText();
-    }
-    if (!self)
-        co_return;
-    _busy = false;
-    notifyChanged();
-    Q_EMIT message(told);
+    const QString projectId = _project.id;
+    const QString chosen = *type;
+    auto working = _busyThenLoad(
+        [projectId, chosen]() -> QCoro::Task<void> {
+            if (FilesScreenState::hooks().generateDocument.installed()) {
+                auto generating = FilesScreenState::hooks().generateDocument(projectId, chosen);
+                co_await std::move(generating);
+            } else {
+                auto generating = TrelkApi::generateDocument(projectId, chosen);
+                co_await std::move(generating);
+            }
+        },
+        QStringLiteral("Документ собирается — текст появится через минуту"));
+    co_await std::move(working);
 }
 
 QCoro::Task<void> FilesScreenState::openMaterials(bool importing, QSet<QString> preselect)

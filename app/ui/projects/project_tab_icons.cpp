@@ -4,31 +4,29 @@
 #include <QPainterPath>
 
 #include <cmath>
+#include <initializer_list>
 
 namespace {
+
+// The outline through the points, closed back to the first.
+void drawClosed(QPainter &p, std::initializer_list<QPointF> points)
+{
+    QPainterPath outline;
+    outline.moveTo(*points.begin());
+    for (auto point = points.begin() + 1; point != points.end(); ++point)
+        outline.lineTo(*point);
+    outline.closeSubpath();
+    p.drawPath(outline);
+}
 
 // Every icon is drawn on a 24 x 24 grid.
 void draw(QPainter &p, const QString &key)
 {
     if (key == QLatin1String("express")) {
-        QPainterPath bolt;
-        bolt.moveTo(13, 2);
-        bolt.lineTo(5, 13.5);
-        bolt.lineTo(11, 13.5);
-        bolt.lineTo(10, 22);
-        bolt.lineTo(19, 9.5);
-        bolt.lineTo(13, 9.5);
-        bolt.closeSubpath();
-        p.drawPath(bolt);
+        drawClosed(p, {{13, 2}, {5, 13.5}, {11, 13.5}, {10, 22}, {19, 9.5}, {13, 9.5}});
     } else if (key == QLatin1String("wizard")) {
         p.drawEllipse(QPointF(12, 12), 9, 9);
-        QPainterPath needle;
-        needle.moveTo(15.5, 8.5);
-        needle.lineTo(13.4, 13.4);
-        needle.lineTo(8.5, 15.5);
-        needle.lineTo(10.6, 10.6);
-        needle.closeSubpath();
-        p.drawPath(needle);
+        drawClosed(p, {{15.5, 8.5}, {13.4, 13.4}, {8.5, 15.5}, {10.6, 10.6}});
     } else if (key == QLatin1String("interview")) {
         p.drawEllipse(QPointF(9, 8), 3.5, 3.5);
         p.drawArc(QRectF(2.5, 13, 13, 12), 0, 180 * 16);
@@ -49,14 +47,7 @@ void draw(QPainter &p, const QString &key)
         p.drawLine(QPointF(10.5, 11), QPointF(13.5, 11));
         p.drawLine(QPointF(16.5, 8), QPointF(19.5, 8));
     } else if (key == QLatin1String("estimate")) {
-        QPainterPath tag;
-        tag.moveTo(3, 3);
-        tag.lineTo(11, 3);
-        tag.lineTo(21, 13);
-        tag.lineTo(13, 21);
-        tag.lineTo(3, 11);
-        tag.closeSubpath();
-        p.drawPath(tag);
+        drawClosed(p, {{3, 3}, {11, 3}, {21, 13}, {13, 21}, {3, 11}});
         p.drawEllipse(QPointF(7.5, 7.5), 1.5, 1.5);
     } else if (key == QLatin1String("chats")) {
         p.drawRoundedRect(QRectF(2.5, 3, 13, 10), 2.5, 2.5);
@@ -70,15 +61,7 @@ void draw(QPainter &p, const QString &key)
         p.drawLine(QPointF(17.25, 14), QPointF(17.25, 20.5));
         p.drawLine(QPointF(14, 17.25), QPointF(20.5, 17.25));
     } else if (key == QLatin1String("files")) {
-        QPainterPath folder;
-        folder.moveTo(2.5, 6);
-        folder.lineTo(9, 6);
-        folder.lineTo(11, 8);
-        folder.lineTo(21.5, 8);
-        folder.lineTo(21.5, 19);
-        folder.lineTo(2.5, 19);
-        folder.closeSubpath();
-        p.drawPath(folder);
+        drawClosed(p, {{2.5, 6}, {9, 6}, {11, 8}, {21.5, 8}, {21.5, 19}, {2.5, 19}});
     } else if (key == QLatin1String("infra")) {
         for (int i = 0; i < 3; ++i) {
             p.drawRoundedRect(QRectF(3, 3.5 + i * 6, 18, 5), 1, 1);
@@ -89,30 +72,11 @@ void draw(QPainter &p, const QString &key)
         p.drawRect(QRectF(4.5, 8.5, 15, 11.5));
         p.drawLine(QPointF(10, 12), QPointF(14, 12));
     } else if (key == QLatin1String("promo")) {
-        QPainterPath horn;
-        horn.moveTo(3, 10);
-        horn.lineTo(8, 10);
-        horn.lineTo(18, 4.5);
-        horn.lineTo(18, 19.5);
-        horn.lineTo(8, 14);
-        horn.lineTo(3, 14);
-        horn.closeSubpath();
-        p.drawPath(horn);
+        drawClosed(p, {{3, 10}, {8, 10}, {18, 4.5}, {18, 19.5}, {8, 14}, {3, 14}});
         p.drawLine(QPointF(7, 14), QPointF(9, 20));
         p.drawLine(QPointF(20.5, 10), QPointF(20.5, 14));
     } else if (key == QLatin1String("journal")) {
-        QPainterPath receipt;
-        receipt.moveTo(5, 2.5);
-        receipt.lineTo(19, 2.5);
-        receipt.lineTo(19, 21.5);
-        receipt.lineTo(16.5, 20);
-        receipt.lineTo(14, 21.5);
-        receipt.lineTo(11.5, 20);
-        receipt.lineTo(9, 21.5);
-        receipt.lineTo(7, 20);
-        receipt.lineTo(5, 21.5);
-        receipt.closeSubpath();
-        p.drawPath(receipt);
+        drawClosed(p, {{5, 2.5}, {19, 2.5}, {19, 21.5}, {16.5, 20}, {14, 21.5}, {11.5, 20}, {9, 21.5}, {7, 20}, {5, 21.5}});
         for (int i = 0; i < 4; ++i)
             p.drawLine(QPointF(8, 7 + i * 3.2), QPointF(16, 7 + i * 3.2));
     } else if (key == QLatin1String("admin")) {

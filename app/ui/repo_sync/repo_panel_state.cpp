@@ -167,11 +167,21 @@ QCoro::Task<bool> RepoPanelState::confirm(QString title, QString text)
     co_return co_await std::move(asking);
 }
 
-QCoro::Task<void> RepoPanelState::syncNow()
+QCoro::Task<void> RepoPanelState::_runThenLoad(QString label, Action action)
 {
     const QPointer<RepoPanelState> self(this);
+    auto running = run(std::move(label), std::move(action));
+    co_await std::move(running);
+    if (!self)
+        co_return;
+    auto loading = load();
+    co_await std::move(loading);
+}
+
+QCoro::Task<void> RepoPanelState::syncNow()
+{
     auto onSync = _onSync;
-    auto running = run(QStringLiteral("синхронизирую"), [onSync]() -> QCoro::Task<Json> {
+    auto running = _runThenLoad(QStringLiteral("синхронизирую"), [onSync]() -> QCoro::Task<Json> {
         if (onSync) {
             auto syncing = onSync();
             co_await std::move(syncing);
@@ -179,10 +189,6 @@ QCoro::Task<void> RepoPanelState::syncNow()
         co_return Json::object();
     });
     co_await std::move(running);
-    if (!self)
-        co_return;
-    auto loading = load();
-    co_await std::move(loading);
 }
 
 QCoro::Task<void> RepoPanelState::rotateKey()
@@ -217,25 +223,19 @@ QCoro::Task<void> RepoPanelState::copy(QString text, QString message)
     co_return;
 }
 
-QList<Json> RepoPanelState::openRequests() const
+QList<Json> RepoPanelState::_requests(bool finished) const
 {
-    QList<Json> open;
+    QList<Json> requests;
     if (_merge)
         for (const Json &item : json::array(*_merge, "items"))
-            if (item.is_object() && !mergeRequestFinished(json::string(item, "status")))
-                open << item;
-    return open;
+            if (item.is_object() && mergeRequestFinished(json::string(item, "status")) == finished)
+                requests << item;
+    return requests;
 }
 
-QList<Json> RepoPanelState::finishedRequests() const
-{
-    QList<Json> finished;
-    if (_merge)
-        for (const Json &item : json::array(*_merge, "items"))
-            if (item.is_object() && mergeRequestFinished(json::string(item, "status")))
-                finished << item;
-    return finished;
-}
+QList<Json> RepoPanelState::openRequests() const { return _requests(false); }
+
+QList<Json> RepoPanelState::finishedRequests() const { return _requests(true); }
 
 QCoro::Task<void> RepoPanelState::showRequest(int number)
 {
@@ -302,20 +302,16 @@ bool RepoPanelState::allSent() const { return !_changes.dirty() && _changes.unpu
 
 QCoro::Task<void> RepoPanelState::switchTo(QString branch)
 {
-    const QPointer<RepoPanelState> self(this);
     const QString folder = _folderOrAsk();
     if (folder.isEmpty())
         co_return;
-    auto running = run(QStringLiteral("перехожу в ") + branch, [folder, branch]() -> QCoro::Task<Json> {
-        auto switching = GitSync::switchBranch(folder, branch);
+    const QString target = branch;
+    auto running = _runThenLoad(QStringLiteral("перехожу в ") + target, [folder, target]() -> QCoro::Task<Json> {
+        auto switching = GitSync::switchBranch(folder, target);
         co_await std::move(switching);
         co_return Json::object();
     });
     co_await std::move(running);
-    if (!self)
-        co_return;
-    auto loading = load();
-    co_await std::move(loading);
 }
 
 QCoro::Task<void> RepoPanelState::pull(QString branch)

@@ -116,6 +116,10 @@ Q_SIGNALS:
 private:
     // The project's folder; when there is none, the user is told to pick it and it is empty.
     QString _folderOrAsk();
+    // The list reply's requests that are finished, or the ones that are not, in the reply's order.
+    QList<Json> _requests(bool finished) const;
+    // `run`, then the panel loads again.
+    QCoro::Task<void> _runThenLoad(QString label, Action action);
 
     Project _project;
     std::function<QCoro::Task<void>()> _onSync;

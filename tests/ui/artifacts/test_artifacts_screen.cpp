@@ -5,6 +5,7 @@
 #include "fake_platform.h"
 #include "layout_check.h"
 #include "screenshots.h"
+#include "shown_widgets.h"
 #include "test_env.h"
 #include "ui/artifacts/artifact_kind_dialog.h"
 #include "ui/artifacts/artifact_links_dialog.h"
@@ -41,14 +42,6 @@
 namespace {
 
 const QString artifactsPath = QStringLiteral("/api/projects/p1/artifacts");
-
-QDialog *shownDialog(const QString &name)
-{
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible() && dialog->objectName() == name)
-            return dialog;
-    return nullptr;
-}
 
 template<typename W>
 W *named(QWidget *root, const QString &name)
@@ -262,8 +255,8 @@ private Q_SLOTS:
         // A snapshot row opens the document as it was, its failure inside the reader.
         _platform.replyJson("GET", "/api/projects/p1/artifact-versions/a/docs/d1", 404, Json{{"detail", "Редакции нет"}});
         QTest::mouseClick(a->findChildren<QWidget *>(QStringLiteral("versionDoc")).value(0), Qt::LeftButton);
-        QTRY_VERIFY(shownDialog(QStringLiteral("version-doc")));
-        QDialog *reader = shownDialog(QStringLiteral("version-doc"));
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("version-doc")));
+        QDialog *reader = testui::shownDialog(QStringLiteral("version-doc"));
         QCOMPARE(reader->windowTitle(), QStringLiteral("Бриф · редакция 3"));
         QTRY_VERIFY(reader->findChild<QLabel *>(QStringLiteral("readerError")));
         QCOMPARE(reader->findChild<QLabel *>(QStringLiteral("readerError"))->text(), QStringLiteral("Редакции нет"));
@@ -357,8 +350,8 @@ private Q_SLOTS:
                        QDate::currentDate().addDays(7)));
         else
             waiting = dialogs.links(links);
-        QTRY_VERIFY(shownDialog(dialog));
-        QDialog *shown = shownDialog(dialog);
+        QTRY_VERIFY(testui::shownDialog(dialog));
+        QDialog *shown = testui::shownDialog(dialog);
         if (dialog == u"version-doc")
         {
             QTRY_VERIFY(qobject_cast<MarkdownView *>(named<QScrollArea>(shown, QStringLiteral("readerContent"))->widget()));
@@ -380,8 +373,8 @@ private Q_SLOTS:
                                                      Json{{"id", "d3"}, {"title", "Смета"}, {"version", 2}, {"changed", true}, {"exists", false}},
                                                      Json{{"id", "d4"}, {"title", "Договор"}, {"version", 1}, {"current_version", 2}, {"changed", true}, {"exists", true}}})}};
         auto asking = askVersionDocs(_navigator.get(), comparison, QStringLiteral("v2"));
-        QTRY_VERIFY(shownDialog(QStringLiteral("version-docs")));
-        QDialog *dialog = shownDialog(QStringLiteral("version-docs"));
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("version-docs")));
+        QDialog *dialog = testui::shownDialog(QStringLiteral("version-docs"));
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Документы версии v2"));
         QCOMPARE(labelTexts(dialog, QStringLiteral("docSubtitle")),
                  QStringList({QStringLiteral("в версии — редакция 3, сейчас — 5"), QStringLiteral("не менялся с версии (редакция 1)"),
@@ -404,8 +397,8 @@ private Q_SLOTS:
     {
         const QDate first = QDate::currentDate();
         auto asking = askDay(_navigator.get(), QStringLiteral("Ссылка действует до"), first, first.addDays(730), first.addDays(-30));
-        QTRY_VERIFY(shownDialog(QStringLiteral("date-picker")));
-        QDialog *dialog = shownDialog(QStringLiteral("date-picker"));
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("date-picker")));
+        QDialog *dialog = testui::shownDialog(QStringLiteral("date-picker"));
         auto *calendar = named<QCalendarWidget>(dialog, QStringLiteral("calendar"));
         QCOMPARE(calendar->minimumDate(), first);
         QCOMPARE(calendar->maximumDate(), first.addDays(730));
@@ -439,8 +432,8 @@ private Q_SLOTS:
             co_return;
         };
         auto showing = showArtifactLinksDialog(_navigator.get(), QStringLiteral("p1"), installer, changed, doubles);
-        QTRY_VERIFY(shownDialog(QStringLiteral("artifact-links")));
-        auto *dialog = qobject_cast<ArtifactLinksDialog *>(shownDialog(QStringLiteral("artifact-links")));
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("artifact-links")));
+        auto *dialog = qobject_cast<ArtifactLinksDialog *>(testui::shownDialog(QStringLiteral("artifact-links")));
         QVERIFY(dialog);
         ArtifactLinksState *state = dialog->state();
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Ссылка заказчику: Установщик"));

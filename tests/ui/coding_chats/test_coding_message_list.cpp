@@ -4,6 +4,7 @@
 #include "screenshots.h"
 #include "test_env.h"
 #include "ui_stall.h"
+#include "url_catcher.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -17,6 +18,7 @@
 #include <QUrl>
 
 #include <ctime>
+#include <memory>
 
 namespace {
 
@@ -52,15 +54,6 @@ struct ShownChat {
             QCoreApplication::processEvents();
         }
     }
-};
-
-// Catches what the program asks the desktop to open.
-class OpenedUrls : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void open(const QUrl &url) { urls << url; }
 };
 
 } // namespace
@@ -159,12 +152,12 @@ private Q_SLOTS:
                 if (shown.view.painter()->spotAt(index, row, QPoint(x, y)) == CodingMessageDelegate::Spot::whole)
                     link = QPoint(x, y);
         QVERIFY2(!link.isNull(), "no link to the whole reply");
-        OpenedUrls opened;
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+        auto opened = std::make_unique<testui::UrlCatcher>(QStringList{"file"});
         QTest::mouseClick(shown.view.viewport(), Qt::LeftButton, {}, link);
-        QVERIFY(QTest::qWaitFor([&] { return !opened.urls.isEmpty(); }, 10000));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-        QFile file(opened.urls.first().toLocalFile());
+        QVERIFY(QTest::qWaitFor([&] { return !opened->urls.isEmpty(); }, 10000));
+        const QUrl cut = opened->urls.first();
+        opened.reset();
+        QFile file(cut.toLocalFile());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(file.readAll()), reply);
         testshots::shoot(&shown.view, QStringLiteral("coding-cut-reply-1280"));

@@ -5,6 +5,7 @@
 #include "screenshots.h"
 
 #include "services/shell/notices.h"
+#include "shown_widgets.h"
 #include "ui/coding_chats/coding_flow_bar.h"
 #include "ui/coding_chats/coding_input_field.h"
 #include "ui/coding_chats/coding_message_view.h"
@@ -19,16 +20,6 @@
 #include <QToolButton>
 
 namespace {
-
-// The shown child of that name; the bar's replaced rows linger hidden until deleted.
-template <typename T>
-T *shownChild(QWidget *root, const char *name)
-{
-    for (T *widget : root->findChildren<T *>(QLatin1String(name)))
-        if (widget->isVisibleTo(root))
-            return widget;
-    return nullptr;
-}
 
 AgentPermissionRequest permissionFor(const QString &id, const QString &tool, const QString &description, bool rules)
 {
@@ -507,16 +498,16 @@ private Q_SLOTS:
         CodingScreen screen(CodingScreenHost{run.project});
         QVERIFY(settle(screen));
         auto *bar = screen.findChild<CodingFlowBar *>();
-        QTRY_VERIFY(shownChild<QPushButton>(bar, "coding.auto.start"));
-        QVERIFY(shownChild<QPushButton>(bar, "coding.auto.start")->isEnabled());
+        QTRY_VERIFY(testui::shownChild<QPushButton>(bar, "coding.auto.start"));
+        QVERIFY(testui::shownChild<QPushButton>(bar, "coding.auto.start")->isEnabled());
 
         runDetached(run.service->startAuto(), "test start");
-        QTRY_VERIFY(shownChild<QPushButton>(bar, "coding.auto.stop"));
+        QTRY_VERIFY(testui::shownChild<QPushButton>(bar, "coding.auto.stop"));
         QTRY_VERIFY(visibleTexts(bar).join(QStringLiteral("|")).contains(QStringLiteral("Непрерывная разработка: ")));
-        shownChild<QPushButton>(bar, "coding.auto.stop")->click();
+        testui::shownChild<QPushButton>(bar, "coding.auto.stop")->click();
         QVERIFY(!run.service->autoMode());
         QTRY_VERIFY(visibleTexts(bar).contains(QStringLiteral("Остановлено — продолжить можно той же кнопкой")));
-        QToolButton *hide = shownChild<QToolButton>(bar, "coding.auto.hide-note");
+        QToolButton *hide = testui::shownChild<QToolButton>(bar, "coding.auto.hide-note");
         QVERIFY(hide && hide->isEnabled());
         hide->click();
         QVERIFY(run.service->autoLine().isEmpty());

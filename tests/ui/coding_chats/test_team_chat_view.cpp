@@ -12,8 +12,10 @@
 #include "fake_platform.h"
 #include "layout_check.h"
 #include "screenshots.h"
+#include "shown_widgets.h"
 #include "test_env.h"
 #include "ui_stall.h"
+#include "url_catcher.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -58,14 +60,6 @@ Json message(const char *id, const char *author, const char *body, Json more = J
 }
 
 Json items(Json list) { return Json{{"items", std::move(list)}}; }
-
-QDialog *openDialog(const QString &name)
-{
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible() && dialog->objectName() == name)
-            return dialog;
-    return nullptr;
-}
 
 QString lastSnack(QWidget *window)
 {
@@ -112,15 +106,6 @@ QList<QAbstractButton *> hints(QWidget *view)
             shown << entry;
     return shown;
 }
-
-// Catches what the view asks the system to open.
-class TeamChatOpenedUrls : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> urls;
-public Q_SLOTS:
-    void open(const QUrl &url) { urls << url; }
-};
 
 } // namespace
 
@@ -381,7 +366,7 @@ private Q_SLOTS:
         QTRY_COMPARE(state->members().size(), 2);
         view->findChild<QPushButton *>(QStringLiteral("chat.group.new"))->click();
         QDialog *dialog = nullptr;
-        QTRY_VERIFY((dialog = openDialog(QStringLiteral("chat-group"))));
+        QTRY_VERIFY((dialog = testui::shownDialog(QStringLiteral("chat-group"))));
         QStringList offered;
         for (QCheckBox *box : dialog->findChildren<QCheckBox *>())
             offered << box->text();
@@ -397,7 +382,7 @@ private Q_SLOTS:
             dialog->findChild<QPushButton *>(QStringLiteral("chat-group.create"))->click();
         else
             dialog->reject();
-        QTRY_VERIFY(!openDialog(QStringLiteral("chat-group")));
+        QTRY_VERIFY(!testui::shownDialog(QStringLiteral("chat-group")));
         if (body.isEmpty()) {
             QTest::qWait(100);
             QCOMPARE(_platform->requestCount("POST", "/api/projects/p1/chat/channels"), 0);
@@ -542,12 +527,12 @@ private Q_SLOTS:
         option.rect = list->visualRect(index);
         const QRect link = bubbles->layoutOf(option, index).whole;
         QVERIFY(list->viewport()->rect().contains(link.center()));
-        TeamChatOpenedUrls opened;
-        QDesktopServices::setUrlHandler(QStringLiteral("file"), &opened, "open");
+        auto opened = std::make_unique<testui::UrlCatcher>(QStringList{"file"});
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, link.center());
-        QVERIFY(QTest::qWaitFor([&] { return !opened.urls.isEmpty(); }, 10000));
-        QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
-        QFile file(opened.urls.first().toLocalFile());
+        QVERIFY(QTest::qWaitFor([&] { return !opened->urls.isEmpty(); }, 10000));
+        const QUrl cut = opened->urls.first();
+        opened.reset();
+        QFile file(cut.toLocalFile());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(file.readAll()), body);
         testshots::shoot(_window.get(), QStringLiteral("team-chat-cut-message"));

@@ -12,6 +12,7 @@
 #include "fake_platform.h"
 #include "layout_check.h"
 #include "screenshots.h"
+#include "shown_widgets.h"
 #include "test_env.h"
 
 #include <QApplication>
@@ -49,13 +50,7 @@ WorkplaceCheck row(const QString &key, bool ok, const QString &problem = {}, con
     return check;
 }
 
-QDialog *openWorkplace()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible() && dialog->objectName() == QLatin1String("workplace"))
-            return dialog;
-    return nullptr;
-}
+QDialog *openWorkplace() { return testui::shownDialog(QStringLiteral("workplace")); }
 
 // The keys of the rows on show, in order.
 QStringList shownKeys(QWidget *dialog)

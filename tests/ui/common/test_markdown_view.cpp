@@ -4,6 +4,7 @@
 #include "ui/common/markdown_view.h"
 #include "ui/common/mermaid_view.h"
 #include "test_env.h"
+#include "url_catcher.h"
 
 #include <QApplication>
 #include <QBoxLayout>
@@ -14,6 +15,8 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <memory>
 
 namespace {
 
@@ -90,14 +93,6 @@ QImage render(const QString &markdown, bool dark, int width = 900)
 
 } // namespace
 
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QStringList opened;
-public Q_SLOTS:
-    void open(const QUrl &url) { opened << url.toString(); }
-};
-
 class TestMarkdownView : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -172,9 +167,7 @@ private Q_SLOTS:
     void onlyWebAndMailLinksOpen()
     {
         // Only the link policy is checked here: the handler stands in for the browser.
-        UrlCatcher catcher;
-        for (const char *scheme : {"http", "https", "mailto", "file", "ftp", "javascript"})
-            QDesktopServices::setUrlHandler(QLatin1String(scheme), &catcher, "open");
+        auto catcher = std::make_unique<testui::UrlCatcher>(QStringList{"http", "https", "mailto", "file", "ftp", "javascript"});
         QScrollArea area;
         area.setWidgetResizable(true);
         auto *view = new MarkdownView(QStringLiteral("[w](https://a.io/x)\n\n[m](mailto:a@b.io)\n\n"
@@ -188,10 +181,10 @@ private Q_SLOTS:
         // Each link is the first character of its paragraph; walk down the left edge and click each line once.
         for (int y = 1; y < text->height(); y += 3)
             QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(3, y));
-        for (const char *scheme : {"http", "https", "mailto", "file", "ftp", "javascript"})
-            QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
-        catcher.opened.removeDuplicates();
-        QCOMPARE(catcher.opened, (QStringList{"https://a.io/x", "mailto:a@b.io"}));
+        QStringList opened = catcher->texts();
+        catcher.reset();
+        opened.removeDuplicates();
+        QCOMPARE(opened, (QStringList{"https://a.io/x", "mailto:a@b.io"}));
     }
 
     void localImagesOnly()

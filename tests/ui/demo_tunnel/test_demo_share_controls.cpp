@@ -8,6 +8,7 @@
 #include "fake_platform.h"
 #include "layout_check.h"
 #include "test_env.h"
+#include "url_catcher.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -18,6 +19,8 @@
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace {
 
@@ -39,15 +42,6 @@ QPushButton *button(QWidget *root, const QString &text)
             return found;
     return nullptr;
 }
-
-// Stands in for the browser: what the row asks the desktop to open.
-class DemoUrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QStringList opened;
-public Q_SLOTS:
-    void open(const QUrl &url) { opened << url.toString(); }
-};
 
 } // namespace
 
@@ -133,14 +127,12 @@ private Q_SLOTS:
             QVERIFY(texts(&row).contains(address));
 
         // Whatever label of the row is activated, only a web address reaches the desktop.
-        DemoUrlCatcher catcher;
-        for (const char *scheme : {"http", "https", "file"})
-            QDesktopServices::setUrlHandler(QLatin1String(scheme), &catcher, "open");
+        auto catcher = std::make_unique<testui::UrlCatcher>(QStringList{"http", "https", "file"});
         for (QLabel *label : row.findChildren<QLabel *>())
             Q_EMIT label->linkActivated(label->text());
-        for (const char *scheme : {"http", "https", "file"})
-            QDesktopServices::unsetUrlHandler(QLatin1String(scheme));
-        QCOMPARE(catcher.opened, opens ? QStringList{address} : QStringList{});
+        const QStringList opened = catcher->texts();
+        catcher.reset();
+        QCOMPARE(opened, opens ? QStringList{address} : QStringList{});
         QVERIFY(testenv::awaitVoid(demo->stop(QStringLiteral("odd"))));
     }
 

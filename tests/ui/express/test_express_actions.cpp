@@ -4,6 +4,7 @@
 // scripted picker), and the panel in the tab at its real sizes in both themes.
 #include "core/app_settings.h"
 #include "core/detached.h"
+#include "express_tab_fixture.h"
 #include "fake_platform.h"
 #include "git_repos.h"
 #include "layout_check.h"
@@ -196,8 +197,7 @@ private Q_SLOTS:
         _pilotConfirmed = true;
         _saveChoice = ExpressActionsPanelState::SaveChoice::cancel;
         _filesOpened = 0;
-        for (const Json &row : ActionJournal::instance().local())
-            ActionJournal::instance().resolve(json::string(row, "project"), json::string(row, "source"));
+        expresstab::resolveJournal();
     }
 
     void cleanup()

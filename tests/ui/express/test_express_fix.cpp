@@ -3,6 +3,7 @@
 // on from the failed step, the declined confirmation, the device choice and the confirmation dialog.
 #include "core/app_settings.h"
 #include "core/json_text.h"
+#include "express_tab_fixture.h"
 #include "fake_platform.h"
 #include "git_repos.h"
 #include "layout_check.h"
@@ -140,11 +141,8 @@ private Q_SLOTS:
     {
         _platform.clearReplies();
         _platform.clearRequests();
-        _platform.replyJson("GET", "/api/projects/p1/design-briefs", 200, Json{{"items", Json::array()}});
-        _platform.replyJson("POST", "/api/projects/p1/express/actions", 200, Json::object());
-        _platform.replyJson("POST", "/api/projects/p1/express/action-attempts", 200, Json::object());
-        for (const Json &row : ActionJournal::instance().local())
-            ActionJournal::instance().resolve(json::string(row, "project"), json::string(row, "source"));
+        expresstab::replySideCalls(_platform);
+        expresstab::resolveJournal();
         ExpressScreenState::hooks() = {};
         ExpressScreenState::forgetFixResume(QStringLiteral("p1"));
         reviewReplies(Json{{"mode", "off"}});

@@ -6,6 +6,7 @@
 // the design step, and every card under the layout check in both themes with long Russian texts.
 #include "core/app_settings.h"
 #include "core/trelk_tokens.h"
+#include "express_tab_fixture.h"
 #include "fake_express_run.h"
 #include "fake_platform.h"
 #include "git_repos.h"
@@ -16,6 +17,7 @@
 #include "services/local_run/version_runs.h"
 #include "services/express/express_build.h"
 #include "services/platform_client/api_error.h"
+#include "shown_widgets.h"
 #include "test_env.h"
 #include "ui/common/app_style.h"
 #include "ui/common/navigator.h"
@@ -63,14 +65,6 @@ Json frameVersion(const char *state, const std::string &plan = {}, Json extra = 
     for (auto it = extra.begin(); it != extra.end(); ++it)
         version[it.key()] = it.value();
     return version;
-}
-
-QDialog *frameDialog(const QString &name)
-{
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible() && dialog->objectName() == name)
-            return dialog;
-    return nullptr;
 }
 
 template<typename T>
@@ -223,9 +217,9 @@ class TestExpressFrame : public QObject {
     // Types into the message dialog and sends it; false when no dialog came.
     bool sendInDialog(const std::optional<QString> &text)
     {
-        if (!QTest::qWaitFor([] { return frameDialog(QStringLiteral("express-say")) != nullptr; }, 5000))
+        if (!QTest::qWaitFor([] { return testui::shownDialog(QStringLiteral("express-say")) != nullptr; }, 5000))
             return false;
-        QDialog *dialog = frameDialog(QStringLiteral("express-say"));
+        QDialog *dialog = testui::shownDialog(QStringLiteral("express-say"));
         auto *field = dialog->findChild<QPlainTextEdit *>(QStringLiteral("express-say.text"));
         if (text)
             field->setPlainText(*text);
@@ -247,9 +241,7 @@ private Q_SLOTS:
     {
         _platform.clearReplies();
         _platform.clearRequests();
-        _platform.replyJson("GET", "/api/projects/p1/design-briefs", 200, Json{{"items", Json::array()}});
-        _platform.replyJson("POST", "/api/projects/p1/express/actions", 200, Json::object());
-        _platform.replyJson("POST", "/api/projects/p1/express/action-attempts", 200, Json::object());
+        expresstab::replySideCalls(_platform);
         _window = std::make_unique<QStackedWidget>();
         _window->resize(layoutcheck::windowSize);
         _window->show();
@@ -682,15 +674,15 @@ private Q_SLOTS:
         QPushButton *view = frameButton(row, QStringLiteral("Посмотреть вывод"));
         QVERIFY(view);
         view->click();
-        QVERIFY(QTest::qWaitFor([] { return frameDialog(QStringLiteral("express-evidence")) != nullptr; }, 10000));
-        QDialog *dialog = frameDialog(QStringLiteral("express-evidence"));
+        QVERIFY(QTest::qWaitFor([] { return testui::shownDialog(QStringLiteral("express-evidence")) != nullptr; }, 10000));
+        QDialog *dialog = testui::shownDialog(QStringLiteral("express-evidence"));
         QCOMPARE(dialog->windowTitle(), QStringLiteral("docs/express/evidence/check-1.log"));
         QCOMPARE(dialog->findChild<QPlainTextEdit *>(QStringLiteral("express-evidence.text"))->toPlainText(), shown);
         dialog->findChild<QPushButton *>(QStringLiteral("express-evidence.close"))->click();
-        QTRY_VERIFY(!frameDialog(QStringLiteral("express-evidence")));
+        QTRY_VERIFY(!testui::shownDialog(QStringLiteral("express-evidence")));
         // A path that leaves the evidence folder never reaches git.
         QVERIFY(testenv::awaitVoid(expressframe::openEvidence(state, folder, first, QStringLiteral("docs/express/evidence/../../.git/config"))));
-        QVERIFY(!frameDialog(QStringLiteral("express-evidence")));
+        QVERIFY(!testui::shownDialog(QStringLiteral("express-evidence")));
     }
 
     // The agent line on a fixed clock.

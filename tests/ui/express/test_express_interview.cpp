@@ -3,10 +3,12 @@
 // and while an action runs, the basis, prompts and drafts lines, and the technical audit block from its
 // out-of-date test to the decisions it sends; both at the window's size in both themes.
 #include "core/app_settings.h"
+#include "express_tab_fixture.h"
 #include "fake_platform.h"
 #include "layout_check.h"
 #include "screenshots.h"
 #include "services/express/action_journal.h"
+#include "shown_widgets.h"
 #include "test_env.h"
 #include "ui/common/app_style.h"
 #include "ui/common/navigator.h"
@@ -38,23 +40,6 @@ Json interviewState(Json interview, int number = 1, const char *versionState = "
                 {"readiness", {{"step", next}}},
                 {"interview", std::move(interview)},
                 {"brief", {{"version", 3}, {"content_md", "## Бриф"}}}};
-}
-
-QDialog *interviewDialog(const QString &name)
-{
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible() && dialog->objectName() == name)
-            return dialog;
-    return nullptr;
-}
-
-template<typename T>
-T *shownChild(QWidget *root, const QString &name)
-{
-    for (T *found : root->findChildren<T *>(name))
-        if (found->isVisibleTo(root))
-            return found;
-    return nullptr;
 }
 
 // Every visible label's text under the root, one per line.
@@ -135,11 +120,8 @@ private Q_SLOTS:
     {
         _platform.clearReplies();
         _platform.clearRequests();
-        _platform.replyJson("GET", "/api/projects/p1/design-briefs", 200, Json{{"items", Json::array()}});
-        _platform.replyJson("POST", "/api/projects/p1/express/actions", 200, Json::object());
-        _platform.replyJson("POST", "/api/projects/p1/express/action-attempts", 200, Json::object());
-        for (const Json &row : ActionJournal::instance().local())
-            ActionJournal::instance().resolve(json::string(row, "project"), json::string(row, "source"));
+        expresstab::replySideCalls(_platform);
+        expresstab::resolveJournal();
         _interviewOpened = 0;
         _window = std::make_unique<QStackedWidget>();
         _window->resize(layoutcheck::windowSize);
@@ -176,15 +158,15 @@ private Q_SLOTS:
         ExpressScreen *screen = shown(interviewState(Json{{"agent", agentJson}, {"session_id", ""}, {"done", 2}, {"total", 9.7}}));
         QVERIFY(screen);
         const bool failed = json::string(agentJson, "state") == QLatin1String("failed");
-        QLabel *line = shownChild<QLabel>(screen, failed ? QStringLiteral("express.interview.failed") : QStringLiteral("express.interview.agent"));
+        QLabel *line = testui::shownChild<QLabel>(screen, failed ? QStringLiteral("express.interview.failed") : QStringLiteral("express.interview.agent"));
         QVERIFY(line);
         QCOMPARE(line->text(), text);
-        QCOMPARE(shownChild<QLabel>(screen, QStringLiteral("express.interview.summary"))->text(), QString("Темы: 2 из 9"));
-        QCOMPARE(bool(shownChild<QPushButton>(screen, QStringLiteral("express.interview.retry"))), failed);
+        QCOMPARE(testui::shownChild<QLabel>(screen, QStringLiteral("express.interview.summary"))->text(), QString("Темы: 2 из 9"));
+        QCOMPARE(bool(testui::shownChild<QPushButton>(screen, QStringLiteral("express.interview.retry"))), failed);
         if (!failed)
             return;
         _platform.replyJson("POST", "/api/projects/p1/interview/step", 200, Json::object());
-        shownChild<QPushButton>(screen, QStringLiteral("express.interview.retry"))->click();
+        testui::shownChild<QPushButton>(screen, QStringLiteral("express.interview.retry"))->click();
         QVERIFY(_platform.waitForRequests("POST", "/api/projects/p1/interview/step", 1));
         // An empty session posts the step without the query.
         QVERIFY(_platform.lastRequest("POST", "/api/projects/p1/interview/step").rawQuery.isEmpty());
@@ -217,19 +199,19 @@ private Q_SLOTS:
                                                           {"open_questions", 0},
                                                           {"missing_for_design", {"Напоминания", "Права"}}}));
         QVERIFY(screen);
-        QLabel *gapsBanner = shownChild<QLabel>(screen, QStringLiteral("express.interview.gaps"));
+        QLabel *gapsBanner = testui::shownChild<QLabel>(screen, QStringLiteral("express.interview.gaps"));
         QCOMPARE(bool(gapsBanner), banner);
         if (gapsBanner)
             QCOMPARE(gapsBanner->text(), QString("Открытых вопросов нет, но для прототипа ещё нужны: Напоминания, Права. Добавьте уточнение по этим "
                                                  "темам или попросите агента перечитать ответы."));
-        QCOMPARE(bool(shownChild<QPushButton>(screen, QStringLiteral("express.interview.clarify"))), clarify);
-        QCOMPARE(bool(shownChild<QPushButton>(screen, QStringLiteral("express.interview.reread"))), reread);
+        QCOMPARE(bool(testui::shownChild<QPushButton>(screen, QStringLiteral("express.interview.clarify"))), clarify);
+        QCOMPARE(bool(testui::shownChild<QPushButton>(screen, QStringLiteral("express.interview.reread"))), reread);
         if (!clarify)
             return;
         _platform.replyJson("POST", "/api/projects/p1/interview/messages", 200, Json::object());
-        shownChild<QPushButton>(screen, QStringLiteral("express.interview.clarify"))->click();
-        QTRY_VERIFY(interviewDialog(QStringLiteral("express.interview.clarify")));
-        QDialog *dialog = interviewDialog(QStringLiteral("express.interview.clarify"));
+        testui::shownChild<QPushButton>(screen, QStringLiteral("express.interview.clarify"))->click();
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("express.interview.clarify")));
+        QDialog *dialog = testui::shownDialog(QStringLiteral("express.interview.clarify"));
         auto *field = dialog->findChild<QPlainTextEdit *>(QStringLiteral("express.interview.clarify.text"));
         QCOMPARE(field->placeholderText(), QString("Что удалось уточнить: Напоминания, Права"));
         LAYOUT_CHECK(dialog, dialog->sizeHint(), QStringLiteral("clarification dialog"));
@@ -250,10 +232,10 @@ private Q_SLOTS:
         ExpressScreen *screen = shown(interviewState(Json{{"matrix", {{"goal", {{"state", "confirmed"}, {"value", "Запись без звонка"}, {"source", "turn:" + turn}}},
                                                                       {"users", {{"state", "strange"}, {"source", "turn:short"}}}}}}));
         QVERIFY(screen);
-        QVERIFY(!shownChild<QWidget>(screen, QStringLiteral("express.interview.matrix.row")));
-        shownChild<QPushButton>(screen, QStringLiteral("express.interview.matrix.toggle"))->click();
+        QVERIFY(!testui::shownChild<QWidget>(screen, QStringLiteral("express.interview.matrix.row")));
+        testui::shownChild<QPushButton>(screen, QStringLiteral("express.interview.matrix.toggle"))->click();
         QTRY_COMPARE(screen->findChildren<QWidget *>(QStringLiteral("express.interview.matrix.row")).size(), 10);
-        const QString texts = shownTexts(shownChild<QWidget>(screen, QStringLiteral("express.interview.matrix")));
+        const QString texts = shownTexts(testui::shownChild<QWidget>(screen, QStringLiteral("express.interview.matrix")));
         for (const char *row : {"Цель и эффект · Подтверждено", "Пользователи · Открыто", "Приёмка · Открыто", "Запись без звонка"})
             QVERIFY2(texts.contains(QString::fromUtf8(row)), row);
         QCOMPARE(screen->findChildren<QPushButton *>(QStringLiteral("express.interview.source")).size(), 2);
@@ -261,17 +243,17 @@ private Q_SLOTS:
         _platform.replyJson("GET", QString::fromStdString("/api/projects/p1/interview/turns/" + turn), 200,
                             Json{{"author", "Анна"}, {"text", "Регистратура не успевает брать трубку."}});
         screen->findChildren<QPushButton *>(QStringLiteral("express.interview.source")).first()->click();
-        QTRY_VERIFY(interviewDialog(QStringLiteral("express.interview.source")));
-        QDialog *dialog = interviewDialog(QStringLiteral("express.interview.source"));
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("express.interview.source")));
+        QDialog *dialog = testui::shownDialog(QStringLiteral("express.interview.source"));
         QCOMPARE(dialog->windowTitle(), QString("Анна"));
         QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("express.interview.source.text"))->text(), QString("Регистратура не успевает брать трубку."));
         dialog->findChild<QPushButton *>(QStringLiteral("express.interview.source.close"))->click();
-        QTRY_VERIFY(!interviewDialog(QStringLiteral("express.interview.source")));
+        QTRY_VERIFY(!testui::shownDialog(QStringLiteral("express.interview.source")));
 
         const int sent = int(_platform.requests().size());
         screen->findChildren<QPushButton *>(QStringLiteral("express.interview.source")).last()->click();
         QTRY_COMPARE(screen->state()->error(), QString("Неизвестная ссылка на источник."));
-        QVERIFY(!interviewDialog(QStringLiteral("express.interview.source")));
+        QVERIFY(!testui::shownDialog(QStringLiteral("express.interview.source")));
         QCOMPARE(int(_platform.requests().size()), sent);
     }
 
@@ -295,8 +277,8 @@ private Q_SLOTS:
         QFETCH(QString, open);
         ExpressScreen *screen = shown(interviewState(Json::object(), number, versionState.toUtf8().constData()));
         QVERIFY(screen);
-        QCOMPARE(bool(shownChild<QPushButton>(screen, QStringLiteral("express.interview.changes"))), changes);
-        auto *opening = shownChild<QPushButton>(screen, QStringLiteral("express.interview.open"));
+        QCOMPARE(bool(testui::shownChild<QPushButton>(screen, QStringLiteral("express.interview.changes"))), changes);
+        auto *opening = testui::shownChild<QPushButton>(screen, QStringLiteral("express.interview.open"));
         QCOMPARE(opening->text(), open);
         QCOMPARE(opening->property("variant").toString() == QLatin1String("filled"), number == 1);
         opening->click();
@@ -310,19 +292,19 @@ private Q_SLOTS:
         ExpressScreen *screen = shown(interviewState(Json{{"agent", {{"state", "failed"}}}, {"session_id", "s-1"}}));
         QVERIFY(screen);
         _platform.reply("POST", "/api/projects/p1/express/brief", FakeReply::json(200, Json::object()).withDelay(400));
-        shownChild<QPushButton>(screen, QStringLiteral("express.brief.rebuild"))->click();
+        testui::shownChild<QPushButton>(screen, QStringLiteral("express.brief.rebuild"))->click();
         QTRY_COMPARE(screen->state()->busy(), QString("brief"));
-        QTRY_VERIFY(!shownChild<QPushButton>(screen, QStringLiteral("express.brief.drafts"))->isEnabled());
+        QTRY_VERIFY(!testui::shownChild<QPushButton>(screen, QStringLiteral("express.brief.drafts"))->isEnabled());
         for (const char *name : {"express.brief.rebuild", "express.brief.drafts", "express.interview.retry"})
-            QVERIFY2(!shownChild<QPushButton>(screen, QString::fromLatin1(name))->isEnabled(), name);
-        QVERIFY(shownChild<QPushButton>(screen, QStringLiteral("express.interview.open"))->isEnabled());
+            QVERIFY2(!testui::shownChild<QPushButton>(screen, QString::fromLatin1(name))->isEnabled(), name);
+        QVERIFY(testui::shownChild<QPushButton>(screen, QStringLiteral("express.interview.open"))->isEnabled());
         QVERIFY(_platform.waitForRequests("POST", "/api/projects/p1/express/brief", 1));
         QVERIFY(_platform.lastRequest("POST", "/api/projects/p1/express/brief").json() == (Json{{"content_md", ""}}));
         QTRY_COMPARE(screen->state()->success(), QString("Бриф пересобирается по интервью — появится справа"));
-        QTRY_VERIFY(shownChild<QPushButton>(screen, QStringLiteral("express.brief.drafts"))
-                    && shownChild<QPushButton>(screen, QStringLiteral("express.brief.drafts"))->isEnabled());
+        QTRY_VERIFY(testui::shownChild<QPushButton>(screen, QStringLiteral("express.brief.drafts"))
+                    && testui::shownChild<QPushButton>(screen, QStringLiteral("express.brief.drafts"))->isEnabled());
         _platform.replyJson("POST", "/api/projects/p1/express/drafts", 200, Json::object());
-        shownChild<QPushButton>(screen, QStringLiteral("express.brief.drafts"))->click();
+        testui::shownChild<QPushButton>(screen, QStringLiteral("express.brief.drafts"))->click();
         QVERIFY(_platform.waitForRequests("POST", "/api/projects/p1/express/drafts", 1));
         QTRY_COMPARE(screen->state()->success(), QString("BRD, FRS и SRS собираются черновиками — во «Файлах», папка «Экспресс»"));
     }
@@ -359,9 +341,9 @@ private Q_SLOTS:
         state["version"]["brief_operation"] = Json{{"state", "failed"}, {"reason", "модель не ответила"}};
         ExpressScreen *screen = shown(state);
         QVERIFY(screen);
-        QCOMPARE(shownChild<QLabel>(screen, QStringLiteral("express.interview.summary"))->text(),
+        QCOMPARE(testui::shownChild<QLabel>(screen, QStringLiteral("express.interview.summary"))->text(),
                  QString("Темы: 3 из 5 · вопросов ждут ответа: 2 · для макета хватает"));
-        QLabel *verdictLine = shownChild<QLabel>(screen, QStringLiteral("express.interview.basis.verdict"));
+        QLabel *verdictLine = testui::shownChild<QLabel>(screen, QStringLiteral("express.interview.basis.verdict"));
         QCOMPARE(verdictLine ? verdictLine->text() : QString(), verdict);
         if (!verdict.isEmpty()) {
             const QList<QLabel *> items = screen->findChildren<QLabel *>(QStringLiteral("express.interview.basis.item"));
@@ -370,9 +352,9 @@ private Q_SLOTS:
             QCOMPARE(items.last()->text().endsWith(QString("—")), true);
             QCOMPARE(items.last()->toolTip(), QString("ещё не выяснено"));
         }
-        QCOMPARE(shownChild<QLabel>(screen, QStringLiteral("express.interview.prompts"))->text(), QString("Промпты: интервью v7 «Экспресс» · бриф v3"));
-        QCOMPARE(shownChild<QLabel>(screen, QStringLiteral("express.interview.drafts"))->text(), QString("BRD: собирается · FRS: не собрался · SRS: v4"));
-        QCOMPARE(shownChild<QLabel>(screen, QStringLiteral("express.interview.brief-failed"))->text(), QString("Не удалось собрать бриф. модель не ответила"));
+        QCOMPARE(testui::shownChild<QLabel>(screen, QStringLiteral("express.interview.prompts"))->text(), QString("Промпты: интервью v7 «Экспресс» · бриф v3"));
+        QCOMPARE(testui::shownChild<QLabel>(screen, QStringLiteral("express.interview.drafts"))->text(), QString("BRD: собирается · FRS: не собрался · SRS: v4"));
+        QCOMPARE(testui::shownChild<QLabel>(screen, QStringLiteral("express.interview.brief-failed"))->text(), QString("Не удалось собрать бриф. модель не ответила"));
         const QList<QWidget *> topics = screen->findChildren<QWidget *>(QStringLiteral("express.interview.topic"));
         QCOMPARE(topics.size(), 2);
         QCOMPARE(topics.first()->toolTip(), QString("Тему обсудили"));
@@ -412,12 +394,12 @@ private Q_SLOTS:
         QFETCH(QString, run);
         ExpressScreen *screen = shown(iterationState(*json::parse(audit), *json::parse(lists)));
         QVERIFY(screen);
-        QWidget *block = shownChild<QWidget>(screen, QStringLiteral("express.audit"));
+        QWidget *block = testui::shownChild<QWidget>(screen, QStringLiteral("express.audit"));
         QCOMPARE(bool(block), !text.isEmpty());
         if (!block)
             return;
         QVERIFY2(shownTexts(block).contains(text), qPrintable(shownTexts(block)));
-        auto *runButton = shownChild<QPushButton>(block, QStringLiteral("express.audit.run"));
+        auto *runButton = testui::shownChild<QPushButton>(block, QStringLiteral("express.audit.run"));
         QCOMPARE(runButton ? runButton->text() : QString(), run);
         if (!runButton)
             return;
@@ -436,7 +418,7 @@ private Q_SLOTS:
         const Json lists = Json::array({Json{{"id", "a"}}});
         ExpressScreen *screen = shown(iterationState(audit, lists));
         QVERIFY(screen);
-        QWidget *block = shownChild<QWidget>(screen, QStringLiteral("express.audit"));
+        QWidget *block = testui::shownChild<QWidget>(screen, QStringLiteral("express.audit"));
         const QString texts = shownTexts(block);
         for (const char *line : {"Правки меняют архитектуру — выберите вариант по каждой. Пока решения нет, сборка закрыта.", "риск высокий", "odd",
                                  "Оставить SMS · часы · рекомендуем", "Push через Firebase · переписать компонент", "Без изменений\nПлюсы: дёшево",
@@ -444,7 +426,7 @@ private Q_SLOTS:
                                  "Вопросы заказчику о цели: 2 — они в интервью версии, у каждого умолчание. Ответы — повод провести аудит заново."})
             QVERIFY2(texts.contains(QString::fromUtf8(line)), line);
         QCOMPARE(screen->state()->auditChoices(), (QHash<QString, QString>{{"a1", "o1"}, {"a2", "o2"}}));
-        shownChild<QPushButton>(block, QStringLiteral("express.audit.to-questions"))->click();
+        testui::shownChild<QPushButton>(block, QStringLiteral("express.audit.to-questions"))->click();
         QCOMPARE(_interviewOpened, 1);
 
         // The user picks the other option of the first item; a reload with the same times keeps it.
@@ -454,9 +436,9 @@ private Q_SLOTS:
         QCOMPARE(screen->state()->auditChoices().value("a1"), QString("o2"));
         QVERIFY(reloaded(screen, iterationState(audit, lists)));
         QCOMPARE(screen->state()->auditChoices().value("a1"), QString("o2"));
-        QTRY_VERIFY(shownChild<QPushButton>(screen, QStringLiteral("express.audit.decide")));
+        QTRY_VERIFY(testui::shownChild<QPushButton>(screen, QStringLiteral("express.audit.decide")));
         _platform.replyJson("POST", "/api/projects/p1/express/versions/2/audit/decide", 200, Json::object());
-        shownChild<QPushButton>(screen, QStringLiteral("express.audit.decide"))->click();
+        testui::shownChild<QPushButton>(screen, QStringLiteral("express.audit.decide"))->click();
         QVERIFY(_platform.waitForRequests("POST", "/api/projects/p1/express/versions/2/audit/decide", 1));
         QVERIFY(_platform.lastRequest("POST", "/api/projects/p1/express/versions/2/audit/decide").json() == (Json{{"decisions", {{"a1", "o2"}, {"a2", "o2"}}}, {"note", ""}}));
         QTRY_COMPARE(screen->state()->success(), QString("Решения приняты — бриф и правки версии переписываются по ним"));
@@ -466,17 +448,17 @@ private Q_SLOTS:
         audit["decided_at"] = "t2";
         audit["decisions"] = Json{{"a1", "o1"}, {"a2", "gone"}};
         QVERIFY(reloaded(screen, iterationState(audit, lists)));
-        QTRY_VERIFY(shownChild<QPushButton>(screen, QStringLiteral("express.audit.edit")));
-        block = shownChild<QWidget>(screen, QStringLiteral("express.audit"));
-        QVERIFY(!shownChild<QRadioButton>(block, QStringLiteral("express.audit.choice")));
+        QTRY_VERIFY(testui::shownChild<QPushButton>(screen, QStringLiteral("express.audit.edit")));
+        block = testui::shownChild<QWidget>(screen, QStringLiteral("express.audit"));
+        QVERIFY(!testui::shownChild<QRadioButton>(block, QStringLiteral("express.audit.choice")));
         QStringList decided;
         for (QLabel *label : block->findChildren<QLabel *>(QStringLiteral("express.audit.decision")))
             decided << label->text();
         QCOMPARE(decided, (QStringList{"Решение: Оставить SMS", "Решение: —"}));
         QVERIFY(!shownTexts(block).contains(QString("Пока решения нет")));
-        shownChild<QPushButton>(block, QStringLiteral("express.audit.edit"))->click();
-        QTRY_VERIFY(shownChild<QPushButton>(screen, QStringLiteral("express.audit.decide")));
-        shownChild<QPushButton>(screen, QStringLiteral("express.audit.decide"))->click();
+        testui::shownChild<QPushButton>(block, QStringLiteral("express.audit.edit"))->click();
+        QTRY_VERIFY(testui::shownChild<QPushButton>(screen, QStringLiteral("express.audit.decide")));
+        testui::shownChild<QPushButton>(screen, QStringLiteral("express.audit.decide"))->click();
         QVERIFY(_platform.waitForRequests("POST", "/api/projects/p1/express/versions/2/audit/decide", 2));
         QVERIFY(_platform.lastRequest("POST", "/api/projects/p1/express/versions/2/audit/decide").json() == (Json{{"decisions", {{"a1", "o1"}, {"a2", "gone"}}}, {"note", ""}}));
     }
@@ -488,7 +470,7 @@ private Q_SLOTS:
         ExpressScreen *screen = shown(iterationState(audit, Json::array({Json{{"id", "a"}}})));
         QVERIFY(screen);
         _platform.replyJson("POST", "/api/projects/p1/express/versions/2/audit/decide", 409, Json{{"detail", "Аудит устарел"}});
-        shownChild<QPushButton>(screen, QStringLiteral("express.audit.decide"))->click();
+        testui::shownChild<QPushButton>(screen, QStringLiteral("express.audit.decide"))->click();
         QTRY_COMPARE(screen->state()->error(), QString("Аудит устарел"));
         bool journalled = false;
         for (const Json &row : ActionJournal::instance().local())
@@ -507,7 +489,7 @@ private Q_SLOTS:
         state["zero_missing"] = true;
         ExpressScreen *screen = shown(state);
         QVERIFY(screen);
-        auto *card = shownChild<ZeroIdeaCard>(screen, QStringLiteral("zeroIdeaCard"));
+        auto *card = testui::shownChild<ZeroIdeaCard>(screen, QStringLiteral("zeroIdeaCard"));
         QVERIFY(card);
         auto *save = card->findChild<QPushButton *>(QStringLiteral("zeroIdea.save"));
         QVERIFY(!save->isEnabled());
@@ -515,8 +497,8 @@ private Q_SLOTS:
         // A rebuild of the tab keeps what was typed.
         const QPointer<ZeroIdeaCard> first(card);
         screen->state()->toggleMatrix();
-        QTRY_VERIFY(!first && shownChild<ZeroIdeaCard>(screen, QStringLiteral("zeroIdeaCard")));
-        card = shownChild<ZeroIdeaCard>(screen, QStringLiteral("zeroIdeaCard"));
+        QTRY_VERIFY(!first && testui::shownChild<ZeroIdeaCard>(screen, QStringLiteral("zeroIdeaCard")));
+        card = testui::shownChild<ZeroIdeaCard>(screen, QStringLiteral("zeroIdeaCard"));
         QCOMPARE(card->findChild<QPlainTextEdit *>(QStringLiteral("zeroIdea.text"))->toPlainText(), QString("  Запись к врачу с телефона  "));
         save = card->findChild<QPushButton *>(QStringLiteral("zeroIdea.save"));
         _platform.replyOnce("PUT", "/api/projects/p1/zero-document", FakeReply::json(500, Json{{"detail", "Платформа недоступна"}}));
@@ -569,12 +551,12 @@ private Q_SLOTS:
         ExpressScreen *screen = shown(state);
         QVERIFY(screen);
         screen->state()->toggleMatrix();
-        QTRY_VERIFY(shownChild<QWidget>(screen, QStringLiteral("express.interview.matrix.row")));
+        QTRY_VERIFY(testui::shownChild<QWidget>(screen, QStringLiteral("express.interview.matrix.row")));
         LAYOUT_CHECK(_window.get(), layoutcheck::windowSize, QStringLiteral("interview step ") + QTest::currentDataTag());
         const QString name = QStringLiteral("express-interview-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');
         testshots::shoot(_window.get(), name);
         // The audit further down, brought into view.
-        if (QWidget *audit = shownChild<QWidget>(screen, QStringLiteral("express.audit"))) {
+        if (QWidget *audit = testui::shownChild<QWidget>(screen, QStringLiteral("express.audit"))) {
             for (QScrollArea *scroll : screen->findChildren<QScrollArea *>())
                 if (scroll->isAncestorOf(audit))
                     scroll->ensureWidgetVisible(audit, 0, 0);

@@ -6,6 +6,7 @@
 #include "fake_platform.h"
 #include "layout_check.h"
 #include "screenshots.h"
+#include "shown_widgets.h"
 #include "test_env.h"
 #include "ui/common/app_style.h"
 #include "ui/common/navigator.h"
@@ -52,14 +53,6 @@ Json clarifications()
                         Json{{"created_at", "2026-12-01 11:20"}, {"turn_id", turnId.toStdString()}}});
 }
 
-QDialog *openDialog(const QString &name)
-{
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible() && dialog->objectName() == name)
-            return dialog;
-    return nullptr;
-}
-
 QList<QWidget *> visibleNamed(QWidget *root, const QString &name)
 {
     QList<QWidget *> found;
@@ -93,9 +86,9 @@ class TestExpressJournal : public QObject {
             co_await std::move(showing);
             *closed = true;
         }(_navigator.get(), &_closed);
-        if (!QTest::qWaitFor([] { return openDialog(QStringLiteral("express-journal")); }, 5000))
+        if (!QTest::qWaitFor([] { return testui::shownDialog(QStringLiteral("express-journal")); }, 5000))
             return nullptr;
-        return openDialog(QStringLiteral("express-journal"));
+        return testui::shownDialog(QStringLiteral("express-journal"));
     }
 
     static QPushButton *loadControl(QDialog *dialog)
@@ -276,31 +269,31 @@ private Q_SLOTS:
         auto *detail = turn->findChild<QLabel *>(QStringLiteral("express-journal.turn-detail"));
         QCOMPARE(detail->text(), QStringLiteral("Редакция r2\nGit: 1a2b3c4 → 5d6e7f8\nСделано: экран корзины."));
         turn->findChild<QPushButton *>(QStringLiteral("express-journal.open-plan"))->click();
-        QTRY_VERIFY(openDialog(QStringLiteral("express-journal.plan")));
-        QDialog *plan = openDialog(QStringLiteral("express-journal.plan"));
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("express-journal.plan")));
+        QDialog *plan = testui::shownDialog(QStringLiteral("express-journal.plan"));
         QCOMPARE(plan->windowTitle(), QStringLiteral("План на коммите 9f8e7d6"));
         QCOMPARE(plan->findChild<QPlainTextEdit *>()->toPlainText(), QStringLiteral("## Версия 3\n- [ ] T-3 Корзина"));
         plan->findChild<QPushButton *>(QStringLiteral("express-journal.plan.close"))->click();
-        QTRY_VERIFY(!openDialog(QStringLiteral("express-journal.plan")));
+        QTRY_VERIFY(!testui::shownDialog(QStringLiteral("express-journal.plan")));
 
         tap(dialog->findChild<QWidget *>(QStringLiteral("express-journal.clarifications")));
         const QList<QWidget *> rows = visibleNamed(dialog, QStringLiteral("express-journal.clarification"));
         QCOMPARE(rows.size(), 2);
         tap(rows.first());
-        QTRY_VERIFY(openDialog(QStringLiteral("express-journal.change")));
-        QDialog *change = openDialog(QStringLiteral("express-journal.change"));
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("express-journal.change")));
+        QDialog *change = testui::shownDialog(QStringLiteral("express-journal.change"));
         QCOMPARE(change->windowTitle(), QStringLiteral("Уточнение требований"));
         QCOMPARE(change->findChild<QPlainTextEdit *>()->toPlainText(),
                  QStringLiteral("Заказчик · 2026-12-01 11:00\nА оплату картой успеем?\nРешение: Оплата картой остаётся в этой версии\nЗадачи: T-3, T-7"));
         LAYOUT_CHECK(change, change->sizeHint(), QStringLiteral("clarification of the express journal"));
         change->reject();
-        QTRY_VERIFY(!openDialog(QStringLiteral("express-journal.change")));
+        QTRY_VERIFY(!testui::shownDialog(QStringLiteral("express-journal.change")));
 
         _platform.replyJson("GET", QStringLiteral("/api/projects/p1/express/versions/3/revisions/r2"), 404, Json{{"detail", "Редакция не найдена"}});
         turn->findChild<QPushButton *>(QStringLiteral("express-journal.open-plan"))->click();
         QTRY_COMPARE(dialog->findChild<QLabel *>(QStringLiteral("express-journal.error"))->text(), QStringLiteral("Редакция не найдена"));
         QCOMPARE(loadControl(dialog)->text(), QStringLiteral("Повторить"));
-        QVERIFY(!openDialog(QStringLiteral("express-journal.plan")));
+        QVERIFY(!testui::shownDialog(QStringLiteral("express-journal.plan")));
     }
 
     // The demo platform's pages, as `scripts/run-demo.sh` shows them, at the dialog's real size in both

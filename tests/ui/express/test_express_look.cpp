@@ -4,10 +4,12 @@
 // choice, brief donors, the design-system line, the builds and their journal rows; at the window's
 // size in both themes.
 #include "core/app_settings.h"
+#include "express_tab_fixture.h"
 #include "fake_platform.h"
 #include "layout_check.h"
 #include "screenshots.h"
 #include "services/express/action_journal.h"
+#include "shown_widgets.h"
 #include "test_env.h"
 #include "ui/common/app_style.h"
 #include "ui/common/navigator.h"
@@ -49,23 +51,6 @@ Json lookEntry(int latest, int approved, const char *status = "draft")
     if (approved > 0)
         entry["approved"] = Json{{"id", "m" + std::to_string(approved)}, {"version", approved}};
     return entry;
-}
-
-QDialog *lookDialog(const QString &name)
-{
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible() && dialog->objectName() == name)
-            return dialog;
-    return nullptr;
-}
-
-template<typename T>
-T *lookChild(QWidget *root, const QString &name)
-{
-    for (T *found : root->findChildren<T *>(name))
-        if (found->isVisibleTo(root))
-            return found;
-    return nullptr;
 }
 
 QStringList lookTexts(QWidget *root, const QString &name)
@@ -135,11 +120,8 @@ private Q_SLOTS:
     {
         _platform.clearReplies();
         _platform.clearRequests();
-        _platform.replyJson("GET", "/api/projects/p1/design-briefs", 200, Json{{"items", Json::array()}});
-        _platform.replyJson("POST", "/api/projects/p1/express/actions", 200, Json::object());
-        _platform.replyJson("POST", "/api/projects/p1/express/action-attempts", 200, Json::object());
-        for (const Json &row : ActionJournal::instance().local())
-            ActionJournal::instance().resolve(json::string(row, "project"), json::string(row, "source"));
+        expresstab::replySideCalls(_platform);
+        expresstab::resolveJournal();
         ExpressLookServices::hooks() = {};
         _opened.clear();
         _window = std::make_unique<QStackedWidget>();
@@ -168,19 +150,19 @@ private Q_SLOTS:
         QFETCH(bool, proposing);
         ExpressScreen *screen = shown(lookState(Json{{"components_proposing", proposing}}));
         QVERIFY(screen);
-        QCOMPARE(lookChild<QLabel>(screen, QStringLiteral("express.components.empty"))->text(),
+        QCOMPARE(testui::shownChild<QLabel>(screen, QStringLiteral("express.components.empty"))->text(),
                  proposing ? QString("ИИ предлагает состав компонентов по брифу…")
                            : QString("Компоненты — что собирается отдельно: сайт, админка, бэкенд, мобильное. В экспрессе состав из брифа принимается "
                                      "сразу, поправить его можно потом."));
         QCOMPARE(buttonTexts(screen, QStringLiteral("express.components.propose")),
                  QStringList{proposing ? "Предложить компоненты (off)" : "Предложить компоненты"});
-        QVERIFY(lookChild<QPushButton>(screen, QStringLiteral("express.components.add"))->isEnabled());
-        lookChild<QPushButton>(screen, QStringLiteral("express.design.open-designs"))->click();
+        QVERIFY(testui::shownChild<QPushButton>(screen, QStringLiteral("express.components.add"))->isEnabled());
+        testui::shownChild<QPushButton>(screen, QStringLiteral("express.design.open-designs"))->click();
         QCOMPARE(_opened, QStringList{"designs"});
         if (proposing)
             return;
         _platform.replyJson("POST", "/api/projects/p1/dev-components/propose", 200, Json::object());
-        lookChild<QPushButton>(screen, QStringLiteral("express.components.propose"))->click();
+        testui::shownChild<QPushButton>(screen, QStringLiteral("express.components.propose"))->click();
         QVERIFY(_platform.waitForRequests("POST", "/api/projects/p1/dev-components/propose", 1));
         QTRY_COMPARE(screen->state()->success(), QString("ИИ предлагает состав по брифу — появится здесь"));
     }
@@ -206,25 +188,25 @@ private Q_SLOTS:
         boxes[0]->findChild<QPushButton *>(QStringLiteral("express.components.keep"))->click();
         QTRY_COMPARE(screen->state()->busy(), QString("keep:api"));
         // While it runs nothing of the set can be changed; the designs stay open.
-        QTRY_VERIFY(!lookChild<QPushButton>(screen, QStringLiteral("express.components.edit"))->isEnabled());
-        QVERIFY(!lookChild<QToolButton>(screen, QStringLiteral("express.components.remove"))->isEnabled());
-        QVERIFY(!lookChild<QPushButton>(screen, QStringLiteral("express.components.drop"))->isEnabled());
-        QVERIFY(lookChild<QPushButton>(screen, QStringLiteral("express.design.open-designs"))->isEnabled());
+        QTRY_VERIFY(!testui::shownChild<QPushButton>(screen, QStringLiteral("express.components.edit"))->isEnabled());
+        QVERIFY(!testui::shownChild<QToolButton>(screen, QStringLiteral("express.components.remove"))->isEnabled());
+        QVERIFY(!testui::shownChild<QPushButton>(screen, QStringLiteral("express.components.drop"))->isEnabled());
+        QVERIFY(testui::shownChild<QPushButton>(screen, QStringLiteral("express.design.open-designs"))->isEnabled());
         QTRY_COMPARE(screen->state()->success(), QString("«Сервер» остаётся в составе"));
-        QTRY_VERIFY(lookChild<QPushButton>(screen, QStringLiteral("express.components.drop"))
-                    && lookChild<QPushButton>(screen, QStringLiteral("express.components.drop"))->isEnabled());
+        QTRY_VERIFY(testui::shownChild<QPushButton>(screen, QStringLiteral("express.components.drop"))
+                    && testui::shownChild<QPushButton>(screen, QStringLiteral("express.components.drop"))->isEnabled());
 
         _platform.replyJson("DELETE", "/api/projects/p1/dev-components/bot", 200, Json::object());
         for (bool confirm : {false, true}) {
             screen->findChildren<QWidget *>(QStringLiteral("express.components.suggestion"))[1]->findChild<QPushButton *>(QStringLiteral("express.components.drop"))->click();
-            QTRY_VERIFY(lookDialog(QStringLiteral("component-drop")));
-            QDialog *dialog = lookDialog(QStringLiteral("component-drop"));
+            QTRY_VERIFY(testui::shownDialog(QStringLiteral("component-drop")));
+            QDialog *dialog = testui::shownDialog(QStringLiteral("component-drop"));
             QCOMPARE(dialog->windowTitle(), QString("Убрать «Бот» из состава?"));
             if (confirm)
                 dialog->findChild<QPushButton *>(QStringLiteral("component-drop.confirm"))->click();
             else
                 dialog->reject();
-            QTRY_VERIFY(!lookDialog(QStringLiteral("component-drop")));
+            QTRY_VERIFY(!testui::shownDialog(QStringLiteral("component-drop")));
             if (confirm)
                 QVERIFY(_platform.waitForRequests("DELETE", "/api/projects/p1/dev-components/bot", 1));
             QCoreApplication::processEvents();
@@ -241,9 +223,9 @@ private Q_SLOTS:
         QVERIFY(screen);
         _platform.replyJson("POST", "/api/projects/p1/dev-components", 200, Json::object());
         _platform.replyJson("PATCH", "/api/projects/p1/dev-components/web", 200, Json::object());
-        lookChild<QPushButton>(screen, QStringLiteral("express.components.add"))->click();
-        QTRY_VERIFY(lookDialog(QStringLiteral("componentDialog")));
-        QDialog *dialog = lookDialog(QStringLiteral("componentDialog"));
+        testui::shownChild<QPushButton>(screen, QStringLiteral("express.components.add"))->click();
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("componentDialog")));
+        QDialog *dialog = testui::shownDialog(QStringLiteral("componentDialog"));
         auto *save = dialog->findChild<QPushButton *>(QStringLiteral("component.save"));
         QVERIFY(!save->isEnabled());
         auto *kinds = dialog->findChild<QComboBox *>(QStringLiteral("component.kind"));
@@ -263,10 +245,10 @@ private Q_SLOTS:
         QCOMPARE(json::stringList(sent, "platforms"), (QStringList{"веб", "Android"}));
         QTRY_COMPARE(screen->state()->success(), QString("Компонент добавлен"));
 
-        QTRY_VERIFY(lookChild<QPushButton>(screen, QStringLiteral("express.components.edit"))->isEnabled());
-        lookChild<QPushButton>(screen, QStringLiteral("express.components.edit"))->click();
-        QTRY_VERIFY(lookDialog(QStringLiteral("componentDialog")));
-        dialog = lookDialog(QStringLiteral("componentDialog"));
+        QTRY_VERIFY(testui::shownChild<QPushButton>(screen, QStringLiteral("express.components.edit"))->isEnabled());
+        testui::shownChild<QPushButton>(screen, QStringLiteral("express.components.edit"))->click();
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("componentDialog")));
+        dialog = testui::shownDialog(QStringLiteral("componentDialog"));
         QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("component.stack"))->text(), QString("React"));
         QCOMPARE(dialog->findChild<QComboBox *>(QStringLiteral("component.kind"))->currentText(), QString("веб"));
         dialog->findChild<QLineEdit *>(QStringLiteral("component.stack"))->setText(QStringLiteral("Vue"));
@@ -332,7 +314,7 @@ private Q_SLOTS:
         QFETCH(QStringList, buttons);
         ExpressScreen *screen = shown(lookState(*json::parse(extra)));
         QVERIFY(screen);
-        QWidget *row = lookChild<QWidget>(screen, QStringLiteral("express.look.row"));
+        QWidget *row = testui::shownChild<QWidget>(screen, QStringLiteral("express.look.row"));
         QVERIFY(row);
         QCOMPARE(lookTexts(row, QStringLiteral("express.look.prototype")), prototype);
         QStringList designLines;
@@ -356,7 +338,7 @@ private Q_SLOTS:
         ExpressScreen *screen = shown(lookState(Json{{"mockups", {lookEntry(3, 2)}}}));
         QVERIFY(screen);
         _platform.reply("POST", "/api/projects/p1/mockups/m3/approve", FakeReply::json(409, Json{{"detail", "Прототип уже заменён"}}).withDelay(300));
-        lookChild<QPushButton>(screen, QStringLiteral("express.prototype.accept"))->click();
+        testui::shownChild<QPushButton>(screen, QStringLiteral("express.prototype.accept"))->click();
         QTRY_COMPARE(buttonTexts(screen, QStringLiteral("express.prototype.accept")), QStringList{"Проверяется прототип v3… (off)"});
         QVERIFY(screen->state()->busy().isEmpty());
         QTRY_COMPARE(screen->state()->componentError("web"), QString("Прототип уже заменён"));
@@ -364,7 +346,7 @@ private Q_SLOTS:
         QTRY_COMPARE(lookTexts(screen, QStringLiteral("express.look.error")), QStringList{"Прототип уже заменён"});
         QVERIFY(journalOpen("stage/accept:m3"));
         _platform.replyJson("POST", "/api/projects/p1/mockups/m3/approve", 200, Json::object());
-        lookChild<QPushButton>(screen, QStringLiteral("express.prototype.accept"))->click();
+        testui::shownChild<QPushButton>(screen, QStringLiteral("express.prototype.accept"))->click();
         QTRY_COMPARE(screen->state()->success(), QString("Прототип «Запись» v3 принят — теперь макет по нему"));
         QVERIFY(!journalOpen("stage/accept:m3"));
     }
@@ -402,17 +384,17 @@ private Q_SLOTS:
         _platform.replyJson("POST", path, 200, Json::object());
         if (!confirm.isEmpty()) {
             // Opening the design from the check chooses nothing.
-            lookChild<QPushButton>(screen, button)->click();
-            QTRY_VERIFY(lookDialog(QStringLiteral("express.design.reconfirm")));
-            lookDialog(QStringLiteral("express.design.reconfirm"))->findChild<QPushButton *>(QStringLiteral("express.design.reconfirm.open"))->click();
-            QTRY_VERIFY(!lookDialog(QStringLiteral("express.design.reconfirm")));
+            testui::shownChild<QPushButton>(screen, button)->click();
+            QTRY_VERIFY(testui::shownDialog(QStringLiteral("express.design.reconfirm")));
+            testui::shownDialog(QStringLiteral("express.design.reconfirm"))->findChild<QPushButton *>(QStringLiteral("express.design.reconfirm.open"))->click();
+            QTRY_VERIFY(!testui::shownDialog(QStringLiteral("express.design.reconfirm")));
             QCOMPARE(_opened, QStringList{"design web"});
             QCOMPARE(_platform.requestCount("POST", path), 0);
         }
-        lookChild<QPushButton>(screen, button)->click();
+        testui::shownChild<QPushButton>(screen, button)->click();
         if (!confirm.isEmpty()) {
-            QTRY_VERIFY(lookDialog(QStringLiteral("express.design.reconfirm")));
-            QDialog *dialog = lookDialog(QStringLiteral("express.design.reconfirm"));
+            QTRY_VERIFY(testui::shownDialog(QStringLiteral("express.design.reconfirm")));
+            QDialog *dialog = testui::shownDialog(QStringLiteral("express.design.reconfirm"));
             QCOMPARE(dialog->windowTitle(), QString("Сверьте вариант с брифом v5"));
             QVERIFY(dialog->findChild<QLabel *>(QString(), Qt::FindDirectChildrenOnly) != nullptr);
             bool told = false;
@@ -439,7 +421,7 @@ private Q_SLOTS:
         ExpressScreen *screen = shown(lookState(Json{{"components", components}, {"mockups", {lookEntry(2, 2, "approved")}}}));
         QVERIFY(screen);
         QTRY_COMPARE(buttonTexts(screen, QStringLiteral("express.design.brief-same")), QStringList{"Как у «Кабинет»"});
-        lookChild<QPushButton>(screen, QStringLiteral("express.design.brief-same"))->click();
+        testui::shownChild<QPushButton>(screen, QStringLiteral("express.design.brief-same"))->click();
         QVERIFY(_platform.waitForRequests("PUT", "/api/projects/p1/design-brief", 1));
         const FakeRequest sent = _platform.lastRequest("PUT", "/api/projects/p1/design-brief");
         QCOMPARE(sent.query().queryItemValue("component"), QString("web"));
@@ -476,8 +458,8 @@ private Q_SLOTS:
         QVERIFY(screen);
         ExpressScreenState *express = screen->state();
 
-        QTRY_VERIFY(lookChild<QPushButton>(screen, QStringLiteral("express.design.build")));
-        lookChild<QPushButton>(screen, QStringLiteral("express.design.build"))->click();
+        QTRY_VERIFY(testui::shownChild<QPushButton>(screen, QStringLiteral("express.design.build")));
+        testui::shownChild<QPushButton>(screen, QStringLiteral("express.design.build"))->click();
         QTRY_COMPARE(express->error(), QString("Макет не собрался: лимит; нет ответа"));
         QCOMPARE(designCalls, (QList<QStringList>{{"web", "m3", "A"}}));
         QVERIFY(journalOpen("design/web"));
@@ -490,7 +472,7 @@ private Q_SLOTS:
         // The revision by the changes of version 2 (the prototype was made after the list).
         QTRY_COMPARE(buttonTexts(screen, QStringLiteral("express.prototype.revise")), QStringList{"Обновить прототип по правкам ещё раз"});
         QCOMPARE(lookTexts(screen, QStringLiteral("express.look.prototype")), QStringList{"Прототип: v3 — новый, не принят · правки v2 внесены"});
-        lookChild<QPushButton>(screen, QStringLiteral("express.prototype.revise"))->click();
+        testui::shownChild<QPushButton>(screen, QStringLiteral("express.prototype.revise"))->click();
         QTRY_COMPARE(express->error(), QString("сборка упала"));
         QCOMPARE(mockupCalls, (QList<QStringList>{{"web", "m3", "2", "Правки к версии 2"}}));
         QVERIFY(journalOpen("mockup/web"));
@@ -498,10 +480,10 @@ private Q_SLOTS:
         QTRY_COMPARE(lookTexts(screen, QStringLiteral("express.look.critic")),
                      QStringList{"Критик подтвердил расхождения в черновике v3. Исправьте их с агентом или вручную."});
         services.mockupBuildOf.install([](QString, QString) { return std::optional(ExpressMockupBuild{}); });
-        lookChild<QPushButton>(screen, QStringLiteral("express.prototype.critic-retry"))->click();
+        testui::shownChild<QPushButton>(screen, QStringLiteral("express.prototype.critic-retry"))->click();
         QTRY_COMPARE(express->success(), QString("Новая версия прототипа готова — критик больше не видит прежних расхождений"));
         QVERIFY(!journalOpen("mockup/web"));
-        lookChild<QPushButton>(screen, QStringLiteral("express.prototype.critic-edit"))->click();
+        testui::shownChild<QPushButton>(screen, QStringLiteral("express.prototype.critic-edit"))->click();
         QCOMPARE(_opened, QStringList{"mockup web"});
     }
 

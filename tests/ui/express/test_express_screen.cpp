@@ -6,6 +6,7 @@
 #include "fake_platform.h"
 #include "layout_check.h"
 #include "screenshots.h"
+#include "shown_widgets.h"
 #include "test_env.h"
 #include "ui/common/app_style.h"
 #include "ui/common/navigator.h"
@@ -53,23 +54,6 @@ Json longState(const char *next, const char *versionState, int number = 2)
                 {"original_idea", longWords + "\n" + longWords},
                 {"branch", "express/v2-zapis-k-vrachu-s-napominaniyami"},
                 {"code_review_mode", "off"}};
-}
-
-QDialog *visibleDialog(const QString &name)
-{
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible() && dialog->objectName() == name)
-            return dialog;
-    return nullptr;
-}
-
-template<typename T>
-T *child(QWidget *root, const QString &name)
-{
-    for (T *found : root->findChildren<T *>(name))
-        if (found->isVisibleTo(root))
-            return found;
-    return nullptr;
 }
 
 } // namespace
@@ -154,8 +138,8 @@ private Q_SLOTS:
             screen->state()->toggleVersions();
         QTRY_VERIFY(screen->findChild<QWidget *>(QStringLiteral("express.versions")));
         QCOMPARE(screen->wide(), wide);
-        auto *brief = child<ExpressBriefPanel>(screen, QStringLiteral("express.brief"));
-        auto *steps = child<QWidget>(screen, QStringLiteral("express.steps"));
+        auto *brief = testui::shownChild<ExpressBriefPanel>(screen, QStringLiteral("express.brief"));
+        auto *steps = testui::shownChild<QWidget>(screen, QStringLiteral("express.steps"));
         auto *last = screen->findChild<ExpressStepCard *>(QStringLiteral("express.step.5"));
         QVERIFY(brief && steps && last);
         const QRect briefAt(brief->mapTo(screen, QPoint()), brief->size());
@@ -169,10 +153,10 @@ private Q_SLOTS:
         }
         if (!error.isEmpty()) {
             QCOMPARE(screen->state()->error(), error);
-            QTRY_VERIFY(child<QLabel>(screen, QStringLiteral("express.error")));
-            QCOMPARE(child<QLabel>(screen, QStringLiteral("express.error"))->text(), error);
+            QTRY_VERIFY(testui::shownChild<QLabel>(screen, QStringLiteral("express.error")));
+            QCOMPARE(testui::shownChild<QLabel>(screen, QStringLiteral("express.error"))->text(), error);
         }
-        QCOMPARE(child<QLabel>(brief, QStringLiteral("express.brief.title"))->text(),
+        QCOMPARE(testui::shownChild<QLabel>(brief, QStringLiteral("express.brief.title"))->text(),
                  "Бриф · версия 7 · " + ExpressBriefPanel::_stamp(QDateTime(QDate(2026, 12, 15), QTime(9, 42), Qt::UTC).toLocalTime()));
         LAYOUT_CHECK(_window.get(), size, QStringLiteral("express screen ") + QTest::currentDataTag());
         testshots::shoot(_window.get(), QStringLiteral("express-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-').remove(','));
@@ -185,11 +169,11 @@ private Q_SLOTS:
         _platform.replyJson("GET", screenExpressPath, 200, longState("idea", "interview", 1));
         auto *screen = new ExpressScreen(Project{.id = QStringLiteral("p1"), .flow = QStringLiteral("express")}, _navigator.get());
         _navigator->push(screen);
-        QTRY_VERIFY(child<QLabel>(screen, QStringLiteral("express.loadError")));
-        QVERIFY(child<QLabel>(screen, QStringLiteral("express.loadError"))->text().contains("Платформа на обслуживании"));
+        QTRY_VERIFY(testui::shownChild<QLabel>(screen, QStringLiteral("express.loadError")));
+        QVERIFY(testui::shownChild<QLabel>(screen, QStringLiteral("express.loadError"))->text().contains("Платформа на обслуживании"));
         LAYOUT_CHECK(_window.get(), layoutcheck::windowSize, QStringLiteral("express screen, first load failed"));
         testshots::shoot(_window.get(), QStringLiteral("express-load-failed"));
-        child<QPushButton>(screen, QStringLiteral("express.retry"))->click();
+        testui::shownChild<QPushButton>(screen, QStringLiteral("express.retry"))->click();
         QTRY_VERIFY(screen->findChild<ExpressStepCard *>(QStringLiteral("express.step.1")));
         QVERIFY(screen->state()->error().isEmpty());
     }
@@ -206,25 +190,25 @@ private Q_SLOTS:
         QCOMPARE(marks, (QStringList{"done", "done", "current", "todo", "todo"}));
         auto *plan = screen->findChild<ExpressStepCard *>("express.step.3");
         QVERIFY(plan->isOpen());
-        QVERIFY(!child<QLabel>(plan, QStringLiteral("express.step.chevron")));
-        QCOMPARE(child<QLabel>(plan, QStringLiteral("express.step.mark"))->toolTip(), QString("Текущий шаг"));
-        QCOMPARE(child<QLabel>(screen->findChild<ExpressStepCard *>("express.step.1"), QStringLiteral("express.step.title"))->text(),
+        QVERIFY(!testui::shownChild<QLabel>(plan, QStringLiteral("express.step.chevron")));
+        QCOMPARE(testui::shownChild<QLabel>(plan, QStringLiteral("express.step.mark"))->toolTip(), QString("Текущий шаг"));
+        QCOMPARE(testui::shownChild<QLabel>(screen->findChild<ExpressStepCard *>("express.step.1"), QStringLiteral("express.step.title"))->text(),
                  QString("1. Идея и интервью"));
         // The initial idea is the first step's preview, open at first.
-        QVERIFY(child<QLabel>(screen, QStringLiteral("express.idea.text")));
+        QVERIFY(testui::shownChild<QLabel>(screen, QStringLiteral("express.idea.text")));
 
         auto *build = screen->findChild<ExpressStepCard *>("express.step.4");
         QVERIFY(!build->isOpen());
-        QWidget *header = child<QWidget>(build, QStringLiteral("express.step.header"));
+        QWidget *header = testui::shownChild<QWidget>(build, QStringLiteral("express.step.header"));
         QTest::mouseClick(header, Qt::LeftButton, {}, QPoint(10, 5));
         QTRY_VERIFY(screen->findChild<ExpressStepCard *>("express.step.4")->isOpen());
         // The first step is done and closed; opened and closed again by the user, it stays closed.
         auto *idea = screen->findChild<ExpressStepCard *>("express.step.1");
         QVERIFY(!idea->isOpen());
-        QTest::mouseClick(child<QWidget>(idea, QStringLiteral("express.step.header")), Qt::LeftButton, {}, QPoint(10, 5));
+        QTest::mouseClick(testui::shownChild<QWidget>(idea, QStringLiteral("express.step.header")), Qt::LeftButton, {}, QPoint(10, 5));
         QTRY_VERIFY(screen->findChild<ExpressStepCard *>("express.step.1")->isOpen());
         idea = screen->findChild<ExpressStepCard *>("express.step.1");
-        QTest::mouseClick(child<QWidget>(idea, QStringLiteral("express.step.header")), Qt::LeftButton, {}, QPoint(10, 5));
+        QTest::mouseClick(testui::shownChild<QWidget>(idea, QStringLiteral("express.step.header")), Qt::LeftButton, {}, QPoint(10, 5));
         QTRY_VERIFY(!screen->findChild<ExpressStepCard *>("express.step.1")->isOpen());
         QVERIFY(testenv::awaitVoid(screen->state()->load()));
         QCoreApplication::processEvents();
@@ -232,8 +216,8 @@ private Q_SLOTS:
         QVERIFY(!screen->findChild<ExpressStepCard *>("express.step.1")->isOpen());
         // Without the plan stage the plan step offers to prepare the plan, once a project folder is chosen.
         auto *plan3 = screen->findChild<ExpressStepCard *>("express.step.3");
-        QVERIFY(!child<QPushButton>(plan3, QStringLiteral("express.plan.prepare"))->isEnabled());
-        QVERIFY(child<QWidget>(plan3, QStringLiteral("express.build.noFolder")));
+        QVERIFY(!testui::shownChild<QPushButton>(plan3, QStringLiteral("express.plan.prepare"))->isEnabled());
+        QVERIFY(testui::shownChild<QWidget>(plan3, QStringLiteral("express.build.noFolder")));
     }
 
     // The versions block: labels, one journal button per version with a revision, which opens that
@@ -246,23 +230,23 @@ private Q_SLOTS:
         _platform.replyJson("GET", "/api/projects/p1/express/versions/3/journal", 200, Json{{"items", Json::array()}});
         ExpressScreen *screen = shown(state);
         QVERIFY(screen);
-        QWidget *versions = child<QWidget>(screen, QStringLiteral("express.versions"));
+        QWidget *versions = testui::shownChild<QWidget>(screen, QStringLiteral("express.versions"));
         QVERIFY(versions);
         QStringList lines;
         for (QLabel *line : versions->findChildren<QLabel *>(QStringLiteral("express.versions.line")))
             lines << line->text();
         QCOMPARE(lines, (QStringList{"v1: зафиксирована (express-v1)", "v2: зафиксирована (express-v2)", "v3: собрана, показываем"}));
-        QVERIFY(child<QPushButton>(versions, QStringLiteral("express.versions.journal.1")));
-        QVERIFY(!child<QPushButton>(versions, QStringLiteral("express.versions.journal.2")));
-        auto *fix = child<QPushButton>(versions, QStringLiteral("express.versions.fix"));
+        QVERIFY(testui::shownChild<QPushButton>(versions, QStringLiteral("express.versions.journal.1")));
+        QVERIFY(!testui::shownChild<QPushButton>(versions, QStringLiteral("express.versions.journal.2")));
+        auto *fix = testui::shownChild<QPushButton>(versions, QStringLiteral("express.versions.fix"));
         QCOMPARE(fix->text(), QString("Зафиксировать v3"));
         QVERIFY(fix->isEnabled());
-        QVERIFY(child<QPushButton>(versions, QStringLiteral("express.versions.deploy"))->isEnabled());
-        QVERIFY(child<QPushButton>(versions, QStringLiteral("express.versions.to-classic"))->isEnabled());
-        child<QPushButton>(versions, QStringLiteral("express.versions.journal.3"))->click();
-        QTRY_VERIFY(visibleDialog(QStringLiteral("express-journal")));
+        QVERIFY(testui::shownChild<QPushButton>(versions, QStringLiteral("express.versions.deploy"))->isEnabled());
+        QVERIFY(testui::shownChild<QPushButton>(versions, QStringLiteral("express.versions.to-classic"))->isEnabled());
+        testui::shownChild<QPushButton>(versions, QStringLiteral("express.versions.journal.3"))->click();
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("express-journal")));
         QVERIFY(_platform.waitForRequests("GET", "/api/projects/p1/express/versions/3/journal", 1));
-        visibleDialog(QStringLiteral("express-journal"))->reject();
+        testui::shownDialog(QStringLiteral("express-journal"))->reject();
     }
 
     // The permission box starts unticked and says what it grants; granted permissions tick it for good.
@@ -293,14 +277,14 @@ private Q_SLOTS:
             out->choice = co_await std::move(showing);
             out->done = true;
         }(_navigator.get(), offer, answer);
-        QTRY_VERIFY(visibleDialog(QStringLiteral("build-start")));
-        QDialog *dialog = visibleDialog(QStringLiteral("build-start"));
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("build-start")));
+        QDialog *dialog = testui::shownDialog(QStringLiteral("build-start"));
         QCOMPARE(dialog->windowTitle(), QString("Подготовить план версии 2?"));
-        auto *allow = child<QCheckBox>(dialog, QStringLiteral("build-start.allow"));
+        auto *allow = testui::shownChild<QCheckBox>(dialog, QStringLiteral("build-start.allow"));
         QCOMPARE(allow->isChecked(), granted);
         QCOMPARE(allow->isEnabled(), !granted);
-        QVERIFY(child<QLabel>(dialog, QStringLiteral("build-start.grants"))->text().startsWith("Ставить зависимости (npm, pip, flutter, cargo)"));
-        auto *model = child<QComboBox>(dialog, QStringLiteral("build-start.model"));
+        QVERIFY(testui::shownChild<QLabel>(dialog, QStringLiteral("build-start.grants"))->text().startsWith("Ставить зависимости (npm, pip, flutter, cargo)"));
+        auto *model = testui::shownChild<QComboBox>(dialog, QStringLiteral("build-start.model"));
         QVERIFY(model);
         QStringList models;
         for (int at = 0; at < model->count(); ++at)
@@ -310,24 +294,24 @@ private Q_SLOTS:
         QCOMPARE(models.value(1), QString("opus"));
         QCOMPARE(QStringList(models).removeDuplicates(), 0);
         QCOMPARE(model->currentData().toString(), QString("opus"));
-        const QString explanation = child<QLabel>(dialog, QStringLiteral("build-start.explanation"))->text();
+        const QString explanation = testui::shownChild<QLabel>(dialog, QStringLiteral("build-start.explanation"))->text();
         QVERIFY(explanation.contains("C:\\Проекты\\Запись в клинику"));
         QVERIFY(explanation.contains("• один агент циклом /loop"));
         QVERIFY(explanation.contains("в ветку «express/v2»"));
         LAYOUT_CHECK(dialog, dialog->size(), QStringLiteral("build-start ") + QTest::currentDataTag());
         testshots::shoot(dialog, QStringLiteral("express-build-start-") + (granted ? "granted" : "open"));
 
-        auto *engine = child<QComboBox>(dialog, QStringLiteral("build-start.agent"));
+        auto *engine = testui::shownChild<QComboBox>(dialog, QStringLiteral("build-start.agent"));
         engine->setCurrentIndex(1);
         Q_EMIT engine->activated(1);
-        QTRY_VERIFY(child<QLabel>(dialog, QStringLiteral("build-start.explanation"))->text().contains("Codex разрешений не спрашивает"));
-        QVERIFY(child<QLabel>(dialog, QStringLiteral("build-start.explanation"))->text().contains("тики даёт Helper"));
-        QTRY_VERIFY(child<QComboBox>(dialog, QStringLiteral("build-start.model")));
-        model = child<QComboBox>(dialog, QStringLiteral("build-start.model"));
+        QTRY_VERIFY(testui::shownChild<QLabel>(dialog, QStringLiteral("build-start.explanation"))->text().contains("Codex разрешений не спрашивает"));
+        QVERIFY(testui::shownChild<QLabel>(dialog, QStringLiteral("build-start.explanation"))->text().contains("тики даёт Helper"));
+        QTRY_VERIFY(testui::shownChild<QComboBox>(dialog, QStringLiteral("build-start.model")));
+        model = testui::shownChild<QComboBox>(dialog, QStringLiteral("build-start.model"));
         QCOMPARE(model->currentData().toString(), AgentTune::of(QStringLiteral("express_build"), QStringLiteral("codex")).model);
         if (!granted)
             allow->click();
-        child<QPushButton>(dialog, QStringLiteral("build-start.confirm"))->click();
+        testui::shownChild<QPushButton>(dialog, QStringLiteral("build-start.confirm"))->click();
         QTRY_VERIFY(answer->done);
         QVERIFY(answer->choice);
         QCOMPARE(answer->choice->tune.agent, QString("codex"));

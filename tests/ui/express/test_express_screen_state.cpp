@@ -3,6 +3,7 @@
 // the critic timer, saving the brief, the operation runner's rows, the row-to-step rule, the plan scope,
 // and the start of a build through the start dialog's answer.
 #include "core/app_settings.h"
+#include "express_tab_fixture.h"
 #include "fake_platform.h"
 #include "services/express/action_journal.h"
 #include "services/express/express_build.h"
@@ -77,11 +78,8 @@ private Q_SLOTS:
         ExpressScreenState::limits() = {};
         _platform.clearReplies();
         _platform.clearRequests();
-        _platform.replyJson("GET", stateBriefsPath, 200, Json{{"items", Json::array()}});
-        _platform.replyJson("POST", "/api/projects/p1/express/actions", 200, Json::object());
-        _platform.replyJson("POST", "/api/projects/p1/express/action-attempts", 200, Json::object());
-        for (const Json &row : ActionJournal::instance().local())
-            ActionJournal::instance().resolve(json::string(row, "project"), json::string(row, "source"));
+        expresstab::replySideCalls(_platform);
+        expresstab::resolveJournal();
         ExpressScreenState::hooks() = {};
     }
 

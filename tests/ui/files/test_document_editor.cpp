@@ -6,6 +6,7 @@
 #include "fake_platform.h"
 #include "layout_check.h"
 #include "screenshots.h"
+#include "shown_widgets.h"
 #include "test_env.h"
 #include "ui/common/app_style.h"
 #include "ui/common/navigator.h"
@@ -30,14 +31,6 @@ Json edited(const char *status = "draft", int version = 3)
 {
     return Json{{"id", "d1"}, {"title", "Бизнес-требования"}, {"type", "brd"}, {"status", status}, {"version", version},
                 {"content_md", "# Цели\n\nСократить время заявки.\n"}};
-}
-
-QDialog *openEditorDialog(const QString &name)
-{
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible() && dialog->objectName() == name)
-            return dialog;
-    return nullptr;
 }
 
 // The answers the editor's questions get, and the questions asked.
@@ -70,9 +63,9 @@ class TestDocumentEditor : public QObject {
             *out = co_await std::move(editing);
         };
         runDetached(opening(_navigator.get(), std::move(document), result), "document editor under test");
-        if (!QTest::qWaitFor([] { return openEditorDialog(QStringLiteral("document-editor")) != nullptr; }, 5000))
+        if (!QTest::qWaitFor([] { return testui::shownDialog(QStringLiteral("document-editor")) != nullptr; }, 5000))
             return nullptr;
-        return qobject_cast<DocumentEditorDialog *>(openEditorDialog(QStringLiteral("document-editor")));
+        return qobject_cast<DocumentEditorDialog *>(testui::shownDialog(QStringLiteral("document-editor")));
     }
 
 private Q_SLOTS:
@@ -97,7 +90,7 @@ private Q_SLOTS:
         for (QWidget *widget : QApplication::topLevelWidgets())
             if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
                 dialog->done(QDialog::Rejected);
-        QTRY_VERIFY(!openEditorDialog(QStringLiteral("document-editor")));
+        QTRY_VERIFY(!testui::shownDialog(QStringLiteral("document-editor")));
     }
 
     // "Сохранить" follows whether the text differs from the text at opening.
@@ -251,12 +244,12 @@ private Q_SLOTS:
         _platform.replyJson("GET", editorDocumentPath, 200, edited("draft", 5));
         _platform.replyJson("PATCH", editorDocumentPath, 200, edited("draft", 6));
         save->click();
-        QTRY_VERIFY(openEditorDialog(QStringLiteral("document-confirm")));
-        openEditorDialog(QStringLiteral("document-confirm"))->findChild<QPushButton *>(QStringLiteral("document-confirm.confirm"))->click();
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("document-confirm")));
+        testui::shownDialog(QStringLiteral("document-confirm"))->findChild<QPushButton *>(QStringLiteral("document-confirm.confirm"))->click();
         QTRY_VERIFY(result.has_value());
         QCOMPARE(json::integer(*result, "version"), 6);
         QVERIFY(_platform.lastRequest("PATCH", editorDocumentPath).json() == (Json{{"content_md", ""}}));
-        QTRY_VERIFY(!openEditorDialog(QStringLiteral("document-editor")));
+        QTRY_VERIFY(!testui::shownDialog(QStringLiteral("document-editor")));
     }
 
     void theDialogInBothThemes()
@@ -271,7 +264,7 @@ private Q_SLOTS:
         LAYOUT_CHECK(dialog, dialog->size(), QStringLiteral("document editor"));
         testshots::shoot(dialog, QStringLiteral("document-editor-refused"));
         dialog->done(QDialog::Rejected);
-        QTRY_VERIFY(!openEditorDialog(QStringLiteral("document-editor")));
+        QTRY_VERIFY(!testui::shownDialog(QStringLiteral("document-editor")));
         QVERIFY(!result);
     }
 };

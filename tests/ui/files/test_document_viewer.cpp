@@ -5,6 +5,7 @@
 #include "fake_platform.h"
 #include "layout_check.h"
 #include "screenshots.h"
+#include "shown_widgets.h"
 #include "test_env.h"
 #include "ui/common/app_style.h"
 #include "ui/common/markdown_view.h"
@@ -34,14 +35,6 @@ Json record(const char *type, const char *status, Json signing = Json(), const c
     return out;
 }
 
-QDialog *openDialog(const QString &name)
-{
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible() && dialog->objectName() == name)
-            return dialog;
-    return nullptr;
-}
-
 QStringList actionsOf(QWidget *dialog)
 {
     QStringList out;
@@ -64,9 +57,9 @@ class TestDocumentViewer : public QObject {
     DocumentViewerDialog *open(DocumentViewerOptions options)
     {
         runDetached(showDocumentViewer(_navigator.get(), QStringLiteral("p1"), QStringLiteral("d1"), std::move(options)), "viewer under test");
-        if (!QTest::qWaitFor([] { return openDialog(QStringLiteral("document")) != nullptr; }, 5000))
+        if (!QTest::qWaitFor([] { return testui::shownDialog(QStringLiteral("document")) != nullptr; }, 5000))
             return nullptr;
-        auto *dialog = qobject_cast<DocumentViewerDialog *>(openDialog(QStringLiteral("document")));
+        auto *dialog = qobject_cast<DocumentViewerDialog *>(testui::shownDialog(QStringLiteral("document")));
         if (dialog && !QTest::qWaitFor([dialog] { return dialog->state()->document().has_value() || !dialog->state()->error().isEmpty(); }, 5000))
             return nullptr;
         QCoreApplication::processEvents();
@@ -100,7 +93,7 @@ private Q_SLOTS:
         for (QWidget *widget : QApplication::topLevelWidgets())
             if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
                 dialog->done(QDialog::Rejected);
-        QTRY_VERIFY(!openDialog(QStringLiteral("document")));
+        QTRY_VERIFY(!testui::shownDialog(QStringLiteral("document")));
         DocumentViewerDialog::hooks().criticChip.remove();
     }
 
@@ -173,8 +166,8 @@ private Q_SLOTS:
         const int reads = _platform.requestCount("GET", documentPath);
         QTRY_VERIFY(dialog->findChild<QPushButton *>(QStringLiteral("document.approve")));
         dialog->findChild<QPushButton *>(QStringLiteral("document.approve"))->click();
-        QTRY_VERIFY(openDialog(QStringLiteral("document-confirm")));
-        QDialog *confirm = openDialog(QStringLiteral("document-confirm"));
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("document-confirm")));
+        QDialog *confirm = testui::shownDialog(QStringLiteral("document-confirm"));
         QCOMPARE(confirm->windowTitle(), QStringLiteral("Утвердить документ?"));
         confirm->findChild<QPushButton *>(QStringLiteral("document-confirm.confirm"))->click();
         QTRY_COMPARE(told.size(), 1);

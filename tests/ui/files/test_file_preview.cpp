@@ -9,6 +9,7 @@
 #include "screenshots.h"
 #include "services/files/audio_cache.h"
 #include "services/meetings/audio_playback.h"
+#include "shown_widgets.h"
 #include "test_env.h"
 #include "ui/common/app_style.h"
 #include "ui/common/elided_label.h"
@@ -98,14 +99,6 @@ QByteArray imageBytes(const char *format)
 // A 1×1 GIF: Qt reads GIF but does not write it.
 const QByteArray tinyGif = QByteArray::fromBase64("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==");
 
-QDialog *openPreviewDialog(const QString &name)
-{
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible() && dialog->objectName() == name)
-            return dialog;
-    return nullptr;
-}
-
 QString shownKind(QWidget *content)
 {
     if (!content)
@@ -148,9 +141,9 @@ class TestFilePreview : public QObject {
     QDialog *show(const QString &title, FilePreviewOptions options)
     {
         runDetached(showFilePreview(_navigator.get(), title, std::move(options)), "preview under test");
-        if (!QTest::qWaitFor([] { return openPreviewDialog(QStringLiteral("file-preview")) != nullptr; }, 5000))
+        if (!QTest::qWaitFor([] { return testui::shownDialog(QStringLiteral("file-preview")) != nullptr; }, 5000))
             return nullptr;
-        return openPreviewDialog(QStringLiteral("file-preview"));
+        return testui::shownDialog(QStringLiteral("file-preview"));
     }
 
 private Q_SLOTS:
@@ -173,7 +166,7 @@ private Q_SLOTS:
         for (QWidget *widget : QApplication::topLevelWidgets())
             if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible())
                 dialog->done(QDialog::Rejected);
-        QTRY_VERIFY(!openPreviewDialog(QStringLiteral("file-preview")));
+        QTRY_VERIFY(!testui::shownDialog(QStringLiteral("file-preview")));
         _opened = {};
         _played.clear();
         AudioPlayback::instance().stop();
@@ -406,7 +399,7 @@ private Q_SLOTS:
         options.subtitle = QStringLiteral("v3 · утверждён");
         options.lead = PreviewLead{TrelkIcon::Document, QStringLiteral("Править"), [&] {
                                        leadRan = true;
-                                       leadSawOpen = openPreviewDialog(QStringLiteral("file-preview")) != nullptr;
+                                       leadSawOpen = testui::shownDialog(QStringLiteral("file-preview")) != nullptr;
                                    }};
         options.onDownload = [&downloads] { ++downloads; };
         options.actions = {PreviewAction{QStringLiteral("Показать заказчику"), [] {}}};

@@ -9,6 +9,7 @@
 #include "endpoint_table.h"
 #include "layout_check.h"
 #include "screenshots.h"
+#include "shown_widgets.h"
 #include "test_env.h"
 #include "ui/common/app_style.h"
 #include "ui/common/native_picker.h"
@@ -39,14 +40,6 @@ Q_DECLARE_METATYPE(RowControl)
 namespace {
 
 const QString listPath = QStringLiteral("/api/projects/p1/documents");
-
-QDialog *docsDialog(const QString &name)
-{
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible() && dialog->objectName() == name)
-            return dialog;
-    return nullptr;
-}
 
 QPushButton *docsButton(QWidget *root, const QString &text)
 {
@@ -235,15 +228,15 @@ private Q_SLOTS:
         QCOMPARE(menu->actions()[0]->text(), QStringLiteral("Отправить на проверку"));
         menu->actions()[0]->trigger();
         QTRY_COMPARE(_told, QStringList{QStringLiteral("Статус документа изменён")});
-        QVERIFY(!docsDialog(QStringLiteral("doc-action-confirm")));
+        QVERIFY(!testui::shownDialog(QStringLiteral("doc-action-confirm")));
         QVERIFY(_platform.lastRequest("POST", d1 + QStringLiteral("/status")).json() == (Json{{"status", "pending_review"}}));
 
         menu->close();
         clickRow(view.get(), 0, RowControl::menu);
         QTRY_VERIFY((menu = view->findChild<QMenu *>(QStringLiteral("files.doc.menu"))) && menu->isVisible());
         menu->actions()[1]->trigger();
-        QTRY_VERIFY(docsDialog(QStringLiteral("doc-action-confirm")));
-        QDialog *confirm = docsDialog(QStringLiteral("doc-action-confirm"));
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("doc-action-confirm")));
+        QDialog *confirm = testui::shownDialog(QStringLiteral("doc-action-confirm"));
         QCOMPARE(confirm->windowTitle(), QStringLiteral("Утвердить документ?"));
         confirm->findChild<QPushButton *>(QStringLiteral("doc-action-confirm.yes"))->click();
         QTRY_COMPARE(_told.size(), 2);
@@ -257,8 +250,8 @@ private Q_SLOTS:
         QVERIFY(_platform.lastRequest("POST", d1 + QStringLiteral("/visibility")).json() == (Json{{"client_visible", true}}));
 
         clickRow(view.get(), 0, RowControl::none);
-        QTRY_VERIFY(docsDialog(QStringLiteral("file-preview")));
-        QDialog *preview = docsDialog(QStringLiteral("file-preview"));
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("file-preview")));
+        QDialog *preview = testui::shownDialog(QStringLiteral("file-preview"));
         QCOMPARE(preview->windowTitle(), QStringLiteral("BRD"));
         QVERIFY(docsButton(preview, QStringLiteral("Править")));
         QVERIFY(docsButton(preview, QStringLiteral("Утвердить")));
@@ -300,8 +293,8 @@ private Q_SLOTS:
         view->state()->setOnOpenPrototype([&opened](QString id) { opened << id; });
         QTRY_VERIFY(view->state()->docs());
         runDetached(view->state()->open(row), "preview under test");
-        QTRY_VERIFY(docsDialog(QStringLiteral("file-preview")));
-        QDialog *preview = docsDialog(QStringLiteral("file-preview"));
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("file-preview")));
+        QDialog *preview = testui::shownDialog(QStringLiteral("file-preview"));
         QStringList shown;
         for (const QString &label : {QStringLiteral("Править"), QStringLiteral("Утвердить"), QStringLiteral("Подписать")})
             if (docsButton(preview, label))
@@ -341,11 +334,11 @@ private Q_SLOTS:
             return at;
         };
         QPoint at = press(1);
-        QTRY_VERIFY(docsDialog(QStringLiteral("file-unapproved")));
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("file-unapproved")));
         QTest::mouseRelease(view->list()->viewport(), Qt::LeftButton, {}, at);
-        QDialog *ask = docsDialog(QStringLiteral("file-unapproved"));
+        QDialog *ask = testui::shownDialog(QStringLiteral("file-unapproved"));
         QCOMPARE(ask->windowTitle(), QStringLiteral("Файл ещё не утверждён"));
-        QVERIFY(!docsDialog(QStringLiteral("file-preview")));
+        QVERIFY(!testui::shownDialog(QStringLiteral("file-preview")));
         ask->findChild<QPushButton *>(QStringLiteral("file-unapproved.download"))->click();
         QTRY_COMPARE(_platform.requestCount("GET", draftFile), 1);
         QTRY_COMPARE(view->state()->cached(QStringLiteral("d2")), std::optional<bool>(true));
@@ -353,7 +346,7 @@ private Q_SLOTS:
         at = press(2);
         QTRY_VERIFY(QFile::exists(QDir(target).filePath(QStringLiteral("смета.txt"))));
         QTest::mouseRelease(view->list()->viewport(), Qt::LeftButton, {}, at);
-        QVERIFY(!docsDialog(QStringLiteral("file-unapproved")));
+        QVERIFY(!testui::shownDialog(QStringLiteral("file-unapproved")));
 
         at = press(0);
         const QString markdown = QDir(target).filePath(QStringLiteral("План-итог.md"));
@@ -376,15 +369,15 @@ private Q_SLOTS:
         QTRY_COMPARE(view->list()->model()->rowCount(), 1);
         QCoreApplication::processEvents();
         clickRow(view.get(), 0, RowControl::none);
-        QTRY_VERIFY(docsDialog(QStringLiteral("file-preview")));
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("file-preview")));
         QCOMPARE(_platform.requestCount("GET", file), 1);
-        docsDialog(QStringLiteral("file-preview"))->reject();
-        QTRY_VERIFY(!docsDialog(QStringLiteral("file-preview")));
+        testui::shownDialog(QStringLiteral("file-preview"))->reject();
+        QTRY_VERIFY(!testui::shownDialog(QStringLiteral("file-preview")));
         clickRow(view.get(), 0, RowControl::none);
-        QTRY_VERIFY(docsDialog(QStringLiteral("file-preview")));
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("file-preview")));
         QCOMPARE(_platform.requestCount("GET", file), 1);
-        docsDialog(QStringLiteral("file-preview"))->reject();
-        QTRY_VERIFY(!docsDialog(QStringLiteral("file-preview")));
+        testui::shownDialog(QStringLiteral("file-preview"))->reject();
+        QTRY_VERIFY(!testui::shownDialog(QStringLiteral("file-preview")));
 
         clickRow(view.get(), 0, RowControl::cache);
         QTRY_COMPARE(_platform.requestCount("GET", file), 2);
@@ -439,8 +432,8 @@ private Q_SLOTS:
                 labels << state->uploadLabel();
         });
         view->findChild<QPushButton *>(QStringLiteral("files.upload"))->click();
-        QTRY_VERIFY(docsDialog(QStringLiteral("upload-type")));
-        QDialog *typeDialog = docsDialog(QStringLiteral("upload-type"));
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("upload-type")));
+        QDialog *typeDialog = testui::shownDialog(QStringLiteral("upload-type"));
         const bool many = count > 1;
         QCOMPARE(typeDialog->windowTitle(), many ? QStringLiteral("Загрузка файлов: 8") : QStringLiteral("Загрузка файла"));
         QStringList files;
@@ -462,8 +455,8 @@ private Q_SLOTS:
         confirm->click();
 
         if (many) {
-            QTRY_VERIFY(docsDialog(QStringLiteral("upload-result")));
-            QDialog *result = docsDialog(QStringLiteral("upload-result"));
+            QTRY_VERIFY(testui::shownDialog(QStringLiteral("upload-result")));
+            QDialog *result = testui::shownDialog(QStringLiteral("upload-result"));
             QCOMPARE(result->windowTitle(), QStringLiteral("Не загрузилось: 1"));
             QCOMPARE(result->findChild<QPlainTextEdit *>(QStringLiteral("upload-result.text"))->toPlainText(),
                      QStringLiteral("файл-3.txt: из файла не удалось достать текст"));
@@ -472,8 +465,8 @@ private Q_SLOTS:
             QCOMPARE(labels.size(), 8);
             QCOMPARE(_told, QStringList{QStringLiteral("Загружено 7 из 8")});
             docsButton(result, QStringLiteral("Понятно"))->click();
-            QTRY_VERIFY(docsDialog(QStringLiteral("materials-offer")));
-            QDialog *offer = docsDialog(QStringLiteral("materials-offer"));
+            QTRY_VERIFY(testui::shownDialog(QStringLiteral("materials-offer")));
+            QDialog *offer = testui::shownDialog(QStringLiteral("materials-offer"));
             QCOMPARE(offer->windowTitle(), QStringLiteral("Разобрать загруженное (7)?"));
             offer->findChild<QPushButton *>(QStringLiteral("materials-offer.confirm"))->click();
             QTRY_COMPARE(preselected.size(), 7);
@@ -487,7 +480,7 @@ private Q_SLOTS:
             QCOMPARE(parts[1].name + QLatin1Char('=') + QString::fromUtf8(parts[1].content), QStringLiteral("title=файл-1.txt"));
             // A BRD is not a material: no offer follows.
             QTRY_VERIFY(!state->busy());
-            QVERIFY(!docsDialog(QStringLiteral("materials-offer")));
+            QVERIFY(!testui::shownDialog(QStringLiteral("materials-offer")));
         }
         QTRY_COMPARE(_platform.requestCount("POST", QStringLiteral("/api/projects/p1/app-events")), count);
         QVERIFY(_platform.lastRequest("POST", QStringLiteral("/api/projects/p1/app-events")).json()["action"] == "app.file.upload");
@@ -511,15 +504,15 @@ private Q_SLOTS:
         const std::unique_ptr<FilesScreen> view = screen({});
         QTRY_VERIFY(view->state()->docs());
         runDetached(view->state()->upload(), "upload under test");
-        QTRY_VERIFY(docsDialog(QStringLiteral("upload-type")));
-        QDialog *typeDialog = docsDialog(QStringLiteral("upload-type"));
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("upload-type")));
+        QDialog *typeDialog = testui::shownDialog(QStringLiteral("upload-type"));
         auto *type = typeDialog->findChild<QComboBox *>(QStringLiteral("upload-type.type"));
         type->setCurrentIndex(type->findData(QStringLiteral("example")));
         Q_EMIT type->activated(type->currentIndex());
         QVERIFY(typeDialog->findChild<QLabel *>(QStringLiteral("upload-type.hint"))->text().startsWith(QStringLiteral("Настоящий отчёт")));
         typeDialog->findChild<QPushButton *>(QStringLiteral("upload-type.confirm"))->click();
-        QTRY_VERIFY(docsDialog(QStringLiteral("upload-result")));
-        QCOMPARE(docsDialog(QStringLiteral("upload-result"))->findChild<QPlainTextEdit *>(QStringLiteral("upload-result.text"))->toPlainText(),
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("upload-result")));
+        QCOMPARE(testui::shownDialog(QStringLiteral("upload-result"))->findChild<QPlainTextEdit *>(QStringLiteral("upload-result.text"))->toPlainText(),
                  QStringLiteral("сломан.xlsx: Файл повреждён"));
         QCOMPARE(_told, QStringList{QStringLiteral("Образцы загружены (2) — уже в docs/examples/ репозитория; синхронизация принесёт в папку")});
         const QList<endpoint::FormPart> parts = endpoint::parseMultipart(_platform.requests("POST", listPath).first());
@@ -529,9 +522,9 @@ private Q_SLOTS:
         QCOMPARE(shape, (QStringList{"type=example", "title=отчёт.xlsx", "folder=", "file=отчёт.xlsx|application/octet-stream"}));
         QCOMPARE(parts.last().content, QByteArray("xlsx"));
         // Samples are no materials: no offer.
-        docsButton(docsDialog(QStringLiteral("upload-result")), QStringLiteral("Понятно"))->click();
-        QTRY_VERIFY(!docsDialog(QStringLiteral("upload-result")));
-        QVERIFY(!docsDialog(QStringLiteral("materials-offer")));
+        docsButton(testui::shownDialog(QStringLiteral("upload-result")), QStringLiteral("Понятно"))->click();
+        QTRY_VERIFY(!testui::shownDialog(QStringLiteral("upload-result")));
+        QVERIFY(!testui::shownDialog(QStringLiteral("materials-offer")));
     }
 
     // The generation button follows the project role; its dialog asks the platform for the chosen type.
@@ -559,8 +552,8 @@ private Q_SLOTS:
         if (!offered)
             return;
         button->click();
-        QTRY_VERIFY(docsDialog(QStringLiteral("doc-generate")));
-        QDialog *dialog = docsDialog(QStringLiteral("doc-generate"));
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("doc-generate")));
+        QDialog *dialog = testui::shownDialog(QStringLiteral("doc-generate"));
         auto *type = dialog->findChild<QComboBox *>(QStringLiteral("doc-generate.type"));
         QCOMPARE(type->currentText(), QStringLiteral("Итоговый документ требований"));
         type->setCurrentIndex(type->findData(QStringLiteral("srs")));
@@ -624,20 +617,20 @@ private Q_SLOTS:
                                            {"sections_removed", Json::array({"Старое"})}, {"lines_added", 12}}}});
         const std::unique_ptr<FilesScreen> view = screen({});
         runDetached(view->state()->showChanges(changes.first()), "changes under test");
-        QTRY_VERIFY(docsDialog(QStringLiteral("doc-changes")));
-        QDialog *dialog = docsDialog(QStringLiteral("doc-changes"));
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("doc-changes")));
+        QDialog *dialog = testui::shownDialog(QStringLiteral("doc-changes"));
         QCOMPARE(dialog->windowTitle(), QStringLiteral("BRD: v2 → v3"));
         QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("doc-changes.body"))->text(), QStringLiteral("Изменены разделы: Цели, Роли\nУдалены: Старое"));
         QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("doc-changes.footer"))->text(),
                  QStringLiteral("Строк: +12 / −0. Файл уже обновлён в docs/ — агент увидит новую редакцию."));
         QCOMPARE(_platform.lastRequest("GET", changesPath).rawQuery, QByteArray("document_id=d1&since=2"));
         dialog->reject();
-        QTRY_VERIFY(!docsDialog(QStringLiteral("doc-changes")));
+        QTRY_VERIFY(!testui::shownDialog(QStringLiteral("doc-changes")));
 
         _platform.replyJson("GET", changesPath, 500, Json{{"detail", "Сводки нет"}});
         runDetached(view->state()->showChanges(changes.first()), "changes under test");
-        QTRY_VERIFY(docsDialog(QStringLiteral("doc-changes")));
-        QCOMPARE(docsDialog(QStringLiteral("doc-changes"))->findChild<QLabel *>(QStringLiteral("doc-changes.body"))->text(), QStringLiteral("Сводки нет"));
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("doc-changes")));
+        QCOMPARE(testui::shownDialog(QStringLiteral("doc-changes"))->findChild<QLabel *>(QStringLiteral("doc-changes.body"))->text(), QStringLiteral("Сводки нет"));
     }
 
     // The folder chips filter the rows; the archive chip swaps in the archived materials; the rows, chips

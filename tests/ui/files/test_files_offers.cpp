@@ -10,6 +10,7 @@
 #include "screenshots.h"
 #include "services/code_docs/code_docs_run.h"
 #include "services/code_docs/code_docs_runs.h"
+#include "shown_widgets.h"
 #include "test_env.h"
 #include "ui/common/app_style.h"
 #include "ui/common/navigator.h"
@@ -33,14 +34,6 @@ namespace {
 Json offerDoc(const char *id, const char *type, bool archived = false)
 {
     return Json{{"id", id}, {"title", id}, {"type", type}, {"status", "draft"}, {"archived", archived}};
-}
-
-QDialog *offerDialog(const QString &name)
-{
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible() && dialog->objectName() == name)
-            return dialog;
-    return nullptr;
 }
 
 QCoro::Task<std::optional<QString>> offerWizardAnswer(std::optional<QString> answer) { co_return answer; }
@@ -356,11 +349,11 @@ private Q_SLOTS:
         if (!result) {
             QTRY_VERIFY(*ended);
             QVERIFY(_synced.isEmpty());
-            QVERIFY(!offerDialog(QStringLiteral("repo-import-done")));
+            QVERIFY(!testui::shownDialog(QStringLiteral("repo-import-done")));
             return;
         }
-        QTRY_VERIFY(offerDialog(QStringLiteral("repo-import-done")));
-        QDialog *done = offerDialog(QStringLiteral("repo-import-done"));
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("repo-import-done")));
+        QDialog *done = testui::shownDialog(QStringLiteral("repo-import-done"));
         QCOMPARE(done->windowTitle(), QStringLiteral("Код забран"));
         QVERIFY(done->findChild<QLabel *>(QStringLiteral("repo-import-done.text"))->text().startsWith(QStringLiteral("Код со всей историей")));
         QVERIFY(_synced.isEmpty());
@@ -368,12 +361,12 @@ private Q_SLOTS:
         QTRY_COMPARE(_synced, QStringList{codeFolder()});
         if (mainDoc) {
             QTRY_VERIFY(*ended);
-            QVERIFY(!offerDialog(QStringLiteral("code-docs-offer")));
+            QVERIFY(!testui::shownDialog(QStringLiteral("code-docs-offer")));
             QVERIFY(_wizardFolders.isEmpty());
             return;
         }
-        QTRY_VERIFY(offerDialog(QStringLiteral("code-docs-offer")));
-        QDialog *offer = offerDialog(QStringLiteral("code-docs-offer"));
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("code-docs-offer")));
+        QDialog *offer = testui::shownDialog(QStringLiteral("code-docs-offer"));
         QCOMPARE(offer->windowTitle(), QStringLiteral("В папке — код проекта"));
         QCOMPARE(offer->findChild<QPushButton *>(QStringLiteral("code-docs-offer.cancel"))->text(), QStringLiteral("Позже"));
         testshots::shoot(offer, QStringLiteral("files-code-docs-offer"));
@@ -410,11 +403,11 @@ private Q_SLOTS:
         }(state, code ? codeFolder() : plainFolder(), ended), "offer under test");
         if (!asked) {
             QTRY_VERIFY(*ended);
-            QVERIFY(!offerDialog(QStringLiteral("code-docs-offer")));
+            QVERIFY(!testui::shownDialog(QStringLiteral("code-docs-offer")));
             return;
         }
-        QTRY_VERIFY(offerDialog(QStringLiteral("code-docs-offer")));
-        offerDialog(QStringLiteral("code-docs-offer"))->findChild<QPushButton *>(QStringLiteral("code-docs-offer.cancel"))->click();
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("code-docs-offer")));
+        testui::shownDialog(QStringLiteral("code-docs-offer"))->findChild<QPushButton *>(QStringLiteral("code-docs-offer.cancel"))->click();
         QTRY_VERIFY(*ended);
         QVERIFY(_wizardFolders.isEmpty());
     }

@@ -12,6 +12,7 @@
 #include "screenshots.h"
 #include "services/express/action_journal.h"
 #include "services/local_run/version_runs.h"
+#include "shown_widgets.h"
 #include "test_env.h"
 #include "test_files.h"
 #include "ui/common/app_style.h"
@@ -50,14 +51,6 @@ struct ReceivePicker : NativePicker::Backend {
 };
 
 QString receiveGit(const QString &dir, const QStringList &args) { return gitrepo::must(dir, args).trimmed(); }
-
-QDialog *receiveDialog(const QString &name)
-{
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible() && dialog->objectName() == name)
-            return dialog;
-    return nullptr;
-}
 
 // The open journal row of the project's receive, or null.
 Json deployRow()
@@ -264,8 +257,8 @@ private Q_SLOTS:
             *done = true;
         }(state, ended), "receive under test");
         if (asks) {
-            QTRY_VERIFY_WITH_TIMEOUT(receiveDialog(QStringLiteral("receive-commit")), 30000);
-            QDialog *question = receiveDialog(QStringLiteral("receive-commit"));
+            QTRY_VERIFY_WITH_TIMEOUT(testui::shownDialog(QStringLiteral("receive-commit")), 30000);
+            QDialog *question = testui::shownDialog(QStringLiteral("receive-commit"));
             QCOMPARE(question->windowTitle(), QStringLiteral("Сверьте коммит с исходной машиной"));
             QCOMPARE(question->findChild<QLabel *>(QStringLiteral("receive-commit.text"))->text(),
                      QStringLiteral("История этой версии не содержит SHA. В ветке local опубликован ") + _productSha

@@ -3,6 +3,7 @@
 #include "screenshots.h"
 #include "services/repo_sync/auto_sync.h"
 #include "services/repo_sync/git_sync.h"
+#include "shown_widgets.h"
 #include "test_env.h"
 #include "ui/common/app_style.h"
 #include "ui/common/navigator.h"
@@ -26,14 +27,6 @@
 #include <qcoro/qcorosignal.h>
 
 namespace {
-
-QDialog *sectionDialog(const QString &name)
-{
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible() && dialog->objectName() == name)
-            return dialog;
-    return nullptr;
-}
 
 void closeSectionDialogs()
 {
@@ -130,13 +123,13 @@ private Q_SLOTS:
         QTRY_VERIFY(panel->findChild<QPushButton *>(QStringLiteral("repo.sync")));
         QTRY_VERIFY(panel->state()->idle());
         panel->findChild<QPushButton *>(QStringLiteral("repo.sync"))->click();
-        QTRY_VERIFY(sectionDialog(dialog));
+        QTRY_VERIFY(testui::shownDialog(dialog));
         if (!shown.isEmpty()) {
-            const QString text = sectionDialog(dialog)->findChild<QPlainTextEdit *>(dialog + QStringLiteral(".text"))->toPlainText();
+            const QString text = testui::shownDialog(dialog)->findChild<QPlainTextEdit *>(dialog + QStringLiteral(".text"))->toPlainText();
             QVERIFY2(text.contains(shown), qPrintable(text));
         }
-        testshots::shoot(sectionDialog(dialog), QStringLiteral("files-sync-dialog-") + dialog);
-        sectionDialog(dialog)->reject();
+        testshots::shoot(testui::shownDialog(dialog), QStringLiteral("files-sync-dialog-") + dialog);
+        testui::shownDialog(dialog)->reject();
         QTRY_VERIFY(panel->state()->idle());
         QTRY_VERIFY(!screen->state()->busy());
         testshots::shoot(section.get(), QStringLiteral("files-repo-sync-failed-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
@@ -176,10 +169,10 @@ private Q_SLOTS:
         QCOMPARE(_platform.requestCount("GET", QStringLiteral("/api/projects/p1/repo")), asked);
 
         release.setObjectName(QStringLiteral("done"));
-        QTRY_VERIFY(sectionDialog(QStringLiteral("sync-error")));
-        const QString text = sectionDialog(QStringLiteral("sync-error"))->findChild<QPlainTextEdit *>(QStringLiteral("sync-error.text"))->toPlainText();
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("sync-error")));
+        const QString text = testui::shownDialog(QStringLiteral("sync-error"))->findChild<QPlainTextEdit *>(QStringLiteral("sync-error.text"))->toPlainText();
         QVERIFY2(text.contains(QStringLiteral("Платформа не выдала git-токен")), qPrintable(text));
-        sectionDialog(QStringLiteral("sync-error"))->reject();
+        testui::shownDialog(QStringLiteral("sync-error"))->reject();
         QTRY_VERIFY(panel->state()->idle());
         QTRY_VERIFY(!screen->state()->busy());
         autoSync.unwatch(project.id);

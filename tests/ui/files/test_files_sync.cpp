@@ -7,6 +7,7 @@
 #include "fake_platform.h"
 #include "git_repos.h"
 #include "screenshots.h"
+#include "shown_widgets.h"
 #include "test_env.h"
 #include "ui/common/app_style.h"
 #include "ui/common/native_picker.h"
@@ -33,14 +34,6 @@
 Q_DECLARE_METATYPE(SyncState)
 
 namespace {
-
-QDialog *syncDialog(const QString &name)
-{
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible() && dialog->objectName() == name)
-            return dialog;
-    return nullptr;
-}
 
 QCoro::Task<QString> syncPicked(QString path) { co_return path; }
 
@@ -236,14 +229,14 @@ private Q_SLOTS:
             co_await std::move(running);
             *done = true;
         }(state, ended), "sync under test");
-        QTRY_VERIFY(syncDialog(QStringLiteral("sync-folder")));
-        QDialog *question = syncDialog(QStringLiteral("sync-folder"));
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("sync-folder")));
+        QDialog *question = testui::shownDialog(QStringLiteral("sync-folder"));
         QCOMPARE(question->windowTitle(), QStringLiteral("Папка проекта на этом компьютере"));
         // A second start while the question is open asks nothing more.
         runDetached(state->startSync(), "second sync under test");
         if (!agree) {
             question->reject();
-            QTRY_VERIFY(!syncDialog(QStringLiteral("sync-folder")));
+            QTRY_VERIFY(!testui::shownDialog(QStringLiteral("sync-folder")));
         } else {
             question->findChild<QPushButton *>(QStringLiteral("sync-folder.pick"))->click();
             QTRY_COMPARE(_picker->asked, 1);
@@ -257,9 +250,9 @@ private Q_SLOTS:
         QTRY_COMPARE(_told, QStringList{QStringLiteral("Синхронизация: всё уже синхронизировано")});
         QCOMPARE(_folders, QStringList{chosen});
         QCOMPARE(_settings->syncDir(QStringLiteral("p1")), chosen);
-        QTRY_VERIFY(syncDialog(QStringLiteral("code-docs-offer")));
-        syncDialog(QStringLiteral("code-docs-offer"))->reject();
-        QTRY_VERIFY(!syncDialog(QStringLiteral("code-docs-offer")));
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("code-docs-offer")));
+        testui::shownDialog(QStringLiteral("code-docs-offer"))->reject();
+        QTRY_VERIFY(!testui::shownDialog(QStringLiteral("code-docs-offer")));
         QCOMPARE(state->treeRevision(), 1);
         QVERIFY(!state->busy());
         QVERIFY(state->syncStage().isEmpty());
@@ -267,8 +260,8 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(state->startSync()));
         QCOMPARE(_folders.size(), 2);
         QCoreApplication::processEvents();
-        QVERIFY(!syncDialog(QStringLiteral("code-docs-offer")));
-        QVERIFY(!syncDialog(QStringLiteral("sync-folder")));
+        QVERIFY(!testui::shownDialog(QStringLiteral("code-docs-offer")));
+        QVERIFY(!testui::shownDialog(QStringLiteral("sync-folder")));
     }
 
     // The sync button shows the stage while it runs and is disabled; the documents that the sync brought
@@ -329,8 +322,8 @@ private Q_SLOTS:
         FilesScreenState *state = view->state();
         QTRY_VERIFY(state->docs());
         runDetached(state->sync(), "sync under test");
-        QTRY_VERIFY(syncDialog(QStringLiteral("new-files")));
-        QDialog *dialog = syncDialog(QStringLiteral("new-files"));
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("new-files")));
+        QDialog *dialog = testui::shownDialog(QStringLiteral("new-files"));
         testshots::shoot(dialog, QStringLiteral("files-new-files-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Новые файлы в папке — ") + QString::number(paths.size()));
         auto *upload = dialog->findChild<QPushButton *>(QStringLiteral("new-files.upload"));
@@ -405,8 +398,8 @@ private Q_SLOTS:
         FilesScreenState *state = view->state();
         QTRY_VERIFY(state->docs());
         runDetached(state->sync(), "sync under test");
-        QTRY_VERIFY(syncDialog(dialog));
-        QDialog *shown = syncDialog(dialog);
+        QTRY_VERIFY(testui::shownDialog(dialog));
+        QDialog *shown = testui::shownDialog(dialog);
         testshots::shoot(shown, QStringLiteral("files-failure-") + dialog);
         QVERIFY(state->busy());
         if (dialog == QLatin1String("sync-error")) {
@@ -460,8 +453,8 @@ private Q_SLOTS:
         FilesScreenState *state = view->state();
         QTRY_VERIFY(state->docs());
         runDetached(state->sync(), "sync under test");
-        QTRY_VERIFY(syncDialog(QStringLiteral("sync-conflict")));
-        syncDialog(QStringLiteral("sync-conflict"))->findChild<QPushButton *>(button)->click();
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("sync-conflict")));
+        testui::shownDialog(QStringLiteral("sync-conflict"))->findChild<QPushButton *>(button)->click();
         if (button == QLatin1String("sync-conflict.keep")) {
             QTRY_VERIFY(!state->busy());
             QVERIFY(_resolved.isEmpty());
@@ -471,8 +464,8 @@ private Q_SLOTS:
         QTRY_COMPARE(state->syncStage(), QStringLiteral("развожу спорные файлы"));
         *release = true;
         if (fails) {
-            QTRY_VERIFY(syncDialog(QStringLiteral("sync-conflict-result")));
-            QDialog *result = syncDialog(QStringLiteral("sync-conflict-result"));
+            QTRY_VERIFY(testui::shownDialog(QStringLiteral("sync-conflict-result")));
+            QDialog *result = testui::shownDialog(QStringLiteral("sync-conflict-result"));
             QCOMPARE(result->windowTitle(), QStringLiteral("Развести не удалось"));
             QCOMPARE(result->findChild<QPlainTextEdit *>(QStringLiteral("sync-conflict-result.text"))->toPlainText(),
                      QStringLiteral("git не смог свести правки даже так: CONFLICT"));
@@ -495,8 +488,8 @@ private Q_SLOTS:
         FilesScreenState *state = view->state();
         QTRY_VERIFY(state->docs());
         runDetached(state->sync(), "sync under test");
-        QTRY_VERIFY(syncDialog(QStringLiteral("git-access")));
-        QDialog *access = syncDialog(QStringLiteral("git-access"));
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("git-access")));
+        QDialog *access = testui::shownDialog(QStringLiteral("git-access"));
         access->findChild<QLineEdit *>(QStringLiteral("git-access.login"))->setText(QStringLiteral("me"));
         access->findChild<QLineEdit *>(QStringLiteral("git-access.token"))->setText(QStringLiteral("ghp_new_token"));
         access->findChild<QPushButton *>(QStringLiteral("git-access.save"))->click();

@@ -4,6 +4,7 @@
 #include "core/detached.h"
 #include "layout_check.h"
 #include "screenshots.h"
+#include "shown_widgets.h"
 #include "test_env.h"
 #include "test_files.h"
 #include "ui/common/app_style.h"
@@ -59,13 +60,7 @@ void tapTreeRow(QListView *list, const QString &path)
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
 }
 
-QDialog *treePreview()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible() && dialog->objectName() == QLatin1String("file-preview"))
-            return dialog;
-    return nullptr;
-}
+QDialog *treePreview() { return testui::shownDialog(QStringLiteral("file-preview")); }
 
 bool treeSettled(FolderTree &tree) { return QTest::qWaitFor([&] { return !tree.state()->loading() && tree.state()->tree(); }, 10000); }
 

@@ -2,6 +2,7 @@
 
 #include "core/app_settings.h"
 #include "fake_platform.h"
+#include "shown_widgets.h"
 #include "test_env.h"
 #include "ui/common/app_style.h"
 #include "ui/common/navigator.h"
@@ -20,15 +21,6 @@ inline const QString repoPath = QStringLiteral("/api/projects/p1/repo");
 inline const QString connectPath = QStringLiteral("/api/projects/p1/repo/connect");
 inline const QString flowPath = QStringLiteral("/api/projects/p1/repo/flow");
 inline const QString mergePath = QStringLiteral("/api/projects/p1/merge-requests");
-
-// The shown dialog of that object name, if any.
-inline QDialog *openDialog(const QString &name)
-{
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible() && dialog->objectName() == name)
-            return dialog;
-    return nullptr;
-}
 
 // The visible button with that text inside `root`, if any.
 inline QPushButton *buttonNamed(QWidget *root, const QString &text)

@@ -4,6 +4,7 @@
 #include "git_repos.h"
 #include "layout_check.h"
 #include "services/repo_sync/git_sync_exception.h"
+#include "shown_widgets.h"
 #include "test_env.h"
 #include "ui/common/app_style.h"
 #include "ui/common/navigator.h"
@@ -19,14 +20,6 @@
 #include <memory>
 
 namespace {
-
-QDialog *openAccessDialog(const QString &name)
-{
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible() && dialog->objectName() == name)
-            return dialog;
-    return nullptr;
-}
 
 QStringList accessTexts(QWidget *dialog)
 {
@@ -96,8 +89,8 @@ private Q_SLOTS:
     void withoutSavedAccessATokenIsNeeded()
     {
         const auto answer = ask(QStringLiteral("https://code.example.com/me/app.git"), QStringLiteral("git: доступ запрещён"));
-        QTRY_VERIFY(openAccessDialog(QStringLiteral("git-access")));
-        QDialog *dialog = openAccessDialog(QStringLiteral("git-access"));
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("git-access")));
+        QDialog *dialog = testui::shownDialog(QStringLiteral("git-access"));
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Доступ к code.example.com"));
         const QStringList shown = accessTexts(dialog);
         QVERIFY(shown.contains(QStringLiteral("git: доступ запрещён")));
@@ -132,8 +125,8 @@ private Q_SLOTS:
     {
         QVERIFY(testenv::awaitVoid(settings->setGitAccess(QStringLiteral("code.example.com"), QStringLiteral("me"), QStringLiteral("saved"))));
         auto answer = ask(QStringLiteral("https://CODE.Example.com/me/app.git"));
-        QTRY_VERIFY(openAccessDialog(QStringLiteral("git-access")));
-        QDialog *dialog = openAccessDialog(QStringLiteral("git-access"));
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("git-access")));
+        QDialog *dialog = testui::shownDialog(QStringLiteral("git-access"));
         QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("git-access.login"))->text(), QStringLiteral("me"));
         QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("git-access.token"))->text(), QString());
         QVERIFY(accessTexts(dialog).contains(QStringLiteral("пусто — оставить сохранённый")));
@@ -146,8 +139,8 @@ private Q_SLOTS:
         QCOMPARE(settings->gitAccessFor(QStringLiteral("code.example.com"))->user, QStringLiteral("me2"));
 
         answer = ask(QStringLiteral("https://code.example.com/me/app.git"));
-        QTRY_VERIFY(openAccessDialog(QStringLiteral("git-access")));
-        visibleButton(openAccessDialog(QStringLiteral("git-access")), QStringLiteral("Забыть доступ"))->click();
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("git-access")));
+        visibleButton(testui::shownDialog(QStringLiteral("git-access")), QStringLiteral("Забыть доступ"))->click();
         QTRY_VERIFY(answer->done);
         QVERIFY(!answer->value);
         QVERIFY(!settings->gitAccessFor(QStringLiteral("code.example.com")));
@@ -179,8 +172,8 @@ private Q_SLOTS:
             answer->value = co_await std::move(asking);
             answer->done = true;
         }(navigator.get(), GitForeignOrigin(current, QStringLiteral("https://git.trelk.example/p.git")), folder.path(), answer);
-        QTRY_VERIFY(openAccessDialog(QStringLiteral("switch-origin")));
-        QDialog *dialog = openAccessDialog(QStringLiteral("switch-origin"));
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("switch-origin")));
+        QDialog *dialog = testui::shownDialog(QStringLiteral("switch-origin"));
         QCOMPARE(accessTexts(dialog).value(1), first);
         LAYOUT_CHECK(dialog, QSize(540, 480), QStringLiteral("switch origin question"));
         visibleButton(dialog, QStringLiteral("Переключить на Trelk"))->click();

@@ -66,9 +66,9 @@ class TestMergeRequests : public RepoScreenTest {
             if (closed)
                 *closed = true;
         }(_navigator.get(), canLead, closed);
-        if (!QTest::qWaitFor([] { return openDialog(QStringLiteral("merge-request")); }, 5000))
+        if (!QTest::qWaitFor([] { return testui::shownDialog(QStringLiteral("merge-request")); }, 5000))
             return nullptr;
-        QDialog *dialog = openDialog(QStringLiteral("merge-request"));
+        QDialog *dialog = testui::shownDialog(QStringLiteral("merge-request"));
         (void)QTest::qWaitFor([dialog] { return dialog->findChild<QLabel *>(QStringLiteral("merge-request.review")) ||
                                           dialog->findChild<QLabel *>(QStringLiteral("merge-request.error")); }, 5000);
         return dialog;
@@ -165,7 +165,7 @@ private Q_SLOTS:
         connect(panel->state(), &RepoPanelState::message, this, [&](const QString &note) { messages << note; });
         panel->findChild<QPushButton *>(QStringLiteral("repo.merge-request.new"))->click();
         QTRY_COMPARE(messages, QStringList{QStringLiteral("Сначала выберите папку проекта синхронизацией")});
-        QVERIFY(!openDialog(QStringLiteral("merge-request-new")));
+        QVERIFY(!testui::shownDialog(QStringLiteral("merge-request-new")));
         QCOMPARE(_platform.requestCount("POST", mergePath), 0);
     }
 

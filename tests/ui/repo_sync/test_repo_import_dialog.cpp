@@ -4,6 +4,7 @@
 #include "fake_platform.h"
 #include "layout_check.h"
 #include "repo_screen_fixture.h"
+#include "shown_widgets.h"
 #include "test_env.h"
 #include "ui/common/app_style.h"
 #include "ui/common/busy_button.h"
@@ -19,13 +20,7 @@
 
 namespace {
 
-QDialog *openImportDialog()
-{
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (auto *dialog = qobject_cast<QDialog *>(widget); dialog && dialog->isVisible() && dialog->objectName() == QStringLiteral("repo-import"))
-            return dialog;
-    return nullptr;
-}
+QDialog *openImportDialog() { return testui::shownDialog(QStringLiteral("repo-import")); }
 
 struct ImportAnswer {
     bool done = false;

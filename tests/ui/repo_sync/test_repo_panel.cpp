@@ -280,8 +280,8 @@ private Q_SLOTS:
         connect(panel->state(), &RepoPanelState::message, this, [&](const QString &note) { messages << note; });
         QTRY_VERIFY(panel->findChild<QPushButton *>(QStringLiteral("repo.commit")));
         panel->findChild<QPushButton *>(QStringLiteral("repo.commit"))->click();
-        QTRY_VERIFY(openDialog(QStringLiteral("commit-new")));
-        QDialog *asked = openDialog(QStringLiteral("commit-new"));
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("commit-new")));
+        QDialog *asked = testui::shownDialog(QStringLiteral("commit-new"));
         QCOMPARE(asked->windowTitle(), QStringLiteral("Создать коммит · файлов 11"));
         auto *field = asked->findChild<QLineEdit *>(QStringLiteral("commit-new.field"));
         QVERIFY(!field->text().isEmpty());
@@ -296,12 +296,12 @@ private Q_SLOTS:
         // A new branch lives under the user's login and takes only allowed characters.
         QTRY_VERIFY(panel->state()->idle());
         panel->findChild<QPushButton *>(QStringLiteral("repo.branch.new"))->click();
-        QTRY_VERIFY(openDialog(QStringLiteral("branch-new")));
-        asked = openDialog(QStringLiteral("branch-new"));
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("branch-new")));
+        asked = testui::shownDialog(QStringLiteral("branch-new"));
         QCOMPARE(labelText(asked, QStringLiteral("branch-new.prefix")), QStringLiteral("me/"));
         QCOMPARE(labelText(asked, QStringLiteral("branch-new.note")), QStringLiteral("Свои ветки — только под своим логином: чужую репозиторий не примет"));
         LAYOUT_CHECK(asked, QSize(520, 260), QStringLiteral("new branch dialog"));
-        asked = openDialog(QStringLiteral("branch-new"));
+        asked = testui::shownDialog(QStringLiteral("branch-new"));
         asked->findChild<QLineEdit *>(QStringLiteral("branch-new.field"))->setText(QStringLiteral("payment form"));
         buttonNamed(asked, QStringLiteral("Создать"))->click();
         QTRY_COMPARE_WITH_TIMEOUT(labelText(panel, QStringLiteral("repo.branch.where")), QStringLiteral("В папке открыта ветка: me/payment-form"), 10000);
@@ -383,17 +383,17 @@ private Q_SLOTS:
 
         // "Отмена" changes nothing.
         panel->findChild<QPushButton *>(QStringLiteral("repo.key.rotate"))->click();
-        QTRY_VERIFY(openDialog(QStringLiteral("repo-confirm")));
-        QCOMPARE(openDialog(QStringLiteral("repo-confirm"))->windowTitle(), QStringLiteral("Выпустить новый ключ?"));
-        buttonNamed(openDialog(QStringLiteral("repo-confirm")), QStringLiteral("Отмена"))->click();
-        QTRY_VERIFY(!openDialog(QStringLiteral("repo-confirm")));
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("repo-confirm")));
+        QCOMPARE(testui::shownDialog(QStringLiteral("repo-confirm"))->windowTitle(), QStringLiteral("Выпустить новый ключ?"));
+        buttonNamed(testui::shownDialog(QStringLiteral("repo-confirm")), QStringLiteral("Отмена"))->click();
+        QTRY_VERIFY(!testui::shownDialog(QStringLiteral("repo-confirm")));
         QCOMPARE(_platform.requestCount("POST", rotatePath), 0);
 
         _platform.reply("POST", rotatePath, FakeReply::json(200, Json{{"token", "new-key"}}).withDelay(200));
         panel->findChild<QPushButton *>(QStringLiteral("repo.key.rotate"))->click();
-        QTRY_VERIFY(openDialog(QStringLiteral("repo-confirm")));
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("repo-confirm")));
         _platform.replyJson("GET", connectPath, 200, connectReply(QStringLiteral("new-key")));
-        buttonNamed(openDialog(QStringLiteral("repo-confirm")), QStringLiteral("Да"))->click();
+        buttonNamed(testui::shownDialog(QStringLiteral("repo-confirm")), QStringLiteral("Да"))->click();
         // While it runs, the action buttons wait but the copy buttons and the eye stay usable.
         QTRY_COMPARE(panel->state()->busy(), QStringLiteral("выпускаю ключ"));
         QTRY_VERIFY(panel->findChild<QPushButton *>(QStringLiteral("repo.key.rotate")));
@@ -419,8 +419,8 @@ private Q_SLOTS:
         const int connectReads = _platform.requestCount("GET", connectPath);
         openConnectCard(panel);
         panel->findChild<QPushButton *>(QStringLiteral("repo.key.rotate"))->click();
-        QTRY_VERIFY(openDialog(QStringLiteral("repo-confirm")));
-        buttonNamed(openDialog(QStringLiteral("repo-confirm")), QStringLiteral("Да"))->click();
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("repo-confirm")));
+        buttonNamed(testui::shownDialog(QStringLiteral("repo-confirm")), QStringLiteral("Да"))->click();
         QTRY_COMPARE(messages.size(), 1);
         QVERIFY2(messages.first().contains(QStringLiteral("Сервер ключей недоступен")), qPrintable(messages.first()));
         QTRY_VERIFY(panel->state()->idle());

@@ -70,11 +70,11 @@ class TestRepoPromotion : public RepoScreenTest {
         auto *pressed = panel->findChild<QPushButton *>(button);
         QVERIFY(pressed && pressed->isEnabled());
         pressed->click();
-        QTRY_VERIFY(openDialog(QStringLiteral("repo-confirm")));
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("repo-confirm")));
         if (!title.isEmpty())
-            QCOMPARE(openDialog(QStringLiteral("repo-confirm"))->windowTitle(), title);
-        buttonNamed(openDialog(QStringLiteral("repo-confirm")), answer)->click();
-        QTRY_VERIFY(!openDialog(QStringLiteral("repo-confirm")));
+            QCOMPARE(testui::shownDialog(QStringLiteral("repo-confirm"))->windowTitle(), title);
+        buttonNamed(testui::shownDialog(QStringLiteral("repo-confirm")), answer)->click();
+        QTRY_VERIFY(!testui::shownDialog(QStringLiteral("repo-confirm")));
     }
 
 private Q_SLOTS:
@@ -183,11 +183,11 @@ private Q_SLOTS:
         QCOMPARE(_platform.requestCount("POST", promotePath), 0);
 
         panel->findChild<QPushButton *>(QStringLiteral("repo.promote-dev"))->click();
-        QTRY_VERIFY(openDialog(QStringLiteral("repo-confirm")));
-        QVERIFY(textsIn(openDialog(QStringLiteral("repo-confirm")))
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("repo-confirm")));
+        QVERIFY(textsIn(testui::shownDialog(QStringLiteral("repo-confirm")))
                     .contains(QStringLiteral("Новые коммиты local (2) уйдут в dev, и сборка выложит окружение dev.")));
         const int loads = _platform.requestCount("GET", repoPath);
-        buttonNamed(openDialog(QStringLiteral("repo-confirm")), QStringLiteral("Да"))->click();
+        buttonNamed(testui::shownDialog(QStringLiteral("repo-confirm")), QStringLiteral("Да"))->click();
         QTRY_COMPARE(_messages.size(), 1);
         QCOMPARE(_messages.first(), said);
         QTRY_COMPARE(_platform.requestCount("GET", repoPath), loads + 1);
@@ -223,8 +223,8 @@ private Q_SLOTS:
         QTRY_COMPARE(_messages, QStringList{said});
         QTRY_VERIFY(panel->state()->idle());
         QTest::qWait(100);
-        QVERIFY(!openDialog(QStringLiteral("release-pick")));
-        QVERIFY(!openDialog(QStringLiteral("repo-confirm")));
+        QVERIFY(!testui::shownDialog(QStringLiteral("release-pick")));
+        QVERIFY(!testui::shownDialog(QStringLiteral("repo-confirm")));
         QCOMPARE(_platform.requestCount("GET", repoPath), loads);
         QCOMPARE(_busyLabels, QStringList{QStringLiteral("читаю версии")});
     }
@@ -251,28 +251,28 @@ private Q_SLOTS:
         // Dismissing the list stops without a reload.
         int loads = _platform.requestCount("GET", repoPath);
         panel->findChild<QPushButton *>(QStringLiteral("repo.release"))->click();
-        QTRY_VERIFY(openDialog(QStringLiteral("release-pick")));
-        QDialog *pick = openDialog(QStringLiteral("release-pick"));
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("release-pick")));
+        QDialog *pick = testui::shownDialog(QStringLiteral("release-pick"));
         QCOMPARE(pick->windowTitle(), QStringLiteral("Выпустить релиз в prod"));
         const QList<OptionTile *> tiles = pick->findChildren<OptionTile *>(QStringLiteral("release-pick.option"));
         QCOMPARE(tiles.size(), 2);
         QCOMPARE(textsIn(tiles.at(0)), (QStringList{QStringLiteral("Версия 1.5 — Каталог"), QStringLiteral("эпиков: 3")}));
         QCOMPARE(textsIn(tiles.at(1)), (QStringList{QStringLiteral("Версия 2.0"), QStringLiteral("эпиков: 0")}));
         LAYOUT_CHECK(pick, QSize(520, 340), QStringLiteral("release pick dialog"));
-        pick = openDialog(QStringLiteral("release-pick"));
+        pick = testui::shownDialog(QStringLiteral("release-pick"));
         testshots::shoot(pick, QStringLiteral("release_pick"));
         buttonNamed(pick, QStringLiteral("Отмена"))->click();
-        QTRY_VERIFY(!openDialog(QStringLiteral("release-pick")));
+        QTRY_VERIFY(!testui::shownDialog(QStringLiteral("release-pick")));
         QTRY_VERIFY(panel->state()->idle());
         QTest::qWait(50);
         QCOMPARE(_platform.requestCount("GET", repoPath), loads);
 
         panel->findChild<QPushButton *>(QStringLiteral("repo.release"))->click();
-        QTRY_VERIFY(openDialog(QStringLiteral("release-pick")));
-        QTest::mouseClick(openDialog(QStringLiteral("release-pick"))->findChildren<OptionTile *>(QStringLiteral("release-pick.option")).at(1),
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("release-pick")));
+        QTest::mouseClick(testui::shownDialog(QStringLiteral("release-pick"))->findChildren<OptionTile *>(QStringLiteral("release-pick.option")).at(1),
                           Qt::LeftButton);
-        QTRY_VERIFY(openDialog(QStringLiteral("repo-confirm")));
-        QDialog *asked = openDialog(QStringLiteral("repo-confirm"));
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("repo-confirm")));
+        QDialog *asked = testui::shownDialog(QStringLiteral("repo-confirm"));
         QCOMPARE(asked->windowTitle(), QStringLiteral("Выпустить версию 2.0?"));
         QVERIFY(textsIn(asked).contains(
             QStringLiteral("dev сольётся в prod, на коммит встанет метка v2.0, появится выпуск с заметками, и запустится сборка prod.")));
@@ -291,12 +291,12 @@ private Q_SLOTS:
         RepoPanel *panel = openPanel();
         QTRY_VERIFY(loaded(panel));
         panel->findChild<QPushButton *>(QStringLiteral("repo.release"))->click();
-        QTRY_VERIFY(openDialog(QStringLiteral("release-pick")));
-        QTest::mouseClick(openDialog(QStringLiteral("release-pick"))->findChild<OptionTile *>(), Qt::LeftButton);
-        QTRY_VERIFY(openDialog(QStringLiteral("repo-confirm")));
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("release-pick")));
+        QTest::mouseClick(testui::shownDialog(QStringLiteral("release-pick"))->findChild<OptionTile *>(), Qt::LeftButton);
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("repo-confirm")));
         const int loads = _platform.requestCount("GET", repoPath);
         const int connects = _platform.requestCount("GET", connectPath);
-        buttonNamed(openDialog(QStringLiteral("repo-confirm")), QStringLiteral("Да"))->click();
+        buttonNamed(testui::shownDialog(QStringLiteral("repo-confirm")), QStringLiteral("Да"))->click();
         QTRY_COMPARE(_messages, QStringList{QStringLiteral("dev не собрана")});
         QTRY_COMPARE(_platform.requestCount("GET", repoPath), loads + 1);
         // Its last request too: a reload still asking when the panel goes lands in the next test's counts.
@@ -343,8 +343,8 @@ private Q_SLOTS:
         QCOMPARE(_platform.requestCount("GET", flowPath), 0);
 
         panel->findChild<QPushButton *>(QStringLiteral("repo.migrate-gitea"))->click();
-        QTRY_VERIFY(openDialog(QStringLiteral("repo-confirm")));
-        QDialog *asked = openDialog(QStringLiteral("repo-confirm"));
+        QTRY_VERIFY(testui::shownDialog(QStringLiteral("repo-confirm")));
+        QDialog *asked = testui::shownDialog(QStringLiteral("repo-confirm"));
         QCOMPARE(asked->windowTitle(), QStringLiteral("Перенести репозиторий в Gitea?"));
         bool warned = false;
         for (const QString &line : textsIn(asked))
@@ -398,13 +398,13 @@ private Q_SLOTS:
         const QString head = gitrepo::must(folder, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
 
         pressAndConfirm(panel, QStringLiteral("repo.migrate-gitea"), QStringLiteral("Да"));
-        QTRY_VERIFY_WITH_TIMEOUT(openDialog(QStringLiteral("switch-origin")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(testui::shownDialog(QStringLiteral("switch-origin")), 10000);
         QCOMPARE(_messages, QStringList{QStringLiteral("Перенесено в Gitea: веток 3, файлов документов 3")});
-        QVERIFY(textsIn(openDialog(QStringLiteral("switch-origin"))).contains(QStringLiteral("Папка сейчас подключена к другому репозиторию:\n") + bare));
+        QVERIFY(textsIn(testui::shownDialog(QStringLiteral("switch-origin"))).contains(QStringLiteral("Папка сейчас подключена к другому репозиторию:\n") + bare));
         // The sync after the move runs outside the busy label.
         QVERIFY(panel->state()->idle());
         const int loads = _platform.requestCount("GET", repoPath);
-        buttonNamed(openDialog(QStringLiteral("switch-origin")), QStringLiteral("Не сейчас"))->click();
+        buttonNamed(testui::shownDialog(QStringLiteral("switch-origin")), QStringLiteral("Не сейчас"))->click();
         QTRY_COMPARE(_platform.requestCount("GET", repoPath), loads + 1);
         QTRY_VERIFY(panel->state()->idle());
         QCOMPARE(gitrepo::must(folder, {QStringLiteral("remote")}).trimmed(), QStringLiteral("origin"));
@@ -414,8 +414,8 @@ private Q_SLOTS:
         QCOMPARE(_busyLabels, QStringList{QStringLiteral("переношу в Gitea")});
 
         pressAndConfirm(panel, QStringLiteral("repo.migrate-gitea"), QStringLiteral("Да"));
-        QTRY_VERIFY_WITH_TIMEOUT(openDialog(QStringLiteral("switch-origin")), 10000);
-        openDialog(QStringLiteral("switch-origin"))->findChild<QPushButton *>(QStringLiteral("switch-origin.confirm"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(testui::shownDialog(QStringLiteral("switch-origin")), 10000);
+        testui::shownDialog(QStringLiteral("switch-origin"))->findChild<QPushButton *>(QStringLiteral("switch-origin.confirm"))->click();
         QTRY_VERIFY_WITH_TIMEOUT(_busyLabels.contains(QStringLiteral("перевожу папку на local")), 10000);
         QTRY_VERIFY_WITH_TIMEOUT(panel->state()->idle(), 20000);
         QCOMPARE(gitrepo::must(folder, {QStringLiteral("remote"), QStringLiteral("get-url"), QStringLiteral("before-trelk")}).trimmed(), bare);
