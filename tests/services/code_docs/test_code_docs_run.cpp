@@ -258,7 +258,7 @@ private Q_SLOTS:
     {
         const QString project = newProject();
         serveTask(project, task());
-        scenario({"write trelk-out/idea.md # Идея", "write trelk-out/frs.md", jsonLine(readStep), "sleep 30", "exit 0"});
+        scenario({"write trelk-out/idea.md # Идея", "write trelk-out/frs.md", jsonLine(readStep), "sleep 300", "exit 0"});
         CodeDocsRun::limits().outputCheck = 20ms;
         CodeDocsRun &run = CodeDocsRuns::of(project);
         QCoro::Task<void> running = run.start(code(), QString());
