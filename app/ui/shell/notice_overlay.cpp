@@ -3,6 +3,7 @@
 
 #include "core/trelk_tokens.h"
 #include "services/platform_client/telemetry.h"
+#include "ui/common/clear_of_buttons.h"
 #include "ui/common/text_elide.h"
 #include "ui/shell/trelk_helper_app.h"
 
@@ -242,7 +243,11 @@ void NoticeOverlay::place()
     if (!frame || !isVisible())
         return;
     adjustSize();
-    move(frame->width() - width() - edgeMargin + glowRoom, frame->height() - height() - edgeMargin + glowRoom);
+    // The bottom-right corner, raised above the buttons of the screen beneath it would cover (a chat's
+    // send button, a panel's last button): a toast stays for seconds, and the user goes on working.
+    const QRect cards(frame->width() - width() - edgeMargin + 2 * glowRoom, frame->height() - height() - edgeMargin + 2 * glowRoom,
+                      width() - 2 * glowRoom, height() - 2 * glowRoom);
+    move(cards.left() - glowRoom, clearOfButtons(frame, cards, this) - glowRoom);
     raise();
 }
 

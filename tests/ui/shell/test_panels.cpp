@@ -230,6 +230,48 @@ private Q_SLOTS:
         QTRY_COMPARE(overlay->cards().size(), 4);
     }
 
+    // The toasts stay in the bottom-right corner but never over a button of the screen beneath: a chat's
+    // send button in that corner, a side panel's last button, a row's action.
+    void toastsLeaveButtonsFree_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("fromBottom");
+        QTest::addColumn<int>("fromRight");
+        QTest::newRow("send button") << "Отправить" << 12 << 12;
+        QTest::newRow("logout in the settings panel") << "Выйти из аккаунта" << 20 << 150;
+        QTest::newRow("a row's action") << "Открыть" << 140 << 40;
+    }
+    void toastsLeaveButtonsFree()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, fromBottom);
+        QFETCH(int, fromRight);
+        QWidget frame;
+        frame.resize(1280, 720);
+        auto *screen = new QWidget(&frame);
+        screen->setGeometry(frame.rect());
+        auto *button = new QPushButton(text, screen);
+        button->adjustSize();
+        button->move(frame.width() - fromRight - button->width(), frame.height() - fromBottom - button->height());
+        Notices notices(nullptr);
+        auto *overlay = new NoticeOverlay(&frame, &notices);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        for (int i = 1; i <= 3; ++i)
+            notices.post(QStringLiteral("p1"), QStringLiteral("Альфа"), NoticeKind::tasks, QStringLiteral("Задача %1 на ревью").arg(i));
+        QCOMPARE(overlay->cards().size(), 3);
+        const QRect place(button->mapTo(&frame, QPoint()), button->size());
+        for (NoticeCard *card : overlay->cards()) {
+            const QRect shown(card->mapTo(&frame, QPoint()), card->size());
+            QVERIFY2(!shown.intersects(place), qPrintable(QStringLiteral("a toast at %1,%2 %3×%4 covers «%5»")
+                                                              .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height()).arg(text)));
+        }
+        // Still in the corner: at the right edge, and no higher than the button needs.
+        QVERIFY(frame.width() - overlay->geometry().right() < 16);
+        QVERIFY(overlay->geometry().bottom() < place.top());
+        QVERIFY(place.top() - overlay->geometry().bottom() < 24);
+    }
+
     void noticesScreenFiltersAndReads()
     {
         testenv::awaitVoid(AppSettings::instance()->setNoticeFilter(QStringLiteral("bogus")));
