@@ -7,10 +7,13 @@
 #include "ui/common/text_elide.h"
 #include "ui/shell/trelk_helper_app.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -234,7 +237,23 @@ void NoticeOverlay::rebuild()
         card->show();
     }
     setVisible(!live.isEmpty());
+    // While toasts are shown they follow the buttons of whatever screen comes beneath them.
+    if (live.isEmpty())
+        qApp->removeEventFilter(this);
+    else
+        qApp->installEventFilter(this);
     place();
+}
+
+void NoticeOverlay::placeSoon()
+{
+    if (_placing)
+        return;
+    _placing = true;
+    QTimer::singleShot(0, this, [this] {
+        _placing = false;
+        place();
+    });
 }
 
 void NoticeOverlay::place()
@@ -255,5 +274,11 @@ bool NoticeOverlay::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         place();
+    else if ((event->type() == QEvent::Show || event->type() == QEvent::Hide || event->type() == QEvent::Move)
+             && watched->isWidgetType() && qobject_cast<QAbstractButton *>(watched)) {
+        auto *button = static_cast<QWidget *>(watched);
+        if (parentWidget() && parentWidget()->isAncestorOf(button) && !isAncestorOf(button))
+            placeSoon();
+    }
     return QWidget::eventFilter(watched, event);
 }
