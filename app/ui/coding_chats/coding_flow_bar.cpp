@@ -202,6 +202,7 @@ void CodingFlowBar::rebuild()
         auto *actions = new QWidget(this);
         auto *actionRow = new FlowLayout(actions, 8);
         actionRow->setContentsMargins(0, 0, 0, 0);
+        actionRow->setCentred(true);
         actionRow->addWidget(autoButton(view.started ? QStringLiteral("Продолжить разработку") : QStringLiteral("Начать разработку")));
         actionRow->addWidget(commandsMenu(epic, view.review, view.commandsFree && !_state.autoMode()));
         actionRow->addWidget(smallText(QStringLiteral("задачи %1/%2").arg(view.done).arg(view.total)));

@@ -77,7 +77,6 @@ int FlowLayout::arrange(const QRect &rect, bool apply) const
     if (count >= 4 && placed[count - 2].line == placed[count - 1].line - 1 && placed[count - 4].line == placed[count - 2].line
         && placed[count - 2].size.width() + _gap + placed[count - 1].size.width() <= area.width())
         placed[count - 2].line = placed[count - 1].line;
-    // Each item stands in the middle of its row's height: a label beside a taller button reads on its line.
     QList<int> rowHeights(placed.isEmpty() ? 0 : placed.last().line + 1, 0);
     for (const Placed &each : placed)
         rowHeights[each.line] = qMax(rowHeights[each.line], each.size.height());
@@ -91,7 +90,7 @@ int FlowLayout::arrange(const QRect &rect, bool apply) const
             line = each.line;
         }
         if (apply)
-            each.item->setGeometry(QRect(QPoint(x, y + (rowHeights[line] - each.size.height()) / 2), each.size));
+            each.item->setGeometry(QRect(QPoint(x, y + (_centred ? (rowHeights[line] - each.size.height()) / 2 : 0)), each.size));
         x += each.size.width() + _gap;
     }
     return y + (rowHeights.isEmpty() ? 0 : rowHeights[line]) - rect.y() + contentsMargins().bottom();
