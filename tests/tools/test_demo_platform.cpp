@@ -115,6 +115,14 @@ private Q_SLOTS:
         QVERIFY(json::string(environment.body, "compose").contains(QStringLiteral("POSTGRES_PASSWORD")));
         QCOMPARE(int(json::array(environment.body, "components").size()), 3);
         QCOMPARE(int(json::array(environment.body, "services").size()), 2);
+        // The coding chat's workplace check gets the project's programs, not the fallback.
+        DemoWorkspace workspace(server, demo.projects());
+        const Answer toolchain = call(server, "GET", "/api/projects/p-101/toolchain", {}, signIn(server));
+        QCOMPARE(toolchain.status, 200);
+        QStringList keys;
+        for (const Json &entry : json::array(toolchain.body, "items"))
+            keys << json::string(entry, "key");
+        QCOMPARE(keys, (QStringList{"git", "node", "agent"}));
     }
 
     // The repository panel of every demo project shows a repository, its requests and the git connection.

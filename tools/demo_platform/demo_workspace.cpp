@@ -74,6 +74,11 @@ void DemoWorkspace::install()
         return FakeReply::json(200, Json{{"open", json::integer(project, "open_questions")}});
     });
     server_.replyJson("POST", "/api/projects/*/app-events", 200, Json{{"ok", true}});
+    // The programs the coding chat's workplace check looks for on this computer.
+    server_.replyJson("GET", "/api/projects/*/toolchain", 200,
+                      Json{{"items", Json::array({Json{{"key", "git"}, {"label", "git"}, {"command", Json::array({"git", "--version"})}, {"min_version", "2.25"}},
+                                                  Json{{"key", "node"}, {"label", "Node.js"}, {"command", Json::array({"node", "--version"})}, {"min_version", "18"}},
+                                                  Json{{"key", "agent"}, {"label", "Агент разработки"}, {"command", Json::array({"claude", "--version"})}}})}});
 }
 
 // One of the demo's events in turn, to every project socket that is connected.

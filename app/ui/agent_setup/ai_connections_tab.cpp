@@ -20,6 +20,7 @@
 #include "ui/common/flow_layout.h"
 #include "ui/common/icons.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -252,9 +253,8 @@ AiConnectionsTab::Card AiConnectionsTab::build(AiLink link)
         // A link rather than a button, so that its long text wraps in a narrow window.
         const QString text = link == AiLink::codex ? QStringLiteral("Модель и усилие — «Тонкая настройка»")
                                                    : QStringLiteral("Модель — «Тонкая настройка»");
-        card.tuning = new QLabel(QStringLiteral("<a href=\"tuning\" style=\"text-decoration: none; font-weight: 600;\">") + text.toHtmlEscaped()
-                                     + QStringLiteral("</a>"),
-                                 card.box);
+        card.tuning = new QLabel(card.box);
+        setTuningText(card.tuning, text);
         card.tuning->setWordWrap(true);
         card.tuning->setTextFormat(Qt::RichText);
         card.tuning->setFont(aiFont(font(), 14));
@@ -396,4 +396,19 @@ QStringList AiConnectionsTab::chipTexts(AiLink link) const
     for (const QLabel *chip : parts(link).chips->findChildren<QLabel *>())
         texts << chip->text();
     return texts;
+}
+
+void AiConnectionsTab::setTuningText(QLabel *label, const QString &text) const
+{
+    label->setText(QStringLiteral("<a href=\"tuning\" style=\"color: %1; text-decoration: none; font-weight: 600;\">%2</a>")
+                       .arg(TrelkTokens::of(palette()).accent().name(), text.toHtmlEscaped()));
+}
+
+void AiConnectionsTab::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        for (const Card &card : std::as_const(_cards))
+            if (card.tuning)
+                setTuningText(card.tuning, card.tuning->accessibleName());
 }

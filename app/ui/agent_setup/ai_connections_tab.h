@@ -54,8 +54,13 @@ public:
     QToolButton *recheck() const { return _recheck; }
     QStringList chipTexts(AiLink link) const;
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     Card build(AiLink link);
+    // A rich text link takes its colour when its text is set, so a new theme sets it again.
+    void setTuningText(QLabel *label, const QString &text) const;
     void refreshCard(Card &card);
     void saveAddress(AiLink link, const QString &text);
 

@@ -74,10 +74,12 @@ void SetupBox::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    // A dark window takes a light tint to grey: there the accent is laid on thicker.
+    const bool dark = TrelkTokens::of(palette()).isDark;
     QColor fill = _accent;
-    fill.setAlphaF(0.08);
+    fill.setAlphaF(dark ? 0.22 : 0.08);
     QColor border = _accent;
-    border.setAlphaF(0.40);
+    border.setAlphaF(dark ? 0.75 : 0.40);
     painter.setPen(QPen(border, 1));
     painter.setBrush(fill);
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, _gapAbove + 0.5, -0.5, -_gapBelow - 0.5), 8, 8);

@@ -198,11 +198,11 @@ void CodingFlowBar::rebuild()
         title->setFullText(id + QStringLiteral(" · ") + json::text(epic, "title"));
         row->addWidget(title, 1);
         // The progress and the actions on a line of their own, so a narrow screen keeps the epic's
-        // title and the button's label.
+        // title and the button's label; they wrap where a review's verdict leaves them no room.
         auto *actions = new QWidget(this);
-        auto *actionRow = new QHBoxLayout(actions);
+        auto *actionRow = new FlowLayout(actions, 8);
         actionRow->setContentsMargins(0, 0, 0, 0);
-        actionRow->setSpacing(8);
+        actionRow->setCentred(true);
         actionRow->addWidget(autoButton(view.started ? QStringLiteral("Продолжить разработку") : QStringLiteral("Начать разработку")));
         actionRow->addWidget(commandsMenu(epic, view.review, view.commandsFree && !_state.autoMode()));
         actionRow->addWidget(smallText(QStringLiteral("задачи %1/%2").arg(view.done).arg(view.total)));
@@ -210,7 +210,6 @@ void CodingFlowBar::rebuild()
             actionRow->addWidget(verdictChip(*view.review));
         if ((view.phase == EpicPhase::working || view.phase == EpicPhase::reviewing) && !_state.autoMode())
             actionRow->addWidget(new SmallSpinner(actions));
-        actionRow->addStretch(1);
         QList<QWidget *> rows{first, actions, epicStrip(view.epics, id)};
         const QString phase = phaseLine(view.phase, view.review);
         if (!phase.isEmpty())

@@ -74,7 +74,7 @@ CodingScreen::CodingScreen(CodingScreenHost host, QWidget *parent)
     main->addWidget(_chatList);
     _listDivider = new Divider(Qt::Vertical, this);
     main->addWidget(_listDivider);
-    auto *right = new QWidget(this);
+    auto *right = _right = new QWidget(this);
     buildRight(right);
     main->addWidget(right, 1);
 
@@ -106,6 +106,20 @@ void CodingScreen::showEvent(QShowEvent *event)
     }
 }
 
+QSize CodingScreen::minimumSizeHint() const
+{
+    return _right->minimumSizeHint();
+}
+
+bool CodingScreen::event(QEvent *event)
+{
+    // What the chat needs changes with its content (a review's verdict, a request): the list may have to
+    // fold, or may come back.
+    if (event->type() == QEvent::LayoutRequest)
+        placeChatList();
+    return QWidget::event(event);
+}
+
 void CodingScreen::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
@@ -123,7 +137,7 @@ bool CodingScreen::eventFilter(QObject *watched, QEvent *event)
 
 void CodingScreen::placeChatList()
 {
-    const bool narrow = width() < narrowWidth;
+    const bool narrow = width() < std::max(narrowWidth, CodingChatList::listWidth + 1 + _right->minimumSizeHint().width());
     if (narrow != _narrow) {
         _narrow = narrow;
         auto *main = static_cast<QHBoxLayout *>(layout());

@@ -37,7 +37,11 @@ public:
     // Brings every part up to the state of the shown service.
     void refresh();
 
+    // The chat's own least width: the chat list folds under its button rather than widen the window.
+    QSize minimumSizeHint() const override;
+
 protected:
+    bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -67,10 +71,12 @@ private:
 
     CodingChatList *_chatList = nullptr;
     QWidget *_listDivider = nullptr;
-    // Narrower than this the chat list leaves the row and opens over the chat from `_chatsButton`.
+    // Narrower than this, or than the list and the chat's least width together, the chat list leaves the
+    // row and opens over the chat from `_chatsButton`.
     static constexpr int narrowWidth = 640;
     bool _narrow = false;
     QToolButton *_chatsButton = nullptr;
+    QWidget *_right = nullptr;
 
     // The right side, top to bottom.
     TintBox *_noDir = nullptr;

@@ -77,23 +77,23 @@ int FlowLayout::arrange(const QRect &rect, bool apply) const
     if (count >= 4 && placed[count - 2].line == placed[count - 1].line - 1 && placed[count - 4].line == placed[count - 2].line
         && placed[count - 2].size.width() + _gap + placed[count - 1].size.width() <= area.width())
         placed[count - 2].line = placed[count - 1].line;
+    QList<int> rowHeights(placed.isEmpty() ? 0 : placed.last().line + 1, 0);
+    for (const Placed &each : placed)
+        rowHeights[each.line] = qMax(rowHeights[each.line], each.size.height());
     int y = area.y();
-    int rowHeight = 0;
     x = area.x();
     line = 0;
     for (const Placed &each : placed) {
         if (each.line != line) {
             x = area.x();
-            y += rowHeight + _gap;
-            rowHeight = 0;
+            y += rowHeights[line] + _gap;
             line = each.line;
         }
         if (apply)
-            each.item->setGeometry(QRect(QPoint(x, y), each.size));
+            each.item->setGeometry(QRect(QPoint(x, y + (_centred ? (rowHeights[line] - each.size.height()) / 2 : 0)), each.size));
         x += each.size.width() + _gap;
-        rowHeight = qMax(rowHeight, each.size.height());
     }
-    return y + rowHeight - rect.y() + contentsMargins().bottom();
+    return y + (rowHeights.isEmpty() ? 0 : rowHeights[line]) - rect.y() + contentsMargins().bottom();
 }
 
 QWidget *flowRow(const QList<QPushButton *> &buttons, QWidget *parent, int top)

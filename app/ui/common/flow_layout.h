@@ -22,12 +22,15 @@ public:
     QSize sizeHint() const override { return minimumSize(); }
     QSize minimumSize() const override;
     void setGeometry(const QRect &rect) override;
+    // Each item in the middle of its row's height (a label beside a taller button), not at its top.
+    void setCentred(bool centred) { _centred = centred; }
 
 private:
     int arrange(const QRect &rect, bool apply) const;
 
     QList<QLayoutItem *> _items;
     int _gap;
+    bool _centred = false;
 };
 
 // The buttons in a wrapping row 8 px apart, `top` px below what is above it.

@@ -1,6 +1,7 @@
 #include "ui/common/snack_bar.h"
 
 #include "services/platform_client/telemetry.h"
+#include "ui/common/clear_of_buttons.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -11,7 +12,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <vector>
 
 namespace {
 
@@ -45,32 +45,7 @@ private:
         _bar->resize(width, height > 0 ? height : _bar->sizeHint().height());
         const int left = (_window->width() - _bar->width()) / 2;
         const int bottom = _window->height() - _bar->height() - 24;
-        _bar->move(left, freeTop(QRect(left, bottom, _bar->width(), _bar->height())));
-    }
-
-    // The lowest top from `wanted` up at which the bar covers no shown button; `wanted`'s own when none
-    // is free.
-    int freeTop(QRect wanted) const
-    {
-        std::vector<QRect> buttons;
-        for (const QAbstractButton *button : _window->findChildren<QAbstractButton *>()) {
-            if (!button->isVisible() || button->window() != _window || _bar->isAncestorOf(button))
-                continue;
-            // Only what is on show: a button scrolled out of its view is covered by nothing.
-            const QRect shown = button->visibleRegion().boundingRect();
-            if (!shown.isEmpty())
-                buttons.push_back(shown.translated(button->mapTo(_window, QPoint())));
-        }
-        QRect at = wanted;
-        for (bool moved = true; moved && at.top() >= 8;) {
-            moved = false;
-            for (const QRect &button : buttons)
-                if (at.intersects(button.adjusted(0, -8, 0, 8))) {
-                    at.moveBottom(button.top() - 9);
-                    moved = true;
-                }
-        }
-        return at.top() >= 8 ? at.top() : wanted.top();
+        _bar->move(left, clearOfButtons(_window, QRect(left, bottom, _bar->width(), _bar->height()), _bar));
     }
 
     QWidget *_bar;

@@ -11,6 +11,7 @@
 #include "ui/shell/panel_buttons.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -108,14 +109,17 @@ public:
         update();
     }
 
-    // The width the whole name, its marks and the close button need, within the tab's limits.
+    // The width the whole name, its marks and the close button need, within the tab's limits. The
+    // widest limit holds the name and the close button; the work ring and the unread badge come on top,
+    // so a mark never cuts a name that fits without one (the strip narrows the tabs when they crowd).
     int naturalWidth() const
     {
         QFont bold = font();
         bold.setBold(true);
         const int text = QFontMetrics(bold).horizontalAdvance(_project.name);
-        return std::clamp(nameLeft() + text + 4 + badgeWidth() + 30, tabMinWidth, tabMaxWidth);
+        return std::clamp(nameLeft() + text + 4 + badgeWidth() + 30, tabMinWidth, widest());
     }
+    int widest() const { return tabMaxWidth + (nameLeft() - plainNameLeft) + badgeWidth(); }
     // The strip narrows its tabs when they do not all fit.
     void setWidthCap(int cap)
     {
@@ -202,7 +206,8 @@ private:
         return OpenProjects::instance().activeProject() && OpenProjects::instance().activeProject()->id == _project.id;
     }
     bool marked() const { return !_live.isEmpty() || !_work.isEmpty(); }
-    int nameLeft() const { return marked() ? 32 : 10; }
+    static constexpr int plainNameLeft = 10;
+    int nameLeft() const { return marked() ? 32 : plainNameLeft; }
     int nameRight() const { return width() - 30 - badgeWidth(); }
     QFont badgeFont() const
     {
@@ -220,7 +225,7 @@ private:
     }
     void applyWidth()
     {
-        const int wanted = std::clamp(std::min(naturalWidth(), _cap), tabMinWidth, tabMaxWidth);
+        const int wanted = std::clamp(std::min(naturalWidth(), _cap), tabMinWidth, widest());
         if (wanted != width() || minimumWidth() != wanted)
             setFixedWidth(wanted);
         _close->setGeometry(width() - 26, (height() - 20) / 2, 20, 20);
@@ -232,7 +237,7 @@ private:
     QString _live;
     QString _work;
     int _unread = 0;
-    int _cap = tabMaxWidth;
+    int _cap = QWIDGETSIZE_MAX;
 };
 
 } // namespace
@@ -281,7 +286,7 @@ void ProjectTabStrip::fitTabs()
             sum += std::min(width, cap);
         return sum;
     };
-    int cap = tabMaxWidth;
+    int cap = *std::max_element(natural.begin(), natural.end());
     while (cap > tabMinWidth && total(cap) > available)
         --cap;
     for (QWidget *tab : std::as_const(_tabs))

@@ -3,13 +3,17 @@
 
 #include "core/trelk_tokens.h"
 #include "services/platform_client/telemetry.h"
+#include "ui/common/clear_of_buttons.h"
 #include "ui/common/text_elide.h"
 #include "ui/shell/trelk_helper_app.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -233,7 +237,23 @@ void NoticeOverlay::rebuild()
         card->show();
     }
     setVisible(!live.isEmpty());
+    // While toasts are shown they follow the buttons of whatever screen comes beneath them.
+    if (live.isEmpty())
+        qApp->removeEventFilter(this);
+    else
+        qApp->installEventFilter(this);
     place();
+}
+
+void NoticeOverlay::placeSoon()
+{
+    if (_placing)
+        return;
+    _placing = true;
+    QTimer::singleShot(0, this, [this] {
+        _placing = false;
+        place();
+    });
 }
 
 void NoticeOverlay::place()
@@ -242,7 +262,11 @@ void NoticeOverlay::place()
     if (!frame || !isVisible())
         return;
     adjustSize();
-    move(frame->width() - width() - edgeMargin + glowRoom, frame->height() - height() - edgeMargin + glowRoom);
+    // The bottom-right corner, raised above the buttons of the screen beneath it would cover (a chat's
+    // send button, a panel's last button): a toast stays for seconds, and the user goes on working.
+    const QRect cards(frame->width() - width() - edgeMargin + 2 * glowRoom, frame->height() - height() - edgeMargin + 2 * glowRoom,
+                      width() - 2 * glowRoom, height() - 2 * glowRoom);
+    move(cards.left() - glowRoom, clearOfButtons(frame, cards, this) - glowRoom);
     raise();
 }
 
@@ -250,5 +274,11 @@ bool NoticeOverlay::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         place();
+    else if ((event->type() == QEvent::Show || event->type() == QEvent::Hide || event->type() == QEvent::Move)
+             && watched->isWidgetType() && qobject_cast<QAbstractButton *>(watched)) {
+        auto *button = static_cast<QWidget *>(watched);
+        if (parentWidget() && parentWidget()->isAncestorOf(button) && !isAncestorOf(button))
+            placeSoon();
+    }
     return QWidget::eventFilter(watched, event);
 }

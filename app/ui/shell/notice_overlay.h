@@ -57,8 +57,11 @@ protected:
 private:
     void rebuild();
     void place();
+    // Once the event loop has passed: the screen beneath showed, hid or moved a button.
+    void placeSoon();
 
     Notices *_notices;
     QVBoxLayout *_column;
     QHash<int, NoticeCard *> _cards;
+    bool _placing = false;
 };

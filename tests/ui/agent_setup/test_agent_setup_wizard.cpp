@@ -349,6 +349,23 @@ private Q_SLOTS:
         QCOMPARE(shown(guide, "checkCodex"), agent == "codex");
         // Git is missing here: required by Kimi Code, recommended for Claude Code, not needed by Codex.
         QCOMPARE(shown(guide, "gitCard"), agent != "codex");
+        // The required card reads amber in both themes, the recommended one blue: its fill's hue and a
+        // saturation the eye takes for a colour, not grey.
+        if (agent != "codex") {
+            QWidget *card = guide->findChild<QWidget *>("gitCard");
+            const bool amber = agent == "kimi";
+            for (const bool dark : {false, true}) {
+                applyTrelkTheme(dark);
+                QCoreApplication::processEvents();
+                // The card alone, over its window's colour (the theme's fade lies over the window).
+                const QColor fill = card->grab().toImage().pixelColor(card->width() - 6, card->height() - 6).toHsv();
+                QVERIFY2(amber ? fill.hue() >= 25 && fill.hue() <= 50 : fill.hue() >= 200 && fill.hue() <= 235,
+                         qPrintable(QStringLiteral("%1 theme: the card is %2").arg(dark ? "dark" : "light", fill.name())));
+                QVERIFY2(fill.saturationF() >= (dark ? 0.25 : 0.03),
+                         qPrintable(QStringLiteral("%1 theme: the card is %2, grey").arg(dark ? "dark" : "light", fill.name())));
+            }
+            applyTrelkTheme(false);
+        }
         QCOMPARE(textOf(guide, "install"), "Установить " + setup.recipe().title());
         QVERIFY(shown(guide, "otherWay") && !shown(guide, "manual") && !shown(guide, "stop"));
         if (winget)

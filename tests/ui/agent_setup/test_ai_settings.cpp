@@ -423,6 +423,27 @@ private Q_SLOTS:
         QVERIFY(!roles()->aiTable()->isVisibleTo(roles()));
     }
 
+    // The link to the tuning tab reads in the theme the window changed to, not in the colour of the one it
+    // was made in.
+    void tuningLinkFollowsTheTheme()
+    {
+        Opening opening = open(QStringLiteral("connections"));
+        QLabel *link = connections()->parts(AiLink::codex).tuning;
+        QVERIFY(link);
+        for (const bool dark : {true, false}) {
+            applyTrelkTheme(dark);
+            QTRY_COMPARE_WITH_TIMEOUT(surfaceShown(), TrelkTokens::current().surface(), waitMs);
+            settle();
+            const QImage picture = link->grab().toImage();
+            const QColor ground = picture.pixelColor(0, 0);
+            double best = 1;
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x)
+                    best = std::max(best, TrelkTokens::contrast(picture.pixelColor(x, y), ground));
+            QVERIFY2(best >= 3.0, qPrintable(QStringLiteral("%1 theme: the link reads %2:1").arg(dark ? "dark" : "light").arg(best, 0, 'f', 1)));
+        }
+    }
+
     // The connection cards: "Авто", hints, the token warning, verdicts and the models they bring.
     void connectionCards()
     {

@@ -258,6 +258,7 @@ private Q_SLOTS:
         QVERIFY2(copied.startsWith(QStringLiteral("Первый абзац.")) && copied.contains(QStringLiteral("const lifetimeMs = 600000;"))
                      && copied.endsWith(QStringLiteral("Последний абзац.")),
                  qPrintable(copied));
+        testshots::shoot(&shown.view, QStringLiteral("coding-selection"));
         // A click elsewhere ends the selection.
         QTest::mouseClick(viewport, Qt::LeftButton, {}, QPoint(viewport->width() - 5, 5));
         QGuiApplication::clipboard()->clear();

@@ -676,12 +676,14 @@ private Q_SLOTS:
         }
     }
 
-    // The screen with a chat, a permission request, the epics' flow and open questions, light and dark, at
-    // the window's size, at 700 px (the AI log beside it) and at 480 px.
+    // The screen with a chat, a permission request, the epics' flow with a review's rework and open
+    // questions, light and dark, at the window's size, at 700 px (the AI log beside it), at 567 px (what a
+    // 700 px window leaves beside the project's rail) and at 480 px. It opens on the team chat and is
+    // switched to "С ИИ", which never widens the window.
     void layoutAtWindowSize_data()
     {
         QTest::addColumn<int>("width");
-        for (int width : {1280, 700, 480})
+        for (int width : {1280, 700, 567, 480})
             QTest::addRow("%d", width) << width;
     }
     void layoutAtWindowSize()
@@ -694,15 +696,24 @@ private Q_SLOTS:
         _platform.replyJson("GET", QStringLiteral("/api/projects/%1/coding/flow").arg(run.project.id), 200,
                             Json{{"current", "EPIC-2"}, {"accepted", 1},
                                  {"epics", Json::array({Json{{"id", "EPIC-1"}, {"title", "Каталог"}, {"review", Json{{"verdict", "accepted"}}}},
-                                                        Json{{"id", "EPIC-2"}, {"title", "Вход по одноразовому коду"}, {"tasks_done", 2}, {"tasks_total", 5}},
+                                                        Json{{"id", "EPIC-2"}, {"title", "Вход по одноразовому коду"}, {"tasks_done", 2}, {"tasks_total", 5},
+                                                             {"review", Json{{"verdict", "rework"}, {"round", 1}}}},
                                                         Json{{"id", "EPIC-3"}, {"title", "Кабинет курьера"}}})}});
         QVERIFY(fold(run, {AgentTextDelta{QStringLiteral("Смотрю проект, ")}, AgentToolUse{QStringLiteral("Bash"), Json{{"command", "npm test"}}}}));
         QVERIFY(fold(run, {permissionFor(QStringLiteral("p9"), QStringLiteral("Bash"), QStringLiteral("npm run build"), true)}));
         CommsScreen tab(run.project, [&run](QWidget *parent) -> QWidget * { return new CodingScreen(CodingScreenHost{run.project}, parent); },
-                        {}, std::nullopt, {});
+                        [](QWidget *parent) -> QWidget * { return new QLabel(QStringLiteral("Командный чат"), parent); },
+                        ChatsSection::team, {});
         tab.resize(width, 720);
         tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        tab.state()->go(ChatsSection::ai);
         QVERIFY(QTest::qWaitFor([&] { return run.service->flow().has_value() && run.service->openQuestions().size() == 2; }, 5000));
+        for (int round = 0; round < 6; ++round) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+        }
+        QVERIFY2(tab.width() == width, qPrintable(QStringLiteral("switched to «С ИИ», the window grew from %1 to %2 px").arg(width).arg(tab.width())));
         testshots::shoot(&tab, QStringLiteral("coding-%1").arg(width));
         LAYOUT_CHECK(&tab, QSize(width, 720), QStringLiteral("coding screen"));
         // Narrow, the chat list opens over the chat from its button and closes once a chat is chosen.

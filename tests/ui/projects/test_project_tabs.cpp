@@ -1,6 +1,7 @@
 #include "core/app_settings.h"
 #include "core/trelk_tokens.h"
 #include "services/projects/open_projects.h"
+#include "services/projects/project_work.h"
 #include "services/shell/notices.h"
 #include "ui/common/app_style.h"
 #include "ui/common/navigator.h"
@@ -409,14 +410,32 @@ private Q_SLOTS:
 
         // The shown tab is raised above the strip's background.
         QWidget *shown = strip->tabOf(QStringLiteral("sklad"));
-        const QImage picture = strip->grab().toImage();
         const QPoint inside = shown->mapTo(strip, QPoint(4, shown->height() - 4));
         const QPoint empty(strip->width() - 160, strip->height() - 4);
         const TrelkTokens tokens(false);
-        QCOMPARE(QColor(picture.pixel(inside)), tokens.raised());
-        QCOMPARE(QColor(picture.pixel(empty)), tokens.background());
+        QCOMPARE(QColor(strip->grab().toImage().pixel(inside)), tokens.raised());
+        QCOMPARE(QColor(strip->grab().toImage().pixel(empty)), tokens.background());
+
+        // Its work ring and a badge of two digits come beside the name, not out of it, while the strip
+        // has room; the name is still drawn whole when its tab is the shown one.
+        ProjectWork::hooks().codingStatus.install(
+            [](const QString &id) { return id == QLatin1String("gamma") ? QStringLiteral("пишет тесты") : QString(); });
+        ProjectWork::hooks().codingUnread.install([](const QString &id) { return id == QLatin1String("gamma") ? 12 : 0; });
+        ProjectWork::changedSomewhere();
+        QTRY_VERIFY(gamma->width() > withBadge);
+        QCOMPARE(strip->shownName(QStringLiteral("gamma")), QStringLiteral("Гамма: учёт договоров"));
+        _platform.replyJson("GET", "/api/projects/gamma", 200, items.at(2));
+        OpenProjects::instance().open(Project::fromJson(items.at(2)));
+        QTRY_VERIFY(view->screenOf(QStringLiteral("gamma")));
+        QCOMPARE(strip->shownName(QStringLiteral("gamma")), QStringLiteral("Гамма: учёт договоров"));
+        testshots::shoot(_window, QStringLiteral("project-tab-marks-1280"));
+        ProjectWork::hooks() = {};
+        ProjectWork::changedSomewhere();
+        OpenProjects::instance().open(Project::fromJson(express));
 
         // The cross of a tab behind opens the closing dialog at the first click.
+        gamma = strip->tabOf(QStringLiteral("gamma"));
+        QVERIFY(gamma);
         QTest::mouseClick(gamma->findChild<QToolButton *>(QStringLiteral("tabs.close")), Qt::LeftButton);
         QDialog *dialog = openDialog(_window);
         QVERIFY(dialog);

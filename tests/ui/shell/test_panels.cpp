@@ -9,6 +9,7 @@
 #include "ui/shell/settings_host.h"
 
 #include "layout_check.h"
+#include "screenshots.h"
 #include "test_env.h"
 
 #include <QDialog>
@@ -228,6 +229,54 @@ private Q_SLOTS:
         QCOMPARE(opened, 1);
         QCOMPARE(notices.live().size(), 4);
         QTRY_COMPARE(overlay->cards().size(), 4);
+    }
+
+    // The toasts stay in the bottom-right corner but never over a button of the screen beneath: a chat's
+    // send button in that corner, a side panel's last button, a row's action; also when that screen comes
+    // up beneath toasts already shown.
+    void toastsLeaveButtonsFree_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("fromBottom");
+        QTest::addColumn<int>("fromRight");
+        QTest::newRow("send button") << "Отправить" << 12 << 12;
+        QTest::newRow("logout in the settings panel") << "Выйти из аккаунта" << 20 << 150;
+        QTest::newRow("row action") << "Открыть" << 140 << 40;
+    }
+    void toastsLeaveButtonsFree()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, fromBottom);
+        QFETCH(int, fromRight);
+        QWidget frame;
+        frame.resize(1280, 720);
+        auto *screen = new QWidget(&frame);
+        screen->setGeometry(frame.rect());
+        auto *button = new QPushButton(text, screen);
+        button->adjustSize();
+        button->move(frame.width() - fromRight - button->width(), frame.height() - fromBottom - button->height());
+        Notices notices(nullptr);
+        auto *overlay = new NoticeOverlay(&frame, &notices);
+        screen->hide();
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        for (int i = 1; i <= 3; ++i)
+            notices.post(QStringLiteral("p1"), QStringLiteral("Альфа"), NoticeKind::tasks, QStringLiteral("Задача %1 на ревью").arg(i));
+        QCOMPARE(overlay->cards().size(), 3);
+        const int cornerBottom = overlay->geometry().bottom();
+        screen->show();
+        const QRect place(button->mapTo(&frame, QPoint()), button->size());
+        QTRY_VERIFY(overlay->geometry().bottom() < cornerBottom);
+        for (NoticeCard *card : overlay->cards()) {
+            const QRect shown(card->mapTo(&frame, QPoint()), card->size());
+            QVERIFY2(!shown.intersects(place), qPrintable(QStringLiteral("a toast at %1,%2 %3×%4 covers «%5»")
+                                                              .arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height()).arg(text)));
+        }
+        // Still in the corner: at the right edge, and no higher than the button needs.
+        QVERIFY(frame.width() - overlay->geometry().right() < 16);
+        QVERIFY(overlay->geometry().bottom() < place.top());
+        QVERIFY(place.top() - overlay->geometry().bottom() < 24);
+        testshots::shoot(&frame, QStringLiteral("toasts-above-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
     }
 
     void noticesScreenFiltersAndReads()
