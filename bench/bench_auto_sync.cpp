@@ -84,9 +84,9 @@ void BM_ChangeTriggeredRound(benchmark::State &state)
         QCoreApplication::processEvents();
 
     AutoSync &autoSync = AutoSync::instance();
-    autoSync.intervals.debounce = std::chrono::milliseconds(0);
-    autoSync.intervals.first = std::chrono::milliseconds(0);
-    autoSync.intervals.periodic = std::chrono::hours(1);
+    autoSync.limits().debounce = std::chrono::milliseconds(0);
+    autoSync.limits().first = std::chrono::milliseconds(0);
+    autoSync.limits().periodic = std::chrono::hours(1);
     int checked = 0;
     int synced = 0;
     AutoSync::hooks().hasChanges.install([&checked](QString dir) -> QCoro::Task<bool> {
