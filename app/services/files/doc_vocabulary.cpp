@@ -21,7 +21,7 @@ const QList<KeyedEntry<QString>> &typeLabels()
         {QLatin1String("client_tz"), QStringLiteral("ТЗ заказчика")},
         {QLatin1String("estimate"), QStringLiteral("Оценка")},
         {QLatin1String("invoice_contract"), QStringLiteral("Счёт-договор")},
-        {docTypeSpecification, QStringLiteral("Спецификация")},
+        {docTypeRequirements, QStringLiteral("Спецификация")},
         {QLatin1String("work_plan"), QStringLiteral("План работ")},
         {QLatin1String("conference_transcript"), QStringLiteral("Транскрипт встречи")},
         {QLatin1String("interview_transcript"), QStringLiteral("Транскрипт интервью")},
@@ -119,7 +119,7 @@ bool isServiceDoc(const Json &document)
 bool isMainDocType(const QString &type)
 {
     static const QSet<QString> types{QStringLiteral("brd"), QStringLiteral("frs"), QStringLiteral("srs"),
-                                     QStringLiteral("requirements"), QStringLiteral("client_tz"), QString(docTypeSpecification)};
+                                     QStringLiteral("requirements"), QStringLiteral("client_tz"), QString(docTypeRequirements)};
     return types.contains(type);
 }
 

@@ -16,8 +16,8 @@ QString docIdOf(const Json &document);
 enum class DocStatusRole { muted, warning, accent, success, error };
 
 // "Требования", "ТЗ заказчика", ...; a key that is not in the table unchanged.
-// The platform's type id of a project's specification document ("Спецификация"): a wire value.
-inline constexpr QLatin1String docTypeSpecification("spec");
+// The platform's type id of a project's requirements document («Спецификация»): a wire value the platform sends.
+inline constexpr QLatin1String docTypeRequirements("spec");
 QString docTypeLabel(const QString &type);
 // "Черновик", "На проверке", ...; any other value as it comes.
 QString docListStatusLabel(const QString &status);

@@ -163,7 +163,7 @@ TrelkIcon DocumentListModel::iconFor(const QString &type)
         return TrelkIcon::Chat;
     if (type == QLatin1String("estimate") || type == QLatin1String("invoice_contract") || type == QLatin1String("calculation"))
         return TrelkIcon::PriceQuote;
-    if (type == QLatin1String("brd") || type == QLatin1String("srs") || type == docTypeSpecification || type == QLatin1String("requirements") ||
+    if (type == QLatin1String("brd") || type == QLatin1String("srs") || type == docTypeRequirements || type == QLatin1String("requirements") ||
         type == QLatin1String("client_tz"))
         return TrelkIcon::TextDocument;
     return TrelkIcon::Document;

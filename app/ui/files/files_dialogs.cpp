@@ -79,7 +79,7 @@ QComboBox *typeBox(const QString &name, const QList<QPair<QString, QString>> &ty
 QStringList uploadTypes()
 {
     return {QStringLiteral("upload"), QStringLiteral("example"), QStringLiteral("brd"), QStringLiteral("frs"),
-            QStringLiteral("srs"), QString(docTypeSpecification), QStringLiteral("requirements"), QStringLiteral("client_tz"),
+            QStringLiteral("srs"), QString(docTypeRequirements), QStringLiteral("requirements"), QStringLiteral("client_tz"),
             QStringLiteral("estimate"), QStringLiteral("invoice_contract"), QStringLiteral("user_manual"), QStringLiteral("other")};
 }
 
@@ -334,7 +334,7 @@ QCoro::Task<std::optional<QString>> showGenerateDialog(Navigator *navigator)
                               {QStringLiteral("brd"), QStringLiteral("Бизнес-требования (BRD)")},
                               {QStringLiteral("frs"), QStringLiteral("Функциональные требования (FRS)")},
                               {QStringLiteral("srs"), QStringLiteral("Требования к системе (SRS)")},
-                              {QString(docTypeSpecification), QStringLiteral("Спецификация")},
+                              {QString(docTypeRequirements), QStringLiteral("Спецификация")},
                               {QStringLiteral("invoice_contract"), QStringLiteral("Счёт-договор")}},
                              dialog);
     column->addWidget(box);
