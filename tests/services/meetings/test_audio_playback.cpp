@@ -91,11 +91,12 @@ private Q_SLOTS:
         QVERIFY(changed.size() >= 2);
         QCOMPARE(testenv::await(playback.durationOf(QStringLiteral("voice.mp3"))), std::optional<qint64>(0));
 
-        // Asked again, the reason goes until the load fails again.
-        playback.toggle(path);
+        // Playing another file takes the reason from the first: each failure is its own file's. The
+        // load may fail before toggle returns, so only the outcome is certain, not the moment between.
+        playback.toggle(other);
+        QVERIFY(testenv::waitFor([&] { return !playback.failure(other).isEmpty(); }, 30000));
         QCOMPARE(playback.failure(path), QString());
-        QVERIFY(testenv::waitFor([&] { return !playback.failure(path).isEmpty(); }, 30000));
-        QVERIFY(!playback.isPlaying(path));
+        QVERIFY(!playback.isPlaying(other));
     }
 };
 
