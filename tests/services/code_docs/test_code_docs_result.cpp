@@ -47,7 +47,7 @@ private Q_SLOTS:
         QCOMPARE(result.documents.at(0), (std::pair<QString, QString>{"idea", "# Идея\n\nМагазин"}));
         QCOMPARE(result.documents.at(1).first, QStringLiteral("design"));
         QCOMPARE(questionsText(result), QStringLiteral("Кто платит?|цены; Сроки?|; 7|"));
-        QCOMPARE(json::dump(result.tokens), QByteArray(R"({"color":{"primary":"#123456"}})"));
+        QCOMPARE(json::dump(result.tokens), QByteArray("{\"color\":{\"primary\":\"#123456\"}}"));
         QCOMPARE(result.components.size(), 2);
         QCOMPARE(json::dump(result.components.at(0)),
                  QByteArray(R"({"name":"Витрина","kind":"web","path":"web","stack":"React","platforms":["web","2"],"purpose":"продажи"})"));

@@ -179,7 +179,7 @@ private Q_SLOTS:
     void colours()
     {
         fake->replyJson("GET", QStringLiteral("/api/me/colors"), 200, Json{{"palette", Json::array({"#111"})}, {"colors", Json::object()}});
-        QCOMPARE(json::dump(*testenv::await(TrelkApi::myColors({}))), QByteArray(R"({"palette":["#111"],"colors":{}})"));
+        QCOMPARE(json::dump(*testenv::await(TrelkApi::myColors({}))), QByteArray("{\"palette\":[\"#111\"],\"colors\":{}}"));
         QCOMPARE(fake->lastRequest().rawQuery, QByteArray());
         testenv::await(TrelkApi::myColors({QStringLiteral("a"), QStringLiteral("b")}));
         QCOMPARE(fake->lastRequest().rawQuery, QByteArray("keys=a%2Cb"));
@@ -188,7 +188,7 @@ private Q_SLOTS:
         QCOMPARE(*testenv::await(TrelkApi::setMyColor(QStringLiteral("p:42"), QStringLiteral("#ABCDEF"))), QStringLiteral("#ABCDEF"));
         const FakeRequest put = fake->lastRequest("PUT", QStringLiteral("/api/me/colors/*"));
         QCOMPARE(put.path, QStringLiteral("/api/me/colors/p%3A42"));
-        QCOMPARE(json::dump(put.json()), QByteArray(R"({"color":"#ABCDEF"})"));
+        QCOMPARE(json::dump(put.json()), QByteArray("{\"color\":\"#ABCDEF\"}"));
         QCOMPARE(put.header("Content-Type"), QByteArray("application/json; charset=utf-8"));
         fake->replyJson("PUT", QStringLiteral("/api/me/colors/*"), 200, Json{{"color", "#000000"}});
         QCOMPARE(*testenv::await(TrelkApi::setMyColor(QStringLiteral("k"), QStringLiteral("#ABCDEF"))), QStringLiteral("#000000"));
