@@ -81,8 +81,8 @@ private Q_SLOTS:
         const QString other = recording(QStringLiteral("other.wav"), 300);
         QSignalSpy changed(&playback, &Notifier::changed);
 
+        // The load may fail before toggle returns: only the outcome is certain, not the moment between.
         playback.toggle(path);
-        QVERIFY(playback.isPlaying(path));
         QVERIFY(testenv::waitFor([&] { return !playback.isPlaying(path); }, 30000));
         const QString reason = QStringLiteral("Не удалось загрузить библиотеку воспроизведения звука (")
                                + QDir::toNativeSeparators(missing->path()) + QStringLiteral(")");
@@ -91,8 +91,7 @@ private Q_SLOTS:
         QVERIFY(changed.size() >= 2);
         QCOMPARE(testenv::await(playback.durationOf(QStringLiteral("voice.mp3"))), std::optional<qint64>(0));
 
-        // Playing another file takes the reason from the first: each failure is its own file's. The
-        // load may fail before toggle returns, so only the outcome is certain, not the moment between.
+        // Playing another file takes the reason from the first: each failure is its own file's.
         playback.toggle(other);
         QVERIFY(testenv::waitFor([&] { return !playback.failure(other).isEmpty(); }, 30000));
         QCOMPARE(playback.failure(path), QString());
