@@ -5,12 +5,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TRELK_BUILD_DIR:-$root/build}
 
 bash "$root/scripts/setup.sh"
-# The compiler cache keys on paths relative to the checkout, so a clone in another folder hits it;
-# precompiled headers need the two sloppiness flags, or ccache refuses every file that uses one.
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
-export CCACHE_SLOPPINESS=${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}
-export CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
-export CCACHE_MAXSIZE=${CCACHE_MAXSIZE:-20G}
+source "$root/scripts/ccache_env.sh"
 # Resource files carry their file times; one fixed time makes the generated sources alike in every clone.
 export QT_RCC_SOURCE_DATE_OVERRIDE=${QT_RCC_SOURCE_DATE_OVERRIDE:-1}
 # Warnings fail the build here, so none creeps in unseen.

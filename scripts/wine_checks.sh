@@ -18,7 +18,7 @@ if [[ ! -x "$wine" ]]; then
 fi
 mkdir -p "$out"
 launcher=()
-export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
+source "$root/scripts/ccache_env.sh"
 command -v ccache >/dev/null && launcher=(ccache)
 flags=(-std=c++20 -O1 -Wall -Wextra -Werror -DUNICODE -D_UNICODE -I"$root/app" -I"$root/runner" -I"$root/tests/support")
 libraries=(-static -lws2_32 -lcrypt32 -lole32 -ldwmapi -luuid -lshell32 -lgdi32 -luser32 -ladvapi32)
