@@ -1,12 +1,13 @@
 #include "platform/credential_protection.h"
 
+#include "platform/credential_cipher.h"
+#include "platform/lazy_library.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QStandardPaths>
-
-#include <openssl/evp.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -109,36 +110,33 @@ std::optional<QByteArray> userKey(bool create, bool renewBroken = false)
     return cached;
 }
 
-struct CipherContext {
-    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
-    ~CipherContext() { EVP_CIPHER_CTX_free(ctx); }
-};
+// OpenSSL loads with the first credential, not with the module; nothing when it cannot load.
+const CredentialCipher *cipher()
+{
+    static LazyLibrary library(QStringLiteral("app_cipher"), QStringLiteral("библиотеку шифрования"));
+    const LazyLibrary::Entry entry = library.resolve(credentialCipherEntryName);
+    return entry.function ? reinterpret_cast<CredentialCipherEntry>(entry.function)() : nullptr;
+}
 
-const auto *uc(const QByteArray &bytes) { return reinterpret_cast<const unsigned char *>(bytes.constData()); }
-auto *uc(QByteArray &bytes) { return reinterpret_cast<unsigned char *>(bytes.data()); }
-const auto *ad() { return reinterpret_cast<const unsigned char *>(associatedData); }
-constexpr int adLength = sizeof(associatedData) - 1;
+const QByteArray &associated()
+{
+    static const QByteArray bytes(associatedData);
+    return bytes;
+}
 
 } // namespace
 
 std::optional<QByteArray> CredentialProtection::seal(const QByteArray &plain, bool nothingSealed)
 {
     const auto key = userKey(true, nothingSealed);
-    if (!key)
+    const CredentialCipher *aes = key ? cipher() : nullptr;
+    if (!aes)
         return std::nullopt;
-    CipherContext cipher;
     const QByteArray nonce = randomBytes(nonceLength);
-    QByteArray body(plain.size(), Qt::Uninitialized);
-    QByteArray tag(tagLength, Qt::Uninitialized);
-    int length = 0;
-    int tail = 0;
-    if (!cipher.ctx || EVP_EncryptInit_ex(cipher.ctx, EVP_aes_256_gcm(), nullptr, uc(*key), uc(nonce)) != 1
-        || EVP_EncryptUpdate(cipher.ctx, nullptr, &length, ad(), adLength) != 1
-        || EVP_EncryptUpdate(cipher.ctx, uc(body), &length, uc(plain), int(plain.size())) != 1
-        || EVP_EncryptFinal_ex(cipher.ctx, uc(body) + length, &tail) != 1
-        || EVP_CIPHER_CTX_ctrl(cipher.ctx, EVP_CTRL_GCM_GET_TAG, tagLength, tag.data()) != 1)
+    const auto sealed = aes->seal(*key, nonce, associated(), plain, tagLength);
+    if (!sealed)
         return std::nullopt;
-    return nonce + body + tag;
+    return QByteArray(nonce + *sealed);
 }
 
 std::optional<QByteArray> CredentialProtection::unseal(const QByteArray &sealed)
@@ -146,20 +144,11 @@ std::optional<QByteArray> CredentialProtection::unseal(const QByteArray &sealed)
     if (sealed.size() < nonceLength + tagLength)
         return std::nullopt;
     const auto key = userKey(false);
-    if (!key)
+    const CredentialCipher *aes = key ? cipher() : nullptr;
+    if (!aes)
         return std::nullopt;
     const QByteArray nonce = sealed.left(nonceLength);
-    QByteArray tag = sealed.right(tagLength);
+    const QByteArray tag = sealed.right(tagLength);
     const QByteArray body = sealed.mid(nonceLength, sealed.size() - nonceLength - tagLength);
-    QByteArray plain(body.size(), Qt::Uninitialized);
-    CipherContext cipher;
-    int length = 0;
-    int tail = 0;
-    if (!cipher.ctx || EVP_DecryptInit_ex(cipher.ctx, EVP_aes_256_gcm(), nullptr, uc(*key), uc(nonce)) != 1
-        || EVP_DecryptUpdate(cipher.ctx, nullptr, &length, ad(), adLength) != 1
-        || EVP_DecryptUpdate(cipher.ctx, uc(plain), &length, uc(body), int(body.size())) != 1
-        || EVP_CIPHER_CTX_ctrl(cipher.ctx, EVP_CTRL_GCM_SET_TAG, tagLength, tag.data()) != 1
-        || EVP_DecryptFinal_ex(cipher.ctx, uc(plain) + length, &tail) != 1)
-        return std::nullopt;
-    return plain;
+    return aes->open(*key, nonce, associated(), body, tag);
 }

@@ -1,6 +1,7 @@
 // The module's libraries loaded on first use: each variant's module finds its own copies beside it,
 // and a library or entry that is missing gives a Russian reason instead of a crash.
-#include "core/lazy_library.h"
+#include "platform/credential_cipher.h"
+#include "platform/lazy_library.h"
 #include "services/meetings/multimedia_audio_backend.h"
 #include "services/shell/formula_engine.h"
 #include "test_env.h"
@@ -20,6 +21,9 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("entry");
         QTest::newRow("audio") << "app_audio" << QByteArray(audioBackendEntryName);
         QTest::newRow("formulae") << "app_formulae" << QByteArray(formulaEngineEntryName);
+#ifndef Q_OS_WIN
+        QTest::newRow("cipher") << "app_cipher" << QByteArray(credentialCipherEntryName);
+#endif
     }
     void findsTheVariantsOwnCopyBesideTheModule()
     {

@@ -1,7 +1,7 @@
 #include "services/meetings/audio_playback.h"
 
 #include "core/detached.h"
-#include "core/lazy_library.h"
+#include "platform/lazy_library.h"
 #include "core/worker.h"
 #include "services/meetings/multimedia_audio_backend.h"
 #include "services/meetings/wav_tools.h"

@@ -1,6 +1,6 @@
 #include "services/shell/formula_renderer.h"
 
-#include "core/lazy_library.h"
+#include "platform/lazy_library.h"
 #include "services/shell/formula_engine.h"
 
 #include <QCoreApplication>

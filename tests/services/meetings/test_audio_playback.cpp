@@ -1,7 +1,7 @@
 // The one playback over Qt Multimedia, which its own library brings on first use: the real library
 // measures a recording its decoder reads, and a library that cannot be loaded ends the playback with
 // a Russian reason for the file asked for.
-#include "core/lazy_library.h"
+#include "platform/lazy_library.h"
 #include "services/meetings/audio_playback.h"
 #include "test_env.h"
 

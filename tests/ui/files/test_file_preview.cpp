@@ -3,7 +3,7 @@
 // from the decoder through a recording sink, images zoomed up to eight times, the caller's actions, and
 // the dialog at the window's size in both themes.
 #include "core/detached.h"
-#include "core/lazy_library.h"
+#include "platform/lazy_library.h"
 #include "fake_platform.h"
 #include "layout_check.h"
 #include "screenshots.h"

@@ -1,4 +1,4 @@
-#include "core/lazy_library.h"
+#include "platform/lazy_library.h"
 
 #include "platform/module_folder.h"
 
