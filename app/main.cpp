@@ -84,6 +84,8 @@ QCoro::Task<void> startUp(ModuleHost *host)
     Notices::instance();
     // What the first screen does not need waits until it is on screen.
     StartUp::holdUntilFirstFrame();
+    // The version's bookkeeping first: what the program runs may look at an update's end.
+    StartUp::afterFirstFrame([] { runDetached(Telemetry::noteVersion(), "telemetry version"); });
     StartUp::afterFirstFrame([] { StartUp::program().run(); });
     // Built inside the window: a tree moved under a styled parent is styled again whole.
     auto *appView = new TrelkHelperApp(host, host->mainWindow());

@@ -77,9 +77,14 @@ QCoro::Task<void> Telemetry::init()
     watchInput();
     step(QStringLiteral("helper_first_run"));
     command(QStringLiteral("app.start"), {}, Json{{"os", "windows"}, {"version", s.version.toStdString()}});
+    runDetached(flush(), "telemetry flush");
+    co_return;
+}
+
+QCoro::Task<void> Telemetry::noteVersion()
+{
     QCoro::Task<void> versions = versionChange();
     co_await std::move(versions);
-    runDetached(flush(), "telemetry flush");
 }
 
 QCoro::Task<void> Telemetry::flush() { return TelemetrySender::flush(); }

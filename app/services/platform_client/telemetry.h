@@ -45,8 +45,12 @@ public:
     // Empty until `init` has read it.
     static QString version();
 
-    // Start: version, flush timer, input watching, the start events, the version events, a first send.
+    // Start: version, flush timer, input watching, the start events, a first send.
     static QCoro::Task<void> init();
+    // After `init`: an update or a failed one since the last start is reported, and the running version
+    // and the update's end are stored. The program runs it after its first frame: on a first start
+    // and after an update, the settings' writes would hold the window back.
+    static QCoro::Task<void> noteVersion();
     // Sends the whole queue as one batch.
     static QCoro::Task<void> flush();
     static void lifecycle(Lifecycle state);

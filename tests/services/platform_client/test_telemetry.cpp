@@ -567,6 +567,7 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(settings->setUpdatePending(pending)));
         QCoreApplication::setApplicationVersion(running);
         QVERIFY(testenv::awaitVoid(Telemetry::init()));
+        QVERIFY(testenv::awaitVoid(Telemetry::noteVersion()));
         QCoreApplication::setApplicationVersion(QString());
         QStringList got;
         for (const Json &event : Telemetry::queued()) {
