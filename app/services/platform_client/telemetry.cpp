@@ -14,33 +14,6 @@
 
 using namespace std::chrono;
 
-namespace {
-
-QCoro::Task<void> versionChange()
-{
-    const QString version = TelemetryState::get().version;
-    AppSettings *settings = AppSettings::instance();
-    if (!settings || version.isEmpty())
-        co_return;
-    const QString last = settings->lastVersion();
-    if (!last.isEmpty() && last != version)
-        Telemetry::command(QStringLiteral("app.updated"), {}, Json{{"from", last.toStdString()}, {"to", version.toStdString()}});
-    const QString pending = settings->updatePending();
-    if (!pending.isEmpty()) {
-        if (pending != version)
-            Telemetry::command(QStringLiteral("app.update.failed"), {},
-                               Json{{"to", pending.toStdString()}, {"reason", "install"}});
-        QCoro::Task<void> clearing = settings->setUpdatePending(QString());
-        co_await std::move(clearing);
-    }
-    if (last != version) {
-        QCoro::Task<void> storing = settings->setLastVersion(version);
-        co_await std::move(storing);
-    }
-}
-
-} // namespace
-
 QString Telemetry::session()
 {
     static const QString id = QString::number(duration_cast<milliseconds>(now().time_since_epoch()).count(), 36)
@@ -83,8 +56,25 @@ QCoro::Task<void> Telemetry::init()
 
 QCoro::Task<void> Telemetry::noteVersion()
 {
-    QCoro::Task<void> versions = versionChange();
-    co_await std::move(versions);
+    const QString version = TelemetryState::get().version;
+    AppSettings *settings = AppSettings::instance();
+    if (!settings || version.isEmpty())
+        co_return;
+    const QString last = settings->lastVersion();
+    if (!last.isEmpty() && last != version)
+        Telemetry::command(QStringLiteral("app.updated"), {}, Json{{"from", last.toStdString()}, {"to", version.toStdString()}});
+    const QString pending = settings->updatePending();
+    if (!pending.isEmpty()) {
+        if (pending != version)
+            Telemetry::command(QStringLiteral("app.update.failed"), {},
+                               Json{{"to", pending.toStdString()}, {"reason", "install"}});
+        QCoro::Task<void> clearing = settings->setUpdatePending(QString());
+        co_await std::move(clearing);
+    }
+    if (last != version) {
+        QCoro::Task<void> storing = settings->setLastVersion(version);
+        co_await std::move(storing);
+    }
 }
 
 QCoro::Task<void> Telemetry::flush() { return TelemetrySender::flush(); }
