@@ -5,6 +5,7 @@
 
 #include <QCloseEvent>
 #include <QEvent>
+#include <QImage>
 #include <QLayout>
 #include <QLoggingCategory>
 #include <QTimer>
@@ -38,7 +39,10 @@ void MainWindow::setRootView(QWidget *view)
         ensurePolished();
         if (layout())
             layout()->activate();
-        (void)view->grab();
+        // Every widget paints, into one pixel: a full-size image would cost more in fresh memory
+        // than the whole paint.
+        QImage probe(1, 1, QImage::Format_ARGB32_Premultiplied);
+        view->render(&probe, QPoint(), QRegion(view->rect()));
     });
 }
 
