@@ -92,13 +92,16 @@ inline QString toQString(const Json &value, const QString &fallback = {})
     return value.is_string() ? QString::fromStdString(value.get_ref<const std::string &>()) : fallback;
 }
 
-// The text of a value: a string as it stands, a missing or null value as "", anything else as JSON.
-inline QString asText(const Json *value)
+// The text form of a value: a text as it is, null as empty, anything else as its JSON text (42 -> "42").
+inline QString textForm(const Json &value)
 {
-    if (!value || value->is_null())
+    if (value.is_null())
         return {};
-    return value->is_string() ? toQString(*value) : QString::fromUtf8(dump(*value));
+    return value.is_string() ? toQString(value) : QString::fromUtf8(dump(value));
 }
+
+// The same for a member that may be missing (field's result): a missing one as "".
+inline QString asText(const Json *value) { return value ? textForm(*value) : QString(); }
 
 inline QStringList stringList(const Json &object, const char *key)
 {

@@ -59,15 +59,6 @@ Json decode(const QByteArray &bytes)
     }
 }
 
-QString textForm(const Json &value)
-{
-    if (value.is_null())
-        return {};
-    if (value.is_string())
-        return QString::fromStdString(value.get_ref<const std::string &>());
-    return QString::fromUtf8(dump(value));
-}
-
 QString text(const Json &object, const char *key, const QString &fallback)
 {
     const Json *value = field(object, key);

@@ -18,8 +18,6 @@ public:
 
 namespace json {
 
-// The text form of a value: a text as it is, null as empty, anything else as its JSON text (42 -> "42").
-QString textForm(const Json &value);
 // The text form of a member; absent or null gives the fallback.
 QString text(const Json &object, const char *key, const QString &fallback = {});
 // The value as an object; throws JsonTypeError for any other kind. `what` names it in the error.

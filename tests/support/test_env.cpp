@@ -1,6 +1,7 @@
 #include "test_env.h"
 
 #include "core/backend.h"
+#include "services/agents/shell_env.h"
 #include "services/shell/update_site.h"
 
 #include <QFile>
@@ -174,6 +175,12 @@ bool awaitVoid(QCoro::Task<void> task, int timeoutMs)
     if (state->failure)
         std::rethrow_exception(state->failure);
     return state->done;
+}
+
+bool systemPathOnly()
+{
+    qputenv("PATH", "/usr/bin:/bin");
+    return await(ShellEnv::refresh()).has_value();
 }
 
 } // namespace testenv

@@ -82,6 +82,10 @@ std::optional<T> await(QCoro::Task<T> task, int timeoutMs = 10000)
 // The same for a task without a value; returns whether it finished.
 bool awaitVoid(QCoro::Task<void> task, int timeoutMs = 10000);
 
+// PATH holds only the system's folders, and the shell environment is read again from it: agents and
+// tools of the developer's own stay out of the test. False when the environment could not be read.
+bool systemPathOnly();
+
 // A JSON line written with single quotes in the test's source, as a program prints it.
 inline QString jsonLine(const char *text) { return QString::fromUtf8(text).replace(QLatin1Char('\''), QLatin1Char('"')); }
 

@@ -6,7 +6,6 @@
 #include "services/agents/agent_failure.h"
 #include "services/agents/agent_registry.h"
 #include "services/agents/ai_log.h"
-#include "services/agents/shell_env.h"
 #include "services/platform_client/account.h"
 
 #include "../agents/stored_settings.h"
@@ -57,7 +56,6 @@ QStringList logLines()
 class TestAgentRun : public QObject {
     Q_OBJECT
     QTemporaryDir _dir;
-    QByteArray _path = qgetenv("PATH");
 
     QString work() const { return _dir.filePath("work/shop/api"); }
     QString received() const { return _dir.filePath("received.txt"); }
@@ -97,10 +95,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(_dir.isValid());
-        qputenv("PATH", "/usr/bin:/bin");
-        QVERIFY(testenv::await(ShellEnv::refresh()).has_value());
+        QVERIFY(testenv::systemPathOnly());
     }
-    void cleanupTestCase() { qputenv("PATH", _path); }
 
     void init()
     {

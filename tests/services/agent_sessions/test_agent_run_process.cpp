@@ -1,7 +1,6 @@
 #include "services/agent_sessions/agent_run_process.h"
 #include "services/agent_sessions/agent_run_wait.h"
 #include "services/agents/ai_log.h"
-#include "services/agents/shell_env.h"
 #include "platform/process_tree.h"
 
 #include "fake_agent_scenario.h"
@@ -29,7 +28,6 @@ std::optional<bool> yesOrNo(const AgentLine &line)
 class TestAgentRunProcess : public QObject {
     Q_OBJECT
     QTemporaryDir _dir;
-    QByteArray _path = qgetenv("PATH");
 
     // What one start and wait gave.
     struct Ended {
@@ -61,10 +59,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         QVERIFY(_dir.isValid());
-        qputenv("PATH", "/usr/bin:/bin");
-        QVERIFY(testenv::await(ShellEnv::refresh()).has_value());
+        QVERIFY(testenv::systemPathOnly());
     }
-    void cleanupTestCase() { qputenv("PATH", _path); }
     void init()
     {
         AgentRunProcess::limits() = {};

@@ -2,7 +2,6 @@
 // folder, the fake platform hands out the task and takes the save.
 #include "core/app_settings.h"
 #include "services/agent_sessions/agent_runner.h"
-#include "services/agents/shell_env.h"
 #include "services/code_docs/code_docs_run.h"
 #include "services/code_docs/code_docs_runs.h"
 #include "ui/code_docs/code_docs_banner.h"
@@ -79,7 +78,6 @@ class TestCodeDocsWizard : public QObject {
     FakePlatform _platform;
     QTemporaryDir _tmp;
     AppSettings *_settings = nullptr;
-    QByteArray _path = qgetenv("PATH");
     int _project = 0;
 
     QString code() const { return _tmp.filePath("code"); }
@@ -131,8 +129,7 @@ private Q_SLOTS:
     {
         testenv::isolateUserFolders();
         applyTrelkTheme(false);
-        qputenv("PATH", "/usr/bin:/bin");
-        QVERIFY(testenv::await(ShellEnv::refresh()).has_value());
+        QVERIFY(testenv::systemPathOnly());
         _settings = testenv::signedInTo(_platform);
         QVERIFY(_settings);
         QVERIFY(testenv::awaitVoid(_settings->setCodingEngine("claude")));
@@ -140,7 +137,6 @@ private Q_SLOTS:
         testfiles::writeFile(code() + "/web/app.js", "shop()\n");
         CodeDocsRun::limits().outputCheck = 1h;
     }
-    void cleanupTestCase() { qputenv("PATH", _path); }
 
     void helpers_data()
     {

@@ -3,7 +3,6 @@
 #include "core/app_settings.h"
 #include "demo_platform.h"
 #include "fake_platform.h"
-#include "services/agents/shell_env.h"
 #include "services/code_docs/code_docs_run.h"
 #include "services/code_docs/code_docs_runs.h"
 #include "services/platform_client/trelk_api.h"
@@ -35,7 +34,6 @@ class TestDemoCodeDocs : public QObject {
     FakePlatform _server;
     std::unique_ptr<DemoPlatform> _demo;
     AppSettings *_settings = nullptr;
-    QByteArray _path = qgetenv("PATH");
 
     void scenario(const QStringList &steps) { testenv::fakeAgentScenario(_scratch.path(), steps); }
 
@@ -44,8 +42,7 @@ private Q_SLOTS:
     {
         testenv::isolateUserFolders();
         applyTrelkTheme(false);
-        qputenv("PATH", "/usr/bin:/bin");
-        QVERIFY(testenv::await(ShellEnv::refresh()).has_value());
+        QVERIFY(testenv::systemPathOnly());
         _demo = std::make_unique<DemoPlatform>(_server, _scratch.filePath(QStringLiteral("state.json")));
         _settings = testenv::signedInTo(_server);
         QVERIFY(_settings);
@@ -53,7 +50,6 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(_settings->setAgentPath(testenv::fakeAgent())));
         CodeDocsRun::limits().outputCheck = 1h;
     }
-    void cleanupTestCase() { qputenv("PATH", _path); }
 
     void documentsAShop()
     {
