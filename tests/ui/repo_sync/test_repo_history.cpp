@@ -4,6 +4,7 @@
 #include "fake_platform.h"
 #include "git_repos.h"
 #include "layout_check.h"
+#include "screenshots.h"
 #include "services/platform_client/trelk_api.h"
 #include "test_env.h"
 #include "ui/common/app_style.h"
@@ -171,6 +172,7 @@ private Q_SLOTS:
         state->select(QStringLiteral("локальная"));
         QTRY_VERIFY(!state->loading());
         QCOMPARE(rowTitles(view.get()), (QStringList{"Своя работа", "Начало"}));
+        testshots::shoot(view.get(), QStringLiteral("history_two_commits"));
         QVERIFY(!state->more());
         QVERIFY(shownTexts(view.get()).contains(QStringLiteral("локальная")));
         QVERIFY(shownTexts(view.get()).contains(QStringLiteral("Переключить папку на ветку локальная")));

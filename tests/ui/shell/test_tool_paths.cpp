@@ -7,6 +7,7 @@
 #include "ui/shell/tool_paths_state.h"
 
 #include "layout_check.h"
+#include "screenshots.h"
 #include "test_env.h"
 
 #include <QFile>
@@ -334,6 +335,7 @@ private Q_SLOTS:
         QVERIFY(labelShowing(notFoundDocker));
         // The block's column in the 420 px settings panel.
         LAYOUT_CHECK(&view, QSize(370, 420), QStringLiteral("tool paths"));
+        testshots::shoot(&view, QStringLiteral("tool_paths"));
         auto *python = view.findChildren<QLineEdit *>().at(0);
         QTest::keyClicks(python, QStringLiteral("/p"));
         QVERIFY(!labelShowing(notFoundPython));
