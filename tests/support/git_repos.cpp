@@ -1,5 +1,6 @@
 #include "git_repos.h"
 
+#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -9,21 +10,56 @@
 
 namespace gitrepo {
 
-Run run(const QString &dir, const QStringList &args, const QProcessEnvironment &extra)
+namespace {
+
+QProcessEnvironment fixtureEnvironment(const QProcessEnvironment &extra)
 {
-    QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char *name : {"GIT_AUTHOR_NAME", "GIT_COMMITTER_NAME"})
         environment.insert(QLatin1String(name), QStringLiteral("Test Fixture"));
     for (const char *name : {"GIT_AUTHOR_EMAIL", "GIT_COMMITTER_EMAIL"})
         environment.insert(QLatin1String(name), QStringLiteral("fixture@example.test"));
     environment.insert(extra);
-    process.setProcessEnvironment(environment);
+    return environment;
+}
+
+Run runWithInput(const QString &dir, const QStringList &args, const QByteArray &input, const QProcessEnvironment &extra)
+{
+    QProcess process;
+    process.setProcessEnvironment(fixtureEnvironment(extra));
     process.setWorkingDirectory(dir);
     process.start(QStringLiteral("git"), args);
+    if (!input.isEmpty())
+        process.write(input);
+    process.closeWriteChannel();
     process.waitForFinished(60000);
     return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
             QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+}
+
+// A fast-import `data` block: its length in bytes, then the bytes.
+QByteArray dataBlock(const QByteArray &bytes) { return "data " + QByteArray::number(bytes.size()) + '\n' + bytes + '\n'; }
+
+// A path as fast-import reads it whatever it holds (a line feed, a quote): a C-style quoted string.
+QByteArray quotedPath(const QString &path)
+{
+    QByteArray quoted = "\"";
+    for (const char c : path.toUtf8()) {
+        if (c == '"' || c == '\\')
+            quoted += '\\' + QByteArray(1, c);
+        else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            quoted += '\\' + QByteArray::number(static_cast<unsigned char>(c), 8).rightJustified(3, '0');
+        else
+            quoted += c;
+    }
+    return quoted + '"';
+}
+
+} // namespace
+
+Run run(const QString &dir, const QStringList &args, const QProcessEnvironment &extra)
+{
+    return runWithInput(dir, args, {}, extra);
 }
 
 QString must(const QString &dir, const QStringList &args, const QProcessEnvironment &environment)
@@ -65,11 +101,16 @@ QString makeBare(const QString &root, const QString &name, const QList<std::pair
 {
     const QString bare = QDir(root).filePath(name);
     must(root, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("--bare"), QStringLiteral("-b"), branch, bare});
-    const QString seed = QDir(root).filePath(name + QStringLiteral(".seed"));
-    must(root, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), branch, seed});
-    commit(seed, files, QStringLiteral("начало"));
-    must(seed, {QStringLiteral("push"), QStringLiteral("-q"), bare, QStringLiteral("HEAD:refs/heads/") + branch});
-    QDir(seed).removeRecursively();
+    // The first commit written straight into the repository: two git processes, where a seed clone,
+    // a commit and a push took about eight.
+    QByteArray stream = "commit refs/heads/" + branch.toUtf8() + '\n';
+    stream += "committer Test Fixture <fixture@example.test> " + QByteArray::number(QDateTime::currentSecsSinceEpoch()) + " +0000\n";
+    stream += dataBlock(QByteArrayLiteral("начало\n"));
+    for (const auto &[path, text] : files)
+        stream += "M 100644 inline " + quotedPath(path) + '\n' + dataBlock(text.toUtf8());
+    const Run imported = runWithInput(bare, {QStringLiteral("fast-import"), QStringLiteral("--quiet")}, stream, {});
+    if (imported.code != 0)
+        qWarning().noquote() << "git fast-import failed in" << bare << ":" << imported.err;
     return bare;
 }
 
