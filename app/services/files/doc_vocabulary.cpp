@@ -1,5 +1,9 @@
 #include "services/files/doc_vocabulary.h"
 
+#include "core/json_text.h"
+
+#include <QFile>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -13,37 +17,48 @@ struct KeyedEntry {
     Value value;
 };
 
-const QList<KeyedEntry<QString>> &typeLabels()
+// The document types as the resource lists them; empty when it cannot be read, so every type then
+// shows as its id.
+struct DocTypes {
+    QHash<QString, QString> labels;
+    QSet<QString> main;
+    QSet<QString> textIcon;
+    QStringList upload;
+    QList<QPair<QString, QString>> generate;
+};
+
+QStringList idList(const Json &data, const char *key)
 {
-    static const QList<KeyedEntry<QString>> table{
-        {QLatin1String("zero_document"), QStringLiteral("Нулевой документ")},
-        {QLatin1String("requirements"), QStringLiteral("Требования")},
-        {QLatin1String("client_tz"), QStringLiteral("ТЗ заказчика")},
-        {QLatin1String("estimate"), QStringLiteral("Оценка")},
-        {QLatin1String("invoice_contract"), QStringLiteral("Счёт-договор")},
-        {docTypeRequirements, QStringLiteral("Спецификация")},
-        {QLatin1String("work_plan"), QStringLiteral("План работ")},
-        {QLatin1String("conference_transcript"), QStringLiteral("Транскрипт встречи")},
-        {QLatin1String("interview_transcript"), QStringLiteral("Транскрипт интервью")},
-        {QLatin1String("rework_request"), QStringLiteral("Запрос доработки")},
-        {QLatin1String("acceptance_act"), QStringLiteral("Акт приёмки")},
-        {QLatin1String("upload"), QStringLiteral("Файл")},
-        {QLatin1String("other"), QStringLiteral("Прочее")},
-        {QLatin1String("jtbd"), QStringLiteral("JTBD")},
-        {QLatin1String("deploy_checklist"), QStringLiteral("Чек-лист выкладки")},
-        {QLatin1String("user_manual"), QStringLiteral("Руководство")},
-        {QLatin1String("value_report"), QStringLiteral("Отчёт о ценности")},
-        {QLatin1String("rca"), QStringLiteral("Разбор сбоя")},
-        {QLatin1String("brd"), QStringLiteral("Бизнес-требования (BRD)")},
-        {QLatin1String("frs"), QStringLiteral("Функциональные требования (FRS)")},
-        {QLatin1String("srs"), QStringLiteral("Требования к системе (SRS)")},
-        {QLatin1String("calculation"), QStringLiteral("Расчёт")},
-        {QLatin1String("chat_log"), QStringLiteral("Лог переписки")},
-        {QLatin1String("mockup"), QStringLiteral("Прототип")},
-        {QLatin1String("example"), QStringLiteral("Образец заказчика")},
-        {QLatin1String("materials"), QStringLiteral("Свод материалов")},
-    };
-    return table;
+    QStringList ids;
+    for (const Json &id : json::array(data, key))
+        ids << json::textForm(id);
+    return ids;
+}
+
+const DocTypes &docTypes()
+{
+    static const DocTypes types = [] {
+        DocTypes read;
+        QFile file(QStringLiteral(":/documents/document_types.json"));
+        const std::optional<Json> data = file.open(QIODevice::ReadOnly) ? json::parse(file.readAll()) : std::nullopt;
+        if (!data || !data->is_object())
+            return read;
+        const Json labels = json::object(*data, "labels");
+        for (auto it = labels.begin(); it != labels.end(); ++it)
+            read.labels.insert(QString::fromStdString(it.key()), json::textForm(it.value()));
+        const QStringList main = idList(*data, "main");
+        read.main = QSet<QString>(main.begin(), main.end());
+        const QStringList textIcon = idList(*data, "text_icon");
+        read.textIcon = QSet<QString>(textIcon.begin(), textIcon.end());
+        read.upload = idList(*data, "upload");
+        const Json generateLabels = json::object(*data, "generate_labels");
+        for (const QString &id : idList(*data, "generate")) {
+            const QString own = json::text(generateLabels, id.toUtf8().constData());
+            read.generate.append({id, own.isEmpty() ? read.labels.value(id, id) : own});
+        }
+        return read;
+    }();
+    return types;
 }
 
 struct StatusEntry {
@@ -84,11 +99,7 @@ const QRegularExpression &serviceName()
 
 QString docIdOf(const Json &document) { return json::asText(json::field(document, "id")); }
 
-QString docTypeLabel(const QString &type)
-{
-    const QString *label = lookUp(typeLabels(), type);
-    return label ? *label : type;
-}
+QString docTypeLabel(const QString &type) { return docTypes().labels.value(type, type); }
 
 QString docListStatusLabel(const QString &status)
 {
@@ -116,17 +127,18 @@ bool isServiceDoc(const Json &document)
     return serviceName().match(json::string(document, "title").trimmed()).hasMatch();
 }
 
-bool isMainDocType(const QString &type)
-{
-    static const QSet<QString> types{QStringLiteral("brd"), QStringLiteral("frs"), QStringLiteral("srs"),
-                                     QStringLiteral("requirements"), QStringLiteral("client_tz"), QString(docTypeRequirements)};
-    return types.contains(type);
-}
+bool isMainDocType(const QString &type) { return docTypes().main.contains(type); }
 
 bool isMainDoc(const Json &document)
 {
     return isMainDocType(json::string(document, "type")) && !json::boolean(document, "archived");
 }
+
+bool isTextDocType(const QString &type) { return docTypes().textIcon.contains(type); }
+
+const QStringList &uploadDocTypes() { return docTypes().upload; }
+
+const QList<QPair<QString, QString>> &generatedDocTypes() { return docTypes().generate; }
 
 QString docSizeText(qint64 bytes)
 {

@@ -3,6 +3,7 @@
 #include "core/json.h"
 
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -15,9 +16,8 @@ QString docIdOf(const Json &document);
 // The colour a status label takes (the fixed status colours).
 enum class DocStatusRole { muted, warning, accent, success, error };
 
+// The document types are the platform's vocabulary, kept as data (resources/documents/document_types.json).
 // "Требования", "ТЗ заказчика", ...; a key that is not in the table unchanged.
-// The platform's type id of a project's requirements document («Спецификация»): a wire value the platform sends.
-inline constexpr QLatin1String docTypeRequirements("spec");
 QString docTypeLabel(const QString &type);
 // "Черновик", "На проверке", ...; any other value as it comes.
 QString docListStatusLabel(const QString &status);
@@ -31,6 +31,12 @@ bool isServiceDoc(const Json &document);
 bool isMainDocType(const QString &type);
 // A document of such a type that is not archived.
 bool isMainDoc(const Json &document);
+// A type drawn with the text-document icon.
+bool isTextDocType(const QString &type);
+// The types a user can give an uploaded file, in the order the choice lists them.
+const QStringList &uploadDocTypes();
+// The types the platform's agent can write, with the choice's text, in the order the choice lists them.
+const QList<QPair<QString, QString>> &generatedDocTypes();
 
 // "1023 Б", "1 КБ", "1.0 МБ".
 QString docSizeText(qint64 bytes);

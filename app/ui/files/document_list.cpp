@@ -163,8 +163,7 @@ TrelkIcon DocumentListModel::iconFor(const QString &type)
         return TrelkIcon::Chat;
     if (type == QLatin1String("estimate") || type == QLatin1String("invoice_contract") || type == QLatin1String("calculation"))
         return TrelkIcon::PriceQuote;
-    if (type == QLatin1String("brd") || type == QLatin1String("srs") || type == docTypeRequirements || type == QLatin1String("requirements") ||
-        type == QLatin1String("client_tz"))
+    if (isTextDocType(type))
         return TrelkIcon::TextDocument;
     return TrelkIcon::Document;
 }

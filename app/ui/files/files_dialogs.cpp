@@ -76,12 +76,6 @@ QComboBox *typeBox(const QString &name, const QList<QPair<QString, QString>> &ty
 
 } // namespace
 
-QStringList uploadTypes()
-{
-    return {QStringLiteral("upload"), QStringLiteral("example"), QStringLiteral("brd"), QStringLiteral("frs"),
-            QStringLiteral("srs"), QString(docTypeRequirements), QStringLiteral("requirements"), QStringLiteral("client_tz"),
-            QStringLiteral("estimate"), QStringLiteral("invoice_contract"), QStringLiteral("user_manual"), QStringLiteral("other")};
-}
 
 QString uploadTypeHint(const QString &type, bool many)
 {
@@ -281,7 +275,7 @@ QCoro::Task<std::optional<QString>> showUploadTypeDialog(Navigator *navigator, Q
     column->addSpacing(6);
     column->addWidget(plainLabel(many ? QStringLiteral("Что это за документы") : QStringLiteral("Что это за документ"), 13, dialog));
     QList<QPair<QString, QString>> types;
-    for (const QString &type : uploadTypes())
+    for (const QString &type : uploadDocTypes())
         types.append({type, docTypeLabel(type)});
     QComboBox *box = typeBox(QStringLiteral("upload-type.type"), types, dialog);
     column->addWidget(box);
@@ -328,15 +322,7 @@ QCoro::Task<std::optional<QString>> showGenerateDialog(Navigator *navigator)
                                              "утверждённого."),
                               dialog, 440));
     column->addWidget(plainLabel(QStringLiteral("Что собрать"), 13, dialog));
-    QComboBox *box = typeBox(QStringLiteral("doc-generate.type"),
-                             {{QStringLiteral("requirements"), QStringLiteral("Итоговый документ требований")},
-                              {QStringLiteral("client_tz"), QStringLiteral("Техническое задание")},
-                              {QStringLiteral("brd"), QStringLiteral("Бизнес-требования (BRD)")},
-                              {QStringLiteral("frs"), QStringLiteral("Функциональные требования (FRS)")},
-                              {QStringLiteral("srs"), QStringLiteral("Требования к системе (SRS)")},
-                              {QString(docTypeRequirements), QStringLiteral("Спецификация")},
-                              {QStringLiteral("invoice_contract"), QStringLiteral("Счёт-договор")}},
-                             dialog);
+    QComboBox *box = typeBox(QStringLiteral("doc-generate.type"), generatedDocTypes(), dialog);
     column->addWidget(box);
     const auto pickType = Telemetry::onValue<QString>(QStringLiteral("doc-generate.type"), [](QString) {});
     QObject::connect(box, &QComboBox::activated, dialog, [box, pickType](int) { pickType(box->currentData().toString()); });

@@ -26,6 +26,5 @@ QCoro::Task<std::optional<QString>> showGenerateDialog(Navigator *navigator);
 // "doc-changes": what changed in one document between two versions.
 QCoro::Task<void> showDocChangesDialog(Navigator *navigator, QString title, QString body, QString footer);
 
-// The types offered for an upload, in the drop-down's order; the hint under the drop-down for a type.
-QStringList uploadTypes();
+// The hint under the upload drop-down for a type.
 QString uploadTypeHint(const QString &type, bool many);

@@ -92,6 +92,12 @@ private Q_SLOTS:
     {
         QCOMPARE(docTypeLabel(QStringLiteral("client_tz")), QStringLiteral("ТЗ заказчика"));
         QCOMPARE(docTypeLabel(QStringLiteral("new_kind")), QStringLiteral("new_kind"));
+        // The lists come from the same resource: a key misspelt there would leave them empty.
+        QVERIFY(isMainDocType(QStringLiteral("srs")) && !isMainDocType(QStringLiteral("upload")));
+        QVERIFY(isTextDocType(QStringLiteral("brd")) && !isTextDocType(QStringLiteral("frs")));
+        QCOMPARE(uploadDocTypes().mid(0, 2), (QStringList{"upload", "example"}));
+        QCOMPARE(generatedDocTypes().value(0), (QPair<QString, QString>{"requirements", "Итоговый документ требований"}));
+        QCOMPARE(generatedDocTypes().value(2), (QPair<QString, QString>{"brd", "Бизнес-требования (BRD)"}));
         QCOMPARE(docListStatusLabel(QStringLiteral("pending_signature")), QStringLiteral("На подписи"));
         QCOMPARE(docListStatusLabel(QStringLiteral("odd")), QStringLiteral("odd"));
         QCOMPARE(docStatusRole(QStringLiteral("signed")), DocStatusRole::success);

@@ -188,7 +188,7 @@ private Q_SLOTS:
                                                             << false << "scan · v1 · 2 КБ · 📁 in" << QList<C>{C::cache, C::menu, C::visibility};
         QTest::newRow("approved file has no cache button") << R"({"id":"3","title":"a","type":"upload","status":"approved","file_name":"a.pdf"})"
                                                            << false << "Файл · v1" << QList<C>{C::menu, C::visibility};
-        QTest::newRow("signed has no menu") << QString::fromUtf8(R"({"id":"4","title":"a","type":")" + QString(docTypeRequirements).toUtf8() + R"(","status":"signed"})") << false << "Спецификация · v1"
+        QTest::newRow("signed has no menu") << R"({"id":"4","title":"a","type":"work_plan","status":"signed"})" << false << "План работ · v1"
                                             << QList<C>{C::visibility};
         QTest::newRow("archived material") << R"({"id":"5","title":"a","type":"upload","status":"draft","archived":true,"file_name":"m.txt","file_size":10})"
                                            << false << "🗄 архив · Файл · v1 · 10 Б" << QList<C>{C::restore, C::cache, C::menu, C::visibility};
@@ -319,7 +319,7 @@ private Q_SLOTS:
         _platform.reply("GET", approvedFile, 200, "утверждён");
         _platform.replyJson("GET", listPath + QStringLiteral("/d1"), 200, Json{{"id", "d1"}, {"content_md", "# План\n"}});
         const std::unique_ptr<FilesScreen> view =
-            screen({Json{{"id", "d1"}, {"title", "План/итог"}, {"type", QString(docTypeRequirements).toStdString()}, {"status", "draft"}},
+            screen({Json{{"id", "d1"}, {"title", "План/итог"}, {"type", "work_plan"}, {"status", "draft"}},
                     Json{{"id", "d2"}, {"title", "Скан"}, {"type", "upload"}, {"status", "draft"}, {"file_name", "скан.txt"}, {"updated_at", "1"}},
                     Json{{"id", "d3"}, {"title", "Смета"}, {"type", "estimate"}, {"status", "approved"}, {"file_name", "смета.txt"}}});
         QTRY_COMPARE(view->list()->model()->rowCount(), 3);
@@ -653,7 +653,7 @@ private Q_SLOTS:
              Json{{"id", "d2"}, {"title", "Запись встречи с заказчиком"}, {"type", "conference_transcript"}, {"status", "draft"}, {"file_name", "встреча.m4a"}, {"file_size", 3145728}, {"folder", "встречи"}},
              Json{{"id", "d3"}, {"title", "Смета"}, {"type", "estimate"}, {"status", "signed"}, {"folder", "финансы"}},
              Json{{"id", "d4"}, {"title", "ТЗ от заказчика (старое)"}, {"type", "upload"}, {"status", "draft"}, {"archived", true}, {"file_name", "тз.docx"}, {"file_size", 800}},
-             Json{{"id", "d5"}, {"title", "Спецификация"}, {"type", QString(docTypeRequirements).toStdString()}, {"status", "approved"}, {"generating", true}},
+             Json{{"id", "d5"}, {"title", "Требования к системе"}, {"type", "srs"}, {"status", "approved"}, {"generating", true}},
              Json{{"id", "d6"}, {"title", "REQ-4 Оплата"}, {"type", "requirements"}, {"status", "draft"}}});
         FilesScreenState *state = view->state();
         QTRY_VERIFY(state->materials());
