@@ -61,6 +61,9 @@ QCoro::Task<AppSettings *> AppSettings::init()
         co_return published;
     auto *settings = new AppSettings(std::make_unique<PreferencesStore>());
     settings->_followMovedBench();
+    // A stored credential is read while the first screen is built.
+    if (holdsSealedValue(*settings->_prefs, QString()))
+        CredentialProtection::prepare();
     published = settings;
     co_return settings;
 }

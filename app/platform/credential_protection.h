@@ -13,4 +13,7 @@ public:
     static std::optional<QByteArray> seal(const QByteArray &plain, bool nothingSealed = false);
     // Nullopt when the bytes were not sealed by this user (or were tampered with).
     static std::optional<QByteArray> unseal(const QByteArray &sealed);
+    // Loads what `unseal` needs on a worker thread, so that the first credential read at start-up finds
+    // it ready or waits only for the rest. Nothing to load on Windows.
+    static void prepare();
 };

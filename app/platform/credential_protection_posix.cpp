@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QStandardPaths>
+#include <QThreadPool>
 
 #include <cerrno>
 #include <cstdlib>
@@ -151,4 +152,9 @@ std::optional<QByteArray> CredentialProtection::unseal(const QByteArray &sealed)
     const QByteArray tag = sealed.right(tagLength);
     const QByteArray body = sealed.mid(nonceLength, sealed.size() - nonceLength - tagLength);
     return aes->open(*key, nonce, associated(), body, tag);
+}
+
+void CredentialProtection::prepare()
+{
+    QThreadPool::globalInstance()->start([] { (void)cipher(); });
 }

@@ -27,3 +27,5 @@ std::optional<QByteArray> CredentialProtection::unseal(const QByteArray &sealed)
 {
     return toBytes(win::unprotectForUser(viewOf(sealed)));
 }
+
+void CredentialProtection::prepare() {}

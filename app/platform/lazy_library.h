@@ -9,7 +9,7 @@
 class QLibrary;
 
 // A library of the module's own in the module's folder (data/), loaded when first needed instead of
-// with the module, so that what it links (Qt Multimedia, Qt Qml) costs the start-up nothing.
+// with the module, so that what it links (Qt Multimedia, Qt Qml, OpenSSL) costs the start-up nothing.
 class LazyLibrary {
 public:
     // `name` without the system's prefix and suffix ("app_audio": libapp_audio.so, app_audio.dll);
