@@ -2,9 +2,49 @@
 
 #include <QDir>
 
+namespace {
+
+QString shown(const QString &path) { return QDir::toNativeSeparators(path); }
+
+} // namespace
+
 FileError FileError::notWritten(const QString &path)
 {
-    return FileError(QStringLiteral("Не удалось записать файл: %1").arg(path));
+    return FileError(QStringLiteral("Не удалось записать файл: %1").arg(path), Reason::NotWritten);
+}
+
+FileError FileError::missing(const QString &path)
+{
+    return FileError(QStringLiteral("Файл не найден: %1").arg(shown(path)), Reason::Missing);
+}
+
+FileError FileError::link(const QString &path)
+{
+    return FileError(QStringLiteral("На месте файла стоит ссылка, программа её не открывает: %1").arg(shown(path)),
+                     Reason::Link);
+}
+
+FileError FileError::notRegular(const QString &path)
+{
+    return FileError(QStringLiteral("Это не обычный файл, программа его не читает: %1").arg(shown(path)),
+                     Reason::NotRegular);
+}
+
+FileError FileError::tooBig(const QString &path, qint64 cap)
+{
+    const QString limit = cap >= 1024 * 1024 ? QStringLiteral("%1 МБ").arg(cap / (1024 * 1024))
+                                             : QStringLiteral("%1 КБ").arg(qMax<qint64>(1, cap / 1024));
+    return FileError(QStringLiteral("Файл больше %1 и не прочитан: %2").arg(limit, shown(path)), Reason::TooBig);
+}
+
+FileError FileError::notRead(const QString &path)
+{
+    return FileError(QStringLiteral("Не удалось прочитать файл: %1").arg(shown(path)), Reason::NotRead);
+}
+
+FileError FileError::outside(const QString &path)
+{
+    return FileError(QStringLiteral("Путь выходит за пределы папки: %1").arg(shown(path)), Reason::Outside);
 }
 
 FileError FileError::notReplaced(const QString &path)

@@ -13,13 +13,24 @@ public:
     QString text() const { return QString::fromUtf8(what()); }
 };
 
-// A file of ours that could not be read, written or replaced.
+// A file that could not be read, written or replaced, and why.
 class FileError : public AppError {
 public:
-    using AppError::AppError;
+    enum class Reason { Other, Missing, Link, NotRegular, TooBig, NotRead, NotWritten, Outside, BadArchive };
+    explicit FileError(const QString &text, Reason reason = Reason::Other) : AppError(text), _reason(reason) {}
+    Reason reason() const { return _reason; }
     static FileError notWritten(const QString &path);
     static FileError notReplaced(const QString &path);
     static FileError notOpened(const QString &path);
+    static FileError missing(const QString &path);
+    static FileError link(const QString &path);
+    static FileError notRegular(const QString &path);
+    static FileError tooBig(const QString &path, qint64 cap);
+    static FileError notRead(const QString &path);
+    static FileError outside(const QString &path);
+
+private:
+    Reason _reason;
 };
 
 // The one text of any failure: what an exception says (our errors carry their Russian text), a fixed

@@ -1,7 +1,7 @@
 #include "services/agent_sessions/agent_task_file.h"
 
 #include "core/app_error.h"
-#include "core/file_text.h"
+#include "core/files.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,7 +22,7 @@ void AgentTaskFile::write(const QString &dir, const QString &task)
     if (!QDir().mkpath(dir))
         throw FileError::notWritten(dir);
     _name = newName();
-    replaceFileOrThrow(QDir(dir).filePath(_name), task.toUtf8());
+    files::replaceOrThrow(QDir(dir).filePath(_name), task.toUtf8());
 }
 
 void AgentTaskFile::remove(const QString &dir) const

@@ -7,7 +7,7 @@
 #include "services/agents/child_process.h"
 #include "services/agents/shell_env.h"
 #include "services/platform_client/trelk_api.h"
-#include "services/projects/fs_entries.h"
+#include "core/files.h"
 
 #include <QDir>
 #include <QFile>
@@ -113,14 +113,14 @@ QString placeOf(const QString &folder, const QString &given, Access access)
     QString place = rootPath;
     for (const QString &part : *parts) {
         place += QLatin1Char('/') + part;
-        const fsentries::Kind kind = fsentries::kindOf(place);
-        if (kind == fsentries::Kind::Missing)
+        const files::Kind kind = files::kindOf(place);
+        if (kind == files::Kind::Missing)
             break;
-        if (kind == fsentries::Kind::Link && access == Access::write)
+        if (kind == files::Kind::Link && access == Access::write)
             throw ToolError(QStringLiteral("запись через ссылку или точку соединения запрещена: ") + given);
     }
     place = parts->isEmpty() ? rootPath : rootPath + QLatin1Char('/') + parts->join(QLatin1Char('/'));
-    if (!within(fsentries::canonical(place), fsentries::canonical(rootPath)))
+    if (!within(files::canonical(place), files::canonical(rootPath)))
         throw ToolError(QStringLiteral("путь вне папки проекта: ") + given);
     return place;
 }
@@ -261,7 +261,7 @@ QString listDir(const QString &folder, const Json &arguments)
         return errorPrefix + QStringLiteral("папки нет");
     bool ok = false;
     QStringList entries;
-    for (const QString &name : fsentries::list(path, &ok))
+    for (const QString &name : files::list(path, &ok))
         entries << (QFileInfo(path + QLatin1Char('/') + name).isDir() ? name + QLatin1Char('/') : name);
     if (!ok)
         throw ToolError(QStringLiteral("папку не удалось прочитать"));
@@ -309,26 +309,26 @@ struct Search {
     void visit(const QString &path, const QString &relative)
     {
         bool ok = false;
-        const QStringList names = fsentries::list(path, &ok);
+        const QStringList names = files::list(path, &ok);
         for (const QString &name : names) {
             if (full())
                 return;
             const QString child = path + QLatin1Char('/') + name;
             const QString childRelative = relative.isEmpty() ? name : relative + QLatin1Char('/') + name;
-            switch (fsentries::kindOf(child)) {
-            case fsentries::Kind::Dir:
+            switch (files::kindOf(child)) {
+            case files::Kind::Dir:
                 if (!skippedFolder(name))
                     visit(child, childRelative);
                 break;
-            case fsentries::Kind::File:
+            case files::Kind::File:
                 file(child, childRelative);
                 break;
-            case fsentries::Kind::Link:
-                if (QFileInfo(child).isFile() && within(fsentries::canonical(child), rootCanonical))
+            case files::Kind::Link:
+                if (QFileInfo(child).isFile() && within(files::canonical(child), rootCanonical))
                     file(child, childRelative);
                 break;
-            case fsentries::Kind::Missing:
-            case fsentries::Kind::Other:
+            case files::Kind::Missing:
+            case files::Kind::Other:
                 break;
             }
         }
@@ -346,7 +346,7 @@ QString search(const QString &folder, const Json &arguments)
     const QFileInfo info(start);
     if (!info.exists())
         throw ToolError(QStringLiteral("нет такого файла или папки: ") + given);
-    Search walk{pattern, fsentries::canonical(rootPath), {}};
+    Search walk{pattern, files::canonical(rootPath), {}};
     const QString relative = start == rootPath ? QString() : start.mid(rootPath.size() + 1);
     if (info.isFile())
         walk.file(start, relative);

@@ -1,7 +1,7 @@
 #include "services/agent_sessions/kimi_agent_session.h"
 
 #include "core/app_error.h"
-#include "core/file_text.h"
+#include "core/files.h"
 #include "services/agents/ai_log_lines.h"
 
 #include <QDir>
@@ -60,7 +60,7 @@ QCoro::Task<void> KimiAgentSession::send(QString text)
     }
     QString message = text;
     if (text.size() > longMessage) {
-        replaceFileOrThrow(QDir(folder()).filePath(messageFile), text.toUtf8());
+        files::replaceOrThrow(QDir(folder()).filePath(messageFile), text.toUtf8());
         message = QStringLiteral("Прочитай файл .trelk-message.md в этой папке — в нём сообщение целиком — и выполни написанное в нём.");
     }
     auto starting = startProcess(kimiTurnArgs(message, _caps, _model, _continue, _sessionId));

@@ -1,6 +1,6 @@
 #include "services/code_docs/code_copy.h"
 
-#include "services/projects/fs_entries.h"
+#include "core/files.h"
 
 #include <QDir>
 #include <QFile>
@@ -77,20 +77,20 @@ QString extensionOf(const QString &name)
 bool holdsCode(const QString &dir, int depth, int &codeFiles)
 {
     bool listed = false;
-    const QStringList names = fsentries::list(dir, &listed);
+    const QStringList names = files::list(dir, &listed);
     if (!listed)
         return false;
     for (const QString &name : names) {
         if (name.startsWith(QLatin1Char('.')) && name != QLatin1String(".github"))
             continue;
         const QString path = dir + QLatin1Char('/') + name;
-        const fsentries::Kind kind = fsentries::kindOf(path);
-        if (kind == fsentries::Kind::Dir) {
+        const files::Kind kind = files::kindOf(path);
+        if (kind == files::Kind::Dir) {
             if (depth <= 1 && !skippedFolders().contains(name) && holdsCode(path, depth + 1, codeFiles))
                 return true;
             continue;
         }
-        if (kind != fsentries::Kind::File)
+        if (kind != files::Kind::File)
             continue;
         if (depth == 0 && (projectFiles().contains(name) || name.endsWith(QLatin1String(".csproj")) || name.endsWith(QLatin1String(".sln"))))
             return true;
@@ -111,18 +111,18 @@ CodeCopy copyTree(const QString &sourceFolder, const QString &destination)
     while (!stack.isEmpty()) {
         const QString dir = stack.takeLast();
         bool listed = false;
-        const QStringList names = fsentries::list(dir, &listed);
+        const QStringList names = files::list(dir, &listed);
         if (!listed)
             continue;
         for (const QString &name : names) {
             const QString path = dir + QLatin1Char('/') + name;
-            const fsentries::Kind kind = fsentries::kindOf(path);
-            if (kind == fsentries::Kind::Dir) {
+            const files::Kind kind = files::kindOf(path);
+            if (kind == files::Kind::Dir) {
                 if (!skippedFolders().contains(name) && name != QLatin1String("trelk-out"))
                     stack.append(path);
                 continue;
             }
-            if (kind != fsentries::Kind::File)
+            if (kind != files::Kind::File)
                 continue;
             if (name == QLatin1String(".DS_Store") || binaryExtensions().contains(extensionOf(name)) || isSecretFile(name)) {
                 ++copy.skipped;
@@ -143,7 +143,7 @@ CodeCopy copyTree(const QString &sourceFolder, const QString &destination)
             // One plain copy: QFile::copy goes through a temporary file, three times the work for 40,000 files.
             std::error_code failed;
             if (!QDir().mkpath(QFileInfo(to).absolutePath())
-                || !std::filesystem::copy_file(fsentries::toFs(path), fsentries::toFs(to), std::filesystem::copy_options::none, failed)) {
+                || !std::filesystem::copy_file(files::toFs(path), files::toFs(to), std::filesystem::copy_options::none, failed)) {
                 ++copy.skipped;
                 continue;
             }

@@ -2,7 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/json_text.h"
-#include "services/projects/fs_entries.h"
+#include "core/files.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,11 +17,11 @@ namespace {
 std::optional<QString> agentText(const QString &file, const QString &root = {})
 {
     const QString path = QDir::fromNativeSeparators(file);
-    if (!QFileInfo(path).isFile() || (root.isEmpty() && fsentries::kindOf(path) != fsentries::Kind::File))
+    if (!QFileInfo(path).isFile() || (root.isEmpty() && files::kindOf(path) != files::Kind::File))
         return std::nullopt;
     if (!root.isEmpty()) {
-        const QString base = fsentries::canonical(root) + QLatin1Char('/');
-        if (!fsentries::canonical(path).startsWith(base))
+        const QString base = files::canonical(root) + QLatin1Char('/');
+        if (!files::canonical(path).startsWith(base))
             return std::nullopt;
     }
     QFile reading(path);

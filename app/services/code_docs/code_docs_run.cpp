@@ -6,7 +6,7 @@
 #include "services/code_docs/code_copy.h"
 #include "services/code_docs/code_docs_step_line.h"
 #include "services/platform_client/trelk_api.h"
-#include "services/projects/fs_entries.h"
+#include "core/files.h"
 #include "services/projects/project_paths.h"
 
 #include <QDir>
@@ -49,8 +49,8 @@ bool isOwnTempRoot(const QString &root)
     const QString name = QFileInfo(root).fileName();
     if (name != QLatin1String("code-docs") && name != QLatin1String("trelk-code-docs"))
         return false;
-    const QString canonicalRoot = fsentries::canonical(root);
-    const QString system = fsentries::canonical(QDir::tempPath());
+    const QString canonicalRoot = files::canonical(root);
+    const QString system = files::canonical(QDir::tempPath());
     // Neither the temporary folder itself nor a folder that holds it.
     return canonicalRoot != system && !QString(system + QLatin1Char('/')).startsWith(canonicalRoot + QLatin1Char('/'));
 }
@@ -239,11 +239,11 @@ void CodeDocsRun::purgeStale(const QString &root)
     if (root.isEmpty() || !isOwnTempRoot(root))
         return;
     bool listed = false;
-    const QStringList names = fsentries::list(root, &listed);
+    const QStringList names = files::list(root, &listed);
     const QDateTime cutoff = QDateTime::currentDateTime().addSecs(-staleWork.count());
     for (const QString &name : names) {
         const QString path = QDir::fromNativeSeparators(root) + QLatin1Char('/') + name;
-        if (fsentries::kindOf(path) != fsentries::Kind::Dir || QFileInfo(path).lastModified() >= cutoff)
+        if (files::kindOf(path) != files::Kind::Dir || QFileInfo(path).lastModified() >= cutoff)
             continue;
         if (!QDir(path).removeRecursively())
             return; // the purge ends quietly at its first failure

@@ -6,7 +6,7 @@
 #include "services/agent_sessions/agent_runner.h"
 #include "services/designs/design_service.h"
 #include "services/platform_client/trelk_api.h"
-#include "services/projects/fs_entries.h"
+#include "core/files.h"
 
 #include <QDir>
 #include <QFile>
@@ -238,7 +238,7 @@ QCoro::Task<Json> CodeDocsRun::layout(Json entry, QString engine)
 
         const QString relative = QStringLiteral("trelk-out/design-") + QString::number(index);
         const QString out = QDir::fromNativeSeparators(_work) + QLatin1Char('/') + relative;
-        if (fsentries::kindOf(out) != fsentries::Kind::Missing && !QDir(out).removeRecursively() && !QFile::remove(out))
+        if (files::kindOf(out) != files::Kind::Missing && !QDir(out).removeRecursively() && !QFile::remove(out))
             throw FileError::notWritten(QDir::toNativeSeparators(out));
         if (!QDir().mkpath(out + QStringLiteral("/design")))
             throw FileError::notWritten(QDir::toNativeSeparators(out));
@@ -257,7 +257,7 @@ QCoro::Task<Json> CodeDocsRun::layout(Json entry, QString engine)
         if (!ok)
             throw AppError(_runner->error().isEmpty() ? QStringLiteral("агент не справился") : _runner->error());
         const QString layoutDir = out + QStringLiteral("/layout");
-        if (fsentries::kindOf(layoutDir) != fsentries::Kind::Dir || fsentries::kindOf(layoutDir + QStringLiteral("/index.html")) != fsentries::Kind::File)
+        if (files::kindOf(layoutDir) != files::Kind::Dir || files::kindOf(layoutDir + QStringLiteral("/index.html")) != files::Kind::File)
             throw AppError(QStringLiteral("агент не собрал layout/index.html"));
 
         _status = QStringLiteral("Выгружаю и выбираю макет") + quoted + QStringLiteral("…");

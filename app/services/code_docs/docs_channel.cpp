@@ -2,12 +2,12 @@
 #include "services/express/express_delivery.h"
 
 #include "core/app_error.h"
-#include "core/file_text.h"
+#include "core/files.h"
 #include "core/json_text.h"
 #include "services/code_docs/docs_paths.h"
 #include "services/express/express_paths.h"
 #include "services/platform_client/trelk_api.h"
-#include "services/projects/fs_entries.h"
+
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -177,7 +177,7 @@ QCoro::Task<QList<DocChange>> DocsChannel::sync(QString projectId, QString folde
         }
         if (!QDir().mkpath(QFileInfo(*target).absolutePath()))
             throw FileError::notWritten(*target);
-        replaceFileOrThrow(*target, bytes);
+        files::replaceOrThrow(*target, bytes);
         const Json *entry = localEntry(local, path);
         if (entry && json::text(*entry, "hash") == json::text(item, "hash"))
             continue; // only missing on disk: restored silently
@@ -190,7 +190,7 @@ QCoro::Task<QList<DocChange>> DocsChannel::sync(QString projectId, QString folde
         if (!DocsPaths::namedSafely(path) || pinned(path))
             continue;
         const std::optional<QString> target = DocsPaths::target(folder, path);
-        if (!target || fsentries::kindOf(*target) != fsentries::Kind::File)
+        if (!target || files::kindOf(*target) != files::Kind::File)
             continue;
         // Only the content the mirror wrote: an edited file, or a path that now names another file, stays.
         const Json *entry = localEntry(local, path);
@@ -221,7 +221,7 @@ QCoro::Task<QList<DocChange>> DocsChannel::sync(QString projectId, QString folde
     const std::optional<QString> target = DocsPaths::target(folder, QStringLiteral("docs/.manifest.json"));
     if (!target || !QDir().mkpath(QFileInfo(*target).absolutePath()))
         throw FileError::notWritten(QDir::toNativeSeparators(manifestFile(folder)));
-    replaceFileOrThrow(*target, manifestText(written));
+    files::replaceOrThrow(*target, manifestText(written));
     co_return changes;
 }
 
@@ -231,7 +231,7 @@ QStringList DocsChannel::ownFiles(const QString &folder, const QStringList &serv
     if (folder.isEmpty())
         return found;
     const QString docs = folder + QStringLiteral("/docs");
-    if (fsentries::kindOf(docs) != fsentries::Kind::Dir)
+    if (files::kindOf(docs) != files::Kind::Dir)
         return found;
     QSet<QString> known(serverPaths.cbegin(), serverPaths.cend());
     for (const auto &[path, entry] : readLocal(folder))
@@ -242,21 +242,21 @@ QStringList DocsChannel::ownFiles(const QString &folder, const QStringList &serv
         const QString below = stack.takeLast();
         const QString dir = below.isEmpty() ? docs : docs + QLatin1Char('/') + below;
         bool listed = false;
-        const QStringList names = fsentries::list(dir, &listed);
+        const QStringList names = files::list(dir, &listed);
         if (!listed)
             throw FileError(QStringLiteral("Не удалось прочитать папку: %1").arg(QDir::toNativeSeparators(dir)));
         QStringList subfolders;
         for (const QString &name : names) {
             const QString relative = below.isEmpty() ? name : below + QLatin1Char('/') + name;
             const QString path = QStringLiteral("docs/") + relative;
-            const fsentries::Kind kind = fsentries::kindOf(dir + QLatin1Char('/') + name);
-            if (kind == fsentries::Kind::Dir) {
+            const files::Kind kind = files::kindOf(dir + QLatin1Char('/') + name);
+            if (kind == files::Kind::Dir) {
                 if (!name.startsWith(QLatin1Char('.')) && name != QLatin1String("venv") && name != QLatin1String("node_modules")
                     && name != QLatin1String("__pycache__") && !isTracked(path + QLatin1Char('/')))
                     subfolders.append(relative);
                 continue;
             }
-            if (kind != fsentries::Kind::File)
+            if (kind != files::Kind::File)
                 continue;
             const QStringList parts = relative.split(QLatin1Char('/'));
             const bool hidden = std::any_of(parts.cbegin(), parts.cend(), [](const QString &part) {

@@ -1,6 +1,6 @@
 #include "services/code_docs/docs_paths.h"
 
-#include "services/projects/fs_entries.h"
+#include "core/files.h"
 
 #include <QStringList>
 
@@ -31,8 +31,8 @@ std::optional<QString> target(const QString &folder, const QString &path)
         return std::nullopt;
     // Inside the folder, and inside docs as its links resolve: a docs that leads out of the folder
     // fails the first, a link below docs that leads elsewhere in the folder the second.
-    const std::optional<QString> inFolder = fsentries::inside(folder, path);
-    const std::optional<QString> inDocs = fsentries::inside(folder + QStringLiteral("/docs"), path.mid(5));
+    const std::optional<QString> inFolder = files::inside(folder, path);
+    const std::optional<QString> inDocs = files::inside(folder + QStringLiteral("/docs"), path.mid(5));
     if (!inFolder || !inDocs)
         return std::nullopt;
     return inFolder;

@@ -4,7 +4,7 @@
 #include "core/detached.h"
 #include "core/json_text.h"
 #include "core/file_name.h"
-#include "core/file_text.h"
+#include "core/files.h"
 #include "core/worker.h"
 #include "services/projects/folder_queues.h"
 
@@ -78,7 +78,7 @@ void ChatFiles::writeNow(const QString &folder, const CodingChat &chat)
         throw FileError::notWritten(folder);
     // A temporary name of its own for every write, so even another copy of the program writing the same
     // chat never writes into this one's temporary file.
-    replaceFileOrThrow(chatPath(folder, chat.id), encode(chat));
+    files::replaceOrThrow(chatPath(folder, chat.id), encode(chat));
 }
 
 QCoro::Task<void> ChatFiles::write(QString folder, CodingChat chat)

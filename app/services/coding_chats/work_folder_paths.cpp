@@ -3,7 +3,7 @@
 #include "core/app_error.h"
 #include "services/platform_client/api_error.h"
 #include "services/platform_client/endpoint_forms.h"
-#include "services/projects/fs_entries.h"
+#include "core/files.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,7 +31,7 @@ QString inside(const QString &folder, const QString &relative)
 {
     // By its letters first (no "..", no root, no drive or stream), then against the links on the way.
     EndpointForms::_insideFolder(relative);
-    const std::optional<QString> place = fsentries::inside(folder, relative);
+    const std::optional<QString> place = files::inside(folder, relative);
     if (!place)
         refuse(relative);
     return QDir::toNativeSeparators(*place);
@@ -40,8 +40,8 @@ QString inside(const QString &folder, const QString &relative)
 QString prepareOutput(const QString &folder, const QString &relative)
 {
     const QString file = inside(folder, relative);
-    const fsentries::Kind kind = fsentries::kindOf(file);
-    if (kind == fsentries::Kind::File || kind == fsentries::Kind::Link) {
+    const files::Kind kind = files::kindOf(file);
+    if (kind == files::Kind::File || kind == files::Kind::Link) {
         if (!QFile::remove(file))
             throw FileError(QStringLiteral("Не удалось удалить прежний файл: %1").arg(file));
     }
@@ -54,7 +54,7 @@ QString prepareOutput(const QString &folder, const QString &relative)
 std::optional<QByteArray> read(const QString &folder, const QString &file, qint64 limit)
 {
     const QString path = QDir::fromNativeSeparators(file);
-    if (folder.isEmpty() || !QFileInfo(path).isFile() || !strictlyWithin(fsentries::canonical(path), fsentries::canonical(folder)))
+    if (folder.isEmpty() || !QFileInfo(path).isFile() || !strictlyWithin(files::canonical(path), files::canonical(folder)))
         return std::nullopt;
     QFile reading(path);
     if (reading.size() > limit || !reading.open(QIODevice::ReadOnly))

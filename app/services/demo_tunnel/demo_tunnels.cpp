@@ -1,7 +1,7 @@
 #include "services/demo_tunnel/demo_tunnels.h"
 
 #include "core/app_error.h"
-#include "core/file_text.h"
+#include "core/files.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "core/json.h"
@@ -316,7 +316,7 @@ void DemoTunnels::writeAddresses(const QString &folder, const QMap<QString, QStr
         Json body = Json::object();
         body["about"] = json::str(QStringLiteral("Адреса показа заказчику с машины разработчика. Постоянные: приложение для показа собирается с адресом показа бэкенда."));
         body["components"] = components;
-        replaceFileOrThrow(QDir(express).filePath(QStringLiteral("demo.json")), json::dump(body, 2));
+        files::replaceOrThrow(QDir(express).filePath(QStringLiteral("demo.json")), json::dump(body, 2));
     } catch (...) {
         logSwallowed("demo.json");
     }

@@ -1,7 +1,7 @@
 #include "services/designs/design_service.h"
 
 #include "core/app_error.h"
-#include "services/projects/fs_entries.h"
+#include "core/files.h"
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -22,17 +22,17 @@ constexpr quint32 zipRegularFile0644 = 0100644;
 void collectLayoutFiles(const QString &folder, const QString &relative, QStringList &files)
 {
     bool listed = false;
-    QStringList names = fsentries::list(relative.isEmpty() ? folder : folder + QLatin1Char('/') + relative, &listed);
+    QStringList names = files::list(relative.isEmpty() ? folder : folder + QLatin1Char('/') + relative, &listed);
     std::sort(names.begin(), names.end());
     for (const QString &name : std::as_const(names)) {
         if (name.startsWith(QLatin1Char('.')))
             continue;
         const QString path = relative.isEmpty() ? name : relative + QLatin1Char('/') + name;
-        switch (fsentries::kindOf(folder + QLatin1Char('/') + path)) {
-        case fsentries::Kind::Dir:
+        switch (files::kindOf(folder + QLatin1Char('/') + path)) {
+        case files::Kind::Dir:
             collectLayoutFiles(folder, path, files);
             break;
-        case fsentries::Kind::File:
+        case files::Kind::File:
             files.append(path);
             break;
         default:

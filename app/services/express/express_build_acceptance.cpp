@@ -2,7 +2,7 @@
 
 #include "core/app_settings.h"
 #include "core/detached.h"
-#include "core/file_text.h"
+#include "core/files.h"
 #include "core/json_text.h"
 #include "services/express/express_build_exception.h"
 #include "services/express/express_paths.h"
@@ -195,7 +195,7 @@ QCoro::Task<Json> ExpressBuild::verifyLocal(LocalAcceptance acceptance, DeviceCh
             step(QStringLiteral("environment"));
         QList<ExpressComponent> counted;
         if (alone) {
-            counted = countedComponents(parseRunFile(readFileText(ExpressPaths::existing(working, QStringLiteral("run.json")))));
+            counted = countedComponents(parseRunFile(files::readTextOrEmpty(ExpressPaths::existing(working, QStringLiteral("run.json")), files::Cap::manifest)));
         } else {
             auto loading = run->load();
             co_await std::move(loading);

@@ -3,7 +3,7 @@
 #include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
-#include "core/file_text.h"
+#include "core/files.h"
 #include "core/json_text.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/express/action_journal.h"
@@ -120,7 +120,7 @@ QCoro::Task<bool> ExpressBuild::say(QString text, QString lane)
             auto writing = FolderQueues::runAllNow({ProjectLayout::trelkIn(folder)}, [file, entry] {
                 if (!QDir().mkpath(QFileInfo(file).absolutePath()))
                     throw FileError::notWritten(file);
-                replaceFileOrThrow(file, (readFileText(file) + entry).toUtf8());
+                files::replaceOrThrow(file, (files::readTextOrEmpty(file, files::Cap::settings) + entry).toUtf8());
             });
             co_await std::move(writing);
             if (!self || !service)

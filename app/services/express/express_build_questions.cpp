@@ -2,7 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/detached.h"
-#include "core/file_text.h"
+#include "core/files.h"
 #include "core/json_text.h"
 #include "core/next_signal.h"
 #include "services/coding_chats/coding_service.h"
@@ -316,9 +316,9 @@ QCoro::Task<void> ExpressBuild::_appendAnswer(QString question, QString answer, 
     auto writing = FolderQueues::runAllNow({ProjectLayout::trelkIn(folder)}, [file, entry, given, marked] {
         if (!QDir().mkpath(QFileInfo(file).absolutePath()))
             throw FileError::notWritten(file);
-        const std::optional<QString> text = answersWith(readFileText(file), entry, given, marked);
+        const std::optional<QString> text = answersWith(files::readTextOrEmpty(file, files::Cap::answers), entry, given, marked);
         if (text)
-            replaceFileOrThrow(file, text->toUtf8());
+            files::replaceOrThrow(file, text->toUtf8());
     });
     co_await std::move(writing);
 }

@@ -2,7 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/detached.h"
-#include "core/file_text.h"
+#include "core/files.h"
 #include "core/json_text.h"
 #include "core/next_signal.h"
 #include "services/coding_chats/coding_service.h"
@@ -113,7 +113,7 @@ QCoro::Task<QString> ExpressBuild::workspaceHead()
 QString ExpressBuild::readReport() const
 {
     const QString folder = dir();
-    return folder.isEmpty() ? QString() : readFileText(ExpressPaths::existing(folder, QStringLiteral("REPORT.md")));
+    return folder.isEmpty() ? QString() : files::readTextOrEmpty(ExpressPaths::existing(folder, QStringLiteral("REPORT.md")), files::Cap::evidence);
 }
 
 bool ExpressBuild::pendingReports() const { return !dir().isEmpty() && _version > 0 && !_delivery().pending().isEmpty(); }
@@ -379,7 +379,7 @@ QCoro::Task<void> ExpressBuild::_sendReport(Json status, QString report, qint64 
         const QString answers = ExpressPaths::path(folder, QStringLiteral("answers.md"));
         const QString line = QStringLiteral("\n- Исправить результат сборки: ") + reason + QStringLiteral("\n");
         auto appending = FolderQueues::runAllNow({ProjectLayout::trelkIn(folder)}, [answers, line] {
-            replaceFileOrThrow(answers, (readFileText(answers) + line).toUtf8());
+            files::replaceOrThrow(answers, (files::readTextOrEmpty(answers, files::Cap::answers) + line).toUtf8());
         });
         co_await std::move(appending);
         if (!self)

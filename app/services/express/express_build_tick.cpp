@@ -2,7 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/detached.h"
-#include "core/file_text.h"
+#include "core/files.h"
 #include "core/json_text.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/express/action_journal.h"
@@ -81,7 +81,7 @@ QCoro::Task<void> ExpressBuild::_check(std::optional<QString> wakeReason)
         co_return;
     const QPointer<ExpressBuild> self(this);
     const QPointer<CodingService> service(&coding());
-    const QString raw = readFileText(ExpressPaths::existing(folder, QStringLiteral("status.json")));
+    const QString raw = files::readTextOrEmpty(ExpressPaths::existing(folder, QStringLiteral("status.json")), files::Cap::status);
     const auto headStarted = std::chrono::steady_clock::now();
     auto heading = workspaceHead();
     const QString head = co_await std::move(heading);

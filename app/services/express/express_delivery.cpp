@@ -1,12 +1,12 @@
 #include "services/express/express_delivery.h"
 
 #include "core/file_name.h"
-#include "core/file_text.h"
+#include "core/files.h"
 #include "core/relative_path.h"
 #include "core/json_text.h"
 #include "services/express/express_migration.h"
 #include "services/express/express_paths.h"
-#include "services/projects/fs_entries.h"
+
 #include "services/projects/project_layout.h"
 #include "services/projects/folder_queues.h"
 
@@ -51,7 +51,7 @@ QString linkOnTheWay(const QString &folder, const QString &relative)
     QString place = folder;
     for (const QString &segment : relative.split(QLatin1Char('/'))) {
         place += QDir::separator() + segment;
-        if (fsentries::isLink(place))
+        if (files::isLink(place))
             return place;
     }
     return {};
@@ -106,7 +106,7 @@ void ExpressDelivery::write(const QString &file, const Json &object)
 {
     if (!QDir().mkpath(QFileInfo(file).absolutePath()))
         throw FileError::notWritten(file);
-    replaceFileOrThrow(file, json::dump(object));
+    files::replaceOrThrow(file, json::dump(object));
 }
 
 Json ExpressDelivery::state() const { return QFileInfo::exists(receipt()) ? read(receipt()) : Json::object(); }
@@ -233,7 +233,7 @@ void ExpressDelivery::_installNow(const Json &task, bool docsOnly) const
 
     const QString marker = kitPlace(_folder, markerName);
     QDir().mkpath(QFileInfo(marker).absolutePath());
-    replaceFileOrThrow(marker, json::text(task, "revision").toUtf8());
+    files::replaceOrThrow(marker, json::text(task, "revision").toUtf8());
 
     Json pinned = Json::object();
     for (auto it = hashes.begin(); it != hashes.end(); ++it)
@@ -241,13 +241,13 @@ void ExpressDelivery::_installNow(const Json &task, bool docsOnly) const
             pinned[it.key()] = it.value();
 
     // A document dropped from the kit goes when it is still as delivered and lies inside the folder.
-    const QString realFolder = fsentries::canonical(_folder) + QLatin1Char('/');
+    const QString realFolder = files::canonical(_folder) + QLatin1Char('/');
     for (auto it = previous.begin(); it != previous.end(); ++it) {
         const QString relative = QString::fromStdString(it.key());
         if (pinned.contains(it.key()) || !safe(relative) || !it.value().is_string())
             continue;
         const QString place = kitPlace(_folder, relative);
-        if (!QFileInfo(place).isFile() || !linkOnTheWay(_folder, relative).isEmpty() || !fsentries::canonical(place).startsWith(realFolder))
+        if (!QFileInfo(place).isFile() || !linkOnTheWay(_folder, relative).isEmpty() || !files::canonical(place).startsWith(realFolder))
             continue;
         if (fileSha256(place) == QString::fromStdString(it.value().get<std::string>()))
             QFile::remove(place);
@@ -257,7 +257,7 @@ void ExpressDelivery::_installNow(const Json &task, bool docsOnly) const
         const QString target = kitPlace(_folder, it.key());
         if (!QDir().mkpath(QFileInfo(target).absolutePath()))
             throw FileError::notWritten(target);
-        replaceFileOrThrow(target, it.value());
+        files::replaceOrThrow(target, it.value());
     }
 
     Json pinsNow = Json::object();

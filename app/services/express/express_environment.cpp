@@ -2,7 +2,7 @@
 
 #include "services/express/acceptance_command_error.h"
 
-#include "core/file_text.h"
+#include "core/files.h"
 #include "services/agent_sessions/terminal_agent_session.h"
 #include "services/agents/child_process.h"
 #include "services/express/express_paths.h"

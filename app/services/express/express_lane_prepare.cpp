@@ -2,14 +2,14 @@
 
 #include "core/app_error.h"
 #include "core/detached.h"
-#include "core/file_text.h"
+#include "core/files.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/express/express_build_exception.h"
 #include "services/express/express_delivery.h"
 #include "services/express/express_migration.h"
 #include "services/express/express_paths.h"
 #include "services/express/express_ports.h"
-#include "services/projects/fs_entries.h"
+
 #include "services/repo_sync/git_sync.h"
 
 #include <QDir>
@@ -32,10 +32,10 @@ bool laneWayHasLink(const QString &target, const QString &within)
     QString path = QDir::cleanPath(within);
     for (const QString &part : relative.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
         path += QLatin1Char('/') + part;
-        const fsentries::Kind kind = fsentries::kindOf(path);
-        if (kind == fsentries::Kind::Missing)
+        const files::Kind kind = files::kindOf(path);
+        if (kind == files::Kind::Missing)
             return false;
-        if (kind == fsentries::Kind::Link)
+        if (kind == files::Kind::Link)
             return true;
     }
     return false;
@@ -55,18 +55,18 @@ bool laneCopyFile(const QString &from, const QString &to, const QString &within)
 bool laneCopyTree(const QString &from, const QString &to, const QString &within)
 {
     bool ok = false;
-    const QStringList names = fsentries::list(from, &ok);
+    const QStringList names = files::list(from, &ok);
     if (!ok)
         return false;
     for (const QString &name : names) {
         const QString source = from + QLatin1Char('/') + name;
         const QString target = to + QLatin1Char('/') + name;
-        switch (fsentries::kindOf(source)) {
-        case fsentries::Kind::File:
+        switch (files::kindOf(source)) {
+        case files::Kind::File:
             if (!laneCopyFile(source, target, within))
                 return false;
             break;
-        case fsentries::Kind::Dir:
+        case files::Kind::Dir:
             if (!laneCopyTree(source, target, within))
                 return false;
             break;
@@ -83,10 +83,10 @@ bool ExpressLanes::_copy(const QString &from, const QString &to, const QString &
 {
     const QString source = QDir::cleanPath(from);
     const QString target = QDir::cleanPath(to);
-    switch (fsentries::kindOf(source)) {
-    case fsentries::Kind::File:
+    switch (files::kindOf(source)) {
+    case files::Kind::File:
         return laneCopyFile(source, target, within);
-    case fsentries::Kind::Dir:
+    case files::Kind::Dir:
         return laneWayHasLink(target, within) || laneCopyTree(source, target, within);
     default:
         return true;
@@ -117,7 +117,7 @@ QCoro::Task<void> ExpressLanes::_exclude()
             co_return;
         const QString common = QDir::isRelativePath(run.out) ? laneJoin(folder, run.out) : run.out;
         const QString exclude = common + QStringLiteral("/info/exclude");
-        const QString original = readFileText(exclude);
+        const QString original = files::readTextOrEmpty(exclude, files::Cap::manifest);
         QString text = ExpressPaths::fixIgnore(original).value_or(original);
         if (docs) {
             QStringList kept;
@@ -139,7 +139,7 @@ QCoro::Task<void> ExpressLanes::_exclude()
                 missing << line;
         if (missing.isEmpty()) {
             if (text != original)
-                replaceFileOrThrow(exclude, text.toUtf8());
+                files::replaceOrThrow(exclude, text.toUtf8());
             co_return;
         }
         if (!QDir().mkpath(common + QStringLiteral("/info")))
@@ -147,7 +147,7 @@ QCoro::Task<void> ExpressLanes::_exclude()
         if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
             text += QLatin1Char('\n');
         text += QStringLiteral("# Trelk Helper: помощники сборки экспресса\n") + missing.join(QLatin1Char('\n')) + QLatin1Char('\n');
-        replaceFileOrThrow(exclude, text.toUtf8());
+        files::replaceOrThrow(exclude, text.toUtf8());
     });
     co_await std::move(turn);
 }
@@ -210,11 +210,11 @@ QCoro::Task<QString> ExpressLanes::_prepare(LaneAgent *agent)
     const QString laneDocs = laneJoin(lane, QStringLiteral("docs"));
     if (ExpressPaths::usesDocs(project)) {
         try {
-            if (fsentries::isLink(laneDocs))
+            if (files::isLink(laneDocs))
                 QFile::remove(laneDocs);
             ExpressMigration::prepareDocs(lane);
             bool listed = false;
-            for (const QString &name : fsentries::list(projectDocs, &listed))
+            for (const QString &name : files::list(projectDocs, &listed))
                 if (name != QLatin1String("express"))
                     _copy(projectDocs + QLatin1Char('/') + name, laneDocs + QLatin1Char('/') + name, lane);
         } catch (const std::exception &) {
@@ -243,18 +243,18 @@ QCoro::Task<QString> ExpressLanes::_prepare(LaneAgent *agent)
     laneText.replace(QStringLiteral("{{lane}}"), id).replace(QStringLiteral("{{lane_title}}"), title).replace(QStringLiteral("{{lane_branch}}"), branch);
     const QString laneFile = ExpressPaths::path(lane, QStringLiteral("LANE.md"));
     QDir().mkpath(QFileInfo(laneFile).absolutePath());
-    replaceFileOrThrow(laneFile, laneText.toUtf8());
+    files::replaceOrThrow(laneFile, laneText.toUtf8());
 
     const QString portsFile = ExpressPaths::path(lane, QStringLiteral("lane-ports.json"));
-    if (fsentries::kindOf(portsFile) == fsentries::Kind::Missing) {
+    if (files::kindOf(portsFile) == files::Kind::Missing) {
         auto finding = expressFreePorts();
         const Json ports = co_await std::move(finding);
         if (!self)
             co_return QString();
-        replaceFileOrThrow(portsFile, json::dump(ports, 2));
+        files::replaceOrThrow(portsFile, json::dump(ports, 2));
     }
 
-    if (QFileInfo(projectDocs).isDir() && fsentries::kindOf(laneDocs) == fsentries::Kind::Missing)
+    if (QFileInfo(projectDocs).isDir() && files::kindOf(laneDocs) == files::Kind::Missing)
         _copy(projectDocs, laneDocs, lane);
 
     if (ExpressPaths::permissionsGranted(project))

@@ -1,7 +1,7 @@
 #include "services/express/express_lanes.h"
 
 #include "core/detached.h"
-#include "core/file_text.h"
+#include "core/files.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/express/express_build.h"
 #include "services/express/express_paths.h"
@@ -155,7 +155,7 @@ void ExpressLanes::save()
     file["lanes"] = lanes;
     // A failed write is ignored: the next save writes the whole state again.
     QDir().mkpath(ExpressPaths::dirIn(_host->folder()));
-    (void)replaceFile(_stateFile(), json::dump(file, 1));
+    (void)files::replace(_stateFile(), json::dump(file, 1));
 }
 
 qint64 ExpressLanes::savedAgents(const QString &folder, qint64 version)

@@ -1,6 +1,6 @@
 #include "services/express/express_lanes.h"
 
-#include "core/file_text.h"
+#include "core/files.h"
 #include "core/json_text.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/express/express_build.h"
@@ -36,7 +36,7 @@ QStringList ExpressLanes::_unmet(const LaneItem &lane) const
 
 Json ExpressLanes::_laneStatus(const LaneAgent &agent) const
 {
-    const std::optional<Json> parsed = json::parse(readFileText(ExpressPaths::path(laneDir(agent.id), laneStatusName)).toUtf8());
+    const std::optional<Json> parsed = json::parse(files::readTextOrEmpty(ExpressPaths::path(laneDir(agent.id), laneStatusName), files::Cap::status).toUtf8());
     return parsed && parsed->is_object() ? *parsed : Json::object();
 }
 

@@ -2,12 +2,12 @@
 
 #include "core/app_error.h"
 #include "core/app_settings.h"
-#include "core/file_text.h"
+#include "core/files.h"
 #include "services/agents/agent_processes.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/express/express_build_exception.h"
 #include "services/express/express_paths.h"
-#include "services/projects/fs_entries.h"
+
 #include "services/projects/shared_run.h"
 #include "services/repo_sync/beside_name.h"
 #include "services/repo_sync/git_in_folder.h"
@@ -61,7 +61,7 @@ QStringList expressFilesBelow(const QString &root)
     const QDir base(root);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (fsentries::kindOf(path) != fsentries::Kind::Dir)
+        if (files::kindOf(path) != files::Kind::Dir)
             names << QDir::fromNativeSeparators(base.relativeFilePath(path));
     }
     names.sort();
@@ -78,7 +78,7 @@ void migrationRename(const QString &from, const QString &to)
 void migrationWrite(const QString &path, const QString &text)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    replaceFileOrThrow(path, text.toUtf8());
+    files::replaceOrThrow(path, text.toUtf8());
 }
 
 bool gitListsAnything(const GitResult &run) { return run.ok() && !run.out.trimmed().isEmpty(); }
@@ -114,7 +114,7 @@ bool ExpressMigration::_isRepo(const QString &folder) { return QFileInfo::exists
 
 void ExpressMigration::_move(const QString &from, const QString &to)
 {
-    if (!QFileInfo::exists(to) && !fsentries::isLink(to)) {
+    if (!QFileInfo::exists(to) && !files::isLink(to)) {
         migrationRename(from, to);
         return;
     }
@@ -127,7 +127,7 @@ void ExpressMigration::_move(const QString &from, const QString &to)
     for (const QString &name : expressFilesBelow(from)) {
         const QString source = from + QLatin1Char('/') + name;
         const QString target = to + QLatin1Char('/') + name;
-        if (fsentries::kindOf(target) == fsentries::Kind::Missing) {
+        if (files::kindOf(target) == files::Kind::Missing) {
             steps.append({source, target});
             continue;
         }
@@ -136,7 +136,7 @@ void ExpressMigration::_move(const QString &from, const QString &to)
             continue;
         }
         const QString beside = besideName(target, QStringLiteral(".legacy"));
-        if (fsentries::kindOf(beside) == fsentries::Kind::Missing)
+        if (files::kindOf(beside) == files::Kind::Missing)
             steps.append({source, beside});
         else if (_sameBytes(source, beside))
             steps.append({source, {}});
@@ -192,13 +192,13 @@ QCoro::Task<bool> ExpressMigration::pending(QString folder)
         co_return true;
     if (!_isRepo(folder))
         co_return false;
-    if (ExpressPaths::fixIgnore(readFileText(migrationPlace(folder, QStringLiteral(".gitignore")))))
+    if (ExpressPaths::fixIgnore(files::readTextOrEmpty(migrationPlace(folder, QStringLiteral(".gitignore")), files::Cap::manifest)))
         co_return true;
     auto finding = migrationGitExe();
     const QString exe = co_await std::move(finding);
     auto locating = _excludeFile(exe, folder);
     const std::optional<QString> exclude = co_await std::move(locating);
-    co_return exclude && ExpressPaths::fixIgnore(readFileText(*exclude)).has_value();
+    co_return exclude && ExpressPaths::fixIgnore(files::readTextOrEmpty(*exclude, files::Cap::manifest)).has_value();
 }
 
 QCoro::Task<QString> ExpressMigration::prepare(QString folder, QString email)
@@ -233,10 +233,10 @@ QCoro::Task<QString> migrateFolderNow(QString folder, QString email)
     auto locating = ExpressMigration::_excludeFile(exe, folder);
     const std::optional<QString> exclude = co_await std::move(locating);
     if (exclude)
-        if (const std::optional<QString> fixed = ExpressPaths::fixIgnore(readFileText(*exclude)))
+        if (const std::optional<QString> fixed = ExpressPaths::fixIgnore(files::readTextOrEmpty(*exclude, files::Cap::manifest)))
             migrationWrite(*exclude, *fixed);
     const QString ignoreFile = migrationPlace(folder, QStringLiteral(".gitignore"));
-    const std::optional<QString> ignore = ExpressPaths::fixIgnore(readFileText(ignoreFile));
+    const std::optional<QString> ignore = ExpressPaths::fixIgnore(files::readTextOrEmpty(ignoreFile, files::Cap::manifest));
     if (ignore)
         migrationWrite(ignoreFile, *ignore);
 
@@ -260,7 +260,7 @@ QCoro::Task<QString> migrateFolderNow(QString folder, QString email)
             const QString file = ExpressPaths::path(folder, name);
             if (!QFileInfo(file).isFile())
                 continue;
-            const QString text = readFileText(file);
+            const QString text = files::readTextOrEmpty(file, files::Cap::settings);
             if (const QString fixed = ExpressPaths::fixText(text); fixed != text)
                 migrationWrite(file, fixed);
         }
@@ -307,7 +307,7 @@ void ExpressMigration::prepareDocs(const QString &folder)
 {
     for (const char *relative : {".trelk", ".trelk/express", "docs", "docs/express", "docs/express/.layout"}) {
         const QString path = migrationPlace(folder, QLatin1String(relative));
-        if (fsentries::isLink(path))
+        if (files::isLink(path))
             throw ExpressMigrationError(QStringLiteral("Папка документов Экспресса находится по ссылке: ") + path);
     }
     const QString express = ExpressPaths::dirIn(folder);
@@ -323,7 +323,7 @@ void ExpressMigration::prepareDocs(const QString &folder)
             QString target = migrationPlace(folder, QStringLiteral("docs/express"));
             for (const QString &segment : name.split(QLatin1Char('/'))) {
                 target += QDir::separator() + segment;
-                if (fsentries::isLink(target))
+                if (files::isLink(target))
                     throw ExpressMigrationError(QStringLiteral("Документ Экспресса находится по ссылке: ") + target);
             }
             const QString source = express + QDir::separator() + QDir::toNativeSeparators(name);
@@ -344,7 +344,7 @@ void ExpressMigration::prepareDocs(const QString &folder)
     QDir().mkpath(docs);
     const QString marker = docs + QDir::separator() + QStringLiteral(".layout");
     if (!QFileInfo::exists(marker))
-        replaceFileOrThrow(marker, "1\n");
+        files::replaceOrThrow(marker, "1\n");
 }
 
 QStringList ExpressMigration::_laneDirs(const QString &lanesRoot)
@@ -425,7 +425,7 @@ QCoro::Task<QString> ExpressMigration::prepareFolder(QString folder, QString lan
     const QString lanes = lanesRoot;
     const FolderUse usage = use;
     std::function<QCoro::Task<QString>()> start = [root, lanes, usage] { return prepareFolderNow(root, lanes, usage); };
-    auto running = folderPreparations().run(fsentries::canonical(root), std::move(start));
+    auto running = folderPreparations().run(files::canonical(root), std::move(start));
     co_return co_await std::move(running);
 }
 

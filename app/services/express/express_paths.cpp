@@ -1,8 +1,8 @@
 #include "services/express/express_paths.h"
 
-#include "core/file_text.h"
+#include "core/files.h"
 #include "services/express/express_ports.h"
-#include "services/projects/fs_entries.h"
+
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -175,7 +175,7 @@ bool ExpressPaths::foreignStatus(const Json &status, qint64 version)
 
 void ExpressPaths::writeStatus(const QString &folder, const Json &status)
 {
-    replaceFileOrThrow(existing(folder, QStringLiteral("status.json")), json::dump(status));
+    files::replaceOrThrow(existing(folder, QStringLiteral("status.json")), json::dump(status));
 }
 
 QString ExpressPaths::readPlan(const QString &folder)
@@ -218,18 +218,18 @@ QCoro::Task<void> ExpressPaths::layout(QString folder, qint64 version, Json task
             planning["total"] = 0;
             planning["current"] = "";
             planning["note"] = "";
-            replaceFileOrThrow(statusFile, json::dump(planning));
+            files::replaceOrThrow(statusFile, json::dump(planning));
         }
     }
     const QString build = path(folder, QStringLiteral("BUILD.md"));
     if (!QDir().mkpath(QFileInfo(build).absolutePath()))
         throw FileError::notWritten(build);
-    replaceFileOrThrow(build, taskPrompt(folder, json::string(task, "prompt"), pinned).toUtf8());
+    files::replaceOrThrow(build, taskPrompt(folder, json::string(task, "prompt"), pinned).toUtf8());
     const QString ports = path(folder, QStringLiteral("ports.json"));
     if (!QFileInfo::exists(ports)) {
         auto finding = expressFreePorts();
         const Json table = co_await std::move(finding);
-        replaceFileOrThrow(ports, json::dump(table, 2));
+        files::replaceOrThrow(ports, json::dump(table, 2));
     }
 }
 
@@ -284,7 +284,7 @@ void ExpressPaths::writePermissions(const QString &folder, bool allowGranted, bo
     const QString dir = underFolder(folder, QStringLiteral(".claude"));
     const QString file = permissionFile(folder);
     // Written in place only: through a link the merge would change a file outside the project.
-    if (fsentries::isLink(dir) || fsentries::isLink(file))
+    if (files::isLink(dir) || files::isLink(file))
         throw PermissionFileError(QStringLiteral("Файл разрешений агента %1 — ссылка. Замените её обычным файлом "
                                                  "и повторите.")
                                       .arg(file));
@@ -315,14 +315,14 @@ void ExpressPaths::writePermissions(const QString &folder, bool allowGranted, bo
         permissions["allow"] = mergedEntries(json::field(permissions, "allow"), allowList());
     permissions["deny"] = mergedEntries(json::field(permissions, "deny"), denyList(lane));
     settings["permissions"] = std::move(permissions);
-    if (!replaceFile(file, json::dump(settings, 2)))
+    if (!files::replace(file, json::dump(settings, 2)))
         throw PermissionFileError(QStringLiteral("Не удалось записать файл разрешений агента %1.").arg(file));
 }
 
 bool ExpressPaths::permissionsGranted(const QString &folder)
 {
     const QString file = permissionFile(folder);
-    if (folder.isEmpty() || fsentries::isLink(file))
+    if (folder.isEmpty() || files::isLink(file))
         return false;
     const std::optional<Json> settings = readJsonFile(file);
     if (!settings || !settings->is_object())

@@ -1,6 +1,6 @@
 #include "services/express/express_plan_commit.h"
 
-#include "core/file_text.h"
+#include "core/files.h"
 #include "services/express/express_paths.h"
 #include "services/repo_sync/git_in_folder.h"
 
@@ -56,7 +56,7 @@ QCoro::Task<bool> planAt(QString exe, QString folder, QString commit, QString pl
 bool planFileHolds(const QString &folder, const QString &plan)
 {
     const QString file = ExpressPaths::path(folder, QStringLiteral("PLAN.md"));
-    return QFileInfo(file).isFile() && lfOnly(readFileText(file)) == lfOnly(plan);
+    return QFileInfo(file).isFile() && lfOnly(files::readTextOrEmpty(file, files::Cap::plan)) == lfOnly(plan);
 }
 
 QCoro::Task<void> planBranchCheck(QString exe, QString folder, QString branch)

@@ -1,9 +1,9 @@
 #include "services/express/express_plan_repair.h"
 
-#include "core/file_text.h"
+#include "core/files.h"
 #include "services/express/express_build_exception.h"
 #include "services/express/express_plan_commit.h"
-#include "services/projects/fs_entries.h"
+
 
 #include <QDir>
 #include <QFile>
@@ -67,7 +67,7 @@ void ExpressPlanRepair::replacePlan(const QString &folder, const QString &oldTex
     QString place = folder;
     for (const QString &segment : relative.split(QLatin1Char('/'))) {
         place += QDir::separator() + segment;
-        if (fsentries::isLink(place))
+        if (files::isLink(place))
             throw ExpressBuildException(QStringLiteral("PLAN.md находится по ссылке. Откройте обычную рабочую папку проекта."));
     }
     const QByteArray expected = oldText.toUtf8();
@@ -78,7 +78,7 @@ void ExpressPlanRepair::replacePlan(const QString &folder, const QString &oldTex
         changed = !current.open(QIODevice::ReadOnly) || current.readAll() != expected;
         return !changed;
     };
-    if (!QFile::exists(place) || !replaceFileIf(place, newText.toUtf8(), stillOld)) {
+    if (!QFile::exists(place) || !files::replaceIf(place, newText.toUtf8(), stillOld)) {
         if (changed || !QFile::exists(place))
             throw ExpressBuildException(QStringLiteral("PLAN.md изменился во время исправления. Проверьте его ещё раз."));
         throw ExpressBuildException(FileError::notWritten(QDir::toNativeSeparators(place)).text());

@@ -1,6 +1,6 @@
 #include "services/express/express_run.h"
 
-#include "core/file_text.h"
+#include "core/files.h"
 #include "core/json_text.h"
 #include "services/express/express_paths.h"
 #include "services/local_run/version_runs.h"
@@ -216,7 +216,7 @@ QList<ExpressComponent> ExpressRun::loadNow()
 {
     const QString folder = dir();
     _components = folder.isEmpty() ? QList<ExpressComponent>{}
-                                   : parseRunFile(readFileText(ExpressPaths::existing(folder, QStringLiteral("run.json"))));
+                                   : parseRunFile(files::readTextOrEmpty(ExpressPaths::existing(folder, QStringLiteral("run.json")), files::Cap::manifest));
     notifyChanged();
     return _components;
 }

@@ -1,6 +1,6 @@
 #include "services/express/local_acceptance.h"
 
-#include "core/file_text.h"
+#include "core/files.h"
 #include "services/agent_sessions/terminal_agent_session.h"
 #include "services/agents/agent_launch.h"
 #include "services/agents/child_process.h"
@@ -86,7 +86,7 @@ LocalAcceptance LocalAcceptance::fromRecipe(const QString &runJson)
 
 LocalAcceptance LocalAcceptance::load(const QString &folder)
 {
-    return fromRecipe(readFileText(ExpressPaths::existing(folder, QStringLiteral("run.json"))));
+    return fromRecipe(files::readTextOrEmpty(ExpressPaths::existing(folder, QStringLiteral("run.json")), files::Cap::manifest));
 }
 
 QString LocalAcceptance::description() const

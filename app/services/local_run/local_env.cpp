@@ -1,7 +1,7 @@
 #include "services/local_run/local_env.h"
 
 #include "core/detached.h"
-#include "core/file_text.h"
+#include "core/files.h"
 #include "core/json_text.h"
 #include "core/relative_path.h"
 #include "core/worker.h"
@@ -13,7 +13,7 @@
 #include "services/local_run/docker_names.h"
 #include "services/local_run/local_run.h"
 #include "services/platform_client/local_run_api.h"
-#include "services/projects/fs_entries.h"
+
 
 #include <QDateTime>
 #include <QDir>
@@ -128,11 +128,11 @@ QCoro::Task<Json> LocalEnv::prepare() const
     if (!QDir().mkpath(env.devDir()))
         throw FileError::notWritten(env.devDir());
     const QString composeText = json::text(description, "compose");
-    replaceFileOrThrow(env.composeFile(), composeText.toUtf8());
-    const QString current = readFileText(env.envFile());
+    files::replaceOrThrow(env.composeFile(), composeText.toUtf8());
+    const QString current = files::readTextOrEmpty(env.envFile(), files::Cap::settings);
     const QString merged = withPassword(mergeEnv(current, json::text(description, "env_example")), composeText);
     if (merged != current || !QFileInfo::exists(env.envFile()))
-        replaceOwnerOnlyFileOrThrow(env.envFile(), merged.toUtf8()); // it holds the database password
+        files::replaceOwnerOnlyOrThrow(env.envFile(), merged.toUtf8()); // it holds the database password
     co_return description;
 }
 
@@ -213,7 +213,7 @@ QStringList LocalEnv::emptySecrets() const
     if (!QFileInfo::exists(envFile()))
         return {};
     QStringList names;
-    for (const QString &line : readFileText(envFile()).split(QLatin1Char('\n')))
+    for (const QString &line : files::readTextOrEmpty(envFile(), files::Cap::settings).split(QLatin1Char('\n')))
         if (isVariableLine(line) && line.section(QLatin1Char('='), 1).trimmed().isEmpty())
             names << keyOf(line);
     // A new ".env" repeats the example's first line when that is a variable; the name counts once.
@@ -224,7 +224,7 @@ QStringList LocalEnv::emptySecrets() const
 QString LocalEnv::_value(const QString &variable) const
 {
     QString value;
-    for (const QString &line : readFileText(envFile()).split(QLatin1Char('\n')))
+    for (const QString &line : files::readTextOrEmpty(envFile(), files::Cap::settings).split(QLatin1Char('\n')))
         if (isVariableLine(line) && keyOf(line) == variable)
             value = line.section(QLatin1Char('='), 1).trimmed();
     return value;
@@ -266,13 +266,13 @@ QCoro::Task<QString> LocalEnv::copyData(const QString &name) const
     // Only the component's own folder under "data" is ever deleted. docker cp copies a container's link as
     // a link: the link itself goes, never what it points at.
     const QString target = joined(joined(devDir(), QStringLiteral("data")), segmentOrFail(name));
-    const fsentries::Kind kind = fsentries::kindOf(target);
-    if (kind == fsentries::Kind::Dir) {
+    const files::Kind kind = files::kindOf(target);
+    if (kind == files::Kind::Dir) {
         QDir(target).removeRecursively();
-    } else if (kind != fsentries::Kind::Missing && !QFile::remove(target)) {
+    } else if (kind != files::Kind::Missing && !QFile::remove(target)) {
         QDir().rmdir(target); // a Windows junction or folder link
     }
-    if (fsentries::kindOf(target) != fsentries::Kind::Missing)
+    if (files::kindOf(target) != files::Kind::Missing)
         throw LocalEnvError(QStringLiteral("Не удалось убрать прежнюю копию: %1").arg(QDir::toNativeSeparators(target)));
     QDir().mkpath(QFileInfo(target).absolutePath());
     return [](QCoro::Task<AgentOutput> copying, QString target) -> QCoro::Task<QString> {
@@ -423,7 +423,7 @@ void LocalEnv::_copyTree(const QString &source, const QString &target)
     QDirIterator it(source, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QFileInfo entry(it.next());
-        if (fsentries::isLink(entry.filePath()))
+        if (files::isLink(entry.filePath()))
             continue;
         const QString placed = joined(target, from.relativeFilePath(entry.filePath()));
         if (entry.isDir()) {

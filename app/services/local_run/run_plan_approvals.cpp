@@ -1,7 +1,7 @@
 #include "services/local_run/run_plan_approvals.h"
 
 #include "core/detached.h"
-#include "core/file_text.h"
+#include "core/files.h"
 #include "core/json.h"
 #include "services/projects/project_layout.h"
 
@@ -69,7 +69,7 @@ void RunPlanApprovals::approve(const QString &projectDir, const QString &compone
         approvals[component.toStdString()] = json::str(digestOf(plan));
         const QString path = fileOf(projectDir);
         QDir().mkpath(QFileInfo(path).absolutePath());
-        replaceFileOrThrow(path, json::dump(approvals, 2));
+        files::replaceOrThrow(path, json::dump(approvals, 2));
     } catch (...) {
         logSwallowed("run plan approvals");
     }

@@ -1,14 +1,14 @@
 #include "services/local_run/version_runs.h"
 
 #include "core/app_settings.h"
-#include "core/file_text.h"
+#include "core/files.h"
 #include "core/detached.h"
 #include "core/json_text.h"
 #include "services/express/express_paths.h"
 #include "services/express/express_ports.h"
 #include "services/local_run/run_plan.h"
 #include "services/local_run/version_launch_session.h"
-#include "services/projects/fs_entries.h"
+
 #include "services/repo_sync/local_git.h"
 
 #include <QDir>
@@ -68,7 +68,7 @@ QList<RunPlan> runPlans(const QString &copy)
 
 void writeJsonFile(const QString &path, const Json &value)
 {
-    replaceFileOrThrow(path, json::dump(value, 2));
+    files::replaceOrThrow(path, json::dump(value, 2));
 }
 
 QStringList copyEnv(const QString &root, const QString &copy)
@@ -90,13 +90,13 @@ QStringList copyEnv(const QString &root, const QString &copy)
         const QString relative = folder == QLatin1String(".") ? QStringLiteral(".env") : folder + QStringLiteral("/.env");
         // A working folder from run.json, or a link the version's tree holds, never leads a copy out of
         // either folder: the user's secrets would be written wherever it points.
-        const std::optional<QString> source = fsentries::inside(root, relative);
-        const std::optional<QString> target = fsentries::inside(copy, relative);
+        const std::optional<QString> source = files::inside(root, relative);
+        const std::optional<QString> target = files::inside(copy, relative);
         if (!source || !target)
             continue;
         const QString from = QDir::toNativeSeparators(*source);
         const QString to = QDir::toNativeSeparators(*target);
-        if (!QFileInfo::exists(from) || fsentries::kindOf(to) != fsentries::Kind::Missing)
+        if (!QFileInfo::exists(from) || files::kindOf(to) != files::Kind::Missing)
             continue;
         QDir().mkpath(QFileInfo(to).absolutePath());
         if (!QFile::copy(from, to))
@@ -275,7 +275,7 @@ QCoro::Task<QMap<QString, int>> VersionRuns::remapPorts(QString copy, QStringLis
         files << copiedEnvFiles;
         for (const QString &relative : files) {
             // A tracked link may point out of the copy: the file is rewritten only where it resolves inside.
-            const std::optional<QString> inCopy = fsentries::inside(copy, relative);
+            const std::optional<QString> inCopy = files::inside(copy, relative);
             if (!inCopy)
                 continue;
             const QString path = QDir::toNativeSeparators(*inCopy);

@@ -1,6 +1,6 @@
 #include "services/projects/folder_queues.h"
 
-#include "services/projects/fs_entries.h"
+#include "core/files.h"
 
 #include <QHash>
 
@@ -34,7 +34,7 @@ SerialQueue &FolderQueues::of(const QString &folder)
 {
     // Never destroyed: an operation may still wait in a queue when the program ends.
     static auto *queues = new QHash<QString, std::shared_ptr<SerialQueue>>;
-    std::shared_ptr<SerialQueue> &queue = (*queues)[fsentries::canonical(folder)];
+    std::shared_ptr<SerialQueue> &queue = (*queues)[files::canonical(folder)];
     if (!queue)
         queue = std::make_shared<SerialQueue>();
     return *queue;
@@ -44,7 +44,7 @@ QCoro::Task<void> FolderQueues::runAll(QStringList folders, std::function<QCoro:
 {
     QStringList keys;
     for (const QString &folder : std::as_const(folders)) {
-        const QString key = fsentries::canonical(folder);
+        const QString key = files::canonical(folder);
         if (!folder.isEmpty() && !keys.contains(key))
             keys << key;
     }

@@ -1,6 +1,6 @@
 #include "services/projects/fs_service.h"
 
-#include "services/projects/fs_entries.h"
+#include "core/files.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -44,7 +44,7 @@ QString lastSegment(const QString &path)
 
 #ifdef Q_OS_WIN
 using Place = fs::path;
-Place placeOf(const QString &folder) { return fsentries::toFs(folder); }
+Place placeOf(const QString &folder) { return files::toFs(folder); }
 
 // Calls `each(name, isDir, place)` for the folder's files and subfolders; links and junctions are left out.
 template<typename Each>
@@ -57,9 +57,9 @@ void listFolder(const Place &dir, Each &&each)
     for (const fs::directory_iterator end; it != end; it.increment(error)) {
         if (error)
             break;
-        const fsentries::Kind kind = fsentries::kindOf(fsentries::fromFs(it->path()));
-        if (kind == fsentries::Kind::Dir || kind == fsentries::Kind::File)
-            each(fsentries::fromFs(it->path().filename()), kind == fsentries::Kind::Dir, it->path());
+        const files::Kind kind = files::kindOf(files::fromFs(it->path()));
+        if (kind == files::Kind::Dir || kind == files::Kind::File)
+            each(files::fromFs(it->path().filename()), kind == files::Kind::Dir, it->path());
     }
 }
 #else

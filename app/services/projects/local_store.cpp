@@ -4,7 +4,7 @@
 #include "core/detached.h"
 #include "core/json_text.h"
 #include "services/platform_client/trelk_api.h"
-#include "services/projects/fs_entries.h"
+#include "core/files.h"
 #include "services/projects/project_layout.h"
 #include "services/projects/project_paths.h"
 #include "services/projects/shared_run.h"
@@ -147,7 +147,7 @@ QCoro::Task<int> adoptNow(QString projectId, QString storeDir, QString slug)
                                ProjectLayout::join(storeDir, QStringLiteral("files"))};
     QList<MoveStep> steps;
     for (const MoveStep &step : candidates)
-        if (fsentries::kindOf(step.from) == fsentries::Kind::Dir && !ProjectLayout::samePath(step.from, step.to))
+        if (files::kindOf(step.from) == files::Kind::Dir && !ProjectLayout::samePath(step.from, step.to))
             steps << step;
     if (steps.isEmpty())
         co_return 0;
@@ -204,9 +204,9 @@ QCoro::Task<QStringList> LocalStore::pendingMedia(QString projectId)
     const QDateTime cutoff = QDateTime::currentDateTime().addSecs(-pendingAge.count());
     bool ok = false;
     QStringList pending;
-    for (const QString &name : fsentries::list(media, &ok)) {
+    for (const QString &name : files::list(media, &ok)) {
         const QString path = ProjectLayout::join(media, name);
-        if (!name.endsWith(QLatin1String(".wav")) || fsentries::kindOf(path) != fsentries::Kind::File
+        if (!name.endsWith(QLatin1String(".wav")) || files::kindOf(path) != files::Kind::File
             || uploaded.contains(name.toStdString()))
             continue;
         if (QFileInfo(path).lastModified() <= cutoff)

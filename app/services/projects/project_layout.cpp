@@ -2,7 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/json.h"
-#include "services/projects/fs_entries.h"
+#include "core/files.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,8 +15,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using fsentries::Kind;
-using fsentries::kindOf;
+using files::Kind;
+using files::kindOf;
 
 QStringList listFolder(const QString &dir, bool *ok)
 {
@@ -25,7 +25,7 @@ QStringList listFolder(const QString &dir, bool *ok)
         *ok = names.has_value();
         return names.value_or(QStringList());
     }
-    return fsentries::list(dir, ok);
+    return files::list(dir, ok);
 }
 
 bool renameEntity(const QString &from, const QString &to)
@@ -49,7 +49,7 @@ QString nameOf(const QString &path)
 void removeOrThrow(const QString &path)
 {
     std::error_code error;
-    fs::remove(fsentries::toFs(path), error);
+    fs::remove(files::toFs(path), error);
     if (error)
         throw LayoutError(QStringLiteral("не удалось удалить %1: %2").arg(path, QString::fromLocal8Bit(error.message())));
 }
@@ -123,8 +123,8 @@ void dropEmptyFolders(const QString &dir)
             dropEmptyFolders(path);
     }
     std::error_code error;
-    if (fs::is_empty(fsentries::toFs(dir), error) && !error)
-        fs::remove(fsentries::toFs(dir), error);
+    if (fs::is_empty(files::toFs(dir), error) && !error)
+        fs::remove(files::toFs(dir), error);
 }
 
 void moveEntity(const QString &from, const QString &to, MoveReport &report);
@@ -171,7 +171,7 @@ void moveEntity(const QString &from, const QString &to, MoveReport &report)
     case Kind::Missing:
         throw LayoutError(QStringLiteral("%1 пропал во время переноса").arg(from));
     case Kind::Link:
-        fs::copy_symlink(fsentries::toFs(from), fsentries::toFs(to), error);
+        fs::copy_symlink(files::toFs(from), files::toFs(to), error);
         if (error)
             throw LayoutError(QStringLiteral("не удалось пересоздать ссылку %1: %2")
                                   .arg(to, QString::fromLocal8Bit(error.message())));
@@ -301,13 +301,13 @@ QString ProjectLayout::makeDir(const QString &dir)
 
 bool ProjectLayout::samePath(const QString &a, const QString &b)
 {
-    return fsentries::canonical(a) == fsentries::canonical(b);
+    return files::canonical(a) == files::canonical(b);
 }
 
 bool ProjectLayout::isInside(const QString &path, const QString &root)
 {
-    const QString r = fsentries::canonical(root);
-    return fsentries::canonical(path).startsWith(r.endsWith(QLatin1Char('/')) ? r : r + QLatin1Char('/'));
+    const QString r = files::canonical(root);
+    return files::canonical(path).startsWith(r.endsWith(QLatin1Char('/')) ? r : r + QLatin1Char('/'));
 }
 
 ProjectLayout::Hooks &ProjectLayout::hooks()

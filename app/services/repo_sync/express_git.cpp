@@ -3,7 +3,7 @@
 #include "services/repo_sync/git_sync.h"
 
 #include "core/app_settings.h"
-#include "core/file_text.h"
+#include "core/files.h"
 #include "services/express/express_paths.h"
 #include "services/platform_client/trelk_api.h"
 #include "services/repo_sync/git_output.h"
@@ -97,13 +97,13 @@ const QStringList ExpressGit::expressResultCandidates = [] {
 void ExpressGit::_ensureVenvIgnore(const QString &folder)
 {
     const QString path = QDir(folder).filePath(QStringLiteral(".gitignore"));
-    QString text = readFileText(path);
+    QString text = files::readTextOrEmpty(path, files::Cap::settings);
     for (const QString &line : text.split(QLatin1Char('\n')))
         if (line.trimmed() == QLatin1String(".venv/"))
             return;
     if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
         text += QLatin1Char('\n');
-    replaceFileOrThrow(path, (text + QStringLiteral(".venv/\n")).toUtf8());
+    files::replaceOrThrow(path, (text + QStringLiteral(".venv/\n")).toUtf8());
 }
 
 QCoro::Task<void> ExpressGit::prepareExpressGit(QString folder)
@@ -111,10 +111,10 @@ QCoro::Task<void> ExpressGit::prepareExpressGit(QString folder)
     _ensureVenvIgnore(folder);
     if (GitSync::hooks().expressUsesDocs(folder)) {
         const QString path = QDir(folder).filePath(QStringLiteral(".gitignore"));
-        const QString text = readFileText(path);
+        const QString text = files::readTextOrEmpty(path, files::Cap::settings);
         const QString fixed = ExpressPaths::fixDocsIgnore(text);
         if (fixed != text)
-            replaceFileOrThrow(path, fixed.toUtf8());
+            files::replaceOrThrow(path, fixed.toUtf8());
     }
     if (!hasDotGit(folder))
         co_return;

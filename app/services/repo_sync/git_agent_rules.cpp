@@ -3,7 +3,7 @@
 #include "services/repo_sync/git_sync.h"
 
 #include "core/detached.h"
-#include "core/file_text.h"
+#include "core/files.h"
 #include "services/platform_client/trelk_api.h"
 #include "services/repo_sync/agent_rules.h"
 
@@ -14,7 +14,7 @@
 
 namespace {
 
-bool writeText(const QString &path, const QString &text) { return replaceFile(path, text.toUtf8()); }
+bool writeText(const QString &path, const QString &text) { return files::replace(path, text.toUtf8()); }
 
 void writeWhenMissing(const QString &path, const QString &text)
 {

@@ -7,7 +7,7 @@
 #include "core/json.h"
 #include "core/json_text.h"
 #include "services/platform_client/trelk_api.h"
-#include "services/projects/fs_entries.h"
+#include "core/files.h"
 #include "services/projects/local_store.h"
 #include "services/repo_sync/git_output.h"
 #include "services/repo_sync/git_urls.h"

@@ -4,7 +4,7 @@
 
 #include "core/app_error.h"
 #include "core/detached.h"
-#include "core/file_text.h"
+#include "core/files.h"
 #include "core/worker.h"
 #include "services/files/doc_rules.h"
 #include "services/platform_client/trelk_api.h"
@@ -163,7 +163,7 @@ QCoro::Task<void> FilesScreenState::saveTo(Json document, QString folder, QStrin
             auto reading = TrelkApi::document(_project.id, docIdOf(document));
             const Json detail = co_await std::move(reading);
             const QByteArray text = json::string(detail, "content_md").toUtf8();
-            auto writing = onWorker([target, text] { replaceFileOrThrow(target, text); });
+            auto writing = onWorker([target, text] { files::replaceOrThrow(target, text); });
             co_await std::move(writing);
         }
         if (self)

@@ -5,7 +5,7 @@
 #include "services/express/express_build.h"
 
 #include "core/app_settings.h"
-#include "core/file_text.h"
+#include "core/files.h"
 #include "core/json_text.h"
 #include "services/agents/ai_log.h"
 #include "services/coding_chats/coding_service.h"

@@ -1,7 +1,7 @@
 #include "express_build_fixture.h"
 
 #include "core/app_settings.h"
-#include "core/file_text.h"
+#include "core/files.h"
 #include "core/json_text.h"
 #include "services/agents/ai_log.h"
 #include "services/coding_chats/coding_service.h"
@@ -462,7 +462,7 @@ private Q_SLOTS:
         QVERIFY(blocked["questions"] == Json::array());
         QCOMPARE(build.error(), QStringLiteral("Нет тестов корзины"));
         QCOMPARE(json::string(ExpressPaths::readStatus(folder), "state"), QStringLiteral("blocked"));
-        QVERIFY(readFileText(ExpressPaths::path(folder, QStringLiteral("answers.md"))).endsWith(QStringLiteral("\n- Исправить результат сборки: Нет тестов корзины\n")));
+        QVERIFY(testfiles::readAll(ExpressPaths::path(folder, QStringLiteral("answers.md"))).endsWith(QStringLiteral("\n- Исправить результат сборки: Нет тестов корзины\n")));
         QCOMPARE(json::string(build._delivery().state()["rejected_result"], "reason"), QStringLiteral("Нет тестов корзины"));
         QVERIFY(ActionJournal::instance().pending(project.id, QStringLiteral("build/incomplete")));
         QVERIFY(build._delivery().pending().isEmpty());
@@ -694,13 +694,13 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(build.answer("Какой шрифт?", "Inter")));
         QCOMPARE(_platform.requestCount("GET", questionsPath), loads + 1);
         const QString answers = ExpressPaths::path(folderOf(project), "answers.md");
-        QVERIFY(!readFileText(answers).contains("Inter"));
+        QVERIFY(!testfiles::readAll(answers).contains("Inter"));
 
         const int before = sentMessages(build);
         QVERIFY(testenv::awaitVoid(build.answer("Какой цвет?", "  синий  ")));
         const Json sent = _platform.lastRequest("POST", questionsPath).json();
         QVERIFY(sent == (Json{{"attempt_id", "a1"}, {"revision", "r1"}, {"key", colour.toStdString()}, {"answer", "синий"}}));
-        QVERIFY2(readFileText(answers).contains(" — Какой цвет?\n  → синий\n<!-- answer:" + colour + " -->\n"), qPrintable(readFileText(answers)));
+        QVERIFY2(testfiles::readAll(answers).contains(" — Какой цвет?\n  → синий\n<!-- answer:" + colour + " -->\n"), qPrintable(testfiles::readAll(answers)));
         QCOMPARE(build.questions().size(), 1);
         QVERIFY(!build.answering("Какой цвет?"));
 
@@ -709,7 +709,7 @@ private Q_SLOTS:
         _platform.replyJson("GET", questionsPath, 200, Json{{"items", rows}, {"supports_building_questions", true}});
         QVERIFY(testenv::awaitVoid(build.refreshTaskQuestions()));
         QVERIFY(testenv::awaitVoid(build.refreshTaskQuestions()));
-        QCOMPARE(readFileText(answers).count("<!-- answer:" + font + " -->"), 1);
+        QCOMPARE(testfiles::readAll(answers).count("<!-- answer:" + font + " -->"), 1);
         QVERIFY(build.questions().isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(sentMessages(build), before + 1, 5000);
 
@@ -718,12 +718,12 @@ private Q_SLOTS:
         auto second = build._appendAnswer("Второй?", "нет", "k2");
         QVERIFY(testenv::awaitVoid(std::move(first)));
         QVERIFY(testenv::awaitVoid(std::move(second)));
-        QVERIFY(readFileText(answers).contains("<!-- answer:k1 -->") && readFileText(answers).contains("<!-- answer:k2 -->"));
+        QVERIFY(testfiles::readAll(answers).contains("<!-- answer:k1 -->") && testfiles::readAll(answers).contains("<!-- answer:k2 -->"));
         // A marked entry is replaced in its place when its answer changes.
         QVERIFY(testenv::awaitVoid(build._appendAnswer("Первый?", "нет, позже", "k1")));
-        QCOMPARE(readFileText(answers).count("<!-- answer:k1 -->"), 1);
-        QVERIFY(readFileText(answers).contains("→ нет, позже\n<!-- answer:k1 -->\n"));
-        QVERIFY(readFileText(answers).indexOf("k1") < readFileText(answers).indexOf("k2"));
+        QCOMPARE(testfiles::readAll(answers).count("<!-- answer:k1 -->"), 1);
+        QVERIFY(testfiles::readAll(answers).contains("→ нет, позже\n<!-- answer:k1 -->\n"));
+        QVERIFY(testfiles::readAll(answers).indexOf("k1") < testfiles::readAll(answers).indexOf("k2"));
         QVERIFY(testenv::awaitVoid(build.stop()));
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }

@@ -319,7 +319,7 @@ private Q_SLOTS:
         QVERIFY2(testenv::await(build.approvePlan(build.planReview()->repair())).value_or(false), qPrintable(build.error()));
         const QString repaired = QStringLiteral("## Версия 2\n1. [ ] Каталог\nКонтракты исходной версии: api.yaml\n"
                                                 "> Исходная запись о контрактах — api.yaml (см. пояснение)\n");
-        QCOMPARE(readFileText(planPath()), repaired);
+        QCOMPARE(testfiles::readAll(planPath()), repaired);
         QCOMPARE(gitrepo::must(folderOf(project), {"show", "HEAD:" + ExpressPaths::gitPath(folderOf(project), "PLAN.md")}), repaired);
         QCOMPARE(checks(project), 3); // the draft is checked again before its repair
         QCOMPARE(json::string(_platform.requests("POST", versionPath(project, "start")).at(0).json(), "plan_md"), repaired);
@@ -380,7 +380,7 @@ private Q_SLOTS:
         endTurn(build);
         QVERIFY(testenv::await(build.say(QStringLiteral(" Добавь поиск "))).value_or(false));
         QCOMPARE(build.coding().current()->messages.last().label, QStringLiteral("Вы: Добавь поиск"));
-        QVERIFY2(readFileText(answers).endsWith(QStringLiteral(" — Сообщение команды\n  → Добавь поиск\n")), qPrintable(readFileText(answers)));
+        QVERIFY2(testfiles::readAll(answers).endsWith(QStringLiteral(" — Сообщение команды\n  → Добавь поиск\n")), qPrintable(testfiles::readAll(answers)));
         endTurn(build);
 
         QVERIFY(testenv::awaitVoid(build._delivery().update(Json{{"phase", "launching"}})));

@@ -1,5 +1,5 @@
 #include "core/app_settings.h"
-#include "services/projects/fs_entries.h"
+#include "core/files.h"
 #include "services/projects/project_paths.h"
 #include "services/projects/project_work.h"
 #include "services/platform_client/http_client.h"
@@ -186,7 +186,7 @@ private Q_SLOTS:
             if (n(dir) == hidden)
                 return std::nullopt;
             bool ok = false;
-            const QStringList names = fsentries::list(dir, &ok);
+            const QStringList names = files::list(dir, &ok);
             return ok ? std::optional<QStringList>(names) : std::nullopt;
         });
         QVERIFY_THROWS_EXCEPTION(LayoutError, testenv::await(ProjectPaths::folderChosen("p-locked", old, "")));

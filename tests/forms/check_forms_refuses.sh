@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The form check fails on a copy of the module with a second form planted in it, and names the place.
+set -euo pipefail
+root=$1
+copy=$(mktemp -d)
+trap 'rm -rf "$copy"' EXIT
+cp -r "$root/app" "$root/scripts" "$copy/"
+plant() { # file, line to add, what the check must name
+  cp -r "$root/app/." "$copy/app/"
+  printf '%s\n' "$2" >>"$copy/app/$1"
+  if out=$(bash "$copy/scripts/check_forms.sh" "$copy" 2>&1); then
+    echo "FAIL: the check passed with $2 in $1"
+    exit 1
+  fi
+  grep -q "^app/$1:[0-9]*: $3:" <<<"$out" || { echo "FAIL: no $3 finding for $1 in: $out"; exit 1; }
+}
+plant ui/files/files_screen.cpp 'static bool planted() { QFile f(QStringLiteral("x")); return f.open(QIODevice::ReadOnly); }' file
+plant ui/files/files_screen.cpp 'static void planted() { (void)QtConcurrent::run([] {}); }' worker
+plant services/express/express_run.cpp 'static void planted() { std::ifstream in("x"); }' file
+# A comment or a text that names a class is not a use.
+cp -r "$root/app/." "$copy/app/"
+printf '%s\n' '// QFile is not used here' 'static const char *planted = "QSaveFile";' >>"$copy/app/ui/files/files_screen.cpp"
+bash "$copy/scripts/check_forms.sh" "$copy" >/dev/null || { echo "FAIL: a comment or a text failed the check"; bash "$copy/scripts/check_forms.sh" "$copy" | grep files_screen.cpp; exit 1; }
+echo "check_forms_refuses: every planted form refused"
