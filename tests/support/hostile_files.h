@@ -1,0 +1,150 @@
+#pragma once
+
+// Files as another program may leave them where a reader expects a small regular file: each reader of
+// an outside file runs through these shapes as rows of one table, each writer of the program's own
+// with a link planted in place of its file and of its folder.
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace hostile {
+
+enum class Shape {
+    overCap,      // a regular file one byte past the cap
+    hugeLine,     // 50 MB on one line, no line feed
+    linkOutside,  // a link to a file outside the test's folder
+    linkDangling, // a link to nothing
+    pipe,         // a named pipe nobody writes
+    folder,       // a folder where a file was expected
+    growing,      // a file that grows past the cap while it is read
+};
+
+inline QList<Shape> allShapes()
+{
+    return {Shape::overCap, Shape::hugeLine, Shape::linkOutside, Shape::linkDangling, Shape::pipe, Shape::folder,
+            Shape::growing};
+}
+
+inline const char *nameOf(Shape shape)
+{
+    switch (shape) {
+    case Shape::overCap: return "over its cap";
+    case Shape::hugeLine: return "a 50 MB line";
+    case Shape::linkOutside: return "a link to outside";
+    case Shape::linkDangling: return "a dangling link";
+    case Shape::pipe: return "a named pipe";
+    case Shape::folder: return "a folder";
+    case Shape::growing: return "a file growing while read";
+    }
+    return "?";
+}
+
+// What a plant leaves running (the growing file's writer); it stops when this goes.
+class Planted {
+public:
+    Planted() = default;
+    explicit Planted(const QString &path)
+        : _stop(std::make_shared<std::atomic_bool>(false))
+    {
+        _writer = std::thread([path, stop = _stop] {
+            QFile file(path);
+            if (!file.open(QIODevice::Append))
+                return;
+            const QByteArray chunk(64 * 1024, 'g');
+            for (int i = 0; i < 4096 && !stop->load(); ++i) {
+                file.write(chunk);
+                file.flush();
+            }
+        });
+    }
+    Planted(Planted &&) = default;
+    Planted &operator=(Planted &&) = default;
+    ~Planted()
+    {
+        if (_stop)
+            _stop->store(true);
+        if (_writer.joinable())
+            _writer.join();
+    }
+
+private:
+    std::shared_ptr<std::atomic_bool> _stop;
+    std::thread _writer;
+};
+
+// A file outside the test's folder that a link may point at; its text must never change or show.
+inline QString outsideTarget(const QString &testFolder)
+{
+    const QString target = QFileInfo(testFolder).absolutePath() + QStringLiteral("/outside-") + QFileInfo(testFolder).fileName()
+                           + QStringLiteral(".txt");
+    QFile file(target);
+    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        file.write("outside the folder\n");
+    return target;
+}
+
+// Puts `shape` at `path` (its folders made first). `cap` is the reader's cap in bytes.
+inline Planted plant(Shape shape, const QString &path, qint64 cap)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile::remove(path);
+    QDir(path).removeRecursively();
+    const auto writeBytes = [&](qint64 size, char fill) {
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return;
+        const QByteArray chunk(qMin<qint64>(size, 1 << 20), fill);
+        for (qint64 left = size; left > 0; left -= chunk.size())
+            file.write(chunk.constData(), qMin<qint64>(left, chunk.size()));
+    };
+    switch (shape) {
+    case Shape::overCap:
+        writeBytes(cap + 1, 'x');
+        break;
+    case Shape::hugeLine:
+        writeBytes(qMax<qint64>(50 << 20, cap + 1), ' ');
+        break;
+    case Shape::linkOutside:
+        QFile::link(outsideTarget(QFileInfo(path).absolutePath()), path);
+        break;
+    case Shape::linkDangling:
+        QFile::link(path + QStringLiteral(".nothing-here"), path);
+        break;
+    case Shape::pipe:
+        ::mkfifo(QFile::encodeName(path).constData(), 0600);
+        break;
+    case Shape::folder:
+        QDir().mkpath(path);
+        break;
+    case Shape::growing:
+        writeBytes(qMax<qint64>(1, cap - 1), 'g');
+        return Planted(path);
+    }
+    return {};
+}
+
+// Puts a link to a folder outside in place of `folder`, so a writer into it would write outside.
+// Returns the outside folder, whose listing must stay empty.
+inline QString plantFolderLink(const QString &folder)
+{
+    const QString outside = QFileInfo(folder).absolutePath() + QStringLiteral("/outside-") + QFileInfo(folder).fileName();
+    QDir().mkpath(outside);
+    QDir(folder).removeRecursively();
+    QFile::remove(folder);
+    QDir().mkpath(QFileInfo(folder).absolutePath());
+    QFile::link(outside, folder);
+    return outside;
+}
+
+} // namespace hostile
