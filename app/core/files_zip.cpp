@@ -424,11 +424,14 @@ QStringList unpackZip(const QString &archive, const QString &target, UnpackLimit
     const QString root = QDir::cleanPath(QDir::fromNativeSeparators(QFileInfo(target).absoluteFilePath()));
     ZipMade made;
     switch (files::kindOf(root)) {
-    case Kind::Missing:
-        if (!files::makeFolder(root))
-            throw FileError::notWritten(QDir::toNativeSeparators(root));
-        made.folder(root);
+    case Kind::Missing: {
+        // Each folder made on the way is the unpack's own, and goes again with the rest.
+        QString existing = root;
+        while (files::kindOf(existing) == Kind::Missing && QFileInfo(existing).absolutePath() != existing)
+            existing = QFileInfo(existing).absolutePath();
+        made.folders(existing, root.mid(existing.size()));
         break;
+    }
     case Kind::Dir:
         break;
     case Kind::Link:
