@@ -1,8 +1,11 @@
 #include "core/files.h"
 
 #include "core/app_error.h"
+#include "core/files_detail.h"
+#include "core/files_digest.h"
 #include "core/ui_thread.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +14,13 @@
 
 #include <filesystem>
 #include <system_error>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace fs = std::filesystem;
 
@@ -77,9 +87,23 @@ bool writeReplacing(const QString &path, const QByteArray &bytes, bool ownerOnly
         return false;
     const QString temporary = temporaryNameFor(path);
     QFile file(temporary);
+#ifdef Q_OS_UNIX
+    // O_EXCL: a name that exists already, a link planted there among them, is never opened; a secret
+    // is the user's alone from the moment its file exists.
+    const int fd = ::open(QFile::encodeName(temporary).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                          ownerOnly ? 0600 : 0666);
+    if (fd < 0)
+        return false;
+    if (!file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        (void)::unlink(QFile::encodeName(temporary).constData());
+        return false;
+    }
+#else
     // NewOnly: a name that exists already, a link planted there among them, is never opened.
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         return false;
+#endif
     // The permissions go on the temporary file before anything is written to it.
     const bool written = (!ownerOnly || file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner))
                          && file.write(bytes) == bytes.size() && file.flush();
@@ -155,6 +179,48 @@ bool strictlyWithin(const QString &canonicalPath, const QString &canonicalFolder
 }
 
 } // namespace
+
+void detail::openForReading(QFile &file, const QString &path, qint64 cap)
+{
+#ifdef Q_OS_UNIX
+    // O_NOFOLLOW and O_NONBLOCK as in fileaccess::readRegular: a link is refused, a pipe opens at once.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            throw FileError::missing(path);
+        throw errno == ELOOP ? FileError::link(path) : FileError::notRead(path);
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw FileError::notRegular(path);
+    }
+    if (info.st_size > cap) {
+        ::close(fd);
+        throw FileError::tooBig(path, cap);
+    }
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw FileError::notRead(path);
+    }
+#else
+    switch (kindNoCheck(path)) {
+    case Kind::File:
+        break;
+    case Kind::Missing:
+        throw FileError::missing(path);
+    case Kind::Link:
+        throw FileError::link(path);
+    default:
+        throw FileError::notRegular(path);
+    }
+    file.setFileName(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileError::notRead(path);
+    if (file.size() > cap)
+        throw FileError::tooBig(path, cap);
+#endif
+}
 
 fs::path toFs(const QString &path)
 {
@@ -241,14 +307,23 @@ std::optional<QByteArray> readIfChanged(const QString &path, Cap cap, Stamp &see
 {
     check("a file read", here);
     const Stamp now = fileaccess::stampOf(path);
-    if (now == seen && now.size >= 0)
-        return std::nullopt;
     if (now.size < 0) {
+        // Only a file that is gone reads as gone: a link, a pipe or a folder in its place is refused.
+        switch (kindNoCheck(path)) {
+        case Kind::Missing:
+            break;
+        case Kind::Link:
+            throw FileError::link(path);
+        default:
+            throw FileError::notRegular(path);
+        }
         if (seen == Stamp{})
             return std::nullopt;
         seen = {};
         return QByteArray();
     }
+    if (now == seen)
+        return std::nullopt;
     fileaccess::ReadResult result = readChecked(path, cap);
     seen = result.stamp;
     return std::move(result.bytes);
@@ -258,6 +333,26 @@ Stamp stampOf(const QString &path, Here here)
 {
     check("a file's stamp", here);
     return fileaccess::stampOf(path);
+}
+
+QString sha256Of(const QString &path, Cap cap, Here here)
+{
+    check("a file read", here);
+    QFile file;
+    detail::openForReading(file, path, capOf(cap));
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray chunk(1 << 16, Qt::Uninitialized);
+    qint64 total = 0;
+    for (qint64 got; (got = file.read(chunk.data(), chunk.size())) != 0;) {
+        if (got < 0)
+            throw FileError::notRead(path);
+        // A file that grows past the cap while it is read is refused like one that was larger.
+        total += got;
+        if (total > capOf(cap))
+            throw FileError::tooBig(path, capOf(cap));
+        hash.addData(QByteArrayView(chunk.constData(), got));
+    }
+    return QString::fromLatin1(hash.result().toHex());
 }
 
 bool replace(const QString &path, const QByteArray &bytes, Here here)
@@ -293,7 +388,22 @@ bool append(const QString &path, const QByteArray &bytes, Here here)
     if ((kind != Kind::Missing && kind != Kind::File) || kindNoCheck(folderOf(path)) == Kind::Link)
         return false;
     QFile file(path);
+#ifdef Q_OS_UNIX
+    // A link put there after the look above is still refused, and a pipe never holds the writer.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                          0666);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !file.open(fd, QIODevice::WriteOnly | QIODevice::Append,
+                                                                         QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+    return file.write(bytes) == bytes.size() && file.flush();
+#else
     return file.open(QIODevice::Append) && file.write(bytes) == bytes.size();
+#endif
 }
 
 bool makeFolder(const QString &path, Here here)

@@ -2,25 +2,25 @@
 
 #include "core/app_error.h"
 #include "core/detached.h"
+#include "core/files.h"
+#include "core/worker.h"
 #include "services/platform_client/http_client.h"
 #include "services/platform_client/time_limit.h"
 #include "services/projects/project_paths.h"
 #include "services/shell/update_archive.h"
 #include "services/shell/update_site.h"
 
-#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QPointer>
 #include <QUrl>
-#include <QtConcurrent>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -111,36 +111,30 @@ QCoro::Task<bool> fetchWithin(QUrl url, QString target, QString expected)
 QString install(const QString &archive, const QString &folder)
 {
     const QString unpacked = QDir(folder).filePath(QStringLiteral("unpacked"));
-    QDir(unpacked).removeRecursively();
-    if (!QDir().mkpath(unpacked))
-        return QStringLiteral("не удалось создать папку ") + QDir::toNativeSeparators(unpacked);
-    const QString refused = update_archive::unpack(archive, unpacked);
-    QFile::remove(archive);
-    if (!refused.isEmpty()) {
-        QDir(unpacked).removeRecursively();
-        return refused;
+    if (!files::removeTree(unpacked))
+        return QStringLiteral("не удалось очистить папку ") + QDir::toNativeSeparators(unpacked);
+    QStringList names;
+    try {
+        names = files::unpackZip(archive, unpacked);
+    } catch (const FileError &error) {
+        (void)files::remove(archive);
+        return error.text();
     }
-    QString found;
-    QDirIterator files(unpacked, QDir::Files, QDirIterator::Subdirectories);
-    while (found.isEmpty() && files.hasNext()) {
-        const QString path = files.next();
-        if (QFileInfo(path).fileName() == exeName)
-            found = path;
-    }
+    (void)files::remove(archive);
+    const auto found = std::find_if(names.cbegin(), names.cend(),
+                                    [](const QString &name) { return QFileInfo(name).fileName() == exeName; });
     const QString target = QDir(folder).filePath(exeName);
     const QString part = target + QStringLiteral(".part");
     QString failure;
-    if (found.isEmpty()) {
+    if (found == names.cend()) {
         failure = QStringLiteral("в архиве frp нет frpc.exe");
     } else {
-        QFile::remove(part);
-        if (!QFile::rename(found, part) || !QFile::rename(part, target))
+        (void)files::remove(part);
+        if (!files::rename(QDir(unpacked).filePath(*found), part) || !files::rename(part, target))
             failure = QStringLiteral("не удалось сохранить ") + QDir::toNativeSeparators(target);
-        else
-            QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::ExeOwner | QFileDevice::ReadOwner);
     }
-    QFile::remove(part);
-    QDir(unpacked).removeRecursively();
+    (void)files::remove(part);
+    (void)files::removeTree(unpacked);
     return failure;
 }
 
@@ -175,8 +169,8 @@ QCoro::Task<QString> download()
         throw AppError(QStringLiteral("не удалось скачать frpc (") + QUrl(update_site::baseUrl()).host()
                        + QStringLiteral("/downloads/tools и GitHub недоступны или файл не сошёлся с контрольной суммой)"));
 
-    QFuture<QString> installing = QtConcurrent::run(install, archive, folder);
-    const QString failure = co_await installing;
+    auto installing = onWorker([archive, folder] { return install(archive, folder); });
+    const QString failure = co_await std::move(installing);
     if (!failure.isEmpty())
         throw AppError(failure);
     co_return target;

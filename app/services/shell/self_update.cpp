@@ -269,7 +269,7 @@ QCoro::Task<bool> SelfUpdate::stage(QString archive, QString version, ArchiveChe
     QFuture<Outcome> work = QtConcurrent::run([=]() -> Outcome {
         if (check.size >= 0 && QFileInfo(archive).size() != check.size)
             return {QStringLiteral("verify"), QStringLiteral("размер архива не совпал с объявленным")};
-        if (!check.sha256.isEmpty() && update_archive::sha256(archive) != check.sha256)
+        if (!check.sha256.isEmpty() && !sameDigest(update_archive::sha256(archive), check.sha256))
             return {QStringLiteral("verify"), QStringLiteral("контрольная сумма архива не совпала")};
         QDir stagingDir(staging);
         if (stagingDir.exists() && !stagingDir.removeRecursively())

@@ -2,6 +2,7 @@
 #include "test_env.h"
 
 #include "core/app_settings.h"
+#include "core/worker.h"
 #include "services/shell/self_update.h"
 #include "services/shell/update_archive.h"
 #include "services/shell/update_site.h"
@@ -291,7 +292,7 @@ private Q_SLOTS:
         file.close();
         const QString target = folder.filePath("staged");
         QVERIFY(QDir().mkpath(target));
-        QCOMPARE(update_archive::unpack(archive, target), text);
+        QCOMPARE(testenv::await(onWorker([archive, target] { return update_archive::unpack(archive, target); }), 60000).value(), text);
         QCOMPARE(QDir(target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System), QStringList());
         QVERIFY(!QFileInfo::exists(folder.filePath("evil.txt")));
     }
@@ -309,7 +310,7 @@ private Q_SLOTS:
         file.close();
         const QString target = folder.filePath("staged");
         QVERIFY(QDir().mkpath(target));
-        QCOMPARE(update_archive::unpack(archive, target), QString());
+        QCOMPARE(testenv::await(onWorker([archive, target] { return update_archive::unpack(archive, target); })).value(), QString());
         QVERIFY(QFileInfo(target + "/data/console.dll").isFile());
         QVERIFY(QFileInfo(target + "/data/.hidden").isFile());
         QVERIFY(QFileInfo(target + "/data/com10").isFile());
