@@ -1,3 +1,4 @@
+#include "core/worker.h"
 #include "platform/cmd_line.h"
 #include "platform/process_tree.h"
 #include "platform/process_tree_win.h"
@@ -5,9 +6,6 @@
 #include <QDateTime>
 #include <QHash>
 #include <QProcess>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 #include <windows.h>
 
@@ -61,11 +59,10 @@ QCoro::Task<void> killProcessTree(qint64 pid)
     if (pid <= 0 || pid == qint64(GetCurrentProcessId()))
         co_return;
     win::JobHandle job = win::shareJob(jobs().value(pid));
-    QFuture<void> ending = QtConcurrent::run([job, pid] {
+    co_await onWorker([job, pid] {
         win::endTree(job, DWORD(pid), kGoneLimitMs);
         win::closeJob(job);
     });
-    co_await ending;
 }
 
 QString processCommandLine(qint64 pid)

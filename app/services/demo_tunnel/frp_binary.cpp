@@ -2,24 +2,23 @@
 
 #include "core/app_error.h"
 #include "core/detached.h"
+#include "core/files.h"
+#include "core/worker.h"
+#include "services/platform_client/download_file.h"
 #include "services/platform_client/http_client.h"
 #include "services/platform_client/time_limit.h"
 #include "services/projects/project_paths.h"
 #include "services/shell/update_archive.h"
 #include "services/shell/update_site.h"
 
-#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QPointer>
 #include <QUrl>
-#include <QtConcurrent>
 
 #include <memory>
 #include <optional>
@@ -50,20 +49,24 @@ QHash<QString, QString> &digests()
 
 const QString exeName = QStringLiteral("frpc.exe");
 
+QCoro::Task<void> removeFrpFile(QString path)
+{
+    co_await onWorker([path] { (void)files::remove(path); });
+}
+
 // One GET into `target`, kept only when the status is 200, the size stays under the cap and the
-// digest matches. Every other outcome removes the file and gives false.
+// digest matches. Every other outcome leaves no file there and gives false.
 QCoro::Task<bool> fetchChecked(QUrl url, QString target, QString expected)
 {
-    QFile::remove(target);
+    co_await removeFrpFile(target);
     try {
         HttpStream stream("GET", url, {});
         auto heading = stream.head();
         const int status = co_await std::move(heading);
         if (status != 200 || stream.contentLength() > FrpBinary::maxArchiveBytes)
             co_return false;
-        QFile file(target);
-        if (!file.open(QIODevice::WriteOnly))
-            co_return false;
+        // Written by a worker as it arrives; in place under its name only once whole and checked.
+        DownloadFile file(target);
         QCryptographicHash hash(QCryptographicHash::Sha256);
         qint64 size = 0;
         for (;;) {
@@ -72,23 +75,21 @@ QCoro::Task<bool> fetchChecked(QUrl url, QString target, QString expected)
             if (chunk.isEmpty())
                 break;
             size += chunk.size();
-            if (size > FrpBinary::maxArchiveBytes || file.write(chunk) != chunk.size()) {
+            if (size > FrpBinary::maxArchiveBytes || !file.write(chunk)) {
                 stream.abort();
-                file.remove();
                 co_return false;
             }
             hash.addData(chunk);
         }
-        file.close();
-        if (size == 0 || QString::fromLatin1(hash.result().toHex()) != expected) {
-            QFile::remove(target);
+        if (size == 0 || QString::fromLatin1(hash.result().toHex()) != expected)
             co_return false;
-        }
+        auto placing = file.commit();
+        co_await std::move(placing);
         co_return true;
     } catch (const std::exception &) {
         logSwallowed("frpc download");
     }
-    QFile::remove(target);
+    co_await removeFrpFile(target);
     co_return false;
 }
 
@@ -102,8 +103,24 @@ QCoro::Task<bool> fetchWithin(QUrl url, QString target, QString expected)
         logSwallowed("frpc download time limit");
     }
     if (!got)
-        QFile::remove(target);
+        co_await removeFrpFile(target);
     co_return got;
+}
+
+// The first file named `name` below `folder`, depth first, links left alone; "" when there is none.
+QString findFrpFile(const QString &folder, const QString &name)
+{
+    const QStringList entries = files::list(folder);
+    for (const QString &entry : entries) {
+        const QString path = QDir(folder).filePath(entry);
+        const files::Kind kind = files::kindOf(path);
+        if (kind == files::Kind::File && entry == name)
+            return path;
+        if (kind == files::Kind::Dir)
+            if (const QString found = findFrpFile(path, name); !found.isEmpty())
+                return found;
+    }
+    return {};
 }
 
 // Unpacks the checked archive into a folder of its own beside it (the archive's names cannot leave
@@ -111,36 +128,24 @@ QCoro::Task<bool> fetchWithin(QUrl url, QString target, QString expected)
 QString install(const QString &archive, const QString &folder)
 {
     const QString unpacked = QDir(folder).filePath(QStringLiteral("unpacked"));
-    QDir(unpacked).removeRecursively();
-    if (!QDir().mkpath(unpacked))
+    (void)files::removeTree(unpacked);
+    if (!files::makeFolder(unpacked))
         return QStringLiteral("не удалось создать папку ") + QDir::toNativeSeparators(unpacked);
     const QString refused = update_archive::unpack(archive, unpacked);
-    QFile::remove(archive);
+    (void)files::remove(archive);
     if (!refused.isEmpty()) {
-        QDir(unpacked).removeRecursively();
+        (void)files::removeTree(unpacked);
         return refused;
     }
-    QString found;
-    QDirIterator files(unpacked, QDir::Files, QDirIterator::Subdirectories);
-    while (found.isEmpty() && files.hasNext()) {
-        const QString path = files.next();
-        if (QFileInfo(path).fileName() == exeName)
-            found = path;
-    }
+    const QString found = findFrpFile(unpacked, exeName);
     const QString target = QDir(folder).filePath(exeName);
-    const QString part = target + QStringLiteral(".part");
     QString failure;
-    if (found.isEmpty()) {
+    // One rename puts it in place, replacing whatever (a link included) stood at its name.
+    if (found.isEmpty())
         failure = QStringLiteral("в архиве frp нет frpc.exe");
-    } else {
-        QFile::remove(part);
-        if (!QFile::rename(found, part) || !QFile::rename(part, target))
-            failure = QStringLiteral("не удалось сохранить ") + QDir::toNativeSeparators(target);
-        else
-            QFile::setPermissions(target, QFile::permissions(target) | QFileDevice::ExeOwner | QFileDevice::ReadOwner);
-    }
-    QFile::remove(part);
-    QDir(unpacked).removeRecursively();
+    else if (!files::rename(found, target))
+        failure = QStringLiteral("не удалось сохранить ") + QDir::toNativeSeparators(target);
+    (void)files::removeTree(unpacked);
     return failure;
 }
 
@@ -149,7 +154,9 @@ QCoro::Task<QString> download()
     auto finding = FrpBinary::folder();
     const QString folder = co_await std::move(finding);
     const QString target = QDir(folder).filePath(exeName);
-    if (QFileInfo(target).isFile())
+    auto looking = onWorker([target] { return files::kindOf(target) == files::Kind::File; });
+    const bool present = co_await std::move(looking);
+    if (present)
         co_return target;
     const QString suffix = FrpBinary::assetSuffix();
     const QString expected = FrpBinary::digest(suffix);
@@ -157,7 +164,9 @@ QCoro::Task<QString> download()
         throw AppError(QStringLiteral("для этой системы (") + suffix + QStringLiteral(") frpc нет"));
     if (!suffix.endsWith(QStringLiteral(".zip")))
         throw AppError(QStringLiteral("для этой системы (") + suffix + QStringLiteral(") frpc нет"));
-    if (!QDir().mkpath(folder))
+    auto making = onWorker([folder] { return files::makeFolder(folder); });
+    const bool made = co_await std::move(making);
+    if (!made)
         throw FileError::notWritten(folder);
 
     const QString name = FrpBinary::assetName(suffix);
@@ -175,8 +184,8 @@ QCoro::Task<QString> download()
         throw AppError(QStringLiteral("не удалось скачать frpc (") + QUrl(update_site::baseUrl()).host()
                        + QStringLiteral("/downloads/tools и GitHub недоступны или файл не сошёлся с контрольной суммой)"));
 
-    QFuture<QString> installing = QtConcurrent::run(install, archive, folder);
-    const QString failure = co_await installing;
+    auto installing = onWorker([archive, folder] { return install(archive, folder); });
+    const QString failure = co_await std::move(installing);
     if (!failure.isEmpty())
         throw AppError(failure);
     co_return target;
