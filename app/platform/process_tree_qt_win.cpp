@@ -59,10 +59,11 @@ QCoro::Task<void> killProcessTree(qint64 pid)
     if (pid <= 0 || pid == qint64(GetCurrentProcessId()))
         co_return;
     win::JobHandle job = win::shareJob(jobs().value(pid));
-    co_await onWorker([job, pid] {
+    auto ending = onWorker([job, pid] {
         win::endTree(job, DWORD(pid), kGoneLimitMs);
         win::closeJob(job);
     });
+    co_await std::move(ending);
 }
 
 QString processCommandLine(qint64 pid)
@@ -106,5 +107,5 @@ QList<qint64> runningProcesses()
     return ids;
 }
 
-// Another process's working folder is not read here: callers take "" as "could be anywhere".
+// Another process's ending folder is not read here: callers take "" as "could be anywhere".
 QString processWorkingFolder(qint64) { return {}; }

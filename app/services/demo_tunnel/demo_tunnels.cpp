@@ -39,7 +39,8 @@ const QString offline = QStringLiteral("нет связи с сервером п
 // byte, written on a worker through the atomic write, never through a link.
 QCoro::Task<void> writeDemoSecret(QString path, QByteArray bytes)
 {
-    co_await onWorker([path, bytes] { files::replaceOwnerOnlyOrThrow(path, bytes); });
+    auto writing = onWorker([path, bytes] { files::replaceOwnerOnlyOrThrow(path, bytes); });
+    co_await std::move(writing);
 }
 
 // The token's file goes with its client; nobody waits for the removal.
@@ -231,7 +232,8 @@ QCoro::Task<void> DemoTunnels::stop(QString component)
         auto naming = _configFile(component);
         config = co_await std::move(naming);
     }
-    co_await onWorker([config] { (void)files::remove(config); });
+    auto removing = onWorker([config] { (void)files::remove(config); });
+    co_await std::move(removing);
 }
 
 QCoro::Task<void> DemoTunnels::stopAll()
@@ -300,7 +302,8 @@ QCoro::Task<QMap<QString, QString>> DemoTunnels::addresses(QStringList component
             _urls.insert(it.key(), it.value());
     }
     if (!folder.isEmpty() && !result.isEmpty())
-        co_await onWorker([folder, result] { writeAddresses(folder, result); });
+        auto recording = onWorker([folder, result] { writeAddresses(folder, result); });
+        co_await std::move(recording);
     if (self)
         notifyChanged();
     co_return result;

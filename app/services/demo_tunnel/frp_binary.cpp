@@ -51,14 +51,16 @@ const QString exeName = QStringLiteral("frpc.exe");
 
 QCoro::Task<void> removeFrpFile(QString path)
 {
-    co_await onWorker([path] { (void)files::remove(path); });
+    auto removing = onWorker([path] { (void)files::remove(path); });
+    co_await std::move(removing);
 }
 
 // One GET into `target`, kept only when the status is 200, the size stays under the cap and the
 // digest matches. Every other outcome leaves no file there and gives false.
 QCoro::Task<bool> fetchChecked(QUrl url, QString target, QString expected)
 {
-    co_await removeFrpFile(target);
+    auto clearing = removeFrpFile(target);
+    co_await std::move(clearing);
     try {
         HttpStream stream("GET", url, {});
         auto heading = stream.head();
@@ -89,7 +91,8 @@ QCoro::Task<bool> fetchChecked(QUrl url, QString target, QString expected)
     } catch (const std::exception &) {
         logSwallowed("frpc download");
     }
-    co_await removeFrpFile(target);
+    auto clearing = removeFrpFile(target);
+    co_await std::move(clearing);
     co_return false;
 }
 
@@ -102,8 +105,10 @@ QCoro::Task<bool> fetchWithin(QUrl url, QString target, QString expected)
     } catch (const NetworkException &) {
         logSwallowed("frpc download time limit");
     }
-    if (!got)
-        co_await removeFrpFile(target);
+    if (!got) {
+        auto clearing = removeFrpFile(target);
+        co_await std::move(clearing);
+    }
     co_return got;
 }
 

@@ -127,7 +127,7 @@ QCoro::Task<Json> LocalEnv::prepare() const
     const QString devDir = env.devDir();
     const QString composeFile = env.composeFile();
     const QString envFile = env.envFile();
-    co_await onWorker([devDir, composeFile, envFile, composeText, example] {
+    auto writing = onWorker([devDir, composeFile, envFile, composeText, example] {
         if (!files::makeFolder(devDir))
             throw FileError::notWritten(devDir);
         files::replaceOrThrow(composeFile, composeText.toUtf8());
@@ -138,6 +138,7 @@ QCoro::Task<Json> LocalEnv::prepare() const
         if (merged != current || !stored)
             files::replaceOwnerOnlyOrThrow(envFile, merged.toUtf8()); // it holds the database password
     });
+    co_await std::move(writing);
     co_return description;
 }
 
@@ -323,13 +324,14 @@ QCoro::Task<QString> LocalEnv::copyData(const QString &name) const
     const QString target = joined(joined(devDir(), QStringLiteral("data")), segmentOrFail(name));
     const QStringList arguments = compose({QStringLiteral("cp"), QStringLiteral("--"), dockerName(name) + QStringLiteral(":/data"), target});
     return [](QStringList arguments, QString devDir, QString target) -> QCoro::Task<QString> {
-        co_await onWorker([target] {
+        auto clearing = onWorker([target] {
             // A link in its place (a Windows junction included) goes as a link.
             (void)files::removeTree(target);
             if (files::kindOf(target) != files::Kind::Missing)
                 throw LocalEnvError(QStringLiteral("Не удалось убрать прежнюю копию: %1").arg(QDir::toNativeSeparators(target)));
             (void)files::makeFolder(QFileInfo(target).absolutePath());
         });
+        co_await std::move(clearing);
         auto copying = DockerCli::run(arguments, devDir);
         const AgentOutput output = co_await std::move(copying);
         if (output.exitCode != 0)

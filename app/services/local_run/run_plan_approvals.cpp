@@ -72,7 +72,7 @@ QCoro::Task<void> RunPlanApprovals::approve(QString projectDir, QString componen
     // One approval at a time, so two never drop each other's line of the file.
     static SerialQueue writes;
     auto writing = writes.run([projectDir, component, digest]() -> QCoro::Task<void> {
-        co_await onWorker([projectDir, component, digest] {
+        auto storing = onWorker([projectDir, component, digest] {
             Json approvals = readApprovals(projectDir);
             approvals[component.toStdString()] = json::str(digest);
             const QString path = fileOf(projectDir);
@@ -80,6 +80,7 @@ QCoro::Task<void> RunPlanApprovals::approve(QString projectDir, QString componen
                 throw FileError::notWritten(path);
             files::replaceOrThrow(path, json::dump(approvals, 2));
         });
+        co_await std::move(storing);
     });
     try {
         co_await std::move(writing);

@@ -92,7 +92,8 @@ QCoro::Task<void> AudioPlayback::play(QString path, quint64 run)
     const quint64 started = run;
     QPointer<AudioPlayback> self = this;
     if (path.toLower().endsWith(QLatin1String(".wav"))) {
-        co_await onWorker([path] { (void)repairMislabeledWav(path); });
+        auto repairing = onWorker([path] { (void)repairMislabeledWav(path); });
+        co_await std::move(repairing);
         if (!self || started != _run)
             co_return;
     }

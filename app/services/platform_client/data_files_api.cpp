@@ -142,7 +142,8 @@ QCoro::Task<void> DataFilesApi::downloadDataFile(QString project, QString path, 
             if (broken && total <= start)
                 std::rethrow_exception(broken);
             if (total <= 0 || received >= total) {
-                co_await _replaceFile(part, file);
+                auto placing = _replaceFile(part, file);
+                co_await std::move(placing);
                 co_return;
             }
             throw ApiError(0, QStringLiteral("связь оборвалась: получено %1 из %2").arg(received).arg(total));

@@ -27,7 +27,8 @@ using DownloadState = std::shared_ptr<DownloadFile::State>;
 
 QCoro::Task<void> removeDownloadLeftover(QString temporary)
 {
-    co_await onWorker([temporary] { (void)files::remove(temporary); });
+    auto removing = onWorker([temporary] { (void)files::remove(temporary); });
+    co_await std::move(removing);
 }
 
 // One writer per download: the queued bytes go to the end of the temporary file, in arrival order.
@@ -38,7 +39,8 @@ QCoro::Task<void> flushDownload(DownloadState state)
         const QString temporary = state->temporary;
         state->started = true;
         try {
-            const bool appended = co_await onWorker([temporary, bytes] { return files::append(temporary, bytes); });
+            auto appending = onWorker([temporary, bytes] { return files::append(temporary, bytes); });
+            const bool appended = co_await std::move(appending);
             if (!appended)
                 state->failed = true;
         } catch (...) {
@@ -48,7 +50,8 @@ QCoro::Task<void> flushDownload(DownloadState state)
     }
     state->flushing = false;
     if (state->abandoned) {
-        co_await removeDownloadLeftover(state->temporary);
+        auto removing = removeDownloadLeftover(state->temporary);
+        co_await std::move(removing);
         co_return;
     }
     if (std::coroutine_handle<> waiter = std::exchange(state->waiter, nullptr))
@@ -98,7 +101,9 @@ bool DownloadFile::failed() const { return _state->failed; }
 QCoro::Task<void> DownloadFile::commit()
 {
     const DownloadState state = _state;
-    co_await FlushEnd{state};
+    // A named awaiter: g++ 12 destroys a temporary of a co_await expression twice.
+    FlushEnd flushed{state};
+    co_await flushed;
     if (state->failed || state->abandoned)
         throw FileError::notWritten(state->target);
     // Past this point the temporary file is the rename's to place or remove.
@@ -106,7 +111,7 @@ QCoro::Task<void> DownloadFile::commit()
     const bool started = state->started;
     const QString temporary = state->temporary;
     const QString target = state->target;
-    co_await onWorker([started, temporary, target] {
+    auto placing = onWorker([started, temporary, target] {
         if (!started) {
             files::replaceOrThrow(target, QByteArray());
             return;
@@ -117,4 +122,5 @@ QCoro::Task<void> DownloadFile::commit()
             throw FileError::notWritten(target);
         }
     });
+    co_await std::move(placing);
 }

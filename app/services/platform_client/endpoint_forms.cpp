@@ -139,10 +139,11 @@ QCoro::Task<void> EndpointForms::_downloadFile(QString path, QString file)
 
 QCoro::Task<void> EndpointForms::_replaceFile(QString from, QString to)
 {
-    co_await onWorker([from, to] {
+    auto renaming = onWorker([from, to] {
         if (!files::rename(from, to))
             throw FileError::notReplaced(to);
     });
+    co_await std::move(renaming);
 }
 
 QString EndpointForms::_insideFolder(const QString &path, const QString &folder)

@@ -522,7 +522,8 @@ QCoro::Task<int> HttpClient::download(QUrl url, HttpHeaders headers, QString tar
         throw FileError::notWritten(target);
     exchange.throwBelowHttp();
     file->write(reply->readAll());
-    co_await file->commit();
+    auto placing = file->commit();
+    co_await std::move(placing);
     co_return status;
 }
 

@@ -458,7 +458,8 @@ QCoro::Task<void> SelfUpdate::cleanLeftovers()
         co_return;
     if (!failure.isEmpty())
         failWith(failure);
-    co_await onWorker([work] { (void)files::removeTree(work); });
+    auto removing = onWorker([work] { (void)files::removeTree(work); });
+    co_await std::move(removing);
 }
 
 namespace {
