@@ -301,9 +301,10 @@ QCoro::Task<QMap<QString, QString>> DemoTunnels::addresses(QStringList component
         for (auto it = result.constBegin(); it != result.constEnd(); ++it)
             _urls.insert(it.key(), it.value());
     }
-    if (!folder.isEmpty() && !result.isEmpty())
+    if (!folder.isEmpty() && !result.isEmpty()) {
         auto recording = onWorker([folder, result] { writeAddresses(folder, result); });
         co_await std::move(recording);
+    }
     if (self)
         notifyChanged();
     co_return result;

@@ -91,8 +91,8 @@ QCoro::Task<bool> fetchChecked(QUrl url, QString target, QString expected)
     } catch (const std::exception &) {
         logSwallowed("frpc download");
     }
-    auto clearing = removeFrpFile(target);
-    co_await std::move(clearing);
+    auto clearingAfter = removeFrpFile(target);
+    co_await std::move(clearingAfter);
     co_return false;
 }
 
