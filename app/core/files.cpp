@@ -265,6 +265,12 @@ qint64 capOf(Cap cap)
         return 1 * mb;
     case Cap::archive:
         return 2048 * mb;
+    // Held in memory while it is sent: a long recording or a large data file, no more.
+    case Cap::upload:
+        return 1024 * mb;
+    // An hour of 16-bit stereo at 48 kHz is about 660 MB.
+    case Cap::audio:
+        return 1024 * mb;
     }
     return 1 * mb;
 }

@@ -40,6 +40,8 @@ enum class Cap {
     settings,   // a settings or state file of the program's own
     manifest,   // a small description file: package.json, a compose file, a run file
     archive,    // a downloaded archive or program
+    upload,     // a file of the user's sent to the platform, read whole before the request
+    audio,      // a meeting's recording (WAV), read whole to repair its header or time it
 };
 qint64 capOf(Cap cap);
 

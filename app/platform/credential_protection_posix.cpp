@@ -1,5 +1,7 @@
 #include "platform/credential_protection.h"
 
+#include "core/detached.h"
+#include "core/worker.h"
 #include "platform/credential_cipher.h"
 #include "platform/lazy_library.h"
 
@@ -8,7 +10,6 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QStandardPaths>
-#include <QThreadPool>
 
 #include <cerrno>
 #include <cstdlib>
@@ -156,5 +157,5 @@ std::optional<QByteArray> CredentialProtection::unseal(const QByteArray &sealed)
 
 void CredentialProtection::prepare()
 {
-    QThreadPool::globalInstance()->start([] { (void)cipher(); });
+    runDetached(onWorker([] { (void)cipher(); }), "credential cipher load");
 }

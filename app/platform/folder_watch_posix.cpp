@@ -1,12 +1,14 @@
 #include "platform/folder_watch.h"
 
+#include "core/detached.h"
+#include "core/worker.h"
+
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
 #include <QSocketNotifier>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -67,7 +69,7 @@ FolderWatch::FolderWatch(const QString &root, const QStringList &skipped, QObjec
         return;
     }
     // A large tree has thousands of folders: they are walked off the UI thread.
-    (void)QtConcurrent::run([d = _d, top] { d->add(top); });
+    runDetached(onWorker([d = _d, top] { d->add(top); }), "folder watch walk");
     _d->notifier = new QSocketNotifier(_d->fd, QSocketNotifier::Read, this);
     connect(_d->notifier, &QSocketNotifier::activated, this, [this] {
         alignas(inotify_event) char buffer[64 * 1024];

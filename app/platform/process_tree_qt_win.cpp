@@ -1,3 +1,4 @@
+#include "core/worker.h"
 #include "platform/cmd_line.h"
 #include "platform/process_tree.h"
 #include "platform/process_tree_win.h"
@@ -5,9 +6,6 @@
 #include <QDateTime>
 #include <QHash>
 #include <QProcess>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 #include <windows.h>
 
@@ -61,11 +59,11 @@ QCoro::Task<void> killProcessTree(qint64 pid)
     if (pid <= 0 || pid == qint64(GetCurrentProcessId()))
         co_return;
     win::JobHandle job = win::shareJob(jobs().value(pid));
-    QFuture<void> ending = QtConcurrent::run([job, pid] {
+    auto ending = onWorker([job, pid] {
         win::endTree(job, DWORD(pid), kGoneLimitMs);
         win::closeJob(job);
     });
-    co_await ending;
+    co_await std::move(ending);
 }
 
 QString processCommandLine(qint64 pid)
@@ -109,5 +107,5 @@ QList<qint64> runningProcesses()
     return ids;
 }
 
-// Another process's working folder is not read here: callers take "" as "could be anywhere".
+// Another process's ending folder is not read here: callers take "" as "could be anywhere".
 QString processWorkingFolder(qint64) { return {}; }

@@ -4,6 +4,7 @@
 #include "core/files.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
+#include "core/worker.h"
 #include "core/json.h"
 #include "services/agent_sessions/agent_output_lines.h"
 #include "services/agents/child_process.h"
@@ -17,12 +18,10 @@
 #include "services/shell/exit_guard.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <memory>
 
@@ -36,17 +35,18 @@ QHash<QString, DemoTunnels *> &byProject()
 
 const QString offline = QStringLiteral("нет связи с сервером показа — frpc переподключится сам, как появится сеть");
 
-// The configuration holds the tunnel's token: written afresh, readable and writable by the user alone.
-void writeSecret(const QString &path, const QByteArray &bytes)
+// The configuration holds the tunnel's token: readable and writable by the user alone from its first
+// byte, written on a worker through the atomic write, never through a link.
+QCoro::Task<void> writeDemoSecret(QString path, QByteArray bytes)
 {
-    QFile::remove(path);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
-        || file.write(bytes) != bytes.size() || !file.flush()) {
-        file.close();
-        QFile::remove(path);
-        throw FileError::notWritten(path);
-    }
+    auto writing = onWorker([path, bytes] { files::replaceOwnerOnlyOrThrow(path, bytes); });
+    co_await std::move(writing);
+}
+
+// The token's file goes with its client; nobody waits for the removal.
+void removeDemoConfig(const QString &path)
+{
+    runDetached(onWorker([path] { (void)files::remove(path); }), "demo config removal");
 }
 
 } // namespace
@@ -111,7 +111,10 @@ QCoro::Task<void> DemoTunnels::start(QString component, int port, QString source
         config = co_await std::move(naming);
         if (!self)
             co_return;
-        writeSecret(config, text.toUtf8());
+        auto writing = writeDemoSecret(config, text.toUtf8());
+        co_await std::move(writing);
+        if (!self)
+            co_return;
         _configFiles.insert(component, config);
 
         const QStringList arguments{QStringLiteral("-c"), config};
@@ -122,7 +125,7 @@ QCoro::Task<void> DemoTunnels::start(QString component, int port, QString source
         if (_sources.value(component) != source || !_states.contains(component) || _processes.contains(component)) {
             // Stopped or switched while the client was starting: this client goes again.
             ChildProcess::abandon(started.release(), "demo client");
-            QFile::remove(config);
+            removeDemoConfig(config);
             co_return;
         }
         _attach(component, executable, config, std::move(started));
@@ -130,7 +133,7 @@ QCoro::Task<void> DemoTunnels::start(QString component, int port, QString source
         if (!self)
             co_return;
         if (!config.isEmpty() && !_processes.contains(component))
-            QFile::remove(config);
+            removeDemoConfig(config);
         _states.insert(component, QStringLiteral("failed"));
         _errors.insert(component, failureText());
         notifyChanged();
@@ -182,7 +185,7 @@ void DemoTunnels::_exited(const QString &component, QProcess *process)
     _processes.remove(component);
     // The token's file goes with the client.
     if (const QString config = _configFiles.take(component); !config.isEmpty())
-        QFile::remove(config);
+        removeDemoConfig(config);
     if (_states.contains(component)) {
         _states.insert(component, QStringLiteral("failed"));
         if (_errors.value(component).isEmpty()) {
@@ -229,7 +232,8 @@ QCoro::Task<void> DemoTunnels::stop(QString component)
         auto naming = _configFile(component);
         config = co_await std::move(naming);
     }
-    QFile::remove(config);
+    auto removing = onWorker([config] { (void)files::remove(config); });
+    co_await std::move(removing);
 }
 
 QCoro::Task<void> DemoTunnels::stopAll()
@@ -297,8 +301,10 @@ QCoro::Task<QMap<QString, QString>> DemoTunnels::addresses(QStringList component
         for (auto it = result.constBegin(); it != result.constEnd(); ++it)
             _urls.insert(it.key(), it.value());
     }
-    if (!folder.isEmpty() && !result.isEmpty())
-        writeAddresses(folder, result);
+    if (!folder.isEmpty() && !result.isEmpty()) {
+        auto recording = onWorker([folder, result] { writeAddresses(folder, result); });
+        co_await std::move(recording);
+    }
     if (self)
         notifyChanged();
     co_return result;
@@ -308,7 +314,7 @@ void DemoTunnels::writeAddresses(const QString &folder, const QMap<QString, QStr
 {
     try {
         const QString express = ProjectLayout::inProject(folder, QStringLiteral("express"));
-        if (!QDir().mkpath(express))
+        if (!files::makeFolder(express))
             return;
         Json components = Json::object();
         for (auto it = addresses.constBegin(); it != addresses.constEnd(); ++it)

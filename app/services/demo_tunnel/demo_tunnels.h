@@ -34,6 +34,7 @@ public:
     // Component -> permanent address; also writes "demo.json" into the folder's express folder. Throws the
     // platform's failure.
     QCoro::Task<QMap<QString, QString>> addresses(QStringList components, QString folder);
+    // Off the UI thread: it writes the file.
     static void writeAddresses(const QString &folder, const QMap<QString, QString> &addresses);
 
     bool showing(const QString &component, const QString &source) const;

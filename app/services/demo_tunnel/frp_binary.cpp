@@ -4,6 +4,7 @@
 #include "core/detached.h"
 #include "core/files.h"
 #include "core/worker.h"
+#include "services/platform_client/download_file.h"
 #include "services/platform_client/http_client.h"
 #include "services/platform_client/time_limit.h"
 #include "services/projects/project_paths.h"
@@ -14,7 +15,6 @@
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QPointer>
@@ -50,20 +50,26 @@ QHash<QString, QString> &digests()
 
 const QString exeName = QStringLiteral("frpc.exe");
 
+QCoro::Task<void> removeFrpFile(QString path)
+{
+    auto removing = onWorker([path] { (void)files::remove(path); });
+    co_await std::move(removing);
+}
+
 // One GET into `target`, kept only when the status is 200, the size stays under the cap and the
-// digest matches. Every other outcome removes the file and gives false.
+// digest matches. Every other outcome leaves no file there and gives false.
 QCoro::Task<bool> fetchChecked(QUrl url, QString target, QString expected)
 {
-    QFile::remove(target);
+    auto clearing = removeFrpFile(target);
+    co_await std::move(clearing);
     try {
         HttpStream stream("GET", url, {});
         auto heading = stream.head();
         const int status = co_await std::move(heading);
         if (status != 200 || stream.contentLength() > FrpBinary::maxArchiveBytes)
             co_return false;
-        QFile file(target);
-        if (!file.open(QIODevice::WriteOnly))
-            co_return false;
+        // Written by a worker as it arrives; in place under its name only once whole and checked.
+        DownloadFile file(target);
         QCryptographicHash hash(QCryptographicHash::Sha256);
         qint64 size = 0;
         for (;;) {
@@ -72,23 +78,22 @@ QCoro::Task<bool> fetchChecked(QUrl url, QString target, QString expected)
             if (chunk.isEmpty())
                 break;
             size += chunk.size();
-            if (size > FrpBinary::maxArchiveBytes || file.write(chunk) != chunk.size()) {
+            if (size > FrpBinary::maxArchiveBytes || !file.write(chunk)) {
                 stream.abort();
-                file.remove();
                 co_return false;
             }
             hash.addData(chunk);
         }
-        file.close();
-        if (size == 0 || QString::fromLatin1(hash.result().toHex()) != expected) {
-            QFile::remove(target);
+        if (size == 0 || QString::fromLatin1(hash.result().toHex()) != expected)
             co_return false;
-        }
+        auto placing = file.commit();
+        co_await std::move(placing);
         co_return true;
     } catch (const std::exception &) {
         logSwallowed("frpc download");
     }
-    QFile::remove(target);
+    auto clearingAfter = removeFrpFile(target);
+    co_await std::move(clearingAfter);
     co_return false;
 }
 
@@ -101,8 +106,10 @@ QCoro::Task<bool> fetchWithin(QUrl url, QString target, QString expected)
     } catch (const NetworkException &) {
         logSwallowed("frpc download time limit");
     }
-    if (!got)
-        QFile::remove(target);
+    if (!got) {
+        auto clearing = removeFrpFile(target);
+        co_await std::move(clearing);
+    }
     co_return got;
 }
 
@@ -124,16 +131,12 @@ QString install(const QString &archive, const QString &folder)
     const auto found = std::find_if(names.cbegin(), names.cend(),
                                     [](const QString &name) { return QFileInfo(name).fileName() == exeName; });
     const QString target = QDir(folder).filePath(exeName);
-    const QString part = target + QStringLiteral(".part");
     QString failure;
-    if (found == names.cend()) {
+    // One rename puts it in place, replacing whatever (a link included) stood at its name.
+    if (found == names.cend())
         failure = QStringLiteral("в архиве frp нет frpc.exe");
-    } else {
-        (void)files::remove(part);
-        if (!files::rename(QDir(unpacked).filePath(*found), part) || !files::rename(part, target))
-            failure = QStringLiteral("не удалось сохранить ") + QDir::toNativeSeparators(target);
-    }
-    (void)files::remove(part);
+    else if (!files::rename(QDir(unpacked).filePath(*found), target))
+        failure = QStringLiteral("не удалось сохранить ") + QDir::toNativeSeparators(target);
     (void)files::removeTree(unpacked);
     return failure;
 }
@@ -143,7 +146,9 @@ QCoro::Task<QString> download()
     auto finding = FrpBinary::folder();
     const QString folder = co_await std::move(finding);
     const QString target = QDir(folder).filePath(exeName);
-    if (QFileInfo(target).isFile())
+    auto looking = onWorker([target] { return files::kindOf(target) == files::Kind::File; });
+    const bool present = co_await std::move(looking);
+    if (present)
         co_return target;
     const QString suffix = FrpBinary::assetSuffix();
     const QString expected = FrpBinary::digest(suffix);
@@ -151,7 +156,9 @@ QCoro::Task<QString> download()
         throw AppError(QStringLiteral("для этой системы (") + suffix + QStringLiteral(") frpc нет"));
     if (!suffix.endsWith(QStringLiteral(".zip")))
         throw AppError(QStringLiteral("для этой системы (") + suffix + QStringLiteral(") frpc нет"));
-    if (!QDir().mkpath(folder))
+    auto making = onWorker([folder] { return files::makeFolder(folder); });
+    const bool made = co_await std::move(making);
+    if (!made)
         throw FileError::notWritten(folder);
 
     const QString name = FrpBinary::assetName(suffix);

@@ -9,7 +9,6 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QFile>
 #include <QUuid>
 
 #include <algorithm>
@@ -56,21 +55,15 @@ QByteArray DesignService::zipFolder(const QString &folder)
     if (!zip.open(QuaZip::mdCreate))
         throw AppError(QStringLiteral("Не удалось собрать архив макета"));
     for (const QString &path : std::as_const(files)) {
-        QFile source(root + QLatin1Char('/') + path);
-        if (!source.open(QIODevice::ReadOnly))
-            throw FileError::notOpened(QDir::toNativeSeparators(source.fileName()));
+        // An agent wrote the layout: each file is read without following a link and up to its cap.
+        const QByteArray content = files::read(root + QLatin1Char('/') + path, files::Cap::document);
         QuaZipNewInfo info(path);
         info.externalAttr = zipRegularFile0644 << 16;
         QuaZipFile entry(&zip);
         if (!entry.open(QIODevice::WriteOnly, info))
             throw AppError(QStringLiteral("Не удалось собрать архив макета"));
-        while (!source.atEnd()) {
-            const QByteArray chunk = source.read(1 << 16);
-            if (chunk.isEmpty() && source.error() != QFileDevice::NoError)
-                throw FileError::notOpened(QDir::toNativeSeparators(source.fileName()));
-            if (entry.write(chunk) != chunk.size())
-                throw AppError(QStringLiteral("Не удалось собрать архив макета"));
-        }
+        if (entry.write(content) != content.size())
+            throw AppError(QStringLiteral("Не удалось собрать архив макета"));
         entry.close();
     }
     zip.close();

@@ -17,18 +17,15 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringList>
-#include <QTemporaryFile>
 #include <QUrl>
 
-#include <qcoro/qcorofuture.h>
+#include <functional>
+
 
 namespace {
 
@@ -125,14 +122,23 @@ QCoro::Task<Json> LocalEnv::prepare() const
     const LocalEnv env = *this;
     auto fetching = LocalRunApi::devEnvironment(env._project.id);
     const Json description = co_await std::move(fetching);
-    if (!QDir().mkpath(env.devDir()))
-        throw FileError::notWritten(env.devDir());
     const QString composeText = json::text(description, "compose");
-    files::replaceOrThrow(env.composeFile(), composeText.toUtf8());
-    const QString current = files::readTextOrEmpty(env.envFile(), files::Cap::settings);
-    const QString merged = withPassword(mergeEnv(current, json::text(description, "env_example")), composeText);
-    if (merged != current || !QFileInfo::exists(env.envFile()))
-        files::replaceOwnerOnlyOrThrow(env.envFile(), merged.toUtf8()); // it holds the database password
+    const QString example = json::text(description, "env_example");
+    const QString devDir = env.devDir();
+    const QString composeFile = env.composeFile();
+    const QString envFile = env.envFile();
+    auto writing = onWorker([devDir, composeFile, envFile, composeText, example] {
+        if (!files::makeFolder(devDir))
+            throw FileError::notWritten(devDir);
+        files::replaceOrThrow(composeFile, composeText.toUtf8());
+        // The user may edit ".env": one that is a link, a pipe or too big is refused, never replaced.
+        const std::optional<QByteArray> stored = files::readIfAny(envFile, files::Cap::settings);
+        const QString current = stored ? QString::fromUtf8(*stored) : QString();
+        const QString merged = withPassword(mergeEnv(current, example), composeText);
+        if (merged != current || !stored)
+            files::replaceOwnerOnlyOrThrow(envFile, merged.toUtf8()); // it holds the database password
+    });
+    co_await std::move(writing);
     co_return description;
 }
 
@@ -208,12 +214,12 @@ QList<LocalContainer> LocalEnv::parsePs(const QString &text)
     return containers;
 }
 
-QStringList LocalEnv::emptySecrets() const
+namespace {
+
+QStringList emptySecretsIn(const QString &envText)
 {
-    if (!QFileInfo::exists(envFile()))
-        return {};
     QStringList names;
-    for (const QString &line : files::readTextOrEmpty(envFile(), files::Cap::settings).split(QLatin1Char('\n')))
+    for (const QString &line : envText.split(QLatin1Char('\n')))
         if (isVariableLine(line) && line.section(QLatin1Char('='), 1).trimmed().isEmpty())
             names << keyOf(line);
     // A new ".env" repeats the example's first line when that is a variable; the name counts once.
@@ -221,44 +227,94 @@ QStringList LocalEnv::emptySecrets() const
     return names;
 }
 
-QString LocalEnv::_value(const QString &variable) const
+QString envValueIn(const QString &envText, const QString &variable)
 {
     QString value;
-    for (const QString &line : files::readTextOrEmpty(envFile(), files::Cap::settings).split(QLatin1Char('\n')))
+    for (const QString &line : envText.split(QLatin1Char('\n')))
         if (isVariableLine(line) && keyOf(line) == variable)
             value = line.section(QLatin1Char('='), 1).trimmed();
     return value;
+}
+
+// The starter a Dockerfile names on its first line ("# trelk-starter: <name>"); "" for none.
+QString starterIn(const QString &dockerfile)
+{
+    const QString first = dockerfile.section(QLatin1Char('\n'), 0, 0).trimmed();
+    return first.startsWith(QLatin1String("# trelk-starter:")) ? first.mid(16).trimmed() : QString();
+}
+
+} // namespace
+
+QStringList LocalEnv::emptySecrets() const { return emptySecretsIn(files::readTextOrEmpty(envFile(), files::Cap::settings)); }
+
+QString LocalEnv::_value(const QString &variable) const
+{
+    return envValueIn(files::readTextOrEmpty(envFile(), files::Cap::settings), variable);
+}
+
+QCoro::Task<LocalEnvFiles> LocalEnv::readFiles(QList<Json> components) const
+{
+    const LocalEnv env = *this;
+    auto reading = onWorker([env, components] {
+        LocalEnvFiles read;
+        QString text;
+        try {
+            text = QString::fromUtf8(files::readIfAny(env.envFile(), files::Cap::settings).value_or(QByteArray()));
+        } catch (const FileError &error) {
+            read.failure = error.text();
+        }
+        read.emptySecrets = emptySecretsIn(text);
+        read.password = envValueIn(text, QString::fromLatin1(passwordVariable));
+        for (const Json &component : components)
+            if (const QString starter = env.starterOf(component); !starter.isEmpty())
+                read.starters.insert(json::text(component, "name"), starter);
+        return read;
+    });
+    co_return co_await std::move(reading);
 }
 
 QCoro::Task<QString> LocalEnv::dump(const Json &service) const
 {
     const QString name = segmentOrFail(json::text(service, "name"));
     const QString folder = joined(devDir(), QStringLiteral("dumps"));
-    QDir().mkpath(folder);
     const QString file = joined(folder, name + QLatin1Char('-')
                                             + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HH-mm-ss"))
                                             + QStringLiteral(".sql"));
     const QString user = json::text(service, "user", QString::fromLatin1(defaultUser));
     const QString database = json::text(service, "database", QString::fromLatin1(defaultDatabase));
     // The dump is the database's own bytes in whatever encoding it keeps, and of any size: it streams
-    // into a file of its own beside the target and takes the target's name only when it is whole.
-    auto part = std::make_shared<QTemporaryFile>(file + QStringLiteral(".XXXXXX.tmp"));
-    if (!part->open())
-        throw FileError::notWritten(file);
-    part->close();
-    return [](QCoro::Task<AgentOutput> dumping, QString file, std::shared_ptr<QTemporaryFile> part) -> QCoro::Task<QString> {
-        const AgentOutput output = co_await std::move(dumping);
-        if (output.exitCode != 0)
-            throw LocalEnvError(output.err.trimmed());
-        QFile::remove(file);
-        if (!part->rename(file))
+    // into the file layer's temporary name beside the target and takes the target's name in one rename
+    // when it is whole.
+    const QStringList arguments = compose(QStringList{QStringLiteral("exec"), QStringLiteral("-T")} + namesAfterOptions({name})
+                                          + QStringList{QStringLiteral("pg_dump"), QStringLiteral("-U"), user}
+                                          + namesAfterOptions({database}));
+    return [](QStringList arguments, QString devDir, QString folder, QString file) -> QCoro::Task<QString> {
+        const QString part = files::temporaryNameFor(file);
+        auto making = onWorker([folder] { return files::makeFolder(folder); });
+        const bool made = co_await std::move(making);
+        if (!made)
             throw FileError::notWritten(file);
-        part->setAutoRemove(false);
+        AgentOutput output;
+        try {
+            auto dumping = DockerCli::run(arguments, devDir, part);
+            output = co_await std::move(dumping);
+        } catch (...) {
+            runDetached(onWorker([part] { (void)files::remove(part); }), "dump leftover");
+            throw;
+        }
+        auto placing = onWorker([part, file, output] {
+            if (output.exitCode != 0) {
+                (void)files::remove(part);
+                throw LocalEnvError(output.err.trimmed());
+            }
+            if (!files::rename(part, file)) {
+                (void)files::remove(part);
+                throw FileError::notWritten(file);
+            }
+        });
+        co_await std::move(placing);
         co_return file;
-    }(DockerCli::run(compose(QStringList{QStringLiteral("exec"), QStringLiteral("-T")} + namesAfterOptions({name})
-                        + QStringList{QStringLiteral("pg_dump"), QStringLiteral("-U"), user} + namesAfterOptions({database})),
-                devDir(), part->fileName()),
-           file, part);
+    }(arguments, devDir(), folder, file);
 }
 
 QCoro::Task<QString> LocalEnv::copyData(const QString &name) const
@@ -266,31 +322,38 @@ QCoro::Task<QString> LocalEnv::copyData(const QString &name) const
     // Only the component's own folder under "data" is ever deleted. docker cp copies a container's link as
     // a link: the link itself goes, never what it points at.
     const QString target = joined(joined(devDir(), QStringLiteral("data")), segmentOrFail(name));
-    const files::Kind kind = files::kindOf(target);
-    if (kind == files::Kind::Dir) {
-        QDir(target).removeRecursively();
-    } else if (kind != files::Kind::Missing && !QFile::remove(target)) {
-        QDir().rmdir(target); // a Windows junction or folder link
-    }
-    if (files::kindOf(target) != files::Kind::Missing)
-        throw LocalEnvError(QStringLiteral("Не удалось убрать прежнюю копию: %1").arg(QDir::toNativeSeparators(target)));
-    QDir().mkpath(QFileInfo(target).absolutePath());
-    return [](QCoro::Task<AgentOutput> copying, QString target) -> QCoro::Task<QString> {
+    const QStringList arguments = compose({QStringLiteral("cp"), QStringLiteral("--"), dockerName(name) + QStringLiteral(":/data"), target});
+    return [](QStringList arguments, QString devDir, QString target) -> QCoro::Task<QString> {
+        auto clearing = onWorker([target] {
+            // A link in its place (a Windows junction included) goes as a link.
+            (void)files::removeTree(target);
+            if (files::kindOf(target) != files::Kind::Missing)
+                throw LocalEnvError(QStringLiteral("Не удалось убрать прежнюю копию: %1").arg(QDir::toNativeSeparators(target)));
+            (void)files::makeFolder(QFileInfo(target).absolutePath());
+        });
+        co_await std::move(clearing);
+        auto copying = DockerCli::run(arguments, devDir);
         const AgentOutput output = co_await std::move(copying);
         if (output.exitCode != 0)
             throw LocalEnvError(QString(output.err + output.out).trimmed());
         co_return target;
-    }(run({QStringLiteral("cp"), QStringLiteral("--"), dockerName(name) + QStringLiteral(":/data"), target}), target);
+    }(arguments, devDir(), target);
 }
 
 QString LocalEnv::connectionUrl(const Json &service, int port) const
+{
+    const bool needsStored = json::text(service, "kind") == QLatin1String("postgres") && json::text(service, "password").isEmpty();
+    return connectionUrl(service, port, needsStored ? _value(QString::fromLatin1(passwordVariable)) : QString());
+}
+
+QString LocalEnv::connectionUrl(const Json &service, int port, const QString &storedPassword)
 {
     if (json::text(service, "kind") != QLatin1String("postgres"))
         return QStringLiteral("redis://localhost:%1/0").arg(port);
     const QString user = json::text(service, "user", QString::fromLatin1(defaultUser));
     QString password = json::text(service, "password");
     if (password.isEmpty())
-        password = _value(QString::fromLatin1(passwordVariable));
+        password = storedPassword;
     const QString database = json::text(service, "database", QString::fromLatin1(defaultDatabase));
     return QStringLiteral("postgresql://") + QString::fromLatin1(QUrl::toPercentEncoding(user)) + QLatin1Char(':')
            + QString::fromLatin1(QUrl::toPercentEncoding(password)) + QStringLiteral("@localhost:%1/").arg(port)
@@ -377,11 +440,8 @@ QString LocalEnv::starterOf(const Json &component) const
     const QString folder = buildPath(component);
     if (json::text(component, "source") != QLatin1String("build") || folder.isEmpty())
         return {};
-    QFile file(joined(folder, QStringLiteral("Dockerfile")));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QString first = QString::fromUtf8(file.readLine()).trimmed();
-    return first.startsWith(QLatin1String("# trelk-starter:")) ? first.mid(16).trimmed() : QString();
+    // Written by the user or an agent: a link or anything past a description file's size is no starter.
+    return starterIn(files::readTextOrEmpty(joined(folder, QStringLiteral("Dockerfile")), files::Cap::manifest));
 }
 
 QStringList LocalEnv::starterFiles(const Json &component)
@@ -411,34 +471,43 @@ QString LocalEnv::dockerfileTask(const Json &component)
            + (path.isEmpty() ? QStringLiteral(".") : path) + QStringLiteral("` проходит, и закоммить.");
 }
 
-void LocalEnv::_copyTree(const QString &source, const QString &target)
+namespace {
+
+// Copies the entries below `source` into `target`, recursing into folders; links are not followed: a link
+// inside a build output may lead anywhere on the disk.
+void copyLocalTree(const QString &source, const QString &target, const std::function<void(const QString &)> &fail)
 {
-    const auto fail = [](const QString &path) {
-        throw LocalEnvError(QStringLiteral("Не удалось скопировать в ") + QDir::toNativeSeparators(path));
-    };
-    if (!QDir().mkpath(target))
+    if (!files::makeFolder(target))
         fail(target);
-    const QDir from(source);
-    // Links are not followed: a link inside a build output may lead anywhere on the disk.
-    QDirIterator it(source, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QFileInfo entry(it.next());
-        if (files::isLink(entry.filePath()))
-            continue;
-        const QString placed = joined(target, from.relativeFilePath(entry.filePath()));
-        if (entry.isDir()) {
-            if (!QDir().mkpath(placed))
+    bool listed = false;
+    const QStringList names = files::list(source, &listed);
+    if (!listed)
+        fail(target);
+    for (const QString &name : names) {
+        const QString from = source + QLatin1Char('/') + name;
+        const QString placed = joined(target, name);
+        switch (files::kindOf(from)) {
+        case files::Kind::Dir:
+            copyLocalTree(from, placed, fail);
+            break;
+        case files::Kind::File:
+            // A stale file left in place would pass for the new one: the copy replaces it or fails.
+            if (!files::copy(from, placed, files::Cap::archive))
                 fail(placed);
-        } else if (entry.isFile()) {
-            // Each step is checked: a stale file left in place would pass for the new one.
-            if (!QDir().mkpath(QFileInfo(placed).absolutePath()))
-                fail(placed);
-            if (QFileInfo::exists(placed) && !QFile::remove(placed))
-                fail(placed);
-            if (!QFile::copy(entry.filePath(), placed))
-                fail(placed);
+            break;
+        default:
+            break;
         }
     }
+}
+
+} // namespace
+
+void LocalEnv::_copyTree(const QString &source, const QString &target)
+{
+    copyLocalTree(source, target, [](const QString &path) {
+        throw LocalEnvError(QStringLiteral("Не удалось скопировать в ") + QDir::toNativeSeparators(path));
+    });
 }
 
 QString LocalEnv::buildScript()

@@ -40,6 +40,14 @@ struct LocalContainer {
     bool operator==(const LocalContainer &) const = default;
 };
 
+// What a view shows of the environment's files, read together off the UI thread.
+struct LocalEnvFiles {
+    QStringList emptySecrets;        // variables of ".env" without a value
+    QString password;                // the database password kept in ".env"
+    QMap<QString, QString> starters; // component name -> the starter its Dockerfile names
+    QString failure;                 // why ".env" could not be read (a link, a pipe, too big); "" when read
+};
+
 // A project's development environment on this computer: the platform's compose description kept in
 // ".trelk/dev" of the project folder, run as the compose project "trelk-<slug>". A value made on demand.
 // Names that come from the platform or from docker (components, services, targets) never lead a path out
@@ -70,10 +78,15 @@ public:
     // Fetches the description, writes "compose.yml" and merges ".env"; returns the description.
     QCoro::Task<Json> prepare() const;
     QCoro::Task<QList<LocalContainer>> containers() const;
+    // The functions below that read ".env" or a Dockerfile touch the disk: off the UI thread.
     QStringList emptySecrets() const;
     QCoro::Task<QString> dump(const Json &service) const;
     QCoro::Task<QString> copyData(const QString &name) const;
     QString connectionUrl(const Json &service, int port) const;
+    // The address with the password kept in ".env" given (for a service whose entry names none).
+    static QString connectionUrl(const Json &service, int port, const QString &storedPassword);
+    // Everything the panel shows from ".env" and the components' Dockerfiles, read on a worker.
+    QCoro::Task<LocalEnvFiles> readFiles(QList<Json> components) const;
 
     // The docker names of the named volumes that the compose configuration gives the service and that this
     // compose project made (external ones and those of other projects are left out); throws LocalEnvError

@@ -1,7 +1,9 @@
 #include "services/local_run/local_run.h"
 
+#include "core/files.h"
 #include "core/json_text.h"
 #include "core/relative_path.h"
+#include "core/worker.h"
 #include "services/agent_sessions/terminal_agent_session.h"
 #include "services/agents/child_process.h"
 #include "services/agents/shell_env.h"
@@ -9,11 +11,9 @@
 #include "services/local_run/run_recipes.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 #include <chrono>
 
@@ -259,10 +259,17 @@ QCoro::Task<std::unique_ptr<QProcess>> LocalRun::start(const QString &name, cons
     for (const QString &relative : {plan.cwd, plan.composeFile, plan.dockerfile, plan.context})
         if (!relativePathStaysInside(relative))
             throw LocalRunError(QStringLiteral("Путь в плане запуска ведёт за пределы папки проекта: ") + relative);
+    // The arguments and the script may write the compose override file: made on a worker.
     if (plan.kind == QLatin1String("compose") && plan.prepare.isEmpty())
-        return DockerCli::start(_composeArgs(name, plan, options.commit, options.composeProject)
-                               + QStringList{QStringLiteral("up"), QStringLiteral("-d"), QStringLiteral("--build")},
-                           path(plan.cwd));
+        return [](LocalRun run, QString name, RunPlan plan, StartOptions options) -> QCoro::Task<std::unique_ptr<QProcess>> {
+            auto composing = onWorker([run, name, plan, options] {
+                return run._composeArgs(name, plan, options.commit, options.composeProject);
+            });
+            const QStringList arguments = co_await std::move(composing);
+            auto starting = DockerCli::start(arguments + QStringList{QStringLiteral("up"), QStringLiteral("-d"), QStringLiteral("--build")},
+                                             run.path(plan.cwd));
+            co_return co_await std::move(starting);
+        }(*this, name, plan, options);
     QMap<QString, QString> extra;
     if (plan.kind == QLatin1String("android") && !plan.device.isEmpty())
         extra.insert(QStringLiteral("ANDROID_SERIAL"), plan.device);
@@ -271,12 +278,15 @@ QCoro::Task<std::unique_ptr<QProcess>> LocalRun::start(const QString &name, cons
             extra.insert(variable, value);
     extra.insert(deviceVariable, plan.device);
     extra.insert(backendVariable, backend);
-    return [](QString script, QMap<QString, QString> extra, QString workingDir) -> QCoro::Task<std::unique_ptr<QProcess>> {
+    return [](LocalRun run, QString name, RunPlan plan, StartOptions options, QMap<QString, QString> extra,
+              QString workingDir) -> QCoro::Task<std::unique_ptr<QProcess>> {
+        auto writing = onWorker([run, name, plan, options] { return run.script(name, plan, options.commit, options.composeProject); });
+        const QString script = co_await std::move(writing);
         auto finding = launchBash();
         const QString bash = co_await std::move(finding);
         auto starting = startProcess(bash, {QStringLiteral("-c"), script}, std::move(extra), workingDir);
         co_return co_await std::move(starting);
-    }(script(name, plan, options.commit, options.composeProject), extra, path(plan.cwd));
+    }(*this, name, plan, options, extra, path(plan.cwd));
 }
 
 QString LocalRun::script(const QString &name, const RunPlan &plan, const QString &commit, const QString &composeProject) const
@@ -344,7 +354,8 @@ QString LocalRun::_override(const QString &name, const RunPlan &plan, const QStr
     if (services.isEmpty())
         return {};
     const QString folder = path(QStringLiteral(".trelk/dev"));
-    QDir().mkpath(folder);
+    if (!files::makeFolder(folder))
+        throw FileError::notWritten(folder);
     QStringList lines{QStringLiteral("services:")};
     for (const QString &service : services) {
         lines << QStringLiteral("  ") + service + QLatin1Char(':');
@@ -360,10 +371,7 @@ QString LocalRun::_override(const QString &name, const RunPlan &plan, const QStr
     QString fileName = name;
     fileName.replace(QRegularExpression(QStringLiteral("[/\\\\:]")), QStringLiteral("-"));
     const QString file = QDir::toNativeSeparators(folder + QStringLiteral("/run-") + fileName + QStringLiteral(".override.yml"));
-    QSaveFile out(file);
-    if (!out.open(QIODevice::WriteOnly) || out.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()) < 0
-        || !out.commit())
-        throw FileError::notWritten(file);
+    files::replaceOrThrow(file, (lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
     return file;
 }
 
@@ -389,8 +397,8 @@ QStringList LocalRun::_servicesSection(const QString &text)
 
 QString LocalRun::_readSafe(const QString &path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    // The project's compose file: a link, a pipe or anything past a description file's size reads as none.
+    return files::readTextOrEmpty(path, files::Cap::manifest);
 }
 
 QCoro::Task<AgentOutput> LocalRun::stop(const QString &name, const RunPlan &plan) const

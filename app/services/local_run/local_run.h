@@ -54,7 +54,7 @@ public:
     // without preparation runs docker directly; everything else is a Bash script in Git Bash.
     QCoro::Task<std::unique_ptr<QProcess>> start(const QString &name, const RunPlan &plan, const QString &backend,
                                                  const StartOptions &options = {}) const;
-    // The script that `start` runs; writes the compose override file when one is needed. "{device}" and
+    // The script that `start` runs; writes the compose override file when one is needed (off the UI thread). "{device}" and
     // "{backend}" become references to the variables TRELK_DEVICE and TRELK_BACKEND, which `start` puts into
     // the script's environment: the values never become a piece of the script.
     QString script(const QString &name, const RunPlan &plan, const QString &commit, const QString &composeProject) const;

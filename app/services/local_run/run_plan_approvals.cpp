@@ -1,14 +1,16 @@
 #include "services/local_run/run_plan_approvals.h"
 
+#include "core/app_error.h"
 #include "core/detached.h"
 #include "core/files.h"
 #include "core/json.h"
+#include "core/serial_queue.h"
+#include "core/worker.h"
 #include "services/projects/project_layout.h"
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 
 namespace {
 
@@ -17,12 +19,10 @@ QString fileOf(const QString &projectDir)
     return QDir(ProjectLayout::inProject(projectDir, QStringLiteral("run"))).filePath(QStringLiteral("approved.json"));
 }
 
+// The program's own file; one that is a link, a pipe or too big counts as no approval at all.
 Json readApprovals(const QString &projectDir)
 {
-    QFile file(fileOf(projectDir));
-    if (!file.open(QIODevice::ReadOnly))
-        return Json::object();
-    const std::optional<Json> parsed = json::parse(file.readAll());
+    const std::optional<Json> parsed = json::parse(files::readTextOrEmpty(fileOf(projectDir), files::Cap::settings).toUtf8());
     return parsed && parsed->is_object() ? *parsed : Json::object();
 }
 
@@ -57,19 +57,33 @@ QString RunPlanApprovals::commands(const RunPlan &plan)
     return lines.join(QLatin1Char('\n'));
 }
 
-bool RunPlanApprovals::approved(const QString &projectDir, const QString &component, const RunPlan &plan)
+QCoro::Task<bool> RunPlanApprovals::approved(QString projectDir, QString component, RunPlan plan)
 {
-    return json::string(readApprovals(projectDir), component.toUtf8().constData()) == digestOf(plan);
+    const QString digest = digestOf(plan);
+    auto reading = onWorker([projectDir, component, digest] {
+        return json::string(readApprovals(projectDir), component.toUtf8().constData()) == digest;
+    });
+    co_return co_await std::move(reading);
 }
 
-void RunPlanApprovals::approve(const QString &projectDir, const QString &component, const RunPlan &plan)
+QCoro::Task<void> RunPlanApprovals::approve(QString projectDir, QString component, RunPlan plan)
 {
+    const QString digest = digestOf(plan);
+    // One approval at a time, so two never drop each other's line of the file.
+    static SerialQueue writes;
+    auto writing = writes.run([projectDir, component, digest]() -> QCoro::Task<void> {
+        auto storing = onWorker([projectDir, component, digest] {
+            Json approvals = readApprovals(projectDir);
+            approvals[component.toStdString()] = json::str(digest);
+            const QString path = fileOf(projectDir);
+            if (!files::makeFolder(QFileInfo(path).absolutePath()))
+                throw FileError::notWritten(path);
+            files::replaceOrThrow(path, json::dump(approvals, 2));
+        });
+        co_await std::move(storing);
+    });
     try {
-        Json approvals = readApprovals(projectDir);
-        approvals[component.toStdString()] = json::str(digestOf(plan));
-        const QString path = fileOf(projectDir);
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        files::replaceOrThrow(path, json::dump(approvals, 2));
+        co_await std::move(writing);
     } catch (...) {
         logSwallowed("run plan approvals");
     }

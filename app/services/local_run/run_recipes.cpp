@@ -1,13 +1,13 @@
 #include "services/local_run/run_recipes.h"
 
+#include "core/app_error.h"
+#include "core/files.h"
+#include "core/worker.h"
+
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 #include <optional>
@@ -33,21 +33,26 @@ bool isXcodeBundle(const QString &name)
 
 void walk(const QString &dir, const QString &prefix, int depth, QStringList &out)
 {
-    const QFileInfoList entries =
-        QDir(dir).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo &entry : entries) {
-        if (entry.isSymLink())
-            continue;
-        const QString relative = prefix + entry.fileName();
-        if (entry.isDir()) {
-            if (skippedFolder(entry.fileName()))
+    QStringList names = files::list(dir);
+    // By name, as a listing sorted by name gave them; links are left alone.
+    names.sort();
+    for (const QString &name : std::as_const(names)) {
+        const QString path = dir + QLatin1Char('/') + name;
+        const QString relative = prefix + name;
+        switch (files::kindOf(path)) {
+        case files::Kind::Dir:
+            if (skippedFolder(name))
                 continue;
-            if (isXcodeBundle(entry.fileName()))
+            if (isXcodeBundle(name))
                 out << relative;
             else if (depth < walkDepth)
-                walk(entry.filePath(), relative + QLatin1Char('/'), depth + 1, out);
-        } else if (entry.isFile()) {
+                walk(path, relative + QLatin1Char('/'), depth + 1, out);
+            break;
+        case files::Kind::File:
             out << relative;
+            break;
+        default:
+            break;
         }
     }
 }
@@ -62,10 +67,17 @@ QStringList _files(const QString &dir)
 
 QString _read(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // A project's description file (package.json, a compose file, a README): a link, a pipe or anything
+    // past a description's size reads as none.
+    std::optional<QByteArray> read;
+    try {
+        read = files::readIfAny(path, files::Cap::manifest);
+    } catch (const FileError &) {
         return {};
-    const QByteArray bytes = file.readAll();
+    }
+    if (!read)
+        return {};
+    const QByteArray bytes = *read;
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder.decode(bytes);
     return decoder.hasError() ? QString() : text;
@@ -297,8 +309,10 @@ RunPlan detectRun(const QString &componentPath, const QString &kind, const QStri
         const QStringList dockerfiles = candidates(files, dockerfile, 3);
         if (!dockerfiles.isEmpty()) {
             QStringList topFolders;
-            for (const QFileInfo &entry : QDir(projectDir).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
-                topFolders << entry.fileName();
+            for (const QString &name : files::list(projectDir))
+                if (files::kindOf(projectDir + QLatin1Char('/') + name) == files::Kind::Dir)
+                    topFolders << name;
+            topFolders.sort();
             return dockerfilePlan(componentPath, dir, dockerfiles.first(), topFolders);
         }
     }
@@ -322,7 +336,7 @@ QCoro::Task<RunPlan> detectRunOnWorker(QString componentPath, QString kind, QStr
     const QString path = componentPath;
     const QString kindOf = kind;
     const QString project = projectDir;
-    auto detecting = QtConcurrent::run([path, kindOf, project] { return detectRun(path, kindOf, project); });
+    auto detecting = onWorker([path, kindOf, project] { return detectRun(path, kindOf, project); });
     co_return co_await std::move(detecting);
 }
 

@@ -1,8 +1,8 @@
 #include "services/meetings/audio_playback.h"
 
 #include "core/detached.h"
-#include "platform/lazy_library.h"
 #include "core/worker.h"
+#include "platform/lazy_library.h"
 #include "services/meetings/multimedia_audio_backend.h"
 #include "services/meetings/wav_tools.h"
 
@@ -76,8 +76,6 @@ void AudioPlayback::toggle(const QString &path)
         notifyChanged();
         return;
     }
-    if (path.toLower().endsWith(QLatin1String(".wav")))
-        repairMislabeledWav(path);
     _current = path;
     _failedPath.clear();
     _failure.clear();
@@ -93,6 +91,12 @@ QCoro::Task<void> AudioPlayback::play(QString path, quint64 run)
     // Copied: a lambda in a coroutine does not capture its parameters (docs/architecture.md).
     const quint64 started = run;
     QPointer<AudioPlayback> self = this;
+    if (path.toLower().endsWith(QLatin1String(".wav"))) {
+        auto repairing = onWorker([path] { (void)repairMislabeledWav(path); });
+        co_await std::move(repairing);
+        if (!self || started != _run)
+            co_return;
+    }
     auto loading = backend();
     Backend *player = co_await std::move(loading);
     // Stopped or replaced while the library loaded.
@@ -134,8 +138,10 @@ void AudioPlayback::stop()
 
 QCoro::Task<qint64> AudioPlayback::durationOf(QString path)
 {
-    if (path.toLower().endsWith(QLatin1String(".wav")))
-        co_return wavDuration(path);
+    if (path.toLower().endsWith(QLatin1String(".wav"))) {
+        auto timing = onWorker([path] { return wavDuration(path); });
+        co_return co_await std::move(timing);
+    }
     QPointer<AudioPlayback> self = this;
     auto loading = backend();
     Backend *player = co_await std::move(loading);

@@ -1,6 +1,8 @@
 #include "services/meetings/wav_tools.h"
 
-#include <QFile>
+#include "core/files.h"
+
+#include <exception>
 #include <QtEndian>
 
 #include <cmath>
@@ -37,11 +39,20 @@ bool looksLikeNotFloat(const QByteArray &bytes)
 
 bool repairMislabeledWav(const QString &file)
 {
-    QFile wav(file);
-    if (!wav.open(QIODevice::ReadWrite | QIODevice::ExistingOnly) || wav.size() < 64)
+    // The recording is read whole, never through a link, and rewritten in one rename when repaired.
+    QByteArray wav;
+    try {
+        const std::optional<QByteArray> bytes = files::readIfAny(file, files::Cap::audio);
+        if (!bytes)
+            return false;
+        wav = *bytes;
+    } catch (const std::exception &) {
+        return false;
+    }
+    if (wav.size() < 64)
         return false;
     const qint64 length = wav.size();
-    const QByteArray head = wav.read(std::min(length, headLimit));
+    const QByteArray head = wav.left(std::min(length, headLimit));
     if (head.size() < 12 || !head.startsWith("RIFF") || head.mid(8, 4) != "WAVE")
         return false;
 
@@ -77,9 +88,7 @@ bool repairMislabeledWav(const QString &file)
         return false;
     const qint64 sampleLength = std::min(audio, sampleLimit) / 4 * 4;
     const qint64 sampleStart = dataOffset + (audio - sampleLength) / 2 / 4 * 4;
-    if (!wav.seek(sampleStart))
-        return false;
-    if (!looksLikeNotFloat(wav.read(sampleLength)))
+    if (!looksLikeNotFloat(wav.mid(sampleStart, sampleLength)))
         return false;
 
     const qint64 bodySize = std::min<qint64>(fmtSize, 40);
@@ -97,7 +106,8 @@ bool repairMislabeledWav(const QString &file)
         put32(body, 20, 4);
         put16(body, 24, 1);
     }
-    return wav.seek(fmtOffset) && wav.write(body) == body.size() && wav.flush();
+    wav.replace(fmtOffset, body.size(), body);
+    return files::replace(file, wav);
 }
 
 qint64 wavDurationOf(qint64 fileSize, const QByteArray &head)
@@ -139,9 +149,10 @@ qint64 wavDurationOf(qint64 fileSize, const QByteArray &head)
 
 qint64 wavDuration(const QString &path)
 {
-    QFile file(path);
-    const qint64 size = file.size();
-    if (!file.open(QIODevice::ReadOnly))
+    try {
+        const std::optional<QByteArray> bytes = files::readIfAny(path, files::Cap::audio);
+        return bytes ? wavDurationOf(bytes->size(), bytes->left(4096)) : 0;
+    } catch (const std::exception &) {
         return 0;
-    return wavDurationOf(size, file.read(4096));
+    }
 }

@@ -4,13 +4,14 @@
 #include <QString>
 
 // A WAV whose header says 32-bit float over samples that are not plausible floats holds 16-bit integer
-// samples: its format header is rewritten in place as 16-bit PCM, mono, 16 kHz. Never throws; true when
-// the header was rewritten. Reads at most 64 KiB of header and a 256 KiB sample.
+// samples: its format header is rewritten as 16-bit PCM, mono, 16 kHz, the file replaced in one rename.
+// Never throws; true when the header was rewritten. Reads the file whole (at most the audio cap),
+// never through a link; off the UI thread.
 bool repairMislabeledWav(const QString &file);
 // Fewer than half of the little-endian 32-bit floats in the bytes are plausible audio (at least 64 values).
 bool looksLikeNotFloat(const QByteArray &bytes);
 // The playing time of a WAV file in milliseconds from its size and header (`head`: its first bytes);
 // zero for anything that is not a readable WAV.
 qint64 wavDurationOf(qint64 fileSize, const QByteArray &head);
-// The same for a file, reading only its first 4 KiB; zero on any failure.
+// The same for a file (a link, a pipe or a file past the audio cap is refused); zero on any failure.
 qint64 wavDuration(const QString &path);

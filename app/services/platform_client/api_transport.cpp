@@ -230,6 +230,6 @@ FilePart ApiTransport::_filePart(const QString &path)
 FilePart ApiTransport::_recordingFile(const QString &path)
 {
     FilePart part = _filePart(path);
-    repairMislabeledWav(path);
+    part.prepare = [path] { (void)repairMislabeledWav(path); };
     return part;
 }

@@ -1,12 +1,14 @@
 #include "services/platform_client/data_files_api.h"
 
 #include "core/app_error.h"
+#include "core/files.h"
+#include "core/worker.h"
 #include "core/precise_pause.h"
 #include "services/platform_client/api_error.h"
 #include "services/platform_client/endpoint_forms.h"
 #include "services/platform_client/network_exception.h"
 
-#include <QFile>
+#include <QBuffer>
 
 #include <qcoro/qcorotimer.h>
 
@@ -57,7 +59,10 @@ QCoro::Task<Json> DataFilesApi::deleteDataFile(QString project, QString path, QS
 
 QCoro::Task<void> DataFilesApi::uploadDataFile(QString project, QString file, QString path, QString env)
 {
-    QFile source(file);
+    // The user's file is read whole off the UI thread (a link, a pipe or a file past the cap is refused).
+    auto reading = onWorker([file] { return files::read(file, files::Cap::upload); });
+    QByteArray bytes = co_await std::move(reading);
+    QBuffer source(&bytes);
     if (!source.open(QIODevice::ReadOnly))
         throw FileError::notOpened(file);
     HttpHeaders headers = _auth();
@@ -104,9 +109,13 @@ QCoro::Task<void> DataFilesApi::downloadDataFile(QString project, QString path, 
             offset = start;
             const qint64 total = std::max<qint64>(stream.contentLength(), 0) + start;
             report(start, total);
-            QFile out(part);
-            if (!out.open(start == 0 ? QIODevice::WriteOnly | QIODevice::Truncate : QIODevice::WriteOnly | QIODevice::Append))
-                writeFailed(part);
+            // The part file is the program's own: written on a worker, never through a link.
+            if (start == 0) {
+                auto clearing = onWorker([part] { return files::remove(part); });
+                const bool cleared = co_await std::move(clearing);
+                if (!cleared)
+                    writeFailed(part);
+            }
             qint64 received = start;
             std::exception_ptr broken;
             for (;;) {
@@ -121,18 +130,20 @@ QCoro::Task<void> DataFilesApi::downloadDataFile(QString project, QString path, 
                 }
                 if (piece.isEmpty())
                     break;
-                if (out.write(piece) != piece.size())
+                auto appending = onWorker([part, piece] { return files::append(part, piece); });
+                const bool appended = co_await std::move(appending);
+                if (!appended)
                     writeFailed(part);
                 received += piece.size();
                 offset = received;
                 report(received, total);
             }
-            out.close();
             // Without a length only the reply's own end says that the file is whole.
             if (broken && total <= start)
                 std::rethrow_exception(broken);
             if (total <= 0 || received >= total) {
-                _replaceFile(part, file);
+                auto placing = _replaceFile(part, file);
+                co_await std::move(placing);
                 co_return;
             }
             throw ApiError(0, QStringLiteral("связь оборвалась: получено %1 из %2").arg(received).arg(total));

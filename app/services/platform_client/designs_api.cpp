@@ -5,7 +5,6 @@
 
 #include <QDir>
 #include <QStringList>
-#include <QTemporaryFile>
 
 #include <memory>
 
@@ -132,12 +131,7 @@ QCoro::Task<Json> DesignsApi::uploadDesign(QString projectId, std::optional<int>
     };
     if (briefVersion)
         fields.append({QStringLiteral("based_on_brief_version"), QString::number(*briefVersion)});
-    // The file part streams from disk, so the bytes wait in a temporary file until the reply is in.
-    auto staged = std::make_unique<QTemporaryFile>(QDir::tempPath() + QStringLiteral("/trelk-layout-XXXXXX.zip"));
-    if (!staged->open() || staged->write(zip) != zip.size() || !staged->flush())
-        throw FileError(QStringLiteral("Не удалось подготовить архив дизайна к отправке: %1").arg(staged->errorString()));
-    FilePart part = _filePart(staged->fileName());
-    part.fileName = QStringLiteral("layout.zip");
+    FilePart part{QStringLiteral("file"), QString(), QStringLiteral("layout.zip"), zip.size(), {}, zip};
     const QList<FilePart> files{part};
     auto pending = _multipartMap(_project(projectId) + QStringLiteral("/designs"), fields, files);
     Json reply = co_await std::move(pending);

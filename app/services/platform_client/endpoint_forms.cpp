@@ -1,15 +1,15 @@
 #include "services/platform_client/endpoint_forms.h"
 
 #include "core/app_error.h"
+#include "core/files.h"
+#include "core/worker.h"
 #include "core/json_text.h"
 #include "core/url_encoding.h"
 #include "services/platform_client/api_error.h"
 
 #include <QRegularExpression>
 
-#include <filesystem>
 #include <stdexcept>
-#include <system_error>
 
 QString EndpointForms::_seg(const QString &value) { return url::encodePathSegment(value); }
 
@@ -131,20 +131,19 @@ QCoro::Task<QString> EndpointForms::_fetchText(QString path)
 
 QCoro::Task<void> EndpointForms::_downloadFile(QString path, QString file)
 {
-    const QString part = file + QStringLiteral(".part");
-    auto pending = downloadPath(path, part);
+    // The client's download is whole or nothing under the target's name already; a second name with a
+    // suffix would pass the file system's limit for a long name.
+    auto pending = downloadPath(path, file);
     co_await std::move(pending);
-    _replaceFile(part, file);
 }
 
-void EndpointForms::_replaceFile(const QString &from, const QString &to)
+QCoro::Task<void> EndpointForms::_replaceFile(QString from, QString to)
 {
-    // std::filesystem replaces an existing target in the same rename, on Windows too.
-    std::error_code error;
-    std::filesystem::rename(std::filesystem::path(from.toStdU16String()), std::filesystem::path(to.toStdU16String()),
-                            error);
-    if (error)
-        throw FileError::notReplaced(to);
+    auto renaming = onWorker([from, to] {
+        if (!files::rename(from, to))
+            throw FileError::notReplaced(to);
+    });
+    co_await std::move(renaming);
 }
 
 QString EndpointForms::_insideFolder(const QString &path, const QString &folder)

@@ -44,11 +44,12 @@ struct EndpointForms : ApiTransport {
     // A single GET taken as bytes below 400; else ApiError "HTTP <status>" whatever the body says.
     static QCoro::Task<QByteArray> _fetchBytes(QString path);
     static QCoro::Task<QString> _fetchText(QString path);
-    // A single GET into a file: the body goes to "<file>.part", which replaces the file only once the
-    // whole body is there; a refused or broken download leaves the old file as it was.
+    // A single GET into a file: the body goes to a temporary name beside it, which replaces the file only
+    // once the whole body is there; a refused or broken download leaves the old file as it was.
     static QCoro::Task<void> _downloadFile(QString path, QString file);
-    // Puts `from` in the place of `to` in one rename, so `to` is always the old file or the new one whole.
-    static void _replaceFile(const QString &from, const QString &to);
+    // Puts `from` in the place of `to` in one rename (off the UI thread), so `to` is always the old file
+    // or the new one whole; a link at `to` is replaced, never written through. FileError when it fails.
+    static QCoro::Task<void> _replaceFile(QString from, QString to);
 
     // A relative "/"-separated path that the platform gives for the program to write to must stay
     // inside `folder` (itself relative, or empty for the working folder); else ApiError.

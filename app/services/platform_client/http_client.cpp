@@ -2,18 +2,19 @@
 
 #include "core/app_error.h"
 #include "core/wake.h"
+#include "core/files.h"
+#include "core/worker.h"
+#include "services/platform_client/download_file.h"
 #include "services/platform_client/network_exception.h"
 #include "services/platform_client/request_abort.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QFile>
 #include <QHttpMultiPart>
 #include <QMap>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
-#include <QSaveFile>
 #include <QThread>
 #include <QTimer>
 
@@ -122,11 +123,11 @@ private:
 };
 
 // A file part that can be sent once: Qt resends a multipart body only when every part rewinds, so a
-// file that refuses to rewind once read turns a silent second upload into a failure.
-class OnceFile : public QFile {
+// part that refuses to rewind once read turns a silent second upload into a failure.
+class OnceFilePart : public QBuffer {
 public:
-    using QFile::QFile;
-    bool reset() override { return pos() == 0 && QFile::reset(); }
+    using QBuffer::QBuffer;
+    bool reset() override { return pos() == 0 && QBuffer::reset(); }
 };
 
 int defaultPort(const QUrl &url)
@@ -455,7 +456,20 @@ QCoro::Task<HttpResponse> HttpClient::sendMultipart(QUrl url, HttpHeaders header
         multipart->append(part);
     }
     for (const FilePart &file : form.files) {
-        auto *device = new OnceFile(file.path, multipart);
+        // The user's file is read off the UI thread before the request starts; FileError when refused.
+        const QString path = file.path;
+        const std::function<void()> prepare = file.prepare;
+        QByteArray bytes = file.bytes;
+        if (!path.isEmpty()) {
+            auto reading = onWorker([path, prepare] {
+                if (prepare)
+                    prepare();
+                return files::read(path, files::Cap::upload);
+            });
+            bytes = co_await std::move(reading);
+        }
+        auto *device = new OnceFilePart(multipart);
+        device->setData(bytes);
         if (!device->open(QIODevice::ReadOnly))
             throw FileError::notOpened(file.path);
         QHttpPart part;
@@ -478,11 +492,10 @@ QCoro::Task<HttpResponse> HttpClient::sendMultipart(QUrl url, HttpHeaders header
 QCoro::Task<int> HttpClient::download(QUrl url, HttpHeaders headers, QString target)
 {
     Exchange exchange("GET", url, headers, Silence::Limited);
-    auto file = std::make_shared<QSaveFile>(target);
+    auto file = std::make_shared<DownloadFile>(target);
     auto refused = std::make_shared<bool>(false);
-    auto writeFailed = std::make_shared<bool>(false);
-    exchange.onReply = [&exchange, file, refused, writeFailed](QNetworkReply *reply) {
-        QObject::connect(reply, &QNetworkReply::readyRead, exchange.owner, [reply, file, refused, writeFailed] {
+    exchange.onReply = [&exchange, file, refused](QNetworkReply *reply) {
+        QObject::connect(reply, &QNetworkReply::readyRead, exchange.owner, [reply, file, refused] {
             if (isRedirect(reply))
                 return;
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -493,12 +506,8 @@ QCoro::Task<int> HttpClient::download(QUrl url, HttpHeaders headers, QString tar
                 *refused = true;
                 return;
             }
-            if (!file->isOpen() && !file->open(QIODevice::WriteOnly))
-                *writeFailed = true;
-            if (*writeFailed || file->write(reply->readAll()) < 0) {
-                *writeFailed = true;
+            if (!file->write(reply->readAll()))
                 reply->abort();
-            }
         });
     };
     exchange.send(QByteArray());
@@ -509,13 +518,12 @@ QCoro::Task<int> HttpClient::download(QUrl url, HttpHeaders headers, QString tar
     const int status = exchange.status();
     if (*refused || (status >= 400 && !exchange.silent && !belowHttp(reply->error())))
         co_return status;
-    if (*writeFailed)
+    if (file->failed())
         throw FileError::notWritten(target);
     exchange.throwBelowHttp();
-    if (!file->isOpen() && !file->open(QIODevice::WriteOnly)) // an empty body still replaces the file
-        throw FileError::notWritten(target);
-    if (file->write(reply->readAll()) < 0 || !file->commit())
-        throw FileError::notWritten(target);
+    file->write(reply->readAll());
+    auto placing = file->commit();
+    co_await std::move(placing);
     co_return status;
 }
 

@@ -24,12 +24,14 @@ struct HttpResponse {
 // Upload progress from 0.0 to 1.0.
 using ProgressCallback = std::function<void(double)>;
 
-// A file sent as one part of a multipart form; its bytes are read when the request is sent.
+// A file sent as one part of a multipart form; its bytes are read off the UI thread when the request is sent.
 struct FilePart {
     QString field;    // the form field
     QString path;     // the file on disk
     QString fileName; // the name the server sees
     qint64 length = 0; // the file's length when the part was made
+    std::function<void()> prepare; // run on the worker just before the file is read, when given
+    QByteArray bytes;              // sent as they are when `path` is empty
 };
 
 struct MultipartForm {

@@ -2,8 +2,8 @@
 // that Qt Qml and the MathJax bundle are not loaded with the module.
 #include "services/shell/formula_engine.h"
 
-#include <QFile>
 #include <QJSEngine>
+#include <QResource>
 
 #include <atomic>
 #include <cmath>
@@ -56,8 +56,9 @@ private:
             return true;
         if (!_loadError.isEmpty())
             return false;
-        QFile file(QStringLiteral(":/mathjax/mathjax.js"));
-        if (!file.open(QIODevice::ReadOnly)) {
+        // Built into the program, so read from memory rather than the disk.
+        const QResource script(QStringLiteral(":/mathjax/mathjax.js"));
+        if (!script.isValid()) {
             _loadError = QStringLiteral("Модуль формул не найден");
             return false;
         }
@@ -65,7 +66,7 @@ private:
         _engine = engine;
         if (_stopping)
             engine->setInterrupted(true);
-        const QJSValue loaded = engine->evaluate(QString::fromUtf8(file.readAll()), QStringLiteral("mathjax.js"));
+        const QJSValue loaded = engine->evaluate(QString::fromUtf8(script.uncompressedData()), QStringLiteral("mathjax.js"));
         _convert = engine->globalObject().property(QStringLiteral("trelkTexToSvg"));
         if (loaded.isError() || !_convert.isCallable()) {
             _loadError = u"Модуль формул не запустился: " + loaded.toString();

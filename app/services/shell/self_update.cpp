@@ -3,11 +3,14 @@
 #include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
+#include "core/files.h"
 #include "core/next_signal.h"
 #include "core/time_limit.h"
 #include "core/wake.h"
+#include "core/worker.h"
 #include "platform/swap_command.h"
 #include "services/agents/child_process.h"
+#include "services/platform_client/download_file.h"
 #include "services/platform_client/http_client.h"
 #include "services/platform_client/telemetry.h"
 #include "services/shell/exit_guard.h"
@@ -15,22 +18,18 @@
 #include "services/shell/update_archive.h"
 #include "services/shell/update_site.h"
 
-#include <qcoro/qcorofuture.h>
 #include <qcoro/qcoronetworkreply.h>
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotimer.h>
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTimer>
-#include <QtConcurrent>
 
 #include <memory>
 #include <stdexcept>
@@ -158,9 +157,14 @@ QCoro::Task<bool> SelfUpdate::download(QString url, QString version, ArchiveChec
     const QString work = workFolderPath();
     const QString archive = QDir(work).filePath(QStringLiteral("update-") + versionSegment(version) + QStringLiteral(".zip"));
     try {
-        if (!QDir().mkpath(work))
-            throw AppError(QStringLiteral("не удалось создать папку ") + QDir::toNativeSeparators(work));
-        QFile::remove(archive);
+        auto preparing = onWorker([work, archive] {
+            if (!files::makeFolder(work))
+                throw AppError(QStringLiteral("не удалось создать папку ") + QDir::toNativeSeparators(work));
+            (void)files::remove(archive);
+        });
+        co_await std::move(preparing);
+        if (!self)
+            co_return false;
 
         // Only the download site itself, and only over HTTPS, may hand us a program to run.
         const QUrl address(url);
@@ -168,9 +172,8 @@ QCoro::Task<bool> SelfUpdate::download(QString url, QString version, ArchiveChec
         if (address.scheme() != QLatin1String("https") || address.host().compare(site.host(), Qt::CaseInsensitive) != 0)
             throw AppError(QStringLiteral("архив обновления должен лежать на сайте загрузок по https"));
 
-        QFile file(archive);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-            throw AppError(file.errorString());
+        // Written by a worker as it arrives, in place under its name only once whole.
+        DownloadFile file(archive);
 
         QNetworkRequest request(address);
         // A redirect must not lead the download away from the site.
@@ -217,8 +220,8 @@ QCoro::Task<bool> SelfUpdate::download(QString url, QString version, ArchiveChec
                 abortWith(QStringLiteral("архив больше объявленного размера"));
                 return;
             }
-            if (file.write(chunk) != chunk.size()) {
-                abortWith(file.errorString());
+            if (!file.write(chunk)) {
+                abortWith(QStringLiteral("не удалось записать ") + QDir::toNativeSeparators(archive));
                 return;
             }
             if (received - notified >= progressStep || received == length) {
@@ -235,7 +238,6 @@ QCoro::Task<bool> SelfUpdate::download(QString url, QString version, ArchiveChec
         silence.stop();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (status != 0 && status != 200) {
-            file.close();
             fail(QStringLiteral("download"), QStringLiteral("сайт ответил ") + QString::number(status));
             co_return false;
         }
@@ -243,7 +245,10 @@ QCoro::Task<bool> SelfUpdate::download(QString url, QString version, ArchiveChec
             throw AppError(failure);
         if (reply->error() != QNetworkReply::NoError)
             throw AppError(connected ? reply->errorString() : QStringLiteral("сайт обновлений не ответил за 30 секунд"));
-        file.close();
+        auto placing = file.commit();
+        co_await std::move(placing);
+        if (!self)
+            co_return false;
     } catch (const std::exception &error) {
         if (self)
             fail(QStringLiteral("download"), QString::fromUtf8(error.what()));
@@ -266,15 +271,14 @@ QCoro::Task<bool> SelfUpdate::stage(QString archive, QString version, ArchiveChe
         QString text;
     };
     // Checking and unpacking read and write the whole program: off the UI thread.
-    QFuture<Outcome> work = QtConcurrent::run([=]() -> Outcome {
+    auto work = onWorker([=]() -> Outcome {
         if (check.size >= 0 && QFileInfo(archive).size() != check.size)
             return {QStringLiteral("verify"), QStringLiteral("размер архива не совпал с объявленным")};
         if (!check.sha256.isEmpty() && !sameDigest(update_archive::sha256(archive), check.sha256))
             return {QStringLiteral("verify"), QStringLiteral("контрольная сумма архива не совпала")};
-        QDir stagingDir(staging);
-        if (stagingDir.exists() && !stagingDir.removeRecursively())
+        if (!files::removeTree(staging))
             return {QStringLiteral("unpack"), QStringLiteral("не удалось очистить папку ") + QDir::toNativeSeparators(staging)};
-        if (!QDir().mkpath(staging))
+        if (!files::makeFolder(staging))
             return {QStringLiteral("unpack"), QStringLiteral("не удалось создать папку ") + QDir::toNativeSeparators(staging)};
         const QString unpackError = update_archive::unpack(archive, staging);
         if (!unpackError.isEmpty())
@@ -285,7 +289,7 @@ QCoro::Task<bool> SelfUpdate::stage(QString archive, QString version, ArchiveChe
             return {QStringLiteral("verify"), QStringLiteral("в архиве не приложение целиком")};
         return {};
     });
-    const Outcome outcome = co_await work;
+    const Outcome outcome = co_await std::move(work);
     if (!self)
         co_return false;
     if (!outcome.reason.isEmpty()) {
@@ -323,11 +327,12 @@ QCoro::Task<QString> SelfUpdate::applyOnce()
     }
     const QString parent = QFileInfo(bundle).absolutePath();
     {
-        QFile probe(QDir(parent).filePath(QStringLiteral(".trelk-write-test")));
-        const bool writable = probe.open(QIODevice::WriteOnly | QIODevice::Truncate) && probe.write("x") == 1;
-        probe.close();
-        const bool removed = probe.remove();
-        if (!writable || !removed) {
+        const QString probe = QDir(parent).filePath(QStringLiteral(".trelk-write-test"));
+        auto probing = onWorker([probe] { return files::replace(probe, "x") && files::remove(probe); });
+        const bool writable = co_await std::move(probing);
+        if (!self)
+            co_return QString();
+        if (!writable) {
             report(_stagedVersion, QStringLiteral("permission"));
             co_return QStringLiteral("нет прав на запись в ") + QDir::toNativeSeparators(parent)
                 + QStringLiteral(" — перенесите новую версию вручную");
@@ -350,9 +355,14 @@ QCoro::Task<QString> SelfUpdate::applyOnce()
     const QString work = workFolderPath();
     const QString script = QDir(work).filePath(swapScriptFileName());
     try {
-        QSaveFile file(script);
-        if (!QDir().mkpath(work) || !file.open(QIODevice::WriteOnly) || file.write(swapScriptBytes()) < 0 || !file.commit())
-            throw AppError(QStringLiteral("не удалось записать ") + QDir::toNativeSeparators(script));
+        const QByteArray bytes = swapScriptBytes();
+        auto writing = onWorker([work, script, bytes] {
+            if (!files::makeFolder(work) || !files::replace(script, bytes))
+                throw AppError(QStringLiteral("не удалось записать ") + QDir::toNativeSeparators(script));
+        });
+        co_await std::move(writing);
+        if (!self)
+            co_return QString();
         const QStringList arguments{QString::number(QCoreApplication::applicationPid()), QDir::toNativeSeparators(bundle),
                                     QDir::toNativeSeparators(_stagedDir), exeName(),
                                     QDir::toNativeSeparators(QDir(work).filePath(QStringLiteral("swap.log")))};
@@ -424,10 +434,9 @@ QCoro::Task<void> SelfUpdate::startWindowsSwap(QString script, QStringList argum
 
 QString SelfUpdate::swapFailure(const QString &workFolder)
 {
-    QFile file(QDir(workFolder).filePath(QStringLiteral("swap-failed.txt")));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const QString reason = stripBom(QString::fromUtf8(file.readAll())).trimmed();
+    // The swap script wrote it: read without following a link, and only as much as a log holds.
+    const QString reason
+        = stripBom(files::readTextOrEmpty(QDir(workFolder).filePath(QStringLiteral("swap-failed.txt")), files::Cap::log)).trimmed();
     if (reason.isEmpty())
         return {};
     QString page = update_site::downloadPage();
@@ -439,15 +448,18 @@ QString SelfUpdate::swapFailure(const QString &workFolder)
 
 QCoro::Task<void> SelfUpdate::cleanLeftovers()
 {
+    QPointer<SelfUpdate> self(this);
     const QString work = workFolderPath();
-    if (!QFileInfo(work).isDir())
+    // Reading what the swap left and deleting a large staged program are disk work: off the UI thread,
+    // errors of the removal ignored.
+    auto reading = onWorker([work] { return files::kindOf(work) == files::Kind::Dir ? swapFailure(work) : QString(); });
+    const QString failure = co_await std::move(reading);
+    if (!self)
         co_return;
-    const QString failure = swapFailure(work);
     if (!failure.isEmpty())
         failWith(failure);
-    // Deleting a large staged program is disk work: off the UI thread, errors ignored.
-    QFuture<void> removing = QtConcurrent::run([work] { QDir(work).removeRecursively(); });
-    co_await removing;
+    auto removing = onWorker([work] { (void)files::removeTree(work); });
+    co_await std::move(removing);
 }
 
 namespace {

@@ -6,7 +6,7 @@
 #include "core/json_text.h"
 #include "services/shell/update_site.h"
 
-#include <QFile>
+#include <QResource>
 #include <QLocale>
 
 namespace {
@@ -79,10 +79,11 @@ bool shouldShowWhatsNew(const QString &running, const QString &lastSeen)
 
 QCoro::Task<std::optional<WhatsNew>> loadWhatsNew(QString version)
 {
-    QFile asset(QStringLiteral(":/site/changelog.json"));
-    if (!asset.open(QIODevice::ReadOnly))
+    // Built into the program, so read from memory rather than the disk.
+    const QResource asset(QStringLiteral(":/site/changelog.json"));
+    if (!asset.isValid())
         co_return std::nullopt;
-    co_return parseWhatsNew(asset.readAll(), version);
+    co_return parseWhatsNew(asset.uncompressedData(), version);
 }
 
 QCoro::Task<std::optional<WhatsNew>> fetchWhatsNew(QString version)

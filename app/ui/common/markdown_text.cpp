@@ -3,6 +3,7 @@
 #include "ui/common/markdown_blocks.h"
 
 #include "core/detached.h"
+#include "core/worker.h"
 #include "core/trelk_tokens.h"
 #include "services/shell/formula_renderer.h"
 
@@ -21,9 +22,8 @@
 #include <QTextDocument>
 #include <QThread>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include <qcoro/qcorofuture.h>
+#include <vector>
 
 namespace {
 
@@ -140,19 +140,18 @@ QCoro::Task<> MarkdownText::build(int generation)
         // A long text shows its opening blocks while the whole is converted and cut into pieces; that
         // job goes first, so that it is not queued behind the conversion where threads are few.
         std::optional<Built> preview;
-        std::optional<QFuture<Built>> previewing;
+        std::optional<QCoro::Task<Built>> previewing;
         if (const qsizetype head = leadingBlocks(_markdown, previewChars); _pieces.empty() && head > 0) {
-            previewing = QtConcurrent::run(
-                [text = _markdown.left(head), style, target = _targetWidth, em, ui = thread()] {
-                    const MarkdownHtml html = convertMarkdown(text, style.tableAttributes, style.codeOpen, em);
-                    return buildPiece(html.chunks.join(QString()), style, target, true, {}, ui);
-                });
+            previewing.emplace(onWorker([text = _markdown.left(head), style, target = _targetWidth, em, ui = thread()] {
+                const MarkdownHtml html = convertMarkdown(text, style.tableAttributes, style.codeOpen, em);
+                return buildPiece(html.chunks.join(QString()), style, target, true, {}, ui);
+            }));
         }
-        QFuture<MarkdownHtml> converting =
-            QtConcurrent::run(convertMarkdown, _markdown, style.tableAttributes, style.codeOpen, em);
+        auto converting = onWorker([markdown = _markdown, style, em] {
+            return convertMarkdown(markdown, style.tableAttributes, style.codeOpen, em);
+        });
         if (previewing) {
-            QFuture<Built> previewJob = *previewing;
-            Built built = co_await previewJob;
+            Built built = co_await std::move(*previewing);
             if (!self || generation != _generation)
                 co_return;
             Piece piece;
@@ -169,7 +168,7 @@ QCoro::Task<> MarkdownText::build(int generation)
             Q_EMIT firstScreenReady();
             preview = std::move(built);
         }
-        MarkdownHtml html = co_await converting;
+        MarkdownHtml html = co_await std::move(converting);
         if (!self || generation != _generation)
             co_return;
         _html = std::move(html);
@@ -222,15 +221,17 @@ QCoro::Task<> MarkdownText::build(int generation)
                 stale.append(int(i));
         if (stale.isEmpty())
             break;
-        QList<QFuture<Built>> jobs;
+        // Every job starts at once, so the pieces are laid out side by side; they are taken in order.
+        std::vector<QCoro::Task<Built>> jobs;
         for (const int i : stale)
-            jobs.append(QtConcurrent::run(buildPiece, _pieces[size_t(i)].html, style, _targetWidth, i == 0, pictures, ui));
-        for (qsizetype k = 0; k < jobs.size(); ++k) {
-            QFuture<Built> job = jobs[k];
-            Built built = co_await job;
+            jobs.push_back(onWorker([html = _pieces[size_t(i)].html, style, target = _targetWidth, first = i == 0, pictures, ui] {
+                return buildPiece(html, style, target, first, pictures, ui);
+            }));
+        for (size_t k = 0; k < jobs.size(); ++k) {
+            Built built = co_await std::move(jobs[k]);
             if (!self || generation != _generation)
                 co_return;
-            const int i = stale[k];
+            const int i = stale[qsizetype(k)];
             Piece &piece = _pieces[size_t(i)];
             piece.doc = std::move(built.doc);
             piece.width = built.width;

@@ -269,8 +269,10 @@ QWidget *LocalEnvPanel::_environmentCard()
                                     prepared ? state->env().composeFile()
                                              : QStringLiteral("ещё не готовы — «Подготовить» или «Поднять всё»"),
                                     box.frame));
+    if (prepared && !state->files().failure.isEmpty())
+        box.content->addWidget(stateRow(QStringLiteral("Секреты"), false, state->files().failure, box.frame, true));
     if (prepared) {
-        const QStringList secrets = state->env().emptySecrets();
+        const QStringList secrets = state->files().emptySecrets;
         if (!secrets.isEmpty())
             box.content->addWidget(stateRow(QStringLiteral("Секреты"), false,
                                             QStringLiteral("не вписаны: ") + secrets.join(QStringLiteral(", "))
@@ -346,7 +348,7 @@ QWidget *LocalEnvPanel::_buildsCard()
         const bool hasDockerfile = env.hasDockerfile(component);
         QString subtitle = QStringLiteral("образ из ") + path;
         if (state->hasDir() && hasDockerfile) {
-            const QString starter = env.starterOf(component);
+            const QString starter = state->files().starters.value(name);
             if (!starter.isEmpty())
                 subtitle = QStringLiteral("заготовка Dockerfile от платформы (") + starter + QStringLiteral(") — поправьте под проект");
         } else if (state->hasDir()) {

@@ -97,9 +97,27 @@ QCoro::Task<void> LocalEnvPanelState::_probeDocker()
     _dockerDetail = probe.detail;
 }
 
+QCoro::Task<void> LocalEnvPanelState::_readFiles()
+{
+    QPointer<LocalEnvPanelState> self(this);
+    if (!hasDir()) {
+        _files = {};
+        co_return;
+    }
+    auto reading = env().readFiles(list("components"));
+    LocalEnvFiles read = co_await std::move(reading);
+    if (self)
+        _files = std::move(read);
+}
+
 QCoro::Task<void> LocalEnvPanelState::_listContainers()
 {
     QPointer<LocalEnvPanelState> self(this);
+    // The files are read with every look at the containers: after a load, an action and a Docker tick.
+    auto reading = _readFiles();
+    co_await std::move(reading);
+    if (!self)
+        co_return;
     if (!canRun()) {
         _containers.clear();
         co_return;
@@ -365,7 +383,7 @@ QCoro::Task<void> LocalEnvPanelState::createStarter(Json component)
 QString LocalEnvPanelState::connectionUrl(const Json &service) const
 {
     const std::optional<int> port = hostPort(json::text(service, "name"), int(json::integer(service, "port")));
-    return port ? env().connectionUrl(service, *port) : QString();
+    return port ? LocalEnv::connectionUrl(service, *port, _files.password) : QString();
 }
 
 QString LocalEnvPanelState::maskedUrl(const QString &url)

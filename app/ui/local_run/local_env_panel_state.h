@@ -67,6 +67,8 @@ public:
     const QString &busy() const { return _busy; }
     const QString &error() const { return _error; }
     const QString &note() const { return _note; }
+    // What the environment's files say, as last read off the UI thread.
+    const LocalEnvFiles &files() const { return _files; }
     bool watching() const;
     int missingChecks() const;
 
@@ -106,11 +108,13 @@ private:
     QCoro::Task<void> _compose(QStringList args) const;
     QCoro::Task<void> _probeDocker();
     QCoro::Task<void> _listContainers();
+    QCoro::Task<void> _readFiles();
     void _watchDocker();
     QCoro::Task<void> _tick();
 
     Project _project;
     Json _devEnv = Json::object();
+    LocalEnvFiles _files;
     QList<LocalContainer> _containers;
     QString _docker;
     QString _dockerDetail;

@@ -230,7 +230,10 @@ QCoro::Task<std::optional<RunPlan>> LocalRunCardState::_wizard(LocalRunEntry ent
     if (!self || !result)
         co_return std::nullopt;
     // The user saw and saved these commands here.
-    RunPlanApprovals::approve(_dir, entry.name, result->plan);
+    auto approving = RunPlanApprovals::approve(_dir, entry.name, result->plan);
+    co_await std::move(approving);
+    if (!self)
+        co_return std::nullopt;
     if (_reload)
         _reload();
     if (result->start || forStart)
@@ -240,18 +243,25 @@ QCoro::Task<std::optional<RunPlan>> LocalRunCardState::_wizard(LocalRunEntry ent
 
 QCoro::Task<bool> LocalRunCardState::_confirmed(LocalRunEntry entry, RunPlan plan)
 {
-    if (plan.source != QStringLiteral("saved") || RunPlanApprovals::approved(_dir, entry.name, plan))
+    if (plan.source != QStringLiteral("saved"))
+        co_return true;
+    QPointer<LocalRunCardState> self(this);
+    auto checking = RunPlanApprovals::approved(_dir, entry.name, plan);
+    const bool known = co_await std::move(checking);
+    if (!self)
+        co_return false;
+    if (known)
         co_return true;
     if (!_dialogs.confirm)
         co_return false;
-    QPointer<LocalRunCardState> self(this);
     auto asking = _dialogs.confirm(QStringLiteral("Запустить «") + entry.name + QStringLiteral("» по сохранённому плану?"),
                                    QStringLiteral("План сохранён на платформе участником проекта. Эти команды выполнятся на этом компьютере:\n\n")
                                        + RunPlanApprovals::commands(plan));
     const bool yes = co_await std::move(asking);
     if (!self || !yes)
         co_return false;
-    RunPlanApprovals::approve(_dir, entry.name, plan);
+    auto approving = RunPlanApprovals::approve(_dir, entry.name, plan);
+    co_await std::move(approving);
     co_return true;
 }
 

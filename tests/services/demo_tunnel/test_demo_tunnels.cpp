@@ -7,6 +7,7 @@
 #include "services/shell/update_site.h"
 
 #include "fake_platform.h"
+#include "hostile_files.h"
 #include "test_env.h"
 
 #include <quazip/quazip.h>
@@ -319,6 +320,41 @@ private Q_SLOTS:
         platform.replyJson("GET", QStringLiteral("/api/projects/p-shop/demo"), 500, Json::object());
         QVERIFY(testenv::await(demo->refresh())->isEmpty());
         QCOMPARE(demo->enabled(), std::optional<bool>(true));
+    }
+
+    // "demo.json" is the program's own: a link in place of it or of its folder is never written through.
+    void addressesNeverWriteThroughLinks_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("demo.json a link") << false;
+        QTest::newRow("the express folder a link") << true;
+    }
+
+    void addressesNeverWriteThroughLinks()
+    {
+        QFETCH(bool, folder);
+        platform.replyJson("POST", QStringLiteral("/api/projects/p-shop/demo/hosts"), 200,
+                           Json{{"items", Json::array({Json{{"component", "api"}, {"url", "https://api.shop"}}})}});
+        QTemporaryDir run;
+        const QString express = run.filePath(QStringLiteral(".trelk/express"));
+        const QString file = express + QStringLiteral("/demo.json");
+        QString outside;
+        if (folder) {
+            outside = hostile::plantFolderLink(express);
+        } else {
+            (void)hostile::plant(hostile::Shape::linkOutside, file, 0);
+            outside = hostile::outsideTarget(express);
+        }
+        const auto got = testenv::await(DemoTunnels::of(shop)->addresses({"api"}, run.path()));
+        QVERIFY(got);
+        QCOMPARE(got->value("api"), QStringLiteral("https://api.shop"));
+        if (folder) {
+            QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        } else {
+            QCOMPARE(readAll(outside), QStringLiteral("outside the folder\n"));
+            QVERIFY(!QFileInfo(file).isSymLink());
+            QVERIFY(readAll(file).contains(QStringLiteral("https://api.shop")));
+        }
     }
 
     // The site gives a file with another digest: the upstream release is taken; two callers share one download.

@@ -6,14 +6,17 @@
 #include "fake_docker.h"
 #include "fake_platform.h"
 #include "finished_process.h"
+#include "hostile_files.h"
 #include "test_env.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 
 using Containers = QList<LocalContainer>;
 Q_DECLARE_METATYPE(Containers)
+Q_DECLARE_METATYPE(hostile::Shape)
 
 namespace {
 
@@ -117,20 +120,101 @@ private Q_SLOTS:
         QCOMPARE(QFile::permissions(env.envFile()) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
                  QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         QVERIFY(first.startsWith(QStringLiteral("# dev\n")));
-        QCOMPARE(env.emptySecrets(), QStringList{"API_KEY"});
-        QCOMPARE(env.connectionUrl(parsed("{\"kind\":\"postgres\",\"name\":\"db\"}"), 5433),
+        const std::optional<LocalEnvFiles> read = testenv::await(env.readFiles({}));
+        QVERIFY(read);
+        QCOMPARE(read->emptySecrets, QStringList{"API_KEY"});
+        QCOMPARE(read->failure, QString());
+        QCOMPARE(LocalEnv::connectionUrl(parsed("{\"kind\":\"postgres\",\"name\":\"db\"}"), 5433, read->password),
                  QStringLiteral("postgresql://trelk:%1@localhost:5433/trelk").arg(password.captured(1)));
         // The user's values stay; the password is not made anew.
         const QString filled = QString(first).replace(QStringLiteral("API_KEY=\n"), QStringLiteral("API_KEY=secret\n"));
         writeFile(env.envFile(), filled.toUtf8());
         QVERIFY(testenv::await(env.prepare()));
         QCOMPARE(readAll(env.envFile()), filled);
-        QCOMPARE(env.emptySecrets(), QStringList{});
+        const std::optional<LocalEnvFiles> again = testenv::await(env.readFiles({}));
+        QVERIFY(again);
+        QCOMPARE(again->emptySecrets, QStringList{});
         // A second computer gets another password.
         QTemporaryDir other;
         const LocalEnv second(shop, other.path());
         QVERIFY(testenv::await(second.prepare()));
         QVERIFY(!readAll(second.envFile()).contains(password.captured(1)));
+    }
+
+    // ".env" and a component's Dockerfile are the user's and the agent's: whatever stands there, the panel's
+    // read settles at once on a worker, takes nothing from outside, and says why ".env" was not read.
+    void hostileEnvFiles_data()
+    {
+        QTest::addColumn<hostile::Shape>("shape");
+        QTest::addColumn<bool>("refused"); // false: the growing file may also be read up to its cap
+        for (const hostile::Shape shape : hostile::allShapes())
+            QTest::newRow(hostile::nameOf(shape)) << shape << (shape != hostile::Shape::growing);
+    }
+
+    void hostileEnvFiles()
+    {
+        QFETCH(hostile::Shape, shape);
+        QFETCH(bool, refused);
+        QTemporaryDir dir;
+        const LocalEnv env(shop, dir.filePath(QStringLiteral("p")));
+        writeFile(env.composeFile(), "services: {}\n");
+        const Json api = parsed("{\"name\":\"api\",\"path\":\"api\",\"source\":\"build\"}");
+        const hostile::Planted envPlant = hostile::plant(shape, env.envFile(), 4 << 20);
+        const hostile::Planted dockerPlant = hostile::plant(shape, env.dir() + QStringLiteral("/api/Dockerfile"), 1 << 20);
+        QElapsedTimer clock;
+        clock.start();
+        const std::optional<LocalEnvFiles> read = testenv::await(env.readFiles({api}), 20000);
+        QVERIFY2(read, "the read did not settle");
+        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+        if (refused)
+            QVERIFY2(!read->failure.isEmpty(), "the refusal is not reported");
+        QVERIFY(!read->password.contains(QLatin1String("outside")));
+        for (const QString &secret : read->emptySecrets)
+            QVERIFY2(!secret.contains(QLatin1String("outside")), qPrintable(secret));
+        QVERIFY(read->starters.isEmpty());
+    }
+
+    // The environment's own files are written through a new name and one rename: a link planted in place
+    // of a file or of its folder is never written through, and what it points at stays as it was.
+    void preparingNeverWritesThroughLinks_data()
+    {
+        QTest::addColumn<QString>("linked"); // relative to the project folder
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("compose.yml a link") << ".trelk/dev/compose.yml" << false;
+        QTest::newRow(".env a link") << ".trelk/dev/.env" << false;
+        QTest::newRow("the folder a link") << ".trelk/dev" << true;
+    }
+
+    void preparingNeverWritesThroughLinks()
+    {
+        QFETCH(QString, linked);
+        QFETCH(bool, folder);
+        QTemporaryDir dir;
+        const QString project = dir.filePath(QStringLiteral("p"));
+        const QString place = project + QLatin1Char('/') + linked;
+        QString outside;
+        if (folder) {
+            outside = hostile::plantFolderLink(place);
+        } else {
+            (void)hostile::plant(hostile::Shape::linkOutside, place, 0);
+            outside = hostile::outsideTarget(QFileInfo(place).absolutePath());
+        }
+        platform.replyJson("GET", "/api/projects/p-shop/dev-environment", 200,
+                           parsed("{\"compose\":\"services: {}\\n\",\"env_example\":\"A=1\\n\"}"));
+        const LocalEnv env(shop, project);
+        bool failed = false;
+        try {
+            QVERIFY(testenv::await(env.prepare()));
+        } catch (const FileError &) {
+            failed = true; // a ".env" that is a link is refused, never replaced
+        }
+        if (folder) {
+            QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+            QVERIFY(failed);
+        } else {
+            QCOMPARE(readAll(outside), QStringLiteral("outside the folder\n"));
+            QCOMPARE(failed, linked.endsWith(QLatin1String(".env")));
+        }
     }
 
     void connectionUrls()
@@ -274,8 +358,10 @@ private Q_SLOTS:
         QCOMPARE(env.buildPath(api), dir.path() + QStringLiteral("/api"));
         QCOMPARE(env.distOf(api, QStringLiteral("web")), dir.path() + QStringLiteral("/api/dist/web"));
         QCOMPARE(env.buildPath(worker), dir.path());
-        QCOMPARE(env.starterOf(api), QStringLiteral("node-22"));
-        QCOMPARE(env.starterOf(worker), QString());
+        const std::optional<LocalEnvFiles> read = testenv::await(env.readFiles({api, worker}));
+        QVERIFY(read);
+        QCOMPARE(read->starters.value(QStringLiteral("api")), QStringLiteral("node-22"));
+        QVERIFY(!read->starters.contains(QStringLiteral("jobs")));
         QVERIFY(env.hasDockerfile(api) && env.hasDockerfile(worker));
         QVERIFY(!env.hasDockerfile(parsed("{\"path\":\"web\",\"source\":\"build\"}")));
         QVERIFY(env.hasDockerfile(parsed("{\"path\":\"web\",\"source\":\"image\"}")));

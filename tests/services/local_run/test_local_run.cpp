@@ -1,12 +1,16 @@
 #include "core/app_settings.h"
 #include "services/agents/process_state.h"
 #include "services/agents/shell_env.h"
+#include "core/worker.h"
 #include "services/local_run/local_run.h"
+#include "services/local_run/run_plan_approvals.h"
 
 #include "finished_process.h"
+#include "hostile_files.h"
 #include "test_env.h"
 #include "test_files.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 
@@ -15,9 +19,20 @@ namespace {
 using testfiles::readAll;
 using testfiles::writeFile;
 
+// The script as start() makes it: on a worker, since it may write the compose override file.
+QString scriptOf(const LocalRun &run, const QString &name, const RunPlan &plan, const QString &commit, const QString &project)
+{
+    const std::optional<QString> made = testenv::await(onWorker([run, name, plan, commit, project] {
+        return run.script(name, plan, commit, project);
+    }));
+    return made.value_or(QStringLiteral("(the script was not made in time)"));
+}
+
 RunPlan plan(const char *json) { return RunPlan::fromJson(*json::parse(json)); }
 
 } // namespace
+
+Q_DECLARE_METATYPE(hostile::Shape)
 
 // Names, scripts and override files of local runs, the starts through docker or /bin/bash, and the docker and
 // device tools, each a fake program that records its arguments and prints a canned answer.
@@ -138,8 +153,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         writeFile(dir.filePath(QStringLiteral("deep.yml")), "services:\n    api:\n      image: x\n");
         const LocalRun run(shop, dir.path());
-        const QString script = run.script(QStringLiteral("api"), RunPlan::fromJson(*json::parse(planJson.toUtf8())), commit,
-                                          composeProject);
+        const QString script = scriptOf(run, QStringLiteral("api"), RunPlan::fromJson(*json::parse(planJson.toUtf8())), commit, composeProject);
         QCOMPARE(script, expected.replace(QStringLiteral("{dir}"), dir.path()));
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral(".trelk/dev"))));
     }
@@ -151,7 +165,7 @@ private Q_SLOTS:
                   "# top\nservices:\n  web:\n    image: x\n\n  db.main:\n    image: y\n   odd:\nvolumes:\n  data:\n");
         const LocalRun run(shop, dir.path());
         RunPlan compose = plan("{\"kind\":\"compose\",\"cwd\":\".\",\"compose_file\":\"compose.yml\",\"env\":{\"API\":\"say \\\"hi\\\"\",\"x: 1\\n  evil\":\"v\"}}");
-        const QString script = run.script(QStringLiteral("Web"), compose, QStringLiteral("abc"), {});
+        const QString script = scriptOf(run, QStringLiteral("Web"), compose, QStringLiteral("abc"), {});
         const QString file = dir.filePath(QStringLiteral(".trelk/dev/run-Web.override.yml"));
         QVERIFY2(script.contains(QStringLiteral("-f '") + file + QStringLiteral("' -p trelk-shop-web up")), qPrintable(script));
         QCOMPARE(readAll(file), QStringLiteral("services:\n"
@@ -161,7 +175,7 @@ private Q_SLOTS:
                                                "    environment:\n      API: \"say \\\"hi\\\"\"\n"));
         // Neither a commit nor variables: no override.
         compose.env.clear();
-        QVERIFY(!run.script(QStringLiteral("x"), compose, {}, {}).contains(QLatin1String("override")));
+        QVERIFY(!scriptOf(run, QStringLiteral("x"), compose, {}, {}).contains(QLatin1String("override")));
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral(".trelk/dev/run-x.override.yml"))));
     }
 
@@ -238,9 +252,85 @@ private Q_SLOTS:
         for (const char *bad : {R"({"kind":"node","cwd":"../x","run":"true"})", R"({"kind":"compose","cwd":".","compose_file":"a/../../c.yml"})",
                                 R"({"kind":"dockerfile","cwd":".","dockerfile":"/etc/Dockerfile"})", R"({"kind":"dockerfile","cwd":".","context":"C:\\x"})"})
             QVERIFY_THROWS_EXCEPTION(LocalRunError, testenv::await(run.start(QStringLiteral("web"), plan(bad), {})));
-        run.script(QStringLiteral("../../evil"), plan(R"({"kind":"compose","cwd":".","compose_file":"compose.yml"})"), QStringLiteral("c"), {});
+        scriptOf(run, QStringLiteral("../../evil"), plan(R"({"kind":"compose","cwd":".","compose_file":"compose.yml"})"), QStringLiteral("c"), {});
         QVERIFY(QFileInfo::exists(run.path(QStringLiteral(".trelk/dev/run-..-..-evil.override.yml"))));
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("evil.override.yml"))));
+    }
+
+    // The project's compose file and the approvals file, whatever stands there: the read settles on a worker,
+    // nothing from outside reaches the override file or counts as an approval.
+    void hostileRunFiles_data()
+    {
+        QTest::addColumn<hostile::Shape>("shape");
+        for (const hostile::Shape shape : hostile::allShapes())
+            QTest::newRow(hostile::nameOf(shape)) << shape;
+    }
+
+    void hostileRunFiles()
+    {
+        QFETCH(hostile::Shape, shape);
+        QTemporaryDir dir;
+        const LocalRun run(shop, dir.path());
+        const hostile::Planted compose = hostile::plant(shape, dir.filePath(QStringLiteral("compose.yml")), 1 << 20);
+        const hostile::Planted approvals = hostile::plant(shape, dir.filePath(QStringLiteral(".trelk/run/approved.json")), 4 << 20);
+        const RunPlan composePlan = plan(R"({"kind":"compose","cwd":".","compose_file":"compose.yml"})");
+        QElapsedTimer clock;
+        clock.start();
+        const QString script = scriptOf(run, QStringLiteral("web"), composePlan, QStringLiteral("c"), {});
+        QVERIFY2(!script.contains(QLatin1String("override")), qPrintable(script));
+        QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral(".trelk/dev/run-web.override.yml"))));
+        const std::optional<bool> approved = testenv::await(RunPlanApprovals::approved(dir.path(), QStringLiteral("web"), composePlan), 20000);
+        QVERIFY2(approved, "the approvals read did not settle");
+        QVERIFY(!*approved);
+        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // The override file and the approvals are the program's own: a link in place of the file or of its
+    // folder is never written through.
+    void runWritersNeverFollowLinks_data()
+    {
+        QTest::addColumn<QString>("linked");
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("override file a link") << ".trelk/dev/run-web.override.yml" << false;
+        QTest::newRow("override folder a link") << ".trelk/dev" << true;
+        QTest::newRow("approvals a link") << ".trelk/run/approved.json" << false;
+        QTest::newRow("approvals folder a link") << ".trelk/run" << true;
+    }
+
+    void runWritersNeverFollowLinks()
+    {
+        QFETCH(QString, linked);
+        QFETCH(bool, folder);
+        QTemporaryDir dir;
+        writeFile(dir.filePath(QStringLiteral("compose.yml")), "services:\n  web:\n    image: x\n");
+        const QString place = dir.filePath(linked);
+        QString outside;
+        if (folder) {
+            outside = hostile::plantFolderLink(place);
+        } else {
+            (void)hostile::plant(hostile::Shape::linkOutside, place, 0);
+            outside = hostile::outsideTarget(QFileInfo(place).absolutePath());
+        }
+        const LocalRun run(shop, dir.path());
+        const RunPlan composePlan = plan(R"({"kind":"compose","cwd":".","compose_file":"compose.yml"})");
+        if (linked.contains(QLatin1String("dev"))) {
+            const std::optional<bool> threw = testenv::await(onWorker([run, composePlan] {
+                try {
+                    (void)run.script(QStringLiteral("web"), composePlan, QStringLiteral("c"), {});
+                } catch (const FileError &) {
+                    return true;
+                }
+                return false;
+            }));
+            QVERIFY(threw);
+            QCOMPARE(*threw, folder);
+        } else {
+            QVERIFY(testenv::awaitVoid(RunPlanApprovals::approve(dir.path(), QStringLiteral("web"), composePlan)));
+        }
+        if (folder)
+            QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        else
+            QCOMPARE(readAll(outside), QStringLiteral("outside the folder\n"));
     }
 
     void dockerQueries()

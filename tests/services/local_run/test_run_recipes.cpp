@@ -149,7 +149,9 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         QTemporaryDir project;
         plant(project.path(), files);
-        const RunPlan plan = detectRun(component, kind, project.path());
+        const std::optional<RunPlan> detected = testenv::await(detectRunOnWorker(component, kind, project.path()));
+        QVERIFY(detected);
+        const RunPlan plan = *detected;
         QCOMPARE(QString::fromUtf8(json::dump(plan.toJson())), QString::fromUtf8(json::dump(*json::parse(expected.toUtf8()))));
         QTEST(plan.source, "source");
     }
@@ -159,7 +161,9 @@ private Q_SLOTS:
         QTemporaryDir project, elsewhere;
         plant(elsewhere.path(), {{"real/app.csproj", ""}});
         QVERIFY(QFile::link(elsewhere.filePath(QStringLiteral("real")), project.filePath(QStringLiteral("linked"))));
-        QCOMPARE(detectRun(QStringLiteral("."), QStringLiteral("web"), project.path()).source, QStringLiteral("unknown"));
+        const std::optional<RunPlan> detected = testenv::await(detectRunOnWorker(QStringLiteral("."), QStringLiteral("web"), project.path()));
+        QVERIFY(detected);
+        QCOMPARE(detected->source, QStringLiteral("unknown"));
     }
 
     void readme_data()

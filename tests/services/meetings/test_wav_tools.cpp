@@ -1,6 +1,10 @@
+#include "core/worker.h"
 #include "services/meetings/wav_tools.h"
+
+#include "hostile_files.h"
 #include "test_env.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -61,6 +65,17 @@ QString write(const QTemporaryDir &dir, const QByteArray &bytes)
     return path;
 }
 
+// The repair reads and writes the file: on a worker, as its callers run it.
+bool repairOnWorker(const QString &path)
+{
+    return testenv::await(onWorker([path] { return repairMislabeledWav(path); })).value_or(false);
+}
+
+qint64 durationOnWorker(const QString &path)
+{
+    return testenv::await(onWorker([path] { return wavDuration(path); })).value_or(-1);
+}
+
 QByteArray read(const QString &path)
 {
     QFile file(path);
@@ -70,6 +85,8 @@ QByteArray read(const QString &path)
 
 } // namespace
 
+Q_DECLARE_METATYPE(hostile::Shape)
+
 class TestWavTools : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -78,14 +95,14 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QByteArray samples = integerSamples(8000);
         const QString path = write(dir, floatWav(samples));
-        QVERIFY(repairMislabeledWav(path));
+        QVERIFY(repairOnWorker(path));
         const QByteArray after = read(path);
         QCOMPARE(after.size(), floatWav(samples).size());
         const QByteArray fmt = after.mid(20, 16);
         QCOMPARE(fmt, le16(1) + le16(1) + le32(16000) + le32(32000) + le16(2) + le16(16));
         QCOMPARE(after.mid(44), samples);
         QCOMPARE(after.left(20), floatWav(samples).left(20));
-        QVERIFY(!repairMislabeledWav(path));
+        QVERIFY(!repairOnWorker(path));
     }
 
     void realFloatsAreLeftAlone()
@@ -96,7 +113,7 @@ private Q_SLOTS:
             values << float((i % 200) - 100) / 120.0f;
         const QByteArray original = floatWav(floats(values));
         const QString path = write(dir, original);
-        QVERIFY(!repairMislabeledWav(path));
+        QVERIFY(!repairOnWorker(path));
         QCOMPARE(read(path), original);
     }
 
@@ -105,7 +122,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QByteArray original = floatWav(integerSamples(4096), true);
         const QString path = write(dir, original);
-        QVERIFY(repairMislabeledWav(path));
+        QVERIFY(repairOnWorker(path));
         const QByteArray fmt = read(path).mid(20, 40);
         QCOMPARE(fmt.left(16), le16(65534) + le16(1) + le32(16000) + le32(32000) + le16(2) + le16(16));
         QCOMPARE(fmt.mid(16, 2), le16(22));
@@ -127,15 +144,15 @@ private Q_SLOTS:
         QFETCH(int, bytes);
         QFETCH(bool, repaired);
         QTemporaryDir dir;
-        QCOMPARE(repairMislabeledWav(write(dir, floatWav(integerSamples(bytes)))), repaired);
+        QCOMPARE(repairOnWorker(write(dir, floatWav(integerSamples(bytes)))), repaired);
     }
 
     void notAWav()
     {
         QTemporaryDir dir;
-        QVERIFY(!repairMislabeledWav(write(dir, QByteArray(100, 'x'))));
-        QVERIFY(!repairMislabeledWav(write(dir, floatWav(QByteArray()).left(40))));
-        QVERIFY(!repairMislabeledWav(dir.filePath(QStringLiteral("missing.wav"))));
+        QVERIFY(!repairOnWorker(write(dir, QByteArray(100, 'x'))));
+        QVERIFY(!repairOnWorker(write(dir, floatWav(QByteArray()).left(40))));
+        QVERIFY(!repairOnWorker(dir.filePath(QStringLiteral("missing.wav"))));
     }
 
     void plausibleFloats_data()
@@ -158,6 +175,45 @@ private Q_SLOTS:
         for (int i = 0; i < implausible; ++i)
             values << (i % 2 ? 3.0f : 1e-9f);
         QCOMPARE(looksLikeNotFloat(floats(values) + "xy"), notFloat);
+    }
+
+    // A recording path where something else stands: the repair and the timing settle at once, take nothing
+    // from outside and leave what the link points at as it was.
+    void hostileRecordings_data()
+    {
+        QTest::addColumn<hostile::Shape>("shape");
+        for (const hostile::Shape shape : {hostile::Shape::linkOutside, hostile::Shape::linkDangling, hostile::Shape::pipe,
+                                           hostile::Shape::folder})
+            QTest::newRow(hostile::nameOf(shape)) << shape;
+    }
+
+    void hostileRecordings()
+    {
+        QFETCH(hostile::Shape, shape);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("in/answer.wav"));
+        const hostile::Planted planted = hostile::plant(shape, path, 0);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(!repairOnWorker(path));
+        QCOMPARE(durationOnWorker(path), qint64(0));
+        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+        if (shape == hostile::Shape::linkOutside) {
+            QVERIFY(QFileInfo(path).isSymLink());
+            QCOMPARE(read(hostile::outsideTarget(QFileInfo(path).absolutePath())), QByteArray("outside the folder\n"));
+        }
+    }
+
+    // A repaired recording is replaced in one rename: a link in its place goes, what it pointed at stays.
+    void repairNeverWritesThroughALink()
+    {
+        QTemporaryDir dir;
+        const QString real = write(dir, floatWav(integerSamples(8000)));
+        const QString linked = dir.filePath(QStringLiteral("linked.wav"));
+        QVERIFY(QFile::link(real, linked));
+        const QByteArray before = read(real);
+        QVERIFY(!repairOnWorker(linked));
+        QCOMPARE(read(real), before);
     }
 
     // The playing time from the header and the file's size.

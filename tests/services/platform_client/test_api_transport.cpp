@@ -1,10 +1,14 @@
 #include "core/app_settings.h"
 #include "core/json_text.h"
+#include "core/app_error.h"
+#include "core/worker.h"
 #include "fake_platform.h"
+#include "hostile_files.h"
 #include "services/platform_client/account.h"
 #include "services/platform_client/telemetry.h"
 #include "services/platform_client/trelk_api.h"
 #include "test_env.h"
+#include "test_files.h"
 #include "ui_stall.h"
 
 #include <QElapsedTimer>
@@ -24,6 +28,7 @@
 #include <memory>
 
 Q_DECLARE_METATYPE(Json)
+Q_DECLARE_METATYPE(hostile::Shape)
 
 namespace {
 
@@ -719,6 +724,9 @@ private Q_SLOTS:
         wav.write(header + samples);
         wav.close();
         const FilePart part = TrelkApi::_recordingFile(path);
+        // The repair runs on the worker that reads the file for sending.
+        QVERIFY(part.prepare);
+        QVERIFY(testenv::awaitVoid(onWorker(part.prepare)));
         QCOMPARE(part.field, QStringLiteral("file"));
         QCOMPARE(part.fileName, QStringLiteral("answer.wav"));
         QCOMPARE(part.length, qint64(44 + 4096));
@@ -795,6 +803,86 @@ private Q_SLOTS:
         QVERIFY(old.open(QIODevice::ReadOnly));
         QCOMPARE(old.readAll(), audio);
         QCOMPARE(fake->lastRequest("GET", QStringLiteral("/api/files/a")).header("Authorization"), QByteArray("Bearer tok-1"));
+    }
+
+    // A download lands under a temporary name beside its target and takes the target's place in one
+    // rename: a link in place of the target is replaced, a folder that is a link is refused, and a name
+    // that fills the file system's limit still fits beside its temporary name.
+    void downloadsNeverWriteThroughLinks_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("planted"); // "file", "folder" or "" for none
+        QTest::newRow("the target a link") << QStringLiteral("a.bin") << QStringLiteral("file");
+        QTest::newRow("the folder a link") << QStringLiteral("a.bin") << QStringLiteral("folder");
+        QTest::newRow("a name of 254 bytes") << QString(127, QChar(0x0416)) << QString();
+    }
+
+    void downloadsNeverWriteThroughLinks()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, planted);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("in"));
+        QDir().mkpath(folder);
+        const QString target = folder + QLatin1Char('/') + name;
+        QString outside;
+        if (planted == QLatin1String("file")) {
+            (void)hostile::plant(hostile::Shape::linkOutside, target, 0);
+            outside = hostile::outsideTarget(folder);
+        } else if (planted == QLatin1String("folder")) {
+            outside = hostile::plantFolderLink(folder);
+        }
+        const QByteArray body(200000, 'd');
+        fake->reply("GET", QStringLiteral("/api/files/d"), FakeReply(200, body)).chunked(65536);
+        bool refused = false;
+        try {
+            QVERIFY(testenv::awaitVoid(TrelkApi::downloadPath(QStringLiteral("/api/files/d"), target)));
+        } catch (const FileError &) {
+            refused = true;
+        }
+        QCOMPARE(refused, planted == QLatin1String("folder"));
+        if (planted == QLatin1String("folder")) {
+            QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+            return;
+        }
+        if (!outside.isEmpty())
+            QCOMPARE(testfiles::readAll(outside), QStringLiteral("outside the folder\n"));
+        QVERIFY(!QFileInfo(target).isSymLink());
+        QFile got(target);
+        QVERIFY(got.open(QIODevice::ReadOnly));
+        QCOMPARE(got.readAll(), body);
+        // Nothing is left beside it.
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{name});
+    }
+
+    // The file of an upload is read whole on a worker before the request: what stands there in place of a
+    // regular file is refused at once with the layer's text, and nothing of it reaches the platform.
+    void hostileUploads_data()
+    {
+        QTest::addColumn<hostile::Shape>("shape");
+        for (const hostile::Shape shape : {hostile::Shape::linkOutside, hostile::Shape::linkDangling, hostile::Shape::pipe,
+                                           hostile::Shape::folder})
+            QTest::newRow(hostile::nameOf(shape)) << shape;
+    }
+
+    void hostileUploads()
+    {
+        QFETCH(hostile::Shape, shape);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("in/voice.wav"));
+        const hostile::Planted planted = hostile::plant(shape, file, 0);
+        const QString path = QStringLiteral("/api/upload-hostile");
+        fake->replyJson("POST", path, 200, Json::object());
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            testenv::await(TrelkApi::_multipart(path, {}, {TrelkApi::_filePart(file)}), 20000);
+            QFAIL("the upload went through");
+        } catch (const FileError &error) {
+            QVERIFY2(!error.text().isEmpty(), "no text for the refusal");
+        }
+        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(fake->requestCount("POST", path), 0);
     }
 
     // A download is done only when its body is whole, and the old file stays as it was until then.

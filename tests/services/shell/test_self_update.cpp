@@ -1,3 +1,4 @@
+#include "hostile_files.h"
 #include "https_site.h"
 #include "test_env.h"
 
@@ -15,6 +16,7 @@
 #include <QCryptographicHash>
 #include <QRandomGenerator>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -86,6 +88,8 @@ QString hex(const QByteArray &bytes) { return QString::fromLatin1(QCryptographic
 } // namespace
 
 Q_DECLARE_METATYPE(Entry)
+
+Q_DECLARE_METATYPE(hostile::Shape)
 
 class TestSelfUpdate : public QObject {
     Q_OBJECT
@@ -429,11 +433,35 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("\xEF\xBB\xBF  \n");
         file.close();
-        QCOMPARE(SelfUpdate::swapFailure(work), QString());
+        QCOMPARE(testenv::await(onWorker([work] { return SelfUpdate::swapFailure(work); })).value_or(QStringLiteral("(unsettled)")), QString());
         const UpdatePhase before = update().phase();
         testenv::awaitVoid(update().cleanLeftovers());
         QCOMPARE(update().phase(), before);
         QVERIFY(!QFileInfo::exists(work));
+    }
+
+    // What the swap left is read without following a link or blocking on a pipe, and the work folder goes
+    // with its links removed as links: what they point at stays.
+    void hostileLeftovers_data()
+    {
+        QTest::addColumn<hostile::Shape>("shape");
+        for (const hostile::Shape shape : hostile::allShapes())
+            QTest::newRow(hostile::nameOf(shape)) << shape;
+    }
+
+    void hostileLeftovers()
+    {
+        QFETCH(hostile::Shape, shape);
+        const QString work = SelfUpdate::workFolderPath();
+        QDir(work).removeRecursively();
+        const hostile::Planted planted = hostile::plant(shape, work + "/swap-failed.txt", 16 << 20);
+        const QString outside = hostile::outsideTarget(work);
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(testenv::awaitVoid(update().cleanLeftovers(), 20000));
+        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(!update().error().contains(QLatin1String("outside")), qPrintable(update().error()));
+        QCOMPARE(QFile(outside).size(), qint64(19));
     }
 
     void swapScriptIsTheGoldenText()

@@ -170,7 +170,7 @@ private Q_SLOTS:
         plans["runs"]["web"]["requires"] = Json::array({"no-such-tool-here"});
         LocalRunCard card(shop, dir(), plans, [] {});
         QTRY_VERIFY(card.state()->running(QStringLiteral("api")));
-        RunPlanApprovals::approve(dir(), QStringLiteral("web"), card.state()->plan({"web", "web", "node"}));
+        QVERIFY(testenv::awaitVoid(RunPlanApprovals::approve(dir(), QStringLiteral("web"), card.state()->plan({"web", "web", "node"}))));
         QVERIFY(testenv::awaitVoid(card.state()->start({"web", "web", "node"})));
         QTRY_VERIFY(labels(&card).contains(QStringLiteral("web: не хватает no-such-tool-here — «Настроить» покажет, где взять")));
         LAYOUT_CHECK(&card, layoutcheck::windowSize, QStringLiteral("run card with a refusal"));
@@ -182,8 +182,8 @@ private Q_SLOTS:
         LocalRunCardState *card = state();
         card->setEnvironment(parsed(description), [] {});
         QTRY_VERIFY(card->running(QStringLiteral("api")));
-        RunPlanApprovals::approve(dir(), QStringLiteral("db"), card->plan({"db", "db", "compose"}));
-        RunPlanApprovals::approve(dir(), QStringLiteral("web"), card->plan({"web", "web", "node"}));
+        QVERIFY(testenv::awaitVoid(RunPlanApprovals::approve(dir(), QStringLiteral("db"), card->plan({"db", "db", "compose"}))));
+        QVERIFY(testenv::awaitVoid(RunPlanApprovals::approve(dir(), QStringLiteral("web"), card->plan({"web", "web", "node"}))));
         QVERIFY(testenv::awaitVoid(card->startAll()));
         QCOMPARE(consoles, (QStringList{QStringLiteral("Старт db | Откроется http://localhost:5050"),
                                         QStringLiteral("web — работает, пока открыто это окно | Закройте окно — приложение остановится.")}));
@@ -294,8 +294,8 @@ private Q_SLOTS:
         plans["runs"]["tool"]["host_only"] = Json::array({"macos"});
         card->setEnvironment(plans, [] {});
         QTRY_VERIFY(card->running(QStringLiteral("api")));
-        RunPlanApprovals::approve(dir(), QStringLiteral("web"), card->plan({"web", "web", "node"}));
-        RunPlanApprovals::approve(dir(), QStringLiteral("tool"), card->plan({"tool", "tool", "worker"}));
+        QVERIFY(testenv::awaitVoid(RunPlanApprovals::approve(dir(), QStringLiteral("web"), card->plan({"web", "web", "node"}))));
+        QVERIFY(testenv::awaitVoid(RunPlanApprovals::approve(dir(), QStringLiteral("tool"), card->plan({"tool", "tool", "worker"}))));
         QVERIFY(testenv::awaitVoid(card->start({"web", "web", "node"})));
         QCOMPARE(card->message(), QStringLiteral("web: не хватает no-such-tool-here — «Настроить» покажет, где взять"));
         QVERIFY(testenv::awaitVoid(card->start({"tool", "tool", "worker"})));
