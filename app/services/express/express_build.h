@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/files.h"
 #include "core/hook.h"
 #include "core/json.h"
 #include "core/notifier.h"
@@ -344,6 +345,9 @@ private:
     QString _lastStatusText;
     QString _lastHead;
     QString _foreignStatusText; // another version's status text, already told
+    // The agent's status.json as last read, and its stamp: read again only once it changes.
+    files::Stamp _statusStamp;
+    QString _statusRead;
     std::unique_ptr<QTimer> _tickTimer;
     bool _planning = false;
     QMetaObject::Connection _planWatch;

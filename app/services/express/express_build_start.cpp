@@ -118,6 +118,8 @@ QCoro::Task<void> ExpressBuild::_install(Json task)
         _turnDoneChat.reset();
         _recheck = false;
         _lastStatusText.clear();
+        _statusStamp = {};
+        _statusRead.clear();
         _lastHead.clear();
     }
     const QString branch = json::string(task, "branch");

@@ -4,6 +4,7 @@
 #include "core/detached.h"
 #include "core/files.h"
 #include "core/json_text.h"
+#include "core/worker.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/express/action_journal.h"
 #include "services/express/express_paths.h"
@@ -81,7 +82,31 @@ QCoro::Task<void> ExpressBuild::_check(std::optional<QString> wakeReason)
         co_return;
     const QPointer<ExpressBuild> self(this);
     const QPointer<CodingService> service(&coding());
-    const QString raw = files::readTextOrEmpty(ExpressPaths::existing(folder, QStringLiteral("status.json")), files::Cap::status);
+    struct StatusRead {
+        files::Stamp stamp;
+        std::optional<QString> text; // none: unchanged
+    };
+    const files::Stamp seen = _statusStamp;
+    const StatusRead fresh = co_await onWorker([folder, seen] {
+        StatusRead out{seen, std::nullopt};
+        try {
+            if (const std::optional<QByteArray> bytes =
+                    files::readIfChanged(ExpressPaths::existing(folder, QStringLiteral("status.json")), files::Cap::status, out.stamp))
+                out.text = QString::fromUtf8(*bytes);
+        } catch (const FileError &failure) {
+            // Refused (a link, a pipe, past its cap): no status, as an unreadable one; read again next tick.
+            qWarning("%s", qPrintable(failure.text()));
+            out.stamp = {};
+            out.text = QString();
+        }
+        return out;
+    });
+    if (!self || !service)
+        co_return;
+    _statusStamp = fresh.stamp;
+    if (fresh.text)
+        _statusRead = *fresh.text;
+    const QString raw = _statusRead;
     const auto headStarted = std::chrono::steady_clock::now();
     auto heading = workspaceHead();
     const QString head = co_await std::move(heading);
