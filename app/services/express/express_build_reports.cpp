@@ -7,6 +7,7 @@
 #include "core/next_signal.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/express/action_journal.h"
+#include "services/express/express_file_turn.h"
 #include "services/express/express_paths.h"
 #include "services/express/express_plan.h"
 #include "services/express/express_plan_commit.h"
@@ -18,7 +19,6 @@
 #include "services/shell/notices.h"
 
 #include <QCryptographicHash>
-#include <QFile>
 #include <QRegularExpression>
 
 
@@ -375,11 +375,12 @@ QCoro::Task<void> ExpressBuild::_sendReport(Json status, QString report, qint64 
         if (!self || _version != version || reportAttemptOf(_receipt()) != reportAttemptOf(status))
             co_return;
         _status = blocked;
-        ExpressPaths::writeStatus(folder, blocked);
         const QString answers = ExpressPaths::path(folder, QStringLiteral("answers.md"));
         const QString line = QStringLiteral("\n- Исправить результат сборки: ") + reason + QStringLiteral("\n");
-        auto appending = FolderQueues::runAllNow({ProjectLayout::trelkIn(folder)}, [answers, line] {
-            files::replaceOrThrow(answers, (files::readTextOrEmpty(answers, files::Cap::answers) + line).toUtf8());
+        auto appending = expressFileTurn(folder, [folder, blocked, answers, line] {
+            ExpressPaths::writeStatus(folder, blocked);
+            const QString text = QString::fromUtf8(files::readIfAny(answers, files::Cap::answers).value_or(QByteArray()));
+            files::replaceOrThrow(answers, (text + line).toUtf8());
         });
         co_await std::move(appending);
         if (!self)
