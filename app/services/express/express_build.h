@@ -124,7 +124,9 @@ public:
     QCoro::Task<void> check();
     QCoro::Task<void> _check(std::optional<QString> wakeReason);
     QCoro::Task<void> wake(QString reason = QStringLiteral("вручную"));
-    QString _nextMessage(bool reuse);
+    // The next tick's message from the task's revision and the plan, read on a worker first.
+    QString _nextMessage(bool reuse, const QString &revision, const QString &plan);
+    QCoro::Task<QString> _composeNext(bool reuse);
     // Sends the next tick's message; false when the build or its service went. A status the service
     // shows after it becomes the build's error.
     QCoro::Task<bool> _sendNext(bool reuse, CodingSendOptions options);

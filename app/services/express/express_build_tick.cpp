@@ -137,8 +137,14 @@ QCoro::Task<void> ExpressBuild::_check(std::optional<QString> wakeReason)
         service->chatSession().logTickChecks(_status);
         const QString state = json::string(_status, "state");
         const bool done = state == QLatin1String("done");
-        if (done)
-            _report = readReport();
+        if (done) {
+            const QString report = co_await onWorker([folder] {
+                return files::readTextOrEmpty(ExpressPaths::existing(folder, QStringLiteral("REPORT.md")), files::Cap::evidence);
+            });
+            if (!self || !service)
+                co_return;
+            _report = report;
+        }
         const auto saveStarted = std::chrono::steady_clock::now();
         try {
             auto posting = post(head, previousHead);
@@ -321,7 +327,11 @@ QCoro::Task<bool> ExpressBuild::_sendNext(bool reuse, CodingService::SendOptions
 {
     const QPointer<ExpressBuild> self(this);
     const QPointer<CodingService> service(&coding());
-    auto sending = service->chatSession().send(_nextMessage(reuse), std::move(options));
+    auto composing = _composeNext(reuse);
+    const QString message = co_await std::move(composing);
+    if (!self || !service)
+        co_return false;
+    auto sending = service->chatSession().send(message, std::move(options));
     co_await std::move(sending);
     if (!self || !service)
         co_return false;
@@ -330,12 +340,25 @@ QCoro::Task<bool> ExpressBuild::_sendNext(bool reuse, CodingService::SendOptions
     co_return true;
 }
 
-QString ExpressBuild::_nextMessage(bool reuse)
+QCoro::Task<QString> ExpressBuild::_composeNext(bool reuse)
+{
+    const QPointer<ExpressBuild> self(this);
+    const QString folder = dir();
+    const QString active = activeRevision();
+    const bool reads = usesHelperTicks();
+    const std::pair<QString, QString> read = co_await onWorker([folder, active, reads] {
+        return reads ? std::pair{ExpressPaths::taskRevision(folder, active), ExpressPaths::readPlan(folder)} : std::pair<QString, QString>{};
+    });
+    if (!self)
+        co_return QString();
+    co_return _nextMessage(reuse, read.first, read.second);
+}
+
+QString ExpressBuild::_nextMessage(bool reuse, const QString &revision, const QString &plan)
 {
     const QString folder = dir();
     if (!usesHelperTicks())
         return ExpressPaths::taskText(folder, QStringLiteral("/loop Выполни один тик по .trelk/express/BUILD.md"));
-    const QString revision = ExpressPaths::taskRevision(folder, activeRevision());
     const bool brief = reuse && !revision.isEmpty() && revision == _lastSentRevision;
     _lastSentRevision = revision;
     const QString formerHead = std::exchange(_lastSentHead, _lastHead);
@@ -345,7 +368,6 @@ QString ExpressBuild::_nextMessage(bool reuse)
                                                   + QString::number(_version) + QStringLiteral("."));
     QStringList lines{ExpressPaths::taskText(folder, tickOpening),
                       QStringLiteral("Версия ") + QString::number(_version) + QStringLiteral(", редакция задания ") + revision + QStringLiteral(".")};
-    const QString plan = ExpressPaths::readPlan(folder);
     const LanePlan lanePlan = parseLanePlan(plan, int(_version));
     const QList<PlanItem> items = parsePlan(plan, int(_version));
     qsizetype openAt = -1;
