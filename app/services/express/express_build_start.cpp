@@ -289,7 +289,8 @@ QCoro::Task<bool> ExpressBuild::start(int agents, bool grant, int version, Agent
         if (!self)
             co_return false;
         if (grant) {
-            co_await onWorker([folder] { ExpressPaths::writePermissions(folder, true); });
+            auto fileWork = onWorker([folder] { ExpressPaths::writePermissions(folder, true); });
+            co_await std::move(fileWork);
             if (!self)
                 co_return false;
         }
@@ -347,13 +348,14 @@ QCoro::Task<void> ExpressBuild::resume(int version)
     if (rejected && !rejected->is_null() && !folder.isEmpty()) {
         QString failure;
         try {
-            co_await onWorker([folder] {
+            auto fileWork2 = onWorker([folder] {
                 Json agentStatus = ExpressPaths::readStatus(folder);
                 if (json::string(agentStatus, "state") == QLatin1String("blocked") && json::array(agentStatus, "questions").empty()) {
                     agentStatus["state"] = "building";
                     ExpressPaths::writeStatus(folder, agentStatus);
                 }
             });
+            co_await std::move(fileWork2);
         } catch (...) {
             failure = failureText();
         }

@@ -87,7 +87,7 @@ QCoro::Task<void> ExpressBuild::_check(std::optional<QString> wakeReason)
         std::optional<QString> text; // none: unchanged
     };
     const files::Stamp seen = _statusStamp;
-    const StatusRead fresh = co_await onWorker([folder, seen] {
+    auto fileWork = onWorker([folder, seen] {
         StatusRead out{seen, std::nullopt};
         try {
             if (const std::optional<QByteArray> bytes =
@@ -101,6 +101,7 @@ QCoro::Task<void> ExpressBuild::_check(std::optional<QString> wakeReason)
         }
         return out;
     });
+    const StatusRead fresh = co_await std::move(fileWork);
     if (!self || !service)
         co_return;
     _statusStamp = fresh.stamp;
@@ -138,9 +139,10 @@ QCoro::Task<void> ExpressBuild::_check(std::optional<QString> wakeReason)
         const QString state = json::string(_status, "state");
         const bool done = state == QLatin1String("done");
         if (done) {
-            const QString report = co_await onWorker([folder] {
+            auto fileWork2 = onWorker([folder] {
                 return files::readTextOrEmpty(ExpressPaths::existing(folder, QStringLiteral("REPORT.md")), files::Cap::evidence);
             });
+            const QString report = co_await std::move(fileWork2);
             if (!self || !service)
                 co_return;
             _report = report;
@@ -346,9 +348,10 @@ QCoro::Task<QString> ExpressBuild::_composeNext(bool reuse)
     const QString folder = dir();
     const QString active = activeRevision();
     const bool reads = usesHelperTicks();
-    const std::pair<QString, QString> read = co_await onWorker([folder, active, reads] {
+    auto fileWork3 = onWorker([folder, active, reads] {
         return reads ? std::pair{ExpressPaths::taskRevision(folder, active), ExpressPaths::readPlan(folder)} : std::pair<QString, QString>{};
     });
+    const std::pair<QString, QString> read = co_await std::move(fileWork3);
     if (!self)
         co_return QString();
     co_return _nextMessage(reuse, read.first, read.second);

@@ -285,7 +285,8 @@ QCoro::Task<ExpressDelivery::Applied> ExpressDelivery::apply(Json task, QString 
     Json layoutTask = task;
     layoutTask["files"] = Json::object();
     const QString folder = _folder;
-    const bool pinned = co_await onWorker([folder] { return hasPinnedInputs(folder); });
+    auto fileWork = onWorker([folder] { return hasPinnedInputs(folder); });
+    const bool pinned = co_await std::move(fileWork);
     auto laying = ExpressPaths::layout(_folder, _version, layoutTask, pinned);
     co_await std::move(laying);
 

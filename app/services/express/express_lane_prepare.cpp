@@ -117,7 +117,8 @@ QCoro::Task<void> ExpressLanes::_exclude()
         if (!run.ok || run.out.isEmpty())
             co_return;
         const QString common = QDir::isRelativePath(run.out) ? laneJoin(folder, run.out) : run.out;
-        co_await onWorker([common, docs] { laneWriteExclude(common, docs); });
+        auto fileWork = onWorker([common, docs] { laneWriteExclude(common, docs); });
+        co_await std::move(fileWork);
     });
     co_await std::move(turn);
 }
@@ -199,7 +200,8 @@ QCoro::Task<QString> ExpressLanes::_prepare(LaneAgent *agent)
             co_return failed + QStringLiteral("недопустимое имя ветки «") + branch + QStringLiteral("»");
         }
         const QString root = lanesRoot(project);
-        const bool made = co_await onWorker([root] { return files::makeFolder(root); });
+        auto fileWork2 = onWorker([root] { return files::makeFolder(root); });
+        const bool made = co_await std::move(fileWork2);
         if (!self)
             co_return QString();
         if (!made)
@@ -225,7 +227,7 @@ QCoro::Task<QString> ExpressLanes::_prepare(LaneAgent *agent)
 
     const QString projectDocs = laneJoin(project, QStringLiteral("docs"));
     const QString laneDocs = laneJoin(lane, QStringLiteral("docs"));
-    const QString docsFailure = co_await onWorker([project, lane, projectDocs, laneDocs]() -> QString {
+    auto fileWork3 = onWorker([project, lane, projectDocs, laneDocs]() -> QString {
         if (ExpressPaths::usesDocs(project)) {
             try {
                 if (files::isLink(laneDocs))
@@ -244,6 +246,7 @@ QCoro::Task<QString> ExpressLanes::_prepare(LaneAgent *agent)
             _copy(laneJoin(project, ExpressPaths::gitPath(project, name)), ExpressPaths::path(lane, name), lane);
         return QString();
     });
+    const QString docsFailure = co_await std::move(fileWork3);
     if (!self)
         co_return QString();
     if (!docsFailure.isEmpty())
@@ -262,7 +265,7 @@ QCoro::Task<QString> ExpressLanes::_prepare(LaneAgent *agent)
     laneText.replace(QStringLiteral("{{lane}}"), id).replace(QStringLiteral("{{lane_title}}"), title).replace(QStringLiteral("{{lane_branch}}"), branch);
     const QString laneFile = ExpressPaths::path(lane, QStringLiteral("LANE.md"));
     const QString portsFile = ExpressPaths::path(lane, QStringLiteral("lane-ports.json"));
-    const bool portsMissing = co_await onWorker([project, lane, laneFile, laneText, portsFile] {
+    auto fileWork4 = onWorker([project, lane, laneFile, laneText, portsFile] {
         files::makeFolder(ExpressPaths::dirIn(lane));
         if (ExpressDelivery::hasPinnedInputs(project))
             _copy(ExpressDelivery::pins(project), ExpressDelivery::pins(lane), lane);
@@ -270,6 +273,7 @@ QCoro::Task<QString> ExpressLanes::_prepare(LaneAgent *agent)
         files::replaceOrThrow(laneFile, laneText.toUtf8());
         return files::kindOf(portsFile) == files::Kind::Missing;
     });
+    const bool portsMissing = co_await std::move(fileWork4);
     if (!self)
         co_return QString();
     std::optional<Json> ports;
@@ -279,7 +283,7 @@ QCoro::Task<QString> ExpressLanes::_prepare(LaneAgent *agent)
         if (!self)
             co_return QString();
     }
-    co_await onWorker([project, lane, projectDocs, laneDocs, portsFile, ports] {
+    auto fileWork5 = onWorker([project, lane, projectDocs, laneDocs, portsFile, ports] {
         if (ports)
             files::replaceOrThrow(portsFile, json::dump(*ports, 2));
         if (QFileInfo(projectDocs).isDir() && files::kindOf(laneDocs) == files::Kind::Missing)
@@ -287,6 +291,7 @@ QCoro::Task<QString> ExpressLanes::_prepare(LaneAgent *agent)
         if (ExpressPaths::permissionsGranted(project))
             ExpressPaths::writePermissions(lane, true, true);
     });
+    co_await std::move(fileWork5);
     co_return QString();
 }
 

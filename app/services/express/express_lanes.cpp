@@ -110,7 +110,8 @@ QCoro::Task<void> ExpressLanes::_loadOnce()
         co_return;
     const QPointer<ExpressLanes> self(this);
     const QString file = _stateFile();
-    const std::optional<Json> saved = co_await onWorker([file] { return readLanesFile(file); });
+    auto fileWork = onWorker([file] { return readLanesFile(file); });
+    const std::optional<Json> saved = co_await std::move(fileWork);
     if (!self || loaded)
         co_return;
     loaded = true;
@@ -162,10 +163,11 @@ void ExpressLanes::save()
                     const QString file = self->_stateFile();
                     const QByteArray bytes = self->_stateBytes();
                     // A failed write is ignored: the next save writes the whole state again.
-                    co_await onWorker([folder, file, bytes] {
+                    auto fileWork2 = onWorker([folder, file, bytes] {
                         files::makeFolder(ExpressPaths::dirIn(folder));
                         (void)files::replace(file, bytes);
                     });
+                    co_await std::move(fileWork2);
                 }),
                 "express lane state");
 }

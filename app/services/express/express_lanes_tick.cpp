@@ -63,7 +63,8 @@ QCoro::Task<Json> ExpressLanes::_laneStatus(QString id)
     const QPointer<ExpressLanes> self(this);
     const QString path = ExpressPaths::path(laneDir(id), laneStatusName);
     const files::Stamp seen = _laneStatuses.value(id).first;
-    const LaneRead read = co_await onWorker([path, seen] { return laneReadIfChanged(path, files::Cap::status, seen); });
+    auto fileWork = onWorker([path, seen] { return laneReadIfChanged(path, files::Cap::status, seen); });
+    const LaneRead read = co_await std::move(fileWork);
     if (!self)
         co_return Json::object();
     auto &kept = _laneStatuses[id];
@@ -82,8 +83,9 @@ QCoro::Task<QString> ExpressLanes::_readPlan()
     if (folder.isEmpty())
         co_return QString();
     const files::Stamp seen = _planRead.first;
-    const LaneRead read = co_await onWorker(
+    auto fileWork2 = onWorker(
         [folder, seen] { return laneReadIfChanged(ExpressPaths::existing(folder, QStringLiteral("PLAN.md")), files::Cap::plan, seen); });
+    const LaneRead read = co_await std::move(fileWork2);
     if (!self)
         co_return QString();
     _planRead.first = read.stamp;
@@ -405,7 +407,8 @@ QCoro::Task<void> ExpressLanes::_tickMain()
             fulfilled = std::all_of(sent.cbegin(), sent.cend(), [this](const auto &pair) { return plan.closed(pair.second); });
         } else if (task == QLatin1String("finish")) {
             const QString folder = _host->folder();
-            const Json status = co_await onWorker([folder] { return ExpressPaths::readStatus(folder); });
+            auto fileWork3 = onWorker([folder] { return ExpressPaths::readStatus(folder); });
+            const Json status = co_await std::move(fileWork3);
             if (!self || !engine)
                 co_return;
             fulfilled = json::string(status, "state") == QLatin1String("done");

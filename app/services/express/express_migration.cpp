@@ -211,7 +211,7 @@ QCoro::Task<bool> ExpressMigration::_midway(QString git, QString folder)
 QCoro::Task<bool> ExpressMigration::pending(QString folder)
 {
     enum class Seen { nothing, pending, ask };
-    const Seen seen = co_await onWorker([folder] {
+    auto fileWork = onWorker([folder] {
         if (folderHasNothing(folder))
             return Seen::nothing;
         if (files::kindOf(ExpressPaths::legacyDirIn(folder)) != files::Kind::Missing)
@@ -222,6 +222,7 @@ QCoro::Task<bool> ExpressMigration::pending(QString folder)
             return Seen::pending;
         return Seen::ask;
     });
+    const Seen seen = co_await std::move(fileWork);
     if (seen != Seen::ask)
         co_return seen == Seen::pending;
     auto finding = migrationGitExe();
@@ -231,8 +232,9 @@ QCoro::Task<bool> ExpressMigration::pending(QString folder)
     if (!exclude)
         co_return false;
     const QString excludeFile = *exclude;
-    co_return co_await onWorker(
+    auto fileWork2 = onWorker(
         [excludeFile] { return ExpressPaths::fixIgnore(files::readTextOrEmpty(excludeFile, files::Cap::manifest)).has_value(); });
+    co_return co_await std::move(fileWork2);
 }
 
 QCoro::Task<QString> ExpressMigration::prepare(QString folder, QString email)
@@ -251,7 +253,7 @@ QCoro::Task<QString> migrateFolderNow(QString folder, QString email)
     const QString legacy = ExpressPaths::legacyDirIn(folder);
     const QString express = ExpressPaths::dirIn(folder);
     enum class Found { nothing, plain, repo };
-    const Found found = co_await onWorker([folder, legacy, express] {
+    auto fileWork3 = onWorker([folder, legacy, express] {
         if (folderHasNothing(folder))
             return Found::nothing;
         // A link in place of a folder the migration moves stays as it is, and says so.
@@ -265,6 +267,7 @@ QCoro::Task<QString> migrateFolderNow(QString folder, QString email)
             ExpressMigration::_move(legacy, express);
         return Found::plain;
     });
+    const Found found = co_await std::move(fileWork3);
     if (found != Found::repo)
         co_return QString();
     auto finding = migrationGitExe();
@@ -282,7 +285,7 @@ QCoro::Task<QString> migrateFolderNow(QString folder, QString email)
         bool legacyThere = false;
         bool expressThere = false;
     };
-    const Laid laid = co_await onWorker([exclude, ignoreFile, legacy, express] {
+    auto fileWork4 = onWorker([exclude, ignoreFile, legacy, express] {
         if (exclude)
             if (const std::optional<QString> fixed = ExpressPaths::fixIgnore(files::readTextOrEmpty(*exclude, files::Cap::manifest)))
                 migrationWrite(*exclude, *fixed);
@@ -291,6 +294,7 @@ QCoro::Task<QString> migrateFolderNow(QString folder, QString email)
             migrationWrite(ignoreFile, *ignore);
         return Laid{ignore.has_value(), files::kindOf(legacy) != files::Kind::Missing, files::kindOf(express) != files::Kind::Missing};
     });
+    const Laid laid = co_await std::move(fileWork4);
     const bool ignore = laid.ignoreFixed;
 
     const QString legacyName = QStringLiteral(".express");
@@ -301,14 +305,15 @@ QCoro::Task<QString> migrateFolderNow(QString folder, QString email)
         const GitResult listed = co_await std::move(listing);
         const bool tracked = gitListsAnything(listed);
         const QString service = migrationPlace(folder, QStringLiteral(".trelk"));
-        co_await onWorker([service] { files::makeFolder(service); });
+        auto fileWork5 = onWorker([service] { files::makeFolder(service); });
+        co_await std::move(fileWork5);
         bool gitMoved = false;
         if (tracked && !laid.expressThere) {
             auto moving = migrationGit(exe, folder, {QStringLiteral("mv"), legacyName, expressName});
             const GitResult moved = co_await std::move(moving);
             gitMoved = moved.ok();
         }
-        co_await onWorker([folder, legacy, express, gitMoved] {
+        auto fileWork6 = onWorker([folder, legacy, express, gitMoved] {
             if (!gitMoved)
                 ExpressMigration::_move(legacy, express);
             for (const QString &name : {QStringLiteral("BUILD.md"), QStringLiteral("LANE.md")}) {
@@ -320,6 +325,7 @@ QCoro::Task<QString> migrateFolderNow(QString folder, QString email)
                     migrationWrite(file, fixed);
             }
         });
+        co_await std::move(fileWork6);
         if (tracked) {
             if (!gitMoved) {
                 auto relisting = migrationGit(exe, folder, {QStringLiteral("ls-files"), QStringLiteral("--"), legacyName});
@@ -437,7 +443,8 @@ namespace {
 
 QCoro::Task<QString> prepareFolderNow(QString folder, QString lanesRoot, ExpressMigration::FolderUse use)
 {
-    QStringList candidates = co_await onWorker([lanesRoot] { return ExpressMigration::_laneDirs(lanesRoot); });
+    auto fileWork7 = onWorker([lanesRoot] { return ExpressMigration::_laneDirs(lanesRoot); });
+    QStringList candidates = co_await std::move(fileWork7);
     candidates.prepend(folder);
     QStringList waiting;
     for (const QString &dir : std::as_const(candidates)) {

@@ -224,12 +224,14 @@ QString ExpressPaths::taskRevision(const QString &folder, const QString &activeR
 
 QCoro::Task<void> ExpressPaths::layout(QString folder, qint64 version, Json task, bool pinned)
 {
-    const bool portsMissing = co_await onWorker([folder, version, task, pinned] { return _layFiles(folder, version, task, pinned); });
+    auto fileWork = onWorker([folder, version, task, pinned] { return _layFiles(folder, version, task, pinned); });
+    const bool portsMissing = co_await std::move(fileWork);
     if (portsMissing) {
         auto finding = expressFreePorts();
         const Json table = co_await std::move(finding);
         const QString ports = path(folder, QStringLiteral("ports.json"));
-        co_await onWorker([ports, table] { files::replaceOrThrow(ports, json::dump(table, 2)); });
+        auto fileWork2 = onWorker([ports, table] { files::replaceOrThrow(ports, json::dump(table, 2)); });
+        co_await std::move(fileWork2);
     }
 }
 

@@ -121,15 +121,17 @@ QCoro::Task<void> ExpressDelivery::flush(Send send) const
 {
     const Send sending = send;
     const ExpressDelivery self = *this;
-    const QString attempt = co_await onWorker([self] { return queueAttemptOf(self.state()); });
-    const QStringList pendingFiles = co_await onWorker([self] { return self.pending(); });
+    auto fileWork = onWorker([self] { return queueAttemptOf(self.state()); });
+    const QString attempt = co_await std::move(fileWork);
+    auto fileWork2 = onWorker([self] { return self.pending(); });
+    const QStringList pendingFiles = co_await std::move(fileWork2);
     for (const QString &file : pendingFiles) {
         struct Next {
             QString attempt;
             qint64 seq = 0;
             std::optional<Json> content; // none: unreadable, set aside
         };
-        const Next next = co_await onWorker([self, file] {
+        auto fileWork3 = onWorker([self, file] {
             Next out;
             const Json receipt = self.state();
             out.attempt = queueAttemptOf(receipt);
@@ -142,6 +144,7 @@ QCoro::Task<void> ExpressDelivery::flush(Send send) const
             }
             return out;
         });
+        const Next next = co_await std::move(fileWork3);
         if (next.attempt != attempt)
             co_return;
         if (!next.content)
@@ -156,6 +159,7 @@ QCoro::Task<void> ExpressDelivery::flush(Send send) const
         }
         auto delivering = sending(json::object(content, "status"), json::string(content, "report"));
         co_await std::move(delivering);
-        co_await onWorker([file] { files::remove(file); });
+        auto fileWork4 = onWorker([file] { files::remove(file); });
+        co_await std::move(fileWork4);
     }
 }

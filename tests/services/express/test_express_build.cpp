@@ -11,6 +11,7 @@
 #include "ui/coding_chats/coding_screen_state.h"
 
 #include "git_repos.h"
+#include "hostile_files.h"
 #include "test_files.h"
 
 #include <QCoreApplication>
@@ -725,6 +726,50 @@ private Q_SLOTS:
         QVERIFY(testfiles::readAll(answers).contains("→ нет, позже\n<!-- answer:k1 -->\n"));
         QVERIFY(testfiles::readAll(answers).indexOf("k1") < testfiles::readAll(answers).indexOf("k2"));
         QVERIFY(testenv::awaitVoid(build.stop()));
+        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+    }
+
+    // The answers file is the program's own writing: a link in place of it or of its folder is never
+    // written through, and a refused file is never replaced by a lone entry.
+    void answersNeverThroughLinks_data()
+    {
+        QTest::addColumn<bool>("folderLink");
+        QTest::newRow("the file") << false;
+        QTest::newRow("its folder") << true;
+    }
+
+    void answersNeverThroughLinks()
+    {
+        QFETCH(bool, folderLink);
+        const Project project = freshProject();
+        ExpressBuild &build = ExpressBuild::of(project);
+        const QString answers = ExpressPaths::path(folderOf(project), QStringLiteral("answers.md"));
+        QString outsideFolder;
+        QString outsideFile;
+        if (folderLink) {
+            outsideFolder = hostile::plantFolderLink(QFileInfo(answers).absolutePath());
+        } else {
+            QVERIFY(QDir().mkpath(QFileInfo(answers).absolutePath()));
+            outsideFile = hostile::outsideTarget(QFileInfo(answers).absolutePath());
+            QVERIFY(QFile::link(outsideFile, answers));
+        }
+        try {
+            testenv::awaitVoid(build._appendAnswer(QStringLiteral("Цвет?"), QStringLiteral("синий"), QStringLiteral("k1")), 30000);
+        } catch (const FileError &) {
+            // Refused: the right answer too.
+        }
+        if (folderLink)
+            QCOMPARE(QDir(outsideFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        else
+            QCOMPARE(testfiles::readAll(outsideFile), QStringLiteral("outside the folder\n"));
+
+        // An answers file past its cap stays whole.
+        if (!folderLink) {
+            QFile::remove(answers);
+            const hostile::Planted planted = hostile::plant(hostile::Shape::overCap, answers, files::capOf(files::Cap::answers));
+            QVERIFY_THROWS_EXCEPTION(FileError, testenv::awaitVoid(build._appendAnswer(QStringLiteral("Шрифт?"), QStringLiteral("Inter"), QStringLiteral("k2")), 30000));
+            QCOMPARE(QFileInfo(answers).size(), files::capOf(files::Cap::answers) + 1);
+        }
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }
 
