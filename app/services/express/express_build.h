@@ -302,7 +302,10 @@ Q_SIGNALS:
 
 private:
     explicit ExpressBuild(Project project);
+    // The receipt as ExpressDelivery keeps it: asked on the UI thread without a read once warmed.
     Json _receipt() const;
+    // Reads the receipt on a worker when the kept one is not the file's.
+    QCoro::Task<void> _warmReceipt(qint64 version) const;
     // The platform's branch name as git takes it, or none: refused when it starts with "-" or git
     // does not take it as a branch name.
     static QCoro::Task<std::optional<QString>> _checkedBranch(QString folder, QString branch);

@@ -324,9 +324,11 @@ QCoro::Task<bool> ExpressBuild::start(int agents, bool grant, int version, Agent
 
 QCoro::Task<void> ExpressBuild::resume(int version)
 {
-    if (_approving || paused())
-        co_return;
     const QPointer<ExpressBuild> self(this);
+    auto warming = _warmReceipt(version);
+    co_await std::move(warming);
+    if (!self || _approving || paused())
+        co_return;
     const bool sameRun = _running && _version == version && _confirmed();
     if (_running && !sameRun) {
         if (_version == version && launchAckPending(_receipt())) {

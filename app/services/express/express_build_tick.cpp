@@ -82,6 +82,10 @@ QCoro::Task<void> ExpressBuild::_check(std::optional<QString> wakeReason)
         co_return;
     const QPointer<ExpressBuild> self(this);
     const QPointer<CodingService> service(&coding());
+    auto warming = _warmReceipt(_version);
+    co_await std::move(warming);
+    if (!self || !service)
+        co_return;
     struct StatusRead {
         files::Stamp stamp;
         std::optional<QString> text; // none: unchanged

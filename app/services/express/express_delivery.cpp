@@ -12,8 +12,11 @@
 #include "services/projects/folder_queues.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QStringDecoder>
 
 namespace {
@@ -79,6 +82,32 @@ QCoro::Task<void> inDeliveryTurn(QString folder, std::function<void()> work)
     co_await std::move(turn);
 }
 
+// The receipt as last written or read, with the size and time the file had then.
+struct KeptReceipt {
+    qint64 size = -1;
+    QDateTime modified;
+    Json value;
+};
+
+QMutex &keptReceiptsLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+QHash<QString, KeptReceipt> &keptReceipts()
+{
+    static QHash<QString, KeptReceipt> kept;
+    return kept;
+}
+
+void keepReceipt(const QString &file, const Json &value)
+{
+    const QFileInfo info(file);
+    const QMutexLocker locker(&keptReceiptsLock());
+    keptReceipts().insert(file, KeptReceipt{info.size(), info.lastModified(), value});
+}
+
 Json taskValue(const Json &task, const char *key)
 {
     const Json *value = json::field(task, key);
@@ -116,9 +145,34 @@ void ExpressDelivery::write(const QString &file, const Json &object)
     if (!files::makeFolder(QFileInfo(file).absolutePath()))
         throw FileError::notWritten(file);
     files::replaceOrThrow(file, json::dump(object));
+    if (file.endsWith(QLatin1String("receipt.json")))
+        keepReceipt(file, object);
 }
 
-Json ExpressDelivery::state() const { return files::kindOf(receipt()) != files::Kind::Missing ? read(receipt()) : Json::object(); }
+Json ExpressDelivery::state() const
+{
+    const QString file = receipt();
+    // A stat, not a read: no receipt is an empty one; the kept one stands while the file is unchanged.
+    const QFileInfo info(file);
+    if (!info.exists() && !info.isSymLink())
+        return Json::object();
+    {
+        const QMutexLocker locker(&keptReceiptsLock());
+        const auto kept = keptReceipts().constFind(file);
+        if (kept != keptReceipts().cend() && !info.isSymLink() && kept->size == info.size() && kept->modified == info.lastModified())
+            return kept->value;
+    }
+    const Json value = read(file);
+    keepReceipt(file, value);
+    return value;
+}
+
+QCoro::Task<Json> ExpressDelivery::loadState() const
+{
+    const ExpressDelivery self = *this;
+    auto reading = onWorker([self] { return self.state(); });
+    co_return co_await std::move(reading);
+}
 
 QCoro::Task<void> ExpressDelivery::update(Json changes) const
 {
