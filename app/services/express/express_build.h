@@ -165,6 +165,11 @@ public:
     void recordPlanResult(std::optional<qint64> attemptKey, qint64 version);
     bool hasPlanningTask() const;
     bool awaitingPlanApproval() const;
+    // PLAN.md as the build last read it (each tick, and when a planning turn ends); the UI shows this
+    // rather than reading the file.
+    const QString &keptPlan() const { return _planRead; }
+    // Reads PLAN.md on a worker when its stamp changed, notifying on a change; gives the text.
+    QCoro::Task<QString> refreshPlan();
     QString acceptedPlan(const Json &version) const;
     std::optional<PlanDraft> _planDraft() const;
     QCoro::Task<std::optional<ExpressPlanReview>> _checkDraft(PlanDraft draft);
@@ -326,7 +331,10 @@ private:
         QString attempt;
         std::shared_ptr<bool> delivered;
     };
+    // The planning turn ended: the plan is read on a worker, then judged.
     void _planFinished(const PlanAsk &asked);
+    QCoro::Task<void> _planFinishedRead(PlanAsk asked);
+    void _planFinishedNow(const PlanAsk &asked);
     QCoro::Task<bool> _ownerConfirmed(bool allowReady);
     // A refused message: the text in `error`, the listeners told; false.
     bool _refused(const QString &error);
@@ -350,6 +358,9 @@ private:
     QString _lastStatusText;
     QString _lastHead;
     QString _foreignStatusText; // another version's status text, already told
+    // PLAN.md as last read, and its stamp: read again on a worker only once it changes.
+    files::Stamp _planStamp;
+    QString _planRead;
     // The agent's status.json as last read, and its stamp: read again only once it changes.
     files::Stamp _statusStamp;
     QString _statusRead;

@@ -4,6 +4,7 @@
 #include "core/detached.h"
 #include "core/files.h"
 #include "core/json_text.h"
+#include "core/worker.h"
 #include "core/next_signal.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/express/action_journal.h"
@@ -181,7 +182,11 @@ QCoro::Task<bool> ExpressBuild::post(QString head, QString previous)
     const QString revision = activeRevision();
     const bool done = json::string(_status, "state") == QLatin1String("done");
     const QString reportText = done ? _report : QString();
-    const QString plan = planSection(ExpressPaths::readPlan(folder), int(version));
+    auto readingPlan = refreshPlan();
+    const QString planText = co_await std::move(readingPlan);
+    if (!self)
+        co_return false;
+    const QString plan = planSection(planText, int(version));
     QString at = head;
     if (at.isEmpty()) {
         auto heading = workspaceHead();
@@ -435,7 +440,11 @@ QCoro::Task<void> ExpressBuild::_checkPublication(QString commit)
 QCoro::Task<void> ExpressBuild::_postLocalCheckpoint(QString head)
 {
     const QPointer<ExpressBuild> self(this);
-    const Json agentStatus = ExpressPaths::readStatus(dir());
+    const QString folder = dir();
+    auto reading = onWorker([folder] { return ExpressPaths::readStatus(folder); });
+    const Json agentStatus = co_await std::move(reading);
+    if (!self)
+        co_return;
     const QString state = json::string(agentStatus, "state");
     if (state != QLatin1String("building") && state != QLatin1String("blocked") && state != QLatin1String("done"))
         co_return;

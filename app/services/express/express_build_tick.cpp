@@ -111,6 +111,10 @@ QCoro::Task<void> ExpressBuild::_check(std::optional<QString> wakeReason)
     _statusStamp = fresh.stamp;
     if (fresh.text)
         _statusRead = *fresh.text;
+    auto planning = refreshPlan();
+    co_await std::move(planning);
+    if (!self || !service)
+        co_return;
     const QString raw = _statusRead;
     const auto headStarted = std::chrono::steady_clock::now();
     auto heading = workspaceHead();
