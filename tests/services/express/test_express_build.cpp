@@ -299,20 +299,20 @@ private Q_SLOTS:
                   "## Версия 2\n1. [x] Каталог\n   проверка: npm test\n2. [ ] Корзина\n   проверка: npm run cart\n   после: 1\n");
         QVERIFY(testenv::awaitVoid(build.check()));
         const QString first = head(project);
-        QCOMPARE(build._nextMessage(true),
+        QCOMPARE(testenv::await(build._composeNext(true), 30000).value_or(QStringLiteral("<none>")),
                  QStringLiteral("Выполни один тик по .trelk/express/BUILD.md. Цикла `/loop` нет: тики даёт Trelk Helper — сделай этот тик и "
                                 "закончи ход, следующий не планируй.\nВерсия 2, редакция задания r1.\nСледующий открытый пункт 2: Корзина. "
                                 "Проверка: npm run cart.\nЗависит от: 1.\nПроверь новые ответы и изменения решений рядом с "
                                 ".trelk/express/BUILD.md. Полный план и договорённости доступны там же."));
         gitrepo::commit(folderOf(project), {{"cart.txt", "корзина\n"}}, "cart");
         QVERIFY(testenv::awaitVoid(build.check()));
-        QVERIFY(build._nextMessage(true).contains("\nИзменения: git diff --stat " + first + "..HEAD.\n"));
-        QCOMPARE(build._nextMessage(false), fullTick);
+        QVERIFY(testenv::await(build._composeNext(true), 30000).value_or(QStringLiteral("<none>")).contains("\nИзменения: git diff --stat " + first + "..HEAD.\n"));
+        QCOMPARE(testenv::await(build._composeNext(false), 30000).value_or(QStringLiteral("<none>")), fullTick);
 
         QVERIFY(testenv::awaitVoid(build._delivery().update(Json{{"agent_tune", AgentTune{"claude", "", ""}.toJson()}})));
         QVERIFY(!build.usesHelperTicks());
         QVERIFY(testenv::awaitVoid(build._delivery().update(Json{{"revision", "r2"}})));
-        QCOMPARE(build._nextMessage(true), QStringLiteral("/loop Выполни один тик по .trelk/express/BUILD.md"));
+        QCOMPARE(testenv::await(build._composeNext(true), 30000).value_or(QStringLiteral("<none>")), QStringLiteral("/loop Выполни один тик по .trelk/express/BUILD.md"));
         QCOMPARE(build.lastSentRevision(), QStringLiteral("r1"));
         QVERIFY(testenv::awaitVoid(build.stop()));
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));

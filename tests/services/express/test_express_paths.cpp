@@ -1,4 +1,5 @@
 #include "services/express/express_paths.h"
+#include "core/files.h"
 #include "core/worker.h"
 #include "hostile_files.h"
 #include "test_env.h"
