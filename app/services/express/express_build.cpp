@@ -76,6 +76,19 @@ QString ExpressBuild::dir() const
     return settings ? settings->syncDir(_project.id) : QString();
 }
 
+QCoro::Task<void> ExpressBuild::_warmReceipt(qint64 version) const
+{
+    const QString folder = dir();
+    if (folder.isEmpty() || version <= 0)
+        co_return;
+    try {
+        auto loading = ExpressDelivery(folder, version).loadState();
+        co_await std::move(loading);
+    } catch (const JsonTypeError &) {
+        // A broken receipt stays for _receipt() to report as empty.
+    }
+}
+
 Json ExpressBuild::_receipt() const
 {
     if (dir().isEmpty() || _version <= 0)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/files.h"
 #include "core/hook.h"
 #include "core/json.h"
 #include "core/notifier.h"
@@ -123,7 +124,9 @@ public:
     QCoro::Task<void> check();
     QCoro::Task<void> _check(std::optional<QString> wakeReason);
     QCoro::Task<void> wake(QString reason = QStringLiteral("вручную"));
-    QString _nextMessage(bool reuse);
+    // The next tick's message from the task's revision and the plan, read on a worker first.
+    QString _nextMessage(bool reuse, const QString &revision, const QString &plan);
+    QCoro::Task<QString> _composeNext(bool reuse);
     // Sends the next tick's message; false when the build or its service went. A status the service
     // shows after it becomes the build's error.
     QCoro::Task<bool> _sendNext(bool reuse, CodingSendOptions options);
@@ -162,6 +165,11 @@ public:
     void recordPlanResult(std::optional<qint64> attemptKey, qint64 version);
     bool hasPlanningTask() const;
     bool awaitingPlanApproval() const;
+    // PLAN.md as the build last read it (each tick, and when a planning turn ends); the UI shows this
+    // rather than reading the file.
+    const QString &keptPlan() const { return _planRead; }
+    // Reads PLAN.md on a worker when its stamp changed, notifying on a change; gives the text.
+    QCoro::Task<QString> refreshPlan();
     QString acceptedPlan(const Json &version) const;
     std::optional<PlanDraft> _planDraft() const;
     QCoro::Task<std::optional<ExpressPlanReview>> _checkDraft(PlanDraft draft);
@@ -299,7 +307,10 @@ Q_SIGNALS:
 
 private:
     explicit ExpressBuild(Project project);
+    // The receipt as ExpressDelivery keeps it: asked on the UI thread without a read once warmed.
     Json _receipt() const;
+    // Reads the receipt on a worker when the kept one is not the file's.
+    QCoro::Task<void> _warmReceipt(qint64 version) const;
     // The platform's branch name as git takes it, or none: refused when it starts with "-" or git
     // does not take it as a branch name.
     static QCoro::Task<std::optional<QString>> _checkedBranch(QString folder, QString branch);
@@ -320,7 +331,10 @@ private:
         QString attempt;
         std::shared_ptr<bool> delivered;
     };
+    // The planning turn ended: the plan is read on a worker, then judged.
     void _planFinished(const PlanAsk &asked);
+    QCoro::Task<void> _planFinishedRead(PlanAsk asked);
+    void _planFinishedNow(const PlanAsk &asked);
     QCoro::Task<bool> _ownerConfirmed(bool allowReady);
     // A refused message: the text in `error`, the listeners told; false.
     bool _refused(const QString &error);
@@ -344,6 +358,12 @@ private:
     QString _lastStatusText;
     QString _lastHead;
     QString _foreignStatusText; // another version's status text, already told
+    // PLAN.md as last read, and its stamp: read again on a worker only once it changes.
+    files::Stamp _planStamp;
+    QString _planRead;
+    // The agent's status.json as last read, and its stamp: read again only once it changes.
+    files::Stamp _statusStamp;
+    QString _statusRead;
     std::unique_ptr<QTimer> _tickTimer;
     bool _planning = false;
     QMetaObject::Connection _planWatch;

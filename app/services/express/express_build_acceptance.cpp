@@ -4,6 +4,7 @@
 #include "core/detached.h"
 #include "core/files.h"
 #include "core/json_text.h"
+#include "services/express/express_worker.h"
 #include "services/express/express_build_exception.h"
 #include "services/express/express_paths.h"
 #include "services/express/express_plan_commit.h"
@@ -76,8 +77,10 @@ QString ExpressBuild::_acceptanceRevision() const
 QCoro::Task<LocalAcceptance> ExpressBuild::acceptanceRecipe(QString commit)
 {
     const QString folder = dir();
-    if (commit.isEmpty())
-        co_return LocalAcceptance::load(folder);
+    if (commit.isEmpty()) {
+        auto loading = expressWorker([folder] { return LocalAcceptance::load(folder); });
+        co_return co_await std::move(loading);
+    }
     if (!ExpressPlanCommit::isCommitId(commit))
         throw ExpressBuildException(QStringLiteral("У готовой сборки нет действительного SHA. Обновите состояние Экспресса."));
     const QPointer<ExpressBuild> self(this);
@@ -165,7 +168,10 @@ QCoro::Task<Json> ExpressBuild::verifyLocal(LocalAcceptance acceptance, DeviceCh
         if (!self)
             co_return Json();
 
-        const LocalAcceptance here = LocalAcceptance::load(working);
+        auto loadingHere = expressWorker([working] { return LocalAcceptance::load(working); });
+        const LocalAcceptance here = co_await std::move(loadingHere);
+        if (!self)
+            co_return Json();
         if (here.scenario != shown.scenario || here.description() != shown.description())
             throw ExpressBuildException(QStringLiteral("Рецепт изменился. Откройте текущий сценарий и проверьте его команды."));
         auto heading = _cleanHead(working);
@@ -195,7 +201,13 @@ QCoro::Task<Json> ExpressBuild::verifyLocal(LocalAcceptance acceptance, DeviceCh
             step(QStringLiteral("environment"));
         QList<ExpressComponent> counted;
         if (alone) {
-            counted = countedComponents(parseRunFile(files::readTextOrEmpty(ExpressPaths::existing(working, QStringLiteral("run.json")), files::Cap::manifest)));
+            auto reading = expressWorker([working] {
+                return files::readTextOrEmpty(ExpressPaths::existing(working, QStringLiteral("run.json")), files::Cap::manifest);
+            });
+            const QString runText = co_await std::move(reading);
+            if (!self)
+                co_return Json();
+            counted = countedComponents(parseRunFile(runText));
         } else {
             auto loading = run->load();
             co_await std::move(loading);

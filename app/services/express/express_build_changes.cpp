@@ -8,6 +8,7 @@
 #include "services/coding_chats/coding_service.h"
 #include "services/express/action_journal.h"
 #include "services/express/express_build_exception.h"
+#include "services/express/express_file_turn.h"
 #include "services/express/express_paths.h"
 #include "services/platform_client/trelk_api.h"
 #include "services/projects/folder_queues.h"
@@ -117,10 +118,12 @@ QCoro::Task<bool> ExpressBuild::say(QString text, QString lane)
             const QString file = ExpressPaths::path(folder, QStringLiteral("answers.md"));
             const QString entry = QStringLiteral("- ") + CodingService::now().toLocalTime().toString(Qt::ISODate).left(16)
                                   + QStringLiteral(" — Сообщение команды\n  → ") + message + QLatin1Char('\n');
-            auto writing = FolderQueues::runAllNow({ProjectLayout::trelkIn(folder)}, [file, entry] {
-                if (!QDir().mkpath(QFileInfo(file).absolutePath()))
+            auto writing = expressFileTurn(folder, [file, entry] {
+                if (!files::makeFolder(QFileInfo(file).absolutePath()))
                     throw FileError::notWritten(file);
-                files::replaceOrThrow(file, (files::readTextOrEmpty(file, files::Cap::settings) + entry).toUtf8());
+                // A refused answers file (a link, past its cap) fails the write rather than being replaced by one entry.
+                const QString text = QString::fromUtf8(files::readIfAny(file, files::Cap::answers).value_or(QByteArray()));
+                files::replaceOrThrow(file, (text + entry).toUtf8());
             });
             co_await std::move(writing);
             if (!self || !service)

@@ -1,5 +1,7 @@
 #include "services/express/express_build.h"
 
+#include "services/express/express_worker.h"
+
 #include "core/app_settings.h"
 #include "core/json_text.h"
 #include "services/coding_chats/coding_service.h"
@@ -160,16 +162,21 @@ QCoro::Task<ResumeDelivery> ExpressBuild::_prepareContinuation(ContinuationPtr c
 
     _version = target;
     const QString folder = dir();
-    const Json status = ExpressPaths::readStatus(folder);
+    auto fileWork = expressWorker([folder] { return std::pair{ExpressPaths::readStatus(folder), ExpressPaths::readPlan(folder)}; });
+    const std::pair<Json, QString> read = co_await std::move(fileWork);
+    const Json &status = read.first;
+    const QString &planText = read.second;
+    if (!self)
+        co_return ResumeDelivery::wait;
     if (phase == QLatin1String("planning"))
-        co_return parsePlan(ExpressPaths::readPlan(folder), int(target)).isEmpty() ? ResumeDelivery::sent : ResumeDelivery::gone;
+        co_return parsePlan(planText, int(target)).isEmpty() ? ResumeDelivery::sent : ResumeDelivery::gone;
     if (json::string(status, "state") == QLatin1String("done"))
         co_return ResumeDelivery::gone;
     if (const Json *questions = json::field(status, "questions"); questions && questions->is_array() && !questions->empty())
         co_return ResumeDelivery::wait;
     const QString task = limitsText(checkpoint, "task");
     if (!task.isEmpty()) {
-        if (lane.isEmpty() ? limitsText(status, "current") != task : parseLanePlan(ExpressPaths::readPlan(folder), int(target)).closed(task))
+        if (lane.isEmpty() ? limitsText(status, "current") != task : parseLanePlan(planText, int(target)).closed(task))
             co_return ResumeDelivery::gone;
     }
 
@@ -301,10 +308,15 @@ QCoro::Task<void> ExpressBuild::_retryFailedTurn(Json row, QString lane)
     }
 
     const QString folder = dir();
-    const Json status = ExpressPaths::readStatus(folder);
+    auto fileWork2 = expressWorker([folder] { return std::pair{ExpressPaths::readStatus(folder), ExpressPaths::readPlan(folder)}; });
+    const std::pair<Json, QString> read = co_await std::move(fileWork2);
+    const Json &status = read.first;
+    const QString &planText = read.second;
+    if (!self)
+        co_return;
     const QString task = limitsText(checkpoint, "task");
     const bool over = json::string(status, "state") == QLatin1String("done")
-                      || (!lane.isEmpty() && !task.isEmpty() && parseLanePlan(ExpressPaths::readPlan(folder), int(_version)).closed(task))
+                      || (!lane.isEmpty() && !task.isEmpty() && parseLanePlan(planText, int(_version)).closed(task))
                       || (lane.isEmpty() && !task.isEmpty() && limitsText(status, "current") != task);
     if (over) {
         ActionJournal::instance().resolve(_project.id, source);

@@ -4,6 +4,7 @@
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "core/json_text.h"
+#include "services/express/express_worker.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/express/action_journal.h"
 #include "services/express/express_build_exception.h"
@@ -72,7 +73,42 @@ bool ExpressBuild::awaitingPlanApproval() const
     const QString phase = json::string(_receipt(), "phase");
     if (phase != QLatin1String("planning") && phase != QLatin1String("launching"))
         return false;
-    return !parsePlan(ExpressPaths::readPlan(folder), int(_version)).isEmpty();
+    return !parsePlan(_planRead, int(_version)).isEmpty();
+}
+
+QCoro::Task<QString> ExpressBuild::refreshPlan()
+{
+    const QPointer<ExpressBuild> self(this);
+    const QString folder = dir();
+    if (folder.isEmpty())
+        co_return QString();
+    struct PlanRead {
+        files::Stamp stamp;
+        std::optional<QString> text; // none: unchanged
+    };
+    const files::Stamp seen = _planStamp;
+    auto reading = expressWorker([folder, seen] {
+        PlanRead out{seen, std::nullopt};
+        try {
+            if (const std::optional<QByteArray> bytes =
+                    files::readIfChanged(ExpressPaths::existing(folder, QStringLiteral("PLAN.md")), files::Cap::plan, out.stamp))
+                out.text = ExpressPaths::planText(*bytes);
+        } catch (const FileError &failure) {
+            // A link, a pipe or a plan past its cap reads as no plan, and again next time.
+            qWarning("%s", qPrintable(failure.text()));
+            out = PlanRead{{}, QString()};
+        }
+        return out;
+    });
+    const PlanRead read = co_await std::move(reading);
+    if (!self)
+        co_return QString();
+    _planStamp = read.stamp;
+    if (read.text && *read.text != _planRead) {
+        _planRead = *read.text;
+        notifyListeners();
+    }
+    co_return _planRead;
 }
 
 QString ExpressBuild::acceptedPlan(const Json &version) const
@@ -102,7 +138,7 @@ std::optional<ExpressBuild::PlanDraft> ExpressBuild::_planDraft() const
     const AppSettings *settings = AppSettings::instance();
     draft.scope = settings ? settings->serverUrl() + QLatin1Char('|') + settings->userEmail() : QString();
     draft.folder = dir();
-    draft.plan = ExpressPaths::readPlan(draft.folder);
+    draft.plan = _planRead;
     draft.version = _version;
     return draft;
 }
@@ -175,7 +211,11 @@ QCoro::Task<bool> ExpressBuild::planPrepared(QString feedback)
                 _planFinished(asked);
         });
     } else {
-        _planFinished(asked);
+        auto reading = refreshPlan();
+        co_await std::move(reading);
+        if (!self)
+            co_return false;
+        _planFinishedNow(asked);
     }
     notifyListeners();
     co_return _error.isEmpty();
@@ -185,11 +225,27 @@ void ExpressBuild::_planFinished(const PlanAsk &asked)
 {
     disconnect(_planWatch);
     _planWatch = {};
+    runDetached(_planFinishedRead(asked), "express plan read");
+}
+
+QCoro::Task<void> ExpressBuild::_planFinishedRead(PlanAsk asked)
+{
+    const QPointer<ExpressBuild> self(this);
+    auto reading = refreshPlan();
+    co_await std::move(reading);
+    if (self)
+        _planFinishedNow(asked);
+}
+
+void ExpressBuild::_planFinishedNow(const PlanAsk &asked)
+{
+    disconnect(_planWatch);
+    _planWatch = {};
     _planning = false;
     if (_version == asked.version && activeRevision() == asked.revision && planReceiptText(_receipt(), "attempt_id") == asked.attempt
         && !_running) {
         CodingService &service = coding();
-        if (parsePlan(ExpressPaths::readPlan(dir()), int(_version)).isEmpty() || !_error.isEmpty()) {
+        if (parsePlan(_planRead, int(_version)).isEmpty() || !_error.isEmpty()) {
             if (_error.isEmpty()) {
                 if (!service.status().isEmpty())
                     _error = service.status();
@@ -320,11 +376,13 @@ QCoro::Task<bool> ExpressBuild::_approvePlan(ExpressDelivery delivery, Json curr
         co_await std::move(retrying);
         co_return self && phaseBuilding();
     }
-    if (!awaitingPlanApproval())
+    auto readingPlan = refreshPlan();
+    co_await std::move(readingPlan);
+    if (!self || !awaitingPlanApproval())
         co_return false;
     _error.clear();
     try {
-        QString plan = ExpressPaths::readPlan(folder);
+        QString plan = _planRead;
         const Json receipt = _receipt();
         std::optional<PlanDraft> draft;
         if (offered) {

@@ -7,6 +7,7 @@
 #include "core/next_signal.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/express/express_build_exception.h"
+#include "services/express/express_file_turn.h"
 #include "services/express/express_paths.h"
 #include "services/platform_client/api_error.h"
 #include "services/platform_client/trelk_api.h"
@@ -313,10 +314,12 @@ QCoro::Task<void> ExpressBuild::_appendAnswer(QString question, QString answer, 
     const QString given = answer;
     const QString marked = key;
     // One writer for the file: two answers at once are both kept.
-    auto writing = FolderQueues::runAllNow({ProjectLayout::trelkIn(folder)}, [file, entry, given, marked] {
-        if (!QDir().mkpath(QFileInfo(file).absolutePath()))
+    auto writing = expressFileTurn(folder, [file, entry, given, marked] {
+        if (!files::makeFolder(QFileInfo(file).absolutePath()))
             throw FileError::notWritten(file);
-        const std::optional<QString> text = answersWith(files::readTextOrEmpty(file, files::Cap::answers), entry, given, marked);
+        // A refused answers file (a link, past its cap) fails the write rather than being replaced by one entry.
+        const QString current = QString::fromUtf8(files::readIfAny(file, files::Cap::answers).value_or(QByteArray()));
+        const std::optional<QString> text = answersWith(current, entry, given, marked);
         if (text)
             files::replaceOrThrow(file, text->toUtf8());
     });

@@ -4,9 +4,11 @@
 #include "core/detached.h"
 #include "core/files.h"
 #include "core/json_text.h"
+#include "services/express/express_worker.h"
 #include "core/next_signal.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/express/action_journal.h"
+#include "services/express/express_file_turn.h"
 #include "services/express/express_paths.h"
 #include "services/express/express_plan.h"
 #include "services/express/express_plan_commit.h"
@@ -18,7 +20,6 @@
 #include "services/shell/notices.h"
 
 #include <QCryptographicHash>
-#include <QFile>
 #include <QRegularExpression>
 
 
@@ -181,7 +182,11 @@ QCoro::Task<bool> ExpressBuild::post(QString head, QString previous)
     const QString revision = activeRevision();
     const bool done = json::string(_status, "state") == QLatin1String("done");
     const QString reportText = done ? _report : QString();
-    const QString plan = planSection(ExpressPaths::readPlan(folder), int(version));
+    auto readingPlan = refreshPlan();
+    const QString planText = co_await std::move(readingPlan);
+    if (!self)
+        co_return false;
+    const QString plan = planSection(planText, int(version));
     QString at = head;
     if (at.isEmpty()) {
         auto heading = workspaceHead();
@@ -375,11 +380,12 @@ QCoro::Task<void> ExpressBuild::_sendReport(Json status, QString report, qint64 
         if (!self || _version != version || reportAttemptOf(_receipt()) != reportAttemptOf(status))
             co_return;
         _status = blocked;
-        ExpressPaths::writeStatus(folder, blocked);
         const QString answers = ExpressPaths::path(folder, QStringLiteral("answers.md"));
         const QString line = QStringLiteral("\n- Исправить результат сборки: ") + reason + QStringLiteral("\n");
-        auto appending = FolderQueues::runAllNow({ProjectLayout::trelkIn(folder)}, [answers, line] {
-            files::replaceOrThrow(answers, (files::readTextOrEmpty(answers, files::Cap::answers) + line).toUtf8());
+        auto appending = expressFileTurn(folder, [folder, blocked, answers, line] {
+            ExpressPaths::writeStatus(folder, blocked);
+            const QString text = QString::fromUtf8(files::readIfAny(answers, files::Cap::answers).value_or(QByteArray()));
+            files::replaceOrThrow(answers, (text + line).toUtf8());
         });
         co_await std::move(appending);
         if (!self)
@@ -434,7 +440,11 @@ QCoro::Task<void> ExpressBuild::_checkPublication(QString commit)
 QCoro::Task<void> ExpressBuild::_postLocalCheckpoint(QString head)
 {
     const QPointer<ExpressBuild> self(this);
-    const Json agentStatus = ExpressPaths::readStatus(dir());
+    const QString folder = dir();
+    auto reading = expressWorker([folder] { return ExpressPaths::readStatus(folder); });
+    const Json agentStatus = co_await std::move(reading);
+    if (!self)
+        co_return;
     const QString state = json::string(agentStatus, "state");
     if (state != QLatin1String("building") && state != QLatin1String("blocked") && state != QLatin1String("done"))
         co_return;

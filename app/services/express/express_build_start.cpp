@@ -2,6 +2,8 @@
 // reconciliation of an old project.
 #include "services/express/express_build.h"
 
+#include "services/express/express_worker.h"
+
 #include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/json_text.h"
@@ -118,6 +120,8 @@ QCoro::Task<void> ExpressBuild::_install(Json task)
         _turnDoneChat.reset();
         _recheck = false;
         _lastStatusText.clear();
+        _statusStamp = {};
+        _statusRead.clear();
         _lastHead.clear();
     }
     const QString branch = json::string(task, "branch");
@@ -194,7 +198,11 @@ QCoro::Task<void> ExpressBuild::_launch()
         CodingService::SendOptions options;
         options.label = chatTitle();
         options.onDelivered = _launchConfirm;
-        auto sending = service->chatSession().send(_nextMessage(false), std::move(options));
+        auto composing = _composeNext(false);
+        const QString message = co_await std::move(composing);
+        if (!self || !service)
+            co_return;
+        auto sending = service->chatSession().send(message, std::move(options));
         co_await std::move(sending);
         if (!self || !service)
             co_return;
@@ -280,8 +288,12 @@ QCoro::Task<bool> ExpressBuild::start(int agents, bool grant, int version, Agent
         co_await std::move(recording);
         if (!self)
             co_return false;
-        if (grant)
-            ExpressPaths::writePermissions(folder, true);
+        if (grant) {
+            auto fileWork = expressWorker([folder] { ExpressPaths::writePermissions(folder, true); });
+            co_await std::move(fileWork);
+            if (!self)
+                co_return false;
+        }
         auto skills = coding().chatSession().ensureSkills(folder);
         co_await std::move(skills);
         if (!self)
@@ -312,9 +324,11 @@ QCoro::Task<bool> ExpressBuild::start(int agents, bool grant, int version, Agent
 
 QCoro::Task<void> ExpressBuild::resume(int version)
 {
-    if (_approving || paused())
-        co_return;
     const QPointer<ExpressBuild> self(this);
+    auto warming = _warmReceipt(version);
+    co_await std::move(warming);
+    if (!self || _approving || paused())
+        co_return;
     const bool sameRun = _running && _version == version && _confirmed();
     if (_running && !sameRun) {
         if (_version == version && launchAckPending(_receipt())) {
@@ -334,16 +348,25 @@ QCoro::Task<void> ExpressBuild::resume(int version)
     const Json receipt = _receipt();
     const Json *rejected = json::field(receipt, "rejected_result");
     if (rejected && !rejected->is_null() && !folder.isEmpty()) {
-        Json agentStatus = ExpressPaths::readStatus(folder);
-        if (json::string(agentStatus, "state") == QLatin1String("blocked") && json::array(agentStatus, "questions").empty()) {
-            agentStatus["state"] = "building";
-            try {
-                ExpressPaths::writeStatus(folder, agentStatus);
-            } catch (...) {
-                _error = failureText();
-                notifyListeners();
-                co_return;
-            }
+        QString failure;
+        try {
+            auto fileWork2 = expressWorker([folder] {
+                Json agentStatus = ExpressPaths::readStatus(folder);
+                if (json::string(agentStatus, "state") == QLatin1String("blocked") && json::array(agentStatus, "questions").empty()) {
+                    agentStatus["state"] = "building";
+                    ExpressPaths::writeStatus(folder, agentStatus);
+                }
+            });
+            co_await std::move(fileWork2);
+        } catch (...) {
+            failure = failureText();
+        }
+        if (!self)
+            co_return;
+        if (!failure.isEmpty()) {
+            _error = failure;
+            notifyListeners();
+            co_return;
         }
     }
     CodingService &service = coding();

@@ -4,6 +4,7 @@
 #include "core/detached.h"
 #include "core/files.h"
 #include "core/json_text.h"
+#include "services/express/express_worker.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/express/action_journal.h"
 #include "services/express/express_paths.h"
@@ -81,7 +82,40 @@ QCoro::Task<void> ExpressBuild::_check(std::optional<QString> wakeReason)
         co_return;
     const QPointer<ExpressBuild> self(this);
     const QPointer<CodingService> service(&coding());
-    const QString raw = files::readTextOrEmpty(ExpressPaths::existing(folder, QStringLiteral("status.json")), files::Cap::status);
+    auto warming = _warmReceipt(_version);
+    co_await std::move(warming);
+    if (!self || !service)
+        co_return;
+    struct StatusRead {
+        files::Stamp stamp;
+        std::optional<QString> text; // none: unchanged
+    };
+    const files::Stamp seen = _statusStamp;
+    auto fileWork = expressWorker([folder, seen] {
+        StatusRead out{seen, std::nullopt};
+        try {
+            if (const std::optional<QByteArray> bytes =
+                    files::readIfChanged(ExpressPaths::existing(folder, QStringLiteral("status.json")), files::Cap::status, out.stamp))
+                out.text = QString::fromUtf8(*bytes);
+        } catch (const FileError &failure) {
+            // Refused (a link, a pipe, past its cap): no status, as an unreadable one; read again next tick.
+            qWarning("%s", qPrintable(failure.text()));
+            out.stamp = {};
+            out.text = QString();
+        }
+        return out;
+    });
+    const StatusRead fresh = co_await std::move(fileWork);
+    if (!self || !service)
+        co_return;
+    _statusStamp = fresh.stamp;
+    if (fresh.text)
+        _statusRead = *fresh.text;
+    auto planning = refreshPlan();
+    co_await std::move(planning);
+    if (!self || !service)
+        co_return;
+    const QString raw = _statusRead;
     const auto headStarted = std::chrono::steady_clock::now();
     auto heading = workspaceHead();
     const QString head = co_await std::move(heading);
@@ -112,8 +146,15 @@ QCoro::Task<void> ExpressBuild::_check(std::optional<QString> wakeReason)
         service->chatSession().logTickChecks(_status);
         const QString state = json::string(_status, "state");
         const bool done = state == QLatin1String("done");
-        if (done)
-            _report = readReport();
+        if (done) {
+            auto fileWork2 = expressWorker([folder] {
+                return files::readTextOrEmpty(ExpressPaths::existing(folder, QStringLiteral("REPORT.md")), files::Cap::evidence);
+            });
+            const QString report = co_await std::move(fileWork2);
+            if (!self || !service)
+                co_return;
+            _report = report;
+        }
         const auto saveStarted = std::chrono::steady_clock::now();
         try {
             auto posting = post(head, previousHead);
@@ -296,7 +337,11 @@ QCoro::Task<bool> ExpressBuild::_sendNext(bool reuse, CodingService::SendOptions
 {
     const QPointer<ExpressBuild> self(this);
     const QPointer<CodingService> service(&coding());
-    auto sending = service->chatSession().send(_nextMessage(reuse), std::move(options));
+    auto composing = _composeNext(reuse);
+    const QString message = co_await std::move(composing);
+    if (!self || !service)
+        co_return false;
+    auto sending = service->chatSession().send(message, std::move(options));
     co_await std::move(sending);
     if (!self || !service)
         co_return false;
@@ -305,12 +350,26 @@ QCoro::Task<bool> ExpressBuild::_sendNext(bool reuse, CodingService::SendOptions
     co_return true;
 }
 
-QString ExpressBuild::_nextMessage(bool reuse)
+QCoro::Task<QString> ExpressBuild::_composeNext(bool reuse)
+{
+    const QPointer<ExpressBuild> self(this);
+    const QString folder = dir();
+    const QString active = activeRevision();
+    const bool reads = usesHelperTicks();
+    auto fileWork3 = expressWorker([folder, active, reads] {
+        return reads ? std::pair{ExpressPaths::taskRevision(folder, active), ExpressPaths::readPlan(folder)} : std::pair<QString, QString>{};
+    });
+    const std::pair<QString, QString> read = co_await std::move(fileWork3);
+    if (!self)
+        co_return QString();
+    co_return _nextMessage(reuse, read.first, read.second);
+}
+
+QString ExpressBuild::_nextMessage(bool reuse, const QString &revision, const QString &plan)
 {
     const QString folder = dir();
     if (!usesHelperTicks())
         return ExpressPaths::taskText(folder, QStringLiteral("/loop Выполни один тик по .trelk/express/BUILD.md"));
-    const QString revision = ExpressPaths::taskRevision(folder, activeRevision());
     const bool brief = reuse && !revision.isEmpty() && revision == _lastSentRevision;
     _lastSentRevision = revision;
     const QString formerHead = std::exchange(_lastSentHead, _lastHead);
@@ -320,7 +379,6 @@ QString ExpressBuild::_nextMessage(bool reuse)
                                                   + QString::number(_version) + QStringLiteral("."));
     QStringList lines{ExpressPaths::taskText(folder, tickOpening),
                       QStringLiteral("Версия ") + QString::number(_version) + QStringLiteral(", редакция задания ") + revision + QStringLiteral(".")};
-    const QString plan = ExpressPaths::readPlan(folder);
     const LanePlan lanePlan = parseLanePlan(plan, int(_version));
     const QList<PlanItem> items = parsePlan(plan, int(_version));
     qsizetype openAt = -1;

@@ -4,6 +4,7 @@
 #include "core/files.h"
 #include "core/relative_path.h"
 #include "core/json_text.h"
+#include "services/express/express_worker.h"
 #include "services/express/express_migration.h"
 #include "services/express/express_paths.h"
 
@@ -11,9 +12,11 @@
 #include "services/projects/folder_queues.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QStringDecoder>
 
 namespace {
@@ -26,13 +29,11 @@ QString sha256Of(const QByteArray &bytes) { return QString::fromLatin1(QCryptogr
 
 std::optional<QString> fileSha256(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
-        return std::nullopt;
-    return QString::fromLatin1(hash.result().toHex());
+    try {
+        return sha256Of(files::read(path, files::Cap::document));
+    } catch (const FileError &) {
+        return std::nullopt; // a link, a pipe or a file past the cap is no delivered document
+    }
 }
 
 QString kitEntryText(const Json &value, const char *what)
@@ -60,17 +61,51 @@ QString linkOnTheWay(const QString &folder, const QString &relative)
 // The pins file as an object, a broken one as an empty object; none when the file is absent.
 std::optional<Json> pinsObject(const QString &folder)
 {
-    QFile input(ExpressDelivery::pins(folder));
-    if (!input.open(QIODevice::ReadOnly))
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = files::readIfAny(ExpressDelivery::pins(folder), files::Cap::journal);
+    } catch (const FileError &failure) {
+        qWarning("%s", qPrintable(failure.text()));
+        return Json::object();
+    }
+    if (!bytes)
         return std::nullopt;
-    const std::optional<Json> parsed = json::parse(input.readAll());
+    const std::optional<Json> parsed = json::parse(*bytes);
     return parsed && parsed->is_object() ? *parsed : Json::object();
 }
 
 QCoro::Task<void> inDeliveryTurn(QString folder, std::function<void()> work)
 {
-    QCoro::Task<void> turn = FolderQueues::runAllNow({ProjectLayout::trelkIn(folder)}, std::move(work));
+    // The turn is the folder's; the files are written on a worker.
+    std::function<QCoro::Task<void>()> operation = [work] { return expressWorker(work); };
+    QCoro::Task<void> turn = FolderQueues::runAll({ProjectLayout::trelkIn(folder)}, std::move(operation));
     co_await std::move(turn);
+}
+
+// The receipt as last written or read, with the size and time the file had then.
+struct KeptReceipt {
+    qint64 size = -1;
+    QDateTime modified;
+    Json value;
+};
+
+QMutex &keptReceiptsLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
+QHash<QString, KeptReceipt> &keptReceipts()
+{
+    static QHash<QString, KeptReceipt> kept;
+    return kept;
+}
+
+void keepReceipt(const QString &file, const Json &value)
+{
+    const QFileInfo info(file);
+    const QMutexLocker locker(&keptReceiptsLock());
+    keptReceipts().insert(file, KeptReceipt{info.size(), info.lastModified(), value});
 }
 
 Json taskValue(const Json &task, const char *key)
@@ -93,10 +128,13 @@ QString ExpressDelivery::pins(const QString &folder) { return kitPlace(folder, Q
 
 Json ExpressDelivery::read(const QString &file)
 {
-    QFile input(file);
-    if (!input.open(QIODevice::ReadOnly))
+    // The program's own receipt or pins, though in an agent's reach: capped, never through a link.
+    std::optional<Json> parsed;
+    try {
+        parsed = json::parse(files::read(file, files::Cap::journal));
+    } catch (const FileError &) {
         throw JsonTypeError(QDir::toNativeSeparators(file));
-    const std::optional<Json> parsed = json::parse(input.readAll());
+    }
     if (!parsed || !parsed->is_object())
         throw JsonTypeError(QDir::toNativeSeparators(file));
     return *parsed;
@@ -104,12 +142,37 @@ Json ExpressDelivery::read(const QString &file)
 
 void ExpressDelivery::write(const QString &file, const Json &object)
 {
-    if (!QDir().mkpath(QFileInfo(file).absolutePath()))
+    if (!files::makeFolder(QFileInfo(file).absolutePath()))
         throw FileError::notWritten(file);
     files::replaceOrThrow(file, json::dump(object));
+    if (file.endsWith(QLatin1String("receipt.json")))
+        keepReceipt(file, object);
 }
 
-Json ExpressDelivery::state() const { return QFileInfo::exists(receipt()) ? read(receipt()) : Json::object(); }
+Json ExpressDelivery::state() const
+{
+    const QString file = receipt();
+    // A stat, not a read: no receipt is an empty one; the kept one stands while the file is unchanged.
+    const QFileInfo info(file);
+    if (!info.exists() && !info.isSymLink())
+        return Json::object();
+    {
+        const QMutexLocker locker(&keptReceiptsLock());
+        const auto kept = keptReceipts().constFind(file);
+        if (kept != keptReceipts().cend() && !info.isSymLink() && kept->size == info.size() && kept->modified == info.lastModified())
+            return kept->value;
+    }
+    const Json value = read(file);
+    keepReceipt(file, value);
+    return value;
+}
+
+QCoro::Task<Json> ExpressDelivery::loadState() const
+{
+    const ExpressDelivery self = *this;
+    auto reading = expressWorker([self] { return self.state(); });
+    co_return co_await std::move(reading);
+}
 
 QCoro::Task<void> ExpressDelivery::update(Json changes) const
 {
@@ -232,7 +295,7 @@ void ExpressDelivery::_installNow(const Json &task, bool docsOnly) const
         }
 
     const QString marker = kitPlace(_folder, markerName);
-    QDir().mkpath(QFileInfo(marker).absolutePath());
+    files::makeFolder(QFileInfo(marker).absolutePath());
     files::replaceOrThrow(marker, json::text(task, "revision").toUtf8());
 
     Json pinned = Json::object();
@@ -250,12 +313,12 @@ void ExpressDelivery::_installNow(const Json &task, bool docsOnly) const
         if (!QFileInfo(place).isFile() || !linkOnTheWay(_folder, relative).isEmpty() || !files::canonical(place).startsWith(realFolder))
             continue;
         if (fileSha256(place) == QString::fromStdString(it.value().get<std::string>()))
-            QFile::remove(place);
+            files::remove(place);
     }
 
     for (auto it = out.cbegin(); it != out.cend(); ++it) {
         const QString target = kitPlace(_folder, it.key());
-        if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+        if (!files::makeFolder(QFileInfo(target).absolutePath()))
             throw FileError::notWritten(target);
         files::replaceOrThrow(target, it.value());
     }
@@ -265,7 +328,7 @@ void ExpressDelivery::_installNow(const Json &task, bool docsOnly) const
     pinsNow["revision"] = taskValue(task, "revision");
     pinsNow["hashes"] = pinned;
     write(pinsFile, pinsNow);
-    QFile::remove(marker);
+    files::remove(marker);
 }
 
 QCoro::Task<ExpressDelivery::Applied> ExpressDelivery::apply(Json task, QString deviceId) const
@@ -275,7 +338,9 @@ QCoro::Task<ExpressDelivery::Applied> ExpressDelivery::apply(Json task, QString 
 
     Json layoutTask = task;
     layoutTask["files"] = Json::object();
-    const bool pinned = hasPinnedInputs(_folder);
+    const QString folder = _folder;
+    auto fileWork = expressWorker([folder] { return hasPinnedInputs(folder); });
+    const bool pinned = co_await std::move(fileWork);
     auto laying = ExpressPaths::layout(_folder, _version, layoutTask, pinned);
     co_await std::move(laying);
 
@@ -328,7 +393,7 @@ QCoro::Task<void> ExpressDelivery::releaseInputs(QString folder, qint64 version)
     auto turn = inDeliveryTurn(dir, [dir, own] {
         const std::optional<Json> file = pinsObject(dir);
         if (file && json::integer(*file, "version", -1) == own)
-            QFile::remove(pins(dir));
+            files::remove(pins(dir));
     });
     co_await std::move(turn);
 }

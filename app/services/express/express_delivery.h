@@ -28,8 +28,13 @@ public:
 
     QString root() const;
     QString receipt() const;
-    // The receipt, or an empty object when there is none; a broken one raises JsonTypeError.
+    // The receipt, or an empty object when there is none; a broken one raises JsonTypeError. The program
+    // keeps the receipt it last wrote or read while the file's size and time stay the same, so the UI
+    // thread asks here without touching the file; a receipt changed from outside is read on a worker
+    // (loadState) before it is asked for.
     Json state() const;
+    // The same, read on a worker.
+    QCoro::Task<Json> loadState() const;
     // Sets every key of `changes` on the receipt (null stays null).
     QCoro::Task<void> update(Json changes) const;
     bool installing() const;

@@ -12,7 +12,6 @@
 #include "core/json_text.h"
 #include "core/wake.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QHostAddress>
@@ -71,12 +70,16 @@ ExpressEnvironmentError ExpressEnvironment::invalid(const QString &detail)
 Json ExpressEnvironment::read(const QString &folder)
 {
     const QString path = ExpressPaths::existing(folder, QStringLiteral("environment.json"));
-    if (!QFileInfo(path).isFile())
-        return Json::object();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw invalid(QStringLiteral("Файл не читается: ") + file.errorString() + QLatin1Char('.'));
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes;
+    try {
+        const std::optional<QByteArray> read = files::readIfAny(path, files::Cap::manifest);
+        if (!read)
+            return Json::object();
+        bytes = *read;
+    } catch (const FileError &failure) {
+        // A link, a pipe, a folder or a file past its cap: said as the file's fault.
+        throw invalid(failure.text());
+    }
     const std::optional<Json> parsed = json::parse(bytes);
     if (!parsed) {
         // Our parser says only "not JSON"; Qt's names the fault for the user.

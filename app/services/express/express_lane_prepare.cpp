@@ -3,6 +3,7 @@
 #include "core/app_error.h"
 #include "core/detached.h"
 #include "core/files.h"
+#include "services/express/express_worker.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/express/express_build_exception.h"
 #include "services/express/express_delivery.h"
@@ -13,13 +14,14 @@
 #include "services/repo_sync/git_sync.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 
 namespace {
 
 QString laneJoin(const QString &folder, const QString &relative) { return QDir::cleanPath(folder + QLatin1Char('/') + relative); }
+
+void laneWriteExclude(const QString &common, bool docs);
 
 // Whether the way from `within` down to `target` (the target included) passes a link, or leaves it.
 bool laneWayHasLink(const QString &target, const QString &within)
@@ -45,11 +47,10 @@ bool laneCopyFile(const QString &from, const QString &to, const QString &within)
 {
     if (laneWayHasLink(to, within))
         return true; // skipped, like a link in the source
-    if (!QDir().mkpath(QFileInfo(to).absolutePath()))
+    // The layer's copy: a regular file only, put in place by one rename, never written through a link.
+    if (!files::makeFolder(QFileInfo(to).absolutePath()))
         return false;
-    if (QFileInfo::exists(to) && !QFile::remove(to))
-        return false;
-    return QFile::copy(from, to);
+    return files::copy(from, to, files::Cap::document);
 }
 
 bool laneCopyTree(const QString &from, const QString &to, const QString &within)
@@ -116,6 +117,18 @@ QCoro::Task<void> ExpressLanes::_exclude()
         if (!run.ok || run.out.isEmpty())
             co_return;
         const QString common = QDir::isRelativePath(run.out) ? laneJoin(folder, run.out) : run.out;
+        auto fileWork = expressWorker([common, docs] { laneWriteExclude(common, docs); });
+        co_await std::move(fileWork);
+    });
+    co_await std::move(turn);
+}
+
+namespace {
+
+// The lane files git of the project must ignore, added to its exclude file.
+void laneWriteExclude(const QString &common, bool docs)
+{
+    {
         const QString exclude = common + QStringLiteral("/info/exclude");
         const QString original = files::readTextOrEmpty(exclude, files::Cap::manifest);
         QString text = ExpressPaths::fixIgnore(original).value_or(original);
@@ -140,17 +153,18 @@ QCoro::Task<void> ExpressLanes::_exclude()
         if (missing.isEmpty()) {
             if (text != original)
                 files::replaceOrThrow(exclude, text.toUtf8());
-            co_return;
+            return;
         }
-        if (!QDir().mkpath(common + QStringLiteral("/info")))
+        if (!files::makeFolder(common + QStringLiteral("/info")))
             throw FileError::notWritten(exclude);
         if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n')))
             text += QLatin1Char('\n');
         text += QStringLiteral("# Trelk Helper: помощники сборки экспресса\n") + missing.join(QLatin1Char('\n')) + QLatin1Char('\n');
         files::replaceOrThrow(exclude, text.toUtf8());
-    });
-    co_await std::move(turn);
+    }
 }
+
+} // namespace
 
 QCoro::Task<QString> ExpressLanes::_prepare(LaneAgent *agent)
 {
@@ -185,8 +199,13 @@ QCoro::Task<QString> ExpressLanes::_prepare(LaneAgent *agent)
         } catch (const GitSyncException &) {
             co_return failed + QStringLiteral("недопустимое имя ветки «") + branch + QStringLiteral("»");
         }
-        if (!QDir().mkpath(lanesRoot(project)))
-            throw ExpressBuildException(failed + QStringLiteral("не удалось создать папку ") + lanesRoot(project));
+        const QString root = lanesRoot(project);
+        auto fileWork2 = expressWorker([root] { return files::makeFolder(root); });
+        const bool made = co_await std::move(fileWork2);
+        if (!self)
+            co_return QString();
+        if (!made)
+            throw ExpressBuildException(failed + QStringLiteral("не удалось создать папку ") + root);
         auto adding = GitSync::queued(project, [project, lane, branch, start]() -> QCoro::Task<LaneRun> {
             auto verifying = _run(project, {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"),
                                             QStringLiteral("refs/heads/") + branch});
@@ -208,23 +227,30 @@ QCoro::Task<QString> ExpressLanes::_prepare(LaneAgent *agent)
 
     const QString projectDocs = laneJoin(project, QStringLiteral("docs"));
     const QString laneDocs = laneJoin(lane, QStringLiteral("docs"));
-    if (ExpressPaths::usesDocs(project)) {
-        try {
-            if (files::isLink(laneDocs))
-                QFile::remove(laneDocs);
-            ExpressMigration::prepareDocs(lane);
-            bool listed = false;
-            for (const QString &name : files::list(projectDocs, &listed))
-                if (name != QLatin1String("express"))
-                    _copy(projectDocs + QLatin1Char('/') + name, laneDocs + QLatin1Char('/') + name, lane);
-        } catch (const std::exception &) {
-            co_return failureText();
+    auto fileWork3 = expressWorker([project, lane, projectDocs, laneDocs]() -> QString {
+        if (ExpressPaths::usesDocs(project)) {
+            try {
+                if (files::isLink(laneDocs))
+                    files::remove(laneDocs);
+                ExpressMigration::prepareDocs(lane);
+                bool listed = false;
+                for (const QString &name : files::list(projectDocs, &listed))
+                    if (name != QLatin1String("express"))
+                        _copy(projectDocs + QLatin1Char('/') + name, laneDocs + QLatin1Char('/') + name, lane);
+            } catch (const std::exception &) {
+                return failureText();
+            }
         }
-    }
-
-    for (const QString &name : {QStringLiteral("BUILD.md"), QStringLiteral("components.json"), QStringLiteral("ports.json"),
-                                QStringLiteral("design"), QStringLiteral("changes"), QStringLiteral("audit")})
-        _copy(laneJoin(project, ExpressPaths::gitPath(project, name)), ExpressPaths::path(lane, name), lane);
+        for (const QString &name : {QStringLiteral("BUILD.md"), QStringLiteral("components.json"), QStringLiteral("ports.json"),
+                                    QStringLiteral("design"), QStringLiteral("changes"), QStringLiteral("audit")})
+            _copy(laneJoin(project, ExpressPaths::gitPath(project, name)), ExpressPaths::path(lane, name), lane);
+        return QString();
+    });
+    const QString docsFailure = co_await std::move(fileWork3);
+    if (!self)
+        co_return QString();
+    if (!docsFailure.isEmpty())
+        co_return docsFailure;
 
     try {
         auto securing = GitSync::queued(lane, [lane] { return GitSync::prepareExpressGit(lane); });
@@ -235,30 +261,37 @@ QCoro::Task<QString> ExpressLanes::_prepare(LaneAgent *agent)
     if (!self)
         co_return QString();
 
-    QDir().mkpath(ExpressPaths::dirIn(lane));
-    if (ExpressDelivery::hasPinnedInputs(project))
-        _copy(ExpressDelivery::pins(project), ExpressDelivery::pins(lane), lane);
-
     QString laneText = prompt;
     laneText.replace(QStringLiteral("{{lane}}"), id).replace(QStringLiteral("{{lane_title}}"), title).replace(QStringLiteral("{{lane_branch}}"), branch);
     const QString laneFile = ExpressPaths::path(lane, QStringLiteral("LANE.md"));
-    QDir().mkpath(QFileInfo(laneFile).absolutePath());
-    files::replaceOrThrow(laneFile, laneText.toUtf8());
-
     const QString portsFile = ExpressPaths::path(lane, QStringLiteral("lane-ports.json"));
-    if (files::kindOf(portsFile) == files::Kind::Missing) {
+    auto fileWork4 = expressWorker([project, lane, laneFile, laneText, portsFile] {
+        files::makeFolder(ExpressPaths::dirIn(lane));
+        if (ExpressDelivery::hasPinnedInputs(project))
+            _copy(ExpressDelivery::pins(project), ExpressDelivery::pins(lane), lane);
+        files::makeFolder(QFileInfo(laneFile).absolutePath());
+        files::replaceOrThrow(laneFile, laneText.toUtf8());
+        return files::kindOf(portsFile) == files::Kind::Missing;
+    });
+    const bool portsMissing = co_await std::move(fileWork4);
+    if (!self)
+        co_return QString();
+    std::optional<Json> ports;
+    if (portsMissing) {
         auto finding = expressFreePorts();
-        const Json ports = co_await std::move(finding);
+        ports = co_await std::move(finding);
         if (!self)
             co_return QString();
-        files::replaceOrThrow(portsFile, json::dump(ports, 2));
     }
-
-    if (QFileInfo(projectDocs).isDir() && files::kindOf(laneDocs) == files::Kind::Missing)
-        _copy(projectDocs, laneDocs, lane);
-
-    if (ExpressPaths::permissionsGranted(project))
-        ExpressPaths::writePermissions(lane, true, true);
+    auto fileWork5 = expressWorker([project, lane, projectDocs, laneDocs, portsFile, ports] {
+        if (ports)
+            files::replaceOrThrow(portsFile, json::dump(*ports, 2));
+        if (QFileInfo(projectDocs).isDir() && files::kindOf(laneDocs) == files::Kind::Missing)
+            _copy(projectDocs, laneDocs, lane);
+        if (ExpressPaths::permissionsGranted(project))
+            ExpressPaths::writePermissions(lane, true, true);
+    });
+    co_await std::move(fileWork5);
     co_return QString();
 }
 

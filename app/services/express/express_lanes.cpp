@@ -2,14 +2,15 @@
 
 #include "core/detached.h"
 #include "core/files.h"
+#include "services/express/express_worker.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/express/express_build.h"
 #include "services/express/express_paths.h"
 #include "services/repo_sync/git_in_folder.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QRegularExpression>
 
 bool LaneHost::turnRuns(const CodingService &engine) const { return engine.chatSession().busy(); }
@@ -89,22 +90,36 @@ QString ExpressLanes::_stateFile() const { return ExpressPaths::path(_host->fold
 
 namespace {
 
+// The team's own state file, though in the agents' reach: capped, never through a link.
 std::optional<Json> readLanesFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    try {
+        const std::optional<QByteArray> bytes = files::readIfAny(path, files::Cap::status);
+        return bytes ? json::parse(*bytes) : std::nullopt;
+    } catch (const FileError &failure) {
+        qWarning("%s", qPrintable(failure.text()));
         return std::nullopt;
-    return json::parse(file.readAll());
+    }
 }
 
 } // namespace
 
-void ExpressLanes::_load()
+QCoro::Task<void> ExpressLanes::_loadOnce()
 {
     if (loaded || _host->folder().isEmpty())
-        return;
+        co_return;
+    const QPointer<ExpressLanes> self(this);
+    const QString file = _stateFile();
+    auto fileWork = expressWorker([file] { return readLanesFile(file); });
+    const std::optional<Json> saved = co_await std::move(fileWork);
+    if (!self || loaded)
+        co_return;
     loaded = true;
-    const std::optional<Json> saved = readLanesFile(_stateFile());
+    _loadFrom(saved);
+}
+
+void ExpressLanes::_loadFrom(const std::optional<Json> &saved)
+{
     if (!saved || !saved->is_object())
         return;
     const Json *version = json::field(*saved, "version");
@@ -135,9 +150,36 @@ void ExpressLanes::_load()
 
 void ExpressLanes::save()
 {
-    _load();
-    if (_host->folder().isEmpty())
-        return;
+    // Written in turn on a worker; each write takes the state as it is when its turn comes.
+    const QPointer<ExpressLanes> self(this);
+    runDetached(_saves.run([self]() -> QCoro::Task<void> {
+                    if (!self)
+                        co_return;
+                    auto loading = self->_loadOnce();
+                    co_await std::move(loading);
+                    if (!self || self->_host->folder().isEmpty())
+                        co_return;
+                    const QString folder = self->_host->folder();
+                    const QString file = self->_stateFile();
+                    const QByteArray bytes = self->_stateBytes();
+                    // A failed write is ignored: the next save writes the whole state again.
+                    auto fileWork2 = expressWorker([folder, file, bytes] {
+                        files::makeFolder(ExpressPaths::dirIn(folder));
+                        (void)files::replace(file, bytes);
+                    });
+                    co_await std::move(fileWork2);
+                }),
+                "express lane state");
+}
+
+QCoro::Task<void> ExpressLanes::settled()
+{
+    auto waiting = _saves.run([]() -> QCoro::Task<void> { co_return; });
+    co_await std::move(waiting);
+}
+
+QByteArray ExpressLanes::_stateBytes() const
+{
     Json mainPart = Json::object();
     mainPart["task"] = json::str(task);
     Json sentList = Json::array();
@@ -153,9 +195,7 @@ void ExpressLanes::save()
     file["lane_prompt"] = json::str(_host->lanePrompt());
     file["main"] = mainPart;
     file["lanes"] = lanes;
-    // A failed write is ignored: the next save writes the whole state again.
-    QDir().mkpath(ExpressPaths::dirIn(_host->folder()));
-    (void)files::replace(_stateFile(), json::dump(file, 1));
+    return json::dump(file, 1);
 }
 
 qint64 ExpressLanes::savedAgents(const QString &folder, qint64 version)

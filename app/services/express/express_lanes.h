@@ -1,10 +1,13 @@
 #pragma once
 
+#include "core/files.h"
 #include "core/json.h"
+#include "core/serial_queue.h"
 #include "models.h"
 #include "services/express/express_plan.h"
 #include "services/express/lane_agent.h"
 
+#include <QHash>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -134,8 +137,11 @@ public:
 
     QCoro::Task<void> prepareForPlan();
     QCoro::Task<void> _exclude();
+    // Saves the team's state in lanes.json, queued (settled() awaits the writes queued so far).
     void save();
-    void _load();
+    QCoro::Task<void> settled();
+    QByteArray _stateBytes() const;
+    void _loadFrom(const std::optional<Json> &saved);
     QString _stateFile() const;
     static qint64 savedAgents(const QString &folder, qint64 version);
     // "" when the lane is ready for work, else what failed.
@@ -166,7 +172,12 @@ public:
     // Settles the state from the agent's chat engine; true when that ends the agent's tick.
     QCoro::Task<bool> _classify(CodingService *engine, const QString &lane, QString &state, QString &note);
     QStringList _unmet(const LaneItem &lane) const;
-    Json _laneStatus(const LaneAgent &agent) const;
+    // The lane's lane-status.json, read on a worker and only again once it changed.
+    QCoro::Task<Json> _laneStatus(QString id);
+    // PLAN.md of the project, the same way.
+    QCoro::Task<QString> _readPlan();
+    // Reads the saved state once, on a worker.
+    QCoro::Task<void> _loadOnce();
     QCoro::Task<void> _instruct(QString text, QString label);
     QCoro::Task<void> _send(LaneAgent *agent, QString text, QString label = {});
     void _stuck(LaneAgent *agent, const QString &text);
@@ -195,5 +206,8 @@ private:
     QString _planTitle(const QString &number) const;
 
     std::unique_ptr<LaneHost> _host;
+    QHash<QString, std::pair<files::Stamp, Json>> _laneStatuses;
+    std::pair<files::Stamp, QString> _planRead;
+    SerialQueue _saves; // one write of lanes.json at a time, in order
     std::vector<std::unique_ptr<LaneAgent>> _laneAgents;
 };

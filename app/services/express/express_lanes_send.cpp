@@ -169,7 +169,10 @@ QCoro::Task<bool> ExpressLanes::say(QString laneId, QString text)
     const QString id = laneId;
     if (message.isEmpty())
         co_return false;
-    _load();
+    auto loading = _loadOnce();
+    co_await std::move(loading);
+    if (!self)
+        co_return false;
     if (id.isEmpty()) {
         if (_turnRuns(main()))
             co_return false;
@@ -207,7 +210,10 @@ QCoro::Task<bool> ExpressLanes::say(QString laneId, QString text)
 QCoro::Task<bool> ExpressLanes::readyForContinuation(QString laneId, QString item)
 {
     const QPointer<ExpressLanes> self(this);
-    _load();
+    auto loading = _loadOnce();
+    co_await std::move(loading);
+    if (!self)
+        co_return false;
     LaneAgent *agent = agentOf(laneId);
     if (!agent || (!item.isEmpty() && item != agent->item))
         co_return false;

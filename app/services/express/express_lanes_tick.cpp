@@ -2,6 +2,7 @@
 
 #include "core/files.h"
 #include "core/json_text.h"
+#include "services/express/express_worker.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/express/express_build.h"
 #include "services/express/express_paths.h"
@@ -34,10 +35,63 @@ QStringList ExpressLanes::_unmet(const LaneItem &lane) const
     return plan.unmet(lane, localDone);
 }
 
-Json ExpressLanes::_laneStatus(const LaneAgent &agent) const
+namespace {
+
+// What a stamped read gives: the new stamp, and the bytes when they changed (empty when refused).
+struct LaneRead {
+    files::Stamp stamp;
+    std::optional<QByteArray> bytes;
+};
+
+LaneRead laneReadIfChanged(const QString &path, files::Cap cap, files::Stamp seen)
 {
-    const std::optional<Json> parsed = json::parse(files::readTextOrEmpty(ExpressPaths::path(laneDir(agent.id), laneStatusName), files::Cap::status).toUtf8());
-    return parsed && parsed->is_object() ? *parsed : Json::object();
+    LaneRead out{seen, std::nullopt};
+    try {
+        out.bytes = files::readIfChanged(path, cap, out.stamp);
+    } catch (const FileError &failure) {
+        // A link, a pipe or a file past its cap reads as none, and again on the next tick.
+        qWarning("%s", qPrintable(failure.text()));
+        out = LaneRead{{}, QByteArray()};
+    }
+    return out;
+}
+
+} // namespace
+
+QCoro::Task<Json> ExpressLanes::_laneStatus(QString id)
+{
+    const QPointer<ExpressLanes> self(this);
+    const QString path = ExpressPaths::path(laneDir(id), laneStatusName);
+    const files::Stamp seen = _laneStatuses.value(id).first;
+    auto fileWork = expressWorker([path, seen] { return laneReadIfChanged(path, files::Cap::status, seen); });
+    const LaneRead read = co_await std::move(fileWork);
+    if (!self)
+        co_return Json::object();
+    auto &kept = _laneStatuses[id];
+    kept.first = read.stamp;
+    if (read.bytes) {
+        const std::optional<Json> parsed = json::parse(*read.bytes);
+        kept.second = parsed && parsed->is_object() ? *parsed : Json::object();
+    }
+    co_return kept.second.is_object() ? kept.second : Json::object();
+}
+
+QCoro::Task<QString> ExpressLanes::_readPlan()
+{
+    const QPointer<ExpressLanes> self(this);
+    const QString folder = _host->folder();
+    if (folder.isEmpty())
+        co_return QString();
+    const files::Stamp seen = _planRead.first;
+    auto fileWork2 = expressWorker(
+        [folder, seen] { return laneReadIfChanged(ExpressPaths::existing(folder, QStringLiteral("PLAN.md")), files::Cap::plan, seen); });
+    const LaneRead read = co_await std::move(fileWork2);
+    if (!self)
+        co_return QString();
+    _planRead.first = read.stamp;
+    if (read.bytes)
+        _planRead.second = ExpressPaths::planText(*read.bytes);
+    co_return _planRead.second;
 }
 
 QCoro::Task<void> ExpressLanes::tick()
@@ -48,14 +102,21 @@ QCoro::Task<void> ExpressLanes::tick()
     ticking = true;
     const QByteArray before = json::dump(summary());
     try {
-        _load();
+        auto loading = _loadOnce();
+        co_await std::move(loading);
+        if (!self)
+            co_return;
         if (!excluded) {
             auto excluding = prepareForPlan();
             co_await std::move(excluding);
             if (!self)
                 co_return;
         }
-        plan = parseLanePlan(_host->readPlan(), int(_host->version()));
+        auto reading = _readPlan();
+        const QString planText = co_await std::move(reading);
+        if (!self)
+            co_return;
+        plan = parseLanePlan(planText, int(_host->version()));
         QStringList order;
         for (const LaneInfo &lane : plan.lanes)
             if (!order.contains(lane.id)) {
@@ -150,7 +211,11 @@ QCoro::Task<void> ExpressLanes::_tickLane(LaneAgent *agent)
 
     if (!agent->item.isEmpty()) {
         const QString item = agent->item;
-        const Json status = _laneStatus(*agent);
+        const QString laneId = agent->id;
+        auto reading = _laneStatus(laneId);
+        const Json status = co_await std::move(reading);
+        if (!self || !engine || agentOf(laneId) != agent)
+            co_return;
         const Json *said = json::field(status, "item");
         const bool speaks = said && laneJsonText(*said) == item;
         const QString word = json::string(status, "state");
@@ -341,7 +406,12 @@ QCoro::Task<void> ExpressLanes::_tickMain()
         } else if (task == QLatin1String("merge")) {
             fulfilled = std::all_of(sent.cbegin(), sent.cend(), [this](const auto &pair) { return plan.closed(pair.second); });
         } else if (task == QLatin1String("finish")) {
-            fulfilled = json::string(_host->readStatus(), "state") == QLatin1String("done");
+            const QString folder = _host->folder();
+            auto fileWork3 = expressWorker([folder] { return ExpressPaths::readStatus(folder); });
+            const Json status = co_await std::move(fileWork3);
+            if (!self || !engine)
+                co_return;
+            fulfilled = json::string(status, "state") == QLatin1String("done");
         } else if (task.startsWith(QLatin1String("item:"))) {
             fulfilled = plan.closed(mainItem());
         }

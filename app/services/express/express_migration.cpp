@@ -3,6 +3,7 @@
 #include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/files.h"
+#include "services/express/express_worker.h"
 #include "services/agents/agent_processes.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/express/express_build_exception.h"
@@ -13,8 +14,6 @@
 #include "services/repo_sync/git_in_folder.h"
 
 #include <QDir>
-#include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
 
 namespace {
@@ -50,34 +49,60 @@ QCoro::Task<QString> migrationGitExe()
 
 bool folderHasNothing(const QString &folder)
 {
-    return folder.isEmpty() || !QFileInfo(folder).isDir() || QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    return folder.isEmpty() || !QFileInfo(folder).isDir() || files::list(folder).isEmpty();
+}
+
+void expressFilesInto(const QString &root, const QString &prefix, QStringList &names)
+{
+    for (const QString &name : files::list(root)) {
+        const QString path = root + QLatin1Char('/') + name;
+        if (files::kindOf(path) == files::Kind::Dir)
+            expressFilesInto(path, prefix + name + QLatin1Char('/'), names);
+        else
+            names << prefix + name;
+    }
 }
 
 // Every file (and link) below the folder, links not followed, as "/"-separated names relative to it.
 QStringList expressFilesBelow(const QString &root)
 {
     QStringList names;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    const QDir base(root);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (files::kindOf(path) != files::Kind::Dir)
-            names << QDir::fromNativeSeparators(base.relativeFilePath(path));
-    }
+    expressFilesInto(root, QString(), names);
     names.sort();
     return names;
 }
 
+// The first link on the way from `root` (itself included) to `root`/`name`; empty when there is none.
+QString migrationLinkOnWay(const QString &root, const QString &name)
+{
+    QString place = QDir::cleanPath(root);
+    if (files::isLink(place))
+        return place;
+    for (const QString &segment : name.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+        place += QLatin1Char('/') + segment;
+        if (files::isLink(place))
+            return place;
+    }
+    return {};
+}
+
+void refuseMigrationLink(const QString &link)
+{
+    if (!link.isEmpty())
+        throw ExpressMigrationError(QStringLiteral("Папка Экспресса %1 — ссылка; она оставлена как есть. Замените её обычной папкой и повторите.")
+                                        .arg(QDir::toNativeSeparators(link)));
+}
+
 void migrationRename(const QString &from, const QString &to)
 {
-    QDir().mkpath(QFileInfo(to).absolutePath());
-    if (!QFile::rename(from, to))
+    files::makeFolder(QFileInfo(to).absolutePath());
+    if (!files::rename(from, to))
         throw ExpressMigrationError(QStringLiteral("Не удалось перенести %1 в %2").arg(QDir::toNativeSeparators(from), QDir::toNativeSeparators(to)));
 }
 
 void migrationWrite(const QString &path, const QString &text)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
+    files::makeFolder(QFileInfo(path).absolutePath());
     files::replaceOrThrow(path, text.toUtf8());
 }
 
@@ -95,18 +120,13 @@ QCoro::Task<QString> migrateFolderNow(QString folder, QString email);
 
 bool ExpressMigration::_sameBytes(const QString &a, const QString &b)
 {
-    QFile first(a);
-    QFile second(b);
-    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly) || first.size() != second.size())
-        return false;
-    constexpr qint64 block = 65536;
-    for (;;) {
-        const QByteArray left = first.read(block);
-        const QByteArray right = second.read(block);
-        if (left != right)
+    // A link, a pipe or a file past the cap is never "the same": it stays beside, not removed.
+    try {
+        if (files::stampOf(a).size != files::stampOf(b).size)
             return false;
-        if (left.isEmpty())
-            return true;
+        return files::read(a, files::Cap::document) == files::read(b, files::Cap::document);
+    } catch (const FileError &) {
+        return false;
     }
 }
 
@@ -114,7 +134,10 @@ bool ExpressMigration::_isRepo(const QString &folder) { return QFileInfo::exists
 
 void ExpressMigration::_move(const QString &from, const QString &to)
 {
-    if (!QFileInfo::exists(to) && !files::isLink(to)) {
+    // Through a link the move would empty a folder outside the project, or fill one.
+    refuseMigrationLink(migrationLinkOnWay(from, QString()));
+    refuseMigrationLink(migrationLinkOnWay(QFileInfo(to).absolutePath(), QString()));
+    if (files::kindOf(to) == files::Kind::Missing) {
         migrationRename(from, to);
         return;
     }
@@ -127,6 +150,7 @@ void ExpressMigration::_move(const QString &from, const QString &to)
     for (const QString &name : expressFilesBelow(from)) {
         const QString source = from + QLatin1Char('/') + name;
         const QString target = to + QLatin1Char('/') + name;
+        refuseMigrationLink(migrationLinkOnWay(to, name.section(QLatin1Char('/'), 0, -2)));
         if (files::kindOf(target) == files::Kind::Missing) {
             steps.append({source, target});
             continue;
@@ -146,13 +170,13 @@ void ExpressMigration::_move(const QString &from, const QString &to)
     }
     for (const Step &step : std::as_const(steps)) {
         if (step.target.isEmpty()) {
-            if (!QFile::remove(step.source))
+            if (!files::remove(step.source))
                 throw ExpressMigrationError(QStringLiteral("Не удалось удалить %1").arg(QDir::toNativeSeparators(step.source)));
         } else {
             migrationRename(step.source, step.target);
         }
     }
-    QDir(from).removeRecursively();
+    files::removeTree(from);
 }
 
 QCoro::Task<std::optional<QString>> ExpressMigration::_excludeFile(QString git, QString folder)
@@ -186,19 +210,31 @@ QCoro::Task<bool> ExpressMigration::_midway(QString git, QString folder)
 
 QCoro::Task<bool> ExpressMigration::pending(QString folder)
 {
-    if (folderHasNothing(folder))
-        co_return false;
-    if (QFileInfo::exists(ExpressPaths::legacyDirIn(folder)))
-        co_return true;
-    if (!_isRepo(folder))
-        co_return false;
-    if (ExpressPaths::fixIgnore(files::readTextOrEmpty(migrationPlace(folder, QStringLiteral(".gitignore")), files::Cap::manifest)))
-        co_return true;
+    enum class Seen { nothing, pending, ask };
+    auto fileWork = expressWorker([folder] {
+        if (folderHasNothing(folder))
+            return Seen::nothing;
+        if (files::kindOf(ExpressPaths::legacyDirIn(folder)) != files::Kind::Missing)
+            return Seen::pending;
+        if (!_isRepo(folder))
+            return Seen::nothing;
+        if (ExpressPaths::fixIgnore(files::readTextOrEmpty(migrationPlace(folder, QStringLiteral(".gitignore")), files::Cap::manifest)))
+            return Seen::pending;
+        return Seen::ask;
+    });
+    const Seen seen = co_await std::move(fileWork);
+    if (seen != Seen::ask)
+        co_return seen == Seen::pending;
     auto finding = migrationGitExe();
     const QString exe = co_await std::move(finding);
     auto locating = _excludeFile(exe, folder);
     const std::optional<QString> exclude = co_await std::move(locating);
-    co_return exclude && ExpressPaths::fixIgnore(files::readTextOrEmpty(*exclude, files::Cap::manifest)).has_value();
+    if (!exclude)
+        co_return false;
+    const QString excludeFile = *exclude;
+    auto fileWork2 = expressWorker(
+        [excludeFile] { return ExpressPaths::fixIgnore(files::readTextOrEmpty(excludeFile, files::Cap::manifest)).has_value(); });
+    co_return co_await std::move(fileWork2);
 }
 
 QCoro::Task<QString> ExpressMigration::prepare(QString folder, QString email)
@@ -214,15 +250,26 @@ namespace {
 
 QCoro::Task<QString> migrateFolderNow(QString folder, QString email)
 {
-    if (folderHasNothing(folder))
-        co_return QString();
     const QString legacy = ExpressPaths::legacyDirIn(folder);
     const QString express = ExpressPaths::dirIn(folder);
-    if (!ExpressMigration::_isRepo(folder)) {
-        if (QFileInfo::exists(legacy))
+    enum class Found { nothing, plain, repo };
+    auto fileWork3 = expressWorker([folder, legacy, express] {
+        if (folderHasNothing(folder))
+            return Found::nothing;
+        // A link in place of a folder the migration moves stays as it is, and says so.
+        if (files::kindOf(legacy) != files::Kind::Missing) {
+            refuseMigrationLink(migrationLinkOnWay(legacy, QString()));
+            refuseMigrationLink(migrationLinkOnWay(folder + QStringLiteral("/.trelk"), QStringLiteral("express")));
+        }
+        if (ExpressMigration::_isRepo(folder))
+            return Found::repo;
+        if (files::kindOf(legacy) != files::Kind::Missing)
             ExpressMigration::_move(legacy, express);
+        return Found::plain;
+    });
+    const Found found = co_await std::move(fileWork3);
+    if (found != Found::repo)
         co_return QString();
-    }
     auto finding = migrationGitExe();
     const QString exe = co_await std::move(finding);
     auto checking = ExpressMigration::_midway(exe, folder);
@@ -232,38 +279,53 @@ QCoro::Task<QString> migrateFolderNow(QString folder, QString email)
 
     auto locating = ExpressMigration::_excludeFile(exe, folder);
     const std::optional<QString> exclude = co_await std::move(locating);
-    if (exclude)
-        if (const std::optional<QString> fixed = ExpressPaths::fixIgnore(files::readTextOrEmpty(*exclude, files::Cap::manifest)))
-            migrationWrite(*exclude, *fixed);
     const QString ignoreFile = migrationPlace(folder, QStringLiteral(".gitignore"));
-    const std::optional<QString> ignore = ExpressPaths::fixIgnore(files::readTextOrEmpty(ignoreFile, files::Cap::manifest));
-    if (ignore)
-        migrationWrite(ignoreFile, *ignore);
+    struct Laid {
+        bool ignoreFixed = false;
+        bool legacyThere = false;
+        bool expressThere = false;
+    };
+    auto fileWork4 = expressWorker([exclude, ignoreFile, legacy, express] {
+        if (exclude)
+            if (const std::optional<QString> fixed = ExpressPaths::fixIgnore(files::readTextOrEmpty(*exclude, files::Cap::manifest)))
+                migrationWrite(*exclude, *fixed);
+        const std::optional<QString> ignore = ExpressPaths::fixIgnore(files::readTextOrEmpty(ignoreFile, files::Cap::manifest));
+        if (ignore)
+            migrationWrite(ignoreFile, *ignore);
+        return Laid{ignore.has_value(), files::kindOf(legacy) != files::Kind::Missing, files::kindOf(express) != files::Kind::Missing};
+    });
+    const Laid laid = co_await std::move(fileWork4);
+    const bool ignore = laid.ignoreFixed;
 
     const QString legacyName = QStringLiteral(".express");
     const QString expressName = QStringLiteral(".trelk/express");
     QStringList paths;
-    if (QFileInfo::exists(legacy)) {
+    if (laid.legacyThere) {
         auto listing = migrationGit(exe, folder, {QStringLiteral("ls-files"), QStringLiteral("--"), legacyName});
         const GitResult listed = co_await std::move(listing);
         const bool tracked = gitListsAnything(listed);
-        QDir().mkpath(migrationPlace(folder, QStringLiteral(".trelk")));
+        const QString service = migrationPlace(folder, QStringLiteral(".trelk"));
+        auto fileWork5 = expressWorker([service] { files::makeFolder(service); });
+        co_await std::move(fileWork5);
         bool gitMoved = false;
-        if (tracked && !QFileInfo::exists(express)) {
+        if (tracked && !laid.expressThere) {
             auto moving = migrationGit(exe, folder, {QStringLiteral("mv"), legacyName, expressName});
             const GitResult moved = co_await std::move(moving);
             gitMoved = moved.ok();
         }
-        if (!gitMoved)
-            ExpressMigration::_move(legacy, express);
-        for (const QString &name : {QStringLiteral("BUILD.md"), QStringLiteral("LANE.md")}) {
-            const QString file = ExpressPaths::path(folder, name);
-            if (!QFileInfo(file).isFile())
-                continue;
-            const QString text = files::readTextOrEmpty(file, files::Cap::settings);
-            if (const QString fixed = ExpressPaths::fixText(text); fixed != text)
-                migrationWrite(file, fixed);
-        }
+        auto fileWork6 = expressWorker([folder, legacy, express, gitMoved] {
+            if (!gitMoved)
+                ExpressMigration::_move(legacy, express);
+            for (const QString &name : {QStringLiteral("BUILD.md"), QStringLiteral("LANE.md")}) {
+                const QString file = ExpressPaths::path(folder, name);
+                if (files::kindOf(file) != files::Kind::File)
+                    continue;
+                const QString text = files::readTextOrEmpty(file, files::Cap::plan);
+                if (const QString fixed = ExpressPaths::fixText(text); fixed != text)
+                    migrationWrite(file, fixed);
+            }
+        });
+        co_await std::move(fileWork6);
         if (tracked) {
             if (!gitMoved) {
                 auto relisting = migrationGit(exe, folder, {QStringLiteral("ls-files"), QStringLiteral("--"), legacyName});
@@ -316,7 +378,7 @@ void ExpressMigration::prepareDocs(const QString &folder)
         QString target;
     };
     QList<Move> moves;
-    if (QFileInfo(express).isDir()) {
+    if (files::kindOf(express) == files::Kind::Dir) {
         for (const QString &name : expressFilesBelow(express)) {
             if (!ExpressPaths::isDocument(name))
                 continue;
@@ -327,23 +389,23 @@ void ExpressMigration::prepareDocs(const QString &folder)
                     throw ExpressMigrationError(QStringLiteral("Документ Экспресса находится по ссылке: ") + target);
             }
             const QString source = express + QDir::separator() + QDir::toNativeSeparators(name);
-            if (QFileInfo::exists(target) && !_sameBytes(source, target))
+            if (files::kindOf(target) != files::Kind::Missing && !_sameBytes(source, target))
                 throw ExpressMigrationError(QStringLiteral("Две разные версии документа Экспресса. Сверьте файлы перед переносом: ") + name);
             moves.append({source, target});
         }
     }
     for (const Move &move : std::as_const(moves)) {
-        if (QFileInfo::exists(move.target)) {
-            if (!QFile::remove(move.source))
+        if (files::kindOf(move.target) != files::Kind::Missing) {
+            if (!files::remove(move.source))
                 throw ExpressMigrationError(QStringLiteral("Не удалось удалить %1").arg(move.source));
         } else {
             migrationRename(move.source, move.target);
         }
     }
     const QString docs = migrationPlace(folder, QStringLiteral("docs/express"));
-    QDir().mkpath(docs);
+    files::makeFolder(docs);
     const QString marker = docs + QDir::separator() + QStringLiteral(".layout");
-    if (!QFileInfo::exists(marker))
+    if (files::kindOf(marker) == files::Kind::Missing)
         files::replaceOrThrow(marker, "1\n");
 }
 
@@ -353,8 +415,10 @@ QStringList ExpressMigration::_laneDirs(const QString &lanesRoot)
     if (lanesRoot.isEmpty() || !QFileInfo(lanesRoot).isDir())
         return dirs;
     const QDir root(lanesRoot);
-    for (const QString &name : root.entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name))
-        if (QFileInfo(root.filePath(name) + QStringLiteral("/.git")).isFile())
+    QStringList names = files::list(lanesRoot);
+    names.sort();
+    for (const QString &name : std::as_const(names))
+        if (QFileInfo(root.filePath(name)).isDir() && QFileInfo(root.filePath(name) + QStringLiteral("/.git")).isFile())
             dirs << QDir::toNativeSeparators(root.filePath(name));
     return dirs;
 }
@@ -379,7 +443,8 @@ namespace {
 
 QCoro::Task<QString> prepareFolderNow(QString folder, QString lanesRoot, ExpressMigration::FolderUse use)
 {
-    QStringList candidates = ExpressMigration::_laneDirs(lanesRoot);
+    auto fileWork7 = expressWorker([lanesRoot] { return ExpressMigration::_laneDirs(lanesRoot); });
+    QStringList candidates = co_await std::move(fileWork7);
     candidates.prepend(folder);
     QStringList waiting;
     for (const QString &dir : std::as_const(candidates)) {
@@ -425,7 +490,9 @@ QCoro::Task<QString> ExpressMigration::prepareFolder(QString folder, QString lan
     const QString lanes = lanesRoot;
     const FolderUse usage = use;
     std::function<QCoro::Task<QString>()> start = [root, lanes, usage] { return prepareFolderNow(root, lanes, usage); };
-    auto running = folderPreparations().run(files::canonical(root), std::move(start));
+    auto resolving = expressWorker([root] { return files::canonical(root); });
+    const QString key = co_await std::move(resolving);
+    auto running = folderPreparations().run(key, std::move(start));
     co_return co_await std::move(running);
 }
 

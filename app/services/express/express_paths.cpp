@@ -1,12 +1,11 @@
 #include "services/express/express_paths.h"
 
 #include "core/files.h"
+#include "services/express/express_worker.h"
 #include "services/express/express_ports.h"
-
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -26,12 +25,16 @@ const QRegularExpression &docReference()
     return pattern;
 }
 
-std::optional<Json> readJsonFile(const QString &path)
+// An agent's or the user's JSON file: none when missing, refused (a link, a pipe, past its cap) or broken.
+std::optional<Json> readJsonFile(const QString &path, files::Cap cap)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    try {
+        const std::optional<QByteArray> bytes = files::readIfAny(path, cap);
+        return bytes ? json::parse(*bytes) : std::nullopt;
+    } catch (const FileError &failure) {
+        qWarning("%s", qPrintable(failure.text()));
         return std::nullopt;
-    return json::parse(file.readAll());
+    }
 }
 
 QString permissionFile(const QString &folder) { return underFolder(folder, QStringLiteral(".claude/settings.local.json")); }
@@ -103,7 +106,7 @@ QString ExpressPaths::existing(const QString &folder, const QString &name)
     const QStringList places{path(folder, name), dirIn(folder) + QDir::separator() + native,
                              legacyDirIn(folder) + QDir::separator() + native};
     for (const QString &place : places)
-        if (QFileInfo(place).isFile())
+        if (const QFileInfo info(place); info.isFile() && !info.isSymLink())
             return place;
     return places.first();
 }
@@ -159,7 +162,7 @@ Json ExpressPaths::readStatus(const QString &folder)
 {
     if (folder.isEmpty())
         return Json::object();
-    const std::optional<Json> status = readJsonFile(existing(folder, QStringLiteral("status.json")));
+    const std::optional<Json> status = readJsonFile(existing(folder, QStringLiteral("status.json")), files::Cap::status);
     return status && status->is_object() ? *status : Json::object();
 }
 
@@ -182,11 +185,25 @@ QString ExpressPaths::readPlan(const QString &folder)
 {
     if (folder.isEmpty())
         return {};
-    QFile file(existing(folder, QStringLiteral("PLAN.md")));
-    if (!file.open(QIODevice::ReadOnly))
+    return planText(readPlanBytes(folder));
+}
+
+QByteArray ExpressPaths::readPlanBytes(const QString &folder)
+{
+    if (folder.isEmpty())
         return {};
+    try {
+        return files::readIfAny(existing(folder, QStringLiteral("PLAN.md")), files::Cap::plan).value_or(QByteArray());
+    } catch (const FileError &failure) {
+        qWarning("%s", qPrintable(failure.text()));
+        return {};
+    }
+}
+
+QString ExpressPaths::planText(const QByteArray &bytes)
+{
     QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(file.readAll());
+    const QString text = decoder.decode(bytes);
     return decoder.hasError() ? QString() : text;
 }
 
@@ -196,19 +213,35 @@ QString ExpressPaths::taskRevision(const QString &folder, const QString &activeR
         return activeRevision;
     if (folder.isEmpty())
         return {};
-    QFile file(existing(folder, QStringLiteral("BUILD.md")));
-    if (!file.open(QIODevice::ReadOnly))
+    try {
+        const std::optional<QByteArray> bytes = files::readIfAny(existing(folder, QStringLiteral("BUILD.md")), files::Cap::plan);
+        return bytes ? QString::fromLatin1(QCryptographicHash::hash(*bytes, QCryptographicHash::Sha256).toHex()) : QString();
+    } catch (const FileError &failure) {
+        qWarning("%s", qPrintable(failure.text()));
         return {};
-    return QString::fromLatin1(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex());
+    }
 }
 
 QCoro::Task<void> ExpressPaths::layout(QString folder, qint64 version, Json task, bool pinned)
 {
-    if (!QDir().mkpath(dirIn(folder)))
+    auto fileWork = expressWorker([folder, version, task, pinned] { return _layFiles(folder, version, task, pinned); });
+    const bool portsMissing = co_await std::move(fileWork);
+    if (portsMissing) {
+        auto finding = expressFreePorts();
+        const Json table = co_await std::move(finding);
+        const QString ports = path(folder, QStringLiteral("ports.json"));
+        auto fileWork2 = expressWorker([ports, table] { files::replaceOrThrow(ports, json::dump(table, 2)); });
+        co_await std::move(fileWork2);
+    }
+}
+
+bool ExpressPaths::_layFiles(const QString &folder, qint64 version, const Json &task, bool pinned)
+{
+    if (!files::makeFolder(dirIn(folder)))
         throw FileError::notWritten(dirIn(folder));
     const QString statusFile = dirIn(folder) + QDir::separator() + QStringLiteral("status.json");
-    if (QFileInfo(statusFile).isFile()) {
-        const std::optional<Json> status = readJsonFile(statusFile);
+    if (files::kindOf(statusFile) == files::Kind::File) {
+        const std::optional<Json> status = readJsonFile(statusFile, files::Cap::status);
         const Json current = status && status->is_object() ? *status : Json::object();
         if (foreignStatus(current, version) || json::string(current, "state") == QLatin1String("done")) {
             Json planning = Json::object();
@@ -222,15 +255,10 @@ QCoro::Task<void> ExpressPaths::layout(QString folder, qint64 version, Json task
         }
     }
     const QString build = path(folder, QStringLiteral("BUILD.md"));
-    if (!QDir().mkpath(QFileInfo(build).absolutePath()))
+    if (!files::makeFolder(QFileInfo(build).absolutePath()))
         throw FileError::notWritten(build);
     files::replaceOrThrow(build, taskPrompt(folder, json::string(task, "prompt"), pinned).toUtf8());
-    const QString ports = path(folder, QStringLiteral("ports.json"));
-    if (!QFileInfo::exists(ports)) {
-        auto finding = expressFreePorts();
-        const Json table = co_await std::move(finding);
-        files::replaceOrThrow(ports, json::dump(table, 2));
-    }
+    return files::kindOf(path(folder, QStringLiteral("ports.json"))) == files::Kind::Missing;
 }
 
 namespace {
@@ -288,17 +316,20 @@ void ExpressPaths::writePermissions(const QString &folder, bool allowGranted, bo
         throw PermissionFileError(QStringLiteral("Файл разрешений агента %1 — ссылка. Замените её обычным файлом "
                                                  "и повторите.")
                                       .arg(file));
-    if (!QDir().mkpath(dir))
+    if (!files::makeFolder(dir))
         throw PermissionFileError(QStringLiteral("Не удалось создать папку %1.").arg(dir));
     Json settings = Json::object();
-    if (QFileInfo::exists(file)) {
+    if (files::kindOf(file) != files::Kind::Missing) {
         // The user's own file is never replaced by one without their entries.
-        QFile own(file);
-        const QByteArray bytes = own.open(QIODevice::ReadOnly) ? own.readAll() : QByteArray();
-        const std::optional<Json> parsed = json::parse(bytes);
+        std::optional<QByteArray> bytes;
+        try {
+            bytes = files::read(file, files::Cap::settings);
+        } catch (const FileError &) {
+        }
+        const std::optional<Json> parsed = bytes ? json::parse(*bytes) : std::nullopt;
         if (parsed && parsed->is_object())
             settings = *parsed;
-        else if (!own.isOpen() || !bytes.trimmed().isEmpty())
+        else if (!bytes || !bytes->trimmed().isEmpty())
             throw PermissionFileError(QStringLiteral("Файл разрешений агента %1 не читается как объект JSON. "
                                                      "Исправьте или удалите его и повторите.")
                                           .arg(file));
@@ -324,7 +355,7 @@ bool ExpressPaths::permissionsGranted(const QString &folder)
     const QString file = permissionFile(folder);
     if (folder.isEmpty() || files::isLink(file))
         return false;
-    const std::optional<Json> settings = readJsonFile(file);
+    const std::optional<Json> settings = readJsonFile(file, files::Cap::settings);
     if (!settings || !settings->is_object())
         return false;
     const Json allow = json::array(json::object(*settings, "permissions"), "allow");

@@ -54,14 +54,20 @@ public:
     static bool foreignStatus(const Json &status, qint64 version);
     // The program's own change of the status, written compact beside the file and renamed over it.
     static void writeStatus(const QString &folder, const Json &status);
-    // "PLAN.md" as UTF-8 text; "" when missing, unreadable or not UTF-8.
+    // "PLAN.md" as UTF-8 text; "" when missing, unreadable or not UTF-8. These read files: off the UI thread.
     static QString readPlan(const QString &folder);
+    // Its bytes, capped; empty when missing or refused (a link, a pipe, past the cap).
+    static QByteArray readPlanBytes(const QString &folder);
+    // The plan's bytes as text; "" when not UTF-8.
+    static QString planText(const QByteArray &bytes);
     // The task's revision: the active one when known, else the SHA-256 of "BUILD.md", else "".
     static QString taskRevision(const QString &folder, const QString &activeRevision);
 
     // Readies a freshly installed task: the express folder, a planning status instead of a finished or
     // foreign one, "BUILD.md" from the task's prompt, and "ports.json" with free ports when it is missing.
     static QCoro::Task<void> layout(QString folder, qint64 version, Json task, bool pinned);
+    // Its file work on a worker; whether "ports.json" is still missing.
+    static bool _layFiles(const QString &folder, qint64 version, const Json &task, bool pinned);
 
     // What the agent may run without asking once the user grants it; shown to the user before it is
     // written. Broad entries (an interpreter, a copy) let the agent run anything.

@@ -11,7 +11,7 @@ using Pattern = QRegularExpression;
 // The patterns keep \w, \d and \s to ASCII; ignoring case covers Cyrillic letters too.
 const Pattern &versionHeading()
 {
-    static const Pattern pattern(QStringLiteral(R"(^(#{1,6})\s+.*верси[яи]\s+(\d+))"), Pattern::CaseInsensitiveOption);
+    static const Pattern pattern(QStringLiteral(R"(^(#{1,6})\s.*верси[яи]\s+(\d+))"), Pattern::CaseInsensitiveOption);
     return pattern;
 }
 
@@ -21,9 +21,11 @@ const Pattern &anyHeading()
     return pattern;
 }
 
+// The line patterns run on lines whose trailing blanks are already cut (tailless), so none needs a
+// lazy group before "\s*$": that form retries the blank run for every character and turns quadratic.
 const Pattern &planItemLine()
 {
-    static const Pattern pattern(QStringLiteral(R"(^\s*(?:[-*+]|(\d+)[.)])\s*\[( |x|X|!)\]\s*(.+?)\s*$)"));
+    static const Pattern pattern(QStringLiteral(R"(^\s*(?:[-*+]|(\d+)[.)])\s*\[( |x|X|!)\]\s*(.+)$)"));
     return pattern;
 }
 
@@ -37,7 +39,7 @@ const Pattern &planField()
 
 const Pattern &laneHeading()
 {
-    static const Pattern pattern(QStringLiteral(R"(^#{3,6}\s+Дорожка\s+([A-Za-z0-9][A-Za-z0-9_-]*)\s*[—–-]+\s*(.+?)\s*$)"),
+    static const Pattern pattern(QStringLiteral(R"(^#{3,6}\s+Дорожка\s+([A-Za-z0-9][A-Za-z0-9_-]*)\s*[—–-]+\s*(.+)$)"),
                                  Pattern::CaseInsensitiveOption);
     return pattern;
 }
@@ -80,6 +82,32 @@ QString itemState(const QString &box)
 
 QString withoutBold(QString text) { return text.remove(QStringLiteral("**")); }
 
+// What "\s" matches in these patterns: ASCII blanks only.
+bool planBlank(QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r'; }
+
+// The line without its trailing blanks, cut in code in one pass.
+QString tailless(const QString &line)
+{
+    qsizetype end = line.size();
+    while (end > 0 && planBlank(line[end - 1]))
+        --end;
+    return line.left(end);
+}
+
+// The title without a final "(remark)" (one holding no ")") and the blanks around it, in one pass:
+// the same as removing "\s*\([^)]*\)\s*$", which searched every start in a blank run.
+QString withoutRemark(const QString &title)
+{
+    const QString text = tailless(title);
+    if (text.size() < 2 || !text.endsWith(u')'))
+        return title;
+    const qsizetype before = text.lastIndexOf(u')', text.size() - 2);
+    const qsizetype open = text.indexOf(u'(', before + 1);
+    if (open < 0 || open >= text.size() - 1)
+        return title;
+    return tailless(text.left(open));
+}
+
 } // namespace
 
 QString planSection(const QString &text, int version)
@@ -120,7 +148,7 @@ QList<PlanItem> parsePlan(const QString &text, int version, bool numberBullets)
         given.clear();
     };
     for (const QString &line : planLines(planSection(text, version))) {
-        const QRegularExpressionMatch item = planItemLine().match(line);
+        const QRegularExpressionMatch item = planItemLine().match(tailless(line));
         if (item.hasMatch()) {
             close();
             open = PlanItem{};
@@ -153,7 +181,6 @@ QList<PlanItem> parsePlan(const QString &text, int version, bool numberBullets)
 
 LanePlan parseLanePlan(const QString &text, int version)
 {
-    static const Pattern remark(QStringLiteral(R"(\s*\([^)]*\)\s*$)"));
     static const Pattern digits(QStringLiteral(R"(\d+)"));
     LanePlan plan;
     QString lane;
@@ -165,10 +192,10 @@ LanePlan parseLanePlan(const QString &text, int version)
         isOpen = false;
     };
     for (const QString &line : planLines(planSection(text, version))) {
-        if (const QRegularExpressionMatch heading = laneHeading().match(line); heading.hasMatch()) {
+        if (const QRegularExpressionMatch heading = laneHeading().match(tailless(line)); heading.hasMatch()) {
             close();
             lane = heading.captured(1).toLower();
-            const QString title = heading.captured(2).remove(remark).trimmed();
+            const QString title = withoutRemark(heading.captured(2)).trimmed();
             const bool known = std::any_of(plan.lanes.cbegin(), plan.lanes.cend(),
                                            [&](const LaneInfo &info) { return info.id == lane; });
             if (!known)
@@ -180,7 +207,7 @@ LanePlan parseLanePlan(const QString &text, int version)
             lane.clear();
             continue;
         }
-        if (const QRegularExpressionMatch item = planItemLine().match(line); item.hasMatch()) {
+        if (const QRegularExpressionMatch item = planItemLine().match(tailless(line)); item.hasMatch()) {
             close();
             open = LaneItem{};
             open.number = item.hasCaptured(1) ? item.captured(1) : QString::number(plan.items.size() + 1);

@@ -4,7 +4,6 @@
 #include "services/express/express_paths.h"
 #include "services/repo_sync/git_in_folder.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 

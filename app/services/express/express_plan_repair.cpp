@@ -6,7 +6,6 @@
 
 
 #include <QDir>
-#include <QFile>
 
 ExpressPlanRepair::ExpressPlanRepair(qint64 line, QString before, QStringList replacement)
     : _line(line), _before(std::move(before)), _replacement(std::move(replacement))
@@ -74,12 +73,15 @@ void ExpressPlanRepair::replacePlan(const QString &folder, const QString &oldTex
     bool changed = false;
     // Compared once the new text is on disk beside it, right before the rename.
     const auto stillOld = [&] {
-        QFile current(place);
-        changed = !current.open(QIODevice::ReadOnly) || current.readAll() != expected;
+        try {
+            changed = files::read(place, files::Cap::plan) != expected;
+        } catch (const FileError &) {
+            changed = true;
+        }
         return !changed;
     };
-    if (!QFile::exists(place) || !files::replaceIf(place, newText.toUtf8(), stillOld)) {
-        if (changed || !QFile::exists(place))
+    if (files::kindOf(place) != files::Kind::File || !files::replaceIf(place, newText.toUtf8(), stillOld)) {
+        if (changed || files::kindOf(place) != files::Kind::File)
             throw ExpressBuildException(QStringLiteral("PLAN.md изменился во время исправления. Проверьте его ещё раз."));
         throw ExpressBuildException(FileError::notWritten(QDir::toNativeSeparators(place)).text());
     }

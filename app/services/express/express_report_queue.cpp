@@ -1,13 +1,13 @@
 #include "services/express/express_delivery.h"
 
 #include "core/detached.h"
+#include "core/files.h"
 #include "core/json_text.h"
-#include "services/projects/folder_queues.h"
-#include "services/projects/project_layout.h"
+#include "services/express/express_worker.h"
+#include "services/express/express_file_turn.h"
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -31,18 +31,14 @@ qint64 reportNumberOf(const QString &file)
 
 QStringList reportFilesIn(const QString &folder)
 {
-    QStringList files;
-    const QFileInfoList entries = QDir(folder).entryInfoList({QStringLiteral("*.json")}, QDir::Files, QDir::Name);
-    for (const QFileInfo &entry : entries)
-        files << entry.filePath();
-    std::sort(files.begin(), files.end());
-    return files;
-}
-
-QCoro::Task<void> inQueueTurn(QString folder, std::function<void()> work)
-{
-    QCoro::Task<void> turn = FolderQueues::runAllNow({ProjectLayout::trelkIn(folder)}, std::move(work));
-    co_await std::move(turn);
+    QStringList found;
+    for (const QString &name : files::list(folder)) {
+        const QString path = folder + QDir::separator() + name;
+        if (name.endsWith(QLatin1String(".json")) && files::kindOf(path) == files::Kind::File)
+            found << path;
+    }
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 } // namespace
@@ -70,17 +66,20 @@ QString ExpressDelivery::queue() const
 QStringList ExpressDelivery::pending() const
 {
     const QString rootFolder = _queueRoot();
-    if (!QFileInfo(rootFolder).isDir())
+    if (files::kindOf(rootFolder) != files::Kind::Dir)
         return {};
     for (const QString &flat : reportFilesIn(rootFolder)) {
         const std::optional<Json> parsed = [&flat]() -> std::optional<Json> {
-            QFile file(flat);
-            return file.open(QIODevice::ReadOnly) ? json::parse(file.readAll()) : std::nullopt;
+            try {
+                return json::parse(files::read(flat, files::Cap::journal));
+            } catch (const FileError &) {
+                return std::nullopt;
+            }
         }();
         const Json status = parsed && parsed->is_object() ? json::object(*parsed, "status") : Json::object();
         const QString owner = _ownerQueue(status);
-        if (QDir().mkpath(owner))
-            QFile::rename(flat, owner + QDir::separator() + QFileInfo(flat).fileName());
+        if (files::makeFolder(owner))
+            files::rename(flat, owner + QDir::separator() + QFileInfo(flat).fileName());
     }
     return reportFilesIn(queue());
 }
@@ -90,7 +89,7 @@ QCoro::Task<void> ExpressDelivery::enqueue(Json status, QString report) const
     const ExpressDelivery self = *this;
     const Json given = status;
     const QString text = report;
-    auto turn = inQueueTurn(_folder, [self, given, text] {
+    auto turn = expressFileTurn(_folder, [self, given, text] {
         Json receipt = self.state();
         const QStringList files = self.pending();
         const qint64 last = files.isEmpty() ? 0 : reportNumberOf(files.last());
@@ -121,21 +120,38 @@ QCoro::Task<void> ExpressDelivery::enqueue(Json status, QString report) const
 QCoro::Task<void> ExpressDelivery::flush(Send send) const
 {
     const Send sending = send;
-    const QString attempt = queueAttemptOf(state());
-    const QStringList files = pending();
-    for (const QString &file : files) {
-        if (queueAttemptOf(state()) != attempt)
+    const ExpressDelivery self = *this;
+    auto fileWork = expressWorker([self] { return queueAttemptOf(self.state()); });
+    const QString attempt = co_await std::move(fileWork);
+    auto fileWork2 = expressWorker([self] { return self.pending(); });
+    const QStringList pendingFiles = co_await std::move(fileWork2);
+    for (const QString &file : pendingFiles) {
+        struct Next {
+            QString attempt;
+            qint64 seq = 0;
+            std::optional<Json> content; // none: unreadable, set aside
+        };
+        auto fileWork3 = expressWorker([self, file] {
+            Next out;
+            const Json receipt = self.state();
+            out.attempt = queueAttemptOf(receipt);
+            out.seq = json::intField(receipt, "seq", 0);
+            try {
+                out.content = read(file);
+            } catch (const JsonTypeError &) {
+                // A report that cannot be read can never be sent; it is set aside, kept, so it holds up none behind it.
+                files::rename(file, file + QStringLiteral(".broken"));
+            }
+            return out;
+        });
+        const Next next = co_await std::move(fileWork3);
+        if (next.attempt != attempt)
             co_return;
-        Json content = Json::object();
-        try {
-            content = read(file);
-        } catch (const JsonTypeError &) {
-            // A report that cannot be read can never be sent; it is set aside, kept, so it holds up none behind it.
-            QFile::rename(file, file + QStringLiteral(".broken"));
+        if (!next.content)
             continue;
-        }
+        const Json content = *next.content;
         const qint64 number = reportNumberOf(file);
-        if (json::intField(state(), "seq", 0) < number) {
+        if (next.seq < number) {
             Json raising = Json::object();
             raising["seq"] = number;
             auto updating = update(raising);
@@ -143,6 +159,7 @@ QCoro::Task<void> ExpressDelivery::flush(Send send) const
         }
         auto delivering = sending(json::object(content, "status"), json::string(content, "report"));
         co_await std::move(delivering);
-        QFile::remove(file);
+        auto fileWork4 = expressWorker([file] { files::remove(file); });
+        co_await std::move(fileWork4);
     }
 }

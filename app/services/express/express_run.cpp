@@ -1,6 +1,7 @@
 #include "services/express/express_run.h"
 
 #include "core/files.h"
+#include "services/express/express_worker.h"
 #include "core/json_text.h"
 #include "services/express/express_paths.h"
 #include "services/local_run/version_runs.h"
@@ -212,19 +213,26 @@ QString ExpressRun::dir() const { return _dirOverride.isEmpty() ? VersionRuns::p
 
 LocalRun ExpressRun::_local() const { return LocalRun(_project, dir(), _version); }
 
-QList<ExpressComponent> ExpressRun::loadNow()
+QCoro::Task<QList<ExpressComponent>> ExpressRun::loadNow()
 {
+    const QPointer<ExpressRun> self(this);
     const QString folder = dir();
-    _components = folder.isEmpty() ? QList<ExpressComponent>{}
-                                   : parseRunFile(files::readTextOrEmpty(ExpressPaths::existing(folder, QStringLiteral("run.json")), files::Cap::manifest));
+    // run.json is the agent's file: read capped on a worker, never through a link.
+    auto reading = expressWorker([folder] {
+        return folder.isEmpty() ? QString() : files::readTextOrEmpty(ExpressPaths::existing(folder, QStringLiteral("run.json")), files::Cap::manifest);
+    });
+    const QString text = co_await std::move(reading);
+    if (!self)
+        co_return QList<ExpressComponent>{};
+    _components = folder.isEmpty() ? QList<ExpressComponent>{} : parseRunFile(text);
     notifyChanged();
-    return _components;
+    co_return _components;
 }
 
 QCoro::Task<void> ExpressRun::load()
 {
-    loadNow();
-    co_return;
+    auto loading = loadNow();
+    co_await std::move(loading);
 }
 
 QList<ExpressComponent> ExpressRun::runnable() const

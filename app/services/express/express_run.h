@@ -146,7 +146,7 @@ public:
 
     // Reads the run file; every operation below reads what this left.
     QCoro::Task<void> load() override;
-    QList<ExpressComponent> loadNow();
+    QCoro::Task<QList<ExpressComponent>> loadNow();
 
     // Starting and stopping.
     using BeforeStart = std::function<QCoro::Task<void>()>;

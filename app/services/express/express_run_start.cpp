@@ -56,7 +56,10 @@ QCoro::Task<void> ExpressRun::startAll(BeforeStart beforeStart, ComposeProjects 
     _recovery.reset();
     _holders.clear();
     _notes.clear();
-    loadNow();
+    auto loading = loadNow();
+    co_await std::move(loading);
+    if (!self)
+        co_return;
     const QList<ExpressComponent> all = runnable();
     if (all.isEmpty()) {
         _error = QStringLiteral("В папке нет .trelk/express/run.json — агент сборки описывает запуск в конце сборки");

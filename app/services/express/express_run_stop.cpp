@@ -167,9 +167,13 @@ void ExpressRun::dockerRestarted()
 QCoro::Task<void> ExpressRun::refresh()
 {
     const QString folder = dir();
-    if (folder.isEmpty() || loadNow().isEmpty())
+    if (folder.isEmpty())
         co_return;
     QPointer<ExpressRun> self(this);
+    auto loading = loadNow();
+    const QList<ExpressComponent> loaded = co_await std::move(loading);
+    if (!self || loaded.isEmpty())
+        co_return;
     for (const ExpressComponent &component : std::as_const(_components)) {
         if (component.plan.kind != QLatin1String("compose") || stateUp(_states.value(component.name)))
             continue;

@@ -1,18 +1,10 @@
 #include "services/express/pilot_evidence.h"
 
+#include "core/files.h"
+
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
-#include <QTemporaryDir>
-
-#include <filesystem>
-
-#ifdef Q_OS_WIN
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -36,22 +28,6 @@ bool pilotIsLink(const QString &path)
 {
     const QFileInfo info(path);
     return info.isSymLink() || info.isJunction();
-}
-
-// Written and forced to the disk before the rename makes it the protocol.
-void pilotWriteSynced(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush())
-        throw FileError::notWritten(path);
-#ifdef Q_OS_WIN
-    const bool synced = ::_commit(file.handle()) == 0;
-#else
-    const bool synced = ::fsync(file.handle()) == 0;
-#endif
-    if (!synced)
-        throw FileError::notWritten(path);
-    file.close();
 }
 
 } // namespace
@@ -84,16 +60,15 @@ QString PilotEvidence::_file(const QString &folder, const QString &relative)
 
 QByteArray PilotEvidence::_read(const QString &file)
 {
-    QFile source(file);
-    if (!source.open(QIODevice::ReadOnly))
-        throw FileError::notOpened(file);
-    if (source.size() > sizeLimit)
-        throw PilotEvidenceFormatError(QStringLiteral("Файл больше 8 МБ."));
-    // One byte over the limit tells a file that grew after its size was taken.
-    QByteArray bytes = source.read(sizeLimit + 1);
-    if (bytes.size() > sizeLimit)
-        throw PilotEvidenceFormatError(QStringLiteral("Файл больше 8 МБ."));
-    return bytes;
+    // Evidence is capped at 8 MB; a link, a pipe or a folder is refused at once with its FileError.
+    static_assert(sizeLimit == 8 * 1024 * 1024);
+    try {
+        return files::read(file, files::Cap::evidence);
+    } catch (const FileError &failure) {
+        if (failure.reason() == FileError::Reason::TooBig)
+            throw PilotEvidenceFormatError(QStringLiteral("Файл больше 8 МБ."));
+        throw;
+    }
 }
 
 QString PilotEvidence::instructions(const QString &folder)
@@ -109,14 +84,15 @@ QString PilotEvidence::instructions(const QString &folder)
 std::optional<QByteArray> PilotEvidence::existing(const QString &folder)
 {
     const QString file = _file(folder, protocolPath);
-    if (!QFileInfo(file).isFile())
+    if (files::kindOf(file) == files::Kind::Missing)
         return std::nullopt;
     return _read(file);
 }
 
 void PilotEvidence::save(const QString &folder, const QString &picked, const std::optional<QByteArray> &shown)
 {
-    const QByteArray bytes = _read(picked);
+    // The user picked this file in a dialog: a link they chose is read at its end.
+    const QByteArray bytes = _read(files::isLink(picked) ? files::canonical(picked) : picked);
     QStringDecoder decoder(QStringDecoder::Utf8);
     (void)decoder.decode(bytes);
     const std::optional<Json> parsed = decoder.hasError() ? std::nullopt : json::parse(bytes);
@@ -130,18 +106,9 @@ void PilotEvidence::save(const QString &folder, const QString &picked, const std
 
     const QString target = QDir::fromNativeSeparators(_file(folder, protocolPath));
     const QString holder = QFileInfo(target).absolutePath();
-    if (!QDir().mkpath(holder))
+    if (!files::makeFolder(holder))
         throw FileError::notWritten(holder);
     // Checked again now that the folders exist: one made meanwhile may be a link.
     (void)_file(folder, protocolPath);
-    QTemporaryDir scratch(holder + QStringLiteral("/.pilot-XXXXXX"));
-    if (!scratch.isValid())
-        throw FileError::notWritten(holder);
-    const QString written = scratch.filePath(QStringLiteral("pilot.json"));
-    pilotWriteSynced(written, bytes);
-    std::error_code failed;
-    std::filesystem::rename(std::filesystem::path(written.toStdU16String()), std::filesystem::path(target.toStdU16String()), failed);
-    if (failed)
-        throw FileError::notReplaced(target);
-    // The temporary folder goes with `scratch`, whether the write worked or not.
+    files::replaceOrThrow(target, bytes);
 }

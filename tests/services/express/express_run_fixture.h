@@ -164,7 +164,8 @@ protected:
     std::unique_ptr<ExpressRun> loadedRun(const QString &version = {})
     {
         auto run = std::make_unique<ExpressRun>(shop, version, folder);
-        run->loadNow();
+        if (!testenv::awaitVoid(run->load(), 30000))
+            qWarning("the run file did not load in time");
         return run;
     }
 

@@ -1,4 +1,5 @@
 #include "express_build_fixture.h"
+#include "express_off_ui.h"
 
 #include "core/app_settings.h"
 #include "core/files.h"
@@ -11,6 +12,7 @@
 #include "ui/coding_chats/coding_screen_state.h"
 
 #include "git_repos.h"
+#include "hostile_files.h"
 #include "test_files.h"
 
 #include <QCoreApplication>
@@ -28,7 +30,7 @@ const char *const queueChildVariable = "TRELK_TEST_QUEUE_FOLDER";
 [[noreturn]] void queueUntilKilled(const QString &folder)
 {
     const ExpressDelivery delivery(folder, 2);
-    ExpressDelivery::write(delivery.receipt(), Json{{"phase", "building"}, {"attempt_id", "a1"}, {"revision", "r1"}, {"device_id", "d"}});
+    expressOffUi([&] { ExpressDelivery::write(delivery.receipt(), Json{{"phase", "building"}, {"attempt_id", "a1"}, {"revision", "r1"}, {"device_id", "d"}}); });
     Json status = Json{{"version", 2}, {"state", "building"}, {"commit_sha", "c1"}};
     (void)testenv::awaitVoid(delivery.enqueue(status, QString()));
     std::fputs("queued\n", stdout);
@@ -298,20 +300,20 @@ private Q_SLOTS:
                   "## Версия 2\n1. [x] Каталог\n   проверка: npm test\n2. [ ] Корзина\n   проверка: npm run cart\n   после: 1\n");
         QVERIFY(testenv::awaitVoid(build.check()));
         const QString first = head(project);
-        QCOMPARE(build._nextMessage(true),
+        QCOMPARE(testenv::await(build._composeNext(true), 30000).value_or(QStringLiteral("<none>")),
                  QStringLiteral("Выполни один тик по .trelk/express/BUILD.md. Цикла `/loop` нет: тики даёт Trelk Helper — сделай этот тик и "
                                 "закончи ход, следующий не планируй.\nВерсия 2, редакция задания r1.\nСледующий открытый пункт 2: Корзина. "
                                 "Проверка: npm run cart.\nЗависит от: 1.\nПроверь новые ответы и изменения решений рядом с "
                                 ".trelk/express/BUILD.md. Полный план и договорённости доступны там же."));
         gitrepo::commit(folderOf(project), {{"cart.txt", "корзина\n"}}, "cart");
         QVERIFY(testenv::awaitVoid(build.check()));
-        QVERIFY(build._nextMessage(true).contains("\nИзменения: git diff --stat " + first + "..HEAD.\n"));
-        QCOMPARE(build._nextMessage(false), fullTick);
+        QVERIFY(testenv::await(build._composeNext(true), 30000).value_or(QStringLiteral("<none>")).contains("\nИзменения: git diff --stat " + first + "..HEAD.\n"));
+        QCOMPARE(testenv::await(build._composeNext(false), 30000).value_or(QStringLiteral("<none>")), fullTick);
 
         QVERIFY(testenv::awaitVoid(build._delivery().update(Json{{"agent_tune", AgentTune{"claude", "", ""}.toJson()}})));
         QVERIFY(!build.usesHelperTicks());
         QVERIFY(testenv::awaitVoid(build._delivery().update(Json{{"revision", "r2"}})));
-        QCOMPARE(build._nextMessage(true), QStringLiteral("/loop Выполни один тик по .trelk/express/BUILD.md"));
+        QCOMPARE(testenv::await(build._composeNext(true), 30000).value_or(QStringLiteral("<none>")), QStringLiteral("/loop Выполни один тик по .trelk/express/BUILD.md"));
         QCOMPARE(build.lastSentRevision(), QStringLiteral("r1"));
         QVERIFY(testenv::awaitVoid(build.stop()));
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
@@ -725,6 +727,50 @@ private Q_SLOTS:
         QVERIFY(testfiles::readAll(answers).contains("→ нет, позже\n<!-- answer:k1 -->\n"));
         QVERIFY(testfiles::readAll(answers).indexOf("k1") < testfiles::readAll(answers).indexOf("k2"));
         QVERIFY(testenv::awaitVoid(build.stop()));
+        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+    }
+
+    // The answers file is the program's own writing: a link in place of it or of its folder is never
+    // written through, and a refused file is never replaced by a lone entry.
+    void answersNeverThroughLinks_data()
+    {
+        QTest::addColumn<bool>("folderLink");
+        QTest::newRow("the file") << false;
+        QTest::newRow("its folder") << true;
+    }
+
+    void answersNeverThroughLinks()
+    {
+        QFETCH(bool, folderLink);
+        const Project project = freshProject();
+        ExpressBuild &build = ExpressBuild::of(project);
+        const QString answers = ExpressPaths::path(folderOf(project), QStringLiteral("answers.md"));
+        QString outsideFolder;
+        QString outsideFile;
+        if (folderLink) {
+            outsideFolder = hostile::plantFolderLink(QFileInfo(answers).absolutePath());
+        } else {
+            QVERIFY(QDir().mkpath(QFileInfo(answers).absolutePath()));
+            outsideFile = hostile::outsideTarget(QFileInfo(answers).absolutePath());
+            QVERIFY(QFile::link(outsideFile, answers));
+        }
+        try {
+            testenv::awaitVoid(build._appendAnswer(QStringLiteral("Цвет?"), QStringLiteral("синий"), QStringLiteral("k1")), 30000);
+        } catch (const FileError &) {
+            // Refused: the right answer too.
+        }
+        if (folderLink)
+            QCOMPARE(QDir(outsideFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+        else
+            QCOMPARE(testfiles::readAll(outsideFile), QStringLiteral("outside the folder\n"));
+
+        // An answers file past its cap stays whole.
+        if (!folderLink) {
+            QFile::remove(answers);
+            const hostile::Planted planted = hostile::plant(hostile::Shape::overCap, answers, files::capOf(files::Cap::answers));
+            QVERIFY_THROWS_EXCEPTION(FileError, testenv::awaitVoid(build._appendAnswer(QStringLiteral("Шрифт?"), QStringLiteral("Inter"), QStringLiteral("k2")), 30000));
+            QCOMPARE(QFileInfo(answers).size(), files::capOf(files::Cap::answers) + 1);
+        }
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }
 

@@ -1,4 +1,5 @@
 #include "express_build_fixture.h"
+#include "express_off_ui.h"
 
 #include "core/json_text.h"
 #include "services/agents/agent_resume.h"
@@ -45,7 +46,7 @@ class TestExpressBuildLimits : public ExpressBuildTest {
     {
         Json receipt = build._delivery().state();
         receipt[key] = value;
-        ExpressDelivery::write(build._delivery().receipt(), receipt);
+        expressOffUi([&] { ExpressDelivery::write(build._delivery().receipt(), receipt); });
     }
 
 private Q_SLOTS:

@@ -2,19 +2,26 @@
 
 #include "core/app_settings.h"
 #include "core/json.h"
+#include "services/express/express_worker.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/express/express_build.h"
 #include "services/express/express_paths.h"
 #include "git_repos.h"
 #include "test_env.h"
+#include "hostile_files.h"
 #include "test_files.h"
+#include "ui_stall.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -59,6 +66,12 @@ LanesRig lanesRigFor(const QString &folder)
 QString lanesGit(const QString &dir, const QStringList &args) { return gitrepo::must(dir, args).trimmed(); }
 
 QString lanesText(const QString &path) { return testfiles::readAll(path); }
+
+// The saved agent count, read on a worker as the build reads it.
+qint64 lanesSavedAgents(const QString &folder, qint64 version)
+{
+    return testenv::await(expressWorker([folder, version] { return ExpressLanes::savedAgents(folder, version); })).value_or(-1);
+}
 
 // A clone "shop" of a bare origin on "main" with a committed kit; the lanes go to "shop.lanes".
 QString lanesProject(const QTemporaryDir &temp)
@@ -113,6 +126,79 @@ private Q_SLOTS:
     {
         QVERIFY(testenv::await(AppSettings::init()).value_or(nullptr));
         QVERIFY(testenv::awaitVoid(AppSettings::instance()->setUserEmail(QStringLiteral("dev@example.ru"))));
+    }
+
+    // The lane status and the plan are the agents' files: refused at once whatever stands there, read
+    // on a worker, and never anything from outside the folder.
+    void hostileLaneFiles_data()
+    {
+        QTest::addColumn<bool>("plan"); // else the lane status
+        QTest::addColumn<int>("shape");
+        for (const bool plan : {false, true})
+            for (const hostile::Shape shape : hostile::allShapes())
+                QTest::addRow("%s, %s", plan ? "plan" : "lane status", hostile::nameOf(shape)) << plan << int(shape);
+    }
+
+    void hostileLaneFiles()
+    {
+        QFETCH(bool, plan);
+        QFETCH(int, shape);
+        QTemporaryDir temp;
+        const QString folder = temp.filePath(QStringLiteral("shop"));
+        LanesRig rig = lanesRigFor(folder);
+        const QString file = plan ? folder + QStringLiteral("/.trelk/express/PLAN.md")
+                                  : rig.lanes->laneDir(QStringLiteral("api")) + QStringLiteral("/.trelk/express/lane-status.json");
+        const hostile::Planted planted =
+            hostile::plant(hostile::Shape(shape), file, files::capOf(plan ? files::Cap::plan : files::Cap::status));
+        UiStallMeter meter;
+        QElapsedTimer clock;
+        clock.start();
+        const QString read = plan ? testenv::await(rig.lanes->_readPlan(), 30000).value_or(QStringLiteral("<none>"))
+                                  : QString::fromUtf8(json::dump(testenv::await(rig.lanes->_laneStatus(QStringLiteral("api")), 30000)
+                                                                     .value_or(Json("<none>"))));
+        QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(meter.longest() < stallBound(200), qPrintable(QString::number(meter.longest())));
+        QVERIFY(!read.contains(QStringLiteral("outside the folder")));
+        if (hostile::Shape(shape) != hostile::Shape::growing)
+            QCOMPARE(read, plan ? QString() : QStringLiteral("{}"));
+    }
+
+    // An unchanged lane status or plan is not read again: the kept value stands until the stamp moves.
+    void unchangedFilesReadOnce()
+    {
+        QTemporaryDir temp;
+        const QString folder = temp.filePath(QStringLiteral("shop"));
+        LanesRig rig = lanesRigFor(folder);
+        const QString status = rig.lanes->laneDir(QStringLiteral("api")) + QStringLiteral("/.trelk/express/lane-status.json");
+        const QString planFile = folder + QStringLiteral("/.trelk/express/PLAN.md");
+        testfiles::writeFile(status, R"({"state":"done"})");
+        testfiles::writeFile(planFile, "## Версия 3\n- [ ] a\n");
+        struct stat statusStat {};
+        struct stat planStat {};
+        QCOMPARE(::stat(QFile::encodeName(status).constData(), &statusStat), 0);
+        QCOMPARE(::stat(QFile::encodeName(planFile).constData(), &planStat), 0);
+        QCOMPARE(json::string(*testenv::await(rig.lanes->_laneStatus(QStringLiteral("api"))), "state"), QStringLiteral("done"));
+        QCOMPARE(*testenv::await(rig.lanes->_readPlan()), QStringLiteral("## Версия 3\n- [ ] a\n"));
+
+        // The same size, the same file, its time put back: the kept values.
+        for (const auto &[path, bytes, before] : {std::tuple{status, QByteArray(R"({"state":"todo"})"), statusStat},
+                                                  std::tuple{planFile, QByteArray("## Версия 3\n- [x] a\n"), planStat}}) {
+            {
+                QFile file(path);
+                QVERIFY(file.open(QIODevice::ReadWrite));
+                QCOMPARE(file.write(bytes), qint64(bytes.size()));
+            }
+            const struct timespec times[2] = {before.st_atim, before.st_mtim};
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+        }
+        QCOMPARE(json::string(*testenv::await(rig.lanes->_laneStatus(QStringLiteral("api"))), "state"), QStringLiteral("done"));
+        QCOMPARE(*testenv::await(rig.lanes->_readPlan()), QStringLiteral("## Версия 3\n- [ ] a\n"));
+
+        // A change of the stamp reads them again.
+        testfiles::writeFile(status, R"({"state":"blocked"})");
+        testfiles::writeFile(planFile, "## Версия 3\n- [x] a\n- [ ] b\n");
+        QCOMPARE(json::string(*testenv::await(rig.lanes->_laneStatus(QStringLiteral("api"))), "state"), QStringLiteral("blocked"));
+        QCOMPARE(*testenv::await(rig.lanes->_readPlan()), QStringLiteral("## Версия 3\n- [x] a\n- [ ] b\n"));
     }
 
     void lanesRoot_data()
@@ -325,6 +411,7 @@ private Q_SLOTS:
         web.state = QStringLiteral("stuck");
         web.note = QStringLiteral("пункт 5 не закончен");
         lanes.save();
+        QVERIFY(testenv::awaitVoid(lanes.settled(), 30000));
 
         const QString file = folder + QStringLiteral("/.trelk/express/lanes.json");
         QCOMPARE(lanesText(file), QStringLiteral(R"({
@@ -370,11 +457,11 @@ private Q_SLOTS:
   }
  }
 })"));
-        QCOMPARE(ExpressLanes::savedAgents(folder, 3), 2);
-        QCOMPARE(ExpressLanes::savedAgents(folder, 4), 1);
+        QCOMPARE(lanesSavedAgents(folder, 3), 2);
+        QCOMPARE(lanesSavedAgents(folder, 4), 1);
 
         LanesRig again = lanesRigFor(folder);
-        again.lanes->_load();
+        QVERIFY(testenv::awaitVoid(again.lanes->_loadOnce(), 30000));
         QCOMPARE(again.lanes->task, QStringLiteral("merge"));
         QCOMPARE(again.lanes->sent, lanes.sent);
         QCOMPARE(again.lanes->state, QStringLiteral("idle"));
@@ -418,7 +505,7 @@ private Q_SLOTS:
         const QString folder = temp.filePath(QStringLiteral("shop"));
         gitrepo::writeFile(folder + QStringLiteral("/.trelk/express/lanes.json"), file);
         LanesRig rig = lanesRigFor(folder);
-        rig.lanes->_load();
+        QVERIFY(testenv::awaitVoid(rig.lanes->_loadOnce(), 30000));
         QStringList sent;
         for (const auto &[lane, item] : rig.lanes->sent)
             sent << lane + QLatin1Char(':') + item;
@@ -426,7 +513,7 @@ private Q_SLOTS:
         for (const auto &agent : rig.lanes->laneAgents())
             ids << agent->id;
         QCOMPARE(rig.lanes->task + QLatin1Char('|') + sent.join(QLatin1Char(',')) + QLatin1Char('|') + ids.join(QLatin1Char(',')), loaded);
-        QCOMPARE(ExpressLanes::savedAgents(folder, 3), qint64(agents));
+        QCOMPARE(lanesSavedAgents(folder, 3), qint64(agents));
     }
 
     void finishRemovesCleanWorktrees()
@@ -444,6 +531,7 @@ private Q_SLOTS:
         lanes._agent(QStringLiteral("web"), QStringLiteral("Веб")).state = QStringLiteral("stuck");
 
         QVERIFY(testenv::awaitVoid(lanes.finish(), 30000));
+        QVERIFY(testenv::awaitVoid(lanes.settled(), 30000));
         QVERIFY(!QFileInfo::exists(api));
         QCOMPARE(lanesText(web + QStringLiteral("/README.md")), QStringLiteral("не закоммичено\n"));
         for (const auto &agent : lanes.laneAgents()) {
@@ -550,9 +638,11 @@ private Q_SLOTS:
         hooks.setTeam(&build, true);
         ExpressLanes *lanes = ExpressLanes::of(&build);
         QVERIFY(lanes);
+        QVERIFY(testenv::awaitVoid(lanes->settled(), 30000));
         const Json saved = json::parse(lanesText(folder + QStringLiteral("/.trelk/express/lanes.json")).toUtf8()).value_or(Json());
         QCOMPARE(QString::fromUtf8(json::dump(saved["main"])), QStringLiteral(R"({"task":"","sent":[]})"));
-        QCOMPARE(hooks.savedAgents(folder, build.version()), build.agents());
+        QCOMPARE(testenv::await(expressWorker([&hooks, folder, version = build.version()] { return hooks.savedAgents(folder, version); })).value_or(-1),
+                 build.agents());
         hooks.setTeam(&build, true);
         QCOMPARE(ExpressLanes::of(&build), lanes);
         QCOMPARE(QString::fromUtf8(json::dump(hooks.lanesSummary(&build))),

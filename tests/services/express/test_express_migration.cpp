@@ -5,6 +5,7 @@
 #include "services/express/express_paths.h"
 #include "git_repos.h"
 #include "../repo_sync/sync_fixture.h"
+#include "services/express/express_worker.h"
 #include "test_env.h"
 #include "test_files.h"
 
@@ -34,12 +35,16 @@ bool exists(const QString &dir, const QString &relative) { return QFileInfo::exi
 
 QString migrationFailure(const QString &folder)
 {
-    try {
-        ExpressMigration::prepareDocs(folder);
-    } catch (const ExpressMigrationError &error) {
-        return error.text();
-    }
-    return QStringLiteral("<no failure>");
+    // The migration touches files: on a worker, as its callers run it.
+    return testenv::await(expressWorker([folder] {
+               try {
+                   ExpressMigration::prepareDocs(folder);
+               } catch (const ExpressMigrationError &error) {
+                   return error.text();
+               }
+               return QStringLiteral("<no failure>");
+           }))
+        .value_or(QStringLiteral("<not finished>"));
 }
 
 } // namespace
@@ -159,6 +164,48 @@ private Q_SLOTS:
         QCOMPARE(message, QStringLiteral("Папка проекта не готова к сборке: ") + reason
                               + QStringLiteral(". Служебная папка экспресса теперь .trelk/express и хранится в git — Helper подготовит её, "
                                                "когда это закончится; тогда повторите."));
+    }
+
+    // A link in place of a folder the migration moves is never followed: the outside folder keeps its
+    // files, none of them comes into the project, the link stays, and the guard says why.
+    void linkedFoldersStay_data()
+    {
+        QTest::addColumn<bool>("repo");
+        QTest::addColumn<QString>("linked"); // the folder that is a link to one outside
+        QTest::newRow("legacy folder, plain folder") << false << QStringLiteral(".express");
+        QTest::newRow("legacy folder, repository") << true << QStringLiteral(".express");
+        QTest::newRow("express folder, plain folder") << false << QStringLiteral(".trelk/express");
+        QTest::newRow("express folder, repository") << true << QStringLiteral(".trelk/express");
+    }
+
+    void linkedFoldersStay()
+    {
+        QFETCH(bool, repo);
+        QFETCH(QString, linked);
+        QTemporaryDir temp;
+        const QString dir = repo ? repoWith(temp, QStringLiteral("p"), {{QStringLiteral("README.md"), QStringLiteral("readme")}})
+                                 : temp.filePath(QStringLiteral("p"));
+        QVERIFY(QDir().mkpath(dir));
+        const QString outside = temp.filePath(QStringLiteral("outside"));
+        testfiles::writeFile(pathIn(outside, QStringLiteral("PLAN.md")), "чужой план\n");
+        testfiles::writeFile(pathIn(outside, QStringLiteral("notes/a.md")), "a\n");
+        if (linked != QLatin1String(".express"))
+            testfiles::writeFile(pathIn(dir, QStringLiteral(".express/PLAN.md")), "план\n");
+        QVERIFY(QDir().mkpath(QFileInfo(pathIn(dir, linked)).absolutePath()));
+        QVERIFY(QFile::link(outside, pathIn(dir, linked)));
+
+        const QString reason = done(ExpressMigration::prepareFolder(dir, QString(), {}));
+
+        QVERIFY2(reason.contains(QStringLiteral("ссылка")), qPrintable(reason));
+        QCOMPARE(QFileInfo(pathIn(dir, linked)).symLinkTarget(), outside);
+        QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name),
+                 (QStringList{QStringLiteral("PLAN.md"), QStringLiteral("notes")}));
+        QCOMPARE(testfiles::readAll(pathIn(outside, QStringLiteral("PLAN.md"))), QStringLiteral("чужой план\n"));
+        QCOMPARE(testfiles::readAll(pathIn(outside, QStringLiteral("notes/a.md"))), QStringLiteral("a\n"));
+        if (linked == QLatin1String(".express"))
+            QVERIFY(!exists(dir, QStringLiteral(".trelk/express/PLAN.md")));
+        else
+            QCOMPARE(text(dir, QStringLiteral(".express/PLAN.md")), QStringLiteral("план\n"));
     }
 
     void prepareDocs_data()

@@ -1,9 +1,14 @@
 #include "services/express/express_paths.h"
+#include "core/files.h"
+#include "services/express/express_worker.h"
+#include "hostile_files.h"
 #include "test_env.h"
 #include "test_files.h"
+#include "ui_stall.h"
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -13,6 +18,13 @@
 namespace {
 
 QString slashed(const QString &path) { return QDir::fromNativeSeparators(path); }
+
+// What `work` gives, from a worker: the readers and writers touch files, which the UI thread never does.
+template<typename Work>
+auto offUi(Work work)
+{
+    return *testenv::await(expressWorker(work), 30000);
+}
 
 QByteArray fileBytes(const QString &path)
 {
@@ -60,6 +72,10 @@ private Q_SLOTS:
     void permissionsMerge();
     void permissionsRefuse_data();
     void permissionsRefuse();
+    void hostileReads_data();
+    void hostileReads();
+    void writersRefuseLinks_data();
+    void writersRefuseLinks();
 };
 
 void TestExpressPaths::fixTask_data()
@@ -222,27 +238,27 @@ void TestExpressPaths::taskPrompt()
 
 void TestExpressPaths::readers()
 {
-    QCOMPARE(json::dump(ExpressPaths::readStatus(QString())), QByteArray("{}"));
-    QCOMPARE(ExpressPaths::readPlan(QString()), QString());
-    QCOMPARE(ExpressPaths::taskRevision(QString(), QString()), QString());
+    QCOMPARE(json::dump(offUi([&] { return ExpressPaths::readStatus(QString()); })), QByteArray("{}"));
+    QCOMPARE(offUi([&] { return ExpressPaths::readPlan(QString()); }), QString());
+    QCOMPARE(offUi([&] { return ExpressPaths::taskRevision(QString(), QString()); }), QString());
     const FolderProject project;
-    QCOMPARE(json::dump(ExpressPaths::readStatus(project.dir())), QByteArray("{}"));
+    QCOMPARE(json::dump(offUi([&] { return ExpressPaths::readStatus(project.dir()); })), QByteArray("{}"));
     for (const QByteArray &broken : {QByteArray("{\"state\": \"buil"), QByteArray("[1]"), QByteArray("")}) {
         project.write(QStringLiteral(".express/status.json"), broken);
-        QCOMPARE(json::dump(ExpressPaths::readStatus(project.dir())), QByteArray("{}"));
+        QCOMPARE(json::dump(offUi([&] { return ExpressPaths::readStatus(project.dir()); })), QByteArray("{}"));
     }
     project.write(QStringLiteral(".express/status.json"), R"({"state":"building","done":2})");
-    QCOMPARE(json::string(ExpressPaths::readStatus(project.dir()), "state"), QStringLiteral("building"));
+    QCOMPARE(json::string(offUi([&] { return ExpressPaths::readStatus(project.dir()); }), "state"), QStringLiteral("building"));
 
     project.write(QStringLiteral(".express/PLAN.md"), "## Версия 1\r\n- [ ] a\r\n");
-    QCOMPARE(ExpressPaths::readPlan(project.dir()), QStringLiteral("## Версия 1\r\n- [ ] a\r\n"));
+    QCOMPARE(offUi([&] { return ExpressPaths::readPlan(project.dir()); }), QStringLiteral("## Версия 1\r\n- [ ] a\r\n"));
     project.write(QStringLiteral(".trelk/express/PLAN.md"), "bad \xff\xfe bytes");
-    QCOMPARE(ExpressPaths::readPlan(project.dir()), QString());
+    QCOMPARE(offUi([&] { return ExpressPaths::readPlan(project.dir()); }), QString());
 
-    QCOMPARE(ExpressPaths::taskRevision(project.dir(), QString()), QString());
-    QCOMPARE(ExpressPaths::taskRevision(project.dir(), QStringLiteral("r7")), QStringLiteral("r7"));
+    QCOMPARE(offUi([&] { return ExpressPaths::taskRevision(project.dir(), QString()); }), QString());
+    QCOMPARE(offUi([&] { return ExpressPaths::taskRevision(project.dir(), QStringLiteral("r7")); }), QStringLiteral("r7"));
     project.write(QStringLiteral(".trelk/express/BUILD.md"), "abc");
-    QCOMPARE(ExpressPaths::taskRevision(project.dir(), QString()),
+    QCOMPARE(offUi([&] { return ExpressPaths::taskRevision(project.dir(), QString()); }),
              QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
 }
 
@@ -301,19 +317,19 @@ void TestExpressPaths::permissionsMerge()
 {
     const FolderProject project;
     const QString file = project.at(QStringLiteral(".claude/settings.local.json"));
-    QVERIFY(!ExpressPaths::permissionsGranted(project.dir()));
+    QVERIFY(!offUi([&] { return ExpressPaths::permissionsGranted(project.dir()); }));
 
     // Without the grant only the deny list is merged, and nothing counts as granted.
-    ExpressPaths::writePermissions(project.dir(), false);
+    offUi([&] { ExpressPaths::writePermissions(project.dir(), false); return true; });
     const Json denyOnly = Json::parse(fileBytes(file).toStdString());
     QVERIFY(!denyOnly["permissions"].contains("allow"));
     QCOMPARE(denyOnly["permissions"]["deny"].size(), std::size_t(9));
-    QVERIFY(!ExpressPaths::permissionsGranted(project.dir()));
+    QVERIFY(!offUi([&] { return ExpressPaths::permissionsGranted(project.dir()); }));
 
     project.write(QStringLiteral(".claude/settings.local.json"),
                   R"j({"model":"m","permissions":{"defaultMode":"x","deny":["Bash(rm:*)","Bash(sudo:*)",7],)j"
                   R"j("allow":["Bash(my:*)","Edit","Bash(my:*)"]},"env":{"A":"1"}})j");
-    ExpressPaths::writePermissions(project.dir(), true);
+    offUi([&] { ExpressPaths::writePermissions(project.dir(), true); return true; });
     const QByteArray once = fileBytes(file);
     const Json merged = Json::parse(once.toStdString());
     QStringList keys;
@@ -334,12 +350,12 @@ void TestExpressPaths::permissionsMerge()
     QCOMPARE(deny.size(), 11);
     QCOMPARE(json::string(merged["env"], "A"), QStringLiteral("1"));
     QVERIFY(once.startsWith("{\n  \"model\": \"m\",\n"));
-    QVERIFY(ExpressPaths::permissionsGranted(project.dir()));
+    QVERIFY(offUi([&] { return ExpressPaths::permissionsGranted(project.dir()); }));
 
-    ExpressPaths::writePermissions(project.dir(), true);
+    offUi([&] { ExpressPaths::writePermissions(project.dir(), true); return true; });
     QCOMPARE(fileBytes(file), once);
     // A grant later withheld leaves the user's file as it is; a lane adds its push ban.
-    ExpressPaths::writePermissions(project.dir(), false, true);
+    offUi([&] { ExpressPaths::writePermissions(project.dir(), false, true); return true; });
     const QStringList laneDeny = json::stringList(Json::parse(fileBytes(file).toStdString())["permissions"], "deny");
     QCOMPARE(laneDeny.last(), QStringLiteral("Bash(git push:*)"));
     QCOMPARE(json::stringList(Json::parse(fileBytes(file).toStdString())["permissions"], "allow"), allow);
@@ -352,12 +368,12 @@ void TestExpressPaths::permissionsMerge()
     for (const QString &entry : withoutCompose)
         partial["permissions"]["allow"].push_back(entry.toStdString());
     project.write(QStringLiteral(".claude/settings.local.json"), json::dump(partial));
-    QVERIFY(!ExpressPaths::permissionsGranted(project.dir()));
+    QVERIFY(!offUi([&] { return ExpressPaths::permissionsGranted(project.dir()); }));
 
     // An empty file is no content of the user's.
     project.write(QStringLiteral(".claude/settings.local.json"), " \n");
-    ExpressPaths::writePermissions(project.dir(), true);
-    QVERIFY(ExpressPaths::permissionsGranted(project.dir()));
+    offUi([&] { ExpressPaths::writePermissions(project.dir(), true); return true; });
+    QVERIFY(offUi([&] { return ExpressPaths::permissionsGranted(project.dir()); }));
 }
 
 void TestExpressPaths::permissionsRefuse_data()
@@ -383,9 +399,110 @@ void TestExpressPaths::permissionsRefuse()
         QDir().mkpath(project.at(QStringLiteral(".claude")));
         QVERIFY(QFile::link(target, file));
     }
-    QVERIFY_THROWS_EXCEPTION(PermissionFileError, ExpressPaths::writePermissions(project.dir(), true));
+    QVERIFY_THROWS_EXCEPTION(PermissionFileError, offUi([&] { ExpressPaths::writePermissions(project.dir(), true); return true; }));
     QCOMPARE(fileBytes(target), content);
-    QVERIFY(!ExpressPaths::permissionsGranted(project.dir()));
+    QVERIFY(!offUi([&] { return ExpressPaths::permissionsGranted(project.dir()); }));
+}
+
+// The agent's files as another program may leave them: each reader gives its fallback at once, from a
+// worker, the UI thread keeps turning and nothing outside the folder is read.
+void TestExpressPaths::hostileReads_data()
+{
+    QTest::addColumn<QString>("reader");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<qint64>("cap");
+    QTest::addColumn<int>("shape");
+    const QList<std::tuple<const char *, const char *, files::Cap>> readers{
+        {"status", ".trelk/express/status.json", files::Cap::status},
+        {"plan", ".trelk/express/PLAN.md", files::Cap::plan},
+        {"revision", ".trelk/express/BUILD.md", files::Cap::plan},
+        {"permissions", ".claude/settings.local.json", files::Cap::settings}};
+    for (const auto &[reader, file, cap] : readers)
+        for (const hostile::Shape shape : hostile::allShapes())
+            QTest::addRow("%s, %s", reader, hostile::nameOf(shape))
+                << QString::fromLatin1(reader) << QString::fromLatin1(file) << files::capOf(cap) << int(shape);
+}
+
+void TestExpressPaths::hostileReads()
+{
+    QFETCH(QString, reader);
+    QFETCH(QString, file);
+    QFETCH(qint64, cap);
+    QFETCH(int, shape);
+    const FolderProject project;
+    const hostile::Planted planted = hostile::plant(hostile::Shape(shape), project.at(file), cap);
+    const QString dir = project.dir();
+    UiStallMeter meter;
+    QElapsedTimer clock;
+    clock.start();
+    const QString read = offUi([reader, dir]() -> QString {
+        if (reader == QLatin1String("status"))
+            return QString::fromUtf8(json::dump(ExpressPaths::readStatus(dir)));
+        if (reader == QLatin1String("plan"))
+            return ExpressPaths::readPlan(dir);
+        if (reader == QLatin1String("revision"))
+            return ExpressPaths::taskRevision(dir, QString());
+        return ExpressPaths::permissionsGranted(dir) ? QStringLiteral("granted") : QString();
+    });
+    QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(meter.longest() < stallBound(200), qPrintable(QString::number(meter.longest())));
+    QVERIFY(!read.contains(QStringLiteral("outside the folder")));
+    // A file that grows may be read whole before it passes the cap; its text is still no JSON or plan of note.
+    if (hostile::Shape(shape) != hostile::Shape::growing)
+        QCOMPARE(read, reader == QLatin1String("status") ? QStringLiteral("{}") : QString());
+    else
+        QVERIFY(read.size() <= cap);
+}
+
+// The program's own writes never go through a link in place of their file or of its folder: the
+// outside file or folder stays as it was.
+void TestExpressPaths::writersRefuseLinks_data()
+{
+    QTest::addColumn<QString>("writer");
+    QTest::addColumn<QString>("linked");
+    QTest::addColumn<bool>("folderLink");
+    QTest::newRow("status, its file") << QStringLiteral("status") << QStringLiteral(".trelk/express/status.json") << false;
+    QTest::newRow("status, its folder") << QStringLiteral("status") << QStringLiteral(".trelk/express") << true;
+    QTest::newRow("layout, BUILD.md") << QStringLiteral("layout") << QStringLiteral(".trelk/express/BUILD.md") << false;
+    QTest::newRow("layout, ports.json") << QStringLiteral("layout") << QStringLiteral(".trelk/express/ports.json") << false;
+    QTest::newRow("layout, its folder") << QStringLiteral("layout") << QStringLiteral(".trelk/express") << true;
+    QTest::newRow("permissions, its folder") << QStringLiteral("permissions") << QStringLiteral(".claude") << true;
+}
+
+void TestExpressPaths::writersRefuseLinks()
+{
+    QFETCH(QString, writer);
+    QFETCH(QString, linked);
+    QFETCH(bool, folderLink);
+    const FolderProject project;
+    const QString place = project.at(linked);
+    QString outsideFolder;
+    QString outsideFile;
+    if (folderLink) {
+        outsideFolder = hostile::plantFolderLink(place);
+    } else {
+        QVERIFY(QDir().mkpath(QFileInfo(place).absolutePath()));
+        outsideFile = hostile::outsideTarget(QFileInfo(place).absolutePath());
+        QVERIFY(QFile::link(outsideFile, place));
+    }
+    const QString dir = project.dir();
+    const Json task = Json::parse(R"({"prompt":"Задание"})");
+    try {
+        if (writer == QLatin1String("status"))
+            offUi([dir] { ExpressPaths::writeStatus(dir, Json::parse(R"({"state":"building"})")); return true; });
+        else if (writer == QLatin1String("permissions"))
+            offUi([dir] { ExpressPaths::writePermissions(dir, true); return true; });
+        else
+            QVERIFY(testenv::awaitVoid(ExpressPaths::layout(dir, 1, task, false), 30000));
+    } catch (const AppError &) {
+        // Refusing is one right answer; writing through the link is the wrong one.
+    }
+    if (folderLink) {
+        QCOMPARE(QDir(outsideFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    } else {
+        QCOMPARE(fileBytes(outsideFile), QByteArray("outside the folder\n"));
+        QVERIFY(!QFileInfo(place).isSymLink() || QFileInfo(place).symLinkTarget() == outsideFile);
+    }
 }
 
 TRELK_TEST_MAIN(TestExpressPaths)

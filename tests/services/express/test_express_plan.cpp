@@ -2,6 +2,7 @@
 
 #include "test_env.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 namespace {
@@ -250,6 +251,50 @@ private Q_SLOTS:
                                                                "5. [ ] Deploy — to staging\n"),
                                                 1);
         QCOMPARE(currentPlanItem(items, current), index);
+    }
+
+    // An agent's plan line may hold a long blank run: both parsers stay linear in it and keep every
+    // item with its check.
+    void longBlankRuns_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("heading");
+        QTest::addColumn<QString>("title");
+        const QString run(20000, QLatin1Char(' '));
+        QTest::newRow("after the title") << QStringLiteral("- [ ] Title") + run << QStringLiteral("### Дорожка a — A")
+                                         << QStringLiteral("Title");
+        QTest::newRow("inside the title") << QStringLiteral("- [ ] Ti") + run + QStringLiteral("tle")
+                                          << QStringLiteral("### Дорожка a — A") << QStringLiteral("Ti") + run + QStringLiteral("tle");
+        QTest::newRow("before the title, tabs after") << QStringLiteral("- [ ]") + run + QStringLiteral("Title\t\t")
+                                                      << QStringLiteral("### Дорожка a — A") << QStringLiteral("Title");
+        QTest::newRow("in the lane heading") << QStringLiteral("- [ ] Title") << QStringLiteral("### Дорожка a —") + run
+                                                 + QStringLiteral("A (x") + run + QStringLiteral("y)") + run
+                                             << QStringLiteral("Title");
+    }
+
+    void longBlankRuns()
+    {
+        QFETCH(QString, item);
+        QFETCH(QString, heading);
+        QFETCH(QString, title);
+        QString text = QStringLiteral("## Версия 1\n") + heading + QLatin1Char('\n');
+        for (int i = 0; i < 40; ++i)
+            text += item + QStringLiteral("\n  проверка: check ") + QString::number(i) + QLatin1Char('\n');
+        QElapsedTimer clock;
+        clock.start();
+        const QList<PlanItem> items = parsePlan(text, 1);
+        const LanePlan plan = parseLanePlan(text, 1);
+        const qint64 spent = clock.elapsed();
+        QVERIFY2(spent < 200, qPrintable(QStringLiteral("%1 ms").arg(spent)));
+        QCOMPARE(items.size(), 40);
+        QCOMPARE(plan.items.size(), 40);
+        for (int i = 0; i < 40; ++i) {
+            QCOMPARE(items[i].title, title);
+            QCOMPARE(items[i].check, QStringLiteral("check %1").arg(i));
+            QCOMPARE(plan.items[i].lane, QStringLiteral("a"));
+        }
+        QCOMPARE(plan.lanes.size(), 1);
+        QCOMPARE(plan.lanes[0].title, QStringLiteral("A"));
     }
 
     void currentWithoutOpenItems()

@@ -247,7 +247,7 @@ private Q_SLOTS:
         answer(QStringLiteral("c-config"), "db h1\n");
         answer(QStringLiteral("ps-q"), "c1\n");
         ExpressRun *run = ExpressRun::forVersion(shop, QStringLiteral("adopt"), folder);
-        run->loadNow();
+        QVERIFY(testenv::awaitVoid(run->load(), 30000));
         run->setHolder(QStringLiteral("db"), PortHolder{8000, HolderKind::docker, {QStringLiteral("c1-name")}, QStringLiteral("agent-stack")});
 
         // On a dirty tree the holder stays.
@@ -334,7 +334,7 @@ private Q_SLOTS:
         ExpressRun *run = ExpressRun::forVersion(shop, QStringLiteral("v7"), folder);
         QCOMPARE(copy, run);
         QCOMPARE(VersionLaunchSession::hooks().projectRun(shop), ExpressRun::of(shop));
-        run->loadNow();
+        QVERIFY(testenv::awaitVoid(run->load(), 30000));
         QVERIFY(testenv::awaitVoid(run->startOne(named(*run, QStringLiteral("web")))));
         QCOMPARE(run->state(QStringLiteral("web")), QStringLiteral("running"));
         const qint64 pid = run->process(QStringLiteral("web"))->processId();

@@ -278,11 +278,12 @@ private Q_SLOTS:
 
         copy->setState(QStringLiteral("api"), QStringLiteral("failed"));
         QSignalSpy changed(copy, &Notifier::changed);
-        QCOMPARE(namesOf(copy->loadNow()), QStringList{QStringLiteral("api")});
+        QCOMPARE(namesOf(testenv::await(copy->loadNow(), 30000).value_or(QList<ExpressComponent>{})), QStringList{QStringLiteral("api")});
         QCOMPARE(changed.size(), 1);
         QCOMPARE(copy->state(QStringLiteral("api")), QStringLiteral("failed")); // a reload keeps the tables
         QFile::remove(dir.filePath(QStringLiteral(".trelk/express/run.json")));
-        QVERIFY(copy->loadNow().isEmpty());
+        const std::optional<QList<ExpressComponent>> none = testenv::await(copy->loadNow(), 30000);
+        QVERIFY(none && none->isEmpty());
 
         ExpressRun::forget(project, QStringLiteral("v2"));
         QVERIFY(ExpressRun::forVersion(project, QStringLiteral("v2"), dir.path()) != copy);

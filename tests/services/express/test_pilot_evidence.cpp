@@ -1,9 +1,14 @@
 #include "services/express/pilot_evidence.h"
 
+#include "core/files.h"
+#include "services/express/express_worker.h"
+#include "hostile_files.h"
 #include "test_env.h"
 #include "test_files.h"
+#include "ui_stall.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -17,16 +22,28 @@ const QString pilotChanged = QStringLiteral("Протокол в папке пр
 const QString pilotUnfilled = QStringLiteral("Выберите заполненный JSON-протокол по процедуре проекта.");
 const QString pilotLinked = QStringLiteral("В пути к протоколу обнаружена символическая ссылка.");
 
-// The text of the refusal that `work` raises, or "" when it went through.
+// The text of the refusal that `work` raises, or "" when it went through. The work reads files: on a
+// worker, as the program runs it.
 template<typename Work>
 QString pilotRefusal(Work work)
 {
-    try {
-        work();
-    } catch (const AppError &error) {
-        return error.text();
-    }
-    return {};
+    return testenv::await(expressWorker([work]() -> QString {
+                              try {
+                                  work();
+                              } catch (const AppError &error) {
+                                  return error.text();
+                              }
+                              return {};
+                          }),
+                          30000)
+        .value_or(QStringLiteral("<not finished>"));
+}
+
+// What `work` gives, from a worker.
+template<typename Work>
+auto pilotOffUi(Work work)
+{
+    return *testenv::await(expressWorker(work), 30000);
 }
 
 // Files of the folder's evidence folder other than pilot.json (a leftover temporary folder).
@@ -101,7 +118,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, bytes);
         QFETCH(QString, refusal);
         writeFile(protocol(), "{\"old\":1}");
-        const std::optional<QByteArray> shown = PilotEvidence::existing(_folder);
+        const std::optional<QByteArray> shown = pilotOffUi([this] { return PilotEvidence::existing(_folder); });
         QVERIFY(shown);
         QCOMPARE(pilotRefusal([&] { PilotEvidence::save(_folder, picked(bytes), shown); }), refusal);
         QCOMPARE(testfiles::readAll(protocol()).toUtf8(), refusal.isEmpty() ? bytes : QByteArray("{\"old\":1}"));
@@ -113,7 +130,7 @@ private Q_SLOTS:
     {
         QByteArray exact = "[\"" + QByteArray(PilotEvidence::sizeLimit - 4, 'a') + "\"]";
         QCOMPARE(exact.size(), PilotEvidence::sizeLimit);
-        PilotEvidence::save(_folder, picked(exact), std::nullopt);
+        QCOMPARE(pilotRefusal([&] { PilotEvidence::save(_folder, picked(exact), std::nullopt); }), QString());
         QCOMPARE(QFileInfo(protocol()).size(), PilotEvidence::sizeLimit);
 
         QByteArray over = "[\"" + QByteArray(PilotEvidence::sizeLimit - 3, 'b') + "\"]";
@@ -129,7 +146,7 @@ private Q_SLOTS:
     {
         const QString file = picked("{\"run\":2}");
         // None shown, none there: the folders are made.
-        PilotEvidence::save(_folder, file, std::nullopt);
+        QCOMPARE(pilotRefusal([&] { PilotEvidence::save(_folder, file, std::nullopt); }), QString());
         QCOMPARE(testfiles::readAll(protocol()), QStringLiteral("{\"run\":2}"));
         // Picking the very protocol again is done without writing, whatever was shown.
         const QDateTime written = QFileInfo(protocol()).lastModified();
@@ -141,7 +158,7 @@ private Q_SLOTS:
         QCOMPARE(pilotRefusal([&] { PilotEvidence::save(_folder, picked("{\"run\":3}"), QByteArray("{\"run\":1}")); }), pilotChanged);
         QCOMPARE(testfiles::readAll(protocol()), QStringLiteral("{\"run\":2}"));
         // The one shown is the one there: replaced.
-        PilotEvidence::save(_folder, picked("{\"run\":3}"), QByteArray("{\"run\":2}"));
+        QCOMPARE(pilotRefusal([&] { PilotEvidence::save(_folder, picked("{\"run\":3}"), QByteArray("{\"run\":2}")); }), QString());
         QCOMPARE(testfiles::readAll(protocol()), QStringLiteral("{\"run\":3}"));
     }
 
@@ -172,9 +189,44 @@ private Q_SLOTS:
         const QString viaLink = _temp.filePath(QStringLiteral("via-") + QTest::currentDataTag());
         QVERIFY(QFile::link(plain, viaLink));
         writeFile(pathIn(plain, PilotEvidence::instructionsPath), "Шаги пилота");
-        QCOMPARE(PilotEvidence::instructions(viaLink), QStringLiteral("Шаги пилота"));
-        PilotEvidence::save(viaLink, picked("{\"run\":1}"), std::nullopt);
+        QCOMPARE(pilotOffUi([viaLink] { return PilotEvidence::instructions(viaLink); }), QStringLiteral("Шаги пилота"));
+        QCOMPARE(pilotRefusal([&] { PilotEvidence::save(viaLink, picked("{\"run\":1}"), std::nullopt); }), QString());
         QCOMPARE(testfiles::readAll(pathIn(plain, PilotEvidence::protocolPath)), QStringLiteral("{\"run\":1}"));
+    }
+
+    // The instructions and the protocol are files an agent or the user leaves: whatever stands there,
+    // the read is refused with its reason at once, the UI thread keeps turning, and nothing from
+    // outside the folder is read.
+    void hostileFiles_data()
+    {
+        QTest::addColumn<bool>("protocol"); // else the instructions
+        QTest::addColumn<int>("shape");
+        for (const bool protocol : {false, true})
+            for (const hostile::Shape shape : hostile::allShapes())
+                QTest::addRow("%s, %s", protocol ? "protocol" : "instructions", hostile::nameOf(shape)) << protocol << int(shape);
+    }
+    void hostileFiles()
+    {
+        QFETCH(bool, protocol);
+        QFETCH(int, shape);
+        const QString file = pathIn(_folder, protocol ? PilotEvidence::protocolPath : PilotEvidence::instructionsPath);
+        const hostile::Planted planted = hostile::plant(hostile::Shape(shape), file, PilotEvidence::sizeLimit);
+        UiStallMeter meter;
+        QElapsedTimer clock;
+        clock.start();
+        const QString folder = _folder;
+        auto read = std::make_shared<QByteArray>();
+        const QString refusal = protocol ? pilotRefusal([folder, read] { *read = PilotEvidence::existing(folder).value_or("-"); })
+                                         : pilotRefusal([folder, read] { *read = PilotEvidence::instructions(folder).toUtf8(); });
+        QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(meter.longest() < stallBound(200), qPrintable(QString::number(meter.longest())));
+        QVERIFY(refusal != QLatin1String("<not finished>"));
+        QVERIFY(!read->contains("outside the folder"));
+        // A file that grows may still be read whole before it passes the cap; every other shape is refused.
+        if (hostile::Shape(shape) == hostile::Shape::growing && refusal.isEmpty())
+            QVERIFY(read->size() <= PilotEvidence::sizeLimit);
+        else
+            QVERIFY2(!refusal.isEmpty() && read->isEmpty(), qPrintable(refusal));
     }
 
     void noFolder()
