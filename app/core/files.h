@@ -40,6 +40,7 @@ enum class Cap {
     settings,   // a settings or state file of the program's own
     manifest,   // a small description file: package.json, a compose file, a run file
     archive,    // a downloaded archive or program
+    toolFile,   // a project file an API agent's tool reads or edits whole
 };
 qint64 capOf(Cap cap);
 

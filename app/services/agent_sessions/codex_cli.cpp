@@ -4,8 +4,10 @@
 #include "services/agent_sessions/program_help.h"
 #include "services/agents/agent_failure.h"
 
+#include "core/app_error.h"
+#include "core/files.h"
+
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
@@ -41,12 +43,18 @@ QString resolved(const QString &path)
     return canonical.isEmpty() ? path : QDir::toNativeSeparators(canonical);
 }
 
-std::optional<QString> readText(const QString &path)
+// A small file of the working copy (git's pointer files, ".mcp.json"): none when it is missing, a link,
+// no regular file or past the cap.
+std::optional<QString> readSmallText(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    try {
+        const std::optional<QByteArray> bytes = files::readIfAny(path, files::Cap::manifest);
+        if (!bytes)
+            return std::nullopt;
+        return QString::fromUtf8(*bytes);
+    } catch (const FileError &) {
         return std::nullopt;
-    return QString::fromUtf8(file.readAll());
+    }
 }
 
 QString textOf(const Json &value) { return json::asText(&value); }
@@ -128,7 +136,7 @@ QStringList codexGitRoots(const QString &folder)
         return {dotGit};
     if (!info.isFile())
         return {};
-    const std::optional<QString> pointer = readText(dotGit);
+    const std::optional<QString> pointer = readSmallText(dotGit);
     if (!pointer)
         return {};
     static const QRegularExpression gitdir(QStringLiteral("gitdir:[ \\t]*([^\\r\\n]*)"));
@@ -144,7 +152,7 @@ QStringList codexGitRoots(const QString &folder)
     const QString commonFile = join(git, QStringLiteral("commondir"));
     if (!QFileInfo(commonFile).isFile())
         return {git};
-    const std::optional<QString> common = readText(commonFile);
+    const std::optional<QString> common = readSmallText(commonFile);
     if (!common || common->trimmed().isEmpty())
         return {};
     QString commonFolder = common->trimmed();
@@ -158,7 +166,7 @@ QStringList codexGitRoots(const QString &folder)
 
 QStringList codexMcpArgs(const QString &folder)
 {
-    const std::optional<QString> text = readText(QDir(folder).filePath(QStringLiteral(".mcp.json")));
+    const std::optional<QString> text = readSmallText(QDir(folder).filePath(QStringLiteral(".mcp.json")));
     if (!text)
         return {};
     const std::optional<Json> config = json::parse(text->toUtf8());

@@ -1,5 +1,7 @@
 #include "services/agent_sessions/codex_cli.h"
 
+#include "core/worker.h"
+
 #include "real_agents.h"
 #include "test_env.h"
 #include "test_files.h"
@@ -14,6 +16,12 @@ using testfiles::writeFile;
 QString cliFixture(const QString &name) { return testfiles::fixture(QStringLiteral("agents/") + name); }
 
 QString native(const QString &path) { return QDir::toNativeSeparators(path); }
+
+// The folder readers run on a worker, as the sessions call them.
+QStringList codexArgsOffUi(std::function<QStringList()> work)
+{
+    return testenv::await(onWorker(std::move(work))).value_or(QStringList{"<no answer>"});
+}
 
 const QStringList sandboxOf = {"-c", "sandbox_mode=\"workspace-write\"", "-c", "sandbox_workspace_write.network_access=true"};
 
@@ -61,10 +69,10 @@ private Q_SLOTS:
         QTemporaryDir root;
         const QString plain = root.filePath("plain");
         QDir().mkpath(plain + "/.git");
-        QCOMPARE(codexGitRoots(plain), QStringList{native(plain + "/.git")});
+        QCOMPARE(codexArgsOffUi([=] { return codexGitRoots(plain); }), QStringList{native(plain + "/.git")});
         const QStringList withRoots =
             sandboxOf + QStringList{"-c", "sandbox_workspace_write.writable_roots=[\"" + native(plain + "/.git") + "\"]"};
-        QCOMPARE(codexSandboxArgs(plain), withRoots);
+        QCOMPARE(codexArgsOffUi([=] { return codexSandboxArgs(plain); }), withRoots);
 
         // A linked worktree: a relative git folder whose "commondir" is relative too.
         const QString main = root.filePath("main");
@@ -72,19 +80,19 @@ private Q_SLOTS:
         writeFile(main + "/.git/worktrees/wt/commondir", "../..\n");
         const QString worktree = root.filePath("wt");
         writeFile(worktree + "/.git", "gitdir:   ../main/.git/worktrees/wt  \n");
-        QCOMPARE(codexGitRoots(worktree), (QStringList{native(main + "/.git"), native(main + "/.git/worktrees/wt")}));
+        QCOMPARE(codexArgsOffUi([=] { return codexGitRoots(worktree); }), (QStringList{native(main + "/.git"), native(main + "/.git/worktrees/wt")}));
 
         // A submodule: an absolute git folder without "commondir".
         const QString module = root.filePath("module");
         QDir().mkpath(main + "/.git/modules/m");
         writeFile(module + "/.git", "gitdir: " + (main + "/.git/modules/m").toUtf8());
-        QCOMPARE(codexGitRoots(module), QStringList{native(main + "/.git/modules/m")});
+        QCOMPARE(codexArgsOffUi([=] { return codexGitRoots(module); }), QStringList{native(main + "/.git/modules/m")});
 
         const QString broken = root.filePath("broken");
         writeFile(broken + "/.git", "not a pointer");
-        QCOMPARE(codexGitRoots(broken), QStringList{});
-        QCOMPARE(codexGitRoots(root.filePath("none")), QStringList{});
-        QCOMPARE(codexSandboxArgs(root.filePath("none")), sandboxOf);
+        QCOMPARE(codexArgsOffUi([=] { return codexGitRoots(broken); }), QStringList{});
+        QCOMPARE(codexArgsOffUi([=] { return codexGitRoots(root.filePath("none")); }), QStringList{});
+        QCOMPARE(codexArgsOffUi([=] { return codexSandboxArgs(root.filePath("none")); }), sandboxOf);
     }
 
     void mcpArgs_data()
@@ -112,7 +120,7 @@ private Q_SLOTS:
         QFETCH(QStringList, arguments);
         QTemporaryDir folder;
         writeFile(folder.filePath(".mcp.json"), file);
-        QCOMPARE(codexMcpArgs(folder.path()), arguments);
+        QCOMPARE(codexArgsOffUi([=] { return codexMcpArgs(folder.path()); }), arguments);
     }
 
     void error_data()
