@@ -202,6 +202,8 @@ qint64 capOf(Cap cap)
     case Cap::toolFile:
         // The model is told to search a bigger file instead.
         return 32 * mb;
+    case Cap::credential:
+        return 1 * mb;
     }
     return 1 * mb;
 }

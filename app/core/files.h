@@ -41,6 +41,7 @@ enum class Cap {
     manifest,   // a small description file: package.json, a compose file, a run file
     archive,    // a downloaded archive or program
     toolFile,   // a project file an API agent's tool reads or edits whole
+    credential, // an agent program's own login or credentials file
 };
 qint64 capOf(Cap cap);
 

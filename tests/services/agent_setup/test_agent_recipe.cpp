@@ -1,3 +1,4 @@
+#include "core/worker.h"
 #include "services/agent_setup/agent_recipe.h"
 #include "services/agent_setup/agent_setup.h"
 
@@ -27,6 +28,12 @@ std::pair<QString, int> withExitCode(const QString &captured)
 }
 
 using testfiles::writeFile;
+
+// The credential folder read on a worker, as the recipe reads it.
+QMap<QString, QString> jsonFilesOffUi(const QString &folder)
+{
+    return testenv::await(onWorker([folder] { return jsonFiles(folder); })).value_or(QMap<QString, QString>{{"<no answer>", ""}});
+}
 
 } // namespace
 
@@ -150,9 +157,9 @@ private Q_SLOTS:
         writeFile(home.filePath(".kimi-code/credentials/kimi-code.json"), "{\"access_token\": \"a\"}");
         writeFile(home.filePath(".kimi-code/credentials/notes.txt"), "x");
         QDir().mkpath(home.filePath(".kimi-code/credentials/folder.json"));
-        const QMap<QString, QString> files = jsonFiles(home.filePath(".kimi-code\\credentials"));
+        const QMap<QString, QString> files = jsonFilesOffUi(home.filePath(".kimi-code\\credentials"));
         QCOMPARE(files.keys(), QStringList{"kimi-code.json"});
-        QVERIFY(jsonFiles(home.filePath("missing")).isEmpty());
+        QVERIFY(jsonFilesOffUi(home.filePath("missing")).isEmpty());
 
         // The setup reads the login from the files alone.
         qputenv("USERPROFILE", home.path().toUtf8());
