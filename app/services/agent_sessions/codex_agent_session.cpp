@@ -1,10 +1,9 @@
 #include "services/agent_sessions/codex_agent_session.h"
 
-#include "core/worker.h"
-
 #include "core/app_error.h"
 #include "core/detached.h"
 #include "core/text_cut.h"
+#include "core/worker.h"
 #include "services/agent_sessions/agent_step.h"
 #include "services/agent_sessions/codex_cli.h"
 #include "services/agents/ai_log.h"

@@ -511,9 +511,11 @@ QCoro::Task<void> TerminalAgentSession::killReleased(QPointer<QProcess> process,
 {
     // A root that has ended may have left its group running: the stop is for the whole tree.
     const qint64 root = process ? startedProcessId(*process) : 0;
-    if (!processTreeRuns(root))
+    auto looking = treeRuns(root);
+    const bool runs = co_await std::move(looking);
+    if (!runs)
         co_return;
-    if (closeInput && process->state() == QProcess::Running)
+    if (closeInput && process && process->state() == QProcess::Running)
         process->closeWriteChannel();
     auto killing = killProcess(root);
     co_await std::move(killing);
