@@ -25,7 +25,8 @@ QCoro::Task<void> AgentTaskFile::write(QString dir, QString task)
     co_await onWorker([dir, name, task] {
         if (!files::makeFolder(dir))
             throw FileError::notWritten(dir);
-        files::replaceOrThrow(QDir(dir).filePath(name), task.toUtf8());
+        // The run's folder may be reached through a link of the user's: the file goes where it leads.
+        files::replaceOrThrow(QDir(files::canonical(dir)).filePath(name), task.toUtf8());
     });
 }
 
@@ -33,6 +34,5 @@ void AgentTaskFile::remove(const QString &dir) const
 {
     if (_name.isEmpty())
         return;
-    const QString path = QDir(dir).filePath(_name);
-    runDetached(onWorker([path] { files::remove(path); }), "removing a task file");
+    runDetached(onWorker([dir, name = _name] { files::remove(QDir(files::canonical(dir)).filePath(name)); }), "removing a task file");
 }

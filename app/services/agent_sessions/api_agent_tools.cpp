@@ -182,7 +182,10 @@ QStringList linesOf(const QString &text)
 void writeUtf8(const QString &path, const QString &content)
 {
     try {
-        files::replaceOrThrow(path, content.toUtf8());
+        // The project folder itself may be reached through a link (placeOf refused any below it): the
+        // write goes to the folder it leads to.
+        const QFileInfo info(path);
+        files::replaceOrThrow(QDir(files::canonical(info.absolutePath())).filePath(info.fileName()), content.toUtf8());
     } catch (const FileError &error) {
         throw ToolError(QStringLiteral("не удалось записать файл: ") + error.text());
     }

@@ -5,6 +5,7 @@
 #include "services/agents/agent_failure.h"
 
 #include "core/app_error.h"
+#include "core/detached.h"
 #include "core/files.h"
 
 #include <QDir>
@@ -53,6 +54,7 @@ std::optional<QString> readSmallText(const QString &path)
             return std::nullopt;
         return QString::fromUtf8(*bytes);
     } catch (const FileError &) {
+        logSwallowed("reading a file of the working copy");
         return std::nullopt;
     }
 }

@@ -61,8 +61,9 @@ QCoro::Task<void> KimiAgentSession::send(QString text)
     QString message = text;
     if (text.size() > longMessage) {
         const QPointer<KimiAgentSession> self(this);
-        const QString path = QDir(folder()).filePath(messageFile);
-        co_await onWorker([path, text] { files::replaceOrThrow(path, text.toUtf8()); });
+        const QString dir = folder();
+        // The folder may be reached through a link of the user's: the file goes where it leads.
+        co_await onWorker([dir, text] { files::replaceOrThrow(QDir(files::canonical(dir)).filePath(messageFile), text.toUtf8()); });
         if (!self)
             co_return;
         message = QStringLiteral("Прочитай файл .trelk-message.md в этой папке — в нём сообщение целиком — и выполни написанное в нём.");
@@ -190,6 +191,6 @@ bool KimiAgentSession::alive() const
 
 void KimiAgentSession::removeMessageFile() const
 {
-    const QString path = QDir(folder()).filePath(messageFile);
-    runDetached(onWorker([path] { files::remove(path); }), "removing Kimi's message file");
+    const QString dir = folder();
+    runDetached(onWorker([dir] { files::remove(QDir(files::canonical(dir)).filePath(messageFile)); }), "removing Kimi's message file");
 }

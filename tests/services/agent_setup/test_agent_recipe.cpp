@@ -4,8 +4,13 @@
 
 #include "../agent_sessions/real_agents.h"
 #include "../agents/stored_settings.h"
+#include "../agents/warning_capture.h"
+#include "core/files.h"
+#include "hostile_files.h"
 #include "test_env.h"
 #include "test_files.h"
+
+#include <QElapsedTimer>
 
 #include <QFile>
 #include <QRegularExpression>
@@ -36,6 +41,8 @@ QMap<QString, QString> jsonFilesOffUi(const QString &folder)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(hostile::Shape)
 
 class TestAgentRecipe : public QObject {
     Q_OBJECT
@@ -140,6 +147,37 @@ private Q_SLOTS:
         const LoginState state = parseCodexStatus(exitCode, text);
         QCOMPARE(state.account, account);
         QCOMPARE(state.loggedIn.has_value() ? int(*state.loggedIn) : -1, loggedIn);
+    }
+
+    // Kimi writes its credentials: whatever stands in place of one is passed over at once and logged,
+    // and a link never hands on what it points at.
+    void kimiCredentialsRefuseHostileFiles_data()
+    {
+        QTest::addColumn<hostile::Shape>("kind");
+        for (const hostile::Shape kind : hostile::allShapes())
+            QTest::newRow(hostile::nameOf(kind)) << kind;
+    }
+    void kimiCredentialsRefuseHostileFiles()
+    {
+        QFETCH(hostile::Shape, kind);
+        QTemporaryDir home;
+        const QString folder = home.filePath("credentials");
+        writeFile(folder + "/good.json", "{\"access_token\": \"a\"}");
+        const hostile::Planted planted = hostile::plant(kind, folder + "/kimi.json", files::capOf(files::Cap::credential));
+        writeFile(hostile::outsideTarget(folder), "{\"access_token\": \"outside\"}");
+        const WarningCapture warnings;
+        QElapsedTimer clock;
+        clock.start();
+        const QMap<QString, QString> found = jsonFilesOffUi(folder);
+        QVERIFY2(clock.elapsed() < 5000, "the read held on");
+        QCOMPARE(found.value("good.json"), QString("{\"access_token\": \"a\"}"));
+        QVERIFY(!found.value("kimi.json").contains("outside"));
+        if (kind == hostile::Shape::growing) {
+            QVERIFY(found.value("kimi.json").size() <= files::capOf(files::Cap::credential));
+        } else {
+            QVERIFY(!found.contains("kimi.json"));
+            QVERIFY2(WarningCapture::saw("reading an agent's credentials failed:"), qPrintable(WarningCapture::lines().join('\n')));
+        }
     }
 
     void kimiCredentials()

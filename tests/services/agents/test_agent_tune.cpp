@@ -1,10 +1,14 @@
 #include "services/agents/agent_tune.h"
 #include "services/agents/remote_conn.h"
 
+#include "core/files.h"
+#include "hostile_files.h"
 #include "stored_settings.h"
 #include "test_env.h"
 #include "test_files.h"
+#include "warning_capture.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 
 namespace {
@@ -18,6 +22,7 @@ using testfiles::writeFile;
 } // namespace
 
 Q_DECLARE_METATYPE(Tuned)
+Q_DECLARE_METATYPE(hostile::Shape)
 
 class TestAgentTune : public QObject {
     Q_OBJECT
@@ -171,6 +176,45 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(AgentTune::readModelFiles()));
         QCOMPARE(AgentTune::knownModels(QStringLiteral("kimi")), (QStringList{"k2", "kimi-k2-turbo"}));
         QVERIFY(AgentTune::knownModels(QStringLiteral("remote")).isEmpty());
+    }
+
+    // The agents write their model lists: whatever stands in place of one gives the fixed list (or
+    // none) at once and is logged, and a link never offers what it points at.
+    void modelFilesRefuseHostileFiles_data()
+    {
+        QTest::addColumn<QString>("agent");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("outsideText");
+        QTest::addColumn<int>("fixed"); // how many models are offered without the file
+        QTest::addColumn<hostile::Shape>("kind");
+        for (const hostile::Shape kind : hostile::allShapes()) {
+            QTest::addRow("codex cache, %s", hostile::nameOf(kind))
+                << "codex" << ".codex/models_cache.json" << QByteArray(R"([{"slug": "outside-model"}])") << 7 << kind;
+            QTest::addRow("kimi config, %s", hostile::nameOf(kind))
+                << "kimi" << ".kimi-code/config.toml" << QByteArray("[models.\"outside-model\"]\n") << 0 << kind;
+        }
+    }
+    void modelFilesRefuseHostileFiles()
+    {
+        QFETCH(QString, agent);
+        QFETCH(QString, file);
+        QFETCH(QByteArray, outsideText);
+        QFETCH(int, fixed);
+        QFETCH(hostile::Shape, kind);
+        const QString path = profile.filePath(file);
+        const hostile::Planted planted = hostile::plant(kind, path, files::capOf(files::Cap::manifest));
+        writeFile(hostile::outsideTarget(QFileInfo(path).absolutePath()), outsideText);
+        const WarningCapture warnings;
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(testenv::awaitVoid(AgentTune::readModelFiles()));
+        QVERIFY2(clock.elapsed() < 5000, "the read held on");
+        QCOMPARE(AgentTune::knownModels(agent).size(), fixed);
+        QVERIFY(!AgentTune::knownModels(agent).contains("outside-model"));
+        if (kind != hostile::Shape::growing)
+            QVERIFY2(WarningCapture::saw("reading an agent's model list failed:"), qPrintable(WarningCapture::lines().join('\n')));
+        QFile::remove(path);
+        QDir(path).removeRecursively();
     }
 
     void usedAgents()
