@@ -50,7 +50,6 @@ QStringList toolNames(const Json &tools)
 
 } // namespace
 
-Q_DECLARE_METATYPE(hostile::Shape)
 
 class TestApiAgentTools : public QObject {
     Q_OBJECT
@@ -330,15 +329,16 @@ private Q_SLOTS:
     void hostileProjectFiles_data()
     {
         QTest::addColumn<QString>("tool");
-        QTest::addColumn<hostile::Shape>("kind");
+        QTest::addColumn<int>("shapeIndex"); // a hostile::Shape
         for (const char *tool : {"read_file", "edit_file", "search"})
             for (const hostile::Shape kind : hostile::allShapes())
-                QTest::addRow("%s, %s", tool, hostile::nameOf(kind)) << QString::fromLatin1(tool) << kind;
+                QTest::addRow("%s, %s", tool, hostile::nameOf(kind)) << QString::fromLatin1(tool) << int(kind);
     }
     void hostileProjectFiles()
     {
         QFETCH(QString, tool);
-        QFETCH(hostile::Shape, kind);
+        QFETCH(int, shapeIndex);
+        const auto kind = hostile::Shape(shapeIndex);
         const QString path = project + QStringLiteral("/f.txt");
         const hostile::Planted planted = hostile::plant(kind, path, 32 * 1024 * 1024);
         const QString outsideFile = hostile::outsideTarget(project);

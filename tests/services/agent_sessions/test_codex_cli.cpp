@@ -62,7 +62,6 @@ QList<FolderReader> folderReaders()
 
 } // namespace
 
-Q_DECLARE_METATYPE(hostile::Shape)
 
 class TestCodexCli : public QObject {
     Q_OBJECT
@@ -137,18 +136,19 @@ private Q_SLOTS:
     void outsideFilesAreRefused_data()
     {
         QTest::addColumn<int>("reader");
-        QTest::addColumn<hostile::Shape>("kind");
+        QTest::addColumn<int>("shapeIndex"); // a hostile::Shape
         const QList<FolderReader> readers = folderReaders();
         for (int i = 0; i < readers.size(); ++i)
             for (const hostile::Shape kind : hostile::allShapes())
                 // A ".git" folder is the plain working copy, not a refusal.
                 if (!(QByteArray(readers[i].file) == ".git" && kind == hostile::Shape::folder))
-                    QTest::addRow("%s, %s", readers[i].name, hostile::nameOf(kind)) << i << kind;
+                    QTest::addRow("%s, %s", readers[i].name, hostile::nameOf(kind)) << i << int(kind);
     }
     void outsideFilesAreRefused()
     {
         QFETCH(int, reader);
-        QFETCH(hostile::Shape, kind);
+        QFETCH(int, shapeIndex);
+        const auto kind = hostile::Shape(shapeIndex);
         QVERIFY(storeOnly({}));
         const FolderReader &under = folderReaders()[reader];
         QTemporaryDir folder;

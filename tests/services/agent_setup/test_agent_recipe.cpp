@@ -42,7 +42,6 @@ QMap<QString, QString> jsonFilesOffUi(const QString &folder)
 
 } // namespace
 
-Q_DECLARE_METATYPE(hostile::Shape)
 
 class TestAgentRecipe : public QObject {
     Q_OBJECT
@@ -153,13 +152,14 @@ private Q_SLOTS:
     // and a link never hands on what it points at.
     void kimiCredentialsRefuseHostileFiles_data()
     {
-        QTest::addColumn<hostile::Shape>("kind");
+        QTest::addColumn<int>("shapeIndex"); // a hostile::Shape
         for (const hostile::Shape kind : hostile::allShapes())
-            QTest::newRow(hostile::nameOf(kind)) << kind;
+            QTest::newRow(hostile::nameOf(kind)) << int(kind);
     }
     void kimiCredentialsRefuseHostileFiles()
     {
-        QFETCH(hostile::Shape, kind);
+        QFETCH(int, shapeIndex);
+        const auto kind = hostile::Shape(shapeIndex);
         QTemporaryDir home;
         const QString folder = home.filePath("credentials");
         writeFile(folder + "/good.json", "{\"access_token\": \"a\"}");

@@ -22,7 +22,6 @@ using testfiles::writeFile;
 } // namespace
 
 Q_DECLARE_METATYPE(Tuned)
-Q_DECLARE_METATYPE(hostile::Shape)
 
 class TestAgentTune : public QObject {
     Q_OBJECT
@@ -186,12 +185,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QByteArray>("outsideText");
         QTest::addColumn<int>("fixed"); // how many models are offered without the file
-        QTest::addColumn<hostile::Shape>("kind");
+        QTest::addColumn<int>("shapeIndex"); // a hostile::Shape
         for (const hostile::Shape kind : hostile::allShapes()) {
             QTest::addRow("codex cache, %s", hostile::nameOf(kind))
-                << "codex" << ".codex/models_cache.json" << QByteArray(R"([{"slug": "outside-model"}])") << 7 << kind;
+                << "codex" << ".codex/models_cache.json" << QByteArray(R"([{"slug": "outside-model"}])") << 7 << int(kind);
             QTest::addRow("kimi config, %s", hostile::nameOf(kind))
-                << "kimi" << ".kimi-code/config.toml" << QByteArray("[models.\"outside-model\"]\n") << 0 << kind;
+                << "kimi" << ".kimi-code/config.toml" << QByteArray("[models.\"outside-model\"]\n") << 0 << int(kind);
         }
     }
     void modelFilesRefuseHostileFiles()
@@ -200,7 +199,8 @@ private Q_SLOTS:
         QFETCH(QString, file);
         QFETCH(QByteArray, outsideText);
         QFETCH(int, fixed);
-        QFETCH(hostile::Shape, kind);
+        QFETCH(int, shapeIndex);
+        const auto kind = hostile::Shape(shapeIndex);
         const QString path = profile.filePath(file);
         const hostile::Planted planted = hostile::plant(kind, path, files::capOf(files::Cap::manifest));
         writeFile(hostile::outsideTarget(QFileInfo(path).absolutePath()), outsideText);

@@ -32,7 +32,6 @@ EpicProgress epicOffUi(const QString &folder, const QString &relative)
 
 } // namespace
 
-Q_DECLARE_METATYPE(hostile::Shape)
 
 class TestEpicProgress : public QObject {
     Q_OBJECT
@@ -130,14 +129,15 @@ private Q_SLOTS:
     // read through a link nor past the cap, and gives the empty progress.
     void refusesHostileFiles_data()
     {
-        QTest::addColumn<hostile::Shape>("kind");
+        QTest::addColumn<int>("shapeIndex"); // a hostile::Shape
         for (const hostile::Shape kind : hostile::allShapes())
-            QTest::newRow(hostile::nameOf(kind)) << kind;
+            QTest::newRow(hostile::nameOf(kind)) << int(kind);
     }
 
     void refusesHostileFiles()
     {
-        QFETCH(hostile::Shape, kind);
+        QFETCH(int, shapeIndex);
+        const auto kind = hostile::Shape(shapeIndex);
         QTemporaryDir dir;
         const QString path = dir.filePath("docs/epics/a.md");
         const qint64 cap = files::capOf(files::Cap::plan);
