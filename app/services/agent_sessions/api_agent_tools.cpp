@@ -264,7 +264,8 @@ QString listDir(const QString &folder, const Json &arguments)
         return errorPrefix + QStringLiteral("папки нет");
     bool ok = false;
     QStringList entries;
-    for (const QString &name : files::list(path, &ok))
+    // The folder was judged inside by placeOf; the project folder itself may be reached through a link.
+    for (const QString &name : files::list(files::canonical(path), &ok))
         entries << (QFileInfo(path + QLatin1Char('/') + name).isDir() ? name + QLatin1Char('/') : name);
     if (!ok)
         throw ToolError(QStringLiteral("папку не удалось прочитать"));
@@ -361,7 +362,7 @@ QString search(const QString &folder, const Json &arguments)
     if (info.isFile())
         walk.file(start, relative);
     else if (start == rootPath || !skippedFolder(info.fileName()))
-        walk.visit(start, relative);
+        walk.visit(files::canonical(start), relative);
     if (walk.results.isEmpty())
         return QStringLiteral("Совпадений нет");
     return capped(walk.results.join(QLatin1Char('\n')));

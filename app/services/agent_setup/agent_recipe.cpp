@@ -332,7 +332,8 @@ QMap<QString, QString> jsonFiles(const QString &folder)
 {
     QMap<QString, QString> found;
     // Backslashes are folder separators on every system here.
-    const QDir dir(QString(folder).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    // The folder may be a link (a user's dotfiles); the files in it are read without following one.
+    const QDir dir(files::canonical(QString(folder).replace(QLatin1Char('\\'), QLatin1Char('/'))));
     const QStringList names = files::list(dir.path());
     for (const QString &name : names) {
         if (!name.endsWith(QLatin1String(".json")))

@@ -31,8 +31,9 @@ bool hasVariable(const QHash<QString, QString> &environment, const QString &name
 QStringList listSubfolders(const QString &folder)
 {
     QStringList found;
-    const QDir dir(folder);
-    for (const QString &name : files::list(folder))
+    // A linked folder is listed where it leads; a linked entry in it is no package folder.
+    const QDir dir(files::canonical(folder));
+    for (const QString &name : files::list(dir.path()))
         if (files::kindOf(dir.filePath(name)) == files::Kind::Dir)
             found << name;
     return found;

@@ -7,6 +7,7 @@
 
 #include "../agents/stored_settings.h"
 #include "core/json.h"
+#include "hostile_files.h"
 #include "test_env.h"
 #include "test_files.h"
 
@@ -294,6 +295,42 @@ private Q_SLOTS:
 
         writeFile(file, "{not json");
         QCOMPARE(argsOf(project.path()), QStringList{strict});
+    }
+
+    // The copy with the URL servers is the program's own: a link planted in place of it or of its folder
+    // is never written through.
+    void mcpCopyNeverWritesThroughALink_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("a link in place of the copy") << false;
+        QTest::newRow("a link in place of its folder") << true;
+    }
+    void mcpCopyNeverWritesThroughALink()
+    {
+        QFETCH(bool, folder);
+        QVERIFY(storeOnly({}));
+        QTemporaryDir project;
+        writeFile(project.filePath(".mcp.json"), "{\"mcpServers\":{\"run\":{\"command\":\"node\"},\"u\":{\"url\":\"http://127.0.0.1:9/u\"}}}");
+        const auto argsOf = [](const QString &dir) {
+            return testenv::await(claudeMcpArgsOf(dir)).value_or(QStringList{"<no answer>"});
+        };
+        const QStringList first = argsOf(project.path());
+        QCOMPARE(first.size(), 3);
+        const QString copy = first.at(2);
+        const QString copies = QFileInfo(copy).absolutePath();
+        if (folder) {
+            const QString outside = hostile::plantFolderLink(copies);
+            QCOMPARE(argsOf(project.path()), QStringList{"--strict-mcp-config"});
+            QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{});
+            QVERIFY(QFile::remove(copies));
+        } else {
+            hostile::plant(hostile::Shape::linkOutside, copy, 0);
+            const QString outside = hostile::outsideTarget(copies);
+            QCOMPARE(argsOf(project.path()), first);
+            QVERIFY(!QFileInfo(copy).isSymLink());
+            QCOMPARE(readFile(outside), QByteArray("outside the folder\n"));
+            QVERIFY(readFile(copy).contains("http://127.0.0.1:9/u"));
+        }
     }
 
     void neutralCwd()
