@@ -199,11 +199,6 @@ qint64 capOf(Cap cap)
         return 1 * mb;
     case Cap::archive:
         return 2048 * mb;
-    case Cap::toolFile:
-        // The model is told to search a bigger file instead.
-        return 32 * mb;
-    case Cap::credential:
-        return 1 * mb;
     }
     return 1 * mb;
 }

@@ -40,8 +40,6 @@ enum class Cap {
     settings,   // a settings or state file of the program's own
     manifest,   // a small description file: package.json, a compose file, a run file
     archive,    // a downloaded archive or program
-    toolFile,   // a project file an API agent's tool reads or edits whole
-    credential, // an agent program's own login or credentials file
 };
 qint64 capOf(Cap cap);
 

@@ -24,7 +24,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Files past Cap::toolFile (32 MB) are not read; search skips them at a smaller size.
+// Files past 32 MB are not read whole into memory (the read stops at the cap of the project's documents
+// and the size is judged here); search skips them at a smaller size.
+constexpr qint64 readLimit = 32 * 1024 * 1024;
 constexpr qint64 searchFileLimit = 2'097'152;
 constexpr int searchResultLimit = 200;
 constexpr int defaultLineLimit = 2000;
@@ -140,14 +142,23 @@ std::optional<qint64> wholeArgument(const Json &arguments, const char *key)
 
 QByteArray fileBytes(const QString &path)
 {
+    const ToolError tooBig(QStringLiteral("файл больше 32 МБ — найди нужное место через search"));
+    // A link inside the project was judged by placeOf: the file it ends at is read.
+    const QString file = files::canonical(path);
+    if (files::stampOf(file).size > readLimit)
+        throw tooBig;
+    QByteArray bytes;
     try {
-        // A link inside the project was judged by placeOf: the file it ends at is read.
-        return files::read(files::canonical(path), files::Cap::toolFile);
+        bytes = files::read(file, files::Cap::document);
     } catch (const FileError &error) {
         if (error.reason() == FileError::Reason::TooBig)
-            throw ToolError(QStringLiteral("файл больше 32 МБ — найди нужное место через search"));
+            throw tooBig;
         throw ToolError(QStringLiteral("не удалось прочитать файл: ") + error.text());
     }
+    // It may have grown between the look and the read.
+    if (bytes.size() > readLimit)
+        throw tooBig;
+    return bytes;
 }
 
 // Strict UTF-8: nothing for bytes that are not.
@@ -299,7 +310,7 @@ struct Search {
             return;
         std::optional<QByteArray> bytes;
         try {
-            bytes = files::read(files::canonical(path), files::Cap::toolFile);
+            bytes = files::read(files::canonical(path), files::Cap::document);
         } catch (const FileError &) {
             return;
         }

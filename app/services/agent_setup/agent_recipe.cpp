@@ -340,7 +340,7 @@ QMap<QString, QString> jsonFiles(const QString &folder)
             continue;
         // The agent program writes these: a link, a folder or a pipe by the name is passed over.
         try {
-            if (const std::optional<QByteArray> bytes = files::readIfAny(dir.filePath(name), files::Cap::credential))
+            if (const std::optional<QByteArray> bytes = files::readIfAny(dir.filePath(name), files::Cap::manifest))
                 found.insert(name, QString::fromUtf8(*bytes));
         } catch (const FileError &) {
             logSwallowed("reading an agent's credentials");

@@ -57,7 +57,7 @@ quint16 freePort()
 QString readToken(const QString &path)
 {
     try {
-        const std::optional<QByteArray> bytes = files::readIfAny(path, files::Cap::credential);
+        const std::optional<QByteArray> bytes = files::readIfAny(path, files::Cap::manifest);
         return bytes ? QString::fromUtf8(*bytes).trimmed() : QString();
     } catch (const FileError &) {
         return {};

@@ -163,7 +163,7 @@ private Q_SLOTS:
         QTemporaryDir home;
         const QString folder = home.filePath("credentials");
         writeFile(folder + "/good.json", "{\"access_token\": \"a\"}");
-        const hostile::Planted planted = hostile::plant(kind, folder + "/kimi.json", files::capOf(files::Cap::credential));
+        const hostile::Planted planted = hostile::plant(kind, folder + "/kimi.json", files::capOf(files::Cap::manifest));
         writeFile(hostile::outsideTarget(folder), "{\"access_token\": \"outside\"}");
         const WarningCapture warnings;
         QElapsedTimer clock;
@@ -173,7 +173,7 @@ private Q_SLOTS:
         QCOMPARE(found.value("good.json"), QString("{\"access_token\": \"a\"}"));
         QVERIFY(!found.value("kimi.json").contains("outside"));
         if (kind == hostile::Shape::growing) {
-            QVERIFY(found.value("kimi.json").size() <= files::capOf(files::Cap::credential));
+            QVERIFY(found.value("kimi.json").size() <= files::capOf(files::Cap::manifest));
         } else {
             QVERIFY(!found.contains("kimi.json"));
             QVERIFY2(WarningCapture::saw("reading an agent's credentials failed:"), qPrintable(WarningCapture::lines().join('\n')));
