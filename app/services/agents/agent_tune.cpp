@@ -70,15 +70,18 @@ QStringList kimiAliases(const QByteArray &bytes)
     return names;
 }
 
-// What the agents' files offered when last read; touched on the UI thread only.
+// What the agents' files offered when last read; touched on the UI thread only. Of reads that overlap,
+// the one started last is kept.
 struct ModelFiles {
     QStringList codex;
     QStringList kimi;
+    quint64 started = 0; // reads started
+    quint64 shown = 0;   // the read whose lists these are
 };
 ModelFiles &modelFiles()
 {
-    static ModelFiles read;
-    return read;
+    static ModelFiles held;
+    return held;
 }
 
 } // namespace
@@ -217,6 +220,9 @@ bool AgentTune::modelChoice(const QString &agent)
 
 QStringList AgentTune::knownModels(const QString &agent)
 {
+    // Never read yet: the fixed lists now, the files' for the next asker.
+    if (modelFiles().started == 0)
+        runDetached(readModelFiles(), "agents' model lists");
     const QString of = family(agent);
     if (of == claudeFamily)
         return {QStringLiteral("opus"), QStringLiteral("sonnet"), QStringLiteral("haiku"), QStringLiteral("fable"),
@@ -237,11 +243,17 @@ QStringList AgentTune::knownModels(const QString &agent)
 QCoro::Task<void> AgentTune::readModelFiles()
 {
     const QString folder = profileFolder();
-    const ModelFiles read = co_await onWorker([folder] {
-        return ModelFiles{codexCache(readAgentFile(QDir(folder).filePath(QStringLiteral(".codex/models_cache.json")))),
-                          kimiAliases(readAgentFile(QDir(folder).filePath(QStringLiteral(".kimi-code/config.toml"))))};
+    const quint64 ticket = ++modelFiles().started;
+    const std::pair<QStringList, QStringList> read = co_await onWorker([folder] {
+        return std::make_pair(codexCache(readAgentFile(QDir(folder).filePath(QStringLiteral(".codex/models_cache.json")))),
+                              kimiAliases(readAgentFile(QDir(folder).filePath(QStringLiteral(".kimi-code/config.toml")))));
     });
-    modelFiles() = read;
+    ModelFiles &held = modelFiles();
+    if (ticket < held.shown)
+        co_return;
+    held.codex = read.first;
+    held.kimi = read.second;
+    held.shown = ticket;
 }
 
 QStringList AgentTune::usedAgents()
