@@ -164,7 +164,8 @@ QCoro::Task<ChildOutcome> ChildProcess::run(ChildRun run)
     std::optional<LaunchPlan> plan;
     try {
         auto planning = planOnWorker(run.program, run.arguments, run.environment, run.workingDirectory);
-        plan.emplace(co_await std::move(planning));
+        LaunchPlan planned = co_await std::move(planning);
+        plan.emplace(std::move(planned));
     } catch (const ProcessStartError &error) {
         co_return ChildOutcome{ChildOutcome::End::FailedToStart, -1, {}, {}, QString::fromUtf8(error.what())};
     }
@@ -204,7 +205,8 @@ QCoro::Task<std::unique_ptr<QProcess>> ChildProcess::start(QString executable, Q
     std::optional<LaunchPlan> plan;
     try {
         auto planning = planOnWorker(executable, arguments, environment, workingDirectory);
-        plan.emplace(co_await std::move(planning));
+        LaunchPlan planned = co_await std::move(planning);
+        plan.emplace(std::move(planned));
     } catch (const ProcessStartError &error) {
         throw ProcessStartError(error.what(), executable, startErrorCode(error.message()));
     }
