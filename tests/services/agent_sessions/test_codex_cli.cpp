@@ -127,8 +127,9 @@ private Q_SLOTS:
         const QString broken = root.filePath("broken");
         writeFile(broken + "/.git", "not a pointer");
         QCOMPARE(codexArgsOffUi([=] { return codexGitRoots(broken); }), QStringList{});
-        QCOMPARE(codexArgsOffUi([=] { return codexGitRoots(root.filePath("none")); }), QStringList{});
-        QCOMPARE(codexArgsOffUi([=] { return codexSandboxArgs(root.filePath("none")); }), sandboxOf);
+        const QString none = root.filePath("none");
+        QCOMPARE(codexArgsOffUi([=] { return codexGitRoots(none); }), QStringList{});
+        QCOMPARE(codexArgsOffUi([=] { return codexSandboxArgs(none); }), sandboxOf);
     }
 
     // Whatever stands in place of the file is refused at once and logged, nothing behind a link reaches
@@ -195,7 +196,8 @@ private Q_SLOTS:
         QFETCH(QStringList, arguments);
         QTemporaryDir folder;
         writeFile(folder.filePath(".mcp.json"), file);
-        QCOMPARE(codexArgsOffUi([=] { return codexMcpArgs(folder.path()); }), arguments);
+        const QString path = folder.path();
+        QCOMPARE(codexArgsOffUi([=] { return codexMcpArgs(path); }), arguments);
     }
 
     void error_data()
