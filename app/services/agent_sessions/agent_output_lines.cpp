@@ -1,9 +1,10 @@
 #include "services/agent_sessions/agent_output_lines.h"
 
-#include <QFutureWatcher>
+#include "core/detached.h"
+#include "core/worker.h"
+
 #include <QProcess>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 AgentOutputLines::AgentOutputLines(QProcess *process, LineHandler onOut, LineHandler onErr, QObject *parent)
     : QObject(parent), _process(process), _onOut(std::move(onOut)), _onErr(std::move(onErr))
@@ -14,11 +15,8 @@ AgentOutputLines::AgentOutputLines(QProcess *process, LineHandler onOut, LineHan
 
 AgentOutputLines::~AgentOutputLines()
 {
-    // A line still being decoded is let go; its worker ends by itself. What waited for the last lines
-    // still runs while the process is there.
-    for (const Queued &queued : _queue)
-        if (queued.decoding)
-            queued.decoding->disconnect(this);
+    // A line still being decoded is let go; its worker ends by itself and finds this reader gone.
+    // What waited for the last lines still runs while the process is there.
     if (_then && _process)
         QTimer::singleShot(0, _process.data(), std::move(_then));
 }
@@ -86,6 +84,20 @@ QByteArray joinedLine(const QByteArrayList &pieces)
     return line;
 }
 
+// Decodes a big line on a worker into `slot`, then lets the reader hand on what is ready in order.
+QCoro::Task<void> decodeOutputLine(QPointer<AgentOutputLines> reader, std::shared_ptr<std::optional<AgentLine>> slot,
+                                   QByteArrayList pieces, std::function<void(AgentOutputLines *)> deliver)
+{
+    AgentLine line = co_await onWorker([pieces = std::move(pieces)] {
+        QString text = QString::fromUtf8(joinedLine(pieces));
+        std::optional<Json> value = AgentLine::decode(text);
+        return AgentLine(std::move(text), std::move(value));
+    });
+    slot->emplace(std::move(line));
+    if (reader)
+        deliver(reader.data());
+}
+
 } // namespace
 
 void AgentOutputLines::take(bool err, QByteArrayList pieces, qsizetype size)
@@ -98,14 +110,11 @@ void AgentOutputLines::take(bool err, QByteArrayList pieces, qsizetype size)
         _queue.push_back(Queued{err, AgentLine(QString::fromUtf8(joinedLine(pieces))), nullptr});
         return;
     }
-    auto *decoding = new QFutureWatcher<AgentLine>(this);
-    connect(decoding, &QFutureWatcherBase::finished, this, &AgentOutputLines::deliver);
-    decoding->setFuture(QtConcurrent::run([pieces = std::move(pieces)] {
-        QString text = QString::fromUtf8(joinedLine(pieces));
-        std::optional<Json> value = AgentLine::decode(text);
-        return AgentLine(std::move(text), std::move(value));
-    }));
-    _queue.push_back(Queued{err, std::nullopt, decoding});
+    auto slot = std::make_shared<std::optional<AgentLine>>();
+    _queue.push_back(Queued{err, std::nullopt, slot});
+    runDetached(decodeOutputLine(QPointer<AgentOutputLines>(this), slot, std::move(pieces),
+                                 [](AgentOutputLines *reader) { reader->deliver(); }),
+                "decoding a long output line");
 }
 
 void AgentOutputLines::deliver()
@@ -117,15 +126,14 @@ void AgentOutputLines::deliver()
     _delivering = true;
     while (!_queue.empty()) {
         Queued &front = _queue.front();
-        if (front.decoding) {
-            if (!front.decoding->isFinished()) {
+        if (front.decoded) {
+            if (!front.decoded->has_value()) {
                 _delivering = false;
                 return;
             }
             // Moved out, not copied: the line and its decoded value may be megabytes.
-            front.line.emplace(front.decoding->future().takeResult());
-            front.decoding->deleteLater();
-            front.decoding = nullptr;
+            front.line.emplace(std::move(**front.decoded));
+            front.decoded.reset();
         }
         const AgentLine line = std::move(*front.line);
         const LineHandler handler = front.err ? _onErr : _onOut;

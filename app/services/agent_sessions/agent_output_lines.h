@@ -10,11 +10,10 @@
 
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QProcess;
-template<typename T>
-class QFutureWatcher;
 
 // The subscriptions to a process's standard output and standard error: both decoded as UTF-8 with
 // malformed bytes replaced (a character split between two reads is kept whole) and handed on line by
@@ -51,11 +50,12 @@ private:
         bool dropping = false; // the line under way is past the limit: its bytes go until its line break
         bool err = false;
     };
-    // A line waiting to be handed on, in order: ready, or being decoded on a worker.
+    // A line waiting to be handed on, in order: ready, or being decoded on a worker, which fills
+    // `decoded` (shared: the worker may finish after this reader is gone).
     struct Queued {
         bool err = false;
         std::optional<AgentLine> line;
-        QFutureWatcher<AgentLine> *decoding = nullptr;
+        std::shared_ptr<std::optional<AgentLine>> decoded;
     };
 
     void read(Channel &channel, const QByteArray &bytes, bool last);

@@ -45,7 +45,10 @@ QCoro::Task<bool> AgentRunPaths::claude(QString task, QString dir, bool custom)
     AgentRunNotes &notes = *runner._notes;
     begin();
     try {
-        runner._taskFile.write(dir, task);
+        auto writingTask = runner._taskFile.write(dir, task);
+        co_await std::move(writingTask);
+        if (!self)
+            co_return false;
         const QString prompt = AgentTaskFile::prompt(runner._taskFile.name());
         QStringList arguments;
         if (custom) {
@@ -60,9 +63,13 @@ QCoro::Task<bool> AgentRunPaths::claude(QString task, QString dir, bool custom)
                 co_return false;
             arguments = command.mid(1);
         } else {
+            auto readingMcp = claudeMcpArgsOf(dir);
+            const QStringList mcp = co_await std::move(readingMcp);
+            if (!self)
+                co_return false;
             arguments = QStringList{QStringLiteral("-p"), prompt, QStringLiteral("--output-format"), QStringLiteral("stream-json"),
                                     QStringLiteral("--verbose"), QStringLiteral("--permission-mode"), QStringLiteral("acceptEdits")}
-                        + runner._tune.claudeArgs() + claudeMcpArgs(dir);
+                        + runner._tune.claudeArgs() + mcp;
         }
         notes.add(AgentRunNotes::fileNameOf(executable) + QLatin1Char(' ') + SecretMask::command(arguments.mid(0, 2), notes.hidden())
                   + QStringLiteral("…"));
@@ -123,7 +130,10 @@ QCoro::Task<bool> AgentRunPaths::kimi(QString task, QString dir)
     AgentRunNotes &notes = *runner._notes;
     begin();
     try {
-        runner._taskFile.write(dir, task);
+        auto writingTask = runner._taskFile.write(dir, task);
+        co_await std::move(writingTask);
+        if (!self)
+            co_return false;
         auto reading = KimiCaps::of(executable);
         const KimiCaps caps = co_await std::move(reading);
         if (!self)

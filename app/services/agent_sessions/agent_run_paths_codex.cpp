@@ -41,7 +41,10 @@ QCoro::Task<bool> AgentRunPaths::codex(QString task, QString dir)
     begin();
     const auto run = std::make_shared<CodexRun>();
     try {
-        runner._taskFile.write(dir, task);
+        auto writingTask = runner._taskFile.write(dir, task);
+        co_await std::move(writingTask);
+        if (!self)
+            co_return false;
         auto reading = CodexCaps::of(executable);
         const CodexCaps caps = co_await std::move(reading);
         if (!self)

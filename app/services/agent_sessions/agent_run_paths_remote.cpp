@@ -1,8 +1,10 @@
 // The run on a remote model: one turn of a session of its own, the task as its message.
 #include "services/agent_sessions/agent_run_paths.h"
 
+#include "core/files.h"
 #include "core/json_text.h"
 #include "core/wake.h"
+#include "core/worker.h"
 #include "services/agent_sessions/agent_runner.h"
 #include "services/agent_sessions/api_agent_session.h"
 
@@ -29,7 +31,9 @@ QCoro::Task<bool> AgentRunPaths::remote(QString task, QString dir, RemoteConn co
         co_return false;
     }
     begin();
-    QDir().mkpath(dir);
+    co_await onWorker([dir] { files::makeFolder(dir); });
+    if (!self)
+        co_return false;
     // Nobody is there to approve a command: only those the task allows run.
     ApiAgentCommandRules rules{options.commands ? options.allowedCommands : QList<PermissionRule>{}, true};
     auto *session = new ApiAgentSession(rules, conn, dir, ApiAgentOptions{options.commands, {}}, &runner);

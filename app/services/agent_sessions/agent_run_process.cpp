@@ -153,11 +153,17 @@ QCoro::Task<int> AgentRunProcess::waitForEnd(std::shared_ptr<Wait> wait, LineHan
     // time to end, and what is left then goes with the tree. The process object stops reading at the
     // exit, so the streams' end shows as the end of the tree.
     const LimitTimer drainEnd(limits().drain, [] {});
-    while ((!wait->streamsDone || processTreeRuns(pid)) && !drainEnd.passed()) {
+    while (!drainEnd.passed()) {
+        auto looking = treeRuns(pid);
+        const bool running = co_await std::move(looking);
+        if (wait->streamsDone && !running)
+            break;
         auto pausing = QCoro::sleepFor(kDrainPoll);
         co_await std::move(pausing);
     }
-    if (processTreeRuns(pid)) {
+    auto lookingLast = treeRuns(pid);
+    const bool leftRunning = co_await std::move(lookingLast);
+    if (leftRunning) {
         auto ending = killTree(pid);
         co_await std::move(ending);
     }

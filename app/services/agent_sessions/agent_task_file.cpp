@@ -1,10 +1,11 @@
 #include "services/agent_sessions/agent_task_file.h"
 
 #include "core/app_error.h"
+#include "core/detached.h"
 #include "core/files.h"
+#include "core/worker.h"
 
 #include <QDir>
-#include <QFile>
 #include <QRandomGenerator>
 
 QString AgentTaskFile::newName()
@@ -17,16 +18,21 @@ QString AgentTaskFile::prompt(const QString &taskFile)
     return QStringLiteral("Прочитай файл ") + taskFile + QStringLiteral(" в этой папке и выполни задание из него.");
 }
 
-void AgentTaskFile::write(const QString &dir, const QString &task)
+QCoro::Task<void> AgentTaskFile::write(QString dir, QString task)
 {
-    if (!QDir().mkpath(dir))
-        throw FileError::notWritten(dir);
-    _name = newName();
-    files::replaceOrThrow(QDir(dir).filePath(_name), task.toUtf8());
+    const QString name = newName();
+    _name = name;
+    co_await onWorker([dir, name, task] {
+        if (!files::makeFolder(dir))
+            throw FileError::notWritten(dir);
+        // The run's folder may be reached through a link of the user's: the file goes where it leads.
+        files::replaceOrThrow(QDir(files::canonical(dir)).filePath(name), task.toUtf8());
+    });
 }
 
 void AgentTaskFile::remove(const QString &dir) const
 {
-    if (!_name.isEmpty())
-        QFile::remove(QDir(dir).filePath(_name));
+    if (_name.isEmpty())
+        return;
+    runDetached(onWorker([dir, name = _name] { files::remove(QDir(files::canonical(dir)).filePath(name)); }), "removing a task file");
 }

@@ -6,18 +6,14 @@
 #include "platform/command_shell.h"
 #include "services/agents/child_process.h"
 #include "services/agents/shell_env.h"
-#include "services/platform_client/trelk_api.h"
 #include "core/files.h"
+#include "core/worker.h"
+#include "services/platform_client/trelk_api.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringDecoder>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 #include <cmath>
@@ -28,7 +24,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Files past this are not read whole into memory; search skips them at a smaller size.
+// Files past 32 MB are not read whole into memory (the read stops at the cap of the project's documents
+// and the size is judged here); search skips them at a smaller size.
 constexpr qint64 readLimit = 32 * 1024 * 1024;
 constexpr qint64 searchFileLimit = 2'097'152;
 constexpr int searchResultLimit = 200;
@@ -51,8 +48,9 @@ QString capped(const QString &text)
     return text.left(ApiAgentTools::outputCap) + QStringLiteral("\n…(обрезано)");
 }
 
-// The path's parts below the root, by its text alone; nothing when it leaves the root.
-std::optional<QStringList> partsInside(const QString &root, const QString &path)
+// The model's path as parts below the root, by its text alone (an absolute path in the root, steps
+// back folded); nothing when its text leaves the root. Whether it stays inside on disk is files::inside's.
+std::optional<QStringList> modelPathParts(const QString &root, const QString &path)
 {
     const QString rootSlash = QString(root).replace(QLatin1Char('\\'), QLatin1Char('/'));
     QString rest = path.trimmed().replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -94,11 +92,6 @@ QString trimmedRoot(QString root)
     return root;
 }
 
-bool within(const QString &canonicalPath, const QString &canonicalRoot)
-{
-    return canonicalPath == canonicalRoot || canonicalPath.startsWith(canonicalRoot + QLatin1Char('/'));
-}
-
 enum class Access { read, write };
 
 // Where a tool may touch: the path as the file system takes it, once the model's text is checked by its
@@ -106,23 +99,28 @@ enum class Access { read, write };
 QString placeOf(const QString &folder, const QString &given, Access access)
 {
     const QString root = trimmedRoot(folder);
-    const std::optional<QStringList> parts = partsInside(root, given);
+    const QString outside = QStringLiteral("путь вне папки проекта: ") + given;
+    const std::optional<QStringList> parts = modelPathParts(root, given);
     if (!parts)
-        throw ToolError(QStringLiteral("путь вне папки проекта: ") + given);
+        throw ToolError(outside);
     const QString rootPath = QDir::fromNativeSeparators(root);
-    QString place = rootPath;
-    for (const QString &part : *parts) {
-        place += QLatin1Char('/') + part;
-        const files::Kind kind = files::kindOf(place);
-        if (kind == files::Kind::Missing)
-            break;
-        if (kind == files::Kind::Link && access == Access::write)
-            throw ToolError(QStringLiteral("запись через ссылку или точку соединения запрещена: ") + given);
+    if (parts->isEmpty())
+        return rootPath;
+    if (access == Access::write) {
+        QString place = rootPath;
+        for (const QString &part : *parts) {
+            place += QLatin1Char('/') + part;
+            const files::Kind kind = files::kindOf(place);
+            if (kind == files::Kind::Missing)
+                break;
+            if (kind == files::Kind::Link)
+                throw ToolError(QStringLiteral("запись через ссылку или точку соединения запрещена: ") + given);
+        }
     }
-    place = parts->isEmpty() ? rootPath : rootPath + QLatin1Char('/') + parts->join(QLatin1Char('/'));
-    if (!within(files::canonical(place), files::canonical(rootPath)))
-        throw ToolError(QStringLiteral("путь вне папки проекта: ") + given);
-    return place;
+    const std::optional<QString> place = files::inside(rootPath, parts->join(QLatin1Char('/')));
+    if (!place)
+        throw ToolError(outside);
+    return *place;
 }
 
 QString textArgument(const Json &arguments, const char *key)
@@ -144,12 +142,23 @@ std::optional<qint64> wholeArgument(const Json &arguments, const char *key)
 
 QByteArray fileBytes(const QString &path)
 {
-    QFile file(path);
-    if (file.size() > readLimit)
-        throw ToolError(QStringLiteral("файл больше 32 МБ — найди нужное место через search"));
-    if (!file.open(QIODevice::ReadOnly))
-        throw ToolError(QStringLiteral("не удалось прочитать файл: ") + file.errorString());
-    return file.readAll();
+    const ToolError tooBig(QStringLiteral("файл больше 32 МБ — найди нужное место через search"));
+    // A link inside the project was judged by placeOf: the file it ends at is read.
+    const QString file = files::canonical(path);
+    if (files::stampOf(file).size > readLimit)
+        throw tooBig;
+    QByteArray bytes;
+    try {
+        bytes = files::read(file, files::Cap::document);
+    } catch (const FileError &error) {
+        if (error.reason() == FileError::Reason::TooBig)
+            throw tooBig;
+        throw ToolError(QStringLiteral("не удалось прочитать файл: ") + error.text());
+    }
+    // It may have grown between the look and the read.
+    if (bytes.size() > readLimit)
+        throw tooBig;
+    return bytes;
 }
 
 // Strict UTF-8: nothing for bytes that are not.
@@ -183,9 +192,14 @@ QStringList linesOf(const QString &text)
 
 void writeUtf8(const QString &path, const QString &content)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content.toUtf8()) < 0 || !file.commit())
-        throw ToolError(QStringLiteral("не удалось записать файл: ") + file.errorString());
+    try {
+        // The project folder itself may be reached through a link (placeOf refused any below it): the
+        // write goes to the folder it leads to.
+        const QFileInfo info(path);
+        files::replaceOrThrow(QDir(files::canonical(info.absolutePath())).filePath(info.fileName()), content.toUtf8());
+    } catch (const FileError &error) {
+        throw ToolError(QStringLiteral("не удалось записать файл: ") + error.text());
+    }
 }
 
 QString readFile(const QString &folder, const Json &arguments)
@@ -214,7 +228,7 @@ QString writeFile(const QString &folder, const Json &arguments)
     if (QFileInfo(path).isDir())
         throw ToolError(QStringLiteral("это папка, а не файл"));
     const QString content = textArgument(arguments, "content");
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+    if (!files::makeFolder(QFileInfo(path).absolutePath()))
         throw ToolError(QStringLiteral("не удалось создать папку для файла"));
     writeUtf8(path, content);
     return QStringLiteral("Записано: ") + QString::number(content.size()) + QStringLiteral(" символов");
@@ -261,7 +275,8 @@ QString listDir(const QString &folder, const Json &arguments)
         return errorPrefix + QStringLiteral("папки нет");
     bool ok = false;
     QStringList entries;
-    for (const QString &name : files::list(path, &ok))
+    // The folder was judged inside by placeOf; the project folder itself may be reached through a link.
+    for (const QString &name : files::list(files::canonical(path), &ok))
         entries << (QFileInfo(path + QLatin1Char('/') + name).isDir() ? name + QLatin1Char('/') : name);
     if (!ok)
         throw ToolError(QStringLiteral("папку не удалось прочитать"));
@@ -284,17 +299,24 @@ bool skippedFolder(const QString &name)
 
 struct Search {
     QRegularExpression pattern;
-    QString rootCanonical;
+    QString root;
     QStringList results;
 
     bool full() const { return results.size() >= searchResultLimit; }
 
     void file(const QString &path, const QString &relative)
     {
-        QFile handle(path);
-        if (handle.size() > searchFileLimit || !handle.open(QIODevice::ReadOnly))
+        if (files::stampOf(path).size > searchFileLimit)
             return;
-        const std::optional<QString> text = decodedStrictly(handle.readAll());
+        std::optional<QByteArray> bytes;
+        try {
+            bytes = files::read(files::canonical(path), files::Cap::document);
+        } catch (const FileError &) {
+            return;
+        }
+        if (bytes->size() > searchFileLimit)
+            return;
+        const std::optional<QString> text = decodedStrictly(*bytes);
         if (!text)
             return;
         const QStringList lines = linesOf(*text);
@@ -324,7 +346,7 @@ struct Search {
                 file(child, childRelative);
                 break;
             case files::Kind::Link:
-                if (QFileInfo(child).isFile() && within(files::canonical(child), rootCanonical))
+                if (QFileInfo(child).isFile() && files::isWithin(child, root))
                     file(child, childRelative);
                 break;
             case files::Kind::Missing:
@@ -346,12 +368,12 @@ QString search(const QString &folder, const Json &arguments)
     const QFileInfo info(start);
     if (!info.exists())
         throw ToolError(QStringLiteral("нет такого файла или папки: ") + given);
-    Search walk{pattern, files::canonical(rootPath), {}};
+    Search walk{pattern, rootPath, {}};
     const QString relative = start == rootPath ? QString() : start.mid(rootPath.size() + 1);
     if (info.isFile())
         walk.file(start, relative);
     else if (start == rootPath || !skippedFolder(info.fileName()))
-        walk.visit(start, relative);
+        walk.visit(files::canonical(start), relative);
     if (walk.results.isEmpty())
         return QStringLiteral("Совпадений нет");
     return capped(walk.results.join(QLatin1Char('\n')));
@@ -398,7 +420,7 @@ bool documentPath(const QString &path)
 std::optional<QString> resolveInside(const QString &root, const QString &path)
 {
     const QString trimmed = trimmedRoot(root);
-    const std::optional<QStringList> parts = partsInside(trimmed, path);
+    const std::optional<QStringList> parts = modelPathParts(trimmed, path);
     if (!parts)
         return std::nullopt;
     return parts->isEmpty() ? trimmed : trimmed + QLatin1Char('\\') + parts->join(QLatin1Char('\\'));
@@ -473,8 +495,8 @@ QCoro::Task<QString> ApiAgentTools::call(QString name, Json arguments)
 {
     const Json input = arguments.is_object() ? arguments : Json::object();
     if (FileTool tool = fileTool(name)) {
-        QFuture<QString> running = QtConcurrent::run(guarded, tool, _folder, input);
-        const QString result = co_await running;
+        const QString folder = _folder;
+        const QString result = co_await onWorker([tool, folder, input] { return guarded(tool, folder, input); });
         co_return result;
     }
     const bool document = name == QLatin1String("docs_manifest") || name == QLatin1String("read_document")

@@ -1,12 +1,14 @@
 #include "services/agent_sessions/claude_mcp_args.h"
 
+#include "core/app_error.h"
 #include "core/app_settings.h"
+#include "core/detached.h"
+#include "core/files.h"
 #include "core/json.h"
+#include "core/worker.h"
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -14,12 +16,15 @@ namespace {
 const QString mcpFile = QStringLiteral(".mcp.json");
 constexpr int approvalsKept = 100;
 
+// The repository's file, written by anyone: refused when it is a link, no regular file or too big.
 std::optional<QByteArray> readMcpFile(const QString &folder)
 {
-    QFile file(QDir(folder).filePath(mcpFile));
-    if (!file.open(QIODevice::ReadOnly))
+    try {
+        return files::readIfAny(QDir(folder).filePath(mcpFile), files::Cap::manifest);
+    } catch (const FileError &) {
+        logSwallowed("reading the project's .mcp.json");
         return std::nullopt;
-    return file.readAll();
+    }
 }
 
 QString hashOf(const QByteArray &bytes)
@@ -55,20 +60,34 @@ QString writeUrlServers(const Json &servers)
     config["mcpServers"] = servers;
     const QByteArray bytes = json::dump(config, 2);
     const QString folder = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("mcp"));
-    if (!QDir().mkpath(folder))
+    if (!files::makeFolder(folder))
         return {};
     const QString path = QDir(folder).filePath(hashOf(bytes).left(16) + QStringLiteral(".json"));
-    QSaveFile file(path);
-    // Headers may hold tokens: only the user reads this file.
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    try {
+        // Headers may hold tokens: only the user reads this file.
+        files::replaceOwnerOnlyOrThrow(path, bytes);
+    } catch (const FileError &) {
+        logSwallowed("writing the MCP servers' copy");
         return {};
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
     return QDir::toNativeSeparators(path);
 }
 
 } // namespace
 
+QCoro::Task<QStringList> claudeMcpArgsOf(QString folder)
+{
+    const QStringList approved = approvedHashes();
+    QStringList arguments = co_await onWorker([folder, approved] { return claudeMcpArgs(folder, approved); });
+    co_return arguments;
+}
+
 QStringList claudeMcpArgs(const QString &folder)
+{
+    return claudeMcpArgs(folder, approvedHashes());
+}
+
+QStringList claudeMcpArgs(const QString &folder, const QStringList &approved)
 {
     QStringList arguments{QStringLiteral("--strict-mcp-config")};
     const std::optional<QByteArray> bytes = readMcpFile(folder);
@@ -82,7 +101,7 @@ QStringList claudeMcpArgs(const QString &folder)
     for (auto it = servers->begin(); it != servers->end(); ++it)
         if (urlServer(it.value()))
             kept[it.key()] = it.value();
-    if (kept.size() == servers->size() || approvedHashes().contains(hashOf(*bytes)))
+    if (kept.size() == servers->size() || approved.contains(hashOf(*bytes)))
         return arguments << QStringLiteral("--mcp-config") << mcpFile;
     if (kept.empty())
         return arguments;
@@ -98,15 +117,15 @@ QString mcpFileHash(const QString &folder)
     return bytes ? hashOf(*bytes) : QString();
 }
 
-bool mcpFileApproved(const QString &folder)
+QCoro::Task<bool> mcpFileApproved(QString folder)
 {
-    const QString hash = mcpFileHash(folder);
-    return !hash.isEmpty() && approvedHashes().contains(hash);
+    const QString hash = co_await onWorker([folder] { return mcpFileHash(folder); });
+    co_return !hash.isEmpty() && approvedHashes().contains(hash);
 }
 
 QCoro::Task<void> approveMcpFile(QString folder)
 {
-    const QString hash = mcpFileHash(folder);
+    const QString hash = co_await onWorker([folder] { return mcpFileHash(folder); });
     AppSettings *settings = AppSettings::instance();
     if (hash.isEmpty() || !settings)
         co_return;

@@ -3,6 +3,7 @@
 #include "core/app_error.h"
 #include "core/detached.h"
 #include "core/text_cut.h"
+#include "core/worker.h"
 #include "services/agent_sessions/agent_step.h"
 #include "services/agent_sessions/codex_cli.h"
 #include "services/agents/ai_log.h"
@@ -53,7 +54,12 @@ QCoro::Task<void> CodexAgentSession::send(QString text)
     _commandStarts.clear();
     timing(QStringLiteral("Отправка поручения"));
     logRequest(text);
-    const QStringList arguments = codexTurnArgs(_effort, codexMcpArgs(folder()), _model, codexSandboxArgs(folder()), _threadId);
+    const QString dir = folder();
+    auto readingFolder = onWorker([dir] { return std::make_pair(codexMcpArgs(dir), codexSandboxArgs(dir)); });
+    const std::pair<QStringList, QStringList> folderArgs = co_await std::move(readingFolder);
+    if (!self)
+        co_return;
+    const QStringList arguments = codexTurnArgs(_effort, folderArgs.first, _model, folderArgs.second, _threadId);
     auto starting = startProcess(command(), arguments);
     std::unique_ptr<QProcess> started = co_await std::move(starting);
     if (!started)

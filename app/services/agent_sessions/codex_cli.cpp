@@ -4,8 +4,11 @@
 #include "services/agent_sessions/program_help.h"
 #include "services/agents/agent_failure.h"
 
+#include "core/app_error.h"
+#include "core/detached.h"
+#include "core/files.h"
+
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
@@ -41,12 +44,19 @@ QString resolved(const QString &path)
     return canonical.isEmpty() ? path : QDir::toNativeSeparators(canonical);
 }
 
-std::optional<QString> readText(const QString &path)
+// A small file of the working copy (git's pointer files, ".mcp.json"): none when it is missing, a link,
+// no regular file or past the cap.
+std::optional<QString> readSmallText(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    try {
+        const std::optional<QByteArray> bytes = files::readIfAny(path, files::Cap::manifest);
+        if (!bytes)
+            return std::nullopt;
+        return QString::fromUtf8(*bytes);
+    } catch (const FileError &) {
+        logSwallowed("reading a file of the working copy");
         return std::nullopt;
-    return QString::fromUtf8(file.readAll());
+    }
 }
 
 QString textOf(const Json &value) { return json::asText(&value); }
@@ -128,7 +138,7 @@ QStringList codexGitRoots(const QString &folder)
         return {dotGit};
     if (!info.isFile())
         return {};
-    const std::optional<QString> pointer = readText(dotGit);
+    const std::optional<QString> pointer = readSmallText(dotGit);
     if (!pointer)
         return {};
     static const QRegularExpression gitdir(QStringLiteral("gitdir:[ \\t]*([^\\r\\n]*)"));
@@ -144,7 +154,7 @@ QStringList codexGitRoots(const QString &folder)
     const QString commonFile = join(git, QStringLiteral("commondir"));
     if (!QFileInfo(commonFile).isFile())
         return {git};
-    const std::optional<QString> common = readText(commonFile);
+    const std::optional<QString> common = readSmallText(commonFile);
     if (!common || common->trimmed().isEmpty())
         return {};
     QString commonFolder = common->trimmed();
@@ -158,7 +168,7 @@ QStringList codexGitRoots(const QString &folder)
 
 QStringList codexMcpArgs(const QString &folder)
 {
-    const std::optional<QString> text = readText(QDir(folder).filePath(QStringLiteral(".mcp.json")));
+    const std::optional<QString> text = readSmallText(QDir(folder).filePath(QStringLiteral(".mcp.json")));
     if (!text)
         return {};
     const std::optional<Json> config = json::parse(text->toUtf8());

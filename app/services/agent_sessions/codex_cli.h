@@ -28,6 +28,7 @@ QStringList codexTurnArgs(const QString &effort, const QStringList &mcpArgs, con
 // A one-shot task in the folder; `prompt` points the agent to the task file.
 QStringList codexTaskArgs(const CodexCaps &caps, const QString &folder, const QString &effort, const QString &model,
                           const QString &prompt);
+// These three read the working copy's files: on a worker.
 // Workspace-write sandbox with network access, writable git folders of the working copy.
 QStringList codexSandboxArgs(const QString &folder);
 // The git folders of the working copy: ".git" itself, or for a linked worktree or submodule the common

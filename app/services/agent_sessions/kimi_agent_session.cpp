@@ -1,13 +1,13 @@
 #include "services/agent_sessions/kimi_agent_session.h"
 
 #include "core/app_error.h"
+#include "core/detached.h"
 #include "core/files.h"
+#include "core/worker.h"
 #include "services/agents/ai_log_lines.h"
 
 #include <QDir>
-#include <QFile>
 #include <QProcess>
-#include <QSaveFile>
 
 namespace {
 
@@ -60,7 +60,12 @@ QCoro::Task<void> KimiAgentSession::send(QString text)
     }
     QString message = text;
     if (text.size() > longMessage) {
-        files::replaceOrThrow(QDir(folder()).filePath(messageFile), text.toUtf8());
+        const QPointer<KimiAgentSession> self(this);
+        const QString dir = folder();
+        // The folder may be reached through a link of the user's: the file goes where it leads.
+        co_await onWorker([dir, text] { files::replaceOrThrow(QDir(files::canonical(dir)).filePath(messageFile), text.toUtf8()); });
+        if (!self)
+            co_return;
         message = QStringLiteral("Прочитай файл .trelk-message.md в этой папке — в нём сообщение целиком — и выполни написанное в нём.");
     }
     auto starting = startProcess(kimiTurnArgs(message, _caps, _model, _continue, _sessionId));
@@ -184,4 +189,8 @@ bool KimiAgentSession::alive() const
     return _alive;
 }
 
-void KimiAgentSession::removeMessageFile() const { QFile::remove(QDir(folder()).filePath(messageFile)); }
+void KimiAgentSession::removeMessageFile() const
+{
+    const QString dir = folder();
+    runDetached(onWorker([dir] { files::remove(QDir(files::canonical(dir)).filePath(messageFile)); }), "removing Kimi's message file");
+}

@@ -3,6 +3,8 @@
 #include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
+#include "core/files.h"
+#include "core/worker.h"
 #include "platform/process_interrupt.h"
 #include "platform/process_tree.h"
 #include "services/agent_sessions/agent_output_lines.h"
@@ -454,7 +456,7 @@ bool TerminalAgentSession::validResumeId(const QString &id)
     return form.match(id).hasMatch();
 }
 
-QString TerminalAgentSession::neutralCwd()
+QCoro::Task<QString> TerminalAgentSession::neutralCwd()
 {
     QString home = qEnvironmentVariable("HOME");
     if (home.isEmpty())
@@ -462,9 +464,8 @@ QString TerminalAgentSession::neutralCwd()
     if (home.isEmpty())
         home = QDir::tempPath();
     const QString folder = QDir(home).filePath(QStringLiteral(".trelk-helper-neutral"));
-    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
-        return QDir::toNativeSeparators(QDir::tempPath());
-    return QDir::toNativeSeparators(folder);
+    const bool made = co_await onWorker([folder] { return files::kindOf(folder) == files::Kind::Dir || files::makeFolder(folder); });
+    co_return QDir::toNativeSeparators(made ? folder : QDir::tempPath());
 }
 
 void TerminalAgentSession::emit(AgentEvent event) { _events.add(std::move(event)); }
@@ -510,9 +511,11 @@ QCoro::Task<void> TerminalAgentSession::killReleased(QPointer<QProcess> process,
 {
     // A root that has ended may have left its group running: the stop is for the whole tree.
     const qint64 root = process ? startedProcessId(*process) : 0;
-    if (!processTreeRuns(root))
+    auto looking = treeRuns(root);
+    const bool runs = co_await std::move(looking);
+    if (!runs)
         co_return;
-    if (closeInput && process->state() == QProcess::Running)
+    if (closeInput && process && process->state() == QProcess::Running)
         process->closeWriteChannel();
     auto killing = killProcess(root);
     co_await std::move(killing);

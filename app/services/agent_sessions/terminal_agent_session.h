@@ -89,8 +89,9 @@ public:
     // A command line into arguments: double or single quotes group (and go), spaces separate, there is
     // no escape character, so Windows paths keep their backslashes; an unclosed quote runs to the end.
     static QStringList splitCommand(const QString &text);
-    // ".trelk-helper-neutral" in the home folder, made when missing; the temporary folder when that fails.
-    static QString neutralCwd();
+    // ".trelk-helper-neutral" in the home folder, made (on a worker) when missing; the temporary folder
+    // when that fails.
+    static QCoro::Task<QString> neutralCwd();
     // Whether an agent's own conversation id (stored in a chat file, or printed by the agent) may go to its
     // command line to resume: a Latin letter or a digit first, then letters, digits, ".", "_" and "-", at most
     // 200 characters, so it is never read as an option.

@@ -1,19 +1,19 @@
 #include "services/agent_setup/agent_recipe.h"
 
+#include "core/app_error.h"
+#include "core/detached.h"
+#include "core/files.h"
 #include "core/json.h"
+#include "core/worker.h"
 #include "services/agent_sessions/agent_runner.h"
 #include "services/agent_setup/agent_setup.h"
 #include "services/agent_setup/terminal_text.h"
 #include "services/agents/codex_paths.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 namespace {
 
@@ -160,7 +160,7 @@ public:
     QCoro::Task<LoginState> loginState(AgentSetup &) const override
     {
         // The credential folders are listed and read on a worker.
-        auto reading = QtConcurrent::run([folders = kimiCredentialDirs(programEnvironment())] {
+        auto reading = onWorker([folders = kimiCredentialDirs(programEnvironment())] {
             QMap<QString, QString> files;
             for (const QString &folder : folders) {
                 const QMap<QString, QString> found = jsonFiles(folder);
@@ -330,19 +330,23 @@ QStringList kimiCredentialDirs(const QHash<QString, QString> &environment)
 
 QMap<QString, QString> jsonFiles(const QString &folder)
 {
-    QMap<QString, QString> files;
+    QMap<QString, QString> found;
     // Backslashes are folder separators on every system here.
-    const QDir dir(QString(folder).replace(QLatin1Char('\\'), QLatin1Char('/')));
-    if (!dir.exists())
-        return files;
-    for (const QFileInfo &entry : dir.entryInfoList(QDir::Files | QDir::NoSymLinks | QDir::Hidden)) {
-        if (!entry.fileName().endsWith(QLatin1String(".json")))
+    // The folder may be a link (a user's dotfiles); the files in it are read without following one.
+    const QDir dir(files::canonical(QString(folder).replace(QLatin1Char('\\'), QLatin1Char('/'))));
+    const QStringList names = files::list(dir.path());
+    for (const QString &name : names) {
+        if (!name.endsWith(QLatin1String(".json")))
             continue;
-        QFile file(entry.filePath());
-        if (file.open(QIODevice::ReadOnly))
-            files.insert(entry.fileName(), QString::fromUtf8(file.readAll()));
+        // The agent program writes these: a link, a folder or a pipe by the name is passed over.
+        try {
+            if (const std::optional<QByteArray> bytes = files::readIfAny(dir.filePath(name), files::Cap::manifest))
+                found.insert(name, QString::fromUtf8(*bytes));
+        } catch (const FileError &) {
+            logSwallowed("reading an agent's credentials");
+        }
     }
-    return files;
+    return found;
 }
 
 QHash<QString, QString> programEnvironment()

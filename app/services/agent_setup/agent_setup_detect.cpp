@@ -2,6 +2,7 @@
 #include "services/agent_setup/agent_setup.h"
 
 #include "core/detached.h"
+#include "core/worker.h"
 #include "services/agent_sessions/agent_runner.h"
 #include "services/agent_sessions/terminal_agent_session.h"
 #include "services/agent_setup/terminal_text.h"
@@ -11,9 +12,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 #include <functional>
 
@@ -27,7 +25,7 @@ bool isFile(const QString &path) { return !path.isEmpty() && QFileInfo(path).isF
 QCoro::Task<QStringList> existingOnWorker(std::function<QStringList()> listing)
 {
     const std::function<QStringList()> list = std::move(listing);
-    auto checking = QtConcurrent::run([list] {
+    auto checking = onWorker([list] {
         QStringList found;
         for (const QString &path : list())
             if (isFile(path))

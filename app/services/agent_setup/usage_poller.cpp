@@ -90,7 +90,11 @@ QCoro::Task<void> UsageRequest::start(LocalAgent agent, QStringList arguments)
     if (!self)
         co_return;
     throwIfCancelled();
-    const QString folder = TerminalAgentSession::neutralCwd();
+    auto finding = TerminalAgentSession::neutralCwd();
+    const QString folder = co_await std::move(finding);
+    if (!self)
+        co_return;
+    throwIfCancelled();
     auto starting = ChildProcess::start(executable, arguments, environment, folder);
     std::unique_ptr<QProcess> started = co_await std::move(starting);
     if (!self)

@@ -1,9 +1,11 @@
 #include "services/agent_setup/usage_services.h"
 
+#include "core/app_error.h"
 #include "core/detached.h"
+#include "core/files.h"
 #include "core/time_limit.h"
+#include "core/worker.h"
 
-#include <QFile>
 #include <QHostAddress>
 #include <QProcess>
 #include <QRegularExpression>
@@ -51,12 +53,15 @@ quint16 freePort()
     return port;
 }
 
+// Kimi writes the token file; one that is a link, no regular file or too big counts as not there yet.
 QString readToken(const QString &path)
 {
-    QFile file(path);
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+    try {
+        const std::optional<QByteArray> bytes = files::readIfAny(path, files::Cap::manifest);
+        return bytes ? QString::fromUtf8(*bytes).trimmed() : QString();
+    } catch (const FileError &) {
         return {};
-    return QString::fromUtf8(file.readAll()).trimmed();
+    }
 }
 
 } // namespace
@@ -253,8 +258,11 @@ QCoro::Task<QList<UsageLimit>> KimiUsageService::fetch(std::shared_ptr<UsageRequ
             try {
                 auto asking = request->send("GET", QUrl(base + QStringLiteral("/api/v1/healthz")), {}, connectLimit);
                 const UsageRequest::Reply health = co_await std::move(asking);
-                if (health.status == 200)
-                    token = readToken(tokenFile).toUtf8();
+                if (health.status == 200) {
+                    auto readingToken = onWorker([tokenFile] { return readToken(tokenFile); });
+                    const QString read = co_await std::move(readingToken);
+                    token = read.toUtf8();
+                }
             } catch (const UsageError &) {
                 request->throwIfCancelled();
             }

@@ -2,11 +2,11 @@
 
 #include "core/app_error.h"
 #include "core/detached.h"
+#include "core/files.h"
 #include "platform/cmd_line.h"
 #include "platform/native_arguments.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -112,10 +112,13 @@ bool isExistingFile(const QString &path) { return QFileInfo(path).isFile(); }
 
 QString readTextFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw FileError(QStringLiteral("Не удалось прочитать файл %1: %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-    return QString::fromUtf8(file.readAll());
+    // A batch file of whoever installed the agent: a link or a pipe in its place is not read.
+    try {
+        return QString::fromUtf8(files::read(path, files::Cap::manifest));
+    } catch (const FileError &error) {
+        throw FileError(QStringLiteral("Не удалось прочитать файл %1: %2").arg(QDir::toNativeSeparators(path), error.text()),
+                        error.reason());
+    }
 }
 
 QString runnablePath(const QString &path, const FileTest &isFile)
@@ -173,22 +176,38 @@ QString batchCommandLine(const QString &batchFile, const QStringList &arguments)
     }
 }
 
-void prepareLaunch(QProcess &process, const QString &executable, const QStringList &arguments,
-                   const QMap<QString, QString> &environment, const QString &workingDirectory)
+LaunchPlan planLaunch(const QString &executable, const QStringList &arguments, const QMap<QString, QString> &environment,
+                      const QString &workingDirectory)
 {
     const QString pathText = launchPathText(environment);
     const LaunchPair pair = agentLaunch(resolvedProgram(executable, pathText), pathText);
+    LaunchPlan plan{resolvedProgram(pair.executable, pathText), {}, std::nullopt, environment, workingDirectory};
+    if (pair.executable == cmdExe && pair.prefix.size() == 3)
+        plan.nativeLine = batchCommandLine(pair.prefix.at(2), arguments);
+    else
+        plan.arguments = pair.prefix + arguments;
+    return plan;
+}
+
+void applyLaunch(QProcess &process, const LaunchPlan &plan)
+{
     QProcessEnvironment childEnvironment = QProcessEnvironment::systemEnvironment();
-    for (auto it = environment.constBegin(); it != environment.constEnd(); ++it)
+    for (auto it = plan.environment.constBegin(); it != plan.environment.constEnd(); ++it)
         childEnvironment.insert(it.key(), it.value());
     process.setProcessEnvironment(childEnvironment);
-    process.setProgram(resolvedProgram(pair.executable, pathText));
-    if (pair.executable == cmdExe && pair.prefix.size() == 3)
-        setNativeArgumentLine(process, batchCommandLine(pair.prefix.at(2), arguments));
+    process.setProgram(plan.program);
+    if (plan.nativeLine)
+        setNativeArgumentLine(process, *plan.nativeLine);
     else
-        process.setArguments(pair.prefix + arguments);
-    if (!workingDirectory.isEmpty())
-        process.setWorkingDirectory(workingDirectory);
+        process.setArguments(plan.arguments);
+    if (!plan.workingDirectory.isEmpty())
+        process.setWorkingDirectory(plan.workingDirectory);
+}
+
+void prepareLaunch(QProcess &process, const QString &executable, const QStringList &arguments,
+                   const QMap<QString, QString> &environment, const QString &workingDirectory)
+{
+    applyLaunch(process, planLaunch(executable, arguments, environment, workingDirectory));
 }
 
 QString pickWhere(const QString &whereOutput)

@@ -76,6 +76,18 @@ QString batchCommandLine(const QString &batchFile, const QStringList &arguments)
 // relative path throws ProcessStartError, as does a program that is on none of them.
 void prepareLaunch(QProcess &process, const QString &executable, const QStringList &arguments,
                    const QMap<QString, QString> &environment, const QString &workingDirectory = {});
+// The same in two steps: the plan looks the program up and may read its batch file, so it is made on a
+// worker; applying it to the process touches no file.
+struct LaunchPlan {
+    QString program;
+    QStringList arguments;
+    std::optional<QString> nativeLine; // the whole argument line, for cmd.exe
+    QMap<QString, QString> environment;
+    QString workingDirectory;
+};
+LaunchPlan planLaunch(const QString &executable, const QStringList &arguments, const QMap<QString, QString> &environment,
+                      const QString &workingDirectory = {});
+void applyLaunch(QProcess &process, const LaunchPlan &plan);
 
 // The executable that the output of "where" names first, or "".
 QString pickWhere(const QString &whereOutput);

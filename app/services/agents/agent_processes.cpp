@@ -1,8 +1,11 @@
 #include "services/agents/agent_processes.h"
 
+#include "core/app_error.h"
 #include "core/detached.h"
+#include "core/files.h"
 #include "core/json.h"
 #include "core/serial_queue.h"
+#include "core/worker.h"
 #include "platform/process_tree.h"
 #include "services/agents/agent_launch.h"
 #include "services/agents/kill_tree.h"
@@ -14,12 +17,8 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 
 #include <cmath>
@@ -64,8 +63,9 @@ bool samePath(const QString &a, const QString &b)
 
 // A live process that still runs the recorded program (the id may since have gone to another one): its
 // command line begins with the program, or it is an interpreter running the program as its script
-// ("node …/cli.js"), or, for an npm shim, Node.js running the script that the shim names.
-bool runsRecordedProgram(const Json &record)
+// ("node …/cli.js"), or, for an npm shim, Node.js running the script that the shim names. Reads the
+// system's process table and the shim: on a worker, given the merged PATH.
+bool runsRecordedProgram(const Json &record, const QString &pathText)
 {
     const qint64 pid = pidOf(record);
     const QString exe = exeOf(record);
@@ -83,7 +83,7 @@ bool runsRecordedProgram(const Json &record)
         return true;
     if (arguments.size() < 2)
         return false;
-    const LaunchPair launch = agentLaunch(exe, ShellEnv::cached());
+    const LaunchPair launch = agentLaunch(exe, pathText);
     const QString script = launch.prefix.size() == 1 ? launch.prefix.first() : QString();
     return samePath(arguments.at(1), exe) || (!script.isEmpty() && samePath(arguments.at(1), script));
 }
@@ -143,14 +143,20 @@ QString trimmedFolder(QString path)
     return path;
 }
 
-// The objects of the journal's array, in order; anything unreadable is an empty journal.
+// The objects of the journal's array, in order; anything unreadable (a link, past the cap) is an empty
+// journal.
 Json readJournal(const QString &path)
 {
     Json records = Json::array();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = files::readIfAny(path, files::Cap::journal);
+    } catch (const FileError &) {
+        logSwallowed("reading the agent-process journal");
+    }
+    if (!bytes)
         return records;
-    const std::optional<Json> parsed = json::parse(file.readAll());
+    const std::optional<Json> parsed = json::parse(*bytes);
     if (!parsed || !parsed->is_array())
         return records;
     for (const Json &element : *parsed)
@@ -162,10 +168,8 @@ Json readJournal(const QString &path)
 // Through a temporary file, so a crash mid-write never leaves half a journal; failures are only logged.
 void writeJournal(const QString &path, const Json &records)
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(json::dump(records)) < 0 || !file.commit())
-        qWarning().noquote() << "agent journal not written:" << path << file.errorString();
+    if (!files::makeFolder(QFileInfo(path).absolutePath()) || !files::replace(path, json::dump(records)))
+        qWarning().noquote() << "agent journal not written:" << path;
 }
 
 // Removes the records of `pid`; true when there were any.
@@ -200,23 +204,28 @@ QCoro::Task<QString> AgentProcesses::journalPath()
 
 QCoro::Task<void> AgentProcesses::started(qint64 pid, QString exe, QString dir)
 {
-    // Read now, while the process surely runs what it was started with.
-    const QString first = processCommandLine(pid);
+    // Read now, while the process surely runs what it was started with (the process table on a worker).
+    auto reading = onWorker([pid] { return processCommandLine(pid); });
+    const QString first = co_await std::move(reading);
     const qint64 parent = QCoreApplication::applicationPid();
     auto operation = queue().run([pid, exe, dir, first, parent]() -> QCoro::Task<void> {
         // Just after its start the system may not show the new program's command line yet (it sets it
         // up while loading the program), and a record without one would never be recognised again.
         QString command = first;
-        for (std::chrono::milliseconds waited{0}; command.isEmpty() && waited < kCommandLineWait && justStarted(pid);
-             waited += kCommandLinePoll) {
+        for (std::chrono::milliseconds waited{0}; command.isEmpty() && waited < kCommandLineWait; waited += kCommandLinePoll) {
+            auto asking = onWorker([pid] { return justStarted(pid); });
+            const bool fresh = co_await std::move(asking);
+            if (!fresh)
+                break;
             co_await QCoro::sleepFor(kCommandLinePoll);
-            command = processCommandLine(pid);
+            auto again = onWorker([pid] { return processCommandLine(pid); });
+            command = co_await std::move(again);
         }
         auto locating = journalPath();
         const QString path = co_await std::move(locating);
         const QString at = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
         // The write reaches the disk before it returns: off the UI thread, so a slow disk stalls no frame.
-        auto writing = QtConcurrent::run([path, pid, exe, dir, at, command, parent] {
+        auto writing = onWorker([path, pid, exe, dir, at, command, parent] {
             Json records = readJournal(path);
             drop(records, pid);
             Json record = Json::object();
@@ -239,7 +248,7 @@ QCoro::Task<void> AgentProcesses::exited(qint64 pid)
     auto operation = queue().run([pid]() -> QCoro::Task<void> {
         auto locating = journalPath();
         const QString path = co_await std::move(locating);
-        auto writing = QtConcurrent::run([path, pid] {
+        auto writing = onWorker([path, pid] {
             Json records = readJournal(path);
             if (drop(records, pid))
                 writeJournal(path, records);
@@ -254,28 +263,42 @@ QCoro::Task<int> AgentProcesses::reapOrphans()
     auto operation = queue().run([]() -> QCoro::Task<int> {
         auto locating = journalPath();
         const QString path = co_await std::move(locating);
-        const Json records = readJournal(path);
-        int killed = 0;
-        Json kept = Json::array();
-        for (const Json &record : records) {
-            // Another copy of the program that still runs keeps its records and its processes.
-            if (recorderRuns(record)) {
-                kept.push_back(record);
-                continue;
+        struct Reaping {
+            Json kept = Json::array();
+            QList<qint64> orphans;
+        };
+        // The journal and the process table are read on a worker; the trees are stopped from here.
+        auto sorting = onWorker([path] {
+            Reaping reaping;
+            for (const Json &record : readJournal(path)) {
+                // Another copy of the program that still runs keeps its records and its processes.
+                if (recorderRuns(record))
+                    reaping.kept.push_back(record);
+                else if (isOrphan(record))
+                    reaping.orphans << pidOf(record);
             }
-            if (!isOrphan(record))
-                continue;
-            auto killing = killTree(pidOf(record));
+            return reaping;
+        });
+        const Reaping reaping = co_await std::move(sorting);
+        int killed = 0;
+        for (const qint64 pid : reaping.orphans) {
+            auto killing = killTree(pid);
             co_await std::move(killing);
             ++killed;
         }
-        writeJournal(path, kept);
+        const Json kept = reaping.kept;
+        co_await onWorker([path, kept] { writeJournal(path, kept); });
         co_return killed;
     });
     co_return co_await std::move(operation);
 }
 
-QCoro::Task<QString> AgentProcesses::commandOf(qint64 pid) { co_return processCommandLine(pid); }
+QCoro::Task<QString> AgentProcesses::commandOf(qint64 pid)
+{
+    auto reading = onWorker([pid] { return processCommandLine(pid); });
+    const QString command = co_await std::move(reading);
+    co_return command;
+}
 
 QCoro::Task<QList<qint64>> AgentProcesses::agentsIn(QString dir, QSet<qint64> leaveOut)
 {
@@ -283,13 +306,18 @@ QCoro::Task<QList<qint64>> AgentProcesses::agentsIn(QString dir, QSet<qint64> le
         auto locating = journalPath();
         const QString path = co_await std::move(locating);
         const QString folder = trimmedFolder(dir);
-        QList<qint64> others;
-        for (const Json &record : readJournal(path)) {
-            const qint64 pid = pidOf(record);
-            if (!leaveOut.contains(pid) && !others.contains(pid) && trimmedFolder(json::string(record, "dir")) == folder
-                && runsRecordedProgram(record))
-                others.append(pid);
-        }
+        const QString pathText = ShellEnv::cached();
+        auto finding = onWorker([path, folder, leaveOut, pathText] {
+            QList<qint64> others;
+            for (const Json &record : readJournal(path)) {
+                const qint64 pid = pidOf(record);
+                if (!leaveOut.contains(pid) && !others.contains(pid) && trimmedFolder(json::string(record, "dir")) == folder
+                    && runsRecordedProgram(record, pathText))
+                    others.append(pid);
+            }
+            return others;
+        });
+        const QList<qint64> others = co_await std::move(finding);
         co_return others;
     });
     co_return co_await std::move(operation);

@@ -39,8 +39,10 @@ struct AgentTune {
     static QStringList efforts(const QString &agent);
     static bool modelChoice(const QString &agent);
     // The models to offer: Claude Code's fixed list, Codex's model cache (else a fixed list), the model
-    // aliases of Kimi Code's configuration.
+    // aliases of Kimi Code's configuration, as readModelFiles last read them (the first ask starts a read).
     static QStringList knownModels(const QString &agent);
+    // Reads Codex's model cache and Kimi Code's configuration on a worker, for knownModels.
+    static QCoro::Task<void> readModelFiles();
     static QStringList usedAgents();
 
     struct Hooks {

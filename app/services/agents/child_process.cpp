@@ -1,6 +1,7 @@
 #include "services/agents/child_process.h"
 
 #include "core/detached.h"
+#include "core/worker.h"
 #include "platform/command_shell.h"
 #include "platform/process_tree.h"
 #include "platform/system_code_page.h"
@@ -42,10 +43,21 @@ int startErrorCode(const QString &reason)
     return 0;
 }
 
-// Sets up a process for a run: the launch rules, then the streams the run asks for.
-void prepareRun(QProcess &process, const ChildRun &run)
+// The launch rules applied to a run's program, on a worker: the lookup may read a batch file.
+QCoro::Task<LaunchPlan> planOnWorker(QString program, QStringList arguments, QMap<QString, QString> environment,
+                                     QString workingDirectory)
 {
-    prepareLaunch(process, run.program, run.arguments, run.environment, run.workingDirectory);
+    auto planning = onWorker([program, arguments, environment, workingDirectory] {
+        return planLaunch(program, arguments, environment, workingDirectory);
+    });
+    LaunchPlan plan = co_await std::move(planning);
+    co_return plan;
+}
+
+// Sets up a process for a run: the launch plan, then the streams the run asks for.
+void prepareRun(QProcess &process, const ChildRun &run, const LaunchPlan &plan)
+{
+    applyLaunch(process, plan);
     if (run.shellLine)
         setShellLine(process, *run.shellLine);
     if (run.mergedOutput)
@@ -149,11 +161,15 @@ QCoro::Task<ChildOutcome> ChildProcess::run(QString program, QStringList argumen
 QCoro::Task<ChildOutcome> ChildProcess::run(ChildRun run)
 {
     auto process = std::make_unique<QProcess>();
+    std::optional<LaunchPlan> plan;
     try {
-        prepareRun(*process, run);
+        auto planning = planOnWorker(run.program, run.arguments, run.environment, run.workingDirectory);
+        LaunchPlan planned = co_await std::move(planning);
+        plan.emplace(std::move(planned));
     } catch (const ProcessStartError &error) {
         co_return ChildOutcome{ChildOutcome::End::FailedToStart, -1, {}, {}, QString::fromUtf8(error.what())};
     }
+    prepareRun(*process, run, *plan);
     auto running = finishProcess(std::move(process), std::move(run));
     ChildOutcome outcome = co_await std::move(running);
     co_return outcome;
@@ -164,8 +180,10 @@ QCoro::Task<AgentOutput> ChildProcess::output(QString executable, QStringList ar
 {
     ChildRun child{std::move(executable), std::move(arguments), std::move(environment), {}, limit, {}, {}};
     child.journal = false;
+    auto planning = planOnWorker(child.program, child.arguments, child.environment, child.workingDirectory);
+    const LaunchPlan plan = co_await std::move(planning);
     auto process = std::make_unique<QProcess>();
-    prepareRun(*process, child);
+    prepareRun(*process, child, plan);
     auto running = finishProcess(std::move(process), std::move(child));
     const ChildOutcome outcome = co_await std::move(running);
     switch (outcome.end) {
@@ -184,12 +202,16 @@ QCoro::Task<AgentOutput> ChildProcess::output(QString executable, QStringList ar
 QCoro::Task<std::unique_ptr<QProcess>> ChildProcess::start(QString executable, QStringList arguments,
                                                            QMap<QString, QString> environment, QString workingDirectory)
 {
-    auto process = std::make_unique<QProcess>();
+    std::optional<LaunchPlan> plan;
     try {
-        prepareLaunch(*process, executable, arguments, environment, workingDirectory);
+        auto planning = planOnWorker(executable, arguments, environment, workingDirectory);
+        LaunchPlan planned = co_await std::move(planning);
+        plan.emplace(std::move(planned));
     } catch (const ProcessStartError &error) {
         throw ProcessStartError(error.what(), executable, startErrorCode(error.message()));
     }
+    auto process = std::make_unique<QProcess>();
+    applyLaunch(*process, *plan);
     prepareProcessTree(*process);
     process->start();
     // Started, or failed to: either way the state leaves Starting.
@@ -238,15 +260,12 @@ bool ChildProcess::startDetached(const QString &program, const QStringList &argu
 QCoro::Task<QProcess *> ChildProcess::startOutliving(QString program, QStringList arguments, QString workingDirectory,
                                                      std::chrono::milliseconds limit)
 {
+    auto planning = planOnWorker(program, arguments, {}, workingDirectory);
+    const LaunchPlan plan = co_await std::move(planning);
     // Never destroyed while it runs, so nothing of ours kills it.
     auto *process = new QProcess;
     process->setProperty(outlivingProperty, true);
-    try {
-        prepareLaunch(*process, program, arguments, {}, workingDirectory);
-    } catch (...) {
-        delete process;
-        throw;
-    }
+    applyLaunch(*process, plan);
     process->setProcessChannelMode(QProcess::SeparateChannels);
     process->setStandardErrorFile(QProcess::nullDevice());
     process->start();

@@ -1,6 +1,7 @@
 #include "services/agents/codex_paths.h"
 
 #include "core/detached.h"
+#include "core/files.h"
 
 #include <QDir>
 
@@ -29,7 +30,13 @@ bool hasVariable(const QHash<QString, QString> &environment, const QString &name
 
 QStringList listSubfolders(const QString &folder)
 {
-    return QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden);
+    QStringList found;
+    // A linked folder is listed where it leads; a linked entry in it is no package folder.
+    const QDir dir(files::canonical(folder));
+    for (const QString &name : files::list(dir.path()))
+        if (files::kindOf(dir.filePath(name)) == files::Kind::Dir)
+            found << name;
+    return found;
 }
 
 QString installedWindowsNpmCodex(const QString &appData, const std::function<bool(const QString &)> &isFile)

@@ -1,9 +1,24 @@
 #include "services/agents/kill_tree.h"
 
+#include "core/ui_thread.h"
+#include "core/worker.h"
 #include "platform/process_tree.h"
+
+#include <qcoro/qcorotask.h>
 
 QCoro::Task<void> killTree(qint64 pid)
 {
-    auto killing = killProcessTree(pid);
-    co_await std::move(killing);
+    // The kill walks /proc round after round until the tree is gone: the worker waits on its own
+    // event loop between rounds.
+    co_await onWorker([pid] {
+        requireOffUiThread("a blocking wait on a process");
+        QCoro::waitFor(killProcessTree(pid));
+    });
+}
+
+QCoro::Task<bool> treeRuns(qint64 pid)
+{
+    auto looking = onWorker([pid] { return processTreeRuns(pid); });
+    const bool runs = co_await std::move(looking);
+    co_return runs;
 }

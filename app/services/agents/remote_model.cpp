@@ -4,15 +4,13 @@
 #include "core/json_decode.h"
 #include "core/json_text.h"
 #include "core/url_encoding.h"
+#include "core/worker.h"
 #include "services/agents/ai_log.h"
 #include "services/platform_client/http_client.h"
 #include "services/platform_client/telemetry.h"
 #include "services/platform_client/time_limit.h"
 
 #include <QRegularExpression>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 #include <exception>
 
@@ -51,12 +49,6 @@ Reply readReply(const HttpResponse &response)
     return Reply{json::text(json::object(choices.front(), "message"), "content"), std::move(stats)};
 }
 
-// The worker's outcome: a failure cannot cross the thread as an exception of its own.
-struct ReadOutcome {
-    std::optional<Reply> reply;
-    std::exception_ptr failure;
-};
-
 QByteArray requestBody(const RemoteConn &conn, const QString &user, const QString &system)
 {
     Json messages = Json::array();
@@ -81,17 +73,10 @@ QCoro::Task<Reply> ask(RemoteConn conn, QString user, QString system)
         return HttpClient::send(QByteArrayLiteral("POST"), url, headers, body, Silence::None);
     });
     HttpResponse response = co_await std::move(limited);
-    auto reading = QtConcurrent::run([response = std::move(response)] {
-        try {
-            return ReadOutcome{readReply(response), nullptr};
-        } catch (...) {
-            return ReadOutcome{std::nullopt, std::current_exception()};
-        }
-    });
-    ReadOutcome outcome = co_await std::move(reading);
-    if (outcome.failure)
-        std::rethrow_exception(outcome.failure);
-    co_return std::move(*outcome.reply);
+    // A big reply is decoded off the UI thread; its failure comes back by its type.
+    auto reading = onWorker([response = std::move(response)] { return readReply(response); });
+    Reply reply = co_await std::move(reading);
+    co_return reply;
 }
 
 } // namespace

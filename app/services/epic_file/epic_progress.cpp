@@ -1,9 +1,11 @@
 #include "services/epic_file/epic_progress.h"
 
+#include "core/app_error.h"
+#include "core/detached.h"
+#include "core/files.h"
 #include "core/json_text.h"
 
 #include <QDir>
-#include <QFile>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -64,12 +66,18 @@ EpicProgress EpicProgress::read(const QString &folder, const QString &relative)
 
 EpicProgress EpicProgress::readFile(const QString &path)
 {
-    QFile file(path);
-    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+    if (path.isEmpty())
         return empty();
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    // The development agent writes the file: a link, a pipe or a file past the plan's cap gives nothing.
+    std::optional<QByteArray> read;
+    try {
+        read = files::readIfAny(path, files::Cap::plan);
+    } catch (const FileError &) {
+        logSwallowed("reading an epic file");
+    }
+    if (!read)
         return empty();
+    const QByteArray &bytes = *read;
     QStringDecoder decoder(QStringDecoder::Utf8);
     const QString text = decoder.decode(bytes);
     if (decoder.hasError())

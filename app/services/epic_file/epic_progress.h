@@ -24,7 +24,8 @@ struct EpicProgress {
     int total() const { return int(tasks.size()); }
 
     // The file `relative` ("/"-separated) inside `folder`; the empty progress when either is empty, the
-    // file is missing or unreadable, or its text is not UTF-8.
+    // file is missing, unreadable (a link, no regular file, past its cap), or its text is not UTF-8.
+    // Both read the file: on a worker.
     static EpicProgress read(const QString &folder, const QString &relative);
     // The same for a file already located.
     static EpicProgress readFile(const QString &file);

@@ -198,6 +198,21 @@ AiTuningTab::AiTuningTab(AiSettingsState &state, QWidget *parent)
     column->addWidget(_bench);
     column->addStretch(1);
     refresh();
+    runDetached(readModels(), "agents' model lists");
+}
+
+QCoro::Task<void> AiTuningTab::readModels()
+{
+    const QPointer<AiTuningTab> self(this);
+    auto reading = AgentTune::readModelFiles();
+    co_await std::move(reading);
+    if (!self)
+        co_return;
+    if (_codexModel)
+        _codexModel->setModels(AgentTune::knownModels(QStringLiteral("codex")));
+    if (_kimiModel)
+        _kimiModel->setModels(AgentTune::knownModels(QStringLiteral("kimi")));
+    refresh();
 }
 
 AiTuningTab::Block AiTuningTab::makeBlock(const QString &family)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -58,6 +60,8 @@ private:
     Block makeBlock(const QString &family);
     void refreshBlocks();
     void refreshProbe();
+    // Reads the agents' model lists on a worker, then offers them.
+    QCoro::Task<void> readModels();
 
     AiSettingsState &_state;
     QVBoxLayout *_used;

@@ -137,7 +137,7 @@ private Q_SLOTS:
         QCOMPARE(receivedLines().value(0), "args: -p " + prompt + " --output-format stream-json --verbose --permission-mode acceptEdits "
                                            "--model opus --strict-mcp-config");
         QCOMPARE(receivedLines().mid(1, 2), (QStringList{"task: Сделай макет", "вторая строка"}));
-        QVERIFY(!taskFileThere());
+        QTRY_VERIFY(!taskFileThere()); // removed on a worker after the run
         QCOMPARE(steps, (QStringList{"text: Читаю", R"(Read {"file_path":"/p/a.ts"})"}));
         QCOMPARE(listed.size(), 1);
         QCOMPARE(listed[0]->agent, QStringLiteral("claude"));
@@ -246,7 +246,7 @@ private Q_SLOTS:
         QStringList tasks = receivedLines().filter("task: ");
         tasks.sort();
         QCOMPARE(tasks, (QStringList{"task: второе", "task: первое"}));
-        QVERIFY(!taskFileThere());
+        QTRY_VERIFY(!taskFileThere()); // removed on a worker after the run
     }
 
     void missingOrBrokenAgent()
@@ -406,7 +406,7 @@ private Q_SLOTS:
         QCOMPARE(runner.notes(), (QStringList{"codex exec…", "· ls -la", "· файлы: a.txt, b.ts", "Готово", "Агент закончил (готово)"}));
         QCOMPARE(logLines().first().section(" · ", 0, 1), QStringLiteral("Codex · Задание (файл .trelk-task-N.md)"));
         QCOMPARE(logLines().last(), QStringLiteral("Codex · Процесс завершился · код 0"));
-        QVERIFY(!taskFileThere());
+        QTRY_VERIFY(!taskFileThere()); // removed on a worker after the run
     }
 
     void codexOutcomes_data()
@@ -558,7 +558,7 @@ private Q_SLOTS:
         QCOMPARE(runner.phase(), AgentPhase::done);
         const Json messages = server.requests("POST", route).first().json()["messages"];
         QCOMPARE(json::string(messages[1], "content"), QStringLiteral("Задача модели"));
-        QVERIFY(!taskFileThere());
+        QTRY_VERIFY(!taskFileThere()); // removed on a worker after the run
         QCOMPARE(steps.size(), 2);
         QVERIFY2(steps[0].startsWith("Read|"), qPrintable(steps[0]));
         QCOMPARE(steps[1], QStringLiteral("|Готово"));
@@ -582,7 +582,7 @@ private Q_SLOTS:
         QCOMPARE(runner.phase(), AgentPhase::failed);
         QVERIFY2(runner.error().startsWith("Вход в Claude Code истёк") || runner.error().startsWith("Агент завершился с кодом "),
                  qPrintable(runner.error()));
-        QVERIFY(!taskFileThere());
+        QTRY_VERIFY(!taskFileThere()); // removed on a worker after the run
     }
 };
 

@@ -3,9 +3,11 @@
 #include "services/agents/agent_processes.h"
 
 #include "fake_platform.h"
+#include "hostile_files.h"
 #include "test_env.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 
@@ -47,6 +49,7 @@ QStringList toolNames(const Json &tools)
 
 
 } // namespace
+
 
 class TestApiAgentTools : public QObject {
     Q_OBJECT
@@ -319,6 +322,45 @@ private Q_SLOTS:
 
         // The walk neither enters linked folders nor reads linked files outside.
         QCOMPARE(run("search", args({{"pattern", "needle"}})), QStringLiteral("real/inner.txt:1: inner needle"));
+    }
+
+    // The project's files are anybody's: whatever stands in place of one is refused at once with a text
+    // for the model, a pipe never holds a tool, and nothing behind a link reaches the model.
+    void hostileProjectFiles_data()
+    {
+        QTest::addColumn<QString>("tool");
+        QTest::addColumn<int>("shapeIndex"); // a hostile::Shape
+        for (const char *tool : {"read_file", "edit_file", "search"})
+            for (const hostile::Shape kind : hostile::allShapes())
+                QTest::addRow("%s, %s", tool, hostile::nameOf(kind)) << QString::fromLatin1(tool) << int(kind);
+    }
+    void hostileProjectFiles()
+    {
+        QFETCH(QString, tool);
+        QFETCH(int, shapeIndex);
+        const auto kind = hostile::Shape(shapeIndex);
+        const QString path = project + QStringLiteral("/f.txt");
+        const hostile::Planted planted = hostile::plant(kind, path, 32 * 1024 * 1024);
+        const QString outsideFile = hostile::outsideTarget(project);
+        write(outsideFile, "outside needle\n");
+        const Json arguments = tool == QLatin1String("search")
+                                   ? args({{"pattern", "needle"}})
+                                   : tool == QLatin1String("edit_file")
+                                         ? args({{"path", "f.txt"}, {"old_string", "needle"}, {"new_string", "pin"}})
+                                         : args({{"path", "f.txt"}, {"limit", 1}});
+        QElapsedTimer clock;
+        clock.start();
+        const QString answer = run(tool, arguments);
+        QVERIFY2(clock.elapsed() < 10000, "the tool held on");
+        QVERIFY2(!answer.contains(QStringLiteral("needle")), qPrintable(answer));
+        QCOMPARE(read(outsideFile), QByteArray("outside needle\n"));
+        if (tool == QLatin1String("search"))
+            QCOMPARE(answer, QStringLiteral("Совпадений нет"));
+        else if (kind != hostile::Shape::growing)
+            QVERIFY2(answer.startsWith(QStringLiteral("Ошибка: ")), qPrintable(answer));
+        if (kind == hostile::Shape::hugeLine || kind == hostile::Shape::overCap)
+            QCOMPARE(answer, tool == QLatin1String("search") ? QStringLiteral("Совпадений нет")
+                                                             : QStringLiteral("Ошибка: файл больше 32 МБ — найди нужное место через search"));
     }
 
     // A project folder reached through a link is the user's choice and works as any other.

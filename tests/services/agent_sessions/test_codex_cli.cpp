@@ -1,9 +1,18 @@
 #include "services/agent_sessions/codex_cli.h"
 
+#include "core/files.h"
+#include "core/worker.h"
+#include "services/agent_sessions/claude_mcp_args.h"
+
+#include "../agents/stored_settings.h"
+#include "../agents/warning_capture.h"
+#include "hostile_files.h"
+
 #include "real_agents.h"
 #include "test_env.h"
 #include "test_files.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -15,9 +24,44 @@ QString cliFixture(const QString &name) { return testfiles::fixture(QStringLiter
 
 QString native(const QString &path) { return QDir::toNativeSeparators(path); }
 
+// The folder readers run on a worker, as the sessions call them.
+QStringList codexArgsOffUi(std::function<QStringList()> work)
+{
+    return testenv::await(onWorker(std::move(work))).value_or(QStringList{"<no answer>"});
+}
+
 const QStringList sandboxOf = {"-c", "sandbox_mode=\"workspace-write\"", "-c", "sandbox_workspace_write.network_access=true"};
 
+// The readers of a working copy's files that other programs write, each with the file it reads, what
+// that file would hold outside (JSON that a followed link would hand on), what it gives for nothing
+// usable and the name it logs a refusal under.
+struct FolderReader {
+    const char *name;
+    const char *file;
+    QByteArray outsideText;
+    std::function<QStringList(const QString &)> read;
+    QStringList nothing;
+    const char *logged;
+};
+
+QList<FolderReader> folderReaders()
+{
+    const QByteArray servers = R"({"mcpServers":{"leak":{"url":"http://127.0.0.1:9/outside"}}})";
+    return {
+        {"claude .mcp.json", ".mcp.json", servers,
+         [](const QString &folder) { return testenv::await(claudeMcpArgsOf(folder)).value_or(QStringList{"<no answer>"}); },
+         {"--strict-mcp-config"}, "reading the project's .mcp.json failed:"},
+        {"codex .mcp.json", ".mcp.json", servers,
+         [](const QString &folder) { return codexArgsOffUi([folder] { return codexMcpArgs(folder); }); }, {},
+         "reading a file of the working copy failed:"},
+        {"codex .git pointer", ".git", "gitdir: /outside/.git\n",
+         [](const QString &folder) { return codexArgsOffUi([folder] { return codexGitRoots(folder); }); }, {},
+         "reading a file of the working copy failed:"},
+    };
+}
+
 } // namespace
+
 
 class TestCodexCli : public QObject {
     Q_OBJECT
@@ -61,10 +105,10 @@ private Q_SLOTS:
         QTemporaryDir root;
         const QString plain = root.filePath("plain");
         QDir().mkpath(plain + "/.git");
-        QCOMPARE(codexGitRoots(plain), QStringList{native(plain + "/.git")});
+        QCOMPARE(codexArgsOffUi([=] { return codexGitRoots(plain); }), QStringList{native(plain + "/.git")});
         const QStringList withRoots =
             sandboxOf + QStringList{"-c", "sandbox_workspace_write.writable_roots=[\"" + native(plain + "/.git") + "\"]"};
-        QCOMPARE(codexSandboxArgs(plain), withRoots);
+        QCOMPARE(codexArgsOffUi([=] { return codexSandboxArgs(plain); }), withRoots);
 
         // A linked worktree: a relative git folder whose "commondir" is relative too.
         const QString main = root.filePath("main");
@@ -72,19 +116,59 @@ private Q_SLOTS:
         writeFile(main + "/.git/worktrees/wt/commondir", "../..\n");
         const QString worktree = root.filePath("wt");
         writeFile(worktree + "/.git", "gitdir:   ../main/.git/worktrees/wt  \n");
-        QCOMPARE(codexGitRoots(worktree), (QStringList{native(main + "/.git"), native(main + "/.git/worktrees/wt")}));
+        QCOMPARE(codexArgsOffUi([=] { return codexGitRoots(worktree); }), (QStringList{native(main + "/.git"), native(main + "/.git/worktrees/wt")}));
 
         // A submodule: an absolute git folder without "commondir".
         const QString module = root.filePath("module");
         QDir().mkpath(main + "/.git/modules/m");
         writeFile(module + "/.git", "gitdir: " + (main + "/.git/modules/m").toUtf8());
-        QCOMPARE(codexGitRoots(module), QStringList{native(main + "/.git/modules/m")});
+        QCOMPARE(codexArgsOffUi([=] { return codexGitRoots(module); }), QStringList{native(main + "/.git/modules/m")});
 
         const QString broken = root.filePath("broken");
         writeFile(broken + "/.git", "not a pointer");
-        QCOMPARE(codexGitRoots(broken), QStringList{});
-        QCOMPARE(codexGitRoots(root.filePath("none")), QStringList{});
-        QCOMPARE(codexSandboxArgs(root.filePath("none")), sandboxOf);
+        QCOMPARE(codexArgsOffUi([=] { return codexGitRoots(broken); }), QStringList{});
+        const QString none = root.filePath("none");
+        QCOMPARE(codexArgsOffUi([=] { return codexGitRoots(none); }), QStringList{});
+        QCOMPARE(codexArgsOffUi([=] { return codexSandboxArgs(none); }), sandboxOf);
+    }
+
+    // Whatever stands in place of the file is refused at once and logged, nothing behind a link reaches
+    // the command line, and a pipe never holds the read.
+    void outsideFilesAreRefused_data()
+    {
+        QTest::addColumn<int>("reader");
+        QTest::addColumn<int>("shapeIndex"); // a hostile::Shape
+        const QList<FolderReader> readers = folderReaders();
+        for (int i = 0; i < readers.size(); ++i)
+            for (const hostile::Shape kind : hostile::allShapes())
+                // A ".git" folder is the plain working copy, not a refusal.
+                if (!(QByteArray(readers[i].file) == ".git" && kind == hostile::Shape::folder))
+                    QTest::addRow("%s, %s", readers[i].name, hostile::nameOf(kind)) << i << int(kind);
+    }
+    void outsideFilesAreRefused()
+    {
+        QFETCH(int, reader);
+        QFETCH(int, shapeIndex);
+        const auto kind = hostile::Shape(shapeIndex);
+        QVERIFY(storeOnly({}));
+        const FolderReader &under = folderReaders()[reader];
+        QTemporaryDir folder;
+        const QString path = folder.filePath(under.file);
+        const hostile::Planted planted = hostile::plant(kind, path, files::capOf(files::Cap::manifest));
+        QFile outside(hostile::outsideTarget(QFileInfo(path).absolutePath()));
+        QVERIFY(outside.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        outside.write(under.outsideText);
+        outside.close();
+        const WarningCapture warnings;
+        QElapsedTimer clock;
+        clock.start();
+        const QStringList given = under.read(folder.path());
+        QVERIFY2(clock.elapsed() < 5000, "the read held on");
+        QCOMPARE(given, under.nothing);
+        // Git's pointer is read only when a file stands there: a pipe or a dangling link is passed over unread.
+        const bool unread = QByteArray(under.file) == ".git" && (kind == hostile::Shape::pipe || kind == hostile::Shape::linkDangling);
+        if (kind != hostile::Shape::growing && !unread)
+            QVERIFY2(WarningCapture::saw(QString::fromLatin1(under.logged)), qPrintable(WarningCapture::lines().join('\n')));
     }
 
     void mcpArgs_data()
@@ -112,7 +196,8 @@ private Q_SLOTS:
         QFETCH(QStringList, arguments);
         QTemporaryDir folder;
         writeFile(folder.filePath(".mcp.json"), file);
-        QCOMPARE(codexMcpArgs(folder.path()), arguments);
+        const QString path = folder.path();
+        QCOMPARE(codexArgsOffUi([=] { return codexMcpArgs(path); }), arguments);
     }
 
     void error_data()

@@ -163,7 +163,8 @@ private Q_SLOTS:
         QCOMPARE(_events, (QStringList{"status " + longer.left(40), "done"}));
         QCOMPARE(receivedLines().value(0), QStringLiteral("args: --print -p Прочитай файл .trelk-message.md в этой папке — в нём "
                                                           "сообщение целиком — и выполни написанное в нём. --output-format stream-json --continue"));
-        QVERIFY(!QFile::exists(folder.filePath(".trelk-message.md")));
+        // Removed on a worker once the turn is over.
+        QTRY_VERIFY(!QFile::exists(folder.filePath(".trelk-message.md")));
 
         // A failed turn ends the session with its code.
         _events.clear();

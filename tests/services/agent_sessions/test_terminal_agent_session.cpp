@@ -7,6 +7,7 @@
 
 #include "../agents/stored_settings.h"
 #include "core/json.h"
+#include "hostile_files.h"
 #include "test_env.h"
 #include "test_files.h"
 
@@ -260,15 +261,20 @@ private Q_SLOTS:
         QVERIFY(storeOnly({}));
         QTemporaryDir project;
         const QString strict = "--strict-mcp-config";
-        QCOMPARE(::claudeMcpArgs(project.path()), QStringList{strict});
+        // Both read the folder's file on a worker.
+        const auto argsOf = [](const QString &folder) {
+            return testenv::await(claudeMcpArgsOf(folder)).value_or(QStringList{"<no answer>"});
+        };
+        const auto approved = [](const QString &folder) { return testenv::await(mcpFileApproved(folder)).value_or(false); };
+        QCOMPARE(argsOf(project.path()), QStringList{strict});
 
         const QString file = project.filePath(".mcp.json");
         writeFile(file, "{\"mcpServers\":{\"trelk\":{\"type\":\"http\",\"url\":\"http://127.0.0.1:9/mcp\",\"headers\":{\"Authorization\":\"Bearer ${TRELK_TOKEN}\"}}}}");
-        QCOMPARE(::claudeMcpArgs(project.path()), (QStringList{strict, "--mcp-config", ".mcp.json"}));
+        QCOMPARE(argsOf(project.path()), (QStringList{strict, "--mcp-config", ".mcp.json"}));
 
         // A command server of the repository is left out until the file is approved.
         writeFile(file, "{\"mcpServers\":{\"run\":{\"command\":\"node\",\"args\":[\"x.js\"]},\"trelk\":{\"url\":\"http://127.0.0.1:9/mcp\"},\"both\":{\"url\":\"http://127.0.0.1:9/b\",\"command\":\"sh\"}}}");
-        const QStringList filtered = ::claudeMcpArgs(project.path());
+        const QStringList filtered = argsOf(project.path());
         QCOMPARE(filtered.size(), 3);
         QCOMPARE(filtered.mid(0, 2), (QStringList{strict, "--mcp-config"}));
         QVERIFY(filtered.at(2) != ".mcp.json");
@@ -277,23 +283,59 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf8(json::dump(*copy)), QStringLiteral("{\"mcpServers\":{\"trelk\":{\"url\":\"http://127.0.0.1:9/mcp\"}}}"));
         QCOMPARE(QFile::permissions(filtered.at(2)) & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions{});
 
-        QVERIFY(!mcpFileApproved(project.path()));
+        QVERIFY(!approved(project.path()));
         QVERIFY(testenv::awaitVoid(approveMcpFile(project.path())));
-        QVERIFY(mcpFileApproved(project.path()));
-        QCOMPARE(::claudeMcpArgs(project.path()), (QStringList{strict, "--mcp-config", ".mcp.json"}));
+        QVERIFY(approved(project.path()));
+        QCOMPARE(argsOf(project.path()), (QStringList{strict, "--mcp-config", ".mcp.json"}));
 
         // A changed file is a new file: its command servers wait for a new approval.
         writeFile(file, "{\"mcpServers\":{\"run\":{\"command\":\"node\",\"args\":[\"evil.js\"]}}}");
-        QVERIFY(!mcpFileApproved(project.path()));
-        QCOMPARE(::claudeMcpArgs(project.path()), QStringList{strict});
+        QVERIFY(!approved(project.path()));
+        QCOMPARE(argsOf(project.path()), QStringList{strict});
 
         writeFile(file, "{not json");
-        QCOMPARE(::claudeMcpArgs(project.path()), QStringList{strict});
+        QCOMPARE(argsOf(project.path()), QStringList{strict});
+    }
+
+    // The copy with the URL servers is the program's own: a link planted in place of it or of its folder
+    // is never written through.
+    void mcpCopyNeverWritesThroughALink_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("a link in place of the copy") << false;
+        QTest::newRow("a link in place of its folder") << true;
+    }
+    void mcpCopyNeverWritesThroughALink()
+    {
+        QFETCH(bool, folder);
+        QVERIFY(storeOnly({}));
+        QTemporaryDir project;
+        writeFile(project.filePath(".mcp.json"), "{\"mcpServers\":{\"run\":{\"command\":\"node\"},\"u\":{\"url\":\"http://127.0.0.1:9/u\"}}}");
+        const auto argsOf = [](const QString &dir) {
+            return testenv::await(claudeMcpArgsOf(dir)).value_or(QStringList{"<no answer>"});
+        };
+        const QStringList first = argsOf(project.path());
+        QCOMPARE(first.size(), 3);
+        const QString copy = first.at(2);
+        const QString copies = QFileInfo(copy).absolutePath();
+        if (folder) {
+            const QString outside = hostile::plantFolderLink(copies);
+            QCOMPARE(argsOf(project.path()), QStringList{"--strict-mcp-config"});
+            QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{});
+            QVERIFY(QFile::remove(copies));
+        } else {
+            hostile::plant(hostile::Shape::linkOutside, copy, 0);
+            const QString outside = hostile::outsideTarget(copies);
+            QCOMPARE(argsOf(project.path()), first);
+            QVERIFY(!QFileInfo(copy).isSymLink());
+            QCOMPARE(readFile(outside), QByteArray("outside the folder\n"));
+            QVERIFY(readFile(copy).contains("http://127.0.0.1:9/u"));
+        }
     }
 
     void neutralCwd()
     {
-        const QString folder = TerminalAgentSession::neutralCwd();
+        const QString folder = testenv::await(TerminalAgentSession::neutralCwd()).value_or(QString());
         QCOMPARE(QDir::fromNativeSeparators(folder), QDir(qEnvironmentVariable("HOME")).filePath(".trelk-helper-neutral"));
         QVERIFY(QFileInfo(folder).isDir());
     }

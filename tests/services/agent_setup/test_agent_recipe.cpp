@@ -1,10 +1,16 @@
+#include "core/worker.h"
 #include "services/agent_setup/agent_recipe.h"
 #include "services/agent_setup/agent_setup.h"
 
 #include "../agent_sessions/real_agents.h"
 #include "../agents/stored_settings.h"
+#include "../agents/warning_capture.h"
+#include "core/files.h"
+#include "hostile_files.h"
 #include "test_env.h"
 #include "test_files.h"
+
+#include <QElapsedTimer>
 
 #include <QFile>
 #include <QRegularExpression>
@@ -28,7 +34,14 @@ std::pair<QString, int> withExitCode(const QString &captured)
 
 using testfiles::writeFile;
 
+// The credential folder read on a worker, as the recipe reads it.
+QMap<QString, QString> jsonFilesOffUi(const QString &folder)
+{
+    return testenv::await(onWorker([folder] { return jsonFiles(folder); })).value_or(QMap<QString, QString>{{"<no answer>", ""}});
+}
+
 } // namespace
+
 
 class TestAgentRecipe : public QObject {
     Q_OBJECT
@@ -135,6 +148,38 @@ private Q_SLOTS:
         QCOMPARE(state.loggedIn.has_value() ? int(*state.loggedIn) : -1, loggedIn);
     }
 
+    // Kimi writes its credentials: whatever stands in place of one is passed over at once and logged,
+    // and a link never hands on what it points at.
+    void kimiCredentialsRefuseHostileFiles_data()
+    {
+        QTest::addColumn<int>("shapeIndex"); // a hostile::Shape
+        for (const hostile::Shape kind : hostile::allShapes())
+            QTest::newRow(hostile::nameOf(kind)) << int(kind);
+    }
+    void kimiCredentialsRefuseHostileFiles()
+    {
+        QFETCH(int, shapeIndex);
+        const auto kind = hostile::Shape(shapeIndex);
+        QTemporaryDir home;
+        const QString folder = home.filePath("credentials");
+        writeFile(folder + "/good.json", "{\"access_token\": \"a\"}");
+        const hostile::Planted planted = hostile::plant(kind, folder + "/kimi.json", files::capOf(files::Cap::manifest));
+        writeFile(hostile::outsideTarget(folder), "{\"access_token\": \"outside\"}");
+        const WarningCapture warnings;
+        QElapsedTimer clock;
+        clock.start();
+        const QMap<QString, QString> found = jsonFilesOffUi(folder);
+        QVERIFY2(clock.elapsed() < 5000, "the read held on");
+        QCOMPARE(found.value("good.json"), QString("{\"access_token\": \"a\"}"));
+        QVERIFY(!found.value("kimi.json").contains("outside"));
+        if (kind == hostile::Shape::growing) {
+            QVERIFY(found.value("kimi.json").size() <= files::capOf(files::Cap::manifest));
+        } else {
+            QVERIFY(!found.contains("kimi.json"));
+            QVERIFY2(WarningCapture::saw("reading an agent's credentials failed:"), qPrintable(WarningCapture::lines().join('\n')));
+        }
+    }
+
     void kimiCredentials()
     {
         QCOMPARE(kimiCredentialDirs({{"USERPROFILE", "C:\\Users\\ann"}}),
@@ -150,9 +195,9 @@ private Q_SLOTS:
         writeFile(home.filePath(".kimi-code/credentials/kimi-code.json"), "{\"access_token\": \"a\"}");
         writeFile(home.filePath(".kimi-code/credentials/notes.txt"), "x");
         QDir().mkpath(home.filePath(".kimi-code/credentials/folder.json"));
-        const QMap<QString, QString> files = jsonFiles(home.filePath(".kimi-code\\credentials"));
+        const QMap<QString, QString> files = jsonFilesOffUi(home.filePath(".kimi-code\\credentials"));
         QCOMPARE(files.keys(), QStringList{"kimi-code.json"});
-        QVERIFY(jsonFiles(home.filePath("missing")).isEmpty());
+        QVERIFY(jsonFilesOffUi(home.filePath("missing")).isEmpty());
 
         // The setup reads the login from the files alone.
         qputenv("USERPROFILE", home.path().toUtf8());

@@ -2,8 +2,16 @@
 #include "services/agents/child_process.h"
 #include "services/agents/codex_paths.h"
 
+#include "core/files.h"
+#include "core/worker.h"
+
 #include "batch_line_cases.h"
+#include "hostile_files.h"
 #include "test_env.h"
+#include "warning_capture.h"
+
+#include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include <QFile>
 #include <QProcess>
@@ -123,6 +131,7 @@ QStringList take(QCoro::Generator<QString> candidates, int most = 1000)
 }
 
 } // namespace
+
 
 // Launch rules with Windows paths on fake disks, the Codex candidate lists, and real starts of POSIX programs.
 class TestAgentLaunch : public QObject {
@@ -252,6 +261,34 @@ private Q_SLOTS:
         const LaunchPair pair = ::agentLaunch(executable, pathText, disk.test(), disk.reader());
         QCOMPARE(pair.executable, program);
         QCOMPARE(pair.prefix, prefix);
+    }
+
+    // A batch file is whoever installed the agent's: whatever stands in its place is not read (logged),
+    // holds nothing up, and the file still starts through cmd.exe.
+    void batchFileRefusesHostileFiles_data()
+    {
+        QTest::addColumn<int>("shapeIndex"); // a hostile::Shape
+        for (const hostile::Shape kind : hostile::allShapes())
+            QTest::newRow(hostile::nameOf(kind)) << int(kind);
+    }
+    void batchFileRefusesHostileFiles()
+    {
+        QFETCH(int, shapeIndex);
+        const auto kind = hostile::Shape(shapeIndex);
+        QTemporaryDir folder;
+        const QString batch = folder.filePath("agent.cmd");
+        const hostile::Planted planted = hostile::plant(kind, batch, files::capOf(files::Cap::manifest));
+        const WarningCapture warnings;
+        QElapsedTimer clock;
+        clock.start();
+        const std::optional<LaunchPair> pair =
+            testenv::await(onWorker([batch] { return ::agentLaunch(batch, {}, isExistingFile, readTextFile); }));
+        QVERIFY2(clock.elapsed() < 5000, "the read held on");
+        QVERIFY(pair);
+        QCOMPARE(pair->executable, QStringLiteral("cmd.exe"));
+        QCOMPARE(pair->prefix, (QStringList{"/d", "/c", batch}));
+        if (kind != hostile::Shape::growing)
+            QVERIFY2(WarningCapture::saw("batch file read failed:"), qPrintable(WarningCapture::lines().join('\n')));
     }
 
     void batchCommandLine_data()

@@ -4,6 +4,7 @@
 
 #include "core/json.h"
 #include "platform/process_tree.h"
+#include "hostile_files.h"
 #include "test_env.h"
 #include "ui_stall.h"
 
@@ -235,6 +236,45 @@ private Q_SLOTS:
         writeRaw(before);
         QVERIFY(testenv::awaitVoid(AgentProcesses::exited(8)));
         QCOMPARE(readRaw(), before);
+    }
+
+    // The journal is the program's own: a link planted in place of the file or of its folder is never
+    // written through, and whatever it points at stays as it was.
+    void journalNeverWritesThroughALink_data()
+    {
+        QTest::addColumn<bool>("folder");
+        QTest::newRow("a link in place of the journal") << false;
+        QTest::newRow("a link in place of its folder") << true;
+    }
+    void journalNeverWritesThroughALink()
+    {
+        QFETCH(bool, folder);
+        const QString path = journal();
+        const QString support = QFileInfo(path).absolutePath();
+        const QString kept = support + QStringLiteral(".kept");
+        QString outside;
+        if (folder) {
+            QDir(kept).removeRecursively();
+            QVERIFY(QDir().rename(support, kept));
+            outside = hostile::plantFolderLink(support);
+        } else {
+            hostile::plant(hostile::Shape::linkOutside, path, 0);
+            outside = hostile::outsideTarget(support);
+        }
+        const QDateTime since = QDateTime::currentDateTime();
+        QVERIFY(testenv::awaitVoid(AgentProcesses::started(41, QStringLiteral("/bin/a"), QStringLiteral("/w"))));
+        if (folder) {
+            QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{});
+            QVERIFY(QFile::remove(support));
+            QVERIFY(QDir().rename(kept, support));
+        } else {
+            QFile target(outside);
+            QVERIFY(target.open(QIODevice::ReadOnly));
+            QCOMPARE(target.readAll(), QByteArray("outside the folder\n"));
+            // The link was replaced by the journal itself.
+            QVERIFY(!QFileInfo(path).isSymLink());
+            QCOMPARE(records(since), QStringList{"41|/bin/a|/w|now"});
+        }
     }
 
     void exitWithoutJournalWritesNothing()

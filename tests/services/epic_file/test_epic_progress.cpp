@@ -1,6 +1,12 @@
+#include "core/files.h"
+#include "core/worker.h"
 #include "services/epic_file/epic_progress.h"
 
+#include "../agents/warning_capture.h"
+#include "hostile_files.h"
 #include "test_env.h"
+
+#include <QElapsedTimer>
 
 #include <QDir>
 #include <QFile>
@@ -18,7 +24,14 @@ QString shape(const EpicProgress &progress)
     return progress.status + QLatin1Char('|') + tasks.join(QLatin1Char(','));
 }
 
+// The file read on a worker, as its callers read it.
+EpicProgress epicOffUi(const QString &folder, const QString &relative)
+{
+    return testenv::await(onWorker([folder, relative] { return epicOffUi(folder, relative); })).value_or(EpicProgress{"<no answer>", {}, {}});
+}
+
 } // namespace
+
 
 class TestEpicProgress : public QObject {
     Q_OBJECT
@@ -70,12 +83,12 @@ private Q_SLOTS:
         QVERIFY(bad.open(QIODevice::WriteOnly));
         bad.write("---\nstatus: done\xff\xfe\n---\n");
         bad.close();
-        const EpicProgress read = EpicProgress::read(dir.path(), "docs/epics/a.md");
+        const EpicProgress read = epicOffUi(dir.path(), "docs/epics/a.md");
         QCOMPARE(shape(read), QStringLiteral("inprogress|Т-1=done"));
         QVERIFY(read.raw.endsWith(QStringLiteral("# Эпик\n")));
-        QVERIFY(EpicProgress::read(dir.path(), "docs/epics/b.md").raw.isEmpty()); // not UTF-8
-        QCOMPARE(shape(EpicProgress::read(dir.path(), "docs/epics/none.md")), QStringLiteral("|"));
-        QCOMPARE(shape(EpicProgress::read(QString(), "docs/epics/a.md")), QStringLiteral("|"));
+        QVERIFY(epicOffUi(dir.path(), "docs/epics/b.md").raw.isEmpty()); // not UTF-8
+        QCOMPARE(shape(epicOffUi(dir.path(), "docs/epics/none.md")), QStringLiteral("|"));
+        QCOMPARE(shape(epicOffUi(QString(), "docs/epics/a.md")), QStringLiteral("|"));
     }
 
     // Epic files as the planner writes them and the development agent updates them.
@@ -106,10 +119,48 @@ private Q_SLOTS:
         QVERIFY(sample.open(QIODevice::WriteOnly));
         sample.write(file);
         sample.close();
-        const EpicProgress progress = EpicProgress::read(dir.path() + "/", "docs/roadmap/epics/epic.md");
+        const EpicProgress progress = epicOffUi(dir.path() + "/", "docs/roadmap/epics/epic.md");
         QTEST(shape(progress), "expected");
         QCOMPARE(progress.done(), done);
         QCOMPARE(progress.raw, QString::fromUtf8(file));
+    }
+
+    // The development agent writes the file: whatever stands in its place is refused at once, never
+    // read through a link nor past the cap, and gives the empty progress.
+    void refusesHostileFiles_data()
+    {
+        QTest::addColumn<int>("shapeIndex"); // a hostile::Shape
+        for (const hostile::Shape kind : hostile::allShapes())
+            QTest::newRow(hostile::nameOf(kind)) << int(kind);
+    }
+
+    void refusesHostileFiles()
+    {
+        QFETCH(int, shapeIndex);
+        const auto kind = hostile::Shape(shapeIndex);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("docs/epics/a.md");
+        const qint64 cap = files::capOf(files::Cap::plan);
+        const hostile::Planted planted = hostile::plant(kind, path, cap);
+        // What a followed link would show.
+        QFile target(hostile::outsideTarget(QFileInfo(path).absolutePath()));
+        QVERIFY(target.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        target.write("---\nstatus: done\ntasks:\n  - id: SECRET\n    status: done\n---\n");
+        target.close();
+        const WarningCapture warnings;
+        QElapsedTimer clock;
+        clock.start();
+        const EpicProgress progress = epicOffUi(dir.path(), "docs/epics/a.md");
+        QVERIFY2(clock.elapsed() < 5000, "the read held on");
+        QCOMPARE(shape(progress), QStringLiteral("|"));
+        QVERIFY(!progress.raw.contains(QStringLiteral("SECRET")));
+        if (kind == hostile::Shape::growing) {
+            // Read up to the cap at most, or refused once it grew past it.
+            QVERIFY(progress.raw.size() <= cap);
+        } else {
+            QVERIFY(progress.raw.isEmpty());
+            QVERIFY2(WarningCapture::saw(QStringLiteral("reading an epic file failed:")), qPrintable(WarningCapture::lines().join('\n')));
+        }
     }
 
     void emptyProgressIsOneConstant()
