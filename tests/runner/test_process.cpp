@@ -1,6 +1,7 @@
 #include "test_env.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -149,6 +150,45 @@ private Q_SLOTS:
         QCOMPARE(third.exitCode, 0);
         QCOMPARE(third.events("start").size(), 1);
         QCOMPARE(third.events("shown").size(), 1);
+    }
+
+    // The libraries the module loads on first use stay out of a start-up: the real runner and module,
+    // signed out, its mapped libraries read once the first frame is painted.
+    void startUpLeavesLazyLibrariesUnloaded()
+    {
+        QProcess runner;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("QT_LOGGING_RULES", "trelk.startup.info=true");
+        runner.setProcessEnvironment(environment);
+        runner.start(plainRunner(), {});
+        QVERIFY(runner.waitForStarted(30000));
+        QByteArray said;
+        QTRY_VERIFY2_WITH_TIMEOUT((said += runner.readAllStandardError()).contains("first frame"), said.constData(), 60000);
+        const auto mapped = [&] {
+            QFile maps(QStringLiteral("/proc/%1/maps").arg(runner.processId()));
+            QStringList names;
+            if (maps.open(QIODevice::ReadOnly))
+                for (const QByteArray &line : maps.readAll().split('\n'))
+                    if (const qsizetype at = line.indexOf('/'); at >= 0 && line.contains(".so"))
+                        names << QFileInfo(QString::fromUtf8(line.mid(at))).fileName();
+            names.removeDuplicates();
+            return names;
+        };
+        const QStringList lazy{"libapp_audio", "libapp_formulae", "libapp_cipher", "libQt6Multimedia", "libQt6Qml",
+                               "libcrypto.so", "libQt6WebEngine", "libpoppler", "libwhisper"};
+        const auto loadedLazily = [&] {
+            QStringList found;
+            for (const QString &name : mapped())
+                for (const QString &part : lazy)
+                    if (name.startsWith(part))
+                        found << name;
+            return found;
+        };
+        QVERIFY2(mapped().contains("libapp.so"), qPrintable(mapped().join(' ')));
+        QCOMPARE(loadedLazily(), QStringList());
+        runner.kill();
+        QVERIFY(runner.waitForFinished(30000));
     }
 
     void failsWithoutModule()

@@ -4,7 +4,7 @@
 #include "core/detached.h"
 #include "core/files.h"
 #include "core/json_text.h"
-#include "services/express/express_worker.h"
+#include "core/worker.h"
 #include "services/express/express_build_exception.h"
 #include "services/express/express_paths.h"
 #include "services/express/express_plan_commit.h"
@@ -78,7 +78,7 @@ QCoro::Task<LocalAcceptance> ExpressBuild::acceptanceRecipe(QString commit)
 {
     const QString folder = dir();
     if (commit.isEmpty()) {
-        auto loading = expressWorker([folder] { return LocalAcceptance::load(folder); });
+        auto loading = onWorker([folder] { return LocalAcceptance::load(folder); });
         co_return co_await std::move(loading);
     }
     if (!ExpressPlanCommit::isCommitId(commit))
@@ -168,7 +168,7 @@ QCoro::Task<Json> ExpressBuild::verifyLocal(LocalAcceptance acceptance, DeviceCh
         if (!self)
             co_return Json();
 
-        auto loadingHere = expressWorker([working] { return LocalAcceptance::load(working); });
+        auto loadingHere = onWorker([working] { return LocalAcceptance::load(working); });
         const LocalAcceptance here = co_await std::move(loadingHere);
         if (!self)
             co_return Json();
@@ -201,7 +201,7 @@ QCoro::Task<Json> ExpressBuild::verifyLocal(LocalAcceptance acceptance, DeviceCh
             step(QStringLiteral("environment"));
         QList<ExpressComponent> counted;
         if (alone) {
-            auto reading = expressWorker([working] {
+            auto reading = onWorker([working] {
                 return files::readTextOrEmpty(ExpressPaths::existing(working, QStringLiteral("run.json")), files::Cap::manifest);
             });
             const QString runText = co_await std::move(reading);

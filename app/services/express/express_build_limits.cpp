@@ -1,6 +1,6 @@
 #include "services/express/express_build.h"
 
-#include "services/express/express_worker.h"
+#include "core/worker.h"
 
 #include "core/app_settings.h"
 #include "core/json_text.h"
@@ -162,7 +162,7 @@ QCoro::Task<ResumeDelivery> ExpressBuild::_prepareContinuation(ContinuationPtr c
 
     _version = target;
     const QString folder = dir();
-    auto fileWork = expressWorker([folder] { return std::pair{ExpressPaths::readStatus(folder), ExpressPaths::readPlan(folder)}; });
+    auto fileWork = onWorker([folder] { return std::pair{ExpressPaths::readStatus(folder), ExpressPaths::readPlan(folder)}; });
     const std::pair<Json, QString> read = co_await std::move(fileWork);
     const Json &status = read.first;
     const QString &planText = read.second;
@@ -308,7 +308,7 @@ QCoro::Task<void> ExpressBuild::_retryFailedTurn(Json row, QString lane)
     }
 
     const QString folder = dir();
-    auto fileWork2 = expressWorker([folder] { return std::pair{ExpressPaths::readStatus(folder), ExpressPaths::readPlan(folder)}; });
+    auto fileWork2 = onWorker([folder] { return std::pair{ExpressPaths::readStatus(folder), ExpressPaths::readPlan(folder)}; });
     const std::pair<Json, QString> read = co_await std::move(fileWork2);
     const Json &status = read.first;
     const QString &planText = read.second;

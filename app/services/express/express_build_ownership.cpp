@@ -4,7 +4,7 @@
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "core/json_text.h"
-#include "services/express/express_worker.h"
+#include "core/worker.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/express/action_journal.h"
 #include "services/express/express_build_exception.h"
@@ -99,7 +99,7 @@ QCoro::Task<void> ExpressBuild::resultPublished(Json version, QString commit)
         co_await std::move(posting);
         if (!self)
             co_return;
-        auto reading = expressWorker([folder] { return ExpressPaths::readStatus(folder); });
+        auto reading = onWorker([folder] { return ExpressPaths::readStatus(folder); });
         const Json agentStatus = co_await std::move(reading);
         if (!self)
             co_return;

@@ -4,7 +4,7 @@
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "core/json_text.h"
-#include "services/express/express_worker.h"
+#include "core/worker.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/express/action_journal.h"
 #include "services/express/express_build_exception.h"
@@ -87,7 +87,7 @@ QCoro::Task<QString> ExpressBuild::refreshPlan()
         std::optional<QString> text; // none: unchanged
     };
     const files::Stamp seen = _planStamp;
-    auto reading = expressWorker([folder, seen] {
+    auto reading = onWorker([folder, seen] {
         PlanRead out{seen, std::nullopt};
         try {
             if (const std::optional<QByteArray> bytes =

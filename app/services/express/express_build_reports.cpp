@@ -4,7 +4,7 @@
 #include "core/detached.h"
 #include "core/files.h"
 #include "core/json_text.h"
-#include "services/express/express_worker.h"
+#include "core/worker.h"
 #include "core/next_signal.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/express/action_journal.h"
@@ -441,7 +441,7 @@ QCoro::Task<void> ExpressBuild::_postLocalCheckpoint(QString head)
 {
     const QPointer<ExpressBuild> self(this);
     const QString folder = dir();
-    auto reading = expressWorker([folder] { return ExpressPaths::readStatus(folder); });
+    auto reading = onWorker([folder] { return ExpressPaths::readStatus(folder); });
     const Json agentStatus = co_await std::move(reading);
     if (!self)
         co_return;

@@ -2,7 +2,7 @@
 // reconciliation of an old project.
 #include "services/express/express_build.h"
 
-#include "services/express/express_worker.h"
+#include "core/worker.h"
 
 #include "core/app_error.h"
 #include "core/app_settings.h"
@@ -289,7 +289,7 @@ QCoro::Task<bool> ExpressBuild::start(int agents, bool grant, int version, Agent
         if (!self)
             co_return false;
         if (grant) {
-            auto fileWork = expressWorker([folder] { ExpressPaths::writePermissions(folder, true); });
+            auto fileWork = onWorker([folder] { ExpressPaths::writePermissions(folder, true); });
             co_await std::move(fileWork);
             if (!self)
                 co_return false;
@@ -350,7 +350,7 @@ QCoro::Task<void> ExpressBuild::resume(int version)
     if (rejected && !rejected->is_null() && !folder.isEmpty()) {
         QString failure;
         try {
-            auto fileWork2 = expressWorker([folder] {
+            auto fileWork2 = onWorker([folder] {
                 Json agentStatus = ExpressPaths::readStatus(folder);
                 if (json::string(agentStatus, "state") == QLatin1String("blocked") && json::array(agentStatus, "questions").empty()) {
                     agentStatus["state"] = "building";

@@ -4,7 +4,7 @@
 #include "core/detached.h"
 #include "core/files.h"
 #include "core/json_text.h"
-#include "services/express/express_worker.h"
+#include "core/worker.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/express/action_journal.h"
 #include "services/express/express_paths.h"
@@ -91,7 +91,7 @@ QCoro::Task<void> ExpressBuild::_check(std::optional<QString> wakeReason)
         std::optional<QString> text; // none: unchanged
     };
     const files::Stamp seen = _statusStamp;
-    auto fileWork = expressWorker([folder, seen] {
+    auto fileWork = onWorker([folder, seen] {
         StatusRead out{seen, std::nullopt};
         try {
             if (const std::optional<QByteArray> bytes =
@@ -147,7 +147,7 @@ QCoro::Task<void> ExpressBuild::_check(std::optional<QString> wakeReason)
         const QString state = json::string(_status, "state");
         const bool done = state == QLatin1String("done");
         if (done) {
-            auto fileWork2 = expressWorker([folder] {
+            auto fileWork2 = onWorker([folder] {
                 return files::readTextOrEmpty(ExpressPaths::existing(folder, QStringLiteral("REPORT.md")), files::Cap::evidence);
             });
             const QString report = co_await std::move(fileWork2);
@@ -356,7 +356,7 @@ QCoro::Task<QString> ExpressBuild::_composeNext(bool reuse)
     const QString folder = dir();
     const QString active = activeRevision();
     const bool reads = usesHelperTicks();
-    auto fileWork3 = expressWorker([folder, active, reads] {
+    auto fileWork3 = onWorker([folder, active, reads] {
         return reads ? std::pair{ExpressPaths::taskRevision(folder, active), ExpressPaths::readPlan(folder)} : std::pair<QString, QString>{};
     });
     const std::pair<QString, QString> read = co_await std::move(fileWork3);

@@ -4,7 +4,7 @@
 #include "core/files.h"
 #include "core/relative_path.h"
 #include "core/json_text.h"
-#include "services/express/express_worker.h"
+#include "core/worker.h"
 #include "services/express/express_migration.h"
 #include "services/express/express_paths.h"
 
@@ -77,7 +77,7 @@ std::optional<Json> pinsObject(const QString &folder)
 QCoro::Task<void> inDeliveryTurn(QString folder, std::function<void()> work)
 {
     // The turn is the folder's; the files are written on a worker.
-    std::function<QCoro::Task<void>()> operation = [work] { return expressWorker(work); };
+    std::function<QCoro::Task<void>()> operation = [work] { return onWorker(work); };
     QCoro::Task<void> turn = FolderQueues::runAll({ProjectLayout::trelkIn(folder)}, std::move(operation));
     co_await std::move(turn);
 }
@@ -170,7 +170,7 @@ Json ExpressDelivery::state() const
 QCoro::Task<Json> ExpressDelivery::loadState() const
 {
     const ExpressDelivery self = *this;
-    auto reading = expressWorker([self] { return self.state(); });
+    auto reading = onWorker([self] { return self.state(); });
     co_return co_await std::move(reading);
 }
 
@@ -339,7 +339,7 @@ QCoro::Task<ExpressDelivery::Applied> ExpressDelivery::apply(Json task, QString 
     Json layoutTask = task;
     layoutTask["files"] = Json::object();
     const QString folder = _folder;
-    auto fileWork = expressWorker([folder] { return hasPinnedInputs(folder); });
+    auto fileWork = onWorker([folder] { return hasPinnedInputs(folder); });
     const bool pinned = co_await std::move(fileWork);
     auto laying = ExpressPaths::layout(_folder, _version, layoutTask, pinned);
     co_await std::move(laying);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/express/express_worker.h"
+#include "core/worker.h"
 #include "services/projects/folder_queues.h"
 #include "services/projects/project_layout.h"
 
@@ -13,7 +13,7 @@
 // File work on the project's express files in the folder's turn (one writer per file), on a worker.
 inline QCoro::Task<void> expressFileTurn(QString folder, std::function<void()> work)
 {
-    std::function<QCoro::Task<void>()> operation = [work] { return expressWorker(work); };
+    std::function<QCoro::Task<void>()> operation = [work] { return onWorker(work); };
     QCoro::Task<void> turn = FolderQueues::runAll({ProjectLayout::trelkIn(folder)}, std::move(operation));
     co_await std::move(turn);
 }

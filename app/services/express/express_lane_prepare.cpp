@@ -3,7 +3,7 @@
 #include "core/app_error.h"
 #include "core/detached.h"
 #include "core/files.h"
-#include "services/express/express_worker.h"
+#include "core/worker.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/express/express_build_exception.h"
 #include "services/express/express_delivery.h"
@@ -117,7 +117,7 @@ QCoro::Task<void> ExpressLanes::_exclude()
         if (!run.ok || run.out.isEmpty())
             co_return;
         const QString common = QDir::isRelativePath(run.out) ? laneJoin(folder, run.out) : run.out;
-        auto fileWork = expressWorker([common, docs] { laneWriteExclude(common, docs); });
+        auto fileWork = onWorker([common, docs] { laneWriteExclude(common, docs); });
         co_await std::move(fileWork);
     });
     co_await std::move(turn);
@@ -200,7 +200,7 @@ QCoro::Task<QString> ExpressLanes::_prepare(LaneAgent *agent)
             co_return failed + QStringLiteral("недопустимое имя ветки «") + branch + QStringLiteral("»");
         }
         const QString root = lanesRoot(project);
-        auto fileWork2 = expressWorker([root] { return files::makeFolder(root); });
+        auto fileWork2 = onWorker([root] { return files::makeFolder(root); });
         const bool made = co_await std::move(fileWork2);
         if (!self)
             co_return QString();
@@ -227,7 +227,7 @@ QCoro::Task<QString> ExpressLanes::_prepare(LaneAgent *agent)
 
     const QString projectDocs = laneJoin(project, QStringLiteral("docs"));
     const QString laneDocs = laneJoin(lane, QStringLiteral("docs"));
-    auto fileWork3 = expressWorker([project, lane, projectDocs, laneDocs]() -> QString {
+    auto fileWork3 = onWorker([project, lane, projectDocs, laneDocs]() -> QString {
         if (ExpressPaths::usesDocs(project)) {
             try {
                 if (files::isLink(laneDocs))
@@ -265,7 +265,7 @@ QCoro::Task<QString> ExpressLanes::_prepare(LaneAgent *agent)
     laneText.replace(QStringLiteral("{{lane}}"), id).replace(QStringLiteral("{{lane_title}}"), title).replace(QStringLiteral("{{lane_branch}}"), branch);
     const QString laneFile = ExpressPaths::path(lane, QStringLiteral("LANE.md"));
     const QString portsFile = ExpressPaths::path(lane, QStringLiteral("lane-ports.json"));
-    auto fileWork4 = expressWorker([project, lane, laneFile, laneText, portsFile] {
+    auto fileWork4 = onWorker([project, lane, laneFile, laneText, portsFile] {
         files::makeFolder(ExpressPaths::dirIn(lane));
         if (ExpressDelivery::hasPinnedInputs(project))
             _copy(ExpressDelivery::pins(project), ExpressDelivery::pins(lane), lane);
@@ -283,7 +283,7 @@ QCoro::Task<QString> ExpressLanes::_prepare(LaneAgent *agent)
         if (!self)
             co_return QString();
     }
-    auto fileWork5 = expressWorker([project, lane, projectDocs, laneDocs, portsFile, ports] {
+    auto fileWork5 = onWorker([project, lane, projectDocs, laneDocs, portsFile, ports] {
         if (ports)
             files::replaceOrThrow(portsFile, json::dump(*ports, 2));
         if (QFileInfo(projectDocs).isDir() && files::kindOf(laneDocs) == files::Kind::Missing)

@@ -2,7 +2,7 @@
 
 #include "core/detached.h"
 #include "core/files.h"
-#include "services/express/express_worker.h"
+#include "core/worker.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/express/express_build.h"
 #include "services/express/express_paths.h"
@@ -110,7 +110,7 @@ QCoro::Task<void> ExpressLanes::_loadOnce()
         co_return;
     const QPointer<ExpressLanes> self(this);
     const QString file = _stateFile();
-    auto fileWork = expressWorker([file] { return readLanesFile(file); });
+    auto fileWork = onWorker([file] { return readLanesFile(file); });
     const std::optional<Json> saved = co_await std::move(fileWork);
     if (!self || loaded)
         co_return;
@@ -163,7 +163,7 @@ void ExpressLanes::save()
                     const QString file = self->_stateFile();
                     const QByteArray bytes = self->_stateBytes();
                     // A failed write is ignored: the next save writes the whole state again.
-                    auto fileWork2 = expressWorker([folder, file, bytes] {
+                    auto fileWork2 = onWorker([folder, file, bytes] {
                         files::makeFolder(ExpressPaths::dirIn(folder));
                         (void)files::replace(file, bytes);
                     });

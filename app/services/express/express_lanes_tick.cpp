@@ -2,7 +2,7 @@
 
 #include "core/files.h"
 #include "core/json_text.h"
-#include "services/express/express_worker.h"
+#include "core/worker.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/express/express_build.h"
 #include "services/express/express_paths.h"
@@ -63,7 +63,7 @@ QCoro::Task<Json> ExpressLanes::_laneStatus(QString id)
     const QPointer<ExpressLanes> self(this);
     const QString path = ExpressPaths::path(laneDir(id), laneStatusName);
     const files::Stamp seen = _laneStatuses.value(id).first;
-    auto fileWork = expressWorker([path, seen] { return laneReadIfChanged(path, files::Cap::status, seen); });
+    auto fileWork = onWorker([path, seen] { return laneReadIfChanged(path, files::Cap::status, seen); });
     const LaneRead read = co_await std::move(fileWork);
     if (!self)
         co_return Json::object();
@@ -83,7 +83,7 @@ QCoro::Task<QString> ExpressLanes::_readPlan()
     if (folder.isEmpty())
         co_return QString();
     const files::Stamp seen = _planRead.first;
-    auto fileWork2 = expressWorker(
+    auto fileWork2 = onWorker(
         [folder, seen] { return laneReadIfChanged(ExpressPaths::existing(folder, QStringLiteral("PLAN.md")), files::Cap::plan, seen); });
     const LaneRead read = co_await std::move(fileWork2);
     if (!self)
@@ -407,7 +407,7 @@ QCoro::Task<void> ExpressLanes::_tickMain()
             fulfilled = std::all_of(sent.cbegin(), sent.cend(), [this](const auto &pair) { return plan.closed(pair.second); });
         } else if (task == QLatin1String("finish")) {
             const QString folder = _host->folder();
-            auto fileWork3 = expressWorker([folder] { return ExpressPaths::readStatus(folder); });
+            auto fileWork3 = onWorker([folder] { return ExpressPaths::readStatus(folder); });
             const Json status = co_await std::move(fileWork3);
             if (!self || !engine)
                 co_return;

@@ -3,7 +3,7 @@
 #include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/files.h"
-#include "services/express/express_worker.h"
+#include "core/worker.h"
 #include "services/agents/agent_processes.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/express/express_build_exception.h"
@@ -211,7 +211,7 @@ QCoro::Task<bool> ExpressMigration::_midway(QString git, QString folder)
 QCoro::Task<bool> ExpressMigration::pending(QString folder)
 {
     enum class Seen { nothing, pending, ask };
-    auto fileWork = expressWorker([folder] {
+    auto fileWork = onWorker([folder] {
         if (folderHasNothing(folder))
             return Seen::nothing;
         if (files::kindOf(ExpressPaths::legacyDirIn(folder)) != files::Kind::Missing)
@@ -232,7 +232,7 @@ QCoro::Task<bool> ExpressMigration::pending(QString folder)
     if (!exclude)
         co_return false;
     const QString excludeFile = *exclude;
-    auto fileWork2 = expressWorker(
+    auto fileWork2 = onWorker(
         [excludeFile] { return ExpressPaths::fixIgnore(files::readTextOrEmpty(excludeFile, files::Cap::manifest)).has_value(); });
     co_return co_await std::move(fileWork2);
 }
@@ -253,7 +253,7 @@ QCoro::Task<QString> migrateFolderNow(QString folder, QString email)
     const QString legacy = ExpressPaths::legacyDirIn(folder);
     const QString express = ExpressPaths::dirIn(folder);
     enum class Found { nothing, plain, repo };
-    auto fileWork3 = expressWorker([folder, legacy, express] {
+    auto fileWork3 = onWorker([folder, legacy, express] {
         if (folderHasNothing(folder))
             return Found::nothing;
         // A link in place of a folder the migration moves stays as it is, and says so.
@@ -285,7 +285,7 @@ QCoro::Task<QString> migrateFolderNow(QString folder, QString email)
         bool legacyThere = false;
         bool expressThere = false;
     };
-    auto fileWork4 = expressWorker([exclude, ignoreFile, legacy, express] {
+    auto fileWork4 = onWorker([exclude, ignoreFile, legacy, express] {
         if (exclude)
             if (const std::optional<QString> fixed = ExpressPaths::fixIgnore(files::readTextOrEmpty(*exclude, files::Cap::manifest)))
                 migrationWrite(*exclude, *fixed);
@@ -305,7 +305,7 @@ QCoro::Task<QString> migrateFolderNow(QString folder, QString email)
         const GitResult listed = co_await std::move(listing);
         const bool tracked = gitListsAnything(listed);
         const QString service = migrationPlace(folder, QStringLiteral(".trelk"));
-        auto fileWork5 = expressWorker([service] { files::makeFolder(service); });
+        auto fileWork5 = onWorker([service] { files::makeFolder(service); });
         co_await std::move(fileWork5);
         bool gitMoved = false;
         if (tracked && !laid.expressThere) {
@@ -313,7 +313,7 @@ QCoro::Task<QString> migrateFolderNow(QString folder, QString email)
             const GitResult moved = co_await std::move(moving);
             gitMoved = moved.ok();
         }
-        auto fileWork6 = expressWorker([folder, legacy, express, gitMoved] {
+        auto fileWork6 = onWorker([folder, legacy, express, gitMoved] {
             if (!gitMoved)
                 ExpressMigration::_move(legacy, express);
             for (const QString &name : {QStringLiteral("BUILD.md"), QStringLiteral("LANE.md")}) {
@@ -443,7 +443,7 @@ namespace {
 
 QCoro::Task<QString> prepareFolderNow(QString folder, QString lanesRoot, ExpressMigration::FolderUse use)
 {
-    auto fileWork7 = expressWorker([lanesRoot] { return ExpressMigration::_laneDirs(lanesRoot); });
+    auto fileWork7 = onWorker([lanesRoot] { return ExpressMigration::_laneDirs(lanesRoot); });
     QStringList candidates = co_await std::move(fileWork7);
     candidates.prepend(folder);
     QStringList waiting;
@@ -490,7 +490,7 @@ QCoro::Task<QString> ExpressMigration::prepareFolder(QString folder, QString lan
     const QString lanes = lanesRoot;
     const FolderUse usage = use;
     std::function<QCoro::Task<QString>()> start = [root, lanes, usage] { return prepareFolderNow(root, lanes, usage); };
-    auto resolving = expressWorker([root] { return files::canonical(root); });
+    auto resolving = onWorker([root] { return files::canonical(root); });
     const QString key = co_await std::move(resolving);
     auto running = folderPreparations().run(key, std::move(start));
     co_return co_await std::move(running);

@@ -1,7 +1,7 @@
 #include "services/express/express_paths.h"
 
 #include "core/files.h"
-#include "services/express/express_worker.h"
+#include "core/worker.h"
 #include "services/express/express_ports.h"
 
 #include <QCryptographicHash>
@@ -224,13 +224,13 @@ QString ExpressPaths::taskRevision(const QString &folder, const QString &activeR
 
 QCoro::Task<void> ExpressPaths::layout(QString folder, qint64 version, Json task, bool pinned)
 {
-    auto fileWork = expressWorker([folder, version, task, pinned] { return _layFiles(folder, version, task, pinned); });
+    auto fileWork = onWorker([folder, version, task, pinned] { return _layFiles(folder, version, task, pinned); });
     const bool portsMissing = co_await std::move(fileWork);
     if (portsMissing) {
         auto finding = expressFreePorts();
         const Json table = co_await std::move(finding);
         const QString ports = path(folder, QStringLiteral("ports.json"));
-        auto fileWork2 = expressWorker([ports, table] { files::replaceOrThrow(ports, json::dump(table, 2)); });
+        auto fileWork2 = onWorker([ports, table] { files::replaceOrThrow(ports, json::dump(table, 2)); });
         co_await std::move(fileWork2);
     }
 }

@@ -3,7 +3,7 @@
 #include "core/detached.h"
 #include "core/files.h"
 #include "core/json_text.h"
-#include "services/express/express_worker.h"
+#include "core/worker.h"
 #include "services/express/express_file_turn.h"
 
 #include <QCryptographicHash>
@@ -121,9 +121,9 @@ QCoro::Task<void> ExpressDelivery::flush(Send send) const
 {
     const Send sending = send;
     const ExpressDelivery self = *this;
-    auto fileWork = expressWorker([self] { return queueAttemptOf(self.state()); });
+    auto fileWork = onWorker([self] { return queueAttemptOf(self.state()); });
     const QString attempt = co_await std::move(fileWork);
-    auto fileWork2 = expressWorker([self] { return self.pending(); });
+    auto fileWork2 = onWorker([self] { return self.pending(); });
     const QStringList pendingFiles = co_await std::move(fileWork2);
     for (const QString &file : pendingFiles) {
         struct Next {
@@ -131,7 +131,7 @@ QCoro::Task<void> ExpressDelivery::flush(Send send) const
             qint64 seq = 0;
             std::optional<Json> content; // none: unreadable, set aside
         };
-        auto fileWork3 = expressWorker([self, file] {
+        auto fileWork3 = onWorker([self, file] {
             Next out;
             const Json receipt = self.state();
             out.attempt = queueAttemptOf(receipt);
@@ -159,7 +159,7 @@ QCoro::Task<void> ExpressDelivery::flush(Send send) const
         }
         auto delivering = sending(json::object(content, "status"), json::string(content, "report"));
         co_await std::move(delivering);
-        auto fileWork4 = expressWorker([file] { files::remove(file); });
+        auto fileWork4 = onWorker([file] { files::remove(file); });
         co_await std::move(fileWork4);
     }
 }

@@ -1,7 +1,7 @@
 #include "services/express/express_run.h"
 
 #include "core/files.h"
-#include "services/express/express_worker.h"
+#include "core/worker.h"
 #include "core/json_text.h"
 #include "services/express/express_paths.h"
 #include "services/local_run/version_runs.h"
@@ -218,7 +218,7 @@ QCoro::Task<QList<ExpressComponent>> ExpressRun::loadNow()
     const QPointer<ExpressRun> self(this);
     const QString folder = dir();
     // run.json is the agent's file: read capped on a worker, never through a link.
-    auto reading = expressWorker([folder] {
+    auto reading = onWorker([folder] {
         return folder.isEmpty() ? QString() : files::readTextOrEmpty(ExpressPaths::existing(folder, QStringLiteral("run.json")), files::Cap::manifest);
     });
     const QString text = co_await std::move(reading);

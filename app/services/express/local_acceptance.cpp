@@ -1,6 +1,6 @@
 #include "services/express/local_acceptance.h"
 
-#include "services/express/express_worker.h"
+#include "core/worker.h"
 #include "core/files.h"
 #include "services/agent_sessions/terminal_agent_session.h"
 #include "services/agents/agent_launch.h"
@@ -102,7 +102,7 @@ QCoro::Task<Json> LocalAcceptance::verify(QString folder, QString commit, bool i
                                           std::function<void(QString)> progress) const
 {
     const LocalAcceptance recipe = *this; // the caller's object may go while the commands run
-    auto reading = expressWorker([folder] { return ExpressEnvironment::read(folder); });
+    auto reading = onWorker([folder] { return ExpressEnvironment::read(folder); });
     const Json environment = co_await std::move(reading);
     auto reaching = ExpressEnvironment::checkEndpoints(environment, !isolatedRun, true);
     co_await std::move(reaching);

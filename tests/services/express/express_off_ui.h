@@ -1,6 +1,6 @@
 #pragma once
 
-#include "services/express/express_worker.h"
+#include "core/worker.h"
 #include "test_env.h"
 
 #include <functional>
@@ -12,9 +12,9 @@ template<typename Work>
 auto expressOffUi(Work work)
 {
     if constexpr (std::is_void_v<std::invoke_result_t<Work &>>) {
-        if (!testenv::awaitVoid(expressWorker(std::function<void()>(work)), 30000))
+        if (!testenv::awaitVoid(onWorker(std::function<void()>(work)), 30000))
             qWarning("work on the worker did not finish in time");
     } else {
-        return testenv::await(expressWorker(work), 30000).value();
+        return testenv::await(onWorker(work), 30000).value();
     }
 }

@@ -2,7 +2,7 @@
 
 #include "core/app_settings.h"
 #include "core/json.h"
-#include "services/express/express_worker.h"
+#include "core/worker.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/express/express_build.h"
 #include "services/express/express_paths.h"
@@ -70,7 +70,7 @@ QString lanesText(const QString &path) { return testfiles::readAll(path); }
 // The saved agent count, read on a worker as the build reads it.
 qint64 lanesSavedAgents(const QString &folder, qint64 version)
 {
-    return testenv::await(expressWorker([folder, version] { return ExpressLanes::savedAgents(folder, version); })).value_or(-1);
+    return testenv::await(onWorker([folder, version] { return ExpressLanes::savedAgents(folder, version); })).value_or(-1);
 }
 
 // A clone "shop" of a bare origin on "main" with a committed kit; the lanes go to "shop.lanes".
@@ -641,7 +641,7 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(lanes->settled(), 30000));
         const Json saved = json::parse(lanesText(folder + QStringLiteral("/.trelk/express/lanes.json")).toUtf8()).value_or(Json());
         QCOMPARE(QString::fromUtf8(json::dump(saved["main"])), QStringLiteral(R"({"task":"","sent":[]})"));
-        QCOMPARE(testenv::await(expressWorker([&hooks, folder, version = build.version()] { return hooks.savedAgents(folder, version); })).value_or(-1),
+        QCOMPARE(testenv::await(onWorker([&hooks, folder, version = build.version()] { return hooks.savedAgents(folder, version); })).value_or(-1),
                  build.agents());
         hooks.setTeam(&build, true);
         QCOMPARE(ExpressLanes::of(&build), lanes);

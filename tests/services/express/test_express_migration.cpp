@@ -5,7 +5,7 @@
 #include "services/express/express_paths.h"
 #include "git_repos.h"
 #include "../repo_sync/sync_fixture.h"
-#include "services/express/express_worker.h"
+#include "core/worker.h"
 #include "test_env.h"
 #include "test_files.h"
 
@@ -36,7 +36,7 @@ bool exists(const QString &dir, const QString &relative) { return QFileInfo::exi
 QString migrationFailure(const QString &folder)
 {
     // The migration touches files: on a worker, as its callers run it.
-    return testenv::await(expressWorker([folder] {
+    return testenv::await(onWorker([folder] {
                try {
                    ExpressMigration::prepareDocs(folder);
                } catch (const ExpressMigrationError &error) {

@@ -1,6 +1,6 @@
 #include "services/express/express_paths.h"
 #include "core/files.h"
-#include "services/express/express_worker.h"
+#include "core/worker.h"
 #include "hostile_files.h"
 #include "test_env.h"
 #include "test_files.h"
@@ -23,7 +23,7 @@ QString slashed(const QString &path) { return QDir::fromNativeSeparators(path); 
 template<typename Work>
 auto offUi(Work work)
 {
-    return *testenv::await(expressWorker(work), 30000);
+    return *testenv::await(onWorker(work), 30000);
 }
 
 QByteArray fileBytes(const QString &path)

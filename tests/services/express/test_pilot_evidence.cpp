@@ -1,7 +1,7 @@
 #include "services/express/pilot_evidence.h"
 
 #include "core/files.h"
-#include "services/express/express_worker.h"
+#include "core/worker.h"
 #include "hostile_files.h"
 #include "test_env.h"
 #include "test_files.h"
@@ -27,7 +27,7 @@ const QString pilotLinked = QStringLiteral("В пути к протоколу о
 template<typename Work>
 QString pilotRefusal(Work work)
 {
-    return testenv::await(expressWorker([work]() -> QString {
+    return testenv::await(onWorker([work]() -> QString {
                               try {
                                   work();
                               } catch (const AppError &error) {
@@ -43,7 +43,7 @@ QString pilotRefusal(Work work)
 template<typename Work>
 auto pilotOffUi(Work work)
 {
-    return *testenv::await(expressWorker(work), 30000);
+    return *testenv::await(onWorker(work), 30000);
 }
 
 // Files of the folder's evidence folder other than pilot.json (a leftover temporary folder).
