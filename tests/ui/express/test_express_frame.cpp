@@ -20,6 +20,7 @@
 #include "shown_widgets.h"
 #include "test_env.h"
 #include "ui/common/app_style.h"
+#include "ui/common/bounded_text_view.h"
 #include "ui/common/navigator.h"
 #include "ui/express/express_frame_blocks.h"
 #include "ui/express/express_frame_facts.h"
@@ -677,7 +678,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([] { return testui::shownDialog(QStringLiteral("express-evidence")) != nullptr; }, 10000));
         QDialog *dialog = testui::shownDialog(QStringLiteral("express-evidence"));
         QCOMPARE(dialog->windowTitle(), QStringLiteral("docs/express/evidence/check-1.log"));
-        QCOMPARE(dialog->findChild<QPlainTextEdit *>(QStringLiteral("express-evidence.text"))->toPlainText(), shown);
+        QCOMPARE(dialog->findChild<BoundedTextView *>(QStringLiteral("express-evidence.text"))->text(), shown);
         dialog->findChild<QPushButton *>(QStringLiteral("express-evidence.close"))->click();
         QTRY_VERIFY(!testui::shownDialog(QStringLiteral("express-evidence")));
         // A path that leaves the evidence folder never reaches git.

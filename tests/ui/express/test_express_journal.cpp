@@ -9,6 +9,7 @@
 #include "shown_widgets.h"
 #include "test_env.h"
 #include "ui/common/app_style.h"
+#include "ui/common/bounded_text_view.h"
 #include "ui/common/navigator.h"
 
 #include <QApplication>
@@ -266,7 +267,7 @@ private Q_SLOTS:
         QTRY_VERIFY(loadControl(dialog));
         QWidget *turn = visibleNamed(dialog, QStringLiteral("express-journal.turn")).first();
         tap(turn->findChild<QWidget *>(QStringLiteral("express-journal.turn-toggle")));
-        auto *detail = turn->findChild<QLabel *>(QStringLiteral("express-journal.turn-detail"));
+        auto *detail = turn->findChild<BoundedTextView *>(QStringLiteral("express-journal.turn-detail"));
         QCOMPARE(detail->text(), QStringLiteral("Редакция r2\nGit: 1a2b3c4 → 5d6e7f8\nСделано: экран корзины."));
         turn->findChild<QPushButton *>(QStringLiteral("express-journal.open-plan"))->click();
         QTRY_VERIFY(testui::shownDialog(QStringLiteral("express-journal.plan")));
