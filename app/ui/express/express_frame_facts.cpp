@@ -85,10 +85,10 @@ BuildFacts facts(ExpressScreenState *state)
 {
     if (source().facts)
         return source().facts(state);
-    BuildFacts read = expressframe::read(state->_build());
-    read.plan = state->localFiles().plan;
-    read.localError = state->localFiles().error();
-    return read;
+    BuildFacts shown = read(state->_build());
+    shown.plan = state->localFiles().plan;
+    shown.localError = state->localFiles().error();
+    return shown;
 }
 
 QCoro::Task<bool> say(ExpressScreenState *state, QString text, QString lane)

@@ -4,6 +4,7 @@
 #include "services/express/express_paths.h"
 
 #include <QStringDecoder>
+#include <QStringList>
 
 namespace {
 

@@ -285,7 +285,8 @@ QCoro::Task<void> ExpressScreenState::_applyLocal(Json version)
     if (json::string(version, "state") == QLatin1String("building") && !build->running()) {
         hooks().setBuildVersion(build, number);
         auto reading = readLocal();
-        Json status = (co_await std::move(reading)).status;
+        const ExpressLocalFiles local = co_await std::move(reading);
+        Json status = local.status;
         if (!guard || !alive || !_latest(mine))
             co_return;
         const Json *own = json::field(status, "version");

@@ -19,6 +19,7 @@
 #include "services/platform_client/api_error.h"
 #include "shown_widgets.h"
 #include "test_env.h"
+#include "ui_stall.h"
 #include "ui/common/app_style.h"
 #include "ui/common/bounded_text_view.h"
 #include "ui/common/navigator.h"
@@ -40,6 +41,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -684,6 +686,75 @@ private Q_SLOTS:
         // A path that leaves the evidence folder never reaches git.
         QVERIFY(testenv::awaitVoid(expressframe::openEvidence(state, folder, first, QStringLiteral("docs/express/evidence/../../.git/config"))));
         QVERIFY(!testui::shownDialog(QStringLiteral("express-evidence")));
+    }
+
+    // A check's output of 30 MB opens at once in the bounded view: its start shown, the rest on demand.
+    void hugeEvidence()
+    {
+        QTemporaryDir root;
+        const QString folder = root.path() + QStringLiteral("/clinic");
+        QDir().mkpath(folder);
+        gitrepo::must(folder, {QStringLiteral("init"), QStringLiteral("-q")});
+        QString output;
+        output.reserve(31 * 1024 * 1024);
+        for (int line = 0; output.size() < 30 * 1024 * 1024; ++line)
+            output += QStringLiteral("тест ") + QString::number(line) + QStringLiteral(": запись к врачу — прошёл за 12 мс\n");
+        gitrepo::commit(folder, {{QStringLiteral("docs/express/evidence/check-1.log"), output}}, "first");
+        QVERIFY(testenv::awaitVoid(_settings->setSyncDir(QStringLiteral("p1"), folder)));
+        ExpressScreenState *state = frameState(frameVersion("building"));
+        QVERIFY(state);
+        UiStallMeter meter;
+        meter.restart();
+        QVERIFY(testenv::awaitVoid(expressframe::openEvidence(state, folder, QStringLiteral("HEAD"), QStringLiteral("docs/express/evidence/check-1.log")),
+                                   60000)
+                || testui::shownDialog(QStringLiteral("express-evidence")));
+        QTRY_VERIFY_WITH_TIMEOUT(testui::shownDialog(QStringLiteral("express-evidence")), 60000);
+        QDialog *dialog = testui::shownDialog(QStringLiteral("express-evidence"));
+        dialog->repaint();
+        QVERIFY2(meter.longest() < stallBound(100), qPrintable(QString::number(meter.longest()) + " ms on the UI thread"));
+        auto *view = dialog->findChild<BoundedTextView *>(QStringLiteral("express-evidence.text"));
+        QCOMPARE(view->text().size(), output.size());
+        QVERIFY(view->shownLength() <= BoundedTextView::pieceChars);
+        QVERIFY(view->shownText().startsWith(QStringLiteral("тест 0: запись к врачу")));
+        QVERIFY(view->moreButton()->isVisibleTo(dialog));
+        dialog->reject();
+        QTRY_VERIFY(!testui::shownDialog(QStringLiteral("express-evidence")));
+    }
+
+    // Ticks of the build while the user types an answer: the tab is not drawn anew under the typing
+    // (the field keeps the keyboard and every letter); once the field loses the keyboard it catches up.
+    void typingSurvivesTicks()
+    {
+        _facts.questionScope = QStringLiteral("scope-1");
+        _facts.questions = {QuestionFacts{Json{{"text", "Какой цвет кнопок?"}}, false, true}};
+        const Project project{.id = QStringLiteral("p1"), .name = QStringLiteral("Клиника"), .flow = QStringLiteral("express")};
+        _platform.replyJson("GET", frameExpressPath, 200,
+                            Json{{"version", frameVersion("building")}, {"versions", Json::array()}, {"readiness", {{"step", "building"}}},
+                                 {"branch", "express/v2"}});
+        auto *screen = new ExpressScreen(project, _navigator.get());
+        _navigator->push(screen);
+        QTRY_VERIFY(screen->state()->state());
+        screen->state()->toggleStep(4, true);
+        QTRY_VERIFY(screen->findChild<QLineEdit *>(QStringLiteral("express.question.field")));
+        QPointer<QLineEdit> typing = screen->findChild<QLineEdit *>(QStringLiteral("express.question.field"));
+        _window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(_window.get()));
+        typing->setFocus();
+        QTRY_VERIFY(typing->hasFocus());
+        frameType(typing, QStringLiteral("зел"));
+        for (const QString &more : {QStringLiteral("ё"), QStringLiteral("н"), QStringLiteral("ый")}) {
+            QSignalSpy ticked(&screen->state()->merged(), &Notifier::changed);
+            ExpressBuild::of(project).notifyListeners();
+            QVERIFY(ticked.wait(5000));
+            QCoreApplication::processEvents();
+            QVERIFY(typing);
+            QVERIFY(typing->hasFocus());
+            frameType(typing, more);
+        }
+        QCOMPARE(typing->text(), QStringLiteral("зелёный"));
+        screen->findChild<QPushButton *>(QStringLiteral("express.refresh"))->setFocus();
+        QTRY_VERIFY(!typing);
+        QCOMPARE(screen->findChild<QLineEdit *>(QStringLiteral("express.question.field"))->text(), QStringLiteral("зелёный"));
     }
 
     // The agent line on a fixed clock.
