@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLocale>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -17,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -34,6 +36,24 @@ QString boundedCount(qsizetype count)
 // Past this many blocks the fitted height is the maximum anyway; measuring them would lay them out.
 constexpr int boundedFitBlocks = 80;
 
+// The user state of a paragraph that goes on with the line of the one before it.
+constexpr int boundedContinues = 1;
+
+// The editor, copying what is selected as the text has it.
+class BoundedEditor : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+    std::function<QString()> selected;
+
+protected:
+    QMimeData *createMimeDataFromSelection() const override
+    {
+        auto *data = new QMimeData;
+        data->setText(selected ? selected() : textCursor().selectedText());
+        return data;
+    }
+};
+
 } // namespace
 
 BoundedTextView::BoundedTextView(QWidget *parent) : BoundedTextView(QString(), parent) {}
@@ -45,7 +65,9 @@ BoundedTextView::BoundedTextView(const QString &name, QWidget *parent) : QWidget
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
 
-    _editor = new QPlainTextEdit(this);
+    auto *editor = new BoundedEditor(this);
+    editor->selected = [this] { return selectedText(); };
+    _editor = editor;
     _editor->setObjectName(name.isEmpty() ? QStringLiteral("boundedText.editor") : name + QStringLiteral(".editor"));
     _editor->setReadOnly(true);
     _editor->setUndoRedoEnabled(false);
@@ -100,10 +122,73 @@ qsizetype BoundedTextView::pieceEnd(const QString &text, qsizetype from)
 void BoundedTextView::setText(const QString &text)
 {
     _text = text;
-    _shown = pieceEnd(_text, 0);
-    _editor->setPlainText(_text.left(_shown));
+    _shown = 0;
+    _editor->clear();
+    append(0, pieceEnd(_text, 0));
     syncFooter();
     fitHeight();
+}
+
+void BoundedTextView::append(qsizetype from, qsizetype end)
+{
+    // The piece with a paragraph break wherever a line runs past a part; those paragraphs are marked.
+    QString shown;
+    shown.reserve(end - from + (end - from) / partChars + 1);
+    QList<int> continuing; // block numbers, counted from the piece's first block
+    int block = 0;
+    qsizetype run = 0; // characters of the current line so far
+    if (from > 0 && _text.at(from - 1) != QLatin1Char('\n')) {
+        const QTextBlock last = _editor->document()->lastBlock();
+        run = last.length() - 1;
+    }
+    for (qsizetype at = from; at < end; ++at) {
+        const QChar c = _text.at(at);
+        if (c == QLatin1Char('\n')) {
+            shown += c;
+            ++block;
+            run = 0;
+            continue;
+        }
+        if (run >= partChars && !(c.isLowSurrogate())) {
+            shown += QLatin1Char('\n');
+            ++block;
+            continuing << block;
+            run = 0;
+        }
+        shown += c;
+        ++run;
+    }
+    QTextDocument *document = _editor->document();
+    const int first = document->blockCount() - 1;
+    QScrollBar *bar = _editor->verticalScrollBar();
+    const int at = bar->value();
+    QTextCursor cursor(document);
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(shown);
+    for (const int number : std::as_const(continuing))
+        document->findBlockByNumber(first + number).setUserState(boundedContinues);
+    bar->setValue(at);
+    _shown = end;
+}
+
+QString BoundedTextView::selectedText() const
+{
+    const QTextCursor selection = _editor->textCursor();
+    if (!selection.hasSelection())
+        return {};
+    const QTextDocument *document = _editor->document();
+    const int start = selection.selectionStart();
+    const int stop = selection.selectionEnd();
+    QString out;
+    for (QTextBlock block = document->findBlock(start); block.isValid() && block.position() <= stop; block = block.next()) {
+        if (block.position() > start && block.userState() != boundedContinues)
+            out += QLatin1Char('\n');
+        const int from = std::max(start, block.position()) - block.position();
+        const int to = std::min(stop, block.position() + block.length() - 1) - block.position();
+        if (to > from)
+            out += block.text().mid(from, to - from);
+    }
+    return out;
 }
 
 QString BoundedTextView::shownText() const { return _text.left(_shown); }
@@ -112,15 +197,8 @@ void BoundedTextView::showMore()
 {
     if (!hasMore())
         return;
-    const qsizetype end = pieceEnd(_text, _shown);
     // The scroll position stays where the user reads; the new piece goes below.
-    QScrollBar *bar = _editor->verticalScrollBar();
-    const int at = bar->value();
-    QTextCursor cursor(_editor->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(_text.mid(_shown, end - _shown));
-    bar->setValue(at);
-    _shown = end;
+    append(_shown, pieceEnd(_text, _shown));
     syncFooter();
     fitHeight();
 }
@@ -150,7 +228,7 @@ void BoundedTextView::fitHeight()
         return;
     const QTextDocument *document = _editor->document();
     const QMargins margins = _editor->contentsMargins();
-    const int frame = margins.top() + margins.bottom() + int(document->documentMargin() * 2);
+    const int frame = _editor->frameWidth() * 2 + margins.top() + margins.bottom() + int(document->documentMargin() * 2);
     int height = _fitMax;
     if (document->blockCount() <= boundedFitBlocks && _editor->viewport()->width() > 0) {
         // The wrapped lines of the few blocks at the viewport's width.

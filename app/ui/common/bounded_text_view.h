@@ -16,6 +16,9 @@ public:
     // A piece is at most this many characters and this many lines.
     static constexpr qsizetype pieceChars = 64 * 1024;
     static constexpr int pieceLines = 2000;
+    // A longer line is shown in parts of this many characters, each its own paragraph of the view
+    // (one paragraph is laid out whole): a copy joins them again.
+    static constexpr qsizetype partChars = 2000;
 
     explicit BoundedTextView(QWidget *parent = nullptr);
     // The editor is named `name + ".editor"` and the button `name + ".more"`.
@@ -26,6 +29,8 @@ public:
     const QString &text() const { return _text; }
     // What the view shows so far.
     QString shownText() const;
+    // The selected part as the text has it (the parts of a long line joined).
+    QString selectedText() const;
     qsizetype shownLength() const { return _shown; }
     bool hasMore() const { return _shown < _text.size(); }
     // Appends the next piece.
@@ -48,6 +53,7 @@ protected:
 
 private:
     void syncFooter();
+    void append(qsizetype from, qsizetype end);
     void fitHeight();
 
     QString _text;

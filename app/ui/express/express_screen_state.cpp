@@ -165,9 +165,11 @@ QCoro::Task<ExpressLocalFiles> ExpressScreenState::readLocal()
 {
     const QPointer<ExpressScreenState> guard(this);
     const QString folder = _build().dir();
-    const ExpressLocalFiles seen = _local;
-    auto reading = onWorker([folder, seen] { return readExpressLocalFiles(folder, seen); });
-    ExpressLocalFiles fresh = co_await std::move(reading);
+    // Shared with the worker through a pointer: the worker's lambda holds nothing but it and the folder.
+    const auto files = std::make_shared<ExpressLocalFiles>(_local);
+    auto reading = onWorker(std::function<void()>([folder, files] { *files = readExpressLocalFiles(folder, *files); }));
+    co_await std::move(reading);
+    ExpressLocalFiles fresh = *files;
     if (!guard || _disposed)
         co_return fresh;
     const bool differs = fresh.folder != _local.folder || fresh.plan != _local.plan || fresh.status != _local.status
@@ -393,9 +395,14 @@ QList<PlanItem> ExpressScreenState::_planItems() const
     QString local;
     if (settings && !settings->syncDir(_project.id).isEmpty() && (device.isEmpty() || device == settings->deviceId()))
         local = _local.plan;
-    QList<PlanItem> items = parsePlan(local, _number());
+    const auto parsed = [this](const QString &text) {
+        if (!_planParse.items || _planParse.number != _number() || _planParse.text != text)
+            _planParse = PlanParse{text, _number(), std::make_shared<const QList<PlanItem>>(parsePlan(text, _number()))};
+        return *_planParse.items;
+    };
+    QList<PlanItem> items = parsed(local);
     if (items.isEmpty())
-        items = parsePlan(json::string(json::object(version, "build"), "plan_md"), _number());
+        items = parsed(json::string(json::object(version, "build"), "plan_md"));
     return items;
 }
 

@@ -347,6 +347,13 @@ private:
     bool _scrollToDesignPending = false;
     QHash<QString, bool> _sectionsOpen;
     ExpressLocalFiles _local;
+    // The items of the plan text last parsed: a rebuild asks for them several times.
+    struct PlanParse {
+        QString text;
+        int number = 0;
+        std::shared_ptr<const QList<PlanItem>> items;
+    };
+    mutable PlanParse _planParse;
     bool _localReading = false;
     bool _localAgain = false;
 

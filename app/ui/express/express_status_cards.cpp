@@ -173,11 +173,14 @@ QWidget *currentTurn(ExpressScreenState *state, const BuildFacts &facts, const J
         commit = json::string(build, "commit_sha");
 
     const QString phase = phaseText(facts, status);
-    const QString title = item ? item->title : !current.isEmpty() ? current : phase;
+    QString title = item ? item->title : !current.isEmpty() ? current : phase;
+    if (title.size() > 500)
+        title = title.left(500) + QChar(0x2026);
     QStringList lines;
+    // The agent writes these values: a line of the row shows at most 500 characters of one.
     const auto add = [&lines](const QString &head, const QString &value) {
         if (!value.isEmpty())
-            lines << head + value;
+            lines << head + (value.size() <= 500 ? value : value.left(500) + QChar(0x2026));
     };
     if (!current.isEmpty())
         add(QString(), phase);

@@ -12,8 +12,11 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -28,6 +31,13 @@ QString numberedLines(int lines, int width)
         text += row + QLatin1Char('\n');
     }
     return text;
+}
+
+// What a copy of everything shown gives.
+QString copied(BoundedTextView *view)
+{
+    view->editor()->selectAll();
+    return view->selectedText();
 }
 
 // A 420 px panel holding the view as a dialog or a side panel would.
@@ -78,7 +88,8 @@ private Q_SLOTS:
     }
 
     // A text of any size opens without holding the UI thread, showing its start; "Показать ещё"
-    // adds the next piece, again at once, and goes once everything is shown.
+    // adds the next piece, again at once, and goes once everything is shown. A copy gives the text as
+    // it is, a long line in one piece.
     void opensAtOnceAndShowsMore_data()
     {
         QTest::addColumn<QString>("text");
@@ -107,7 +118,7 @@ private Q_SLOTS:
         panel.view->repaint();
         QVERIFY2(meter.longest() < stallBound(100), qPrintable(QString::number(meter.longest()) + " ms to open"));
         QCOMPARE(panel.view->shownLength(), first);
-        QVERIFY(panel.view->editor()->toPlainText() == text.left(first));
+        QVERIFY(copied(panel.view) == text.left(first));
         QCOMPARE(panel.view->text().size(), text.size());
         QPushButton *more = panel.view->moreButton();
         QCOMPARE(more->isVisible(), first < text.size());
@@ -124,14 +135,14 @@ private Q_SLOTS:
         QVERIFY2(meter.longest() < stallBound(100), qPrintable(QString::number(meter.longest()) + " ms for the next piece"));
         const qsizetype second = panel.view->shownLength();
         QVERIFY(second > first && second <= first + BoundedTextView::pieceChars);
-        QVERIFY(panel.view->editor()->toPlainText() == text.left(second));
+        QVERIFY(copied(panel.view) == text.left(second));
         // To the end: the button goes with the last piece.
         for (int guard = 0; panel.view->hasMore() && guard < 10; ++guard)
             more->click();
         if (text.size() <= 200000) {
             QVERIFY(!panel.view->hasMore());
             QVERIFY(!more->isVisibleTo(&panel.window));
-            QVERIFY(panel.view->editor()->toPlainText() == text);
+            QVERIFY(copied(panel.view) == text);
         }
     }
 
@@ -146,6 +157,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&panel.window));
         QTRY_VERIFY(panel.view->editor()->height() < 120);
         QVERIFY(panel.view->editor()->height() >= 2 * panel.view->editor()->fontMetrics().lineSpacing());
+        QVERIFY(!panel.view->editor()->verticalScrollBar()->isVisible());
         panel.view->setText(numberedLines(400, 40));
         QTRY_COMPARE(panel.view->editor()->height(), 260);
     }

@@ -5,6 +5,7 @@
 // missing-agent box, the question card, the launch of a built version with its next hint, the jump to
 // the design step, and every card under the layout check in both themes with long Russian texts.
 #include "core/app_settings.h"
+#include "core/detached.h"
 #include "core/trelk_tokens.h"
 #include "express_tab_fixture.h"
 #include "fake_express_run.h"
@@ -705,9 +706,8 @@ private Q_SLOTS:
         QVERIFY(state);
         UiStallMeter meter;
         meter.restart();
-        QVERIFY(testenv::awaitVoid(expressframe::openEvidence(state, folder, QStringLiteral("HEAD"), QStringLiteral("docs/express/evidence/check-1.log")),
-                                   60000)
-                || testui::shownDialog(QStringLiteral("express-evidence")));
+        runDetached(expressframe::openEvidence(state, folder, QStringLiteral("HEAD"), QStringLiteral("docs/express/evidence/check-1.log")),
+                    "test check output");
         QTRY_VERIFY_WITH_TIMEOUT(testui::shownDialog(QStringLiteral("express-evidence")), 60000);
         QDialog *dialog = testui::shownDialog(QStringLiteral("express-evidence"));
         dialog->repaint();

@@ -589,7 +589,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("shape");
         for (const char *name : {"PLAN.md", "status.json"})
             for (hostile::Shape shape : hostile::allShapes())
-                QTest::newRow((QByteArray(name) + ", " + hostile::nameOf(shape)).constData()) << QString(name) << int(shape);
+                QTest::newRow(qPrintable(QString::fromLatin1(name) + QStringLiteral(", ") + QString::fromLatin1(hostile::nameOf(shape)))) << QString(name) << int(shape);
     }
     void refusedLocalFiles()
     {
@@ -614,7 +614,7 @@ private Q_SLOTS:
             const ExpressLocalFiles &shown = state->localFiles();
             QVERIFY(!shown.plan.contains(QStringLiteral("outside the folder")));
             QVERIFY(!QString::fromUtf8(json::dump(shown.status)).contains(QStringLiteral("outside")));
-            QCOMPARE(shown.status, Json::object());
+            QVERIFY(shown.status.is_object() && shown.status.empty());
             if (planted != hostile::Shape::growing) {
                 QVERIFY(shown.plan.isEmpty());
                 QVERIFY2(shown.error().contains(name), qPrintable(shown.error()));
