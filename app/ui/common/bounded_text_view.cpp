@@ -82,7 +82,7 @@ BoundedTextView::BoundedTextView(const QString &name, QWidget *parent) : QWidget
     auto *row = new FlowLayout(_footer, 8);
     row->setContentsMargins(0, 0, 0, 0);
     row->setCentred(true);
-    _count = plainLabel(QString(), 12, _footer);
+    _count = plainLabel(QString(), 12, _footer, false);
     _count->setObjectName(name.isEmpty() ? QStringLiteral("boundedText.count") : name + QStringLiteral(".count"));
     setStyleRole(_count, "role", QStringLiteral("muted"));
     row->addWidget(_count);
