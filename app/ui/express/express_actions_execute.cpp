@@ -1,6 +1,7 @@
 #include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
+#include "core/worker.h"
 #include "services/express/action_journal.h"
 #include "services/express/express_build.h"
 #include "services/express/pilot_evidence.h"
@@ -312,8 +313,18 @@ QCoro::Task<void> ExpressActionsPanelState::_submitPilot(Project project, Json r
     try {
         const auto cancelled = [&] { journal.finishAttempt(attempt, QStringLiteral("cancelled"), stage); };
         const QString folder = executeFolder(project.id);
-        const QString instructions = PilotEvidence::instructions(folder);
-        const std::optional<QByteArray> shown = PilotEvidence::existing(folder);
+        struct PilotFiles {
+            QString instructions;
+            std::optional<QByteArray> shown;
+        };
+        auto reading = onWorker([folder] { return PilotFiles{PilotEvidence::instructions(folder), PilotEvidence::existing(folder)}; });
+        const PilotFiles pilot = co_await std::move(reading);
+        if (!current()) {
+            cancelled();
+            co_return;
+        }
+        const QString &instructions = pilot.instructions;
+        const std::optional<QByteArray> &shown = pilot.shown;
         const QString text = instructions + QStringLiteral("\n\nФайл в проекте: ") + PilotEvidence::protocolPath
                              + (shown ? QStringLiteral("\nВыбранный файл заменит текущий протокол.") : QString());
         bool confirmed = false;
@@ -346,7 +357,8 @@ QCoro::Task<void> ExpressActionsPanelState::_submitPilot(Project project, Json r
                           && PilotEvidence::requested(build ? std::optional<Json>(*build) : std::nullopt) && executeFolder(project.id) == folder;
         if (!same)
             throw AppError(QStringLiteral("Сборка изменилась. Обновите список действий."));
-        PilotEvidence::save(folder, *picked, shown);
+        auto saving = onWorker([folder, picked = *picked, shown] { PilotEvidence::save(folder, picked, shown); });
+        co_await std::move(saving);
         stored = true;
 
         ExpressBuild &expressBuild = ExpressBuild::of(project);

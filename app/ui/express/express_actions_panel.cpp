@@ -4,6 +4,7 @@
 #include "core/trelk_tokens.h"
 #include "services/platform_client/telemetry.h"
 #include "ui/common/app_style.h"
+#include "ui/common/bounded_text_view.h"
 #include "ui/common/dialog_column.h"
 #include "ui/common/navigator.h"
 #include "ui/common/snack_bar.h"
@@ -59,16 +60,11 @@ QCoro::Task<int> actionsTextDialog(QPointer<Navigator> navigator, QString name, 
     auto *dialog = new QDialog;
     dialog->setFixedWidth(actionsDialogWidth);
     QVBoxLayout *column = dialogColumn(dialog, name, title, 12);
-    auto *scroll = new QScrollArea(dialog);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setMaximumHeight(420);
-    QLabel *body = runparts::label(text, scroll, 13);
-    body->setObjectName(name + QStringLiteral(".text"));
-    body->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    scroll->setWidget(body);
-    column->addWidget(scroll, 1);
+    // The pilot's instructions come from the project folder and may be long.
+    auto *body = new BoundedTextView(name + QStringLiteral(".text"), dialog);
+    body->setFitHeight(420);
+    body->setText(text);
+    column->addWidget(body, 1);
     auto *row = new QHBoxLayout;
     row->addStretch(1);
     auto chosen = std::make_shared<int>(-1);

@@ -45,6 +45,8 @@ struct ExpressBuildFacts {
     QString folder;
     // The main agent's name in the first version's introduction.
     QString expressAgent;
+    // Why the folder's PLAN.md or status.json was refused (a link, a pipe, past its cap); "" when read.
+    QString localError;
 
     static ExpressBuildFacts of(ExpressScreenState *state);
 };

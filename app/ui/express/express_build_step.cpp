@@ -73,6 +73,7 @@ ExpressBuildFacts ExpressBuildFacts::of(ExpressScreenState *state)
         facts.folder = settings->syncDir(projectId);
     }
     facts.expressAgent = CodingService::expressAgentLabel();
+    facts.localError = state->localFiles().error();
     return facts;
 }
 
@@ -296,6 +297,8 @@ QWidget *buildStepView(ExpressScreenState *state, const ExpressBuildFacts &facts
     const QString versionState = json::string(version, "state");
     const QString device = json::string(version, "device_id");
     const bool live = versionState == QLatin1String("interview") || versionState == QLatin1String("building");
+    if (!facts.localError.isEmpty())
+        column->addWidget(expressBanner(facts.localError, TrelkTokens::warning(), step, "express.build.localError"));
     if (facts.paused) {
         step->setProperty("view", QStringLiteral("paused"));
         pausedView(state, column, step);

@@ -4,7 +4,6 @@
 #include "services/coding_chats/coding_service.h"
 #include "services/express/action_journal.h"
 #include "services/express/express_build.h"
-#include "services/express/express_paths.h"
 #include "ui/express/express_screen_state.h"
 
 namespace expressframe {
@@ -48,7 +47,6 @@ BuildFacts read(ExpressBuild &build)
     facts.stage = build.stage();
     facts.statusText = build.error();
     facts.activeRevision = build.activeRevision();
-    facts.plan = build.dir().isEmpty() ? QString() : ExpressPaths::readPlan(build.dir());
     facts.pendingReports = build.pendingReports();
     facts.agents = build.agents();
     facts.chats = int(build._versionChats().size());
@@ -87,7 +85,10 @@ BuildFacts facts(ExpressScreenState *state)
 {
     if (source().facts)
         return source().facts(state);
-    return read(state->_build());
+    BuildFacts shown = read(state->_build());
+    shown.plan = state->localFiles().plan;
+    shown.localError = state->localFiles().error();
+    return shown;
 }
 
 QCoro::Task<bool> say(ExpressScreenState *state, QString text, QString lane)

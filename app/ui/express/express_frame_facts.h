@@ -73,7 +73,8 @@ struct BuildFacts {
     QString stage;
     QString statusText;
     QString activeRevision;
-    QString plan; // the project folder's PLAN.md
+    QString plan;       // the project folder's PLAN.md, as last read on a worker
+    QString localError; // why PLAN.md or status.json was refused, "" when read
     bool pendingReports = false;
     qint64 agents = 1;
     int chats = 0; // build chats of the version
@@ -89,6 +90,7 @@ struct BuildFacts {
 
 // The team's lane line of the agent followed by what is done of its items.
 QString laneLine(const ExpressLanes &team, const LaneAgent &agent);
+// All but the local files, which the state reads on a worker.
 BuildFacts read(ExpressBuild &build);
 
 // The calls the blocks make; each unset one goes to the project's build.

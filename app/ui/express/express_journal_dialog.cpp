@@ -5,6 +5,7 @@
 #include "core/trelk_tokens.h"
 #include "services/platform_client/telemetry.h"
 #include "ui/common/app_style.h"
+#include "ui/common/bounded_text_view.h"
 #include "ui/common/dialog_column.h"
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
@@ -16,7 +17,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -29,6 +29,8 @@ namespace {
 
 constexpr int journalWidth = 650;
 constexpr int journalHeight = 420;
+// The most an opened turn's detail takes of the list before it scrolls on its own.
+constexpr int journalDetailHeight = 260;
 
 // A row the user taps (or reaches with the keyboard and presses Space or Enter): a frame whose labels
 // wrap to its width, which a push button's own layout would not give them.
@@ -97,15 +99,13 @@ QLabel *journalSelectableText(const QString &text, QWidget *parent)
     return label;
 }
 
-// The plan of a turn and the source of a clarification: a scrolling selectable text and "Закрыть".
+// The plan of a turn and the source of a clarification: a bounded selectable text and "Закрыть".
 QDialog *journalTextDialog(QWidget *over, const QString &name, const QString &title, const QString &text)
 {
     auto *dialog = new QDialog(over);
     QVBoxLayout *column = dialogColumn(dialog, name, title, 12);
-    auto *body = new QPlainTextEdit(dialog);
-    body->setObjectName(name + QStringLiteral(".text"));
-    body->setReadOnly(true);
-    body->setPlainText(text);
+    auto *body = new BoundedTextView(name + QStringLiteral(".text"), dialog);
+    body->setText(text);
     body->setFixedSize(journalWidth, journalHeight);
     column->addWidget(body);
     auto *buttons = new QHBoxLayout;
@@ -226,7 +226,7 @@ private:
 
         const QList<Json> &items = _state->items();
         for (qsizetype at = _turnsShown; at < items.size(); ++at)
-            addTurn(items.at(at));
+            addTurn(items.at(at), at);
         _turnsShown = items.size();
 
         _error->setText(_state->error());
@@ -250,7 +250,8 @@ private:
         row->show();
     }
 
-    void addTurn(const Json &item)
+    // The turn's detail (its report may be megabytes) is laid out only when the turn is first opened.
+    void addTurn(const Json &item, qsizetype index)
     {
         auto *turn = new QWidget(_turns->parentWidget());
         turn->setObjectName(QStringLiteral("express-journal.turn"));
@@ -267,9 +268,6 @@ private:
         auto *lines = new QVBoxLayout(body);
         lines->setContentsMargins(28, 0, 0, 6);
         lines->setSpacing(6);
-        QLabel *detail = journalSelectableText(ExpressJournalState::turnDetail(item), body);
-        detail->setObjectName(QStringLiteral("express-journal.turn-detail"));
-        lines->addWidget(detail);
         auto *plan = new QPushButton(QStringLiteral("Открыть план этого хода"), body);
         plan->setObjectName(QStringLiteral("express-journal.open-plan"));
         setStyleRole(plan, "variant", QStringLiteral("text"));
@@ -285,9 +283,15 @@ private:
 
         const QPointer<JournalTapRow> toggle(header);
         const QPointer<QWidget> shown(body);
-        header->setOnTap([toggle, shown] {
-            if (!toggle || !shown)
+        header->setOnTap([self, toggle, shown, lines, index] {
+            if (!self || !toggle || !shown)
                 return;
+            if (shown->isHidden() && !shown->findChild<BoundedTextView *>(QStringLiteral("express-journal.turn-detail"))) {
+                auto *detail = new BoundedTextView(QStringLiteral("express-journal.turn-detail"), shown);
+                detail->setFitHeight(journalDetailHeight);
+                detail->setText(ExpressJournalState::turnDetail(self->_state->items().at(index)));
+                lines->insertWidget(0, detail);
+            }
             shown->setHidden(!shown->isHidden());
             toggle->setOpen(!shown->isHidden());
         });

@@ -10,6 +10,14 @@ namespace {
 
 Json journalTurnStatus(const Json &row) { return json::object(row, "status"); }
 
+// A row's line is a label: whatever the platform recorded, at most this many characters of it.
+constexpr qsizetype journalLineChars = 400;
+
+QString journalLine(const QString &text)
+{
+    return text.size() <= journalLineChars ? text : text.left(journalLineChars) + QChar(0x2026);
+}
+
 } // namespace
 
 ExpressJournalState::ExpressJournalState(QString projectId, int version, QObject *parent)
@@ -84,12 +92,12 @@ QString ExpressJournalState::turnTitle(const Json &row)
     QString state = json::text(status, "current");
     if (state.isEmpty())
         state = json::text(status, "state");
-    return json::text(row, "seq") + QStringLiteral(" · ") + state;
+    return journalLine(json::text(row, "seq") + QStringLiteral(" · ") + state);
 }
 
 QString ExpressJournalState::turnSubtitle(const Json &row)
 {
-    return json::text(row, "created_at") + QStringLiteral(" · ") + json::text(journalTurnStatus(row), "state");
+    return journalLine(json::text(row, "created_at") + QStringLiteral(" · ") + json::text(journalTurnStatus(row), "state"));
 }
 
 QString ExpressJournalState::turnDetail(const Json &row)
@@ -111,7 +119,8 @@ QString ExpressJournalState::turnDetail(const Json &row)
 QString ExpressJournalState::clarificationLine(const Json &clarification)
 {
     const QString reason = json::text(json::object(clarification, "decision"), "reason");
-    return json::text(clarification, "created_at") + QStringLiteral(" · ") + (reason.isEmpty() ? QStringLiteral("Ожидает решения") : reason);
+    return journalLine(json::text(clarification, "created_at") + QStringLiteral(" · ")
+                       + (reason.isEmpty() ? QStringLiteral("Ожидает решения") : reason));
 }
 
 QString ExpressJournalState::clarificationDetail(const Json &turn, const Json &clarification)

@@ -36,7 +36,7 @@ public:
     QCoro::Task<std::optional<Json>> revision(QString revision);
     QCoro::Task<std::optional<Json>> turnOf(Json clarification);
 
-    // The texts of the rows and of the two detail dialogs.
+    // The texts of the rows (each at most 400 characters and an ellipsis) and of the two detail dialogs.
     static QString turnTitle(const Json &row);
     static QString turnSubtitle(const Json &row);
     static QString turnDetail(const Json &row);

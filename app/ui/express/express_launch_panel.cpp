@@ -3,6 +3,7 @@
 #include "services/express/express_build.h"
 #include "services/express/express_run.h"
 #include "services/local_run/version_runs.h"
+#include "ui/common/bounded_text_view.h"
 #include "ui/common/markdown_view.h"
 #include "ui/express/express_banner.h"
 #include "ui/express/express_frame_blocks.h"
@@ -115,9 +116,16 @@ QWidget *showStep(ExpressScreenState *state, QWidget *parent)
         fold->setObjectName(QStringLiteral("express.report.toggle"));
         fold->setIcon(trelkIcon(open ? TrelkIcon::ChevronUp : TrelkIcon::ChevronDown, TrelkTokens::of(step->palette()).legible(runparts::blue), 18));
         column->addWidget(fold, 0, Qt::AlignLeft);
-        if (open) {
+        if (open && report.size() <= BoundedTextView::pieceChars) {
             auto *shown = new BuildReportMarkdown(report, step);
             shown->setObjectName(QStringLiteral("express.report"));
+            column->addWidget(shown);
+        } else if (open) {
+            // Past one piece the report is shown as text a piece at a time: laying out its markdown
+            // whole would hold the UI thread.
+            auto *shown = new BoundedTextView(QStringLiteral("express.report"), step);
+            shown->setFitHeight(420);
+            shown->setText(report);
             column->addWidget(shown);
         }
     }

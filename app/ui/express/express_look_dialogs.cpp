@@ -2,6 +2,7 @@
 
 #include "services/platform_client/telemetry.h"
 #include "ui/common/app_style.h"
+#include "ui/common/bounded_text_view.h"
 #include "ui/common/dialog_column.h"
 #include "ui/common/navigator.h"
 
@@ -46,22 +47,12 @@ QCoro::Task<void> showSource(Navigator *navigator, QString title, QString text)
         co_return;
     auto *dialog = new QDialog;
     QVBoxLayout *column = dialogColumn(dialog, QStringLiteral("express.interview.source"), title, 10);
-    auto *scroll = new QScrollArea(dialog);
-    scroll->setObjectName(QStringLiteral("express.interview.source.scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *content = new QLabel(text);
-    content->setObjectName(QStringLiteral("express.interview.source.text"));
-    content->setTextFormat(Qt::PlainText);
-    content->setWordWrap(true);
-    content->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    content->setAlignment(Qt::AlignTop | Qt::AlignLeft);
-    scroll->setWidget(content);
-    scroll->setFixedWidth(650);
-    scroll->setMinimumHeight(std::min(420, content->heightForWidth(640) + 8));
-    scroll->setMaximumHeight(420);
-    column->addWidget(scroll);
+    // An interview turn's text, as long as its author made it.
+    auto *content = new BoundedTextView(QStringLiteral("express.interview.source.text"), dialog);
+    content->setFixedWidth(650);
+    content->setFitHeight(420);
+    content->setText(text);
+    column->addWidget(content);
     QHBoxLayout *row = buttonRow(column);
     QPushButton *close = dialogButton(QStringLiteral("Закрыть"), "text", dialog);
     close->setObjectName(QStringLiteral("express.interview.source.close"));

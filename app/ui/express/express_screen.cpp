@@ -26,9 +26,12 @@
 #include "ui/express/express_versions_step.h"
 #include "ui/local_run/run_panel_parts.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -36,6 +39,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedLayout>
+#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -151,9 +155,34 @@ void ExpressScreen::focusStep(int step)
     });
 }
 
+QWidget *ExpressScreen::_typingField() const
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || !_frame || !_frame->isAncestorOf(focus))
+        return nullptr;
+    if (auto *line = qobject_cast<QLineEdit *>(focus))
+        return line->isReadOnly() ? nullptr : focus;
+    if (auto *text = qobject_cast<QPlainTextEdit *>(focus))
+        return text->isReadOnly() ? nullptr : focus;
+    if (auto *rich = qobject_cast<QTextEdit *>(focus))
+        return rich->isReadOnly() ? nullptr : focus;
+    return nullptr;
+}
+
 void ExpressScreen::_rebuild()
 {
     _pending = false;
+    if (_state->state() && _typingField()) {
+        if (!_afterTyping)
+            _afterTyping = connect(qApp, &QApplication::focusChanged, this, [this] {
+                if (_typingField())
+                    return;
+                disconnect(_afterTyping);
+                _afterTyping = {};
+                _schedule();
+            });
+        return;
+    }
     if (!_state->state()) {
         QLayout *column = _waiting->layout();
         runparts::clear(column);

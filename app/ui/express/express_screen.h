@@ -48,6 +48,9 @@ protected:
 private:
     void _schedule();
     void _rebuild();
+    // The editable text field of the tab that has the keyboard, if any: the tab is not drawn anew
+    // under the user's typing, only once the field loses the focus.
+    QWidget *_typingField() const;
     void _arrange(bool wide);
     void _fillSteps();
     void _addSteps(QVBoxLayout *column);
@@ -65,4 +68,5 @@ private:
     QHash<int, QPointer<ExpressStepCard>> _cards;
     std::optional<bool> _wide;
     bool _pending = false;
+    QMetaObject::Connection _afterTyping;
 };

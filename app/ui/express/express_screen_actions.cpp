@@ -3,6 +3,7 @@
 #include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
+#include "core/worker.h"
 #include "services/agent_sessions/agent_runner.h"
 #include "services/agents/ai_routing.h"
 #include "services/coding_chats/coding_service.h"
@@ -274,7 +275,11 @@ QCoro::Task<void> ExpressScreenState::_startBuild()
     offer.folder = settings ? settings->syncDir(_project.id) : QString();
     offer.branch = _state ? json::string(*_state, "branch") : QString();
     offer.agents = _agentsPick();
-    offer.granted = ExpressPaths::permissionsGranted(offer.folder);
+    const QString folder = offer.folder;
+    auto granting = onWorker([folder] { return ExpressPaths::permissionsGranted(folder); });
+    offer.granted = co_await std::move(granting);
+    if (!guard || _disposed)
+        co_return;
     offer.tune = AgentTune::of(QStringLiteral("express_build"));
     offer.engines = engineChoices(offer.tune);
     auto asking = _dialogs.startBuild(offer);

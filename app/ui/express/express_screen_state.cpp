@@ -4,6 +4,7 @@
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "core/throttled_listenable.h"
+#include "core/worker.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/express/action_journal.h"
 #include "services/express/express_build.h"
@@ -46,8 +47,10 @@ ExpressScreenState::ExpressScreenState(Project project, QObject *parent)
     _questionTimer->setInterval(limits().questionPeriod);
     connect(_questionTimer, &QTimer::timeout, this, &ExpressScreenState::_questionTick);
     _questionTimer->start();
+    connect(&_build(), &Notifier::changed, this, &ExpressScreenState::scheduleLocalRead);
     runDetached(ActionJournal::instance().flush(), "express action journal push");
     runDetached(load(), "express load");
+    scheduleLocalRead();
 }
 
 ExpressScreenState::~ExpressScreenState() { dispose(); }
@@ -158,6 +161,51 @@ void ExpressScreenState::scheduleLoad()
         _reloadTimer->start();
 }
 
+QCoro::Task<ExpressLocalFiles> ExpressScreenState::readLocal()
+{
+    const QPointer<ExpressScreenState> guard(this);
+    const QString folder = _build().dir();
+    // Shared with the worker through a pointer: the worker's lambda holds nothing but it and the folder.
+    const auto files = std::make_shared<ExpressLocalFiles>(_local);
+    auto reading = onWorker(std::function<void()>([folder, files] { *files = readExpressLocalFiles(folder, *files); }));
+    co_await std::move(reading);
+    ExpressLocalFiles fresh = *files;
+    if (!guard || _disposed)
+        co_return fresh;
+    const bool differs = fresh.folder != _local.folder || fresh.plan != _local.plan || fresh.status != _local.status
+                         || fresh.error() != _local.error();
+    _local = fresh;
+    if (differs)
+        notifyChanged();
+    co_return fresh;
+}
+
+void ExpressScreenState::scheduleLocalRead()
+{
+    if (_disposed)
+        return;
+    // One read at a time; changes while it runs make one more after it.
+    if (_localReading) {
+        _localAgain = true;
+        return;
+    }
+    _localReading = true;
+    const QPointer<ExpressScreenState> guard(this);
+    runDetached([](QPointer<ExpressScreenState> self) -> QCoro::Task<void> {
+        do {
+            self->_localAgain = false;
+            try {
+                auto reading = self->readLocal();
+                co_await std::move(reading);
+            } catch (...) {
+                logSwallowed("express local files");
+            }
+        } while (self && self->_localAgain && !self->_disposed);
+        if (self)
+            self->_localReading = false;
+    }(guard), "express local files");
+}
+
 QCoro::Task<void> ExpressScreenState::load()
 {
     const QPointer<ExpressScreenState> guard(this);
@@ -238,7 +286,11 @@ QCoro::Task<void> ExpressScreenState::_applyLocal(Json version)
         runDetached(hooks().reviewPlan(build), "express plan review");
     if (json::string(version, "state") == QLatin1String("building") && !build->running()) {
         hooks().setBuildVersion(build, number);
-        Json status = ExpressPaths::readStatus(build->dir());
+        auto reading = readLocal();
+        const ExpressLocalFiles local = co_await std::move(reading);
+        Json status = local.status;
+        if (!guard || !alive || !_latest(mine))
+            co_return;
         const Json *own = json::field(status, "version");
         if (own && own->is_number_integer() && own->get<qint64>() != number)
             status = Json::object();
@@ -342,10 +394,15 @@ QList<PlanItem> ExpressScreenState::_planItems() const
     const QString device = json::string(version, "device_id");
     QString local;
     if (settings && !settings->syncDir(_project.id).isEmpty() && (device.isEmpty() || device == settings->deviceId()))
-        local = ExpressPaths::readPlan(_build().dir());
-    QList<PlanItem> items = parsePlan(local, _number());
+        local = _local.plan;
+    const auto parsed = [this](const QString &text) {
+        if (!_planParse.items || _planParse.number != _number() || _planParse.text != text)
+            _planParse = PlanParse{text, _number(), std::make_shared<const QList<PlanItem>>(parsePlan(text, _number()))};
+        return *_planParse.items;
+    };
+    QList<PlanItem> items = parsed(local);
     if (items.isEmpty())
-        items = parsePlan(json::string(json::object(version, "build"), "plan_md"), _number());
+        items = parsed(json::string(json::object(version, "build"), "plan_md"));
     return items;
 }
 

@@ -7,6 +7,7 @@
 #include "services/agents/agent_tune.h"
 #include "services/local_run/local_run.h"
 #include "ui/common/icons.h"
+#include "ui/express/express_local_files.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -191,6 +192,11 @@ public:
 
     QCoro::Task<void> load();
     void scheduleLoad();
+    // The build's PLAN.md and status.json as last read on a worker (never on the UI thread); a change
+    // of the build reads them again, only what changed, and notifies when what they hold differs.
+    const ExpressLocalFiles &localFiles() const { return _local; }
+    QCoro::Task<ExpressLocalFiles> readLocal();
+    void scheduleLocalRead();
     bool reloadPending() const;
     void _watchCritic();
     static std::optional<QString> _mockupDraftId(const Json &latest, const Json &approved);
@@ -340,6 +346,16 @@ private:
     QHash<QString, QString> _answerInputs;
     bool _scrollToDesignPending = false;
     QHash<QString, bool> _sectionsOpen;
+    ExpressLocalFiles _local;
+    // The items of the plan text last parsed: a rebuild asks for them several times.
+    struct PlanParse {
+        QString text;
+        int number = 0;
+        std::shared_ptr<const QList<PlanItem>> items;
+    };
+    mutable PlanParse _planParse;
+    bool _localReading = false;
+    bool _localAgain = false;
 
     // The build step's and the versions' questions, and the open section "Настройки исполнения".
     StepDialogs _stepDialogs;

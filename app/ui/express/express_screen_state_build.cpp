@@ -2,6 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/detached.h"
+#include "core/worker.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/critic/critic_summary.h"
 #include "services/express/express_build.h"
@@ -122,7 +123,13 @@ QCoro::Task<void> ExpressScreenState::_toClassic()
                     co_return;
                 CodingService::SendOptions options;
                 options.label = QStringLiteral("Аудит безопасности");
-                auto sending = coding->send(ExpressPaths::taskText(coding->workDir(), json::string(task, "prompt")), std::move(options));
+                const QString workDir = coding->workDir();
+                const QString prompt = json::string(task, "prompt");
+                auto wording = onWorker([workDir, prompt] { return ExpressPaths::taskText(workDir, prompt); });
+                const QString text = co_await std::move(wording);
+                if (!alive)
+                    co_return;
+                auto sending = coding->send(text, std::move(options));
                 co_await std::move(sending);
                 if (alive && !alive->status().isEmpty())
                     throw AppError(alive->status());

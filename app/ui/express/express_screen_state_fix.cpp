@@ -3,6 +3,7 @@
 #include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
+#include "core/worker.h"
 #include "core/json_text.h"
 #include "services/express/acceptance_command_error.h"
 #include "services/express/action_journal.h"
@@ -167,8 +168,12 @@ QCoro::Task<void> ExpressScreenState::_fixFlow(std::shared_ptr<ExpressFixRun> ru
         bool isolated = false;
         if (fix->step == QLatin1String("commit")) {
             fix->confirmed = fix->recorded;
-            if (fix->recorded.isEmpty() && !QFileInfo::exists(ExpressPaths::existing(folder, QStringLiteral("run.json"))))
-                throw FixStopped(noRecipe);
+            if (fix->recorded.isEmpty()) {
+                auto looking = onWorker([folder] { return QFileInfo::exists(ExpressPaths::existing(folder, QStringLiteral("run.json"))); });
+                const bool recipe = co_await std::move(looking);
+                if (!recipe)
+                    throw FixStopped(noRecipe);
+            }
             if (!fix->recorded.isEmpty()) {
                 auto heading = build->workspaceHead();
                 fix->workspace = co_await std::move(heading);

@@ -11,6 +11,7 @@
 #include "services/platform_client/telemetry.h"
 #include "services/repo_sync/git_in_folder.h"
 #include "ui/agent_setup/agent_setup_overlay.h"
+#include "ui/common/bounded_text_view.h"
 #include "ui/common/dialog_column.h"
 #include "ui/common/navigator.h"
 #include "ui/express/express_frame_blocks.h"
@@ -24,7 +25,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -173,11 +173,14 @@ QWidget *currentTurn(ExpressScreenState *state, const BuildFacts &facts, const J
         commit = json::string(build, "commit_sha");
 
     const QString phase = phaseText(facts, status);
-    const QString title = item ? item->title : !current.isEmpty() ? current : phase;
+    QString title = item ? item->title : !current.isEmpty() ? current : phase;
+    if (title.size() > 500)
+        title = title.left(500) + QChar(0x2026);
     QStringList lines;
+    // The agent writes these values: a line of the row shows at most 500 characters of one.
     const auto add = [&lines](const QString &head, const QString &value) {
         if (!value.isEmpty())
-            lines << head + value;
+            lines << head + (value.size() <= 500 ? value : value.left(500) + QChar(0x2026));
     };
     if (!current.isEmpty())
         add(QString(), phase);
@@ -235,10 +238,8 @@ QCoro::Task<void> openEvidence(ExpressScreenState *state, QString folder, QStrin
         co_return;
     auto *dialog = new QDialog;
     QVBoxLayout *column = dialogColumn(dialog, QStringLiteral("express-evidence"), path, 12);
-    auto *output = new QPlainTextEdit(dialog);
-    output->setObjectName(QStringLiteral("express-evidence.text"));
-    output->setReadOnly(true);
-    output->setPlainText(shown);
+    auto *output = new BoundedTextView(QStringLiteral("express-evidence.text"), dialog);
+    output->setText(shown);
     output->setMinimumSize(560, 320);
     column->addWidget(output, 1);
     auto *close = new QPushButton(QStringLiteral("Закрыть"), dialog);

@@ -5,6 +5,7 @@
 // missing-agent box, the question card, the launch of a built version with its next hint, the jump to
 // the design step, and every card under the layout check in both themes with long Russian texts.
 #include "core/app_settings.h"
+#include "core/detached.h"
 #include "core/trelk_tokens.h"
 #include "express_tab_fixture.h"
 #include "fake_express_run.h"
@@ -19,7 +20,9 @@
 #include "services/platform_client/api_error.h"
 #include "shown_widgets.h"
 #include "test_env.h"
+#include "ui_stall.h"
 #include "ui/common/app_style.h"
+#include "ui/common/bounded_text_view.h"
 #include "ui/common/navigator.h"
 #include "ui/express/express_frame_blocks.h"
 #include "ui/express/express_frame_facts.h"
@@ -39,6 +42,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -677,12 +681,80 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([] { return testui::shownDialog(QStringLiteral("express-evidence")) != nullptr; }, 10000));
         QDialog *dialog = testui::shownDialog(QStringLiteral("express-evidence"));
         QCOMPARE(dialog->windowTitle(), QStringLiteral("docs/express/evidence/check-1.log"));
-        QCOMPARE(dialog->findChild<QPlainTextEdit *>(QStringLiteral("express-evidence.text"))->toPlainText(), shown);
+        QCOMPARE(dialog->findChild<BoundedTextView *>(QStringLiteral("express-evidence.text"))->text(), shown);
         dialog->findChild<QPushButton *>(QStringLiteral("express-evidence.close"))->click();
         QTRY_VERIFY(!testui::shownDialog(QStringLiteral("express-evidence")));
         // A path that leaves the evidence folder never reaches git.
         QVERIFY(testenv::awaitVoid(expressframe::openEvidence(state, folder, first, QStringLiteral("docs/express/evidence/../../.git/config"))));
         QVERIFY(!testui::shownDialog(QStringLiteral("express-evidence")));
+    }
+
+    // A check's output of 30 MB opens at once in the bounded view: its start shown, the rest on demand.
+    void hugeEvidence()
+    {
+        QTemporaryDir root;
+        const QString folder = root.path() + QStringLiteral("/clinic");
+        QDir().mkpath(folder);
+        gitrepo::must(folder, {QStringLiteral("init"), QStringLiteral("-q")});
+        QString output;
+        output.reserve(31 * 1024 * 1024);
+        for (int line = 0; output.size() < 30 * 1024 * 1024; ++line)
+            output += QStringLiteral("тест ") + QString::number(line) + QStringLiteral(": запись к врачу — прошёл за 12 мс\n");
+        gitrepo::commit(folder, {{QStringLiteral("docs/express/evidence/check-1.log"), output}}, "first");
+        QVERIFY(testenv::awaitVoid(_settings->setSyncDir(QStringLiteral("p1"), folder)));
+        ExpressScreenState *state = frameState(frameVersion("building"));
+        QVERIFY(state);
+        UiStallMeter meter;
+        meter.restart();
+        runDetached(expressframe::openEvidence(state, folder, QStringLiteral("HEAD"), QStringLiteral("docs/express/evidence/check-1.log")),
+                    "test check output");
+        QTRY_VERIFY_WITH_TIMEOUT(testui::shownDialog(QStringLiteral("express-evidence")), 60000);
+        QDialog *dialog = testui::shownDialog(QStringLiteral("express-evidence"));
+        dialog->repaint();
+        QVERIFY2(meter.longest() < stallBound(100), qPrintable(QString::number(meter.longest()) + " ms on the UI thread"));
+        auto *view = dialog->findChild<BoundedTextView *>(QStringLiteral("express-evidence.text"));
+        QCOMPARE(view->text().size(), output.size());
+        QVERIFY(view->shownLength() <= BoundedTextView::pieceChars);
+        QVERIFY(view->shownText().startsWith(QStringLiteral("тест 0: запись к врачу")));
+        QVERIFY(view->moreButton()->isVisibleTo(dialog));
+        dialog->reject();
+        QTRY_VERIFY(!testui::shownDialog(QStringLiteral("express-evidence")));
+    }
+
+    // Ticks of the build while the user types an answer: the tab is not drawn anew under the typing
+    // (the field keeps the keyboard and every letter); once the field loses the keyboard it catches up.
+    void typingSurvivesTicks()
+    {
+        _facts.questionScope = QStringLiteral("scope-1");
+        _facts.questions = {QuestionFacts{Json{{"text", "Какой цвет кнопок?"}}, false, true}};
+        const Project project{.id = QStringLiteral("p1"), .name = QStringLiteral("Клиника"), .flow = QStringLiteral("express")};
+        _platform.replyJson("GET", frameExpressPath, 200,
+                            Json{{"version", frameVersion("building")}, {"versions", Json::array()}, {"readiness", {{"step", "building"}}},
+                                 {"branch", "express/v2"}});
+        auto *screen = new ExpressScreen(project, _navigator.get());
+        _navigator->push(screen);
+        QTRY_VERIFY(screen->state()->state());
+        screen->state()->toggleStep(4, true);
+        QTRY_VERIFY(screen->findChild<QLineEdit *>(QStringLiteral("express.question.field")));
+        QPointer<QLineEdit> typing = screen->findChild<QLineEdit *>(QStringLiteral("express.question.field"));
+        _window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(_window.get()));
+        typing->setFocus();
+        QTRY_VERIFY(typing->hasFocus());
+        frameType(typing, QStringLiteral("зел"));
+        for (const QString &more : {QStringLiteral("ё"), QStringLiteral("н"), QStringLiteral("ый")}) {
+            QSignalSpy ticked(&screen->state()->merged(), &Notifier::changed);
+            ExpressBuild::of(project).notifyListeners();
+            QVERIFY(ticked.wait(5000));
+            QCoreApplication::processEvents();
+            QVERIFY(typing);
+            QVERIFY(typing->hasFocus());
+            frameType(typing, more);
+        }
+        QCOMPARE(typing->text(), QStringLiteral("зелёный"));
+        screen->findChild<QPushButton *>(QStringLiteral("express.refresh"))->setFocus();
+        QTRY_VERIFY(!typing);
+        QCOMPARE(screen->findChild<QLineEdit *>(QStringLiteral("express.question.field"))->text(), QStringLiteral("зелёный"));
     }
 
     // The agent line on a fixed clock.

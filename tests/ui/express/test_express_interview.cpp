@@ -11,6 +11,7 @@
 #include "shown_widgets.h"
 #include "test_env.h"
 #include "ui/common/app_style.h"
+#include "ui/common/bounded_text_view.h"
 #include "ui/common/navigator.h"
 #include "ui/express/express_screen.h"
 #include "ui/express/express_screen_state.h"
@@ -246,7 +247,7 @@ private Q_SLOTS:
         QTRY_VERIFY(testui::shownDialog(QStringLiteral("express.interview.source")));
         QDialog *dialog = testui::shownDialog(QStringLiteral("express.interview.source"));
         QCOMPARE(dialog->windowTitle(), QString("Анна"));
-        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("express.interview.source.text"))->text(), QString("Регистратура не успевает брать трубку."));
+        QCOMPARE(dialog->findChild<BoundedTextView *>(QStringLiteral("express.interview.source.text"))->text(), QString("Регистратура не успевает брать трубку."));
         dialog->findChild<QPushButton *>(QStringLiteral("express.interview.source.close"))->click();
         QTRY_VERIFY(!testui::shownDialog(QStringLiteral("express.interview.source")));
 

@@ -8,7 +8,9 @@
 #include "screenshots.h"
 #include "shown_widgets.h"
 #include "test_env.h"
+#include "ui_stall.h"
 #include "ui/common/app_style.h"
+#include "ui/common/bounded_text_view.h"
 #include "ui/common/navigator.h"
 
 #include <QApplication>
@@ -164,6 +166,51 @@ private Q_SLOTS:
         QCOMPARE(ExpressJournalState::clarificationDetail(Json::object(), waiting), QStringLiteral(" · 2026-12-01 11:20\n"));
     }
 
+    // A turn whose report is 2 MB and whose current step is one long line: the page
+    // and an opened turn come without holding the UI thread, with the report's start shown, the row's
+    // line bounded, and the rest of the report on demand.
+    void megabyteReports()
+    {
+        std::string report;
+        for (int line = 0; report.size() < 2 * 1024 * 1024; ++line)
+            report += "Строка отчёта " + std::to_string(line) + ": экран корзины, проверка оплаты картой, тесты прошли.\n";
+        Json items = Json::array();
+        for (int seq = 1; seq <= 3; ++seq) {
+            Json row = turnRow(seq);
+            if (seq == 1) {
+                row["report_md"] = report;
+                row["status"]["current"] = std::string(200000, 'c');
+            }
+            items.push_back(row);
+        }
+        _platform.replyJson("GET", journalPath, 200, Json{{"items", items}});
+        UiStallMeter meter;
+        meter.restart();
+        QDialog *dialog = showJournal();
+        QVERIFY(dialog);
+        QTRY_COMPARE(visibleNamed(dialog, QStringLiteral("express-journal.turn")).size(), 3);
+        QCoreApplication::processEvents();
+        QVERIFY2(meter.longest() < stallBound(250), qPrintable(QString::number(meter.longest()) + " ms to show the page"));
+        QWidget *turn = visibleNamed(dialog, QStringLiteral("express-journal.turn")).first();
+        QCOMPARE(turn->findChild<QLabel *>(QStringLiteral("express-journal.turn-title"))->text(),
+                 QStringLiteral("1 · ") + QString(396, QLatin1Char('c')) + QChar(0x2026));
+
+        meter.restart();
+        tap(turn->findChild<QWidget *>(QStringLiteral("express-journal.turn-toggle")));
+        QCoreApplication::processEvents();
+        dialog->repaint();
+        QVERIFY2(meter.longest() < stallBound(100), qPrintable(QString::number(meter.longest()) + " ms to open the turn"));
+        auto *detail = turn->findChild<BoundedTextView *>(QStringLiteral("express-journal.turn-detail"));
+        QVERIFY(detail && detail->isVisibleTo(dialog));
+        QVERIFY(detail->text().endsWith(QString::fromStdString(report)));
+        QVERIFY(detail->shownText().startsWith(QStringLiteral("Редакция r2\nGit: 1a2b3c4 → 5d6e7f8\nСтрока отчёта 0:")));
+        QVERIFY(detail->shownLength() <= BoundedTextView::pieceChars);
+        QVERIFY(detail->moreButton()->isVisibleTo(dialog));
+        const qsizetype first = detail->shownLength();
+        detail->moreButton()->click();
+        QVERIFY(detail->shownLength() > first);
+    }
+
     // A full page offers more; the next page starts at 50, and a short one ends the list.
     void pagesOfFifty()
     {
@@ -266,7 +313,7 @@ private Q_SLOTS:
         QTRY_VERIFY(loadControl(dialog));
         QWidget *turn = visibleNamed(dialog, QStringLiteral("express-journal.turn")).first();
         tap(turn->findChild<QWidget *>(QStringLiteral("express-journal.turn-toggle")));
-        auto *detail = turn->findChild<QLabel *>(QStringLiteral("express-journal.turn-detail"));
+        auto *detail = turn->findChild<BoundedTextView *>(QStringLiteral("express-journal.turn-detail"));
         QCOMPARE(detail->text(), QStringLiteral("Редакция r2\nGit: 1a2b3c4 → 5d6e7f8\nСделано: экран корзины."));
         turn->findChild<QPushButton *>(QStringLiteral("express-journal.open-plan"))->click();
         QTRY_VERIFY(testui::shownDialog(QStringLiteral("express-journal.plan")));

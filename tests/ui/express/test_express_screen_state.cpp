@@ -5,15 +5,21 @@
 #include "core/app_settings.h"
 #include "express_tab_fixture.h"
 #include "fake_platform.h"
+#include "hostile_files.h"
 #include "services/express/action_journal.h"
 #include "services/express/express_build.h"
 #include "services/express/express_build_exception.h"
 #include "services/express/express_plan.h"
 #include "test_env.h"
+#include "ui_stall.h"
+#include "ui/express/express_build_facts.h"
 #include "ui/express/express_screen.h"
 #include "ui/express/express_screen_state.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -572,6 +578,66 @@ private Q_SLOTS:
         QCOMPARE(json::string(rows[0], "command"), QString("Настроить агента"));
         QVERIFY(state->busy().isEmpty());
         QVERIFY(openRows("stage/build").isEmpty());
+    }
+
+    // PLAN.md and status.json as another program may leave them: read on a worker without holding the
+    // UI thread, never the outside file's text, the refusal's text on the build step, and a healthy
+    // file in its place read again.
+    void refusedLocalFiles_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("shape");
+        for (const char *name : {"PLAN.md", "status.json"})
+            for (hostile::Shape shape : hostile::allShapes())
+                QTest::newRow(qPrintable(QString::fromLatin1(name) + QStringLiteral(", ") + QString::fromLatin1(hostile::nameOf(shape)))) << QString(name) << int(shape);
+    }
+    void refusedLocalFiles()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, shape);
+        const auto planted = hostile::Shape(shape);
+        QTemporaryDir root;
+        const QString folder = root.path() + QStringLiteral("/clinic");
+        const QString place = folder + QStringLiteral("/.trelk/express/") + name;
+        QVERIFY(QDir().mkpath(folder + QStringLiteral("/.trelk/express")));
+        QVERIFY(testenv::awaitVoid(_settings->setSyncDir(QStringLiteral("p1"), folder)));
+        const qint64 cap = name == QLatin1String("PLAN.md") ? 4 << 20 : 1 << 20;
+        auto state = loaded(expressReply("building", Json{{"number", 1}, {"state", "interview"}}));
+        QVERIFY(state);
+        {
+            const hostile::Planted running = hostile::plant(planted, place, cap);
+            UiStallMeter meter;
+            meter.restart();
+            const std::optional<ExpressLocalFiles> read = testenv::await(state->readLocal(), 20000);
+            QVERIFY2(read, "the read did not settle");
+            QVERIFY2(meter.longest() < stallBound(100), qPrintable(QString::number(meter.longest()) + " ms on the UI thread"));
+            const ExpressLocalFiles &shown = state->localFiles();
+            QVERIFY(!shown.plan.contains(QStringLiteral("outside the folder")));
+            QVERIFY(!QString::fromUtf8(json::dump(shown.status)).contains(QStringLiteral("outside")));
+            QVERIFY(shown.status.is_object() && shown.status.empty());
+            if (planted != hostile::Shape::growing) {
+                QVERIFY(shown.plan.isEmpty());
+                QVERIFY2(shown.error().contains(name), qPrintable(shown.error()));
+                QCOMPARE(ExpressBuildFacts::of(state.get()).localError, shown.error());
+            }
+        }
+        QFile::remove(place);
+        QDir(place).removeRecursively();
+        QFile healthy(place);
+        QVERIFY(healthy.open(QIODevice::WriteOnly));
+        healthy.write(name == QLatin1String("PLAN.md") ? "## Версия 1\n1. [ ] Запись к врачу\n" : R"({"version": 1, "state": "building"})");
+        healthy.close();
+        QVERIFY(testenv::await(state->readLocal()));
+        QCOMPARE(state->localFiles().error(), QString());
+        if (name == QLatin1String("PLAN.md"))
+            QCOMPARE(state->localFiles().plan, QStringLiteral("## Версия 1\n1. [ ] Запись к врачу\n"));
+        else
+            QCOMPARE(json::string(state->localFiles().status, "state"), QStringLiteral("building"));
+        // Unchanged files notify nothing.
+        QSignalSpy changes(state.get(), &Notifier::changed);
+        QVERIFY(testenv::await(state->readLocal()));
+        QCOMPARE(changes.count(), 0);
+        QVERIFY(testenv::awaitVoid(_settings->setSyncDir(QStringLiteral("p1"), QString())));
     }
 };
 
