@@ -199,6 +199,8 @@ qint64 capOf(Cap cap)
         return 1 * mb;
     case Cap::archive:
         return 2048 * mb;
+    case Cap::source:
+        return 2 * mb;
     }
     return 1 * mb;
 }
