@@ -17,7 +17,7 @@ namespace {
 
 // Runs `work` on a worker, as the program calls it, and gives its result; its failure is rethrown.
 template<typename Work>
-auto offUi(Work work)
+auto treeOffUi(Work work)
 {
     if constexpr (std::is_void_v<std::invoke_result_t<Work &>>) {
         if (!testenv::awaitVoid(onWorker(std::function<void()>(std::move(work))), 60000))
@@ -67,7 +67,7 @@ private Q_SLOTS:
         QVERIFY(QFile::link(tmp.path(), root + QStringLiteral("/up")));
         QVERIFY(QFile::link(root + QStringLiteral("/a.txt"), root + QStringLiteral("/a-link.txt")));
 
-        const TreeNode tree = offUi([&] { return buildTreeSync(root); });
+        const TreeNode tree = treeOffUi([&] { return buildTreeSync(root); });
         QCOMPARE(tree.name, QStringLiteral("shop"));
         QCOMPARE(tree.path, QString());
         QVERIFY(tree.isDir);
@@ -79,7 +79,7 @@ private Q_SLOTS:
     void unreadableRootGivesEmptyNode()
     {
         QTemporaryDir tmp;
-        const TreeNode tree = offUi([&] { return buildTreeSync(tmp.filePath("gone")); });
+        const TreeNode tree = treeOffUi([&] { return buildTreeSync(tmp.filePath("gone")); });
         QCOMPARE(tree.name, QStringLiteral("gone"));
         QVERIFY(tree.isDir);
         QVERIFY(tree.children.isEmpty());
