@@ -19,6 +19,9 @@ QCoro::Task<Result> onWorker(Work work)
 {
     // Shared with the worker, which may still write it after the awaiting coroutine went away.
     auto result = std::make_shared<std::optional<Result>>();
-    co_await onWorker(std::function<void()>([result, work = std::move(work)]() mutable { result->emplace(work()); }));
+    // Named, not a temporary of the awaited expression: g++ 12 destroys those twice.
+    std::function<void()> job = [result, work = std::move(work)]() mutable { result->emplace(work()); };
+    QCoro::Task<void> running = onWorker(std::move(job));
+    co_await std::move(running);
     co_return std::move(**result);
 }

@@ -179,6 +179,7 @@ bool looksLikeCode(const QString &folder)
 
 QCoro::Task<CodeCopy> copyForAgent(QString source, QString destination)
 {
-    const CodeCopy copy = co_await onWorker([source, destination] { return copyTree(source, destination); });
+    auto offThread1 = onWorker([source, destination] { return copyTree(source, destination); });
+    const CodeCopy copy = co_await std::move(offThread1);
     co_return copy;
 }

@@ -221,7 +221,7 @@ QCoro::Task<void> CodeDocsRun::checkOutputsNow()
         if (!_done.contains(key) && !codeDocsPointLabel(key).isEmpty())
             due << key;
     // The agent's folder is looked at on a worker: the ticker never holds the UI thread on the disk.
-    const QStringList written = co_await onWorker([out, due] {
+    auto offThread1 = onWorker([out, due] {
         QStringList found;
         for (const QString &key : due) {
             const QString name = key == QLatin1String("questions")    ? QStringLiteral("questions.json")
@@ -233,6 +233,7 @@ QCoro::Task<void> CodeDocsRun::checkOutputsNow()
         }
         return found;
     });
+    const QStringList written = co_await std::move(offThread1);
     if (!self)
         co_return;
     for (const QString &key : written)
@@ -369,11 +370,12 @@ QCoro::Task<void> CodeDocsRun::analyse(QString folder, QString engine)
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch());
     const QString work = QDir::fromNativeSeparators(root) + QLatin1Char('/') + QString::number(micros.count());
     // The purge of old copies (tens of thousands of files) and the new folder: off the UI thread.
-    co_await onWorker([root, work] {
+    auto offThread2 = onWorker([root, work] {
         purgeStale(root);
         if (!files::makeFolder(work))
             throw FileError::notWritten(QDir::toNativeSeparators(work));
     });
+    co_await std::move(offThread2);
     if (!self)
         co_return;
     _work = work;
@@ -422,7 +424,8 @@ QCoro::Task<void> CodeDocsRun::analyse(QString folder, QString engine)
     if (!ok)
         throw AppError(_runner->error().isEmpty() ? QStringLiteral("агент не справился") : _runner->error());
 
-    CodeDocsResult result = co_await onWorker([work] { return readCodeDocs(work); });
+    auto offThread3 = onWorker([work] { return readCodeDocs(work); });
+    CodeDocsResult result = co_await std::move(offThread3);
     if (!self)
         co_return;
     if (result.isEmpty())
@@ -462,10 +465,11 @@ QCoro::Task<QList<CodePrototype>> CodeDocsRun::prototypes(CodeDocsResult result,
     if (components.isEmpty() || prompt.isEmpty())
         co_return built;
     const QString folder = codeDocsOutDir(_work) + QStringLiteral("/prototype");
-    co_await onWorker([folder] {
+    auto offThread4 = onWorker([folder] {
         if (!files::makeFolder(folder))
             throw FileError::notWritten(QDir::toNativeSeparators(folder));
     });
+    co_await std::move(offThread4);
     if (!self)
         co_return built;
     for (int i = 0; i < components.size(); ++i) {
@@ -491,7 +495,8 @@ QCoro::Task<QList<CodePrototype>> CodeDocsRun::prototypes(CodeDocsResult result,
             const QString file = folder + QLatin1Char('/') + QString::number(i) + QStringLiteral(".json");
             const QString path = json::text(component, "path");
             try {
-                prototype = co_await onWorker([file, name, path] { return readCodePrototype(file, name, path); });
+                auto offThread5 = onWorker([file, name, path] { return readCodePrototype(file, name, path); });
+                prototype = co_await std::move(offThread5);
             } catch (const FileError &error) {
                 refused = error.text();
             }

@@ -251,7 +251,8 @@ QCoro::Task<Json> CodeDocsRun::layout(Json entry, QString engine)
         const QString relative = QStringLiteral("trelk-out/design-") + QString::number(index);
         const QString work = QDir::fromNativeSeparators(_work);
         const QString out = work + QLatin1Char('/') + relative;
-        co_await onWorker([work, relative, designTask] { prepareLayoutFolder(work, relative, designTask); });
+        auto offThread1 = onWorker([work, relative, designTask] { prepareLayoutFolder(work, relative, designTask); });
+        co_await std::move(offThread1);
         if (!self)
             co_return design;
 
@@ -265,9 +266,10 @@ QCoro::Task<Json> CodeDocsRun::layout(Json entry, QString engine)
         if (!ok)
             throw AppError(_runner->error().isEmpty() ? QStringLiteral("агент не справился") : _runner->error());
         const QString layoutDir = out + QStringLiteral("/layout");
-        const bool built = co_await onWorker([layoutDir] {
+        auto offThread2 = onWorker([layoutDir] {
             return files::kindOf(layoutDir) == files::Kind::Dir && files::kindOf(layoutDir + QStringLiteral("/index.html")) == files::Kind::File;
         });
+        const bool built = co_await std::move(offThread2);
         if (!self)
             co_return design;
         if (!built)
@@ -275,13 +277,14 @@ QCoro::Task<Json> CodeDocsRun::layout(Json entry, QString engine)
 
         _status = QStringLiteral("Выгружаю и выбираю макет") + quoted + QStringLiteral("…");
         notifyChanged();
-        const ZippedLayout zipped = co_await onWorker([layoutDir] {
+        auto offThread3 = onWorker([layoutDir] {
             try {
                 return ZippedLayout{DesignService::zipFolder(layoutDir), {}};
             } catch (...) {
                 return ZippedLayout{{}, shownFailureText()};
             }
         });
+        const ZippedLayout zipped = co_await std::move(offThread3);
         if (!self)
             co_return design;
         if (!zipped.error.isEmpty())

@@ -168,7 +168,7 @@ QCoro::Task<QList<DocChange>> DocsChannel::sync(QString projectId, QString folde
     const bool tracked = trackedFlag && trackedFlag->is_boolean() && trackedFlag->get<bool>();
     // Reading the manifest and looking for 16,000 files holds no UI thread: all of it runs on a worker.
     const QString root = folder; // a lambda in a coroutine captures a local, never a parameter
-    const DocsPrepared prepared = co_await onWorker([root, items, tracked] {
+    auto offThread1 = onWorker([root, items, tracked] {
         DocsPrepared found;
         found.local = readLocal(root);
         const auto exists = [&root](const QString &path) { return QFileInfo::exists(root + QLatin1Char('/') + path); };
@@ -178,6 +178,7 @@ QCoro::Task<QList<DocChange>> DocsChannel::sync(QString projectId, QString folde
                 found.pinned.insert(path);
         return found;
     });
+    const DocsPrepared prepared = co_await std::move(offThread1);
     const LocalManifest &local = prepared.local;
 
     // Items fetched but not written keep their old entry, so the next sync asks again.
@@ -194,7 +195,7 @@ QCoro::Task<QList<DocChange>> DocsChannel::sync(QString projectId, QString folde
             continue;
         }
         // The express build may have pinned it during the download.
-        const DocWrite outcome = co_await onWorker([root, path, bytes] {
+        auto offThread2 = onWorker([root, path, bytes] {
             if (hooks().pinnedDoc(root, path))
                 return DocWrite::pinned;
             const std::optional<QString> target = DocsPaths::target(root, path);
@@ -205,6 +206,7 @@ QCoro::Task<QList<DocChange>> DocsChannel::sync(QString projectId, QString folde
             files::replaceOrThrow(*target, bytes);
             return DocWrite::written;
         });
+        const DocWrite outcome = co_await std::move(offThread2);
         if (outcome == DocWrite::pinned)
             continue;
         if (outcome == DocWrite::refused) {
@@ -221,7 +223,7 @@ QCoro::Task<QList<DocChange>> DocsChannel::sync(QString projectId, QString folde
 
     const Json *hash = json::field(manifest, "hash");
     const Json manifestHash = hash ? *hash : Json();
-    co_await onWorker([root, local, items, tracked, notWritten, manifestHash, removals = prepared.work.remove] {
+    auto offThread3 = onWorker([root, local, items, tracked, notWritten, manifestHash, removals = prepared.work.remove] {
         const auto pinned = [&root](const QString &path) { return hooks().pinnedDoc(root, path); };
         for (const QString &path : removals) {
             if (!DocsPaths::namedSafely(path) || pinned(path))
@@ -259,6 +261,7 @@ QCoro::Task<QList<DocChange>> DocsChannel::sync(QString projectId, QString folde
             throw FileError::notWritten(QDir::toNativeSeparators(manifestFile(root)));
         files::replaceOrThrow(*target, manifestText(written));
     });
+    co_await std::move(offThread3);
     co_return changes;
 }
 
@@ -324,7 +327,8 @@ QCoro::Task<QStringList> DocsChannel::newOwnFiles(QString projectId, QString fol
             if (item.is_object())
                 paths.append(json::text(item, "path"));
     const QString root = folder;
-    QStringList own = co_await onWorker([root, paths] { return ownFiles(root, paths); });
+    auto offThread4 = onWorker([root, paths] { return ownFiles(root, paths); });
+    QStringList own = co_await std::move(offThread4);
     co_return own;
 }
 

@@ -36,11 +36,12 @@ QCoro::Task<std::optional<QString>> AudioCache::fetch(QString url, QString stamp
         const QString dir = folder();
         const QString target = QDir(dir).filePath(fileName(server, url, stamp));
         enum class Cached { missing, present, noFolder };
-        const Cached cached = co_await onWorker([dir, target] {
+        auto offThread1 = onWorker([dir, target] {
             if (!files::makeFolder(dir))
                 return Cached::noFolder;
             return files::kindOf(target) == files::Kind::File ? Cached::present : Cached::missing;
         });
+        const Cached cached = co_await std::move(offThread1);
         if (cached == Cached::noFolder)
             co_return std::nullopt;
         if (cached == Cached::present)
@@ -54,12 +55,13 @@ QCoro::Task<std::optional<QString>> AudioCache::fetch(QString url, QString stamp
             runDetached(onWorker([partial] { (void)files::remove(partial); }), "partial recording removal");
             throw;
         }
-        const bool placed = co_await onWorker([partial, target] {
+        auto offThread2 = onWorker([partial, target] {
             if (files::rename(partial, target))
                 return true;
             (void)files::remove(partial);
             return files::kindOf(target) == files::Kind::File;
         });
+        const bool placed = co_await std::move(offThread2);
         if (!placed)
             co_return std::nullopt;
         co_return target;

@@ -206,16 +206,18 @@ QCoro::Task<QString> VersionRuns::prepare(Project project, QString version, QStr
                 ? QStringLiteral("Не удалось получить коммит ") + sha + QStringLiteral(". Проверьте репозиторий и доступ: ") + failure
                 : QStringLiteral("Метки «") + tag + QStringLiteral("» нет в подтверждённой копии. Проверьте репозиторий и доступ: ") + failure;
     }
-    const std::optional<QString> inRoot = co_await onWorker([rootDir, version] { return copyFolder(rootDir, version); });
+    auto offThread1 = onWorker([rootDir, version] { return copyFolder(rootDir, version); });
+    const std::optional<QString> inRoot = co_await std::move(offThread1);
     if (!inRoot)
         co_return QStringLiteral("Папка копии версии ") + version + QStringLiteral(" ведёт за пределы папки версий");
     const QString copy = *inRoot;
-    const bool present = co_await onWorker([copy, rootDir] {
+    auto offThread2 = onWorker([copy, rootDir] {
         if (QFileInfo::exists(joined(copy, QStringLiteral(".git"))))
             return true;
         (void)files::makeFolder(root(rootDir));
         return false;
     });
+    const bool present = co_await std::move(offThread2);
     if (!present) {
         auto adding = _git(rootDir, {QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("--detach"), copy, commit});
         const LocalGitRun added = co_await std::move(adding);
@@ -227,7 +229,8 @@ QCoro::Task<QString> VersionRuns::prepare(Project project, QString version, QStr
     if (!head.ok || head.out != commit.toLower())
         co_return QStringLiteral("Локальная копия версии указывает на другой коммит. Выберите другую папку.");
     if (!exact) {
-        const QStringList copied = co_await onWorker([rootDir, copy] { return copyEnv(rootDir, copy); });
+        auto offThread3 = onWorker([rootDir, copy] { return copyEnv(rootDir, copy); });
+        const QStringList copied = co_await std::move(offThread3);
         auto remapping = remapPorts(copy, copied);
         co_await std::move(remapping);
     }
@@ -265,7 +268,7 @@ QString VersionRuns::rewritePorts(const QString &text, const QMap<QString, int> 
 QCoro::Task<QMap<QString, int>> VersionRuns::remapPorts(QString copy, QStringList copiedEnvFiles)
 {
     const QString portFile = joined(copy, portFileName);
-    const DeclaredPorts declaredPorts = co_await onWorker([copy, portFile] {
+    auto offThread4 = onWorker([copy, portFile] {
         DeclaredPorts found;
         if (const std::optional<Json> stored = readJson(portFile)) {
             QMap<QString, int> mapping;
@@ -288,6 +291,7 @@ QCoro::Task<QMap<QString, int>> VersionRuns::remapPorts(QString copy, QStringLis
         std::sort(found.old.begin(), found.old.end());
         return found;
     });
+    const DeclaredPorts declaredPorts = co_await std::move(offThread4);
     if (declaredPorts.stored)
         co_return *declaredPorts.stored;
     const QList<int> sorted = declaredPorts.old;
@@ -309,7 +313,7 @@ QCoro::Task<QMap<QString, int>> VersionRuns::remapPorts(QString copy, QStringLis
             if (!line.trimmed().isEmpty())
                 files << line.trimmed();
         files << copiedEnvFiles;
-        co_await onWorker([copy, files, mapping] {
+        auto offThread5 = onWorker([copy, files, mapping] {
             for (const QString &relative : files) {
                 // A tracked link may point out of the copy: the file is rewritten only where it resolves inside.
                 const std::optional<QString> inCopy = files::inside(copy, relative);
@@ -333,11 +337,13 @@ QCoro::Task<QMap<QString, int>> VersionRuns::remapPorts(QString copy, QStringLis
                     (void)files::replace(path, rewritten.toUtf8());
             }
         });
+        co_await std::move(offThread5);
     }
     Json ports = Json::object();
     for (auto it = mapping.constBegin(); it != mapping.constEnd(); ++it)
         ports[it.key().toStdString()] = it.value();
-    co_await onWorker([portFile, ports] { writeJsonFile(portFile, Json{{"ports", ports}}); });
+    auto offThread6 = onWorker([portFile, ports] { writeJsonFile(portFile, Json{{"ports", ports}}); });
+    co_await std::move(offThread6);
     co_return mapping;
 }
 
@@ -356,13 +362,15 @@ QCoro::Task<QString> VersionRuns::remove(Project project, QString version)
         shown && shown->run() && shown->run()->version() == safe(version))
         shown->detach();
     // Never the versions root itself, nor a copy that a link leads elsewhere.
-    const std::optional<QString> inRoot = co_await onWorker([dir, version] { return copyFolder(dir, version); });
+    auto offThread7 = onWorker([dir, version] { return copyFolder(dir, version); });
+    const std::optional<QString> inRoot = co_await std::move(offThread7);
     if (!inRoot)
         co_return QStringLiteral("Папка копии версии ") + version + QStringLiteral(" ведёт за пределы папки версий");
     const QString copy = *inRoot;
     auto removing = _git(dir, {QStringLiteral("worktree"), QStringLiteral("remove"), QStringLiteral("--force"), copy});
     const LocalGitRun removed = co_await std::move(removing);
-    const bool left = co_await onWorker([copy] { return QFileInfo::exists(copy); });
+    auto offThread8 = onWorker([copy] { return QFileInfo::exists(copy); });
+    const bool left = co_await std::move(offThread8);
     if (!removed.ok && left)
         co_return QStringLiteral("Копия не убралась: ") + removed.err;
     auto pruning = _git(dir, {QStringLiteral("worktree"), QStringLiteral("prune")});

@@ -26,7 +26,8 @@ QCoro::Task<void> heldInTurn(QStringList keys, std::function<QCoro::Task<void>()
 // The work reads and writes files: a worker does it while the turn is held.
 QCoro::Task<void> doNow(std::function<void()> work)
 {
-    co_await onWorker(std::move(work));
+    auto offThread1 = onWorker(std::move(work));
+    co_await std::move(offThread1);
 }
 
 SerialQueue &lookups()
@@ -50,7 +51,8 @@ SerialQueue &FolderQueues::ofKey(const QString &key)
 QCoro::Task<QString> FolderQueues::keyOf(QString folder)
 {
     std::function<QCoro::Task<QString>()> lookup = [folder]() -> QCoro::Task<QString> {
-        QString key = co_await onWorker([folder] { return files::canonical(folder); });
+        auto offThread2 = onWorker([folder] { return files::canonical(folder); });
+        QString key = co_await std::move(offThread2);
         co_return key;
     };
     auto looking = lookups().run(std::move(lookup));
@@ -62,13 +64,14 @@ QCoro::Task<void> FolderQueues::runAll(QStringList folders, std::function<QCoro:
 {
     folders.removeAll(QString());
     std::function<QCoro::Task<QStringList>()> lookup = [folders]() -> QCoro::Task<QStringList> {
-        QStringList keys = co_await onWorker([folders] {
+        auto offThread3 = onWorker([folders] {
             QStringList found;
             for (const QString &folder : folders)
                 if (const QString key = files::canonical(folder); !found.contains(key))
                     found << key;
             return found;
         });
+        QStringList keys = co_await std::move(offThread3);
         co_return keys;
     };
     auto looking = lookups().run(std::move(lookup));

@@ -86,7 +86,8 @@ QCoro::Task<TreeNode> buildTree(QString root)
     // the result store would keep a copy alive until the awaiting machinery is deleted later on this
     // thread, which would then free the whole tree here if its holder had let it go by then.
     auto tree = std::make_shared<TreeNode>();
-    co_await onWorker([root, tree] { *tree = buildTreeSync(root); });
+    auto offThread1 = onWorker([root, tree] { *tree = buildTreeSync(root); });
+    co_await std::move(offThread1);
     co_return std::move(*tree);
 }
 

@@ -51,13 +51,15 @@ void writeIndex(const QString &store, const Json &index)
 
 QCoro::Task<Json> indexOnWorker(QString store)
 {
-    Json index = co_await onWorker([store] { return readIndex(store); });
+    auto offThread1 = onWorker([store] { return readIndex(store); });
+    Json index = co_await std::move(offThread1);
     co_return index;
 }
 
 QCoro::Task<QString> storeFolder(QString dir)
 {
-    QString made = co_await onWorker([dir] { return ProjectLayout::makeDir(dir); });
+    auto offThread2 = onWorker([dir] { return ProjectLayout::makeDir(dir); });
+    QString made = co_await std::move(offThread2);
     co_return made;
 }
 
@@ -72,11 +74,12 @@ QCoro::Task<void> updateIndex(QString projectId, std::function<void(Json &)> cha
         std::function<QCoro::Task<void>()> work = [&]() -> QCoro::Task<void> {
             if (ProjectPaths::folder(projectId) != folder)
                 co_return;
-            co_await onWorker([&] {
+            auto offThread3 = onWorker([&] {
                 Json index = readIndex(store);
                 change(index);
                 writeIndex(store, index);
             });
+            co_await std::move(offThread3);
             written = true;
         };
         QCoro::Task<void> turn = FolderQueues::runAll({store}, std::move(work));
@@ -134,7 +137,8 @@ SharedRun<int> &adopting()
 
 QCoro::Task<void> applyOnWorker(QList<MoveStep> steps, MoveReport *report)
 {
-    *report = co_await onWorker([steps] { return ProjectLayout::apply(steps); });
+    auto offThread4 = onWorker([steps] { return ProjectLayout::apply(steps); });
+    *report = co_await std::move(offThread4);
 }
 
 QCoro::Task<int> adoptNow(QString projectId, QString storeDir, QString slug)
@@ -156,13 +160,14 @@ QCoro::Task<int> adoptNow(QString projectId, QString storeDir, QString slug)
         candidates << MoveStep{QStringLiteral("docs-tmp"),
                                ProjectLayout::join(ProjectLayout::join(stored, QStringLiteral("docs")), QStringLiteral("tmp")),
                                ProjectLayout::join(storeDir, QStringLiteral("files"))};
-    const QList<MoveStep> steps = co_await onWorker([candidates] {
+    auto offThread5 = onWorker([candidates] {
         QList<MoveStep> due;
         for (const MoveStep &step : candidates)
             if (files::kindOf(step.from) == files::Kind::Dir && !ProjectLayout::samePath(step.from, step.to))
                 due << step;
         return due;
     });
+    const QList<MoveStep> steps = co_await std::move(offThread5);
     if (steps.isEmpty())
         co_return 0;
     // The store and the legacy store are both rewritten: the moves wait for their turn in both.
@@ -217,7 +222,7 @@ QCoro::Task<QStringList> LocalStore::pendingMedia(QString projectId)
 {
     const QString store = co_await dirFor(projectId);
     const QDateTime cutoff = QDateTime::currentDateTime().addSecs(-pendingAge.count());
-    QStringList pending = co_await onWorker([store, cutoff] {
+    auto offThread6 = onWorker([store, cutoff] {
         const QString media = ProjectLayout::makeDir(ProjectLayout::join(store, QStringLiteral("media")));
         const Json uploaded = json::object(readIndex(store), "media");
         bool ok = false;
@@ -232,6 +237,7 @@ QCoro::Task<QStringList> LocalStore::pendingMedia(QString projectId)
         }
         return found;
     });
+    QStringList pending = co_await std::move(offThread6);
     co_return pending;
 }
 
@@ -297,7 +303,8 @@ QCoro::Task<QString> LocalStore::fileFor(QString projectId, Json document)
 QCoro::Task<bool> LocalStore::isFresh(QString projectId, Json document)
 {
     const QString file = co_await fileFor(projectId, document);
-    const bool present = co_await onWorker([file] { return QFileInfo::exists(file); });
+    auto offThread7 = onWorker([file] { return QFileInfo::exists(file); });
+    const bool present = co_await std::move(offThread7);
     if (!present)
         co_return false;
     const QString store = co_await dirFor(projectId);

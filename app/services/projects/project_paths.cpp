@@ -117,7 +117,7 @@ QCoro::Task<QStringList> platformDesignIds(QString projectId)
 QCoro::Task<void> planAndApply(QString folder, QString projectId, QString support, ProjectLayout::PlanOptions options,
                                bool designsOnly, Migration *out)
 {
-    *out = co_await onWorker([=] {
+    auto offThread1 = onWorker([=] {
         Migration migration;
         try {
             QList<MoveStep> steps = ProjectLayout::plan(folder, projectId, support, options);
@@ -130,6 +130,7 @@ QCoro::Task<void> planAndApply(QString folder, QString projectId, QString suppor
         }
         return migration;
     });
+    *out = co_await std::move(offThread1);
 }
 
 // The moves rewrite the project's hidden folder, the previous folder's and the legacy store: they wait
@@ -210,7 +211,7 @@ QCoro::Task<std::optional<MoveReport>> runEnsure(QString projectId, QString fold
 
 QCoro::Task<void> mergeDesignCopy(QString legacy, QString dir)
 {
-    co_await onWorker([legacy, dir] {
+    auto offThread2 = onWorker([legacy, dir] {
         MoveReport dropped;
         try {
             ProjectLayout::merge(legacy, dir, dropped);
@@ -218,12 +219,14 @@ QCoro::Task<void> mergeDesignCopy(QString legacy, QString dir)
             qWarning().noquote() << "design copy" << legacy << "not merged:" << error.message();
         }
     });
+    co_await std::move(offThread2);
 }
 
 // The folder made on a worker, with native separators; LayoutError on failure.
 QCoro::Task<QString> madeDir(QString dir)
 {
-    QString made = co_await onWorker([dir] { return ProjectLayout::makeDir(dir); });
+    auto offThread3 = onWorker([dir] { return ProjectLayout::makeDir(dir); });
+    QString made = co_await std::move(offThread3);
     co_return made;
 }
 
@@ -240,7 +243,8 @@ QString ProjectPaths::folder(const QString &projectId)
 QCoro::Task<QString> ProjectPaths::support()
 {
     const QString path = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    co_await onWorker([path] { (void)files::makeFolder(path); });
+    auto offThread4 = onWorker([path] { (void)files::makeFolder(path); });
+    co_await std::move(offThread4);
     co_return QDir::toNativeSeparators(path);
 }
 
@@ -250,7 +254,8 @@ QCoro::Task<std::optional<MoveReport>> ProjectPaths::folderChosen(QString projec
     s.done.remove(projectId);
     const QString stored = setting([&](AppSettings &a) { return a.syncDir(projectId); });
     if (!previousFolder.isEmpty()) {
-        const bool same = co_await onWorker([previousFolder, stored] { return ProjectLayout::samePath(previousFolder, stored); });
+        auto offThread5 = onWorker([previousFolder, stored] { return ProjectLayout::samePath(previousFolder, stored); });
+        const bool same = co_await std::move(offThread5);
         if (!same)
             state().previous.insert(projectId, previousFolder);
     }
@@ -346,14 +351,16 @@ QCoro::Task<QString> ProjectPaths::designCopy(QString projectId, QString designI
     const QString dir = ProjectLayout::join(rootDir, id);
     if (folder(projectId).isEmpty())
         co_return dir;
-    const bool present = co_await onWorker([dir] { return QFileInfo::exists(ProjectLayout::join(dir, QStringLiteral("index.html"))); });
+    auto offThread6 = onWorker([dir] { return QFileInfo::exists(ProjectLayout::join(dir, QStringLiteral("index.html"))); });
+    const bool present = co_await std::move(offThread6);
     if (present)
         co_return dir;
     const QString supportDir = co_await support();
     const QString legacy = ProjectLayout::join(ProjectLayout::legacyDesigns(supportDir), id);
-    const bool adoptable = co_await onWorker([legacy, dir] {
+    auto offThread7 = onWorker([legacy, dir] {
         return QFileInfo::exists(ProjectLayout::join(legacy, QStringLiteral("index.html"))) && !ProjectLayout::samePath(legacy, dir);
     });
+    const bool adoptable = co_await std::move(offThread7);
     if (!adoptable)
         co_return dir;
     std::function<QCoro::Task<void>()> merge = [legacy, dir]() { return mergeDesignCopy(legacy, dir); };
