@@ -256,8 +256,10 @@ QCoro::Task<QList<DocChange>> DocsChannel::sync(QString projectId, QString folde
             entries.push_back(serverEntry(item));
         }
         const Json written{{"note", manifestNote}, {"hash", manifestHash}, {"items", entries}};
-        const std::optional<QString> target = DocsPaths::target(root, QStringLiteral("docs/.manifest.json"));
-        if (!target || !files::makeFolder(QFileInfo(*target).absolutePath()))
+        // The docs folder must stay in the project; a link in place of the manifest itself is replaced.
+        const std::optional<QString> docs = files::inside(root, QStringLiteral("docs"));
+        const std::optional<QString> target = docs ? std::optional<QString>(*docs + QStringLiteral("/.manifest.json")) : std::nullopt;
+        if (!target || !files::makeFolder(*docs))
             throw FileError::notWritten(QDir::toNativeSeparators(manifestFile(root)));
         files::replaceOrThrow(*target, manifestText(written));
     });

@@ -333,13 +333,15 @@ QCoro::Task<QString> ProjectPaths::designsRoot(QString projectId)
         const auto report = co_await ensure(projectId);
         Q_UNUSED(report);
         {
-            const QString made = co_await madeDir(ProjectLayout::inProject(root, QStringLiteral("designs")));
+            const QString place = ProjectLayout::inProject(root, QStringLiteral("designs"));
+            const QString made = co_await madeDir(place);
             co_return made;
         }
     }
     const QString supportDir = co_await support();
     {
-        const QString made = co_await madeDir(ProjectLayout::legacyDesigns(supportDir));
+        const QString place = ProjectLayout::legacyDesigns(supportDir);
+        const QString made = co_await madeDir(place);
         co_return made;
     }
 }
@@ -377,19 +379,22 @@ QCoro::Task<QString> ProjectPaths::mockupsRoot(QString projectId, QString name)
         const auto report = co_await ensure(projectId, slug);
         Q_UNUSED(report);
         {
-            const QString made = co_await madeDir(ProjectLayout::inProject(root, QStringLiteral("mockups")));
+            const QString place = ProjectLayout::inProject(root, QStringLiteral("mockups"));
+            const QString made = co_await madeDir(place);
             co_return made;
         }
     }
     const QString work = setting([](AppSettings &a) { return a.workDir(); });
     if (!work.isEmpty())
         {
-            const QString made = co_await madeDir(ProjectLayout::join(work, ProjectLayout::requireSegment(name)));
+            const QString place = ProjectLayout::join(work, ProjectLayout::requireSegment(name));
+            const QString made = co_await madeDir(place);
             co_return made;
         }
     const QString supportDir = co_await support();
     {
-        const QString made = co_await madeDir(ProjectLayout::legacyMockups(supportDir, ProjectLayout::requireSegment(name)));
+        const QString place = ProjectLayout::legacyMockups(supportDir, ProjectLayout::requireSegment(name));
+        const QString made = co_await madeDir(place);
         co_return made;
     }
 }
@@ -399,12 +404,14 @@ QCoro::Task<QString> ProjectPaths::demoDir(QString projectId)
     const QString root = folder(projectId);
     if (!root.isEmpty())
         {
-            const QString made = co_await madeDir(ProjectLayout::inProject(root, QStringLiteral("demo")));
+            const QString place = ProjectLayout::inProject(root, QStringLiteral("demo"));
+            const QString made = co_await madeDir(place);
             co_return made;
         }
     const QString supportDir = co_await support();
     {
-        const QString made = co_await madeDir(ProjectLayout::join(supportDir, QStringLiteral("demo")));
+        const QString place = ProjectLayout::join(supportDir, QStringLiteral("demo"));
+        const QString made = co_await madeDir(place);
         co_return made;
     }
 }
@@ -414,12 +421,14 @@ QCoro::Task<QString> ProjectPaths::tmpDir(QString projectId, QString name, QStri
     const QString root = projectId.isEmpty() ? QString() : folder(projectId);
     if (!root.isEmpty())
         {
-            const QString made = co_await madeDir(ProjectLayout::join(ProjectLayout::inProject(root, QStringLiteral("tmp")), ProjectLayout::requireSegment(name)));
+            const QString place = ProjectLayout::join(ProjectLayout::inProject(root, QStringLiteral("tmp")), ProjectLayout::requireSegment(name));
+            const QString made = co_await madeDir(place);
             co_return made;
         }
     const QString temp = QDir::tempPath();
     {
-        const QString made = co_await madeDir(ProjectLayout::join(temp, fallback.isEmpty() ? QStringLiteral("trelk-") + ProjectLayout::requireSegment(name) : ProjectLayout::requireSegment(fallback)));
+        const QString place = ProjectLayout::join(temp, fallback.isEmpty() ? QStringLiteral("trelk-") + ProjectLayout::requireSegment(name) : ProjectLayout::requireSegment(fallback));
+        const QString made = co_await madeDir(place);
         co_return made;
     }
 }

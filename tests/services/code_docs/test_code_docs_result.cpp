@@ -153,8 +153,13 @@ private Q_SLOTS:
         out("brd.md", "BRD");
         const QString file = work() + (prototype ? "/trelk-out/prototype/0.json" : "/trelk-out/idea.md");
         hostile::Planted planted = hostile::plant(hostile::Shape(shape), file, 8 << 20);
-        const QString outside = hostile::outsideTarget(QFileInfo(file).absolutePath());
+        // Outside the work copy: a link within the copy is read as the file it names.
+        const QString outside = _tmp.filePath("outside.txt");
         testfiles::writeFile(outside, R"({"screens":[{"title":"чужой"}]})");
+        if (hostile::Shape(shape) == hostile::Shape::linkOutside) {
+            QFile::remove(file);
+            QVERIFY(QFile::link(outside, file));
+        }
         QString failure;
         std::optional<CodeDocsResult> docs;
         std::optional<std::optional<CodePrototype>> proto;
