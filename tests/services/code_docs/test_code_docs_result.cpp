@@ -152,7 +152,8 @@ private Q_SLOTS:
         QFETCH(bool, prototype);
         out("brd.md", "BRD");
         const QString file = work() + (prototype ? "/trelk-out/prototype/0.json" : "/trelk-out/idea.md");
-        hostile::Planted planted = hostile::plant(hostile::Shape(shape), file, 8 << 20);
+        // Stopped by reset: a Planted is never assigned over a running writer.
+        std::optional<hostile::Planted> planted(std::in_place, hostile::plant(hostile::Shape(shape), file, 8 << 20));
         // Outside the work copy: a link within the copy is read as the file it names.
         const QString outside = _tmp.filePath("outside.txt");
         testfiles::writeFile(outside, R"({"screens":[{"title":"чужой"}]})");
@@ -171,7 +172,7 @@ private Q_SLOTS:
         } catch (const FileError &error) {
             failure = error.text();
         }
-        planted = {};
+        planted.reset();
         const bool link = hostile::Shape(shape) == hostile::Shape::linkOutside || hostile::Shape(shape) == hostile::Shape::linkDangling;
         if (link) {
             // Not read, and the rest of the output still is.

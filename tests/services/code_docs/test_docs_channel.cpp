@@ -195,7 +195,8 @@ private Q_SLOTS:
         const QString manifest = file("docs/.manifest.json");
         // The outside target holds a manifest entry: read through the link, it would keep docs/mine.md.
         const QString outside = hostile::outsideTarget(QFileInfo(manifest).absolutePath());
-        hostile::Planted planted = hostile::plant(hostile::Shape(shape), manifest, 16 << 20);
+        // Stopped by reset: a Planted is never assigned over a running writer.
+        std::optional<hostile::Planted> planted(std::in_place, hostile::plant(hostile::Shape(shape), manifest, 16 << 20));
         const QByteArray outsideBefore = R"({"items":[{"path":"docs/mine.md","hash":"x"}]})";
         testfiles::writeFile(outside, outsideBefore);
         _content = {{"docs/a.md", "A"}};
@@ -209,7 +210,7 @@ private Q_SLOTS:
         } catch (const FileError &error) {
             failure = error.text();
         }
-        planted = {};
+        planted.reset();
         QVERIFY(meter.longest() < stallBound(300));
         if (hostile::Shape(shape) == hostile::Shape::folder) {
             // A folder in its place cannot be replaced: the sync fails and says so.

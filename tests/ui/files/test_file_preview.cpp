@@ -237,11 +237,12 @@ private Q_SLOTS:
         QFETCH(int, shape);
         QFETCH(QString, kind);
         const QString path = _tmp.filePath(QStringLiteral("hostile/") + name);
-        hostile::Planted planted = hostile::plant(hostile::Shape(shape), path, 256 * 1024);
+        // Stopped by reset: a Planted is never assigned over a running writer.
+        std::optional<hostile::Planted> planted(std::in_place, hostile::plant(hostile::Shape(shape), path, 256 * 1024));
         FilePreviewOptions options;
         options.file = path;
         const std::optional<QWidget *> content = testenv::await(filePreviewContent(name, options), 20000);
-        planted = {};
+        planted.reset();
         QVERIFY(content);
         const std::unique_ptr<QWidget> owned(*content);
         QCOMPARE(shownKind(*content), kind);
