@@ -255,7 +255,10 @@ private Q_SLOTS:
         if (kind == QLatin1String("unreadable"))
             QVERIFY2(shown.startsWith(QStringLiteral("Файл не прочитался: ")) && shown.size() > 21, qPrintable(shown));
         else if (kind == QLatin1String("text"))
-            QVERIFY2(shown.size() <= 256 * 1024 + 200 && shown.contains(QStringLiteral("показано начало")), qPrintable(shown.right(120)));
+            // A growing file may still be under the bound when it is read: then it shows whole.
+            QVERIFY2(shown.size() <= 256 * 1024 + 200
+                         && (shape == int(hostile::Shape::growing) || shown.contains(QStringLiteral("показано начало"))),
+                     qPrintable(shown.right(120)));
     }
 
     // A program is neither shown nor opened: the dialog warns and leads to its folder, and its header
