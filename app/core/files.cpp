@@ -265,6 +265,8 @@ qint64 capOf(Cap cap)
         return 1 * mb;
     case Cap::archive:
         return 2048 * mb;
+    case Cap::source:
+        return 2 * mb;
     // Held in memory while it is sent: a long recording or a large data file, no more.
     case Cap::upload:
         return 1024 * mb;

@@ -40,6 +40,7 @@ enum class Cap {
     settings,   // a settings or state file of the program's own
     manifest,   // a small description file: package.json, a compose file, a run file
     archive,    // a downloaded archive or program
+    source,     // one file of a code base copied for an agent (CodeCopy::maxFileBytes)
     upload,     // a file of the user's sent to the platform, read whole before the request
     audio,      // a meeting's recording (WAV), read whole to repair its header or time it
 };
@@ -125,3 +126,32 @@ QStringList unpackZip(const QString &archive, const QString &target, UnpackLimit
 
 // Whether two hex digests are the same, whatever the letter case of their digits.
 bool sameDigest(const QString &a, const QString &b);
+
+// ---- Listing with types, empty folders, links and a file's start (core/files_walk.cpp) ----
+namespace files {
+
+// One entry of a folder and its own type (a link is a link, whatever it points at).
+struct Entry {
+    QString name;
+    Kind kind = Kind::Missing;
+};
+// The folder's entries in listing order, each with its type, taken from the listing itself where the file
+// system gives it (one look at the entry, never through a link, where it does not): a walk of a large tree
+// costs no extra call per entry. `ok` false when the folder cannot be listed.
+QList<Entry> entries(const QString &dir, bool *ok = nullptr, Here here = Here::current());
+// Removes the folder only when it is empty (not a link); true when it is gone.
+bool removeEmptyFolder(const QString &path, Here here = Here::current());
+// Makes at `to` a link with the same target as the link `from` (a move to another disk); never follows it.
+bool copyLink(const QString &from, const QString &to, Here here = Here::current());
+
+// The start of a regular file, for a preview of a file of any size.
+struct Start {
+    QByteArray bytes; // at most `limit` bytes
+    qint64 size = 0;  // the file's whole size when it was opened
+    bool cut = false; // more follows
+};
+// Reads at most `limit` bytes from the start. Throws FileError as read does: missing, a link, not a
+// regular file (a pipe never blocks), unreadable.
+Start readStart(const QString &path, qint64 limit, Here here = Here::current());
+
+} // namespace files

@@ -1,18 +1,13 @@
 #include "services/code_docs/code_copy.h"
 
 #include "core/files.h"
+#include "core/worker.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QStringList>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include <qcoro/qcorofuture.h>
-
-#include <filesystem>
-#include <system_error>
 #include <utility>
 
 namespace {
@@ -140,10 +135,8 @@ CodeCopy copyTree(const QString &sourceFolder, const QString &destination)
             while (relative.startsWith(QLatin1Char('/')))
                 relative.remove(0, 1);
             const QString to = target + QLatin1Char('/') + relative;
-            // One plain copy: QFile::copy goes through a temporary file, three times the work for 40,000 files.
-            std::error_code failed;
-            if (!QDir().mkpath(QFileInfo(to).absolutePath())
-                || !std::filesystem::copy_file(files::toFs(path), files::toFs(to), std::filesystem::copy_options::none, failed)) {
+            // The copy reads the file as it is now, never through a link, and stops at the cap of a code file.
+            if (!files::makeFolder(QFileInfo(to).absolutePath()) || !files::copy(path, to, files::Cap::source)) {
                 ++copy.skipped;
                 continue;
             }
@@ -186,7 +179,7 @@ bool looksLikeCode(const QString &folder)
 
 QCoro::Task<CodeCopy> copyForAgent(QString source, QString destination)
 {
-    QFuture<CodeCopy> copying = QtConcurrent::run(copyTree, std::move(source), std::move(destination));
-    const CodeCopy copy = co_await std::move(copying);
+    auto offThread1 = onWorker([source, destination] { return copyTree(source, destination); });
+    const CodeCopy copy = co_await std::move(offThread1);
     co_return copy;
 }

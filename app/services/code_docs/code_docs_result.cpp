@@ -5,31 +5,33 @@
 #include "core/files.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
 namespace {
 
-// The text of a file the agent wrote; nothing when it is missing, or leads out of `root` through a link
-// (without a root: is a link at all).
+// The text of a file the agent wrote; nothing when it is missing, or is a link that leads out of `root`
+// (without a root: is a link at all). A pipe, a folder or a file past the cap fails with FileError.
 std::optional<QString> agentText(const QString &file, const QString &root = {})
 {
-    const QString path = QDir::fromNativeSeparators(file);
-    if (!QFileInfo(path).isFile() || (root.isEmpty() && files::kindOf(path) != files::Kind::File))
+    QString path = QDir::fromNativeSeparators(file);
+    const files::Kind kind = files::kindOf(path);
+    if (kind == files::Kind::Missing)
         return std::nullopt;
-    if (!root.isEmpty()) {
-        const QString base = files::canonical(root) + QLatin1Char('/');
-        if (!files::canonical(path).startsWith(base))
+    if (kind == files::Kind::Link) {
+        // A link to another file of the work copy is read as that file.
+        if (root.isEmpty() || !files::isWithin(path, root))
+            return std::nullopt;
+        path = files::canonical(path);
+        if (files::kindOf(path) != files::Kind::File)
             return std::nullopt;
     }
-    QFile reading(path);
-    if (!reading.open(QIODevice::ReadOnly))
-        throw FileError::notOpened(QDir::toNativeSeparators(path));
-    const QByteArray bytes = reading.readAll();
+    const std::optional<QByteArray> bytes = files::readIfAny(path, files::Cap::evidence);
+    if (!bytes)
+        return std::nullopt;
     QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(bytes);
+    const QString text = decoder.decode(*bytes);
     if (decoder.hasError())
         throw FileError(QStringLiteral("Файл не в кодировке UTF-8: %1").arg(QDir::toNativeSeparators(path)));
     return text;

@@ -6,13 +6,14 @@
 #include "services/code_docs/code_copy.h"
 #include "services/code_docs/code_docs_step_line.h"
 #include "services/platform_client/trelk_api.h"
+#include "core/detached.h"
 #include "core/files.h"
+#include "core/worker.h"
 #include "services/projects/project_paths.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <chrono>
@@ -206,20 +207,37 @@ void CodeDocsRun::onStep(const AgentStep &step)
 
 void CodeDocsRun::checkOutputs()
 {
+    runDetached(checkOutputsNow(), "code docs outputs");
+}
+
+QCoro::Task<void> CodeDocsRun::checkOutputsNow()
+{
     if (_work.isEmpty())
-        return;
+        co_return;
+    const QPointer<CodeDocsRun> self(this);
     const QString out = codeDocsOutDir(_work);
-    const QStringList points = _points;
-    for (const QString &key : points) {
-        if (_done.contains(key) || codeDocsPointLabel(key).isEmpty())
-            continue;
-        const QString name = key == QLatin1String("questions")    ? QStringLiteral("questions.json")
-                             : key == QLatin1String("components") ? QStringLiteral("components.json")
-                                                                   : key + QStringLiteral(".md");
-        const QFileInfo file(out + QLatin1Char('/') + name);
-        if (file.isFile() && file.size() > 0)
-            markDone(key);
-    }
+    QStringList due;
+    for (const QString &key : std::as_const(_points))
+        if (!_done.contains(key) && !codeDocsPointLabel(key).isEmpty())
+            due << key;
+    // The agent's folder is looked at on a worker: the ticker never holds the UI thread on the disk.
+    auto offThread1 = onWorker([out, due] {
+        QStringList found;
+        for (const QString &key : due) {
+            const QString name = key == QLatin1String("questions")    ? QStringLiteral("questions.json")
+                                 : key == QLatin1String("components") ? QStringLiteral("components.json")
+                                                                       : key + QStringLiteral(".md");
+            const QFileInfo file(out + QLatin1Char('/') + name);
+            if (file.isFile() && file.size() > 0)
+                found << key;
+        }
+        return found;
+    });
+    const QStringList written = co_await std::move(offThread1);
+    if (!self)
+        co_return;
+    for (const QString &key : written)
+        markDone(key);
 }
 
 void CodeDocsRun::dropWork()
@@ -230,7 +248,7 @@ void CodeDocsRun::dropWork()
     if (_work.isEmpty())
         return;
     // A copy of up to 40,000 files: deleted off the UI thread; links inside are removed, not followed.
-    (void)QtConcurrent::run([work = _work] { (void)QDir(work).removeRecursively(); });
+    runDetached(onWorker([work = _work] { (void)files::removeTree(work); }), "code copy removal");
     _work.clear();
 }
 
@@ -245,7 +263,7 @@ void CodeDocsRun::purgeStale(const QString &root)
         const QString path = QDir::fromNativeSeparators(root) + QLatin1Char('/') + name;
         if (files::kindOf(path) != files::Kind::Dir || QFileInfo(path).lastModified() >= cutoff)
             continue;
-        if (!QDir(path).removeRecursively())
+        if (!files::removeTree(path))
             return; // the purge ends quietly at its first failure
     }
 }
@@ -349,11 +367,17 @@ QCoro::Task<void> CodeDocsRun::analyse(QString folder, QString engine)
     const QString root = co_await std::move(rooting);
     if (!self)
         co_return;
-    purgeStale(root);
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch());
     const QString work = QDir::fromNativeSeparators(root) + QLatin1Char('/') + QString::number(micros.count());
-    if (!QDir().mkpath(work))
-        throw FileError::notWritten(QDir::toNativeSeparators(work));
+    // The purge of old copies (tens of thousands of files) and the new folder: off the UI thread.
+    auto offThread2 = onWorker([root, work] {
+        purgeStale(root);
+        if (!files::makeFolder(work))
+            throw FileError::notWritten(QDir::toNativeSeparators(work));
+    });
+    co_await std::move(offThread2);
+    if (!self)
+        co_return;
     _work = work;
 
     setStage(CodeDocsStage::copy, QStringLiteral("Копирую код — папка проекта не меняется…"));
@@ -389,7 +413,10 @@ QCoro::Task<void> CodeDocsRun::analyse(QString folder, QString engine)
     const bool ok = co_await std::move(running);
     if (!self)
         co_return;
-    checkOutputs();
+    auto checking = checkOutputsNow();
+    co_await std::move(checking);
+    if (!self)
+        co_return;
     if (_stopped) {
         endStopped(QStringLiteral("Разбор остановлен"));
         co_return;
@@ -397,7 +424,10 @@ QCoro::Task<void> CodeDocsRun::analyse(QString folder, QString engine)
     if (!ok)
         throw AppError(_runner->error().isEmpty() ? QStringLiteral("агент не справился") : _runner->error());
 
-    CodeDocsResult result = readCodeDocs(work);
+    auto offThread3 = onWorker([work] { return readCodeDocs(work); });
+    CodeDocsResult result = co_await std::move(offThread3);
+    if (!self)
+        co_return;
     if (result.isEmpty())
         throw AppError(QStringLiteral("агент ничего не положил в trelk-out/"));
 
@@ -435,8 +465,13 @@ QCoro::Task<QList<CodePrototype>> CodeDocsRun::prototypes(CodeDocsResult result,
     if (components.isEmpty() || prompt.isEmpty())
         co_return built;
     const QString folder = codeDocsOutDir(_work) + QStringLiteral("/prototype");
-    if (!QDir().mkpath(folder))
-        throw FileError::notWritten(QDir::toNativeSeparators(folder));
+    auto offThread4 = onWorker([folder] {
+        if (!files::makeFolder(folder))
+            throw FileError::notWritten(QDir::toNativeSeparators(folder));
+    });
+    co_await std::move(offThread4);
+    if (!self)
+        co_return built;
     for (int i = 0; i < components.size(); ++i) {
         const QString name = json::text(components.at(i), "name");
         addPoint(QStringLiteral("proto:") + QString::number(i), name.isEmpty() ? QStringLiteral("Прототип") : QStringLiteral("Прототип: ") + name);
@@ -455,9 +490,19 @@ QCoro::Task<QList<CodePrototype>> CodeDocsRun::prototypes(CodeDocsResult result,
         if (_stopped)
             break;
         std::optional<CodePrototype> prototype;
-        if (ok)
-            prototype = readCodePrototype(folder + QLatin1Char('/') + QString::number(i) + QStringLiteral(".json"), name,
-                                          json::text(component, "path"));
+        QString refused;
+        if (ok) {
+            const QString file = folder + QLatin1Char('/') + QString::number(i) + QStringLiteral(".json");
+            const QString path = json::text(component, "path");
+            try {
+                auto offThread5 = onWorker([file, name, path] { return readCodePrototype(file, name, path); });
+                prototype = co_await std::move(offThread5);
+            } catch (const FileError &error) {
+                refused = error.text();
+            }
+            if (!self)
+                co_return built;
+        }
         if (prototype) {
             const int screens = prototype->screens();
             built.append(*std::move(prototype));
@@ -465,7 +510,7 @@ QCoro::Task<QList<CodePrototype>> CodeDocsRun::prototypes(CodeDocsResult result,
             note(QStringLiteral("Прототип") + quotedName(name) + QStringLiteral(": экранов — ") + QString::number(screens));
         } else {
             note(QStringLiteral("⚠ Прототип") + quotedName(name) + QStringLiteral(" не собрался: ")
-                 + (ok ? QStringLiteral("в файле нет экранов") : _runner->error()));
+                 + (!refused.isEmpty() ? refused : ok ? QStringLiteral("в файле нет экранов") : _runner->error()));
         }
     }
     co_return built;

@@ -118,6 +118,7 @@ private:
     void setPoints(const QList<std::pair<QString, QString>> &points);
     void addPoint(const QString &key, const QString &label);
     void checkOutputs();
+    QCoro::Task<void> checkOutputsNow();
     void endStopped(const QString &line);
     void fail(const QString &error);
     void dropWork();

@@ -7,13 +7,10 @@
 #include "services/designs/design_service.h"
 #include "services/platform_client/trelk_api.h"
 #include "core/files.h"
+#include "core/worker.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 #include <cmath>
 
@@ -45,19 +42,34 @@ QString originName(QString folder)
     return folder.mid(at + 1);
 }
 
-void writeLayoutFile(const QString &path, const QByteArray &bytes)
-{
-    if (!QDir().mkpath(QFileInfo(path).path()))
-        throw FileError::notWritten(QDir::toNativeSeparators(path));
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size())
-        throw FileError::notWritten(QDir::toNativeSeparators(path));
-}
-
 Json objectOrEmpty(const Json &reply, const char *key)
 {
     const Json *value = json::field(reply, key);
     return value && value->is_object() ? *value : Json::object();
+}
+
+void writeLayoutFile(const QString &path, const QByteArray &bytes)
+{
+    if (!files::makeFolder(QFileInfo(path).path()))
+        throw FileError::notWritten(QDir::toNativeSeparators(path));
+    files::replaceOrThrow(path, bytes);
+}
+
+// Lays out a fresh "trelk-out/design-N" for the layout agent. What an agent left there goes first, a
+// link as a link: whatever it points at stays as it was. A "trelk-out" that leads out of the copy is refused.
+void prepareLayoutFolder(const QString &work, const QString &relative, const Json &designTask)
+{
+    const QString parent = QFileInfo(relative).path();
+    const std::optional<QString> place = files::inside(work, parent);
+    if (!place)
+        throw FileError::outside(QDir::toNativeSeparators(work + QLatin1Char('/') + parent));
+    const QString out = *place + QLatin1Char('/') + QFileInfo(relative).fileName();
+    if (!files::removeTree(out) || !files::makeFolder(out + QStringLiteral("/design")) || files::kindOf(out) != files::Kind::Dir)
+        throw FileError::notWritten(QDir::toNativeSeparators(out));
+    writeLayoutFile(out + QStringLiteral("/mockup.json"), json::dump(objectOrEmpty(designTask, "mockup"), 1));
+    writeLayoutFile(out + QStringLiteral("/design/brief.md"), json::text(designTask, "brief_md").toUtf8());
+    writeLayoutFile(out + QStringLiteral("/design/tokens.json"), json::dump(objectOrEmpty(designTask, "tokens"), 1));
+    writeLayoutFile(out + QStringLiteral("/.claude/skills/mockup-to-layout/SKILL.md"), json::text(designTask, "skill").toUtf8());
 }
 
 struct ZippedLayout {
@@ -237,15 +249,12 @@ QCoro::Task<Json> CodeDocsRun::layout(Json entry, QString engine)
             co_return design;
 
         const QString relative = QStringLiteral("trelk-out/design-") + QString::number(index);
-        const QString out = QDir::fromNativeSeparators(_work) + QLatin1Char('/') + relative;
-        if (files::kindOf(out) != files::Kind::Missing && !QDir(out).removeRecursively() && !QFile::remove(out))
-            throw FileError::notWritten(QDir::toNativeSeparators(out));
-        if (!QDir().mkpath(out + QStringLiteral("/design")))
-            throw FileError::notWritten(QDir::toNativeSeparators(out));
-        writeLayoutFile(out + QStringLiteral("/mockup.json"), json::dump(objectOrEmpty(designTask, "mockup"), 1));
-        writeLayoutFile(out + QStringLiteral("/design/brief.md"), json::text(designTask, "brief_md").toUtf8());
-        writeLayoutFile(out + QStringLiteral("/design/tokens.json"), json::dump(objectOrEmpty(designTask, "tokens"), 1));
-        writeLayoutFile(out + QStringLiteral("/.claude/skills/mockup-to-layout/SKILL.md"), json::text(designTask, "skill").toUtf8());
+        const QString work = QDir::fromNativeSeparators(_work);
+        const QString out = work + QLatin1Char('/') + relative;
+        auto offThread1 = onWorker([work, relative, designTask] { prepareLayoutFolder(work, relative, designTask); });
+        co_await std::move(offThread1);
+        if (!self)
+            co_return design;
 
         const QString path = index >= 0 && _result && index < _result->prototypes.size() ? _result->prototypes.at(index).path : QString();
         const QString label = name.isEmpty() ? QStringLiteral("Макет по коду") : QStringLiteral("Макет по коду · ") + name;
@@ -257,19 +266,25 @@ QCoro::Task<Json> CodeDocsRun::layout(Json entry, QString engine)
         if (!ok)
             throw AppError(_runner->error().isEmpty() ? QStringLiteral("агент не справился") : _runner->error());
         const QString layoutDir = out + QStringLiteral("/layout");
-        if (files::kindOf(layoutDir) != files::Kind::Dir || files::kindOf(layoutDir + QStringLiteral("/index.html")) != files::Kind::File)
+        auto offThread2 = onWorker([layoutDir] {
+            return files::kindOf(layoutDir) == files::Kind::Dir && files::kindOf(layoutDir + QStringLiteral("/index.html")) == files::Kind::File;
+        });
+        const bool built = co_await std::move(offThread2);
+        if (!self)
+            co_return design;
+        if (!built)
             throw AppError(QStringLiteral("агент не собрал layout/index.html"));
 
         _status = QStringLiteral("Выгружаю и выбираю макет") + quoted + QStringLiteral("…");
         notifyChanged();
-        auto zipping = QtConcurrent::run([layoutDir] {
+        auto offThread3 = onWorker([layoutDir] {
             try {
                 return ZippedLayout{DesignService::zipFolder(layoutDir), {}};
             } catch (...) {
                 return ZippedLayout{{}, shownFailureText()};
             }
         });
-        const ZippedLayout zipped = co_await std::move(zipping);
+        const ZippedLayout zipped = co_await std::move(offThread3);
         if (!self)
             co_return design;
         if (!zipped.error.isEmpty())

@@ -4,14 +4,15 @@
 #include "core/app_error.h"
 #include "core/files.h"
 #include "core/json_text.h"
+#include "core/worker.h"
 #include "services/code_docs/docs_paths.h"
 #include "services/express/express_paths.h"
 #include "services/platform_client/trelk_api.h"
 
 
 #include <QCryptographicHash>
+#include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
@@ -56,17 +57,27 @@ Json serverEntry(const Json &item)
                 {"hash", value("hash")}};
 }
 
-// The SHA-256 of the file's bytes, lower-case hex; none when it cannot be read.
+// The SHA-256 of the file's bytes, lower-case hex; none when it cannot be read (a link, a pipe, too big).
 std::optional<QString> fileDigest(const QString &file)
 {
-    QFile reading(file);
-    if (!reading.open(QIODevice::ReadOnly))
+    try {
+        const std::optional<QByteArray> bytes = files::readIfAny(file, files::Cap::document);
+        if (!bytes)
+            return std::nullopt;
+        return QString::fromLatin1(QCryptographicHash::hash(*bytes, QCryptographicHash::Sha256).toHex());
+    } catch (const FileError &) {
         return std::nullopt;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&reading))
-        return std::nullopt;
-    return QString::fromLatin1(hash.result().toHex());
+    }
 }
+
+// What the worker finds before the downloads: the local manifest, the plan and the pinned paths.
+struct DocsPrepared {
+    DocsChannel::LocalManifest local;
+    DocsChannel::Plan work;
+    QSet<QString> pinned;
+};
+
+enum class DocWrite { written, pinned, refused };
 
 } // namespace
 
@@ -95,10 +106,16 @@ DocsChannel::LocalManifest DocsChannel::readLocal(const QString &folder)
     LocalManifest local;
     if (folder.isEmpty())
         return local;
-    QFile file(manifestFile(folder));
-    if (!file.open(QIODevice::ReadOnly))
+    // Agents and git write it too: a link, a pipe or a file past the cap is not read, and logged.
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = files::readIfAny(manifestFile(folder), files::Cap::journal);
+    } catch (const FileError &error) {
+        qWarning().noquote() << error.text();
+    }
+    if (!bytes)
         return local;
-    const std::optional<Json> manifest = json::parse(file.readAll());
+    const std::optional<Json> manifest = json::parse(*bytes);
     const Json *items = manifest ? json::field(*manifest, "items") : nullptr;
     if (!items || !items->is_array())
         return local;
@@ -149,17 +166,26 @@ QCoro::Task<QList<DocChange>> DocsChannel::sync(QString projectId, QString folde
                 items.append(item);
     const Json *trackedFlag = json::field(manifest, "tracked");
     const bool tracked = trackedFlag && trackedFlag->is_boolean() && trackedFlag->get<bool>();
-    const LocalManifest local = readLocal(folder);
+    // Reading the manifest and looking for 16,000 files holds no UI thread: all of it runs on a worker.
     const QString root = folder; // a lambda in a coroutine captures a local, never a parameter
-    const auto exists = [&root](const QString &path) { return QFileInfo::exists(root + QLatin1Char('/') + path); };
-    const Plan work = plan(local, items, exists, tracked);
-    const auto pinned = [&root](const QString &path) { return hooks().pinnedDoc(root, path); };
+    auto offThread1 = onWorker([root, items, tracked] {
+        DocsPrepared found;
+        found.local = readLocal(root);
+        const auto exists = [&root](const QString &path) { return QFileInfo::exists(root + QLatin1Char('/') + path); };
+        found.work = plan(found.local, items, exists, tracked);
+        for (const Json &item : items)
+            if (const QString path = json::text(item, "path"); hooks().pinnedDoc(root, path))
+                found.pinned.insert(path);
+        return found;
+    });
+    const DocsPrepared prepared = co_await std::move(offThread1);
+    const LocalManifest &local = prepared.local;
 
     // Items fetched but not written keep their old entry, so the next sync asks again.
     QSet<QString> notWritten;
-    for (const Json &item : work.fetch) {
+    for (const Json &item : prepared.work.fetch) {
         const QString path = json::text(item, "path");
-        if (!DocsPaths::namedSafely(path) || pinned(path))
+        if (!DocsPaths::namedSafely(path) || prepared.pinned.contains(path))
             continue;
         auto downloading = TrelkApi::docsContent(projectId, path);
         const QByteArray bytes = co_await std::move(downloading);
@@ -168,16 +194,25 @@ QCoro::Task<QList<DocChange>> DocsChannel::sync(QString projectId, QString folde
             notWritten.insert(path);
             continue;
         }
-        if (pinned(path))
+        // The express build may have pinned it during the download.
+        auto offThread2 = onWorker([root, path, bytes] {
+            if (hooks().pinnedDoc(root, path))
+                return DocWrite::pinned;
+            const std::optional<QString> target = DocsPaths::target(root, path);
+            if (!target)
+                return DocWrite::refused;
+            if (!files::makeFolder(QFileInfo(*target).absolutePath()))
+                throw FileError::notWritten(*target);
+            files::replaceOrThrow(*target, bytes);
+            return DocWrite::written;
+        });
+        const DocWrite outcome = co_await std::move(offThread2);
+        if (outcome == DocWrite::pinned)
             continue;
-        const std::optional<QString> target = DocsPaths::target(folder, path);
-        if (!target) {
+        if (outcome == DocWrite::refused) {
             notWritten.insert(path);
             continue;
         }
-        if (!QDir().mkpath(QFileInfo(*target).absolutePath()))
-            throw FileError::notWritten(*target);
-        files::replaceOrThrow(*target, bytes);
         const Json *entry = localEntry(local, path);
         if (entry && json::text(*entry, "hash") == json::text(item, "hash"))
             continue; // only missing on disk: restored silently
@@ -186,42 +221,49 @@ QCoro::Task<QList<DocChange>> DocsChannel::sync(QString projectId, QString folde
                                  truncatedVersion(item)});
     }
 
-    for (const QString &path : work.remove) {
-        if (!DocsPaths::namedSafely(path) || pinned(path))
-            continue;
-        const std::optional<QString> target = DocsPaths::target(folder, path);
-        if (!target || files::kindOf(*target) != files::Kind::File)
-            continue;
-        // Only the content the mirror wrote: an edited file, or a path that now names another file, stays.
-        const Json *entry = localEntry(local, path);
-        const QString recorded = entry ? json::text(*entry, "hash") : QString();
-        if (recorded.isEmpty() || fileDigest(*target) != recorded)
-            continue;
-        if (!QFile::remove(*target))
-            throw FileError(QStringLiteral("Не удалось удалить файл: %1").arg(QDir::toNativeSeparators(*target)));
-    }
-
-    Json entries = Json::array();
-    for (const auto &[path, entry] : local)
-        if (pinned(path))
-            entries.push_back(entry);
-    for (const Json &item : items) {
-        const QString path = json::text(item, "path");
-        if (!mirrored(path, tracked) || pinned(path))
-            continue;
-        if (notWritten.contains(path)) {
-            if (const Json *entry = localEntry(local, path))
-                entries.push_back(*entry);
-            continue;
-        }
-        entries.push_back(serverEntry(item));
-    }
     const Json *hash = json::field(manifest, "hash");
-    const Json written{{"note", manifestNote}, {"hash", hash ? *hash : Json()}, {"items", entries}};
-    const std::optional<QString> target = DocsPaths::target(folder, QStringLiteral("docs/.manifest.json"));
-    if (!target || !QDir().mkpath(QFileInfo(*target).absolutePath()))
-        throw FileError::notWritten(QDir::toNativeSeparators(manifestFile(folder)));
-    files::replaceOrThrow(*target, manifestText(written));
+    const Json manifestHash = hash ? *hash : Json();
+    auto offThread3 = onWorker([root, local, items, tracked, notWritten, manifestHash, removals = prepared.work.remove] {
+        const auto pinned = [&root](const QString &path) { return hooks().pinnedDoc(root, path); };
+        for (const QString &path : removals) {
+            if (!DocsPaths::namedSafely(path) || pinned(path))
+                continue;
+            const std::optional<QString> target = DocsPaths::target(root, path);
+            if (!target || files::kindOf(*target) != files::Kind::File)
+                continue;
+            // Only the content the mirror wrote: an edited file, or a path that now names another file, stays.
+            const Json *entry = localEntry(local, path);
+            const QString recorded = entry ? json::text(*entry, "hash") : QString();
+            if (recorded.isEmpty() || fileDigest(*target) != recorded)
+                continue;
+            if (!files::remove(*target))
+                throw FileError(QStringLiteral("Не удалось удалить файл: %1").arg(QDir::toNativeSeparators(*target)));
+        }
+
+        Json entries = Json::array();
+        for (const auto &[path, entry] : local)
+            if (pinned(path))
+                entries.push_back(entry);
+        for (const Json &item : items) {
+            const QString path = json::text(item, "path");
+            if (!mirrored(path, tracked) || pinned(path))
+                continue;
+            if (notWritten.contains(path)) {
+                if (const Json *entry = localEntry(local, path))
+                    entries.push_back(*entry);
+                continue;
+            }
+            entries.push_back(serverEntry(item));
+        }
+        const Json written{{"note", manifestNote}, {"hash", manifestHash}, {"items", entries}};
+        // The docs folder must stay in the project; a link in place of the manifest itself is replaced.
+        const std::optional<QString> docs = files::inside(root, QStringLiteral("docs"));
+        const std::optional<QString> target = docs ? std::optional<QString>(*docs + QStringLiteral("/.manifest.json")) : std::nullopt;
+        if (!target || !files::makeFolder(*docs))
+            throw FileError::notWritten(QDir::toNativeSeparators(manifestFile(root)));
+        files::replaceOrThrow(*target, manifestText(written));
+    });
+    co_await std::move(offThread3);
     co_return changes;
 }
 
@@ -286,6 +328,9 @@ QCoro::Task<QStringList> DocsChannel::newOwnFiles(QString projectId, QString fol
         for (const Json &item : *list)
             if (item.is_object())
                 paths.append(json::text(item, "path"));
-    co_return ownFiles(folder, paths);
+    const QString root = folder;
+    auto offThread4 = onWorker([root, paths] { return ownFiles(root, paths); });
+    QStringList own = co_await std::move(offThread4);
+    co_return own;
 }
 

@@ -3,11 +3,12 @@
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "core/file_name.h"
+#include "core/files.h"
+#include "core/worker.h"
 #include "services/platform_client/trelk_api.h"
 
 #include <QCryptographicHash>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QUuid>
 
@@ -32,11 +33,18 @@ QCoro::Task<std::optional<QString>> AudioCache::fetch(QString url, QString stamp
     try {
         const AppSettings *settings = AppSettings::instance();
         const QString server = settings ? settings->serverUrl() : QString();
-        const QDir dir(folder());
-        if (!dir.mkpath(QStringLiteral(".")))
+        const QString dir = folder();
+        const QString target = QDir(dir).filePath(fileName(server, url, stamp));
+        enum class Cached { missing, present, noFolder };
+        auto offThread1 = onWorker([dir, target] {
+            if (!files::makeFolder(dir))
+                return Cached::noFolder;
+            return files::kindOf(target) == files::Kind::File ? Cached::present : Cached::missing;
+        });
+        const Cached cached = co_await std::move(offThread1);
+        if (cached == Cached::noFolder)
             co_return std::nullopt;
-        const QString target = dir.filePath(fileName(server, url, stamp));
-        if (QFileInfo(target).isFile())
+        if (cached == Cached::present)
             co_return target;
         // Downloaded under a name of its own, then put in place whole.
         const QString partial = target + QStringLiteral(".") + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".part");
@@ -44,14 +52,18 @@ QCoro::Task<std::optional<QString>> AudioCache::fetch(QString url, QString stamp
             auto downloading = TrelkApi::downloadPath(url, partial);
             co_await std::move(downloading);
         } catch (...) {
-            QFile::remove(partial);
+            runDetached(onWorker([partial] { (void)files::remove(partial); }), "partial recording removal");
             throw;
         }
-        if (!QFile::rename(partial, target)) {
-            QFile::remove(partial);
-            if (!QFileInfo(target).isFile())
-                co_return std::nullopt;
-        }
+        auto offThread2 = onWorker([partial, target] {
+            if (files::rename(partial, target))
+                return true;
+            (void)files::remove(partial);
+            return files::kindOf(target) == files::Kind::File;
+        });
+        const bool placed = co_await std::move(offThread2);
+        if (!placed)
+            co_return std::nullopt;
         co_return target;
     } catch (...) {
         logSwallowed("recording download");

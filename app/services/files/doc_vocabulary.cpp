@@ -2,7 +2,7 @@
 
 #include "core/json_text.h"
 
-#include <QFile>
+#include <QResource>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
@@ -39,8 +39,9 @@ const DocTypes &docTypes()
 {
     static const DocTypes types = [] {
         DocTypes read;
-        QFile file(QStringLiteral(":/documents/document_types.json"));
-        const std::optional<Json> data = file.open(QIODevice::ReadOnly) ? json::parse(file.readAll()) : std::nullopt;
+        // A resource compiled into the program: memory, no file.
+        const QResource resource(QStringLiteral(":/documents/document_types.json"));
+        const std::optional<Json> data = resource.isValid() ? json::parse(resource.uncompressedData()) : std::nullopt;
         if (!data || !data->is_object())
             return read;
         const Json labels = json::object(*data, "labels");

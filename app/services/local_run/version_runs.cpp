@@ -4,6 +4,7 @@
 #include "core/files.h"
 #include "core/detached.h"
 #include "core/json_text.h"
+#include "core/worker.h"
 #include "services/express/express_paths.h"
 #include "services/express/express_ports.h"
 #include "services/local_run/run_plan.h"
@@ -11,11 +12,10 @@
 
 #include "services/repo_sync/local_git.h"
 
+#include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <algorithm>
@@ -38,13 +38,34 @@ QString joined(const QString &base, const QString &relative)
     return QDir::toNativeSeparators(base + QLatin1Char('/') + relative);
 }
 
+// A small description file of the version's tree (git wrote it, an agent may have): a link, a pipe or a
+// file past the cap is not read, and logged.
 std::optional<Json> readJson(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    try {
+        const std::optional<QByteArray> bytes = files::readIfAny(path, files::Cap::manifest);
+        return bytes ? json::parse(*bytes) : std::nullopt;
+    } catch (const FileError &error) {
+        qWarning().noquote() << error.text();
         return std::nullopt;
-    return json::parse(file.readAll());
+    }
 }
+
+// The copy's folder inside the versions root; none for a name that names the root itself, or a copy
+// that a link leads elsewhere.
+std::optional<QString> copyFolder(const QString &projectDir, const QString &version)
+{
+    if (projectDir.isEmpty())
+        return std::nullopt;
+    const std::optional<QString> inside = files::inside(VersionRuns::root(projectDir), VersionRuns::safe(version));
+    return inside ? std::optional<QString>(QDir::toNativeSeparators(*inside)) : std::nullopt;
+}
+
+// The old ports a copy declares (ports.json and run.json), sorted; or the mapping it already has.
+struct DeclaredPorts {
+    std::optional<QMap<QString, int>> stored;
+    QList<int> old;
+};
 
 // The run plans of a copy's "run.json" (an object with "components" or a bare list); none when unreadable.
 QList<RunPlan> runPlans(const QString &copy)
@@ -96,10 +117,9 @@ QStringList copyEnv(const QString &root, const QString &copy)
             continue;
         const QString from = QDir::toNativeSeparators(*source);
         const QString to = QDir::toNativeSeparators(*target);
-        if (!QFileInfo::exists(from) || files::kindOf(to) != files::Kind::Missing)
+        if (files::kindOf(from) != files::Kind::File || files::kindOf(to) != files::Kind::Missing)
             continue;
-        QDir().mkpath(QFileInfo(to).absolutePath());
-        if (!QFile::copy(from, to))
+        if (!files::makeFolder(QFileInfo(to).absolutePath()) || !files::copy(from, to, files::Cap::manifest))
             throw FileError::notWritten(to);
         copied << relative;
     }
@@ -186,9 +206,19 @@ QCoro::Task<QString> VersionRuns::prepare(Project project, QString version, QStr
                 ? QStringLiteral("Не удалось получить коммит ") + sha + QStringLiteral(". Проверьте репозиторий и доступ: ") + failure
                 : QStringLiteral("Метки «") + tag + QStringLiteral("» нет в подтверждённой копии. Проверьте репозиторий и доступ: ") + failure;
     }
-    const QString copy = dirOf(rootDir, version);
-    if (!QFileInfo::exists(joined(copy, QStringLiteral(".git")))) {
-        QDir().mkpath(root(rootDir));
+    auto offThread1 = onWorker([rootDir, version] { return copyFolder(rootDir, version); });
+    const std::optional<QString> inRoot = co_await std::move(offThread1);
+    if (!inRoot)
+        co_return QStringLiteral("Папка копии версии ") + version + QStringLiteral(" ведёт за пределы папки версий");
+    const QString copy = *inRoot;
+    auto offThread2 = onWorker([copy, rootDir] {
+        if (QFileInfo::exists(joined(copy, QStringLiteral(".git"))))
+            return true;
+        (void)files::makeFolder(root(rootDir));
+        return false;
+    });
+    const bool present = co_await std::move(offThread2);
+    if (!present) {
         auto adding = _git(rootDir, {QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("--detach"), copy, commit});
         const LocalGitRun added = co_await std::move(adding);
         if (!added.ok)
@@ -199,7 +229,8 @@ QCoro::Task<QString> VersionRuns::prepare(Project project, QString version, QStr
     if (!head.ok || head.out != commit.toLower())
         co_return QStringLiteral("Локальная копия версии указывает на другой коммит. Выберите другую папку.");
     if (!exact) {
-        const QStringList copied = copyEnv(rootDir, copy);
+        auto offThread3 = onWorker([rootDir, copy] { return copyEnv(rootDir, copy); });
+        const QStringList copied = co_await std::move(offThread3);
         auto remapping = remapPorts(copy, copied);
         co_await std::move(remapping);
     }
@@ -237,24 +268,33 @@ QString VersionRuns::rewritePorts(const QString &text, const QMap<QString, int> 
 QCoro::Task<QMap<QString, int>> VersionRuns::remapPorts(QString copy, QStringList copiedEnvFiles)
 {
     const QString portFile = joined(copy, portFileName);
-    if (const std::optional<Json> stored = readJson(portFile)) {
-        QMap<QString, int> mapping;
-        const Json ports = json::object(*stored, "ports");
-        for (auto it = ports.begin(); it != ports.end(); ++it)
-            if (it.value().is_number_integer())
-                mapping.insert(QString::fromStdString(it.key()), it.value().get<int>());
-        co_return mapping;
-    }
-    QSet<int> old;
-    if (const std::optional<Json> declared = readJson(ExpressPaths::existing(copy, QStringLiteral("ports.json"))); declared && declared->is_object())
-        for (auto it = declared->begin(); it != declared->end(); ++it)
-            if (it.value().is_number_integer() && it.value().get<qint64>() >= 1 && it.value().get<qint64>() <= 65535)
-                old.insert(int(it.value().get<qint64>()));
-    for (const RunPlan &plan : runPlans(copy))
-        if (plan.port >= 1)
-            old.insert(plan.port);
-    QList<int> sorted(old.begin(), old.end());
-    std::sort(sorted.begin(), sorted.end());
+    auto offThread4 = onWorker([copy, portFile] {
+        DeclaredPorts found;
+        if (const std::optional<Json> stored = readJson(portFile)) {
+            QMap<QString, int> mapping;
+            const Json ports = json::object(*stored, "ports");
+            for (auto it = ports.begin(); it != ports.end(); ++it)
+                if (it.value().is_number_integer())
+                    mapping.insert(QString::fromStdString(it.key()), it.value().get<int>());
+            found.stored = mapping;
+            return found;
+        }
+        QSet<int> old;
+        if (const std::optional<Json> declared = readJson(ExpressPaths::existing(copy, QStringLiteral("ports.json"))); declared && declared->is_object())
+            for (auto it = declared->begin(); it != declared->end(); ++it)
+                if (it.value().is_number_integer() && it.value().get<qint64>() >= 1 && it.value().get<qint64>() <= 65535)
+                    old.insert(int(it.value().get<qint64>()));
+        for (const RunPlan &plan : runPlans(copy))
+            if (plan.port >= 1)
+                old.insert(plan.port);
+        found.old = QList<int>(old.begin(), old.end());
+        std::sort(found.old.begin(), found.old.end());
+        return found;
+    });
+    const DeclaredPorts declaredPorts = co_await std::move(offThread4);
+    if (declaredPorts.stored)
+        co_return *declaredPorts.stored;
+    const QList<int> sorted = declaredPorts.old;
     auto finding = availableExpressPorts(int(sorted.size()));
     const QList<int> fresh = co_await std::move(finding);
     QMap<QString, int> mapping;
@@ -273,32 +313,37 @@ QCoro::Task<QMap<QString, int>> VersionRuns::remapPorts(QString copy, QStringLis
             if (!line.trimmed().isEmpty())
                 files << line.trimmed();
         files << copiedEnvFiles;
-        for (const QString &relative : files) {
-            // A tracked link may point out of the copy: the file is rewritten only where it resolves inside.
-            const std::optional<QString> inCopy = files::inside(copy, relative);
-            if (!inCopy)
-                continue;
-            const QString path = QDir::toNativeSeparators(*inCopy);
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly))
-                continue;
-            QStringDecoder decoder(QStringDecoder::Utf8);
-            const QString text = decoder.decode(file.readAll());
-            file.close();
-            if (decoder.hasError())
-                continue;
-            const QString rewritten = rewritePorts(text, mapping, isConfigFile(relative));
-            if (rewritten == text)
-                continue;
-            QSaveFile out(path);
-            if (out.open(QIODevice::WriteOnly) && out.write(rewritten.toUtf8()) >= 0)
-                out.commit();
-        }
+        auto offThread5 = onWorker([copy, files, mapping] {
+            for (const QString &relative : files) {
+                // A tracked link may point out of the copy: the file is rewritten only where it resolves inside.
+                const std::optional<QString> inCopy = files::inside(copy, relative);
+                if (!inCopy)
+                    continue;
+                const QString path = QDir::toNativeSeparators(*inCopy);
+                std::optional<QByteArray> bytes;
+                try {
+                    bytes = files::readIfAny(path, files::Cap::source);
+                } catch (const FileError &error) {
+                    qWarning().noquote() << error.text();
+                }
+                if (!bytes)
+                    continue;
+                QStringDecoder decoder(QStringDecoder::Utf8);
+                const QString text = decoder.decode(*bytes);
+                if (decoder.hasError())
+                    continue;
+                const QString rewritten = rewritePorts(text, mapping, isConfigFile(relative));
+                if (rewritten != text)
+                    (void)files::replace(path, rewritten.toUtf8());
+            }
+        });
+        co_await std::move(offThread5);
     }
     Json ports = Json::object();
     for (auto it = mapping.constBegin(); it != mapping.constEnd(); ++it)
         ports[it.key().toStdString()] = it.value();
-    writeJsonFile(portFile, Json{{"ports", ports}});
+    auto offThread6 = onWorker([portFile, ports] { writeJsonFile(portFile, Json{{"ports", ports}}); });
+    co_await std::move(offThread6);
     co_return mapping;
 }
 
@@ -306,6 +351,9 @@ QCoro::Task<QString> VersionRuns::remove(Project project, QString version)
 {
     if (safe(version).isEmpty())
         co_return QStringLiteral("У версии нет имени");
+    const QString dir = projectDir(project);
+    if (dir.isEmpty())
+        co_return QStringLiteral("Сначала выберите папку проекта во вкладке «Файлы»: версия берётся из её репозитория");
     if (hooks().stopRun.installed()) {
         auto stopping = hooks().stopRun(project, safe(version));
         co_await std::move(stopping);
@@ -313,11 +361,17 @@ QCoro::Task<QString> VersionRuns::remove(Project project, QString version)
     if (VersionLaunchSession *shown = VersionLaunchSession::find(project.id, version);
         shown && shown->run() && shown->run()->version() == safe(version))
         shown->detach();
-    const QString dir = projectDir(project);
-    const QString copy = dirOf(dir, version);
+    // Never the versions root itself, nor a copy that a link leads elsewhere.
+    auto offThread7 = onWorker([dir, version] { return copyFolder(dir, version); });
+    const std::optional<QString> inRoot = co_await std::move(offThread7);
+    if (!inRoot)
+        co_return QStringLiteral("Папка копии версии ") + version + QStringLiteral(" ведёт за пределы папки версий");
+    const QString copy = *inRoot;
     auto removing = _git(dir, {QStringLiteral("worktree"), QStringLiteral("remove"), QStringLiteral("--force"), copy});
     const LocalGitRun removed = co_await std::move(removing);
-    if (!removed.ok && QFileInfo::exists(copy))
+    auto offThread8 = onWorker([copy] { return QFileInfo::exists(copy); });
+    const bool left = co_await std::move(offThread8);
+    if (!removed.ok && left)
         co_return QStringLiteral("Копия не убралась: ") + removed.err;
     auto pruning = _git(dir, {QStringLiteral("worktree"), QStringLiteral("prune")});
     co_await std::move(pruning);
@@ -340,5 +394,8 @@ VersionLaunchSession *VersionRuns::session(const Project &project, const QString
 
 VersionRun *VersionRuns::run(const Project &project, const QString &version)
 {
+    // A name that names the versions root itself has no copy to run.
+    if (safe(version).isEmpty() || projectDir(project).isEmpty())
+        return nullptr;
     return VersionLaunchSession::hooks().copyRun(project, safe(version), dirOf(projectDir(project), version));
 }

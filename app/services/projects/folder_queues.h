@@ -15,16 +15,22 @@
 // the UI thread for the program's whole run.
 class FolderQueues {
 public:
-    static SerialQueue &of(const QString &folder);
+    // The queue of a canonical key (keyOf).
+    static SerialQueue &ofKey(const QString &key);
+    // The folder's canonical key, resolved on a worker. Lookups finish in the order they were asked, so
+    // operations queue in the order they were started.
+    static QCoro::Task<QString> keyOf(QString folder);
     // Runs `operation` in the folder's turn.
     template<typename Operation>
-    static auto run(const QString &folder, Operation operation) -> decltype(operation())
+    static auto run(QString folder, Operation operation) -> decltype(operation())
     {
-        return of(folder).run(std::move(operation));
+        const QString key = co_await keyOf(std::move(folder));
+        auto held = ofKey(key).run(std::move(operation));
+        co_return co_await std::move(held);
     }
     // Runs `operation` holding the turn of every folder in `folders`. Turns are taken in one fixed order,
     // so two operations that each hold several never wait on each other.
     static QCoro::Task<void> runAll(QStringList folders, std::function<QCoro::Task<void>()> operation);
-    // The same for synchronous work.
+    // The same for synchronous work, which runs on a worker.
     static QCoro::Task<void> runAllNow(QStringList folders, std::function<void()> work);
 };

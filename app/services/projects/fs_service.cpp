@@ -1,29 +1,15 @@
 #include "services/projects/fs_service.h"
 
 #include "core/files.h"
+#include "core/worker.h"
 
-#include <QFile>
 #include <QRegularExpression>
 #include <QSet>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 #include <memory>
-#include <filesystem>
-#include <system_error>
-
-#ifndef Q_OS_WIN
-#include <dirent.h>
-#include <sys/stat.h>
-
-#include <cstring>
-#endif
 
 namespace {
-
-namespace fs = std::filesystem;
 
 // Tool and build folders are never entered; neither is any folder whose name begins with ".".
 const QSet<QString> &skippedFolders()
@@ -42,61 +28,10 @@ QString lastSegment(const QString &path)
     return path.split(separators).last();
 }
 
-#ifdef Q_OS_WIN
-using Place = fs::path;
-Place placeOf(const QString &folder) { return files::toFs(folder); }
-
-// Calls `each(name, isDir, place)` for the folder's files and subfolders; links and junctions are left out.
-template<typename Each>
-void listFolder(const Place &dir, Each &&each)
-{
-    std::error_code error;
-    fs::directory_iterator it(dir, error);
-    if (error)
-        return;
-    for (const fs::directory_iterator end; it != end; it.increment(error)) {
-        if (error)
-            break;
-        const files::Kind kind = files::kindOf(files::fromFs(it->path()));
-        if (kind == files::Kind::Dir || kind == files::Kind::File)
-            each(files::fromFs(it->path().filename()), kind == files::Kind::Dir, it->path());
-    }
-}
-#else
-using Place = QByteArray;
-Place placeOf(const QString &folder) { return QFile::encodeName(folder); }
-
-// The same from the folder's own listing, as find reads it: the entry type comes with the name, and only
-// a file system that gives none costs a look at the entry (never through a link).
-template<typename Each>
-void listFolder(const Place &dir, Each &&each)
-{
-    DIR *folder = opendir(dir.constData());
-    if (!folder)
-        return;
-    while (const dirent *entry = readdir(folder)) {
-        const char *raw = entry->d_name;
-        if (std::strcmp(raw, ".") == 0 || std::strcmp(raw, "..") == 0)
-            continue;
-        const Place place = dir + '/' + raw;
-        unsigned char type = entry->d_type;
-        if (type == DT_UNKNOWN) {
-            struct stat info {};
-            if (lstat(place.constData(), &info) != 0)
-                continue;
-            type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : DT_LNK;
-        }
-        if (type == DT_DIR || type == DT_REG)
-            each(QFile::decodeName(raw), type == DT_DIR, place);
-    }
-    closedir(folder);
-}
-#endif
-
 struct Sortable {
     QString key;
     TreeNode node;
-    Place source; // a folder's place on disk, to walk it
+    QString source; // a folder's place on disk, to walk it
 };
 
 void sortByName(QList<Sortable> &items)
@@ -104,19 +39,24 @@ void sortByName(QList<Sortable> &items)
     std::sort(items.begin(), items.end(), [](const Sortable &a, const Sortable &b) { return a.key < b.key; });
 }
 
-void walk(const Place &dir, TreeNode &node)
+// Links and junctions are left out: the listing's own types say which they are.
+void walk(const QString &dir, TreeNode &node)
 {
     QList<Sortable> folders;
     QList<Sortable> files;
-    listFolder(dir, [&](const QString &name, bool isDir, const Place &place) {
+    for (const files::Entry &entry : files::entries(dir)) {
+        const QString &name = entry.name;
+        const bool isDir = entry.kind == files::Kind::Dir;
+        if (!isDir && entry.kind != files::Kind::File)
+            continue;
         if (isDir ? (name.startsWith(QLatin1Char('.')) || skippedFolders().contains(name)) : name == QLatin1String(".DS_Store"))
-            return;
+            continue;
         TreeNode child;
         child.name = name;
         child.path = node.path.isEmpty() ? name : node.path + QLatin1Char('/') + name;
         child.isDir = isDir;
-        (isDir ? folders : files).append(Sortable{name.toLower(), std::move(child), isDir ? place : Place()});
-    });
+        (isDir ? folders : files).append(Sortable{name.toLower(), std::move(child), isDir ? dir + QLatin1Char('/') + name : QString()});
+    }
     // The listing is closed before the subfolders are entered: a deep tree holds one folder open at a time.
     for (Sortable &folder : folders)
         walk(folder.source, folder.node);
@@ -136,7 +76,7 @@ TreeNode buildTreeSync(const QString &root)
     TreeNode node;
     node.name = lastSegment(root);
     node.isDir = true;
-    walk(placeOf(root), node);
+    walk(root, node);
     return node;
 }
 
@@ -146,8 +86,8 @@ QCoro::Task<TreeNode> buildTree(QString root)
     // the result store would keep a copy alive until the awaiting machinery is deleted later on this
     // thread, which would then free the whole tree here if its holder had let it go by then.
     auto tree = std::make_shared<TreeNode>();
-    QFuture<void> future = QtConcurrent::run([root, tree] { *tree = buildTreeSync(root); });
-    co_await future;
+    auto offThread1 = onWorker([root, tree] { *tree = buildTreeSync(root); });
+    co_await std::move(offThread1);
     co_return std::move(*tree);
 }
 

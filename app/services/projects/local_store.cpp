@@ -5,19 +5,16 @@
 #include "core/json_text.h"
 #include "services/platform_client/trelk_api.h"
 #include "core/files.h"
+#include "core/worker.h"
 #include "services/projects/project_layout.h"
 #include "services/projects/project_paths.h"
 #include "services/projects/shared_run.h"
 #include "services/projects/folder_queues.h"
 
 #include <QDateTime>
+#include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 #include <exception>
 #include <functional>
@@ -32,23 +29,38 @@ QString nowText()
 
 QString indexPath(const QString &store) { return ProjectLayout::join(store, QStringLiteral("index.json")); }
 
+// The store's index; empty when there is none or it cannot be read (a link or a pipe in its place, past
+// the cap), which is logged.
 Json readIndex(const QString &store)
 {
-    QFile file(indexPath(store));
-    if (!file.open(QIODevice::ReadOnly))
-        return Json::object();
-    const auto parsed = json::parse(file.readAll());
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = files::readIfAny(indexPath(store), files::Cap::journal);
+    } catch (const FileError &error) {
+        qWarning().noquote() << error.text();
+    }
+    const auto parsed = bytes ? json::parse(*bytes) : std::nullopt;
     return parsed && parsed->is_object() ? *parsed : Json::object();
 }
 
 void writeIndex(const QString &store, const Json &index)
 {
-    QSaveFile file(indexPath(store));
-    if (!file.open(QIODevice::WriteOnly))
+    if (!files::replace(indexPath(store), json::dump(index, 1)))
         throw LayoutError(QStringLiteral("Не удалось записать %1").arg(indexPath(store)));
-    file.write(json::dump(index, 1));
-    if (!file.commit())
-        throw LayoutError(QStringLiteral("Не удалось записать %1").arg(indexPath(store)));
+}
+
+QCoro::Task<Json> indexOnWorker(QString store)
+{
+    auto offThread1 = onWorker([store] { return readIndex(store); });
+    Json index = co_await std::move(offThread1);
+    co_return index;
+}
+
+QCoro::Task<QString> storeFolder(QString dir)
+{
+    auto offThread2 = onWorker([dir] { return ProjectLayout::makeDir(dir); });
+    QString made = co_await std::move(offThread2);
+    co_return made;
 }
 
 // Every change of the index runs in its store's turn, and the store is resolved again inside it: a
@@ -59,15 +71,18 @@ QCoro::Task<void> updateIndex(QString projectId, std::function<void(Json &)> cha
         const QString folder = ProjectPaths::folder(projectId);
         const QString store = co_await LocalStore::dirFor(projectId);
         bool written = false;
-        std::function<void()> work = [&] {
+        std::function<QCoro::Task<void>()> work = [&]() -> QCoro::Task<void> {
             if (ProjectPaths::folder(projectId) != folder)
-                return;
-            Json index = readIndex(store);
-            change(index);
-            writeIndex(store, index);
+                co_return;
+            auto offThread3 = onWorker([&] {
+                Json index = readIndex(store);
+                change(index);
+                writeIndex(store, index);
+            });
+            co_await std::move(offThread3);
             written = true;
         };
-        QCoro::Task<void> turn = FolderQueues::runAllNow({store}, std::move(work));
+        QCoro::Task<void> turn = FolderQueues::runAll({store}, std::move(work));
         co_await std::move(turn);
         if (written)
             co_return;
@@ -122,8 +137,8 @@ SharedRun<int> &adopting()
 
 QCoro::Task<void> applyOnWorker(QList<MoveStep> steps, MoveReport *report)
 {
-    QFuture<MoveReport> moving = QtConcurrent::run([steps] { return ProjectLayout::apply(steps); });
-    *report = co_await moving;
+    auto offThread4 = onWorker([steps] { return ProjectLayout::apply(steps); });
+    *report = co_await std::move(offThread4);
 }
 
 QCoro::Task<int> adoptNow(QString projectId, QString storeDir, QString slug)
@@ -145,10 +160,14 @@ QCoro::Task<int> adoptNow(QString projectId, QString storeDir, QString slug)
         candidates << MoveStep{QStringLiteral("docs-tmp"),
                                ProjectLayout::join(ProjectLayout::join(stored, QStringLiteral("docs")), QStringLiteral("tmp")),
                                ProjectLayout::join(storeDir, QStringLiteral("files"))};
-    QList<MoveStep> steps;
-    for (const MoveStep &step : candidates)
-        if (files::kindOf(step.from) == files::Kind::Dir && !ProjectLayout::samePath(step.from, step.to))
-            steps << step;
+    auto offThread5 = onWorker([candidates] {
+        QList<MoveStep> due;
+        for (const MoveStep &step : candidates)
+            if (files::kindOf(step.from) == files::Kind::Dir && !ProjectLayout::samePath(step.from, step.to))
+                due << step;
+        return due;
+    });
+    const QList<MoveStep> steps = co_await std::move(offThread5);
     if (steps.isEmpty())
         co_return 0;
     // The store and the legacy store are both rewritten: the moves wait for their turn in both.
@@ -166,9 +185,10 @@ QCoro::Task<QString> LocalStore::dirFor(QString projectId, QString slug)
     const QString folder = ProjectPaths::folder(projectId);
     if (folder.isEmpty()) {
         const QString support = co_await ProjectPaths::support();
-        co_return ProjectLayout::makeDir(ProjectLayout::legacyStore(support, ProjectLayout::requireSegment(projectId)));
+        const QString legacy = co_await storeFolder(ProjectLayout::legacyStore(support, ProjectLayout::requireSegment(projectId)));
+        co_return legacy;
     }
-    const QString store = ProjectLayout::makeDir(ProjectLayout::trelkIn(folder));
+    const QString store = co_await storeFolder(ProjectLayout::trelkIn(folder));
     const auto moved = co_await adopt(projectId, store, slug);
     Q_UNUSED(moved);
     co_return store;
@@ -187,31 +207,37 @@ QCoro::Task<int> LocalStore::adopt(QString projectId, QString storeDir, QString 
 QCoro::Task<QString> LocalStore::mediaDir(QString projectId, QString slug)
 {
     const QString store = co_await dirFor(projectId, slug);
-    co_return ProjectLayout::makeDir(ProjectLayout::join(store, QStringLiteral("media")));
+    const QString media = co_await storeFolder(ProjectLayout::join(store, QStringLiteral("media")));
+    co_return media;
 }
 
 QCoro::Task<QString> LocalStore::filesDir(QString projectId)
 {
     const QString store = co_await dirFor(projectId);
-    co_return ProjectLayout::makeDir(ProjectLayout::join(store, QStringLiteral("files")));
+    const QString files = co_await storeFolder(ProjectLayout::join(store, QStringLiteral("files")));
+    co_return files;
 }
 
 QCoro::Task<QStringList> LocalStore::pendingMedia(QString projectId)
 {
     const QString store = co_await dirFor(projectId);
-    const QString media = ProjectLayout::makeDir(ProjectLayout::join(store, QStringLiteral("media")));
-    const Json uploaded = json::object(readIndex(store), "media");
     const QDateTime cutoff = QDateTime::currentDateTime().addSecs(-pendingAge.count());
-    bool ok = false;
-    QStringList pending;
-    for (const QString &name : files::list(media, &ok)) {
-        const QString path = ProjectLayout::join(media, name);
-        if (!name.endsWith(QLatin1String(".wav")) || files::kindOf(path) != files::Kind::File
-            || uploaded.contains(name.toStdString()))
-            continue;
-        if (QFileInfo(path).lastModified() <= cutoff)
-            pending << path;
-    }
+    auto offThread6 = onWorker([store, cutoff] {
+        const QString media = ProjectLayout::makeDir(ProjectLayout::join(store, QStringLiteral("media")));
+        const Json uploaded = json::object(readIndex(store), "media");
+        bool ok = false;
+        QStringList found;
+        for (const QString &name : files::list(media, &ok)) {
+            const QString path = ProjectLayout::join(media, name);
+            if (!name.endsWith(QLatin1String(".wav")) || files::kindOf(path) != files::Kind::File
+                || uploaded.contains(name.toStdString()))
+                continue;
+            if (QFileInfo(path).lastModified() <= cutoff)
+                found << path;
+        }
+        return found;
+    });
+    QStringList pending = co_await std::move(offThread6);
     co_return pending;
 }
 
@@ -270,18 +296,21 @@ QString LocalStore::cacheName(const Json &document)
 QCoro::Task<QString> LocalStore::fileFor(QString projectId, Json document)
 {
     const QString files = co_await filesDir(projectId);
-    const Json index = readIndex(QFileInfo(files).absolutePath());
+    const Json index = co_await indexOnWorker(QFileInfo(files).absolutePath());
     co_return ProjectLayout::join(files, cachedName(index, document));
 }
 
 QCoro::Task<bool> LocalStore::isFresh(QString projectId, Json document)
 {
     const QString file = co_await fileFor(projectId, document);
-    if (!QFileInfo::exists(file))
+    auto offThread7 = onWorker([file] { return QFileInfo::exists(file); });
+    const bool present = co_await std::move(offThread7);
+    if (!present)
         co_return false;
     const QString store = co_await dirFor(projectId);
     // Only the document's own entry tells whether this file holds its current version.
-    const Json entry = json::object(readIndex(store), json::text(document, "id").toUtf8().constData());
+    const Json index = co_await indexOnWorker(store);
+    const Json entry = json::object(index, json::text(document, "id").toUtf8().constData());
     co_return json::text(entry, "file") == QFileInfo(file).fileName() && json::text(entry, "stamp") == stamp(document);
 }
 

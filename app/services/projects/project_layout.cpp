@@ -5,16 +5,10 @@
 #include "core/files.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-
-#include <filesystem>
-#include <system_error>
 
 namespace {
 
-namespace fs = std::filesystem;
 using files::Kind;
 using files::kindOf;
 
@@ -32,8 +26,8 @@ bool renameEntity(const QString &from, const QString &to)
 {
     if (const auto &renamer = ProjectLayout::hooks().rename; renamer.installed())
         return renamer(from, to);
-    // QDir::rename never falls back to copying (QFile::rename would).
-    return QDir().rename(from, to);
+    // One rename, never a copy in its place: the copy is the caller's fallback.
+    return files::rename(from, to);
 }
 
 QString parentOf(const QString &path)
@@ -48,38 +42,34 @@ QString nameOf(const QString &path)
 
 void removeOrThrow(const QString &path)
 {
-    std::error_code error;
-    fs::remove(files::toFs(path), error);
-    if (error)
-        throw LayoutError(QStringLiteral("не удалось удалить %1: %2").arg(path, QString::fromLocal8Bit(error.message())));
+    if (!files::remove(path))
+        throw LayoutError(QStringLiteral("не удалось удалить %1").arg(path));
 }
 
+// Whether both files hold the same bytes; a file that cannot be read (past the cap among them) is not
+// the same, so it is set aside rather than dropped.
 bool sameFile(const QString &a, const QString &b)
 {
-    QFile first(a);
-    QFile second(b);
-    if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly))
+    if (QFileInfo(a).size() != QFileInfo(b).size())
         return false;
-    if (first.size() != second.size())
+    try {
+        return files::read(a, files::Cap::document) == files::read(b, files::Cap::document);
+    } catch (const FileError &) {
         return false;
-    constexpr qint64 chunk = 1048576;
-    while (true) {
-        const QByteArray x = first.read(chunk);
-        const QByteArray y = second.read(chunk);
-        if (x.size() != y.size() || x != y)
-            return false;
-        if (x.isEmpty())
-            return first.atEnd() && second.atEnd() && first.error() == QFile::NoError
-                   && second.error() == QFile::NoError;
     }
 }
 
 std::optional<Json> readObject(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    std::optional<QByteArray> bytes;
+    try {
+        bytes = files::readIfAny(path, files::Cap::journal);
+    } catch (const FileError &) {
         return std::nullopt;
-    auto parsed = json::parse(file.readAll());
+    }
+    if (!bytes)
+        return std::nullopt;
+    auto parsed = json::parse(*bytes);
     if (!parsed || !parsed->is_object())
         return std::nullopt;
     return parsed;
@@ -104,11 +94,7 @@ bool combineIndex(const QString &from, const QString &to)
                 media[it.key()] = it.value();
         result["media"] = media;
     }
-    QSaveFile out(to);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    out.write(json::dump(result, 1));
-    return out.commit();
+    return files::replace(to, json::dump(result, 1));
 }
 
 void dropEmptyFolders(const QString &dir)
@@ -122,9 +108,7 @@ void dropEmptyFolders(const QString &dir)
         if (kindOf(path) == Kind::Dir)
             dropEmptyFolders(path);
     }
-    std::error_code error;
-    if (fs::is_empty(files::toFs(dir), error) && !error)
-        fs::remove(files::toFs(dir), error);
+    (void)files::removeEmptyFolder(dir);
 }
 
 void moveEntity(const QString &from, const QString &to, MoveReport &report);
@@ -166,15 +150,12 @@ void moveEntity(const QString &from, const QString &to, MoveReport &report)
         ++report.moved;
         return;
     }
-    std::error_code error;
     switch (kindOf(from)) {
     case Kind::Missing:
         throw LayoutError(QStringLiteral("%1 пропал во время переноса").arg(from));
     case Kind::Link:
-        fs::copy_symlink(files::toFs(from), files::toFs(to), error);
-        if (error)
-            throw LayoutError(QStringLiteral("не удалось пересоздать ссылку %1: %2")
-                                  .arg(to, QString::fromLocal8Bit(error.message())));
+        if (!files::copyLink(from, to))
+            throw LayoutError(QStringLiteral("не удалось пересоздать ссылку %1").arg(to));
         removeOrThrow(from);
         ++report.moved;
         return;
@@ -182,7 +163,7 @@ void moveEntity(const QString &from, const QString &to, MoveReport &report)
         // Never merge through a link or over a file that already holds the place.
         if (kindOf(to) != Kind::Missing)
             throw LayoutError(QStringLiteral("не удалось перенести %1: место %2 занято").arg(from, to));
-        if (!QDir().mkpath(to))
+        if (!files::makeFolder(to))
             throw LayoutError(QStringLiteral("не удалось создать папку %1").arg(to));
         ProjectLayout::merge(from, to, report, false);
         return;
@@ -190,10 +171,11 @@ void moveEntity(const QString &from, const QString &to, MoveReport &report)
     case Kind::Other:
         break;
     }
-    if (!QFile::copy(from, to))
+    // A move to another disk: the bytes are copied whole, never through a link, and checked by size.
+    if (!files::copy(from, to, files::Cap::archive))
         throw LayoutError(QStringLiteral("не удалось скопировать %1 в %2").arg(from, to));
     if (QFileInfo(to).size() != QFileInfo(from).size()) {
-        QFile::remove(to);
+        (void)files::remove(to);
         throw LayoutError(QStringLiteral("%1: копия не сошлась по размеру").arg(from));
     }
     removeOrThrow(from);
@@ -221,16 +203,16 @@ QStringList safeNames(const QStringList &values)
 
 bool touchesRoot(const QString &source, const QString &root)
 {
-    if (ProjectLayout::samePath(source, root) || ProjectLayout::isInside(root, source))
+    if (ProjectLayout::samePath(source, root) || files::isWithin(root, source))
         return true;
     // The hidden folder itself is guarded with the root; only what lies inside it may move.
-    return ProjectLayout::isInside(source, root) && !ProjectLayout::isInside(source, ProjectLayout::trelkIn(root));
+    return files::isWithin(source, root) && !files::isWithin(source, ProjectLayout::trelkIn(root));
 }
 
 // A step whose target lies inside its source would move a folder into itself.
 bool movesIntoItself(const MoveStep &step)
 {
-    return ProjectLayout::isInside(step.to, step.from);
+    return files::isWithin(step.to, step.from);
 }
 
 } // namespace
@@ -294,7 +276,7 @@ QString ProjectLayout::requireSegment(const QString &name)
 
 QString ProjectLayout::makeDir(const QString &dir)
 {
-    if (!QDir().mkpath(dir))
+    if (!files::makeFolder(dir))
         throw LayoutError(QStringLiteral("Не удалось создать папку %1").arg(dir));
     return QDir::toNativeSeparators(dir);
 }
@@ -302,12 +284,6 @@ QString ProjectLayout::makeDir(const QString &dir)
 bool ProjectLayout::samePath(const QString &a, const QString &b)
 {
     return files::canonical(a) == files::canonical(b);
-}
-
-bool ProjectLayout::isInside(const QString &path, const QString &root)
-{
-    const QString r = files::canonical(root);
-    return files::canonical(path).startsWith(r.endsWith(QLatin1Char('/')) ? r : r + QLatin1Char('/'));
 }
 
 ProjectLayout::Hooks &ProjectLayout::hooks()
@@ -414,7 +390,7 @@ MoveReport ProjectLayout::apply(const QList<MoveStep> &steps)
                 merge(step.from, step.to, report, combine);
                 break;
             default:
-                if (!QDir().mkpath(parentOf(step.to)))
+                if (!files::makeFolder(parentOf(step.to)))
                     throw LayoutError(QStringLiteral("не удалось создать папку %1").arg(parentOf(step.to)));
                 mergeEntry(step.from, step.to, report, combine);
                 break;
@@ -433,7 +409,7 @@ void ProjectLayout::merge(const QString &from, const QString &to, MoveReport &re
     if (kindOf(from) != Kind::Dir)
         return;
     if (kindOf(to) != Kind::Dir) {
-        if (!QDir().mkpath(parentOf(to)))
+        if (!files::makeFolder(parentOf(to)))
             throw LayoutError(QStringLiteral("не удалось создать папку %1").arg(parentOf(to)));
         moveEntity(from, to, report);
         return;

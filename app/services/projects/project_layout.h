@@ -84,9 +84,8 @@ public:
     static bool isSafeSegment(const QString &name) { return !name.isEmpty() && safeSegment(name) == name; }
 
     // Canonical comparison: links resolved where the path exists, letter case ignored on Windows.
+    // Whether a path lies inside a folder is files::isWithin.
     static bool samePath(const QString &a, const QString &b);
-    // Whether `path` lies strictly inside `root`.
-    static bool isInside(const QString &path, const QString &root);
 
     struct Hooks {
         // Tests replace the rename to see the copy fallback; without it the file system renames.

@@ -2,7 +2,9 @@
 
 #include "core/app_settings.h"
 #include "core/detached.h"
+#include "core/files.h"
 #include "core/json_text.h"
+#include "core/worker.h"
 #include "services/platform_client/time_limit.h"
 #include "services/platform_client/trelk_api.h"
 #include "services/projects/project_work.h"
@@ -17,9 +19,6 @@
 #include <QSet>
 #include <QStandardPaths>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 #include <memory>
 
@@ -118,7 +117,7 @@ QCoro::Task<QStringList> platformDesignIds(QString projectId)
 QCoro::Task<void> planAndApply(QString folder, QString projectId, QString support, ProjectLayout::PlanOptions options,
                                bool designsOnly, Migration *out)
 {
-    QFuture<Migration> future = QtConcurrent::run([=] {
+    auto offThread1 = onWorker([=] {
         Migration migration;
         try {
             QList<MoveStep> steps = ProjectLayout::plan(folder, projectId, support, options);
@@ -131,7 +130,7 @@ QCoro::Task<void> planAndApply(QString folder, QString projectId, QString suppor
         }
         return migration;
     });
-    *out = co_await future;
+    *out = co_await std::move(offThread1);
 }
 
 // The moves rewrite the project's hidden folder, the previous folder's and the legacy store: they wait
@@ -212,7 +211,7 @@ QCoro::Task<std::optional<MoveReport>> runEnsure(QString projectId, QString fold
 
 QCoro::Task<void> mergeDesignCopy(QString legacy, QString dir)
 {
-    QFuture<void> moving = QtConcurrent::run([legacy, dir] {
+    auto offThread2 = onWorker([legacy, dir] {
         MoveReport dropped;
         try {
             ProjectLayout::merge(legacy, dir, dropped);
@@ -220,7 +219,15 @@ QCoro::Task<void> mergeDesignCopy(QString legacy, QString dir)
             qWarning().noquote() << "design copy" << legacy << "not merged:" << error.message();
         }
     });
-    co_await moving;
+    co_await std::move(offThread2);
+}
+
+// The folder made on a worker, with native separators; LayoutError on failure.
+QCoro::Task<QString> madeDir(QString dir)
+{
+    auto offThread3 = onWorker([dir] { return ProjectLayout::makeDir(dir); });
+    QString made = co_await std::move(offThread3);
+    co_return made;
 }
 
 } // namespace
@@ -236,7 +243,8 @@ QString ProjectPaths::folder(const QString &projectId)
 QCoro::Task<QString> ProjectPaths::support()
 {
     const QString path = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(path);
+    auto offThread4 = onWorker([path] { (void)files::makeFolder(path); });
+    co_await std::move(offThread4);
     co_return QDir::toNativeSeparators(path);
 }
 
@@ -245,8 +253,12 @@ QCoro::Task<std::optional<MoveReport>> ProjectPaths::folderChosen(QString projec
     State &s = state();
     s.done.remove(projectId);
     const QString stored = setting([&](AppSettings &a) { return a.syncDir(projectId); });
-    if (!previousFolder.isEmpty() && !ProjectLayout::samePath(previousFolder, stored))
-        s.previous.insert(projectId, previousFolder);
+    if (!previousFolder.isEmpty()) {
+        auto offThread5 = onWorker([previousFolder, stored] { return ProjectLayout::samePath(previousFolder, stored); });
+        const bool same = co_await std::move(offThread5);
+        if (!same)
+            state().previous.insert(projectId, previousFolder);
+    }
     std::optional<MoveReport> report = co_await ensure(projectId, slug);
     co_return report;
 }
@@ -308,7 +320,10 @@ QCoro::Task<QString> ProjectPaths::chatsDir(QString projectId, QString slug, QSt
     }
     if (!lane.isEmpty())
         base = ProjectLayout::join(ProjectLayout::join(base, QStringLiteral("lanes")), ProjectLayout::requireSegment(lane));
-    co_return ProjectLayout::makeDir(base);
+    {
+        const QString made = co_await madeDir(base);
+        co_return made;
+    }
 }
 
 QCoro::Task<QString> ProjectPaths::designsRoot(QString projectId)
@@ -317,10 +332,18 @@ QCoro::Task<QString> ProjectPaths::designsRoot(QString projectId)
     if (!root.isEmpty()) {
         const auto report = co_await ensure(projectId);
         Q_UNUSED(report);
-        co_return ProjectLayout::makeDir(ProjectLayout::inProject(root, QStringLiteral("designs")));
+        {
+            const QString place = ProjectLayout::inProject(root, QStringLiteral("designs"));
+            const QString made = co_await madeDir(place);
+            co_return made;
+        }
     }
     const QString supportDir = co_await support();
-    co_return ProjectLayout::makeDir(ProjectLayout::legacyDesigns(supportDir));
+    {
+        const QString place = ProjectLayout::legacyDesigns(supportDir);
+        const QString made = co_await madeDir(place);
+        co_return made;
+    }
 }
 
 QCoro::Task<QString> ProjectPaths::designCopy(QString projectId, QString designId)
@@ -328,11 +351,19 @@ QCoro::Task<QString> ProjectPaths::designCopy(QString projectId, QString designI
     const QString id = ProjectLayout::requireSegment(designId);
     const QString rootDir = co_await designsRoot(projectId);
     const QString dir = ProjectLayout::join(rootDir, id);
-    if (folder(projectId).isEmpty() || QFileInfo::exists(ProjectLayout::join(dir, QStringLiteral("index.html"))))
+    if (folder(projectId).isEmpty())
+        co_return dir;
+    auto offThread6 = onWorker([dir] { return QFileInfo::exists(ProjectLayout::join(dir, QStringLiteral("index.html"))); });
+    const bool present = co_await std::move(offThread6);
+    if (present)
         co_return dir;
     const QString supportDir = co_await support();
     const QString legacy = ProjectLayout::join(ProjectLayout::legacyDesigns(supportDir), id);
-    if (!QFileInfo::exists(ProjectLayout::join(legacy, QStringLiteral("index.html"))) || ProjectLayout::samePath(legacy, dir))
+    auto offThread7 = onWorker([legacy, dir] {
+        return QFileInfo::exists(ProjectLayout::join(legacy, QStringLiteral("index.html"))) && !ProjectLayout::samePath(legacy, dir);
+    });
+    const bool adoptable = co_await std::move(offThread7);
+    if (!adoptable)
         co_return dir;
     std::function<QCoro::Task<void>()> merge = [legacy, dir]() { return mergeDesignCopy(legacy, dir); };
     QCoro::Task<void> turn = FolderQueues::runAll({ProjectLayout::trelkIn(folder(projectId))}, std::move(merge));
@@ -347,31 +378,59 @@ QCoro::Task<QString> ProjectPaths::mockupsRoot(QString projectId, QString name)
         const QString slug = name == projectId ? QString() : name;
         const auto report = co_await ensure(projectId, slug);
         Q_UNUSED(report);
-        co_return ProjectLayout::makeDir(ProjectLayout::inProject(root, QStringLiteral("mockups")));
+        {
+            const QString place = ProjectLayout::inProject(root, QStringLiteral("mockups"));
+            const QString made = co_await madeDir(place);
+            co_return made;
+        }
     }
     const QString work = setting([](AppSettings &a) { return a.workDir(); });
     if (!work.isEmpty())
-        co_return ProjectLayout::makeDir(ProjectLayout::join(work, ProjectLayout::requireSegment(name)));
+        {
+            const QString place = ProjectLayout::join(work, ProjectLayout::requireSegment(name));
+            const QString made = co_await madeDir(place);
+            co_return made;
+        }
     const QString supportDir = co_await support();
-    co_return ProjectLayout::makeDir(ProjectLayout::legacyMockups(supportDir, ProjectLayout::requireSegment(name)));
+    {
+        const QString place = ProjectLayout::legacyMockups(supportDir, ProjectLayout::requireSegment(name));
+        const QString made = co_await madeDir(place);
+        co_return made;
+    }
 }
 
 QCoro::Task<QString> ProjectPaths::demoDir(QString projectId)
 {
     const QString root = folder(projectId);
     if (!root.isEmpty())
-        co_return ProjectLayout::makeDir(ProjectLayout::inProject(root, QStringLiteral("demo")));
+        {
+            const QString place = ProjectLayout::inProject(root, QStringLiteral("demo"));
+            const QString made = co_await madeDir(place);
+            co_return made;
+        }
     const QString supportDir = co_await support();
-    co_return ProjectLayout::makeDir(ProjectLayout::join(supportDir, QStringLiteral("demo")));
+    {
+        const QString place = ProjectLayout::join(supportDir, QStringLiteral("demo"));
+        const QString made = co_await madeDir(place);
+        co_return made;
+    }
 }
 
 QCoro::Task<QString> ProjectPaths::tmpDir(QString projectId, QString name, QString fallback)
 {
     const QString root = projectId.isEmpty() ? QString() : folder(projectId);
     if (!root.isEmpty())
-        co_return ProjectLayout::makeDir(ProjectLayout::join(ProjectLayout::inProject(root, QStringLiteral("tmp")), ProjectLayout::requireSegment(name)));
+        {
+            const QString place = ProjectLayout::join(ProjectLayout::inProject(root, QStringLiteral("tmp")), ProjectLayout::requireSegment(name));
+            const QString made = co_await madeDir(place);
+            co_return made;
+        }
     const QString temp = QDir::tempPath();
-    co_return ProjectLayout::makeDir(ProjectLayout::join(temp, fallback.isEmpty() ? QStringLiteral("trelk-") + ProjectLayout::requireSegment(name) : ProjectLayout::requireSegment(fallback)));
+    {
+        const QString place = ProjectLayout::join(temp, fallback.isEmpty() ? QStringLiteral("trelk-") + ProjectLayout::requireSegment(name) : ProjectLayout::requireSegment(fallback));
+        const QString made = co_await madeDir(place);
+        co_return made;
+    }
 }
 
 std::optional<MoveReport> ProjectPaths::lastReport(const QString &projectId)

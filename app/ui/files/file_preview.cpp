@@ -1,5 +1,7 @@
 #include "ui/files/file_preview.h"
 
+#include "core/app_error.h"
+#include "core/files.h"
 #include "core/trelk_tokens.h"
 #include "core/worker.h"
 #include "services/files/audio_cache.h"
@@ -17,8 +19,8 @@
 #include "ui/local_run/run_panel_parts.h"
 #include "ui/meetings/audio_player_bar.h"
 
+#include <QBuffer>
 #include <QEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -40,16 +42,29 @@ struct ReadText {
     QString error;
 };
 
+// A preview shows the start of a file of any size: what one view lays out at once.
+constexpr qint64 previewBytes = 256 * 1024;
+
+QString megabytes(qint64 bytes) { return QString::number(double(bytes) / (1024 * 1024), 'f', 1) + QStringLiteral(" МБ"); }
+
 QCoro::Task<ReadText> readPreviewText(QString path)
 {
     auto read = std::make_shared<ReadText>();
     auto reading = onWorker([path, read] {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly)) {
-            read->error = file.errorString();
-            return;
+        try {
+            const files::Start start = files::readStart(path, previewBytes);
+            // A character cut in two at the end is dropped rather than shown as a broken one.
+            QString text = QString::fromUtf8(start.bytes);
+            if (start.cut) {
+                if (text.endsWith(QChar::ReplacementCharacter))
+                    text.chop(1);
+                text += QStringLiteral("\n\n… Файл большой (") + megabytes(start.size) + QStringLiteral("): показано начало, ")
+                        + QString::number(previewBytes / 1024) + QStringLiteral(" КБ.");
+            }
+            read->text = text;
+        } catch (const FileError &error) {
+            read->error = error.text();
         }
-        read->text = QString::fromUtf8(file.readAll());
     });
     co_await std::move(reading);
     co_return *read;
@@ -155,7 +170,16 @@ QCoro::Task<QWidget *> filePreviewContent(QString title, FilePreviewOptions opti
         auto image = std::make_shared<QImage>();
         auto error = std::make_shared<QString>();
         auto decoding = onWorker([path, image, error] {
-            QImageReader reader(path);
+            // The bytes come through the file layer: a link or a pipe named like a picture is refused.
+            QByteArray bytes;
+            try {
+                bytes = files::read(path, files::Cap::document);
+            } catch (const FileError &failure) {
+                *error = failure.text();
+                return;
+            }
+            QBuffer buffer(&bytes);
+            QImageReader reader(&buffer);
             reader.setAutoTransform(true);
             *image = reader.read();
             if (image->isNull())

@@ -154,8 +154,13 @@ QCoro::Task<void> FilesScreenState::saveTo(Json document, QString folder, QStrin
     QPointer<FilesScreenState> self = this;
     const QString target = QDir(folder).filePath(safeTargetName(name));
     try {
-        if (!QDir().mkpath(folder))
-            throw FileError::notWritten(folder);
+        auto making = onWorker([folder] {
+            if (!files::makeFolder(folder))
+                throw FileError::notWritten(folder);
+        });
+        co_await std::move(making);
+        if (!self)
+            co_return;
         if (!json::string(document, "file_name").isEmpty()) {
             auto downloading = TrelkApi::downloadDocument(_project.id, docIdOf(document), target);
             co_await std::move(downloading);

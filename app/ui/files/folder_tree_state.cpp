@@ -2,10 +2,10 @@
 
 #include "core/app_error.h"
 #include "core/detached.h"
+#include "core/worker.h"
 
 #include <QFileInfo>
 #include <QPointer>
-#include <QThreadPool>
 
 TrelkIcon folderTreeFileIcon(const QString &name)
 {
@@ -28,7 +28,8 @@ FolderTreeState::~FolderTreeState() { release(_tree); }
 void FolderTreeState::release(std::shared_ptr<const TreeNode> &tree)
 {
     if (tree && tree.use_count() == 1)
-        QThreadPool::globalInstance()->start([last = std::move(tree)]() mutable { last.reset(); });
+        // A tree of a large folder is freed on a worker: its many nodes would hold the UI thread.
+        runDetached(onWorker([last = std::move(tree)]() mutable { last.reset(); }), "folder tree release");
     tree.reset();
 }
 

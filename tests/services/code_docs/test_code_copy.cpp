@@ -1,3 +1,4 @@
+#include "core/worker.h"
 #include "services/code_docs/code_copy.h"
 
 #include "test_env.h"
@@ -23,6 +24,12 @@ QStringList filesBelow(const QString &root)
 }
 
 CodeCopy copied(const QString &from, const QString &to) { return testenv::await(copyForAgent(from, to), 120000).value_or(CodeCopy{-1, -1, -1}); }
+
+// As the files screen asks it: on a worker.
+bool looksLikeCodeNow(const QString &folder)
+{
+    return testenv::await(onWorker([folder] { return looksLikeCode(folder); })).value_or(false);
+}
 
 } // namespace
 
@@ -66,7 +73,7 @@ private Q_SLOTS:
         QFETCH(QStringList, files);
         for (const QString &file : files)
             put(file);
-        QTEST(::looksLikeCode(src()), "code");
+        QTEST(looksLikeCodeNow(src()), "code");
     }
 
     void looksNotThroughLinks()
@@ -76,8 +83,8 @@ private Q_SLOTS:
         testfiles::writeFile(_tmp.filePath("elsewhere/c.py"), "x");
         QVERIFY(QFile::link(_tmp.filePath("elsewhere"), src() + "/linked"));
         QVERIFY(QFile::link(_tmp.filePath("elsewhere/c.py"), src() + "/c.py"));
-        QVERIFY(!::looksLikeCode(src()));
-        QVERIFY(!::looksLikeCode(_tmp.filePath("missing")));
+        QVERIFY(!looksLikeCodeNow(src()));
+        QVERIFY(!looksLikeCodeNow(_tmp.filePath("missing")));
     }
 
     // What is copied, what is skipped and counted, and what is passed over.

@@ -1,6 +1,7 @@
 #include "core/app_settings.h"
 #include "services/agent_sessions/agent_runner.h"
 #include "services/agents/shell_env.h"
+#include "core/worker.h"
 #include "services/code_docs/code_docs_run.h"
 #include "services/code_docs/code_docs_runs.h"
 #include "services/code_docs/code_docs_step_line.h"
@@ -287,7 +288,7 @@ private Q_SLOTS:
         QVERIFY(QFile::link(_tmp.filePath("purge/elsewhere"), root + "/linked"));
         age(root + "/old", 25h);
         age(_tmp.filePath("purge/elsewhere"), 25h);
-        CodeDocsRun::purgeStale(root);
+        QVERIFY(testenv::awaitVoid(onWorker([=] { CodeDocsRun::purgeStale(root); })));
         QVERIFY(!QFileInfo::exists(root + "/old"));
         QVERIFY(QFileInfo::exists(root + "/fresh/file.txt"));
         QVERIFY(QFileInfo::exists(_tmp.filePath("purge/elsewhere/keep.txt")));
@@ -296,11 +297,11 @@ private Q_SLOTS:
         const QString system = QDir::tempPath();
         testfiles::writeFile(system + "/someone-else/file.txt", "x");
         age(system + "/someone-else", 25h);
-        CodeDocsRun::purgeStale(system);
-        CodeDocsRun::purgeStale(system + "/");
+        QVERIFY(testenv::awaitVoid(onWorker([=] { CodeDocsRun::purgeStale(system); })));
+        QVERIFY(testenv::awaitVoid(onWorker([=] { CodeDocsRun::purgeStale(system + "/"); })));
         testfiles::writeFile(_tmp.filePath("purge/mine/old/file.txt"), "x");
         age(_tmp.filePath("purge/mine/old"), 25h);
-        CodeDocsRun::purgeStale(_tmp.filePath("purge/mine"));
+        QVERIFY(testenv::awaitVoid(onWorker([=, this] { CodeDocsRun::purgeStale(_tmp.filePath("purge/mine")); })));
         QVERIFY(QFileInfo::exists(system + "/someone-else/file.txt"));
         QVERIFY(QFileInfo::exists(_tmp.filePath("purge/mine/old/file.txt")));
     }

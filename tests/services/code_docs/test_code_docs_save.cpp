@@ -22,6 +22,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -363,6 +364,49 @@ private Q_SLOTS:
         QVERIFY(saveLogTexts(*run).contains(QStringLiteral("⚠ Макет «Витрина» не собрался: ") + json::string(designs.at(0), "error")));
         QCOMPARE(_platform.requestCount("POST", api(project, "/designs")), 0);
         QVERIFY(!run->done().contains("layout:0"));
+    }
+
+    // A link that an agent left where the layout folder goes is removed as a link: the folder it points at
+    // keeps its files. A "trelk-out" that leads out of the copy fails the layout, writing nothing there.
+    void linksInPlaceOfTheLayoutFolder_data()
+    {
+        QTest::addColumn<QString>("linked");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("design-0 is a link") << "trelk-out/design-0" << "";
+        QTest::newRow("trelk-out is a link") << "trelk-out" << "Путь выходит за пределы папки";
+    }
+    void linksInPlaceOfTheLayoutFolder()
+    {
+        QFETCH(QString, linked);
+        QFETCH(QString, error);
+        CodeDocsRun *run = nullptr;
+        const QString project = reviewed(run);
+        QVERIFY(!run->work().isEmpty());
+        serveSave(project);
+        // The folder the link points at lies outside the copy.
+        const QString outside = _tmp.filePath(project + "-outside");
+        testfiles::writeFile(outside + "/keep.txt", "чужое");
+        const QString place = run->work() + "/" + linked;
+        QDir(place).removeRecursively();
+        QDir().mkpath(QFileInfo(place).absolutePath());
+        QVERIFY(QFile::link(outside, place));
+        const QStringList before = QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        scenario({"write trelk-out/design-0/layout/index.html <html>", jsonLine(saveResult), "exit 0"});
+        CodeDocsChoice choice = fullChoice();
+        choice.protos = {0};
+        QVERIFY(finish(run->save(choice, QString())));
+        QCOMPARE(run->stage(), CodeDocsStage::saved);
+        QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), before);
+        QCOMPARE(testfiles::readAll(outside + "/keep.txt"), QStringLiteral("чужое"));
+        const Json designs = json::array(*run->saved(), "designs");
+        QCOMPARE(designs.size(), 1u);
+        if (error.isEmpty()) {
+            QCOMPARE(json::string(designs.at(0), "error"), QString());
+            QCOMPARE(json::string(designs.at(0), "id"), QStringLiteral("d1"));
+        } else {
+            QVERIFY2(json::string(designs.at(0), "error").startsWith(error), qPrintable(json::string(designs.at(0), "error")));
+            QCOMPARE(_platform.requestCount("POST", api(project, "/designs")), 0);
+        }
     }
 
     // A stop during a layout ends the save idle; the prototypes stay on the platform.

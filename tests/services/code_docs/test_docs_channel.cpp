@@ -1,6 +1,10 @@
+#include "core/app_error.h"
 #include "services/code_docs/docs_channel.h"
 
 #include "fake_platform.h"
+#include "hostile_files.h"
+#include "ui_stall.h"
+#include "core/worker.h"
 #include "test_env.h"
 #include "test_files.h"
 
@@ -12,7 +16,23 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+#include <stdexcept>
+#include <type_traits>
+
 namespace {
+
+// Runs `work` on a worker, as the program calls it, and gives its result; its failure is rethrown.
+template<typename Work>
+auto offUi(Work work)
+{
+    if constexpr (std::is_void_v<std::invoke_result_t<Work &>>) {
+        if (!testenv::awaitVoid(onWorker(std::function<void()>(std::move(work))), 60000))
+            throw std::runtime_error("the work on the worker did not finish");
+    } else {
+        return testenv::await(onWorker(std::move(work)), 60000).value();
+    }
+}
 
 QString sha(const QByteArray &bytes) { return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()); }
 
@@ -43,7 +63,7 @@ QString changesOf(const QList<DocChange> &changes)
 QStringList manifestPaths(const QString &folder)
 {
     QStringList paths;
-    for (const auto &[path, stored] : DocsChannel::readLocal(folder))
+    for (const auto &[path, stored] : offUi([&] { return DocsChannel::readLocal(folder); }))
         paths << path;
     return paths;
 }
@@ -129,12 +149,89 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(file("docs/express/e.md")));
         QCOMPARE(fetches("docs/p.md") + fetches("docs/roadmap/r2.md") + fetches("docs/express/x.md"), 0);
         QCOMPARE(manifestPaths(folder()), (QStringList{"docs/p.md", "docs/a.md", "docs/b.md", "docs/new.md"}));
-        QCOMPARE(json::integer(DocsChannel::readLocal(folder()).front().second, "version"), 4); // the pinned entry as stored
+        QCOMPARE(json::integer(offUi([&] { return DocsChannel::readLocal(folder()); }).front().second, "version"), 4); // the pinned entry as stored
 
         // Nothing changed: no download at all.
         _platform.clearRequests();
         QVERIFY(sync().isEmpty());
         QCOMPARE(_platform.requestCount("GET", "/api/projects/p1/docs/content"), 0);
+    }
+
+    // 16,000 documents already mirrored: the manifest and every file are looked at on a worker, so the
+    // UI thread keeps turning while the sync finds nothing to do.
+    void manyUnchangedDocumentsHoldNoUiThread()
+    {
+        Json items = Json::array();
+        QList<Json> stored;
+        for (int i = 0; i < 16000; ++i) {
+            const QString path = QStringLiteral("docs/many/%1.md").arg(i);
+            const QByteArray text = QByteArray::number(i);
+            testfiles::writeFile(file(path), text);
+            items.push_back(item(path, text, 1));
+            stored << entry(path, sha(text));
+        }
+        serve(Json{{"hash", "m16k"}, {"items", items}});
+        writeLocal(stored);
+        UiStallMeter meter;
+        meter.restart();
+        QVERIFY(sync().isEmpty());
+        QVERIFY2(meter.longest() < stallBound(300), qPrintable(QStringLiteral("the UI thread stood still for %1 ms").arg(meter.longest())));
+        QCOMPARE(_platform.requestCount("GET", "/api/projects/p1/docs/content"), 0);
+        QCOMPARE(manifestPaths(folder()).size(), 16000);
+    }
+
+    // The local manifest is written by agents and git too: whatever stands in its place, the sync settles
+    // without holding the UI thread, never reads what a link points at, and writes a manifest of its own
+    // in place of the link, the outside file unchanged.
+    void aHostileLocalManifest_data()
+    {
+        QTest::addColumn<int>("shape");
+        for (const hostile::Shape shape : hostile::allShapes())
+            QTest::newRow(hostile::nameOf(shape)) << int(shape);
+    }
+    void aHostileLocalManifest()
+    {
+        QFETCH(int, shape);
+        const QString manifest = file("docs/.manifest.json");
+        // The outside target holds a manifest entry: read through the link, it would keep docs/mine.md.
+        const QString outside = hostile::outsideTarget(QFileInfo(manifest).absolutePath());
+        // Stopped by reset: a Planted is never assigned over a running writer.
+        std::optional<hostile::Planted> planted(std::in_place, hostile::plant(hostile::Shape(shape), manifest, 16 << 20));
+        const QByteArray outsideBefore = R"({"items":[{"path":"docs/mine.md","hash":"x"}]})";
+        testfiles::writeFile(outside, outsideBefore);
+        _content = {{"docs/a.md", "A"}};
+        serve(Json{{"hash", "m1"}, {"items", Json::array({item("docs/a.md", "A", 1)})}});
+        UiStallMeter meter;
+        meter.restart();
+        std::optional<QList<DocChange>> changes;
+        QString failure;
+        try {
+            changes = testenv::await(DocsChannel::sync("p1", folder()), 60000);
+        } catch (const FileError &error) {
+            failure = error.text();
+        }
+        planted.reset();
+        QVERIFY(meter.longest() < stallBound(300));
+        if (hostile::Shape(shape) == hostile::Shape::folder) {
+            // A folder in its place cannot be replaced: the sync fails and says so.
+            QVERIFY2(failure.startsWith(QStringLiteral("Не удалось записать")), qPrintable(failure));
+        } else {
+            QVERIFY(changes);
+            QCOMPARE(changesOf(*changes), QStringLiteral("docs/a.md «docs/a.md» id-a.md 0→1"));
+            QVERIFY(!QFileInfo(manifest).isSymLink());
+            QCOMPARE(manifestPaths(folder()), QStringList{"docs/a.md"});
+        }
+        QCOMPARE(testfiles::readAll(outside), QString::fromUtf8(outsideBefore));
+    }
+
+    // A docs folder that a link puts outside the project: nothing is written there, and the sync fails.
+    void aDocsFolderLinkedOutside()
+    {
+        const QString outside = hostile::plantFolderLink(file("docs"));
+        _content = {{"docs/a.md", "A"}};
+        serve(Json{{"hash", "m1"}, {"items", Json::array({item("docs/a.md", "A", 1)})}});
+        QVERIFY_THROWS_EXCEPTION(FileError, testenv::await(DocsChannel::sync("p1", folder()), 30000));
+        QVERIFY(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
     }
 
     void tracksTheRoadmapOnlyWhenTracked()
@@ -161,7 +258,7 @@ private Q_SLOTS:
         QVERIFY(sync().isEmpty());
         QCOMPARE(testfiles::readAll(file("docs/bad.md")), QStringLiteral("B1"));
         QVERIFY(!QFileInfo::exists(file("docs/fresh.md")));
-        const DocsChannel::LocalManifest local = DocsChannel::readLocal(folder());
+        const DocsChannel::LocalManifest local = offUi([&] { return DocsChannel::readLocal(folder()); });
         QCOMPARE(manifestPaths(folder()), QStringList{"docs/bad.md"});
         QCOMPARE(json::string(local.front().second, "hash"), sha("B1"));
 
@@ -309,8 +406,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, text);
         testfiles::writeFile(file("docs/.manifest.json"), text);
         QTEST(manifestPaths(folder()), "paths");
-        if (!DocsChannel::readLocal(folder()).empty())
-            QCOMPARE(json::integer(DocsChannel::readLocal(folder()).front().second, "v"), 2);
+        if (!offUi([&] { return DocsChannel::readLocal(folder()); }).empty())
+            QCOMPARE(json::integer(offUi([&] { return DocsChannel::readLocal(folder()); }).front().second, "v"), 2);
     }
 
     void listsOwnFiles()
@@ -327,9 +424,9 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(_tmp.filePath("outside")));
         testfiles::writeFile(_tmp.filePath("outside/o.md"), "x");
         QVERIFY(QFile::link(_tmp.filePath("outside"), file("docs/linked")));
-        QCOMPARE(DocsChannel::ownFiles(folder(), {"docs/server.md"}),
+        QCOMPARE(offUi([&] { return DocsChannel::ownFiles(folder(), {"docs/server.md"}); }),
                  (QStringList{"docs/b.md", "docs/deep/er/z.md", "docs/notes/my.md"}));
-        QVERIFY(DocsChannel::ownFiles(_tmp.filePath("none"), {}).isEmpty());
+        QVERIFY(offUi([&] { return DocsChannel::ownFiles(_tmp.filePath("none"), {}); }).isEmpty());
 
         serve(Json{{"items", Json::array({Json{{"path", "docs/b.md"}}, 7})}});
         QCOMPARE(*testenv::await(DocsChannel::newOwnFiles("p1", folder())), (QStringList{"docs/deep/er/z.md", "docs/notes/my.md", "docs/server.md"}));

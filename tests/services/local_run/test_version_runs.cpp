@@ -1,6 +1,7 @@
 #include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/json.h"
+#include "services/local_run/version_launch_session.h"
 #include "services/local_run/version_runs.h"
 
 #include "test_env.h"
@@ -199,12 +200,38 @@ private Q_SLOTS:
         QCOMPARE(*failure, QStringLiteral("Копия версии v7 не создалась: fatal: could not write index: No space left on device"));
     }
 
-    // An empty name would make the versions folder itself the copy.
+    // An empty name would make the versions folder itself the copy: no preparation, removal or run takes it.
     void emptyVersionNameRefused()
     {
         QCOMPARE(*testenv::await(VersionRuns::prepare(shop, QString(), head, QString())), QStringLiteral("У версии нет имени"));
         QVERIFY(!QFileInfo::exists(VersionRuns::root(dir()) + "/.git"));
         QCOMPARE(*testenv::await(VersionRuns::remove(shop, QString())), QStringLiteral("У версии нет имени"));
+        QStringList asked;
+        VersionLaunchSession::hooks().copyRun.install([&asked](const Project &, const QString &version, const QString &copy) -> VersionRun * {
+            asked << version + QLatin1Char('|') + copy;
+            return nullptr;
+        });
+        QVERIFY(!VersionRuns::run(shop, QString()));
+        QVERIFY(!VersionRuns::run(shop, QStringLiteral("v1")));
+        VersionLaunchSession::hooks().copyRun.remove();
+        QCOMPARE(asked, QStringList{QStringLiteral("v1|") + VersionRuns::dirOf(dir(), QStringLiteral("v1"))});
+    }
+
+    // A copy folder that a link puts outside the versions folder is neither removed nor prepared: what the
+    // link points at stays as it was.
+    void copyLinkedOutOfTheVersionsFolder()
+    {
+        const QString outside = work.filePath(QStringLiteral("elsewhere"));
+        writeFile(outside + "/keep.txt", "mine\n");
+        const QString copy = VersionRuns::dirOf(dir(), QStringLiteral("v5"));
+        QDir().mkpath(VersionRuns::root(dir()));
+        QVERIFY(QFile::link(outside, copy));
+        const QString refused = QStringLiteral("Папка копии версии v5 ведёт за пределы папки версий");
+        QCOMPARE(*testenv::await(VersionRuns::prepare(shop, QStringLiteral("v5"), head, QString(), true), 30000), refused);
+        QCOMPARE(*testenv::await(VersionRuns::remove(shop, QStringLiteral("v5")), 30000), refused);
+        QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"keep.txt"});
+        QCOMPARE(readAll(outside + "/keep.txt"), QStringLiteral("mine\n"));
+        QVERIFY(QFile::remove(copy));
     }
 
     void removeAfterTheFolderWentByHand()

@@ -246,6 +246,48 @@ private Q_SLOTS:
         QVERIFY(!index["media"]["r.wav"].contains("recording_id"));
     }
 
+    // A link in place of the index is replaced by the store's own file, never written through; a hidden
+    // folder that is a link leading outside the project is not written into.
+    void linksInPlaceOfTheIndexAreNotWrittenThrough_data()
+    {
+        QTest::addColumn<bool>("folderLink");
+        QTest::newRow("the index is a link") << false;
+        QTest::newRow("the hidden folder is a link") << true;
+    }
+    void linksInPlaceOfTheIndexAreNotWrittenThrough()
+    {
+        QFETCH(bool, folderLink);
+        const QString project = folderLink ? QStringLiteral("s-link-dir") : QStringLiteral("s-link-file");
+        const QString folder = folderFor(project);
+        const QString outside = _tmp.filePath(project + "-outside");
+        write(outside + "/index.json", R"({"mine":{"file":"x"}})");
+        QDir().mkpath(folder + "/.trelk");
+        if (folderLink) {
+            QDir(folder + "/.trelk").removeRecursively();
+            QVERIFY(QFile::link(outside, folder + "/.trelk"));
+        } else {
+            QVERIFY(QFile::link(outside + "/index.json", folder + "/.trelk/index.json"));
+        }
+        bool marked = false;
+        QString failure;
+        try {
+            marked = testenv::awaitVoid(LocalStore::markUploaded(project, QStringLiteral("C:/rec/r.wav"), QString()), 20000);
+        } catch (const std::exception &error) {
+            failure = QString::fromUtf8(error.what());
+        }
+        QCOMPARE(json::dump(readJson(outside + "/index.json")), QByteArray(R"({"mine":{"file":"x"}})"));
+        QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"index.json"});
+        if (!folderLink) {
+            QVERIFY(marked);
+            QVERIFY(!QFileInfo(folder + "/.trelk/index.json").isSymLink());
+            const Json index = readJson(folder + "/.trelk/index.json");
+            QVERIFY(index["media"].contains("r.wav"));
+            QVERIFY(!index.contains("mine"));
+        } else {
+            QVERIFY2(failure.startsWith(QStringLiteral("Не удалось записать")), qPrintable(failure));
+        }
+    }
+
     void adoptCombinesTheLegacyStore()
     {
         const QString support = *testenv::await(ProjectPaths::support());

@@ -5,6 +5,7 @@
 #include "core/detached.h"
 #include "platform/lazy_library.h"
 #include "fake_platform.h"
+#include "hostile_files.h"
 #include "layout_check.h"
 #include "screenshots.h"
 #include "services/files/audio_cache.h"
@@ -212,6 +213,52 @@ private Q_SLOTS:
         QCOMPARE(SystemOpener::mayOpen(path), openable);
         QCOMPARE(SystemOpener::open(path), openable);
         QCOMPARE(_opened.files, openable ? QStringList{QFileInfo(path).absoluteFilePath()} : QStringList());
+    }
+
+    // A file of any shape shows at once: a link, a pipe or a folder as unreadable with the reason, a file
+    // past what a view holds as its start. What a link points at never shows.
+    void hostileFiles_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("shape");
+        QTest::addColumn<QString>("kind");
+        for (const char *name : {"notes.txt", "notes.md", "scan.png"})
+            for (const hostile::Shape shape : hostile::allShapes()) {
+                const bool big = shape == hostile::Shape::overCap || shape == hostile::Shape::hugeLine || shape == hostile::Shape::growing;
+                if (big && QByteArray(name).endsWith(".png"))
+                    continue; // a picture is decoded whole, within the cap of a document
+                const QString kind = !big ? QStringLiteral("unreadable") : QByteArray(name).endsWith(".md") ? QStringLiteral("markdown") : QStringLiteral("text");
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QString::fromLatin1(name), hostile::nameOf(shape)))) << QString::fromLatin1(name) << int(shape) << kind;
+            }
+    }
+    void hostileFiles()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, shape);
+        QFETCH(QString, kind);
+        const QString path = _tmp.filePath(QStringLiteral("hostile/") + name);
+        // Stopped by reset: a Planted is never assigned over a running writer.
+        std::optional<hostile::Planted> planted(std::in_place, hostile::plant(hostile::Shape(shape), path, 256 * 1024));
+        FilePreviewOptions options;
+        options.file = path;
+        const std::optional<QWidget *> content = testenv::await(filePreviewContent(name, options), 20000);
+        planted.reset();
+        QVERIFY(content);
+        const std::unique_ptr<QWidget> owned(*content);
+        QCOMPARE(shownKind(*content), kind);
+        QString shown;
+        if (auto *label = (*content)->findChild<QLabel *>(QStringLiteral("previewUnreadable")))
+            shown = label->text();
+        else if (auto *text = (*content)->findChild<QPlainTextEdit *>(QStringLiteral("previewText")))
+            shown = text->toPlainText();
+        QVERIFY(!shown.contains(QStringLiteral("outside the folder")));
+        if (kind == QLatin1String("unreadable"))
+            QVERIFY2(shown.startsWith(QStringLiteral("Файл не прочитался: ")) && shown.size() > 21, qPrintable(shown));
+        else if (kind == QLatin1String("text"))
+            // A growing file may still be under the bound when it is read: then it shows whole.
+            QVERIFY2(shown.size() <= 256 * 1024 + 200
+                         && (shape == int(hostile::Shape::growing) || shown.contains(QStringLiteral("показано начало"))),
+                     qPrintable(shown.right(120)));
     }
 
     // A program is neither shown nor opened: the dialog warns and leads to its folder, and its header

@@ -1,0 +1,154 @@
+#include "core/files.h"
+
+#include "core/app_error.h"
+#include "core/ui_thread.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <filesystem>
+#include <system_error>
+
+#ifndef Q_OS_WIN
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
+
+namespace files {
+
+QList<Entry> entries(const QString &dir, bool *ok, Here here)
+{
+    requireOffUiThread("a folder listing", here);
+    QList<Entry> found;
+    bool listed = kindOf(dir, here) == Kind::Dir;
+#ifdef Q_OS_WIN
+    if (listed) {
+        std::error_code error;
+        std::filesystem::directory_iterator it(toFs(dir), error);
+        for (const std::filesystem::directory_iterator end; !error && it != end; it.increment(error))
+            found.append(Entry{fromFs(it->path().filename()), kindOf(fromFs(it->path()), here)});
+        listed = !error;
+    }
+#else
+    if (listed) {
+        const QByteArray place = QFile::encodeName(dir);
+        DIR *folder = opendir(place.constData());
+        listed = folder != nullptr;
+        while (folder) {
+            const dirent *entry = readdir(folder);
+            if (!entry)
+                break;
+            const char *raw = entry->d_name;
+            if (std::strcmp(raw, ".") == 0 || std::strcmp(raw, "..") == 0)
+                continue;
+            Kind kind = Kind::Other;
+            unsigned char type = entry->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat info {};
+                if (lstat(QByteArray(place + '/' + raw).constData(), &info) != 0)
+                    continue;
+                type = S_ISDIR(info.st_mode) ? DT_DIR : S_ISREG(info.st_mode) ? DT_REG : S_ISLNK(info.st_mode) ? DT_LNK : DT_UNKNOWN;
+            }
+            switch (type) {
+            case DT_DIR:
+                kind = Kind::Dir;
+                break;
+            case DT_REG:
+                kind = Kind::File;
+                break;
+            case DT_LNK:
+                kind = Kind::Link;
+                break;
+            default:
+                break;
+            }
+            found.append(Entry{QFile::decodeName(raw), kind});
+        }
+        if (folder)
+            closedir(folder);
+    }
+#endif
+    if (ok)
+        *ok = listed;
+    return found;
+}
+
+bool removeEmptyFolder(const QString &path, Here here)
+{
+    requireOffUiThread("a folder removal", here);
+    // rmdir refuses a folder that holds anything, whatever was put there since it was looked at.
+    return kindOf(path, here) == Kind::Dir && QDir().rmdir(path);
+}
+
+bool copyLink(const QString &from, const QString &to, Here here)
+{
+    requireOffUiThread("a link copy", here);
+    if (kindOf(from, here) != Kind::Link || kindOf(to, here) != Kind::Missing)
+        return false;
+    std::error_code error;
+    std::filesystem::copy_symlink(toFs(from), toFs(to), error);
+    return !error;
+}
+
+Start readStart(const QString &path, qint64 limit, Here here)
+{
+    requireOffUiThread("a file read", here);
+    Start start;
+#ifdef Q_OS_WIN
+    const Kind kind = kindOf(path, here);
+    if (kind == Kind::Missing)
+        throw FileError::missing(path);
+    if (kind == Kind::Link)
+        throw FileError::link(path);
+    if (kind != Kind::File)
+        throw FileError::notRegular(path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FileError::notRead(path);
+    start.size = file.size();
+    start.bytes = file.read(limit + 1);
+#else
+    // O_NONBLOCK: a pipe opens at once and is refused below; O_NOFOLLOW: a link is never read through.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            throw FileError::missing(path);
+        if (errno == ELOOP)
+            throw FileError::link(path);
+        throw FileError::notRead(path);
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw FileError::notRegular(path);
+    }
+    start.size = info.st_size;
+    start.bytes.resize(qsizetype(limit + 1));
+    qint64 have = 0;
+    while (have < start.bytes.size()) {
+        const ssize_t got = ::read(fd, start.bytes.data() + have, size_t(start.bytes.size() - have));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            ::close(fd);
+            throw FileError::notRead(path);
+        }
+        if (got == 0)
+            break;
+        have += got;
+    }
+    ::close(fd);
+    start.bytes.truncate(qsizetype(have));
+#endif
+    start.cut = start.bytes.size() > limit;
+    if (start.cut)
+        start.bytes.truncate(qsizetype(limit));
+    return start;
+}
+
+} // namespace files
