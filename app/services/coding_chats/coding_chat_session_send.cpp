@@ -5,6 +5,8 @@
 #include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
+#include "core/files.h"
+#include "core/worker.h"
 #include "core/text_cut.h"
 #include "services/agent_sessions/agent_platform_env.h"
 #include "services/agent_sessions/agent_runner.h"
@@ -19,7 +21,6 @@
 #include "services/platform_client/trelk_api.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -83,19 +84,28 @@ QStringList CodingChatSession::_command(const CodingChat &chat, const QString &f
 QCoro::Task<void> CodingChatSession::ensureSkills(QString folder)
 {
     const QPointer<CodingService> self(&_service);
-    const QString skill = QDir(folder).filePath(QStringLiteral(".claude/skills/mockup-to-ui/SKILL.md"));
-    if (!QFileInfo::exists(skill)) {
-        try {
+    const QString relative = QStringLiteral(".claude/skills/mockup-to-ui/SKILL.md");
+    try {
+        // Only a skill that is missing is fetched; one that lies outside the folder through a link is left alone.
+        auto looking = onWorker([folder, relative] {
+            const std::optional<QString> skill = files::inside(folder, relative);
+            return skill && files::kindOf(*skill) == files::Kind::Missing;
+        });
+        const bool missing = co_await std::move(looking);
+        if (missing) {
             auto fetching = TrelkApi::uiKitSkill();
             const QString text = co_await std::move(fetching);
-            if (QDir().mkpath(QFileInfo(skill).absolutePath()) && !QFileInfo::exists(skill)) {
-                QFile file(QDir::toNativeSeparators(skill));
-                if (file.open(QIODevice::WriteOnly))
-                    file.write(text.toUtf8());
-            }
-        } catch (...) {
-            logSwallowed("ui kit skill");
+            auto writing = onWorker([folder, relative, bytes = text.toUtf8()] {
+                // A skill that appeared meanwhile is the folder's own.
+                const std::optional<QString> skill = files::inside(folder, relative);
+                if (skill && files::makeFolder(QFileInfo(*skill).absolutePath()) && files::inside(folder, relative)
+                    && files::kindOf(*skill) == files::Kind::Missing)
+                    (void)files::replace(QDir::toNativeSeparators(*skill), bytes);
+            });
+            co_await std::move(writing);
         }
+    } catch (...) {
+        logSwallowed("ui kit skill");
     }
     if (!self)
         co_return;

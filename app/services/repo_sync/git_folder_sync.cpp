@@ -6,6 +6,7 @@
 #include "core/detached.h"
 #include "core/json.h"
 #include "core/json_text.h"
+#include "core/worker.h"
 #include "services/platform_client/trelk_api.h"
 #include "core/files.h"
 #include "services/projects/local_store.h"
@@ -151,7 +152,9 @@ QCoro::Task<SyncOutcome> GitFolderSync::_sync(Project project, QString dir, Sync
             pulled = result.ok();
         }
         if (!result.ok() && !blockedByLocalFiles(result.output()).isEmpty()) {
-            GitFolderGuard::setAsideBlocking(dir, result.output(), outcome);
+            auto setting = GitFolderGuard::_setAside(dir, blockedByLocalFiles(result.output()));
+            const QStringList kept = co_await std::move(setting);
+            outcome.keptLocal << kept;
             auto again = GitWorkTree::_pullTracked(exe, dir, &outcome);
             result = co_await std::move(again);
             pulled = result.ok();
@@ -205,8 +208,11 @@ QCoro::Task<SyncOutcome> GitFolderSync::_sync(Project project, QString dir, Sync
         co_await std::move(folding);
     }
 
-    QDir().mkpath(QDir(dir).filePath(QStringLiteral("docs")));
-    QDir().mkpath(QDir(dir).filePath(QStringLiteral(".trelk")));
+    auto making = onWorker([dir] {
+        (void)files::makeFolder(QDir(dir).filePath(QStringLiteral("docs")));
+        (void)files::makeFolder(QDir(dir).filePath(QStringLiteral(".trelk")));
+    });
+    co_await std::move(making);
     auto moving = LocalStore::adopt(project.id, QDir::toNativeSeparators(QDir(dir).filePath(QStringLiteral(".trelk"))), project.slug);
     outcome.movedToServiceFolder = co_await std::move(moving);
 
@@ -299,7 +305,9 @@ QCoro::Task<void> GitFolderSync::_adopt(QString exe, QString dir, QString cloneU
     if (!blocking.isEmpty()) {
         auto filtering = GitFolderGuard::_ignoredAmong(exe, dir, blocking);
         const QStringList ignored = co_await std::move(filtering);
-        GitFolderGuard::setAsideFiles(dir, blocking, outcome, ignored);
+        auto setting = GitFolderGuard::_setAside(dir, blocking, ignored);
+        const QStringList kept = co_await std::move(setting);
+        outcome.keptLocal << kept;
         auto again = git(exe, dir, checkout, {.encoding = GitEncoding::utf8});
         result = co_await std::move(again);
         if (result.ok())
