@@ -19,6 +19,9 @@ QCoro::Task<Result> onWorker(Work work)
 {
     // Shared with the worker, which may still write it after the awaiting coroutine went away.
     auto result = std::make_shared<std::optional<Result>>();
-    co_await onWorker(std::function<void()>([result, work = std::move(work)]() mutable { result->emplace(work()); }));
+    // Awaited as a named task: g++ 12 destroys the temporaries of a co_await expression twice when the
+    // awaited work throws.
+    auto running = onWorker(std::function<void()>([result, work = std::move(work)]() mutable { result->emplace(work()); }));
+    co_await std::move(running);
     co_return std::move(**result);
 }

@@ -84,21 +84,23 @@ QStringList CodingChatSession::_command(const CodingChat &chat, const QString &f
 QCoro::Task<void> CodingChatSession::ensureSkills(QString folder)
 {
     const QPointer<CodingService> self(&_service);
+    // The lambdas below take copies of locals, never the coroutine's own parameters (g++ 12).
+    const QString root = folder;
     const QString relative = QStringLiteral(".claude/skills/mockup-to-ui/SKILL.md");
     try {
         // Only a skill that is missing is fetched; one that lies outside the folder through a link is left alone.
-        auto looking = onWorker([folder, relative] {
-            const std::optional<QString> skill = files::inside(folder, relative);
+        auto looking = onWorker([root, relative] {
+            const std::optional<QString> skill = files::inside(root, relative);
             return skill && files::kindOf(*skill) == files::Kind::Missing;
         });
         const bool missing = co_await std::move(looking);
         if (missing) {
             auto fetching = TrelkApi::uiKitSkill();
             const QString text = co_await std::move(fetching);
-            auto writing = onWorker([folder, relative, bytes = text.toUtf8()] {
+            auto writing = onWorker([root, relative, bytes = text.toUtf8()] {
                 // A skill that appeared meanwhile is the folder's own.
-                const std::optional<QString> skill = files::inside(folder, relative);
-                if (skill && files::makeFolder(QFileInfo(*skill).absolutePath()) && files::inside(folder, relative)
+                const std::optional<QString> skill = files::inside(root, relative);
+                if (skill && files::makeFolder(QFileInfo(*skill).absolutePath()) && files::inside(root, relative)
                     && files::kindOf(*skill) == files::Kind::Missing)
                     (void)files::replace(QDir::toNativeSeparators(*skill), bytes);
             });

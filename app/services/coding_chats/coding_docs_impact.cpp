@@ -113,7 +113,8 @@ QCoro::Task<void> CodingDocsImpact::finish(ChatPtr chat, QString file)
     const QString projectId = _service._project.id;
     QString message;
     const QString folder = _service.workDir();
-    auto reading = onWorker([folder, file] { return verdictItems(folder, file); });
+    const QString verdictFile = file;
+    auto reading = onWorker([folder, verdictFile] { return verdictItems(folder, verdictFile); });
     const std::optional<Json> items = co_await std::move(reading);
     if (!self)
         co_return;

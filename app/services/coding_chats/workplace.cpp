@@ -218,7 +218,8 @@ QCoro::Task<QList<WorkplaceCheck>> Workplace::check(Project project, QString fol
         platform.fix = QStringLiteral("Перезайдите в Trelk Helper");
     }
     // The write probe touches the disk.
-    auto probing = onWorker([folder] { return Workplace::folder(folder); });
+    const QString probed = folder;
+    auto probing = onWorker([probed] { return Workplace::folder(probed); });
     const WorkplaceCheck folderRow = co_await std::move(probing);
     rows << platform << folderRow;
     co_return rows;

@@ -117,10 +117,12 @@ void ExpressGit::_ensureVenvIgnore(const QString &folder)
 QCoro::Task<void> ExpressGit::prepareExpressGit(QString folder)
 {
     const bool usesDocs = GitSync::hooks().expressUsesDocs(folder);
-    auto ignoring = onWorker([folder, usesDocs] {
-        _ensureVenvIgnore(folder);
+    // The lambdas take copies of locals, never the coroutine's own parameters (g++ 12).
+    const QString root = folder;
+    auto ignoring = onWorker([root, usesDocs] {
+        _ensureVenvIgnore(root);
         if (usesDocs) {
-            const QString path = QDir(folder).filePath(QStringLiteral(".gitignore"));
+            const QString path = QDir(root).filePath(QStringLiteral(".gitignore"));
             const QString text = readIgnoreFile(path);
             const QString fixed = ExpressPaths::fixDocsIgnore(text);
             if (fixed != text)
@@ -210,7 +212,8 @@ QCoro::Task<QString> ExpressGit::checkoutExpress(QString folder, QString cloneUr
     if (!format.ok() || !branchFormat.ok() || branch.startsWith(QLatin1Char('-')) || tag.startsWith(QLatin1Char('-')))
         throw GitSyncException(QStringLiteral("Неверная ссылка на версию проекта."));
 
-    auto making = onWorker([folder] { (void)files::makeFolder(folder); });
+    const QString root = folder;
+    auto making = onWorker([root] { (void)files::makeFolder(root); });
     co_await std::move(making);
     if (!hasDotGit(folder)) {
         auto initing = git(exe, folder, {QStringLiteral("init")});

@@ -59,10 +59,13 @@ QCoro::Task<void> GitAgentRules::_writeAgentRules(QString dir, bool isPlatform, 
     }
     auto fetching = bestEffort(TrelkApi::uiKitSkill(), "ui-kit skill");
     const std::optional<QString> skill = co_await std::move(fetching);
+    // The lambdas take copies of locals, never the coroutine's own parameters (g++ 12).
+    const QString root = dir;
+    const bool platform = isPlatform;
     if (skill && !skill->trimmed().isEmpty()) {
-        auto writing = bestEffort(onWorker([dir, text = *skill] { writeSkills(dir, text); }), "ui-kit skill files");
+        auto writing = bestEffort(onWorker([root, text = *skill] { writeSkills(root, text); }), "ui-kit skill files");
         co_await std::move(writing);
     }
-    auto ruling = bestEffort(onWorker([dir, isPlatform] { writeRules(dir, isPlatform); }), "agent rules files");
+    auto ruling = bestEffort(onWorker([root, platform] { writeRules(root, platform); }), "agent rules files");
     co_await std::move(ruling);
 }

@@ -91,7 +91,8 @@ QCoro::Task<SyncOutcome> GitBranchOps::resolveConflict(Project project, QString 
             const QString copyPath = besideName(path, ours ? QStringLiteral(".repo") : QStringLiteral(".local"));
             if (!version.ok())
                 continue;
-            auto keeping = onWorker([folder, copyPath, bytes = version.rawOut] { return keepCopy(folder, copyPath, bytes); });
+            const QString root = folder;
+            auto keeping = onWorker([root, copyPath, bytes = version.rawOut] { return keepCopy(root, copyPath, bytes); });
             const KeptCopy copy = co_await std::move(keeping);
             if (copy.kept == Kept::outside)
                 continue;

@@ -208,9 +208,10 @@ QCoro::Task<SyncOutcome> GitFolderSync::_sync(Project project, QString dir, Sync
         co_await std::move(folding);
     }
 
-    auto making = onWorker([dir] {
-        (void)files::makeFolder(QDir(dir).filePath(QStringLiteral("docs")));
-        (void)files::makeFolder(QDir(dir).filePath(QStringLiteral(".trelk")));
+    const QString root = dir;
+    auto making = onWorker([root] {
+        (void)files::makeFolder(QDir(root).filePath(QStringLiteral("docs")));
+        (void)files::makeFolder(QDir(root).filePath(QStringLiteral(".trelk")));
     });
     co_await std::move(making);
     auto moving = LocalStore::adopt(project.id, QDir::toNativeSeparators(QDir(dir).filePath(QStringLiteral(".trelk"))), project.slug);
