@@ -43,7 +43,7 @@ QString prepareOutput(const QString &folder, const QString &relative)
     return file;
 }
 
-std::optional<QByteArray> read(const QString &folder, const QString &file, files::Cap cap)
+std::optional<QByteArray> read(const QString &folder, const QString &file, qint64 limit)
 {
     const QString path = QDir::fromNativeSeparators(file);
     if (folder.isEmpty())
@@ -53,7 +53,10 @@ std::optional<QByteArray> read(const QString &folder, const QString &file, files
         // and the refusal logged.
         if (!files::isWithin(path, folder))
             throw FileError::outside(path);
-        return files::readIfAny(path, cap);
+        std::optional<QByteArray> bytes = files::readIfAny(path, files::Cap::evidence);
+        if (bytes && bytes->size() > limit)
+            throw FileError::tooBig(path, limit);
+        return bytes;
     } catch (const FileError &) {
         logSwallowed("work folder file");
     }

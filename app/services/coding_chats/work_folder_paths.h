@@ -21,8 +21,8 @@ QString inside(const QString &folder, const QString &relative);
 QString prepareOutput(const QString &folder, const QString &relative);
 // The bytes of a file the agent wrote there (a path `inside` gave), checked again on reading since a
 // link may have taken its place meanwhile: none when it is missing, no regular file (a link, a pipe),
-// out of the folder or past the cap of its kind (the refusal is logged).
+// out of the folder or longer than `limit` bytes (the refusal is logged).
 // All of these touch the disk: off the UI thread.
-std::optional<QByteArray> read(const QString &folder, const QString &file, files::Cap cap = files::Cap::evidence);
+std::optional<QByteArray> read(const QString &folder, const QString &file, qint64 limit = 1 << 20);
 
 } // namespace WorkFolderPaths

@@ -13,6 +13,7 @@
 #include "services/repo_sync/git_output.h"
 #include "services/repo_sync/git_urls.h"
 #include "services/repo_sync/git_in_folder.h"
+#include "services/repo_sync/interrupt_mark.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -36,7 +37,19 @@ void stage(const SyncOptions &options, const QString &text)
 QCoro::Task<SyncOutcome> GitFolderSync::sync(Project project, QString dir, SyncOptions options)
 {
     auto turn = GitSync::queued(dir, [project, dir, options]() -> QCoro::Task<SyncOutcome> { return _sync(project, dir, options); });
-    co_return co_await std::move(turn);
+    std::exception_ptr failure;
+    SyncOutcome outcome;
+    try {
+        outcome = co_await std::move(turn);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The sync's marks are gone once it ends, whichever way it ended.
+    auto settling = InterruptMark::settled();
+    co_await std::move(settling);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return outcome;
 }
 
 GitSyncException GitFolderSync::conflictException(const QString &branch, const QStringList &files)

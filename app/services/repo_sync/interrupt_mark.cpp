@@ -74,6 +74,11 @@ QCoro::Task<InterruptMark::Found> InterruptMark::find(QString dir)
     });
 }
 
+QCoro::Task<void> InterruptMark::settled()
+{
+    return markQueue().run(doneTask);
+}
+
 QCoro::Task<void> InterruptMark::clear(QString dir)
 {
     return removeMark(pathOf(dir));

@@ -23,6 +23,8 @@ public:
     static QCoro::Task<Found> find(QString dir);
     // Removes the folder's mark (the recovery's end).
     static QCoro::Task<void> clear(QString dir);
+    // Resolves once the writes and removals queued so far are done.
+    static QCoro::Task<void> settled();
 
     // The mark file of the folder.
     static QString pathOf(const QString &dir);

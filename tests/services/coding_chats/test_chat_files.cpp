@@ -69,7 +69,7 @@ Project project(const QString &id)
 // The chats of a folder, read as the program reads them: on a worker.
 QList<CodingChat> readChats(const QString &folder)
 {
-    return testenv::await(onWorker([folder] { return readChats(folder); })).value_or(QList<CodingChat>());
+    return testenv::await(onWorker([folder] { return ChatFiles::readNow(folder); })).value_or(QList<CodingChat>());
 }
 
 QStringList listing(const QString &folder)

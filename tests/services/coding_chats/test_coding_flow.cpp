@@ -232,8 +232,9 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(_settings->setSyncDir(project.id, folder)));
         _platform.replyJson("GET", "/api/projects/" + project.id + "/coding/flow", 200,
                             Json{{"epics", Json::array({flowEpic("e1", "", "docs/epics/e1.md")})}});
-        // A growing file read before it passes the cap is text without front matter: nothing to refuse.
-        if (planted != hostile::Shape::growing)
+        // A growing file read before it passes the cap is text without front matter: nothing to refuse. A
+        // link to nothing is refused earlier, as a path whose end cannot be found, and never read.
+        if (planted != hostile::Shape::growing && planted != hostile::Shape::linkDangling)
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^epic file failed: ")));
         CodingService &service = CodingService::of(project);
         QVERIFY(testenv::awaitVoid(service.load()));
