@@ -9,48 +9,12 @@
 #include "services/projects/folder_queues.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QSet>
-#include <QtConcurrent>
-
-#include <qcoro/qcorofuture.h>
 
 #include <functional>
 #include <memory>
 
 namespace {
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush())
-        throw FileError::notWritten(path);
-    file.close();
-}
-
-std::optional<Json> readJson(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return json::parse(file.readAll());
-}
-
-// g++ 12 copies a coroutine's parameter into a lambda bit by bit, so the file work below keeps its
-// lambdas in plain functions and its coroutines take no lambdas.
-template<typename T>
-QCoro::Task<T> awaited(QFuture<T> future)
-{
-    T value = co_await future;
-    co_return value;
-}
-
-QCoro::Task<void> discard(QFuture<bool> future)
-{
-    const bool removed = co_await future;
-    Q_UNUSED(removed); // a file that stays is loaded again at the next start
-}
 
 using Job = std::function<QCoro::Task<void>()>;
 
@@ -74,7 +38,7 @@ QByteArray ChatFiles::encode(const CodingChat &chat)
 
 void ChatFiles::writeNow(const QString &folder, const CodingChat &chat)
 {
-    if (!QDir().mkpath(folder))
+    if (!files::makeFolder(folder))
         throw FileError::notWritten(folder);
     // A temporary name of its own for every write, so even another copy of the program writing the same
     // chat never writes into this one's temporary file.
@@ -96,7 +60,8 @@ QCoro::Task<void> ChatFiles::drain(QString folder)
 QCoro::Task<void> ChatFiles::remove(QString folder, QString id)
 {
     const QString path = chatPath(folder, id);
-    return queued(folder, [path] { return discard(QtConcurrent::run([path] { return QFile::remove(path); })); });
+    // A file that stays is loaded again at the next start.
+    return queued(folder, [path] { return onWorker([path] { (void)files::remove(path); }); });
 }
 
 void ChatFiles::sortNewestFirst(QList<CodingChat> &chats)
@@ -110,12 +75,14 @@ QList<CodingChat> ChatFiles::readNow(const QString &folder)
     QList<CodingChat> chats;
     QSet<QString> ids;
     const QDateTime loadedAt = QDateTime::currentDateTime();
-    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo &entry : entries) {
-        if (!entry.fileName().endsWith(QStringLiteral(".json")))
+    QStringList names = files::list(folder);
+    names.sort();
+    for (const QString &name : std::as_const(names)) {
+        if (!name.endsWith(QStringLiteral(".json")))
             continue;
         try {
-            const std::optional<Json> value = readJson(entry.absoluteFilePath());
+            // A link, a pipe or a folder under a chat's name is refused; so is a file past the cap.
+            const std::optional<Json> value = json::parse(files::read(QDir(folder).filePath(name), files::Cap::chat));
             if (!value || !value->is_object())
                 continue;
             CodingChat chat = CodingChat::fromJson(*value, loadedAt);
@@ -135,7 +102,7 @@ QList<CodingChat> ChatFiles::readNow(const QString &folder)
 
 QCoro::Task<QList<CodingChat>> ChatFiles::read(QString folder)
 {
-    return awaited(QtConcurrent::run([folder] { return readNow(folder); }));
+    return onWorker([folder] { return readNow(folder); });
 }
 
 QCoro::Task<void> ChatFiles::writeLane(QString folder, LaneFile lane)
@@ -146,16 +113,22 @@ QCoro::Task<void> ChatFiles::writeLane(QString folder, LaneFile lane)
     const QByteArray bytes = json::dump(object);
     return queued(folder, [folder, bytes] {
         return onWorker([folder, bytes] {
-            if (!QDir().mkpath(folder))
+            if (!files::makeFolder(folder))
                 throw FileError::notWritten(folder);
-            writeFile(QDir::toNativeSeparators(folder + QStringLiteral("/lane.json")), bytes);
+            files::replaceOrThrow(QDir::toNativeSeparators(folder + QStringLiteral("/lane.json")), bytes);
         });
     });
 }
 
 LaneFile ChatFiles::readLane(const QString &folder)
 {
-    const std::optional<Json> value = readJson(folder + QStringLiteral("/lane.json"));
+    std::optional<Json> value;
+    try {
+        if (const std::optional<QByteArray> bytes = files::readIfAny(folder + QStringLiteral("/lane.json"), files::Cap::settings))
+            value = json::parse(*bytes);
+    } catch (const FileError &) {
+        logSwallowed("lane file");
+    }
     if (!value || !value->is_object())
         return {};
     return {json::text(*value, "title"), json::text(*value, "dir")};

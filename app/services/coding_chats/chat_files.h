@@ -32,9 +32,9 @@ public:
     // The chats of the folder's "*.json" files, newest id first; unreadable and duplicate files, and those
     // whose id is empty or no plain file name (a path, a device name), are skipped.
     static QCoro::Task<QList<CodingChat>> read(QString folder);
-    // Written at once and in place. Throws FileError.
+    // Written through a temporary name like a chat. Throws FileError.
     static QCoro::Task<void> writeLane(QString folder, LaneFile lane);
-    // An empty record when the file is missing or unreadable.
+    // An empty record when the file is missing or unreadable (a link, a pipe, too big). Off the UI thread.
     static LaneFile readLane(const QString &folder);
 
     // The synchronous parts, for the worker thread and the benchmarks.

@@ -5,6 +5,8 @@
 #include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
+#include "core/files.h"
+#include "core/worker.h"
 #include "core/text_cut.h"
 #include "services/agent_sessions/agent_platform_env.h"
 #include "services/agent_sessions/agent_runner.h"
@@ -19,7 +21,6 @@
 #include "services/platform_client/trelk_api.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -83,19 +84,30 @@ QStringList CodingChatSession::_command(const CodingChat &chat, const QString &f
 QCoro::Task<void> CodingChatSession::ensureSkills(QString folder)
 {
     const QPointer<CodingService> self(&_service);
-    const QString skill = QDir(folder).filePath(QStringLiteral(".claude/skills/mockup-to-ui/SKILL.md"));
-    if (!QFileInfo::exists(skill)) {
-        try {
+    // The lambdas below take copies of locals, never the coroutine's own parameters (g++ 12).
+    const QString root = folder;
+    const QString relative = QStringLiteral(".claude/skills/mockup-to-ui/SKILL.md");
+    try {
+        // Only a skill that is missing is fetched; one that lies outside the folder through a link is left alone.
+        auto looking = onWorker([root, relative] {
+            const std::optional<QString> skill = files::inside(root, relative);
+            return skill && files::kindOf(*skill) == files::Kind::Missing;
+        });
+        const bool missing = co_await std::move(looking);
+        if (missing) {
             auto fetching = TrelkApi::uiKitSkill();
             const QString text = co_await std::move(fetching);
-            if (QDir().mkpath(QFileInfo(skill).absolutePath()) && !QFileInfo::exists(skill)) {
-                QFile file(QDir::toNativeSeparators(skill));
-                if (file.open(QIODevice::WriteOnly))
-                    file.write(text.toUtf8());
-            }
-        } catch (...) {
-            logSwallowed("ui kit skill");
+            auto writing = onWorker([root, relative, bytes = text.toUtf8()] {
+                // A skill that appeared meanwhile is the folder's own.
+                const std::optional<QString> skill = files::inside(root, relative);
+                if (skill && files::makeFolder(QFileInfo(*skill).absolutePath()) && files::inside(root, relative)
+                    && files::kindOf(*skill) == files::Kind::Missing)
+                    (void)files::replace(QDir::toNativeSeparators(*skill), bytes);
+            });
+            co_await std::move(writing);
         }
+    } catch (...) {
+        logSwallowed("ui kit skill");
     }
     if (!self)
         co_return;

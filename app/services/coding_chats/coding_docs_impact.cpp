@@ -1,6 +1,7 @@
 #include "services/coding_chats/coding_docs_impact.h"
 
 #include "core/detached.h"
+#include "core/worker.h"
 #include "services/coding_chats/coding_failure.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/coding_chats/work_folder_paths.h"
@@ -68,7 +69,11 @@ QCoro::Task<void> CodingDocsImpact::run()
             co_return;
         }
         // Whatever the platform names, the stale verdict goes and the folder is made only inside the work folder.
-        const QString verdictFile = WorkFolderPaths::prepareOutput(folder, json::asText(json::field(reply, "output_path")));
+        const QString output = json::asText(json::field(reply, "output_path"));
+        auto preparing = onWorker([folder, output] { return WorkFolderPaths::prepareOutput(folder, output); });
+        const QString verdictFile = co_await std::move(preparing);
+        if (!self)
+            co_return;
         auto making = _service.newChat(QString(), QStringLiteral("review"), impactChatTitle);
         const ChatPtr chat = co_await std::move(making);
         if (!self)
@@ -107,7 +112,13 @@ QCoro::Task<void> CodingDocsImpact::finish(ChatPtr chat, QString file)
     const QPointer<CodingService> self(&_service);
     const QString projectId = _service._project.id;
     QString message;
-    if (const std::optional<Json> items = verdictItems(_service.workDir(), file); !items) {
+    const QString folder = _service.workDir();
+    const QString verdictFile = file;
+    auto reading = onWorker([folder, verdictFile] { return verdictItems(folder, verdictFile); });
+    const std::optional<Json> items = co_await std::move(reading);
+    if (!self)
+        co_return;
+    if (!items) {
         message = QStringLiteral("Сверка закончилась без вердикта: агент не записал результат в файл. Нажмите «Сверить с кодом» ещё раз.");
     } else {
         try {

@@ -1,6 +1,8 @@
 #include "services/coding_chats/coding_flow.h"
 
+#include "core/app_error.h"
 #include "core/detached.h"
+#include "core/files.h"
 #include "core/worker.h"
 #include "services/coding_chats/coding_service.h"
 
@@ -8,12 +10,41 @@
 #include "services/platform_client/api_error.h"
 #include "services/platform_client/trelk_api.h"
 
-#include <QFileInfo>
 #include <QSet>
+#include <QStringDecoder>
 
 #include <algorithm>
+#include <memory>
 
 namespace {
+
+// The epic file is parsed again only when its time changes, or it comes or goes.
+bool sameFileTime(const files::Stamp &a, const files::Stamp &b)
+{
+    return (a.size >= 0) == (b.size >= 0) && a.modifiedNs == b.modifiedNs;
+}
+
+// The agent keeps the epic file: one that is a link, a pipe or past the cap gives no progress, and
+// the refusal is logged.
+EpicProgress epicProgressOf(const QString &file)
+{
+    try {
+        const std::optional<QByteArray> read = files::readIfAny(file, files::Cap::plan);
+        if (!read)
+            return EpicProgress::empty();
+        const QByteArray &bytes = *read;
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        const QString text = decoder.decode(bytes);
+        if (decoder.hasError())
+            return EpicProgress::empty();
+        EpicProgress progress = EpicProgress::parse(text);
+        progress.raw = text;
+        return progress;
+    } catch (const FileError &) {
+        logSwallowed("epic file");
+    }
+    return EpicProgress::empty();
+}
 
 QString textOf(const Json &value)
 {
@@ -227,32 +258,34 @@ QCoro::Task<void> CodingFlow::_readPaths(QString folder, QStringList paths) cons
     const quint64 ticket = ++_readTicket;
     const QString root = folder;
     const QStringList wanted = paths;
-    QList<ProgressEntry> entries;
-    QList<bool> fresh(paths.size(), false);
+    // Shared with the worker, which may still fill it after this coroutine went away.
+    struct Reads {
+        QList<ProgressEntry> entries;
+        QList<bool> fresh;
+    };
+    auto reads = std::make_shared<Reads>();
+    reads->fresh = QList<bool>(paths.size(), false);
     for (const QString &path : std::as_const(paths)) {
         const QString key = folder + QLatin1Char('\n') + path;
         ++_reading[key];
-        entries << _progressCache.value(key);
+        reads->entries << _progressCache.value(key);
     }
     ++_readsRunning;
-    // The path check, the file's time and its parse all touch the disk.
-    auto reading = onWorker([&entries, &fresh, root, wanted] {
+    // The path check, the file's stamp and its parse all touch the disk.
+    auto reading = onWorker([reads, root, wanted] {
         for (qsizetype i = 0; i < wanted.size(); ++i) {
-            ProgressEntry &entry = entries[i];
+            ProgressEntry &entry = reads->entries[i];
             try {
                 entry.file = WorkFolderPaths::inside(root, wanted[i]);
             } catch (const ApiError &) {
                 entry.file.clear();
             }
-            const QFileInfo info(entry.file);
-            std::optional<QDateTime> modified;
-            if (!entry.file.isEmpty() && info.isFile())
-                modified = info.lastModified();
-            if (entry.ticket != 0 && entry.modified == modified)
+            const files::Stamp stamp = entry.file.isEmpty() ? files::Stamp{} : files::stampOf(entry.file);
+            if (entry.ticket != 0 && sameFileTime(entry.stamp, stamp))
                 continue;
-            entry.modified = modified;
-            entry.progress = modified ? EpicProgress::readFile(entry.file) : EpicProgress{};
-            fresh[i] = true;
+            entry.stamp = stamp;
+            entry.progress = entry.file.isEmpty() ? EpicProgress{} : epicProgressOf(entry.file);
+            reads->fresh[i] = true;
         }
     });
     try {
@@ -269,10 +302,11 @@ QCoro::Task<void> CodingFlow::_readPaths(QString folder, QStringList paths) cons
         if (--_reading[key] <= 0)
             _reading.remove(key);
         ProgressEntry &known = _progressCache[key];
-        if (known.ticket > ticket || !fresh[i])
+        if (known.ticket > ticket || !reads->fresh[i])
             continue;
-        const bool differs = known.ticket == 0 || known.modified != entries[i].modified || known.file != entries[i].file;
-        known = entries[i];
+        const ProgressEntry &read = reads->entries[i];
+        const bool differs = known.ticket == 0 || !sameFileTime(known.stamp, read.stamp) || known.file != read.file;
+        known = read;
         known.ticket = ticket;
         changed = changed || differs;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/files.h"
 #include "core/json.h"
 #include "services/coding_chats/coding_chat_store.h"
 #include "services/epic_file/epic_progress.h"
@@ -36,6 +37,7 @@ public:
     QStringList myComponents() const;
     bool isMine(const Json &epic) const;
     ChatPtr chatFor(const QString &epicId) const;
+    // Resolves the links on the way: off the UI thread.
     QString epicFile(const Json &epic) const;
     static QList<Json> holdingQuestions(const QList<Json> &questions, const std::optional<Json> &flow);
 
@@ -51,7 +53,7 @@ public:
 
     struct ProgressEntry {
         QString file; // "" for a path that leads out of the folder
-        std::optional<QDateTime> modified; // none: missing
+        files::Stamp stamp; // size -1: no regular file there
         EpicProgress progress;
         quint64 ticket = 0; // the read that gave it; an older read never replaces a newer one
     };

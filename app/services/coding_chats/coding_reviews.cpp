@@ -4,6 +4,7 @@
 
 #include "core/detached.h"
 #include "core/json_text.h"
+#include "core/worker.h"
 #include "services/coding_chats/coding_failure.h"
 #include "services/coding_chats/work_folder_paths.h"
 #include "services/critic/full_review.h"
@@ -104,7 +105,11 @@ QCoro::Task<void> CodingReviews::_runCommand(QString command, Json epic, QString
             throw CodingFailure::plain(QStringLiteral("Платформа не дала задание агенту для команды «") + command + QStringLiteral("»"));
 
         if (command == QStringLiteral("review")) {
-            const QString verdictFile = WorkFolderPaths::prepareOutput(folder, json::text(reply, "output_path"));
+            const QString output = json::text(reply, "output_path");
+            auto preparing = onWorker([folder, output] { return WorkFolderPaths::prepareOutput(folder, output); });
+            const QString verdictFile = co_await std::move(preparing);
+            if (!self)
+                co_return;
             const qint64 round = json::integer(json::object(epic, "review"), "round", 0);
             auto making = _service.newChat(id, QStringLiteral("review"), QStringLiteral("Ревью ") + id + QStringLiteral(" · раунд ") + QString::number(round + 1));
             const ChatPtr chat = co_await std::move(making);
@@ -260,7 +265,11 @@ QCoro::Task<void> CodingReviews::_finishReview(ChatPtr chat)
         co_return;
     }
     const QString folder = _service.workDir();
-    const std::optional<QByteArray> bytes = WorkFolderPaths::read(folder, review.verdictFile);
+    const QString verdictFile = review.verdictFile;
+    auto reading = onWorker([folder, verdictFile] { return WorkFolderPaths::read(folder, verdictFile); });
+    const std::optional<QByteArray> bytes = co_await std::move(reading);
+    if (!self)
+        co_return;
     std::optional<Json> verdict = bytes ? FullReview::parseResult(QString::fromUtf8(*bytes)) : std::nullopt;
     if (!verdict) {
         chat->messages.append(statusMessage(

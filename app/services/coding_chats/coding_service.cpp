@@ -2,6 +2,8 @@
 
 #include "core/app_settings.h"
 #include "core/detached.h"
+#include "core/files.h"
+#include "core/worker.h"
 #include "services/agent_sessions/claude_login.h"
 #include "services/agent_sessions/terminal_agent_session.h"
 #include "services/coding_chats/chat_files.h"
@@ -124,14 +126,25 @@ QCoro::Task<QList<CodingService *>> CodingService::loadLanes(Project project)
 {
     auto finding = ProjectPaths::chatsDir(project.id, project.slug);
     const QString main = co_await std::move(finding);
-    const QDir lanesDir(main + QStringLiteral("/lanes"));
-    if (!lanesDir.exists())
-        co_return lanesOf(project.id);
-    const QStringList names = lanesDir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QString &name : names) {
+    const QString lanesDir = main + QStringLiteral("/lanes");
+    // The lanes' folders and their lane files are read off the UI thread; a link is no lane.
+    auto listing = onWorker([lanesDir] {
+        QList<std::pair<QString, LaneFile>> found;
+        QStringList names = files::list(lanesDir);
+        names.sort();
+        for (const QString &name : std::as_const(names)) {
+            const QString folder = QDir(lanesDir).filePath(name);
+            if (files::kindOf(folder) == files::Kind::Dir)
+                found.append({name, ChatFiles::readLane(folder)});
+        }
+        return found;
+    });
+    const QList<std::pair<QString, LaneFile>> lanes = co_await std::move(listing);
+    for (const std::pair<QString, LaneFile> &entry : lanes) {
+        const QString &name = entry.first;
+        const LaneFile &lane = entry.second;
         QPointer<CodingService> service = &forLane(project, name);
         if (service->_laneTitle.isEmpty()) {
-            const LaneFile lane = ChatFiles::readLane(lanesDir.filePath(name));
             service->_laneTitle = lane.title;
             service->_laneDir = lane.dir;
             if (service->_laneTitle.isEmpty())

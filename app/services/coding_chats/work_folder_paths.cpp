@@ -1,26 +1,18 @@
 #include "services/coding_chats/work_folder_paths.h"
 
 #include "core/app_error.h"
+#include "core/detached.h"
 #include "services/platform_client/api_error.h"
 #include "services/platform_client/endpoint_forms.h"
-#include "core/files.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 
 namespace {
 
 [[noreturn]] void refuse(const QString &relative)
 {
     throw ApiError(0, QStringLiteral("Платформа указала путь вне рабочей папки: %1").arg(relative));
-}
-
-bool strictlyWithin(const QString &canonicalPath, const QString &canonicalRoot)
-{
-    const QString prefix = canonicalRoot.endsWith(QLatin1Char('/')) ? canonicalRoot : canonicalRoot + QLatin1Char('/');
-    return canonicalPath.startsWith(prefix) && canonicalPath.size() > prefix.size();
 }
 
 } // namespace
@@ -42,11 +34,11 @@ QString prepareOutput(const QString &folder, const QString &relative)
     const QString file = inside(folder, relative);
     const files::Kind kind = files::kindOf(file);
     if (kind == files::Kind::File || kind == files::Kind::Link) {
-        if (!QFile::remove(file))
+        if (!files::remove(file))
             throw FileError(QStringLiteral("Не удалось удалить прежний файл: %1").arg(file));
     }
     const QString parent = QFileInfo(QDir::fromNativeSeparators(file)).absolutePath();
-    if (!QDir().mkpath(parent))
+    if (!files::makeFolder(parent))
         throw FileError::notWritten(file);
     return file;
 }
@@ -54,12 +46,21 @@ QString prepareOutput(const QString &folder, const QString &relative)
 std::optional<QByteArray> read(const QString &folder, const QString &file, qint64 limit)
 {
     const QString path = QDir::fromNativeSeparators(file);
-    if (folder.isEmpty() || !QFileInfo(path).isFile() || !strictlyWithin(files::canonical(path), files::canonical(folder)))
+    if (folder.isEmpty())
         return std::nullopt;
-    QFile reading(path);
-    if (reading.size() > limit || !reading.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return reading.read(limit);
+    try {
+        // The agent wrote it: a path out of the folder, a link, a pipe or a file past the cap is refused,
+        // and the refusal logged.
+        if (!files::isWithin(path, folder))
+            throw FileError::outside(path);
+        std::optional<QByteArray> bytes = files::readIfAny(path, files::Cap::evidence);
+        if (bytes && bytes->size() > limit)
+            throw FileError::tooBig(path, limit);
+        return bytes;
+    } catch (const FileError &) {
+        logSwallowed("work folder file");
+    }
+    return std::nullopt;
 }
 
 } // namespace WorkFolderPaths

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/files.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -18,8 +20,9 @@ QString inside(const QString &folder, const QString &relative);
 // Throws FileError when the old file cannot be deleted or the folder not created.
 QString prepareOutput(const QString &folder, const QString &relative);
 // The bytes of a file the agent wrote there (a path `inside` gave), checked again on reading since a
-// link may have taken its place meanwhile: none when it is no file, resolves out of the folder or is
-// longer than `limit` bytes.
+// link may have taken its place meanwhile: none when it is missing, no regular file (a link, a pipe),
+// out of the folder or longer than `limit` bytes (the refusal is logged).
+// All of these touch the disk: off the UI thread.
 std::optional<QByteArray> read(const QString &folder, const QString &file, qint64 limit = 1 << 20);
 
 } // namespace WorkFolderPaths

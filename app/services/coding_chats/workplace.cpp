@@ -1,14 +1,15 @@
 #include "services/coding_chats/workplace.h"
 
 #include "core/app_settings.h"
+#include "core/files.h"
 #include "core/json_text.h"
+#include "core/worker.h"
 #include "services/agent_sessions/terminal_agent_session.h"
 #include "services/agents/agent_engines.h"
 #include "services/platform_client/trelk_api.h"
 #include "services/shell/error_info.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -216,7 +217,11 @@ QCoro::Task<QList<WorkplaceCheck>> Workplace::check(Project project, QString fol
         platform.note = QStringLiteral("агент ходит к платформе через MCP токеном Helper");
         platform.fix = QStringLiteral("Перезайдите в Trelk Helper");
     }
-    rows << platform << Workplace::folder(folder);
+    // The write probe touches the disk.
+    const QString probed = folder;
+    auto probing = onWorker([probed] { return Workplace::folder(probed); });
+    const WorkplaceCheck folderRow = co_await std::move(probing);
+    rows << platform << folderRow;
     co_return rows;
 }
 
@@ -230,10 +235,8 @@ WorkplaceCheck Workplace::folder(const QString &folder, bool write)
     } else if (!QFileInfo::exists(QDir(folder).filePath(QStringLiteral(".git")))) {
         problem = QStringLiteral("это ещё не клон репозитория — нажмите «Синхронизация» во вкладке «Файлы»");
     } else if (write) {
-        QFile probe(QDir(folder).filePath(QStringLiteral(".trelk-write-check")));
-        const bool written = probe.open(QIODevice::WriteOnly | QIODevice::Truncate) && probe.write("ok", 2) == 2 && probe.flush();
-        probe.close();
-        if (!written || !probe.remove())
+        const QString probe = QDir(folder).filePath(QStringLiteral(".trelk-write-check"));
+        if (!files::replace(probe, QByteArrayLiteral("ok")) || !files::remove(probe))
             problem = notWritable;
     }
     WorkplaceCheck row;

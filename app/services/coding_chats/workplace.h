@@ -43,6 +43,7 @@ public:
     // One row per toolchain entry in the platform's order (the fallback list when it cannot be had),
     // then "platform", then "folder".
     static QCoro::Task<QList<WorkplaceCheck>> check(Project project, QString folder);
+    // With `write`, a probe file is written and removed: off the UI thread then.
     static WorkplaceCheck folder(const QString &folder, bool write = true);
     static QCoro::Task<WorkplaceCheck> tool(Json entry);
     // Whether the agent of the chosen engine answers a one-word prompt.

@@ -3,17 +3,18 @@
 #include "services/repo_sync/git_sync.h"
 
 #include "core/app_settings.h"
+#include "core/app_error.h"
 #include "core/files.h"
+#include "core/files_mode.h"
+#include "core/worker.h"
 #include "services/express/express_paths.h"
 #include "services/platform_client/trelk_api.h"
 #include "services/repo_sync/git_output.h"
 #include "services/repo_sync/git_urls.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace {
 
@@ -39,6 +40,13 @@ QCoro::Task<QString> readGit(QString exe, QString dir, QStringList args)
     co_return result.out.trimmed();
 }
 
+// The repository's ignore rules: missing reads as empty; a link or a pipe in their place, or a file
+// past the cap, stops the step with its reason rather than be replaced unread.
+QString readIgnoreFile(const QString &path)
+{
+    return QString::fromUtf8(files::readIfAny(path, files::Cap::manifest).value_or(QByteArray()));
+}
+
 bool hasDotGit(const QString &folder) { return QFileInfo::exists(QDir(folder).filePath(QStringLiteral(".git"))); }
 
 bool isCommitId(const QString &sha)
@@ -55,16 +63,16 @@ QString rightTrimmed(const QString &text)
     return text.left(end);
 }
 
-// The components' paths from the express components file, for the ignore probes.
-QStringList componentFolders(const QString &folder)
+// The components' paths from the express components file, for the ignore probes. The agent writes the
+// file: a link, a pipe or one past the cap is refused with its reason. Runs on a worker.
+QStringList componentFolders(const QString &file)
 {
-    const QString file = GitSync::hooks().expressFile(folder, QStringLiteral("components.json"));
-    if (file.isEmpty() || !QFileInfo::exists(file))
+    if (file.isEmpty())
         return {};
-    QFile input(file);
-    if (!input.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = files::readIfAny(file, files::Cap::manifest);
+    if (!bytes)
         return {};
-    const std::optional<Json> parsed = json::parse(input.readAll());
+    const std::optional<Json> parsed = json::parse(*bytes);
     if (!parsed)
         throw GitSyncException(QStringLiteral("Файл компонентов ") + QDir::toNativeSeparators(file) + QStringLiteral(" — не JSON"));
     QStringList paths;
@@ -97,7 +105,7 @@ const QStringList ExpressGit::expressResultCandidates = [] {
 void ExpressGit::_ensureVenvIgnore(const QString &folder)
 {
     const QString path = QDir(folder).filePath(QStringLiteral(".gitignore"));
-    QString text = files::readTextOrEmpty(path, files::Cap::settings);
+    QString text = readIgnoreFile(path);
     for (const QString &line : text.split(QLatin1Char('\n')))
         if (line.trimmed() == QLatin1String(".venv/"))
             return;
@@ -108,21 +116,30 @@ void ExpressGit::_ensureVenvIgnore(const QString &folder)
 
 QCoro::Task<void> ExpressGit::prepareExpressGit(QString folder)
 {
-    _ensureVenvIgnore(folder);
-    if (GitSync::hooks().expressUsesDocs(folder)) {
-        const QString path = QDir(folder).filePath(QStringLiteral(".gitignore"));
-        const QString text = files::readTextOrEmpty(path, files::Cap::settings);
-        const QString fixed = ExpressPaths::fixDocsIgnore(text);
-        if (fixed != text)
-            files::replaceOrThrow(path, fixed.toUtf8());
-    }
+    const bool usesDocs = GitSync::hooks().expressUsesDocs(folder);
+    // The lambdas take copies of locals, never the coroutine's own parameters (g++ 12).
+    const QString root = folder;
+    auto ignoring = onWorker([root, usesDocs] {
+        _ensureVenvIgnore(root);
+        if (usesDocs) {
+            const QString path = QDir(root).filePath(QStringLiteral(".gitignore"));
+            const QString text = readIgnoreFile(path);
+            const QString fixed = ExpressPaths::fixDocsIgnore(text);
+            if (fixed != text)
+                files::replaceOrThrow(path, fixed.toUtf8());
+        }
+    });
+    co_await std::move(ignoring);
     if (!hasDotGit(folder))
         co_return;
     auto finding = GitRunner::_git();
     const QString exe = co_await std::move(finding);
 
+    const QString componentsFile = GitSync::hooks().expressFile(folder, QStringLiteral("components.json"));
+    auto listing = onWorker([componentsFile] { return componentFolders(componentsFile); });
+    const QStringList components = co_await std::move(listing);
     QStringList probes{QStringLiteral(".venv/pyvenv.cfg")};
-    for (const QString &component : componentFolders(folder))
+    for (const QString &component : components)
         if (const QString probe = component + QStringLiteral("/.venv/pyvenv.cfg"); !probes.contains(probe))
             probes.append(probe);
     for (const QString &probe : probes) {
@@ -148,16 +165,14 @@ QCoro::Task<void> ExpressGit::prepareExpressGit(QString folder)
     QString hook = located.out.trimmed();
     if (QDir::isRelativePath(hook))
         hook = folder + QLatin1Char('/') + hook;
-    // A hook that is there (even a dangling link) is the repository's own.
-    if (QFileInfo(hook).isSymLink() || QFileInfo::exists(hook))
-        co_return;
-    QDir().mkpath(QFileInfo(hook).absolutePath());
-    QFile file(hook);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        co_return;
-    if (file.write(preCommitHook) < 0 || !file.flush())
-        throw FileError::notWritten(hook);
-    file.setPermissions(file.permissions() | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+    auto installing = onWorker([hook] {
+        // A hook that is there (even a dangling link) is the repository's own.
+        if (files::kindOf(hook) != files::Kind::Missing)
+            return;
+        if (!files::makeFolder(QFileInfo(hook).absolutePath()) || !files::replace(hook, preCommitHook) || !files::makeExecutable(hook))
+            throw FileError::notWritten(hook);
+    });
+    co_await std::move(installing);
 }
 
 QCoro::Task<QString> ExpressGit::receiveExpress(QString projectId, QString folder, QString branch, bool fetchOnly, ReceiveOptions options)
@@ -197,7 +212,9 @@ QCoro::Task<QString> ExpressGit::checkoutExpress(QString folder, QString cloneUr
     if (!format.ok() || !branchFormat.ok() || branch.startsWith(QLatin1Char('-')) || tag.startsWith(QLatin1Char('-')))
         throw GitSyncException(QStringLiteral("Неверная ссылка на версию проекта."));
 
-    QDir().mkpath(folder);
+    const QString root = folder;
+    auto making = onWorker([root] { (void)files::makeFolder(root); });
+    co_await std::move(making);
     if (!hasDotGit(folder)) {
         auto initing = git(exe, folder, {QStringLiteral("init")});
         const GitResult initingDone = co_await std::move(initing);

@@ -2,15 +2,15 @@
 
 #include "services/repo_sync/git_sync.h"
 
+#include "core/app_error.h"
 #include "core/detached.h"
 #include "core/files.h"
+#include "core/worker.h"
 #include "services/platform_client/trelk_api.h"
 #include "services/repo_sync/agent_rules.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
 
@@ -18,8 +18,35 @@ bool writeText(const QString &path, const QString &text) { return files::replace
 
 void writeWhenMissing(const QString &path, const QString &text)
 {
-    if (!QFileInfo::exists(path) && !writeText(path, text))
+    // One there, a link among them, is the folder's own.
+    if (files::kindOf(path) == files::Kind::Missing && !writeText(path, text))
         throw FileError::notWritten(path);
+}
+
+// The skill in each agent's home of the folder; a home that leads out of the folder through a link
+// gets none. Runs on a worker.
+void writeSkills(const QString &dir, const QString &skill)
+{
+    for (const char *home : {".claude", ".agents"}) {
+        const QString relative = QLatin1String(home) + QStringLiteral("/skills/mockup-to-ui/SKILL.md");
+        const std::optional<QString> file = files::inside(dir, relative);
+        if (!file)
+            throw FileError::outside(QDir(dir).filePath(relative));
+        if (!files::makeFolder(QFileInfo(*file).absolutePath()) || !files::inside(dir, relative) || !writeText(*file, skill))
+            throw FileError::notWritten(*file);
+    }
+}
+
+// The rules files when missing, and the folder's ignore rules brought up to date. Runs on a worker.
+void writeRules(const QString &dir, bool isPlatform)
+{
+    writeWhenMissing(QDir(dir).filePath(QStringLiteral("AGENTS.md")), agentRules::agentsText());
+    writeWhenMissing(QDir(dir).filePath(QStringLiteral("CLAUDE.md")), agentRules::claudeText());
+    const QString ignorePath = QDir(dir).filePath(QStringLiteral(".gitignore"));
+    // A link, a pipe or a file past the cap in its place stops here with its reason, unreplaced.
+    const QString content = QString::fromUtf8(files::readIfAny(ignorePath, files::Cap::manifest).value_or(QByteArray()));
+    if (const auto fixed = agentRules::fixGitignore(content, isPlatform); fixed && !writeText(ignorePath, *fixed))
+        throw FileError::notWritten(ignorePath);
 }
 
 } // namespace
@@ -32,33 +59,13 @@ QCoro::Task<void> GitAgentRules::_writeAgentRules(QString dir, bool isPlatform, 
     }
     auto fetching = bestEffort(TrelkApi::uiKitSkill(), "ui-kit skill");
     const std::optional<QString> skill = co_await std::move(fetching);
-    try {
-        if (skill && !skill->trimmed().isEmpty()) {
-            for (const char *home : {".claude", ".agents"}) {
-                const QString folder = QDir(dir).filePath(QLatin1String(home) + QStringLiteral("/skills/mockup-to-ui"));
-                const QString file = QDir(folder).filePath(QStringLiteral("SKILL.md"));
-                if (!QDir().mkpath(folder) || !writeText(file, *skill))
-                    throw FileError::notWritten(file);
-            }
-        }
-    } catch (...) {
-        logSwallowed("ui-kit skill files");
+    // The lambdas take copies of locals, never the coroutine's own parameters (g++ 12).
+    const QString root = dir;
+    const bool platform = isPlatform;
+    if (skill && !skill->trimmed().isEmpty()) {
+        auto writing = bestEffort(onWorker([root, text = *skill] { writeSkills(root, text); }), "ui-kit skill files");
+        co_await std::move(writing);
     }
-    try {
-        writeWhenMissing(QDir(dir).filePath(QStringLiteral("AGENTS.md")), agentRules::agentsText());
-        writeWhenMissing(QDir(dir).filePath(QStringLiteral("CLAUDE.md")), agentRules::claudeText());
-        const QString ignorePath = QDir(dir).filePath(QStringLiteral(".gitignore"));
-        QString content;
-        QFile ignore(ignorePath);
-        if (ignore.exists()) {
-            if (!ignore.open(QIODevice::ReadOnly))
-                throw FileError::notOpened(ignorePath);
-            content = QString::fromUtf8(ignore.readAll());
-            ignore.close();
-        }
-        if (const auto fixed = agentRules::fixGitignore(content, isPlatform); fixed && !writeText(ignorePath, *fixed))
-            throw FileError::notWritten(ignorePath);
-    } catch (...) {
-        logSwallowed("agent rules files");
-    }
+    auto ruling = bestEffort(onWorker([root, platform] { writeRules(root, platform); }), "agent rules files");
+    co_await std::move(ruling);
 }

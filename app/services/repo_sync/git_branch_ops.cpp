@@ -3,7 +3,10 @@
 #include "services/repo_sync/git_sync.h"
 
 #include "core/app_settings.h"
+#include "core/app_error.h"
 #include "core/detached.h"
+#include "core/files.h"
+#include "core/worker.h"
 #include "services/repo_sync/beside_name.h"
 #include "services/repo_sync/git_output.h"
 #include "services/repo_sync/interrupt_mark.h"
@@ -11,7 +14,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 
 using namespace std::chrono_literals;
 
@@ -29,14 +31,27 @@ int countIn(const QString &text)
     return number ? count : 0;
 }
 
-// The folder's copy of a repository path, when the path stays inside the folder.
-std::optional<QString> insideFolder(const QString &folder, const QString &path)
+enum class Kept { written, outside, failed };
+struct KeptCopy {
+    Kept kept = Kept::failed;
+    QString reason;
+};
+
+// Keeps one side of a conflicted file beside it, when the copy stays inside the folder; never written
+// through a link on the way. Runs on a worker.
+KeptCopy keepCopy(const QString &folder, const QString &copyPath, const QByteArray &bytes)
 {
-    const QString root = QDir::cleanPath(QDir(folder).absolutePath()) + QLatin1Char('/');
-    const QString full = QDir::cleanPath(QDir(folder).absoluteFilePath(path));
-    if (!full.startsWith(root))
-        return std::nullopt;
-    return full;
+    const std::optional<QString> target = files::inside(folder, copyPath);
+    if (!target)
+        return {Kept::outside, {}};
+    try {
+        if (!files::makeFolder(QFileInfo(*target).absolutePath()))
+            throw FileError::notWritten(*target);
+        files::replaceOrThrow(*target, bytes);
+    } catch (...) {
+        return {Kept::failed, failureText()};
+    }
+    return {Kept::written, {}};
 }
 
 } // namespace
@@ -60,7 +75,8 @@ QCoro::Task<SyncOutcome> GitBranchOps::resolveConflict(Project project, QString 
         SyncOutcome outcome;
         auto fetching = git(exe, folder, {QStringLiteral("fetch"), QStringLiteral("origin")});
         co_await std::move(fetching);
-        const InterruptMark mark(folder);
+        auto marking = InterruptMark::place(folder);
+        const std::shared_ptr<InterruptMark> mark = co_await std::move(marking);
         auto merging = GitRunner::_run(exe, inFolder(folder, GitWorkTree::committer() + QStringList{QStringLiteral("merge"), QStringLiteral("--no-ff"),
                                                                           QStringLiteral("--no-commit"), QStringLiteral("origin/") + branch}));
         co_await std::move(merging);
@@ -73,16 +89,18 @@ QCoro::Task<SyncOutcome> GitBranchOps::resolveConflict(Project project, QString 
             auto showing = git(exe, folder, {QStringLiteral("show"), ref + QLatin1Char(':') + path});
             const GitResult version = co_await std::move(showing);
             const QString copyPath = besideName(path, ours ? QStringLiteral(".repo") : QStringLiteral(".local"));
-            const std::optional<QString> target = insideFolder(folder, copyPath);
-            if (!version.ok() || !target)
+            if (!version.ok())
                 continue;
-            QDir().mkpath(QFileInfo(*target).absolutePath());
-            QSaveFile copy(*target);
-            if (copy.open(QIODevice::WriteOnly) && copy.write(version.rawOut) == version.rawOut.size() && copy.commit()) {
+            const QString root = folder;
+            auto keeping = onWorker([root, copyPath, bytes = version.rawOut] { return keepCopy(root, copyPath, bytes); });
+            const KeptCopy copy = co_await std::move(keeping);
+            if (copy.kept == Kept::outside)
+                continue;
+            if (copy.kept == Kept::written) {
                 outcome.keptLocal << copyPath;
                 continue;
             }
-            const QString reason = copy.errorString();
+            const QString reason = copy.reason;
             auto aborting = git(exe, folder, {QStringLiteral("merge"), QStringLiteral("--abort")});
             co_await std::move(aborting);
             throw GitSyncException((ours ? QStringLiteral("Версию из репозитория ") : QStringLiteral("Вашу версию ")) + path
@@ -196,7 +214,8 @@ QCoro::Task<QStringList> mergeBranch(QString exe, QString folder, QString branch
     co_await std::move(committing);
     auto fetching = fetchBranch(exe, folder, branch);
     co_await std::move(fetching);
-    const InterruptMark mark(folder);
+    auto marking = InterruptMark::place(folder);
+    const std::shared_ptr<InterruptMark> mark = co_await std::move(marking);
     auto merging = GitRunner::_run(exe, inFolder(folder, GitWorkTree::committer(GitSync::programEmail)
                                                            + QStringList{QStringLiteral("merge"), QStringLiteral("--no-edit"),
                                                                          QStringLiteral("origin/") + branch}));

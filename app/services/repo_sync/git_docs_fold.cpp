@@ -4,16 +4,18 @@
 
 #include "core/app_error.h"
 #include "core/app_settings.h"
+#include "core/detached.h"
+#include "core/files.h"
 #include "core/worker.h"
 #include "services/repo_sync/git_output.h"
 #include "services/repo_sync/git_in_folder.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
+#include <QRandomGenerator>
+
+#include <memory>
 
 namespace {
 
@@ -34,53 +36,96 @@ QString topFolder(const QString &path) { return path.section(QLatin1Char('/'), 0
 
 void renameOrFail(const QString &from, const QString &to)
 {
-    if (!QDir().rename(from, to))
+    if (!files::rename(from, to))
         throw FileError(QStringLiteral("Rename failed: ") + QDir::toNativeSeparators(from));
 }
 
 // Whether the folder's listing holds "docs" itself, apart from a variant that differs only in case.
 bool hasOwnDocsEntry(const QString &dir)
 {
-    return QDir(dir).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot).contains(QStringLiteral("docs"));
+    return files::list(dir).contains(QStringLiteral("docs"));
+}
+
+bool isFolder(const QString &path) { return files::kindOf(path) == files::Kind::Dir; }
+
+// Moves the entries of `from` (the folder `relative` inside the variant) into "docs"; links are moved
+// as links, never followed, and nothing lands outside "docs" through a link there.
+void moveEntries(const QString &from, const QString &relative, const QString &docsDir)
+{
+    for (const QString &name : files::list(from)) {
+        const QString entry = QDir(from).filePath(name);
+        const QString inner = relative.isEmpty() ? name : relative + QLatin1Char('/') + name;
+        if (isFolder(entry)) {
+            moveEntries(entry, inner, docsDir);
+            continue;
+        }
+        const std::optional<QString> target = files::inside(docsDir, inner);
+        if (!target)
+            continue;
+        if (files::kindOf(*target) != files::Kind::Missing) {
+            (void)files::remove(entry);
+            continue;
+        }
+        (void)files::makeFolder(QFileInfo(*target).absolutePath());
+        renameOrFail(entry, *target);
+    }
 }
 
 void moveInto(const QString &variant, const QString &docsDir)
 {
-    QDirIterator files(variant, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (files.hasNext()) {
-        const QString file = files.next();
-        const QString target = QDir(docsDir).filePath(QDir(variant).relativeFilePath(file));
-        if (QFileInfo::exists(target)) {
-            QFile::remove(file);
-            continue;
-        }
-        QDir().mkpath(QFileInfo(target).absolutePath());
-        renameOrFail(file, target);
-    }
-    QDir(variant).removeRecursively();
+    moveEntries(variant, QString(), docsDir);
+    (void)files::removeTree(variant);
 }
 
-// Moves every variant folder's files into "docs".
+// Moves every variant folder's files into "docs". A variant or "docs" that is a link is no folder here.
 void foldVariants(const QString &dir, const QStringList &folders)
 {
     const QString docsDir = QDir(dir).filePath(QStringLiteral("docs"));
     for (const QString &name : folders) {
         const QString variant = QDir(dir).filePath(name);
-        if (!QFileInfo(variant).isDir())
+        if (!isFolder(variant))
             continue;
-        if (QFileInfo(docsDir).isDir() && !hasOwnDocsEntry(dir)) {
+        if (isFolder(docsDir) && !hasOwnDocsEntry(dir)) {
             // One folder under two spellings: a two-step rename fixes the letter case.
             const QString step = QDir(dir).filePath(QStringLiteral(".docs-fold-")
                                                     + QString::number(QDateTime::currentMSecsSinceEpoch() * 1000));
             renameOrFail(variant, step);
             renameOrFail(step, docsDir);
-        } else if (QFileInfo(docsDir).isDir()) {
+        } else if (isFolder(docsDir)) {
             moveInto(variant, docsDir);
         } else {
             renameOrFail(variant, docsDir);
         }
     }
 }
+
+// The private index's folder, made and removed off the UI thread.
+class ScratchFolder {
+public:
+    static QCoro::Task<std::shared_ptr<ScratchFolder>> make()
+    {
+        const QString path = QDir(QDir::tempPath())
+                                 .filePath(QStringLiteral("trelk-docs-fold-%1").arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
+        auto making = onWorker([path] {
+            if (!files::makeFolder(path))
+                throw FileError(QStringLiteral("Не удалось создать временную папку: ") + QDir::toNativeSeparators(path));
+        });
+        co_await std::move(making);
+        co_return std::shared_ptr<ScratchFolder>(new ScratchFolder(path));
+    }
+    ~ScratchFolder()
+    {
+        const QString path = _path;
+        runDetached(onWorker([path] { (void)files::removeTree(path); }), "docs fold scratch folder");
+    }
+    ScratchFolder(const ScratchFolder &) = delete;
+    ScratchFolder &operator=(const ScratchFolder &) = delete;
+    QString filePath(const QString &name) const { return QDir(_path).filePath(name); }
+
+private:
+    explicit ScratchFolder(QString path) : _path(std::move(path)) {}
+    QString _path;
+};
 
 } // namespace
 
@@ -143,11 +188,10 @@ QCoro::Task<void> GitDocsFold::_foldDocs(QString exe, QString dir, QString branc
     }
 
     {
-        QTemporaryDir scratch(QDir(QDir::tempPath()).filePath(QStringLiteral("trelk-docs-fold-XXXXXX")));
-        if (!scratch.isValid())
-            throw FileError(QStringLiteral("Не удалось создать временную папку: ") + scratch.errorString());
+        auto making = ScratchFolder::make();
+        const std::shared_ptr<ScratchFolder> scratch = co_await std::move(making);
         // A private index: the folder's own index and files stay as they are.
-        const QMap<QString, QString> privateIndex{{QStringLiteral("GIT_INDEX_FILE"), QDir::toNativeSeparators(scratch.filePath(QStringLiteral("index")))}};
+        const QMap<QString, QString> privateIndex{{QStringLiteral("GIT_INDEX_FILE"), QDir::toNativeSeparators(scratch->filePath(QStringLiteral("index")))}};
         auto reading = git(exe, dir, {QStringLiteral("read-tree"), sha}, {.env = privateIndex});
         const GitResult read = co_await std::move(reading);
         if (!read.ok())

@@ -1,6 +1,10 @@
 #include "services/repo_sync/git_folder_guard.h"
 
+#include "core/app_error.h"
+#include "core/detached.h"
+#include "core/files.h"
 #include "core/precise_pause.h"
+#include "core/worker.h"
 #include "core/time_limit.h"
 #include "platform/process_tree.h"
 #include "services/repo_sync/beside_name.h"
@@ -9,8 +13,8 @@
 #include "services/repo_sync/interrupt_mark.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 
@@ -102,12 +106,14 @@ QCoro::Task<void> GitFolderGuard::_recoverInterrupted(QString exe, QString dir)
             auto pausing = precisePause(std::chrono::milliseconds(100));
             co_await std::move(pausing);
         }
-        QFile::remove(lock);
+        auto removing = onWorker([lock] { (void)files::remove(lock); });
+        co_await std::move(removing);
     }
-    const QString markPath = git.filePath(QStringLiteral("trelk-operation"));
-    if (!QFileInfo::exists(markPath))
+    auto finding = InterruptMark::find(dir);
+    const InterruptMark::Found mark = co_await std::move(finding);
+    if (!mark.present)
         co_return;
-    const QString back = InterruptMark::backOf(markPath);
+    const QString back = mark.back;
     if (QFileInfo::exists(git.filePath(QStringLiteral("rebase-merge"))) || QFileInfo::exists(git.filePath(QStringLiteral("rebase-apply")))) {
         auto aborting = GitRunner::_run(exe, inFolder(dir, {QStringLiteral("rebase"), QStringLiteral("--abort")}));
         co_await std::move(aborting);
@@ -120,7 +126,8 @@ QCoro::Task<void> GitFolderGuard::_recoverInterrupted(QString exe, QString dir)
         auto returning = GitRunner::_run(exe, inFolder(dir, {QStringLiteral("checkout"), back, QStringLiteral("--")}));
         co_await std::move(returning);
     }
-    QFile::remove(markPath);
+    auto clearing = InterruptMark::clear(dir);
+    co_await std::move(clearing);
 }
 
 void GitFolderGuard::_refuseUnfinished(const QString &dir)
@@ -172,36 +179,51 @@ void excludeLocally(const QString &dir, const QStringList &paths)
     if (rules.isEmpty())
         return;
     const QString info = QDir(dir).filePath(QStringLiteral(".git/info"));
-    QDir().mkpath(info);
-    QFile exclude(QDir(info).filePath(QStringLiteral("exclude")));
-    if (!exclude.open(QIODevice::ReadWrite))
+    const QString exclude = QDir(info).filePath(QStringLiteral("exclude"));
+    QByteArray before;
+    try {
+        // Git's own file: a link or a pipe in its place is left alone, never written through.
+        if (!files::makeFolder(info))
+            return;
+        before = files::readIfAny(exclude, files::Cap::settings).value_or(QByteArray());
+    } catch (const FileError &) {
+        logSwallowed("git exclude file");
         return;
-    const QByteArray before = exclude.readAll();
-    exclude.seek(exclude.size());
+    }
     if (!before.isEmpty() && !before.endsWith('\n'))
-        exclude.write("\n");
-    exclude.write(rules.join(QLatin1Char('\n')).toUtf8() + '\n');
+        before += '\n';
+    if (!files::replace(exclude, before + rules.join(QLatin1Char('\n')).toUtf8() + '\n'))
+        qWarning().noquote() << "git exclude file not written:" << QDir::toNativeSeparators(exclude);
 }
 
 } // namespace
 
 void GitFolderGuard::setAsideFiles(const QString &dir, const QStringList &paths, SyncOutcome &outcome, const QStringList &ignored)
 {
-    const QString root = QDir::cleanPath(QDir(dir).absolutePath()) + QLatin1Char('/');
     QStringList hidden;
     for (const QString &path : paths) {
-        const QString full = QDir::cleanPath(QDir(dir).absoluteFilePath(path));
-        // Only files inside the folder are ever renamed, whatever the output names.
-        if (!full.startsWith(root) || !QFileInfo(full).isFile())
+        // Only files inside the folder are ever renamed, whatever the output names; a link is not followed.
+        const std::optional<QString> full = files::inside(dir, path);
+        if (!full || files::kindOf(*full) != files::Kind::File)
             continue;
-        QString target = besideName(full, QStringLiteral(".local"));
-        for (int n = 2; QFileInfo::exists(target); ++n)
-            target = besideName(full, QStringLiteral(".local.") + QString::number(n));
-        if (!QFile::rename(full, target))
+        QString target = besideName(*full, QStringLiteral(".local"));
+        for (int n = 2; files::kindOf(target) != files::Kind::Missing; ++n)
+            target = besideName(*full, QStringLiteral(".local.") + QString::number(n));
+        if (!files::rename(*full, target))
             continue;
-        outcome.keptLocal.append(path + QStringLiteral(" → ") + QFileInfo(target).fileName());
+        const QString name = QFileInfo(target).fileName();
+        outcome.keptLocal.append(path + QStringLiteral(" → ") + name);
         if (ignored.contains(path))
-            hidden << target.mid(root.size());
+            hidden << QDir(dir).relativeFilePath(target);
     }
     excludeLocally(dir, hidden);
+}
+
+QCoro::Task<QStringList> GitFolderGuard::_setAside(QString dir, QStringList paths, QStringList ignored)
+{
+    return onWorker([dir, paths, ignored] {
+        SyncOutcome kept;
+        setAsideFiles(dir, paths, kept, ignored);
+        return kept.keptLocal;
+    });
 }

@@ -27,10 +27,12 @@ public:
     // Stops with what to finish when the folder holds a merge, rebase, cherry-pick or revert of the
     // user's that is not done: committing it would send its conflict markers.
     static void _refuseUnfinished(const QString &dir);
-    // Renames the files git names as blocking to free ".local" names and records them.
+    // Renames the files git names as blocking to free ".local" names and records them. Off the UI thread.
     static void setAsideBlocking(const QString &dir, const QString &output, SyncOutcome &outcome);
     // The same for the given paths; the copies of the `ignored` ones stay out of git as they were.
     static void setAsideFiles(const QString &dir, const QStringList &paths, SyncOutcome &outcome, const QStringList &ignored = {});
+    // setAsideFiles on a worker: the lines it records for the outcome's keptLocal.
+    static QCoro::Task<QStringList> _setAside(QString dir, QStringList paths, QStringList ignored = {});
     // Of the paths, those the folder's ignore rules hide and git does not track.
     static QCoro::Task<QStringList> _ignoredAmong(QString git, QString dir, QStringList paths);
 };

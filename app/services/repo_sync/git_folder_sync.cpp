@@ -6,12 +6,14 @@
 #include "core/detached.h"
 #include "core/json.h"
 #include "core/json_text.h"
+#include "core/worker.h"
 #include "services/platform_client/trelk_api.h"
 #include "core/files.h"
 #include "services/projects/local_store.h"
 #include "services/repo_sync/git_output.h"
 #include "services/repo_sync/git_urls.h"
 #include "services/repo_sync/git_in_folder.h"
+#include "services/repo_sync/interrupt_mark.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -35,7 +37,19 @@ void stage(const SyncOptions &options, const QString &text)
 QCoro::Task<SyncOutcome> GitFolderSync::sync(Project project, QString dir, SyncOptions options)
 {
     auto turn = GitSync::queued(dir, [project, dir, options]() -> QCoro::Task<SyncOutcome> { return _sync(project, dir, options); });
-    co_return co_await std::move(turn);
+    std::exception_ptr failure;
+    SyncOutcome outcome;
+    try {
+        outcome = co_await std::move(turn);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The sync's marks are gone once it ends, whichever way it ended.
+    auto settling = InterruptMark::settled();
+    co_await std::move(settling);
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return outcome;
 }
 
 GitSyncException GitFolderSync::conflictException(const QString &branch, const QStringList &files)
@@ -151,7 +165,9 @@ QCoro::Task<SyncOutcome> GitFolderSync::_sync(Project project, QString dir, Sync
             pulled = result.ok();
         }
         if (!result.ok() && !blockedByLocalFiles(result.output()).isEmpty()) {
-            GitFolderGuard::setAsideBlocking(dir, result.output(), outcome);
+            auto setting = GitFolderGuard::_setAside(dir, blockedByLocalFiles(result.output()));
+            const QStringList kept = co_await std::move(setting);
+            outcome.keptLocal << kept;
             auto again = GitWorkTree::_pullTracked(exe, dir, &outcome);
             result = co_await std::move(again);
             pulled = result.ok();
@@ -205,8 +221,12 @@ QCoro::Task<SyncOutcome> GitFolderSync::_sync(Project project, QString dir, Sync
         co_await std::move(folding);
     }
 
-    QDir().mkpath(QDir(dir).filePath(QStringLiteral("docs")));
-    QDir().mkpath(QDir(dir).filePath(QStringLiteral(".trelk")));
+    const QString root = dir;
+    auto making = onWorker([root] {
+        (void)files::makeFolder(QDir(root).filePath(QStringLiteral("docs")));
+        (void)files::makeFolder(QDir(root).filePath(QStringLiteral(".trelk")));
+    });
+    co_await std::move(making);
     auto moving = LocalStore::adopt(project.id, QDir::toNativeSeparators(QDir(dir).filePath(QStringLiteral(".trelk"))), project.slug);
     outcome.movedToServiceFolder = co_await std::move(moving);
 
@@ -299,7 +319,9 @@ QCoro::Task<void> GitFolderSync::_adopt(QString exe, QString dir, QString cloneU
     if (!blocking.isEmpty()) {
         auto filtering = GitFolderGuard::_ignoredAmong(exe, dir, blocking);
         const QStringList ignored = co_await std::move(filtering);
-        GitFolderGuard::setAsideFiles(dir, blocking, outcome, ignored);
+        auto setting = GitFolderGuard::_setAside(dir, blocking, ignored);
+        const QStringList kept = co_await std::move(setting);
+        outcome.keptLocal << kept;
         auto again = git(exe, dir, checkout, {.encoding = GitEncoding::utf8});
         result = co_await std::move(again);
         if (result.ok())

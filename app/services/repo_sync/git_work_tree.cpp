@@ -15,7 +15,6 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -242,8 +241,10 @@ QCoro::Task<void> setAsideIgnoredIncoming(QString exe, QString dir, SyncOutcome 
             present << path;
     auto filtering = GitFolderGuard::_ignoredAmong(exe, dir, present);
     const QStringList ignored = co_await std::move(filtering);
-    SyncOutcome unrecorded;
-    GitFolderGuard::setAsideFiles(dir, ignored, outcome ? *outcome : unrecorded, ignored);
+    auto setting = GitFolderGuard::_setAside(dir, ignored, ignored);
+    const QStringList kept = co_await std::move(setting);
+    if (outcome)
+        outcome->keptLocal << kept;
 }
 
 } // namespace
@@ -289,7 +290,8 @@ QCoro::Task<GitResult> GitWorkTree::_rebaseOnRemote(QString exe, QString dir)
     const QString name = head.out.trimmed();
     if (name.isEmpty() || name == QLatin1String("HEAD"))
         co_return head;
-    const InterruptMark mark(dir);
+    auto marking = InterruptMark::place(dir);
+    const std::shared_ptr<InterruptMark> mark = co_await std::move(marking);
     // Rebasing writes commits, so it needs the committer identity too.
     auto rebasing = GitRunner::_run(exe, committed(dir, committer(), {QStringLiteral("rebase"), QStringLiteral("origin/") + name}));
     const GitResult rebase = co_await std::move(rebasing);
@@ -316,7 +318,8 @@ bool GitWorkTree::platformOwned(const QString &path)
 
 QCoro::Task<QStringList> GitWorkTree::_mergeResolvingPlatform(QString exe, QString dir, QString branch, SyncOutcome &outcome)
 {
-    const InterruptMark mark(dir);
+    auto marking = InterruptMark::place(dir);
+    const std::shared_ptr<InterruptMark> mark = co_await std::move(marking);
     auto merging = GitRunner::_run(exe, committed(dir, committer(), {QStringLiteral("merge"), QStringLiteral("--no-ff"), QStringLiteral("--no-commit"),
                                                           QStringLiteral("origin/") + branch}));
     const GitResult merge = co_await std::move(merging);
@@ -405,7 +408,8 @@ QCoro::Task<void> GitWorkTree::_leaveLegacyMain(QString exe, QString dir, QStrin
     co_await std::move(committing);
     // From here to the end of the merge a kill leaves the folder to the next GitFolderSync::sync, which aborts the
     // merge and returns to the branch the move began on.
-    const InterruptMark mark(dir, current);
+    auto marking = InterruptMark::place(dir, current);
+    const std::shared_ptr<InterruptMark> mark = co_await std::move(marking);
     auto verifying = git(exe, dir, {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("-q"),
                                     QStringLiteral("--end-of-options"), QStringLiteral("refs/remotes/origin/") + target});
     const GitResult remote = co_await std::move(verifying);

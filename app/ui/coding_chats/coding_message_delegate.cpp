@@ -5,6 +5,7 @@
 #include "core/markdown_html.h"
 #include "core/text_cut.h"
 #include "core/trelk_tokens.h"
+#include "core/worker.h"
 #include "services/agent_sessions/tool_call_view.h"
 #include "services/platform_client/telemetry.h"
 #include "ui/coding_chats/coding_message_layout.h"
@@ -25,7 +26,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -33,9 +33,7 @@
 #include <QThread>
 #include <QUrl>
 #include <QVariantAnimation>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include <qcoro/qcorofuture.h>
 
 #include <cmath>
 
@@ -299,7 +297,7 @@ QCoro::Task<> CodingMessageDelegate::layOutLater(int row, Input input) const
 {
     QPointer<const CodingMessageDelegate> self(this);
     QThread *ui = thread();
-    QFuture<std::shared_ptr<const Layout>> job = QtConcurrent::run([input = std::move(input), ui] {
+    auto job = onWorker([input = std::move(input), ui] {
         std::shared_ptr<const Layout> layout = layOut(input);
         // Read and drawn on the UI thread from now on.
         if (layout->doc)
@@ -309,7 +307,7 @@ QCoro::Task<> CodingMessageDelegate::layOutLater(int row, Input input) const
         return layout;
     });
     const int generation = _generation;
-    std::shared_ptr<const Layout> layout = co_await job;
+    std::shared_ptr<const Layout> layout = co_await std::move(job);
     if (!self)
         co_return;
     --_jobs;

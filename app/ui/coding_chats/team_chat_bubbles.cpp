@@ -5,6 +5,7 @@
 #include "core/detached.h"
 #include "core/text_cut.h"
 #include "core/trelk_tokens.h"
+#include "core/worker.h"
 #include "ui/common/icons.h"
 #include "ui/common/link_text.h"
 #include "ui/common/plain_symbols.h"
@@ -18,9 +19,7 @@
 #include <QTextDocument>
 #include <QThread>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentRun>
 
-#include <qcoro/qcorofuture.h>
 
 #include <algorithm>
 #include <atomic>
@@ -398,7 +397,7 @@ QCoro::Task<void> TeamChatBubbleDelegate::shapeLater(QPersistentModelIndex index
 {
     QPointer<const TeamChatBubbleDelegate> self(this);
     QThread *ui = thread();
-    QFuture<std::shared_ptr<Shaped>> future = QtConcurrent::run([job, ui]() -> std::shared_ptr<Shaped> {
+    auto shaping = onWorker([job, ui]() -> std::shared_ptr<Shaped> {
         if (job->stale)
             return nullptr;
         Look look = job->look;
@@ -411,7 +410,7 @@ QCoro::Task<void> TeamChatBubbleDelegate::shapeLater(QPersistentModelIndex index
             shaped->body->moveToThread(ui);
         return shaped;
     });
-    std::shared_ptr<Shaped> shaped = co_await future;
+    std::shared_ptr<Shaped> shaped = co_await std::move(shaping);
     if (!self)
         co_return;
     std::erase(_jobs, job);

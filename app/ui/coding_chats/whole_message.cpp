@@ -1,17 +1,15 @@
 #include "ui/coding_chats/whole_message.h"
 
+#include "core/files.h"
+#include "core/worker.h"
 #include "ui/common/snack_bar.h"
 
 #include <QDesktopServices>
 #include <QDir>
 #include <QLocale>
 #include <QPointer>
-#include <QSaveFile>
 #include <QUrl>
 #include <QWidget>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
 
 namespace wholemessage {
 
@@ -24,14 +22,11 @@ QCoro::Task<> open(QWidget *from, QString text)
 {
     QPointer<QWidget> self(from);
     // A message can be megabytes: it is written off the UI thread and opened by the system's viewer.
-    QFuture<QString> writing = QtConcurrent::run([text = std::move(text)]() -> QString {
+    auto writing = onWorker([text = std::move(text)]() -> QString {
         const QString path = QDir(QDir::tempPath()).filePath(QStringLiteral("trelk-message-%1.txt").arg(qHash(text), 0, 16));
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(text.toUtf8()) < 0 || !file.commit())
-            return {};
-        return path;
+        return files::replace(path, text.toUtf8()) ? path : QString();
     });
-    const QString path = co_await writing;
+    const QString path = co_await std::move(writing);
     if (!self)
         co_return;
     if (path.isEmpty() || !QDesktopServices::openUrl(QUrl::fromLocalFile(path)))

@@ -3,14 +3,20 @@
 #include "services/coding_chats/chat_files.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/projects/project_paths.h"
+#include "core/files.h"
+#include "core/worker.h"
+#include "services/coding_chats/work_folder_paths.h"
 #include "services/repo_sync/git_sync.h"
 
+#include "hostile_files.h"
 #include "test_env.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -59,6 +65,19 @@ Project project(const QString &id)
     made.name = QStringLiteral("Магазин");
     return made;
 }
+
+// The chats of a folder, read as the program reads them: on a worker.
+QList<CodingChat> readChats(const QString &folder)
+{
+    return testenv::await(onWorker([folder] { return ChatFiles::readNow(folder); })).value_or(QList<CodingChat>());
+}
+
+QStringList listing(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+enum class Reader { chats, lane, workFolder };
 
 QString support()
 {
@@ -177,7 +196,7 @@ private Q_SLOTS:
             QCOMPARE(writer->exitCode(), 0);
         }
         QVERIFY(reads > 0);
-        QCOMPARE(idsOf(ChatFiles::readNow(folder)), QStringList{"1767225600000"});
+        QCOMPARE(idsOf(readChats(folder)), QStringList{"1767225600000"});
         // No temporary file is left beside it.
         QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"1767225600000.json"});
     }
@@ -193,7 +212,7 @@ private Q_SLOTS:
             CodingChat chat(QString(), QStringLiteral("1767225600000"), QString(), name);
             // Long enough that a write takes a while; the two writers' lengths differ.
             chat.messages << CodingMsg(QStringLiteral("user"), QString(40000 + round * (name == "a" ? 7 : 13), QLatin1Char('x')));
-            ChatFiles::writeNow(folder, chat);
+            QVERIFY(testenv::awaitVoid(onWorker([folder, chat] { ChatFiles::writeNow(folder, chat); })));
         }
     }
 
@@ -201,7 +220,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir;
         const QString folder = dir.path();
-        QCOMPARE(ChatFiles::readNow(folder + "/missing").size(), 0);
+        QCOMPARE(readChats(folder + "/missing").size(), 0);
         put(folder + "/1767225600001.json", R"({"id":"1767225600001","title":"old","messages":[]})");
         put(folder + "/1767225600002.json", R"({"id":"1767225600002","title":"new","messages":[]})");
         put(folder + "/copy.json", R"({"id":"1767225600001","title":"copy","messages":[]})");
@@ -213,7 +232,7 @@ private Q_SLOTS:
         put(folder + "/sub/7.json", R"({"id":"7","messages":[]})");
         put(folder + "/bad-messages.json", R"({"id":"6","messages":{}})");
 
-        const QList<CodingChat> chats = ChatFiles::readNow(folder);
+        const QList<CodingChat> chats = readChats(folder);
         QCOMPARE(idsOf(chats), (QStringList{"1767225600002", "1767225600001"}));
         QCOMPARE(chats.last().title, QStringLiteral("old")); // the first file of the name order wins
     }
@@ -240,7 +259,7 @@ private Q_SLOTS:
         const QString folder = dir.filePath("chats");
         put(folder + "/planted.json", "{\"id\":" + json::dump(json::str(id)) + ",\"messages\":[]}");
         put(folder + "/1767225600003.json", R"({"id":"1767225600003","messages":[]})");
-        QCOMPARE(idsOf(ChatFiles::readNow(folder)), QStringList{"1767225600003"});
+        QCOMPARE(idsOf(readChats(folder)), QStringList{"1767225600003"});
     }
 
     void serviceLoadsOnceAndKeepsChatsMadeBefore()
@@ -331,6 +350,104 @@ private Q_SLOTS:
         QVERIFY(!drained);
         gate.start(0);
         QTRY_VERIFY_WITH_TIMEOUT(drained, 10000);
+    }
+
+    // What an agent or another program may leave where a chat, a lane file or a verdict is read: each
+    // reader settles at once, keeps nothing of it and logs the refusal.
+    void readersRefuseHostileFiles_data()
+    {
+        QTest::addColumn<int>("reader");
+        QTest::addColumn<int>("shape");
+        const std::pair<Reader, const char *> readers[] = {
+            {Reader::chats, "chat"}, {Reader::lane, "lane"}, {Reader::workFolder, "verdict"}};
+        for (const auto &[reader, name] : readers)
+            for (const hostile::Shape shape : hostile::allShapes())
+                QTest::addRow("%s: %s", name, hostile::nameOf(shape)) << int(reader) << int(shape);
+    }
+    void readersRefuseHostileFiles()
+    {
+        QFETCH(int, reader);
+        QFETCH(int, shape);
+        const auto planted = hostile::Shape(shape);
+        QTemporaryDir dir;
+        const Reader which = Reader(reader);
+        const files::Cap cap = which == Reader::chats ? files::Cap::chat : which == Reader::lane ? files::Cap::settings : files::Cap::evidence;
+        const char *logged = which == Reader::chats ? "coding chat file" : which == Reader::lane ? "lane file" : "work folder file";
+        const Project shop = project(QStringLiteral("p-hostile-%1-%2").arg(reader).arg(shape));
+        const QString folder = which == Reader::chats ? dir.filePath("chats")
+                               : which == Reader::lane ? support() + "/coding/" + shop.id + "/lanes/lx"
+                                                       : dir.filePath("work");
+        const QString file = folder + (which == Reader::chats ? "/1767225600009.json" : which == Reader::lane ? "/lane.json" : "/verdict.json");
+        put(folder + "/1767225600003.json", R"({"id":"1767225600003","messages":[]})");
+        const hostile::Planted running = hostile::plant(planted, file, files::capOf(cap));
+        // A growing file may be read before it passes the cap: then it is no JSON, and nothing is refused.
+        if (planted != hostile::Shape::growing)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^%1 failed: ").arg(QLatin1String(logged))));
+
+        QElapsedTimer clock;
+        clock.start();
+        if (which == Reader::chats) {
+            const QList<CodingChat> chats = readChats(folder);
+            QCOMPARE(idsOf(chats), QStringList{"1767225600003"});
+        } else if (which == Reader::lane) {
+            const std::optional<QList<CodingService *>> loaded = testenv::await(CodingService::loadLanes(shop), 20000);
+            QVERIFY(loaded);
+            QCOMPARE(loaded->size(), 1);
+            QCOMPARE(loaded->first()->laneTitle(), QStringLiteral("lx"));
+            QCOMPARE(loaded->first()->laneDir(), QString());
+            QVERIFY(testenv::awaitVoid(CodingService::closeProject(shop.id)));
+        } else {
+            const std::optional<std::optional<QByteArray>> read = testenv::await(onWorker([folder, file] { return WorkFolderPaths::read(folder, file); }), 20000);
+            QVERIFY(read);
+            QVERIFY(!*read);
+        }
+        // Generous: a pipe that blocked or a read of the whole 50 MB would not settle in this.
+        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // The program's own chat and lane files are written through a temporary name: a link in place of
+    // the file is replaced, never written through, and a chats folder that is a link is refused.
+    void writersNeverWriteThroughALink_data()
+    {
+        QTest::addColumn<bool>("lane");
+        QTest::addColumn<bool>("folderLink");
+        QTest::newRow("chat file link") << false << false;
+        QTest::newRow("chat folder link") << false << true;
+        QTest::newRow("lane file link") << true << false;
+        QTest::newRow("lane folder link") << true << true;
+    }
+    void writersNeverWriteThroughALink()
+    {
+        QFETCH(bool, lane);
+        QFETCH(bool, folderLink);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("chats");
+        const QString file = folder + (lane ? "/lane.json" : "/1767225600005.json");
+        QString outside;
+        if (folderLink) {
+            outside = hostile::plantFolderLink(folder);
+        } else {
+            const hostile::Planted planted = hostile::plant(hostile::Shape::linkOutside, file, 0);
+            outside = QFileInfo(file).symLinkTarget();
+        }
+        CodingChat chat(QString(), QStringLiteral("1767225600005"), QString(), QStringLiteral("Чат"));
+        bool refused = false;
+        try {
+            const bool done = lane ? testenv::awaitVoid(ChatFiles::writeLane(folder, LaneFile{QStringLiteral("Помощник"), QStringLiteral("C:\\w")}))
+                                   : testenv::awaitVoid(ChatFiles::write(folder, chat));
+            QVERIFY(done);
+        } catch (const FileError &) {
+            refused = true;
+        }
+        if (folderLink) {
+            QVERIFY(refused);
+            QCOMPARE(listing(outside), QStringList());
+        } else {
+            QVERIFY(!refused);
+            QCOMPARE(contentOf(outside), QByteArray("outside the folder\n"));
+            QVERIFY(!QFileInfo(file).isSymLink());
+            QVERIFY(contentOf(file).contains(lane ? "Помощник" : "1767225600005"));
+        }
     }
 
     void lanesFromDisk()

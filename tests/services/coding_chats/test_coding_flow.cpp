@@ -1,5 +1,10 @@
 #include "coding_fixture.h"
+#include "core/files.h"
+#include "off_ui.h"
+#include "hostile_files.h"
 
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -100,11 +105,12 @@ private Q_SLOTS:
         QVERIFY(!service.isMine(epics[1]));
         QVERIFY(service.isMine(epics[2])); // no component
 
-        const QString cart = service.epicFile(epics[0]);
+        const auto epicFile = [&service](const Json &epic) { return offUi([&service, epic] { return service.epicFile(epic); }); };
+        const QString cart = epicFile(epics[0]);
         QVERIFY(QFile::exists(cart));
         QCOMPARE(QFileInfo(cart).canonicalFilePath(), QFileInfo(file).canonicalFilePath());
         for (int i : {1, 2, 3})
-            QVERIFY2(service.epicFile(epics[i]).isEmpty(), qPrintable(service.epicFile(epics[i])));
+            QVERIFY2(epicFile(epics[i]).isEmpty(), qPrintable(epicFile(epics[i])));
 
         // A dev chat of the epic is its chat; another kind is not.
         QVERIFY(!service.chatFor(QStringLiteral("e1")));
@@ -208,6 +214,42 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }
 
+    // The agent keeps the epic files: whatever it leaves in place of one, the read settles at once on a
+    // worker, gives no progress and logs why.
+    void hostileEpicFilesGiveNoProgress_data()
+    {
+        QTest::addColumn<int>("shape");
+        for (const hostile::Shape shape : hostile::allShapes())
+            QTest::addRow("%s", hostile::nameOf(shape)) << int(shape);
+    }
+    void hostileEpicFilesGiveNoProgress()
+    {
+        QFETCH(int, shape);
+        const auto planted = hostile::Shape(shape);
+        const Project project = shopProject(QStringLiteral("fh%1").arg(shape));
+        const QString folder = _tmp.filePath(project.id);
+        const hostile::Planted running = hostile::plant(planted, folder + QStringLiteral("/docs/epics/e1.md"), files::capOf(files::Cap::plan));
+        QVERIFY(testenv::awaitVoid(_settings->setSyncDir(project.id, folder)));
+        _platform.replyJson("GET", "/api/projects/" + project.id + "/coding/flow", 200,
+                            Json{{"epics", Json::array({flowEpic("e1", "", "docs/epics/e1.md")})}});
+        // A growing file read before it passes the cap is text without front matter: nothing to refuse. A
+        // link to nothing is refused earlier, as a path whose end cannot be found, and never read.
+        if (planted != hostile::Shape::growing && planted != hostile::Shape::linkDangling)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^epic file failed: ")));
+        CodingService &service = CodingService::of(project);
+        QVERIFY(testenv::awaitVoid(service.load()));
+        QVERIFY(testenv::awaitVoid(service.loadFlow()));
+        QElapsedTimer clock;
+        clock.start();
+        QVERIFY(testenv::awaitVoid(service.codingFlow().readProgress(), 20000));
+        QVERIFY(testenv::waitFor([&service] { return !service.codingFlow().readingProgress(); }, 20000));
+        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+        const EpicProgress progress = service.progressOf(service.epics().first());
+        QCOMPARE(tasksOf(progress), QStringLiteral("|"));
+        QVERIFY(!progress.raw.contains(QStringLiteral("outside the folder")));
+        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+    }
+
     void currentAndNothingLoaded()
     {
         const Project project = shopProject(QStringLiteral("f2"));
@@ -221,7 +263,8 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(service.loadFlow()));
         QVERIFY(!service.currentEpic()); // names no listed epic
         QVERIFY(service.isMine(service.epics().first())); // nothing assigned
-        QVERIFY(service.epicFile(service.epics().first()).isEmpty()); // no folder
+        const Json first = service.epics().first();
+        QVERIFY(offUi([&service, first] { return service.epicFile(first); }).isEmpty()); // no folder
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }
 };

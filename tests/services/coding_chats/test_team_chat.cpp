@@ -1,9 +1,12 @@
+#include "core/files.h"
+#include "core/worker.h"
 #include "core/file_name.h"
 #include "services/coding_chats/team_chat.h"
 
 #include "test_env.h"
 
 #include <QDir>
+#include <QFile>
 #include <QTest>
 #include <QTimeZone>
 
@@ -135,6 +138,18 @@ private Q_SLOTS:
         const QString path = QDir::fromNativeSeparators(teamchat::attachmentPath(name));
         QCOMPARE(path, QDir(QDir::tempPath()).filePath(file));
         QCOMPARE(QFileInfo(path).absolutePath(), QDir::tempPath());
+    }
+
+    // A name cut to the byte limit still leaves the atomic write room for its temporary name.
+    void longCyrillicAttachmentIsSaved()
+    {
+        const QString path = teamchat::attachmentPath(QString(300, QChar(0x0436)) + QStringLiteral(".png"));
+        const std::optional<bool> saved = testenv::await(onWorker([path] { return files::replace(path, QByteArrayLiteral("png")); }));
+        QVERIFY(saved && *saved);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("png"));
+        QVERIFY(file.remove());
     }
 
     void contactsAndDirectChannels()

@@ -1,3 +1,4 @@
+#include "off_ui.h"
 #include "services/agents/shell_env.h"
 #include "services/coding_chats/workplace.h"
 
@@ -364,7 +365,7 @@ private Q_SLOTS:
                          : kind == QLatin1String("gone") ? root.filePath(QStringLiteral("gone"))
                                                          : folderWithGit(root, kind);
         problem.replace(QStringLiteral("@"), QDir::toNativeSeparators(folder));
-        const WorkplaceCheck row = Workplace::folder(folder);
+        const WorkplaceCheck row = offUi([folder] { return Workplace::folder(folder); });
         QCOMPARE(row.problem, problem);
         QCOMPARE(row.ok, problem.isEmpty());
         QCOMPARE(row.fix, problem.isEmpty() ? QString() : QStringLiteral("Вкладка «Файлы» → «Синхронизация»"));
@@ -385,7 +386,7 @@ private Q_SLOTS:
             probe.remove();
             QSKIP("running as root: the read-only folder still takes files");
         }
-        QCOMPARE(Workplace::folder(folder).problem, QStringLiteral("в папку нельзя писать"));
+        QCOMPARE(offUi([folder] { return Workplace::folder(folder); }).problem, QStringLiteral("в папку нельзя писать"));
         QVERIFY(Workplace::folder(folder, false).ok);
     }
 

@@ -1,15 +1,23 @@
 #include "services/repo_sync/agent_rules.h"
 #include "services/repo_sync/git_sync.h"
 
+#include "core/app_error.h"
 #include "core/app_settings.h"
+#include "core/files.h"
+#include "core/worker.h"
+#include "services/repo_sync/express_git.h"
 #include "fake_platform.h"
+#include "hostile_files.h"
 #include "git_repos.h"
 #include "sync_fixture.h"
 #include "test_env.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -17,6 +25,13 @@
 namespace {
 
 QString lines(const QStringList &list) { return list.join(QLatin1Char('\n')) + QLatin1Char('\n'); }
+
+// What a reader could have changed at a path: its type and size, without following a link.
+QString entryOf(const QString &path)
+{
+    const QFileInfo info(path);
+    return QStringLiteral("%1 %2 %3").arg(info.isSymLink()).arg(info.isDir()).arg(info.isSymLink() ? 0 : info.size());
+}
 
 } // namespace
 
@@ -114,6 +129,84 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(dir.filePath(QStringLiteral(".gitignore"))).lastModified(), old);
         QCOMPARE(gitrepo::readFile(dir.filePath(QStringLiteral("AGENTS.md"))), QStringLiteral("своё"));
         QCOMPARE(designCalls.size(), 1);
+    }
+
+    // The folder's ignore file is the user's and git's: a link, a pipe, a folder or a file past the cap in
+    // its place is never read whole, replaced or followed, and the step says why.
+    void ignoreFileReadersRefuseHostileFiles_data()
+    {
+        QTest::addColumn<bool>("express");
+        QTest::addColumn<int>("shape");
+        for (const bool express : {false, true})
+            for (const hostile::Shape shape : hostile::allShapes())
+                if (shape != hostile::Shape::growing) // read before it passes the cap, it is a file like any other
+                    QTest::addRow("%s: %s", express ? "express ignore" : "agent rules", hostile::nameOf(shape)) << express << int(shape);
+    }
+    void ignoreFileReadersRefuseHostileFiles()
+    {
+        QFETCH(bool, express);
+        QFETCH(int, shape);
+        platform->reply("GET", QStringLiteral("/api/ui-kit/skill"), 500, QByteArray("{}"));
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("work"));
+        const QString ignore = folder + QStringLiteral("/.gitignore");
+        const hostile::Planted planted = hostile::plant(hostile::Shape(shape), ignore, files::capOf(files::Cap::manifest));
+        const QString before = entryOf(ignore);
+        const QString outside = QFileInfo(folder).absolutePath() + QStringLiteral("/outside-work.txt");
+        QElapsedTimer clock;
+        clock.start();
+        if (express) {
+            QVERIFY_THROWS_EXCEPTION(FileError, testenv::await(onWorker([folder] { ExpressGit::_ensureVenvIgnore(folder); return true; }), 20000));
+        } else {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^ui-kit skill failed: ")));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^agent rules files failed: .*\\.gitignore")));
+            QVERIFY(testenv::awaitVoid(GitAgentRules::_writeAgentRules(folder, false, QString()), 20000));
+            QVERIFY(QFileInfo::exists(folder + QStringLiteral("/AGENTS.md")));
+        }
+        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(entryOf(ignore), before);
+        if (QFileInfo::exists(outside))
+            QCOMPARE(gitrepo::readFile(outside), QStringLiteral("outside the folder\n"));
+    }
+
+    // The skill goes into the folder's agent homes only: a link in place of the file is replaced, and a
+    // link in place of its folder, or of the home above it, leaves the outside folder untouched.
+    void skillIsNeverWrittenThroughALink_data()
+    {
+        QTest::addColumn<QString>("linked");
+        QTest::newRow("skill file") << QStringLiteral(".claude/skills/mockup-to-ui/SKILL.md");
+        QTest::newRow("skill folder") << QStringLiteral(".claude/skills/mockup-to-ui");
+        QTest::newRow("agent home") << QStringLiteral(".claude");
+    }
+    void skillIsNeverWrittenThroughALink()
+    {
+        QFETCH(QString, linked);
+        platform->reply("GET", QStringLiteral("/api/ui-kit/skill"), 200, QStringLiteral("# Навык\n").toUtf8());
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("work"));
+        const QString place = folder + QLatin1Char('/') + linked;
+        const bool file = linked.endsWith(QStringLiteral(".md"));
+        QString outside;
+        if (file) {
+            const hostile::Planted planted = hostile::plant(hostile::Shape::linkOutside, place, 0);
+            outside = QFileInfo(place).symLinkTarget();
+        } else {
+            // Outside the work folder itself, where the kit's folder beside the link would still be inside.
+            outside = dir.filePath(QStringLiteral("elsewhere"));
+            QVERIFY(QDir().mkpath(outside) && QDir().mkpath(QFileInfo(place).absolutePath()));
+            QVERIFY(QFile::link(outside, place));
+        }
+        if (!file)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^ui-kit skill files failed: ")));
+        QVERIFY(testenv::awaitVoid(GitAgentRules::_writeAgentRules(folder, false, QString())));
+        if (file) {
+            QCOMPARE(gitrepo::readFile(outside), QStringLiteral("outside the folder\n"));
+            QVERIFY(!QFileInfo(place).isSymLink());
+            QCOMPARE(gitrepo::readFile(place), QStringLiteral("# Навык\n"));
+        } else {
+            QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+        }
+        QVERIFY(QFileInfo::exists(folder + QStringLiteral("/AGENTS.md")));
     }
 
     void aBlankOrFailedSkillLeavesTheOldOne_data()

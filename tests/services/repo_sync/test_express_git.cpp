@@ -1,3 +1,4 @@
+#include "core/worker.h"
 #include "services/repo_sync/git_sync.h"
 
 #include "core/app_settings.h"
@@ -82,7 +83,8 @@ private Q_SLOTS:
         const QString path = root->filePath(QStringLiteral(".gitignore"));
         if (!before.isNull())
             gitrepo::writeFile(path, before);
-        ExpressGit::_ensureVenvIgnore(root->path());
+        const QString folder = root->path();
+        QVERIFY(testenv::awaitVoid(onWorker([folder] { ExpressGit::_ensureVenvIgnore(folder); })));
         QTEST(gitrepo::readFile(path), "after");
     }
 

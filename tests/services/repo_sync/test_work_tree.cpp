@@ -1,3 +1,4 @@
+#include "../coding_chats/off_ui.h"
 #include "services/repo_sync/git_sync.h"
 
 #include "core/app_settings.h"
@@ -344,8 +345,12 @@ private Q_SLOTS:
         gitrepo::writeFile(outer.filePath(QStringLiteral("outside.txt")), QStringLiteral("o"));
         const QString output = QStringLiteral("error: The following untracked working tree files would be overwritten by merge:\n"
                                               "\tdocs/план.md\n\tb.txt\n\tmissing.txt\n\t../outside.txt\nPlease move or remove them before you merge.\n");
-        SyncOutcome outcome;
-        GitFolderGuard::setAsideBlocking(dir.path(), output, outcome);
+        const QString root = dir.path();
+        const SyncOutcome outcome = offUi([root, output] {
+            SyncOutcome kept;
+            GitFolderGuard::setAsideBlocking(root, output, kept);
+            return kept;
+        });
         QCOMPARE(outcome.keptLocal, (QStringList{QStringLiteral("docs/план.md → план.md.local.2"), QStringLiteral("b.txt → b.txt.local.2")}));
         QCOMPARE(gitrepo::readFile(dir.filePath(QStringLiteral("docs/план.md.local.2"))), QStringLiteral("моё"));
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("docs/план.md"))));
