@@ -1,0 +1,40 @@
+#!/usr/bin/env perl
+# The rules of scripts/check_forms.sh; run from the checkout's root.
+use strict; use warnings;
+# name | what is refused (a Perl pattern, matched outside comments) | where it is the form itself | the form to use
+my @rules = (
+  ["file", qr/\bQFile\b(?!::(?:encodeName|decodeName)\b)|\bQSaveFile\b|\bQTemporaryFile\b|\bQDirIterator\b|std::[io]?fstream\b|std::filesystem\b|\bremoveRecursively\b|\bentry(?:Info)?List\s*\(|\bmkpath\s*\(/,
+   qr{^app/(core/files[^/]*\.(?:h|cpp)|platform/[^/]+\.(?:h|cpp))$},
+   "the file layer, core/files.h (files::read, files::replace, files::list, files::removeTree ...), off the UI thread through onWorker"],
+  ["worker", qr/\bQtConcurrent\b|\bQThreadPool\b|\bQFutureWatcher\b|\bQThread::create\b|\bnew QThread\b|public QThread\b/,
+   qr{^app/(core/worker\.(?:h|cpp)|platform/folder_watch_win\.cpp|services/shell/formula_renderer\.cpp)$},
+   "onWorker (core/worker.h), awaited or started with runDetached"],
+);
+my $failed = 0;
+my @sources = grep { /\.(?:h|cpp)$/ } split /\n/, `git ls-files -co --exclude-standard app 2>/dev/null || find app -type f`;
+for my $file (sort @sources) {
+  open(my $in, "<", $file) or next;
+  my $line = 0;
+  my $block = 0;
+  while (my $text = <$in>) {
+    ++$line;
+    # Texts and comments say what the code does not: drop them before matching, texts first, so that
+    # a "/*" or "//" inside a text starts no comment.
+    if ($block) { next unless $text =~ s{^.*?\*/}{}; $block = 0; }
+    $text =~ s{'(?:[^'\\]|\\.)'}{''}g;
+    $text =~ s{"(?:[^"\\]|\\.)*"}{""}g;
+    $text =~ s{/\*.*?\*/}{}g;
+    if ($text =~ s{/\*.*$}{}) { $block = 1; }
+    $text =~ s{//.*$}{};
+    for my $rule (@rules) {
+      my ($name, $refused, $home, $form) = @$rule;
+      next if $file =~ $home;
+      if ($text =~ $refused) {
+        print "$file:$line: $name: \"$&\" is not the form here; use $form\n";
+        $failed = 1;
+      }
+    }
+  }
+}
+print "check_forms: every concern keeps its one form\n" unless $failed;
+exit $failed;
