@@ -2,7 +2,6 @@
 
 #include "core/app_error.h"
 #include "core/files_detail.h"
-#include "core/files_digest.h"
 #include "core/ui_thread.h"
 
 #include <QCryptographicHash>

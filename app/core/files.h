@@ -22,6 +22,9 @@
 //   reader never sees half a file, a failed write leaves the old one, and a link in place of the
 //   file is replaced, never written through. A folder that is itself a link is refused.
 // - A removal removes a link as a link, never what it points to.
+// Its parts: files.cpp (reads, writes, removals, paths), files_walk.cpp (typed listings, a file's
+// start), files_zip.cpp (the one unpack), files_mode.cpp (a file's mode); platform/file_access.h
+// holds the system calls.
 namespace files {
 
 using Stamp = fileaccess::Stamp;
@@ -127,8 +130,14 @@ QStringList unpackZip(const QString &archive, const QString &target, UnpackLimit
 // Whether two hex digests are the same, whatever the letter case of their digits.
 bool sameDigest(const QString &a, const QString &b);
 
-// ---- Listing with types, empty folders, links and a file's start (core/files_walk.cpp) ----
 namespace files {
+
+// Lower-case hex SHA-256 of the file, read in chunks, never whole; throws FileError as read() does
+// (a link, a pipe, a folder, past the cap).
+QString sha256Of(const QString &path, Cap cap, Here here = Here::current());
+// Lets everyone run the regular file at `path` (a git hook, a tool the program put in place). False
+// for a link or anything but a regular file, and when the mode cannot be set.
+bool makeExecutable(const QString &path, Here here = Here::current());
 
 // One entry of a folder and its own type (a link is a link, whatever it points at).
 struct Entry {

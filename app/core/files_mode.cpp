@@ -1,5 +1,3 @@
-#include "core/files_mode.h"
-
 #include "core/files.h"
 #include "core/ui_thread.h"
 

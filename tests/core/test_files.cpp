@@ -4,7 +4,6 @@
 
 #include "core/app_error.h"
 #include "core/files.h"
-#include "core/files_digest.h"
 #include "core/ui_thread.h"
 #include "core/worker.h"
 

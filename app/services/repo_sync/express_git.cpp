@@ -5,7 +5,6 @@
 #include "core/app_settings.h"
 #include "core/app_error.h"
 #include "core/files.h"
-#include "core/files_mode.h"
 #include "core/worker.h"
 #include "services/express/express_paths.h"
 #include "services/platform_client/trelk_api.h"
