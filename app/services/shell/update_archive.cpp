@@ -1,7 +1,7 @@
 #include "services/shell/update_archive.h"
-#include "core/files.h"
 
 #include "core/app_error.h"
+#include "core/files.h"
 
 namespace update_archive {
 
