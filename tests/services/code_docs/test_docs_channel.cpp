@@ -24,7 +24,7 @@ namespace {
 
 // Runs `work` on a worker, as the program calls it, and gives its result; its failure is rethrown.
 template<typename Work>
-auto offUi(Work work)
+auto testenv::offUi(Work work)
 {
     if constexpr (std::is_void_v<std::invoke_result_t<Work &>>) {
         if (!testenv::awaitVoid(onWorker(std::function<void()>(std::move(work))), 60000))
@@ -63,7 +63,7 @@ QString changesOf(const QList<DocChange> &changes)
 QStringList manifestPaths(const QString &folder)
 {
     QStringList paths;
-    for (const auto &[path, stored] : offUi([&] { return DocsChannel::readLocal(folder); }))
+    for (const auto &[path, stored] : testenv::offUi([&] { return DocsChannel::readLocal(folder); }))
         paths << path;
     return paths;
 }
@@ -149,7 +149,7 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(file("docs/express/e.md")));
         QCOMPARE(fetches("docs/p.md") + fetches("docs/roadmap/r2.md") + fetches("docs/express/x.md"), 0);
         QCOMPARE(manifestPaths(folder()), (QStringList{"docs/p.md", "docs/a.md", "docs/b.md", "docs/new.md"}));
-        QCOMPARE(json::integer(offUi([&] { return DocsChannel::readLocal(folder()); }).front().second, "version"), 4); // the pinned entry as stored
+        QCOMPARE(json::integer(testenv::offUi([&] { return DocsChannel::readLocal(folder()); }).front().second, "version"), 4); // the pinned entry as stored
 
         // Nothing changed: no download at all.
         _platform.clearRequests();
@@ -258,7 +258,7 @@ private Q_SLOTS:
         QVERIFY(sync().isEmpty());
         QCOMPARE(testfiles::readAll(file("docs/bad.md")), QStringLiteral("B1"));
         QVERIFY(!QFileInfo::exists(file("docs/fresh.md")));
-        const DocsChannel::LocalManifest local = offUi([&] { return DocsChannel::readLocal(folder()); });
+        const DocsChannel::LocalManifest local = testenv::offUi([&] { return DocsChannel::readLocal(folder()); });
         QCOMPARE(manifestPaths(folder()), QStringList{"docs/bad.md"});
         QCOMPARE(json::string(local.front().second, "hash"), sha("B1"));
 
@@ -406,8 +406,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, text);
         testfiles::writeFile(file("docs/.manifest.json"), text);
         QTEST(manifestPaths(folder()), "paths");
-        if (!offUi([&] { return DocsChannel::readLocal(folder()); }).empty())
-            QCOMPARE(json::integer(offUi([&] { return DocsChannel::readLocal(folder()); }).front().second, "v"), 2);
+        if (!testenv::offUi([&] { return DocsChannel::readLocal(folder()); }).empty())
+            QCOMPARE(json::integer(testenv::offUi([&] { return DocsChannel::readLocal(folder()); }).front().second, "v"), 2);
     }
 
     void listsOwnFiles()
@@ -424,9 +424,9 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(_tmp.filePath("outside")));
         testfiles::writeFile(_tmp.filePath("outside/o.md"), "x");
         QVERIFY(QFile::link(_tmp.filePath("outside"), file("docs/linked")));
-        QCOMPARE(offUi([&] { return DocsChannel::ownFiles(folder(), {"docs/server.md"}); }),
+        QCOMPARE(testenv::offUi([&] { return DocsChannel::ownFiles(folder(), {"docs/server.md"}); }),
                  (QStringList{"docs/b.md", "docs/deep/er/z.md", "docs/notes/my.md"}));
-        QVERIFY(offUi([&] { return DocsChannel::ownFiles(_tmp.filePath("none"), {}); }).isEmpty());
+        QVERIFY(testenv::offUi([&] { return DocsChannel::ownFiles(_tmp.filePath("none"), {}); }).isEmpty());
 
         serve(Json{{"items", Json::array({Json{{"path", "docs/b.md"}}, 7})}});
         QCOMPARE(*testenv::await(DocsChannel::newOwnFiles("p1", folder())), (QStringList{"docs/deep/er/z.md", "docs/notes/my.md", "docs/server.md"}));

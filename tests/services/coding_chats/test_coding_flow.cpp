@@ -105,7 +105,7 @@ private Q_SLOTS:
         QVERIFY(!service.isMine(epics[1]));
         QVERIFY(service.isMine(epics[2])); // no component
 
-        const auto epicFile = [&service](const Json &epic) { return offUi([&service, epic] { return service.epicFile(epic); }); };
+        const auto epicFile = [&service](const Json &epic) { return testenv::offUi([&service, epic] { return service.epicFile(epic); }); };
         const QString cart = epicFile(epics[0]);
         QVERIFY(QFile::exists(cart));
         QCOMPARE(QFileInfo(cart).canonicalFilePath(), QFileInfo(file).canonicalFilePath());
@@ -264,7 +264,7 @@ private Q_SLOTS:
         QVERIFY(!service.currentEpic()); // names no listed epic
         QVERIFY(service.isMine(service.epics().first())); // nothing assigned
         const Json first = service.epics().first();
-        QVERIFY(offUi([&service, first] { return service.epicFile(first); }).isEmpty()); // no folder
+        QVERIFY(testenv::offUi([&service, first] { return service.epicFile(first); }).isEmpty()); // no folder
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }
 };

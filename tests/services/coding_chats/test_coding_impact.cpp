@@ -291,15 +291,15 @@ private Q_SLOTS:
         gitrepo::writeFile(folder + QStringLiteral("/real/kept.json"), QStringLiteral("цель"));
         QVERIFY(QFile::link(folder + QStringLiteral("/real/kept.json"), folder + QStringLiteral("/real/old.json")));
 
-        const QString through = offUi([folder] { return WorkFolderPaths::prepareOutput(folder, QStringLiteral("inner-link/new/verdict.json")); });
+        const QString through = testenv::offUi([folder] { return WorkFolderPaths::prepareOutput(folder, QStringLiteral("inner-link/new/verdict.json")); });
         QCOMPARE(QDir::fromNativeSeparators(through), folder + QStringLiteral("/inner-link/new/verdict.json"));
         QVERIFY(QFileInfo(folder + QStringLiteral("/real/new")).isDir());
-        (void)offUi([folder] { return WorkFolderPaths::prepareOutput(folder, QStringLiteral("real/old.json")); });
+        (void)testenv::offUi([folder] { return WorkFolderPaths::prepareOutput(folder, QStringLiteral("real/old.json")); });
         QVERIFY(!QFileInfo(folder + QStringLiteral("/real/old.json")).isSymLink());
         QCOMPARE(gitrepo::readFile(folder + QStringLiteral("/real/kept.json")), QStringLiteral("цель"));
-        QCOMPARE(QDir::fromNativeSeparators(offUi([folder] { return WorkFolderPaths::inside(folder + QStringLiteral("/"), QStringLiteral("./a//b.json")); })),
+        QCOMPARE(QDir::fromNativeSeparators(testenv::offUi([folder] { return WorkFolderPaths::inside(folder + QStringLiteral("/"), QStringLiteral("./a//b.json")); })),
                  folder + QStringLiteral("/a/b.json"));
-        QVERIFY_THROWS_EXCEPTION(ApiError, offUi([] { return WorkFolderPaths::inside(QString(), QStringLiteral("a.json")); }));
+        QVERIFY_THROWS_EXCEPTION(ApiError, testenv::offUi([] { return WorkFolderPaths::inside(QString(), QStringLiteral("a.json")); }));
     }
 
     // A merge request pushes the user's branch first; taking the default branch merges it into the

@@ -365,7 +365,7 @@ private Q_SLOTS:
                          : kind == QLatin1String("gone") ? root.filePath(QStringLiteral("gone"))
                                                          : folderWithGit(root, kind);
         problem.replace(QStringLiteral("@"), QDir::toNativeSeparators(folder));
-        const WorkplaceCheck row = offUi([folder] { return Workplace::folder(folder); });
+        const WorkplaceCheck row = testenv::offUi([folder] { return Workplace::folder(folder); });
         QCOMPARE(row.problem, problem);
         QCOMPARE(row.ok, problem.isEmpty());
         QCOMPARE(row.fix, problem.isEmpty() ? QString() : QStringLiteral("Вкладка «Файлы» → «Синхронизация»"));
@@ -386,7 +386,7 @@ private Q_SLOTS:
             probe.remove();
             QSKIP("running as root: the read-only folder still takes files");
         }
-        QCOMPARE(offUi([folder] { return Workplace::folder(folder); }).problem, QStringLiteral("в папку нельзя писать"));
+        QCOMPARE(testenv::offUi([folder] { return Workplace::folder(folder); }).problem, QStringLiteral("в папку нельзя писать"));
         QVERIFY(Workplace::folder(folder, false).ok);
     }
 

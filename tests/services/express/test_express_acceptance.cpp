@@ -2,7 +2,7 @@
 // commands in a detached copy of the build commit with their failures, the record in the receipt, the
 // result owner checks and the version tag pushed to a bare origin.
 #include "express_build_fixture.h"
-#include "express_off_ui.h"
+#include "off_ui.h"
 
 #include "core/app_settings.h"
 #include "core/json_text.h"
@@ -74,7 +74,7 @@ class TestExpressAcceptance : public ExpressBuildTest {
         gitrepo::must(_tmp.path(), {"init", "-q", "--bare", origin});
         gitrepo::must(folder, {"remote", "add", "origin", origin});
         gitrepo::must(folder, {"push", "-q", "origin", "main"});
-        expressOffUi([&] { ExpressDelivery::write(ExpressDelivery(folder, 2).receipt(), Json{{"phase", "building"}, {"revision", "r1"}, {"attempt_id", "a1"}}); });
+        testenv::offUi([&] { ExpressDelivery::write(ExpressDelivery(folder, 2).receipt(), Json{{"phase", "building"}, {"revision", "r1"}, {"attempt_id", "a1"}}); });
         ExpressBuild::of(made).setIdleVersion(2);
         return made;
     }

@@ -1,5 +1,5 @@
 #include "express_build_fixture.h"
-#include "express_off_ui.h"
+#include "off_ui.h"
 
 #include "core/app_settings.h"
 #include "core/files.h"
@@ -30,7 +30,7 @@ const char *const queueChildVariable = "TRELK_TEST_QUEUE_FOLDER";
 [[noreturn]] void queueUntilKilled(const QString &folder)
 {
     const ExpressDelivery delivery(folder, 2);
-    expressOffUi([&] { ExpressDelivery::write(delivery.receipt(), Json{{"phase", "building"}, {"attempt_id", "a1"}, {"revision", "r1"}, {"device_id", "d"}}); });
+    testenv::offUi([&] { ExpressDelivery::write(delivery.receipt(), Json{{"phase", "building"}, {"attempt_id", "a1"}, {"revision", "r1"}, {"device_id", "d"}}); });
     Json status = Json{{"version", 2}, {"state", "building"}, {"commit_sha", "c1"}};
     (void)testenv::awaitVoid(delivery.enqueue(status, QString()));
     std::fputs("queued\n", stdout);

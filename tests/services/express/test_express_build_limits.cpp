@@ -1,5 +1,5 @@
 #include "express_build_fixture.h"
-#include "express_off_ui.h"
+#include "off_ui.h"
 
 #include "core/json_text.h"
 #include "services/agents/agent_resume.h"
@@ -46,7 +46,7 @@ class TestExpressBuildLimits : public ExpressBuildTest {
     {
         Json receipt = build._delivery().state();
         receipt[key] = value;
-        expressOffUi([&] { ExpressDelivery::write(build._delivery().receipt(), receipt); });
+        testenv::offUi([&] { ExpressDelivery::write(build._delivery().receipt(), receipt); });
     }
 
 private Q_SLOTS:

@@ -1,5 +1,5 @@
 #include "services/express/express_delivery.h"
-#include "express_off_ui.h"
+#include "off_ui.h"
 
 #include "core/json.h"
 #include "core/json_text.h"
@@ -86,7 +86,7 @@ Json pinsOf(const QString &dir) { return *json::parse(bytesOf(ExpressDelivery::p
         Json object = Json::object();
         object["round"] = round % 2;
         object["fill"] = std::string(4 << 20, round % 2 ? 'b' : 'a');
-        expressOffUi([&] { ExpressDelivery::write(target, object); });
+        testenv::offUi([&] { ExpressDelivery::write(target, object); });
         std::printf("written\n");
         std::fflush(stdout);
     }
@@ -315,7 +315,7 @@ private Q_SLOTS:
         QVERIFY(QFile::link(outside, pathIn(dir, QStringLiteral("docs/out"))));
         Json pins = pinsOf(dir);
         pins["hashes"]["docs/out/x.md"] = testfiles::sha256Hex("X");
-        expressOffUi([&] { ExpressDelivery::write(ExpressDelivery::pins(dir), pins); });
+        testenv::offUi([&] { ExpressDelivery::write(ExpressDelivery::pins(dir), pins); });
 
         QCOMPARE(installFailure(delivery, kit({{QStringLiteral("docs/c.md"), "C2"}}, QStringLiteral("p"))), QStringLiteral("<no failure>"));
         QVERIFY(!QFileInfo::exists(pathIn(dir, QStringLiteral("docs/a.md"))));
@@ -356,13 +356,13 @@ private Q_SLOTS:
         QVERIFY(!ExpressDelivery::pinnedDoc(dir, QStringLiteral("docs/design/a.png")));
         QVERIFY(!ExpressDelivery::hasPinnedInputs(dir));
 
-        expressOffUi([&] { ExpressDelivery::write(ExpressDelivery::pins(dir), Json::object({{"version", 5}, {"revision", "r"}, {"hashes", Json::object()}})); });
+        testenv::offUi([&] { ExpressDelivery::write(ExpressDelivery::pins(dir), Json::object({{"version", 5}, {"revision", "r"}, {"hashes", Json::object()}})); });
         QVERIFY(ExpressDelivery::pinnedDoc(dir, QStringLiteral("docs/design/a.png")));
         QVERIFY(ExpressDelivery::pinnedDoc(dir, QStringLiteral("docs/brief-v2.md")));
         QVERIFY(!ExpressDelivery::pinnedDoc(dir, QStringLiteral("docs/a.md")));
         QVERIFY(!ExpressDelivery::hasPinnedInputs(dir));
 
-        expressOffUi([&] { ExpressDelivery::write(ExpressDelivery::pins(dir), Json::object({{"version", 5}, {"hashes", Json::object({{"docs/a.md", testfiles::sha256Hex("A")}})}})); });
+        testenv::offUi([&] { ExpressDelivery::write(ExpressDelivery::pins(dir), Json::object({{"version", 5}, {"hashes", Json::object({{"docs/a.md", testfiles::sha256Hex("A")}})}})); });
         QVERIFY(ExpressDelivery::pinnedDoc(dir, QStringLiteral("docs/a.md")));
         QVERIFY(ExpressDelivery::hasPinnedInputs(dir));
 

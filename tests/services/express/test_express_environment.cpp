@@ -1,5 +1,5 @@
 #include "services/express/express_environment.h"
-#include "express_off_ui.h"
+#include "off_ui.h"
 #include "services/agents/shell_env.h"
 #include "services/express/express_paths.h"
 
@@ -149,7 +149,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         writeEnvironment(text);
         try {
-            expressOffUi([&] { return ExpressEnvironment::read(project.path()); });
+            testenv::offUi([&] { return ExpressEnvironment::read(project.path()); });
             QFAIL("a malformed file is refused");
         } catch (const ExpressEnvironmentError &error) {
             QVERIFY2(error.text().startsWith(message), qPrintable(error.text()));
@@ -161,9 +161,9 @@ private Q_SLOTS:
 
     void readsTheFileOrNothing()
     {
-        QCOMPARE(json::dump(expressOffUi([&] { return ExpressEnvironment::read(project.path()); })), QByteArray("{}"));
+        QCOMPARE(json::dump(testenv::offUi([&] { return ExpressEnvironment::read(project.path()); })), QByteArray("{}"));
         writeEnvironment("{\"target\": \"web\", \"tools\": {\"node\": \"20\"}}");
-        QCOMPARE(json::dump(expressOffUi([&] { return ExpressEnvironment::read(project.path()); })), QByteArray("{\"target\":\"web\",\"tools\":{\"node\":\"20\"}}"));
+        QCOMPARE(json::dump(testenv::offUi([&] { return ExpressEnvironment::read(project.path()); })), QByteArray("{\"target\":\"web\",\"tools\":{\"node\":\"20\"}}"));
     }
 
     void stringValues_data()

@@ -21,7 +21,7 @@ QString slashed(const QString &path) { return QDir::fromNativeSeparators(path); 
 
 // What `work` gives, from a worker: the readers and writers touch files, which the UI thread never does.
 template<typename Work>
-auto offUi(Work work)
+auto testenv::offUi(Work work)
 {
     return *testenv::await(onWorker(work), 30000);
 }
@@ -238,27 +238,27 @@ void TestExpressPaths::taskPrompt()
 
 void TestExpressPaths::readers()
 {
-    QCOMPARE(json::dump(offUi([&] { return ExpressPaths::readStatus(QString()); })), QByteArray("{}"));
-    QCOMPARE(offUi([&] { return ExpressPaths::readPlan(QString()); }), QString());
-    QCOMPARE(offUi([&] { return ExpressPaths::taskRevision(QString(), QString()); }), QString());
+    QCOMPARE(json::dump(testenv::offUi([&] { return ExpressPaths::readStatus(QString()); })), QByteArray("{}"));
+    QCOMPARE(testenv::offUi([&] { return ExpressPaths::readPlan(QString()); }), QString());
+    QCOMPARE(testenv::offUi([&] { return ExpressPaths::taskRevision(QString(), QString()); }), QString());
     const FolderProject project;
-    QCOMPARE(json::dump(offUi([&] { return ExpressPaths::readStatus(project.dir()); })), QByteArray("{}"));
+    QCOMPARE(json::dump(testenv::offUi([&] { return ExpressPaths::readStatus(project.dir()); })), QByteArray("{}"));
     for (const QByteArray &broken : {QByteArray("{\"state\": \"buil"), QByteArray("[1]"), QByteArray("")}) {
         project.write(QStringLiteral(".express/status.json"), broken);
-        QCOMPARE(json::dump(offUi([&] { return ExpressPaths::readStatus(project.dir()); })), QByteArray("{}"));
+        QCOMPARE(json::dump(testenv::offUi([&] { return ExpressPaths::readStatus(project.dir()); })), QByteArray("{}"));
     }
     project.write(QStringLiteral(".express/status.json"), R"({"state":"building","done":2})");
-    QCOMPARE(json::string(offUi([&] { return ExpressPaths::readStatus(project.dir()); }), "state"), QStringLiteral("building"));
+    QCOMPARE(json::string(testenv::offUi([&] { return ExpressPaths::readStatus(project.dir()); }), "state"), QStringLiteral("building"));
 
     project.write(QStringLiteral(".express/PLAN.md"), "## Версия 1\r\n- [ ] a\r\n");
-    QCOMPARE(offUi([&] { return ExpressPaths::readPlan(project.dir()); }), QStringLiteral("## Версия 1\r\n- [ ] a\r\n"));
+    QCOMPARE(testenv::offUi([&] { return ExpressPaths::readPlan(project.dir()); }), QStringLiteral("## Версия 1\r\n- [ ] a\r\n"));
     project.write(QStringLiteral(".trelk/express/PLAN.md"), "bad \xff\xfe bytes");
-    QCOMPARE(offUi([&] { return ExpressPaths::readPlan(project.dir()); }), QString());
+    QCOMPARE(testenv::offUi([&] { return ExpressPaths::readPlan(project.dir()); }), QString());
 
-    QCOMPARE(offUi([&] { return ExpressPaths::taskRevision(project.dir(), QString()); }), QString());
-    QCOMPARE(offUi([&] { return ExpressPaths::taskRevision(project.dir(), QStringLiteral("r7")); }), QStringLiteral("r7"));
+    QCOMPARE(testenv::offUi([&] { return ExpressPaths::taskRevision(project.dir(), QString()); }), QString());
+    QCOMPARE(testenv::offUi([&] { return ExpressPaths::taskRevision(project.dir(), QStringLiteral("r7")); }), QStringLiteral("r7"));
     project.write(QStringLiteral(".trelk/express/BUILD.md"), "abc");
-    QCOMPARE(offUi([&] { return ExpressPaths::taskRevision(project.dir(), QString()); }),
+    QCOMPARE(testenv::offUi([&] { return ExpressPaths::taskRevision(project.dir(), QString()); }),
              QStringLiteral("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
 }
 
@@ -317,19 +317,19 @@ void TestExpressPaths::permissionsMerge()
 {
     const FolderProject project;
     const QString file = project.at(QStringLiteral(".claude/settings.local.json"));
-    QVERIFY(!offUi([&] { return ExpressPaths::permissionsGranted(project.dir()); }));
+    QVERIFY(!testenv::offUi([&] { return ExpressPaths::permissionsGranted(project.dir()); }));
 
     // Without the grant only the deny list is merged, and nothing counts as granted.
-    offUi([&] { ExpressPaths::writePermissions(project.dir(), false); return true; });
+    testenv::offUi([&] { ExpressPaths::writePermissions(project.dir(), false); return true; });
     const Json denyOnly = Json::parse(fileBytes(file).toStdString());
     QVERIFY(!denyOnly["permissions"].contains("allow"));
     QCOMPARE(denyOnly["permissions"]["deny"].size(), std::size_t(9));
-    QVERIFY(!offUi([&] { return ExpressPaths::permissionsGranted(project.dir()); }));
+    QVERIFY(!testenv::offUi([&] { return ExpressPaths::permissionsGranted(project.dir()); }));
 
     project.write(QStringLiteral(".claude/settings.local.json"),
                   R"j({"model":"m","permissions":{"defaultMode":"x","deny":["Bash(rm:*)","Bash(sudo:*)",7],)j"
                   R"j("allow":["Bash(my:*)","Edit","Bash(my:*)"]},"env":{"A":"1"}})j");
-    offUi([&] { ExpressPaths::writePermissions(project.dir(), true); return true; });
+    testenv::offUi([&] { ExpressPaths::writePermissions(project.dir(), true); return true; });
     const QByteArray once = fileBytes(file);
     const Json merged = Json::parse(once.toStdString());
     QStringList keys;
@@ -350,12 +350,12 @@ void TestExpressPaths::permissionsMerge()
     QCOMPARE(deny.size(), 11);
     QCOMPARE(json::string(merged["env"], "A"), QStringLiteral("1"));
     QVERIFY(once.startsWith("{\n  \"model\": \"m\",\n"));
-    QVERIFY(offUi([&] { return ExpressPaths::permissionsGranted(project.dir()); }));
+    QVERIFY(testenv::offUi([&] { return ExpressPaths::permissionsGranted(project.dir()); }));
 
-    offUi([&] { ExpressPaths::writePermissions(project.dir(), true); return true; });
+    testenv::offUi([&] { ExpressPaths::writePermissions(project.dir(), true); return true; });
     QCOMPARE(fileBytes(file), once);
     // A grant later withheld leaves the user's file as it is; a lane adds its push ban.
-    offUi([&] { ExpressPaths::writePermissions(project.dir(), false, true); return true; });
+    testenv::offUi([&] { ExpressPaths::writePermissions(project.dir(), false, true); return true; });
     const QStringList laneDeny = json::stringList(Json::parse(fileBytes(file).toStdString())["permissions"], "deny");
     QCOMPARE(laneDeny.last(), QStringLiteral("Bash(git push:*)"));
     QCOMPARE(json::stringList(Json::parse(fileBytes(file).toStdString())["permissions"], "allow"), allow);
@@ -368,12 +368,12 @@ void TestExpressPaths::permissionsMerge()
     for (const QString &entry : withoutCompose)
         partial["permissions"]["allow"].push_back(entry.toStdString());
     project.write(QStringLiteral(".claude/settings.local.json"), json::dump(partial));
-    QVERIFY(!offUi([&] { return ExpressPaths::permissionsGranted(project.dir()); }));
+    QVERIFY(!testenv::offUi([&] { return ExpressPaths::permissionsGranted(project.dir()); }));
 
     // An empty file is no content of the user's.
     project.write(QStringLiteral(".claude/settings.local.json"), " \n");
-    offUi([&] { ExpressPaths::writePermissions(project.dir(), true); return true; });
-    QVERIFY(offUi([&] { return ExpressPaths::permissionsGranted(project.dir()); }));
+    testenv::offUi([&] { ExpressPaths::writePermissions(project.dir(), true); return true; });
+    QVERIFY(testenv::offUi([&] { return ExpressPaths::permissionsGranted(project.dir()); }));
 }
 
 void TestExpressPaths::permissionsRefuse_data()
@@ -399,9 +399,9 @@ void TestExpressPaths::permissionsRefuse()
         QDir().mkpath(project.at(QStringLiteral(".claude")));
         QVERIFY(QFile::link(target, file));
     }
-    QVERIFY_THROWS_EXCEPTION(PermissionFileError, offUi([&] { ExpressPaths::writePermissions(project.dir(), true); return true; }));
+    QVERIFY_THROWS_EXCEPTION(PermissionFileError, testenv::offUi([&] { ExpressPaths::writePermissions(project.dir(), true); return true; }));
     QCOMPARE(fileBytes(target), content);
-    QVERIFY(!offUi([&] { return ExpressPaths::permissionsGranted(project.dir()); }));
+    QVERIFY(!testenv::offUi([&] { return ExpressPaths::permissionsGranted(project.dir()); }));
 }
 
 // The agent's files as another program may leave them: each reader gives its fallback at once, from a
@@ -435,7 +435,7 @@ void TestExpressPaths::hostileReads()
     UiStallMeter meter;
     QElapsedTimer clock;
     clock.start();
-    const QString read = offUi([reader, dir]() -> QString {
+    const QString read = testenv::offUi([reader, dir]() -> QString {
         if (reader == QLatin1String("status"))
             return QString::fromUtf8(json::dump(ExpressPaths::readStatus(dir)));
         if (reader == QLatin1String("plan"))
@@ -489,9 +489,9 @@ void TestExpressPaths::writersRefuseLinks()
     const Json task = Json::parse(R"({"prompt":"Задание"})");
     try {
         if (writer == QLatin1String("status"))
-            offUi([dir] { ExpressPaths::writeStatus(dir, Json::parse(R"({"state":"building"})")); return true; });
+            testenv::offUi([dir] { ExpressPaths::writeStatus(dir, Json::parse(R"({"state":"building"})")); return true; });
         else if (writer == QLatin1String("permissions"))
-            offUi([dir] { ExpressPaths::writePermissions(dir, true); return true; });
+            testenv::offUi([dir] { ExpressPaths::writePermissions(dir, true); return true; });
         else
             QVERIFY(testenv::awaitVoid(ExpressPaths::layout(dir, 1, task, false), 30000));
     } catch (const AppError &) {

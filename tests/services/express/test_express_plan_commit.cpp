@@ -1,5 +1,5 @@
 #include "services/express/express_plan_commit.h"
-#include "express_off_ui.h"
+#include "off_ui.h"
 
 #include "core/app_settings.h"
 #include "core/json.h"
@@ -64,7 +64,7 @@ const char *const goodRepair = R"j({"kind":"baseline_contracts","line":3,"before
 QString repairFailure(const QString &folder, const QString &oldText, const QString &newText)
 {
     try {
-        expressOffUi([&] { ExpressPlanRepair::replacePlan(folder, oldText, newText); });
+        testenv::offUi([&] { ExpressPlanRepair::replacePlan(folder, oldText, newText); });
     } catch (const ExpressBuildException &error) {
         return error.message();
     }

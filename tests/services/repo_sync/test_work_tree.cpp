@@ -1,4 +1,4 @@
-#include "../coding_chats/off_ui.h"
+#include "off_ui.h"
 #include "services/repo_sync/git_sync.h"
 
 #include "core/app_settings.h"
@@ -346,7 +346,7 @@ private Q_SLOTS:
         const QString output = QStringLiteral("error: The following untracked working tree files would be overwritten by merge:\n"
                                               "\tdocs/план.md\n\tb.txt\n\tmissing.txt\n\t../outside.txt\nPlease move or remove them before you merge.\n");
         const QString root = dir.path();
-        const SyncOutcome outcome = offUi([root, output] {
+        const SyncOutcome outcome = testenv::offUi([root, output] {
             SyncOutcome kept;
             GitFolderGuard::setAsideBlocking(root, output, kept);
             return kept;
