@@ -4,6 +4,7 @@
 #include "test_env.h"
 
 #include <functional>
+#include <stdexcept>
 #include <type_traits>
 
 namespace testenv {
@@ -14,10 +15,10 @@ template<typename Work>
 auto offUi(Work work)
 {
     if constexpr (std::is_void_v<std::invoke_result_t<Work &>>) {
-        if (!testenv::awaitVoid(onWorker(std::function<void()>(std::move(work))), 30000))
-            qWarning("work on the worker did not finish in time");
+        if (!testenv::awaitVoid(onWorker(std::function<void()>(std::move(work))), 60000))
+            throw std::runtime_error("the work on the worker did not finish in time");
     } else {
-        return testenv::await(onWorker(std::move(work)), 30000).value();
+        return testenv::await(onWorker(std::move(work)), 60000).value();
     }
 }
 

@@ -5,6 +5,7 @@
 #include "hostile_files.h"
 #include "ui_stall.h"
 #include "core/worker.h"
+#include "off_ui.h"
 #include "test_env.h"
 #include "test_files.h"
 
@@ -22,17 +23,6 @@
 
 namespace {
 
-// Runs `work` on a worker, as the program calls it, and gives its result; its failure is rethrown.
-template<typename Work>
-auto testenv::offUi(Work work)
-{
-    if constexpr (std::is_void_v<std::invoke_result_t<Work &>>) {
-        if (!testenv::awaitVoid(onWorker(std::function<void()>(std::move(work))), 60000))
-            throw std::runtime_error("the work on the worker did not finish");
-    } else {
-        return testenv::await(onWorker(std::move(work)), 60000).value();
-    }
-}
 
 QString sha(const QByteArray &bytes) { return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()); }
 

@@ -2,6 +2,7 @@
 #include "core/files.h"
 #include "core/worker.h"
 #include "hostile_files.h"
+#include "off_ui.h"
 #include "test_env.h"
 #include "test_files.h"
 #include "ui_stall.h"
@@ -19,12 +20,6 @@ namespace {
 
 QString slashed(const QString &path) { return QDir::fromNativeSeparators(path); }
 
-// What `work` gives, from a worker: the readers and writers touch files, which the UI thread never does.
-template<typename Work>
-auto testenv::offUi(Work work)
-{
-    return *testenv::await(onWorker(work), 30000);
-}
 
 QByteArray fileBytes(const QString &path)
 {

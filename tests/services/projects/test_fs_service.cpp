@@ -1,6 +1,7 @@
 #include "services/projects/fs_service.h"
 
 #include "core/worker.h"
+#include "off_ui.h"
 #include "test_env.h"
 
 #include <QDir>
@@ -15,17 +16,6 @@
 
 namespace {
 
-// Runs `work` on a worker, as the program calls it, and gives its result; its failure is rethrown.
-template<typename Work>
-auto treeOffUi(Work work)
-{
-    if constexpr (std::is_void_v<std::invoke_result_t<Work &>>) {
-        if (!testenv::awaitVoid(onWorker(std::function<void()>(std::move(work))), 60000))
-            throw std::runtime_error("the work on the worker did not finish");
-    } else {
-        return testenv::await(onWorker(std::move(work)), 60000).value();
-    }
-}
 
 void touch(const QString &path)
 {
@@ -67,7 +57,7 @@ private Q_SLOTS:
         QVERIFY(QFile::link(tmp.path(), root + QStringLiteral("/up")));
         QVERIFY(QFile::link(root + QStringLiteral("/a.txt"), root + QStringLiteral("/a-link.txt")));
 
-        const TreeNode tree = treeOffUi([&] { return buildTreeSync(root); });
+        const TreeNode tree = testenv::offUi([&] { return buildTreeSync(root); });
         QCOMPARE(tree.name, QStringLiteral("shop"));
         QCOMPARE(tree.path, QString());
         QVERIFY(tree.isDir);
@@ -79,7 +69,7 @@ private Q_SLOTS:
     void unreadableRootGivesEmptyNode()
     {
         QTemporaryDir tmp;
-        const TreeNode tree = treeOffUi([&] { return buildTreeSync(tmp.filePath("gone")); });
+        const TreeNode tree = testenv::offUi([&] { return buildTreeSync(tmp.filePath("gone")); });
         QCOMPARE(tree.name, QStringLiteral("gone"));
         QVERIFY(tree.isDir);
         QVERIFY(tree.children.isEmpty());

@@ -1,6 +1,7 @@
 #include "services/projects/project_layout.h"
 
 #include "core/worker.h"
+#include "off_ui.h"
 #include "test_env.h"
 
 #include <QDir>
@@ -17,17 +18,6 @@
 
 namespace {
 
-// Runs `work` on a worker, as the program calls it, and gives its result; its failure is rethrown.
-template<typename Work>
-auto layoutOffUi(Work work)
-{
-    if constexpr (std::is_void_v<std::invoke_result_t<Work &>>) {
-        if (!testenv::awaitVoid(onWorker(std::function<void()>(std::move(work))), 60000))
-            throw std::runtime_error("the work on the worker did not finish");
-    } else {
-        return testenv::await(onWorker(std::move(work)), 60000).value();
-    }
-}
 
 void writeEntry(const QString &path, const QByteArray &content)
 {
@@ -136,7 +126,7 @@ private Q_SLOTS:
         build(from, source);
         build(to, target);
         MoveReport report;
-        layoutOffUi([&] { return ProjectLayout::merge(from, to, report, combine); });
+        testenv::offUi([&] { return ProjectLayout::merge(from, to, report, combine); });
 
         QCOMPARE((QList<int>{report.moved, report.copied, report.duplicates}), counts);
         QStringList aside;
@@ -153,7 +143,7 @@ private Q_SLOTS:
         QTemporaryDir tmp;
         build(tmp.filePath("from"), {"a=1", "b/c=2", "b/d=3"});
         MoveReport report;
-        layoutOffUi([&] { return ProjectLayout::merge(tmp.filePath("from"), tmp.filePath("deep/to"), report); });
+        testenv::offUi([&] { return ProjectLayout::merge(tmp.filePath("from"), tmp.filePath("deep/to"), report); });
         QCOMPARE(report.moved, 1);
         QCOMPARE(contents(tmp.filePath("deep/to")), (QStringList{"a=1", "b/c=2", "b/d=3"}));
     }
@@ -165,7 +155,7 @@ private Q_SLOTS:
               R"({"doc1":{"stamp":"s"},"media":{"a.wav":{"at":"src"},"b.wav":{"at":"src"}},"x":1})");
         writeEntry(tmp.filePath("to/index.json"), R"({"x":2,"media":{"a.wav":{"at":"dst"}}})");
         MoveReport report;
-        layoutOffUi([&] { return ProjectLayout::merge(tmp.filePath("from"), tmp.filePath("to"), report, true); });
+        testenv::offUi([&] { return ProjectLayout::merge(tmp.filePath("from"), tmp.filePath("to"), report, true); });
         QCOMPARE(report.copied, 1);
         QCOMPARE(QString::fromUtf8(readEntry(tmp.filePath("to/index.json"))),
                  QStringLiteral("{\n \"doc1\": {\n  \"stamp\": \"s\"\n },\n \"media\": {\n  \"a.wav\": {\n   \"at\": "
@@ -180,7 +170,7 @@ private Q_SLOTS:
         QVERIFY(QFile::link(tmp.filePath("elsewhere"), tmp.filePath("from/link")));
         build(tmp.filePath("to"), {"keep=3"});
         MoveReport report;
-        layoutOffUi([&] { return ProjectLayout::merge(tmp.filePath("from"), tmp.filePath("to"), report); });
+        testenv::offUi([&] { return ProjectLayout::merge(tmp.filePath("from"), tmp.filePath("to"), report); });
         QCOMPARE(report.moved, 2);
         QVERIFY(QFileInfo(tmp.filePath("to/link")).isSymLink());
         QCOMPARE(contents(tmp.filePath("elsewhere")), QStringList{"secret=1"});
@@ -195,7 +185,7 @@ private Q_SLOTS:
         QVERIFY(QFile::link(tmp.filePath("elsewhere"), tmp.filePath("from/link")));
         build(tmp.filePath("to"), {});
         MoveReport report;
-        layoutOffUi([&] { return ProjectLayout::merge(tmp.filePath("from"), tmp.filePath("to"), report); });
+        testenv::offUi([&] { return ProjectLayout::merge(tmp.filePath("from"), tmp.filePath("to"), report); });
         QCOMPARE(report.copied, 2);
         QCOMPARE(report.moved, 1); // the link, re-created
         QVERIFY(QFileInfo(tmp.filePath("to/link")).isSymLink());
@@ -211,7 +201,7 @@ private Q_SLOTS:
         build(tmp.filePath("a"), {"f=1"});
         writeEntry(tmp.filePath("blocker"), "file");
         build(tmp.filePath("b"), {"g=2"});
-        const MoveReport report = layoutOffUi([&] { return ProjectLayout::apply({
+        const MoveReport report = testenv::offUi([&] { return ProjectLayout::apply({
             MoveStep{"chats", tmp.filePath("a"), tmp.filePath("blocker/inner")},
             MoveStep{"designs", tmp.filePath("b"), tmp.filePath("ok")},
         }); });
@@ -224,7 +214,7 @@ private Q_SLOTS:
 
     void reportOfNothing()
     {
-        QCOMPARE(layoutOffUi([&] { return ProjectLayout::apply({}); }).text(),
+        QCOMPARE(testenv::offUi([&] { return ProjectLayout::apply({}); }).text(),
                  QStringLiteral("перенесено 0, скопировано файлов 0, дублей 0, рядом с суффиксом 0, ошибок 0"));
     }
 
@@ -241,7 +231,7 @@ private Q_SLOTS:
         options.slug = QStringLiteral("shop");
         options.workDir = support + QStringLiteral("/work");
         options.designIds = {"d1", "", "d9", "../d2"};
-        const QList<MoveStep> steps = layoutOffUi([&] { return ProjectLayout::plan(folder, "p1", support, options); });
+        const QList<MoveStep> steps = testenv::offUi([&] { return ProjectLayout::plan(folder, "p1", support, options); });
         QStringList text;
         for (const MoveStep &step : steps)
             text << step.kind + QLatin1Char(' ') + QDir(tmp.path()).relativeFilePath(step.from) + QStringLiteral(" > ")
@@ -288,7 +278,7 @@ private Q_SLOTS:
         options.slug = slug;
         options.workDir = QDir::cleanPath(tmp.filePath(workDir));
         options.protect = {tmp.filePath("other") + "/", ""};
-        const auto planned = layoutOffUi([&] { return ProjectLayout::plan(folder, "p1", tmp.filePath("support"), options); });
+        const auto planned = testenv::offUi([&] { return ProjectLayout::plan(folder, "p1", tmp.filePath("support"), options); });
         QCOMPARE(planned.size(), steps);
     }
 
@@ -300,13 +290,13 @@ private Q_SLOTS:
                            "old/.trelk/chats/c=1", "old/.trelk/express/BUILD.md=x", "support/"});
         ProjectLayout::PlanOptions options;
         options.previousFolder = tmp.filePath("old");
-        const auto steps = layoutOffUi([&] { return ProjectLayout::plan(folder, "p1", tmp.filePath("support"), options); });
+        const auto steps = testenv::offUi([&] { return ProjectLayout::plan(folder, "p1", tmp.filePath("support"), options); });
         QStringList kinds;
         for (const MoveStep &step : steps)
             kinds << step.kind;
         kinds.sort();
         QCOMPARE(kinds, (QStringList{"previous:chats", "store"}));
-        const MoveReport report = layoutOffUi([&] { return ProjectLayout::apply(steps); });
+        const MoveReport report = testenv::offUi([&] { return ProjectLayout::apply(steps); });
         QCOMPARE(report.copied, 1);
         QCOMPARE(report.moved, 1);
         QCOMPARE(contents(tmp.filePath("new/.trelk")),
@@ -314,7 +304,7 @@ private Q_SLOTS:
         QCOMPARE(contents(tmp.filePath("old/.trelk")), QStringList{"express/BUILD.md=x"});
 
         options.previousFolder = folder + "//";
-        QVERIFY(layoutOffUi([&] { return ProjectLayout::plan(folder, "p1", tmp.filePath("support"), options); }).isEmpty());
+        QVERIFY(testenv::offUi([&] { return ProjectLayout::plan(folder, "p1", tmp.filePath("support"), options); }).isEmpty());
     }
 
     void stepIntoItsOwnSourceIsDropped()
@@ -323,8 +313,8 @@ private Q_SLOTS:
         build(tmp.path(), {"support/.trelk/p1/proj/x=1"});
         // The project folder lies inside the legacy store: never move a folder into itself.
         const QString folder = tmp.filePath("support/.trelk/p1/proj");
-        QVERIFY(layoutOffUi([&] { return ProjectLayout::plan(folder, "p1", tmp.filePath("support")); }).isEmpty());
-        const MoveReport report = layoutOffUi([&] { return ProjectLayout::apply({MoveStep{"store", tmp.filePath("support/.trelk/p1"), folder + "/.trelk"}}); });
+        QVERIFY(testenv::offUi([&] { return ProjectLayout::plan(folder, "p1", tmp.filePath("support")); }).isEmpty());
+        const MoveReport report = testenv::offUi([&] { return ProjectLayout::apply({MoveStep{"store", tmp.filePath("support/.trelk/p1"), folder + "/.trelk"}}); });
         QCOMPARE(report.moved + report.copied, 0);
         QCOMPARE(contents(tmp.filePath("support/.trelk/p1")), QStringList{"proj/x=1"});
     }
