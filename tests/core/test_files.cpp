@@ -143,7 +143,6 @@ std::optional<QByteArray> readOnThisLine(const QString &path, int *line) { *line
 
 Q_DECLARE_METATYPE(Reader)
 Q_DECLARE_METATYPE(Writer)
-Q_DECLARE_METATYPE(hostile::Shape)
 
 class TestFiles : public QObject {
     Q_OBJECT

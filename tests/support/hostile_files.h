@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QMetaType>
 #include <QString>
 
 #include <atomic>
@@ -148,3 +149,6 @@ inline QString plantFolderLink(const QString &folder)
 }
 
 } // namespace hostile
+
+// A shape as a column of a data-driven test.
+Q_DECLARE_METATYPE(hostile::Shape)

@@ -88,11 +88,13 @@ QByteArray joinedLine(const QByteArrayList &pieces)
 QCoro::Task<void> decodeOutputLine(QPointer<AgentOutputLines> reader, std::shared_ptr<std::optional<AgentLine>> slot,
                                    QByteArrayList pieces, std::function<void(AgentOutputLines *)> deliver)
 {
-    AgentLine line = co_await onWorker([pieces = std::move(pieces)] {
-        QString text = QString::fromUtf8(joinedLine(pieces));
+    QByteArrayList parts = std::move(pieces);
+    auto working = onWorker([parts = std::move(parts)] {
+        QString text = QString::fromUtf8(joinedLine(parts));
         std::optional<Json> value = AgentLine::decode(text);
         return AgentLine(std::move(text), std::move(value));
     });
+    AgentLine line = co_await std::move(working);
     slot->emplace(std::move(line));
     if (reader)
         deliver(reader.data());

@@ -31,7 +31,9 @@ QCoro::Task<bool> AgentRunPaths::remote(QString task, QString dir, RemoteConn co
         co_return false;
     }
     begin();
-    co_await onWorker([dir] { files::makeFolder(dir); });
+    const QString folder = dir;
+    auto working = onWorker([folder] { files::makeFolder(folder); });
+    co_await std::move(working);
     if (!self)
         co_return false;
     // Nobody is there to approve a command: only those the task allows run.

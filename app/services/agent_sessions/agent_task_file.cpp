@@ -22,12 +22,15 @@ QCoro::Task<void> AgentTaskFile::write(QString dir, QString task)
 {
     const QString name = newName();
     _name = name;
-    co_await onWorker([dir, name, task] {
-        if (!files::makeFolder(dir))
-            throw FileError::notWritten(dir);
+    const QString folder = dir;
+    const QByteArray bytes = task.toUtf8();
+    auto working = onWorker([folder, name, bytes] {
+        if (!files::makeFolder(folder))
+            throw FileError::notWritten(folder);
         // The run's folder may be reached through a link of the user's: the file goes where it leads.
-        files::replaceOrThrow(QDir(files::canonical(dir)).filePath(name), task.toUtf8());
+        files::replaceOrThrow(QDir(files::canonical(folder)).filePath(name), bytes);
     });
+    co_await std::move(working);
 }
 
 void AgentTaskFile::remove(const QString &dir) const

@@ -496,7 +496,8 @@ QCoro::Task<QString> ApiAgentTools::call(QString name, Json arguments)
     const Json input = arguments.is_object() ? arguments : Json::object();
     if (FileTool tool = fileTool(name)) {
         const QString folder = _folder;
-        const QString result = co_await onWorker([tool, folder, input] { return guarded(tool, folder, input); });
+        auto working = onWorker([tool, folder, input] { return guarded(tool, folder, input); });
+        const QString result = co_await std::move(working);
         co_return result;
     }
     const bool document = name == QLatin1String("docs_manifest") || name == QLatin1String("read_document")

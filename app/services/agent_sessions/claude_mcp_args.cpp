@@ -78,7 +78,9 @@ QString writeUrlServers(const Json &servers)
 QCoro::Task<QStringList> claudeMcpArgsOf(QString folder)
 {
     const QStringList approved = approvedHashes();
-    QStringList arguments = co_await onWorker([folder, approved] { return claudeMcpArgs(folder, approved); });
+    const QString root = folder;
+    auto working = onWorker([root, approved] { return claudeMcpArgs(root, approved); });
+    QStringList arguments = co_await std::move(working);
     co_return arguments;
 }
 
@@ -119,13 +121,17 @@ QString mcpFileHash(const QString &folder)
 
 QCoro::Task<bool> mcpFileApproved(QString folder)
 {
-    const QString hash = co_await onWorker([folder] { return mcpFileHash(folder); });
+    const QString root = folder;
+    auto working = onWorker([root] { return mcpFileHash(root); });
+    const QString hash = co_await std::move(working);
     co_return !hash.isEmpty() && approvedHashes().contains(hash);
 }
 
 QCoro::Task<void> approveMcpFile(QString folder)
 {
-    const QString hash = co_await onWorker([folder] { return mcpFileHash(folder); });
+    const QString root = folder;
+    auto working = onWorker([root] { return mcpFileHash(root); });
+    const QString hash = co_await std::move(working);
     AppSettings *settings = AppSettings::instance();
     if (hash.isEmpty() || !settings)
         co_return;

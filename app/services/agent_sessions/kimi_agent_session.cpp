@@ -63,7 +63,9 @@ QCoro::Task<void> KimiAgentSession::send(QString text)
         const QPointer<KimiAgentSession> self(this);
         const QString dir = folder();
         // The folder may be reached through a link of the user's: the file goes where it leads.
-        co_await onWorker([dir, text] { files::replaceOrThrow(QDir(files::canonical(dir)).filePath(messageFile), text.toUtf8()); });
+        const QByteArray bytes = text.toUtf8();
+        auto working = onWorker([dir, bytes] { files::replaceOrThrow(QDir(files::canonical(dir)).filePath(messageFile), bytes); });
+        co_await std::move(working);
         if (!self)
             co_return;
         message = QStringLiteral("Прочитай файл .trelk-message.md в этой папке — в нём сообщение целиком — и выполни написанное в нём.");

@@ -464,7 +464,8 @@ QCoro::Task<QString> TerminalAgentSession::neutralCwd()
     if (home.isEmpty())
         home = QDir::tempPath();
     const QString folder = QDir(home).filePath(QStringLiteral(".trelk-helper-neutral"));
-    const bool made = co_await onWorker([folder] { return files::kindOf(folder) == files::Kind::Dir || files::makeFolder(folder); });
+    auto working = onWorker([folder] { return files::kindOf(folder) == files::Kind::Dir || files::makeFolder(folder); });
+    const bool made = co_await std::move(working);
     co_return QDir::toNativeSeparators(made ? folder : QDir::tempPath());
 }
 

@@ -287,7 +287,8 @@ QCoro::Task<int> AgentProcesses::reapOrphans()
             ++killed;
         }
         const Json kept = reaping.kept;
-        co_await onWorker([path, kept] { writeJournal(path, kept); });
+        auto working = onWorker([path, kept] { writeJournal(path, kept); });
+        co_await std::move(working);
         co_return killed;
     });
     co_return co_await std::move(operation);

@@ -244,10 +244,11 @@ QCoro::Task<void> AgentTune::readModelFiles()
 {
     const QString folder = profileFolder();
     const quint64 ticket = ++modelFiles().started;
-    const std::pair<QStringList, QStringList> read = co_await onWorker([folder] {
+    auto working = onWorker([folder] {
         return std::make_pair(codexCache(readAgentFile(QDir(folder).filePath(QStringLiteral(".codex/models_cache.json")))),
                               kimiAliases(readAgentFile(QDir(folder).filePath(QStringLiteral(".kimi-code/config.toml")))));
     });
+    const std::pair<QStringList, QStringList> read = co_await std::move(working);
     ModelFiles &held = modelFiles();
     if (ticket < held.shown)
         co_return;

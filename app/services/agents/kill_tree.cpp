@@ -10,10 +10,12 @@ QCoro::Task<void> killTree(qint64 pid)
 {
     // The kill walks /proc round after round until the tree is gone: the worker waits on its own
     // event loop between rounds.
-    co_await onWorker([pid] {
+    const qint64 tree = pid;
+    auto working = onWorker([tree] {
         requireOffUiThread("a blocking wait on a process");
-        QCoro::waitFor(killProcessTree(pid));
+        QCoro::waitFor(killProcessTree(tree));
     });
+    co_await std::move(working);
 }
 
 QCoro::Task<bool> treeRuns(qint64 pid)

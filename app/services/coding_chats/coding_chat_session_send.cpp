@@ -77,7 +77,6 @@ QStringList CodingChatSession::_command(const CodingChat &chat, const QString &f
         words << QStringLiteral("--effort") << tune.effort;
     if (CodingSessions::validSessionId(chat.sessionId) && !foreignToClaude(chat.sessionId))
         words << QStringLiteral("--resume") << chat.sessionId;
-    words << claudeMcpArgs(folder);
     return words;
 }
 
@@ -296,6 +295,15 @@ QCoro::Task<void> CodingChatSession::_startSession(ChatPtr chat, QString workKey
             throw AgentMissingException(tune.agent);
     }
 
+    // The project's MCP servers are read from its folder on a worker.
+    QStringList mcpArguments;
+    if (kind == SessionKind::claude) {
+        auto reading = claudeMcpArgsOf(folder);
+        mcpArguments = co_await std::move(reading);
+        if (!self)
+            co_return;
+    }
+
     SessionRequest request;
     request.kind = kind;
     request.tune = tune;
@@ -305,7 +313,7 @@ QCoro::Task<void> CodingChatSession::_startSession(ChatPtr chat, QString workKey
     request.projectId = _service._project.id;
     switch (kind) {
     case SessionKind::claude:
-        request.arguments = _command(*chat, folder, tune);
+        request.arguments = _command(*chat, folder, tune) + mcpArguments;
         break;
     case SessionKind::cli: {
         const AppSettings *settings = AppSettings::instance();

@@ -7,6 +7,7 @@
 #include "../agents/warning_capture.h"
 #include "core/files.h"
 #include "hostile_files.h"
+#include "off_ui.h"
 #include "test_env.h"
 #include "test_files.h"
 
@@ -79,7 +80,9 @@ private Q_SLOTS:
         QCOMPARE(claude.installedPaths("windows", environment),
                  (QStringList{"C:\\Users\\ann\\.local\\bin\\claude.exe", "C:\\Users\\ann\\AppData\\Local\\Microsoft\\WinGet\\Links\\claude.exe"}));
         QCOMPARE(kimi.installedPaths("windows", {}), (QStringList{"\\.kimi-code\\bin\\kimi.exe", "\\npm\\kimi.cmd"}));
-        QVERIFY(codex.installedPaths("windows", environment).contains("C:\\Users\\ann\\AppData\\Roaming\\npm\\codex.cmd"));
+        // Codex's package folders are listed, as the program lists them, on a worker.
+        QVERIFY(testenv::offUi([&codex, environment] { return codex.installedPaths("windows", environment); })
+                    .contains("C:\\Users\\ann\\AppData\\Roaming\\npm\\codex.cmd"));
         QCOMPARE(claude.hiddenLogin("E", claude.loginMethods().at(1)), (QStringList{"E", "auth", "login", "--console"}));
         QCOMPARE(claude.consoleLogin("E", std::nullopt), QStringList{"E"});
         QCOMPARE(claude.consoleLogin("E", false), (QStringList{"E", "auth", "login"}));

@@ -16,7 +16,6 @@
 
 using Containers = QList<LocalContainer>;
 Q_DECLARE_METATYPE(Containers)
-Q_DECLARE_METATYPE(hostile::Shape)
 
 namespace {
 

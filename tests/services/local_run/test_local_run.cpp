@@ -32,7 +32,6 @@ RunPlan plan(const char *json) { return RunPlan::fromJson(*json::parse(json)); }
 
 } // namespace
 
-Q_DECLARE_METATYPE(hostile::Shape)
 
 // Names, scripts and override files of local runs, the starts through docker or /bin/bash, and the docker and
 // device tools, each a fake program that records its arguments and prints a canned answer.

@@ -85,7 +85,6 @@ QByteArray read(const QString &path)
 
 } // namespace
 
-Q_DECLARE_METATYPE(hostile::Shape)
 
 class TestWavTools : public QObject {
     Q_OBJECT

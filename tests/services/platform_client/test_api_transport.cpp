@@ -28,7 +28,6 @@
 #include <memory>
 
 Q_DECLARE_METATYPE(Json)
-Q_DECLARE_METATYPE(hostile::Shape)
 
 namespace {
 

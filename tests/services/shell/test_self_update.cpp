@@ -89,7 +89,6 @@ QString hex(const QByteArray &bytes) { return QString::fromLatin1(QCryptographic
 
 Q_DECLARE_METATYPE(Entry)
 
-Q_DECLARE_METATYPE(hostile::Shape)
 
 class TestSelfUpdate : public QObject {
     Q_OBJECT
