@@ -4,6 +4,7 @@
 
 #include "core/app_settings.h"
 #include "core/files.h"
+#include "core/worker.h"
 #include "services/express/express_paths.h"
 #include "services/platform_client/trelk_api.h"
 #include "services/repo_sync/git_output.h"
@@ -108,21 +109,27 @@ void ExpressGit::_ensureVenvIgnore(const QString &folder)
 
 QCoro::Task<void> ExpressGit::prepareExpressGit(QString folder)
 {
-    _ensureVenvIgnore(folder);
-    if (GitSync::hooks().expressUsesDocs(folder)) {
-        const QString path = QDir(folder).filePath(QStringLiteral(".gitignore"));
-        const QString text = files::readTextOrEmpty(path, files::Cap::settings);
-        const QString fixed = ExpressPaths::fixDocsIgnore(text);
-        if (fixed != text)
-            files::replaceOrThrow(path, fixed.toUtf8());
-    }
+    // The ignore file is the user's: read and mended on a worker.
+    auto ignoring = onWorker([folder] {
+        _ensureVenvIgnore(folder);
+        if (GitSync::hooks().expressUsesDocs(folder)) {
+            const QString path = QDir(folder).filePath(QStringLiteral(".gitignore"));
+            const QString text = files::readTextOrEmpty(path, files::Cap::settings);
+            const QString fixed = ExpressPaths::fixDocsIgnore(text);
+            if (fixed != text)
+                files::replaceOrThrow(path, fixed.toUtf8());
+        }
+    });
+    co_await std::move(ignoring);
     if (!hasDotGit(folder))
         co_return;
     auto finding = GitRunner::_git();
     const QString exe = co_await std::move(finding);
 
+    auto listing = onWorker([folder] { return componentFolders(folder); });
+    const QStringList components = co_await std::move(listing);
     QStringList probes{QStringLiteral(".venv/pyvenv.cfg")};
-    for (const QString &component : componentFolders(folder))
+    for (const QString &component : components)
         if (const QString probe = component + QStringLiteral("/.venv/pyvenv.cfg"); !probes.contains(probe))
             probes.append(probe);
     for (const QString &probe : probes) {
