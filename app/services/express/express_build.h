@@ -144,7 +144,10 @@ public:
     QCoro::Task<void> _postLocalCheckpoint(QString head);
     QCoro::Task<QString> workspaceHead();
     QString readReport() const;
-    bool pendingReports() const;
+    // Whether reports wait in the queue, as last looked at on a worker: the UI thread reads no folder.
+    bool pendingReports() const { return _reportsPending; }
+    // Looks at the queue on a worker and keeps the answer.
+    QCoro::Task<bool> pendingReportsNow();
 
     // The plan stage: the agent drafts PLAN.md, each new draft goes once to the platform's check, and
     // the user's approval commits the plan, tells the platform to start and hands the agent its task.
@@ -386,6 +389,7 @@ private:
     std::optional<Notice> _lastNotice;
     QString _publicationChecked;
     bool _reportRunning = false;
+    bool _reportsPending = false;
     QTimer _reportTimer;
     Json _taskQuestions = Json::object(); // key -> the platform's unanswered record
     QString _taskQuestionsScope;

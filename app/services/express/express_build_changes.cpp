@@ -329,7 +329,11 @@ QCoro::Task<void> ExpressBuild::_applyQueuedChange()
             if (!self)
                 co_return;
             // Reports still on their way: the change waits for the next boundary.
-            if (_reportRunning || pendingReports())
+            auto looking = pendingReportsNow();
+            const bool reportsQueued = co_await std::move(looking);
+            if (!self)
+                co_return;
+            if (_reportRunning || reportsQueued)
                 break;
             auto heading = workspaceHead();
             const QString head = co_await std::move(heading);
@@ -352,7 +356,11 @@ QCoro::Task<void> ExpressBuild::_applyQueuedChange()
                     co_await std::move(reporting);
                     if (!self)
                         co_return;
-                    if (pendingReports())
+                    auto lookingAgain = pendingReportsNow();
+                    const bool stillQueued = co_await std::move(lookingAgain);
+                    if (!self)
+                        co_return;
+                    if (stillQueued)
                         break;
                 }
             }

@@ -108,7 +108,8 @@ QCoro::Task<QString> ExpressBuild::refreshPlan()
         _planRead = *read.text;
         notifyListeners();
     }
-    co_return _planRead;
+    // A copy: QCoro's co_return moves out of a member given to it as it is.
+    co_return QString(_planRead);
 }
 
 QString ExpressBuild::acceptedPlan(const Json &version) const

@@ -117,7 +117,33 @@ QString ExpressBuild::readReport() const
     return folder.isEmpty() ? QString() : files::readTextOrEmpty(ExpressPaths::existing(folder, QStringLiteral("REPORT.md")), files::Cap::evidence);
 }
 
-bool ExpressBuild::pendingReports() const { return !dir().isEmpty() && _version > 0 && !_delivery().pending().isEmpty(); }
+QCoro::Task<bool> ExpressBuild::pendingReportsNow()
+{
+    const QPointer<ExpressBuild> self(this);
+    if (dir().isEmpty() || _version <= 0) {
+        _reportsPending = false;
+        co_return false;
+    }
+    const ExpressDelivery delivery = _delivery();
+    auto looking = onWorker([delivery]() -> std::optional<bool> {
+        try {
+            return !delivery.pending().isEmpty();
+        } catch (const FileError &failure) {
+            // The queue could not be sorted now: the last answer stands until the next look.
+            qWarning("%s", qPrintable(failure.text()));
+            return std::nullopt;
+        }
+    });
+    const std::optional<bool> seen = co_await std::move(looking);
+    if (!self)
+        co_return seen.value_or(false);
+    const bool pending = seen.value_or(_reportsPending);
+    if (pending != _reportsPending) {
+        _reportsPending = pending;
+        notifyListeners();
+    }
+    co_return pending;
+}
 
 QString ExpressBuild::gitDenial(const std::optional<Json> &status)
 {
@@ -234,6 +260,10 @@ QCoro::Task<bool> ExpressBuild::post(QString head, QString previous)
     co_await std::move(queuing);
     if (!self)
         co_return true;
+    auto looking = pendingReportsNow();
+    co_await std::move(looking);
+    if (!self)
+        co_return true;
     if (_confirmed())
         runDetached(retryReports(), "express report delivery");
     runDetached(_checkPublication(at), "express publication check");
@@ -317,6 +347,10 @@ QCoro::Task<void> ExpressBuild::_deliveryRun()
             notifyListeners();
         }
     }
+    if (!self)
+        co_return;
+    auto looking = pendingReportsNow();
+    co_await std::move(looking);
     if (!self)
         co_return;
     _reportRunning = false;

@@ -258,7 +258,11 @@ QCoro::Task<bool> ExpressBuild::start(int agents, bool grant, int version, Agent
 
         // Reports left from an earlier run (a launch confirmation, or reports a crash left queued) go
         // out before anything new is prepared.
-        if (launchAckPending(_receipt()) || pendingReports()) {
+        auto looking = pendingReportsNow();
+        const bool queued = co_await std::move(looking);
+        if (!self)
+            co_return false;
+        if (launchAckPending(_receipt()) || queued) {
             auto retrying = retryReports();
             co_await std::move(retrying);
             if (!self)
@@ -408,7 +412,11 @@ QCoro::Task<void> ExpressBuild::resume(int version)
         co_return;
     }
     try {
-        if (launchAckPending(_receipt()) || pendingReports()) {
+        auto looking = pendingReportsNow();
+        const bool queued = co_await std::move(looking);
+        if (!self)
+            co_return;
+        if (launchAckPending(_receipt()) || queued) {
             auto retrying = retryReports();
             co_await std::move(retrying);
             if (!self || launchAckPending(_receipt()))

@@ -333,26 +333,27 @@ void ExpressDelivery::_installNow(const Json &task, bool docsOnly) const
 
 QCoro::Task<ExpressDelivery::Applied> ExpressDelivery::apply(Json task, QString deviceId) const
 {
-    auto installing = install(task);
+    // Callers apply through a temporary: past the first await only this copy is still alive.
+    const ExpressDelivery self = *this;
+    const QString folder = _folder;
+    auto installing = self.install(task);
     co_await std::move(installing);
 
     Json layoutTask = task;
     layoutTask["files"] = Json::object();
-    const QString folder = _folder;
     auto fileWork = onWorker([folder] { return hasPinnedInputs(folder); });
     const bool pinned = co_await std::move(fileWork);
-    auto laying = ExpressPaths::layout(_folder, _version, layoutTask, pinned);
+    auto laying = ExpressPaths::layout(folder, self._version, layoutTask, pinned);
     co_await std::move(laying);
 
     Applied applied;
     applied.agents = std::max<qint64>(1, json::intField(task, "agents", 1));
-    applied.lanePrompt = ExpressPaths::taskPrompt(_folder, json::string(task, "lane_prompt"), pinned);
+    applied.lanePrompt = ExpressPaths::taskPrompt(folder, json::string(task, "lane_prompt"), pinned);
 
-    const ExpressDelivery self = *this;
     const Json given = task;
     const QString device = deviceId;
     Applied *result = &applied;
-    auto recording = inDeliveryTurn(_folder, [self, given, device, result] {
+    auto recording = inDeliveryTurn(folder, [self, given, device, result] {
         const Json &task = given;
         Json receipt = self.state();
         const bool same = taskValue(receipt, "attempt_id") == taskValue(task, "attempt_id") && taskValue(receipt, "revision") == taskValue(task, "revision");

@@ -3,6 +3,7 @@
 #include "services/express/acceptance_command_error.h"
 
 #include "core/files.h"
+#include "core/worker.h"
 #include "services/agent_sessions/terminal_agent_session.h"
 #include "services/agents/child_process.h"
 #include "services/express/express_paths.h"
@@ -338,7 +339,9 @@ QCoro::Task<QStringList> ExpressEnvironment::checkEndpoints(Json environment, bo
 
 QCoro::Task<Json> ExpressEnvironment::check(QString folder, bool forLaunch, bool needsDocker)
 {
-    const Json environment = read(folder);
+    // environment.json is the agent's file: read on a worker, its fault still thrown as the file's.
+    auto reading = onWorker([folder] { return read(folder); });
+    const Json environment = co_await std::move(reading);
     checkHost(environment, forLaunch);
     auto probing = checkTools(environment, needsDocker);
     Json tools = co_await std::move(probing);

@@ -91,7 +91,8 @@ QCoro::Task<QString> ExpressLanes::_readPlan()
     _planRead.first = read.stamp;
     if (read.bytes)
         _planRead.second = ExpressPaths::planText(*read.bytes);
-    co_return _planRead.second;
+    // A copy: QCoro's co_return moves out of a member given to it as it is.
+    co_return QString(_planRead.second);
 }
 
 QCoro::Task<void> ExpressLanes::tick()

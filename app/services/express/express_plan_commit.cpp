@@ -1,6 +1,7 @@
 #include "services/express/express_plan_commit.h"
 
 #include "core/files.h"
+#include "core/worker.h"
 #include "services/express/express_paths.h"
 #include "services/repo_sync/git_in_folder.h"
 
@@ -58,6 +59,13 @@ bool planFileHolds(const QString &folder, const QString &plan)
     return QFileInfo(file).isFile() && lfOnly(files::readTextOrEmpty(file, files::Cap::plan)) == lfOnly(plan);
 }
 
+// The same, read on a worker.
+QCoro::Task<bool> planFileHoldsNow(QString folder, QString plan)
+{
+    auto reading = onWorker([folder, plan] { return planFileHolds(folder, plan); });
+    co_return co_await std::move(reading);
+}
+
 QCoro::Task<void> planBranchCheck(QString exe, QString folder, QString branch)
 {
     if (branch.isEmpty())
@@ -85,7 +93,9 @@ QCoro::Task<QString> savePlanNow(QString folder, QString email, QString branch, 
             QStringLiteral("В папке нет рабочего коммита Git. Откройте «Файлы», подключите репозиторий проекта и повторите запуск."));
     auto branching = planBranchCheck(exe, folder, branch);
     co_await std::move(branching);
-    if (!planFileHolds(folder, plan))
+    auto checkingAtStart = planFileHoldsNow(folder, plan);
+    const bool heldAtStart = co_await std::move(checkingAtStart);
+    if (!heldAtStart)
         throw ExpressPlanCommitError(planChangedText);
 
     if (!pinned.isEmpty()) {
@@ -102,7 +112,9 @@ QCoro::Task<QString> savePlanNow(QString folder, QString email, QString branch, 
         if (!accepted)
             throw ExpressPlanCommitError(QStringLiteral("Для этой попытки уже закреплён другой план или коммит. Верните закреплённый план в папку "
                                                         "сборки либо внесите изменения через уточнение Экспресса."));
-        if (!planFileHolds(folder, plan))
+        auto checkingPinned = planFileHoldsNow(folder, plan);
+        const bool heldWhenPinned = co_await std::move(checkingPinned);
+        if (!heldWhenPinned)
             throw ExpressPlanCommitError(planChangedText);
         co_return pinned;
     }
@@ -117,7 +129,9 @@ QCoro::Task<QString> savePlanNow(QString folder, QString email, QString branch, 
         auto comparing = planAt(exe, folder, head, plan);
         const bool atHead = co_await std::move(comparing);
         if (atHead) {
-            if (!planFileHolds(folder, plan))
+            auto checkingAtHead = planFileHoldsNow(folder, plan);
+            const bool heldAtHead = co_await std::move(checkingAtHead);
+            if (!heldAtHead)
                 throw ExpressPlanCommitError(planChangedText);
             co_return head;
         }
@@ -141,7 +155,9 @@ QCoro::Task<QString> savePlanNow(QString folder, QString email, QString branch, 
         if (!marked.ok())
             throw ExpressPlanCommit::_failure(marked);
     }
-    if (planFileHolds(folder, plan)) {
+    auto checkingBeforeCommit = planFileHoldsNow(folder, plan);
+    const bool heldBeforeCommit = co_await std::move(checkingBeforeCommit);
+    if (heldBeforeCommit) {
         QStringList args = GitSync::committer(email.isEmpty() ? GitSync::programEmail : email);
         args << QStringLiteral("commit") << QStringLiteral("--only") << QStringLiteral("-m") << QStringLiteral("Сохранить план v") + QString::number(version)
              << QStringLiteral("--");
@@ -154,8 +170,12 @@ QCoro::Task<QString> savePlanNow(QString folder, QString email, QString branch, 
         if (!made.isEmpty()) {
             auto comparing = planAt(exe, folder, made, plan);
             const bool holds = co_await std::move(comparing);
-            if (holds && planFileHolds(folder, plan))
-                co_return made;
+            if (holds) {
+                auto holdingStill = planFileHoldsNow(folder, plan);
+                const bool stillHolds = co_await std::move(holdingStill);
+                if (stillHolds)
+                    co_return made;
+            }
         }
     }
     throw ExpressPlanCommitError(planChangedText);

@@ -226,7 +226,8 @@ QCoro::Task<QList<ExpressComponent>> ExpressRun::loadNow()
         co_return QList<ExpressComponent>{};
     _components = folder.isEmpty() ? QList<ExpressComponent>{} : parseRunFile(text);
     notifyChanged();
-    co_return _components;
+    // A copy: QCoro's co_return moves out of a member given to it as it is.
+    co_return QList<ExpressComponent>(_components);
 }
 
 QCoro::Task<void> ExpressRun::load()

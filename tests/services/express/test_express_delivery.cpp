@@ -353,21 +353,21 @@ private Q_SLOTS:
     {
         QTemporaryDir temp;
         const QString dir = temp.path();
-        QVERIFY(!ExpressDelivery::pinnedDoc(dir, QStringLiteral("docs/design/a.png")));
-        QVERIFY(!ExpressDelivery::hasPinnedInputs(dir));
+        QVERIFY(!testenv::offUi([&] { return ExpressDelivery::pinnedDoc(dir, QStringLiteral("docs/design/a.png")); }));
+        QVERIFY(!testenv::offUi([&] { return ExpressDelivery::hasPinnedInputs(dir); }));
 
         testenv::offUi([&] { ExpressDelivery::write(ExpressDelivery::pins(dir), Json::object({{"version", 5}, {"revision", "r"}, {"hashes", Json::object()}})); });
-        QVERIFY(ExpressDelivery::pinnedDoc(dir, QStringLiteral("docs/design/a.png")));
-        QVERIFY(ExpressDelivery::pinnedDoc(dir, QStringLiteral("docs/brief-v2.md")));
-        QVERIFY(!ExpressDelivery::pinnedDoc(dir, QStringLiteral("docs/a.md")));
-        QVERIFY(!ExpressDelivery::hasPinnedInputs(dir));
+        QVERIFY(testenv::offUi([&] { return ExpressDelivery::pinnedDoc(dir, QStringLiteral("docs/design/a.png")); }));
+        QVERIFY(testenv::offUi([&] { return ExpressDelivery::pinnedDoc(dir, QStringLiteral("docs/brief-v2.md")); }));
+        QVERIFY(!testenv::offUi([&] { return ExpressDelivery::pinnedDoc(dir, QStringLiteral("docs/a.md")); }));
+        QVERIFY(!testenv::offUi([&] { return ExpressDelivery::hasPinnedInputs(dir); }));
 
         testenv::offUi([&] { ExpressDelivery::write(ExpressDelivery::pins(dir), Json::object({{"version", 5}, {"hashes", Json::object({{"docs/a.md", testfiles::sha256Hex("A")}})}})); });
-        QVERIFY(ExpressDelivery::pinnedDoc(dir, QStringLiteral("docs/a.md")));
-        QVERIFY(ExpressDelivery::hasPinnedInputs(dir));
+        QVERIFY(testenv::offUi([&] { return ExpressDelivery::pinnedDoc(dir, QStringLiteral("docs/a.md")); }));
+        QVERIFY(testenv::offUi([&] { return ExpressDelivery::hasPinnedInputs(dir); }));
 
         QVERIFY(testenv::awaitVoid(ExpressDelivery::releaseInputs(dir, 4)));
-        QVERIFY(ExpressDelivery::hasPinnedInputs(dir));
+        QVERIFY(testenv::offUi([&] { return ExpressDelivery::hasPinnedInputs(dir); }));
         QVERIFY(testenv::awaitVoid(ExpressDelivery::releaseInputs(dir, 5)));
         QVERIFY(!QFileInfo::exists(ExpressDelivery::pins(dir)));
     }

@@ -472,7 +472,8 @@ private Q_SLOTS:
             QCOMPARE(file.readAll(), old);
         }
         if (cutAt >= 0)
-            QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+            // The cut download's bytes are removed on a worker right after it ends.
+            QTRY_COMPARE_WITH_TIMEOUT(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList(), 10000);
     }
 
     void uploadSendsEachFile_data()
