@@ -46,7 +46,7 @@ public:
     QCoro::Task<bool> send(QString text, CodingSendOptions options);
     QCoro::Task<void> ensureSkills(QString folder);
     // Claude Code's live command, element by element: the program and its arguments.
-    QStringList _command(const CodingChat &chat, const QString &folder, const AgentTune &tune) const;
+    QStringList _command(const CodingChat &chat, const AgentTune &tune) const;
     QCoro::Task<void> stop(bool fresh = false);
     QCoro::Task<void> interrupt();
     void clearHalt();

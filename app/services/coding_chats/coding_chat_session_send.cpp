@@ -62,7 +62,7 @@ QString statusOf(std::exception_ptr failure, const QString &agent)
 
 } // namespace
 
-QStringList CodingChatSession::_command(const CodingChat &chat, const QString &folder, const AgentTune &tune) const
+QStringList CodingChatSession::_command(const CodingChat &chat, const AgentTune &tune) const
 {
     const AppSettings *settings = AppSettings::instance();
     const QString configured = settings ? settings->agentPath().trimmed() : QString();
@@ -313,7 +313,7 @@ QCoro::Task<void> CodingChatSession::_startSession(ChatPtr chat, QString workKey
     request.projectId = _service._project.id;
     switch (kind) {
     case SessionKind::claude:
-        request.arguments = _command(*chat, folder, tune) + mcpArguments;
+        request.arguments = _command(*chat, tune) + mcpArguments;
         break;
     case SessionKind::cli: {
         const AppSettings *settings = AppSettings::instance();

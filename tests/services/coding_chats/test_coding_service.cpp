@@ -1,5 +1,6 @@
 #include "coding_fixture.h"
 
+#include "services/agent_sessions/claude_mcp_args.h"
 #include "services/agents/agent_registry.h"
 #include "services/agents/ai_log.h"
 #include "services/coding_chats/chat_files.h"
@@ -360,7 +361,9 @@ private Q_SLOTS:
         (void)testenv::awaitVoid(_settings->setAgentPath(program));
         CodingChat chat(QString(), "1", QString(), "t", sessionId);
         const Project project = freshProject(false);
-        const QStringList words = CodingService::of(project).chatSession()._command(chat, _tmp.path(), AgentTune{"claude", model, ""});
+        // The project's MCP options follow the command, read from its folder on a worker.
+        const QStringList words = CodingService::of(project).chatSession()._command(chat, AgentTune{"claude", model, ""})
+                                  + testenv::await(claudeMcpArgsOf(_tmp.path()), 20000).value_or(QStringList{"<no answer>"});
         QCOMPARE(words.first(), program);
         QCOMPARE(words.mid(1, 11), (QStringList{"-p", "--input-format", "stream-json", "--output-format", "stream-json", "--verbose",
                                                 "--include-partial-messages", "--permission-mode", "acceptEdits",
