@@ -292,16 +292,25 @@ QCoro::Task<std::optional<ExpressPlanReview>> ExpressBuild::_checkDraft(PlanDraf
 
 QCoro::Task<void> ExpressBuild::reviewPlan()
 {
+    const QPointer<ExpressBuild> self(this);
+    // The draft asks the receipt: read it on a worker first, so the check below finds it kept.
+    auto warming = _warmReceipt(_version);
+    co_await std::move(warming);
+    if (!self)
+        co_return;
     const std::optional<PlanDraft> draft = _planDraft();
     if (!draft || draft == _checkedDraft)
         co_return;
-    const QPointer<ExpressBuild> self(this);
     const PlanDraft checked = *draft;
     _checkedDraft = checked;
     _checkedReview.reset();
     try {
         auto checking = _checkDraft(checked);
         const std::optional<ExpressPlanReview> review = co_await std::move(checking);
+        if (!self)
+            co_return;
+        auto rewarming = _warmReceipt(_version);
+        co_await std::move(rewarming);
         if (!self || _checkedDraft != checked || _planDraft() != checked)
             co_return;
         _checkedReview = review;
