@@ -293,9 +293,13 @@ QCoro::Task<std::optional<ExpressPlanReview>> ExpressBuild::_checkDraft(PlanDraf
 QCoro::Task<void> ExpressBuild::reviewPlan()
 {
     const QPointer<ExpressBuild> self(this);
-    // The draft asks the receipt: read it on a worker first, so the check below finds it kept.
+    // The draft is the plan file and the receipt as they are now: both read on a worker first.
     auto warming = _warmReceipt(_version);
     co_await std::move(warming);
+    if (!self)
+        co_return;
+    auto reading = refreshPlan();
+    co_await std::move(reading);
     if (!self)
         co_return;
     const std::optional<PlanDraft> draft = _planDraft();

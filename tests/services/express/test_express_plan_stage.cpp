@@ -181,6 +181,8 @@ private Q_SLOTS:
         QCOMPARE(checks(project), 1);
 
         writeText(planPath(), stagePlan + "2. [ ] Корзина\n");
+        // The build sees the edit once it has read the plan again, on a worker.
+        QVERIFY(testenv::await(build.refreshPlan()).has_value());
         QVERIFY(!build.planReview());
         _platform.replyOnce("POST", "/api/projects/*/express/versions/2/plan-check", FakeReply(404, R"({"detail":"Not Found"})"));
         QVERIFY(testenv::awaitVoid(build.reviewPlan()));
