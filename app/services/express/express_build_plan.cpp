@@ -500,7 +500,12 @@ QCoro::Task<bool> ExpressBuild::_approvePlan(ExpressDelivery delivery, Json curr
             const std::optional<QString> repaired = offered->apply(plan);
             if (!repaired)
                 throw ExpressBuildException(planChangedText);
-            ExpressPlanRepair::replacePlan(folder, plan, *repaired);
+            const QString was = plan;
+            const QString now = *repaired;
+            auto replacing = onWorker([folder, was, now] { ExpressPlanRepair::replacePlan(folder, was, now); });
+            co_await std::move(replacing);
+            if (!self)
+                co_return false;
             _checkedDraft.reset();
             _checkedReview.reset();
             plan = *repaired;
