@@ -105,7 +105,8 @@ public:
 
     QCoro::Task<Json> _prepare(int agents, bool reconciled = false);
     // How many agents a build that goes on takes: the number its folder keeps for the version, at least one.
-    int _savedAgents(const QString &folder) const;
+    // The lane count saved in the folder (lanes.json), read on a worker; at least 1.
+    QCoro::Task<int> _savedAgents(QString folder) const;
     QCoro::Task<void> _launch();
     QCoro::Task<ChatPtr> _chat();
     QCoro::Task<void> _ensureAlone();

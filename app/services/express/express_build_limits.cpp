@@ -193,7 +193,11 @@ QCoro::Task<ResumeDelivery> ExpressBuild::_prepareContinuation(ContinuationPtr c
         _sourceSha = co_await std::move(heading);
         if (!self)
             co_return ResumeDelivery::wait;
-        auto fetching = _prepare(_savedAgents(folder));
+        auto counting = _savedAgents(folder);
+        const int agents = co_await std::move(counting);
+        if (!self)
+            co_return ResumeDelivery::wait;
+        auto fetching = _prepare(agents);
         const Json prepared = co_await std::move(fetching);
         if (!self)
             co_return ResumeDelivery::wait;

@@ -292,16 +292,29 @@ QCoro::Task<std::optional<ExpressPlanReview>> ExpressBuild::_checkDraft(PlanDraf
 
 QCoro::Task<void> ExpressBuild::reviewPlan()
 {
+    const QPointer<ExpressBuild> self(this);
+    // The draft is the plan file and the receipt as they are now: both read on a worker first.
+    auto warming = _warmReceipt(_version);
+    co_await std::move(warming);
+    if (!self)
+        co_return;
+    auto reading = refreshPlan();
+    co_await std::move(reading);
+    if (!self)
+        co_return;
     const std::optional<PlanDraft> draft = _planDraft();
     if (!draft || draft == _checkedDraft)
         co_return;
-    const QPointer<ExpressBuild> self(this);
     const PlanDraft checked = *draft;
     _checkedDraft = checked;
     _checkedReview.reset();
     try {
         auto checking = _checkDraft(checked);
         const std::optional<ExpressPlanReview> review = co_await std::move(checking);
+        if (!self)
+            co_return;
+        auto rewarming = _warmReceipt(_version);
+        co_await std::move(rewarming);
         if (!self || _checkedDraft != checked || _planDraft() != checked)
             co_return;
         _checkedReview = review;
@@ -487,7 +500,12 @@ QCoro::Task<bool> ExpressBuild::_approvePlan(ExpressDelivery delivery, Json curr
             const std::optional<QString> repaired = offered->apply(plan);
             if (!repaired)
                 throw ExpressBuildException(planChangedText);
-            ExpressPlanRepair::replacePlan(folder, plan, *repaired);
+            const QString was = plan;
+            const QString now = *repaired;
+            auto replacing = onWorker([folder, was, now] { ExpressPlanRepair::replacePlan(folder, was, now); });
+            co_await std::move(replacing);
+            if (!self)
+                co_return false;
             _checkedDraft.reset();
             _checkedReview.reset();
             plan = *repaired;

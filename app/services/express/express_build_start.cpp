@@ -426,7 +426,11 @@ QCoro::Task<void> ExpressBuild::resume(int version)
         _sourceSha = co_await std::move(heading);
         if (!self)
             co_return;
-        auto fetching = _prepare(_savedAgents(folder));
+        auto counting = _savedAgents(folder);
+        const int agents = co_await std::move(counting);
+        if (!self)
+            co_return;
+        auto fetching = _prepare(agents);
         const Json task = co_await std::move(fetching);
         if (!self)
             co_return;
@@ -495,7 +499,11 @@ QCoro::Task<void> ExpressBuild::reconcileLegacy()
         co_return;
     if (_sourceSha.isEmpty() || _sourceSha != *head)
         throw ExpressBuildException(QStringLiteral("Рабочий коммит изменился. Повторите сверку старого проекта."));
-    auto fetching = _prepare(_savedAgents(dir()), true);
+    auto counting = _savedAgents(dir());
+    const int agents = co_await std::move(counting);
+    if (!self)
+        co_return;
+    auto fetching = _prepare(agents, true);
     const Json task = co_await std::move(fetching);
     if (!self)
         co_return;
@@ -503,10 +511,14 @@ QCoro::Task<void> ExpressBuild::reconcileLegacy()
     co_await std::move(going);
 }
 
-int ExpressBuild::_savedAgents(const QString &folder) const
+QCoro::Task<int> ExpressBuild::_savedAgents(QString folder) const
 {
-    const qint64 saved = hooks().savedAgents.installed() ? hooks().savedAgents(folder, _version) : _agents;
-    return int(std::max<qint64>(1, saved));
+    if (!hooks().savedAgents.installed())
+        co_return int(std::max<qint64>(1, _agents));
+    const qint64 version = _version;
+    auto counting = onWorker([folder, version] { return hooks().savedAgents(folder, version); });
+    const qint64 saved = co_await std::move(counting);
+    co_return int(std::max<qint64>(1, saved));
 }
 
 QCoro::Task<std::optional<QString>> ExpressBuild::_aloneHead()

@@ -1,4 +1,5 @@
 #include "express_build_fixture.h"
+#include "express_off_ui.h"
 
 #include "services/agents/agent_processes.h"
 #include "services/express/action_journal.h"
@@ -181,6 +182,8 @@ private Q_SLOTS:
         QCOMPARE(checks(project), 1);
 
         writeText(planPath(), stagePlan + "2. [ ] Корзина\n");
+        // The build sees the edit once it has read the plan again, on a worker.
+        QVERIFY(testenv::await(build.refreshPlan()).has_value());
         QVERIFY(!build.planReview());
         _platform.replyOnce("POST", "/api/projects/*/express/versions/2/plan-check", FakeReply(404, R"({"detail":"Not Found"})"));
         QVERIFY(testenv::awaitVoid(build.reviewPlan()));
@@ -485,7 +488,7 @@ private Q_SLOTS:
         QVERIFY(launch(build));
         endTurn(build);
         QVERIFY(testenv::awaitVoid(build.check()));
-        QTRY_VERIFY_WITH_TIMEOUT(build._delivery().pending().isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(expressOffUi([&] { return build._delivery().pending(); }).isEmpty(), 5000);
         QVERIFY(testenv::awaitVoid(build.stop()));
         writeStatus(project, Json{{"version", 2}, {"state", "building"}, {"done", 1}});
         _platform.replyJson("GET", "/api/projects/*/express", 200,
