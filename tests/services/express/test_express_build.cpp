@@ -178,7 +178,7 @@ private Q_SLOTS:
         QCOMPARE(json::string(status, "device_id"), _settings->deviceId());
         QVERIFY(status["seq"] == Json(1));
         QVERIFY(status.contains("recorded_at") && !status.contains("plan_md"));
-        QTRY_VERIFY_WITH_TIMEOUT(expressOffUi([&] { return build._delivery().pending(); }).isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(testenv::offUi([&] { return build._delivery().pending(); }).isEmpty(), 5000);
         QCOMPARE(ExpressBuild::statusFor(project.id), QStringLiteral("сборка v2: 1 из 3"));
 
         gitrepo::commit(folderOf(project), {{"app.txt", "магазин\n"}}, "first item");
@@ -412,11 +412,11 @@ private Q_SLOTS:
         QCOMPARE(ActionJournal::instance().pending(project.id, QStringLiteral("sync/report")), stops);
         if (stops) {
             QVERIFY(!build.reportRetryArmed());
-            QCOMPARE(expressOffUi([&] { return build._delivery().pending(); }).size(), 1);
+            QCOMPARE(testenv::offUi([&] { return build._delivery().pending(); }).size(), 1);
             QCOMPARE(statusPosts(project), 1);
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(statusPosts(project), 2, 5000);
-            QTRY_VERIFY_WITH_TIMEOUT(expressOffUi([&] { return build._delivery().pending(); }).isEmpty(), 5000);
+            QTRY_VERIFY_WITH_TIMEOUT(testenv::offUi([&] { return build._delivery().pending(); }).isEmpty(), 5000);
             QVERIFY(lastPosted(project)["status"]["seq"] == Json(1));
         }
         QVERIFY(testenv::awaitVoid(build.stop()));
@@ -467,7 +467,7 @@ private Q_SLOTS:
         QVERIFY(testfiles::readAll(ExpressPaths::path(folder, QStringLiteral("answers.md"))).endsWith(QStringLiteral("\n- Исправить результат сборки: Нет тестов корзины\n")));
         QCOMPARE(json::string(build._delivery().state()["rejected_result"], "reason"), QStringLiteral("Нет тестов корзины"));
         QVERIFY(ActionJournal::instance().pending(project.id, QStringLiteral("build/incomplete")));
-        QVERIFY(expressOffUi([&] { return build._delivery().pending(); }).isEmpty());
+        QVERIFY(testenv::offUi([&] { return build._delivery().pending(); }).isEmpty());
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }
 
@@ -493,7 +493,7 @@ private Q_SLOTS:
         QCOMPARE(json::string(delivery.state(), "phase"), QStringLiteral("building"));
         QVERIFY(delivery.state()["launch_ack"].is_null());
         QCOMPARE(statusPosts(project), 1);
-        QVERIFY(expressOffUi([&] { return delivery.pending(); }).isEmpty());
+        QVERIFY(testenv::offUi([&] { return delivery.pending(); }).isEmpty());
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }
 
@@ -549,7 +549,7 @@ private Q_SLOTS:
         QVERIFY(posted.at(0).json()["status"]["done"] == Json(1));
         QVERIFY(posted.at(1).json()["status"]["done"] == Json(2));
         QCOMPARE(QDir(oldQueue).entryList({QStringLiteral("*.json")}, QDir::Files), QStringList{QStringLiteral("0000000000000003.json")});
-        QVERIFY(expressOffUi([&] { return delivery.pending(); }).isEmpty());
+        QVERIFY(testenv::offUi([&] { return delivery.pending(); }).isEmpty());
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }
 

@@ -1,5 +1,5 @@
 #include "express_build_fixture.h"
-#include "express_off_ui.h"
+#include "off_ui.h"
 
 #include "services/agents/agent_processes.h"
 #include "services/express/action_journal.h"
@@ -488,7 +488,7 @@ private Q_SLOTS:
         QVERIFY(launch(build));
         endTurn(build);
         QVERIFY(testenv::awaitVoid(build.check()));
-        QTRY_VERIFY_WITH_TIMEOUT(expressOffUi([&] { return build._delivery().pending(); }).isEmpty(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(testenv::offUi([&] { return build._delivery().pending(); }).isEmpty(), 5000);
         QVERIFY(testenv::awaitVoid(build.stop()));
         writeStatus(project, Json{{"version", 2}, {"state", "building"}, {"done", 1}});
         _platform.replyJson("GET", "/api/projects/*/express", 200,
