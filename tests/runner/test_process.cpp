@@ -175,8 +175,9 @@ private Q_SLOTS:
             names.removeDuplicates();
             return names;
         };
+        // OpenSSL itself may come with Qt's TLS backend at the first request; the cipher's library may not.
         const QStringList lazy{"libapp_audio", "libapp_formulae", "libapp_cipher", "libQt6Multimedia", "libQt6Qml",
-                               "libcrypto.so", "libQt6WebEngine", "libpoppler", "libwhisper"};
+                               "libQt6WebEngine", "libpoppler", "libwhisper"};
         const auto loadedLazily = [&] {
             QStringList found;
             for (const QString &name : mapped())
@@ -186,7 +187,7 @@ private Q_SLOTS:
             return found;
         };
         QVERIFY2(mapped().contains("libapp.so"), qPrintable(mapped().join(' ')));
-        QCOMPARE(loadedLazily(), QStringList());
+        QVERIFY2(loadedLazily().isEmpty(), qPrintable(loadedLazily().join(' ')));
         runner.kill();
         QVERIFY(runner.waitForFinished(30000));
     }
