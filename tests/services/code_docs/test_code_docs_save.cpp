@@ -1,6 +1,7 @@
 // Storing a reviewed code documentation run: the requests in order, the layout archive, a failed save
 // retried without creating anything twice, failed layouts and a stop.
 #include "core/app_settings.h"
+#include "off_ui.h"
 #include "platform/process_tree.h"
 #include "services/agent_sessions/agent_runner.h"
 #include "services/agents/agent_registry.h"
@@ -450,7 +451,8 @@ private Q_SLOTS:
         testfiles::writeFile(_tmp.filePath("outside.txt"), "private");
         QVERIFY(QFile::link(_tmp.filePath("outside.txt"), folder + "/linked.txt"));
         QVERIFY(QFile::link(_tmp.filePath("code"), folder + "/code"));
-        const auto archive = unzipped(DesignService::zipFolder(QDir::toNativeSeparators(folder)));
+        const QString shown = QDir::toNativeSeparators(folder);
+        const auto archive = unzipped(testenv::offUi([shown] { return DesignService::zipFolder(shown); }));
         QCOMPARE(archive.keys(), (QStringList{"img/deep/a.svg", "index.html"}));
         QCOMPARE(archive.value("img/deep/a.svg"), std::make_pair(0644, QByteArray("<svg/>")));
     }

@@ -1,6 +1,7 @@
 #include "services/express/express_plan.h"
 
 #include "test_env.h"
+#include "ui_stall.h"
 
 #include <QElapsedTimer>
 #include <QTest>
@@ -285,7 +286,7 @@ private Q_SLOTS:
         const QList<PlanItem> items = parsePlan(text, 1);
         const LanePlan plan = parseLanePlan(text, 1);
         const qint64 spent = clock.elapsed();
-        QVERIFY2(spent < 200, qPrintable(QStringLiteral("%1 ms").arg(spent)));
+        QVERIFY2(spent < stallBound(200), qPrintable(QStringLiteral("%1 ms").arg(spent)));
         QCOMPARE(items.size(), 40);
         QCOMPARE(plan.items.size(), 40);
         for (int i = 0; i < 40; ++i) {
