@@ -52,13 +52,6 @@ QString limitsRetryText(const QDateTime &at)
     return at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
 }
 
-// The status as the last tick read it: the checkpoints are asked on the UI thread, which reads no file.
-Json keptStatusOf(const QString &raw)
-{
-    const std::optional<Json> parsed = json::parse(raw.toUtf8());
-    return parsed && parsed->is_object() ? *parsed : Json::object();
-}
-
 } // namespace
 
 Json ExpressBuild::retryCheckpoint(const QString &lane) const
@@ -74,7 +67,7 @@ Json ExpressBuild::retryCheckpoint(const QString &lane) const
     checkpoint["retry_after"] = service.chatSession().retryAfter() ? Json(json::str(service.chatSession().retryAfter()->toUTC().toString(Qt::ISODateWithMs))) : Json();
     QString task;
     if (lane.isEmpty()) {
-        task = limitsText(keptStatusOf(_statusRead), "current");
+        task = limitsText(ExpressPaths::readStatus(folder), "current");
     } else if (const ExpressLanes *lanes = ExpressLanes::of(this)) {
         if (const LaneAgent *agent = lanes->agentOf(lane))
             task = agent->item;
@@ -91,7 +84,7 @@ Json ExpressBuild::limitCheckpoint(const QString &lane) const
     const QString phase = json::string(_receipt(), "phase");
     if (phase != QLatin1String("building") && phase != QLatin1String("planning"))
         return Json::object();
-    if (phase == QLatin1String("building") && json::string(keptStatusOf(_statusRead), "state") == QLatin1String("done"))
+    if (phase == QLatin1String("building") && json::string(ExpressPaths::readStatus(folder), "state") == QLatin1String("done"))
         return Json::object();
     Json checkpoint = retryCheckpoint(lane);
     checkpoint["version"] = _version;

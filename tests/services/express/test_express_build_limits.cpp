@@ -66,15 +66,14 @@ private Q_SLOTS:
 
     void cleanup() { AgentResume::instance().reset(); }
 
-    // Both checkpoints read the receipt and the status as the last tick read it; the limit checkpoint is
-    // empty once the version is done, so no continuation is scheduled after the agent finished.
+    // Both checkpoints read the receipt and a fresh status file; the limit checkpoint is empty once
+    // the version is done, so no continuation is scheduled after the agent finished.
     void checkpoints()
     {
         const Project project = freshProject();
         ExpressBuild &build = ExpressBuild::of(project);
         QVERIFY(launch(build));
         writeStatus(project, Json{{"version", 2}, {"state", "building"}, {"current", 3}});
-        QVERIFY(testenv::awaitVoid(build.check(), 20000));
         const Json retry = testenv::offUi([&build] { return build.retryCheckpoint(QString()); });
         QCOMPARE(QString::fromUtf8(json::dump(retry)), QStringLiteral(R"({"attempt_id":"a1","revision":"r1","retry_after":null,"task":"3"})"));
         const Json limit = testenv::offUi([&build] { return build.limitCheckpoint(QString()); });
@@ -83,7 +82,6 @@ private Q_SLOTS:
         QCOMPARE(json::string(limit, "device"), _settings->deviceId());
         QCOMPARE(json::string(limit, "task"), QStringLiteral("3"));
         writeStatus(project, Json{{"version", 2}, {"state", "done"}, {"current", 3}});
-        QVERIFY(testenv::awaitVoid(build.check(), 20000));
         QVERIFY(testenv::offUi([&build] { return build.limitCheckpoint(QString()); }).empty());
         QVERIFY(!testenv::offUi([&build] { return build.retryCheckpoint(QString()); }).empty());
     }
