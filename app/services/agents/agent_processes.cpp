@@ -204,14 +204,14 @@ QCoro::Task<QString> AgentProcesses::journalPath()
 
 QCoro::Task<void> AgentProcesses::started(qint64 pid, QString exe, QString dir)
 {
-    // Read now, while the process surely runs what it was started with (the process table on a worker).
-    auto reading = onWorker([pid] { return processCommandLine(pid); });
-    const QString first = co_await std::move(reading);
     const qint64 parent = QCoreApplication::applicationPid();
-    auto operation = queue().run([pid, exe, dir, first, parent]() -> QCoro::Task<void> {
+    // The turn is taken at once, so a start and its exit reach the journal in the order they happened.
+    auto operation = queue().run([pid, exe, dir, parent]() -> QCoro::Task<void> {
+        // Read first, while the process surely runs what it was started with (the process table on a worker).
+        auto reading = onWorker([pid] { return processCommandLine(pid); });
+        QString command = co_await std::move(reading);
         // Just after its start the system may not show the new program's command line yet (it sets it
         // up while loading the program), and a record without one would never be recognised again.
-        QString command = first;
         for (std::chrono::milliseconds waited{0}; command.isEmpty() && waited < kCommandLineWait; waited += kCommandLinePoll) {
             auto asking = onWorker([pid] { return justStarted(pid); });
             const bool fresh = co_await std::move(asking);
