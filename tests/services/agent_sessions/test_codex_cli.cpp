@@ -151,7 +151,8 @@ private Q_SLOTS:
         QFETCH(int, shapeIndex);
         const auto kind = hostile::Shape(shapeIndex);
         QVERIFY(storeOnly({}));
-        const FolderReader &under = folderReaders()[reader];
+        const QList<FolderReader> readers = folderReaders(); // kept: `under` refers into it
+        const FolderReader &under = readers[reader];
         QTemporaryDir folder;
         const QString path = folder.filePath(under.file);
         const hostile::Planted planted = hostile::plant(kind, path, files::capOf(files::Cap::manifest));
