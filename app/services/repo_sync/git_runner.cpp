@@ -1,6 +1,7 @@
 #include "services/repo_sync/git_runner.h"
 
 #include "core/app_settings.h"
+#include "core/worker.h"
 #include "platform/system_code_page.h"
 #include "services/agents/agent_launch.h"
 #include "services/agents/child_process.h"
@@ -111,6 +112,16 @@ QCoro::Task<GitResult> runGit(QString git, QStringList args, GitRunOptions optio
     case ChildOutcome::End::Crashed:
     case ChildOutcome::End::Exited:
         break;
+    }
+    // A long output (a check's, a big diff) is decoded on a worker: tens of megabytes would hold a frame.
+    constexpr qsizetype decodeOnWorker = 1 << 20;
+    if (outcome.out.size() + outcome.err.size() > decodeOnWorker) {
+        const QByteArray out = outcome.out;
+        const QByteArray err = outcome.err;
+        const GitEncoding encoding = options.encoding;
+        auto decoding = onWorker([out, err, encoding] { return std::pair{decoded(out, encoding), decoded(err, encoding)}; });
+        const std::pair<QString, QString> texts = co_await std::move(decoding);
+        co_return GitResult{outcome.exitCode, texts.first, texts.second, outcome.out};
     }
     co_return GitResult{outcome.exitCode, decoded(outcome.out, options.encoding), decoded(outcome.err, options.encoding), outcome.out};
 }

@@ -155,7 +155,9 @@ QCoro::Task<void> LocalRuntimePanelState::_resolveFolders()
         _mockupsDir = mockupsDir;
         _designsDir = designsDir;
         _chatsDir = chatsDir;
-        notifyChanged();
+        // Folders found after the panel closed wait for its next opening, which repaints anyway.
+        if (_open)
+            notifyChanged();
     } catch (...) {
         logSwallowed("runtime overview folders");
     }
