@@ -294,14 +294,7 @@ std::optional<QByteArray> readIfAny(const QString &path, Cap cap, Here here)
     return std::move(result.bytes);
 }
 
-QString readText(const QString &path, Cap cap, Here here)
-{
-    check("a file read", here);
-    fileaccess::ReadResult result = readChecked(path, cap);
-    if (result.outcome == fileaccess::Outcome::Missing)
-        throw FileError::missing(path);
-    return QString::fromUtf8(result.bytes);
-}
+QString readText(const QString &path, Cap cap, Here here) { return QString::fromUtf8(read(path, cap, here)); }
 
 QString readTextOrEmpty(const QString &path, Cap cap, Here here)
 {

@@ -69,7 +69,7 @@ QCoro::Task<bool> fetchChecked(QUrl url, QString target, QString expected)
         if (status != 200 || stream.contentLength() > FrpBinary::maxArchiveBytes)
             co_return false;
         // Written by a worker as it arrives; in place under its name only once whole and checked.
-        DownloadFile file(target);
+        DownloadFile saving(target);
         QCryptographicHash hash(QCryptographicHash::Sha256);
         qint64 size = 0;
         for (;;) {
@@ -78,7 +78,7 @@ QCoro::Task<bool> fetchChecked(QUrl url, QString target, QString expected)
             if (chunk.isEmpty())
                 break;
             size += chunk.size();
-            if (size > FrpBinary::maxArchiveBytes || !file.write(chunk)) {
+            if (size > FrpBinary::maxArchiveBytes || !saving.queue(chunk)) {
                 stream.abort();
                 co_return false;
             }
@@ -86,7 +86,7 @@ QCoro::Task<bool> fetchChecked(QUrl url, QString target, QString expected)
         }
         if (size == 0 || QString::fromLatin1(hash.result().toHex()) != expected)
             co_return false;
-        auto placing = file.commit();
+        auto placing = saving.commit();
         co_await std::move(placing);
         co_return true;
     } catch (const std::exception &) {

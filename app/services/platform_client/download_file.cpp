@@ -84,7 +84,7 @@ DownloadFile::~DownloadFile()
         runDetached(removeDownloadLeftover(_state->temporary), "download leftover");
 }
 
-bool DownloadFile::write(QByteArray bytes)
+bool DownloadFile::queue(QByteArray bytes)
 {
     if (_state->failed || _state->abandoned)
         return false;

@@ -20,7 +20,7 @@ public:
     DownloadFile &operator=(const DownloadFile &) = delete;
 
     // Queues the bytes; false once a write failed, so the caller stops the transfer.
-    bool write(QByteArray bytes);
+    bool queue(QByteArray bytes);
     bool failed() const;
     // Waits for the queued bytes and puts the file in place (an empty one when none came). Throws FileError.
     QCoro::Task<void> commit();

@@ -492,10 +492,10 @@ QCoro::Task<HttpResponse> HttpClient::sendMultipart(QUrl url, HttpHeaders header
 QCoro::Task<int> HttpClient::download(QUrl url, HttpHeaders headers, QString target)
 {
     Exchange exchange("GET", url, headers, Silence::Limited);
-    auto file = std::make_shared<DownloadFile>(target);
+    auto download = std::make_shared<DownloadFile>(target);
     auto refused = std::make_shared<bool>(false);
-    exchange.onReply = [&exchange, file, refused](QNetworkReply *reply) {
-        QObject::connect(reply, &QNetworkReply::readyRead, exchange.owner, [reply, file, refused] {
+    exchange.onReply = [&exchange, download, refused](QNetworkReply *reply) {
+        QObject::connect(reply, &QNetworkReply::readyRead, exchange.owner, [reply, download, refused] {
             if (isRedirect(reply))
                 return;
             const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
@@ -506,7 +506,7 @@ QCoro::Task<int> HttpClient::download(QUrl url, HttpHeaders headers, QString tar
                 *refused = true;
                 return;
             }
-            if (!file->write(reply->readAll()))
+            if (!download->queue(reply->readAll()))
                 reply->abort();
         });
     };
@@ -518,11 +518,11 @@ QCoro::Task<int> HttpClient::download(QUrl url, HttpHeaders headers, QString tar
     const int status = exchange.status();
     if (*refused || (status >= 400 && !exchange.silent && !belowHttp(reply->error())))
         co_return status;
-    if (file->failed())
+    if (download->failed())
         throw FileError::notWritten(target);
     exchange.throwBelowHttp();
-    file->write(reply->readAll());
-    auto placing = file->commit();
+    download->queue(reply->readAll());
+    auto placing = download->commit();
     co_await std::move(placing);
     co_return status;
 }

@@ -173,7 +173,7 @@ QCoro::Task<bool> SelfUpdate::download(QString url, QString version, ArchiveChec
             throw AppError(QStringLiteral("архив обновления должен лежать на сайте загрузок по https"));
 
         // Written by a worker as it arrives, in place under its name only once whole.
-        DownloadFile file(archive);
+        DownloadFile saving(archive);
 
         QNetworkRequest request(address);
         // A redirect must not lead the download away from the site.
@@ -220,7 +220,7 @@ QCoro::Task<bool> SelfUpdate::download(QString url, QString version, ArchiveChec
                 abortWith(QStringLiteral("архив больше объявленного размера"));
                 return;
             }
-            if (!file.write(chunk)) {
+            if (!saving.queue(chunk)) {
                 abortWith(QStringLiteral("не удалось записать ") + QDir::toNativeSeparators(archive));
                 return;
             }
@@ -245,7 +245,7 @@ QCoro::Task<bool> SelfUpdate::download(QString url, QString version, ArchiveChec
             throw AppError(failure);
         if (reply->error() != QNetworkReply::NoError)
             throw AppError(connected ? reply->errorString() : QStringLiteral("сайт обновлений не ответил за 30 секунд"));
-        auto placing = file.commit();
+        auto placing = saving.commit();
         co_await std::move(placing);
         if (!self)
             co_return false;
