@@ -1,5 +1,7 @@
 #include "platform/process_tree.h"
 
+#include "core/worker.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -10,12 +12,11 @@
 #include <QProcess>
 #include <QSet>
 #include <QSocketNotifier>
-#include <QTimer>
 
-#include <qcoro/qcorotimer.h>
 
 #include <chrono>
 #include <optional>
+#include <thread>
 
 #include <mutex>
 
@@ -294,12 +295,11 @@ void prepareProcessTree(QProcess &process)
     process.setChildProcessModifier([] { ::setsid(); });
 }
 
-QCoro::Task<void> killProcessTree(qint64 pid)
+namespace {
+
+// Blocks until the tree is gone: run on a worker, never on the UI thread.
+void endTree(qint64 pid)
 {
-    // 0 and negative ids would signal this program's own group or every process of the user.
-    const qint64 self = getpid();
-    if (pid <= 0 || pid == self)
-        co_return;
     const QByteArray mark = markOf(pid);
     const bool ownGroup = !heldByStranger(pid, mark);
 
@@ -329,12 +329,20 @@ QCoro::Task<void> killProcessTree(qint64 pid)
         // a process stuck in the kernel).
         if ((!alive && !collectTree(pid, ownGroup, mark, seen, tree)) || deadline.hasExpired())
             break;
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.start(kGonePoll);
-        co_await timer;
+        std::this_thread::sleep_for(kGonePoll);
     }
     collectOrphans();
+}
+
+} // namespace
+
+QCoro::Task<void> killProcessTree(qint64 pid)
+{
+    // 0 and negative ids would signal this program's own group or every process of the user.
+    if (pid <= 0 || pid == qint64(getpid()))
+        co_return;
+    auto ending = onWorker([pid] { endTree(pid); });
+    co_await std::move(ending);
 }
 
 bool processTreeRuns(qint64 pid)

@@ -1,6 +1,5 @@
 #include "services/agents/kill_tree.h"
 
-#include "core/ui_thread.h"
 #include "core/worker.h"
 #include "platform/process_tree.h"
 
@@ -8,14 +7,9 @@
 
 QCoro::Task<void> killTree(qint64 pid)
 {
-    // The kill walks /proc round after round until the tree is gone: the worker waits on its own
-    // event loop between rounds.
-    const qint64 tree = pid;
-    auto working = onWorker([tree] {
-        requireOffUiThread("a blocking wait on a process");
-        QCoro::waitFor(killProcessTree(tree));
-    });
-    co_await std::move(working);
+    // The walk of the process table and its waits between rounds run on a worker.
+    auto killing = killProcessTree(pid);
+    co_await std::move(killing);
 }
 
 QCoro::Task<bool> treeRuns(qint64 pid)
