@@ -66,6 +66,21 @@ void prepareRun(QProcess &process, const ChildRun &run, const LaunchPlan &plan)
         process.setStandardOutputFile(run.outputFile, QIODevice::Truncate);
 }
 
+// What a child wrote, piece by piece as it came.
+struct GatheredOutput {
+    static constexpr qsizetype joinOnWorker = 1 << 20;
+    QByteArrayList out;
+    QByteArrayList err;
+    qsizetype size = 0;
+    void take(QByteArrayList &into, QByteArray piece)
+    {
+        if (piece.isEmpty())
+            return;
+        size += piece.size();
+        into.append(std::move(piece));
+    }
+};
+
 QCoro::Task<ChildOutcome> finishProcess(std::unique_ptr<QProcess> process, ChildRun run)
 {
     std::optional<std::chrono::steady_clock::time_point> end;
@@ -73,11 +88,20 @@ QCoro::Task<ChildOutcome> finishProcess(std::unique_ptr<QProcess> process, Child
         end = std::chrono::steady_clock::now() + *run.limit;
     const std::shared_ptr<ChildStop> stopper = run.stop;
     const std::function<void(const QByteArray &)> onOutput = run.onOutput;
-    if (onOutput) {
-        QProcess *reading = process.get();
-        QObject::connect(reading, &QProcess::readyReadStandardOutput, reading,
-                         [reading, onOutput] { onOutput(reading->readAllStandardOutput()); });
-    }
+    // The output is taken as it comes, in pieces: tens of megabytes read out at the end in one go
+    // would hold the UI thread; the pieces are joined on a worker when they are many.
+    auto gathered = std::make_shared<GatheredOutput>();
+    QProcess *reading = process.get();
+    const QMetaObject::Connection outputs =
+        QObject::connect(reading, &QProcess::readyReadStandardOutput, reading, [reading, onOutput, gathered] {
+            if (onOutput)
+                onOutput(reading->readAllStandardOutput());
+            else
+                gathered->take(gathered->out, reading->readAllStandardOutput());
+        });
+    const QMetaObject::Connection errors = QObject::connect(reading, &QProcess::readyReadStandardError, reading, [reading, gathered] {
+        gathered->take(gathered->err, reading->readAllStandardError());
+    });
     prepareProcessTree(*process);
     process->start(run.input ? QIODevice::ReadWrite : QIODevice::ReadOnly);
     // Known to the stopper from the start, so a stop while it is still starting is not lost.
@@ -121,12 +145,29 @@ QCoro::Task<ChildOutcome> finishProcess(std::unique_ptr<QProcess> process, Child
     }
     if (stopper)
         ChildStopAccess::attach(*stopper, nullptr);
+    QObject::disconnect(outputs);
+    QObject::disconnect(errors);
     if (onOutput)
         onOutput(process->readAllStandardOutput());
     else
-        outcome.out = process->readAllStandardOutput();
+        gathered->take(gathered->out, process->readAllStandardOutput());
     if (process->processChannelMode() != QProcess::MergedChannels)
-        outcome.err = process->readAllStandardError();
+        gathered->take(gathered->err, process->readAllStandardError());
+    if (gathered->size > GatheredOutput::joinOnWorker) {
+        // The pieces are let go on the worker too: freeing thousands of them gives memory back to the
+        // system, which takes a frame's time.
+        auto joining = onWorker([gathered] {
+            const QByteArrayList out = std::exchange(gathered->out, {});
+            const QByteArrayList err = std::exchange(gathered->err, {});
+            return std::pair{out.join(), err.join()};
+        });
+        std::pair<QByteArray, QByteArray> joined = co_await std::move(joining);
+        outcome.out = std::move(joined.first);
+        outcome.err = std::move(joined.second);
+    } else {
+        outcome.out = gathered->out.join();
+        outcome.err = gathered->err.join();
+    }
     if (recording) {
         co_await std::move(*recording);
         auto forgetting = AgentProcesses::exited(pid);
