@@ -4,19 +4,19 @@
 
 bool SerialQueue::Turn::await_ready() noexcept
 {
-    if (queue->_busy)
+    if (state->busy)
         return false;
-    queue->_busy = true;
+    state->busy = true;
     return true;
 }
 
-void SerialQueue::handOver()
+void SerialQueue::handOver(State &state)
 {
-    if (_waiting.empty()) {
-        _busy = false;
+    if (state.gone || state.waiting.empty()) {
+        state.busy = false;
         return;
     }
-    const std::coroutine_handle<> next = _waiting.front();
-    _waiting.pop_front();
-    QTimer::singleShot(0, &_context, [next] { next.resume(); });
+    const std::coroutine_handle<> next = state.waiting.front();
+    state.waiting.pop_front();
+    QTimer::singleShot(0, &state.context, [next] { next.resume(); });
 }

@@ -6,39 +6,51 @@
 
 #include <coroutine>
 #include <deque>
+#include <memory>
 
 // Runs asynchronous operations one after another, in the order they were queued: each begins when the
 // one before it has finished, whether that succeeded or failed, and its caller gets its own result or
 // failure. Lives on one thread.
 class SerialQueue {
 public:
+    SerialQueue() : _state(std::make_shared<State>()) {}
+    ~SerialQueue() { _state->gone = true; }
+    SerialQueue(const SerialQueue &) = delete;
+    SerialQueue &operator=(const SerialQueue &) = delete;
+
     // `operation` is a callable returning a QCoro task; it is called when its turn comes.
     template<typename Operation>
     auto run(Operation operation) -> decltype(operation())
     {
-        co_await Turn{this};
-        const Release release{this};
+        // The operation under way may end after the queue is gone: what it hands over stays alive.
+        const std::shared_ptr<State> state = _state;
+        co_await Turn{state};
+        const Release release{state};
         co_return co_await operation();
     }
 
 private:
+    struct State {
+        // Carries the hand-over, so that a queue that is gone resumes nobody.
+        QObject context;
+        bool busy = false;
+        bool gone = false;
+        std::deque<std::coroutine_handle<>> waiting;
+    };
     struct Turn {
-        SerialQueue *queue;
+        std::shared_ptr<State> state;
         bool await_ready() noexcept;
-        void await_suspend(std::coroutine_handle<> waiter) { queue->_waiting.push_back(waiter); }
+        void await_suspend(std::coroutine_handle<> waiter) { state->waiting.push_back(waiter); }
         void await_resume() const noexcept {}
     };
     struct Release {
-        SerialQueue *queue;
-        ~Release() { queue->handOver(); }
+        std::shared_ptr<State> state;
+        ~Release() { handOver(*state); }
     };
 
     // The turn passes straight to the next waiter, resumed from the event loop so that no operation
     // runs inside the unwinding of the one before it; the finished operation's caller resumes first.
-    void handOver();
+    static void handOver(State &state);
 
-    // Carries the hand-over, so that a queue that is gone resumes nobody.
-    QObject _context;
-    bool _busy = false;
-    std::deque<std::coroutine_handle<>> _waiting;
+    std::shared_ptr<State> _state;
 };

@@ -4,7 +4,9 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <QCoreApplication>
 #include <QTimer>
+#include <memory>
 
 #include <stdexcept>
 
@@ -45,6 +47,30 @@ private Q_SLOTS:
         });
         QCOMPARE(log.last(), QStringLiteral("fourth"));
         QCOMPARE(testenv::await(std::move(fourth)), std::optional<int>(4));
+    }
+
+    // The owner of a queue goes while an operation runs (a build closed during a save): the operation
+    // ends without reaching the gone queue, and what waited behind it is not started.
+    void queueGoneDuringAnOperation()
+    {
+        auto queue = std::make_unique<SerialQueue>();
+        QStringList log;
+        auto running = queue->run([&]() -> QCoro::Task<int> {
+            co_await testenv::pause(30);
+            log << QStringLiteral("first ends");
+            co_return 1;
+        });
+        auto waiting = queue->run([&]() -> QCoro::Task<int> {
+            log << QStringLiteral("second");
+            co_return 2;
+        });
+        queue.reset();
+        QCOMPARE(testenv::await(std::move(running)), std::optional<int>(1));
+        // A hand-over would come from the event loop's next round.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(log, QStringList{"first ends"});
+        QVERIFY(!waiting.isReady());
     }
 };
 
