@@ -89,6 +89,9 @@ struct KeptReceipt {
     Json value;
 };
 
+// Held across each receipt's write or read and its keeping, so a kept value always goes with the stamp
+// of the very bytes it came from: two workers at once could otherwise keep an older value under a newer
+// file's stamp (a lost update) or a stamp that no longer matches (a read on the UI thread).
 QMutex &keptReceiptsLock()
 {
     static QMutex lock;
@@ -101,10 +104,10 @@ QHash<QString, KeptReceipt> &keptReceipts()
     return kept;
 }
 
+// Called with the lock held.
 void keepReceipt(const QString &file, const Json &value)
 {
     const QFileInfo info(file);
-    const QMutexLocker locker(&keptReceiptsLock());
     keptReceipts().insert(file, KeptReceipt{info.size(), info.lastModified(), value});
 }
 
@@ -144,24 +147,26 @@ void ExpressDelivery::write(const QString &file, const Json &object)
 {
     if (!files::makeFolder(QFileInfo(file).absolutePath()))
         throw FileError::notWritten(file);
+    if (!file.endsWith(QLatin1String("receipt.json"))) {
+        files::replaceOrThrow(file, json::dump(object));
+        return;
+    }
+    const QMutexLocker locker(&keptReceiptsLock());
     files::replaceOrThrow(file, json::dump(object));
-    if (file.endsWith(QLatin1String("receipt.json")))
-        keepReceipt(file, object);
+    keepReceipt(file, object);
 }
 
 Json ExpressDelivery::state() const
 {
     const QString file = receipt();
+    const QMutexLocker locker(&keptReceiptsLock());
     // A stat, not a read: no receipt is an empty one; the kept one stands while the file is unchanged.
     const QFileInfo info(file);
     if (!info.exists() && !info.isSymLink())
         return Json::object();
-    {
-        const QMutexLocker locker(&keptReceiptsLock());
-        const auto kept = keptReceipts().constFind(file);
-        if (kept != keptReceipts().cend() && !info.isSymLink() && kept->size == info.size() && kept->modified == info.lastModified())
-            return kept->value;
-    }
+    const auto kept = keptReceipts().constFind(file);
+    if (kept != keptReceipts().cend() && !info.isSymLink() && kept->size == info.size() && kept->modified == info.lastModified())
+        return kept->value;
     const Json value = read(file);
     keepReceipt(file, value);
     return value;
