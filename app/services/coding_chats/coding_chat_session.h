@@ -96,7 +96,10 @@ private:
     void _onTurnDone(const ChatPtr &chat);
     void _onExit(const ChatPtr &chat, int code);
     void _onLimit(const QString &text);
-    void _scheduleContinuation(const ChatPtr &chat, const QString &text);
+    // A usage limit: the continuation is scheduled (an express chat's after its checkpoint is read),
+    // then the row and the notice follow.
+    QCoro::Task<void> _limitReached(ChatPtr chat, QString text);
+    QCoro::Task<void> _scheduleContinuation(ChatPtr chat, QString text);
     void _onLoginExpired(const ChatPtr &chat, const QString &text, const QString &agent);
     void _flushLive();
     void _dropRun();

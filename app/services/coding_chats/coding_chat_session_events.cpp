@@ -186,7 +186,7 @@ void CodingChatSession::_onExit(const ChatPtr &chat, int code)
             _limitAgent = kimi ? QStringLiteral("Kimi") : QStringLiteral("Codex");
             _limitNote = exitText.isEmpty() ? _lastStatus : exitText;
             _retryAfter = agentLimitReset(failureText, CodingService::now());
-            _scheduleContinuation(chat, failureText);
+            runDetached(_scheduleContinuation(chat, failureText), "usage limit");
             if (CodingService::isExpressChat(chat)) {
                 const bool quota = _failure == AgentFailure::quota;
                 _service.reportExpressAction(quota ? QStringLiteral("Исчерпана квота ") + _limitAgent

@@ -1,5 +1,6 @@
 #include "services/coding_chats/coding_chat_session.h"
 
+#include "core/detached.h"
 #include "services/coding_chats/coding_limits.h"
 #include "services/coding_chats/coding_service.h"
 
@@ -70,41 +71,57 @@ void CodingChatSession::_onLimit(const QString &text)
     if (!_limitNote.isEmpty())
         return;
     _limitNote = limitText(text);
-    const QString subject = _service._isLane ? QString(QStringLiteral("Помощник «") + _service._laneTitle + QStringLiteral("»")) : QStringLiteral("Агент");
     _limitAgent = usageAgentLabel(usageAgentOf(_tune ? _tune->agent : QString()));
     _retryAfter = agentLimitReset(text, CodingService::now());
-    if (_sessionChat) {
-        _scheduleContinuation(_sessionChat, text);
-        if (CodingService::isExpressChat(_sessionChat))
-            _service.reportExpressAction(QStringLiteral("Лимит ") + _limitAgent, QStringLiteral("Повторить"), _limitNote);
+    runDetached(_limitReached(_sessionChat, text), "usage limit");
+}
+
+QCoro::Task<void> CodingChatSession::_limitReached(ChatPtr chat, QString text)
+{
+    const QPointer<CodingService> service(&_service);
+    // The note as the limit set it: a new turn may clear it while the checkpoint is read.
+    const QString note = _limitNote;
+    const QString agent = _limitAgent;
+    if (chat) {
+        auto scheduling = _scheduleContinuation(chat, text);
+        co_await std::move(scheduling);
+        if (!service)
+            co_return;
+        if (CodingService::isExpressChat(chat))
+            _service.reportExpressAction(QStringLiteral("Лимит ") + agent, QStringLiteral("Повторить"), note);
     }
-    const ContinuationPtr pending = _sessionChat ? AgentResume::instance().forChat(_service._project.id, _service._lane, _sessionChat->id) : nullptr;
-    const QString body = pending ? QString(_limitNote + QStringLiteral(". ") + pending->countdown(CodingService::now()))
-                                 : QString(_limitNote + QStringLiteral(". Напишите ему, когда продолжать."));
-    Notices::instance().post(_service._project.id, _service._project.name, NoticeKind::coding, subject + QStringLiteral(" упёрся в лимит ") + _limitAgent,
-                             NoticeOptions{body, Notices::codingChatLink(_service._isLane ? _service._lane : QString(), _sessionChat ? _sessionChat->id : QString()), true});
+    const QString subject = _service._isLane ? QString(QStringLiteral("Помощник «") + _service._laneTitle + QStringLiteral("»")) : QStringLiteral("Агент");
+    const ContinuationPtr pending = chat ? AgentResume::instance().forChat(_service._project.id, _service._lane, chat->id) : nullptr;
+    const QString body = pending ? QString(note + QStringLiteral(". ") + pending->countdown(CodingService::now()))
+                                 : QString(note + QStringLiteral(". Напишите ему, когда продолжать."));
+    Notices::instance().post(_service._project.id, _service._project.name, NoticeKind::coding, subject + QStringLiteral(" упёрся в лимит ") + agent,
+                             NoticeOptions{body, Notices::codingChatLink(_service._isLane ? _service._lane : QString(), chat ? chat->id : QString()), true});
     _service.notifyListeners();
 }
 
-void CodingChatSession::_scheduleContinuation(const ChatPtr &chat, const QString &text)
+QCoro::Task<void> CodingChatSession::_scheduleContinuation(ChatPtr chat, QString text)
 {
     if (!chat || !AgentResume::instance().enabled() || _service.developmentPaused())
-        return;
+        co_return;
     const QString agent = usageAgentOf(_tune ? _tune->agent : QString());
     if (agent.isEmpty() || !hasUserMessage(*chat))
-        return;
+        co_return;
     const QDateTime current = CodingService::now();
     std::optional<QDateTime> at = _retryAfter ? _retryAfter : agentLimitReset(text, current);
     if (!at)
         at = AgentUsagePolling::instance().resetTime(agent, current);
     // Too stale a reset is a misread; too far ahead one is not worth holding the chat for.
     if (!at || current.secsTo(*at) < -60 || current.secsTo(*at) > qint64(35) * 86400)
-        return;
+        co_return;
     Json checkpoint = Json::object();
     if (CodingService::isExpressChat(chat)) {
-        checkpoint = CodingService::hooks().limitCheckpoint(_service._project.id, _service._lane);
-        if (!checkpoint.is_object() || checkpoint.empty())
-            return;
+        if (!CodingService::hooks().limitCheckpoint.installed())
+            co_return;
+        const QPointer<CodingService> service(&_service);
+        auto checking = CodingService::hooks().limitCheckpoint(_service._project.id, _service._lane);
+        checkpoint = co_await std::move(checking);
+        if (!service || !checkpoint.is_object() || checkpoint.empty())
+            co_return;
     }
     AgentContinuation continuation;
     continuation.project = _service._project.id;

@@ -80,20 +80,21 @@ public:
     struct Hooks {
         // The express build: the pause of development, its agent's tune, its version number, whether
         // the helper gives the ticks, whether the folder lets the agent run docker compose, the
-        // checkpoint of a journal row, and the turn end of a chat that belongs to the build.
+        // checkpoint of a journal row (it reads the agent's status file, so it is awaited), and the
+        // turn end of a chat that belongs to the build.
         Hook<bool(const QString &projectId)> developmentPaused;
         Hook<std::optional<AgentTune>(const QString &projectId)> expressTune;
         Hook<int(const QString &projectId)> expressVersion;
         Hook<bool(const QString &projectId)> usesHelperTicks;
         Hook<bool(const QString &folder)> permissionsGranted;
-        Hook<Json(const QString &projectId, const QString &lane)> retryCheckpoint;
+        Hook<QCoro::Task<Json>(QString projectId, QString lane)> retryCheckpoint;
         Hook<void(const QString &projectId, const QString &chatId, const QString &lane)> codexTurnDone;
         // The express action journal.
         Hook<void(const ExpressActionReport &report)> reportExpressAction;
         Hook<void(const QString &projectId, const QString &source)> resolveExpressAction;
         // The express build's checkpoint for a limit continuation of a lane (empty when it neither plans
         // nor builds), and its own readying of a due express continuation.
-        Hook<Json(const QString &projectId, const QString &lane)> limitCheckpoint;
+        Hook<QCoro::Task<Json>(QString projectId, QString lane)> limitCheckpoint;
         Hook<QCoro::Task<ResumeDelivery>(ContinuationPtr continuation)> prepareLimitContinuation;
         // Resumes the express build of that version after a new sign-in.
         Hook<QCoro::Task<void>(QString projectId, int version)> expressResume;

@@ -1,6 +1,7 @@
 #include "services/coding_chats/coding_service.h"
 
 #include "core/app_settings.h"
+#include "core/detached.h"
 #include "services/agent_sessions/terminal_agent_session.h"
 #include "services/agents/agent_engines.h"
 #include "services/agents/ai_log.h"
@@ -24,6 +25,14 @@ QString codingEngineId()
     return QStringLiteral("claude");
 }
 
+// The row goes to the journal once its checkpoint is read.
+QCoro::Task<void> reportWithCheckpoint(ExpressActionReport report, QString lane)
+{
+    auto checking = CodingService::hooks().retryCheckpoint(report.project.id, lane);
+    report.checkpoint = co_await std::move(checking);
+    CodingService::hooks().reportExpressAction(report);
+}
+
 } // namespace
 
 QString CodingService::actionSource() const
@@ -41,8 +50,9 @@ void CodingService::reportExpressAction(const QString &title, const QString &com
     report.title = title;
     report.version = hooks().expressVersion(_project.id);
     if (hooks().retryCheckpoint.installed())
-        report.checkpoint = hooks().retryCheckpoint(_project.id, _lane);
-    hooks().reportExpressAction(report);
+        runDetached(reportWithCheckpoint(std::move(report), _lane), "express action report");
+    else
+        hooks().reportExpressAction(report);
 }
 
 QString CodingService::expressEngine()

@@ -289,8 +289,8 @@ public:
 
     // Usage limits and failed turns: what ties a continuation or a retried turn to one moment of the
     // build ("" names the main agent), the readying of a due continuation and the user's retry.
-    Json retryCheckpoint(const QString &lane) const;
-    Json limitCheckpoint(const QString &lane) const;
+    QCoro::Task<Json> retryCheckpoint(QString lane);
+    QCoro::Task<Json> limitCheckpoint(QString lane);
     QCoro::Task<ResumeDelivery> prepareLimitContinuation(ContinuationPtr continuation);
     QList<ContinuationPtr> continuations() const;
     bool waitingForLimit(const QString &lane) const;
@@ -320,6 +320,13 @@ private:
     static QCoro::Task<std::optional<QString>> _checkedBranch(QString folder, QString branch);
     void _stopTicking();
     void _armTick();
+    // What a checkpoint reads: the version's receipt and the agent's status, both read on a worker.
+    struct CheckpointFiles {
+        Json receipt;
+        Json status;
+    };
+    QCoro::Task<std::optional<CheckpointFiles>> _checkpointFiles();
+    Json _retryCheckpoint(const QString &lane, const CheckpointFiles &read) const;
     struct Notice {
         qint64 version = 0;
         QString revision;

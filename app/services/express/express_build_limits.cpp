@@ -46,6 +46,8 @@ Json limitsReceipt(const QString &folder, qint64 version)
     }
 }
 
+QCoro::Task<Json> noCheckpoint() { co_return Json::object(); }
+
 // The clock time of the provider's retry as the refusal shows it.
 QString limitsRetryText(const QDateTime &at)
 {
@@ -54,20 +56,33 @@ QString limitsRetryText(const QDateTime &at)
 
 } // namespace
 
-Json ExpressBuild::retryCheckpoint(const QString &lane) const
+QCoro::Task<std::optional<ExpressBuild::CheckpointFiles>> ExpressBuild::_checkpointFiles()
 {
     const QString folder = dir();
     if (folder.isEmpty())
-        return Json::object();
-    const Json receipt = _receipt();
+        co_return std::nullopt;
+    const qint64 version = _version;
+    const QPointer<ExpressBuild> self(this);
+    // The agent writes the status at any moment: a checkpoint takes it fresh, off the UI thread.
+    auto reading = onWorker([folder, version] {
+        return CheckpointFiles{version > 0 ? limitsReceipt(folder, version) : Json::object(), ExpressPaths::readStatus(folder)};
+    });
+    CheckpointFiles read = co_await std::move(reading);
+    if (!self || dir() != folder || _version != version)
+        co_return std::nullopt;
+    co_return read;
+}
+
+Json ExpressBuild::_retryCheckpoint(const QString &lane, const CheckpointFiles &read) const
+{
     Json checkpoint = Json::object();
-    checkpoint["attempt_id"] = json::str(limitsText(receipt, "attempt_id"));
-    checkpoint["revision"] = json::str(limitsText(receipt, "revision"));
+    checkpoint["attempt_id"] = json::str(limitsText(read.receipt, "attempt_id"));
+    checkpoint["revision"] = json::str(limitsText(read.receipt, "revision"));
     const CodingService &service = lane.isEmpty() ? coding() : CodingService::forLane(_project, lane);
     checkpoint["retry_after"] = service.chatSession().retryAfter() ? Json(json::str(service.chatSession().retryAfter()->toUTC().toString(Qt::ISODateWithMs))) : Json();
     QString task;
     if (lane.isEmpty()) {
-        task = limitsText(ExpressPaths::readStatus(folder), "current");
+        task = limitsText(read.status, "current");
     } else if (const ExpressLanes *lanes = ExpressLanes::of(this)) {
         if (const LaneAgent *agent = lanes->agentOf(lane))
             task = agent->item;
@@ -76,21 +91,31 @@ Json ExpressBuild::retryCheckpoint(const QString &lane) const
     return checkpoint;
 }
 
-Json ExpressBuild::limitCheckpoint(const QString &lane) const
+QCoro::Task<Json> ExpressBuild::retryCheckpoint(QString lane)
 {
-    const QString folder = dir();
-    if (folder.isEmpty() || _version <= 0)
-        return Json::object();
-    const QString phase = json::string(_receipt(), "phase");
+    auto reading = _checkpointFiles();
+    const std::optional<CheckpointFiles> read = co_await std::move(reading);
+    co_return read ? _retryCheckpoint(lane, *read) : Json::object();
+}
+
+QCoro::Task<Json> ExpressBuild::limitCheckpoint(QString lane)
+{
+    if (_version <= 0)
+        co_return Json::object();
+    auto reading = _checkpointFiles();
+    const std::optional<CheckpointFiles> read = co_await std::move(reading);
+    if (!read)
+        co_return Json::object();
+    const QString phase = json::string(read->receipt, "phase");
     if (phase != QLatin1String("building") && phase != QLatin1String("planning"))
-        return Json::object();
-    if (phase == QLatin1String("building") && json::string(ExpressPaths::readStatus(folder), "state") == QLatin1String("done"))
-        return Json::object();
-    Json checkpoint = retryCheckpoint(lane);
+        co_return Json::object();
+    if (phase == QLatin1String("building") && json::string(read->status, "state") == QLatin1String("done"))
+        co_return Json::object();
+    Json checkpoint = _retryCheckpoint(lane, *read);
     checkpoint["version"] = _version;
     checkpoint["phase"] = json::str(phase);
     checkpoint["device"] = json::str(limitsDevice());
-    return checkpoint;
+    co_return checkpoint;
 }
 
 QList<ContinuationPtr> ExpressBuild::continuations() const
@@ -366,12 +391,12 @@ void ExpressBuild::_installLimitHooks()
     hooks().waitingForLimit.install([](const ExpressBuild *build, const QString &lane) { return build->waitingForLimit(lane); });
     CodingService::Hooks &coding = CodingService::hooks();
     coding.retryCheckpoint.install([](const QString &projectId, const QString &lane) {
-        const ExpressBuild *build = find(projectId);
-        return build ? build->retryCheckpoint(lane) : Json::object();
+        ExpressBuild *build = find(projectId);
+        return build ? build->retryCheckpoint(lane) : noCheckpoint();
     });
     coding.limitCheckpoint.install([](const QString &projectId, const QString &lane) {
-        const ExpressBuild *build = find(projectId);
-        return build ? build->limitCheckpoint(lane) : Json::object();
+        ExpressBuild *build = find(projectId);
+        return build ? build->limitCheckpoint(lane) : noCheckpoint();
     });
     coding.prepareLimitContinuation.install([](ContinuationPtr continuation) -> QCoro::Task<ResumeDelivery> {
         ExpressBuild *build = find(continuation->project);

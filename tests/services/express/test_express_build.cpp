@@ -340,7 +340,8 @@ private Q_SLOTS:
         QVERIFY(!build.running() && !build.tickArmed());
         QCOMPARE(build.error(), QStringLiteral("Сборка встала: 3 раза подряд без нового пункта. Откройте чат «Сборка v2» в «Чатах» → «С ИИ» — "
                                                "что мешает агенту — и продолжите кнопкой."));
-        QVERIFY(ActionJournal::instance().pending(project.id, QStringLiteral("agent/main")));
+        // The row is journaled once its checkpoint is read.
+        QTRY_VERIFY_WITH_TIMEOUT(ActionJournal::instance().pending(project.id, QStringLiteral("agent/main")), 5000);
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }
 
@@ -463,11 +464,12 @@ private Q_SLOTS:
         QCOMPARE(json::string(blocked, "agent_note"), QStringLiteral("всё готово"));
         QVERIFY(blocked["questions"] == Json::array());
         QCOMPARE(build.error(), QStringLiteral("Нет тестов корзины"));
-        QCOMPARE(json::string(ExpressPaths::readStatus(folder), "state"), QStringLiteral("blocked"));
+        QCOMPARE(json::string(testenv::offUi([folder] { return ExpressPaths::readStatus(folder); }), "state"), QStringLiteral("blocked"));
         QVERIFY(testfiles::readAll(ExpressPaths::path(folder, QStringLiteral("answers.md"))).endsWith(QStringLiteral("\n- Исправить результат сборки: Нет тестов корзины\n")));
         QCOMPARE(json::string(build._delivery().state()["rejected_result"], "reason"), QStringLiteral("Нет тестов корзины"));
         QVERIFY(ActionJournal::instance().pending(project.id, QStringLiteral("build/incomplete")));
-        QVERIFY(testenv::offUi([&] { return build._delivery().pending(); }).isEmpty());
+        // The sent report leaves the queue on a worker once the platform took it.
+        QTRY_VERIFY_WITH_TIMEOUT(testenv::offUi([&] { return build._delivery().pending(); }).isEmpty(), 5000);
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }
 

@@ -74,16 +74,16 @@ private Q_SLOTS:
         ExpressBuild &build = ExpressBuild::of(project);
         QVERIFY(launch(build));
         writeStatus(project, Json{{"version", 2}, {"state", "building"}, {"current", 3}});
-        const Json retry = testenv::offUi([&build] { return build.retryCheckpoint(QString()); });
+        const Json retry = testenv::await(build.retryCheckpoint(QString())).value();
         QCOMPARE(QString::fromUtf8(json::dump(retry)), QStringLiteral(R"({"attempt_id":"a1","revision":"r1","retry_after":null,"task":"3"})"));
-        const Json limit = testenv::offUi([&build] { return build.limitCheckpoint(QString()); });
+        const Json limit = testenv::await(build.limitCheckpoint(QString())).value();
         QVERIFY(limit["version"] == Json(2));
         QCOMPARE(json::string(limit, "phase"), QStringLiteral("building"));
         QCOMPARE(json::string(limit, "device"), _settings->deviceId());
         QCOMPARE(json::string(limit, "task"), QStringLiteral("3"));
         writeStatus(project, Json{{"version", 2}, {"state", "done"}, {"current", 3}});
-        QVERIFY(testenv::offUi([&build] { return build.limitCheckpoint(QString()); }).empty());
-        QVERIFY(!testenv::offUi([&build] { return build.retryCheckpoint(QString()); }).empty());
+        QVERIFY(testenv::await(build.limitCheckpoint(QString())).value().empty());
+        QVERIFY(!testenv::await(build.retryCheckpoint(QString())).value().empty());
     }
 
     void prepareContinuation_data()
@@ -111,7 +111,7 @@ private Q_SLOTS:
         ExpressBuild &build = ExpressBuild::of(project);
         QVERIFY(launch(build));
         writeStatus(project, Json{{"version", 2}, {"state", "building"}, {"current", "1"}});
-        Json checkpoint = testenv::offUi([&build] { return build.limitCheckpoint(QString()); });
+        Json checkpoint = testenv::await(build.limitCheckpoint(QString())).value();
         if (change == QLatin1String("device"))
             checkpoint["device"] = "another";
         else if (change == QLatin1String("revision"))
@@ -147,7 +147,7 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(build.stop()));
         QVERIFY(!build.running());
         const int prepares = _platform.requestCount("POST", "/api/projects/*/express/versions/2/prepare");
-        AgentContinuation scheduled = *limitsContinuation(project, build.coding().current()->id, testenv::offUi([&build] { return build.limitCheckpoint(QString()); }));
+        AgentContinuation scheduled = *limitsContinuation(project, build.coding().current()->id, testenv::await(build.limitCheckpoint(QString())).value());
         scheduled.at = scheduled.at.addSecs(3600);
         QVERIFY(AgentResume::instance().schedule(scheduled));
         QVERIFY(build.waitingForLimit(QString()));
@@ -178,7 +178,7 @@ private Q_SLOTS:
         writeStatus(project, Json{{"version", 2}, {"state", "building"}, {"current", "4"}});
         const auto openRow = [&](const QString &detail) {
             ActionJournal::instance().report(project, QStringLiteral("agent/main"), QStringLiteral("Повторить"), detail,
-                                             QStringLiteral("Задача осталась незавершённой"), 2, testenv::offUi([&build] { return build.retryCheckpoint(QString()); }));
+                                             QStringLiteral("Задача осталась незавершённой"), 2, testenv::await(build.retryCheckpoint(QString())).value());
             for (const Json &row : ActionJournal::instance().local())
                 if (json::string(row, "project") == project.id && json::string(row, "source") == QLatin1String("agent/main"))
                     return row;

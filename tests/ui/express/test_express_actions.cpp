@@ -5,6 +5,7 @@
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "express_tab_fixture.h"
+#include "off_ui.h"
 #include "fake_platform.h"
 #include "git_repos.h"
 #include "layout_check.h"
@@ -521,7 +522,7 @@ private Q_SLOTS:
         QCOMPARE(_asked, QStringList());
 
         // The build of this machine and user owns the version: its receipt names the revision and attempt.
-        ExpressDelivery::write(ExpressDelivery(folder, 2).receipt(), Json{{"phase", "building"}, {"revision", "r1"}, {"attempt_id", "a1"}});
+        testenv::offUi([folder] { ExpressDelivery::write(ExpressDelivery(folder, 2).receipt(), Json{{"phase", "building"}, {"revision", "r1"}, {"attempt_id", "a1"}}); });
         Json owned = buildingVersion(_device);
         owned["owner_id"] = "u-1";
         panel = panelFor(actionsState(owned));

@@ -4,6 +4,7 @@
 #include "core/app_settings.h"
 #include "core/json_text.h"
 #include "express_tab_fixture.h"
+#include "off_ui.h"
 #include "fake_platform.h"
 #include "git_repos.h"
 #include "layout_check.h"
@@ -81,7 +82,7 @@ class TestExpressFix : public QObject {
         gitrepo::must(_folder, {"remote", "add", "origin", _origin});
         gitrepo::must(_folder, {"push", "-q", "origin", "main"});
         QVERIFY(testenv::awaitVoid(_settings->setSyncDir(QStringLiteral("p1"), _folder)));
-        ExpressDelivery::write(ExpressDelivery(_folder, 2).receipt(), Json{{"phase", "building"}, {"revision", "r1"}, {"attempt_id", "a1"}});
+        testenv::offUi([folder = _folder] { ExpressDelivery::write(ExpressDelivery(folder, 2).receipt(), Json{{"phase", "building"}, {"revision", "r1"}, {"attempt_id", "a1"}}); });
     }
 
     Json expressState(const QString &recorded, const char *buildState = "building") const
