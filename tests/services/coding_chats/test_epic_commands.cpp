@@ -361,9 +361,11 @@ private Q_SLOTS:
         QCOMPARE(g(bare, {"rev-parse", "main"}), head); // the sync pushed the folder's work
         const ChatPtr chat = service.current();
         QTRY_VERIFY_WITH_TIMEOUT(!service.pendingReview() && service.verdictEpic().isEmpty(), 20000);
-        QCOMPARE(chat->messages.constLast().text,
-                 writes ? QStringLiteral("✅ Эпик e1 принят — платформа отметила приёмку. Можно переходить к следующему эпику.")
-                        : QStringLiteral("Ревью закончилось без вердикта: агент не записал результат в файл. Нажмите «Ревью эпика» ещё раз."));
+        // The verdict file is read on a worker before the outcome joins the chat.
+        QTRY_COMPARE_WITH_TIMEOUT(chat->messages.constLast().text,
+                                  writes ? QStringLiteral("✅ Эпик e1 принят — платформа отметила приёмку. Можно переходить к следующему эпику.")
+                                         : QStringLiteral("Ревью закончилось без вердикта: агент не записал результат в файл. Нажмите «Ревью эпика» ещё раз."),
+                                  20000);
         QCOMPARE(count("POST", path(project, "/coding/epics/e1/review")), writes ? 1 : 0);
         if (writes)
             QCOMPARE(dumped(_platform.lastRequest("POST", path(project, "/coding/epics/e1/review")).json()),

@@ -27,7 +27,7 @@ QString shape(const EpicProgress &progress)
 // The file read on a worker, as its callers read it.
 EpicProgress epicOffUi(const QString &folder, const QString &relative)
 {
-    return testenv::await(onWorker([folder, relative] { return epicOffUi(folder, relative); })).value_or(EpicProgress{"<no answer>", {}, {}});
+    return testenv::await(onWorker([folder, relative] { return EpicProgress::read(folder, relative); })).value_or(EpicProgress{"<no answer>", {}, {}});
 }
 
 } // namespace

@@ -287,7 +287,8 @@ private Q_SLOTS:
                                 "Сохрани итоговые статус, план, отчёт и доказательства в Git вместе с готовым кодом и опубликуй коммит в рабочую ветку."));
         QCOMPARE(_host->instructions.last().second, QStringLiteral("Завершить версию 3"));
 
-        // What survives a restart: the lane state file of this version.
+        // What survives a restart: the lane state file of this version, once its writes in turn are done.
+        QVERIFY(testenv::awaitVoid(_lanes->settled()));
         const Json saved = json::parse(testfiles::readAll(_folder + QStringLiteral("/.trelk/express/lanes.json")).toUtf8()).value_or(Json());
         QCOMPARE(json::string(json::object(saved, "main"), "task"), QStringLiteral("finish"));
         QCOMPARE(QString::fromUtf8(json::dump(json::object(json::object(saved, "lanes"), "api")["done"])), QStringLiteral("[\"2\",\"3\"]"));

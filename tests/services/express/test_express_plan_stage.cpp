@@ -316,6 +316,9 @@ private Q_SLOTS:
         _platform.replyJson("POST", "/api/projects/*/express/versions/2/plan-check", 200, review);
         const Project project = freshProject();
         ExpressBuild &build = planningBuild(project, true);
+        // The build checks the agent's draft by itself first; the edit comes after that check.
+        QTRY_COMPARE_WITH_TIMEOUT(checks(project), 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(build.planReview().has_value(), 5000);
         writeText(planPath(), plan);
         QVERIFY(testenv::awaitVoid(build.reviewPlan()));
         QVERIFY(build.planReview() && !build.planReview()->valid() && build.planReview()->repair());

@@ -80,12 +80,12 @@ private Q_SLOTS:
         QTemporaryDir tmp;
         touch(tmp.filePath("p/a.md"));
         touch(tmp.filePath("p/d/b.md"));
-        bool tickedMeanwhile = false;
-        QTimer::singleShot(0, this, [&] { tickedMeanwhile = true; });
-        const auto tree = testenv::await(buildTree(tmp.filePath("p")));
+        // The walk goes to a worker: the task is still under way when the call returns.
+        auto walking = buildTree(tmp.filePath("p"));
+        QVERIFY(!walking.isReady());
+        const auto tree = testenv::await(std::move(walking));
         QVERIFY(tree.has_value());
         QCOMPARE(flat(*tree), (QStringList{"d/", "d/b.md", "a.md"}));
-        QVERIFY(tickedMeanwhile);
     }
 
     void fileKinds_data()
