@@ -6,6 +6,7 @@
 #include "services/local_run/version_runs.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QHash>
 #include <QPair>
 
@@ -138,6 +139,11 @@ QCoro::Task<void> VersionLaunchSession::start(VersionLaunchTarget target)
         }
         _setStatus(QStringLiteral("Проверяю среду и запускаю компоненты…"));
         if (VersionRun *run = _run) {
+            _startingRun = true;
+            const auto started = qScopeGuard([self] {
+                if (self)
+                    self->_startingRun = false;
+            });
             auto starting = run->startAll();
             co_await std::move(starting);
         }
@@ -151,7 +157,8 @@ QCoro::Task<void> VersionLaunchSession::start(VersionLaunchTarget target)
 
 QCoro::Task<void> VersionLaunchSession::stop()
 {
-    if (!_run || busy() || _run->starting())
+    // A stop during the run's start ends that start; any other work of the session holds it off.
+    if (!_run || (busy() && !_startingRun))
         co_return;
     QPointer<VersionLaunchSession> self(this);
     _error.clear();
