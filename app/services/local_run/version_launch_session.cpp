@@ -157,8 +157,22 @@ QCoro::Task<void> VersionLaunchSession::start(VersionLaunchTarget target)
 
 QCoro::Task<void> VersionLaunchSession::stop()
 {
-    // A stop during the run's start ends that start; any other work of the session holds it off.
-    if (!_run || (busy() && !_startingRun))
+    if (!_run)
+        co_return;
+    if (_startingRun) {
+        // A stop during the run's start ends that start, whose own end clears the status.
+        QPointer<VersionLaunchSession> self(this);
+        try {
+            auto ending = _run->stopAll();
+            co_await std::move(ending);
+        } catch (const std::exception &) {
+            if (self)
+                _error = QStringLiteral("Не удалось остановить запуск. ") + failureText();
+        }
+        co_return;
+    }
+    // Any other work of the session holds the stop off.
+    if (busy())
         co_return;
     QPointer<VersionLaunchSession> self(this);
     _error.clear();
