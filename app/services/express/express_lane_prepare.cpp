@@ -274,11 +274,12 @@ QCoro::Task<QString> ExpressLanes::_prepare(LaneAgent *agent)
             _copy(laneJoin(project, ExpressPaths::gitPath(project, name)), ExpressPaths::path(lane, name), lane, &log);
         return {QString(), log};
     });
-    const auto [docsFailure, copied] = co_await std::move(fileWork3);
+    const std::pair<QString, CopyLog> prepared = co_await std::move(fileWork3);
     if (!self || agentOf(id) != agent)
         co_return QString();
-    agent->copies = copied.copies;
-    agent->kept = copied.kept;
+    const QString docsFailure = prepared.first;
+    agent->copies = prepared.second.copies;
+    agent->kept = prepared.second.kept;
     if (!docsFailure.isEmpty())
         co_return docsFailure;
 

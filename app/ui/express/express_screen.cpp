@@ -197,7 +197,7 @@ void ExpressScreen::_rebuild()
     // A click under way keeps its control: drawn anew between press and release, the click would be lost.
     if (_pressed && _pressedFor.elapsed() < pressHold.count()) {
         if (!std::exchange(_afterRelease, true))
-            QTimer::singleShot(pressHold.count() - _pressedFor.elapsed() + 1, this, [this] {
+            QTimer::singleShot(int(pressHold.count() - _pressedFor.elapsed()) + 1, this, [this] {
                 if (_afterRelease)
                     _schedule();
             });
