@@ -56,22 +56,23 @@ bool laneCopyFile(const QString &from, const QString &to, const QString &within,
 {
     if (laneWayHasLink(to, within))
         return true; // skipped, like a link in the source
-    QString digest;
     if (log) {
         // A file whose bytes are no longer those of the last copy holds the lane agent's edits: they stay.
         const QString name = QDir(within).relativeFilePath(to);
         const QString copied = log->copies.value(name);
         const QString present = files::kindOf(to) == files::Kind::File ? laneDigest(to) : QString();
+        const QString digest = laneDigest(from);
+        if (digest.isEmpty())
+            return false;
+        if (!present.isEmpty() && sameDigest(present, digest)) {
+            log->copies.insert(name, digest);
+            return true;
+        }
         if (!copied.isEmpty() && !present.isEmpty() && !sameDigest(present, copied)) {
             log->kept << name;
             return true;
         }
-        digest = laneDigest(from);
-        if (digest.isEmpty())
-            return false;
         log->copies.insert(name, digest);
-        if (sameDigest(present, digest))
-            return true;
     }
     // The layer's copy: a regular file only, put in place by one rename, never written through a link.
     if (!files::makeFolder(QFileInfo(to).absolutePath()))
