@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QVariant>
 
+#include <qcoro/qcorotimer.h>
+
 // The run's side of a stop: which process it ends.
 struct ChildStopAccess {
     static void attach(ChildStop &stop, QProcess *process) { stop._process = process; }
@@ -142,6 +144,24 @@ QCoro::Task<ChildOutcome> finishProcess(std::unique_ptr<QProcess> process, Child
         outcome.error = process->errorString();
     } else {
         outcome.exitCode = process->exitCode();
+    }
+    if (run.settle && inTime && pid > 0) {
+        // A child left behind keeps the output open and runs on: it gets its time, then the tree goes.
+        const qint64 root = startedProcessId(*process);
+        const auto settled = std::chrono::steady_clock::now() + *run.settle;
+        for (;;) {
+            auto looking = treeRuns(root);
+            const bool runs = co_await std::move(looking);
+            if (!runs)
+                break;
+            if (std::chrono::steady_clock::now() >= settled) {
+                outcome.leftRunning = true;
+                break;
+            }
+            co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+        }
+        auto killing = killTree(root);
+        co_await std::move(killing);
     }
     if (stopper)
         ChildStopAccess::attach(*stopper, nullptr);

@@ -24,6 +24,7 @@ struct ChildOutcome {
     QByteArray out;
     QByteArray err;
     QString error; // the system's reason when it did not start or crashed
+    bool leftRunning = false; // with ChildRun::settle: something it started still ran at that limit
 };
 
 // Stops a run from outside (a turn the user interrupts): its whole tree goes and the run ends as
@@ -58,6 +59,9 @@ struct ChildRun {
     // Each piece of standard output as it arrives; the outcome's `out` then stays empty.
     std::function<void(const QByteArray &)> onOutput = {};
     std::shared_ptr<ChildStop> stop = {};
+    // When set, after the exit what the process started (and may hold its output) must end within this;
+    // the tree is ended either way, and the outcome says whether it had to be.
+    std::optional<std::chrono::milliseconds> settle = {};
 };
 
 // The one way the program starts a child process: the launch rules of agent_launch.h (a program named

@@ -26,8 +26,8 @@ const QRegularExpression &secretPattern()
                        R"(|bearer\s+\K[A-Za-z0-9\-._~+/]{8,}=*)"
                        // TRELK_TOKEN=x, api_key: x, x-api-key: x, "access_token": "x"
                        R"(|(?:token|secret|password|passwd|api[-_]?key)["']?\s*[:=]\s*["']?\K[^\s"',;&]{8,})"
-                       // https://user:x@host, as git prints a remote
-                       R"(|(?:https?|ssh|git|ftps?)://[^\s/@:]*:\K[^\s/@]+(?=@)))"),
+                       // https://user:x@host, https://token@host, https://token:x-oauth-basic@host: the whole user part
+                       R"(|(?:https?|ssh|git|ftps?)://\K[^\s/@"'<>]+(?=@)))"),
         QRegularExpression::CaseInsensitiveOption);
     return pattern;
 }

@@ -6,7 +6,7 @@
 
 // Hides credentials in texts that are kept or shown (the AI log): the values of the secrets that the
 // settings store holds wherever they appear, and the values of authorization headers, bearer tokens
-// token, key, secret or password assignments, and the password of a URL's user part. Only the value is
+// token, key, secret or password assignments, and a URL's whole user part (a token is often the user). Only the value is
 // replaced; the name stays readable.
 class SecretMask {
 public:

@@ -378,6 +378,7 @@ private:
     std::unique_ptr<QTimer> _tickTimer;
     bool _planning = false;
     QMetaObject::Connection _planWatch;
+    QMetaObject::Connection _planEngineGone;
     std::optional<PlanDraft> _checkedDraft;
     std::optional<ExpressPlanReview> _checkedReview;
     bool _applyingChange = false;

@@ -127,6 +127,11 @@ QCoro::Task<Json> ExpressBuild::verifyLocal(LocalAcceptance acceptance, DeviceCh
     const ExpressDelivery delivery(folder, version);
     const QString noted = _acceptanceRevision();
     const QString attempt = receiptText(_receipt(), "attempt_id");
+    // A copy that an earlier acceptance left (a fixation killed before its end) goes before the receipt forgets it.
+    auto discarding = bestEffort(discardAcceptanceCopy(), "express earlier acceptance copy");
+    co_await std::move(discarding);
+    if (!self)
+        co_return Json();
     auto clearing = delivery.update(Json{{"acceptance", nullptr}, {"acceptance_dir", nullptr}});
     co_await std::move(clearing);
     if (!self)

@@ -17,6 +17,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 namespace {
 
@@ -321,6 +322,13 @@ QCoro::Task<void> ExpressBuild::_applyQueuedChange()
         co_return;
     const QPointer<ExpressBuild> self(this);
     _applyingChange = true;
+    // Cleared on every way out, the tab's engine closing mid-way included.
+    const auto applyingEnds = qScopeGuard([self] {
+        if (self) {
+            self->_applyingChange = false;
+            self->notifyListeners();
+        }
+    });
     const QString turn = json::text(*queued, "turn_id");
     try {
         do {
@@ -369,8 +377,19 @@ QCoro::Task<void> ExpressBuild::_applyQueuedChange()
             const QString operation = turn.isEmpty() ? QStringLiteral("plan-change") : QStringLiteral("changes/") + turn + QStringLiteral("/decide");
             auto posting = TrelkApi::expressOperation(_project.id, int(_version), operation, body);
             const Json reply = co_await std::move(posting);
-            if (!self || !service)
+            if (!self)
                 co_return;
+            if (!service) {
+                // The platform took the change though the engine went with the tab: it leaves the queue,
+                // and the next start takes the platform's new task.
+                _running = false;
+                _stopTicking();
+                auto dropping = _delivery().update(Json{{"queued_change", nullptr}});
+                co_await std::move(dropping);
+                if (self)
+                    ActionJournal::instance().resolve(_project.id, QStringLiteral("change/apply"));
+                co_return;
+            }
             _running = false;
             _stopTicking();
             auto stopping = service->chatSession().stop(true);
@@ -405,8 +424,4 @@ QCoro::Task<void> ExpressBuild::_applyQueuedChange()
         ActionJournal::instance().report(_project, QStringLiteral("change/apply"), QStringLiteral("Проверить снова"), _error,
                                          QStringLiteral("Проверьте применение уточнения"), int(_version));
     }
-    if (!self)
-        co_return;
-    _applyingChange = false;
-    notifyListeners();
 }

@@ -18,6 +18,7 @@
 #include "services/repo_sync/git_sync.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 
 namespace {
 
@@ -165,6 +166,13 @@ QCoro::Task<bool> ExpressBuild::planPrepared(QString feedback)
         co_return false;
     }
     _planning = true;
+    // Every way out but a watched turn ends the request: the tab's engine closing mid-way included.
+    auto planningEnds = qScopeGuard([self] {
+        if (self && self->_planning) {
+            self->_planning = false;
+            self->notifyListeners();
+        }
+    });
     _error.clear();
     notifyListeners();
     PlanAsk asked{_version, activeRevision(), planReceiptText(_receipt(), "attempt_id"), std::make_shared<bool>(false)};
@@ -207,9 +215,18 @@ QCoro::Task<bool> ExpressBuild::planPrepared(QString feedback)
         watch = false;
     }
     if (watch) {
+        planningEnds.dismiss();
         _planWatch = connect(service.data(), &CodingService::changed, this, [this, asked, service] {
             if (service && !service->chatSession().busy())
                 _planFinished(asked);
+        });
+        // The engine goes with the project's tab: the turn it watched is over.
+        _planEngineGone = connect(service.data(), &QObject::destroyed, this, [this] {
+            disconnect(_planWatch);
+            _planWatch = {};
+            _planEngineGone = {};
+            _planning = false;
+            notifyListeners();
         });
     } else {
         auto reading = refreshPlan();
@@ -226,6 +243,8 @@ void ExpressBuild::_planFinished(const PlanAsk &asked)
 {
     disconnect(_planWatch);
     _planWatch = {};
+    disconnect(_planEngineGone);
+    _planEngineGone = {};
     runDetached(_planFinishedRead(asked), "express plan read");
 }
 
@@ -242,6 +261,8 @@ void ExpressBuild::_planFinishedNow(const PlanAsk &asked)
 {
     disconnect(_planWatch);
     _planWatch = {};
+    disconnect(_planEngineGone);
+    _planEngineGone = {};
     _planning = false;
     if (_version == asked.version && activeRevision() == asked.revision && planReceiptText(_receipt(), "attempt_id") == asked.attempt
         && !_running) {

@@ -17,6 +17,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 
 namespace {
@@ -73,19 +74,38 @@ QString answerEntry(const QString &question, const QString &answer, const QStrin
            + answer + QLatin1Char('\n') + answerMarker(key) + QLatin1Char('\n');
 }
 
+// Where `line` stands as a whole line of `text` from `from` on; -1 when it does not.
+qsizetype answersLineAt(const QString &text, const QString &line, qsizetype from)
+{
+    for (qsizetype at = text.indexOf(line, from); at >= 0; at = text.indexOf(line, at + 1)) {
+        const qsizetype after = at + line.size();
+        if ((at == 0 || text.at(at - 1) == QLatin1Char('\n')) && (after == text.size() || text.at(after) == QLatin1Char('\n')))
+            return at;
+    }
+    return -1;
+}
+
 // The answers file with the entry: appended, or put in place of the entry marked with the same key when
-// that one holds another answer; none when nothing changes.
+// that one holds another answer; none when nothing changes. An entry runs from the end of the marker line
+// before it to its own marker line, so an answer holding a list ("\n- ") stays inside its entry.
 std::optional<QString> answersWith(const QString &text, const QString &entry, const QString &answer, const QString &key)
 {
     const QString marker = answerMarker(key);
-    const qsizetype markedAt = key.isEmpty() ? -1 : text.indexOf(marker);
+    const qsizetype markedAt = key.isEmpty() ? -1 : answersLineAt(text, marker, 0);
     if (markedAt < 0)
         return text + entry;
-    const qsizetype end = markedAt + marker.size() + (text.mid(markedAt + marker.size(), 1) == QLatin1String("\n") ? 1 : 0);
-    qsizetype start = text.lastIndexOf(QStringLiteral("\n- "), markedAt);
-    start = start < 0 ? 0 : start + 1;
+    const qsizetype end = markedAt + marker.size() + (markedAt + marker.size() < text.size() ? 1 : 0);
+    static const QRegularExpression markerLine(QStringLiteral("^<!-- answer:.* -->$"), QRegularExpression::MultilineOption);
+    qsizetype start = 0;
+    for (auto it = markerLine.globalMatch(QStringView(text).left(markedAt)); it.hasNext();)
+        start = it.next().capturedEnd() + 1;
+    // Text before the first entry that is not an entry (a heading) stays.
+    static const QRegularExpression entryHead(QStringLiteral("^- "), QRegularExpression::MultilineOption);
+    if (const QRegularExpressionMatch found = entryHead.match(QStringView(text).left(markedAt), start); found.hasMatch())
+        start = found.capturedStart();
     const QString block = text.mid(start, end - start);
-    if (block.contains(QStringLiteral("\n  → ") + answer + QLatin1Char('\n')))
+    if (block.endsWith(QStringLiteral("\n  → ") + answer + QLatin1Char('\n') + marker + QLatin1Char('\n'))
+        || block.endsWith(QStringLiteral("\n  → ") + answer + QLatin1Char('\n') + marker))
         return std::nullopt;
     return text.left(start) + entry + text.mid(end);
 }

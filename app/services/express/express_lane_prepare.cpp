@@ -43,17 +43,44 @@ bool laneWayHasLink(const QString &target, const QString &within)
     return false;
 }
 
-bool laneCopyFile(const QString &from, const QString &to, const QString &within)
+QString laneDigest(const QString &path)
+{
+    try {
+        return files::sha256Of(path, files::Cap::document);
+    } catch (const FileError &) {
+        return {};
+    }
+}
+
+bool laneCopyFile(const QString &from, const QString &to, const QString &within, ExpressLanes::CopyLog *log)
 {
     if (laneWayHasLink(to, within))
         return true; // skipped, like a link in the source
+    if (log) {
+        // A file whose bytes are no longer those of the last copy holds the lane agent's edits: they stay.
+        const QString name = QDir(within).relativeFilePath(to);
+        const QString copied = log->copies.value(name);
+        const QString present = files::kindOf(to) == files::Kind::File ? laneDigest(to) : QString();
+        const QString digest = laneDigest(from);
+        if (digest.isEmpty())
+            return false;
+        if (!present.isEmpty() && sameDigest(present, digest)) {
+            log->copies.insert(name, digest);
+            return true;
+        }
+        if (!copied.isEmpty() && !present.isEmpty() && !sameDigest(present, copied)) {
+            log->kept << name;
+            return true;
+        }
+        log->copies.insert(name, digest);
+    }
     // The layer's copy: a regular file only, put in place by one rename, never written through a link.
     if (!files::makeFolder(QFileInfo(to).absolutePath()))
         return false;
     return files::copy(from, to, files::Cap::document);
 }
 
-bool laneCopyTree(const QString &from, const QString &to, const QString &within)
+bool laneCopyTree(const QString &from, const QString &to, const QString &within, ExpressLanes::CopyLog *log)
 {
     bool ok = false;
     const QStringList names = files::list(from, &ok);
@@ -64,11 +91,11 @@ bool laneCopyTree(const QString &from, const QString &to, const QString &within)
         const QString target = to + QLatin1Char('/') + name;
         switch (files::kindOf(source)) {
         case files::Kind::File:
-            if (!laneCopyFile(source, target, within))
+            if (!laneCopyFile(source, target, within, log))
                 return false;
             break;
         case files::Kind::Dir:
-            if (!laneCopyTree(source, target, within))
+            if (!laneCopyTree(source, target, within, log))
                 return false;
             break;
         default:
@@ -80,15 +107,15 @@ bool laneCopyTree(const QString &from, const QString &to, const QString &within)
 
 } // namespace
 
-bool ExpressLanes::_copy(const QString &from, const QString &to, const QString &within)
+bool ExpressLanes::_copy(const QString &from, const QString &to, const QString &within, CopyLog *log)
 {
     const QString source = QDir::cleanPath(from);
     const QString target = QDir::cleanPath(to);
     switch (files::kindOf(source)) {
     case files::Kind::File:
-        return laneCopyFile(source, target, within);
+        return laneCopyFile(source, target, within, log);
     case files::Kind::Dir:
-        return laneWayHasLink(target, within) || laneCopyTree(source, target, within);
+        return laneWayHasLink(target, within) || laneCopyTree(source, target, within, log);
     default:
         return true;
     }
@@ -227,7 +254,9 @@ QCoro::Task<QString> ExpressLanes::_prepare(LaneAgent *agent)
 
     const QString projectDocs = laneJoin(project, QStringLiteral("docs"));
     const QString laneDocs = laneJoin(lane, QStringLiteral("docs"));
-    auto fileWork3 = onWorker([project, lane, projectDocs, laneDocs]() -> QString {
+    const CopyLog before{agent->copies, {}};
+    auto fileWork3 = onWorker([project, lane, projectDocs, laneDocs, before]() -> std::pair<QString, CopyLog> {
+        CopyLog log = before;
         if (ExpressPaths::usesDocs(project)) {
             try {
                 if (files::isLink(laneDocs))
@@ -236,19 +265,22 @@ QCoro::Task<QString> ExpressLanes::_prepare(LaneAgent *agent)
                 bool listed = false;
                 for (const QString &name : files::list(projectDocs, &listed))
                     if (name != QLatin1String("express"))
-                        _copy(projectDocs + QLatin1Char('/') + name, laneDocs + QLatin1Char('/') + name, lane);
+                        _copy(projectDocs + QLatin1Char('/') + name, laneDocs + QLatin1Char('/') + name, lane, &log);
             } catch (const std::exception &) {
-                return failureText();
+                return {failureText(), log};
             }
         }
         for (const QString &name : {QStringLiteral("BUILD.md"), QStringLiteral("components.json"), QStringLiteral("ports.json"),
                                     QStringLiteral("design"), QStringLiteral("changes"), QStringLiteral("audit")})
-            _copy(laneJoin(project, ExpressPaths::gitPath(project, name)), ExpressPaths::path(lane, name), lane);
-        return QString();
+            _copy(laneJoin(project, ExpressPaths::gitPath(project, name)), ExpressPaths::path(lane, name), lane, &log);
+        return {QString(), log};
     });
-    const QString docsFailure = co_await std::move(fileWork3);
-    if (!self)
+    const std::pair<QString, CopyLog> prepared = co_await std::move(fileWork3);
+    if (!self || agentOf(id) != agent)
         co_return QString();
+    const QString docsFailure = prepared.first;
+    agent->copies = prepared.second.copies;
+    agent->kept = prepared.second.kept;
     if (!docsFailure.isEmpty())
         co_return docsFailure;
 

@@ -146,9 +146,15 @@ public:
     static qint64 savedAgents(const QString &folder, qint64 version);
     // "" when the lane is ready for work, else what failed.
     QCoro::Task<QString> _prepare(LaneAgent *agent);
+    // What the copies into one lane did: the bytes each file got, and the files left with the lane's edits.
+    struct CopyLog {
+        QMap<QString, QString> copies; // file relative to the lane -> SHA-256 of the bytes copied
+        QStringList kept;
+    };
     // Copies a file, or a folder's files, never through a link: a link in the source is skipped, and so
-    // is a target whose way below `within` passes a link. False after the first failure.
-    static bool _copy(const QString &from, const QString &to, const QString &within);
+    // is a target whose way below `within` passes a link. With a log, a file the lane changed since its
+    // last copy stays as the lane left it. False after the first failure.
+    static bool _copy(const QString &from, const QString &to, const QString &within, CopyLog *log = nullptr);
     static QCoro::Task<LaneRun> _run(QString folder, QStringList args);
     static QCoro::Task<QString> _git(QString folder, QStringList args);
     QCoro::Task<void> stopAll();
@@ -179,7 +185,8 @@ public:
     // Reads the saved state once, on a worker.
     QCoro::Task<void> _loadOnce();
     QCoro::Task<void> _instruct(QString text, QString label);
-    QCoro::Task<void> _send(LaneAgent *agent, QString text, QString label = {});
+    // False when nothing went out (the build paused meanwhile, the engine went).
+    QCoro::Task<bool> _send(LaneAgent *agent, QString text, QString label = {});
     void _stuck(LaneAgent *agent, const QString &text);
     void _notice(const QString &title, const QString &text) const;
     QString _retryText() const;

@@ -39,7 +39,7 @@ QCoro::Task<void> ExpressLanes::_instruct(QString text, QString label)
     main().reportExpressAction(QStringLiteral("Поручение главного агента не выполнено"), QStringLiteral("Повторить"), note);
 }
 
-QCoro::Task<void> ExpressLanes::_send(LaneAgent *agent, QString text, QString label)
+QCoro::Task<bool> ExpressLanes::_send(LaneAgent *agent, QString text, QString label)
 {
     const QPointer<ExpressLanes> self(this);
     const QPointer<CodingService> engine(agent->service);
@@ -48,7 +48,7 @@ QCoro::Task<void> ExpressLanes::_send(LaneAgent *agent, QString text, QString la
     auto loading = engine->load();
     co_await std::move(loading);
     if (!self || !engine)
-        co_return;
+        co_return false;
     const QString version = QString::number(_host->version());
     const QString base = QStringLiteral("Сборка v") + version + QStringLiteral(" · ") + agent->title;
     QList<ChatPtr> chats;
@@ -63,18 +63,18 @@ QCoro::Task<void> ExpressLanes::_send(LaneAgent *agent, QString text, QString la
         auto stopping = engine->chatSession().stop();
         co_await std::move(stopping);
         if (!self || !engine)
-            co_return;
+            co_return false;
         auto making = engine->newChat({}, QStringLiteral("express"), base + QStringLiteral(" · ") + QString::number(chats.size() + 1));
         chosen = co_await std::move(making);
     } else {
         chosen = chats.first();
     }
     if (!self || !engine || !chosen)
-        co_return;
+        co_return false;
     auto switching = engine->switchTo(chosen->id);
     co_await std::move(switching);
     if (!self || !engine)
-        co_return;
+        co_return false;
 
     const QString revision = _host->activeRevision();
     const bool known = engine->chatSession().hasLiveSession() && agent->sentRevision == revision && agent->sentChat == chosen->id;
@@ -85,14 +85,14 @@ QCoro::Task<void> ExpressLanes::_send(LaneAgent *agent, QString text, QString la
     lines << (known ? QStringLiteral("Сверь изменения от главной ветки, открытый пункт и новые ответы по .trelk/express/LANE.md.")
                     : QStringLiteral("Загрузи полный контекст дорожки по .trelk/express/LANE.md, включая текущий план и договорённости."));
     if (!_host->canDispatch())
-        co_return;
+        co_return false;
     CodingService::SendOptions options;
     options.label = called;
     options.onDelivered = _host->launchConfirm();
     auto sending = engine->chatSession().send(ExpressPaths::taskText(_host->folder(), lines.join(QLatin1Char('\n'))), std::move(options));
     co_await std::move(sending);
     if (!self || !engine)
-        co_return;
+        co_return false;
     if (engine->status().isEmpty()) {
         agent->sentRevision = revision;
         agent->sentChat = chosen->id;
@@ -103,6 +103,7 @@ QCoro::Task<void> ExpressLanes::_send(LaneAgent *agent, QString text, QString la
     } else {
         _stuck(agent, engine->status());
     }
+    co_return true;
 }
 
 void ExpressLanes::_stuck(LaneAgent *agent, const QString &text)

@@ -230,7 +230,9 @@ QCoro::Task<void> ExpressLanes::_tickLane(LaneAgent *agent)
                     agent->questions << entry;
         if (settled && word == QLatin1String("done")) {
             const QString lane = laneDir(agent->id);
-            auto counting = _run(lane, {QStringLiteral("rev-list"), QStringLiteral("--count"), _host->branch() + QStringLiteral("..HEAD")});
+            // The full ref after the options: a tag, a file or an option of the branch's name counts nothing else.
+            auto counting = _run(lane, {QStringLiteral("rev-list"), QStringLiteral("--count"), QStringLiteral("--end-of-options"),
+                                        QStringLiteral("refs/heads/") + _host->branch() + QStringLiteral("..HEAD"), QStringLiteral("--")});
             const LaneRun count = co_await std::move(counting);
             if (!self)
                 co_return;
@@ -300,7 +302,10 @@ QCoro::Task<void> ExpressLanes::_tickLane(LaneAgent *agent)
             auto sending = _send(agent, QStringLiteral("Пункт ") + next.number + QStringLiteral(": ") + next.title
                                             + QStringLiteral("\n\nВыполни его по `.trelk/express/LANE.md`."),
                                  QStringLiteral("Пункт ") + next.number);
-            co_await std::move(sending);
+            const bool sent = co_await std::move(sending);
+            // Paused while the lane was made ready: the item is not taken, and goes out when the pause ends.
+            if (self && !sent && agentOf(next.lane) == agent && agent->item == next.number)
+                agent->item.clear();
             co_return;
         }
         agent->state = QStringLiteral("queued");

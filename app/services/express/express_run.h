@@ -82,6 +82,8 @@ public:
         std::chrono::milliseconds emulatorPause{std::chrono::seconds(5)};
         std::chrono::milliseconds acceptanceWait{std::chrono::seconds(300)};
         std::chrono::milliseconds acceptancePoll{300};
+        // A service's start command (docker compose up with its builds) that has not ended by then is stopped.
+        std::chrono::milliseconds startCommand{std::chrono::minutes(15)};
     };
     static Limits &limits();
 
@@ -215,7 +217,8 @@ private:
     QCoro::Task<void> _waitForLocalUrl(ExpressComponent component, quint64 serial);
     QCoro::Task<void> _startStep(ExpressComponent component, QSet<QString> *visited, QSet<QString> *visiting, bool hooked,
                                  ComposeProjects composeProjects);
-    QCoro::Task<void> _startProcess(ExpressComponent component, RunPlan plan, QString composeProject);
+    // `stops`: the component's stop count when its start began; a stop since then ends the start.
+    QCoro::Task<void> _startProcess(ExpressComponent component, RunPlan plan, QString composeProject, quint64 stops);
     QCoro::Task<bool> _adoptCompose(ExpressComponent component, QString composeProject);
     QCoro::Task<void> _stopOne(ExpressComponent component, bool stopService = true);
     QCoro::Task<void> _stopShow(ExpressComponent component);
@@ -244,6 +247,9 @@ private:
     QHash<QString, QList<RunDevice>> _devices;
     QHash<QString, RunProcess> _processes;
     quint64 _serial = 0;
+    // Stops so far, per component and of the whole run: a start overtaken by one ends what it began.
+    QHash<QString, quint64> _stops;
+    quint64 _allStops = 0;
     QHash<QString, QString> _commits;
     QHash<QString, QString> _composeProjects;
     QHash<QString, QString> _chosenDevices;

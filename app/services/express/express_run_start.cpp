@@ -6,6 +6,7 @@
 #include "core/wake.h"
 #include "services/agent_sessions/agent_output_lines.h"
 #include "services/agents/agent_processes.h"
+#include "services/agents/kill_tree.h"
 #include "services/express/action_journal.h"
 #include "services/express/express_build.h"
 #include "services/express/express_build_exception.h"
@@ -52,13 +53,16 @@ QCoro::Task<void> ExpressRun::startAll(BeforeStart beforeStart, ComposeProjects 
     if (!composeProjects)
         composeProjects = std::make_shared<QMap<QString, QString>>();
     QPointer<ExpressRun> self(this);
+    // A stop made during the start ends it: nothing more starts.
+    const quint64 stops = _allStops;
+    const auto stopped = [this, stops] { return _allStops != stops; };
     _error.clear();
     _recovery.reset();
     _holders.clear();
     _notes.clear();
     auto loading = loadNow();
     co_await std::move(loading);
-    if (!self)
+    if (!self || stopped())
         co_return;
     const QList<ExpressComponent> all = runnable();
     if (all.isEmpty()) {
@@ -77,7 +81,7 @@ QCoro::Task<void> ExpressRun::startAll(BeforeStart beforeStart, ComposeProjects 
     } catch (...) {
         failure = failureText();
     }
-    if (!self)
+    if (!self || stopped())
         co_return;
     if (!failure.isEmpty()) {
         _error = QStringLiteral("Среда для запуска ещё не готова: ") + failure;
@@ -90,7 +94,7 @@ QCoro::Task<void> ExpressRun::startAll(BeforeStart beforeStart, ComposeProjects 
     if (beforeStart) {
         auto hooking = beforeStart();
         co_await std::move(hooking);
-        if (!self)
+        if (!self || stopped())
             co_return;
     }
     QList<ExpressComponent> services;
@@ -114,6 +118,21 @@ QCoro::Task<void> ExpressRun::startAll(BeforeStart beforeStart, ComposeProjects 
         co_await std::move(starting);
         if (!self)
             co_return;
+        if (stopped()) {
+            // What this start brought up after the stop passed it goes too, last started first.
+            QList<ExpressComponent> begun;
+            for (const ExpressComponent &each : services + applications)
+                if (visited.contains(each.name) && (_processes.contains(each.name) || _states.value(each.name) == runningState
+                                                    || _states.value(each.name) == startingState))
+                    begun.prepend(each);
+            for (const ExpressComponent &each : std::as_const(begun)) {
+                auto ending = _stopOne(each);
+                co_await std::move(ending);
+                if (!self)
+                    co_return;
+            }
+            co_return;
+        }
     }
 }
 
@@ -156,6 +175,7 @@ QCoro::Task<void> ExpressRun::startOne(ExpressComponent component, QString devic
 {
     QPointer<ExpressRun> self(this);
     const QString name = component.name;
+    const quint64 stops = _stops.value(name);
     _holders.remove(name);
     _notes.remove(name);
     _devices.remove(name);
@@ -230,10 +250,12 @@ QCoro::Task<void> ExpressRun::startOne(ExpressComponent component, QString devic
         }
     }
 
+    if (_stops.value(name) != stops) // stopped while it was being checked
+        co_return;
     _states.insert(name, startingState);
     _lines.remove(name);
     notifyChanged();
-    auto running = _startProcess(component, plan, composeProject);
+    auto running = _startProcess(component, plan, composeProject, stops);
     co_await std::move(running);
     if (self)
         notifyChanged();
@@ -315,7 +337,7 @@ ExpressRun::RunProcess ExpressRun::_takeProcess(const QString &name)
     return taken;
 }
 
-QCoro::Task<void> ExpressRun::_startProcess(ExpressComponent component, RunPlan plan, QString composeProject)
+QCoro::Task<void> ExpressRun::_startProcess(ExpressComponent component, RunPlan plan, QString composeProject, quint64 stops)
 {
     QPointer<ExpressRun> self(this);
     const QString name = component.name;
@@ -324,12 +346,23 @@ QCoro::Task<void> ExpressRun::_startProcess(ExpressComponent component, RunPlan 
     try {
         auto heading = workingCommit();
         const QString commit = co_await std::move(heading);
-        if (!self)
+        if (!self || _stops.value(name) != stops)
             co_return;
         auto starting = _local().start(component.key, plan, backendForApps(component), {commit, composeProject});
         std::unique_ptr<QProcess> started = co_await std::move(starting);
         if (!self)
             co_return;
+        if (_stops.value(name) != stops) {
+            // Stopped while its command was being started: the command's tree goes at once.
+            if (started && started->state() != QProcess::NotRunning) {
+                QPointer<QProcess> leftover(started.release());
+                leftover->setParent(this);
+                connect(leftover, &QProcess::finished, leftover, &QObject::deleteLater);
+                auto killing = killTree(leftover->processId());
+                co_await std::move(killing);
+            }
+            co_return;
+        }
         if (!composeProject.isEmpty())
             _composeProjects.insert(name, composeProject);
         _commits.insert(name, commit);
@@ -370,10 +403,23 @@ QCoro::Task<void> ExpressRun::_startProcess(ExpressComponent component, RunPlan 
             lines->finish(ended);
 
         if (service) {
+            bool late = false;
+            const LimitTimer deadline(limits().startCommand, [this, name, serial, pid, &late] {
+                if (!_holds(name, serial))
+                    return;
+                late = true;
+                runDetached(killTree(pid), "express run start command past its limit");
+            });
             while (!end->ended)
                 co_await end->wake.wait();
             if (!self || !_holds(name, serial))
                 co_return;
+            if (late) {
+                _states.insert(name, failedState);
+                _log(name, QStringLiteral("Команда запуска не закончилась за ") + QString::number(limits().startCommand.count() / 1000)
+                               + QStringLiteral(" с и остановлена."));
+                co_return;
+            }
             if (end->code == 0) {
                 auto waiting = _waitForLocalUrl(component, serial);
                 co_await std::move(waiting);

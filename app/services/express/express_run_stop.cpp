@@ -48,6 +48,7 @@ QCoro::Task<void> ExpressRun::_stopOne(ExpressComponent component, bool stopServ
 {
     QPointer<ExpressRun> self(this);
     const QString name = component.name;
+    ++_stops[name];
     const RunProcess taken = _takeProcess(name);
     if (taken.process && taken.process->state() != QProcess::NotRunning) {
         auto killing = killTree(taken.process->processId());
@@ -89,8 +90,12 @@ QCoro::Task<void> ExpressRun::_stopShow(ExpressComponent component)
 QCoro::Task<void> ExpressRun::stopOne(ExpressComponent component)
 {
     const QString name = component.name;
-    if (_launching.contains(name))
+    if (_launching.contains(name)) {
+        // A component that is starting: the stop ends its start, whose own end clears the mark.
+        auto stopping = _stopAndHide(component);
+        co_await std::move(stopping);
         co_return;
+    }
     _launching.insert(name);
     _step(name, QStringLiteral("останавливаю"));
     auto stopping = _whileLaunching(name, [this, component]() -> QCoro::Task<void> {
@@ -113,6 +118,7 @@ QCoro::Task<void> ExpressRun::_stopAndHide(ExpressComponent component)
 QCoro::Task<void> ExpressRun::stopAll()
 {
     QPointer<ExpressRun> self(this);
+    ++_allStops;
     QList<ExpressComponent> order = runnable();
     std::reverse(order.begin(), order.end());
     for (const ExpressComponent &component : std::as_const(order)) {

@@ -29,15 +29,28 @@ QString ExpressLanes::mainLine() const
     return _taskLine();
 }
 
-QString ExpressLanes::laneLine(const LaneAgent &agent) const
+namespace {
+
+QString laneStateLine(const LaneAgent &agent, const QString &title)
 {
     if (agent.state == QLatin1String("working"))
-        return agent.item.isEmpty() ? QStringLiteral("работает") : QStringLiteral("пункт ") + agent.item + QStringLiteral(": ") + _planTitle(agent.item);
+        return agent.item.isEmpty() ? QStringLiteral("работает") : QStringLiteral("пункт ") + agent.item + QStringLiteral(": ") + title;
     if (agent.state == QLatin1String("done"))
         return QStringLiteral("своё сделал, всё влито");
     if (agent.state == QLatin1String("idle"))
         return QStringLiteral("ждёт поручения");
     return agent.note;
+}
+
+} // namespace
+
+QString ExpressLanes::laneLine(const LaneAgent &agent) const
+{
+    const QString line = laneStateLine(agent, agent.item.isEmpty() ? QString() : _planTitle(agent.item));
+    if (agent.kept.isEmpty())
+        return line;
+    const QString kept = QStringLiteral("свои правки дорожки оставлены: ") + agent.kept.join(QStringLiteral(", "));
+    return line.isEmpty() ? kept : line + QStringLiteral("; ") + kept;
 }
 
 Json ExpressLanes::summary() const

@@ -78,6 +78,12 @@ Json LaneAgent::toJson() const
     object["blocked"] = blockedObject;
     if (state == QLatin1String("stuck"))
         object["stuck"] = json::str(note);
+    if (!copies.isEmpty()) {
+        Json copied = Json::object();
+        for (auto it = copies.cbegin(); it != copies.cend(); ++it)
+            copied[it.key().toStdString()] = json::str(it.value());
+        object["copies"] = copied;
+    }
     return object;
 }
 
@@ -96,6 +102,9 @@ void LaneAgent::restore(const Json &saved)
     if (const Json *map = json::field(saved, "blocked"))
         for (const auto &[key, value] : map->get_ref<const Json::object_t &>())
             blocked.set(QString::fromStdString(key), laneJsonText(value));
+    if (const Json *map = json::field(saved, "copies"); map && map->is_object())
+        for (const auto &[key, value] : map->get_ref<const Json::object_t &>())
+            copies.insert(QString::fromStdString(key), laneJsonText(value));
     const QString stuck = json::string(saved, "stuck");
     if (!stuck.isEmpty()) {
         state = QStringLiteral("stuck");

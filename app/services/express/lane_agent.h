@@ -3,6 +3,7 @@
 #include "core/json.h"
 
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -44,6 +45,10 @@ public:
     QString note;
     int reminders = 0;
     QList<Json> questions;
+    // What the preparations copied into the lane: file (relative to the lane) -> SHA-256 of the bytes copied.
+    QMap<QString, QString> copies;
+    // The lane's own edits that the last preparation left in place of the project's copy.
+    QStringList kept;
 
     void addDone(const QString &number);
     // The lane's object of the lane state file.

@@ -126,11 +126,16 @@ QCoro::Task<Json> LocalAcceptance::verify(QString folder, QString commit, bool i
         auto tail = std::make_shared<OutputTail>();
         ChildRun command{program, arguments.mid(1), overrides, folder, limits().command, {}, {}, true, false};
         command.onOutput = [tail](const QByteArray &piece) { tail->add(piece); };
+        command.settle = limits().streams;
         auto running = ChildProcess::run(std::move(command));
         const ChildOutcome outcome = co_await std::move(running);
         const QString output = tail->text;
         if (outcome.end == ChildOutcome::End::TimedOut)
             throw AcceptanceCommandError(label + QStringLiteral(" не завершилась за 18 минут.\n") + output, QStringLiteral("command_timeout"));
+        if (outcome.leftRunning)
+            throw AcceptanceCommandError(label + QStringLiteral(" завершилась, но оставила запущенный процесс, который держал её вывод дольше ")
+                                             + QString::number(limits().streams.count() / 1000) + QStringLiteral(" с; он остановлен.\n") + output,
+                                         QStringLiteral("command_timeout"));
         if (outcome.end == ChildOutcome::End::FailedToStart)
             throw AcceptanceCommandError(QStringLiteral("Команда ") + compact(arguments) + QStringLiteral(" не запустилась: ") + outcome.error,
                                          QStringLiteral("command_failed"));

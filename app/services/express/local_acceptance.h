@@ -35,6 +35,8 @@ public:
     // How long a command may run before its process tree is killed; tests shorten it.
     struct Limits {
         std::chrono::milliseconds command{std::chrono::seconds(1080)};
+        // After a command's exit its output streams must end within this (a child it left holds them).
+        std::chrono::milliseconds streams{std::chrono::seconds(10)};
     };
     static Limits &limits();
     static constexpr int outputTail = 4000;

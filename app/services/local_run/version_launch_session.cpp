@@ -6,6 +6,7 @@
 #include "services/local_run/version_runs.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QHash>
 #include <QPair>
 
@@ -138,6 +139,11 @@ QCoro::Task<void> VersionLaunchSession::start(VersionLaunchTarget target)
         }
         _setStatus(QStringLiteral("Проверяю среду и запускаю компоненты…"));
         if (VersionRun *run = _run) {
+            _startingRun = true;
+            const auto started = qScopeGuard([self] {
+                if (self)
+                    self->_startingRun = false;
+            });
             auto starting = run->startAll();
             co_await std::move(starting);
         }
@@ -151,7 +157,22 @@ QCoro::Task<void> VersionLaunchSession::start(VersionLaunchTarget target)
 
 QCoro::Task<void> VersionLaunchSession::stop()
 {
-    if (!_run || busy() || _run->starting())
+    if (!_run)
+        co_return;
+    if (_startingRun) {
+        // A stop during the run's start ends that start, whose own end clears the status.
+        QPointer<VersionLaunchSession> self(this);
+        try {
+            auto ending = _run->stopAll();
+            co_await std::move(ending);
+        } catch (const std::exception &) {
+            if (self)
+                _error = QStringLiteral("Не удалось остановить запуск. ") + failureText();
+        }
+        co_return;
+    }
+    // Any other work of the session holds the stop off.
+    if (busy())
         co_return;
     QPointer<VersionLaunchSession> self(this);
     _error.clear();

@@ -97,4 +97,5 @@ private:
     QMetaObject::Connection _listening;
     QString _status;
     QString _error;
+    bool _startingRun = false; // the run's startAll is under way: a stop may end it
 };

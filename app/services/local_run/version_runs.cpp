@@ -383,8 +383,16 @@ QCoro::Task<void> VersionRuns::discardAcceptanceCopy(QString root, QString versi
     static const QRegularExpression acceptance(QStringLiteral("^acceptance-v\\d+-\\d+$"));
     if (!acceptance.match(version).hasMatch())
         co_return;
-    auto removing = _git(root, {QStringLiteral("worktree"), QStringLiteral("remove"), QStringLiteral("--force"), dirOf(root, version)});
+    const QString copy = dirOf(root, version);
+    auto removing = _git(root, {QStringLiteral("worktree"), QStringLiteral("remove"), QStringLiteral("--force"), copy});
     co_await std::move(removing);
+    // A copy that git no longer knows (one whose making was cut off) goes through the file layer, a link as a link.
+    auto clearing = onWorker([copy] { return files::kindOf(copy) == files::Kind::Missing || files::removeTree(copy); });
+    const bool cleared = co_await std::move(clearing);
+    if (!cleared)
+        qWarning() << "acceptance copy not removed:" << copy;
+    auto pruning = _git(root, {QStringLiteral("worktree"), QStringLiteral("prune")});
+    co_await std::move(pruning);
 }
 
 VersionLaunchSession *VersionRuns::session(const Project &project, const QString &version)

@@ -17,6 +17,7 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QCloseEvent>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -49,6 +50,29 @@ QLabel *changeLine(const QString &text, QWidget *parent, const char *name, bool 
         line->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return line;
 }
+
+// The dialog, which cannot be dismissed (Escape, its window's close) while its decision is saved: the
+// platform's answer decides how it closes.
+class ChangeDialog : public QDialog {
+public:
+    std::function<bool()> saving;
+    void reject() override
+    {
+        if (saving && saving())
+            return;
+        QDialog::reject();
+    }
+
+protected:
+    void closeEvent(QCloseEvent *event) override
+    {
+        if (saving && saving()) {
+            event->ignore();
+            return;
+        }
+        QDialog::closeEvent(event);
+    }
+};
 
 // The dialog on screen: its draft, and the body drawn again from the draft after every change.
 struct ChangeDialogView {
@@ -300,7 +324,9 @@ QCoro::Task<bool> decideExpressChange(Navigator *navigator, ExpressBuild *build,
     auto view = std::make_shared<ChangeDialogView>();
     view->draft = ExpressChangeDraft::prepare(change, version, plan, missingTasks);
     view->build = alive;
-    auto *dialog = new QDialog;
+    auto *dialog = new ChangeDialog;
+    // A raw pointer: the dialog keeps this view alive, so a shared one here would keep both for ever.
+    dialog->saving = [raw = view.get()] { return raw->draft.busy; };
     view->dialog = dialog;
     dialog->setFixedWidth(changeDialogWidth);
     QVBoxLayout *column = dialogColumn(dialog, QStringLiteral("express-change"), QStringLiteral("Уточнение к сборке"), 12);

@@ -45,6 +45,9 @@
 
 namespace {
 
+// How long a press holds the tab's drawing at most: a release that never comes holds nothing for good.
+constexpr std::chrono::milliseconds pressHold{10000};
+
 QScrollArea *expressScroll(QWidget *parent)
 {
     auto *scroll = new QScrollArea(parent);
@@ -117,7 +120,26 @@ ExpressScreen::ExpressScreen(Project project, Navigator *navigator, QWidget *par
     connect(_state, &Notifier::changed, this, &ExpressScreen::_schedule);
     connect(&_state->merged(), &Notifier::changed, this, &ExpressScreen::_schedule);
     connect(_state, &ExpressScreenState::stepFocusRequested, this, &ExpressScreen::focusStep);
+    qApp->installEventFilter(this);
     _rebuild();
+}
+
+bool ExpressScreen::eventFilter(QObject *watched, QEvent *event)
+{
+    const QEvent::Type type = event->type();
+    if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
+        auto *widget = qobject_cast<QWidget *>(watched);
+        if (widget && (widget == this || isAncestorOf(widget))) {
+            _pressed = true;
+            _pressedFor.start();
+        }
+    } else if (type == QEvent::MouseButtonRelease && _pressed) {
+        // After the release has reached the control it pressed: the click counts, then the tab catches up.
+        _pressed = false;
+        if (std::exchange(_afterRelease, false))
+            _schedule();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void ExpressScreen::resizeEvent(QResizeEvent *event)
@@ -172,6 +194,17 @@ QWidget *ExpressScreen::_typingField() const
 void ExpressScreen::_rebuild()
 {
     _pending = false;
+    // A click under way keeps its control: drawn anew between press and release, the click would be lost.
+    if (_pressed && _pressedFor.elapsed() < pressHold.count()) {
+        if (!std::exchange(_afterRelease, true))
+            QTimer::singleShot(int(pressHold.count() - _pressedFor.elapsed()) + 1, this, [this] {
+                if (_afterRelease)
+                    _schedule();
+            });
+        return;
+    }
+    _pressed = false;
+    _afterRelease = false;
     if (_state->state() && _typingField()) {
         if (!_afterTyping)
             _afterTyping = connect(qApp, &QApplication::focusChanged, this, [this] {

@@ -4,6 +4,7 @@
 #include "models.h"
 
 #include <QHash>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QWidget>
 
@@ -44,6 +45,8 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
+    // Notes a mouse button held down on the tab: the control under it stays until the release.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void _schedule();
@@ -69,4 +72,7 @@ private:
     std::optional<bool> _wide;
     bool _pending = false;
     QMetaObject::Connection _afterTyping;
+    bool _pressed = false;      // a mouse button is down on the tab
+    QElapsedTimer _pressedFor;  // a press whose release never came (a grab broken) holds nothing for long
+    bool _afterRelease = false; // a drawing waits for its release
 };

@@ -1,6 +1,7 @@
 #include "ui/express/express_start_dialog.h"
 
 #include "services/agents/agent_engines.h"
+#include "services/express/express_paths.h"
 #include "services/platform_client/telemetry.h"
 #include "ui/common/app_style.h"
 #include "ui/common/icons.h"
@@ -142,10 +143,18 @@ ExpressStartDialog::ExpressStartDialog(ExpressStartOffer offer, QWidget *parent)
                 _allow = on;
             }));
     column->addWidget(_permission);
+    // Every program the grant lets run, as the permission file lists it: some of them run any command.
+    QStringList programs;
+    for (const QString &entry : ExpressPaths::allowList())
+        if (entry.startsWith(QLatin1String("Bash(")) && entry.endsWith(QLatin1String(":*)")))
+            programs << entry.mid(5, entry.size() - 8).trimmed();
     QLabel *grants = startDialogText(
         QStringLiteral("Ставить зависимости (npm, pip, flutter, cargo), собирать и запускать, поднимать docker compose, коммитить и пушить "
-                       "в свою ветку, ходить на localhost. Запрещено всегда: sudo, push --force, пуш в main/dev/prod. Остальное агент "
-                       "спросит в Helper."),
+                       "в свою ветку, ходить на localhost. Без вопросов агент запускает: ")
+            + programs.join(QStringLiteral(", "))
+            + QStringLiteral(". Через node, npx, python, python3, uv, make, bash scripts/, ./scripts/ и docker exec можно выполнить любую "
+                             "команду, поэтому отказ от sudo, push --force и пуша в main/dev/prod — просьба к агенту, а не защита. "
+                             "Остальное агент спросит в Helper."),
         content, 12);
     grants->setObjectName(QStringLiteral("build-start.grants"));
     setStyleRole(grants, "role", QStringLiteral("muted"));

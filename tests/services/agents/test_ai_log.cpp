@@ -429,8 +429,13 @@ private Q_SLOTS:
         QTest::newRow("api key header") << "x-api-key: sk-ant-0123456789" << "x-api-key: ••••••";
         QTest::newRow("short values stay") << "token: null" << "token: null";
         QTest::newRow("password in a url") << "fatal: unable to access 'https://anna:s3cr%40t-pw@git.example/x.git/'"
-                                           << "fatal: unable to access 'https://anna:••••••@git.example/x.git/'";
-        QTest::newRow("url without a password") << "https://anna@git.example:8443/x.git" << "https://anna@git.example:8443/x.git";
+                                           << "fatal: unable to access 'https://••••••@git.example/x.git/'";
+        QTest::newRow("token as the user") << "git push https://ghp_0123456789abcdef@github.example/x.git main"
+                                           << "git push https://••••••@github.example/x.git main";
+        QTest::newRow("token with a dummy password") << "'https://ghp_0123456789abcdef:x-oauth-basic@github.example/x.git'"
+                                                     << "'https://••••••@github.example/x.git'";
+        QTest::newRow("short user alone") << "ssh://git@git.example:22/x.git" << "ssh://••••••@git.example:22/x.git";
+        QTest::newRow("no user part") << "https://git.example/x.git?a=b@c" << "https://git.example/x.git?a=b@c";
     }
     void secretMask()
     {

@@ -67,13 +67,14 @@ protected:
         testenv::await(AppSettings::init());
         bin = root.filePath(QStringLiteral("bin"));
         QDir().mkpath(bin);
-        // Docker answers each kind of call from "<key>.out", "<key>.err" and "<key>.code".
+        // Docker answers each kind of call from "<key>.out", "<key>.err" and "<key>.code"; with "<key>.hang" it never ends.
         tool(QStringLiteral("docker"),
              "key=$1\n"
              "case \"$1\" in\n"
              "  compose) for a in \"$@\"; do case \"$a\" in up|down|config) key=c-$a; break;; esac; done;;\n"
              "  ps) for a in \"$@\"; do case \"$a\" in -a) key=ps-a;; -q|-aq) key=ps-q;; esac; done;;\n"
              "esac\n"
+             "[ -f \"$d/$key.hang\" ] && exec sleep 60\n"
              "[ -f \"$d/$key.out\" ] && cat \"$d/$key.out\"\n"
              "[ -f \"$d/$key.err\" ] && cat \"$d/$key.err\" >&2\n"
              "exit $(cat \"$d/$key.code\" 2>/dev/null || echo 0)\n");

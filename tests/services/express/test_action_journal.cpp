@@ -253,8 +253,8 @@ private Q_SLOTS:
                        QStringLiteral("Код проекта не получен из https://bot:tok3n-x@git.example"), 0);
         QVERIFY(settle(journal));
         const Json row = rowOf(journal, QStringLiteral("git/deploy"));
-        QCOMPARE(json::string(row, "detail"), QStringLiteral("fatal: unable to access 'https://anna:••••••@git.example/shop.git/': 403"));
-        QCOMPARE(json::string(row, "title"), QStringLiteral("Код проекта не получен из https://bot:••••••@git.example"));
+        QCOMPARE(json::string(row, "detail"), QStringLiteral("fatal: unable to access 'https://••••••@git.example/shop.git/': 403"));
+        QCOMPARE(json::string(row, "title"), QStringLiteral("Код проекта не получен из https://••••••@git.example"));
         QVERIFY(!_settings->expressActions().contains(QStringLiteral("pa55-w0rd")));
         QVERIFY(!_platform.lastRequest("POST", actionsOf1).body.contains("tok3n-x"));
     }

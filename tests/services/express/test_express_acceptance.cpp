@@ -281,6 +281,78 @@ private Q_SLOTS:
                                  5000);
     }
 
+    // A fixation killed before its end leaves its copy named in the receipt: the next acceptance removes
+    // it first, a copy git knows and one whose making was cut off alike.
+    void earlierCopyGoesBeforeANewAcceptance_data()
+    {
+        QTest::addColumn<bool>("known"); // the left copy is a worktree git knows
+        QTest::newRow("a finished copy") << true;
+        QTest::newRow("a copy cut off while made") << false;
+    }
+    void earlierCopyGoesBeforeANewAcceptance()
+    {
+        QFETCH(bool, known);
+        const Project project = acceptanceProject(acceptanceRunFile({{QStringLiteral("true")}}));
+        ExpressBuild &build = ExpressBuild::of(project);
+        QString left;
+        if (known) {
+            QVERIFY(testenv::await(verify(build, head(project)), 30000));
+            left = json::string(receipt(project), "acceptance_dir");
+        } else {
+            left = copiesRoot(project) + QStringLiteral("/acceptance-v2-1700000000000000");
+            gitrepo::writeFile(left + QStringLiteral("/half.txt"), QStringLiteral("наполовину\n"));
+            QVERIFY(testenv::awaitVoid(ExpressDelivery(folderOf(project), 2).update(Json{{"acceptance_dir", json::str(left)}})));
+        }
+        QVERIFY(QFileInfo::exists(left));
+
+        QVERIFY(testenv::await(verify(build, head(project)), 30000));
+        QVERIFY(!QFileInfo::exists(left));
+        const QString made = json::string(receipt(project), "acceptance_dir");
+        QVERIFY(made != left && QFileInfo::exists(made));
+        QCOMPARE(copies(project), QStringList{QFileInfo(made).fileName()});
+        QVERIFY(testenv::awaitVoid(build.discardAcceptanceCopy()));
+    }
+
+    // A command that exits 0 while a child it left holds its output fails once the output has not ended
+    // in time, and the child goes with it; a child that ends in time lets the scenario pass.
+    void childHoldingTheOutput_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<bool>("passes");
+        QTest::newRow("child runs on") << QStringLiteral("sleep 30 & echo $! > \"$TMPDIR_PID\"; echo готово") << false;
+        QTest::newRow("child ends in time") << QStringLiteral("sleep 0.2 & echo $! > \"$TMPDIR_PID\"; echo готово") << true;
+    }
+    void childHoldingTheOutput()
+    {
+        QFETCH(QString, script);
+        QFETCH(bool, passes);
+        const Project project = acceptanceProject(acceptanceRunFile({shellCommand(script)}));
+        const QString pidFile = _tmp.filePath(QStringLiteral("holder-%1.pid").arg(project.id));
+        qputenv("TMPDIR_PID", pidFile.toUtf8());
+        LocalAcceptance::limits().streams = std::chrono::milliseconds(1500);
+        ExpressBuild &build = ExpressBuild::of(project);
+        QString failure;
+        if (passes) {
+            const std::optional<Json> record = testenv::await(verify(build, head(project)), 30000);
+            QVERIFY(record && json::boolean(*record, "scenario_passed"));
+        } else {
+            failure = acceptanceFailure(verify(build, head(project)));
+        }
+        qunsetenv("TMPDIR_PID");
+        LocalAcceptance::limits().streams = std::chrono::seconds(10);
+        if (!passes) {
+            QVERIFY2(failure.startsWith(QStringLiteral("command_timeout|-|-|Проверка 1 из 1 · sh -c ")), qPrintable(failure));
+            QVERIFY2(failure.contains(QStringLiteral(" завершилась, но оставила запущенный процесс, который держал её вывод дольше 1 с; он "
+                                                     "остановлен.\nготово")),
+                     qPrintable(failure));
+        }
+        const QString pid = gitrepo::readFile(pidFile).trimmed();
+        QVERIFY(!pid.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(QStringLiteral("/proc/") + pid)
+                                     || gitrepo::readFile(QStringLiteral("/proc/") + pid + QStringLiteral("/stat")).section(QLatin1Char(' '), 2, 2) == QLatin1String("Z"),
+                                 5000);
+    }
+
     // A recipe that differs from the one the user saw is refused before any command runs.
     void changedRecipeIsRefused()
     {

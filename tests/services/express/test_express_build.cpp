@@ -732,6 +732,33 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }
 
+    // An answer that holds a markdown list is found by its own marker: reloads write nothing again, and a
+    // changed answer replaces exactly its entry.
+    void listAnswersAreWrittenOnce()
+    {
+        const Project project = freshProject();
+        ExpressBuild &build = ExpressBuild::of(project);
+        const QString answers = ExpressPaths::path(folderOf(project), QStringLiteral("answers.md"));
+        const QString list = QStringLiteral("- красный\n- синий\n  - тёмный");
+        for (int reload = 0; reload < 3; ++reload) {
+            QVERIFY(testenv::awaitVoid(build._appendAnswer(QStringLiteral("Цвета?"), list, QStringLiteral("k1")), 30000));
+            QVERIFY(testenv::awaitVoid(build._appendAnswer(QStringLiteral("Шрифт?"), QStringLiteral("- Inter"), QStringLiteral("k2")), 30000));
+        }
+        const QString once = testfiles::readAll(answers);
+        QCOMPARE(once.count(QStringLiteral("- красный")), 1);
+        QCOMPARE(once.count(QStringLiteral("<!-- answer:k1 -->")), 1);
+        QCOMPARE(once.count(QStringLiteral("- Inter")), 1);
+        QVERIFY2(once.endsWith(QStringLiteral(" — Шрифт?\n  → - Inter\n<!-- answer:k2 -->\n")), qPrintable(once));
+
+        QVERIFY(testenv::awaitVoid(build._appendAnswer(QStringLiteral("Цвета?"), QStringLiteral("- зелёный"), QStringLiteral("k1")), 30000));
+        const QString changed = testfiles::readAll(answers);
+        QVERIFY2(!changed.contains(QStringLiteral("красный")) && !changed.contains(QStringLiteral("тёмный")), qPrintable(changed));
+        QVERIFY(changed.contains(QStringLiteral(" — Цвета?\n  → - зелёный\n<!-- answer:k1 -->\n- ")));
+        QVERIFY(changed.endsWith(QStringLiteral(" — Шрифт?\n  → - Inter\n<!-- answer:k2 -->\n")));
+        QCOMPARE(changed.count(QStringLiteral("<!-- answer:")), 2);
+        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+    }
+
     // The answers file is the program's own writing: a link in place of it or of its folder is never
     // written through, and a refused file is never replaced by a lone entry.
     void answersNeverThroughLinks_data()

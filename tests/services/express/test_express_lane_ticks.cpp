@@ -484,6 +484,43 @@ private Q_SLOTS:
         QCOMPARE(_host->instructions.size(), 1);
     }
 
+    // A pause that comes while a lane is made ready takes no item: the item goes out when the pause ends,
+    // as the item and not as a reminder.
+    void pauseDuringPreparationSendsTheItemLater()
+    {
+        writePlan(QStringLiteral("## Версия 3\n### Дорожка api — Сервер\n2. [ ] Эндпоинты\n"));
+        {
+            QCoro::Task<void> ticking = _lanes->tick();
+            _host->dispatch = false; // the user pauses while the tick makes the lane's worktree
+            QVERIFY(settled(testenv::awaitVoid(std::move(ticking), 30000)));
+        }
+        QVERIFY(QFileInfo::exists(laneDir("api") + QStringLiteral("/.git")));
+        QVERIFY(sentTo("api").isEmpty());
+        QVERIFY(agent("api").item.isEmpty());
+        _host->dispatch = true;
+        QVERIFY(tick());
+        QCOMPARE(agent("api").item, QStringLiteral("2"));
+        QCOMPARE(agent("api").state, QStringLiteral("working"));
+        QCOMPARE(sentTo("api"), QStringList{QStringLiteral("Пункт 2: Эндпоинты\n\nВыполни его по `.trelk/express/LANE.md`.\nВерсия 3, редакция r1.\n")
+                                            + ticksFull});
+    }
+
+    // A lane's new commits are counted against the working branch itself: a tag of the branch's name
+    // at the lane's head does not hide them.
+    void handOverCountsAgainstTheBranch()
+    {
+        writePlan(QStringLiteral("## Версия 3\n### Дорожка api — Сервер\n2. [ ] Эндпоинты\n"));
+        QVERIFY(tick());
+        QCOMPARE(agent("api").item, QStringLiteral("2"));
+        gitrepo::commit(laneDir("api"), {{QStringLiteral("api.txt"), QStringLiteral("сервер\n")}}, QStringLiteral("эндпоинты"));
+        const QString head = ticksGit(laneDir("api"), {"rev-parse", "HEAD"});
+        ticksGit(laneDir("api"), {"tag", "main", "HEAD"});
+        ticksWriteLaneStatus(laneDir("api"), Json{{"item", "2"}, {"state", "done"}});
+        QVERIFY(tick());
+        QVERIFY2(agent("api").blocked.isEmpty(), qPrintable(agent("api").blocked.value("2")));
+        QCOMPARE(agent("api").ready.value("2"), head);
+    }
+
     // A lane's continuation after a usage limit goes out only to a lane that still holds that item,
     // once the lane is ready.
     void continuationCheck()

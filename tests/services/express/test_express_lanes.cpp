@@ -331,6 +331,60 @@ private Q_SLOTS:
         QVERIFY(lanesText(lanesExcludeFile(folder)).endsWith(lanesBlock + QStringLiteral("docs/express/LANE.md\n")));
     }
 
+    // A preparation after the lane agent edited a copied file (a usage limit, a team message, the next
+    // item) leaves the edit, refreshes what the lane did not touch and says which files it kept.
+    void preparationKeepsTheLaneEdits_data()
+    {
+        QTest::addColumn<bool>("docs");
+        QTest::addColumn<QString>("edited"); // relative to the folder
+        QTest::addColumn<QString>("untouched");
+        QTest::newRow("kit files") << false << QStringLiteral(".trelk/express/design/look.md") << QStringLiteral(".trelk/express/BUILD.md");
+        QTest::newRow("docs layout") << true << QStringLiteral("docs/guide.md") << QStringLiteral("docs/notes/b.md");
+    }
+
+    void preparationKeepsTheLaneEdits()
+    {
+        QFETCH(bool, docs);
+        QFETCH(QString, edited);
+        QFETCH(QString, untouched);
+        QTemporaryDir temp;
+        const QString folder = lanesProject(temp);
+        if (docs) {
+            gitrepo::writeFile(folder + QStringLiteral("/docs/express/.layout"), QStringLiteral("1\n"));
+            gitrepo::writeFile(folder + QStringLiteral("/docs/guide.md"), QStringLiteral("вид\n"));
+            gitrepo::writeFile(folder + QStringLiteral("/docs/notes/b.md"), QStringLiteral("сборка\n"));
+        }
+        LanesRig rig = lanesRigFor(folder);
+        QVERIFY(testenv::awaitVoid(rig.lanes->prepareForPlan(), 30000));
+        QCOMPARE(lanesPrepare(*rig.lanes, QStringLiteral("api"), QStringLiteral("Сервер")), QString());
+        const QString api = rig.lanes->laneDir(QStringLiteral("api"));
+        QCOMPARE(lanesText(api + QLatin1Char('/') + edited), QStringLiteral("вид\n"));
+
+        gitrepo::writeFile(api + QLatin1Char('/') + edited, QStringLiteral("правка дорожки\n"));
+        gitrepo::writeFile(folder + QLatin1Char('/') + edited, QStringLiteral("новый вид\n"));
+        gitrepo::writeFile(folder + QLatin1Char('/') + untouched, QStringLiteral("новая сборка\n"));
+        for (int round = 0; round < 2; ++round)
+            QCOMPARE(lanesPrepare(*rig.lanes, QStringLiteral("api"), QStringLiteral("Сервер")), QString());
+        QCOMPARE(lanesText(api + QLatin1Char('/') + edited), QStringLiteral("правка дорожки\n"));
+        QCOMPARE(lanesText(api + QLatin1Char('/') + untouched), QStringLiteral("новая сборка\n"));
+        LaneAgent &agent = *rig.lanes->agentOf(QStringLiteral("api"));
+        QCOMPARE(agent.kept, QStringList{edited});
+        QCOMPARE(rig.lanes->laneLine(agent), QStringLiteral("ждёт поручения; свои правки дорожки оставлены: ") + edited);
+
+        // What was copied survives a restart: a lane restored from its saved entry still keeps the edit.
+        LaneAgent restored(QStringLiteral("api"), QStringLiteral("Сервер"), *agent.service);
+        restored.restore(agent.toJson());
+        QCOMPARE(restored.copies, agent.copies);
+
+        // Once the lane's edit is the project's too, the lane gets the project's later copies again.
+        gitrepo::writeFile(folder + QLatin1Char('/') + edited, QStringLiteral("правка дорожки\n"));
+        QCOMPARE(lanesPrepare(*rig.lanes, QStringLiteral("api"), QStringLiteral("Сервер")), QString());
+        QVERIFY(agent.kept.isEmpty());
+        gitrepo::writeFile(folder + QLatin1Char('/') + edited, QStringLiteral("ещё новее\n"));
+        QCOMPARE(lanesPrepare(*rig.lanes, QStringLiteral("api"), QStringLiteral("Сервер")), QString());
+        QCOMPARE(lanesText(api + QLatin1Char('/') + edited), QStringLiteral("ещё новее\n"));
+    }
+
     void badLaneBranchIsRefused_data()
     {
         QTest::addColumn<QString>("branch");

@@ -5,6 +5,7 @@
 #include "services/express/action_journal.h"
 #include "services/express/express_build_exception.h"
 #include "services/express/express_plan_repair.h"
+#include "core/detached.h"
 
 #include <QProcess>
 #include <QStandardPaths>
@@ -517,6 +518,58 @@ private Q_SLOTS:
         QCOMPARE(json::string(_platform.lastRequest("POST", versionPath(project, "status")).json()["status"], "commit_sha"), head(project));
 
         QVERIFY(testenv::awaitVoid(build.cancelQueuedChange()));
+        QVERIFY(!build.queuedChange());
+        QVERIFY(!ActionJournal::instance().pending(project.id, QStringLiteral("change/apply")));
+        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+    }
+
+    // Closing the project's tab while a plan request is under way ends it: planning is not left set, and
+    // the next request goes out.
+    void closedTabEndsThePlanRequest()
+    {
+        const Project project = freshProject();
+        ExpressBuild &build = planningBuild(project, false);
+        QVERIFY(!build.planning() && !build.running());
+        auto asking = build.planPrepared();
+        QVERIFY(build.planning());
+        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        (void)testenv::await(std::move(asking), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!build.planning(), 5000);
+
+        // A request whose turn runs when the tab closes ends with the engine too.
+        _writesPlan = true;
+        QVERIFY(testenv::await(build.planPrepared(), 30000).value_or(false));
+        QVERIFY(build.planning());
+        QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QTRY_VERIFY_WITH_TIMEOUT(!build.planning(), 5000);
+    }
+
+    // A plan change that the platform accepts while the project's tab closes leaves the queue, and the
+    // build is not left applying it.
+    void closedTabDropsAnAcceptedChange()
+    {
+        _prepared = buildTask("building");
+        const Project project = freshProject();
+        ExpressBuild &build = ExpressBuild::of(project);
+        QVERIFY(launch(build));
+        endTurn(build);
+        QVERIFY(testenv::awaitVoid(build.stop()));
+        Json changed = buildTask("planning");
+        changed["revision"] = "r2";
+        const QString id = project.id;
+        _platform.handle("POST", "/api/projects/*/express/versions/2/plan-change", [id, changed](const FakeRequest &) {
+            runDetached(CodingService::closeProject(id), "closing the tab");
+            return FakeReply::json(200, Json{{"task", changed}}).withDelay(300);
+        });
+        const Json change{{"turn_id", ""}, {"data", Json{{"attempt_id", "a1"}, {"disposition", "apply"}}}};
+        QVERIFY(testenv::awaitVoid(build._delivery().update(Json{{"queued_change", change}})));
+        try {
+            testenv::awaitVoid(build.retryQueuedChange(), 30000);
+        } catch (const std::exception &) {
+            // Whether the retry reports the closed tab is not what this test is about.
+        }
+        QCOMPARE(_platform.requestCount("POST", versionPath(project, "plan-change")), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!build.applyingChange(), 5000);
         QVERIFY(!build.queuedChange());
         QVERIFY(!ActionJournal::instance().pending(project.id, QStringLiteral("change/apply")));
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));

@@ -281,6 +281,52 @@ private Q_SLOTS:
         QCOMPARE(run->note(QStringLiteral("db")), QStringLiteral("Docker перезапущен. Запустите или проверьте этот компонент снова."));
     }
 
+    // A stop while the stack's start command still runs ends that command and starts nothing more; a stop
+    // of the starting component itself does the same, and a command that never ends meets its limit.
+    void stopDuringAStartEndsIt_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("stop of the whole run") << QStringLiteral("all");
+        QTest::newRow("stop of the starting service") << QStringLiteral("one");
+        QTest::newRow("the start command's limit") << QStringLiteral("limit");
+    }
+
+    void stopDuringAStartEndsIt()
+    {
+        QFETCH(QString, how);
+        newProject(runFileOf({composeBare, "{'name': 'web', 'run': 'exec sleep 30'}"}));
+        put(QStringLiteral("c-up.hang"), "");
+        if (how == QLatin1String("limit"))
+            ExpressRun::limits().startCommand = std::chrono::milliseconds(1000);
+        std::unique_ptr<ExpressRun> run = loadedRun();
+        auto starting = run->startAll();
+        QTRY_VERIFY_WITH_TIMEOUT(run->process(QStringLiteral("db")) && run->state(QStringLiteral("db")) == QStringLiteral("starting"), 10000);
+        const QPointer<QProcess> command = run->process(QStringLiteral("db"));
+        if (how == QLatin1String("all"))
+            QVERIFY(testenv::awaitVoid(run->stopAll(), 30000));
+        else if (how == QLatin1String("one"))
+            QVERIFY(testenv::awaitVoid(run->stopOne(named(*run, QStringLiteral("db"))), 30000));
+        QVERIFY(testenv::awaitVoid(std::move(starting), 10000));
+        ExpressRun::limits().startCommand = std::chrono::minutes(15);
+        QTRY_VERIFY_WITH_TIMEOUT(!command || command->state() == QProcess::NotRunning, 10000);
+        if (how == QLatin1String("limit")) {
+            QCOMPARE(run->state(QStringLiteral("db")), QStringLiteral("failed"));
+            QVERIFY2(run->lines(QStringLiteral("db")).join('\n').contains(QStringLiteral("Команда запуска не закончилась за 1 с и остановлена.")),
+                     qPrintable(run->lines(QStringLiteral("db")).join('\n')));
+            endProcesses(*run);
+            return;
+        }
+        QCOMPARE(run->state(QStringLiteral("db")), QStringLiteral("stopped"));
+        if (how == QLatin1String("one")) {
+            endProcesses(*run);
+            return;
+        }
+        // The application that needs no stack is not started after the stop returned.
+        QVERIFY(!run->process(QStringLiteral("web")));
+        QVERIFY(run->state(QStringLiteral("web")) != QStringLiteral("running") && run->state(QStringLiteral("web")) != QStringLiteral("starting"));
+        QVERIFY(!run->starting());
+    }
+
     void heldPortRecovery_data()
     {
         QTest::addColumn<bool>("fresh");

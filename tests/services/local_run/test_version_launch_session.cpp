@@ -158,9 +158,10 @@ private Q_SLOTS:
         auto starting = session->start({{}, {}, true});
         QCOMPARE(session->status(), QStringLiteral("Проверяю среду и запускаю компоненты…"));
         QVERIFY(session->busy());
-        // Stop while components start does nothing; the final test is refused without touching the status.
+        // A stop while components start reaches the run, which ends its start; the final test is refused
+        // without touching the status.
         QVERIFY(testenv::awaitVoid(session->stop()));
-        QCOMPARE(folderRun->stops, 2);
+        QCOMPARE(folderRun->stops, 3);
         try {
             testenv::awaitVoid(session->runAcceptance([](std::function<void(QString)>) -> QCoro::Task<void> { co_return; }));
             QFAIL("the final test ran");

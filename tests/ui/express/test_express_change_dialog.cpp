@@ -265,6 +265,11 @@ private Q_SLOTS:
         save->click();
         QVERIFY(!save->isEnabled());
         QVERIFY(!close->isEnabled());
+        // While it saves, neither Escape nor the window's close dismisses it: the answer decides.
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        dialog->close();
+        QVERIFY(!_outcome->has_value());
+        QVERIFY(dialog->isVisible());
         QVERIFY(QTest::qWaitFor([dialog] {
             auto *field = changeChild<QPlainTextEdit>(dialog, QStringLiteral("express-change.reason"));
             return field && !field->isEnabled();

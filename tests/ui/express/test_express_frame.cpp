@@ -45,6 +45,7 @@
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <functional>
@@ -755,6 +756,50 @@ private Q_SLOTS:
         screen->findChild<QPushButton *>(QStringLiteral("express.refresh"))->setFocus();
         QTRY_VERIFY(!typing);
         QCOMPARE(screen->findChild<QLineEdit *>(QStringLiteral("express.question.field"))->text(), QStringLiteral("зелёный"));
+    }
+
+    // The build's state changes four times a second while the user types an answer and then clicks
+    // «Ответить»: every letter stays in the one field, and the button under the press is there for its
+    // release, so the answer goes out.
+    void typingAndAnsweringWhileTheBuildTicks()
+    {
+        _facts.questionScope = QStringLiteral("scope-1");
+        _facts.questions = {QuestionFacts{Json{{"text", "Какой цвет кнопок?"}}, false, true}};
+        const Project project{.id = QStringLiteral("p1"), .name = QStringLiteral("Клиника"), .flow = QStringLiteral("express")};
+        _platform.replyJson("GET", frameExpressPath, 200,
+                            Json{{"version", frameVersion("building")}, {"versions", Json::array()}, {"readiness", {{"step", "building"}}},
+                                 {"branch", "express/v2"}});
+        auto *screen = new ExpressScreen(project, _navigator.get());
+        _navigator->push(screen);
+        QTRY_VERIFY(screen->state()->state());
+        screen->state()->toggleStep(4, true);
+        QTRY_VERIFY(screen->findChild<QLineEdit *>(QStringLiteral("express.question.field")));
+        _window->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(_window.get()));
+        QTimer ticks;
+        ticks.setInterval(250);
+        connect(&ticks, &QTimer::timeout, this, [&project] { ExpressBuild::of(project).notifyListeners(); });
+        ticks.start();
+        QPointer<QLineEdit> typing = screen->findChild<QLineEdit *>(QStringLiteral("express.question.field"));
+        typing->setFocus();
+        QTRY_VERIFY(typing->hasFocus());
+        for (const QString &letter : {QStringLiteral("з"), QStringLiteral("е"), QStringLiteral("л"), QStringLiteral("ё"), QStringLiteral("н"),
+                                      QStringLiteral("ы"), QStringLiteral("й")}) {
+            frameType(typing, letter);
+            QTest::qWait(90);
+            QVERIFY(typing);
+            QVERIFY(typing->hasFocus());
+        }
+        QCOMPARE(typing->text(), QStringLiteral("зелёный"));
+
+        QPointer<QPushButton> reply = screen->findChild<QPushButton *>(QStringLiteral("express.question.answer"));
+        QVERIFY(reply && reply->isEnabled());
+        QTest::mousePress(reply, Qt::LeftButton);
+        QTest::qWait(700); // a person's click takes this long; ticks come meanwhile
+        QVERIFY(reply);
+        QTest::mouseRelease(reply, Qt::LeftButton);
+        QTRY_COMPARE(_calls, QStringList{"answer Какой цвет кнопок?|зелёный"});
+        ticks.stop();
     }
 
     // The agent line on a fixed clock.

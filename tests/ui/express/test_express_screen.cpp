@@ -283,7 +283,13 @@ private Q_SLOTS:
         auto *allow = testui::shownChild<QCheckBox>(dialog, QStringLiteral("build-start.allow"));
         QCOMPARE(allow->isChecked(), granted);
         QCOMPARE(allow->isEnabled(), !granted);
-        QVERIFY(testui::shownChild<QLabel>(dialog, QStringLiteral("build-start.grants"))->text().startsWith("Ставить зависимости (npm, pip, flutter, cargo)"));
+        const QString grants = testui::shownChild<QLabel>(dialog, QStringLiteral("build-start.grants"))->text();
+        QVERIFY(grants.startsWith("Ставить зависимости (npm, pip, flutter, cargo)"));
+        // Every program the grant lets run is named, those that run anything too, and no text promises a ban.
+        for (const char *program : {"npm", "npx", "node", "python", "python3", "uv", "make", "bash scripts/", "./scripts/", "docker exec",
+                                    "docker compose", "git push origin local", "curl http://localhost", "chmod", "cargo", "pytest"})
+            QVERIFY2(grants.contains(QString::fromUtf8(program)), program);
+        QVERIFY(!grants.contains("Запрещено всегда"));
         auto *model = testui::shownChild<QComboBox>(dialog, QStringLiteral("build-start.model"));
         QVERIFY(model);
         QStringList models;

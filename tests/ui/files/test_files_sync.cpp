@@ -511,7 +511,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("role");
         QTest::newRow("turned off") << false << SyncState::failed << "x" << "" << "автосинхронизация выключена в настройках" << int(DocStatusRole::muted);
         QTest::newRow("failed") << true << SyncState::failed << "git: fatal https://a:tok3n-value@h/r.git\nподробно" << ""
-                                << "⚠ не сошлось: git: fatal https://a:••••••@h/r.git" << int(DocStatusRole::error);
+                                << "⚠ не сошлось: git: fatal https://••••••@h/r.git" << int(DocStatusRole::error);
         QTest::newRow("offline") << true << SyncState::offline << "нет связи с сервером — повторю сам" << ""
                                  << "⚠ нет связи с сервером — повторю сам" << int(DocStatusRole::warning);
         QTest::newRow("syncing") << true << SyncState::syncing << "" << "" << "синхронизирую…" << int(DocStatusRole::accent);
