@@ -40,7 +40,12 @@ protected:
 private:
     void place()
     {
-        const int width = std::min({560, _window->width() - 32, _bar->sizeHint().width()});
+        // A word-wrapped label hints at a narrow width of its own: the bar takes its text's, so a short
+        // message reads on one line and a long one on two, as far as the window allows.
+        int wanted = _bar->sizeHint().width();
+        if (const auto *label = qobject_cast<const QLabel *>(_bar))
+            wanted = label->fontMetrics().horizontalAdvance(label->text()) + 2 * label->margin() + 4;
+        const int width = std::min({560, _window->width() - 32, wanted});
         const int height = _bar->heightForWidth(width);
         _bar->resize(width, height > 0 ? height : _bar->sizeHint().height());
         const int left = (_window->width() - _bar->width()) / 2;
