@@ -5,6 +5,7 @@
 #include "module_host.h"
 #include "native_shell.h"
 #include "native_taskbar.h"
+#include "qt_russian.h"
 #include "single_copy.h"
 
 #include <QApplication>
@@ -45,6 +46,8 @@ int run(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Trelk Helper"));
     QCoreApplication::setOrganizationName(QStringLiteral("Trelk"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TRELK_VERSION));
+    // Before the first window: Qt's dialogs and standard buttons speak the program's language.
+    installQtRussian(&app);
 
     // The module and the fonts load on threads of their own while this thread takes the profile and
     // makes the window: each takes about as long, so the first frame comes that much sooner.

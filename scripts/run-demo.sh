@@ -67,12 +67,16 @@ else
 fi
 grep -q '^coding_engine=' "$settings" || sed -i "/^\[General\]/a coding_engine=cli" "$settings"
 
-# The first demo project starts with a folder of its own, which syncs with the git repository the demo
-# platform serves; a folder the user chose stays.
-if ! grep -q '^sync_dir_p-101=' "$settings"; then
-  mkdir -p "$profile/projects/delivery"
-  sed -i "/^\[General\]/a sync_dir_p-101=$profile/projects/delivery" "$settings"
-fi
+# The delivery project and the warehouse (code without documents, for the code documentation) start
+# with folders of their own, which sync with the git repositories the demo platform serves; a folder
+# the user chose stays.
+for project in p-101:delivery p-103:warehouse; do
+  id=${project%%:*}
+  if ! grep -q "^sync_dir_$id=" "$settings"; then
+    mkdir -p "$profile/projects/${project#*:}"
+    sed -i "/^\[General\]/a sync_dir_$id=$profile/projects/${project#*:}" "$settings"
+  fi
+done
 
 # Without a display, a virtual one.
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" ]]; then

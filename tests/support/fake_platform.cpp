@@ -556,6 +556,9 @@ void FakePlatform::acceptWebSocket()
         const int id = client.id;
         connect(socket, &QWebSocket::textMessageReceived, this, [this, id](const QString &text) {
             wsMessages_.append(FakeWsMessage{id, text, {}, false});
+            if (const std::optional<Json> message = json::parse(text.toUtf8());
+                message && json::string(*message, "type") == QLatin1String("join") && !json::string(*message, "room").isEmpty())
+                wsClients_[id].rooms << json::string(*message, "room");
             Q_EMIT wsMessageReceived(id, text);
         });
         connect(socket, &QWebSocket::binaryMessageReceived, this, [this, id](const QByteArray &data) {
@@ -588,6 +591,14 @@ void FakePlatform::wsPush(const QString &text, int clientId)
 void FakePlatform::wsPushJson(const Json &value, int clientId)
 {
     wsPush(QString::fromUtf8(json::dump(value)), clientId);
+}
+
+void FakePlatform::wsPushToRoom(const QString &room, const Json &value)
+{
+    const QString text = QString::fromUtf8(json::dump(value));
+    for (qsizetype i = 0; i < wsSockets_.size(); ++i)
+        if (wsSockets_[i] && wsClients_[i].rooms.contains(room))
+            wsSockets_[i]->sendTextMessage(text);
 }
 
 void FakePlatform::wsPushBinary(const QByteArray &data, int clientId)

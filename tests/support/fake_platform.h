@@ -7,6 +7,7 @@
 #include <QMetaType>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrlQuery>
 
 #include <deque>
@@ -72,6 +73,7 @@ struct FakeWsClient {
     QByteArray rawQuery;
     FakeHeaders headers;
     bool connected = true;
+    QStringList rooms; // what its {"type": "join", "room": ...} messages joined
     QByteArray header(const QByteArray &name) const;
 };
 
@@ -129,6 +131,8 @@ public:
     void wsPushJson(const Json &value, int clientId = -1);
     void wsPushBinary(const QByteArray &data, int clientId = -1);
     void wsClose(int clientId, int closeCode = 1000, const QString &reason = {});
+    // To every connected client that joined the room ("project:" and the project's id), as the platform does.
+    void wsPushToRoom(const QString &room, const Json &value);
     int connectedWsClients() const;
     bool waitForWsClients(int count, int timeoutMs = 10000);
     bool waitForWsMessages(int count, int timeoutMs = 10000);

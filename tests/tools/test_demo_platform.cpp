@@ -1,9 +1,14 @@
+#include "demo_express.h"
 #include "demo_platform.h"
+#include "demo_team_chat.h"
 #include "demo_workspace.h"
 #include "fake_platform.h"
 #include "test_env.h"
 
+#include "core/app_settings.h"
 #include "models.h"
+#include "services/shell/notices.h"
+#include "ui/projects/project_screen_state.h"
 #include "ui/projects/projects_state.h"
 
 #include <QFile>
@@ -307,6 +312,152 @@ private Q_SLOTS:
         const Answer answer = call(server, method, path, payload, token);
         QCOMPARE(answer.status, status);
         QVERIFY(!json::string(answer.body, "detail").isEmpty());
+    }
+
+    // Each project has its own documents, versions and repository: the clinic its express product on the
+    // branch its screens name, the warehouse code and no main documents.
+    void everyProjectHasItsOwnData_data()
+    {
+        QTest::addColumn<QString>("project");
+        QTest::addColumn<QStringList>("documents");
+        QTest::addColumn<QStringList>("versions");
+        QTest::addColumn<QString>("repository");
+        QTest::addColumn<QStringList>("refs");
+        QTest::newRow("delivery") << "p-101" << QStringList{"Бизнес-требования (BRD)", "Функциональные требования", "Заметки со встречи", "Смета"}
+                                  << QStringList{"v3", "v2", "v1"} << "delivery" << QStringList{"refs/heads/local", "refs/heads/prod"};
+        QTest::newRow("clinic") << "p-102" << QStringList{"Бриф экспресс-сборки", "Встреча с главврачом"} << QStringList{"express-v1"}
+                                << "clinic" << QStringList{"refs/heads/express/v1", "refs/tags/express-v1"};
+        QTest::newRow("warehouse") << "p-103" << QStringList{} << QStringList{} << "warehouse" << QStringList{"refs/heads/local"};
+        QTest::newRow("fitness") << "p-104" << QStringList{"Бизнес-требования (BRD)"} << QStringList{} << "" << QStringList{};
+    }
+    void everyProjectHasItsOwnData()
+    {
+        QFETCH(QString, project);
+        QFETCH(QStringList, documents);
+        QFETCH(QStringList, versions);
+        QFETCH(QString, repository);
+        QFETCH(QStringList, refs);
+        FakePlatform server;
+        DemoPlatform demo(server, scratch.filePath(QStringLiteral("own/%1/state.json").arg(project)));
+        const QByteArray token = signIn(server);
+        const QString base = QStringLiteral("/api/projects/") + project;
+        QStringList titles;
+        for (const Json &document : json::array(call(server, "GET", base + "/documents", {}, token).body, "items"))
+            titles << json::string(document, "title");
+        QCOMPARE(titles.mid(0, documents.size()), documents);
+        if (documents.isEmpty())
+            QVERIFY(titles.isEmpty());
+        QStringList labels;
+        for (const Json &version : json::array(call(server, "GET", base + "/artifacts", {}, token).body, "versions"))
+            labels << json::string(version, "label");
+        QCOMPARE(labels, versions);
+        const Json repo = call(server, "GET", base + "/repo", {}, token).body;
+        QCOMPARE(json::boolean(repo, "exists"), !repository.isEmpty());
+        if (repository.isEmpty())
+            return;
+        const QString cloneUrl = json::string(repo, "clone_url");
+        QCOMPARE(cloneUrl, server.baseUrl() + QStringLiteral("/git/demo/") + repository + QStringLiteral(".git"));
+        const Json connect = call(server, "GET", base + "/repo/connect", {}, token).body;
+        QUrl withKey(cloneUrl);
+        withKey.setUserName(json::string(connect, "login"));
+        withKey.setPassword(json::string(connect, "key"));
+        const GitResult listed = git(scratch.path(), {"ls-remote", withKey.toString()});
+        QVERIFY2(listed.code == 0, qPrintable(listed.out));
+        for (const QString &ref : refs)
+            QVERIFY2(listed.out.contains(QLatin1Char('\t') + ref + QLatin1Char('\n')), qPrintable(ref + QStringLiteral(" not in\n") + listed.out));
+        if (project == QLatin1String("p-103")) {
+            const QString folder = scratch.filePath(QStringLiteral("own/warehouse-clone"));
+            QCOMPARE(git(scratch.path(), {"clone", "-q", withKey.toString(), folder}).code, 0);
+            QVERIFY(QFile::exists(folder + QStringLiteral("/server/src/app.js")));
+            QVERIFY(!QFile::exists(folder + QStringLiteral("/docs")));
+        }
+    }
+
+    // What the user changed on the demo is there after a restart: a document, a chat message, a new
+    // version, the express build's stage; a step of the build moves it on by one plan item.
+    void changesSurviveARestart()
+    {
+        const QString state = scratch.filePath("changes/state.json");
+        QByteArray token;
+        {
+            FakePlatform server;
+            DemoPlatform demo(server, state);
+            DemoTeamChat chat(server, demo.store(), demo.account());
+            token = signIn(server);
+            QCOMPARE(call(server, "PATCH", "/api/projects/p-101/documents/doc-frs", Json{{"content_md", "# ФТ\n\nНовый текст"}}, token).status, 200);
+            QCOMPARE(call(server, "POST", "/api/projects/p-104/chat", Json{{"channel", "general"}, {"body", "Кто ведёт абонементы?"}}, token).status, 201);
+            QCOMPARE(call(server, "POST", "/api/projects/p-105/artifact-versions", Json{{"label", "v2"}}, token).status, 200);
+            auto *express = server.findChild<DemoExpress *>();
+            QVERIFY(express);
+            QCOMPARE(express->stage(), DemoExpress::Stage::building);
+            const int done = express->done();
+            express->buildOn();
+            QCOMPARE(express->done(), done + 1);
+        }
+        FakePlatform server;
+        DemoPlatform demo(server, state);
+        DemoTeamChat chat(server, demo.store(), demo.account());
+        QCOMPARE(json::string(call(server, "GET", "/api/projects/p-101/documents/doc-frs", {}, token).body, "content_md"), QStringLiteral("# ФТ\n\nНовый текст"));
+        QCOMPARE(json::string(call(server, "GET", "/api/projects/p-102/documents/doc-clinic-brief", {}, token).body, "title"), QStringLiteral("Бриф экспресс-сборки"));
+        QStringList bodies;
+        for (const Json &message : json::array(call(server, "GET", "/api/projects/p-104/chat?channel=general", {}, token).body, "items"))
+            bodies << json::string(message, "body");
+        QVERIFY2(bodies.contains(QStringLiteral("Кто ведёт абонементы?")), qPrintable(bodies.join(QLatin1Char('|'))));
+        QStringList labels;
+        for (const Json &version : json::array(call(server, "GET", "/api/projects/p-105/artifacts", {}, token).body, "versions"))
+            labels << json::string(version, "label");
+        QVERIFY2(labels.contains(QStringLiteral("v2")) && labels.contains(QStringLiteral("v1")), qPrintable(labels.join(QLatin1Char(','))));
+        auto *express = server.findChild<DemoExpress *>();
+        QVERIFY(express);
+        QCOMPARE(express->stage(), DemoExpress::Stage::building);
+        QCOMPARE(express->done(), 4);
+        const Json readiness = json::object(call(server, "GET", "/api/projects/p-102/express", {}, token).body, "readiness");
+        QCOMPARE(json::string(readiness, "action"), QStringLiteral("Агент собирает версию: готово пунктов плана 4 из 8, идёт «Мои записи: перенос и отмена»"));
+        // The last item fixes the version; nothing moves it on after that but the user.
+        for (int item = 4; item < DemoExpress::planItems; ++item)
+            express->buildOn();
+        QCOMPARE(express->stage(), DemoExpress::Stage::finished);
+        express->buildOn();
+        QCOMPARE(express->stage(), DemoExpress::Stage::finished);
+        QCOMPARE(call(server, "POST", "/api/projects/p-102/express/versions", Json{{"changes", "Онлайн-оплата"}}, token).status, 200);
+        QCOMPARE(express->stage(), DemoExpress::Stage::iteration);
+    }
+
+    // An event of one project reaches only that project's socket: with three project tabs open, a message
+    // in one project's team chat gives one toast.
+    void oneEventGivesOneToastWhateverTheOpenTabs()
+    {
+        FakePlatform server;
+        DemoPlatform demo(server, scratch.filePath("rooms/state.json"));
+        DemoWorkspace workspace(server, demo.projects());
+        DemoTeamChat chat(server, demo.store(), demo.account());
+        const QByteArray token = signIn(server);
+        AppSettings *settings = testenv::signedInTo(server);
+        QVERIFY(settings);
+        QVERIFY(testenv::awaitVoid(settings->setUserId(QStringLiteral("u-demo"))));
+        Notices::instance().resetAll();
+        std::vector<std::unique_ptr<ProjectScreenState>> tabs;
+        for (const Json &record : demo.projects())
+            if (tabs.size() < 3)
+                tabs.push_back(std::make_unique<ProjectScreenState>(Project::fromJson(record), QStringLiteral("u-demo")));
+        for (const auto &tab : tabs)
+            tab->start();
+        const auto joined = [&server] {
+            int rooms = 0;
+            for (const FakeWsClient &client : server.wsClients())
+                rooms += client.connected ? int(client.rooms.size()) : 0;
+            return rooms;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(joined(), 3, 10000);
+        QCOMPARE(call(server, "POST", "/api/projects/p-102/chat", Json{{"channel", "general"}, {"body", "Запись на пятницу открыта?"}}, token).status, 201);
+        QTRY_VERIFY_WITH_TIMEOUT(!Notices::instance().live().isEmpty(), 10000);
+        // Whatever else comes on the other sockets comes now.
+        QTest::qWait(300);
+        QCOMPARE(Notices::instance().live().size(), 1);
+        QCOMPARE(Notices::instance().live().first().project, QStringLiteral("p-102"));
+        QCOMPARE(Notices::instance().live().first().title, QStringLiteral("Игорь Петров"));
+        tabs.clear();
+        Notices::instance().resetAll();
     }
 
     void issuedTokensSurviveARestart()

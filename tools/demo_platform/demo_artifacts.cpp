@@ -1,9 +1,12 @@
 #include "demo_artifacts.h"
 
+#include "demo_store.h"
 #include "fake_platform.h"
 
 #include <QDateTime>
 #include <QFile>
+
+#include <algorithm>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -40,18 +43,32 @@ QString formFileName(const QByteArray &body)
 
 } // namespace
 
-DemoArtifacts::DemoArtifacts(FakePlatform &server, QObject *parent) : QObject(parent), server_(server)
+DemoArtifacts::DemoArtifacts(FakePlatform &server, DemoStore &store, QObject *parent) : QObject(parent), server_(server), store_(store)
 {
     QFile file(QStringLiteral(":/demo/demo_artifacts.json"));
     template_ = file.open(QIODevice::ReadOnly) ? json::parse(file.readAll()).value_or(Json::object()) : Json::object();
+    // New ids go on from the last run's.
+    if (const Json ids = store_.section("artifact_ids"); ids.is_number_integer())
+        next_ = std::max(next_, ids.get<int>());
     install();
 }
 
 Json &DemoArtifacts::projectOf(const FakeRequest &request)
 {
     const QString project = segmentOf(request, 3);
-    if (!projects_.contains(project))
-        projects_.insert(project, template_);
+    if (!projects_.contains(project)) {
+        // What the user changed last time, else the project's own versions over the shared defaults.
+        const std::string key = project.toStdString();
+        const Json kept = json::object(store_.section("artifacts"), key.c_str());
+        Json state = template_;
+        state.erase("projects");
+        const Json own = json::object(json::object(template_, "projects"), key.c_str());
+        for (auto it = own.begin(); it != own.end(); ++it)
+            state[it.key()] = it.value();
+        if (!kept.empty())
+            state = kept;
+        projects_.insert(project, state);
+    }
     return projects_[project];
 }
 
@@ -87,7 +104,13 @@ Json *DemoArtifacts::linkOf(const FakeRequest &request)
 
 FakeReply DemoArtifacts::changed(const FakeRequest &request, Json reply)
 {
-    server_.wsPushJson(Json{{"type", "artifacts.updated"}, {"payload", {{"project_id", segmentOf(request, 3).toStdString()}}}});
+    Json kept = Json::object();
+    for (auto it = projects_.cbegin(); it != projects_.cend(); ++it)
+        kept[it.key().toStdString()] = it.value();
+    store_.put("artifacts", std::move(kept));
+    store_.put("artifact_ids", next_);
+    const QString project = segmentOf(request, 3);
+    server_.wsPushToRoom(QStringLiteral("project:") + project, Json{{"type", "artifacts.updated"}, {"payload", {{"project_id", project.toStdString()}}}});
     return FakeReply::json(200, reply);
 }
 

@@ -5,17 +5,18 @@
 #include <QHash>
 #include <QObject>
 
+class DemoStore;
 class FakePlatform;
 struct FakeRequest;
 struct FakeReply;
 
-// The versions of the demo projects with their files, customer links and document snapshots. Every change
-// (new versions, tags, builds, uploads, links, the development stand) is kept for the run and announced as
-// "artifacts.updated" on the project sockets.
+// The versions of the demo projects, each project its own, with their files, customer links and document
+// snapshots. Every change (new versions, tags, builds, uploads, links, the development stand) is kept in
+// the demo's state file and announced as "artifacts.updated" on the project's socket.
 class DemoArtifacts : public QObject {
     Q_OBJECT
 public:
-    explicit DemoArtifacts(FakePlatform &server, QObject *parent = nullptr);
+    DemoArtifacts(FakePlatform &server, DemoStore &store, QObject *parent = nullptr);
 
 private:
     void install();
@@ -31,6 +32,7 @@ private:
     FakeReply versionDocs(const FakeRequest &request);
 
     FakePlatform &server_;
+    DemoStore &store_;
     Json template_;
     QHash<QString, Json> projects_;
     int next_ = 100;

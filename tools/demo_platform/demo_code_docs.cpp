@@ -30,15 +30,21 @@ QString projectOf(const FakeRequest &request)
 
 } // namespace
 
-DemoCodeDocs::DemoCodeDocs(FakePlatform &server, QObject *parent) : QObject(parent), server_(server) { install(); }
+DemoCodeDocs::DemoCodeDocs(FakePlatform &server, const Json &projects, QObject *parent) : QObject(parent), server_(server)
+{
+    for (const Json &project : projects)
+        names_.insert(json::string(project, "id"), json::string(project, "name"));
+    install();
+}
 
 void DemoCodeDocs::install()
 {
-    server_.replyJson(
-        "GET", "/api/projects/*/code-docs/task", 200,
+    server_.handle("GET", "/api/projects/*/code-docs/task", [this](const FakeRequest &request) {
+        const QString name = names_.value(projectOf(request));
+        return FakeReply::json(200,
         Json{{"prompt", "Прочитай код проекта в этой папке и восстанови документы в trelk-out/: idea.md, brd.md, frs.md, srs.md, screens.md, "
                         "design.md, questions.json, components.json и tokens.json."},
-             {"about", "Проект: демо-магазин."},
+             {"about", QString(QStringLiteral("Проект: ") + (name.isEmpty() ? QStringLiteral("демо-магазин") : name) + QLatin1Char('.')).toStdString()},
              {"existing", Json::array()},
              {"zero_missing", true},
              {"ui_kinds", Json::array({"web", "mobile", "desktop"})},
@@ -47,6 +53,7 @@ void DemoCodeDocs::install()
                                 {"catalog", "Элементы: page, header, list, card, button, input, text."}}},
              {"design", Json{{"prompt", "Сверстай макет по мокапу: настоящие цвета, шрифты и картинки из кода."}}},
              {"components", Json::array()}});
+    });
     // What was sent comes back as stored: the documents as drafts, the components with ids.
     server_.handle("POST", "/api/projects/*/code-docs", [this](const FakeRequest &request) {
         documented_.insert(projectOf(request));

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/json.h"
+
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -11,7 +14,8 @@ class FakePlatform;
 class DemoCodeDocs : public QObject {
     Q_OBJECT
 public:
-    explicit DemoCodeDocs(FakePlatform &server, QObject *parent = nullptr);
+    // `projects`: the demo's project records, whose names the task names.
+    DemoCodeDocs(FakePlatform &server, const Json &projects, QObject *parent = nullptr);
 
 private:
     void install();
@@ -19,4 +23,5 @@ private:
     FakePlatform &server_;
     int next_ = 1;
     QSet<QString> documented_;
+    QHash<QString, QString> names_;
 };

@@ -1,5 +1,6 @@
 #include "demo_documents.h"
 
+#include "demo_store.h"
 #include "fake_platform.h"
 
 #include <QCryptographicHash>
@@ -39,7 +40,7 @@ QString formField(const FakeRequest &request, const QByteArray &name)
 
 } // namespace
 
-DemoDocuments::DemoDocuments(FakePlatform &server, QObject *parent) : QObject(parent), server_(server)
+DemoDocuments::DemoDocuments(FakePlatform &server, DemoStore &store, QObject *parent) : QObject(parent), server_(server), store_(store)
 {
     QFile file(QStringLiteral(":/demo/demo_documents.json"));
     template_ = file.open(QIODevice::ReadOnly) ? json::parse(file.readAll()).value_or(Json::object()) : Json::object();
@@ -50,8 +51,15 @@ QList<Json> &DemoDocuments::documentsOf(const FakeRequest &request)
 {
     const QString project = documentSegment(request, 3);
     if (!projects_.contains(project)) {
+        // What the user changed last time, else the project's own documents, else the shop's.
+        const std::string key = project.toStdString();
+        const Json kept = store_.section("documents");
+        const Json own = json::object(template_, "projects");
+        const Json *list = json::field(kept, key.c_str());
+        if (!list || !list->is_array())
+            list = json::field(own, key.c_str());
         QList<Json> documents;
-        for (const Json &document : json::array(template_, "documents"))
+        for (const Json &document : list && list->is_array() ? *list : json::array(template_, "documents"))
             documents << document;
         projects_.insert(project, documents);
     }
@@ -69,8 +77,17 @@ Json *DemoDocuments::documentOf(const FakeRequest &request)
 
 FakeReply DemoDocuments::changed(const FakeRequest &request, const Json &document)
 {
-    server_.wsPushJson(Json{{"type", "doc.updated"},
-                            {"payload", {{"project_id", documentSegment(request, 3).toStdString()}, {"document_id", document.value("id", "")}}}});
+    Json kept = Json::object();
+    for (auto it = projects_.cbegin(); it != projects_.cend(); ++it) {
+        Json list = Json::array();
+        for (const Json &document : it.value())
+            list.push_back(document);
+        kept[it.key().toStdString()] = std::move(list);
+    }
+    store_.put("documents", std::move(kept));
+    const QString project = documentSegment(request, 3);
+    server_.wsPushToRoom(QStringLiteral("project:") + project,
+                         Json{{"type", "doc.updated"}, {"payload", {{"project_id", project.toStdString()}, {"document_id", document.value("id", "")}}}});
     return FakeReply::json(200, document);
 }
 

@@ -5,17 +5,20 @@
 #include <QHash>
 #include <QObject>
 
+class DemoStore;
 class FakePlatform;
 struct FakeRequest;
 struct FakeReply;
 
-// The documents and materials of the demo projects, with the documents mirror's manifest and contents,
-// so the files section, the document viewer and the editor show data. Every change (a new text, a
-// status, a signature, the customer's visibility, an upload, a generated document) is kept for the run and announced as "doc.updated" on the project sockets.
+// The documents and materials of the demo projects, each project its own (one has no main documents at
+// all), with the documents mirror's manifest and contents, so the files section, the document viewer and
+// the editor show data. Every change (a new text, a status, a signature, the customer's visibility, an
+// upload, a generated document) is kept in the demo's state file and announced as "doc.updated" on the
+// project's socket.
 class DemoDocuments : public QObject {
     Q_OBJECT
 public:
-    explicit DemoDocuments(FakePlatform &server, QObject *parent = nullptr);
+    DemoDocuments(FakePlatform &server, DemoStore &store, QObject *parent = nullptr);
 
 private:
     void install();
@@ -24,6 +27,7 @@ private:
     FakeReply changed(const FakeRequest &request, const Json &document);
 
     FakePlatform &server_;
+    DemoStore &store_;
     Json template_;
     Json staged_; // the upload the platform is reviewing
     QHash<QString, QList<Json>> projects_;

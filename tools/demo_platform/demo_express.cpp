@@ -1,8 +1,12 @@
 #include "demo_express.h"
 
+#include "demo_store.h"
 #include "fake_platform.h"
 
 #include <QDateTime>
+#include <QMetaEnum>
+
+#include <algorithm>
 
 namespace {
 
@@ -45,6 +49,18 @@ const char *const demoExpressPlan =
     "7. [ ] Записи на день и отметка неявки\n"
     "8. [ ] Демо-данные и запуск одной командой\n";
 
+// The text of plan item `item` (from 1), as the plan lists it.
+std::string planItem(int item)
+{
+    const std::string plan = demoExpressPlan;
+    const std::string head = "\n" + std::to_string(item) + ". [";
+    const size_t at = plan.find(head);
+    if (at == std::string::npos)
+        return {};
+    const size_t from = at + head.size() + 3; // past "x] " or " ] "
+    return plan.substr(from, plan.find('\n', from) - from);
+}
+
 std::string demoExpressNow() { return QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString(); }
 
 std::string planWith(int done)
@@ -63,26 +79,66 @@ std::string planWith(int done)
 
 } // namespace
 
-DemoExpress::DemoExpress(FakePlatform &server, std::chrono::milliseconds period, QObject *parent)
-    : QObject(parent), server_(server), brief_(demoExpressBrief), briefTime_("2026-12-15T09:42:00Z"), look_(server, [this] { announce(); })
+DemoExpress::DemoExpress(FakePlatform &server, DemoStore &store, QObject *parent, std::chrono::milliseconds step)
+    : QObject(parent), server_(server), store_(store), brief_(demoExpressBrief), briefTime_("2026-12-15T09:42:00Z"),
+      look_(server, [this] { announce(); })
 {
+    if (const Json kept = store_.section("express"); kept.is_object()) {
+        bool known = false;
+        const int stage = QMetaEnum::fromType<Stage>().keyToValue(json::string(kept, "stage").toLatin1().constData(), &known);
+        if (known)
+            stage_ = Stage(stage);
+        done_ = std::clamp(int(json::integer(kept, "done", done_)), 0, planItems);
+        briefVersion_ = int(json::integer(kept, "brief_version", briefVersion_));
+        if (const QString brief = json::string(kept, "brief"); !brief.isEmpty())
+            brief_ = brief.toStdString();
+        if (const QString at = json::string(kept, "brief_time"); !at.isEmpty())
+            briefTime_ = at.toStdString();
+    }
     install();
-    timer_.setInterval(period);
-    connect(&timer_, &QTimer::timeout, this, &DemoExpress::advance);
-    timer_.start();
+    timer_.setInterval(step);
+    connect(&timer_, &QTimer::timeout, this, &DemoExpress::buildOn);
+    if (stage_ == Stage::building)
+        timer_.start();
 }
 
 void DemoExpress::setStage(Stage stage)
 {
     stage_ = stage;
+    if (stage_ == Stage::building)
+        done_ = std::min(done_, planItems - 1);
+    if (stage_ == Stage::building)
+        timer_.start();
+    else
+        timer_.stop();
+    moved();
+}
+
+void DemoExpress::buildOn()
+{
+    if (stage_ != Stage::building)
+        return;
+    if (++done_ >= planItems) {
+        done_ = planItems;
+        setStage(Stage::finished);
+        return;
+    }
+    moved();
+}
+
+void DemoExpress::moved()
+{
+    store_.put("express", Json{{"stage", QMetaEnum::fromType<Stage>().valueToKey(int(stage_))},
+                               {"done", done_},
+                               {"brief_version", briefVersion_},
+                               {"brief", brief_},
+                               {"brief_time", briefTime_}});
     announce();
 }
 
-void DemoExpress::advance() { setStage(stage_ == Stage::iteration ? Stage::brief : Stage(int(stage_) + 1)); }
-
 void DemoExpress::announce()
 {
-    server_.wsPushJson(Json{{"type", "express.updated"}, {"payload", {{"project_id", "p-102"}}}});
+    server_.wsPushToRoom(QStringLiteral("project:p-102"), Json{{"type", "express.updated"}, {"payload", {{"project_id", "p-102"}}}});
 }
 
 Json DemoExpress::state() const
@@ -106,9 +162,11 @@ Json DemoExpress::state() const
     case Stage::building:
         version["state"] = "building";
         version["accepted_plan_md"] = planWith(0);
-        version["build"] = Json{{"state", "building"}, {"plan_md", planWith(3)}, {"plan_path", ".trelk/express/PLAN.md"},
+        version["build"] = Json{{"state", "building"}, {"plan_md", planWith(done_)}, {"plan_path", ".trelk/express/PLAN.md"},
                                 {"commit_sha", "4b1d2e6c9a0f7e3d5c8b1a2f6e9d0c3b7a4f1e2d"}};
-        readiness = Json{{"step", "building"}, {"action", "Агент собирает версию: готово 3 пункта плана из 8, идёт «Напоминания за 24 и за 2 часа»"}};
+        readiness = Json{{"step", "building"},
+                         {"action", "Агент собирает версию: готово пунктов плана " + std::to_string(done_) + " из " + std::to_string(planItems)
+                                        + ", идёт «" + planItem(done_ + 1) + "»"}};
         break;
     case Stage::finished:
         version["state"] = "fixed";
@@ -164,7 +222,11 @@ void DemoExpress::install()
     // The versions' operations and the brief's critic answer as a platform would, changing nothing.
     server_.replyJson("POST", "/api/projects/*/express/deploy", 200,
                       Json{{"merge_request", {{"number", 3}}}, {"note", "демо-платформа ничего не выкладывает"}});
-    server_.replyJson("POST", "/api/projects/*/express/versions", 200, Json::object());
+    // A new version with the customer's changes starts its iteration.
+    server_.handle("POST", "/api/projects/*/express/versions", [this](const FakeRequest &) {
+        setStage(Stage::iteration);
+        return FakeReply::json(200, Json::object());
+    });
     server_.replyJson("POST", "/api/projects/*/express/versions/*/changes", 200, Json::object());
     server_.replyJson("POST", "/api/projects/*/express/to-classic", 200, Json::object());
     server_.replyJson("GET", "/api/projects/*/express/audit-task", 200,
@@ -182,6 +244,10 @@ FakeReply DemoExpress::saveBrief(const FakeRequest &request)
     brief_ = content->get<std::string>();
     ++briefVersion_;
     briefTime_ = demoExpressNow();
-    announce();
+    // The rewritten brief is what the plan is made from.
+    if (stage_ == Stage::brief)
+        setStage(Stage::plan);
+    else
+        moved();
     return FakeReply::json(200, Json{{"version", briefVersion_}, {"updated_at", briefTime_}, {"content_md", brief_}});
 }

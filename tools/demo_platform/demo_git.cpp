@@ -14,7 +14,6 @@
 
 namespace {
 
-const QString repoPath = QStringLiteral("demo/delivery.git");
 constexpr int backendTimeoutMs = 60000;
 
 // The demo's commits carry a team member's name, not the fixtures' one.
@@ -43,14 +42,15 @@ QProcessEnvironment datedIdentity(int daysAgo)
     return identity;
 }
 
-// The product's history: one step a branch, prod behind dev behind local.
+// A product's history: each step a commit and the branches it reaches ("tags/<name>" a tag).
 struct SeedStep {
     const char *message;
     QList<std::pair<QString, QString>> files;
     QStringList branches;
 };
 
-QList<SeedStep> seedSteps()
+// The delivery's history: prod behind dev behind local.
+QList<SeedStep> deliverySteps()
 {
     return {
         {"Каталог блюд",
@@ -72,9 +72,53 @@ QList<SeedStep> seedSteps()
     };
 }
 
+// The express product of the clinic: its version 1 on the express branch, tagged once fixed.
+QList<SeedStep> clinicSteps()
+{
+    return {
+        {"Заготовка проекта", {{"README.md", "# Запись в клинику\n\nОнлайн-запись к врачам сети клиник «Здоровье».\n"}}, {QStringLiteral("local")}},
+        {"Каталог клиник, свободные окна и запись по SMS-коду",
+         {{"web/package.json", "{\n  \"name\": \"clinic-web\",\n  \"private\": true,\n  \"scripts\": { \"start\": \"node src/index.js\", \"test\": \"node --test\" }\n}\n"},
+          {"web/src/index.js", "// Поиск врача: клиника, специальность, свободные окна на 14 дней.\nconsole.log('clinic');\n"},
+          {"web/src/slots.js", "// Свободные окна: занятые не показываются.\nexport const free = (slots) => slots.filter((slot) => !slot.taken);\n"},
+          {"api/src/server.js", "// API записей и подтверждение по SMS-коду.\nrequire('http').createServer((_, res) => res.end('ok')).listen(8080);\n"},
+          {"docker-compose.yml", "services:\n  web:\n    image: node:20-alpine\n    working_dir: /app\n    volumes: ['./web:/app']\n    command: npm start\n    ports: ['3000:3000']\n"}},
+         {QStringLiteral("express/v1"), QStringLiteral("tags/express-v1")}},
+    };
+}
+
+// The warehouse's code as the customer's former contractor left it: a working product, no documents.
+QList<SeedStep> warehouseSteps()
+{
+    return {
+        {"Учёт остатков",
+         {{"README.md", "# Склад\n\nУчёт остатков и инвентаризация.\n"},
+          {"server/package.json", "{\n  \"name\": \"warehouse-server\",\n  \"private\": true,\n  \"scripts\": { \"start\": \"node src/app.js\" }\n}\n"},
+          {"server/src/app.js", "// Остатки по складам: приход, расход, перемещение.\nconst stock = new Map();\nexport const receive = (sku, count) => stock.set(sku, (stock.get(sku) ?? 0) + count);\n"},
+          {"server/src/inventory.js", "// Инвентаризация: расхождения между учётом и пересчётом.\nexport const gaps = (counted, booked) => Object.keys(counted).filter((sku) => counted[sku] !== booked[sku]);\n"},
+          {"web/index.html", "<!doctype html>\n<title>Склад</title>\n<main id=\"stock\">Остатки</main>\n"},
+          {"web/src/stock.js", "// Таблица остатков с поиском по артикулу.\nexport const find = (rows, sku) => rows.filter((row) => row.sku.includes(sku));\n"}},
+         {QStringLiteral("local")}},
+    };
+}
+
+QList<SeedStep> seedStepsOf(const QString &slug)
+{
+    if (slug == QLatin1String("delivery"))
+        return deliverySteps();
+    if (slug == QLatin1String("clinic"))
+        return clinicSteps();
+    if (slug == QLatin1String("warehouse"))
+        return warehouseSteps();
+    return {};
+}
+
 } // namespace
 
-DemoGit::DemoGit(FakePlatform &server, const QString &stateFile, QString login, QString key) : server_(server)
+bool DemoGit::seeded(const QString &slug) { return !seedStepsOf(slug).isEmpty(); }
+
+DemoGit::DemoGit(FakePlatform &server, const QString &stateFile, QString slug, QString login, QString key)
+    : server_(server), slug_(std::move(slug)), repoPath_(QStringLiteral("demo/") + slug_ + QStringLiteral(".git"))
 {
     allow(login, key);
     if (stateFile.isEmpty()) {
@@ -83,17 +127,17 @@ DemoGit::DemoGit(FakePlatform &server, const QString &stateFile, QString login, 
     } else {
         root_ = QFileInfo(stateFile).absoluteDir().filePath(QStringLiteral("demo-git"));
     }
-    const QString base = QStringLiteral("/git/") + repoPath;
+    const QString base = QStringLiteral("/git/") + repoPath_;
     server_.handle("GET", base + QStringLiteral("/info/refs"), [this](const FakeRequest &r) { return serve(r, QStringLiteral("/info/refs")); });
     for (const QString &service : {QStringLiteral("/git-upload-pack"), QStringLiteral("/git-receive-pack")})
         server_.handle("POST", base + service, [this, service](const FakeRequest &r) { return serve(r, service); });
 }
 
-QString DemoGit::cloneUrl() const { return server_.baseUrl() + QStringLiteral("/git/") + repoPath; }
+QString DemoGit::cloneUrl() const { return server_.baseUrl() + QStringLiteral("/git/") + repoPath_; }
 
 bool DemoGit::seed()
 {
-    const QString bare = QDir(root_).filePath(repoPath);
+    const QString bare = QDir(root_).filePath(repoPath_);
     if (QFileInfo::exists(QDir(bare).filePath(QStringLiteral("HEAD"))))
         return true;
     QDir().mkpath(bare);
@@ -112,7 +156,7 @@ bool DemoGit::fill(const QString &bare)
     const QString dir = work.path();
     if (!git(dir, {QStringLiteral("init"), QStringLiteral("-q"), QStringLiteral("-b"), QStringLiteral("local"), dir}))
         return false;
-    const QList<SeedStep> steps = seedSteps();
+    const QList<SeedStep> steps = seedStepsOf(slug_);
     int daysAgo = 3 * int(steps.size()) - 2;
     for (const SeedStep &step : steps) {
         const QProcessEnvironment identity = datedIdentity(daysAgo);
@@ -122,9 +166,11 @@ bool DemoGit::fill(const QString &bare)
         if (!git(dir, {QStringLiteral("add"), QStringLiteral("-A")})
             || !git(dir, {QStringLiteral("commit"), QStringLiteral("-q"), QStringLiteral("-m"), QString::fromUtf8(step.message)}, identity))
             return false;
-        for (const QString &branch : step.branches)
-            if (!git(dir, {QStringLiteral("push"), QStringLiteral("-q"), bare, QStringLiteral("HEAD:refs/heads/") + branch}))
+        for (const QString &branch : step.branches) {
+            const QString ref = branch.startsWith(QLatin1String("tags/")) ? QStringLiteral("refs/") + branch : QStringLiteral("refs/heads/") + branch;
+            if (!git(dir, {QStringLiteral("push"), QStringLiteral("-q"), bare, QStringLiteral("HEAD:") + ref}))
                 return false;
+        }
     }
     return true;
 }
@@ -138,7 +184,7 @@ QString DemoGit::bare()
         std::fprintf(stderr, "demo platform: the demo git repository could not be made in %s\n", qPrintable(root_));
         return {};
     }
-    return QDir(root_).filePath(repoPath);
+    return QDir(root_).filePath(repoPath_);
 }
 
 void DemoGit::allow(const QString &user, const QString &password)
@@ -155,7 +201,7 @@ FakeReply DemoGit::serve(const FakeRequest &request, const QString &service)
         return FakeReply(401, "Нужен логин и ключ доступа к репозиторию.\n", {{"WWW-Authenticate", "Basic realm=\"Trelk demo git\""}});
     if (bare().isEmpty())
         return FakeReply(500, "Демо-репозиторий не создан.\n");
-    const GitBackendRequest cgi{request.method, QLatin1Char('/') + repoPath + service, QString::fromLatin1(request.rawQuery),
+    const GitBackendRequest cgi{request.method, QLatin1Char('/') + repoPath_ + service, QString::fromLatin1(request.rawQuery),
                                 request.header("Content-Type"), request.header("Content-Encoding"), request.header("Git-Protocol"),
                                 request.body.size(), QStringLiteral("demo")};
     QProcess backend;

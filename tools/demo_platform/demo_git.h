@@ -10,13 +10,16 @@ class FakePlatform;
 struct FakeRequest;
 struct FakeReply;
 
-// The demo project's git repository, served over git's smart HTTP on the demo platform's own port
+// A demo project's git repository, served over git's smart HTTP on the demo platform's own port
 // (through `git http-backend`), so the program can clone, pull and push without an outside server.
-// The bare repository lives next to the state file and is seeded with a small product on first use.
+// The bare repository lives next to the state file and is seeded with the project's own small product
+// on first use.
 class DemoGit {
 public:
+    // Whether the demo has a product for the project of that slug.
+    static bool seeded(const QString &slug);
     // `stateFile` empty: the repository lives in a temporary folder for this run.
-    DemoGit(FakePlatform &server, const QString &stateFile, QString login, QString key);
+    DemoGit(FakePlatform &server, const QString &stateFile, QString slug, QString login, QString key);
 
     // The address to clone, e.g. "http://127.0.0.1:8123/git/demo/delivery.git".
     QString cloneUrl() const;
@@ -32,6 +35,8 @@ private:
     bool authorised(const FakeRequest &request) const;
 
     FakePlatform &server_;
+    QString slug_;
+    QString repoPath_;
     std::unique_ptr<QTemporaryDir> temporary_;
     QString root_;
     QSet<QByteArray> allowed_; // "Basic <base64>" headers

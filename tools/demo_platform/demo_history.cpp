@@ -52,7 +52,7 @@ bool plainName(const QString &name)
 
 } // namespace
 
-DemoHistory::DemoHistory(FakePlatform &server, std::function<QString()> bare) : server_(server), bare_(std::move(bare))
+DemoHistory::DemoHistory(FakePlatform &server, std::function<QString(const QString &projectId)> bare) : server_(server), bare_(std::move(bare))
 {
     installHistory();
     installNotices();
@@ -60,7 +60,7 @@ DemoHistory::DemoHistory(FakePlatform &server, std::function<QString()> bare) : 
 
 QString DemoHistory::git(const QStringList &arguments, bool *ok) const
 {
-    const QString dir = bare_();
+    const QString dir = bare_(project_);
     if (dir.isEmpty()) {
         if (ok)
             *ok = false;
@@ -88,14 +88,22 @@ QString DemoHistory::resolve(const QString &revision) const
     return ok ? sha : QString();
 }
 
+template<typename Answer> auto DemoHistory::forProject(Answer answer)
+{
+    return [this, answer](const FakeRequest &request) {
+        project_ = segmentOf(request, 3);
+        return answer(request);
+    };
+}
+
 void DemoHistory::installHistory()
 {
-    server_.handle("GET", "/api/projects/*/repo/branches", [this](const FakeRequest &) { return branches(); });
-    server_.handle("GET", "/api/projects/*/repo/commits", [this](const FakeRequest &r) { return commits(r); });
-    server_.handle("GET", "/api/projects/*/repo/commits/*", [this](const FakeRequest &r) { return commit(r); });
-    server_.handle("GET", "/api/projects/*/repo/diff", [this](const FakeRequest &r) { return diff(r); });
-    server_.handle("GET", "/api/projects/*/repo/pushes", [this](const FakeRequest &) { return pushes(); });
-    server_.handle("GET", "/api/projects/*/repo/pushes/*", [this](const FakeRequest &r) { return push(r); });
+    server_.handle("GET", "/api/projects/*/repo/branches", forProject([this](const FakeRequest &) { return branches(); }));
+    server_.handle("GET", "/api/projects/*/repo/commits", forProject([this](const FakeRequest &r) { return commits(r); }));
+    server_.handle("GET", "/api/projects/*/repo/commits/*", forProject([this](const FakeRequest &r) { return commit(r); }));
+    server_.handle("GET", "/api/projects/*/repo/diff", forProject([this](const FakeRequest &r) { return diff(r); }));
+    server_.handle("GET", "/api/projects/*/repo/pushes", forProject([this](const FakeRequest &) { return pushes(); }));
+    server_.handle("GET", "/api/projects/*/repo/pushes/*", forProject([this](const FakeRequest &r) { return push(r); }));
 }
 
 FakeReply DemoHistory::branches() const

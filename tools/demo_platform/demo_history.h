@@ -15,9 +15,12 @@ struct FakeReply;
 // Also the platform's small replies every screen expects: notifications, telemetry, publishing the
 // documentation and the UI kit's instructions.
 class DemoHistory {
+    // Each route answers for the project in its path.
+    template<typename Answer> auto forProject(Answer answer);
 public:
-    // `bare` gives the bare repository's folder, made on first use; "" when it could not be made.
-    DemoHistory(FakePlatform &server, std::function<QString()> bare);
+    // `bare` gives a project's bare repository's folder, made on first use; "" when it has none or it
+    // could not be made.
+    DemoHistory(FakePlatform &server, std::function<QString(const QString &projectId)> bare);
 
 private:
     void installHistory();
@@ -35,6 +38,7 @@ private:
     QString resolve(const QString &revision) const;
 
     FakePlatform &server_;
-    std::function<QString()> bare_;
+    std::function<QString(const QString &projectId)> bare_;
+    QString project_; // whose history the request being answered asks for
     Json notifications_;
 };

@@ -13,9 +13,11 @@ namespace {
 constexpr int demoTurns = 117;
 constexpr int demoPage = 50;
 
+// The clinic's plan, as the demo's express build goes through it.
 const char *const demoTasks[] = {
-    "Каталог товаров",   "Карточка товара",  "Корзина",           "Оформление заказа", "Оплата картой",
-    "Личный кабинет",    "История заказов",  "Уведомления курьеру", "Поиск по каталогу", "Промокоды",
+    "Каталог клиник и специальностей", "Карточка врача и свободные окна", "Запись с подтверждением по SMS-коду",
+    "Напоминания за 24 и за 2 часа",    "Мои записи: перенос и отмена",    "Кабинет администратора: расписание недели",
+    "Записи на день и отметка неявки",  "Демо-данные и запуск одной командой",
 };
 
 std::string demoSha(int seed, int length)
@@ -32,14 +34,14 @@ std::string demoTime(int minutes)
 
 Json demoTurn(int seq)
 {
-    const std::string task = demoTasks[(seq - 1) / 12 % std::size(demoTasks)];
+    const std::string task = demoTasks[(seq - 1) / 15 % std::size(demoTasks)];
     const bool checked = seq % 4 == 0;
-    Json status{{"current", "T-" + std::to_string((seq - 1) / 12 + 1) + " " + task},
+    Json status{{"current", "T-" + std::to_string((seq - 1) / 15 % std::size(demoTasks) + 1) + " " + task},
                 {"state", seq == demoTurns ? "done" : "building"},
                 {"input_sha", demoSha(seq - 1, 7)},
                 {"commit_sha", demoSha(seq, 7)}};
     if (seq % 5 == 0)
-        status["note"] = "Ждёт ответа заказчика по полям формы";
+        status["note"] = "Ждёт ответа клиники: какие поля нужны в записи";
     if (checked)
         status["checks"] = Json{{"tests", seq % 8 == 0 ? "failed" : "passed"}, {"lint", "passed"}};
     Json turn{{"seq", seq}, {"created_at", demoTime(seq * 7)}, {"revision", seq < 60 ? "r1" : "r2"}, {"status", status}};
@@ -51,9 +53,9 @@ Json demoTurn(int seq)
 Json demoClarifications()
 {
     return Json::array({Json{{"created_at", demoTime(95)}, {"turn_id", "3f2a9c1e-7b4d-4e8a-9f10-2c5d6e7a8b91"},
-                             {"decision", {{"reason", "Оплата картой остаётся в этой версии"}, {"affected_tasks", {"T-5", "T-6"}}}}},
+                             {"decision", {{"reason", "Подтверждение записи — по SMS-коду, без звонка"}, {"affected_tasks", {"T-3"}}}}},
                         Json{{"created_at", demoTime(410)}, {"turn_id", "8d1e4b2a-3c5f-4a6b-8e9d-0f1a2b3c4d5e"},
-                             {"decision", {{"reason", "Промокоды переносятся во вторую версию"}, {"affected_tasks", {"T-10"}}}}},
+                             {"decision", {{"reason", "Push-напоминания переносятся во вторую версию"}, {"affected_tasks", {"T-4"}}}}},
                         Json{{"created_at", demoTime(700)}, {"turn_id", "5a6b7c8d-9e0f-4a1b-8c2d-3e4f5a6b7c8d"}}});
 }
 
@@ -76,16 +78,16 @@ FakeReply demoRevision(const FakeRequest &request)
     for (int task = 0; task < int(std::size(demoTasks)); ++task)
         plan += std::string("- [") + (task < 6 ? "x" : " ") + "] T-" + std::to_string(task + 1) + " " + demoTasks[task] + "\n";
     if (revision == QLatin1String("r2"))
-        plan += "\nИзменено в редакции r2: промокоды перенесены во вторую версию.\n";
+        plan += "\nИзменено в редакции r2: push-напоминания перенесены во вторую версию.\n";
     return FakeReply::json(200, Json{{"plan_sha", demoSha(revision.size() * 31, 40)}, {"plan_md", plan}});
 }
 
 FakeReply demoInterviewTurn(const FakeRequest &request)
 {
-    const bool payment = request.path.endsWith(QLatin1String("8b91"));
-    return FakeReply::json(200, Json{{"author", "Ольга Петрова (заказчик)"},
-                                     {"text", payment ? "Оплата картой нужна уже в первой версии, без неё пилот не начнём."
-                                                      : "Промокоды можно позже, главное — корзина и оформление заказа."}});
+    const bool confirming = request.path.endsWith(QLatin1String("8b91"));
+    return FakeReply::json(200, Json{{"author", "Мария Орлова (клиника «Здоровье»)"},
+                                     {"text", confirming ? "Звонить каждому пациенту мы не успеваем: пусть запись подтверждается кодом из SMS."
+                                                         : "Push можно позже, SMS-напоминаний на первое время хватит."}});
 }
 
 } // namespace

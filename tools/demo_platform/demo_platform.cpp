@@ -8,11 +8,11 @@
 #include "demo_git.h"
 #include "demo_journal.h"
 #include "demo_history.h"
+#include "demo_store.h"
 
 #include <QDateTime>
 #include <QFile>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QUrl>
 
 namespace {
@@ -29,11 +29,12 @@ Json readResource(const QString &path)
 
 } // namespace
 
-DemoPlatform::DemoPlatform(FakePlatform &server, QString stateFile) : server_(server), stateFile_(std::move(stateFile))
+DemoPlatform::DemoPlatform(FakePlatform &server, QString stateFile)
+    : server_(server), stateFile_(std::move(stateFile)), store_(std::make_unique<DemoStore>(stateFile_))
 {
-    const Json data = readResource(QStringLiteral(":/demo/demo_data.json"));
-    account_ = data.value("account", Json::object());
-    projects_ = data.value("projects", Json::array());
+    data_ = readResource(QStringLiteral(":/demo/demo_data.json"));
+    account_ = data_.value("account", Json::object());
+    projects_ = data_.value("projects", Json::array());
     loadState();
     install();
 }
@@ -51,57 +52,85 @@ void DemoPlatform::install()
     // No platform-side AI traffic in the demo: the AI log panel gets an empty feed.
     server_.replyJson("GET", "/api/ai-log", 200, Json{{"items", Json::array()}});
     // Every demo project has the same local development environment, so the local environment panel shows filled cards.
-    devEnvironment_ = readResource(QStringLiteral(":/demo/demo_data.json")).value("dev_environment", Json::object());
+    devEnvironment_ = data_.value("dev_environment", Json::object());
     server_.handle("GET", "/api/projects/*/dev-environment", [this](const FakeRequest &) { return FakeReply::json(200, devEnvironment_); });
     installLocalRuns();
     installDemoJournal(server_);
-    // One repository with its requests and promotion flow for every demo project, so the repository panel shows filled.
-    Json repository = readResource(QStringLiteral(":/demo/demo_data.json")).value("repository", Json::object());
+    // The projects' repositories; one set of requests and one promotion flow for all, so the repository panel shows filled.
+    Json repository = data_.value("repository", Json::object());
     pointAtDemoGit(repository);
-    server_.replyJson("GET", "/api/projects/*/repo", 200, repository.value("repo", Json::object()));
-    server_.replyJson("GET", "/api/projects/*/repo/connect", 200, repository.value("connect", Json::object()));
     flow_ = repository.value("flow", Json::object());
     releases_ = repository.value("releases", Json::object());
+    if (const Json kept = store_->section("promotion"); kept.is_object()) {
+        flow_ = kept.value("flow", flow_);
+        releases_ = kept.value("releases", releases_);
+    }
     installPromotion(repository.value("moved", Json::object()));
     server_.replyJson("GET", "/api/projects/*/merge-requests", 200, repository.value("merge_requests", Json::object()));
     server_.replyJson("GET", "/api/projects/*/merge-requests/*", 200, repository.value("request", Json::object()));
     // One coding flow with epics, a review to rework and open preparation questions for the coding screen.
-    const Json coding = readResource(QStringLiteral(":/demo/demo_data.json")).value("coding", Json::object());
+    const Json coding = data_.value("coding", Json::object());
     server_.replyJson("GET", "/api/projects/*/coding/flow", 200, coding.value("flow", Json::object()));
     server_.replyJson("GET", "/api/projects/*/prep/questions", 200, coding.value("prep_questions", Json::object()));
     server_.replyJson("GET", "/api/projects/*/docs/impact", 200, coding.value("docs_impact", Json::object()));
-    new DemoArtifacts(server_, &server_);
-    new DemoCodeDocs(server_, &server_);
-    new DemoDocuments(server_, &server_);
-    new DemoExpress(server_, std::chrono::seconds(45), &server_);
+    new DemoArtifacts(server_, *store_, &server_);
+    new DemoCodeDocs(server_, projects_, &server_);
+    new DemoDocuments(server_, *store_, &server_);
+    new DemoExpress(server_, *store_, &server_);
 }
 
-// Every demo project's folder syncs with the repository this process serves itself.
+// Every demo project with a product has a repository of its own that this process serves itself; the
+// others have none yet.
 void DemoPlatform::pointAtDemoGit(Json &repository)
 {
-    Json &connect = repository["connect"];
+    const Json connect = repository["connect"];
     const QString login = json::string(connect, "login");
     const QString key = json::string(connect, "key");
-    git_ = std::make_unique<DemoGit>(server_, stateFile_, login, key);
-    history_ = std::make_unique<DemoHistory>(server_, [git = git_.get()] { return git->bare(); });
+    for (const Json &project : projects_) {
+        const QString slug = json::string(project, "slug");
+        if (DemoGit::seeded(slug))
+            git_[json::string(project, "id")] = std::make_shared<DemoGit>(server_, stateFile_, slug, login, key);
+    }
+    history_ = std::make_unique<DemoHistory>(server_, [this](const QString &projectId) {
+        const auto found = git_.find(projectId);
+        return found == git_.end() ? QString() : found->second->bare();
+    });
     // The program's own sync signs in to git with the account's e-mail and a token issued here.
     server_.handle("POST", "/api/git/token", [this](const FakeRequest &request) {
         if (!authorised(request, programTokens_))
             return problem(401, "Not authenticated");
         const QString token = newToken("trelk_git_");
-        git_->allow(json::string(account_, "email"), token);
+        for (const auto &[id, git] : git_)
+            git->allow(json::string(account_, "email"), token);
         return FakeReply::json(200, Json{{"token", token.toStdString()}});
     });
-    const QString url = git_->cloneUrl();
-    QString web = url;
-    web.chop(4);
-    repository["repo"]["clone_url"] = url.toStdString();
-    repository["repo"]["web_url"] = web.toStdString();
-    connect["clone_url"] = url.toStdString();
-    QUrl withKey(url);
-    withKey.setUserName(login);
-    withKey.setPassword(key);
-    connect["clone_command"] = QString(QStringLiteral("git clone ") + withKey.toString()).toStdString();
+    const Json branches = data_.value("repository_branches", Json::object());
+    server_.handle("GET", "/api/projects/*/repo", [this, repository, branches](const FakeRequest &request) {
+        const QString id = request.path.section(QLatin1Char('/'), 3, 3);
+        const auto found = git_.find(id);
+        if (found == git_.end())
+            return FakeReply::json(200, Json{{"exists", false}});
+        Json repo = repository.value("repo", Json::object());
+        const QString url = found->second->cloneUrl();
+        repo["clone_url"] = url.toStdString();
+        repo["web_url"] = url.left(url.size() - 4).toStdString();
+        if (const Json *own = json::field(branches, id.toUtf8().constData()); own && own->is_array())
+            repo["branches"] = *own;
+        return FakeReply::json(200, repo);
+    });
+    server_.handle("GET", "/api/projects/*/repo/connect", [this, connect](const FakeRequest &request) {
+        const auto found = git_.find(request.path.section(QLatin1Char('/'), 3, 3));
+        if (found == git_.end())
+            return FakeReply::json(404, Json{{"detail", "Репозитория ещё нет"}});
+        const QString url = found->second->cloneUrl();
+        Json reply = connect;
+        reply["clone_url"] = url.toStdString();
+        QUrl withKey(url);
+        withKey.setUserName(json::string(connect, "login"));
+        withKey.setPassword(json::string(connect, "key"));
+        reply["clone_command"] = QString(QStringLiteral("git clone ") + withKey.toString()).toStdString();
+        return FakeReply::json(200, reply);
+    });
 }
 
 // Saved run plans go into the environment description's "runs"; demo tunnels are allowed and named after
@@ -150,7 +179,7 @@ void DemoPlatform::installLocalRuns()
 void DemoPlatform::installPromotion(Json moved)
 {
     server_.handle("GET", "/api/projects/*/repo/flow", [this](const FakeRequest &) { return FakeReply::json(200, flow_); });
-    server_.handle("POST", "/api/projects/*/repo/promote", [this](const FakeRequest &) {
+    server_.handle("POST", "/api/projects/*/repo/promote", [this](const FakeRequest &request) {
         Json waiting = flow_.value("to_dev", Json::array());
         const auto count = waiting.is_array() ? waiting.size() : 0;
         Json toProd = flow_.value("to_prod", Json::array());
@@ -160,6 +189,10 @@ void DemoPlatform::installPromotion(Json moved)
             toProd.insert(toProd.begin(), waiting.begin(), waiting.end());
         flow_["to_prod"] = toProd;
         flow_["to_dev"] = Json::array();
+        keepPromotion();
+        // The platform's deployment job runs and reports on the project's socket.
+        server_.wsPushToRoom(QStringLiteral("project:") + request.path.section(QLatin1Char('/'), 3, 3),
+                             Json{{"type", "job.changed"}, {"payload", {{"status", "succeeded"}, {"name", "выкладка в dev"}, {"env", "dev"}}}});
         return FakeReply::json(200, Json{{"commits", count}});
     });
     server_.handle("GET", "/api/projects/*/releases", [this](const FakeRequest &) { return FakeReply::json(200, releases_); });
@@ -171,6 +204,7 @@ void DemoPlatform::installPromotion(Json moved)
                 if (item.is_object() && item.value("id", Json()) == Json(id) && !item.contains("shipped_at")) {
                     item["shipped_at"] = QDateTime::currentDateTimeUtc().toString(Qt::ISODate).toStdString();
                     flow_["to_prod"] = Json::array();
+                    keepPromotion();
                     const std::string version = item.value("version", std::string());
                     return FakeReply::json(200, Json{{"version", version}, {"tag", "v" + version}, {"build", "queued"}});
                 }
@@ -178,6 +212,8 @@ void DemoPlatform::installPromotion(Json moved)
     });
     server_.replyJson("POST", "/api/projects/*/repo/move-to-gitea", 200, moved);
 }
+
+void DemoPlatform::keepPromotion() { store_->put("promotion", Json{{"flow", flow_}, {"releases", releases_}}); }
 
 QString DemoPlatform::newToken(const char *prefix)
 {
@@ -253,26 +289,15 @@ FakeReply DemoPlatform::projects(const FakeRequest &request)
 
 void DemoPlatform::loadState()
 {
-    QFile file(stateFile_);
-    if (stateFile_.isEmpty() || !file.open(QIODevice::ReadOnly))
-        return;
-    const Json state = json::parse(file.readAll()).value_or(Json::object());
-    for (const Json &token : state.value("tokens", Json::array()))
+    for (const Json &token : store_->section("tokens"))
         if (token.is_string())
             programTokens_.insert(QString::fromStdString(token.get<std::string>()));
 }
 
 void DemoPlatform::saveState() const
 {
-    if (stateFile_.isEmpty())
-        return;
     Json tokens = Json::array();
     for (const QString &token : programTokens_)
         tokens.push_back(token.toStdString());
-    QSaveFile file(stateFile_);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(json::dump(Json{{"tokens", tokens}}, 2));
-        if (!file.commit())
-            qWarning("demo platform: cannot write %s", qPrintable(stateFile_));
-    }
+    store_->put("tokens", tokens);
 }

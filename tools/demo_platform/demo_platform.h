@@ -5,17 +5,19 @@
 #include <QSet>
 #include <QString>
 
+#include <map>
 #include <memory>
 
 class DemoGit;
 class DemoHistory;
+class DemoStore;
 class FakePlatform;
 struct FakeRequest;
 struct FakeReply;
 
 // The local stand-in of the platform for the run command: one demo account and its projects on
-// top of the fake platform's server. Issued tokens are kept in a state file, so a program that
-// stored one stays signed in across runs.
+// top of the fake platform's server. Issued tokens and what the user changed are kept in a state
+// file, so a program that stored a token stays signed in and the demo goes on where it was.
 class DemoPlatform {
 public:
     DemoPlatform(FakePlatform &server, QString stateFile);
@@ -23,6 +25,8 @@ public:
 
     const Json &account() const { return account_; }
     const Json &projects() const { return projects_; }
+    // What the user changed on the demo, kept in the state file across restarts.
+    DemoStore &store() { return *store_; }
 
 private:
     void install();
@@ -39,9 +43,12 @@ private:
     void installLocalRuns();
     void installPromotion(Json moved);
     void pointAtDemoGit(Json &repository);
+    void keepPromotion();
 
     FakePlatform &server_;
     QString stateFile_;
+    std::unique_ptr<DemoStore> store_;
+    Json data_;
     Json account_;
     Json projects_;
     QSet<QString> accessTokens_;
@@ -49,6 +56,6 @@ private:
     Json devEnvironment_;
     Json flow_;
     Json releases_;
-    std::unique_ptr<DemoGit> git_;
+    std::map<QString, std::shared_ptr<DemoGit>> git_; // by project id
     std::unique_ptr<DemoHistory> history_;
 };

@@ -1,9 +1,12 @@
 #include "demo_team_chat.h"
 
+#include "demo_store.h"
 #include "fake_platform.h"
 
 #include <QDateTime>
 #include <QFile>
+
+#include <algorithm>
 
 namespace {
 
@@ -20,12 +23,28 @@ std::string now()
 
 } // namespace
 
-DemoTeamChat::DemoTeamChat(FakePlatform &server, Json account, QObject *parent)
-    : QObject(parent), server_(server), account_(std::move(account))
+DemoTeamChat::DemoTeamChat(FakePlatform &server, DemoStore &store, Json account, QObject *parent)
+    : QObject(parent), server_(server), store_(store), account_(std::move(account))
 {
     QFile file(QStringLiteral(":/demo/demo_team_chat.json"));
     template_ = file.open(QIODevice::ReadOnly) ? json::parse(file.readAll()).value_or(Json::object()) : Json::object();
+    if (const Json kept = store_.section("team_chat"); kept.is_object())
+        for (auto it = kept.begin(); it != kept.end(); ++it) {
+            if (it.key() != "next")
+                chats_.insert(QString::fromStdString(it.key()), it.value());
+            else if (it->is_number_integer())
+                next_ = std::max(next_, it->get<int>());
+        }
     install();
+}
+
+void DemoTeamChat::keep()
+{
+    Json kept = Json::object();
+    for (auto it = chats_.cbegin(); it != chats_.cend(); ++it)
+        kept[it.key().toStdString()] = it.value();
+    kept["next"] = next_;
+    store_.put("team_chat", std::move(kept));
 }
 
 Json &DemoTeamChat::chatOf(const FakeRequest &request)
@@ -55,14 +74,14 @@ void DemoTeamChat::install()
     server_.handle("GET", "/api/projects/*/chat/file/*", [this](const FakeRequest &request) { return file(request); });
 }
 
-void DemoTeamChat::post(Json &chat, const QString &channel, Json message)
+void DemoTeamChat::post(const QString &project, Json &chat, const QString &channel, Json message)
 {
     message["id"] = "m-" + std::to_string(next_++);
     message["created_at"] = now();
     chat["messages"][channel.toStdString()].push_back(message);
     Json payload = message;
     payload["channel"] = channel.toStdString();
-    server_.wsPushJson(Json{{"type", "chat.message"}, {"payload", payload}});
+    server_.wsPushToRoom(QStringLiteral("project:") + project, Json{{"type", "chat.message"}, {"payload", payload}});
 }
 
 FakeReply DemoTeamChat::send(const FakeRequest &request)
@@ -73,13 +92,19 @@ FakeReply DemoTeamChat::send(const FakeRequest &request)
     if (channel.isEmpty() || text.isEmpty())
         return FakeReply::json(422, Json{{"detail", "Пустое сообщение"}});
     Json &chat = chatOf(request);
-    post(chat, channel,
+    const QString project = projectIdOf(request);
+    post(project, chat, channel,
          Json{{"author_id", account_.value("id", "")}, {"author", account_.value("full_name", "")}, {"is_agent", false},
               {"body", text.toStdString()}});
     if (channel == QLatin1String("dev-agent") && text.startsWith(QLatin1Char('/')))
-        post(chat, channel,
+        post(project, chat, channel,
              Json{{"author_id", ""}, {"author", ""}, {"is_agent", true},
                   {"body", "Команда " + text.section(QLatin1Char(' '), 0, 0).toStdString() + " принята — отвечу здесь, когда закончу."}});
+    else if (channel != QLatin1String("dev-agent"))
+        // A colleague reads along and answers: the demo's team chat message from someone else.
+        post(project, chat, channel,
+             Json{{"author_id", "u-2"}, {"author", "Игорь Петров"}, {"is_agent", false}, {"body", "Принял, посмотрю сегодня."}});
+    keep();
     return FakeReply::json(201, Json{{"ok", true}});
 }
 
@@ -94,6 +119,7 @@ FakeReply DemoTeamChat::createChannel(const FakeRequest &request)
     Json &chat = chatOf(request);
     chat["channels"].push_back(Json{{"id", id}, {"kind", body.value("kind", "group")}, {"title", body.value("title", "")}, {"members", members}});
     chat["messages"][id] = Json::array();
+    keep();
     return FakeReply::json(201, Json{{"id", id}});
 }
 

@@ -3,11 +3,8 @@
 #include "fake_platform.h"
 
 #include <QFile>
-#include <QTimer>
 
 namespace {
-
-constexpr int kEventPeriodMs = 25000;
 
 QString projectIdOf(const FakeRequest &request)
 {
@@ -18,13 +15,11 @@ QString projectIdOf(const FakeRequest &request)
 } // namespace
 
 DemoWorkspace::DemoWorkspace(FakePlatform &server, Json projects, QObject *parent)
-    : QObject(parent), server_(server), projects_(std::move(projects)), events_(new QTimer(this))
+    : QObject(parent), server_(server), projects_(std::move(projects))
 {
     QFile file(QStringLiteral(":/demo/demo_workspace.json"));
     data_ = file.open(QIODevice::ReadOnly) ? json::parse(file.readAll()).value_or(Json::object()) : Json::object();
     install();
-    connect(events_, &QTimer::timeout, this, &DemoWorkspace::pushEvent);
-    events_->start(kEventPeriodMs);
 }
 
 Json DemoWorkspace::projectById(const QString &id) const
@@ -79,14 +74,4 @@ void DemoWorkspace::install()
                       Json{{"items", Json::array({Json{{"key", "git"}, {"label", "git"}, {"command", Json::array({"git", "--version"})}, {"min_version", "2.25"}},
                                                   Json{{"key", "node"}, {"label", "Node.js"}, {"command", Json::array({"node", "--version"})}, {"min_version", "18"}},
                                                   Json{{"key", "agent"}, {"label", "Агент разработки"}, {"command", Json::array({"claude", "--version"})}}})}});
-}
-
-// One of the demo's events in turn, to every project socket that is connected.
-void DemoWorkspace::pushEvent()
-{
-    const Json events = json::array(data_, "events");
-    if (events.empty() || server_.connectedWsClients() == 0)
-        return;
-    const Json event = events.at(size_t(next_++) % events.size());
-    server_.wsPushJson(event);
 }

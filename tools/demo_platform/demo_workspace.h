@@ -9,10 +9,10 @@
 #include <chrono>
 
 class FakePlatform;
-class QTimer;
 
 // The project screens' side of the demo: project cards, busy lists, changes, question counts, members,
-// designs, app events, and a few live events pushed on the project sockets.
+// designs and app events. Its live events come from what happens on the demo (a sent chat message, a
+// changed document, a build's step), each on its own project's socket, never on a timer.
 class DemoWorkspace : public QObject {
     Q_OBJECT
 public:
@@ -24,14 +24,11 @@ public:
 
 private:
     void install();
-    void pushEvent();
     Json projectById(const QString &id) const;
 
     FakePlatform &server_;
     Json projects_;
     Json data_;
-    QTimer *events_;
-    int next_ = 0;
     std::chrono::milliseconds wizardWork_ = wizardWork;
     QHash<QString, QElapsedTimer> wizardSince_;
 };

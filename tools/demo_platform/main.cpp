@@ -17,7 +17,7 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (0: any free one)."),
                                   QStringLiteral("port"), QStringLiteral("0"));
-    const QCommandLineOption state(QStringLiteral("state"), QStringLiteral("File that keeps the issued tokens."),
+    const QCommandLineOption state(QStringLiteral("state"), QStringLiteral("File that keeps the issued tokens and what was changed on the demo."),
                                    QStringLiteral("file"));
     parser.addOptions({port, state});
     parser.process(app);
@@ -29,7 +29,7 @@ int main(int argc, char *argv[])
     }
     DemoPlatform demo(server, parser.value(state));
     DemoWorkspace workspace(server, demo.projects());
-    DemoTeamChat teamChat(server, demo.account());
+    DemoTeamChat teamChat(server, demo.store(), demo.account());
     // The run script reads this first line.
     std::printf("demo platform at %s\n", qPrintable(server.baseUrl()));
     std::printf("demo account: %s / %s\n", json::string(demo.account(), "email").toUtf8().constData(),

@@ -77,7 +77,11 @@ QString CodingService::expressAgentLabel()
     if (engine == QStringLiteral("cli")) {
         const AppSettings *settings = AppSettings::instance();
         const QStringList words = TerminalAgentSession::splitCommand(settings ? settings->agentCli() : QString());
-        return words.isEmpty() ? QStringLiteral("своя программа") : words.first();
+        if (words.isEmpty())
+            return QStringLiteral("своя программа");
+        // The program's file name: its folder says nothing to the user and crowds the line.
+        QString program = words.first();
+        return program.replace(QLatin1Char('\\'), QLatin1Char('/')).section(QLatin1Char('/'), -1);
     }
     return AgentEngines::label(engine);
 }

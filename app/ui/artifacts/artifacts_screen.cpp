@@ -7,6 +7,7 @@
 #include "ui/artifacts/artifacts_screen_state.h"
 #include "ui/artifacts/version_card.h"
 #include "ui/common/app_style.h"
+#include "ui/common/message_banner.h"
 #include "ui/common/scroll_content.h"
 #include "ui/local_run/run_panel_parts.h"
 
@@ -95,14 +96,10 @@ void ArtifactsScreen::_rebuild()
                                 + QLatin1Char('.'),
                             page));
     if (!_state->error().isEmpty()) {
-        QLabel *error = runparts::banner(_state->error(), TrelkTokens::danger(), page);
-        error->setObjectName(QStringLiteral("errorBanner"));
-        column->addWidget(error);
+        column->addWidget(messageBanner(_state->error(), TrelkTokens::danger(), page, "errorBanner"));
     }
     if (!_state->notice().isEmpty()) {
-        QLabel *notice = runparts::banner(_state->notice(), TrelkTokens::success(), page);
-        notice->setObjectName(QStringLiteral("noticeBanner"));
-        column->addWidget(notice);
+        column->addWidget(messageBanner(_state->notice(), TrelkTokens::success(), page, "noticeBanner"));
     }
     if (!_state->devVersion().empty()) {
         QWidget *strip = tinted(TrelkTokens::warning(), page);

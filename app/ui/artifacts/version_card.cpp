@@ -11,8 +11,10 @@
 #include "ui/artifacts/artifacts_screen_state.h"
 #include "services/platform_client/telemetry.h"
 #include "ui/common/app_style.h"
+#include "ui/common/elided_label.h"
 #include "ui/common/flow_layout.h"
 #include "ui/common/markdown_view.h"
+#include "ui/common/plain_label.h"
 #include "ui/local_run/run_panel_parts.h"
 #include "ui/product_run/product_run_panel.h"
 #include "ui/version_launch/version_launch_panel.h"
@@ -64,9 +66,12 @@ VersionCard::VersionCard(ArtifactsScreenState *state, Json version, QWidget *par
 
     auto *header = new QHBoxLayout;
     header->setSpacing(10);
-    QLabel *label = text(_label, this, 16, nullptr, true);
+    // A label of any length keeps the card as wide as the page: cut, the whole of it in the tool tip.
+    auto *label = new ElidedLabel(this);
     label->setObjectName(QStringLiteral("versionLabel"));
-    label->setWordWrap(false);
+    label->setFont(sizedFont(font(), 16, QFont::DemiBold));
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    label->setFullText(_label);
     header->addWidget(label, 0, Qt::AlignBaseline);
     QLabel *line = muted(artifacttexts::versionLine(_version), this);
     line->setObjectName(QStringLiteral("versionLine"));

@@ -40,12 +40,25 @@ protected:
 private:
     void place()
     {
-        const int width = std::min({560, _window->width() - 32, _bar->sizeHint().width()});
+        // A word-wrapped label hints at a narrow width of its own: the bar takes its text's, so a short
+        // message reads on one line and a long one on two, as far as the window allows.
+        int wanted = _bar->sizeHint().width();
+        if (const auto *label = qobject_cast<const QLabel *>(_bar))
+            wanted = label->fontMetrics().horizontalAdvance(label->text()) + 2 * label->margin() + 4;
+        const int width = std::min({560, _window->width() - 32, wanted});
         const int height = _bar->heightForWidth(width);
         _bar->resize(width, height > 0 ? height : _bar->sizeHint().height());
         const int left = (_window->width() - _bar->width()) / 2;
         const int bottom = _window->height() - _bar->height() - 24;
-        _bar->move(left, clearOfButtons(_window, QRect(left, bottom, _bar->width(), _bar->height()), _bar));
+        const int top = clearOfButtons(_window, QRect(left, bottom, _bar->width(), _bar->height()), _bar);
+        // Raised far above the centre's controls (a full list's row buttons), a lower free place towards
+        // the bottom-right reads nearer to where the user works.
+        if (top < bottom)
+            if (const std::optional<QPoint> corner = clearCorner(_window, _bar->size(), 24, _bar); corner && corner->y() > top) {
+                _bar->move(*corner);
+                return;
+            }
+        _bar->move(left, top);
     }
 
     QWidget *_bar;

@@ -299,6 +299,7 @@ void ExpressActionsPanel::_rebuild()
         setStyleRole(button, "variant", QStringLiteral("tonal"));
         button->setMaximumWidth(240);
         button->setEnabled(state->_enabled(row));
+        button->setToolTip(state->_unavailable(row));
         connect(button, &QPushButton::clicked, button,
                 Telemetry::on(QStringLiteral("express.actions.") + json::asText(json::field(row, "source")).section(QLatin1Char('/'), 0, 0),
                               [guard, row] {

@@ -380,9 +380,16 @@ QString ExpressActionsPanelState::_label(const Json &row) const
     return json::asText(json::field(row, "command"));
 }
 
+QString ExpressActionsPanelState::_unavailable(const Json &row) const
+{
+    if (json::string(row, "source").startsWith(QLatin1String("question/")) && !hooks().showInterviewAnswer.installed())
+        return QStringLiteral("Ответ на вопрос интервью пока даётся только на платформе: окна ответа в программе ещё нет");
+    return {};
+}
+
 bool ExpressActionsPanelState::_enabled(const Json &row) const
 {
-    if (busy(row))
+    if (busy(row) || !_unavailable(row).isEmpty())
         return false;
     return !_belongsToOther(row) || json::string(row, "source") == QLatin1String("run/scenario");
 }

@@ -103,6 +103,8 @@ public:
     // The button of a row: its label and whether it can be pressed.
     QString _label(const Json &row) const;
     bool _enabled(const Json &row) const;
+    // Why the row's button cannot work in this program yet; empty when it can.
+    QString _unavailable(const Json &row) const;
 
     QCoro::Task<void> _load();
     QCoro::Task<void> _execute(Json row);

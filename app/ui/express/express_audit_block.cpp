@@ -5,7 +5,7 @@
 #include "services/platform_client/telemetry.h"
 #include "services/platform_client/trelk_api.h"
 #include "ui/common/flow_layout.h"
-#include "ui/express/express_banner.h"
+#include "ui/common/message_banner.h"
 #include "ui/express/express_screen_state.h"
 #include "ui/local_run/run_panel_parts.h"
 
@@ -213,7 +213,7 @@ QWidget *auditBlock(ExpressScreenState *state, QWidget *parent)
                                           panel, 13));
         column->addWidget(runButton(), 0, Qt::AlignLeft);
     } else if (auditState == QLatin1String("failed")) {
-        column->addWidget(expressBanner(QStringLiteral("Аудит не прошёл: ") + json::string(audit, "error"), TrelkTokens::danger(), panel, "express.audit.failed"));
+        column->addWidget(messageBanner(QStringLiteral("Аудит не прошёл: ") + json::string(audit, "error"), TrelkTokens::danger(), panel, "express.audit.failed"));
         column->addWidget(runButton(), 0, Qt::AlignLeft);
     } else if (!items.isEmpty()) {
         const bool decided = auditState == QLatin1String("decided");

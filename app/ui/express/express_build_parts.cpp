@@ -210,8 +210,11 @@ void buildingView(ExpressScreenState *state, const ExpressBuildFacts &facts, QVB
         std::function<void()> here;
         if (!facts.folder.isEmpty())
             here = onBuild([versionNumber](ExpressBuild &build) { runDetached(build.resume(versionNumber), "express resume"); });
+        const bool noFolder = !here;
         buttons << operationButton(QStringLiteral("Продолжить сборку здесь"), QStringLiteral("express.build.resume"), TrelkIcon::PlayCircle,
                                    std::move(here), step, "filled");
+        if (noFolder)
+            buttons.last()->setToolTip(QStringLiteral("Сборка идёт в папке проекта на этом компьютере: сначала выберите её во «Файлах»"));
     }
     buttons << operationButton(team ? QStringLiteral("Чаты команды") : QStringLiteral("Чат «Сборка v") + number + QStringLiteral("»"),
                                QStringLiteral("express.build.chat"), TrelkIcon::Terminal, [guard] {

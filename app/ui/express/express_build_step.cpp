@@ -15,7 +15,7 @@
 #include "ui/agents/agent_continuation_card.h"
 #include "ui/common/flow_layout.h"
 #include "ui/common/icons.h"
-#include "ui/express/express_banner.h"
+#include "ui/common/message_banner.h"
 #include "ui/express/express_frame_blocks.h"
 #include "ui/express/express_frame_facts.h"
 #include "ui/express/express_screen_state.h"
@@ -160,7 +160,7 @@ void approvalView(ExpressScreenState *state, const ExpressBuildFacts &facts, QVB
     column->addWidget(buildparts::stepText(QStringLiteral("Исполнитель: ") + facts.agentLabel, step));
     column->addWidget(buildparts::stepText(QStringLiteral("Helper проверит доступ к Git и при необходимости сохранит план в локальном коммите."), step));
     if (!error.isEmpty())
-        column->addWidget(expressBanner(error, TrelkTokens::danger(), step, "express.build.error"));
+        column->addWidget(messageBanner(error, TrelkTokens::danger(), step, "express.build.error"));
     if (repair)
         column->addWidget(buildparts::repairCard(repair->formattedLine(), step));
     const bool busy = state->busy() == QLatin1String("plan");
@@ -255,7 +255,7 @@ void notices(ExpressScreenState *state, const ExpressBuildFacts &facts, QVBoxLay
     }
     const QString missing = AiRouting::missingAgentIn(facts.status);
     if (!facts.status.isEmpty() && missing.isEmpty())
-        column->addWidget(expressBanner(facts.status, TrelkTokens::danger(), step, "express.build.error"));
+        column->addWidget(messageBanner(facts.status, TrelkTokens::danger(), step, "express.build.error"));
     const QString versionState = json::string(state->_version(), "state");
     if (versionState == QLatin1String("interview") || versionState == QLatin1String("building") || facts.running || !missing.isEmpty()) {
         auto *banner = new ClaudeMissingBanner({QStringLiteral("express_build")}, missing == QLatin1String("claude"), step);
@@ -298,7 +298,7 @@ QWidget *buildStepView(ExpressScreenState *state, const ExpressBuildFacts &facts
     const QString device = json::string(version, "device_id");
     const bool live = versionState == QLatin1String("interview") || versionState == QLatin1String("building");
     if (!facts.localError.isEmpty())
-        column->addWidget(expressBanner(facts.localError, TrelkTokens::warning(), step, "express.build.localError"));
+        column->addWidget(messageBanner(facts.localError, TrelkTokens::warning(), step, "express.build.localError"));
     if (facts.paused) {
         step->setProperty("view", QStringLiteral("paused"));
         pausedView(state, column, step);

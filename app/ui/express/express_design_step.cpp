@@ -8,7 +8,7 @@
 #include "ui/common/app_style.h"
 #include "ui/common/flow_layout.h"
 #include "ui/common/wrap_button.h"
-#include "ui/express/express_banner.h"
+#include "ui/common/message_banner.h"
 #include "ui/express/express_frame_blocks.h"
 #include "ui/express/express_screen_state.h"
 #include "ui/local_run/run_panel_parts.h"

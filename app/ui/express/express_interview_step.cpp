@@ -4,7 +4,7 @@
 #include "core/trelk_tokens.h"
 #include "services/platform_client/trelk_api.h"
 #include "ui/common/flow_layout.h"
-#include "ui/express/express_banner.h"
+#include "ui/common/message_banner.h"
 #include "ui/express/express_design_parts.h"
 #include "ui/express/express_screen_state.h"
 #include "ui/local_run/run_panel_parts.h"
@@ -261,7 +261,7 @@ QWidget *interviewBody(ExpressScreenState *state, QWidget *parent)
     };
     if (agentState == QLatin1String("failed")) {
         const QString error = json::string(agent, "error");
-        column->addWidget(expressBanner(QStringLiteral("Агент интервью остановился: ") + (error.isEmpty() ? QStringLiteral("неизвестная ошибка") : error),
+        column->addWidget(messageBanner(QStringLiteral("Агент интервью остановился: ") + (error.isEmpty() ? QStringLiteral("неизвестная ошибка") : error),
                                         TrelkTokens::danger(), body, "express.interview.failed"));
         column->addWidget(lookButton(QStringLiteral("Продолжить интервью"), QStringLiteral("express.interview.retry"), TrelkIcon::Renew,
                                      idle ? runAction(state, QStringLiteral("retry"), retryStep, QStringLiteral("Агент продолжил интервью")) : nullptr,
@@ -271,7 +271,7 @@ QWidget *interviewBody(ExpressScreenState *state, QWidget *parent)
 
     const bool gaps = open == 0 && !missing.isEmpty() && !thinking;
     if (gaps)
-        column->addWidget(expressBanner(QStringLiteral("Открытых вопросов нет, но для прототипа ещё нужны: ") + missing.join(QStringLiteral(", "))
+        column->addWidget(messageBanner(QStringLiteral("Открытых вопросов нет, но для прототипа ещё нужны: ") + missing.join(QStringLiteral(", "))
                                             + QStringLiteral(". Добавьте уточнение по этим темам или попросите агента перечитать ответы."),
                                         TrelkTokens::warning(), body, "express.interview.gaps"));
     if (!session.isEmpty() && (slow || gaps)) {
@@ -313,7 +313,7 @@ QWidget *interviewBody(ExpressScreenState *state, QWidget *parent)
     const Json operation = json::object(state->_version(), "brief_operation");
     const QString operationState = json::string(operation, "state");
     if (operationState == QLatin1String("failed"))
-        column->addWidget(expressBanner(QStringLiteral("Не удалось собрать бриф. ") + json::string(operation, "reason"), TrelkTokens::danger(), body,
+        column->addWidget(messageBanner(QStringLiteral("Не удалось собрать бриф. ") + json::string(operation, "reason"), TrelkTokens::danger(), body,
                                         "express.interview.brief-failed"));
     else if (operationState == QLatin1String("retrying"))
         column->addWidget(stepNote(QStringLiteral("Материалы обновились. Готовлю бриф по последним ответам."), body));

@@ -4,6 +4,7 @@
 #include "services/platform_client/trelk_api.h"
 #include "services/shell/error_info.h"
 
+#include <QHash>
 #include <QPointer>
 
 namespace {
@@ -86,18 +87,29 @@ QCoro::Task<std::optional<Json>> ExpressJournalState::turnOf(Json clarification)
     co_return reply;
 }
 
+QString ExpressJournalState::stateLabel(const QString &state)
+{
+    static const QHash<QString, QString> labels{{QStringLiteral("planning"), QStringLiteral("составляется план")},
+                                                {QStringLiteral("building"), QStringLiteral("идёт сборка")},
+                                                {QStringLiteral("blocked"), QStringLiteral("сборка заблокирована")},
+                                                {QStringLiteral("done"), QStringLiteral("готово")}};
+    if (state.isEmpty())
+        return state;
+    return labels.value(state, QStringLiteral("другое состояние"));
+}
+
 QString ExpressJournalState::turnTitle(const Json &row)
 {
     const Json status = journalTurnStatus(row);
     QString state = json::text(status, "current");
     if (state.isEmpty())
-        state = json::text(status, "state");
+        state = stateLabel(json::text(status, "state"));
     return journalLine(json::text(row, "seq") + QStringLiteral(" · ") + state);
 }
 
 QString ExpressJournalState::turnSubtitle(const Json &row)
 {
-    return journalLine(json::text(row, "created_at") + QStringLiteral(" · ") + json::text(journalTurnStatus(row), "state"));
+    return journalLine(json::text(row, "created_at") + QStringLiteral(" · ") + stateLabel(json::text(journalTurnStatus(row), "state")));
 }
 
 QString ExpressJournalState::turnDetail(const Json &row)

@@ -37,6 +37,8 @@ public:
     QCoro::Task<std::optional<Json>> turnOf(Json clarification);
 
     // The texts of the rows (each at most 400 characters and an ellipsis) and of the two detail dialogs.
+    // A turn's state in the user's words; the platform's word itself is never shown.
+    static QString stateLabel(const QString &state);
     static QString turnTitle(const Json &row);
     static QString turnSubtitle(const Json &row);
     static QString turnDetail(const Json &row);

@@ -5,7 +5,7 @@
 #include "services/local_run/version_runs.h"
 #include "ui/common/bounded_text_view.h"
 #include "ui/common/markdown_view.h"
-#include "ui/express/express_banner.h"
+#include "ui/common/message_banner.h"
 #include "ui/express/express_frame_blocks.h"
 #include "ui/express/express_frame_parts.h"
 #include "ui/express/express_screen_state.h"
@@ -71,7 +71,7 @@ QWidget *nextHint(ExpressScreenState *state, ExpressRun *run, QWidget *parent)
     line += QStringLiteral(". Покажите заказчику: адреса и демо-учётки — в отчёте ниже. Заказчика всё устраивает — нажмите «Зафиксировать v")
             + QString::number(state->_number())
             + QStringLiteral("» в шаге «Версии». Нужны правки — тоже зафиксируйте и начните новую итерацию: агент внесёт их поверх готового.");
-    return expressBanner(line, TrelkTokens::success(), parent, "express.nextHint");
+    return messageBanner(line, TrelkTokens::success(), parent, "express.nextHint");
 }
 
 QWidget *showStep(ExpressScreenState *state, QWidget *parent)

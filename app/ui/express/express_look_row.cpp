@@ -6,7 +6,7 @@
 #include "services/agents/ai_routing.h"
 #include "services/platform_client/trelk_api.h"
 #include "ui/common/flow_layout.h"
-#include "ui/express/express_banner.h"
+#include "ui/common/message_banner.h"
 #include "ui/express/express_look_services.h"
 #include "ui/express/express_screen_state.h"
 #include "ui/local_run/run_panel_parts.h"
@@ -202,7 +202,7 @@ QWidget *lookRow(ExpressScreenState *state, const Json &entry, const QHash<QStri
     column->setSpacing(6);
     column->addWidget(runparts::label(name, row, 14, nullptr, true));
     if (const QString error = state->componentError(id); !error.isEmpty())
-        column->addWidget(expressBanner(error, TrelkTokens::danger(), row, "express.look.error"));
+        column->addWidget(messageBanner(error, TrelkTokens::danger(), row, "express.look.error"));
 
     // The prototype line.
     const QColor warning = TrelkTokens::warning();

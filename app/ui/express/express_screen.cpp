@@ -15,7 +15,7 @@
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
 #include "ui/common/scroll_content.h"
-#include "ui/express/express_banner.h"
+#include "ui/common/message_banner.h"
 #include "ui/express/express_brief_panel.h"
 #include "ui/express/express_changes_dialog.h"
 #include "ui/express/express_journal_dialog.h"
@@ -375,9 +375,9 @@ void ExpressScreen::_addSteps(QVBoxLayout *column)
     const bool awaited = build.awaitingPlanApproval();
     const QString error = state->error();
     if (!error.isEmpty() && error != state->finalTestError() && !(awaited && error == build.error()))
-        column->addWidget(expressBanner(error, TrelkTokens::danger(), page, "express.error"));
+        column->addWidget(messageBanner(error, TrelkTokens::danger(), page, "express.error"));
     if (!state->success().isEmpty())
-        column->addWidget(expressBanner(state->success(), TrelkTokens::success(), page, "express.success"));
+        column->addWidget(messageBanner(state->success(), TrelkTokens::success(), page, "express.success"));
     if (QWidget *panel = hooks().actionsPanel(this, page))
         column->addWidget(panel);
 

@@ -6,7 +6,7 @@
 #include "services/express/express_build.h"
 #include "services/express/express_plan.h"
 #include "ui/common/icons.h"
-#include "ui/express/express_banner.h"
+#include "ui/common/message_banner.h"
 #include "ui/express/express_screen_state.h"
 #include "ui/express/express_versions_step.h"
 #include "ui/local_run/run_panel_parts.h"

@@ -4,7 +4,7 @@
 #include "core/trelk_tokens.h"
 #include "ui/common/app_style.h"
 #include "ui/common/markdown_view.h"
-#include "ui/express/express_banner.h"
+#include "ui/common/message_banner.h"
 #include "ui/express/express_build_parts.h"
 #include "ui/express/express_screen_state.h"
 #include "ui/express/express_versions_step.h"
@@ -95,7 +95,7 @@ QWidget *changesBlock(ExpressScreenState *state, QWidget *parent)
         column->addWidget(spinnerLine(QStringLiteral("Агент разбирает список по пунктам и решает, что уточнить у заказчика. Обычно 1–2 минуты."), panel,
                                       "express.changes.thinking"));
     } else if (agentState == QLatin1String("failed")) {
-        column->addWidget(expressBanner(QStringLiteral("Агент интервью не разобрал список: ") + json::string(agent, "error"), TrelkTokens::danger(),
+        column->addWidget(messageBanner(QStringLiteral("Агент интервью не разобрал список: ") + json::string(agent, "error"), TrelkTokens::danger(),
                                         panel, "express.changes.failed"));
         const QPointer<ExpressScreenState> guard(state);
         std::function<void()> retry;

@@ -5,7 +5,7 @@
 #include "services/platform_client/account.h"
 #include "ui/common/app_style.h"
 #include "ui/common/flow_layout.h"
-#include "ui/express/express_banner.h"
+#include "ui/common/message_banner.h"
 #include "ui/express/express_design_parts.h"
 #include "ui/express/express_screen_state.h"
 #include "ui/local_run/run_panel_parts.h"
@@ -72,7 +72,7 @@ QWidget *build(ExpressScreenState *state, QWidget *parent, const std::function<Q
     }
     const QPointer<ExpressScreenState> guard(state);
     if (versionState == QLatin1String("ready") && !state->finalTestError().isEmpty()) {
-        QLabel *failed = expressBanner(state->finalTestError(), TrelkTokens::danger(), block, "express.versions.error");
+        QLabel *failed = messageBanner(state->finalTestError(), TrelkTokens::danger(), block, "express.versions.error");
         column->addWidget(failed);
         QPushButton *files = operationButton(QStringLiteral("Открыть файлы проекта"), QStringLiteral("express.versions.files"),
                                              TrelkIcon::Folder, [guard] {

@@ -186,6 +186,22 @@ QList<QPair<RowControl, QRect>> DocumentRowDelegate::controlRects(const QRect &r
     return out;
 }
 
+QList<QRect> DocumentRowDelegate::shownControls(const QAbstractItemView *view) const
+{
+    QList<QRect> shown;
+    const QRect inside = view->viewport()->rect();
+    const QAbstractItemModel *model = view->model();
+    for (int at = 0; model && at < model->rowCount(); ++at) {
+        const QModelIndex index = model->index(at, 0);
+        const QRect row = view->visualRect(index);
+        if (!row.intersects(inside))
+            continue;
+        for (const auto &[control, box] : controlRects(row, index, view->font()))
+            shown << box;
+    }
+    return shown;
+}
+
 RowControl DocumentRowDelegate::controlAt(const QRect &rect, const QModelIndex &index, const QFont &font, const QPoint &point)
 {
     for (const auto &[control, box] : controlRects(rect, index, font))

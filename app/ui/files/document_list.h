@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "ui/common/clear_of_buttons.h"
 #include "ui/common/icons.h"
 
 #include <QAbstractListModel>
@@ -51,7 +52,7 @@ private:
 };
 
 // Paints a row (a card: type icon, title, subtitle, controls, status label) and finds its controls.
-class DocumentRowDelegate : public QStyledItemDelegate {
+class DocumentRowDelegate : public QStyledItemDelegate, public PaintedControls {
     Q_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -66,4 +67,5 @@ public:
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option, const QModelIndex &index) override;
+    QList<QRect> shownControls(const QAbstractItemView *view) const override;
 };

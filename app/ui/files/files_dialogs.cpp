@@ -262,9 +262,13 @@ QCoro::Task<std::optional<QString>> showUploadTypeDialog(Navigator *navigator, Q
     auto *dialog = new QDialog;
     QVBoxLayout *column = dialogColumn(dialog, QStringLiteral("upload-type"),
                                        many ? QStringLiteral("Загрузка файлов: ") + QString::number(paths.size()) : QStringLiteral("Загрузка файла"), 8);
+    // A long file name is cut to the dialog's width, whole in its tool tip, and never widens the dialog.
     for (const QString &path : paths.mid(0, 6)) {
-        QLabel *name = plainLabel(lastPart(path), 12, dialog, false);
+        auto *name = new ElidedLabel(dialog);
         name->setObjectName(QStringLiteral("upload-type.file"));
+        name->setFont(sizedFont(name->font(), 12));
+        name->setFixedWidth(440);
+        name->setFullText(lastPart(path));
         column->addWidget(name);
     }
     if (paths.size() > 6) {

@@ -9,6 +9,7 @@
 #include "ui/common/confirm_dialog.h"
 #include "ui/common/flow_layout.h"
 #include "ui/common/icons.h"
+#include "ui/common/message_banner.h"
 #include "ui/common/navigator.h"
 #include "ui/common/scroll_content.h"
 #include "ui/local_run/local_env_panel_state.h"
@@ -216,9 +217,9 @@ void LocalEnvPanel::_rebuild()
         column->addStretch(1);
     } else {
         if (!_state->error().isEmpty())
-            column->addWidget(banner(_state->error(), red, content));
+            column->addWidget(messageBanner(_state->error(), red, content, "banner"));
         if (!_state->note().isEmpty())
-            column->addWidget(banner(QStringLiteral("✓ ") + _state->note(), green, content));
+            column->addWidget(messageBanner(QStringLiteral("✓ ") + _state->note(), green, content, "banner"));
         if (_state->hasDir() && LocalEnvPanelState::hooks().runCard.installed()) {
             QPointer<LocalEnvPanelState> state = _state;
             if (QWidget *runCard = LocalEnvPanelState::hooks().runCard(_state->project(), _state->projectDir(), _state->devEnv(), [state] {

@@ -121,21 +121,6 @@ QPushButton *iconButton(TrelkIcon icon, const QString &tip, const QString &actio
     return pushed;
 }
 
-QLabel *banner(const QString &text, const QColor &colour, QWidget *parent)
-{
-    auto *box = new QLabel(text, parent);
-    box->setObjectName(QStringLiteral("banner"));
-    box->setTextFormat(Qt::PlainText);
-    box->setWordWrap(true);
-    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    box->setStyleSheet(QStringLiteral("QLabel#banner { background: rgba(%1, %2, %3, 20); color: %4; border-radius: 8px; padding: 10px 12px; }")
-                           .arg(colour.red())
-                           .arg(colour.green())
-                           .arg(colour.blue())
-                           .arg(TrelkTokens::of(parent->palette()).legible(colour).name()));
-    return box;
-}
-
 QLabel *iconLabel(TrelkIcon icon, const QColor &colour, QWidget *parent, int size)
 {
     auto *shown = new QLabel(parent);

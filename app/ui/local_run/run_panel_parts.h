@@ -16,7 +16,7 @@ class QPushButton;
 class QWidget;
 
 // Pieces shared by the run panels: the status colours, small texts, buttons that report to telemetry,
-// the tinted banner, the busy bar, emptying a layout that is built again and rebuilding once a turn.
+// the busy bar, emptying a layout that is built again and rebuilding once a turn.
 namespace runparts {
 
 using statuscolour::amber;
@@ -36,8 +36,6 @@ QPushButton *button(const QString &title, const QString &action, std::function<v
 QPushButton *button(const QString &title, const QString &action, std::function<void()> onClick, bool enabled, QWidget *parent,
                     const char *variant = nullptr);
 QPushButton *iconButton(TrelkIcon icon, const QString &tip, const QString &action, std::function<void()> onClick, QWidget *parent);
-// A full-width tinted box with selectable text in that colour.
-QLabel *banner(const QString &text, const QColor &colour, QWidget *parent);
 QLabel *iconLabel(TrelkIcon icon, const QColor &colour, QWidget *parent, int size = 18);
 // A small turning mark: a bar for a row, and a turning arrow as a button's icon.
 QWidget *spinner(QWidget *parent);

@@ -6,6 +6,7 @@
 #include "services/platform_client/telemetry.h"
 #include "ui/common/app_style.h"
 #include "ui/common/flow_layout.h"
+#include "ui/common/message_banner.h"
 #include "ui/common/web_address.h"
 #include "ui/demo_tunnel/demo_share_controls.h"
 #include "ui/local_run/run_panel_parts.h"
@@ -146,11 +147,11 @@ void ProductRunPanel::_rebuild()
     if (!run)
         return;
     if (!run->error().isEmpty())
-        _column->addWidget(banner(run->error(), red, this));
+        _column->addWidget(messageBanner(run->error(), red, this, "banner"));
     if (!_state->error().isEmpty())
-        _column->addWidget(banner(_state->error(), red, this));
+        _column->addWidget(messageBanner(_state->error(), red, this, "banner"));
     if (!_state->done().isEmpty())
-        _column->addWidget(banner(QStringLiteral("✓ ") + _state->done(), green, this));
+        _column->addWidget(messageBanner(QStringLiteral("✓ ") + _state->done(), green, this, "banner"));
     for (const ExpressComponent &component : run->runnable())
         _column->addWidget(_runRow(component));
     // The rows stay at the top of a taller panel instead of spreading over it.

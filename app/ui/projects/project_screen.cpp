@@ -338,7 +338,6 @@ void ProjectScreen::refreshTitle()
     // The title takes three parts of the room it shares with the user's chip, the chip two; what one of
     // them does not need goes to the other, so neither is cut while the other leaves room empty.
     const QString slug = _state->project().slug;
-    _slug->setVisible(!slug.isEmpty());
     const QString slugText = _slug->text() == QStringLiteral("Слаг скопирован") ? _slug->text() : slug;
     const int slugPadding = _slug->sizeHint().width() - _slug->fontMetrics().horizontalAdvance(_slug->text());
     const int chipPadding = 8 + 12 + 6 + 16;
@@ -361,12 +360,21 @@ void ProjectScreen::refreshTitle()
         }
     }
 
-    // The slug sits right after the name: at most half the title's room and 176 px, the name cut to the rest.
+    // The slug sits right after the name and takes what the whole name leaves, at most half the title's
+    // room and 176 px: the name is what the user reads, the slug only a handle to copy. Too little room
+    // for a readable slug hides it.
     const int room = titleRoom;
-    const int slugMax = std::min(176, room / 2);
-    _slug->setMaximumWidth(slugMax);
-    _slug->setText(_slug->fontMetrics().elidedText(slugText, Qt::ElideMiddle, std::max(0, slugMax - slugPadding)));
-    const int nameRoom = room - (slug.isEmpty() ? 0 : std::min(slugMax, _slug->sizeHint().width()) + 6);
+    const int nameNeeds = _name->fontMetrics().horizontalAdvance(_state->name()) + 4;
+    const int slugMax = std::min({176, room / 2, room - nameNeeds - 6});
+    const bool slugFits = !slug.isEmpty() && slugMax - slugPadding >= _slug->fontMetrics().horizontalAdvance(QStringLiteral("ab…yz"));
+    _slug->setVisible(slugFits);
+    if (slugFits) {
+        _slug->setMaximumWidth(slugMax);
+        _slug->setText(_slug->fontMetrics().elidedText(slugText, Qt::ElideMiddle, slugMax - slugPadding));
+        // Its text is cut to fit already: the layout takes room from the name's label, never from it.
+        _slug->setMinimumWidth(_slug->sizeHint().width());
+    }
+    const int nameRoom = room - (slugFits ? std::min(slugMax, _slug->sizeHint().width()) + 6 : 0);
     _name->setText(_name->fontMetrics().elidedText(_state->name(), Qt::ElideRight, std::max(40, nameRoom)));
     _name->setToolTip(_state->name());
 

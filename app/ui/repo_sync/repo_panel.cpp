@@ -172,10 +172,11 @@ void RepoPanel::_rebuild()
                 _finishedOpen = !_finishedOpen;
                 QTimer::singleShot(0, this, &RepoPanel::_rebuild);
             }, this, content));
+            column->addStretch(1);
         } else {
-            column->addWidget(_historyView());
+            // The list takes the height the pane has.
+            column->addWidget(_historyView(), 1);
         }
-        column->addStretch(1);
     }
     // The history outlives the old content, which goes with setWidget.
     if (_history && _history->parentWidget() != content) {

@@ -20,7 +20,9 @@ RepoPanelState::Hooks &RepoPanelState::hooks()
 QString branchNameFrom(const QString &typed)
 {
     static const QRegularExpression outside(QStringLiteral("[^A-Za-z0-9._/-]+"));
-    return typed.trimmed().replace(outside, QStringLiteral("-"));
+    static const QRegularExpression endDashes(QStringLiteral("^-+|-+$"));
+    // A name typed in another script would become a bare "-", which git refuses.
+    return typed.trimmed().replace(outside, QStringLiteral("-")).remove(endDashes);
 }
 
 RepoPanelState::RepoPanelState(Project project, std::function<QCoro::Task<void>()> onSync, QObject *parent)
@@ -360,6 +362,11 @@ QCoro::Task<void> RepoPanelState::newBranch()
     question.yes = QStringLiteral("Создать");
     question.action = QStringLiteral("branch-new.create");
     question.width = 420;
+    question.refusal = [](const QString &text) {
+        return branchNameFrom(text).isEmpty()
+                   ? QStringLiteral("В имени ветки — латинские буквы, цифры, «.», «_», «/» и «-», например payment-form")
+                   : QString();
+    };
     auto asking = _askText(std::move(question));
     const std::optional<QString> typed = co_await std::move(asking);
     if (!self)

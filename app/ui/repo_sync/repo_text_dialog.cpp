@@ -56,6 +56,10 @@ QCoro::Task<std::optional<QString>> askRepoText(Navigator *navigator, RepoTextQu
         note->setObjectName(question.name + QStringLiteral(".note"));
         column->addWidget(note);
     }
+    auto *refused = line(QString(), dialog, QStringLiteral("danger"));
+    refused->setObjectName(question.name + QStringLiteral(".refused"));
+    refused->hide();
+    column->addWidget(refused);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto *cancel = new QPushButton(QStringLiteral("Отмена"), dialog);
@@ -68,13 +72,20 @@ QCoro::Task<std::optional<QString>> askRepoText(Navigator *navigator, RepoTextQu
     buttons->addWidget(yes);
     column->addLayout(buttons);
     auto chosen = std::make_shared<std::optional<QString>>();
-    const auto submit = Telemetry::on(question.action, [dialog, field, chosen] {
+    const auto submit = Telemetry::on(question.action, [dialog, field, chosen, refused, refusal = question.refusal] {
+        if (const QString reason = refusal ? refusal(field->text()) : QString(); !reason.isEmpty()) {
+            refused->setText(reason);
+            refused->show();
+            field->setFocus();
+            return;
+        }
         *chosen = field->text();
         dialog->accept();
     });
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     QObject::connect(yes, &QPushButton::clicked, dialog, submit);
     QObject::connect(field, &QLineEdit::returnPressed, dialog, submit);
+    QObject::connect(field, &QLineEdit::textEdited, refused, &QLabel::hide);
     field->setFocus();
     auto showing = navigator->showDialog(dialog, Telemetry::dialog(question.name));
     const int answer = co_await std::move(showing);

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <functional>
+
 #include <optional>
 
 #include <qcoro/qcorotask.h>
@@ -9,7 +11,8 @@
 class Navigator;
 
 // A one-field question of the repository panel: the field is focused; the yes button and Enter
-// close it with the text (both logged as `action`), "Отмена" with nothing.
+// close it with the text (both logged as `action`), "Отмена" with nothing; a text that `refusal`
+// refuses keeps the dialog open with the reason under the field.
 struct RepoTextQuestion {
     QString name;   // the dialog's name
     QString title;
@@ -21,6 +24,8 @@ struct RepoTextQuestion {
     QString yes;
     QString action;
     int width = 440;
+    // The text under the field when the typed text cannot be taken; empty lets the dialog close.
+    std::function<QString(const QString &typed)> refusal;
 };
 
 QCoro::Task<std::optional<QString>> askRepoText(Navigator *navigator, RepoTextQuestion question);

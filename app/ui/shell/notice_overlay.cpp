@@ -7,7 +7,6 @@
 #include "ui/common/text_elide.h"
 #include "ui/shell/trelk_helper_app.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
 #include <QMouseEvent>
@@ -262,11 +261,13 @@ void NoticeOverlay::place()
     if (!frame || !isVisible())
         return;
     adjustSize();
-    // The bottom-right corner, raised above the buttons of the screen beneath it would cover (a chat's
-    // send button, a panel's last button): a toast stays for seconds, and the user goes on working.
-    const QRect cards(frame->width() - width() - edgeMargin + 2 * glowRoom, frame->height() - height() - edgeMargin + 2 * glowRoom,
-                      width() - 2 * glowRoom, height() - 2 * glowRoom);
-    move(cards.left() - glowRoom, clearOfButtons(frame, cards, this) - glowRoom);
+    // The bottom-right corner, raised above the controls of the screen beneath it would cover (a chat's
+    // input and send button, a panel's last button), or beside them and beside an open side panel: a
+    // toast stays for seconds, and the user goes on working.
+    const QSize cards(width() - 2 * glowRoom, height() - 2 * glowRoom);
+    const std::optional<QPoint> clear = clearCorner(frame, cards, edgeMargin, this);
+    const QPoint at = clear.value_or(QPoint(frame->width() - edgeMargin - cards.width(), frame->height() - edgeMargin - cards.height()));
+    move(at.x() - glowRoom, at.y() - glowRoom);
     raise();
 }
 
@@ -274,10 +275,11 @@ bool NoticeOverlay::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         place();
-    else if ((event->type() == QEvent::Show || event->type() == QEvent::Hide || event->type() == QEvent::Move)
-             && watched->isWidgetType() && qobject_cast<QAbstractButton *>(watched)) {
-        auto *button = static_cast<QWidget *>(watched);
-        if (parentWidget() && parentWidget()->isAncestorOf(button) && !isAncestorOf(button))
+    else if ((event->type() == QEvent::Show || event->type() == QEvent::Hide || event->type() == QEvent::Move
+              || event->type() == QEvent::Resize)
+             && watched->isWidgetType() && (isControl(watched) || watched->property("sidePanel").toBool())) {
+        auto *control = static_cast<QWidget *>(watched);
+        if (parentWidget() && parentWidget()->isAncestorOf(control) && !isAncestorOf(control))
             placeSoon();
     }
     return QWidget::eventFilter(watched, event);

@@ -74,6 +74,8 @@ SettingsHost::SettingsHost(QWidget *child, QWidget *parent)
     _panels->setFixedWidth(panelWidth);
     _slot->setFixedWidth(0);
     _slot->hide();
+    // What floats over the window (the toasts) keeps clear of an open panel.
+    _slot->setProperty("sidePanel", true);
 
     // Settings and notices live as long as the host, keeping their state; their screens are built
     // after the window's first frame (or when first asked for), so they do not delay it.

@@ -488,7 +488,7 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }
 
-    void expressAgentLabelOfAnEmptyCommandLine()
+    void expressAgentLabelOfACustomCommandLine()
     {
         (void)testenv::awaitVoid(_settings->setAgentCli(QString()));
         (void)testenv::awaitVoid(_settings->setCodingEngine(QStringLiteral("cli")));
@@ -496,7 +496,10 @@ private Q_SLOTS:
             QCOMPARE(CodingService::expressAgentLabel(), QStringLiteral("своя программа"));
         (void)testenv::awaitVoid(_settings->setAgentCli(QStringLiteral("\"C:\\Tools\\my agent.exe\" --fast")));
         if (CodingService::expressEngine() == QStringLiteral("cli"))
-            QCOMPARE(CodingService::expressAgentLabel(), QStringLiteral("C:\\Tools\\my agent.exe"));
+            QCOMPARE(CodingService::expressAgentLabel(), QStringLiteral("my agent.exe"));
+        (void)testenv::awaitVoid(_settings->setAgentCli(QStringLiteral("/home/me/trelk/tools/demo_agent/demo_agent.sh --stream")));
+        if (CodingService::expressEngine() == QStringLiteral("cli"))
+            QCOMPARE(CodingService::expressAgentLabel(), QStringLiteral("demo_agent.sh"));
         (void)testenv::awaitVoid(_settings->setCodingEngine(QStringLiteral("claude")));
     }
 };

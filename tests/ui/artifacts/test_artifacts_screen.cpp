@@ -2,7 +2,9 @@
 // its parts, buttons gated while an action runs, the customer links dialog with clipboard and date-picker
 // doubles, and every dialog of the section at its real size in both themes.
 #include "core/app_settings.h"
+#include "core/trelk_tokens.h"
 #include "fake_platform.h"
+#include "services/platform_client/api_error.h"
 #include "layout_check.h"
 #include "screenshots.h"
 #include "shown_widgets.h"
@@ -286,18 +288,85 @@ private Q_SLOTS:
         QTRY_VERIFY(named<QPushButton>(screen, QStringLiteral("newVersion"))->isEnabled());
     }
 
+    void theScreenAtItsSize_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("labelLength");
+        QTest::newRow("1280") << layoutcheck::windowSize << 2;
+        QTest::newRow("1000") << QSize(1000, 720) << 2;
+        QTest::newRow("1000, a 206-character label") << QSize(1000, 720) << 206;
+        QTest::newRow("700, a 206-character label") << QSize(700, 720) << 206;
+    }
     void theScreenAtItsSize()
     {
+        QFETCH(QSize, size);
+        QFETCH(int, labelLength);
+        Json reply = richReply();
+        const QString label = labelLength > 2 ? QStringLiteral("релиз-для-заказчика-") .repeated(11).left(labelLength) : QStringLiteral("v2");
+        reply["versions"][0]["label"] = label.toStdString();
+        _platform.replyJson("GET", artifactsPath, 200, reply);
+        _window->resize(size);
         ArtifactsScreen *screen = shownScreen();
         screen->state()->setSectionOpen(QStringLiteral("version-report-a"), true);
         QCoreApplication::processEvents();
-        LAYOUT_CHECK(_window.get(), layoutcheck::windowSize, QStringLiteral("artifacts screen"));
-        testshots::shoot(_window.get(), QStringLiteral("artifacts-screen"));
-        _platform.replyJson("GET", artifactsPath, 200, Json{{"versions", Json::array()}});
-        QVERIFY(testenv::awaitVoid(screen->state()->load()));
-        QTRY_VERIFY(screen->findChild<QLabel *>(QStringLiteral("noVersions")));
-        LAYOUT_CHECK(_window.get(), layoutcheck::windowSize, QStringLiteral("artifacts screen without versions"));
-        testshots::shoot(_window.get(), QStringLiteral("artifacts-empty"));
+        LAYOUT_CHECK(_window.get(), size, QStringLiteral("artifacts screen"));
+        // No page grows wider than its window: the long label is cut and whole in its tool tip.
+        auto *page = screen->findChild<QScrollArea *>();
+        QVERIFY(page && page->widget());
+        QVERIFY2(page->widget()->width() <= page->viewport()->width(),
+                 qPrintable(QStringLiteral("page %1 wide in a viewport of %2").arg(page->widget()->width()).arg(page->viewport()->width())));
+        auto *newVersion = named<QPushButton>(screen, QStringLiteral("newVersion"));
+        QVERIFY(newVersion->mapTo(_window.get(), newVersion->rect().bottomRight()).x() <= _window->width());
+        auto *shownLabel = screen->findChildren<QLabel *>(QStringLiteral("versionLabel")).value(0);
+        QVERIFY(shownLabel);
+        if (labelLength > 2) {
+            QVERIFY(shownLabel->text().endsWith(QChar(0x2026)));
+            QCOMPARE(shownLabel->toolTip(), label);
+        }
+        if (labelLength == 2 && size == layoutcheck::windowSize) {
+            testshots::shoot(_window.get(), QStringLiteral("artifacts-screen"));
+            _platform.replyJson("GET", artifactsPath, 200, Json{{"versions", Json::array()}});
+            QVERIFY(testenv::awaitVoid(screen->state()->load()));
+            QTRY_VERIFY(screen->findChild<QLabel *>(QStringLiteral("noVersions")));
+            LAYOUT_CHECK(_window.get(), layoutcheck::windowSize, QStringLiteral("artifacts screen without versions"));
+            testshots::shoot(_window.get(), QStringLiteral("artifacts-empty"));
+        }
+    }
+
+    // The success and error lines are tinted banners in both themes, whatever the screen names them.
+    void theBannersAreTinted_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<bool>("failing");
+        QTest::newRow("light, done") << false << false;
+        QTest::newRow("light, failed") << false << true;
+        QTest::newRow("dark, done") << true << false;
+        QTest::newRow("dark, failed") << true << true;
+    }
+    void theBannersAreTinted()
+    {
+        QFETCH(bool, dark);
+        QFETCH(bool, failing);
+        applyTrelkTheme(dark);
+        ArtifactsScreen *screen = shownScreen(false);
+        const auto operation = [failing]() -> QCoro::Task<void> {
+            if (failing)
+                throw ApiError(500, QStringLiteral("Платформа не сохранила версию"));
+            co_return;
+        };
+        QVERIFY(testenv::awaitVoid(screen->state()->act(QStringLiteral("x"), operation, QStringLiteral("Версия сохранена"))));
+        const QString name = failing ? QStringLiteral("errorBanner") : QStringLiteral("noticeBanner");
+        QTRY_VERIFY(screen->findChild<QLabel *>(name));
+        QCoreApplication::processEvents();
+        QLabel *banner = screen->findChild<QLabel *>(name);
+        const QImage shot = _window->grab().toImage();
+        const QColor page = shot.pixelColor(banner->mapTo(_window.get(), QPoint(banner->width() / 2, -3)));
+        const QColor behind = shot.pixelColor(banner->mapTo(_window.get(), QPoint(banner->width() - 6, banner->height() / 2)));
+        QVERIFY2(behind != page, qPrintable(QStringLiteral("banner background %1 on page %2").arg(behind.name(), page.name())));
+        const TrelkTokens tokens = TrelkTokens::of(banner->palette());
+        const QColor expected = tokens.legible(failing ? TrelkTokens::danger() : TrelkTokens::success());
+        QCOMPARE(banner->palette().color(QPalette::WindowText).name(), expected.name());
+        applyTrelkTheme(false);
     }
 
     void everyDialogAtItsSize_data()

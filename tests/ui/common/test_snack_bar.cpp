@@ -44,6 +44,33 @@ private Q_SLOTS:
         }
     }
 
+    // The bar is as wide as its text, up to its 560 px: a short message on one line, a long one on two.
+    void wideEnoughForItsText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("short") << QStringLiteral("Синхронизация: папка в порядке") << 1;
+        QTest::newRow("status of a document") << QStringLiteral("Статус документа «Функциональные требования»: на согласовании") << 1;
+        QTest::newRow("long") << QStringLiteral("Документ «Бизнес-требования (BRD)» отправлен на подпись заказчику: статус сменится сам") << 2;
+    }
+    void wideEnoughForItsText()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, lines);
+        QWidget window;
+        window.resize(1000, 600);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        showSnackBar(&window, text, 60000);
+        auto *bar = window.findChild<QLabel *>(QStringLiteral("snackBar"));
+        QVERIFY(bar);
+        const int lineHeight = bar->fontMetrics().lineSpacing();
+        const int shownLines = (bar->height() - 2 * bar->margin()) / lineHeight;
+        QVERIFY2(shownLines == lines, qPrintable(QStringLiteral("%1 px wide, %2 lines").arg(bar->width()).arg(shownLines)));
+        QVERIFY(bar->height() >= bar->heightForWidth(bar->width()));
+        QVERIFY(bar->width() <= 560);
+    }
+
     // The bar never covers a button of its window: not the one that raised it at the bottom of a
     // screen, not a dialog's action row; it stands above them.
     void leavesButtonsFree_data()

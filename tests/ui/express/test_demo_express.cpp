@@ -92,13 +92,10 @@ private Q_SLOTS:
         testshots::shoot(&window, QStringLiteral("demo-express-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'));
     }
 
-    void theDemoMovesOnAndKeepsASavedBrief()
+    // The demo waits for the user: a brief the user saves in the brief step is what the plan is made from.
+    void aSavedBriefMovesTheDemoToThePlan()
     {
-        _express->setStage(DemoExpress::Stage::finished);
-        _express->advance();
-        QCOMPARE(_express->stage(), DemoExpress::Stage::iteration);
-        _express->advance();
-        QCOMPARE(_express->stage(), DemoExpress::Stage::brief);
+        _express->setStage(DemoExpress::Stage::brief);
         ExpressScreenState state(Project{.id = QStringLiteral("p-102"), .flow = QStringLiteral("express")});
         QTRY_VERIFY_WITH_TIMEOUT(state.state().has_value(), 10000);
         const qint64 before = json::integer(json::object(*state.state(), "brief"), "version");
@@ -110,6 +107,7 @@ private Q_SLOTS:
         const Json brief = json::object(*state.state(), "brief");
         QCOMPARE(json::integer(brief, "version"), before + 1);
         QCOMPARE(json::string(brief, "content_md"), QString("## Что получаем\n\nЗапись к врачу."));
+        QCOMPARE(_express->stage(), DemoExpress::Stage::plan);
     }
 };
 

@@ -262,6 +262,9 @@ private Q_SLOTS:
             QPushButton *button = stepButton(step, name);
             QVERIFY2(button && !button->isEnabled(), qPrintable(name));
         }
+        // A button shown disabled says why.
+        if (QPushButton *resume = stepButton(step, QStringLiteral("express.build.resume")); resume && !resume->isEnabled())
+            QCOMPARE(resume->toolTip(), QStringLiteral("Сборка идёт в папке проекта на этом компьютере: сначала выберите её во «Файлах»"));
         for (const QString &name : absent) {
             QWidget *found = step->findChild<QWidget *>(name);
             QVERIFY2(!found || !found->isVisibleTo(step), qPrintable(name));

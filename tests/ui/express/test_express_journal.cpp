@@ -134,11 +134,17 @@ private Q_SLOTS:
         QTest::newRow("everything") << json::dump(Json{{"seq", 7}, {"created_at", "2026-12-01 10:00"}, {"revision", "r2"}, {"report_md", "Отчёт"},
                                                        {"status", {{"current", "Экран оплаты"}, {"state", "building"}, {"input_sha", "aaa"},
                                                                    {"commit_sha", "bbb"}, {"note", "Ждёт ответа"}, {"checks", {{"tests", "ok"}}}}}})
-                                    << "7 · Экран оплаты" << "2026-12-01 10:00 · building"
+                                    << "7 · Экран оплаты" << "2026-12-01 10:00 · идёт сборка"
                                     << "Редакция r2\nGit: aaa → bbb\nЖдёт ответа\n{\"tests\":\"ok\"}\nОтчёт";
         QTest::newRow("no current, no note, checks or report")
             << json::dump(Json{{"seq", 8}, {"created_at", "2026-12-01 10:05"}, {"revision", 4}, {"status", {{"state", "done"}, {"commit_sha", "ccc"}}}})
-            << "8 · done" << "2026-12-01 10:05 · done" << "Редакция 4\nGit:  → ccc";
+            << "8 · готово" << "2026-12-01 10:05 · готово" << "Редакция 4\nGit:  → ccc";
+        QTest::newRow("planning") << json::dump(Json{{"seq", 1}, {"created_at", "2026-12-01 09:00"}, {"status", {{"state", "planning"}}}})
+                                  << "1 · составляется план" << "2026-12-01 09:00 · составляется план" << "Редакция \nGit:  → ";
+        QTest::newRow("blocked") << json::dump(Json{{"seq", 2}, {"created_at", "2026-12-01 09:30"}, {"status", {{"current", "T-2"}, {"state", "blocked"}}}})
+                                 << "2 · T-2" << "2026-12-01 09:30 · сборка заблокирована" << "Редакция \nGit:  → ";
+        QTest::newRow("a state the program does not know") << json::dump(Json{{"seq", 3}, {"created_at", "2026-12-01 09:40"}, {"status", {{"state", "paused_x"}}}})
+                                 << "3 · другое состояние" << "2026-12-01 09:40 · другое состояние" << "Редакция \nGit:  → ";
         QTest::newRow("no status") << json::dump(Json{{"seq", 9}, {"created_at", "2026-12-01 10:09"}}) << "9 · " << "2026-12-01 10:09 · "
                                    << "Редакция \nGit:  → ";
     }

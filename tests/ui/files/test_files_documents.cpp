@@ -492,8 +492,10 @@ private Q_SLOTS:
     // "file"; one failing sample of three leaves the count of two and a failure dialog of one line.
     void samplesUploadDirectly()
     {
+        // The third name is long: it is cut in the dialog, and the hint under the type stays whole.
+        const QString longName = QStringLiteral("выгрузка-заказов-за-квартал-").repeated(4) + QStringLiteral(".csv");
         const QStringList paths{writeFile(QStringLiteral("отчёт.xlsx"), "xlsx"), writeFile(QStringLiteral("сломан.xlsx"), "bad"),
-                                writeFile(QStringLiteral("выгрузка.csv"), "a;b")};
+                                writeFile(longName, "a;b")};
         int uploads = 0;
         _platform.handle("POST", listPath, [&uploads](const FakeRequest &) {
             ++uploads;
@@ -510,6 +512,9 @@ private Q_SLOTS:
         type->setCurrentIndex(type->findData(QStringLiteral("example")));
         Q_EMIT type->activated(type->currentIndex());
         QVERIFY(typeDialog->findChild<QLabel *>(QStringLiteral("upload-type.hint"))->text().startsWith(QStringLiteral("Настоящий отчёт")));
+        QCOMPARE(typeDialog->findChildren<QLabel *>(QStringLiteral("upload-type.file")).last()->toolTip(), longName);
+        LAYOUT_CHECK(typeDialog, typeDialog->size(), QStringLiteral("upload dialog with a long file name"));
+        typeDialog = testui::shownDialog(QStringLiteral("upload-type"));
         typeDialog->findChild<QPushButton *>(QStringLiteral("upload-type.confirm"))->click();
         QTRY_VERIFY(testui::shownDialog(QStringLiteral("upload-result")));
         QCOMPARE(testui::shownDialog(QStringLiteral("upload-result"))->findChild<QPlainTextEdit *>(QStringLiteral("upload-result.text"))->toPlainText(),
@@ -641,6 +646,7 @@ private Q_SLOTS:
         QTest::newRow("wide") << QSize(1101, 720);
         QTest::newRow("narrow") << QSize(1100, 720);
         QTest::newRow("window") << layoutcheck::windowSize;
+        QTest::newRow("1000") << QSize(1000, 720);
     }
 
     void theListAtItsSizes()
@@ -675,6 +681,44 @@ private Q_SLOTS:
         QTRY_COMPARE(view->list()->model()->rowCount(), 1);
         QTRY_COMPARE(docsButtonTexts(view.get(), QStringLiteral("files.folder")), QStringList{"Все файлы"});
         QVERIFY(state->showArchive());
+    }
+
+    // A message of the screen reads on one or two lines and lies over no row's controls, however full
+    // the list is.
+    void aMessageLeavesTheRowsControlsFree_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280") << layoutcheck::windowSize;
+        QTest::newRow("1000") << QSize(1000, 720);
+    }
+    void aMessageLeavesTheRowsControlsFree()
+    {
+        QFETCH(QSize, size);
+        QList<Json> docs;
+        for (int n = 1; n <= 14; ++n)
+            docs << Json{{"id", QStringLiteral("d%1").arg(n).toStdString()}, {"title", QStringLiteral("Протокол встречи %1").arg(n).toStdString()},
+                         {"type", "upload"}, {"status", "draft"}, {"file_name", QStringLiteral("встреча-%1.md").arg(n).toStdString()}, {"file_size", 2048}};
+        const std::unique_ptr<FilesScreen> view = screen(docs);
+        view->resize(size);
+        QTRY_COMPARE(view->list()->model()->rowCount(), 14);
+        QCoreApplication::processEvents();
+        Q_EMIT view->state()->message(QStringLiteral("Статус документа «Протокол встречи 3»: на согласовании"));
+        auto *bar = view->findChild<QLabel *>(QStringLiteral("snackBar"));
+        QVERIFY(bar);
+        QVERIFY2(bar->height() - 2 * bar->margin() < 3 * bar->fontMetrics().lineSpacing(),
+                 qPrintable(QStringLiteral("the bar is %1×%2").arg(bar->width()).arg(bar->height())));
+        QListView *list = view->list();
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            const QModelIndex index = list->model()->index(row, 0);
+            const QRect rect = list->visualRect(index);
+            if (!rect.intersects(list->viewport()->rect()))
+                continue;
+            for (const auto &[kind, box] : DocumentRowDelegate::controlRects(rect, index, list->font())) {
+                const QRect shown(list->viewport()->mapTo(view.get(), box.topLeft()), box.size());
+                QVERIFY2(!bar->geometry().intersects(shown), qPrintable(QStringLiteral("the bar covers a control of row %1").arg(row)));
+            }
+        }
+        testshots::shoot(view.get(), QStringLiteral("files-message-") + QString::fromLatin1(QTest::currentDataTag()));
     }
 };
 

@@ -375,9 +375,14 @@ private Q_SLOTS:
             QVERIFY2(!nameCut || chipSpare <= 16, qPrintable(QStringLiteral("%1 px: the name reads \"%2\" beside %3 px of the chip's room left empty")
                                                                 .arg(width).arg(name->text()).arg(chipSpare)));
             int titleEnd = name->geometry().right();
+            bool slugShown = false;
             for (QPushButton *slug : name->parentWidget()->findChildren<QPushButton *>())
-                if (slug->isVisible())
+                if (slug->isVisible()) {
                     titleEnd = std::max(titleEnd, slug->geometry().right());
+                    slugShown = true;
+                }
+            // The name keeps priority: the slug gives its room up before the name is cut.
+            QVERIFY2(!nameCut || !slugShown, qPrintable(QStringLiteral("%1 px: the name reads \"%2\" beside the slug").arg(width).arg(name->text())));
             const int titleSpare = name->parentWidget()->width() - 1 - titleEnd;
             QVERIFY2(!whoCut || titleSpare <= 16, qPrintable(QStringLiteral("%1 px: the chip reads \"%2\" beside %3 px of the title's room left empty")
                                                                 .arg(width).arg(who->text()).arg(titleSpare)));

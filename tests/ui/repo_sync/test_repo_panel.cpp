@@ -181,7 +181,12 @@ private Q_SLOTS:
         QTRY_VERIFY(panel->findChild<RepoHistory *>()->state()->params().pushes);
         QCOMPARE(panel->findChild<RepoHistory *>(), history);
         LAYOUT_CHECK(_window.get(), layoutcheck::windowSize, QStringLiteral("repository panel, pushes"));
+        LAYOUT_CHECK(_window.get(), QSize(1000, 720), QStringLiteral("repository panel, pushes, 1000 px"));
         testshots::shoot(_window.get(), QStringLiteral("repo_panel_pushes"));
+        // The list takes the height the pane has, not a box of its own at the top.
+        QWidget *pane = panel->scrollArea()->viewport();
+        const int bottomGap = pane->height() - (history->mapTo(pane, QPoint(0, history->height())).y());
+        QVERIFY2(bottomGap < 40, qPrintable(QStringLiteral("history %1 high, %2 px left under it").arg(history->height()).arg(bottomGap)));
         panel->findChild<QPushButton *>(QStringLiteral("repo.view.0"))->click();
         QTRY_VERIFY(panel->findChild<QPushButton *>(QStringLiteral("repo.sync")));
         QVERIFY(!history->isVisible());
@@ -240,7 +245,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::newRow("plain") << " payment-form " << "payment-form";
         QTest::newRow("blank inside") << "payment form" << "payment-form";
-        QTest::newRow("only outside characters") << "оплата!!" << "-";
+        QTest::newRow("only outside characters") << "оплата картой" << "";
+        QTest::newRow("outside characters at the ends") << "!оплата: fix-login?" << "fix-login";
+        QTest::newRow("dashes typed at the ends") << "--fix--" << "fix";
         QTest::newRow("mixed run") << "fix: вход  v2.1_b/x" << "fix-v2.1_b/x";
         QTest::newRow("spaces only") << "   " << "";
     }
@@ -302,6 +309,16 @@ private Q_SLOTS:
         QCOMPARE(labelText(asked, QStringLiteral("branch-new.note")), QStringLiteral("Свои ветки — только под своим логином: чужую репозиторий не примет"));
         LAYOUT_CHECK(asked, QSize(520, 260), QStringLiteral("new branch dialog"));
         asked = testui::shownDialog(QStringLiteral("branch-new"));
+        // A name with no Latin letter stops in the dialog, saying what a branch name takes, before git runs.
+        const QString before = panel->state()->branch();
+        asked->findChild<QLineEdit *>(QStringLiteral("branch-new.field"))->setText(QStringLiteral("оплата картой"));
+        buttonNamed(asked, QStringLiteral("Создать"))->click();
+        QCOMPARE(testui::shownDialog(QStringLiteral("branch-new")), asked);
+        auto *refused = asked->findChild<QLabel *>(QStringLiteral("branch-new.refused"));
+        QVERIFY(refused && refused->isVisible());
+        QCOMPARE(refused->text(), QStringLiteral("В имени ветки — латинские буквы, цифры, «.», «_», «/» и «-», например payment-form"));
+        LAYOUT_CHECK(asked, QSize(520, 260), QStringLiteral("new branch dialog, name refused"));
+        QCOMPARE(panel->state()->branch(), before);
         asked->findChild<QLineEdit *>(QStringLiteral("branch-new.field"))->setText(QStringLiteral("payment form"));
         buttonNamed(asked, QStringLiteral("Создать"))->click();
         QTRY_COMPARE_WITH_TIMEOUT(labelText(panel, QStringLiteral("repo.branch.where")), QStringLiteral("В папке открыта ветка: me/payment-form"), 10000);

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTimer>
@@ -277,6 +278,67 @@ private Q_SLOTS:
         QVERIFY(overlay->geometry().bottom() < place.top());
         QVERIFY(place.top() - overlay->geometry().bottom() < 24);
         testshots::shoot(&frame, QStringLiteral("toasts-above-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+    }
+
+    // With a side panel open the toasts stack beside it, and over a screen they keep off its input and
+    // buttons: every control stays free, at the window's sizes.
+    void toastsLeaveAnOpenPanelAndTheInputFree_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("panel");
+        QTest::addColumn<bool>("chatInput");
+        QTest::newRow("settings panel, 1280") << QSize(1280, 720) << true << false;
+        QTest::newRow("settings panel over a chat, 1280") << QSize(1280, 720) << true << true;
+        QTest::newRow("settings panel over a chat, 1000") << QSize(1000, 720) << true << true;
+        QTest::newRow("chat input across the bottom, 1000") << QSize(1000, 720) << false << true;
+    }
+    void toastsLeaveAnOpenPanelAndTheInputFree()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, panel);
+        QFETCH(bool, chatInput);
+        QWidget frame;
+        frame.resize(size);
+        const int panelWidth = panel ? 420 : 0;
+        QList<QWidget *> controls;
+        if (chatInput) {
+            auto *input = new QPlainTextEdit(&frame);
+            input->setGeometry(16, size.height() - 112, size.width() - panelWidth - 32 - 110, 96);
+            auto *send = new QPushButton(QStringLiteral("Отправить"), &frame);
+            send->setGeometry(input->geometry().right() + 8, size.height() - 56, 100, 36);
+            controls << input << send;
+        }
+        QWidget *slot = nullptr;
+        if (panel) {
+            slot = new QWidget(&frame);
+            slot->setProperty("sidePanel", true);
+            slot->setGeometry(size.width() - panelWidth, 0, panelWidth, size.height());
+            // Settings: a switch or a button every 60 px, down to the panel's last button.
+            for (int y = 20; y + 40 < size.height(); y += 60) {
+                auto *button = new QPushButton(QStringLiteral("Настройка %1").arg(y), slot);
+                button->setGeometry(20, y, panelWidth - 40, 36);
+                controls << button;
+            }
+        }
+        Notices notices(nullptr);
+        auto *overlay = new NoticeOverlay(&frame, &notices);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        for (int i = 1; i <= 3; ++i)
+            notices.post(QStringLiteral("p1"), QStringLiteral("Альфа"), NoticeKind::tasks, QStringLiteral("Задача %1 на ревью").arg(i));
+        QCOMPARE(overlay->cards().size(), 3);
+        QCoreApplication::processEvents();
+        for (NoticeCard *card : overlay->cards()) {
+            const QRect shown(card->mapTo(&frame, QPoint()), card->size());
+            QVERIFY(frame.rect().contains(shown));
+            if (slot)
+                QVERIFY2(shown.right() < slot->x(), qPrintable(QStringLiteral("a toast reaches x %1 over the panel at %2").arg(shown.right()).arg(slot->x())));
+            for (QWidget *control : controls) {
+                const QRect place(control->mapTo(&frame, QPoint()), control->size());
+                QVERIFY2(!shown.intersects(place), qPrintable(QStringLiteral("a toast at %1,%2 covers %3").arg(shown.x()).arg(shown.y()).arg(control->metaObject()->className())));
+            }
+        }
+        testshots::shoot(&frame, QStringLiteral("toasts-beside-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
     }
 
     void noticesScreenFiltersAndReads()

@@ -1,4 +1,4 @@
-#include "ui/express/express_banner.h"
+#include "ui/common/message_banner.h"
 
 #include "core/trelk_tokens.h"
 
@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QString>
 
-QLabel *expressBanner(const QString &text, const QColor &colour, QWidget *parent, const char *name)
+QLabel *messageBanner(const QString &text, const QColor &colour, QWidget *parent, const char *name)
 {
     auto *banner = new QLabel(text, parent);
     banner->setObjectName(QString::fromLatin1(name));
@@ -16,7 +16,7 @@ QLabel *expressBanner(const QString &text, const QColor &colour, QWidget *parent
     QFont font = banner->font();
     font.setPixelSize(13);
     banner->setFont(font);
-    // The colour at 8 % behind the text in that colour, made legible on the theme's surface.
+    // The colour at 8 % behind the text in that colour; no selector, so a renamed banner keeps it.
     banner->setStyleSheet(QStringLiteral("QLabel { background: rgba(%1, %2, %3, 20); color: %4; border-radius: 8px; padding: 10px 12px; }")
                               .arg(colour.red())
                               .arg(colour.green())
