@@ -1,5 +1,6 @@
 #include "services/code_docs/code_copy.h"
 
+#include "core/app_error.h"
 #include "core/files.h"
 #include "core/worker.h"
 
@@ -8,6 +9,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -95,12 +97,25 @@ bool holdsCode(const QString &dir, int depth, int &codeFiles)
     return false;
 }
 
+// An empty repository of the copy's own, laid out as git lays one out: git run by the agent inside the
+// copy stops at it and never reaches the user's repository around the project folder.
+void ownRepository(const QString &target)
+{
+    const QString git = target + QStringLiteral("/.git");
+    for (const char *folder : {"/objects", "/refs/heads", "/refs/tags"})
+        if (!files::makeFolder(git + QLatin1String(folder)))
+            throw FileError::notWritten(QDir::toNativeSeparators(git));
+    files::replaceOrThrow(git + QStringLiteral("/HEAD"), "ref: refs/heads/main\n");
+    files::replaceOrThrow(git + QStringLiteral("/config"), "[core]\n\trepositoryformatversion = 0\n\tbare = false\n");
+}
+
 CodeCopy copyTree(const QString &sourceFolder, const QString &destination)
 {
     QString source = QDir::fromNativeSeparators(sourceFolder);
     while (source.size() > 1 && source.endsWith(QLatin1Char('/')))
         source.chop(1);
     const QString target = QDir::fromNativeSeparators(destination);
+    ownRepository(target);
     CodeCopy copy;
     QStringList stack{source};
     while (!stack.isEmpty()) {
@@ -151,22 +166,23 @@ CodeCopy copyTree(const QString &sourceFolder, const QString &destination)
 
 bool isSecretFile(const QString &name)
 {
-    static const QSet<QString> names{QStringLiteral(".env"),         QStringLiteral(".npmrc"),          QStringLiteral(".pypirc"),
-                                     QStringLiteral(".netrc"),       QStringLiteral("_netrc"),          QStringLiteral(".htpasswd"),
-                                     QStringLiteral(".pgpass"),      QStringLiteral(".git-credentials"), QStringLiteral("credentials"),
-                                     QStringLiteral("credentials.json"), QStringLiteral("id_rsa"),     QStringLiteral("id_dsa"),
-                                     QStringLiteral("id_ecdsa"),     QStringLiteral("id_ed25519")};
-    static const QSet<QString> extensions{QStringLiteral(".pem"), QStringLiteral(".key"),      QStringLiteral(".p12"),
-                                          QStringLiteral(".pfx"), QStringLiteral(".jks"),      QStringLiteral(".keystore"),
-                                          QStringLiteral(".ppk"), QStringLiteral(".kdbx")};
+    // The one list of what never reaches the agent's copy: names, private-key extensions, and words a
+    // name holding secrets tends to carry.
+    static const QSet<QString> names{QStringLiteral(".envrc"),  QStringLiteral(".npmrc"),   QStringLiteral(".pypirc"),
+                                     QStringLiteral(".netrc"),  QStringLiteral("_netrc"),   QStringLiteral(".htpasswd"),
+                                     QStringLiteral(".pgpass"), QStringLiteral("id_rsa"),   QStringLiteral("id_dsa"),
+                                     QStringLiteral("id_ecdsa"), QStringLiteral("id_ed25519")};
+    static const QSet<QString> extensions{QStringLiteral(".pem"), QStringLiteral(".key"),      QStringLiteral(".p8"),
+                                          QStringLiteral(".p12"), QStringLiteral(".pfx"),      QStringLiteral(".jks"),
+                                          QStringLiteral(".keystore"), QStringLiteral(".ppk"), QStringLiteral(".kdbx")};
+    static const QStringList words{QStringLiteral("secret"), QStringLiteral("credential")};
     const QString lower = name.toLower();
+    // Every ".env" form: ".env", ".env.local", "prod.env", "docker.env"; a template may hold real values too.
+    if (lower.startsWith(QLatin1String(".env")) || lower.endsWith(QLatin1String(".env")))
+        return true;
     if (names.contains(lower) || extensions.contains(extensionOf(lower)))
         return true;
-    // ".env.local", ".env.production" hold the values; the templates beside them do not.
-    if (lower.startsWith(QLatin1String(".env.")))
-        return !(lower.endsWith(QLatin1String(".example")) || lower.endsWith(QLatin1String(".sample"))
-                 || lower.endsWith(QLatin1String(".template")));
-    return false;
+    return std::any_of(words.cbegin(), words.cend(), [&lower](const QString &word) { return lower.contains(word); });
 }
 
 bool looksLikeCode(const QString &folder)

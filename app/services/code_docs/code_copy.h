@@ -22,7 +22,8 @@ bool looksLikeCode(const QString &folder);
 // Copies the code below `source` into `destination`, one file at a time on a worker thread, within the
 // limits of CodeCopy. Links (and Windows junctions) are never followed or copied; build and tool
 // folders are not entered; media, archives, binaries and secret files (".env", keys, credentials) are
-// left out and counted as skipped.
+// left out and counted as skipped. The copy gets an empty repository of its own, so that git run inside
+// it never acts on a repository around the destination.
 QCoro::Task<CodeCopy> copyForAgent(QString source, QString destination);
 
 // A file whose contents are secrets the agent must not read: ".env" and its variants, private keys,

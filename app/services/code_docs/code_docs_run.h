@@ -150,6 +150,7 @@ private:
     bool _stopped = false;
     // What a failed save already created on the platform, so that its retry does not create it twice.
     std::optional<Json> _storedDocs;
+    Json _storedRequest; // what _storedDocs answers
     QMap<int, Json> _createdProtos;
     QSet<int> _approvedProtos;
 };

@@ -82,6 +82,7 @@ struct ZippedLayout {
 void CodeDocsRun::forgetStored()
 {
     _storedDocs.reset();
+    _storedRequest = Json();
     _createdProtos.clear();
     _approvedProtos.clear();
 }
@@ -148,7 +149,7 @@ QCoro::Task<Json> CodeDocsRun::store(CodeDocsChoice choice, QList<int> chosen, Q
 {
     const QPointer<CodeDocsRun> self(this);
     const CodeDocsResult result = *_result;
-    if (!_storedDocs) {
+    {
         Json docs = Json::object();
         bool styleChosen = false;
         for (const auto &[key, text] : std::as_const(choice.docs)) {
@@ -165,11 +166,17 @@ QCoro::Task<Json> CodeDocsRun::store(CodeDocsChoice choice, QList<int> chosen, Q
                 components.push_back(component);
         const Json tokens = styleChosen || choice.design ? result.tokens : Json::object();
         const Json origin{{"kind", "folder"}, {"path", json::str(originName(_folder))}};
-        auto sending = TrelkApi::saveCodeDocs(_project, std::move(docs), std::move(questions), origin, std::move(components), tokens);
-        Json reply = co_await std::move(sending);
-        if (!self)
-            co_return Json::object();
-        _storedDocs = reply.is_object() ? std::move(reply) : Json::object();
+        // A retry sends what is ticked now; only the very request already stored is not sent again.
+        const Json request{{"docs", docs}, {"questions", questions}, {"origin", origin}, {"components", components}, {"tokens", tokens}};
+        if (!_storedDocs || _storedRequest != request) {
+            _storedDocs.reset();
+            auto sending = TrelkApi::saveCodeDocs(_project, std::move(docs), std::move(questions), origin, std::move(components), tokens);
+            Json reply = co_await std::move(sending);
+            if (!self)
+                co_return Json::object();
+            _storedDocs = reply.is_object() ? std::move(reply) : Json::object();
+            _storedRequest = request;
+        }
     }
     markDone(QStringLiteral("save"));
 

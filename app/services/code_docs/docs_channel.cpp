@@ -8,7 +8,7 @@
 #include "services/code_docs/docs_paths.h"
 #include "services/express/express_paths.h"
 #include "services/platform_client/trelk_api.h"
-
+#include "services/repo_sync/beside_name.h"
 
 #include <QCryptographicHash>
 #include <QDebug>
@@ -79,6 +79,28 @@ struct DocsPrepared {
 
 enum class DocWrite { written, pinned, refused };
 
+struct DocWritten {
+    DocWrite outcome = DocWrite::written;
+    QString keptAs;
+};
+
+// A file at the target that is neither the mirror's last copy nor already the platform's bytes is the
+// user's: it moves to a free ".local" name beside it, as the folder sync sets files aside. The new name.
+QString setAsideUsersFile(const QString &target, const QString &recorded, const QString &incoming)
+{
+    if (files::kindOf(target) != files::Kind::File)
+        return {};
+    const std::optional<QString> digest = fileDigest(target);
+    if (digest && (*digest == incoming || (!recorded.isEmpty() && *digest == recorded)))
+        return {};
+    QString kept = besideName(target, QStringLiteral(".local"));
+    for (int n = 2; files::kindOf(kept) != files::Kind::Missing; ++n)
+        kept = besideName(target, QStringLiteral(".local.") + QString::number(n));
+    if (!files::rename(target, kept))
+        throw FileError(QStringLiteral("Не удалось сохранить ваш файл рядом: %1").arg(QDir::toNativeSeparators(target)));
+    return QFileInfo(kept).fileName();
+}
+
 } // namespace
 
 DocsChannel::Hooks &DocsChannel::hooks()
@@ -93,8 +115,9 @@ DocsChannel::Hooks &DocsChannel::hooks()
 
 bool DocsChannel::isTracked(const QString &path)
 {
+    // Windows' disks take "docs/Roadmap" for "docs/roadmap".
     for (const char *prefix : {"docs/roadmap/", "docs/domains/", "docs/requirements/", "docs/components/"})
-        if (path.startsWith(QLatin1String(prefix)))
+        if (path.startsWith(QLatin1String(prefix), Qt::CaseInsensitive))
             return true;
     return false;
 }
@@ -194,31 +217,33 @@ QCoro::Task<QList<DocChange>> DocsChannel::sync(QString projectId, QString folde
             notWritten.insert(path);
             continue;
         }
+        const Json *entry = localEntry(local, path);
+        const QString recorded = entry ? json::text(*entry, "hash") : QString();
         // The express build may have pinned it during the download.
-        auto offThread2 = onWorker([root, path, bytes] {
+        auto offThread2 = onWorker([root, path, bytes, recorded, digest] {
             if (hooks().pinnedDoc(root, path))
-                return DocWrite::pinned;
+                return DocWritten{DocWrite::pinned, {}};
             const std::optional<QString> target = DocsPaths::target(root, path);
             if (!target)
-                return DocWrite::refused;
+                return DocWritten{DocWrite::refused, {}};
             if (!files::makeFolder(QFileInfo(*target).absolutePath()))
                 throw FileError::notWritten(*target);
+            const QString keptAs = setAsideUsersFile(*target, recorded, digest);
             files::replaceOrThrow(*target, bytes);
-            return DocWrite::written;
+            return DocWritten{DocWrite::written, keptAs};
         });
-        const DocWrite outcome = co_await std::move(offThread2);
-        if (outcome == DocWrite::pinned)
+        const DocWritten written = co_await std::move(offThread2);
+        if (written.outcome == DocWrite::pinned)
             continue;
-        if (outcome == DocWrite::refused) {
+        if (written.outcome == DocWrite::refused) {
             notWritten.insert(path);
             continue;
         }
-        const Json *entry = localEntry(local, path);
-        if (entry && json::text(*entry, "hash") == json::text(item, "hash"))
+        if (entry && recorded == json::text(item, "hash") && written.keptAs.isEmpty())
             continue; // only missing on disk: restored silently
         QString title = json::text(item, "title");
         changes.append(DocChange{path, title.isEmpty() ? path : title, json::text(item, "doc_id"), entry ? truncatedVersion(*entry) : 0,
-                                 truncatedVersion(item)});
+                                 truncatedVersion(item), written.keptAs});
     }
 
     const Json *hash = json::field(manifest, "hash");

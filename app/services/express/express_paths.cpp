@@ -397,7 +397,9 @@ Json ExpressPaths::fixTask(const Json &task)
 
 bool ExpressPaths::isDocsPath(const QString &path)
 {
-    return path == QLatin1String("docs/express") || path.startsWith(QLatin1String("docs/express/"));
+    // Windows' disks take "docs/Express" for the express build's own folder.
+    return path.compare(QLatin1String("docs/express"), Qt::CaseInsensitive) == 0
+           || path.startsWith(QLatin1String("docs/express/"), Qt::CaseInsensitive);
 }
 
 QString ExpressPaths::fixDocsIgnore(const QString &text)

@@ -34,20 +34,20 @@ PreviewKind previewKind(const QString &path)
     return PreviewKind::other;
 }
 
-bool isLaunchable(const QString &path)
+bool isKnownDocument(const QString &path)
 {
+    // Documents and media that the system shows rather than runs; anything else may be a program, a
+    // script, an installer or a help file with scripts in it, and is never handed over.
     static const QStringList endings{
-        QStringLiteral(".exe"), QStringLiteral(".com"), QStringLiteral(".bat"), QStringLiteral(".cmd"), QStringLiteral(".ps1"),
-        QStringLiteral(".psm1"), QStringLiteral(".psd1"), QStringLiteral(".vbs"), QStringLiteral(".vbe"), QStringLiteral(".js"),
-        QStringLiteral(".jse"), QStringLiteral(".mjs"), QStringLiteral(".wsf"), QStringLiteral(".wsh"), QStringLiteral(".lnk"),
-        QStringLiteral(".url"), QStringLiteral(".pif"), QStringLiteral(".scr"), QStringLiteral(".msi"), QStringLiteral(".msp"),
-        QStringLiteral(".mst"), QStringLiteral(".hta"), QStringLiteral(".cpl"), QStringLiteral(".msc"), QStringLiteral(".reg"),
-        QStringLiteral(".inf"), QStringLiteral(".jar"), QStringLiteral(".appref-ms"), QStringLiteral(".application"),
-        QStringLiteral(".gadget"), QStringLiteral(".scf"), QStringLiteral(".sh"), QStringLiteral(".py"), QStringLiteral(".pyw"),
-        QStringLiteral(".appimage"), QStringLiteral(".desktop"), QStringLiteral(".run"), QStringLiteral(".command"),
-        QStringLiteral(".app"), QStringLiteral(".dll"), QStringLiteral(".sys"), QStringLiteral(".library-ms"),
-        QStringLiteral(".settingcontent-ms"), QStringLiteral(".xll"), QStringLiteral(".iso"), QStringLiteral(".img"),
-        QStringLiteral(".vhd"), QStringLiteral(".vhdx")};
+        QStringLiteral(".pdf"),  QStringLiteral(".doc"),  QStringLiteral(".docx"), QStringLiteral(".xls"),  QStringLiteral(".xlsx"),
+        QStringLiteral(".ppt"),  QStringLiteral(".pptx"), QStringLiteral(".odt"),  QStringLiteral(".ods"),  QStringLiteral(".odp"),
+        QStringLiteral(".rtf"),  QStringLiteral(".png"),  QStringLiteral(".jpg"),  QStringLiteral(".jpeg"), QStringLiteral(".gif"),
+        QStringLiteral(".webp"), QStringLiteral(".bmp"),  QStringLiteral(".tif"),  QStringLiteral(".tiff"), QStringLiteral(".heic"),
+        QStringLiteral(".wav"),  QStringLiteral(".mp3"),  QStringLiteral(".m4a"),  QStringLiteral(".ogg"),  QStringLiteral(".opus"),
+        QStringLiteral(".aac"),  QStringLiteral(".flac"), QStringLiteral(".mp4"),  QStringLiteral(".mov"),  QStringLiteral(".m4v"),
+        QStringLiteral(".mkv"),  QStringLiteral(".webm"), QStringLiteral(".avi"),  QStringLiteral(".txt"),  QStringLiteral(".md"),
+        QStringLiteral(".markdown"), QStringLiteral(".log"), QStringLiteral(".csv"), QStringLiteral(".json"), QStringLiteral(".yaml"),
+        QStringLiteral(".yml")};
     // A name ending in dots or spaces is the same file to Windows without them.
     QString name = QFileInfo(path).fileName();
     while (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char(' ')))

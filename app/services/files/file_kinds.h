@@ -8,5 +8,6 @@ enum class PreviewKind { image, markdown, audio, text, other };
 
 bool hasExt(const QString &path, const QStringList &endings);
 PreviewKind previewKind(const QString &path);
-// A program, script, shortcut or installer: the system's opener would run it rather than show it.
-bool isLaunchable(const QString &path);
+// A document or media file (pdf, office formats, images, audio, video, text) that the system's opener
+// shows; only these are handed to it.
+bool isKnownDocument(const QString &path);

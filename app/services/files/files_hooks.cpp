@@ -14,6 +14,13 @@ void FilesHooks::install()
     // A folder sync ends by mirroring the platform's documents into the folder; the files screen shows
     // what that brought in.
     GitSync::hooks().docsSync.install([](QString projectId, QString folder) { return DocsChannel::sync(std::move(projectId), std::move(folder)); });
+    // "ищу новые файлы в папке" offers the user's own files under docs for upload too.
+    GitSync::hooks().newOwnFiles.install(
+        [](QString projectId, QString folder) { return DocsChannel::newOwnFiles(std::move(projectId), std::move(folder)); });
 }
 
-void FilesHooks::remove() { GitSync::hooks().docsSync.remove(); }
+void FilesHooks::remove()
+{
+    GitSync::hooks().docsSync.remove();
+    GitSync::hooks().newOwnFiles.remove();
+}

@@ -67,15 +67,41 @@ QString ApiTransport::_token()
     return settings ? settings->token() : QString();
 }
 
-QUrl ApiTransport::_u(const QString &path)
+namespace {
+
+// An id "." or ".." would stay a dot segment (QUrl decodes "%2E" too), and the normalised address
+// would name another endpoint; an encoded "/" inside an id keeps it one segment.
+QUrl withoutDotSegments(QUrl address)
 {
-    const QUrl address(_base() + path);
-    // An id "." or ".." would stay a dot segment (QUrl decodes "%2E" too), and the normalised address
-    // would name another endpoint; an encoded "/" inside an id keeps it one segment.
     for (const QString &segment : address.path(QUrl::FullyEncoded).split(QLatin1Char('/')))
         if (segment == QLatin1String(".") || segment == QLatin1String(".."))
             throw ApiError(0, QStringLiteral("Недопустимый идентификатор «%1» в адресе запроса").arg(segment));
     return address;
+}
+
+} // namespace
+
+QUrl ApiTransport::_u(const QString &path) { return withoutDotSegments(QUrl(_base() + path)); }
+
+QUrl ApiTransport::_joined(const QString &path)
+{
+    // Only the path and the query are set: the scheme, host and port stay the server's whatever the
+    // text holds ("@host", "//host", "http://host").
+    QString rest = path.left(path.indexOf(QLatin1Char('#')));
+    const qsizetype mark = rest.indexOf(QLatin1Char('?'));
+    const QString query = mark < 0 ? QString() : rest.mid(mark + 1);
+    if (mark >= 0)
+        rest.truncate(mark);
+    if (!rest.startsWith(QLatin1Char('/')))
+        rest.prepend(QLatin1Char('/'));
+    QUrl address(_base());
+    QString basePath = address.path(QUrl::FullyEncoded);
+    if (basePath.endsWith(QLatin1Char('/')))
+        basePath.chop(1);
+    address.setPath(basePath + rest, QUrl::TolerantMode);
+    address.setQuery(mark < 0 ? QString() : query, QUrl::TolerantMode);
+    address.setFragment(QString());
+    return withoutDotSegments(address);
 }
 
 HttpHeaders ApiTransport::_auth()
@@ -164,7 +190,9 @@ QCoro::Task<Json> ApiTransport::_multipart(QString path, QList<QPair<QString, QS
 
 QCoro::Task<void> ApiTransport::downloadPath(QString path, QString targetFile)
 {
-    auto loading = HttpClient::download(_u(path), _auth(), targetFile);
+    // The path comes from the platform (a recording's "audio.url"): joined as a path, so the token
+    // goes to the platform's own origin only.
+    auto loading = HttpClient::download(_joined(path), _auth(), targetFile);
     const int status = co_await std::move(loading);
     if (status >= 400)
         throw ApiError(status, QStringLiteral("HTTP %1").arg(status));

@@ -23,6 +23,9 @@ struct ApiTransport {
     static QString _base();                 // the setting "server_url", read at every call
     static QString _token();                // the setting "token"
     static QUrl _u(const QString &path);    // _base() followed directly by the path; a dot segment throws ApiError
+    // A path from the platform joined to _base() as its path (and query): it never changes the scheme,
+    // host or port. A dot segment throws ApiError.
+    static QUrl _joined(const QString &path);
     static HttpHeaders _auth();             // Authorization, the telemetry headers, the AI-routing headers
 
     static QCoro::Task<Json> _get(QString path);         // GET, one more try 300 ms after a connection, socket or time-out failure
@@ -40,6 +43,7 @@ struct ApiTransport {
     static QCoro::Task<Json> _multipart(QString path, QList<QPair<QString, QString>> fields, QList<FilePart> files,
                                         ProgressCallback onProgress = {}, Silence silence = Silence::Limited);
     // GET into a file, sent once; a status of 400 or more throws ApiError "HTTP <status>" and leaves the file.
+    // The path may come from the platform: it is joined by _joined.
     static QCoro::Task<void> downloadPath(QString path, QString targetFile);
 
     // Decodes a reply: the JSON body (null when empty or not JSON) below 400, else throws ApiError.

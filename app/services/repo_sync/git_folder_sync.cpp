@@ -275,6 +275,9 @@ QCoro::Task<SyncOutcome> GitFolderSync::_sync(Project project, QString dir, Sync
         try {
             auto mirroring = GitSync::hooks().docsSync(project.id, dir);
             outcome.docChanges = co_await std::move(mirroring);
+            for (const DocChange &change : std::as_const(outcome.docChanges))
+                if (!change.keptAs.isEmpty())
+                    outcome.keptLocal << change.path + QStringLiteral(" → ") + change.keptAs;
         } catch (...) {
             outcome.docsError = shownFailureText(std::current_exception());
         }

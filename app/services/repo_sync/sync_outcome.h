@@ -11,6 +11,8 @@ struct DocChange {
     QString docId;
     int fromVersion = 0; // 0 for a new document
     int toVersion = 0;
+    // The name the user's own file at the path was set aside under; "" when there was none to keep.
+    QString keptAs;
 };
 
 // What one folder sync did; its Russian summary is what the screens show.

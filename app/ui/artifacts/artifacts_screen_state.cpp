@@ -80,13 +80,15 @@ void ArtifactsScreenState::_set(QString &field, const QString &value)
 QCoro::Task<void> ArtifactsScreenState::load()
 {
     QPointer<ArtifactsScreenState> guard = this;
-    // A reply that arrives after a newer load's is old news.
+    // A reply older than the one shown is old news; every newer one is shown, so loads that start
+    // faster than their replies come still show.
     const quint64 mine = ++_loads;
     try {
         auto reading = TrelkApi::artifacts(_project.id);
         const Json reply = co_await std::move(reading);
-        if (!guard || mine != _loads)
+        if (!guard || mine < _shownLoad)
             co_return;
+        _shownLoad = mine;
         const Json *versions = json::field(reply, "versions");
         const Json *dev = json::field(reply, "dev_version");
         if (versions && !versions->is_null() && !versions->is_array())
@@ -104,8 +106,9 @@ QCoro::Task<void> ArtifactsScreenState::load()
         _loading = false;
         notifyChanged();
     } catch (const std::exception &failure) {
-        if (!guard || mine != _loads)
+        if (!guard || mine < _shownLoad)
             co_return;
+        _shownLoad = mine;
         _error = repoFailureText(failure);
         _loading = false;
         notifyChanged();

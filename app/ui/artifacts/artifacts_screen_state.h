@@ -53,7 +53,7 @@ public:
     bool loading() const { return _loading; }
     bool idle() const { return _busy.isEmpty(); }
 
-    // Reads the artifacts reply; a failure goes to the error banner. Only the newest load's reply is shown.
+    // Reads the artifacts reply; a failure goes to the error banner. A reply older than the one shown is dropped.
     QCoro::Task<void> load();
     // One load 600 ms after the last of several calls.
     void scheduleLoad();
@@ -98,6 +98,7 @@ private:
     QString _busy;
     bool _loading = true;
     quint64 _loads = 0;
+    quint64 _shownLoad = 0;
     QTimer *_reloadTimer;
     QHash<QString, bool> _open;
 };

@@ -39,6 +39,9 @@ bool opensExternally(const QUrl &url)
     return scheme == u"http" || scheme == u"https" || scheme == u"mailto";
 }
 
+// Pieces laid out by every view, counted when the layout actually runs.
+std::atomic_int piecesBuilt{0};
+
 } // namespace
 
 using namespace markdown_blocks;
@@ -73,7 +76,11 @@ MarkdownText::MarkdownText(const QString &markdown, QWidget *parent) : QWidget(p
     connect(&FormulaRenderer::instance(), &FormulaRenderer::ready, this, &MarkdownText::formulaReady);
 }
 
-MarkdownText::~MarkdownText() = default;
+// The jobs still queued see it at their start and end at once: a closed view's layout keeps no core
+// busy, and the program's exit waits on none of it.
+MarkdownText::~MarkdownText() { _closed->store(true); }
+
+int MarkdownText::piecesLaidOut() { return piecesBuilt.load(); }
 
 int MarkdownText::heightForWidth(int width) const
 {
@@ -142,12 +149,16 @@ QCoro::Task<> MarkdownText::build(int generation)
         std::optional<Built> preview;
         std::optional<QCoro::Task<Built>> previewing;
         if (const qsizetype head = leadingBlocks(_markdown, previewChars); _pieces.empty() && head > 0) {
-            previewing.emplace(onWorker([text = _markdown.left(head), style, target = _targetWidth, em, ui = thread()] {
+            previewing.emplace(onWorker([text = _markdown.left(head), style, target = _targetWidth, em, ui = thread(), closed = _closed] {
+                if (closed->load())
+                    return Built{};
                 const MarkdownHtml html = convertMarkdown(text, style.tableAttributes, style.codeOpen, em);
                 return buildPiece(html.chunks.join(QString()), style, target, true, {}, ui);
             }));
         }
-        auto converting = onWorker([markdown = _markdown, style, em] {
+        auto converting = onWorker([markdown = _markdown, style, em, closed = _closed] {
+            if (closed->load())
+                return MarkdownHtml{};
             return convertMarkdown(markdown, style.tableAttributes, style.codeOpen, em);
         });
         if (previewing) {
@@ -224,7 +235,11 @@ QCoro::Task<> MarkdownText::build(int generation)
         // Every job starts at once, so the pieces are laid out side by side; they are taken in order.
         std::vector<QCoro::Task<Built>> jobs;
         for (const int i : stale)
-            jobs.push_back(onWorker([html = _pieces[size_t(i)].html, style, target = _targetWidth, first = i == 0, pictures, ui] {
+            jobs.push_back(onWorker([html = _pieces[size_t(i)].html, style, target = _targetWidth, first = i == 0, pictures, ui,
+                                     closed = _closed] {
+                if (closed->load())
+                    return Built{};
+                ++piecesBuilt;
                 return buildPiece(html, style, target, first, pictures, ui);
             }));
         for (size_t k = 0; k < jobs.size(); ++k) {

@@ -39,6 +39,8 @@ public:
     QString selectedText() const;
     // Plain text of the whole document as laid out (for tests and copying everything).
     QString plainText() const;
+    // How many pieces the views have laid out since the start, counted as each layout begins.
+    static int piecesLaidOut();
 
 Q_SIGNALS:
     void firstScreenReady();
@@ -92,6 +94,8 @@ private:
     int _builtWidth = 0;
     // The width pieces are laid out at; read by the layout jobs as they start.
     std::shared_ptr<std::atomic_int> _targetWidth = std::make_shared<std::atomic_int>(0);
+    // Set when the view goes; the layout jobs still queued then do nothing.
+    std::shared_ptr<std::atomic_bool> _closed = std::make_shared<std::atomic_bool>(false);
     bool _building = false;
     int _generation = 0;
     bool _firstScreen = false;

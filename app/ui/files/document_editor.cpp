@@ -120,8 +120,13 @@ DocumentEditorDialog::DocumentEditorDialog(QString projectId, Json document, Nav
         all.mergeBlockFormat(spaced);
         _editor->document()->setModified(false);
     }
+    // The text goes back as loaded except where the user typed; an editor that took it in some other
+    // way starts from what it holds.
+    _kept = EditorText(_state->text());
+    if (const QString raw = _editor->document()->toRawText(); raw != _kept.raw())
+        _kept = EditorText(QString(raw).replace(QChar::ParagraphSeparator, QLatin1Char('\n')));
     connect(_editor, &QPlainTextEdit::textChanged, this, [this] {
-        _state->setText(_editor->toPlainText());
+        _state->setText(_kept.apply(_editor->document()->toRawText()));
         _renderSoon->start();
     });
     body->addWidget(_editor, 1);
@@ -250,6 +255,8 @@ void DocumentEditorDialog::_refresh()
     const bool saving = _state->saving();
     _closeButton->setEnabled(!saving);
     _cancel->setEnabled(!saving);
+    // What is typed while the text is on its way would be lost when the dialog closes on the reply.
+    _editor->setReadOnly(saving);
     _save->setText(saving ? QStringLiteral("Сохраняю…") : QStringLiteral("Сохранить"));
     _save->setEnabled(!saving && _state->dirty());
     _error->setText(_state->error());

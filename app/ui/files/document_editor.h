@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "ui/files/editor_text.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -54,6 +55,7 @@ private:
     QPushButton *_save = nullptr;
     QTimer *_renderSoon = nullptr;
     QString _renderedText;
+    EditorText _kept;
 };
 
 // Opens the editor over the navigator; gives the platform's reply to the save, or nothing when the

@@ -4,6 +4,7 @@
 
 #include "core/app_error.h"
 #include "core/detached.h"
+#include "core/file_name.h"
 #include "core/files.h"
 #include "core/worker.h"
 #include "services/files/doc_rules.h"
@@ -26,12 +27,14 @@ QString versionOf(const Json &detail, const Json &row)
     return own.isEmpty() ? docVersionText(row) : own;
 }
 
-// A document's name as a file name that lands in the chosen folder whatever the title holds.
+// A document's name as a file name that lands in the chosen folder whatever the title holds: a
+// separator or reserved character becomes "-", then the whole file-name rule (device names, trailing
+// dots, control characters, length) applies.
 QString safeTargetName(QString name)
 {
     for (const QChar bad : QStringLiteral("\\/:*?\"<>|"))
         name.replace(bad, QLatin1Char('-'));
-    return name;
+    return safeFileName(name);
 }
 
 bool approvedOrSigned(const Json &document)

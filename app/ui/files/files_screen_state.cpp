@@ -58,8 +58,11 @@ QCoro::Task<void> FilesScreenState::load()
     try {
         auto reading = TrelkApi::documents(_project.id);
         QList<Json> docs = co_await std::move(reading);
-        if (!self || seq != _loadSeq)
+        // Dropped only when a newer load's reply is already shown: loads that start faster than their
+        // replies come (the poll against a slow server) still show each newer one.
+        if (!self || seq < _shownLoad)
             co_return;
+        _shownLoad = seq;
         _docs = docs;
         _error.clear();
         notifyChanged();
@@ -68,8 +71,9 @@ QCoro::Task<void> FilesScreenState::load()
         _watchGenerating();
         runDetached(loadMaterials(), "project materials");
     } catch (...) {
-        if (!self || seq != _loadSeq)
+        if (!self || seq < _shownLoad)
             co_return;
+        _shownLoad = seq;
         _error = failureText();
         _errorSubject = ErrorSubject::fromException(std::current_exception());
         notifyChanged();
@@ -153,6 +157,12 @@ QCoro::Task<void> FilesScreenState::refreshDocs()
     _mergeChanges(*changes);
     ++_treeRevision;
     notifyChanged();
+    QStringList kept;
+    for (const DocChange &change : *changes)
+        if (!change.keptAs.isEmpty())
+            kept << change.path + QStringLiteral(" → ") + change.keptAs;
+    if (!kept.isEmpty())
+        Q_EMIT message(QStringLiteral("Ваша версия сохранена рядом: ") + kept.join(QStringLiteral(", ")));
 }
 
 void FilesScreenState::_onAutoSync()

@@ -231,6 +231,7 @@ private:
     bool _offering = false;
     // A manual sync runs, its folder question included; a second start waits for none.
     bool _syncing = false;
-    // Only the newest load's reply is shown: a slow older one never covers newer data.
+    // A reply older than the one shown never covers it; every newer one is shown.
     quint64 _loadSeq = 0;
+    quint64 _shownLoad = 0;
 };

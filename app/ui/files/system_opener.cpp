@@ -33,7 +33,7 @@ bool SystemOpener::mayOpen(const QString &path)
     if (!info.isFile())
         return false;
     // A link is judged by what it points at as well as by its own name.
-    return !isLaunchable(path) && !isLaunchable(info.canonicalFilePath());
+    return isKnownDocument(path) && isKnownDocument(info.canonicalFilePath());
 }
 
 bool SystemOpener::open(const QString &path)

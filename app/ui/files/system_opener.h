@@ -5,7 +5,7 @@
 #include <memory>
 
 // Hands files to the system: opening one with its default program, or showing the folder that holds
-// it. Nothing that the system would run (a program, script, shortcut or installer) is ever opened.
+// it. Only known documents and media are opened: nothing the system might run.
 class SystemOpener {
 public:
     // What actually asks the system; tests install a recorder.
@@ -16,8 +16,8 @@ public:
         virtual void openFolder(const QString &folder) = 0;
     };
 
-    // Whether `open` would hand the file over: an existing file that neither is nor points at a
-    // launchable kind.
+    // Whether `open` would hand the file over: an existing file that is, and points at, a known
+    // document or media kind.
     static bool mayOpen(const QString &path);
     // False, and nothing happens, for a file `mayOpen` refuses.
     static bool open(const QString &path);

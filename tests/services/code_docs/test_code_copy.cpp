@@ -1,6 +1,7 @@
 #include "core/worker.h"
 #include "services/code_docs/code_copy.h"
 
+#include "git_repos.h"
 #include "test_env.h"
 #include "test_files.h"
 
@@ -13,12 +14,14 @@
 
 namespace {
 
+// The copied files, the copy's own repository left out.
 QStringList filesBelow(const QString &root)
 {
     QStringList files;
     QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext())
-        files << QDir(root).relativeFilePath(it.next());
+        if (const QString relative = QDir(root).relativeFilePath(it.next()); !relative.startsWith(QLatin1String(".git/")))
+            files << relative;
     files.sort();
     return files;
 }
@@ -109,11 +112,32 @@ private Q_SLOTS:
         QVERIFY(QFile::link(_tmp.filePath("elsewhere/secret.txt"), src() + "/linked-file.txt"));
 
         const CodeCopy copy = copied(src() + "//", dst());
-        QCOMPARE(filesBelow(dst()), (QStringList{".env.example", "Build/keep.c", "main.py", "web/app.ts"}));
-        QCOMPARE(copy.files, 4);
-        QCOMPARE(copy.bytes, qint64(8 + 11 + 6 + 1));
-        QCOMPARE(copy.skipped, 6); // the picture, .DS_Store, two .env, the key files
+        QCOMPARE(filesBelow(dst()), (QStringList{"Build/keep.c", "main.py", "web/app.ts"}));
+        QCOMPARE(copy.files, 3);
+        QCOMPARE(copy.bytes, qint64(8 + 11 + 1));
+        QCOMPARE(copy.skipped, 7); // the picture, .DS_Store, three .env forms, the key files
         QCOMPARE(testfiles::readAll(dst() + "/web/app.ts"), QStringLiteral("let a = 1;\n"));
+    }
+
+    // The copy lies in the project's ".trelk" area, inside the user's work tree: git run there by the
+    // agent acts on the copy's own repository, and the user's work stays as it was.
+    void gitInsideTheCopyStaysInIt()
+    {
+        const QString user = _tmp.filePath("user");
+        QVERIFY(QDir().mkpath(user));
+        gitrepo::must(user, {"init", "-q", "-b", "main"});
+        gitrepo::commit(user, {{"main.py", "v1\n"}, {"lib.py", "x\n"}, {"app.py", "y\n"}}, "first");
+        gitrepo::writeFile(user + "/main.py", "the user's unsaved work\n");
+        const QString work = user + "/.trelk/tmp/code-docs/1";
+        QCOMPARE(copied(user, work).files, 3);
+
+        QCOMPARE(gitrepo::run(work, {"rev-parse", "--show-toplevel"}).out.trimmed(), QFileInfo(work).canonicalFilePath());
+        gitrepo::run(work, {"add", "-A"});
+        gitrepo::run(work, {"stash"});
+        gitrepo::run(work, {"checkout", "--", "."});
+        QCOMPARE(gitrepo::readFile(user + "/main.py"), QStringLiteral("the user's unsaved work\n"));
+        QCOMPARE(gitrepo::must(user, {"stash", "list"}), QString());
+        QCOMPARE(gitrepo::must(user, {"diff", "--name-only"}).trimmed(), QStringLiteral("main.py"));
     }
 
     void limitsEachFileTo2MiB()
@@ -152,10 +176,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("secret");
-        for (const char *name : {".env", ".ENV", ".env.production", ".npmrc", ".netrc", ".git-credentials", "credentials.json", "id_rsa",
-                                 "tls.key", "store.p12", "release.jks", "my.keystore"})
+        for (const char *name : {".env", ".ENV", ".env.production", ".env.example", "prod.env", "docker.env", "Staging.ENV", ".envrc",
+                                 ".npmrc", ".netrc", ".git-credentials", "credentials.json", "client_secret.json", "secrets.toml",
+                                 "AWS_Credentials", "id_rsa", "tls.key", "AuthKey_ABC123.p8", "store.p12", "cert.pfx", "server.PEM",
+                                 "release.jks", "my.keystore"})
             QTest::newRow(name) << QString::fromLatin1(name) << true;
-        for (const char *name : {".env.example", ".env.sample", "env.py", "id_rsa.pub", "keys.ts", "monkey.py", "README.md"})
+        for (const char *name : {"env.py", "environment.ts", "envelope.md", "id_rsa.pub", "keys.ts", "monkey.py", "README.md", "p8.txt"})
             QTest::newRow(name) << QString::fromLatin1(name) << false;
     }
 

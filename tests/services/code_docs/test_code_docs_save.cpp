@@ -331,6 +331,30 @@ private Q_SLOTS:
         QVERIFY(!ids.at(0).isEmpty() && ids.at(0) != ids.at(1));
     }
 
+    // What the user ticks after a failure reaches the platform on the retry: the documents request is
+    // sent again with it, and the prototypes already made are not made twice.
+    void aRetrySendsWhatIsTickedNow()
+    {
+        CodeDocsRun *run = nullptr;
+        const QString project = reviewed(run);
+        serveSave(project);
+        _platform.replyOnce("POST", api(project, "/mockups/*/approve"), FakeReply::json(500, Json{{"detail", "База недоступна"}}));
+        CodeDocsChoice choice = fullChoice();
+        choice.design = false;
+        QVERIFY(finish(run->save(choice, QString())));
+        QCOMPARE(run->stage(), CodeDocsStage::review);
+
+        choice.docs.append({QStringLiteral("brd"), QStringLiteral("Бизнес")});
+        choice.questions.append(QMap<QString, QString>{{"question", "Сколько складов?"}, {"why", ""}});
+        QVERIFY(finish(run->save(choice, QString())));
+        QCOMPARE(run->stage(), CodeDocsStage::saved);
+        QCOMPARE(_platform.requestCount("POST", api(project, "/code-docs")), 2);
+        const Json body = _platform.lastRequest("POST", api(project, "/code-docs")).json();
+        QCOMPARE(json::string(*json::field(body, "docs"), "brd"), QStringLiteral("Бизнес"));
+        QCOMPARE(json::array(body, "questions").size(), size_t(2));
+        QCOMPARE(_platform.requestCount("POST", api(project, "/mockups/blocks")), 2);
+    }
+
     // A layout that fails fills its design entry and the save still ends stored; one without a prototype id
     // has no copy to work on once the copy is gone.
     void failedLayouts_data()

@@ -1,5 +1,6 @@
 #include "core/app_error.h"
 #include "services/code_docs/docs_channel.h"
+#include "services/repo_sync/git_sync.h"
 
 #include "fake_platform.h"
 #include "hostile_files.h"
@@ -294,6 +295,65 @@ private Q_SLOTS:
         QVERIFY(manifestPaths(folder()).isEmpty());
     }
 
+    // A file the mirror did not write last (the user's own, or a mirrored one the user changed) is never
+    // written over: it moves to a free ".local" name beside it and the change says so. The mirror's own
+    // last copy, and a file that already holds the platform's bytes, are simply replaced.
+    void keepsTheUsersFileBesideTheDocument_data()
+    {
+        QTest::addColumn<QByteArray>("onDisk");
+        QTest::addColumn<QString>("recorded"); // the local manifest's hash for the path, "" for no entry
+        QTest::addColumn<QString>("keptAs");
+        QTest::newRow("the user's own file") << QByteArray("my notes") << QString() << "meeting.md.local";
+        QTest::newRow("a mirrored file the user changed") << QByteArray("my edit") << sha("v1") << "meeting.md.local";
+        QTest::newRow("the mirror's last copy") << QByteArray("v1") << sha("v1") << QString();
+        QTest::newRow("already the platform's bytes") << QByteArray("v2") << QString() << QString();
+    }
+    void keepsTheUsersFileBesideTheDocument()
+    {
+        QFETCH(QByteArray, onDisk);
+        QFETCH(QString, recorded);
+        QFETCH(QString, keptAs);
+        const QString path = QStringLiteral("docs/notes/meeting.md");
+        testfiles::writeFile(file(path), onDisk);
+        if (!recorded.isEmpty())
+            writeLocal({entry(path, recorded)});
+        _content = {{path, "v2"}};
+        serve(Json{{"hash", "m7"}, {"items", Json::array({item(path, "v2", 2)})}});
+        const QList<DocChange> changes = sync();
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes.front().keptAs, keptAs);
+        QCOMPARE(testfiles::readAll(file(path)), QStringLiteral("v2"));
+        if (!keptAs.isEmpty())
+            QCOMPARE(testfiles::readAll(file("docs/notes/" + keptAs)), QString::fromUtf8(onDisk));
+        else
+            QVERIFY(!QFileInfo::exists(file(path + ".local")));
+
+        // A second change of the same document finds the mirror's own copy: nothing more is set aside.
+        _content = {{path, "v3"}};
+        serve(Json{{"hash", "m8"}, {"items", Json::array({item(path, "v3", 3)})}});
+        const QList<DocChange> again = sync();
+        QCOMPARE(again.size(), 1);
+        QVERIFY(again.front().keptAs.isEmpty());
+        QCOMPARE(testfiles::readAll(file(path)), QStringLiteral("v3"));
+        QCOMPARE(QDir(file("docs/notes")).entryList(QDir::Files).size(), keptAs.isEmpty() ? 1 : 2);
+    }
+
+    // A ".local" name already taken is never written over: the next free one is used.
+    void aTakenLocalNameIsKept()
+    {
+        const QString path = QStringLiteral("docs/meeting.md");
+        testfiles::writeFile(file(path), "mine");
+        testfiles::writeFile(file(path + ".local"), "older copy");
+        _content = {{path, "theirs"}};
+        serve(Json{{"hash", "m9"}, {"items", Json::array({item(path, "theirs", 1)})}});
+        const QList<DocChange> changes = sync();
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes.front().keptAs, QStringLiteral("meeting.md.local.2"));
+        QCOMPARE(testfiles::readAll(file(path + ".local")), QStringLiteral("older copy"));
+        QCOMPARE(testfiles::readAll(file(path + ".local.2")), QStringLiteral("mine"));
+        QCOMPARE(testfiles::readAll(file(path)), QStringLiteral("theirs"));
+    }
+
     void keepsAnEditedFile()
     {
         serve(Json{{"hash", "m3"}, {"items", Json::array()}});
@@ -408,7 +468,8 @@ private Q_SLOTS:
               QStringLiteral("docs/.hidden/a.md"), QStringLiteral("docs/x/.b.md"), QStringLiteral("docs/node_modules/m.js"),
               QStringLiteral("docs/roadmap/r.md"), QStringLiteral("docs/express/e.md"), QStringLiteral("docs/known.md"),
               QStringLiteral("docs/server.md"), QStringLiteral("docs/b.md"), QStringLiteral("docs/a|b.md"), path300,
-              QStringLiteral("docs/deep/er/z.md")})
+              QStringLiteral("docs/deep/er/z.md"), QStringLiteral("docs/Express/f.md"), QStringLiteral("docs/Roadmap/g.md"),
+              QStringLiteral("docs/DOMAINS/h.md")})
             testfiles::writeFile(file(relative), "x");
         testfiles::writeFile(file("docs/.manifest.json"), R"({"items":[{"path":"docs/known.md"}]})");
         QVERIFY(QDir().mkpath(_tmp.filePath("outside")));
@@ -420,6 +481,22 @@ private Q_SLOTS:
 
         serve(Json{{"items", Json::array({Json{{"path", "docs/b.md"}}, 7})}});
         QCOMPARE(*testenv::await(DocsChannel::newOwnFiles("p1", folder())), (QStringList{"docs/deep/er/z.md", "docs/notes/my.md", "docs/server.md"}));
+
+        // The folder sync's "ищу новые файлы в папке" asks the mirror for them.
+        QVERIFY(GitSync::hooks().newOwnFiles.installed());
+        QCOMPARE(*testenv::await(GitSync::hooks().newOwnFiles("p1", folder())), (QStringList{"docs/deep/er/z.md", "docs/notes/my.md", "docs/server.md"}));
+    }
+
+    // A server item in "docs/Express/" or an untracked "docs/Roadmap/" is neither fetched nor written.
+    void reservedFoldersInAnyCase()
+    {
+        _content = {{"docs/Express/x.md", "X"}, {"docs/Roadmap/r.md", "R"}, {"docs/a.md", "A"}};
+        serve(Json{{"hash", "m1"},
+                   {"items", Json::array({item("docs/Express/x.md", "X", 1), item("docs/Roadmap/r.md", "R", 1), item("docs/a.md", "A", 1)})}});
+        QCOMPARE(changesOf(sync()), QStringLiteral("docs/a.md «docs/a.md» id-a.md 0→1"));
+        QCOMPARE(fetches("docs/Express/x.md") + fetches("docs/Roadmap/r.md"), 0);
+        QVERIFY(!QFileInfo::exists(file("docs/Express")) && !QFileInfo::exists(file("docs/Roadmap")));
+        QCOMPARE(manifestPaths(folder()), QStringList{"docs/a.md"});
     }
 
     void plansFetchesAndRemovals()
@@ -430,7 +507,10 @@ private Q_SLOTS:
                                                {"docs/roadmap/r.md", entry("docs/roadmap/r.md", "h4")},
                                                {"docs/express/e.md", entry("docs/express/e.md", "h5")}};
         const QList<Json> items{Json{{"path", "docs/a.md"}, {"hash", "h1"}}, Json{{"path", "docs/b.md"}, {"hash", "h2"}},
-                                Json{{"path", "docs/c.md"}, {"hash", "h6"}}, Json{{"path", "docs/roadmap/q.md"}, {"hash", "h7"}}};
+                                Json{{"path", "docs/c.md"}, {"hash", "h6"}}, Json{{"path", "docs/roadmap/q.md"}, {"hash", "h7"}},
+                                // Windows' disks take these for the reserved folders.
+                                Json{{"path", "docs/Express/x.md"}, {"hash", "h8"}}, Json{{"path", "docs/EXPRESS"}, {"hash", "h9"}},
+                                Json{{"path", "docs/Roadmap/y.md"}, {"hash", "h10"}}};
         const auto exists = [](const QString &path) { return path != QLatin1String("docs/b.md"); };
         const auto paths = [](const QList<Json> &list) {
             QStringList out;
@@ -442,7 +522,7 @@ private Q_SLOTS:
         QCOMPARE(paths(untracked.fetch), (QStringList{"docs/b.md", "docs/c.md"}));
         QCOMPARE(untracked.remove, QStringList{"docs/old.md"});
         const DocsChannel::Plan tracked = DocsChannel::plan(local, items, exists, true);
-        QCOMPARE(paths(tracked.fetch), (QStringList{"docs/b.md", "docs/c.md", "docs/roadmap/q.md"}));
+        QCOMPARE(paths(tracked.fetch), (QStringList{"docs/b.md", "docs/c.md", "docs/roadmap/q.md", "docs/Roadmap/y.md"}));
         QCOMPARE(tracked.remove, (QStringList{"docs/old.md", "docs/roadmap/r.md"}));
     }
 };

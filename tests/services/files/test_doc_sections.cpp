@@ -102,30 +102,36 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("path");
         QTest::addColumn<PreviewKind>("kind");
-        QTest::addColumn<bool>("launchable");
-        QTest::newRow("markdown in capitals") << "/p/Notes.MD" << PreviewKind::markdown << false;
-        QTest::newRow("image in capitals") << "/p/SCAN.PNG" << PreviewKind::image << false;
-        QTest::newRow("webp") << "/p/a.webp" << PreviewKind::image << false;
-        QTest::newRow("opus") << "/p/a.opus" << PreviewKind::audio << false;
-        QTest::newRow("log") << "/p/run.log" << PreviewKind::text << false;
+        QTest::addColumn<bool>("known"); // a document or media file the system may be handed
+        QTest::newRow("markdown in capitals") << "/p/Notes.MD" << PreviewKind::markdown << true;
+        QTest::newRow("image in capitals") << "/p/SCAN.PNG" << PreviewKind::image << true;
+        QTest::newRow("webp") << "/p/a.webp" << PreviewKind::image << true;
+        QTest::newRow("opus") << "/p/a.opus" << PreviewKind::audio << true;
+        QTest::newRow("log") << "/p/run.log" << PreviewKind::text << true;
         QTest::newRow("source") << "/p/main.cpp" << PreviewKind::text << false;
-        QTest::newRow("batch file is text") << "/p/build.bat" << PreviewKind::text << true;
-        QTest::newRow("powershell is text") << "/p/setup.PS1" << PreviewKind::text << true;
-        QTest::newRow("script is text") << "/p/app.js" << PreviewKind::text << true;
-        QTest::newRow("pdf") << "/p/report.pdf" << PreviewKind::other << false;
-        QTest::newRow("program") << "/p/setup.exe" << PreviewKind::other << true;
-        QTest::newRow("shortcut") << "/p/Trelk.lnk" << PreviewKind::other << true;
-        QTest::newRow("vbs") << "/p/a.vbs" << PreviewKind::other << true;
-        QTest::newRow("cmd with trailing dot") << "/p/run.cmd." << PreviewKind::other << true;
+        QTest::newRow("batch file is text") << "/p/build.bat" << PreviewKind::text << false;
+        QTest::newRow("powershell is text") << "/p/setup.PS1" << PreviewKind::text << false;
+        QTest::newRow("script is text") << "/p/app.js" << PreviewKind::text << false;
+        QTest::newRow("pdf") << "/p/report.pdf" << PreviewKind::other << true;
+        QTest::newRow("word") << "/p/brief.DOCX" << PreviewKind::other << true;
+        QTest::newRow("video") << "/p/demo.mp4" << PreviewKind::other << true;
+        QTest::newRow("pdf with trailing dot and blank") << "/p/report.pdf. " << PreviewKind::other << true;
+        QTest::newRow("program") << "/p/setup.exe" << PreviewKind::other << false;
+        QTest::newRow("shortcut") << "/p/Trelk.lnk" << PreviewKind::other << false;
+        QTest::newRow("vbs") << "/p/a.vbs" << PreviewKind::other << false;
+        QTest::newRow("cmd with trailing dot") << "/p/run.cmd." << PreviewKind::other << false;
+        QTest::newRow("help file") << "/p/manual.chm" << PreviewKind::other << false;
+        QTest::newRow("macro workbook") << "/p/book.xlsm" << PreviewKind::other << false;
+        QTest::newRow("no extension") << "/p/README" << PreviewKind::text << false;
     }
 
     void previewKinds()
     {
         QFETCH(QString, path);
         QFETCH(PreviewKind, kind);
-        QFETCH(bool, launchable);
+        QFETCH(bool, known);
         QCOMPARE(previewKind(path), kind);
-        QCOMPARE(isLaunchable(path), launchable);
+        QCOMPARE(isKnownDocument(path), known);
     }
 };
 

@@ -4,6 +4,7 @@
 #include "core/worker.h"
 #include "fake_platform.h"
 #include "hostile_files.h"
+#include "services/files/audio_cache.h"
 #include "services/platform_client/account.h"
 #include "services/platform_client/telemetry.h"
 #include "services/platform_client/trelk_api.h"
@@ -802,6 +803,46 @@ private Q_SLOTS:
         QVERIFY(old.open(QIODevice::ReadOnly));
         QCOMPARE(old.readAll(), audio);
         QCOMPARE(fake->lastRequest("GET", QStringLiteral("/api/files/a")).header("Authorization"), QByteArray("Bearer tok-1"));
+    }
+
+    // A recording's "audio.url" comes from the platform: whatever it holds, it is a path on the
+    // platform's own server, and the token never reaches another host.
+    void aPlatformPathStaysOnThePlatform_data()
+    {
+        QTest::addColumn<QString>("url");  // "{other}" stands for the other host's "127.0.0.1:port"
+        QTest::addColumn<QString>("path"); // as the platform receives it; "" when nothing may be sent
+        QTest::newRow("a plain path") << "/api/recordings/r9.wav" << "/api/recordings/r9.wav";
+        QTest::newRow("a user part") << "@{other}/r9.wav" << "/@{other}/r9.wav";
+        QTest::newRow("an encoded @") << "%40{other}/r9.wav" << "/%40{other}/r9.wav";
+        QTest::newRow("another host") << "//{other}/r9.wav" << "/{other}/r9.wav";
+        QTest::newRow("a whole address") << "http://{other}/r9.wav" << "/http://{other}/r9.wav";
+        QTest::newRow("a query and a fragment") << "/api/r9.wav?v=2#@{other}" << "/api/r9.wav";
+        QTest::newRow("dot dot") << "/api/../../r9.wav" << "";
+        QTest::newRow("encoded dot dot") << "/api/%2e%2e/r9.wav" << "";
+    }
+    void aPlatformPathStaysOnThePlatform()
+    {
+        QFETCH(QString, url);
+        QFETCH(QString, path);
+        FakePlatform other;
+        QVERIFY(other.isListening());
+        const QString otherHost = QStringLiteral("127.0.0.1:%1").arg(other.port());
+        url.replace(QStringLiteral("{other}"), otherHost);
+        path.replace(QStringLiteral("{other}"), otherHost);
+        fake->handle("GET", path.isEmpty() ? QStringLiteral("/never") : path, [](const FakeRequest &) { return FakeReply(200, "RIFF"); });
+        other.handle("GET", QStringLiteral("/r9.wav"), [](const FakeRequest &) { return FakeReply(200, "RIFF"); });
+        const std::optional<std::optional<QString>> fetched = testenv::await(AudioCache::fetch(url, QStringLiteral("s1")));
+        QVERIFY(fetched);
+        QCOMPARE(other.requests().size(), 0);
+        if (path.isEmpty()) {
+            QVERIFY(!fetched->has_value());
+            QCOMPARE(fake->requests().size(), 0);
+            return;
+        }
+        QCOMPARE(fake->requests().size(), 1);
+        QCOMPARE(fake->requests().front().path, path);
+        QVERIFY(fetched->has_value());
+        QCOMPARE(fake->requests().front().header("Authorization"), QByteArray("Bearer tok-1"));
     }
 
     // A download lands under a temporary name beside its target and takes the target's place in one

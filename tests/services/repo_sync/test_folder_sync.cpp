@@ -159,6 +159,22 @@ private Q_SLOTS:
         QCOMPARE(outcome.pushError, QString());
     }
 
+    // A user's file the documents mirror set aside is told with the sync's own set-aside files.
+    void theMirrorsSetAsideFilesAreTold()
+    {
+        GitSync::hooks().docsSync.install([](QString, QString) -> QCoro::Task<QList<DocChange>> {
+            co_return QList<DocChange>{DocChange{QStringLiteral("docs/встреча.md"), QStringLiteral("Встреча"), QStringLiteral("d1"), 0, 2,
+                                                 QStringLiteral("встреча.md.local")},
+                                       DocChange{QStringLiteral("docs/b.md"), QStringLiteral("Б"), QStringLiteral("d2"), 1, 2, QString()}};
+        });
+        const SyncOutcome outcome = syncNow();
+        GitSync::hooks().docsSync.remove();
+        QCOMPARE(outcome.docChanges.size(), 2);
+        QCOMPARE(outcome.keptLocal, QStringList{QStringLiteral("docs/встреча.md → встреча.md.local")});
+        QVERIFY2(outcome.message().endsWith(QStringLiteral("ваша версия сохранена рядом: docs/встреча.md → встреча.md.local")),
+                 qPrintable(outcome.message()));
+    }
+
     void aFolderTiedToAnotherRepositoryIsLeftAlone()
     {
         gitrepo::clone(bare, dir);

@@ -19,7 +19,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -295,6 +297,37 @@ private Q_SLOTS:
         QCOMPARE(::labels(*state), QStringLiteral("new"));
         QVERIFY(testenv::awaitVoid(std::move(first)));
         QCOMPARE(::labels(*state), QStringLiteral("new"));
+    }
+
+    // Loads that start faster than their replies come (a slow server, bursts of events): each newer
+    // reply still shows and the spinner ends while the loads go on; an older reply never covers it.
+    void loadsFasterThanTheirReplies()
+    {
+        int served = 0;
+        _platform.handle("GET", stateArtifactsPath, [&served](const FakeRequest &) {
+            const std::string label = "v" + std::to_string(++served);
+            return FakeReply::json(200, reply(Json::array({versionRecord("a", label.c_str())}))).withDelay(300);
+        });
+        auto state = std::make_unique<ArtifactsScreenState>(Project{.id = QStringLiteral("p1")});
+        state->setDialogs(doubles());
+        QStringList shown;
+        connect(state.get(), &Notifier::changed, this, [&] {
+            if (!state->loading() && (shown.isEmpty() || shown.last() != ::labels(*state)))
+                shown << ::labels(*state);
+        });
+        std::vector<QCoro::Task<void>> loads;
+        for (int i = 0; i < 12 && shown.isEmpty(); ++i) {
+            loads.push_back(state->load());
+            QTest::qWait(100);
+        }
+        QVERIFY2(!shown.isEmpty(), "nothing shown while the loads went on");
+        for (QCoro::Task<void> &load : loads)
+            QVERIFY(testenv::awaitVoid(std::move(load)));
+        QVERIFY(!state->loading());
+        QStringList sorted = shown;
+        std::sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) { return a.mid(1).toInt() < b.mid(1).toInt(); });
+        QCOMPARE(shown, sorted);
+        _platform.clearReplies();
     }
 
     void actionRunnerBanners()

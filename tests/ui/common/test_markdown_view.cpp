@@ -9,12 +9,15 @@
 #include <QApplication>
 #include <QBoxLayout>
 #include <QBuffer>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QScrollArea>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 #include <memory>
 
@@ -96,6 +99,46 @@ QImage render(const QString &markdown, bool dark, int width = 900)
 class TestMarkdownView : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // A 4 MB text closed while its pieces are being laid out: the pieces not yet begun are never laid
+    // out, so no core stays busy and the program's exit, which waits on the worker threads, does not
+    // wait on them. Two worker threads, so that most pieces wait their turn when the view closes.
+    void aClosedViewEndsItsWork_data()
+    {
+        QTest::addColumn<int>("rows"); // rows of each table, between short paragraphs
+        QTest::newRow("many small tables") << 12;
+        QTest::newRow("long tables") << 4000;
+    }
+    void aClosedViewEndsItsWork()
+    {
+        QFETCH(int, rows);
+        QString markdown;
+        for (int section = 0; markdown.size() < 4 * 1024 * 1024; ++section) {
+            markdown += QStringLiteral("## Раздел %1\n\nАбзац о разделе с **жирным** словом и `кодом`.\n\n| Поле | Значение | Примечание |\n|---|---|---|\n").arg(section);
+            for (int row = 0; row < rows; ++row)
+                markdown += QStringLiteral("| поле %1 | значение %2 | примечание к строке |\n").arg(row).arg(section);
+            markdown += QLatin1Char('\n');
+        }
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        pool->setMaxThreadCount(2);
+        const auto restore = qScopeGuard([pool, threads] { pool->setMaxThreadCount(threads); });
+        auto area = std::make_unique<QScrollArea>();
+        area->setWidgetResizable(true);
+        area->setWidget(new MarkdownView(markdown));
+        area->resize(900, 600);
+        area->show();
+        const int before = MarkdownText::piecesLaidOut();
+        // The piece layout is under way: some pieces began, most wait.
+        QVERIFY(QTest::qWaitFor([before] { return MarkdownText::piecesLaidOut() > before + 2; }, 60000));
+        area.reset();
+        const int atClose = MarkdownText::piecesLaidOut();
+        QElapsedTimer exit;
+        exit.start();
+        QVERIFY(pool->waitForDone(180000));
+        QVERIFY2(MarkdownText::piecesLaidOut() - atClose <= 2,
+                 qPrintable(QStringLiteral("%1 pieces laid out after the close, for %2 ms").arg(MarkdownText::piecesLaidOut() - atClose).arg(exit.elapsed())));
+    }
+
     void blocksBecomeTextsAndDiagrams()
     {
         MarkdownView view(QString::fromUtf8(sample));

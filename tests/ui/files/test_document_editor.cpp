@@ -20,6 +20,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTextCursor>
 
 #include <memory>
 
@@ -250,6 +251,84 @@ private Q_SLOTS:
         QCOMPARE(json::integer(*result, "version"), 6);
         QVERIFY(_platform.lastRequest("PATCH", editorDocumentPath).json() == (Json{{"content_md", ""}}));
         QTRY_VERIFY(!testui::shownDialog(QStringLiteral("document-editor")));
+    }
+
+    // No-break spaces, U+2028 and Windows line ends stay as they were loaded: one typed letter changes
+    // that letter only, and deleting it again gives the loaded text back and turns "Сохранить" off.
+    void typingKeepsTheRestOfTheText_data()
+    {
+        QTest::addColumn<int>("position"); // where the cursor goes, in the editor's characters; -1 for the end
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<QString>("expected");
+        const QString loaded = QStringLiteral("a\u00a0b\r\nc\u2028d\re\u2029f\n");
+        QTest::newRow("a letter at the start") << 0 << int(Qt::Key_Z) << 0 << QStringLiteral("z") + loaded;
+        QTest::newRow("a letter after the no-break space") << 2 << int(Qt::Key_Z) << 0 << QStringLiteral("a\u00a0zb\r\nc\u2028d\re\u2029f\n");
+        QTest::newRow("a letter after the Windows line end") << 4 << int(Qt::Key_Z) << 0 << QStringLiteral("a\u00a0b\r\nzc\u2028d\re\u2029f\n");
+        QTest::newRow("a letter at the end") << -1 << int(Qt::Key_Z) << 0 << loaded + QStringLiteral("z");
+        QTest::newRow("a new line") << 1 << int(Qt::Key_Return) << 0 << QStringLiteral("a\n\u00a0b\r\nc\u2028d\re\u2029f\n");
+        QTest::newRow("a soft line break") << 1 << int(Qt::Key_Return) << int(Qt::ShiftModifier) << QStringLiteral("a\n\u00a0b\r\nc\u2028d\re\u2029f\n");
+    }
+    void typingKeepsTheRestOfTheText()
+    {
+        QFETCH(int, position);
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(QString, expected);
+        const QString loaded = QStringLiteral("a\u00a0b\r\nc\u2028d\re\u2029f\n");
+        Json document = edited();
+        document["content_md"] = json::str(loaded);
+        std::optional<Json> result;
+        DocumentEditorDialog *dialog = openEditor(1280, &result, document);
+        QVERIFY(dialog);
+        auto *text = dialog->findChild<QPlainTextEdit *>(QStringLiteral("editorText"));
+        auto *save = dialog->findChild<QPushButton *>(QStringLiteral("document-editor.save"));
+        QTextCursor cursor = text->textCursor();
+        if (position < 0)
+            cursor.movePosition(QTextCursor::End);
+        else
+            cursor.setPosition(position);
+        text->setTextCursor(cursor);
+        QTest::keyClick(text, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(dialog->state()->text(), expected);
+        QVERIFY(save->isEnabled());
+        QTest::keyClick(text, Qt::Key_Backspace);
+        QCOMPARE(dialog->state()->text(), loaded);
+        QVERIFY(!dialog->state()->dirty());
+        QVERIFY(!save->isEnabled());
+
+        // A save sends the loaded text with the one change in it.
+        QTest::keyClick(text, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        _platform.replyJson("GET", editorDocumentPath, 200, edited());
+        _platform.replyJson("PATCH", editorDocumentPath, 200, edited("draft", 4));
+        save->click();
+        QTRY_VERIFY(result.has_value());
+        QVERIFY(_platform.lastRequest("PATCH", editorDocumentPath).json() == (Json{{"content_md", json::str(expected)}}));
+    }
+
+    // While the text is on its way the editor takes no typing: nothing typed then is lost when the
+    // dialog closes on the reply.
+    void typingDuringASave()
+    {
+        std::optional<Json> result;
+        DocumentEditorDialog *dialog = openEditor(1280, &result);
+        QVERIFY(dialog);
+        auto *text = dialog->findChild<QPlainTextEdit *>(QStringLiteral("editorText"));
+        auto *save = dialog->findChild<QPushButton *>(QStringLiteral("document-editor.save"));
+        text->moveCursor(QTextCursor::End);
+        QTest::keyClicks(text, QStringLiteral("Done."));
+        const QString sent = dialog->state()->text();
+        _platform.replyJson("GET", editorDocumentPath, 200, edited());
+        _platform.replyJson("PATCH", editorDocumentPath, 200, edited("draft", 4)).withDelay(1500);
+        save->click();
+        QVERIFY(_platform.waitForRequests("PATCH", editorDocumentPath, 1));
+        QCOMPARE(save->text(), QStringLiteral("Сохраняю…"));
+        QVERIFY(text->isReadOnly());
+        QTest::keyClicks(text, QStringLiteral(" more"));
+        QCOMPARE(dialog->state()->text(), sent);
+        QCOMPARE(text->toPlainText(), sent);
+        QTRY_VERIFY_WITH_TIMEOUT(result.has_value(), 10000);
+        QVERIFY(_platform.lastRequest("PATCH", editorDocumentPath).json() == (Json{{"content_md", json::str(sent)}}));
     }
 
     void theDialogInBothThemes()

@@ -195,6 +195,12 @@ private Q_SLOTS:
         QTest::newRow("program") << "setup.exe" << QByteArray("MZ\x90") << "not shown" << false;
         QTest::newRow("shortcut") << "Trelk.lnk" << QByteArray("L\0\0\0", 4) << "not shown" << false;
         QTest::newRow("script") << "run.vbs" << QByteArray("MsgBox 1") << "not shown" << false;
+        // Kinds the system would run, or that carry scripts, handed over by no rule.
+        for (const char *refused : {"manual.chm", "app.msix", "app.appx", "app.appxbundle", "fix.diagcab", "start.jnlp", "box.wsb",
+                                    "update.msu", "x.sct", "x.wsc", "x.ws", "page.xbap", "site.website", "x.vb", "db.ade", "tool.pyz"})
+            QTest::newRow(refused) << QString::fromLatin1(refused) << QByteArray("x") << "not shown" << false;
+        for (const char *allowed : {"brief.docx", "sheet.xlsx", "slides.pptx", "demo.mp4", "clip.mov", "scan.tiff"})
+            QTest::newRow(allowed) << QString::fromLatin1(allowed) << QByteArray("x") << "not shown" << true;
     }
 
     void kindsOfFiles()

@@ -358,6 +358,34 @@ private Q_SLOTS:
         QTRY_VERIFY(_told.contains(QStringLiteral("Сохранено: ") + QDir::toNativeSeparators(markdown)));
     }
 
+    // A title that names a Windows device, ends in dots or holds separators is saved under a name that
+    // is a plain file on every system, and the notice names that file.
+    void savesUnderAFileName_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("CON") << "CON" << "_CON.md";
+        QTest::newRow("com1") << "com1" << "_com1.md";
+        QTest::newRow("lpt3 with a blank") << "Lpt3 " << "_Lpt3 .md";
+        QTest::newRow("aux with an extension") << "aux.notes" << "_aux.notes.md";
+        QTest::newRow("separators") << "План/итог: v2" << "План-итог- v2.md";
+        QTest::newRow("a control character") << "a\tb" << "ab.md";
+        QTest::newRow("a plain title") << "console" << "console.md";
+    }
+    void savesUnderAFileName()
+    {
+        QFETCH(QString, title);
+        QFETCH(QString, file);
+        _platform.replyJson("GET", listPath + QStringLiteral("/d1"), 200, Json{{"id", "d1"}, {"content_md", "# План\n"}});
+        const std::unique_ptr<FilesScreen> view = screen({});
+        const QString target = _tmp.filePath(QStringLiteral("names"));
+        QDir(target).removeRecursively();
+        const Json document{{"id", "d1"}, {"title", title.toStdString()}, {"status", "approved"}};
+        QVERIFY(testenv::awaitVoid(view->state()->saveTo(document, target, title + QStringLiteral(".md"))));
+        QCOMPARE(QDir(target).entryList(QDir::Files), QStringList{file});
+        QVERIFY(_told.contains(QStringLiteral("Сохранено: ") + QDir::toNativeSeparators(QDir(target).filePath(file))));
+    }
+
     // Opening a file that is cached and fresh downloads nothing; the cache button downloads it anew; a
     // failed download says so.
     void openingAndCachingFiles()

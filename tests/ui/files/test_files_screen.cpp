@@ -18,6 +18,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QListView>
 #include <QMimeData>
@@ -28,7 +29,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -191,6 +194,59 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(state->load()));
         QCOMPARE(state->error(), QStringLiteral("позже"));
         QCOMPARE(titles(*state), QStringList{QStringLiteral("Новый")});
+    }
+
+    // Loads that start faster than their replies come (the poll against a slow server, bursts of
+    // events): each newer reply still shows while the loads go on, and an older one never covers it.
+    void loadsFasterThanTheirReplies()
+    {
+        int served = 0;
+        _platform.handle("GET", docsPath, [&served](const FakeRequest &) {
+            const std::string title = "v" + std::to_string(++served);
+            return FakeReply::json(200, listOf({doc("d1", title.c_str())})).withDelay(300);
+        });
+        const std::unique_ptr<FilesScreen> view = screen();
+        FilesScreenState *state = view->state();
+        QStringList shown;
+        connect(state, &Notifier::changed, this, [&] {
+            if (state->docs() && (shown.isEmpty() || shown.last() != titles(*state).join(QString())))
+                shown << titles(*state).join(QString());
+        });
+        std::vector<QCoro::Task<void>> loads;
+        for (int i = 0; i < 12 && shown.isEmpty(); ++i) {
+            loads.push_back(state->load());
+            QTest::qWait(100);
+        }
+        QVERIFY2(!shown.isEmpty(), "nothing shown while the loads went on");
+        for (QCoro::Task<void> &load : loads)
+            QVERIFY(testenv::awaitVoid(std::move(load)));
+        QStringList sorted = shown;
+        std::sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) { return a.mid(1).toInt() < b.mid(1).toInt(); });
+        QCOMPARE(shown, sorted);
+        _platform.clearReplies();
+    }
+
+    // The user's own file in docs/ is set aside, never written over, and the section says where it went.
+    void theMirrorKeepsTheUsersFile()
+    {
+        _platform.replyJson("GET", docsPath, 200, listOf({}));
+        const std::unique_ptr<FilesScreen> view = screen();
+        FilesScreenState *state = view->state();
+        QStringList told;
+        connect(state, &FilesScreenState::message, this, [&told](const QString &text) { told << text; });
+        QTRY_VERIFY(state->docs());
+        QVERIFY(testenv::awaitVoid(_settings->setSyncDir(QStringLiteral("p1"), folder())));
+        QVERIFY(QDir().mkpath(folder() + QStringLiteral("/docs")));
+        QFile own(folder() + QStringLiteral("/docs/a.md"));
+        QVERIFY(own.open(QIODevice::WriteOnly));
+        own.write("мои заметки");
+        own.close();
+        serveManifest({{QStringLiteral("docs/a.md"), 1}});
+        QVERIFY(testenv::awaitVoid(state->refreshDocs()));
+        QCOMPARE(told, QStringList{QStringLiteral("Ваша версия сохранена рядом: docs/a.md → a.md.local")});
+        QFile kept(folder() + QStringLiteral("/docs/a.md.local"));
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(kept.readAll()), QStringLiteral("мои заметки"));
     }
 
     // Without a sync folder nothing is mirrored; a mirror that changed documents lists each once, the
