@@ -1,5 +1,6 @@
 #include "platform/process_tree.h"
 
+#include "core/ui_thread.h"
 #include "core/worker.h"
 
 #include <QCoreApplication>
@@ -300,6 +301,7 @@ namespace {
 // Blocks until the tree is gone: run on a worker, never on the UI thread.
 void endTree(qint64 pid)
 {
+    requireOffUiThread("a blocking wait on a process");
     const QByteArray mark = markOf(pid);
     const bool ownGroup = !heldByStranger(pid, mark);
 

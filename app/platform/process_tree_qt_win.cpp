@@ -1,3 +1,4 @@
+#include "core/ui_thread.h"
 #include "core/worker.h"
 #include "platform/cmd_line.h"
 #include "platform/process_tree.h"
@@ -60,6 +61,7 @@ QCoro::Task<void> killProcessTree(qint64 pid)
         co_return;
     win::JobHandle job = win::shareJob(jobs().value(pid));
     auto ending = onWorker([job, pid] {
+        requireOffUiThread("a blocking wait on a process");
         win::endTree(job, DWORD(pid), kGoneLimitMs);
         win::closeJob(job);
     });
