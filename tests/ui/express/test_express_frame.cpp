@@ -232,6 +232,24 @@ class TestExpressFrame : public QObject {
         return true;
     }
 
+    // The express tab of a building version with one open question of the agent, its field shown.
+    ExpressScreen *questionScreen(const Project &project)
+    {
+        _facts.questionScope = QStringLiteral("scope-1");
+        _facts.questions = {QuestionFacts{Json{{"text", "Какой цвет кнопок?"}}, false, true}};
+        _platform.replyJson("GET", frameExpressPath, 200,
+                            Json{{"version", frameVersion("building")}, {"versions", Json::array()}, {"readiness", {{"step", "building"}}},
+                                 {"branch", "express/v2"}});
+        auto *screen = new ExpressScreen(project, _navigator.get());
+        _navigator->push(screen);
+        if (!QTest::qWaitFor([screen] { return bool(screen->state()->state()); }, 5000))
+            return nullptr;
+        screen->state()->toggleStep(4, true);
+        if (!QTest::qWaitFor([screen] { return screen->findChild<QLineEdit *>(QStringLiteral("express.question.field")) != nullptr; }, 5000))
+            return nullptr;
+        return screen;
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -726,17 +744,9 @@ private Q_SLOTS:
     // (the field keeps the keyboard and every letter); once the field loses the keyboard it catches up.
     void typingSurvivesTicks()
     {
-        _facts.questionScope = QStringLiteral("scope-1");
-        _facts.questions = {QuestionFacts{Json{{"text", "Какой цвет кнопок?"}}, false, true}};
         const Project project{.id = QStringLiteral("p1"), .name = QStringLiteral("Клиника"), .flow = QStringLiteral("express")};
-        _platform.replyJson("GET", frameExpressPath, 200,
-                            Json{{"version", frameVersion("building")}, {"versions", Json::array()}, {"readiness", {{"step", "building"}}},
-                                 {"branch", "express/v2"}});
-        auto *screen = new ExpressScreen(project, _navigator.get());
-        _navigator->push(screen);
-        QTRY_VERIFY(screen->state()->state());
-        screen->state()->toggleStep(4, true);
-        QTRY_VERIFY(screen->findChild<QLineEdit *>(QStringLiteral("express.question.field")));
+        ExpressScreen *screen = questionScreen(project);
+        QVERIFY(screen);
         QPointer<QLineEdit> typing = screen->findChild<QLineEdit *>(QStringLiteral("express.question.field"));
         _window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(_window.get()));
@@ -763,17 +773,9 @@ private Q_SLOTS:
     // release, so the answer goes out.
     void typingAndAnsweringWhileTheBuildTicks()
     {
-        _facts.questionScope = QStringLiteral("scope-1");
-        _facts.questions = {QuestionFacts{Json{{"text", "Какой цвет кнопок?"}}, false, true}};
         const Project project{.id = QStringLiteral("p1"), .name = QStringLiteral("Клиника"), .flow = QStringLiteral("express")};
-        _platform.replyJson("GET", frameExpressPath, 200,
-                            Json{{"version", frameVersion("building")}, {"versions", Json::array()}, {"readiness", {{"step", "building"}}},
-                                 {"branch", "express/v2"}});
-        auto *screen = new ExpressScreen(project, _navigator.get());
-        _navigator->push(screen);
-        QTRY_VERIFY(screen->state()->state());
-        screen->state()->toggleStep(4, true);
-        QTRY_VERIFY(screen->findChild<QLineEdit *>(QStringLiteral("express.question.field")));
+        ExpressScreen *screen = questionScreen(project);
+        QVERIFY(screen);
         _window->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(_window.get()));
         QTimer ticks;
