@@ -63,7 +63,7 @@ bool FilesScreenState::hasCode(const QString &folder)
     return false;
 }
 
-// The answer is kept for the life of the screen: each folder is read once.
+// The answer is kept until a sync of the folder: each folder is read once between syncs.
 QCoro::Task<bool> FilesScreenState::_checkCode(QString folder)
 {
     if (folder.isEmpty())

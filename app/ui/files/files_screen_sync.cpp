@@ -151,6 +151,8 @@ QCoro::Task<void> FilesScreenState::_sync()
         ++_treeRevision;
         if (!outcome.docChanges.isEmpty())
             _recentChanges = outcome.docChanges;
+        // A sync may have brought the repository's code into the folder: the offers look again.
+        _hasCodeCache.remove(folder);
         notifyChanged();
         Q_EMIT message(maskedGitText(QStringLiteral("Синхронизация: ") + outcome.message()));
         if (chosenNow)

@@ -200,6 +200,23 @@ private Q_SLOTS:
         }
     }
 
+    // The first sync brings the repository's code into an empty folder: the import card gives way to
+    // the code-documentation card without reopening the screen.
+    void syncThatBringsCodeOffersCodeDocs()
+    {
+        const QString folder = _tmp.filePath(QStringLiteral("synced-") + _project);
+        gitrepo::writeFile(folder + QStringLiteral("/README.txt"), QStringLiteral("пока пусто"));
+        QVERIFY(testenv::awaitVoid(_settings->setSyncDir(_project, folder)));
+        FilesScreenState::gitOps().sync = [](Project, QString into, SyncOptions) -> QCoro::Task<SyncOutcome> {
+            gitrepo::writeFile(into + QStringLiteral("/package.json"), QStringLiteral("{}"));
+            co_return SyncOutcome{};
+        };
+        const std::unique_ptr<FilesScreen> view = screen(Project{.id = _project, .wgRole = QStringLiteral("member"), .func = QStringLiteral("analyst")});
+        QTRY_VERIFY(view->findChild<QPushButton *>(QStringLiteral("files.import")));
+        QVERIFY(testenv::awaitVoid(view->state()->sync()));
+        QTRY_VERIFY(view->findChild<QPushButton *>(QStringLiteral("files.code-docs")));
+    }
+
     // From 680 wide the buttons stand on the right one above the other, equally wide; narrower they
     // follow the text side by side. Both cards in the screen pass the layout check in both themes.
     void cardLayouts_data()
