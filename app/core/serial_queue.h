@@ -22,10 +22,11 @@ public:
     template<typename Operation>
     auto run(Operation operation) -> decltype(operation())
     {
-        // The operation under way may end after the queue is gone: what it hands over stays alive.
+        // The operation under way may end after the queue is gone: what it hands over stays alive. The
+        // awaiters hold plain pointers (g++ 12 may destroy a temporary awaiter of a co_await twice).
         const std::shared_ptr<State> state = _state;
-        co_await Turn{state};
-        const Release release{state};
+        co_await Turn{state.get()};
+        const Release release{state.get()};
         co_return co_await operation();
     }
 
@@ -38,13 +39,13 @@ private:
         std::deque<std::coroutine_handle<>> waiting;
     };
     struct Turn {
-        std::shared_ptr<State> state;
+        State *state;
         bool await_ready() noexcept;
         void await_suspend(std::coroutine_handle<> waiter) { state->waiting.push_back(waiter); }
         void await_resume() const noexcept {}
     };
     struct Release {
-        std::shared_ptr<State> state;
+        State *state;
         ~Release() { handOver(*state); }
     };
 

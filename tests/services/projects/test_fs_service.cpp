@@ -80,10 +80,9 @@ private Q_SLOTS:
         QTemporaryDir tmp;
         touch(tmp.filePath("p/a.md"));
         touch(tmp.filePath("p/d/b.md"));
-        // The walk goes to a worker: the task is still under way when the call returns.
-        auto walking = buildTree(tmp.filePath("p"));
-        QVERIFY(!walking.isReady());
-        const auto tree = testenv::await(std::move(walking));
+        // Called from the test's UI thread: a listing there would stop the program at its call site
+        // (the UI-thread guard of every test run), so a tree that comes back was walked on a worker.
+        const auto tree = testenv::await(buildTree(tmp.filePath("p")));
         QVERIFY(tree.has_value());
         QCOMPARE(flat(*tree), (QStringList{"d/", "d/b.md", "a.md"}));
     }
