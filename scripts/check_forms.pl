@@ -9,6 +9,9 @@ my @rules = (
   ["worker", qr/\bQtConcurrent\b|\bQThreadPool\b|\bQFutureWatcher\b|\bQThread::create\b|\bnew QThread\b|public QThread\b/,
    qr{^app/(core/worker\.(?:h|cpp)|platform/folder_watch_win\.cpp|services/shell/formula_renderer\.cpp)$},
    "onWorker (core/worker.h), awaited or started with runDetached"],
+  ["json", qr/\bget(?:_ref)?\s*<\s*(?:const\s+)?std::string\b/,
+   qr{^app/core/json\.(?:h|cpp)$},
+   "the readers of core/json.h (json::toQString, json::string, json::text, json::scalarText ...)"],
 );
 my $failed = 0;
 my @sources = grep { /\.(?:h|cpp)$/ } split /\n/, `git ls-files -co --exclude-standard app 2>/dev/null || find app -type f`;

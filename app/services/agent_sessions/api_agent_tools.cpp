@@ -2,7 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/detached.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "platform/command_shell.h"
 #include "services/agents/child_process.h"
 #include "services/agents/shell_env.h"

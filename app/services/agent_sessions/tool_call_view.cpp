@@ -1,6 +1,6 @@
 #include "services/agent_sessions/tool_call_view.h"
 
-#include "core/json_text.h"
+#include "core/json.h"
 #include "core/text_cut.h"
 
 #include <QStringList>

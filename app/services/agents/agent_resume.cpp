@@ -2,7 +2,7 @@
 
 #include "core/app_settings.h"
 #include "core/detached.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "services/agents/agent_failure.h"
 #include "services/agents/agent_limit_time.h"
 #include "services/agents/subagent_tracker.h"

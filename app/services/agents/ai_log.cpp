@@ -2,7 +2,7 @@
 
 #include "core/app_settings.h"
 #include "core/detached.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "core/text_cut.h"
 #include "services/agents/secret_mask.h"
 #include "services/platform_client/trelk_api.h"

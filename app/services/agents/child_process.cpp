@@ -208,7 +208,7 @@ QCoro::Task<std::unique_ptr<QProcess>> ChildProcess::start(QString executable, Q
         LaunchPlan planned = co_await std::move(planning);
         plan.emplace(std::move(planned));
     } catch (const ProcessStartError &error) {
-        throw ProcessStartError(error.what(), executable, startErrorCode(error.message()));
+        throw ProcessStartError(error.message().toStdString(), executable, startErrorCode(error.message()));
     }
     auto process = std::make_unique<QProcess>();
     applyLaunch(*process, *plan);

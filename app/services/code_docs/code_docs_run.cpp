@@ -1,7 +1,7 @@
 #include "services/code_docs/code_docs_run.h"
 
 #include "core/app_error.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "services/agent_sessions/agent_runner.h"
 #include "services/code_docs/code_copy.h"
 #include "services/code_docs/code_docs_step_line.h"

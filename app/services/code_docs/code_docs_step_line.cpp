@@ -1,6 +1,6 @@
 #include "services/code_docs/code_docs_step_line.h"
 
-#include "core/json_text.h"
+#include "core/json.h"
 
 #include <QRegularExpression>
 

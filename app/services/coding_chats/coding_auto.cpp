@@ -3,7 +3,7 @@
 #include "services/coding_chats/coding_service.h"
 
 #include "core/detached.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "core/text_cut.h"
 #include "services/platform_client/telemetry.h"
 #include "services/platform_client/trelk_api.h"

@@ -1,6 +1,6 @@
 #include "services/coding_chats/coding_chat.h"
 
-#include "core/json_text.h"
+#include "core/json.h"
 
 #include <QRegularExpression>
 #include <QTimeZone>

@@ -1,7 +1,7 @@
 #include "services/coding_chats/team_chat.h"
 
 #include "core/file_name.h"
-#include "core/json_text.h"
+#include "core/json.h"
 
 #include <QDir>
 #include <QRegularExpression>

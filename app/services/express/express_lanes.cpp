@@ -123,7 +123,7 @@ void ExpressLanes::_loadFrom(const std::optional<Json> &saved)
     if (!saved || !saved->is_object())
         return;
     const Json *version = json::field(*saved, "version");
-    if (!version || laneJsonText(*version) != QString::number(_host->version()))
+    if (!version || json::scalarText(*version) != QString::number(_host->version()))
         return;
     try {
         const Json mainPart = json::object(*saved, "main");
@@ -132,7 +132,7 @@ void ExpressLanes::_loadFrom(const std::optional<Json> &saved)
         if (const Json *list = json::field(mainPart, "sent"))
             for (const Json &entry : list->get_ref<const Json::array_t &>())
                 if (entry.is_array() && entry.size() == 2)
-                    sent.append({laneJsonText(entry[0]), laneJsonText(entry[1])});
+                    sent.append({json::scalarText(entry[0]), json::scalarText(entry[1])});
         if (const Json *lanes = json::field(*saved, "lanes"))
             for (const auto &[key, entry] : lanes->get_ref<const Json::object_t &>()) {
                 const QString id = QString::fromStdString(key);
@@ -205,7 +205,7 @@ qint64 ExpressLanes::savedAgents(const QString &folder, qint64 version)
         return 1;
     const Json *savedVersion = json::field(*saved, "version");
     const Json *agents = json::field(*saved, "agents");
-    if (!savedVersion || laneJsonText(*savedVersion) != QString::number(version) || !agents || !agents->is_number())
+    if (!savedVersion || json::scalarText(*savedVersion) != QString::number(version) || !agents || !agents->is_number())
         return 1;
     return agents->is_number_float() ? qint64(agents->get<double>()) : json::integer(*saved, "agents", 1);
 }

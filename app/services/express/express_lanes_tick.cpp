@@ -1,7 +1,7 @@
 #include "services/express/express_lanes.h"
 
 #include "core/files.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "core/worker.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/express/express_build.h"
@@ -218,7 +218,7 @@ QCoro::Task<void> ExpressLanes::_tickLane(LaneAgent *agent)
         if (!self || !engine || agentOf(laneId) != agent)
             co_return;
         const Json *said = json::field(status, "item");
-        const bool speaks = said && laneJsonText(*said) == item;
+        const bool speaks = said && json::scalarText(*said) == item;
         const QString word = json::string(status, "state");
         const bool settled = speaks && (word == QLatin1String("done") || word == QLatin1String("blocked"));
         if (settled)

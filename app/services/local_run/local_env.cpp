@@ -1,8 +1,9 @@
 #include "services/local_run/local_env.h"
 
+#include "core/app_error.h"
 #include "core/detached.h"
 #include "core/files.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "core/relative_path.h"
 #include "core/worker.h"
 #include "platform/reveal.h"

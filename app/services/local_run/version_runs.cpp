@@ -1,9 +1,10 @@
 #include "services/local_run/version_runs.h"
 
+#include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/files.h"
 #include "core/detached.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "core/worker.h"
 #include "services/express/express_paths.h"
 #include "services/express/express_ports.h"

@@ -1,7 +1,7 @@
 #include "services/platform_client/api_transport.h"
 
 #include "core/app_settings.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "core/precise_pause.h"
 #include "core/url_encoding.h"
 #include "core/worker.h"

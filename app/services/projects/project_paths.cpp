@@ -1,9 +1,10 @@
 #include "services/projects/project_paths.h"
 
+#include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "core/files.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "core/worker.h"
 #include "services/platform_client/time_limit.h"
 #include "services/platform_client/trelk_api.h"

@@ -2,7 +2,7 @@
 
 #include "core/app_settings.h"
 #include "core/detached.h"
-#include "core/json_text.h"
+#include "core/json.h"
 
 #include <QRegularExpression>
 
@@ -69,9 +69,9 @@ std::optional<NoticeEntry> NoticeEntry::fromJson(const Json &map)
     entry.kind = *kind;
     entry.title = json::text(map, "title");
     entry.text = json::text(map, "text");
-    entry.error = json::boolField(map, "error");
+    entry.error = json::boolean(map, "error");
     entry.at = *at;
-    entry.read = json::boolField(map, "read");
+    entry.read = json::boolean(map, "read");
     entry.link = json::text(map, "link");
     return entry;
 }

@@ -5,7 +5,7 @@
 #include "services/coding_chats/stop_report.h"
 #include "services/platform_client/telemetry.h"
 #include "ui/agents/auto_stop_card.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "ui/coding_chats/coding_screen_state.h"
 #include "ui/coding_chats/coding_widgets.h"
 #include "ui/common/app_style.h"

@@ -3,7 +3,7 @@
 #include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "services/local_run/docker_names.h"
 #include "services/platform_client/api_error.h"
 #include "services/repo_sync/git_sync.h"

@@ -3,7 +3,7 @@
 
 #include "core/app_settings.h"
 #include "core/detached.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "core/trelk_tokens.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/platform_client/telemetry.h"

@@ -1,6 +1,6 @@
-#include "core/json_text.h"
+#include "core/json.h"
 
-#include "core/json_decode.h"
+#include "core/app_error.h"
 
 JsonTypeError::JsonTypeError(const QString &where)
     : std::runtime_error(QStringLiteral("Данные пришли в неожиданном виде: %1").arg(where).toStdString())
@@ -88,12 +88,6 @@ qint64 intField(const Json &object, const char *key, qint64 fallback)
         return qint64(real);
     }
     throw JsonTypeError(QStringLiteral("«%1» не число").arg(QLatin1String(key)));
-}
-
-bool boolField(const Json &object, const char *key)
-{
-    const Json *value = field(object, key);
-    return value && value->is_boolean() && value->get<bool>();
 }
 
 Json objectField(const Json &object, const char *key)
