@@ -12,6 +12,9 @@ my @rules = (
   ["json", qr/\bget(?:_ref)?\s*<\s*(?:const\s+)?std::string\b/,
    qr{^app/core/json\.(?:h|cpp)$},
    "the readers of core/json.h (json::toQString, json::string, json::text, json::scalarText ...)"],
+  ["failure", qr/(?:\.|->)\s*what\s*\(\s*\)/,
+   qr{^app/core/app_error\.(?:h|cpp)$},
+   "failureText (core/app_error.h), of the caught failure or of an exception object"],
 );
 my $failed = 0;
 my @sources = grep { /\.(?:h|cpp)$/ } split /\n/, `git ls-files -co --exclude-standard app 2>/dev/null || find app -type f`;

@@ -55,7 +55,7 @@ Json decode(const QByteArray &bytes)
     try {
         return Json::parse(bytes.constBegin(), bytes.constEnd());
     } catch (const Json::exception &error) {
-        throw JsonDecodeError(error.what());
+        throw JsonDecodeError(failureText(error).toStdString());
     }
 }
 

@@ -400,7 +400,7 @@ QString guarded(FileTool tool, const QString &folder, const Json &arguments)
     try {
         return tool(folder, arguments);
     } catch (const std::exception &error) {
-        return errorPrefix + QString::fromUtf8(error.what());
+        return errorPrefix + failureText(error);
     }
 }
 
@@ -509,7 +509,7 @@ QCoro::Task<QString> ApiAgentTools::call(QString name, Json arguments)
         const QString result = co_await std::move(running);
         co_return result;
     } catch (const std::exception &error) {
-        co_return errorPrefix + QString::fromUtf8(error.what());
+        co_return errorPrefix + failureText(error);
     }
 }
 

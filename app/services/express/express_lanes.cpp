@@ -1,5 +1,6 @@
 #include "services/express/express_lanes.h"
 
+#include "core/app_error.h"
 #include "core/detached.h"
 #include "core/files.h"
 #include "core/worker.h"
@@ -219,7 +220,7 @@ QCoro::Task<LaneRun> ExpressLanes::_run(QString folder, QStringList args)
         const GitResult run = co_await std::move(running);
         co_return LaneRun{run.ok(), run.out.trimmed(), run.err.trimmed().section(QLatin1Char('\n'), 0, 0)};
     } catch (const std::exception &error) {
-        co_return LaneRun{false, {}, QString::fromUtf8(error.what())};
+        co_return LaneRun{false, {}, failureText(error)};
     }
 }
 

@@ -601,6 +601,6 @@ QCoro::Task<DockerProbe> LocalEnv::dockerProbe(std::chrono::milliseconds limit)
         co_return DockerProbe{QString(firstLine(QString::fromLocal8Bit(outcome.err)) + out).trimmed(),
                               QStringLiteral("stopped")};
     } catch (const std::exception &error) {
-        co_return DockerProbe{QString::fromUtf8(error.what()), QStringLiteral("stopped")};
+        co_return DockerProbe{failureText(error), QStringLiteral("stopped")};
     }
 }

@@ -199,7 +199,7 @@ QCoro::Task<QString> VersionRuns::prepare(Project project, QString version, QStr
                 commit = co_await std::move(receiving);
                 found = true;
             } catch (const std::exception &error) {
-                failure = QString::fromUtf8(error.what());
+                failure = failureText(error);
             }
         }
         if (!found)

@@ -296,7 +296,7 @@ QCoro::Task<void> ProjectPaths::retryDeferred()
             const auto report = co_await ensure(entry.projectId, entry.slug);
             Q_UNUSED(report);
         } catch (const std::exception &error) {
-            qWarning().noquote() << "deferred migration of" << entry.projectId << "failed:" << error.what();
+            qWarning().noquote() << "deferred migration of" << entry.projectId << "failed:" << failureText(error);
         }
     }
     State &s = state();

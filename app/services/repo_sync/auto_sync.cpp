@@ -196,7 +196,7 @@ bool AutoSync::offline(std::exception_ptr error)
     } catch (const NetworkException &) {
         return true;
     } catch (const std::exception &failure) {
-        return offline(QString::fromUtf8(failure.what()));
+        return offline(failureText(failure));
     } catch (...) {
         return false;
     }
