@@ -15,6 +15,9 @@ my @rules = (
   ["failure", qr/(?:\.|->)\s*what\s*\(\s*\)/,
    qr{^app/core/app_error\.(?:h|cpp)$},
    "failureText (core/app_error.h), of the caught failure or of an exception object"],
+  ["limit", qr/\bQDeadlineTimer\b|\bhasExpired\s*\(/,
+   qr{^app/(core/time_limit\.(?:h|cpp)|platform/[^/]+\.(?:h|cpp))$},
+   "withinTimeLimit or a LimitTimer held by the waiting code (core/time_limit.h)"],
 );
 my $failed = 0;
 my @sources = grep { /\.(?:h|cpp)$/ } split /\n/, `git ls-files -co --exclude-standard app 2>/dev/null || find app -type f`;

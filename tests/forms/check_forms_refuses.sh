@@ -18,6 +18,7 @@ plant ui/files/files_screen.cpp 'static bool planted() { QFile f(QStringLiteral(
 plant ui/files/files_screen.cpp 'static void planted() { (void)QtConcurrent::run([] {}); }' worker
 plant services/express/express_run.cpp 'static void planted() { std::ifstream in("x"); }' file
 plant services/express/express_run.cpp 'static QString planted(const std::exception &e) { return QString::fromUtf8(e.what()); }' failure
+plant services/local_run/docker_desktop_recovery.cpp 'static bool planted() { return QDeadlineTimer(5).hasExpired(); }' limit
 plant services/express/lane_agent.cpp 'static QString planted(const Json &v) { return QString::fromStdString(v.get<std::string>()); }' json
 # A comment's opening inside a text starts no comment.
 plant services/repo_sync/express_git.cpp $'static const char *opener = "/** hook";\nstatic bool planted() { return QDir().mkpath(QStringLiteral("x")); }' file
