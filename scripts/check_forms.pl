@@ -19,6 +19,12 @@ my @rules = (
    qr{^app/(core/time_limit\.(?:h|cpp)|platform/[^/]+\.(?:h|cpp))$},
    "withinTimeLimit or a LimitTimer held by the waiting code (core/time_limit.h)"],
 );
+# Rules matched on the line with its texts kept (comments still dropped): the form is in the words.
+my @textRules = (
+  ["plural", qr/(?:QString::number\([^()]*(?:\([^()]*\)[^()]*)*\)\s*\+\s*(?:QStringLiteral|QLatin1String|u)\("\s|%\d\s)(?:файл|задач|пункт|строк|символ|минут|секунд|час|дн[еяи]|раз[а"\s]|помощник|напоминани|сообщени|коммит|эпик|вопрос|компонент|документ|ошиб|изменени)|\(ов\)|\(а\)/,
+   qr{^app/core/plural\.(?:h|cpp)$},
+   "plural::counted or plural::form (core/plural.h) for a noun after a number"],
+);
 my $failed = 0;
 my @sources = grep { /\.(?:h|cpp)$/ } split /\n/, `git ls-files -co --exclude-standard app 2>/dev/null || find app -type f`;
 for my $file (sort @sources) {
@@ -30,6 +36,16 @@ for my $file (sort @sources) {
     # Texts and comments say what the code does not: drop them before matching, texts first, so that
     # a "/*" or "//" inside a text starts no comment.
     if ($block) { next unless $text =~ s{^.*?\*/}{}; $block = 0; }
+    (my $worded = $text) =~ s{^\s*//.*$}{};
+    $worded =~ s{\s//\s.*$}{};
+    for my $rule (@textRules) {
+      my ($name, $refused, $home, $form) = @$rule;
+      next if $file =~ $home;
+      if ($worded =~ $refused) {
+        print "$file:$line: $name: \"$&\" is not the form here; use $form\n";
+        $failed = 1;
+      }
+    }
     $text =~ s{'(?:[^'\\]|\\.)'}{''}g;
     $text =~ s{"(?:[^"\\]|\\.)*"}{""}g;
     $text =~ s{/\*.*?\*/}{}g;

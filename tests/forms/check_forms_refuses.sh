@@ -20,6 +20,8 @@ plant services/express/express_run.cpp 'static void planted() { std::ifstream in
 plant services/express/express_run.cpp 'static QString planted(const std::exception &e) { return QString::fromUtf8(e.what()); }' failure
 plant services/local_run/docker_desktop_recovery.cpp 'static bool planted() { return QDeadlineTimer(5).hasExpired(); }' limit
 plant services/express/lane_agent.cpp 'static QString planted(const Json &v) { return QString::fromStdString(v.get<std::string>()); }' json
+plant ui/coding_chats/coding_flow_bar.cpp 'static QString planted(int n) { return QString::number(n) + QStringLiteral(" задач"); }' plural
+plant ui/coding_chats/coding_flow_bar.cpp 'static QString planted(int n) { return QStringLiteral("%1 файл(ов)").arg(n); }' plural
 # A comment's opening inside a text starts no comment.
 plant services/repo_sync/express_git.cpp $'static const char *opener = "/** hook";\nstatic bool planted() { return QDir().mkpath(QStringLiteral("x")); }' file
 # A comment or a text that names a class is not a use.

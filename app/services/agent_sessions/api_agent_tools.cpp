@@ -3,6 +3,7 @@
 #include "core/app_error.h"
 #include "core/detached.h"
 #include "core/json.h"
+#include "core/plural.h"
 #include "platform/command_shell.h"
 #include "services/agents/child_process.h"
 #include "services/agents/shell_env.h"
@@ -231,7 +232,8 @@ QString writeFile(const QString &folder, const Json &arguments)
     if (!files::makeFolder(QFileInfo(path).absolutePath()))
         throw ToolError(QStringLiteral("не удалось создать папку для файла"));
     writeUtf8(path, content);
-    return QStringLiteral("Записано: ") + QString::number(content.size()) + QStringLiteral(" символов");
+    return QStringLiteral("Записано: ")
+        + plural::counted(content.size(), QStringLiteral("символ"), QStringLiteral("символа"), QStringLiteral("символов"));
 }
 
 qsizetype occurrences(const QString &text, const QString &part)

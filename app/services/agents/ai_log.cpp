@@ -3,6 +3,7 @@
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "core/json.h"
+#include "core/plural.h"
 #include "core/text_cut.h"
 #include "services/agents/secret_mask.h"
 #include "services/platform_client/trelk_api.h"
@@ -33,8 +34,10 @@ QString clipHidden(const QString &text, const std::function<QString(const QStrin
     const qsizetype tailSize = textcut::right(text, half).size();
     const QString head = textcut::left(hide(textcut::left(text, headSize + margin)), headSize);
     const QString tail = textcut::right(hide(textcut::right(text, tailSize + margin)), tailSize);
-    return head + QStringLiteral("\n\n…[вырезано ") + QString::number(text.size() - headSize - tailSize)
-        + QStringLiteral(" символов]…\n\n") + tail;
+    return head + QStringLiteral("\n\n…[вырезано ")
+        + plural::counted(text.size() - headSize - tailSize, QStringLiteral("символ"), QStringLiteral("символа"),
+                          QStringLiteral("символов"))
+        + QStringLiteral("]…\n\n") + tail;
 }
 
 const QString separator = QStringLiteral(" · ");

@@ -2,6 +2,7 @@
 
 #include "core/files.h"
 #include "core/json.h"
+#include "core/plural.h"
 #include "core/worker.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/express/express_build.h"
@@ -424,7 +425,7 @@ QCoro::Task<void> ExpressLanes::_tickMain()
                 co_return;
             }
             state = QStringLiteral("stuck");
-            note = QStringLiteral("поручение не выполнено после ") + QString::number(reminders) + QStringLiteral(" напоминаний: ") + _taskLine();
+            note = QStringLiteral("поручение не выполнено после ") + plural::counted(reminders, QStringLiteral("напоминания"), QStringLiteral("напоминаний"), QStringLiteral("напоминаний")) + QStringLiteral(": ") + _taskLine();
             engine->reportExpressAction(QStringLiteral("Поручение главного агента не выполнено"), QStringLiteral("Повторить"), note);
             _notice(QStringLiteral("Главный агент встал"), note);
             co_return;
