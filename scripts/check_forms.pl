@@ -18,12 +18,18 @@ my @rules = (
   ["limit", qr/\bQDeadlineTimer\b|\bhasExpired\s*\(/,
    qr{^app/(core/time_limit\.(?:h|cpp)|platform/[^/]+\.(?:h|cpp))$},
    "withinTimeLimit or a LimitTimer held by the waiting code (core/time_limit.h)"],
+  ["date", qr/\bQt::(?:ISODate|ISODateWithMs|RFC2822Date|TextDate)\b/,
+   qr{^app/core/dates\.(?:h|cpp)$},
+   "the formats and readers of core/dates.h (dates::clock, dates::isoUtc, dates::parseIso ...)"],
 );
 # Rules matched on the line with its texts kept (comments still dropped): the form is in the words.
 my @textRules = (
   ["plural", qr/(?:QString::number\([^()]*(?:\([^()]*\)[^()]*)*\)\s*\+\s*(?:QStringLiteral|QLatin1String|u)\("\s|%\d\s)(?:файл|задач|пункт|строк|символ|минут|секунд|час|дн[еяи]|раз[а"\s]|помощник|напоминани|сообщени|коммит|эпик|вопрос|компонент|документ|ошиб|изменени)|\(ов\)|\(а\)/,
    qr{^app/core/plural\.(?:h|cpp)$},
    "plural::counted or plural::form (core/plural.h) for a noun after a number"],
+  ["date", qr/\b(?:toString|fromString)\s*\([^"]*"[^"]*(?:yyyy|HH|hh:mm|dd\.MM|mm:ss)[^"]*"/,
+   qr{^app/core/dates\.(?:h|cpp)$},
+   "the formats and readers of core/dates.h (dates::clock, dates::isoUtc, dates::parseIso ...)"],
 );
 my $failed = 0;
 my @sources = grep { /\.(?:h|cpp)$/ } split /\n/, `git ls-files -co --exclude-standard app 2>/dev/null || find app -type f`;

@@ -1,6 +1,7 @@
 #include "core/json.h"
 
 #include "core/app_error.h"
+#include "core/dates.h"
 
 JsonTypeError::JsonTypeError(const QString &where)
     : std::runtime_error(QStringLiteral("Данные пришли в неожиданном виде: %1").arg(where).toStdString())
@@ -132,7 +133,7 @@ std::optional<QDateTime> dateField(const Json &object, const char *key)
     const QString textValue = text(object, key);
     if (textValue.isEmpty())
         return std::nullopt;
-    const QDateTime moment = QDateTime::fromString(textValue, Qt::ISODateWithMs);
+    const QDateTime moment = dates::parseIso(textValue);
     if (!moment.isValid())
         return std::nullopt;
     return moment;

@@ -22,6 +22,8 @@ plant services/local_run/docker_desktop_recovery.cpp 'static bool planted() { re
 plant services/express/lane_agent.cpp 'static QString planted(const Json &v) { return QString::fromStdString(v.get<std::string>()); }' json
 plant ui/coding_chats/coding_flow_bar.cpp 'static QString planted(int n) { return QString::number(n) + QStringLiteral(" задач"); }' plural
 plant ui/coding_chats/coding_flow_bar.cpp 'static QString planted(int n) { return QStringLiteral("%1 файл(ов)").arg(n); }' plural
+plant ui/repo_sync/repo_when.cpp 'static QString planted(const QDateTime &t) { return t.toString(QStringLiteral("dd.MM.yy")); }' date
+plant ui/repo_sync/repo_when.cpp 'static QString planted(const QDateTime &t) { return t.toString(Qt::ISODate); }' date
 # A comment's opening inside a text starts no comment.
 plant services/repo_sync/express_git.cpp $'static const char *opener = "/** hook";\nstatic bool planted() { return QDir().mkpath(QStringLiteral("x")); }' file
 # A comment or a text that names a class is not a use.

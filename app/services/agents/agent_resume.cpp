@@ -1,6 +1,7 @@
 #include "services/agents/agent_resume.h"
 
 #include "core/app_settings.h"
+#include "core/dates.h"
 #include "core/detached.h"
 #include "core/json.h"
 #include "services/agents/agent_failure.h"
@@ -30,7 +31,7 @@ std::optional<QDateTime> agentLimitReset(const QString &text, const QDateTime &n
         return QDateTime::fromSecsSinceEpoch(match.captured(1).toLongLong(), Qt::UTC);
     if (const QRegularExpressionMatch match = iso.match(text);
         match.hasMatch() && text.toLower().contains(QLatin1String("reset"))) {
-        const QDateTime stamp = QDateTime::fromString(match.captured(0), Qt::ISODateWithMs);
+        const QDateTime stamp = dates::parseIso(match.captured(0));
         if (!stamp.isValid())
             return std::nullopt;
         return stamp;
@@ -44,7 +45,7 @@ namespace {
 
 QString stamp(const QDateTime &at)
 {
-    return at.toUTC().toString(Qt::ISODateWithMs);
+    return dates::isoUtc(at);
 }
 
 std::optional<QDateTime> parseStamp(const Json &value)
@@ -52,9 +53,7 @@ std::optional<QDateTime> parseStamp(const Json &value)
     const QString text = json::textForm(value).trimmed();
     if (text.isEmpty())
         return std::nullopt;
-    QDateTime at = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!at.isValid())
-        at = QDateTime::fromString(text, Qt::ISODate);
+    QDateTime at = dates::parseIso(text);
     if (!at.isValid())
         return std::nullopt;
     return at;

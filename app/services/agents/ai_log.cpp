@@ -1,6 +1,7 @@
 #include "services/agents/ai_log.h"
 
 #include "core/app_settings.h"
+#include "core/dates.h"
 #include "core/detached.h"
 #include "core/json.h"
 #include "core/plural.h"
@@ -407,14 +408,14 @@ QString AiLog::count(double number)
 
 QString AiLog::stamp(AiLogTime time)
 {
-    return localTime(time).toString(QStringLiteral("HH:mm:ss.zzz"));
+    return localTime(time).toString(dates::clockMillis);
 }
 
 QString AiLog::fullStamp(AiLogTime time)
 {
     const QDateTime local = localTime(time);
-    return local.toString(QStringLiteral("dd.MM.")) + QString::number(local.date().year()) + QLatin1Char(' ')
-        + local.toString(QStringLiteral("HH:mm:ss.zzz"));
+    return local.toString(dates::dayMonth) + QLatin1Char('.') + QString::number(local.date().year()) + QLatin1Char(' ')
+        + local.toString(dates::clockMillis);
 }
 
 AiLogTime AiLog::now()
@@ -429,7 +430,7 @@ std::optional<AiLogTime> AiLog::parseTime(const QString &text)
         QStringLiteral(R"(^\s*(\d{4}-\d\d-\d\d)[Tt ](\d\d:\d\d(?::\d\d)?)(?:[.,](\d+))?\s*([Zz]|[+-]\d\d(?::?\d\d)?)?\s*$)"));
     const QRegularExpressionMatch match = form.match(text);
     if (!match.hasMatch()) {
-        const QDateTime other = QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
+        const QDateTime other = dates::parseIso(text.trimmed());
         if (!other.isValid())
             return std::nullopt;
         return AiLogTime(milliseconds(other.toMSecsSinceEpoch()));
@@ -440,7 +441,7 @@ std::optional<AiLogTime> AiLog::parseTime(const QString &text)
     else if (zone.size() == 5)
         zone.insert(3, QLatin1Char(':'));
     const QDateTime whole =
-        QDateTime::fromString(match.captured(1) + QLatin1Char('T') + match.captured(2) + zone, Qt::ISODate);
+        dates::parseIso(match.captured(1) + QLatin1Char('T') + match.captured(2) + zone);
     if (!whole.isValid())
         return std::nullopt;
     const QString fraction = QString(match.captured(3) + QStringLiteral("000000")).left(6);

@@ -1,5 +1,6 @@
 #include "services/coding_chats/team_chat.h"
 
+#include "core/dates.h"
 #include "core/file_name.h"
 #include "core/json.h"
 
@@ -114,7 +115,7 @@ QString timeText(const std::optional<QDateTime> &createdAt)
 {
     if (!createdAt || !createdAt->isValid())
         return {};
-    return createdAt->toLocalTime().toString(QStringLiteral("dd.MM HH:mm"));
+    return createdAt->toLocalTime().toString(dates::dayMonthClock);
 }
 
 QString attachmentPath(const QString &name)

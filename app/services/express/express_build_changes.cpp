@@ -1,3 +1,4 @@
+#include "core/dates.h"
 #include "services/express/express_build.h"
 
 #include "core/app_error.h"
@@ -116,7 +117,7 @@ QCoro::Task<bool> ExpressBuild::say(QString text, QString lane)
         }
         if (!message.isEmpty()) {
             const QString file = ExpressPaths::path(folder, QStringLiteral("answers.md"));
-            const QString entry = QStringLiteral("- ") + CodingService::now().toLocalTime().toString(Qt::ISODate).left(16)
+            const QString entry = QStringLiteral("- ") + CodingService::now().toLocalTime().toString(dates::isoMinute)
                                   + QStringLiteral(" — Сообщение команды\n  → ") + message + QLatin1Char('\n');
             auto writing = expressFileTurn(folder, [file, entry] {
                 if (!files::makeFolder(QFileInfo(file).absolutePath()))

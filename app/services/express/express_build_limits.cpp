@@ -1,3 +1,4 @@
+#include "core/dates.h"
 #include "services/express/express_build.h"
 
 #include "core/worker.h"
@@ -49,7 +50,7 @@ Json limitsReceipt(const QString &folder, qint64 version)
 // The clock time of the provider's retry as the refusal shows it.
 QString limitsRetryText(const QDateTime &at)
 {
-    return at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    return at.toLocalTime().toString(dates::stampMillis);
 }
 
 } // namespace
@@ -64,7 +65,7 @@ Json ExpressBuild::retryCheckpoint(const QString &lane) const
     checkpoint["attempt_id"] = json::str(limitsText(receipt, "attempt_id"));
     checkpoint["revision"] = json::str(limitsText(receipt, "revision"));
     const CodingService &service = lane.isEmpty() ? coding() : CodingService::forLane(_project, lane);
-    checkpoint["retry_after"] = service.chatSession().retryAfter() ? Json(json::str(service.chatSession().retryAfter()->toUTC().toString(Qt::ISODateWithMs))) : Json();
+    checkpoint["retry_after"] = service.chatSession().retryAfter() ? Json(json::str(dates::isoUtc(*service.chatSession().retryAfter()))) : Json();
     QString task;
     if (lane.isEmpty()) {
         task = limitsText(ExpressPaths::readStatus(folder), "current");
@@ -281,7 +282,7 @@ QCoro::Task<void> ExpressBuild::_retryFailedTurn(Json row, QString lane)
     const QPointer<CodingService> service(lane.isEmpty() ? &coding() : &CodingService::forLane(_project, lane));
     std::optional<QDateTime> retryAt = service->chatSession().retryAfter();
     if (!retryAt) {
-        const QDateTime saved = QDateTime::fromString(limitsText(checkpoint, "retry_after"), Qt::ISODateWithMs);
+        const QDateTime saved = dates::parseIso(limitsText(checkpoint, "retry_after"));
         if (saved.isValid())
             retryAt = saved;
     }

@@ -1,3 +1,4 @@
+#include "core/dates.h"
 #include "services/express/express_build.h"
 
 #include "core/app_error.h"
@@ -69,7 +70,7 @@ QString answerMarker(const QString &key) { return key.isEmpty() ? QString() : QS
 
 QString answerEntry(const QString &question, const QString &answer, const QString &key, const QDateTime &at)
 {
-    return QStringLiteral("- ") + at.toLocalTime().toString(Qt::ISODate).left(16) + QStringLiteral(" — ") + question + QStringLiteral("\n  → ")
+    return QStringLiteral("- ") + at.toLocalTime().toString(dates::isoMinute) + QStringLiteral(" — ") + question + QStringLiteral("\n  → ")
            + answer + QLatin1Char('\n') + answerMarker(key) + QLatin1Char('\n');
 }
 

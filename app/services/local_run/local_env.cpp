@@ -1,6 +1,7 @@
 #include "services/local_run/local_env.h"
 
 #include "core/app_error.h"
+#include "core/dates.h"
 #include "core/detached.h"
 #include "core/files.h"
 #include "core/json.h"
@@ -279,7 +280,7 @@ QCoro::Task<QString> LocalEnv::dump(const Json &service) const
     const QString name = segmentOrFail(json::text(service, "name"));
     const QString folder = joined(devDir(), QStringLiteral("dumps"));
     const QString file = joined(folder, name + QLatin1Char('-')
-                                            + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HH-mm-ss"))
+                                            + QDateTime::currentDateTime().toString(dates::fileStamp)
                                             + QStringLiteral(".sql"));
     const QString user = json::text(service, "user", QString::fromLatin1(defaultUser));
     const QString database = json::text(service, "database", QString::fromLatin1(defaultDatabase));

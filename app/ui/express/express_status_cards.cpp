@@ -1,5 +1,6 @@
 #include "core/app_error.h"
 #include "core/app_settings.h"
+#include "core/dates.h"
 #include "core/detached.h"
 #include "core/plural.h"
 #include "core/trelk_tokens.h"
@@ -299,7 +300,7 @@ QWidget *limitCard(ExpressScreenState *state, const BuildFacts &facts, QWidget *
     if (agent.failure == AgentFailure::quota)
         subtitle = QStringLiteral("Проверьте доступную квоту аккаунта. После пополнения повторите поручение.");
     else if (agent.retryAfter)
-        subtitle = QStringLiteral("Повтор доступен с ") + agent.retryAfter->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        subtitle = QStringLiteral("Повтор доступен с ") + agent.retryAfter->toLocalTime().toString(dates::stampMillis);
     else
         subtitle = QStringLiteral("Продолжить с сохранённой точки этого поручения.");
     QWidget *host = nullptr;
