@@ -24,6 +24,7 @@ plant ui/coding_chats/coding_flow_bar.cpp 'static QString planted(int n) { retur
 plant ui/coding_chats/coding_flow_bar.cpp 'static QString planted(int n) { return QStringLiteral("%1 файл(ов)").arg(n); }' plural
 plant ui/repo_sync/repo_when.cpp 'static QString planted(const QDateTime &t) { return t.toString(QStringLiteral("dd.MM.yy")); }' date
 plant ui/repo_sync/repo_when.cpp 'static QString planted(const QDateTime &t) { return t.toString(Qt::ISODate); }' date
+plant ui/local_run/local_env_panel_state.cpp 'static void planted(QObject *o) { auto *poll = new QTimer(o); poll->start(1000); }' poll
 # A comment's opening inside a text starts no comment.
 plant services/repo_sync/express_git.cpp $'static const char *opener = "/** hook";\nstatic bool planted() { return QDir().mkpath(QStringLiteral("x")); }' file
 # A comment or a text that names a class is not a use.

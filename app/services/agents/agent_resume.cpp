@@ -171,12 +171,11 @@ AgentResume &AgentResume::instance()
 }
 
 AgentResume::AgentResume()
-{
-    _timer.setInterval(std::chrono::seconds(checkEverySeconds));
-    connect(&_timer, &QTimer::timeout, this, [this] {
+    : _timer(std::chrono::seconds(checkEverySeconds), [this] {
         runDetached(tick(), "continuation check");
         notifyChanged();
-    });
+    })
+{
 }
 
 void AgentResume::useSettings(AppSettings *settings)
@@ -259,7 +258,7 @@ void AgentResume::_syncTimer()
 {
     if (_continuations.isEmpty() || _suspended)
         _timer.stop();
-    else if (!_timer.isActive())
+    else if (!_timer.active())
         _timer.start();
 }
 

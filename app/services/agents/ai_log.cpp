@@ -5,6 +5,7 @@
 #include "core/detached.h"
 #include "core/json.h"
 #include "core/plural.h"
+#include "core/poller.h"
 #include "core/text_cut.h"
 #include "services/agents/secret_mask.h"
 #include "services/platform_client/trelk_api.h"
@@ -238,9 +239,7 @@ void AiLog::startPlatform()
 {
     if (!_enabled || _pollTimer)
         return;
-    _pollTimer = new QTimer(this);
-    _pollTimer->setInterval(platformInterval);
-    connect(_pollTimer, &QTimer::timeout, this, [this] { runDetached(pollPlatform(), "AI log poll"); });
+    _pollTimer = new Poller(platformInterval, [this] { runDetached(pollPlatform(), "AI log poll"); }, this);
     _pollTimer->start();
     runDetached(pollPlatform(), "AI log poll");
 }

@@ -19,7 +19,7 @@
 class ExpressBuild;
 class ExpressScreenState;
 class Navigator;
-class QTimer;
+class Poller;
 
 // The "Требует действия" panel of the express tab: what waits for a person on the current version,
 // from the platform's express state, the interview's open questions, the build agent's task
@@ -138,5 +138,5 @@ private:
     bool _loadAgain = false;
     bool _expanded = false;
     bool _disposed = false;
-    QTimer *_poll = nullptr;
+    Poller *_poll = nullptr;
 };
