@@ -51,6 +51,11 @@ const QString separator = QStringLiteral(" · ");
     panel.refreshAccess.install([] { return AiLog::instance().refreshAccess(); });
     panel.startPlatform.install([] { AiLog::instance().startPlatform(); });
     panel.stopPlatform.install([] { AiLog::instance().stopPlatform(); });
+    panel.accountOpened.install([] {
+        AiLog::instance().reset();
+        AiLog::instance().setEnabled(true);
+    });
+    panel.accountLeft.install([] { AiLog::instance().reset(); });
     return true;
 }();
 

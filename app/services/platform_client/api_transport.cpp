@@ -5,7 +5,6 @@
 #include "core/precise_pause.h"
 #include "core/url_encoding.h"
 #include "core/worker.h"
-#include "services/agents/ai_routing.h"
 #include "services/meetings/wav_tools.h"
 #include "services/platform_client/api_error.h"
 #include "services/platform_client/network_exception.h"
@@ -55,6 +54,12 @@ ApiTransport::Limits &ApiTransport::limits()
     return all;
 }
 
+ApiTransport::Hooks &ApiTransport::hooks()
+{
+    static Hooks all;
+    return all;
+}
+
 QString ApiTransport::_base()
 {
     const AppSettings *settings = AppSettings::instance();
@@ -83,7 +88,7 @@ HttpHeaders ApiTransport::_auth()
     HttpHeaders headers{{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + _token()}};
     headers += Telemetry::headers();
     AppSettings *settings = AppSettings::instance();
-    headers += AiRouting::headers(settings ? settings->deviceId() : QString());
+    headers += hooks().routingHeaders(settings ? settings->deviceId() : QString());
     return headers;
 }
 
