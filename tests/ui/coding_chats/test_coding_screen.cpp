@@ -352,7 +352,6 @@ private Q_SLOTS:
         QCOMPARE(screen.state()->unseen(), 3);
 
         QTest::mouseClick(button, Qt::LeftButton);
-        QTest::qWait(400); // the 200 ms slide to the end
         QVERIFY(QTest::qWaitFor([&] { return list->offset() == list->largest(); }, 3000));
         QVERIFY(screen.state()->atBottom());
         QCOMPARE(screen.state()->unseen(), 0);
