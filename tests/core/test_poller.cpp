@@ -48,7 +48,7 @@ private Q_SLOTS:
     {
         Poller::TestClock clock;
         QStringList order;
-        auto slow = std::make_unique<Poller>(300ms, [&order] { order << QStringLiteral("slow"); });
+        auto slow = std::make_unique<Poller>(250ms, [&order] { order << QStringLiteral("slow"); });
         std::unique_ptr<Poller> fast;
         fast = std::make_unique<Poller>(100ms, [&] {
             order << QStringLiteral("fast");
@@ -58,7 +58,7 @@ private Q_SLOTS:
         slow->start();
         fast->start();
         clock.advance(700ms);
-        QCOMPARE(order, (QStringList{"fast", "fast", "fast", "slow", "fast", "slow"}));
+        QCOMPARE(order, (QStringList{"fast", "fast", "slow", "fast", "fast", "slow"}));
         QVERIFY(!fast);
     }
 

@@ -6,13 +6,15 @@ copy=$(mktemp -d)
 trap 'rm -rf "$copy"' EXIT
 cp -r "$root/app" "$root/scripts" "$copy/"
 plant() { # file, line to add, what the check must name
-  cp -r "$root/app/." "$copy/app/"
+  cp "$root/app/$1" "$copy/app/$1"
   printf '%s\n' "$2" >>"$copy/app/$1"
   if out=$(bash "$copy/scripts/check_forms.sh" "$copy" 2>&1); then
     echo "FAIL: the check passed with $2 in $1"
     exit 1
   fi
   grep -q "^app/$1:[0-9]*: $3:" <<<"$out" || { echo "FAIL: no $3 finding for $1 in: $out"; exit 1; }
+  # Each plant is checked alone: the file goes back as it was.
+  cp "$root/app/$1" "$copy/app/$1"
 }
 plant ui/files/files_screen.cpp 'static bool planted() { QFile f(QStringLiteral("x")); return f.open(QIODevice::ReadOnly); }' file
 plant ui/files/files_screen.cpp 'static void planted() { (void)QtConcurrent::run([] {}); }' worker
