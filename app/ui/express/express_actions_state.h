@@ -4,6 +4,7 @@
 #include "core/json.h"
 #include "core/notifier.h"
 #include "models.h"
+#include "ui/common/navigator.h"
 
 #include <QList>
 #include <QPointer>
@@ -18,7 +19,6 @@
 
 class ExpressBuild;
 class ExpressScreenState;
-class Navigator;
 class Poller;
 
 // The "Требует действия" panel of the express tab: what waits for a person on the current version,
