@@ -1,11 +1,10 @@
 #include "models.h"
 
-#include "core/json_text.h"
+#include "core/json.h"
 
 #include <array>
 #include <functional>
 
-using json::boolField;
 using json::dateField;
 using json::intField;
 using json::objectField;
@@ -141,7 +140,7 @@ Pin Pin::fromJson(const Json &j)
     p.text = json::text(j, "text");
     p.status = json::text(j, "status", QStringLiteral("new"));
     p.author = json::text(j, "author");
-    p.guest = boolField(j, "guest");
+    p.guest = json::boolean(j, "guest");
     return p;
 }
 
@@ -157,7 +156,7 @@ Question Question::fromJson(const Json &j)
     q.status = json::text(j, "status", QStringLiteral("open"));
     q.answerText = json::text(j, "answer_text");
     q.attachments = objectList(j, "attachments");
-    q.transcribing = boolField(j, "transcribing");
+    q.transcribing = json::boolean(j, "transcribing");
     return q;
 }
 
@@ -175,11 +174,11 @@ InterviewState InterviewState::fromJson(const Json &j)
     for (const Json &question : objectList(j, "questions"))
         s.questions.append(Question::fromJson(question));
     for (const Json &topic : objectList(coverage, "topics"))
-        s.topics.append(Topic{json::text(topic, "title"), boolField(topic, "covered")});
+        s.topics.append(Topic{json::text(topic, "title"), json::boolean(topic, "covered")});
     s.done = int(intField(coverage, "done", 0));
     s.total = int(intField(coverage, "total", 0));
-    s.readyForRequirements = boolField(j, "ready_for_requirements");
-    s.llm = boolField(j, "llm");
+    s.readyForRequirements = json::boolean(j, "ready_for_requirements");
+    s.llm = json::boolean(j, "llm");
     s.agentState = json::text(agent, "state", QStringLiteral("idle"));
     s.agentError = json::text(agent, "error");
     s.digest = objectField(j, "digest");
@@ -209,12 +208,12 @@ QList<Question> InterviewState::dismissed() const
 {
     return questionsWhere(questions, [](const QString &s) { return s == QLatin1String("dismissed"); });
 }
-bool InterviewState::digestBuilding() const { return boolField(digest, "building"); }
+bool InterviewState::digestBuilding() const { return json::boolean(digest, "building"); }
 bool InterviewState::auditing() const
 {
     const QString audit = json::text(digest, "audit");
     return audit == QLatin1String("queued") || audit == QLatin1String("running") || audit == QLatin1String("dirty");
 }
-bool InterviewState::digestFresh() const { return boolField(digest, "fresh"); }
-bool InterviewState::digestReady() const { return boolField(digest, "ready"); }
-bool InterviewState::digestNeeded() const { return boolField(digest, "needed"); }
+bool InterviewState::digestFresh() const { return json::boolean(digest, "fresh"); }
+bool InterviewState::digestReady() const { return json::boolean(digest, "ready"); }
+bool InterviewState::digestNeeded() const { return json::boolean(digest, "needed"); }

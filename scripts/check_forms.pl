@@ -9,6 +9,30 @@ my @rules = (
   ["worker", qr/\bQtConcurrent\b|\bQThreadPool\b|\bQFutureWatcher\b|\bQThread::create\b|\bnew QThread\b|public QThread\b/,
    qr{^app/(core/worker\.(?:h|cpp)|platform/folder_watch_win\.cpp|services/shell/formula_renderer\.cpp)$},
    "onWorker (core/worker.h), awaited or started with runDetached"],
+  ["json", qr/\bget(?:_ref)?\s*<\s*(?:const\s+)?std::string\b/,
+   qr{^app/core/json\.(?:h|cpp)$},
+   "the readers of core/json.h (json::toQString, json::string, json::text, json::scalarText ...)"],
+  ["failure", qr/(?:\.|->)\s*what\s*\(\s*\)/,
+   qr{^app/core/app_error\.(?:h|cpp)$},
+   "failureText (core/app_error.h), of the caught failure or of an exception object"],
+  ["limit", qr/\bQDeadlineTimer\b|\bhasExpired\s*\(/,
+   qr{^app/(core/time_limit\.(?:h|cpp)|platform/[^/]+\.(?:h|cpp))$},
+   "withinTimeLimit or a LimitTimer held by the waiting code (core/time_limit.h)"],
+  ["poll", qr/\b\w*(?:[Pp]oll|[Ww]atch)\w*\s*(?:=\s*new\s+|\(\s*new\s+)QTimer\b|\bQTimer\s*\*?\s*_?\w*(?:[Pp]oll|[Ww]atch)\w*\s*[;{=(]/,
+   qr{^app/core/poller\.(?:h|cpp)$},
+   "Poller (core/poller.h), with its start, stop and test clock"],
+  ["date", qr/\bQt::(?:ISODate|ISODateWithMs|RFC2822Date|TextDate)\b/,
+   qr{^app/core/dates\.(?:h|cpp)$},
+   "the formats and readers of core/dates.h (dates::clock, dates::isoUtc, dates::parseIso ...)"],
+);
+# Rules matched on the line with its texts kept (comments still dropped): the form is in the words.
+my @textRules = (
+  ["plural", qr/(?:QString::number\([^()]*(?:\([^()]*\)[^()]*)*\)\s*\+\s*(?:QStringLiteral|QLatin1String|u)\("\s|%\d\s)(?:файл|задач|пункт|строк|символ|минут|секунд|час|дн[еяи]|раз[а"\s]|помощник|напоминани|сообщени|коммит|эпик|вопрос|компонент|документ|ошиб|изменени)|\(ов\)|\(а\)/,
+   qr{^app/core/plural\.(?:h|cpp)$},
+   "plural::counted or plural::form (core/plural.h) for a noun after a number"],
+  ["date", qr/\b(?:toString|fromString)\s*\([^"]*"[^"]*(?:yyyy|HH|hh:mm|dd\.MM|mm:ss)[^"]*"/,
+   qr{^app/core/dates\.(?:h|cpp)$},
+   "the formats and readers of core/dates.h (dates::clock, dates::isoUtc, dates::parseIso ...)"],
 );
 my $failed = 0;
 my @sources = grep { /\.(?:h|cpp)$/ } split /\n/, `git ls-files -co --exclude-standard app 2>/dev/null || find app -type f`;
@@ -21,6 +45,16 @@ for my $file (sort @sources) {
     # Texts and comments say what the code does not: drop them before matching, texts first, so that
     # a "/*" or "//" inside a text starts no comment.
     if ($block) { next unless $text =~ s{^.*?\*/}{}; $block = 0; }
+    (my $worded = $text) =~ s{^\s*//.*$}{};
+    $worded =~ s{\s//\s.*$}{};
+    for my $rule (@textRules) {
+      my ($name, $refused, $home, $form) = @$rule;
+      next if $file =~ $home;
+      if ($worded =~ $refused) {
+        print "$file:$line: $name: \"$&\" is not the form here; use $form\n";
+        $failed = 1;
+      }
+    }
     $text =~ s{'(?:[^'\\]|\\.)'}{''}g;
     $text =~ s{"(?:[^"\\]|\\.)*"}{""}g;
     $text =~ s{/\*.*?\*/}{}g;

@@ -65,11 +65,13 @@ QString failureText(std::exception_ptr failure)
     try {
         std::rethrow_exception(failure);
     } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
+        return failureText(error);
     } catch (...) {
         return unknown;
     }
 }
+
+QString failureText(const std::exception &failure) { return QString::fromUtf8(failure.what()); }
 
 QString withoutExceptionPrefix(QString text)
 {

@@ -36,6 +36,7 @@ private:
 // The one text of any failure: what an exception says (our errors carry their Russian text), a fixed
 // Russian text for anything else. Every place that turns a caught failure into text asks here.
 QString failureText(std::exception_ptr failure = std::current_exception());
+QString failureText(const std::exception &failure);
 // The same as a row or panel shows it: without the "Exception: " that a failure passed on from the
 // platform's client carries.
 QString shownFailureText(std::exception_ptr failure = std::current_exception());

@@ -3,7 +3,7 @@
 
 #include "core/app_settings_keys.h"
 #include "core/backend.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "core/preferences_store.h"
 #include "core/url_encoding.h"
 

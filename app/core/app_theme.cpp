@@ -1,8 +1,7 @@
 #include "core/app_theme.h"
 
+#include "core/poller.h"
 #include "platform/system_theme.h"
-
-#include <QTimer>
 
 AppTheme &AppTheme::instance()
 {
@@ -12,12 +11,10 @@ AppTheme &AppTheme::instance()
 
 AppTheme::AppTheme()
     : _source(&systemPrefersDark)
-    , _poll(new QTimer(this))
+    , _poll(new Poller(std::chrono::milliseconds(pollIntervalMs), [this] { refresh(); }, this))
 {
     _dark = _source().value_or(false);
     // Neither the registry nor the variable announce a change; a light poll is enough.
-    _poll->setInterval(pollIntervalMs);
-    connect(_poll, &QTimer::timeout, this, &AppTheme::refresh);
     _poll->start();
 }
 

@@ -5,7 +5,7 @@
 #include <functional>
 #include <optional>
 
-class QTimer;
+class Poller;
 
 // Whether the program shows its dark variant; follows the system's preference and changes live.
 class AppTheme : public Notifier {
@@ -26,6 +26,6 @@ private:
     AppTheme();
 
     std::function<std::optional<bool>()> _source;
-    QTimer *_poll;
+    Poller *_poll;
     bool _dark = false;
 };

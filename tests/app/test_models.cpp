@@ -1,4 +1,4 @@
-#include "core/json_text.h"
+#include "core/json.h"
 #include "models.h"
 #include "test_env.h"
 

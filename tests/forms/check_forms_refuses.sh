@@ -6,17 +6,27 @@ copy=$(mktemp -d)
 trap 'rm -rf "$copy"' EXIT
 cp -r "$root/app" "$root/scripts" "$copy/"
 plant() { # file, line to add, what the check must name
-  cp -r "$root/app/." "$copy/app/"
+  cp "$root/app/$1" "$copy/app/$1"
   printf '%s\n' "$2" >>"$copy/app/$1"
   if out=$(bash "$copy/scripts/check_forms.sh" "$copy" 2>&1); then
     echo "FAIL: the check passed with $2 in $1"
     exit 1
   fi
   grep -q "^app/$1:[0-9]*: $3:" <<<"$out" || { echo "FAIL: no $3 finding for $1 in: $out"; exit 1; }
+  # Each plant is checked alone: the file goes back as it was.
+  cp "$root/app/$1" "$copy/app/$1"
 }
 plant ui/files/files_screen.cpp 'static bool planted() { QFile f(QStringLiteral("x")); return f.open(QIODevice::ReadOnly); }' file
 plant ui/files/files_screen.cpp 'static void planted() { (void)QtConcurrent::run([] {}); }' worker
 plant services/express/express_run.cpp 'static void planted() { std::ifstream in("x"); }' file
+plant services/express/express_run.cpp 'static QString planted(const std::exception &e) { return QString::fromUtf8(e.what()); }' failure
+plant services/local_run/docker_desktop_recovery.cpp 'static bool planted() { return QDeadlineTimer(5).hasExpired(); }' limit
+plant services/express/lane_agent.cpp 'static QString planted(const Json &v) { return QString::fromStdString(v.get<std::string>()); }' json
+plant ui/coding_chats/coding_flow_bar.cpp 'static QString planted(int n) { return QString::number(n) + QStringLiteral(" задач"); }' plural
+plant ui/coding_chats/coding_flow_bar.cpp 'static QString planted(int n) { return QStringLiteral("%1 файл(ов)").arg(n); }' plural
+plant ui/repo_sync/repo_when.cpp 'static QString planted(const QDateTime &t) { return t.toString(QStringLiteral("dd.MM.yy")); }' date
+plant ui/repo_sync/repo_when.cpp 'static QString planted(const QDateTime &t) { return t.toString(Qt::ISODate); }' date
+plant ui/local_run/local_env_panel_state.cpp 'static void planted(QObject *o) { auto *poll = new QTimer(o); poll->start(1000); }' poll
 # A comment's opening inside a text starts no comment.
 plant services/repo_sync/express_git.cpp $'static const char *opener = "/** hook";\nstatic bool planted() { return QDir().mkpath(QStringLiteral("x")); }' file
 # A comment or a text that names a class is not a use.

@@ -1,7 +1,7 @@
 #include "endpoint_table.h"
 
 #include "core/app_settings.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "services/platform_client/api_error.h"
 #include "services/platform_client/api_transport.h"
 #include "services/platform_client/network_exception.h"

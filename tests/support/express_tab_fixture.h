@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/json_text.h"
+#include "core/json.h"
 #include "fake_platform.h"
 #include "services/express/action_journal.h"
 

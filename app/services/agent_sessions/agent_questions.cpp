@@ -1,6 +1,6 @@
 #include "services/agent_sessions/agent_questions.h"
 
-#include "core/json_text.h"
+#include "core/json.h"
 
 QList<AgentQuestion> parseQuestions(const Json &input)
 {
@@ -24,7 +24,7 @@ QList<AgentQuestion> parseQuestions(const Json &input)
         if (question.question.isEmpty() || question.options.isEmpty())
             continue;
         question.header = json::text(item, "header").trimmed();
-        question.multiSelect = json::boolField(item, "multiSelect");
+        question.multiSelect = json::boolean(item, "multiSelect");
         out << question;
     }
     return out;

@@ -1,6 +1,6 @@
 #include "services/agent_sessions/agent_run_notes.h"
 
-#include "core/json_text.h"
+#include "core/json.h"
 #include "core/text_cut.h"
 #include "services/agent_sessions/agent_step.h"
 #include "services/agents/agent_engines.h"

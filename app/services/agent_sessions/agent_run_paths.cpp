@@ -218,7 +218,7 @@ void AgentRunPaths::failRun(std::exception_ptr failure, const QString &engine)
     } catch (const AppError &error) {
         _runner.setPhase(AgentPhase::failed, error.text());
     } catch (const std::exception &error) {
-        _runner.setPhase(AgentPhase::failed, QString::fromUtf8(error.what()));
+        _runner.setPhase(AgentPhase::failed, failureText(error));
     }
 }
 

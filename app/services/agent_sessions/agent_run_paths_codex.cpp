@@ -1,7 +1,7 @@
 // The run on Codex: its verdict from its lines, and the reconnect wait after a rate limit.
 #include "services/agent_sessions/agent_run_paths.h"
 
-#include "core/json_text.h"
+#include "core/json.h"
 #include "core/time_limit.h"
 #include "services/agent_sessions/agent_run_process.h"
 #include "services/agent_sessions/agent_run_wait.h"

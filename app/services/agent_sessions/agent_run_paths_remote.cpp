@@ -2,7 +2,7 @@
 #include "services/agent_sessions/agent_run_paths.h"
 
 #include "core/files.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "core/wake.h"
 #include "core/worker.h"
 #include "services/agent_sessions/agent_runner.h"

@@ -1,6 +1,6 @@
 #include "services/agent_sessions/agent_step.h"
 
-#include "core/json_text.h"
+#include "core/json.h"
 #include "services/agent_sessions/kimi_cli.h"
 #include "services/agents/ai_log_lines.h"
 

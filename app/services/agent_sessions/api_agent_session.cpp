@@ -2,7 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/detached.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "core/text_cut.h"
 #include "core/time_limit.h"
 #include "core/wake.h"
@@ -196,7 +196,7 @@ QCoro::Task<void> ApiAgentSession::turn()
                 Json arguments = Json::object();
                 const Json *given = json::field(function, "arguments");
                 if (given && given->is_string())
-                    if (const std::optional<Json> parsed = json::parse(QByteArray::fromStdString(given->get<std::string>()));
+                    if (const std::optional<Json> parsed = json::parse(json::toQString(*given).toUtf8());
                         parsed && parsed->is_object())
                         arguments = *parsed;
                 auto [shownName, shownInput] = apiToolView(name, arguments, folder());
@@ -400,7 +400,7 @@ void ApiAgentSession::logReply(const Json &message, const Json &reply, microseco
         const Json *arguments = json::field(function, "arguments");
         Json shown = arguments ? *arguments : Json();
         if (arguments && arguments->is_string())
-            if (const std::optional<Json> decoded = json::parse(QByteArray::fromStdString(arguments->get<std::string>())))
+            if (const std::optional<Json> decoded = json::parse(json::toQString(*arguments).toUtf8()))
                 shown = *decoded;
         add(AiLogKind::tool, QStringLiteral("Инструмент ") + (name.isEmpty() ? QStringLiteral("?") : name), pretty(shown));
     }

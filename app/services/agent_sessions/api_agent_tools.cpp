@@ -2,7 +2,8 @@
 
 #include "core/app_error.h"
 #include "core/detached.h"
-#include "core/json_text.h"
+#include "core/json.h"
+#include "core/plural.h"
 #include "platform/command_shell.h"
 #include "services/agents/child_process.h"
 #include "services/agents/shell_env.h"
@@ -231,7 +232,8 @@ QString writeFile(const QString &folder, const Json &arguments)
     if (!files::makeFolder(QFileInfo(path).absolutePath()))
         throw ToolError(QStringLiteral("не удалось создать папку для файла"));
     writeUtf8(path, content);
-    return QStringLiteral("Записано: ") + QString::number(content.size()) + QStringLiteral(" символов");
+    return QStringLiteral("Записано: ")
+        + plural::counted(content.size(), QStringLiteral("символ"), QStringLiteral("символа"), QStringLiteral("символов"));
 }
 
 qsizetype occurrences(const QString &text, const QString &part)
@@ -400,7 +402,7 @@ QString guarded(FileTool tool, const QString &folder, const Json &arguments)
     try {
         return tool(folder, arguments);
     } catch (const std::exception &error) {
-        return errorPrefix + QString::fromUtf8(error.what());
+        return errorPrefix + failureText(error);
     }
 }
 
@@ -509,7 +511,7 @@ QCoro::Task<QString> ApiAgentTools::call(QString name, Json arguments)
         const QString result = co_await std::move(running);
         co_return result;
     } catch (const std::exception &error) {
-        co_return errorPrefix + QString::fromUtf8(error.what());
+        co_return errorPrefix + failureText(error);
     }
 }
 

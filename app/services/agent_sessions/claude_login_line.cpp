@@ -18,13 +18,6 @@ bool matchesPattern(const QString &text)
     return pattern.match(text).hasMatch();
 }
 
-QString textOf(const Json *value)
-{
-    if (!value || value->is_null())
-        return {};
-    return value->is_string() ? QString::fromStdString(value->get<std::string>()) : QString::fromUtf8(json::dump(*value));
-}
-
 } // namespace
 
 bool isLoginExpiredText(const QString &text) { return text.size() < longText && matchesPattern(text); }
@@ -39,14 +32,14 @@ bool claudeLoginLine(const AgentLine &line)
     const Json *object = agentJsonLine(line);
     if (!object)
         return false;
-    const QString error = textOf(json::field(*object, "error"));
+    const QString error = json::asText(json::field(*object, "error"));
     if (!error.isEmpty() && isLoginExpiredText(error))
         return true;
     const QString type = json::string(*object, "type");
     if (type == QLatin1String("result")) {
         if (!json::boolean(*object, "is_error"))
             return false;
-        if (isLoginExpiredText(textOf(json::field(*object, "result"))))
+        if (isLoginExpiredText(json::asText(json::field(*object, "result"))))
             return true;
         const Json *errors = json::field(*object, "errors");
         return isLoginExpiredText(errors ? QString::fromUtf8(json::dump(*errors)) : QStringLiteral("[]"));
@@ -63,7 +56,7 @@ bool claudeLoginLine(const AgentLine &line)
         for (const Json &block : *content) {
             if (!block.is_object() || json::string(block, "type") != QLatin1String("text"))
                 continue;
-            const QString text = textOf(json::field(block, "text"));
+            const QString text = json::asText(json::field(block, "text"));
             if (text.size() < longText && matchesPattern(text))
                 return true;
         }

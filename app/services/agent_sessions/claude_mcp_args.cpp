@@ -42,7 +42,7 @@ QStringList approvedHashes()
     if (list && list->is_array())
         for (const Json &item : *list)
             if (item.is_string())
-                hashes << QString::fromStdString(item.get<std::string>());
+                hashes << json::toQString(item);
     return hashes;
 }
 

@@ -11,7 +11,6 @@
 
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTimer>
 
 #include <cmath>
 
@@ -258,11 +257,14 @@ void CodexAgentSession::turnEnded(QProcess *process, Outcome outcome)
         timing(outcome == Outcome::succeeded ? QStringLiteral("Codex завершил поручение") : QStringLiteral("Codex сообщил о сбое"));
         _outcome = outcome;
     }
-    // Codex sometimes lingers after its last event; the turn must not hang on it.
-    const QPointer<CodexAgentSession> self(this);
-    const QPointer<QProcess> guard(process);
-    QTimer::singleShot(_limits.settle, this, [self, guard] {
-        if (self && guard && guard == self->_process && guard->state() != QProcess::NotRunning)
+    // Codex sometimes lingers after its last event; the turn must not hang on it. A second end of the
+    // same turn keeps the limit that the first one set.
+    if (_settling && !_settling->passed() && _settled == process)
+        return;
+    _settled = process;
+    _settling.emplace(_limits.settle, [this] {
+        const QPointer<QProcess> guard = _settled;
+        if (guard && guard == _process && guard->state() != QProcess::NotRunning)
             runDetached(killProcess(guard->processId()), "Codex settle");
     });
 }

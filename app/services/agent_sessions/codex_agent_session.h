@@ -1,9 +1,12 @@
 #pragma once
 
+#include "core/time_limit.h"
 #include "services/agent_sessions/terminal_agent_session.h"
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QPointer>
+#include <QProcess>
 
 #include <chrono>
 #include <optional>
@@ -80,6 +83,9 @@ private:
     QString _lastError;
     QString _tickId;
     Limits _limits;
+    // Stops a process that lingers after its turn ended.
+    std::optional<LimitTimer> _settling;
+    QPointer<QProcess> _settled;
     QElapsedTimer _turnClock;
     QHash<QString, qint64> _commandStarts;
     bool _firstEvent = false;

@@ -1,5 +1,6 @@
 #include "services/agent_sessions/program_help.h"
 
+#include "core/app_error.h"
 #include "services/agents/child_process.h"
 #include "services/agents/shell_env.h"
 
@@ -22,7 +23,7 @@ QCoro::Task<std::optional<QString>> readHelp(QString executable, QStringList arg
         const AgentOutput output = co_await std::move(running);
         co_return std::optional<QString>(output.out + QLatin1Char('\n') + output.err);
     } catch (const std::exception &error) {
-        qWarning("%s %s failed: %s", qPrintable(executable), qPrintable(arguments.join(QLatin1Char(' '))), error.what());
+        qWarning("%s %s failed: %s", qPrintable(executable), qPrintable(arguments.join(QLatin1Char(' '))), qPrintable(failureText(error)));
     }
     co_return std::nullopt;
 }

@@ -97,7 +97,7 @@ QCoro::Task<QString> TerminalAgentSession::resolveExecutable(QString name, bool 
         if (!found.isEmpty())
             co_return found;
     } catch (const std::exception &error) {
-        qWarning("program search for %s failed: %s", qPrintable(name), error.what());
+        qWarning("program search for %s failed: %s", qPrintable(name), qPrintable(failureText(error)));
     }
     QString home = qEnvironmentVariable("HOME");
     if (home.isEmpty())

@@ -1,6 +1,7 @@
 #include "services/agent_sessions/tool_call_view.h"
 
-#include "core/json_text.h"
+#include "core/json.h"
+#include "core/plural.h"
 #include "core/text_cut.h"
 
 #include <QStringList>
@@ -97,7 +98,7 @@ std::optional<ToolCallView> file(const QString &tool, const Json &input, const Q
     if (present(input, "offset"))
         range << QStringLiteral("с строки ") + textOf(input, "offset");
     if (present(input, "limit"))
-        range << textOf(input, "limit") + QStringLiteral(" строк");
+        range << plural::counted(textOf(input, "limit"), QStringLiteral("строка"), QStringLiteral("строки"), QStringLiteral("строк"));
     if (!range.isEmpty())
         title += QStringLiteral(" (") + range.join(QStringLiteral(", ")) + QLatin1Char(')');
 
@@ -108,8 +109,8 @@ std::optional<ToolCallView> file(const QString &tool, const Json &input, const Q
     if (tool == QLatin1String("Write")) {
         const QString content = textOf(input, "content");
         if (!content.isEmpty())
-            lines << QString::number(content.count(QLatin1Char('\n')) + 1) + QStringLiteral(" строк, ")
-                         + QString::number(content.size()) + QStringLiteral(" символов");
+            lines << plural::counted(content.count(QLatin1Char('\n')) + 1, QStringLiteral("строка"), QStringLiteral("строки"), QStringLiteral("строк")) + QStringLiteral(", ")
+                         + plural::counted(content.size(), QStringLiteral("символ"), QStringLiteral("символа"), QStringLiteral("символов"));
     } else if (tool == QLatin1String("Edit")) {
         const QString before = textOf(input, "old_string");
         const QString after = textOf(input, "new_string");

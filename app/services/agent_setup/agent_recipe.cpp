@@ -263,7 +263,7 @@ LoginState parseClaudeStatus(const QString &text)
         return {};
     auto member = [&](const char *name) {
         const auto found = status.find(name);
-        return found != status.end() && found->is_string() ? QString::fromStdString(found->get<std::string>()) : QString();
+        return found != status.end() && found->is_string() ? json::toQString(*found) : QString();
     };
     QStringList parts;
     if (!member("email").isEmpty())
@@ -311,7 +311,7 @@ bool parseKimiCredentials(const QMap<QString, QString> &files)
             const auto found = credentials.find(name);
             if (found == credentials.end() || found->is_null())
                 return std::string();
-            return found->is_string() ? found->get<std::string>() : found->dump();
+            return json::textForm(*found).toStdString();
         };
         const std::string access = token("access_token");
         if (!(access.empty() ? token("refresh_token") : access).empty())

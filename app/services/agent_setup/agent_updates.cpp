@@ -189,7 +189,7 @@ QCoro::Task<void> AgentUpdates::check(QString agent, bool force)
             throw UpdateStepError(QStringLiteral("каталог обновлений ответил не JSON"));
         const Json tags = json::object(*document, "dist-tags");
         const Json *latest = json::field(tags, "latest");
-        const QString latestText = latest && latest->is_string() ? QString::fromStdString(latest->get<std::string>())
+        const QString latestText = latest && latest->is_string() ? json::toQString(*latest)
                                    : latest && !latest->is_null() ? QString::fromUtf8(json::dump(*latest))
                                                                   : QString();
         entry(agent).latest = agentVersionText(latestText);

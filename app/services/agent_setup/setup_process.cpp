@@ -2,6 +2,7 @@
 
 #include "core/detached.h"
 #include "core/next_signal.h"
+#include "core/plural.h"
 #include "services/agents/agent_launch.h"
 #include "services/agents/agent_processes.h"
 #include "services/agents/child_process.h"
@@ -18,7 +19,7 @@ QString limitText(std::chrono::milliseconds limit)
 {
     const auto minutes = std::chrono::duration_cast<std::chrono::minutes>(limit).count();
     if (minutes >= 1)
-        return QString::number(minutes) + QStringLiteral(" минут");
+        return plural::counted(minutes, QStringLiteral("минуту"), QStringLiteral("минуты"), QStringLiteral("минут"));
     return QString::number(std::chrono::duration_cast<std::chrono::seconds>(limit).count()) + QStringLiteral(" с");
 }
 

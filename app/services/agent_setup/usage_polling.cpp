@@ -1,6 +1,7 @@
 #include "services/agent_setup/usage_polling.h"
 
 #include "core/app_settings.h"
+#include "core/dates.h"
 #include "services/agent_setup/usage_services.h"
 #include "services/agents/agent_resume.h"
 #include "services/shell/exit_guard.h"
@@ -51,7 +52,7 @@ std::optional<QDateTime> AgentUsagePolling::resetTime(const QString &agent, cons
         if (limit.used != 100)
             continue;
         std::optional<QDateTime> at;
-        const QDateTime iso = QDateTime::fromString(limit.resetAt, Qt::ISODateWithMs);
+        const QDateTime iso = dates::parseIso(limit.resetAt);
         if (iso.isValid())
             at = iso;
         else

@@ -1,6 +1,7 @@
 #include "services/agent_setup/usage_services.h"
 
 #include "core/app_error.h"
+#include "core/dates.h"
 #include "core/detached.h"
 #include "core/files.h"
 #include "core/time_limit.h"
@@ -149,7 +150,7 @@ QList<UsageLimit> CodexUsageService::parseUsage(const Json &result)
         limit.used = clampedPercent(used->get<double>());
         const Json *resets = json::field(*entry, "resetsAt");
         if (resets && resets->is_number_integer())
-            limit.resetAt = QDateTime::fromSecsSinceEpoch(resets->get<qint64>(), Qt::UTC).toString(Qt::ISODateWithMs);
+            limit.resetAt = dates::isoUtc(QDateTime::fromSecsSinceEpoch(resets->get<qint64>(), Qt::UTC));
         windows << limit;
     }
     return windows;

@@ -2,7 +2,7 @@
 
 #include "core/app_settings.h"
 #include "core/detached.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "services/agents/ai_routing.h"
 #include "services/platform_client/trelk_api.h"
 #include "services/shell/error_info.h"
@@ -23,12 +23,10 @@ AgentJobs &AgentJobs::instance()
     return *jobs;
 }
 
-QTimer *AgentJobs::start()
+Poller *AgentJobs::start()
 {
     if (!_timer) {
-        _timer = new QTimer(this);
-        _timer->setInterval(pollEvery);
-        connect(_timer, &QTimer::timeout, this, [this] { runDetached(poll(), "agent job poll"); });
+        _timer = new Poller(pollEvery, [this] { runDetached(poll(), "agent job poll"); }, this);
         _timer->start();
     }
     return _timer;

@@ -3,12 +3,12 @@
 #include "core/hook.h"
 #include "core/json.h"
 #include "core/notifier.h"
+#include "core/poller.h"
 
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -37,7 +37,7 @@ public:
     static AgentJobs &instance();
 
     // The 2 s poll; a second call changes nothing.
-    QTimer *start();
+    Poller *start();
     // Some platform work is routed here and a token is stored.
     static bool enabled();
     QCoro::Task<void> poll();
@@ -63,7 +63,7 @@ private:
     QCoro::Task<void> _run(QString job, Json claim);
     QCoro::Task<void> _stopAll();
 
-    QTimer *_timer = nullptr;
+    Poller *_timer = nullptr;
     bool _polling = false;
     bool _closed = false; // stopAll came: no poll claims anything any more
     QList<std::pair<QString, QString>> _running;

@@ -1,6 +1,7 @@
 #include "services/agents/agent_processes.h"
 
 #include "core/app_error.h"
+#include "core/dates.h"
 #include "core/detached.h"
 #include "core/files.h"
 #include "core/json.h"
@@ -91,7 +92,7 @@ bool runsRecordedProgram(const Json &record, const QString &pathText)
 // The time of a record, local as written; invalid when it does not read.
 QDateTime recordedAt(const Json &record)
 {
-    return QDateTime::fromString(json::string(record, "at"), Qt::ISODateWithMs);
+    return dates::parseIso(json::string(record, "at"));
 }
 
 // A process may start seconds after its record on a loaded machine, and the system gives its start
@@ -223,7 +224,7 @@ QCoro::Task<void> AgentProcesses::started(qint64 pid, QString exe, QString dir)
         }
         auto locating = journalPath();
         const QString path = co_await std::move(locating);
-        const QString at = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+        const QString at = QDateTime::currentDateTime().toString(dates::isoMillis);
         // The write reaches the disk before it returns: off the UI thread, so a slow disk stalls no frame.
         auto writing = onWorker([path, pid, exe, dir, at, command, parent] {
             Json records = readJournal(path);

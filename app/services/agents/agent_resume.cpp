@@ -1,8 +1,9 @@
 #include "services/agents/agent_resume.h"
 
 #include "core/app_settings.h"
+#include "core/dates.h"
 #include "core/detached.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "services/agents/agent_failure.h"
 #include "services/agents/agent_limit_time.h"
 #include "services/agents/subagent_tracker.h"
@@ -30,7 +31,7 @@ std::optional<QDateTime> agentLimitReset(const QString &text, const QDateTime &n
         return QDateTime::fromSecsSinceEpoch(match.captured(1).toLongLong(), Qt::UTC);
     if (const QRegularExpressionMatch match = iso.match(text);
         match.hasMatch() && text.toLower().contains(QLatin1String("reset"))) {
-        const QDateTime stamp = QDateTime::fromString(match.captured(0), Qt::ISODateWithMs);
+        const QDateTime stamp = dates::parseIso(match.captured(0));
         if (!stamp.isValid())
             return std::nullopt;
         return stamp;
@@ -44,7 +45,7 @@ namespace {
 
 QString stamp(const QDateTime &at)
 {
-    return at.toUTC().toString(Qt::ISODateWithMs);
+    return dates::isoUtc(at);
 }
 
 std::optional<QDateTime> parseStamp(const Json &value)
@@ -52,9 +53,7 @@ std::optional<QDateTime> parseStamp(const Json &value)
     const QString text = json::textForm(value).trimmed();
     if (text.isEmpty())
         return std::nullopt;
-    QDateTime at = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!at.isValid())
-        at = QDateTime::fromString(text, Qt::ISODate);
+    QDateTime at = dates::parseIso(text);
     if (!at.isValid())
         return std::nullopt;
     return at;
@@ -172,12 +171,11 @@ AgentResume &AgentResume::instance()
 }
 
 AgentResume::AgentResume()
-{
-    _timer.setInterval(std::chrono::seconds(checkEverySeconds));
-    connect(&_timer, &QTimer::timeout, this, [this] {
+    : _timer(std::chrono::seconds(checkEverySeconds), [this] {
         runDetached(tick(), "continuation check");
         notifyChanged();
-    });
+    })
+{
 }
 
 void AgentResume::useSettings(AppSettings *settings)
@@ -260,7 +258,7 @@ void AgentResume::_syncTimer()
 {
     if (_continuations.isEmpty() || _suspended)
         _timer.stop();
-    else if (!_timer.isActive())
+    else if (!_timer.active())
         _timer.start();
 }
 

@@ -3,6 +3,7 @@
 #include "core/hook.h"
 #include "core/json.h"
 #include "core/notifier.h"
+#include "core/poller.h"
 
 #include <QDateTime>
 #include <QList>
@@ -10,7 +11,6 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
-#include <QTimer>
 
 #include <qcoro/qcorotask.h>
 
@@ -114,7 +114,7 @@ private:
 
     QList<ContinuationPtr> _continuations; // insertion order, one per key
     QSet<QString> _sending;
-    QTimer _timer;
+    Poller _timer;
     std::optional<QString> _scope;
     QPointer<AppSettings> _settings;
     QMetaObject::Connection _listening;

@@ -4,7 +4,7 @@
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "core/files.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "core/worker.h"
 #include "services/agents/agent_engines.h"
 #include "services/agents/ai_routing.h"

@@ -1,8 +1,11 @@
 #include "services/agents/ai_log.h"
 
 #include "core/app_settings.h"
+#include "core/dates.h"
 #include "core/detached.h"
-#include "core/json_text.h"
+#include "core/json.h"
+#include "core/plural.h"
+#include "core/poller.h"
 #include "core/text_cut.h"
 #include "services/agents/secret_mask.h"
 #include "services/platform_client/trelk_api.h"
@@ -33,8 +36,10 @@ QString clipHidden(const QString &text, const std::function<QString(const QStrin
     const qsizetype tailSize = textcut::right(text, half).size();
     const QString head = textcut::left(hide(textcut::left(text, headSize + margin)), headSize);
     const QString tail = textcut::right(hide(textcut::right(text, tailSize + margin)), tailSize);
-    return head + QStringLiteral("\n\n…[вырезано ") + QString::number(text.size() - headSize - tailSize)
-        + QStringLiteral(" символов]…\n\n") + tail;
+    return head + QStringLiteral("\n\n…[вырезано ")
+        + plural::counted(text.size() - headSize - tailSize, QStringLiteral("символ"), QStringLiteral("символа"),
+                          QStringLiteral("символов"))
+        + QStringLiteral("]…\n\n") + tail;
 }
 
 const QString separator = QStringLiteral(" · ");
@@ -46,6 +51,11 @@ const QString separator = QStringLiteral(" · ");
     panel.refreshAccess.install([] { return AiLog::instance().refreshAccess(); });
     panel.startPlatform.install([] { AiLog::instance().startPlatform(); });
     panel.stopPlatform.install([] { AiLog::instance().stopPlatform(); });
+    panel.accountOpened.install([] {
+        AiLog::instance().reset();
+        AiLog::instance().setEnabled(true);
+    });
+    panel.accountLeft.install([] { AiLog::instance().reset(); });
     return true;
 }();
 
@@ -234,9 +244,7 @@ void AiLog::startPlatform()
 {
     if (!_enabled || _pollTimer)
         return;
-    _pollTimer = new QTimer(this);
-    _pollTimer->setInterval(platformInterval);
-    connect(_pollTimer, &QTimer::timeout, this, [this] { runDetached(pollPlatform(), "AI log poll"); });
+    _pollTimer = new Poller(platformInterval, [this] { runDetached(pollPlatform(), "AI log poll"); }, this);
     _pollTimer->start();
     runDetached(pollPlatform(), "AI log poll");
 }
@@ -404,14 +412,14 @@ QString AiLog::count(double number)
 
 QString AiLog::stamp(AiLogTime time)
 {
-    return localTime(time).toString(QStringLiteral("HH:mm:ss.zzz"));
+    return localTime(time).toString(dates::clockMillis);
 }
 
 QString AiLog::fullStamp(AiLogTime time)
 {
     const QDateTime local = localTime(time);
-    return local.toString(QStringLiteral("dd.MM.")) + QString::number(local.date().year()) + QLatin1Char(' ')
-        + local.toString(QStringLiteral("HH:mm:ss.zzz"));
+    return local.toString(dates::dayMonth) + QLatin1Char('.') + QString::number(local.date().year()) + QLatin1Char(' ')
+        + local.toString(dates::clockMillis);
 }
 
 AiLogTime AiLog::now()
@@ -426,7 +434,7 @@ std::optional<AiLogTime> AiLog::parseTime(const QString &text)
         QStringLiteral(R"(^\s*(\d{4}-\d\d-\d\d)[Tt ](\d\d:\d\d(?::\d\d)?)(?:[.,](\d+))?\s*([Zz]|[+-]\d\d(?::?\d\d)?)?\s*$)"));
     const QRegularExpressionMatch match = form.match(text);
     if (!match.hasMatch()) {
-        const QDateTime other = QDateTime::fromString(text.trimmed(), Qt::ISODateWithMs);
+        const QDateTime other = dates::parseIso(text.trimmed());
         if (!other.isValid())
             return std::nullopt;
         return AiLogTime(milliseconds(other.toMSecsSinceEpoch()));
@@ -437,7 +445,7 @@ std::optional<AiLogTime> AiLog::parseTime(const QString &text)
     else if (zone.size() == 5)
         zone.insert(3, QLatin1Char(':'));
     const QDateTime whole =
-        QDateTime::fromString(match.captured(1) + QLatin1Char('T') + match.captured(2) + zone, Qt::ISODate);
+        dates::parseIso(match.captured(1) + QLatin1Char('T') + match.captured(2) + zone);
     if (!whole.isValid())
         return std::nullopt;
     const QString fraction = QString(match.captured(3) + QStringLiteral("000000")).left(6);

@@ -15,6 +15,7 @@
 #include <optional>
 
 class AppSettings;
+class Poller;
 
 enum class AiLogKind { request, response, tool, toolResult, info, error };
 
@@ -129,7 +130,7 @@ private:
     qint64 _bodyChars = 0;
     bool _enabled = false;
     QTimer _notifyTimer;
-    QTimer *_pollTimer = nullptr;
+    Poller *_pollTimer = nullptr;
     qint64 _afterId = 0;
     bool _polling = false;
     // Bumped by reset(), so a poll under way then does not move the cursor of the new feed.

@@ -1,6 +1,6 @@
 #include "services/agents/ai_log_lines.h"
 
-#include "core/json_text.h"
+#include "core/json.h"
 #include "services/agents/ai_log.h"
 
 #include <exception>
@@ -90,7 +90,7 @@ void claudeLine(AiLog &log, const QString &source, const QString &context, const
                 continue;
             const Json *result = json::field(block, "content");
             const QString body = resultText(result ? *result : Json());
-            if (json::boolField(block, "is_error"))
+            if (json::boolean(block, "is_error"))
                 add(AiLogKind::error, QStringLiteral("Инструмент вернул ошибку"), body);
             else
                 add(AiLogKind::toolResult, QStringLiteral("Результат инструмента"), body);
@@ -136,9 +136,9 @@ void claudeLine(AiLog &log, const QString &source, const QString &context, const
         if (const Json *ms = json::field(object, "duration_ms"); meta.isEmpty() && ms && ms->is_number())
             parts << QStringLiteral("длительность ") + numberText(*ms) + QStringLiteral(" мс");
         QString body = parts.join(QStringLiteral(" · "));
-        if (const Json *result = json::field(object, "result"); result && result->is_string() && !result->get_ref<const std::string &>().empty())
+        if (const Json *result = json::field(object, "result"); result && result->is_string() && !json::toQString(*result).isEmpty())
             body += QLatin1Char('\n') + json::toQString(*result);
-        add(json::boolField(object, "is_error") ? AiLogKind::error : AiLogKind::info, QStringLiteral("Итог хода"), body, meta);
+        add(json::boolean(object, "is_error") ? AiLogKind::error : AiLogKind::info, QStringLiteral("Итог хода"), body, meta);
     }
 }
 
@@ -249,11 +249,11 @@ KimiToolCall kimiToolCall(const Json &call)
     if (arguments && arguments->is_object())
         read.input = *arguments;
     else if (arguments && arguments->is_string() && !json::toQString(*arguments).trimmed().isEmpty()) {
-        const std::optional<Json> decoded = json::parse(QByteArray::fromStdString(arguments->get<std::string>()));
+        const std::optional<Json> decoded = json::parse(json::toQString(*arguments).toUtf8());
         if (decoded && decoded->is_object())
             read.input = *decoded;
         else
-            read.input = Json{{"arguments", arguments->get<std::string>()}};
+            read.input = Json{{"arguments", *arguments}};
     }
     if (const Json *id = json::field(call, "id"))
         read.id = json::textForm(*id);

@@ -2,6 +2,7 @@
 
 #include "core/app_settings.h"
 #include "services/platform_client/account.h"
+#include "services/platform_client/api_transport.h"
 
 #include <algorithm>
 
@@ -41,6 +42,12 @@ QString developmentEngine(const AppSettings *settings)
         return QStringLiteral("claude");
     return engine;
 }
+
+// Every platform request says which AI work this computer answers itself.
+[[maybe_unused]] const bool routingHeaders = [] {
+    ApiTransport::hooks().routingHeaders.install([](const QString &deviceId) { return AiRouting::headers(deviceId); });
+    return true;
+}();
 
 } // namespace
 

@@ -1,5 +1,6 @@
 #include "services/agents/child_process.h"
 
+#include "core/app_error.h"
 #include "core/detached.h"
 #include "core/worker.h"
 #include "platform/command_shell.h"
@@ -228,7 +229,7 @@ QCoro::Task<ChildOutcome> ChildProcess::run(ChildRun run)
         LaunchPlan planned = co_await std::move(planning);
         plan.emplace(std::move(planned));
     } catch (const ProcessStartError &error) {
-        co_return ChildOutcome{ChildOutcome::End::FailedToStart, -1, {}, {}, QString::fromUtf8(error.what())};
+        co_return ChildOutcome{ChildOutcome::End::FailedToStart, -1, {}, {}, failureText(error)};
     }
     prepareRun(*process, run, *plan);
     auto running = finishProcess(std::move(process), std::move(run));
@@ -269,7 +270,7 @@ QCoro::Task<std::unique_ptr<QProcess>> ChildProcess::start(QString executable, Q
         LaunchPlan planned = co_await std::move(planning);
         plan.emplace(std::move(planned));
     } catch (const ProcessStartError &error) {
-        throw ProcessStartError(error.what(), executable, startErrorCode(error.message()));
+        throw ProcessStartError(error.message().toStdString(), executable, startErrorCode(error.message()));
     }
     auto process = std::make_unique<QProcess>();
     applyLaunch(*process, *plan);
@@ -312,7 +313,7 @@ bool ChildProcess::startDetached(const QString &program, const QStringList &argu
     try {
         prepareLaunch(process, program, arguments, environment, workingDirectory);
     } catch (const ProcessStartError &error) {
-        qWarning("%s not started: %s", qPrintable(program), error.what());
+        qWarning("%s not started: %s", qPrintable(program), qPrintable(failureText(error)));
         return false;
     }
     return process.startDetached();

@@ -1,8 +1,7 @@
 #include "services/agents/remote_model.h"
 
 #include "core/app_error.h"
-#include "core/json_decode.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "core/url_encoding.h"
 #include "core/worker.h"
 #include "services/agents/ai_log.h"

@@ -1,5 +1,6 @@
 #include "services/agents/shell_env.h"
 
+#include "core/app_error.h"
 #include "core/detached.h"
 #include "platform/registry_path.h"
 #include "platform/system_code_page.h"
@@ -57,7 +58,7 @@ QCoro::Task<QString> compute()
             if (!value.isEmpty())
                 registry << ShellEnv::expandWindowsVars(value, own);
         } catch (const std::exception &error) {
-            qWarning("registry PATH not read: %s", error.what());
+            qWarning("registry PATH not read: %s", qPrintable(failureText(error)));
         }
     }
     co_return ShellEnv::merge([](const QString &dir) { return QFileInfo(dir).isDir(); }, ShellEnv::knownWindowsDirs(own),

@@ -1,6 +1,6 @@
 #include "services/agents/subagent_tracker.h"
 
-#include "core/json_text.h"
+#include "core/json.h"
 #include "services/agents/agent_limit_time.h"
 
 #include <QRegularExpression>
@@ -119,7 +119,7 @@ void SubagentTracker::feed(const Json &event)
         // A background launch keeps working; its outcome comes later as a task notification.
         if (text.contains(QLatin1String("launched successfully")) || text.contains(QLatin1String("isAsync")))
             continue;
-        if (!json::boolField(element, "is_error"))
+        if (!json::boolean(element, "is_error"))
             subagent->done = true;
     }
 }

@@ -1,7 +1,7 @@
 #include "services/code_docs/code_docs_result.h"
 
 #include "core/app_error.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "core/files.h"
 
 #include <QDir>

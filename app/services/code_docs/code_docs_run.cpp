@@ -1,7 +1,8 @@
 #include "services/code_docs/code_docs_run.h"
 
 #include "core/app_error.h"
-#include "core/json_text.h"
+#include "core/dates.h"
+#include "core/json.h"
 #include "services/agent_sessions/agent_runner.h"
 #include "services/code_docs/code_copy.h"
 #include "services/code_docs/code_docs_step_line.h"
@@ -77,7 +78,7 @@ QString CodeDocsRun::quotedName(const QString &name)
     return name.isEmpty() ? QString() : QStringLiteral(" «") + name + QStringLiteral("»");
 }
 
-QString CodeDocsLogLine::stamp() const { return time.toString(QStringLiteral("HH:mm:ss")); }
+QString CodeDocsLogLine::stamp() const { return time.toString(dates::clockSeconds); }
 
 double codeDocsProgress(int commands, int done, int points, int reads, int expected, CodeDocsStage stage)
 {

@@ -2,7 +2,7 @@
 #include "services/code_docs/code_docs_run.h"
 
 #include "core/app_error.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "services/agent_sessions/agent_runner.h"
 #include "services/designs/design_service.h"
 #include "services/platform_client/trelk_api.h"

@@ -1,6 +1,7 @@
 #include "services/code_docs/code_docs_step_line.h"
 
-#include "core/json_text.h"
+#include "core/json.h"
+#include "core/plural.h"
 
 #include <QRegularExpression>
 
@@ -73,7 +74,7 @@ QString codeDocsStepLine(const AgentStep &step, const QString &root)
         if (offset || limit) {
             line += QStringLiteral(" (с ") + (offset ? json::textForm(*offset) : QStringLiteral("1"));
             if (limit)
-                line += QStringLiteral(", ") + json::textForm(*limit) + QStringLiteral(" строк");
+                line += QStringLiteral(", ") + plural::counted(json::textForm(*limit), QStringLiteral("строка"), QStringLiteral("строки"), QStringLiteral("строк"));
             line += QLatin1Char(')');
         }
         return line;
@@ -100,7 +101,7 @@ QString codeDocsStepLine(const AgentStep &step, const QString &root)
     }
     if (tool == QLatin1String("TodoWrite")) {
         const Json *todos = json::field(step.input, "todos");
-        return QStringLiteral("📝 План: ") + QString::number(todos && todos->is_array() ? todos->size() : 0) + QStringLiteral(" пунктов");
+        return QStringLiteral("📝 План: ") + plural::counted(qint64(todos && todos->is_array() ? todos->size() : 0), QStringLiteral("пункт"), QStringLiteral("пункта"), QStringLiteral("пунктов"));
     }
     return QStringLiteral("🔧 ") + tool;
 }

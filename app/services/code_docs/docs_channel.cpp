@@ -3,7 +3,7 @@
 
 #include "core/app_error.h"
 #include "core/files.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "core/worker.h"
 #include "services/code_docs/docs_paths.h"
 #include "services/express/express_paths.h"

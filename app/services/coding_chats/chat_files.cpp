@@ -2,7 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/detached.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "core/file_name.h"
 #include "core/files.h"
 #include "core/worker.h"

@@ -1,9 +1,10 @@
 #include "services/coding_chats/coding_auto.h"
 
+#include "core/dates.h"
 #include "services/coding_chats/coding_service.h"
 
 #include "core/detached.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "core/text_cut.h"
 #include "services/platform_client/telemetry.h"
 #include "services/platform_client/trelk_api.h"
@@ -321,7 +322,7 @@ QCoro::Task<void> CodingAuto::loadDecided()
         if (json::text(question, "state") == QStringLiteral("open") || !json::boolean(json::object(question, "decision"), "by_default"))
             continue;
         if (since) {
-            const QDateTime created = QDateTime::fromString(json::text(question, "created_at"), Qt::ISODateWithMs);
+            const QDateTime created = dates::parseIso(json::text(question, "created_at"));
             if (created.isValid() && created <= *since)
                 continue;
         }

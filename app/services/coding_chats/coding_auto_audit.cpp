@@ -3,7 +3,7 @@
 #include "services/coding_chats/coding_service.h"
 
 #include "core/detached.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "services/coding_chats/coding_failure.h"
 #include "services/platform_client/api_error.h"
 #include "services/platform_client/trelk_api.h"

@@ -1,6 +1,7 @@
 #include "services/coding_chats/coding_chat.h"
 
-#include "core/json_text.h"
+#include "core/dates.h"
+#include "core/json.h"
 
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -24,7 +25,7 @@ std::optional<ParsedTime> parseTime(const QString &text)
     QString base = match.captured(1);
     base[10] = QLatin1Char('T');
     const QString zone = match.captured(3);
-    QDateTime at = QDateTime::fromString(base + zone, Qt::ISODate);
+    QDateTime at = dates::parseIso(base + zone);
     if (!at.isValid())
         return std::nullopt;
     const QString fraction = QString(match.captured(2) + QStringLiteral("000000")).left(6);
@@ -51,7 +52,7 @@ CodingMsg::CodingMsg(QString role, QString text, QString tool, QString label, QD
 QString CodingMsg::atText() const
 {
     const QDateTime local = at.toLocalTime();
-    QString text = local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    QString text = local.toString(dates::isoMillis);
     if (atMicros != 0)
         text += QStringLiteral("%1").arg(atMicros, 3, 10, QLatin1Char('0'));
     return text;

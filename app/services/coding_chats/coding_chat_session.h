@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "services/agent_sessions/agent_event.h"
+#include "services/agent_sessions/terminal_agent_session.h"
 #include "services/agents/agent_failure.h"
 #include "services/agents/agent_registry.h"
 #include "services/agents/agent_resume.h"
@@ -23,7 +24,6 @@
 #include <optional>
 
 class CodingService;
-class TerminalAgentSession;
 
 // How a message goes to the agent: the continuation it delivers, its label in the chat, what runs
 // once the session took it, and why the express build's tick was given.

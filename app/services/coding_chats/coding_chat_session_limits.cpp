@@ -1,3 +1,4 @@
+#include "core/dates.h"
 #include "services/coding_chats/coding_chat_session.h"
 
 #include "core/detached.h"
@@ -52,7 +53,7 @@ QString limitText(const QString &text, const QTimeZone &zone)
     if (!found.hasMatch())
         return text.trimmed();
     const QDateTime at = QDateTime::fromSecsSinceEpoch(found.captured(1).toLongLong(), QTimeZone::utc()).toTimeZone(zone);
-    return QStringLiteral("Лимит Claude исчерпан, сброс в ") + at.toString(QStringLiteral("HH:mm dd.MM"));
+    return QStringLiteral("Лимит Claude исчерпан, сброс в ") + at.toString(dates::clockDayMonth);
 }
 
 QString usageAgentOf(const QString &engine)

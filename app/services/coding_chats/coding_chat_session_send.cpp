@@ -54,7 +54,7 @@ QString statusOf(std::exception_ptr failure, const QString &agent)
     } catch (const AppError &error) {
         return error.text();
     } catch (const std::exception &error) {
-        return QString::fromUtf8(error.what());
+        return failureText(error);
     } catch (...) {
         return QStringLiteral("Exception: ") + cancelledText;
     }

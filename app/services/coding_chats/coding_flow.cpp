@@ -46,25 +46,6 @@ EpicProgress epicProgressOf(const QString &file)
     return EpicProgress::empty();
 }
 
-QString textOf(const Json &value)
-{
-    if (value.is_string())
-        return QString::fromStdString(value.get<std::string>());
-    if (value.is_number_integer())
-        return QString::number(value.get<qint64>());
-    return {};
-}
-
-QString textField(const Json &record, const char *key)
-{
-    return record.is_object() && record.contains(key) ? textOf(record[key]) : QString();
-}
-
-bool trueField(const Json &record, const char *key)
-{
-    return record.is_object() && record.contains(key) && record[key].is_boolean() && record[key].get<bool>();
-}
-
 // A count from the plan; a missing or odd value counts as none.
 int countField(const Json &record, const char *key)
 {
@@ -89,14 +70,14 @@ QCoro::Task<void> CodingFlow::loadFlow()
     } catch (const std::exception &error) {
         if (!self)
             co_return;
-        _flowError = QString::fromUtf8(error.what());
+        _flowError = failureText(error);
     }
     try {
         auto fetching = TrelkApi::mergeInfo(id);
         const Json reply = co_await std::move(fetching);
         if (!self)
             co_return;
-        _myBranch = textField(reply, "my_branch");
+        _myBranch = json::scalarText(reply, "my_branch");
     } catch (...) {
         logSwallowed("merge info for the flow");
     }
@@ -142,17 +123,17 @@ QList<Json> CodingFlow::holdingQuestions(const QList<Json> &questions, const std
     QSet<QString> heldUp;
     if (flow && flow->is_object() && flow->contains("stalled") && (*flow)["stalled"].is_array())
         for (const Json &stalled : (*flow)["stalled"])
-            if (trueField(stalled, "question"))
-                heldUp.insert(textField(stalled, "question_id"));
+            if (json::boolean(stalled, "question"))
+                heldUp.insert(json::scalarText(stalled, "question_id"));
     QList<Json> holding;
     for (const Json &question : questions) {
-        if (!question.is_object() || textField(question, "state") != QStringLiteral("open"))
+        if (!question.is_object() || json::scalarText(question, "state") != QStringLiteral("open"))
             continue;
         if (question.contains("duplicate_of") && !question["duplicate_of"].is_null())
             continue;
-        const QString origin = textField(question, "origin");
-        if (trueField(question, "critical") || origin == QStringLiteral("dev_agent") || origin == QStringLiteral("review")
-            || heldUp.contains(textField(question, "id")))
+        const QString origin = json::scalarText(question, "origin");
+        if (json::boolean(question, "critical") || origin == QStringLiteral("dev_agent") || origin == QStringLiteral("review")
+            || heldUp.contains(json::scalarText(question, "id")))
             holding << question;
     }
     return holding;
@@ -170,11 +151,11 @@ QList<Json> CodingFlow::epics() const
 
 std::optional<Json> CodingFlow::currentEpic() const
 {
-    const QString current = _flow ? textField(*_flow, "current") : QString();
+    const QString current = _flow ? json::scalarText(*_flow, "current") : QString();
     if (current.isEmpty())
         return std::nullopt;
     for (const Json &epic : epics())
-        if (textField(epic, "id") == current)
+        if (json::scalarText(epic, "id") == current)
             return epic;
     return std::nullopt;
 }
@@ -184,14 +165,14 @@ QStringList CodingFlow::myComponents() const
     QStringList components;
     if (_flow && _flow->is_object() && _flow->contains("my_components") && (*_flow)["my_components"].is_array())
         for (const Json &component : (*_flow)["my_components"])
-            components << (component.is_string() ? textOf(component) : QString::fromStdString(component.dump()));
+            components << (component.is_string() ? json::toQString(component) : QString::fromUtf8(json::dump(component)));
     return components;
 }
 
 bool CodingFlow::isMine(const Json &epic) const
 {
     const QStringList mine = myComponents();
-    const QString component = textField(epic, "component");
+    const QString component = json::scalarText(epic, "component");
     return mine.isEmpty() || component.isEmpty() || mine.contains(component);
 }
 
@@ -206,7 +187,7 @@ ChatPtr CodingFlow::chatFor(const QString &epicId) const
 QString CodingFlow::epicFile(const Json &epic) const
 {
     const QString folder = _service.workDir();
-    const QString path = textField(epic, "path");
+    const QString path = json::scalarText(epic, "path");
     if (folder.isEmpty() || path.isEmpty())
         return {};
     // The platform names the file; a path that leads out of the folder is none.
@@ -220,7 +201,7 @@ QString CodingFlow::epicFile(const Json &epic) const
 EpicProgress CodingFlow::progressOf(const Json &epic) const
 {
     const QString folder = _service.workDir();
-    const QString path = textField(epic, "path");
+    const QString path = json::scalarText(epic, "path");
     if (folder.isEmpty() || path.isEmpty())
         return {};
     const QString key = folder + QLatin1Char('\n') + path;
@@ -243,7 +224,7 @@ QCoro::Task<void> CodingFlow::readProgress() const
 {
     QStringList paths;
     for (const Json &epic : epics())
-        if (const QString path = textField(epic, "path"); !path.isEmpty() && !paths.contains(path))
+        if (const QString path = json::scalarText(epic, "path"); !path.isEmpty() && !paths.contains(path))
             paths << path;
     const QString folder = _service.workDir();
     if (folder.isEmpty() || paths.isEmpty())
@@ -316,13 +297,13 @@ QCoro::Task<void> CodingFlow::_readPaths(QString folder, QStringList paths) cons
 
 EpicPhase CodingFlow::phaseOf(const Json &epic) const
 {
-    const QString id = textField(epic, "id");
+    const QString id = json::scalarText(epic, "id");
     const ChatPtr chat = chatFor(id);
     const EpicProgress progress = progressOf(epic);
     const int done = std::max(countField(epic, "tasks_done"), progress.done());
     // A file without a status of its own gave nothing to go by: the plan's total counts.
     const int total = progress.status.isEmpty() ? countField(epic, "tasks_total") : progress.total();
-    const QString status = furtherStatus(progress.status, textField(epic, "status"));
+    const QString status = furtherStatus(progress.status, json::scalarText(epic, "status"));
     const bool allDone = total >= 1 && done >= total;
     const ChatPtr &running = _service.sessionChat();
     const bool working = _service.busy() && running && running->epic == id && running->kind == QStringLiteral("dev");

@@ -3,7 +3,7 @@
 #include "services/coding_chats/coding_service.h"
 
 #include "core/detached.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "core/worker.h"
 #include "services/coding_chats/coding_failure.h"
 #include "services/coding_chats/work_folder_paths.h"

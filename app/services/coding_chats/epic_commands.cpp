@@ -1,6 +1,6 @@
 #include "services/coding_chats/epic_commands.h"
 
-#include "core/json_text.h"
+#include "core/json.h"
 
 std::optional<EpicCommand> epicCommandFor(EpicPhase phase)
 {

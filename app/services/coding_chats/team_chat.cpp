@@ -1,7 +1,8 @@
 #include "services/coding_chats/team_chat.h"
 
+#include "core/dates.h"
 #include "core/file_name.h"
-#include "core/json_text.h"
+#include "core/json.h"
 
 #include <QDir>
 #include <QRegularExpression>
@@ -114,7 +115,7 @@ QString timeText(const std::optional<QDateTime> &createdAt)
 {
     if (!createdAt || !createdAt->isValid())
         return {};
-    return createdAt->toLocalTime().toString(QStringLiteral("dd.MM HH:mm"));
+    return createdAt->toLocalTime().toString(dates::dayMonthClock);
 }
 
 QString attachmentPath(const QString &name)

@@ -2,7 +2,7 @@
 
 #include "core/app_settings.h"
 #include "core/files.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "core/worker.h"
 #include "services/agent_sessions/terminal_agent_session.h"
 #include "services/agents/agent_engines.h"

@@ -3,7 +3,7 @@
 #include "core/app_error.h"
 #include "core/detached.h"
 #include "core/files.h"
-#include "core/json_text.h"
+#include "core/json.h"
 
 #include <QDir>
 #include <QRegularExpression>

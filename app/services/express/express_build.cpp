@@ -3,7 +3,7 @@
 #include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "services/agents/agent_engines.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/express/express_paths.h"

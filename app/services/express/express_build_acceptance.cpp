@@ -3,7 +3,7 @@
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "core/files.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "core/worker.h"
 #include "services/express/express_build_exception.h"
 #include "services/express/express_paths.h"
@@ -23,12 +23,6 @@
 namespace {
 
 const QString dirtyTree = QStringLiteral("Перед проверкой сохраните изменения проекта в коммит и проверьте состояние Git.");
-
-QString receiptText(const Json &receipt, const char *key)
-{
-    const Json *value = json::field(receipt, key);
-    return value && !value->is_null() ? json::textForm(*value) : QString();
-}
 
 QList<ExpressComponent> countedComponents(const QList<ExpressComponent> &components)
 {
@@ -126,7 +120,7 @@ QCoro::Task<Json> ExpressBuild::verifyLocal(LocalAcceptance acceptance, DeviceCh
         throw ExpressBuildException(QStringLiteral("Не найден рецепт запуска. Проверьте папку проекта во вкладке «Файлы» и наличие run.json в собранной версии."));
     const ExpressDelivery delivery(folder, version);
     const QString noted = _acceptanceRevision();
-    const QString attempt = receiptText(_receipt(), "attempt_id");
+    const QString attempt = json::text(_receipt(), "attempt_id");
     // A copy that an earlier acceptance left (a fixation killed before its end) goes before the receipt forgets it.
     auto discarding = bestEffort(discardAcceptanceCopy(), "express earlier acceptance copy");
     co_await std::move(discarding);
@@ -251,7 +245,7 @@ QCoro::Task<Json> ExpressBuild::verifyLocal(LocalAcceptance acceptance, DeviceCh
         const QString after = co_await std::move(rechecking);
         if (after != head)
             throw ExpressBuildException(QStringLiteral("Коммит изменился во время проверки."));
-        if (!self || dir() != folder || _version != version || _acceptanceRevision() != noted || receiptText(_receipt(), "attempt_id") != attempt)
+        if (!self || dir() != folder || _version != version || _acceptanceRevision() != noted || json::text(_receipt(), "attempt_id") != attempt)
             throw ExpressBuildException(QStringLiteral("Во время проверки изменился исполнитель или редакция. Повторите проверку."));
 
         Json ran = Json::object();

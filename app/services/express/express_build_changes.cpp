@@ -1,10 +1,11 @@
+#include "core/dates.h"
 #include "services/express/express_build.h"
 
 #include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "core/files.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/express/action_journal.h"
 #include "services/express/express_build_exception.h"
@@ -117,7 +118,7 @@ QCoro::Task<bool> ExpressBuild::say(QString text, QString lane)
         }
         if (!message.isEmpty()) {
             const QString file = ExpressPaths::path(folder, QStringLiteral("answers.md"));
-            const QString entry = QStringLiteral("- ") + CodingService::now().toLocalTime().toString(Qt::ISODate).left(16)
+            const QString entry = QStringLiteral("- ") + CodingService::now().toLocalTime().toString(dates::isoMinute)
                                   + QStringLiteral(" — Сообщение команды\n  → ") + message + QLatin1Char('\n');
             auto writing = expressFileTurn(folder, [file, entry] {
                 if (!files::makeFolder(QFileInfo(file).absolutePath()))

@@ -1,9 +1,10 @@
+#include "core/dates.h"
 #include "services/express/express_build.h"
 
 #include "core/worker.h"
 
 #include "core/app_settings.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/express/action_journal.h"
 #include "services/express/express_build_exception.h"
@@ -51,7 +52,7 @@ QCoro::Task<Json> noCheckpoint() { co_return Json::object(); }
 // The clock time of the provider's retry as the refusal shows it.
 QString limitsRetryText(const QDateTime &at)
 {
-    return at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+    return at.toLocalTime().toString(dates::stampMillis);
 }
 
 } // namespace
@@ -79,7 +80,7 @@ Json ExpressBuild::_retryCheckpoint(const QString &lane, const CheckpointFiles &
     checkpoint["attempt_id"] = json::str(limitsText(read.receipt, "attempt_id"));
     checkpoint["revision"] = json::str(limitsText(read.receipt, "revision"));
     const CodingService &service = lane.isEmpty() ? coding() : CodingService::forLane(_project, lane);
-    checkpoint["retry_after"] = service.chatSession().retryAfter() ? Json(json::str(service.chatSession().retryAfter()->toUTC().toString(Qt::ISODateWithMs))) : Json();
+    checkpoint["retry_after"] = service.chatSession().retryAfter() ? Json(json::str(dates::isoUtc(*service.chatSession().retryAfter()))) : Json();
     QString task;
     if (lane.isEmpty()) {
         task = limitsText(read.status, "current");
@@ -306,7 +307,7 @@ QCoro::Task<void> ExpressBuild::_retryFailedTurn(Json row, QString lane)
     const QPointer<CodingService> service(lane.isEmpty() ? &coding() : &CodingService::forLane(_project, lane));
     std::optional<QDateTime> retryAt = service->chatSession().retryAfter();
     if (!retryAt) {
-        const QDateTime saved = QDateTime::fromString(limitsText(checkpoint, "retry_after"), Qt::ISODateWithMs);
+        const QDateTime saved = dates::parseIso(limitsText(checkpoint, "retry_after"));
         if (saved.isValid())
             retryAt = saved;
     }

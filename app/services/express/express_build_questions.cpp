@@ -1,9 +1,10 @@
+#include "core/dates.h"
 #include "services/express/express_build.h"
 
 #include "core/app_error.h"
 #include "core/detached.h"
 #include "core/files.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "core/next_signal.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/express/express_build_exception.h"
@@ -70,7 +71,7 @@ QString answerMarker(const QString &key) { return key.isEmpty() ? QString() : QS
 
 QString answerEntry(const QString &question, const QString &answer, const QString &key, const QDateTime &at)
 {
-    return QStringLiteral("- ") + at.toLocalTime().toString(Qt::ISODate).left(16) + QStringLiteral(" — ") + question + QStringLiteral("\n  → ")
+    return QStringLiteral("- ") + at.toLocalTime().toString(dates::isoMinute) + QStringLiteral(" — ") + question + QStringLiteral("\n  → ")
            + answer + QLatin1Char('\n') + answerMarker(key) + QLatin1Char('\n');
 }
 

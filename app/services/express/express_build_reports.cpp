@@ -1,9 +1,10 @@
+#include "core/dates.h"
 #include "services/express/express_build.h"
 
 #include "core/app_error.h"
 #include "core/detached.h"
 #include "core/files.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "core/worker.h"
 #include "core/next_signal.h"
 #include "services/coding_chats/coding_service.h"
@@ -250,7 +251,7 @@ QCoro::Task<bool> ExpressBuild::post(QString head, QString previous)
     if (input.isEmpty())
         input = json::text(receipt, "source_sha");
     body["input_sha"] = json::str(input);
-    body["recorded_at"] = json::str(CodingService::now().toUTC().toString(Qt::ISODateWithMs));
+    body["recorded_at"] = json::str(dates::isoUtc(CodingService::now()));
     body["plan_path"] = json::str(planPath);
     if (!plan.isEmpty())
         body["plan_md"] = json::str(plan);

@@ -6,7 +6,7 @@
 
 #include "core/app_error.h"
 #include "core/app_settings.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "services/agents/agent_processes.h"
 #include "services/agents/kill_tree.h"
 #include "services/coding_chats/coding_service.h"

@@ -3,7 +3,8 @@
 #include "core/app_error.h"
 #include "core/detached.h"
 #include "core/files.h"
-#include "core/json_text.h"
+#include "core/json.h"
+#include "core/plural.h"
 #include "core/worker.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/express/action_journal.h"
@@ -271,7 +272,7 @@ QCoro::Task<void> ExpressBuild::_check(std::optional<QString> wakeReason)
     }
     _stopTicking();
     _running = false;
-    _error = QStringLiteral("Сборка встала: ") + QString::number(_wakes + 1) + QStringLiteral(" раза подряд без нового пункта. Откройте чат «")
+    _error = QStringLiteral("Сборка встала: ") + plural::counted(_wakes + 1, QStringLiteral("раз"), QStringLiteral("раза"), QStringLiteral("раз")) + QStringLiteral(" подряд без нового пункта. Откройте чат «")
              + chatTitle() + QStringLiteral("» в «Чатах» → «С ИИ» — что мешает агенту — и продолжите кнопкой.");
     service->reportExpressAction(QStringLiteral("Задача осталась незавершённой"), QStringLiteral("Повторить"), _error);
     Notices::instance().post(_project.id, _project.name, NoticeKind::coding, QStringLiteral("Экспресс: сборка встала"),

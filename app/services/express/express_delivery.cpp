@@ -3,7 +3,7 @@
 #include "core/file_name.h"
 #include "core/files.h"
 #include "core/relative_path.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "core/worker.h"
 #include "services/express/express_migration.h"
 #include "services/express/express_paths.h"
@@ -40,7 +40,7 @@ QString kitEntryText(const Json &value, const char *what)
 {
     if (!value.is_string())
         throw JsonTypeError(QString::fromLatin1(what));
-    return QString::fromStdString(value.get<std::string>());
+    return json::toQString(value);
 }
 
 // An input document of the kit: under "docs/" but not the express documentation.
@@ -317,7 +317,7 @@ void ExpressDelivery::_installNow(const Json &task, bool docsOnly) const
         const QString place = kitPlace(_folder, relative);
         if (!QFileInfo(place).isFile() || !linkOnTheWay(_folder, relative).isEmpty() || !files::canonical(place).startsWith(realFolder))
             continue;
-        if (fileSha256(place) == QString::fromStdString(it.value().get<std::string>()))
+        if (fileSha256(place) == json::toQString(it.value()))
             files::remove(place);
     }
 

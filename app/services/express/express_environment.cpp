@@ -10,7 +10,7 @@
 #include "services/local_run/docker_cli.h"
 #include "services/local_run/install_hint.h"
 
-#include "core/json_text.h"
+#include "core/json.h"
 #include "core/wake.h"
 
 #include <QFileInfo>
@@ -101,12 +101,12 @@ QStringList ExpressEnvironment::stringValues(const Json &environment, const char
     if (!value || value->is_null())
         return {};
     if (value->is_string())
-        return {QString::fromStdString(value->get<std::string>()).trimmed()};
+        return {json::toQString(*value).trimmed()};
     QStringList values;
     bool good = value->is_array();
     if (good)
         for (const Json &element : *value) {
-            const QString text = element.is_string() ? QString::fromStdString(element.get<std::string>()).trimmed() : QString();
+            const QString text = element.is_string() ? json::toQString(element).trimmed() : QString();
             if (text.isEmpty()) {
                 good = false;
                 break;
@@ -270,7 +270,7 @@ QCoro::Task<QStringList> ExpressEnvironment::checkEndpoints(Json environment, bo
     QStringList answered;
     if (addresses.isEmpty())
         co_return answered;
-    const bool external = json::boolField(environment, "external_test_environment");
+    const bool external = json::boolean(environment, "external_test_environment");
     // One client for the check, never a proxy; it goes (and its connections with it) when the check ends.
     auto network = std::make_unique<QNetworkAccessManager>();
     network->setProxy(QNetworkProxy::NoProxy);

@@ -1,5 +1,6 @@
 #include "services/express/express_lanes.h"
 
+#include "core/app_error.h"
 #include "core/detached.h"
 #include "core/files.h"
 #include "core/worker.h"
@@ -123,7 +124,7 @@ void ExpressLanes::_loadFrom(const std::optional<Json> &saved)
     if (!saved || !saved->is_object())
         return;
     const Json *version = json::field(*saved, "version");
-    if (!version || laneJsonText(*version) != QString::number(_host->version()))
+    if (!version || json::scalarText(*version) != QString::number(_host->version()))
         return;
     try {
         const Json mainPart = json::object(*saved, "main");
@@ -132,7 +133,7 @@ void ExpressLanes::_loadFrom(const std::optional<Json> &saved)
         if (const Json *list = json::field(mainPart, "sent"))
             for (const Json &entry : list->get_ref<const Json::array_t &>())
                 if (entry.is_array() && entry.size() == 2)
-                    sent.append({laneJsonText(entry[0]), laneJsonText(entry[1])});
+                    sent.append({json::scalarText(entry[0]), json::scalarText(entry[1])});
         if (const Json *lanes = json::field(*saved, "lanes"))
             for (const auto &[key, entry] : lanes->get_ref<const Json::object_t &>()) {
                 const QString id = QString::fromStdString(key);
@@ -205,7 +206,7 @@ qint64 ExpressLanes::savedAgents(const QString &folder, qint64 version)
         return 1;
     const Json *savedVersion = json::field(*saved, "version");
     const Json *agents = json::field(*saved, "agents");
-    if (!savedVersion || laneJsonText(*savedVersion) != QString::number(version) || !agents || !agents->is_number())
+    if (!savedVersion || json::scalarText(*savedVersion) != QString::number(version) || !agents || !agents->is_number())
         return 1;
     return agents->is_number_float() ? qint64(agents->get<double>()) : json::integer(*saved, "agents", 1);
 }
@@ -219,7 +220,7 @@ QCoro::Task<LaneRun> ExpressLanes::_run(QString folder, QStringList args)
         const GitResult run = co_await std::move(running);
         co_return LaneRun{run.ok(), run.out.trimmed(), run.err.trimmed().section(QLatin1Char('\n'), 0, 0)};
     } catch (const std::exception &error) {
-        co_return LaneRun{false, {}, QString::fromUtf8(error.what())};
+        co_return LaneRun{false, {}, failureText(error)};
     }
 }
 

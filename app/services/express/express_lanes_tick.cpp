@@ -1,7 +1,8 @@
 #include "services/express/express_lanes.h"
 
 #include "core/files.h"
-#include "core/json_text.h"
+#include "core/json.h"
+#include "core/plural.h"
 #include "core/worker.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/express/express_build.h"
@@ -218,7 +219,7 @@ QCoro::Task<void> ExpressLanes::_tickLane(LaneAgent *agent)
         if (!self || !engine || agentOf(laneId) != agent)
             co_return;
         const Json *said = json::field(status, "item");
-        const bool speaks = said && laneJsonText(*said) == item;
+        const bool speaks = said && json::scalarText(*said) == item;
         const QString word = json::string(status, "state");
         const bool settled = speaks && (word == QLatin1String("done") || word == QLatin1String("blocked"));
         if (settled)
@@ -429,7 +430,7 @@ QCoro::Task<void> ExpressLanes::_tickMain()
                 co_return;
             }
             state = QStringLiteral("stuck");
-            note = QStringLiteral("поручение не выполнено после ") + QString::number(reminders) + QStringLiteral(" напоминаний: ") + _taskLine();
+            note = QStringLiteral("поручение не выполнено после ") + plural::counted(reminders, QStringLiteral("напоминания"), QStringLiteral("напоминаний"), QStringLiteral("напоминаний")) + QStringLiteral(": ") + _taskLine();
             engine->reportExpressAction(QStringLiteral("Поручение главного агента не выполнено"), QStringLiteral("Повторить"), note);
             _notice(QStringLiteral("Главный агент встал"), note);
             co_return;

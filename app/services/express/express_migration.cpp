@@ -32,7 +32,7 @@ QCoro::Task<GitResult> migrationGit(QString exe, QString folder, QStringList arg
         result.err = result.err.trimmed().section(QLatin1Char('\n'), 0, 0);
         co_return result;
     } catch (const std::exception &error) {
-        co_return GitResult{-1, {}, QString::fromUtf8(error.what()), {}};
+        co_return GitResult{-1, {}, failureText(error), {}};
     }
 }
 

@@ -45,7 +45,7 @@ Json mergedEntries(const Json *existing, const QStringList &extra)
     QStringList entries;
     if (existing && existing->is_array())
         for (const Json &entry : *existing) {
-            const QString text = entry.is_string() ? QString::fromStdString(entry.get<std::string>())
+            const QString text = entry.is_string() ? json::toQString(entry)
                                                    : QString::fromUtf8(json::dump(entry));
             if (!entries.contains(text))
                 entries << text;
@@ -360,7 +360,7 @@ bool ExpressPaths::permissionsGranted(const QString &folder)
         return false;
     const Json allow = json::array(json::object(*settings, "permissions"), "allow");
     return std::any_of(allow.begin(), allow.end(), [](const Json &entry) {
-        return entry.is_string() && entry.get<std::string>() == "Bash(docker compose:*)";
+        return entry == "Bash(docker compose:*)";
     });
 }
 

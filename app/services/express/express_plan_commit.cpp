@@ -1,5 +1,6 @@
 #include "services/express/express_plan_commit.h"
 
+#include "core/app_error.h"
 #include "core/files.h"
 #include "core/worker.h"
 #include "services/express/express_paths.h"
@@ -24,7 +25,7 @@ QCoro::Task<GitResult> planGit(QString exe, QString folder, QStringList args)
         GitResult result = co_await std::move(running);
         co_return result;
     } catch (const std::exception &error) {
-        co_return GitResult{-1, {}, QString::fromUtf8(error.what()), {}};
+        co_return GitResult{-1, {}, failureText(error), {}};
     }
 }
 
@@ -35,7 +36,7 @@ QCoro::Task<QString> planGitExe()
         const QString exe = co_await std::move(finding);
         co_return exe;
     } catch (const std::exception &error) {
-        throw ExpressPlanCommit::_failure(GitResult{-1, {}, QString::fromUtf8(error.what()), {}});
+        throw ExpressPlanCommit::_failure(GitResult{-1, {}, failureText(error), {}});
     }
 }
 

@@ -26,7 +26,7 @@ std::optional<ExpressPlanRepair> ExpressPlanRepair::parse(const Json &value)
     for (const Json &entry : *replacement) {
         if (!entry.is_string())
             return std::nullopt;
-        const QString text = QString::fromStdString(entry.get<std::string>());
+        const QString text = json::toQString(entry);
         if (text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n')))
             return std::nullopt;
         lines << text;
@@ -34,7 +34,7 @@ std::optional<ExpressPlanRepair> ExpressPlanRepair::parse(const Json &value)
     if (!lines.first().startsWith(QStringLiteral("Контракты исходной версии: "))
         || !lines.last().startsWith(QStringLiteral("> Исходная запись о контрактах — ")))
         return std::nullopt;
-    return ExpressPlanRepair(line->get<qint64>(), QString::fromStdString(before->get<std::string>()), lines);
+    return ExpressPlanRepair(line->get<qint64>(), json::toQString(*before), lines);
 }
 
 std::optional<QString> ExpressPlanRepair::apply(const QString &plan) const

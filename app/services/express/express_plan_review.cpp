@@ -1,6 +1,6 @@
 #include "services/express/express_plan_review.h"
 
-#include "core/json_text.h"
+#include "core/json.h"
 
 std::optional<ExpressPlanReview> ExpressPlanReview::parse(const Json &value)
 {

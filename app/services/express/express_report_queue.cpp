@@ -2,7 +2,7 @@
 
 #include "core/detached.h"
 #include "core/files.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "core/worker.h"
 #include "services/express/express_file_turn.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/files.h"
 #include "core/worker.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "services/express/express_paths.h"
 #include "services/local_run/version_runs.h"
 

@@ -11,6 +11,7 @@
 #include <QList>
 #include <QMap>
 #include <QPointer>
+#include <QProcess>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -24,7 +25,6 @@
 #include <optional>
 
 class ExpressBuild;
-class QProcess;
 
 // One component of a built product, as the express build's "run.json" names it.
 struct ExpressComponent {

@@ -50,15 +50,6 @@ void LaneAgent::addDone(const QString &number)
         done << number;
 }
 
-QString laneJsonText(const Json &value)
-{
-    if (value.is_string())
-        return QString::fromStdString(value.get<std::string>());
-    if (value.is_number())
-        return QString::fromStdString(value.dump());
-    return {};
-}
-
 Json LaneAgent::toJson() const
 {
     Json object = Json::object();
@@ -92,19 +83,19 @@ void LaneAgent::restore(const Json &saved)
     if (!saved.is_object())
         throw Json::type_error::create(302, "lane entry is not an object", &saved);
     if (const Json *value = json::field(saved, "item"))
-        item = laneJsonText(*value);
+        item = json::scalarText(*value);
     if (const Json *list = json::field(saved, "done"))
         for (const Json &element : list->get_ref<const Json::array_t &>())
-            addDone(laneJsonText(element));
+            addDone(json::scalarText(element));
     if (const Json *map = json::field(saved, "ready"))
         for (const auto &[key, value] : map->get_ref<const Json::object_t &>())
-            ready.set(QString::fromStdString(key), laneJsonText(value));
+            ready.set(QString::fromStdString(key), json::scalarText(value));
     if (const Json *map = json::field(saved, "blocked"))
         for (const auto &[key, value] : map->get_ref<const Json::object_t &>())
-            blocked.set(QString::fromStdString(key), laneJsonText(value));
+            blocked.set(QString::fromStdString(key), json::scalarText(value));
     if (const Json *map = json::field(saved, "copies"); map && map->is_object())
         for (const auto &[key, value] : map->get_ref<const Json::object_t &>())
-            copies.insert(QString::fromStdString(key), laneJsonText(value));
+            copies.insert(QString::fromStdString(key), json::scalarText(value));
     const QString stuck = json::string(saved, "stuck");
     if (!stuck.isEmpty()) {
         state = QStringLiteral("stuck");

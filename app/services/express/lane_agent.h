@@ -56,6 +56,3 @@ public:
     // Takes over a saved object; nothing is removed first. Throws on a value of the wrong type.
     void restore(const Json &saved);
 };
-
-// A JSON scalar as text: a string as it stands, a number in its shortest form; "" for anything else.
-QString laneJsonText(const Json &value);

@@ -1,5 +1,6 @@
 #include "services/express/local_acceptance.h"
 
+#include "core/dates.h"
 #include "core/worker.h"
 #include "core/files.h"
 #include "services/agent_sessions/terminal_agent_session.h"
@@ -165,5 +166,5 @@ QCoro::Task<Json> LocalAcceptance::verify(QString folder, QString commit, bool i
                    {"checks", checks},
                    {"os", "windows"},
                    {"architecture", json::str(ExpressEnvironment::abi())},
-                   {"checked_at", json::str(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs))}};
+                   {"checked_at", json::str(dates::isoUtc(QDateTime::currentDateTimeUtc()))}};
 }

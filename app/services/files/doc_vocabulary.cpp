@@ -1,6 +1,6 @@
 #include "services/files/doc_vocabulary.h"
 
-#include "core/json_text.h"
+#include "core/json.h"
 
 #include <QResource>
 #include <QHash>

@@ -2,11 +2,10 @@
 
 #include "core/detached.h"
 #include "core/precise_pause.h"
+#include "core/time_limit.h"
 #include "platform/docker_desktop.h"
 #include "services/agents/agent_launch.h"
 #include "services/agents/child_process.h"
-
-#include <QElapsedTimer>
 
 namespace {
 
@@ -113,9 +112,8 @@ QCoro::Task<void> DockerDesktopRecovery::_restart(DockerDesktopRecovery recovery
         }
         if (progress)
             progress(QStringLiteral("Жду ответа движка Docker…"));
-        QElapsedTimer stopwatch;
-        stopwatch.start();
-        while (stopwatch.elapsed() < std::chrono::milliseconds(engineWait).count()) {
+        const LimitTimer waited(engineWait, [] {});
+        while (!waited.passed()) {
             try {
                 auto probing = _command(recovery._dockerPath,
                                         {QStringLiteral("version"), QStringLiteral("--format"), QStringLiteral("{{.Server.Version}}")},

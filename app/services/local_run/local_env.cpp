@@ -1,8 +1,10 @@
 #include "services/local_run/local_env.h"
 
+#include "core/app_error.h"
+#include "core/dates.h"
 #include "core/detached.h"
 #include "core/files.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "core/relative_path.h"
 #include "core/worker.h"
 #include "platform/reveal.h"
@@ -278,7 +280,7 @@ QCoro::Task<QString> LocalEnv::dump(const Json &service) const
     const QString name = segmentOrFail(json::text(service, "name"));
     const QString folder = joined(devDir(), QStringLiteral("dumps"));
     const QString file = joined(folder, name + QLatin1Char('-')
-                                            + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd-HH-mm-ss"))
+                                            + QDateTime::currentDateTime().toString(dates::fileStamp)
                                             + QStringLiteral(".sql"));
     const QString user = json::text(service, "user", QString::fromLatin1(defaultUser));
     const QString database = json::text(service, "database", QString::fromLatin1(defaultDatabase));
@@ -600,6 +602,6 @@ QCoro::Task<DockerProbe> LocalEnv::dockerProbe(std::chrono::milliseconds limit)
         co_return DockerProbe{QString(firstLine(QString::fromLocal8Bit(outcome.err)) + out).trimmed(),
                               QStringLiteral("stopped")};
     } catch (const std::exception &error) {
-        co_return DockerProbe{QString::fromUtf8(error.what()), QStringLiteral("stopped")};
+        co_return DockerProbe{failureText(error), QStringLiteral("stopped")};
     }
 }

@@ -1,7 +1,7 @@
 #include "services/local_run/local_run.h"
 
 #include "core/files.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "core/relative_path.h"
 #include "core/worker.h"
 #include "services/agent_sessions/terminal_agent_session.h"

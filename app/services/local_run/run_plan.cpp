@@ -1,6 +1,6 @@
 #include "services/local_run/run_plan.h"
 
-#include "core/json_text.h"
+#include "core/json.h"
 
 namespace {
 

@@ -1,9 +1,10 @@
 #include "services/local_run/version_runs.h"
 
+#include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/files.h"
 #include "core/detached.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "core/worker.h"
 #include "services/express/express_paths.h"
 #include "services/express/express_ports.h"
@@ -198,7 +199,7 @@ QCoro::Task<QString> VersionRuns::prepare(Project project, QString version, QStr
                 commit = co_await std::move(receiving);
                 found = true;
             } catch (const std::exception &error) {
-                failure = QString::fromUtf8(error.what());
+                failure = failureText(error);
             }
         }
         if (!found)

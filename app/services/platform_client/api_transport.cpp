@@ -1,11 +1,10 @@
 #include "services/platform_client/api_transport.h"
 
 #include "core/app_settings.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "core/precise_pause.h"
 #include "core/url_encoding.h"
 #include "core/worker.h"
-#include "services/agents/ai_routing.h"
 #include "services/meetings/wav_tools.h"
 #include "services/platform_client/api_error.h"
 #include "services/platform_client/network_exception.h"
@@ -52,6 +51,12 @@ QCoro::Task<Json> sendJson(QByteArray method, QString path, Json body, Silence s
 ApiTransport::Limits &ApiTransport::limits()
 {
     static Limits all;
+    return all;
+}
+
+ApiTransport::Hooks &ApiTransport::hooks()
+{
+    static Hooks all;
     return all;
 }
 
@@ -109,7 +114,7 @@ HttpHeaders ApiTransport::_auth()
     HttpHeaders headers{{QStringLiteral("Authorization"), QStringLiteral("Bearer ") + _token()}};
     headers += Telemetry::headers();
     AppSettings *settings = AppSettings::instance();
-    headers += AiRouting::headers(settings ? settings->deviceId() : QString());
+    headers += hooks().routingHeaders(settings ? settings->deviceId() : QString());
     return headers;
 }
 

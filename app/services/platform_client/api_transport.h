@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/hook.h"
 #include "core/json.h"
 #include "services/platform_client/http_client.h"
 #include "services/platform_client/http_headers.h"
@@ -60,4 +61,10 @@ struct ApiTransport {
         std::chrono::milliseconds retryPause = ApiTransport::retryPause;
     };
     static Limits &limits();
+
+    struct Hooks {
+        // The agents' routing headers for this device: which AI work this computer answers itself.
+        Hook<HttpHeaders(QString deviceId)> routingHeaders;
+    };
+    static Hooks &hooks();
 };

@@ -1,5 +1,6 @@
 #include "services/platform_client/artifact_api.h"
 
+#include "core/dates.h"
 #include "services/platform_client/endpoint_forms.h"
 
 
@@ -35,7 +36,7 @@ QCoro::Task<Json> ArtifactApi::deleteArtifact(QString project, QString artifact)
 QCoro::Task<Json> ArtifactApi::createArtifactLink(QString project, QString artifact, std::optional<QDateTime> expiresAt)
 {
     Json body = Json::object();
-    body["expires_at"] = expiresAt ? json::str(expiresAt->toUTC().toString(Qt::ISODateWithMs)) : Json();
+    body["expires_at"] = expiresAt ? json::str(dates::isoUtc(*expiresAt)) : Json();
     return _postMap(artifactPath(project, artifact) + QStringLiteral("/links"), std::move(body));
 }
 
@@ -45,7 +46,7 @@ QCoro::Task<Json> ArtifactApi::patchArtifactLink(QString project, QString link, 
     if (patch.revoked)
         body["revoked"] = *patch.revoked;
     if (patch.expiresAt)
-        body["expires_at"] = json::str(patch.expiresAt->toUTC().toString(Qt::ISODateWithMs));
+        body["expires_at"] = json::str(dates::isoUtc(*patch.expiresAt));
     if (patch.clearExpiry)
         body["clear_expiry"] = true;
     const QString path = EndpointForms::_project(project) + QStringLiteral("/artifact-links/") + EndpointForms::_seg(link);

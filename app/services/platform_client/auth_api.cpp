@@ -1,7 +1,7 @@
 #include "services/platform_client/auth_api.h"
 
 #include "core/detached.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "core/url_encoding.h"
 #include "services/platform_client/telemetry.h"
 

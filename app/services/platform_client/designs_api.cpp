@@ -1,7 +1,7 @@
 #include "services/platform_client/designs_api.h"
 
 #include "core/app_error.h"
-#include "core/json_text.h"
+#include "core/json.h"
 
 #include <QDir>
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "services/platform_client/documents_api.h"
 
-#include "core/json_text.h"
+#include "core/json.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "core/app_error.h"
 #include "core/files.h"
 #include "core/worker.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "core/url_encoding.h"
 #include "services/platform_client/api_error.h"
 

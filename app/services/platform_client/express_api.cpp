@@ -1,7 +1,7 @@
 #include "services/platform_client/express_api.h"
 
 #include "core/app_settings.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "services/express/express_paths.h"
 #include "services/platform_client/endpoint_forms.h"
 #include "services/platform_client/time_limit.h"

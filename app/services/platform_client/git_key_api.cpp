@@ -1,7 +1,7 @@
 #include "services/platform_client/git_key_api.h"
 
 #include "core/app_settings.h"
-#include "core/json_text.h"
+#include "core/json.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "services/platform_client/interviews_api.h"
 
 #include "core/app_settings.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "models.h"
 #include "services/platform_client/api_error.h"
 

@@ -1,6 +1,6 @@
 #include "services/platform_client/merge_request_api.h"
 
-#include "core/json_text.h"
+#include "core/json.h"
 #include "services/platform_client/endpoint_forms.h"
 
 

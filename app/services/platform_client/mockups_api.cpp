@@ -1,6 +1,6 @@
 #include "services/platform_client/mockups_api.h"
 
-#include "core/json_text.h"
+#include "core/json.h"
 #include "models.h"
 
 #include <QStringList>

@@ -1,5 +1,6 @@
 #include "services/platform_client/projects_api.h"
 
+#include "core/dates.h"
 #include "core/detached.h"
 #include "models.h"
 
@@ -144,9 +145,9 @@ QCoro::Task<QList<Json>> ProjectsApi::activity(QString projectId, ActivityFilter
     if (!filter.user.isEmpty())
         add("user", filter.user);
     if (filter.since.isValid())
-        add("since", filter.since.toUTC().toString(Qt::ISODateWithMs));
+        add("since", dates::isoUtc(filter.since));
     if (filter.until.isValid())
-        add("until", filter.until.toUTC().toString(Qt::ISODateWithMs));
+        add("until", dates::isoUtc(filter.until));
     const QString q = filter.q.trimmed();
     if (!q.isEmpty())
         add("q", q);

@@ -1,6 +1,6 @@
 #include "services/platform_client/repo_api.h"
 
-#include "core/json_text.h"
+#include "core/json.h"
 #include "services/platform_client/api_error.h"
 #include "services/platform_client/endpoint_forms.h"
 #include "services/platform_client/network_exception.h"

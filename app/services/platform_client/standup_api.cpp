@@ -1,6 +1,7 @@
 #include "services/platform_client/standup_api.h"
 
-#include "core/json_text.h"
+#include "core/dates.h"
+#include "core/json.h"
 #include "services/platform_client/endpoint_forms.h"
 
 
@@ -26,8 +27,8 @@ QCoro::Task<QList<Json>> StandupApi::standupTeams()
 
 QCoro::Task<Json> StandupApi::standupCalendar(QDateTime from, QDateTime to, QString team)
 {
-    QString path = QStringLiteral("/api/standups/calendar?from=") + _q(from.toUTC().toString(Qt::ISODateWithMs))
-        + QStringLiteral("&to=") + _q(to.toUTC().toString(Qt::ISODateWithMs));
+    QString path = QStringLiteral("/api/standups/calendar?from=") + _q(dates::isoUtc(from))
+        + QStringLiteral("&to=") + _q(dates::isoUtc(to));
     if (!team.isEmpty())
         path += QStringLiteral("&team=") + _q(team);
     return _getMap(path);

@@ -1,5 +1,6 @@
 #include "services/platform_client/telemetry_state.h"
 
+#include "core/dates.h"
 #include "core/detached.h"
 
 #include <QCoreApplication>
@@ -47,7 +48,7 @@ QString timestamp(Telemetry::TimePoint time)
     const qint64 micros = time.time_since_epoch().count();
     const qint64 millis = micros >= 0 ? micros / 1000 : (micros - 999) / 1000;
     const int rest = int(micros - millis * 1000);
-    QString text = QDateTime::fromMSecsSinceEpoch(millis, Qt::UTC).toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    QString text = QDateTime::fromMSecsSinceEpoch(millis, Qt::UTC).toString(dates::isoMillis);
     if (rest != 0)
         text += QStringLiteral("%1").arg(rest, 3, 10, QLatin1Char('0'));
     return text + QLatin1Char('Z');

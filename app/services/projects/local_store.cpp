@@ -1,8 +1,9 @@
 #include "services/projects/local_store.h"
 
 #include "core/app_settings.h"
+#include "core/dates.h"
 #include "core/detached.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "services/platform_client/trelk_api.h"
 #include "core/files.h"
 #include "core/worker.h"
@@ -24,7 +25,7 @@ namespace {
 
 QString nowText()
 {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    return QDateTime::currentDateTime().toString(dates::isoMillis);
 }
 
 QString indexPath(const QString &store) { return ProjectLayout::join(store, QStringLiteral("index.json")); }

@@ -1,9 +1,10 @@
 #include "services/projects/project_paths.h"
 
+#include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "core/files.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "core/worker.h"
 #include "services/platform_client/time_limit.h"
 #include "services/platform_client/trelk_api.h"
@@ -295,7 +296,7 @@ QCoro::Task<void> ProjectPaths::retryDeferred()
             const auto report = co_await ensure(entry.projectId, entry.slug);
             Q_UNUSED(report);
         } catch (const std::exception &error) {
-            qWarning().noquote() << "deferred migration of" << entry.projectId << "failed:" << error.what();
+            qWarning().noquote() << "deferred migration of" << entry.projectId << "failed:" << failureText(error);
         }
     }
     State &s = state();

@@ -1,7 +1,7 @@
 #include "services/projects/wizard_busy.h"
 
 #include "core/detached.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "services/platform_client/trelk_api.h"
 #include "services/shell/notices.h"
 

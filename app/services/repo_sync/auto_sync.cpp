@@ -3,6 +3,7 @@
 #include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
+#include "core/poller.h"
 #include "platform/folder_watch.h"
 #include "services/platform_client/network_exception.h"
 #include "services/repo_sync/git_sync.h"
@@ -19,7 +20,7 @@ struct AutoSync::Watch {
     bool watching = false;
     std::unique_ptr<FolderWatch> events;
     std::unique_ptr<QTimer> timer;
-    std::unique_ptr<QTimer> periodic;
+    std::unique_ptr<Poller> periodic;
     SyncState state = SyncState::idle;
     QString error;
     int revision = 0;
@@ -126,9 +127,7 @@ void AutoSync::attach(const std::shared_ptr<Watch> &watch)
         if (const auto alive = weak.lock())
             schedule(alive, _limits.debounce, true);
     });
-    watch->periodic = std::make_unique<QTimer>();
-    watch->periodic->setInterval(_limits.periodic);
-    connect(watch->periodic.get(), &QTimer::timeout, this, [this, weak] {
+    watch->periodic = std::make_unique<Poller>(_limits.periodic, [this, weak] {
         if (const auto alive = weak.lock())
             schedule(alive, std::chrono::milliseconds(0));
     });
@@ -196,7 +195,7 @@ bool AutoSync::offline(std::exception_ptr error)
     } catch (const NetworkException &) {
         return true;
     } catch (const std::exception &failure) {
-        return offline(QString::fromUtf8(failure.what()));
+        return offline(failureText(failure));
     } catch (...) {
         return false;
     }

@@ -1,5 +1,6 @@
 #include "services/repo_sync/git_docs_fold.h"
 
+#include "core/dates.h"
 #include "services/repo_sync/git_sync.h"
 
 #include "core/app_error.h"
@@ -135,7 +136,7 @@ QCoro::Task<std::optional<QDateTime>> GitDocsFold::_lastChange(QString exe, QStr
                                  QStringLiteral("--end-of-options"), rev, QStringLiteral("--"), path},
                       {.encoding = GitEncoding::utf8});
     const GitResult result = co_await std::move(asking);
-    const QDateTime when = QDateTime::fromString(result.out.trimmed(), Qt::ISODate);
+    const QDateTime when = dates::parseIso(result.out.trimmed());
     if (!result.ok() || !when.isValid())
         co_return std::nullopt;
     co_return when;

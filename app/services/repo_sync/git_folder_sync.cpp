@@ -5,7 +5,6 @@
 #include "core/app_error.h"
 #include "core/detached.h"
 #include "core/json.h"
-#include "core/json_text.h"
 #include "core/worker.h"
 #include "services/platform_client/trelk_api.h"
 #include "core/files.h"

@@ -1,5 +1,6 @@
 #include "services/repo_sync/git_work_tree.h"
 
+#include "core/app_error.h"
 #include "services/repo_sync/git_sync.h"
 
 #include "core/app_settings.h"
@@ -221,7 +222,7 @@ QCoro::Task<void> GitWorkTree::_pushCommits(QString exe, QString dir, SyncOutcom
         if (!result.ok())
             outcome.pushError = firstGitLine(result.output());
     } catch (const std::exception &error) {
-        outcome.pushError = QString::fromUtf8(error.what());
+        outcome.pushError = failureText(error);
     }
 }
 

@@ -1,4 +1,6 @@
 #include "services/repo_sync/local_git.h"
+
+#include "core/app_error.h"
 #include "services/repo_sync/git_output.h"
 
 #include "core/text_cut.h"
@@ -50,7 +52,7 @@ QCoro::Task<RawRun> runRaw(QString folder, QStringList args)
         const GitResult result = co_await std::move(running);
         co_return RawRun{result.ok(), result.rawOut, firstLine(result.err)};
     } catch (const ProcessStartError &error) {
-        const QString reason = QString::fromUtf8(error.what());
+        const QString reason = failureText(error);
         co_return RawRun{false, {}, reason.isEmpty() ? QStringLiteral("git не запустился") : reason};
     } catch (const GitSyncException &error) {
         co_return RawRun{false, {}, error.message()};

@@ -1,5 +1,7 @@
 #include "services/repo_sync/sync_outcome.h"
 
+#include "core/plural.h"
+
 QString SyncOutcome::message() const
 {
     QStringList parts;
@@ -16,11 +18,13 @@ QString SyncOutcome::message() const
     if (rebased)
         parts << QStringLiteral("ваши коммиты перенесены поверх свежего");
     if (movedToServiceFolder > 0)
-        parts << QStringLiteral("перенесено в служебную папку: ") + QString::number(movedToServiceFolder) + QStringLiteral(" файл(ов)");
+        parts << QStringLiteral("перенесено в служебную папку: ") + plural::counted(movedToServiceFolder, 
+                                   QStringLiteral("файл"), QStringLiteral("файла"), QStringLiteral("файлов"));
     if (platformFilesUpdated > 0)
         parts << QStringLiteral("файлы платформы обновлены: ") + QString::number(platformFilesUpdated);
     if (ownWorkPushed > 0 && pushError.isEmpty())
-        parts << QStringLiteral("своя работа отправлена в репозиторий: ") + QString::number(ownWorkPushed) + QStringLiteral(" файл(ов)");
+        parts << QStringLiteral("своя работа отправлена в репозиторий: ") + plural::counted(ownWorkPushed, 
+                                   QStringLiteral("файл"), QStringLiteral("файла"), QStringLiteral("файлов"));
     if (!pushError.isEmpty())
         parts << QStringLiteral("работа закоммичена, но не отправлена: ") + pushError;
     if (uploadedNew > 0)

@@ -1,5 +1,6 @@
 #include "services/shell/error_info.h"
 
+#include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/backend.h"
 #include "services/platform_client/api_error.h"
@@ -83,7 +84,7 @@ ErrorSubject ErrorSubject::fromException(std::exception_ptr failure)
     } catch (const NetworkException &error) {
         return ErrorSubject{error.toString(), std::nullopt, true};
     } catch (const std::exception &error) {
-        return fromText(QString::fromUtf8(error.what()));
+        return fromText(failureText(error));
     } catch (...) {
         return fromText(QString());
     }

@@ -1,8 +1,9 @@
+#include "core/dates.h"
 #include "services/shell/notices.h"
 
 #include "core/app_settings.h"
 #include "core/detached.h"
-#include "core/json_text.h"
+#include "core/json.h"
 
 #include <QRegularExpression>
 
@@ -15,7 +16,7 @@ namespace {
 
 QString isoLocal(const QDateTime &at)
 {
-    return at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    return at.toString(dates::isoMillis);
 }
 
 // ISO-8601 with any number of fraction digits; a zone, when given, is turned into local time.
@@ -26,9 +27,7 @@ std::optional<QDateTime> parseDateTime(const QString &text)
     static const QRegularExpression longFraction(QStringLiteral("(\\.\\d{3})\\d+"));
     QString trimmed = text.trimmed();
     trimmed.replace(longFraction, QStringLiteral("\\1"));
-    QDateTime parsed = QDateTime::fromString(trimmed, Qt::ISODateWithMs);
-    if (!parsed.isValid())
-        parsed = QDateTime::fromString(trimmed, Qt::ISODate);
+    QDateTime parsed = dates::parseIso(trimmed);
     if (!parsed.isValid())
         return std::nullopt;
     return parsed.toLocalTime();
@@ -69,9 +68,9 @@ std::optional<NoticeEntry> NoticeEntry::fromJson(const Json &map)
     entry.kind = *kind;
     entry.title = json::text(map, "title");
     entry.text = json::text(map, "text");
-    entry.error = json::boolField(map, "error");
+    entry.error = json::boolean(map, "error");
     entry.at = *at;
-    entry.read = json::boolField(map, "read");
+    entry.read = json::boolean(map, "read");
     entry.link = json::text(map, "link");
     return entry;
 }
@@ -232,13 +231,13 @@ bool noticeMatches(const NoticeEntry &entry, const QString &filter)
 
 QString noticeTime(const QDateTime &at, const QDateTime &now)
 {
-    const QString clock = at.toString(QStringLiteral("HH:mm"));
+    const QString clock = at.toString(dates::clock);
     const qint64 days = at.date().daysTo(now.date());
     if (days == 0)
         return clock;
     if (days == 1)
         return QStringLiteral("вчера ") + clock;
-    QString date = at.toString(QStringLiteral("dd.MM"));
+    QString date = at.toString(dates::dayMonth);
     if (at.date().year() != now.date().year())
         date += QLatin1Char('.') + QString::number(at.date().year());
     return date + QLatin1Char(' ') + clock;

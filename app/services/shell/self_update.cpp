@@ -251,7 +251,7 @@ QCoro::Task<bool> SelfUpdate::download(QString url, QString version, ArchiveChec
             co_return false;
     } catch (const std::exception &error) {
         if (self)
-            fail(QStringLiteral("download"), QString::fromUtf8(error.what()));
+            fail(QStringLiteral("download"), failureText(error));
         co_return false;
     }
     auto staging = stage(archive, version, check);
@@ -371,7 +371,7 @@ QCoro::Task<QString> SelfUpdate::applyOnce()
     } catch (const std::exception &error) {
         if (self)
             report(_stagedVersion, QStringLiteral("install"));
-        co_return QStringLiteral("Не удалось запустить установку обновления: ") + QString::fromUtf8(error.what());
+        co_return QStringLiteral("Не удалось запустить установку обновления: ") + failureText(error);
     }
     if (!self)
         co_return QString();

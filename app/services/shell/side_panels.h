@@ -49,6 +49,8 @@ public:
         Hook<bool()> refreshAccess; // on when a platform token is stored, else the log is reset
         Hook<void()> startPlatform; // the platform polling of the log
         Hook<void()> stopPlatform;
+        Hook<void()> accountOpened; // a new account signed in: the log starts empty and records at once
+        Hook<void()> accountLeft;   // the account was left: its log goes
     };
     static Hooks &hooks();
 

@@ -1,5 +1,7 @@
 #include "services/shell/start_up.h"
 
+#include "core/app_error.h"
+
 #include <QDebug>
 
 #include <exception>
@@ -24,7 +26,7 @@ void StartUp::run() const
         try {
             step();
         } catch (const std::exception &error) {
-            qWarning().noquote() << "start-up step" << name(place) << "failed:" << error.what();
+            qWarning().noquote() << "start-up step" << name(place) << "failed:" << failureText(error);
         } catch (...) {
             qWarning().noquote() << "start-up step" << name(place) << "failed";
         }

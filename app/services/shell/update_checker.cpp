@@ -3,7 +3,6 @@
 #include "core/app_error.h"
 #include "core/detached.h"
 #include "core/json.h"
-#include "core/json_text.h"
 #include "services/shell/start_up.h"
 #include "services/shell/update_site.h"
 #include "services/shell/whats_new.h"
@@ -42,10 +41,7 @@ QString optionalText(const Json &object, const char *key)
 UpdateChecker &UpdateChecker::instance()
 {
     static UpdateChecker *checker = [] {
-        auto *made = new UpdateChecker(QCoreApplication::instance());
-        made->_timer.setInterval(checkIntervalMs);
-        QObject::connect(&made->_timer, &QTimer::timeout, made, [made] { made->checkInBackground(); });
-        return made;
+        return new UpdateChecker(QCoreApplication::instance());
     }();
     return *checker;
 }
@@ -53,7 +49,6 @@ UpdateChecker &UpdateChecker::instance()
 void UpdateChecker::start()
 {
     checkInBackground();
-    _timer.stop();
     _timer.start();
 }
 

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "core/notifier.h"
+#include "core/poller.h"
 #include "services/shell/update_info.h"
 
 #include <qcoro/qcorotask.h>
-
-#include <QTimer>
 
 #include <optional>
 
@@ -37,5 +36,5 @@ private:
     std::optional<QString> _available;
     std::optional<UpdateInfo> _latest;
     bool _checking = false;
-    QTimer _timer;
+    Poller _timer{std::chrono::milliseconds(checkIntervalMs), [this] { checkInBackground(); }};
 };

@@ -3,7 +3,6 @@
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "core/json.h"
-#include "core/json_text.h"
 #include "services/shell/update_site.h"
 
 #include <QResource>

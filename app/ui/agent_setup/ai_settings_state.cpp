@@ -3,7 +3,7 @@
 #include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "services/agents/remote_conn.h"
 #include "services/platform_client/trelk_api.h"
 

@@ -1,6 +1,7 @@
 #include "ui/agent_setup/usage_rail.h"
 
 #include "core/app_settings.h"
+#include "core/dates.h"
 #include "core/detached.h"
 #include "core/trelk_tokens.h"
 #include "services/agent_setup/usage_poller.h"
@@ -120,10 +121,10 @@ QString usageWindowTitle(const UsageLimit &limit)
 
 QString usageTimeText(const QString &text, const QTimeZone &zone)
 {
-    const QDateTime at = QDateTime::fromString(text, Qt::ISODateWithMs);
+    const QDateTime at = dates::parseIso(text);
     if (!at.isValid())
         return text;
-    return at.toTimeZone(zone).toString(QStringLiteral("dd.MM HH:mm"));
+    return at.toTimeZone(zone).toString(dates::dayMonthClock);
 }
 
 QColor usageColour(int used)
@@ -360,7 +361,7 @@ void UsagePopover::rebuild()
         if (const std::optional<QDateTime> updated = poller.updated()) {
             QFont smallest = styles.labelSmall;
             smallest.setPixelSize(std::max(9, smallest.pixelSize() - 1));
-            QLabel *when = textLabel(QStringLiteral("Обновлено ") + usageTimeText(updated->toUTC().toString(Qt::ISODateWithMs)), smallest,
+            QLabel *when = textLabel(QStringLiteral("Обновлено ") + usageTimeText(dates::isoUtc(*updated)), smallest,
                                      body, "usageUpdated");
             setStyleRole(when, "role", QStringLiteral("muted"));
             column->addWidget(when);

@@ -1,7 +1,7 @@
 #include "ui/agents/agent_questions_dialog.h"
 
 #include "core/detached.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "core/trelk_tokens.h"
 #include "services/platform_client/telemetry.h"
 #include "services/platform_client/trelk_api.h"

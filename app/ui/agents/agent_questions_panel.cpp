@@ -1,7 +1,7 @@
 #include "ui/agents/agent_questions_panel.h"
 
 #include "core/detached.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "core/trelk_tokens.h"
 #include "services/platform_client/telemetry.h"
 #include "services/platform_client/trelk_api.h"
@@ -169,7 +169,7 @@ void AgentQuestionCard::_build()
     QWidget *top = _top->parentWidget();
     const TrelkTokens tokens = TrelkTokens::of(palette());
 
-    const bool critical = json::boolField(_question, "critical");
+    const bool critical = json::boolean(_question, "critical");
     if (critical || _withCustomer()) {
         auto *chips = new QWidget(top);
         auto *flow = new FlowLayout(chips, 6);
@@ -220,7 +220,7 @@ void AgentQuestionCard::_build()
     }
     if (const Json *decision = json::field(_question, "decision"); decision && decision->is_object()) {
         _top->addWidget(wrapped(QStringLiteral("Сейчас: «") + json::text(*decision, "answer") + QStringLiteral("»")
-                                    + (json::boolField(*decision, "by_default") ? QStringLiteral(" — агент решил сам") : QString()),
+                                    + (json::boolean(*decision, "by_default") ? QStringLiteral(" — агент решил сам") : QString()),
                                 top, "questionDecision"));
     }
     _rebuildActions();

@@ -1,5 +1,6 @@
 #include "ui/agents/agent_runs_state.h"
 
+#include "core/dates.h"
 #include "services/agents/agent_engines.h"
 #include "services/agents/ai_routing.h"
 
@@ -67,7 +68,7 @@ QString AgentRunsState::detail(const AgentRun &run, bool busy, std::optional<qin
 QString AgentRunsState::startText(const QDateTime &started, const QDateTime &now)
 {
     const qint64 minutes = std::max<qint64>(0, started.secsTo(now) / 60);
-    return QStringLiteral("с ") + started.toString(QStringLiteral("HH:mm")) + QStringLiteral(" (") + elapsedText(minutes)
+    return QStringLiteral("с ") + started.toString(dates::clock) + QStringLiteral(" (") + elapsedText(minutes)
          + QLatin1Char(')');
 }
 

@@ -1,5 +1,6 @@
 #include "ui/agents/ai_log_state.h"
 
+#include "core/plural.h"
 #include "core/text_cut.h"
 
 #include <QClipboard>
@@ -116,7 +117,9 @@ QString AiLogState::expandLabel(const QString &body, bool expanded)
 {
     if (expanded)
         return QStringLiteral("Свернуть");
-    return QStringLiteral("Показать целиком: ") + QString::number(body.size()) + QStringLiteral(" символов, строк ")
+    return QStringLiteral("Показать целиком: ")
+        + plural::counted(body.size(), QStringLiteral("символ"), QStringLiteral("символа"), QStringLiteral("символов"))
+        + QStringLiteral(", строк ")
         + QString::number(body.count(QLatin1Char('\n')) + 1);
 }
 

@@ -1,7 +1,7 @@
 #include "ui/agents/skip_coding_card.h"
 
 #include "core/detached.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "services/platform_client/telemetry.h"
 #include "services/platform_client/trelk_api.h"
 #include "services/shell/error_info.h"
@@ -93,7 +93,7 @@ QCoro::Task<void> SkipCodingCard::_skip()
         if (!self)
             co_return;
         showSnackBar(this, QStringLiteral("Проект на этапе «") + json::text(reply, "name") + QStringLiteral("»")
-                               + (json::boolField(reply, "infra") ? QStringLiteral(" — окружения заводятся") : QString()));
+                               + (json::boolean(reply, "infra") ? QStringLiteral(" — окружения заводятся") : QString()));
         if (_check)
             (*_check)["available"] = false;
         if (_done)
@@ -111,11 +111,11 @@ QCoro::Task<void> SkipCodingCard::_skip()
 
 void SkipCodingCard::_rebuild()
 {
-    const bool available = _check && json::boolField(*_check, "available");
+    const bool available = _check && json::boolean(*_check, "available");
     setVisible(available);
     if (!available)
         return;
-    const bool can = json::boolField(*_check, "can");
+    const bool can = json::boolean(*_check, "can");
     _text->setText(can ? QStringLiteral("Код уже в проекте, документы собраны — «Кодинг» можно пропустить и сразу перейти к "
                                         "выкладке в инфраструктуре.")
                        : QStringLiteral("Код уже в проекте, документы собраны — «Кодинг» можно пропустить. Это решает "

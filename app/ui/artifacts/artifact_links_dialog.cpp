@@ -1,5 +1,6 @@
 #include "ui/artifacts/artifact_links_dialog.h"
 
+#include "core/dates.h"
 #include "core/trelk_tokens.h"
 #include "services/platform_client/telemetry.h"
 #include "ui/artifacts/artifact_texts.h"
@@ -85,7 +86,7 @@ void ArtifactLinksDialog::_rebuild()
     auto *untilRow = new QHBoxLayout;
     untilRow->setSpacing(8);
     const std::optional<QDateTime> until = _state->until();
-    QLabel *untilText = text(until ? QStringLiteral("До ") + artifacttexts::date(json::str(until->toString(Qt::ISODate)))
+    QLabel *untilText = text(until ? QStringLiteral("До ") + artifacttexts::date(json::str(dates::isoUtc(*until)))
                                    : QStringLiteral("Без срока"),
                              page, 13);
     untilText->setObjectName(QStringLiteral("until"));

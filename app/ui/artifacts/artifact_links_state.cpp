@@ -1,5 +1,6 @@
 #include "ui/artifacts/artifact_links_state.h"
 
+#include "core/dates.h"
 #include "services/platform_client/trelk_api.h"
 #include "ui/repo_sync/repo_failure_text.h"
 
@@ -35,7 +36,7 @@ QCoro::Task<void> createLink(QString project, QString artifact, std::optional<QD
 std::optional<QDateTime> linkExpiry(const Json &link)
 {
     const QString text = json::asText(json::field(link, "expires_at"));
-    const QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
+    const QDateTime time = dates::parseIso(text);
     if (!time.isValid())
         return std::nullopt;
     return time.toLocalTime();

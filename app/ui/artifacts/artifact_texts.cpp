@@ -1,5 +1,7 @@
 #include "ui/artifacts/artifact_texts.h"
 
+#include "core/dates.h"
+
 #include <QDateTime>
 #include <QStringList>
 
@@ -32,12 +34,10 @@ QString sizeLabel(double bytes)
 QString date(const Json &value)
 {
     const QString text = json::asText(&value);
-    QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!time.isValid())
-        time = QDateTime::fromString(text, Qt::ISODate);
+    QDateTime time = dates::parseIso(text);
     if (!time.isValid())
         return {};
-    return time.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm"));
+    return time.toLocalTime().toString(dates::dayMonthYearClock);
 }
 
 QString versionLine(const Json &version)

@@ -1,6 +1,6 @@
 #include "ui/code_docs/code_docs_done_page.h"
 
-#include "core/json_text.h"
+#include "core/json.h"
 #include "core/trelk_tokens.h"
 #include "services/code_docs/code_docs_run.h"
 #include "services/platform_client/telemetry.h"
@@ -79,9 +79,9 @@ CodeDocsDonePage::CodeDocsDonePage(CodeDocsWizardState *state, QWidget *parent) 
             problemsLine(design);
         }
     }
-    if (json::boolField(saved, "design_brief"))
+    if (json::boolean(saved, "design_brief"))
         line(QStringLiteral("• Визуальный стиль и палитра — в бриф макета"));
-    if (json::boolField(saved, "idea"))
+    if (json::boolean(saved, "idea"))
         line(QStringLiteral("• Идея проекта — нулевым документом"));
     const qint64 questions = json::integer(saved, "questions");
     if (questions > 0)

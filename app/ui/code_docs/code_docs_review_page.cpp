@@ -1,6 +1,6 @@
 #include "ui/code_docs/code_docs_review_page.h"
 
-#include "core/json_text.h"
+#include "core/json.h"
 #include "core/trelk_tokens.h"
 #include "services/code_docs/code_docs_run.h"
 #include "services/platform_client/telemetry.h"

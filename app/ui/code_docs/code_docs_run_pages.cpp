@@ -1,7 +1,7 @@
 #include "ui/code_docs/code_docs_run_pages.h"
 
 #include "core/detached.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "core/trelk_tokens.h"
 #include "services/code_docs/code_docs_run.h"
 #include "services/platform_client/telemetry.h"

@@ -1,7 +1,7 @@
 #include "ui/code_docs/code_docs_wizard_state.h"
 
 #include "core/detached.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "services/agents/agent_engines.h"
 #include "services/agents/ai_routing.h"
 #include "services/code_docs/code_docs_run.h"
@@ -40,9 +40,9 @@ QString codeDocBlocked(const QString &key, const Json &task)
         return missing && missing->is_boolean() && !missing->get<bool>() ? QStringLiteral("идея уже записана") : QString();
     }
     if (key == QLatin1String("design"))
-        return json::boolField(task, "design_brief") ? QStringLiteral("бриф дизайна уже есть") : QString();
+        return json::boolean(task, "design_brief") ? QStringLiteral("бриф дизайна уже есть") : QString();
     if (key == QLatin1String("screens"))
-        return json::boolField(task, "screens") ? QStringLiteral("экраны уже восстановлены") : QString();
+        return json::boolean(task, "screens") ? QStringLiteral("экраны уже восстановлены") : QString();
     return {};
 }
 

@@ -1,11 +1,12 @@
 #include "ui/coding_chats/coding_flow_bar.h"
 
 #include "core/detached.h"
+#include "core/plural.h"
 #include "core/trelk_tokens.h"
 #include "services/coding_chats/stop_report.h"
 #include "services/platform_client/telemetry.h"
 #include "ui/agents/auto_stop_card.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "ui/coding_chats/coding_screen_state.h"
 #include "ui/coding_chats/coding_widgets.h"
 #include "ui/common/app_style.h"
@@ -457,8 +458,9 @@ QWidget *CodingFlowBar::impactBanner()
     row->setContentsMargins(12, 8, 12, 8);
     auto *column = new QVBoxLayout;
     const qsizetype n = tasks.size();
-    QLabel *heading = wrappedLabel(QStringLiteral("📑 Документы изменились: %1 ").arg(n)
-                                       + (n == 1 ? QStringLiteral("задача сделана") : QStringLiteral("задач сделаны"))
+    QLabel *heading = wrappedLabel(QStringLiteral("📑 Документы изменились: ")
+                                       + plural::counted(n, QStringLiteral("задача сделана"), QStringLiteral("задачи сделаны"),
+                                                         QStringLiteral("задач сделаны"))
                                        + QStringLiteral(" по прежней редакции"),
                                    box);
     QFont bold = heading->font();

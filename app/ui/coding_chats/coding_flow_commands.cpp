@@ -4,7 +4,7 @@
 #include "core/app_error.h"
 #include "core/detached.h"
 #include "services/platform_client/telemetry.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "ui/coding_chats/coding_screen_state.h"
 
 #include <QHash>

@@ -1,7 +1,7 @@
 #include "ui/coding_chats/coding_message_delegate.h"
 
 #include "core/detached.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "core/markdown_html.h"
 #include "core/text_cut.h"
 #include "core/trelk_tokens.h"

@@ -2,7 +2,7 @@
 #include "ui/coding_chats/whole_message.h"
 
 #include "core/detached.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "core/markdown_html.h"
 #include "core/trelk_tokens.h"
 #include "services/agent_sessions/tool_call_view.h"

@@ -1,6 +1,7 @@
 #include "ui/coding_chats/coding_screen.h"
 
 #include "core/detached.h"
+#include "core/plural.h"
 #include "core/trelk_tokens.h"
 #include "services/platform_client/telemetry.h"
 #include "ui/agent_sessions/claude_login_card.h"
@@ -557,7 +558,8 @@ void CodingScreen::refreshMessages()
         });
     }
     const bool floating = !_state->atBottom() && _state->unseen() > 0;
-    _newMessages->setText(QStringLiteral("%1 новых").arg(_state->unseen()));
+    _newMessages->setText(
+        plural::counted(_state->unseen(), QStringLiteral("новое"), QStringLiteral("новых"), QStringLiteral("новых")));
     _newMessages->setVisible(floating);
     placeNewButton();
 }

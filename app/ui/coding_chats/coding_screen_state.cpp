@@ -1,8 +1,9 @@
 #include "ui/coding_chats/coding_screen_state.h"
 
 #include "core/app_error.h"
+#include "core/dates.h"
 #include "core/detached.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "services/agents/ai_routing.h"
 
 #include <QRegularExpression>
@@ -537,6 +538,6 @@ QString CodingScreenState::timeLabel(const QDateTime &at, const QDateTime &now)
 {
     const QDateTime local = at.toLocalTime();
     if (local.date() == now.toLocalTime().date())
-        return local.toString(QStringLiteral("HH:mm"));
-    return local.toString(QStringLiteral("dd.MM HH:mm"));
+        return local.toString(dates::clock);
+    return local.toString(dates::dayMonthClock);
 }

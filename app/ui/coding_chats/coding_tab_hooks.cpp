@@ -5,6 +5,7 @@
 #include "ui/projects/project_screen.h"
 #include "ui/projects/project_screen_state.h"
 #include "ui/projects/project_tabs_view.h"
+#include "ui/repo_sync/merge_request_dialog.h"
 
 namespace {
 
@@ -23,6 +24,13 @@ void CodingTabHooks::install()
         auto opening = CodingService::of(project).openChat(std::move(lane), std::move(chatId));
         co_await std::move(opening);
     });
+    MergeRequestDialogState::hooks().toCodingAgent.install([](Project project, QString instruction, QString label) -> QCoro::Task<bool> {
+        CodingService::SendOptions options;
+        options.label = std::move(label);
+        auto sending = CodingService::of(project).send(std::move(instruction), std::move(options));
+        const bool taken = co_await std::move(sending);
+        co_return taken;
+    });
 }
 
 void CodingTabHooks::remove()
@@ -30,4 +38,5 @@ void CodingTabHooks::remove()
     ProjectScreenState::hooks().codingCloseProject.remove();
     ProjectScreenState::hooks().codingRefreshFlow.remove();
     ProjectTabsView::hooks().openCodingChat.remove();
+    MergeRequestDialogState::hooks().toCodingAgent.remove();
 }

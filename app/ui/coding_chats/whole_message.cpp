@@ -1,6 +1,7 @@
 #include "ui/coding_chats/whole_message.h"
 
 #include "core/files.h"
+#include "core/plural.h"
 #include "core/worker.h"
 #include "ui/common/snack_bar.h"
 
@@ -15,7 +16,9 @@ namespace wholemessage {
 
 QString linkText(qsizetype total)
 {
-    return QStringLiteral("Сообщение обрезано — открыть целиком (%1 символов)").arg(QLocale(QLocale::Russian).toString(total));
+    return QStringLiteral("Сообщение обрезано — открыть целиком (%1 %2)")
+        .arg(QLocale(QLocale::Russian).toString(total),
+             plural::form(total, QStringLiteral("символ"), QStringLiteral("символа"), QStringLiteral("символов")));
 }
 
 QCoro::Task<> open(QWidget *from, QString text)

@@ -3,6 +3,7 @@
 #include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
+#include "core/poller.h"
 #include "services/express/action_journal.h"
 #include "services/express/express_build.h"
 #include "services/express/pilot_evidence.h"
@@ -11,7 +12,6 @@
 #include "ui/express/express_screen_state.h"
 
 #include <QHash>
-#include <QTimer>
 
 namespace {
 
@@ -164,18 +164,12 @@ void ExpressActionsPanelState::setActive(bool active)
     }
     if (!active)
         return;
-    _poll = new QTimer(this);
-    _poll->setInterval(limits().pollPeriod);
-    const QPointer<ExpressActionsPanelState> self(this);
-    connect(_poll, &QTimer::timeout, this, [self] {
-        if (self)
-            runDetached(self->_load(), "express actions poll");
-    });
+    _poll = new Poller(limits().pollPeriod, [this] { runDetached(_load(), "express actions poll"); }, this);
     _poll->start();
     runDetached(_load(), "express actions load");
 }
 
-bool ExpressActionsPanelState::pollArmed() const { return _poll && _poll->isActive(); }
+bool ExpressActionsPanelState::pollArmed() const { return _poll && _poll->active(); }
 
 void ExpressActionsPanelState::toggleExpanded()
 {

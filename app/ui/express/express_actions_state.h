@@ -4,6 +4,7 @@
 #include "core/json.h"
 #include "core/notifier.h"
 #include "models.h"
+#include "ui/common/navigator.h"
 
 #include <QList>
 #include <QPointer>
@@ -18,8 +19,7 @@
 
 class ExpressBuild;
 class ExpressScreenState;
-class Navigator;
-class QTimer;
+class Poller;
 
 // The "Требует действия" panel of the express tab: what waits for a person on the current version,
 // from the platform's express state, the interview's open questions, the build agent's task
@@ -140,5 +140,5 @@ private:
     bool _loadAgain = false;
     bool _expanded = false;
     bool _disposed = false;
-    QTimer *_poll = nullptr;
+    Poller *_poll = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "ui/express/express_brief_panel.h"
 
+#include "core/dates.h"
 #include "core/detached.h"
 #include "core/trelk_tokens.h"
 #include "services/platform_client/telemetry.h"
@@ -26,9 +27,7 @@ std::optional<QDateTime> briefTime(const Json &brief)
     const QString text = json::string(brief, "updated_at");
     if (text.isEmpty())
         return std::nullopt;
-    QDateTime time = QDateTime::fromString(text, Qt::ISODateWithMs);
-    if (!time.isValid())
-        time = QDateTime::fromString(text, Qt::ISODate);
+    QDateTime time = dates::parseIso(text);
     if (!time.isValid())
         return std::nullopt;
     return time.toLocalTime();
@@ -36,7 +35,7 @@ std::optional<QDateTime> briefTime(const Json &brief)
 
 } // namespace
 
-QString ExpressBriefPanel::_stamp(const QDateTime &time) { return time.toString(QStringLiteral("dd.MM.yyyy HH:mm")); }
+QString ExpressBriefPanel::_stamp(const QDateTime &time) { return time.toString(dates::dayMonthYearClock); }
 
 QString ExpressBriefPanel::title(const Json &brief)
 {

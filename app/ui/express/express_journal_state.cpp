@@ -1,6 +1,6 @@
 #include "ui/express/express_journal_state.h"
 
-#include "core/json_text.h"
+#include "core/json.h"
 #include "services/platform_client/trelk_api.h"
 #include "services/shell/error_info.h"
 

@@ -1,3 +1,4 @@
+#include "core/dates.h"
 #include "ui/express/express_design_parts.h"
 #include "ui/express/express_step_parts.h"
 
@@ -156,7 +157,7 @@ QWidget *lookRow(ExpressScreenState *state, const Json &entry, const QHash<QStri
     bool changesApplied = false;
     if (iteration)
         if (const std::optional<QDateTime> last = state->_lastChangesAt()) {
-            const QDateTime made = QDateTime::fromString(json::string(latest, "created_at"), Qt::ISODateWithMs);
+            const QDateTime made = dates::parseIso(json::string(latest, "created_at"));
             changesApplied = made.isValid() && made > *last;
         }
     const Json *chosenMade = chosen ? json::field(*chosen, "mockup_version") : nullptr;

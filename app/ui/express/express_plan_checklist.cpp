@@ -1,4 +1,5 @@
 #include "core/detached.h"
+#include "core/plural.h"
 #include "core/trelk_tokens.h"
 #include "services/express/express_plan.h"
 #include "ui/express/express_frame_blocks.h"
@@ -70,7 +71,7 @@ QWidget *scopeNotice(ExpressScreenState *state, QWidget *parent)
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    QString line = QStringLiteral("Принятый план: ") + QString::number(difference->accepted) + QStringLiteral(" пунктов. Рабочий план: ")
+    QString line = QStringLiteral("Принятый план: ") + plural::counted(difference->accepted, QStringLiteral("пункт"), QStringLiteral("пункта"), QStringLiteral("пунктов")) + QStringLiteral(". Рабочий план: ")
                    + QString::number(state->_planItems().size()) + QStringLiteral(".");
     if (!difference->missing.isEmpty())
         line += QStringLiteral(" Отсутствуют принятые пункты: ") + difference->missing.join(QStringLiteral(", ")) + QStringLiteral(".");

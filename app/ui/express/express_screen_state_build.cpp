@@ -1,3 +1,4 @@
+#include "core/dates.h"
 #include "ui/express/express_screen_state.h"
 
 #include "core/app_error.h"
@@ -248,7 +249,7 @@ std::optional<QDateTime> ExpressScreenState::_lastChangesAt() const
     const Json lists = json::array(json::object(*_state, "changes"), "lists");
     if (lists.empty() || !lists.back().is_object())
         return std::nullopt;
-    const QDateTime at = QDateTime::fromString(json::string(lists.back(), "created_at"), Qt::ISODateWithMs);
+    const QDateTime at = dates::parseIso(json::string(lists.back(), "created_at"));
     if (!at.isValid())
         return std::nullopt;
     return at;
@@ -258,7 +259,7 @@ QString ExpressScreenState::_hhmm(const std::optional<QDateTime> &time)
 {
     if (!time)
         return {};
-    return time->toLocalTime().toString(QStringLiteral("HH:mm"));
+    return time->toLocalTime().toString(dates::clock);
 }
 
 QCoro::Task<void> ExpressScreenState::_criticNext(Json summary, QString action)

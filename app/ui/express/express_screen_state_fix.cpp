@@ -4,7 +4,7 @@
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "core/worker.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "services/express/acceptance_command_error.h"
 #include "services/express/action_journal.h"
 #include "services/express/express_build.h"

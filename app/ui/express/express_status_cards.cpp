@@ -1,6 +1,8 @@
 #include "core/app_error.h"
 #include "core/app_settings.h"
+#include "core/dates.h"
 #include "core/detached.h"
+#include "core/plural.h"
 #include "core/trelk_tokens.h"
 #include "services/agent_sessions/agent_runner.h"
 #include "services/agent_sessions/terminal_agent_session.h"
@@ -279,7 +281,10 @@ QWidget *modeLine(ExpressScreenState *state, const BuildFacts &facts, QWidget *p
     const Json *agents = json::field(version, "agents");
     const qint64 count = agents && agents->is_number() ? qint64(agents->get<double>()) : facts.agents;
     QString line = count < 2 ? QStringLiteral("Собирает один агент, шаг за шагом")
-                             : QStringLiteral("Собирает команда: главный агент и до ") + QString::number(count) + QStringLiteral(" помощников одновременно");
+                             : QStringLiteral("Собирает команда: главный агент и до ")
+                                   + plural::counted(count, QStringLiteral("помощника"), QStringLiteral("помощников"),
+                                                     QStringLiteral("помощников"))
+                                   + QStringLiteral(" одновременно");
     line += QStringLiteral(" — способ закреплён за версией ") + QString::number(state->_number()) + QStringLiteral(", сменить можно со следующей итерации.");
     QLabel *shown = text(line, parent, 12, nullptr, false, true);
     shown->setObjectName(QStringLiteral("express.modeLine"));
@@ -295,7 +300,7 @@ QWidget *limitCard(ExpressScreenState *state, const BuildFacts &facts, QWidget *
     if (agent.failure == AgentFailure::quota)
         subtitle = QStringLiteral("Проверьте доступную квоту аккаунта. После пополнения повторите поручение.");
     else if (agent.retryAfter)
-        subtitle = QStringLiteral("Повтор доступен с ") + agent.retryAfter->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        subtitle = QStringLiteral("Повтор доступен с ") + agent.retryAfter->toLocalTime().toString(dates::stampMillis);
     else
         subtitle = QStringLiteral("Продолжить с сохранённой точки этого поручения.");
     QWidget *host = nullptr;

@@ -2,17 +2,17 @@
 
 #include "core/hook.h"
 #include "core/json.h"
+#include "ui/common/navigator.h"
 #include "ui/files/document_viewer_state.h"
 
 #include <QDialog>
 #include <QPointer>
+#include <QScrollArea>
 
 #include <qcoro/qcorotask.h>
 
 #include <functional>
 
-class Navigator;
-class QScrollArea;
 class QTimer;
 class QVariantAnimation;
 class QVBoxLayout;

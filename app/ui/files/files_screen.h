@@ -3,7 +3,9 @@
 #include "core/json.h"
 #include "models.h"
 #include "services/files/doc_vocabulary.h"
+#include "ui/common/navigator.h"
 #include "ui/files/document_list.h"
+#include "ui/files/folder_tree.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -11,8 +13,6 @@
 class CodeDocsBanner;
 class ErrorNotice;
 class FilesScreenState;
-class FolderTree;
-class Navigator;
 class QLabel;
 class QListView;
 class QProgressBar;

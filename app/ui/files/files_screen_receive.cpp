@@ -139,7 +139,7 @@ QCoro::Task<void> FilesScreenState::_receiveCode(bool chooseFolder)
         QStringList componentPaths;
         for (const Json &component : json::array(express, "components"))
             if (const Json *path = json::field(component, "path"); path && path->is_string())
-                componentPaths << QString::fromStdString(path->get<std::string>());
+                componentPaths << json::toQString(*path);
         QString tag;
         QString commit;
         if (fixed) {

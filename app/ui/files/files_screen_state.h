@@ -10,6 +10,7 @@
 #include "services/repo_sync/git_sync.h"
 #include "services/repo_sync/sync_outcome.h"
 #include "services/shell/error_info.h"
+#include "ui/common/navigator.h"
 
 #include <QHash>
 #include <QList>
@@ -24,7 +25,6 @@
 #include <functional>
 #include <optional>
 
-class Navigator;
 class QTimer;
 
 // The automatic sync's one line on the files screen, with the colour its state takes.

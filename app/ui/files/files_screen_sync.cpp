@@ -4,6 +4,7 @@
 
 #include "core/app_error.h"
 #include "core/app_settings.h"
+#include "core/dates.h"
 #include "core/detached.h"
 #include "services/agents/secret_mask.h"
 #include "services/projects/project_paths.h"
@@ -298,5 +299,5 @@ AutoSyncLine FilesScreenState::autoSyncLineOf(bool enabled, SyncState state, con
     }
     if (!last)
         return {QStringLiteral("сходится сама при изменениях"), DocStatusRole::muted};
-    return {QStringLiteral("синхронизировано в ") + last->toLocalTime().toString(QStringLiteral("HH:mm")), DocStatusRole::muted};
+    return {QStringLiteral("синхронизировано в ") + last->toLocalTime().toString(dates::clock), DocStatusRole::muted};
 }

@@ -2,7 +2,7 @@
 #include "ui/local_run/local_env_panel.h"
 
 #include "core/detached.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "services/platform_client/telemetry.h"
 #include "ui/common/app_style.h"
 #include "ui/common/navigator.h"

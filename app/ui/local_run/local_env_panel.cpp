@@ -1,7 +1,7 @@
 #include "ui/local_run/local_env_panel.h"
 
 #include "core/detached.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "core/trelk_tokens.h"
 #include "services/local_run/docker_names.h"
 #include "services/platform_client/telemetry.h"

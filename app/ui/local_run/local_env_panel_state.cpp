@@ -3,7 +3,8 @@
 #include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
-#include "core/json_text.h"
+#include "core/json.h"
+#include "core/poller.h"
 #include "services/local_run/docker_names.h"
 #include "services/platform_client/api_error.h"
 #include "services/repo_sync/git_sync.h"
@@ -13,7 +14,6 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QTimer>
 
 LocalEnvPanelState::Hooks &LocalEnvPanelState::hooks()
 {
@@ -40,7 +40,7 @@ void LocalEnvPanelState::dispose()
     }
 }
 
-bool LocalEnvPanelState::watching() const { return _dockerWatch && _dockerWatch->isActive(); }
+bool LocalEnvPanelState::watching() const { return _dockerWatch && _dockerWatch->active(); }
 
 int LocalEnvPanelState::missingChecks() const
 {
@@ -168,9 +168,7 @@ void LocalEnvPanelState::_watchDocker()
     if (_docker == QLatin1String("running"))
         return;
     _ticks = 0;
-    _dockerWatch = new QTimer(this);
-    _dockerWatch->setInterval(limits().dockerWatch);
-    connect(_dockerWatch, &QTimer::timeout, this, [this] { runDetached(_tick(), "Docker watch"); });
+    _dockerWatch = new Poller(limits().dockerWatch, [this] { runDetached(_tick(), "Docker watch"); }, this);
     _dockerWatch->start();
 }
 

@@ -16,7 +16,7 @@
 #include <functional>
 #include <optional>
 
-class QTimer;
+class Poller;
 class QWidget;
 
 // The project's development environment on this computer, as the local environment panel shows and steers
@@ -118,7 +118,7 @@ private:
     QList<LocalContainer> _containers;
     QString _docker;
     QString _dockerDetail;
-    QTimer *_dockerWatch = nullptr;
+    Poller *_dockerWatch = nullptr;
     int _ticks = 0;
     std::optional<QList<WorkplaceCheckItem>> _checks;
     bool _checking = false;

@@ -2,13 +2,13 @@
 
 #include "core/json.h"
 #include "models.h"
+#include "ui/local_run_card/local_run_card_state.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
 
-class LocalRunCardState;
 class QVBoxLayout;
 
 // The "Запуск" block of the local environment panel: every component and platform build with how it

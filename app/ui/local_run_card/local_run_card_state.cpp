@@ -2,7 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/detached.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "services/demo_tunnel/demo_tunnels.h"
 #include "services/local_run/run_plan_approvals.h"
 #include "services/local_run/run_recipes.h"

@@ -2,7 +2,7 @@
 
 #include "core/app_settings.h"
 #include "core/detached.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "services/platform_client/server_notices.h"
 #include "services/projects/wizard_busy.h"
 #include "services/shell/notices.h"

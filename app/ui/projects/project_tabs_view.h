@@ -2,6 +2,7 @@
 
 #include "core/hook.h"
 #include "models.h"
+#include "ui/projects/project_screen.h"
 
 #include <QHash>
 #include <QPointer>
@@ -11,7 +12,6 @@
 
 #include <functional>
 
-class ProjectScreen;
 class ProjectsScreen;
 class ProjectTabStrip;
 class QStackedWidget;

@@ -405,7 +405,7 @@ QWidget *ChangeDialog::body(const Json &data)
         QStringList branches;
         for (const Json &name : json::array(data, "branches"))
             if (name.is_string())
-                branches.append(QString::fromStdString(name.get<std::string>()));
+                branches.append(json::toQString(name));
         if (!branches.isEmpty())
             lines.append(QStringLiteral("есть в ветках: ") + branches.join(QStringLiteral(", ")));
         QLabel *meta = textLabel(lines.join(QLatin1Char('\n')), list, true);

@@ -3,9 +3,8 @@
 
 #include "core/app_settings.h"
 #include "core/detached.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "core/trelk_tokens.h"
-#include "services/coding_chats/coding_service.h"
 #include "services/platform_client/telemetry.h"
 #include "services/platform_client/trelk_api.h"
 #include "ui/common/app_style.h"
@@ -187,12 +186,18 @@ QCoro::Task<bool> MergeRequestDialogState::toAgent()
 {
     if (!_request)
         co_return false;
-    const QString instruction = reworkInstruction(*_request);
-    CodingService::SendOptions options;
-    options.label = QStringLiteral("Доработка !") + QString::number(_number);
-    auto sending = CodingService::of(_project).send(instruction, std::move(options));
+    if (!hooks().toCodingAgent.installed())
+        co_return false;
+    const QString label = QStringLiteral("Доработка !") + QString::number(_number);
+    auto sending = hooks().toCodingAgent(_project, reworkInstruction(*_request), label);
     const bool taken = co_await std::move(sending);
     co_return taken;
+}
+
+MergeRequestDialogState::Hooks &MergeRequestDialogState::hooks()
+{
+    static Hooks all;
+    return all;
 }
 
 namespace {

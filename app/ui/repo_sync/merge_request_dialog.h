@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/hook.h"
 #include "core/json.h"
 #include "core/notifier.h"
 #include "models.h"
@@ -27,6 +28,12 @@ QString reworkInstruction(const Json &request);
 class MergeRequestDialogState : public Notifier {
     Q_OBJECT
 public:
+    struct Hooks {
+        // The coding chats take an instruction for the project's agent under a label; true when taken.
+        Hook<QCoro::Task<bool>(Project project, QString instruction, QString label)> toCodingAgent;
+    };
+    static Hooks &hooks();
+
     MergeRequestDialogState(Project project, int number, bool canLead, QObject *parent = nullptr);
 
     const Project &project() const { return _project; }

@@ -10,5 +10,5 @@ QString repoFailureText(const std::exception &failure)
         return api->toString();
     if (const auto *git = dynamic_cast<const GitSyncException *>(&failure))
         return git->message();
-    return withoutExceptionPrefix(QString::fromUtf8(failure.what()));
+    return withoutExceptionPrefix(failureText(failure));
 }

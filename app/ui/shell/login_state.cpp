@@ -3,10 +3,10 @@
 #include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
-#include "core/json_text.h"
-#include "services/agents/ai_log.h"
+#include "core/json.h"
 #include "services/platform_client/account.h"
 #include "services/platform_client/trelk_api.h"
+#include "services/shell/side_panels.h"
 
 #include <QPointer>
 #include <QSysInfo>
@@ -184,8 +184,7 @@ QCoro::Task<void> LoginState::signIn(QString target, QString email, QString pass
     runDetached(TrelkApi::_reportTimezone(me), "reporting the time zone");
 
     // The new account starts with an empty log that records at once.
-    AiLog::instance().reset();
-    AiLog::instance().setEnabled(true);
+    AiLogPanel::hooks().accountOpened();
     Account::instance().apply(me);
     if (self && self->_onSignedIn)
         self->_onSignedIn();

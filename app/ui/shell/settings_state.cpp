@@ -3,7 +3,6 @@
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "core/url_encoding.h"
-#include "services/agents/ai_log.h"
 #include "services/platform_client/account.h"
 #include "services/platform_client/telemetry.h"
 #include "services/shell/notices.h"
@@ -133,7 +132,7 @@ QCoro::Task<void> SettingsState::leaveAccount()
     runDetached(Telemetry::flush(), "telemetry flush");
     auto leaving = settings().logout();
     co_await std::move(leaving);
-    AiLog::instance().reset();
+    AiLogPanel::hooks().accountLeft();
     Account::instance().reset();
 }
 

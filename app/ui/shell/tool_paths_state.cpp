@@ -1,5 +1,6 @@
 #include "ui/shell/tool_paths_state.h"
 
+#include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
 #include "services/agent_sessions/terminal_agent_session.h"
@@ -187,7 +188,7 @@ QCoro::Task<void> ToolPathsState::_findAndCheck()
             co_return;
         _dockerStatus = dockerStatus;
     } catch (const std::exception &error) {
-        qWarning("tool search failed: %s", error.what());
+        qWarning("tool search failed: %s", qPrintable(failureText(error)));
         if (!guard)
             co_return;
         _pythonStatus = searchFailed;

@@ -372,7 +372,7 @@ private Q_SLOTS:
         write(project + QStringLiteral("/a.txt"), "x\n");
         ApiAgentTools through(linked, {});
         QCOMPARE(run("read_file", args({{"path", "a.txt"}}), &through), QStringLiteral("1\tx\n"));
-        QCOMPARE(run("write_file", args({{"path", "b.txt"}, {"content", "y"}}), &through), QStringLiteral("Записано: 1 символов"));
+        QCOMPARE(run("write_file", args({{"path", "b.txt"}, {"content", "y"}}), &through), QStringLiteral("Записано: 1 символ"));
         QCOMPARE(read(project + QStringLiteral("/b.txt")), QByteArray("y"));
     }
 

@@ -40,9 +40,9 @@ private Q_SLOTS:
         QTest::newRow("read, a sibling folder is not inside")
             << "Read" << QByteArray("{'file_path': 'C:/w/p2/a.ts'}") << "C:/w/p" << "🔧 Read: C:/w/p2/a.ts" << "";
         QTest::newRow("write, size") << "Write" << QByteArray("{'file_path': 'C:/w/p/n.txt', 'content': 'a\\nb\\nccc'}") << "C:/w/p"
-                                     << "🔧 Write: n.txt" << "C:/w/p/n.txt\n3 строк, 7 символов";
+                                     << "🔧 Write: n.txt" << "C:/w/p/n.txt\n3 строки, 7 символов";
         QTest::newRow("write, three lines of five characters") << "Write" << QByteArray("{'file_path': 'n.txt', 'content': 'a\\nb\\nc'}")
-                                                               << "" << "🔧 Write: n.txt" << "3 строк, 5 символов";
+                                                               << "" << "🔧 Write: n.txt" << "3 строки, 5 символов";
         QTest::newRow("edit") << "Edit" << QByteArray("{'file_path': 'C:/w/p/a.ts', 'old_string': 'a', 'new_string': 'b'}")
                               << "C:/w/p" << "🔧 Edit: a.ts" << "C:/w/p/a.ts\n— было —\na\n\n— стало —\nb";
         QTest::newRow("multi-edit, the path only") << "MultiEdit" << QByteArray("{'file_path': 'C:/w/p/a.ts', 'edits': []}")

@@ -188,12 +188,12 @@ private Q_SLOTS:
         FakeReply slow = FakeReply::json(200, json::parse(QByteArrayLiteral(R"({"items":[{"id":"j1"}]})")).value());
         slow.delayMs = 300;
         _platform->reply("GET", listing, slow);
-        QTimer *timer = jobs().start();
-        QVERIFY(timer->isActive());
+        Poller *timer = jobs().start();
+        QVERIFY(timer->active());
         auto polling = jobs().poll();
         QVERIFY(_platform->waitForRequests("GET", listing, 1));
         QVERIFY(testenv::awaitVoid(AgentJobs::stopAll()));
-        QVERIFY(!timer->isActive());
+        QVERIFY(!timer->active());
         QVERIFY(testenv::awaitVoid(std::move(polling)));
         QVERIFY(claimed().isEmpty());
         QVERIFY(jobs().running().isEmpty());

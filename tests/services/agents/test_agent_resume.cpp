@@ -1,7 +1,7 @@
 #include "services/agents/agent_resume.h"
 #include "services/shell/exit_guard.h"
 
-#include "core/json_text.h"
+#include "core/json.h"
 
 #include "stored_settings.h"
 #include "test_env.h"

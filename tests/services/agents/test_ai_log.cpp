@@ -132,24 +132,25 @@ private Q_SLOTS:
     void clip_data()
     {
         QTest::addColumn<int>("length");
-        QTest::addColumn<int>("cut"); // -1: unchanged
-        QTest::newRow("short") << 12 << -1;
-        QTest::newRow("exactly the limit") << 200000 << -1;
-        QTest::newRow("one over") << 200001 << 1;
-        QTest::newRow("far over") << 450000 << 250000;
+        QTest::addColumn<QString>("cut"); // empty: unchanged
+        QTest::newRow("short") << 12 << "";
+        QTest::newRow("exactly the limit") << 200000 << "";
+        QTest::newRow("one over") << 200001 << "1 символ";
+        QTest::newRow("three over") << 200003 << "3 символа";
+        QTest::newRow("far over") << 450000 << "250000 символов";
     }
     void clip()
     {
         QFETCH(int, length);
-        QFETCH(int, cut);
+        QFETCH(QString, cut);
         // The head is all 'a', the tail all 'z', so each kept end shows where it came from.
         const QString text = QString(length / 2, QLatin1Char('a')) + QString(length - length / 2, QLatin1Char('z'));
         const QString clipped = AiLog::clip(text);
-        if (cut < 0) {
+        if (cut.isEmpty()) {
             QCOMPARE(clipped, text);
             return;
         }
-        const QString marker = QStringLiteral("\n\n…[вырезано ") + QString::number(cut) + QStringLiteral(" символов]…\n\n");
+        const QString marker = QStringLiteral("\n\n…[вырезано ") + cut + QStringLiteral("]…\n\n");
         QCOMPARE(clipped, QString(100000, QLatin1Char('a')) + marker + QString(100000, QLatin1Char('z')));
     }
 
@@ -159,7 +160,7 @@ private Q_SLOTS:
         const QString pair = QStringLiteral("😀");
         const QString text = QString(99999, QLatin1Char('a')) + pair + QString(100000, QLatin1Char('m'))
                              + pair + QString(99999, QLatin1Char('z'));
-        QCOMPARE(AiLog::clip(text), QString(99999, QLatin1Char('a')) + QStringLiteral("\n\n…[вырезано 100004 символов]…\n\n")
+        QCOMPARE(AiLog::clip(text), QString(99999, QLatin1Char('a')) + QStringLiteral("\n\n…[вырезано 100004 символа]…\n\n")
                                         + QString(99999, QLatin1Char('z')));
     }
 

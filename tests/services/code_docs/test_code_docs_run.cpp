@@ -368,7 +368,7 @@ private Q_SLOTS:
         QTest::newRow("ls") << "LS" << "{'path':'/w/.trelk/tmp/code-docs/77/api'}" << "" << "🗂 Смотрит папку api";
         QTest::newRow("task") << "Task" << "{'description':'Разобрать API','subagent_type':'general'}" << "" << "🤝 Помощник: Разобрать API";
         QTest::newRow("task by type") << "Task" << "{'subagent_type':'general'}" << "" << "🤝 Помощник: general";
-        QTest::newRow("todos") << "TodoWrite" << "{'todos':[{},{},{}]}" << "" << "📝 План: 3 пунктов";
+        QTest::newRow("todos") << "TodoWrite" << "{'todos':[{},{},{}]}" << "" << "📝 План: 3 пункта";
         QTest::newRow("todos not a list") << "TodoWrite" << "{'todos':'x'}" << "" << "📝 План: 0 пунктов";
         QTest::newRow("other") << "WebFetch" << "{}" << "" << "🔧 WebFetch";
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/app_settings.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "services/agents/agent_launch.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/coding_chats/coding_sessions.h"

@@ -5,7 +5,7 @@
 #include "off_ui.h"
 
 #include "core/app_settings.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "services/express/acceptance_command_error.h"
 #include "services/express/action_journal.h"
 #include "services/express/express_build_exception.h"

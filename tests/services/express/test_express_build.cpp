@@ -3,7 +3,7 @@
 
 #include "core/app_settings.h"
 #include "core/files.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "services/agents/ai_log.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/express/action_journal.h"

@@ -1,7 +1,7 @@
 #include "express_build_fixture.h"
 #include "off_ui.h"
 
-#include "core/json_text.h"
+#include "core/json.h"
 #include "services/agents/agent_resume.h"
 #include "services/express/action_journal.h"
 #include "services/express/express_build_exception.h"

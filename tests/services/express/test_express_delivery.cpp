@@ -2,7 +2,6 @@
 #include "off_ui.h"
 
 #include "core/json.h"
-#include "core/json_text.h"
 #include "test_env.h"
 #include "test_files.h"
 

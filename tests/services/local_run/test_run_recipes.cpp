@@ -1,4 +1,4 @@
-#include "core/json_text.h"
+#include "core/json.h"
 #include "services/local_run/run_recipes.h"
 
 #include "test_env.h"

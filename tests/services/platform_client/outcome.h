@@ -6,7 +6,7 @@
 #include "test_env.h"
 
 #include "core/app_settings.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "services/platform_client/api_error.h"
 #include "services/platform_client/network_exception.h"
 

@@ -1,5 +1,5 @@
 #include "core/app_settings.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "core/app_error.h"
 #include "core/worker.h"
 #include "fake_platform.h"

@@ -1,5 +1,5 @@
 #include "core/app_settings.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "fake_platform.h"
 #include "services/platform_client/account.h"
 #include "services/platform_client/trelk_api.h"

@@ -126,7 +126,7 @@ private Q_SLOTS:
         QStringList stages;
         const SyncOutcome outcome = syncNow({.onStage = [&stages](const QString &text) { stages << text; }});
         QVERIFY(outcome.cloned);
-        QVERIFY2(outcome.message().startsWith(QStringLiteral("папка проекта склонирована, своя работа отправлена в репозиторий: 3 файл(ов)")),
+        QVERIFY2(outcome.message().startsWith(QStringLiteral("папка проекта склонирована, своя работа отправлена в репозиторий: 3 файла")),
                  qPrintable(outcome.message()));
         QCOMPARE(stages.mid(0, 3), (QStringList{QStringLiteral("обновляю файлы платформы в репозитории"), QStringLiteral("создаю репозиторий проекта"),
                                                QStringLiteral("клонирую репозиторий в папку")}));

@@ -352,7 +352,6 @@ private Q_SLOTS:
         QCOMPARE(screen.state()->unseen(), 3);
 
         QTest::mouseClick(button, Qt::LeftButton);
-        QTest::qWait(400); // the 200 ms slide to the end
         QVERIFY(QTest::qWaitFor([&] { return list->offset() == list->largest(); }, 3000));
         QVERIFY(screen.state()->atBottom());
         QCOMPARE(screen.state()->unseen(), 0);
@@ -481,6 +480,31 @@ private Q_SLOTS:
         const QStringList shown = visibleTexts(bar);
         if (status != 200)
             QVERIFY(shown.join(QString()).startsWith(QStringLiteral("Эпики не загрузились: ")));
+    }
+
+    // The banner of tasks done under the previous edition of the documents counts them in Russian.
+    void impactBannerCounts_data()
+    {
+        QTest::addColumn<int>("tasks");
+        QTest::addColumn<QString>("heading");
+        QTest::newRow("1") << 1 << "📑 Документы изменились: 1 задача сделана по прежней редакции";
+        QTest::newRow("2") << 2 << "📑 Документы изменились: 2 задачи сделаны по прежней редакции";
+        QTest::newRow("5") << 5 << "📑 Документы изменились: 5 задач сделаны по прежней редакции";
+    }
+    void impactBannerCounts()
+    {
+        QFETCH(int, tasks);
+        QFETCH(QString, heading);
+        Seeded run = seed(false);
+        Json items = Json::array();
+        for (int i = 0; i < tasks; ++i)
+            items.push_back(Json{{"id", QStringLiteral("t%1").arg(i).toStdString()}});
+        _platform.replyJson("GET", QStringLiteral("/api/projects/%1/docs/impact").arg(run.project.id), 200, Json{{"tasks", items}});
+        CodingScreen screen(CodingScreenHost{run.project});
+        QVERIFY(settle(screen));
+        auto *bar = screen.findChild<CodingFlowBar *>();
+        QVERIFY2(QTest::qWaitFor([&] { return visibleTexts(bar).contains(heading); }, 5000),
+                 qPrintable(visibleTexts(bar).join(QStringLiteral(" | "))));
     }
 
     // Continuous development from the bar: its line while it runs, the stop, and the note it leaves

@@ -2,7 +2,7 @@
 // real git: the order of its steps, a failure at each step with its recorded reason, a retry that goes
 // on from the failed step, the declined confirmation, the device choice and the confirmation dialog.
 #include "core/app_settings.h"
-#include "core/json_text.h"
+#include "core/json.h"
 #include "express_tab_fixture.h"
 #include "off_ui.h"
 #include "fake_platform.h"

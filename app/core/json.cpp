@@ -1,6 +1,7 @@
-#include "core/json_text.h"
+#include "core/json.h"
 
-#include "core/json_decode.h"
+#include "core/app_error.h"
+#include "core/dates.h"
 
 JsonTypeError::JsonTypeError(const QString &where)
     : std::runtime_error(QStringLiteral("Данные пришли в неожиданном виде: %1").arg(where).toStdString())
@@ -55,7 +56,7 @@ Json decode(const QByteArray &bytes)
     try {
         return Json::parse(bytes.constBegin(), bytes.constEnd());
     } catch (const Json::exception &error) {
-        throw JsonDecodeError(error.what());
+        throw JsonDecodeError(failureText(error).toStdString());
     }
 }
 
@@ -88,12 +89,6 @@ qint64 intField(const Json &object, const char *key, qint64 fallback)
         return qint64(real);
     }
     throw JsonTypeError(QStringLiteral("«%1» не число").arg(QLatin1String(key)));
-}
-
-bool boolField(const Json &object, const char *key)
-{
-    const Json *value = field(object, key);
-    return value && value->is_boolean() && value->get<bool>();
 }
 
 Json objectField(const Json &object, const char *key)
@@ -138,7 +133,7 @@ std::optional<QDateTime> dateField(const Json &object, const char *key)
     const QString textValue = text(object, key);
     if (textValue.isEmpty())
         return std::nullopt;
-    const QDateTime moment = QDateTime::fromString(textValue, Qt::ISODateWithMs);
+    const QDateTime moment = dates::parseIso(textValue);
     if (!moment.isValid())
         return std::nullopt;
     return moment;
