@@ -127,6 +127,6 @@ const Key *const allKeys[] = {TRELK_SETTING_KEYS(TRELK_LIST_KEY)};
 #undef TRELK_LIST_KEY
 #undef TRELK_SETTING_KEYS
 
-QCoro::Task<bool> finished() { co_return true; }
+[[maybe_unused]] QCoro::Task<bool> finished() { co_return true; }
 
 } // namespace

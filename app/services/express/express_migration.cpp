@@ -3,6 +3,7 @@
 #include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/files.h"
+#include "core/serial_queue.h"
 #include "core/worker.h"
 #include "services/agents/agent_processes.h"
 #include "services/coding_chats/coding_service.h"
@@ -107,6 +108,14 @@ void migrationWrite(const QString &path, const QString &text)
 }
 
 bool gitListsAnything(const GitResult &run) { return run.ok() && !run.out.trimmed().isEmpty(); }
+
+// The folders' real names are looked up one after another, so callers join a preparation in the order
+// they came: a later caller whose lookup ended first would otherwise start its own.
+SerialQueue &folderLookups()
+{
+    static SerialQueue queue;
+    return queue;
+}
 
 SharedRun<QString> &folderPreparations()
 {
@@ -490,7 +499,11 @@ QCoro::Task<QString> ExpressMigration::prepareFolder(QString folder, QString lan
     const QString lanes = lanesRoot;
     const FolderUse usage = use;
     std::function<QCoro::Task<QString>()> start = [root, lanes, usage] { return prepareFolderNow(root, lanes, usage); };
-    auto resolving = onWorker([root] { return files::canonical(root); });
+    auto resolving = folderLookups().run([root]() -> QCoro::Task<QString> {
+        auto looking = onWorker([root] { return files::canonical(root); });
+        const QString found = co_await std::move(looking);
+        co_return found;
+    });
     const QString key = co_await std::move(resolving);
     auto running = folderPreparations().run(key, std::move(start));
     co_return co_await std::move(running);

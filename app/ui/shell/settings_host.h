@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/hook.h"
+#include "ui/common/navigator.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -8,7 +9,6 @@
 #include <chrono>
 #include <functional>
 
-class Navigator;
 class QStackedWidget;
 class QVariantAnimation;
 

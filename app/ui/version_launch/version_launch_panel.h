@@ -1,6 +1,7 @@
 #pragma once
 
 #include "services/local_run/version_launch_session.h"
+#include "ui/product_run/product_run_panel.h"
 #include "ui/product_run/product_run_panel_state.h"
 
 #include <QPointer>
@@ -9,7 +10,6 @@
 #include <functional>
 
 class ExpressRun;
-class ProductRunPanel;
 class QVBoxLayout;
 
 // Starts and stops a whole built version on this computer and shows how far it got, with the product run

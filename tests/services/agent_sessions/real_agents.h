@@ -1,5 +1,7 @@
 #pragma once
 
+#include "test_env.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

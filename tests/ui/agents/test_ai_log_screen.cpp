@@ -236,7 +236,7 @@ private Q_SLOTS:
     {
         QCOMPARE(AiLogState::shortBody(logLines(40, 3)), logLines(30, 3) + QStringLiteral("…"));
         QCOMPARE(AiLogState::shortBody(QString(2500, QLatin1Char('q'))), QString(2000, QLatin1Char('q')) + QStringLiteral("…"));
-        QCOMPARE(AiLogState::expandLabel(logLines(31, 1), false), QStringLiteral("Показать целиком: 61 символов, строк 31"));
+        QCOMPARE(AiLogState::expandLabel(logLines(31, 1), false), QStringLiteral("Показать целиком: 61 символ, строк 31"));
         QCOMPARE(AiLogState::expandLabel(logLines(31, 1), true), QStringLiteral("Свернуть"));
     }
 

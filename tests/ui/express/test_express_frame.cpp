@@ -425,7 +425,7 @@ private Q_SLOTS:
         QWidget *notice = shown([state](QWidget *parent) { return expresssteps::scopeNotice(state, parent); });
         QVERIFY(notice);
         QCOMPARE(frameTexts(notice, "express.scope.text"),
-                 QStringList{"Принятый план: 3 пунктов. Рабочий план: 2. Отсутствуют принятые пункты: 2, 3."});
+                 QStringList{"Принятый план: 3 пункта. Рабочий план: 2. Отсутствуют принятые пункты: 2, 3."});
         QCOMPARE(frameButton(notice, "Согласовать изменение плана") != nullptr, owner);
     }
 
