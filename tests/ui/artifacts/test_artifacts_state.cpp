@@ -10,6 +10,7 @@
 #include "ui/artifacts/artifact_texts.h"
 #include "ui/artifacts/artifacts_screen_state.h"
 #include "ui/common/native_picker.h"
+#include "overlapping_loads.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -310,23 +311,12 @@ private Q_SLOTS:
         });
         auto state = std::make_unique<ArtifactsScreenState>(Project{.id = QStringLiteral("p1")});
         state->setDialogs(doubles());
-        QStringList shown;
-        connect(state.get(), &Notifier::changed, this, [&] {
-            if (!state->loading() && (shown.isEmpty() || shown.last() != ::labels(*state)))
-                shown << ::labels(*state);
-        });
-        std::vector<QCoro::Task<void>> loads;
-        for (int i = 0; i < 12 && shown.isEmpty(); ++i) {
-            loads.push_back(state->load());
-            QTest::qWait(100);
-        }
+        ArtifactsScreenState *loading = state.get();
+        const QStringList shown = testenv::overlappingLoads(
+            loading, [loading] { return loading->load(); }, [loading] { return loading->loading() ? QString() : ::labels(*loading); });
         QVERIFY2(!shown.isEmpty(), "nothing shown while the loads went on");
-        for (QCoro::Task<void> &load : loads)
-            QVERIFY(testenv::awaitVoid(std::move(load)));
         QVERIFY(!state->loading());
-        QStringList sorted = shown;
-        std::sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) { return a.mid(1).toInt() < b.mid(1).toInt(); });
-        QCOMPARE(shown, sorted);
+        QVERIFY2(testenv::inReplyOrder(shown), qPrintable(shown.join(QLatin1Char(' '))));
         _platform.clearReplies();
     }
 

@@ -15,6 +15,7 @@
 #include "ui/files/files_screen_state.h"
 #include "ui/projects/project_screen_state.h"
 #include "ui/projects/project_sections.h"
+#include "overlapping_loads.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -207,22 +208,10 @@ private Q_SLOTS:
         });
         const std::unique_ptr<FilesScreen> view = screen();
         FilesScreenState *state = view->state();
-        QStringList shown;
-        connect(state, &Notifier::changed, this, [&] {
-            if (state->docs() && (shown.isEmpty() || shown.last() != titles(*state).join(QString())))
-                shown << titles(*state).join(QString());
-        });
-        std::vector<QCoro::Task<void>> loads;
-        for (int i = 0; i < 12 && shown.isEmpty(); ++i) {
-            loads.push_back(state->load());
-            QTest::qWait(100);
-        }
+        const QStringList shown = testenv::overlappingLoads(
+            state, [state] { return state->load(); }, [state] { return state->docs() ? titles(*state).join(QString()) : QString(); });
         QVERIFY2(!shown.isEmpty(), "nothing shown while the loads went on");
-        for (QCoro::Task<void> &load : loads)
-            QVERIFY(testenv::awaitVoid(std::move(load)));
-        QStringList sorted = shown;
-        std::sort(sorted.begin(), sorted.end(), [](const QString &a, const QString &b) { return a.mid(1).toInt() < b.mid(1).toInt(); });
-        QCOMPARE(shown, sorted);
+        QVERIFY2(testenv::inReplyOrder(shown), qPrintable(shown.join(QLatin1Char(' '))));
         _platform.clearReplies();
     }
 
