@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QVariantAnimation>
 #include <QToolButton>
 
 namespace {
@@ -352,7 +353,11 @@ private Q_SLOTS:
         QCOMPARE(screen.state()->unseen(), 3);
 
         QTest::mouseClick(button, Qt::LeftButton);
-        QVERIFY(QTest::qWaitFor([&] { return list->offset() == list->largest(); }, 3000));
+        // The slide to the end is over (a scroll of the test while it runs would be overtaken by it).
+        QVERIFY(QTest::qWaitFor([&] {
+            const auto *slide = list->findChild<QVariantAnimation *>();
+            return (!slide || slide->state() == QAbstractAnimation::Stopped) && list->offset() == list->largest();
+        }, 3000));
         QVERIFY(screen.state()->atBottom());
         QCOMPARE(screen.state()->unseen(), 0);
         QVERIFY(!button->isVisible());
