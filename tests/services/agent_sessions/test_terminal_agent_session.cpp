@@ -347,13 +347,14 @@ private Q_SLOTS:
         ProbeSession session("sh", folder.path(), {{"TRELK_PROBE", "1"}});
         QVERIFY(testenv::awaitVoid(session.start()));
         const qint64 pid = *session.pid();
-        QTRY_VERIFY(journalPids().contains(QString::number(pid)));
+        // journalPids() awaits the journal's place itself, which cuts QTRY's waits short: wait by the clock.
+        QVERIFY(testenv::waitFor([pid] { return journalPids().contains(QString::number(pid)); }, 10000));
         const QString environ = QString::fromUtf8(readFile(QStringLiteral("/proc/%1/environ").arg(pid)));
         QVERIFY(environ.contains("TRELK_PROBE=1"));
         QCOMPARE(QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).symLinkTarget(), QFileInfo(folder.path()).canonicalFilePath());
         QVERIFY(testenv::awaitVoid(session.stop()));
         QTRY_VERIFY(!session.alive());
-        QTRY_VERIFY(!journalPids().contains(QString::number(pid)));
+        QVERIFY(testenv::waitFor([pid] { return !journalPids().contains(QString::number(pid)); }, 10000));
     }
 
     // A stop that comes while the session is still starting ends the process once it exists.
@@ -373,7 +374,7 @@ private Q_SLOTS:
         if (pid > 0)
             QTRY_VERIFY(!QFile::exists(QStringLiteral("/proc/%1").arg(pid))
                         || readFile(QStringLiteral("/proc/%1/stat").arg(pid)).contains(") Z"));
-        QTRY_COMPARE(journalPids(), journalBefore);
+        QVERIFY2(testenv::waitFor([&journalBefore] { return journalPids() == journalBefore; }, 10000), qPrintable(journalPids().join(QLatin1Char(' '))));
     }
 };
 
