@@ -8,7 +8,7 @@ packages=(
   qt6-multimedia-dev qt6-image-formats-plugins qt6-qpa-plugins qt6-translations-l10n libgl-dev
   qcoro-qt6-dev nlohmann-json3-dev libssl-dev libmd4c-dev libmd4c-html0-dev libquazip1-qt6-dev
   libbenchmark-dev g++-mingw-w64-x86-64
-  xvfb xauth fonts-dejavu-core fonts-noto-color-emoji
+  xvfb xauth fonts-dejavu-core fonts-noto-color-emoji pulseaudio pulseaudio-utils
 )
 
 missing=()
@@ -53,3 +53,6 @@ if ! cmp -s "$mathjax/package-lock.json" "$stamp" 2>/dev/null; then
   (cd "$mathjax" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
   cp "$mathjax/package-lock.json" "$stamp"
 fi
+
+# whisper.cpp's whisper-cli, built from its pinned source into the build folder (the demo and the tests).
+bash "$(dirname "$0")/whisper_build.sh"

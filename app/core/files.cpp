@@ -1,4 +1,5 @@
 #include "core/files.h"
+#include "core/files_at.h"
 
 #include "core/app_error.h"
 #include "core/files_detail.h"
@@ -404,6 +405,28 @@ bool append(const QString &path, const QByteArray &bytes, Here here)
 #else
     return file.open(QIODevice::Append) && file.write(bytes) == bytes.size();
 #endif
+}
+
+bool writeAt(const QString &path, qint64 offset, const QByteArray &bytes, Here here)
+{
+    check("a file write", here);
+    if (kindNoCheck(path) != Kind::File || kindNoCheck(folderOf(path)) == Kind::Link)
+        return false;
+    QFile file(path);
+#ifdef Q_OS_UNIX
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || !file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
+#else
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+#endif
+    return file.seek(offset) && file.write(bytes) == bytes.size() && file.flush();
 }
 
 bool makeFolder(const QString &path, Here here)

@@ -1,5 +1,11 @@
-// The library app_audio: playback through Qt Multimedia, loaded with the first playback.
+// The library app_audio: playback and capture through Qt Multimedia, loaded with the first use.
 #include "services/meetings/multimedia_audio_backend.h"
+
+#include "services/meetings/audio_recorder.h"
+
+#include <QAudioDevice>
+#include <QAudioSource>
+#include <QMediaDevices>
 
 #include <QAudioOutput>
 #include <QMediaPlayer>
@@ -70,7 +76,103 @@ private:
     QAudioOutput *_output = nullptr;
 };
 
+// Hands what the source pushes on to the recorder, on the thread the capture started on.
+class PcmSink final : public QIODevice {
+public:
+    explicit PcmSink(std::function<void(const QByteArray &)> data) : _data(std::move(data)) { open(QIODevice::WriteOnly); }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *bytes, qint64 length) override
+    {
+        _data(QByteArray(bytes, length));
+        return length;
+    }
+
+private:
+    std::function<void(const QByteArray &)> _data;
+};
+
+class MultimediaCapture final : public AudioCapture {
+public:
+    ~MultimediaCapture() override { stop(); }
+
+    QList<InputDevice> devices() override
+    {
+        QList<InputDevice> listed;
+        for (const QAudioDevice &device : QMediaDevices::audioInputs())
+            listed.append({QString::fromUtf8(device.id()), device.description()});
+        return listed;
+    }
+
+    QString start(const QString &deviceId, int sampleRate, int channels, std::function<void(const QByteArray &)> data,
+                  std::function<void(const QString &)> failed) override
+    {
+        stop();
+        QAudioDevice device = QMediaDevices::defaultAudioInput();
+        if (!deviceId.isEmpty())
+            for (const QAudioDevice &listed : QMediaDevices::audioInputs())
+                if (QString::fromUtf8(listed.id()) == deviceId)
+                    device = listed;
+        if (device.isNull())
+            return QStringLiteral("Нет устройства записи");
+        QAudioFormat format;
+        format.setSampleRate(sampleRate);
+        format.setChannelCount(channels);
+        format.setSampleFormat(QAudioFormat::Int16);
+        if (!device.isFormatSupported(format))
+            return QStringLiteral("Устройство записи не даёт 16 кГц, моно, 16 бит");
+        _source = new QAudioSource(device, format);
+        _sink = new PcmSink(std::move(data));
+        _sink->setParent(_source);
+        QAudioSource *source = _source;
+        QObject::connect(source, &QAudioSource::stateChanged, source, [source, failed](QAudio::State state) {
+            if (state == QAudio::StoppedState && source->error() != QAudio::NoError && source->error() != QAudio::UnderrunError)
+                failed(QStringLiteral("Поток записи прервался"));
+        });
+        source->start(_sink);
+        if (source->error() != QAudio::NoError) {
+            stop();
+            return QStringLiteral("Устройство записи не открылось");
+        }
+        return {};
+    }
+
+    void pause() override
+    {
+        if (_source)
+            _source->suspend();
+    }
+
+    void resume() override
+    {
+        if (_source)
+            _source->resume();
+    }
+
+    void stop() override
+    {
+        if (!_source)
+            return;
+        QAudioSource *source = _source;
+        _source = nullptr;
+        source->disconnect();
+        source->stop();
+        // The samples still buffered reach the sink before it goes.
+        source->deleteLater();
+    }
+
+private:
+    QPointer<QAudioSource> _source;
+    PcmSink *_sink = nullptr;
+};
+
 } // namespace
+
+extern "C" Q_DECL_EXPORT AudioCapture *trelk_audio_capture()
+{
+    return new MultimediaCapture;
+}
 
 extern "C" Q_DECL_EXPORT AudioPlayback::Backend *trelk_audio_backend()
 {

@@ -2,6 +2,9 @@
 
 #include "core/files.h"
 
+#include <QDir>
+
+#include <chrono>
 #include <exception>
 #include <QtEndian>
 
@@ -155,4 +158,99 @@ qint64 wavDuration(const QString &path)
     } catch (const std::exception &) {
         return 0;
     }
+}
+
+namespace {
+
+// The whole file when it starts as a RIFF/WAVE file of at least a canonical header's length.
+std::optional<QByteArray> wholeWav(const QString &file)
+{
+    try {
+        std::optional<QByteArray> bytes = files::readIfAny(file, files::Cap::audio);
+        if (!bytes || bytes->size() < 44 || !bytes->startsWith("RIFF") || bytes->mid(8, 4) != "WAVE")
+            return std::nullopt;
+        return bytes;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+std::optional<QString> wavWithTrailingSilence(const QString &file)
+{
+    std::optional<QByteArray> read = wholeWav(file);
+    if (!read)
+        return std::nullopt;
+    QByteArray wav = std::move(*read);
+    const qint64 length = wav.size();
+    quint32 byteRate = 0;
+    quint16 blockAlign = 1;
+    qint64 dataHeader = -1;
+    qint64 dataSize = 0;
+    for (qint64 at = 12; at + 8 <= length;) {
+        const QByteArray id = wav.mid(at, 4);
+        const qint64 size = u32(wav, at + 4);
+        if (id == "fmt " && at + 24 <= length) {
+            const quint16 tag = u16(wav, at + 8);
+            if (tag != 1 && tag != 3 && tag != 65534)
+                return std::nullopt;
+            byteRate = u32(wav, at + 16);
+            blockAlign = u16(wav, at + 20);
+        } else if (id == "data") {
+            dataHeader = at;
+            dataSize = size;
+        }
+        at += 8 + size + (size % 2);
+    }
+    if (byteRate == 0 || dataHeader < 0 || dataHeader + 8 + dataSize != length)
+        return std::nullopt;
+    qint64 silence = qint64(byteRate) * 1000 / 1000;
+    if (blockAlign > 0)
+        silence = silence / blockAlign * blockAlign;
+    if (silence == 0 || dataSize + silence > 0xFFFFFFFFLL)
+        return std::nullopt;
+    wav.append(QByteArray(silence, '\0'));
+    put32(wav, 4, quint32(wav.size() - 8));
+    put32(wav, dataHeader + 4, quint32(dataSize + silence));
+    const QString copy = QDir(QDir::tempPath()).filePath(
+        QStringLiteral("trelk_helper_pad_%1.wav")
+            .arg(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count()));
+    if (!files::replace(copy, wav))
+        return std::nullopt;
+    return copy;
+}
+
+std::optional<double> wavPeakLevel(const QString &file)
+{
+    const std::optional<QByteArray> read = wholeWav(file);
+    if (!read)
+        return std::nullopt;
+    const QByteArray &wav = *read;
+    const qint64 length = wav.size();
+    int format = -1;
+    int bits = 0;
+    qint64 dataOffset = -1;
+    qint64 dataSize = 0;
+    for (qint64 at = 12; at + 8 <= length;) {
+        const QByteArray id = wav.mid(at, 4);
+        const qint64 size = u32(wav, at + 4);
+        if (id == "fmt " && at + 24 <= length) {
+            format = u16(wav, at + 8);
+            bits = u16(wav, at + 22);
+            if (format == 65534 && size >= 26 && at + 8 + 26 <= length)
+                format = u16(wav, at + 8 + 24);
+        } else if (id == "data") {
+            dataOffset = at + 8;
+            dataSize = size;
+        }
+        at += 8 + size + (size % 2);
+    }
+    if (format != 1 || bits != 16 || dataOffset < 0)
+        return std::nullopt;
+    const qint64 end = dataSize > 0 && dataOffset + dataSize <= length ? dataOffset + dataSize : length;
+    int peak = 0;
+    for (qint64 at = dataOffset; at + 2 <= end; at += 2)
+        peak = std::max(peak, std::abs(int(qint16(u16(wav, at)))));
+    return peak / 32768.0;
 }

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 // A WAV whose header says 32-bit float over samples that are not plausible floats holds 16-bit integer
 // samples: its format header is rewritten as 16-bit PCM, mono, 16 kHz, the file replaced in one rename.
 // Never throws; true when the header was rewritten. Reads the file whole (at most the audio cap),
@@ -15,3 +17,9 @@ bool looksLikeNotFloat(const QByteArray &bytes);
 qint64 wavDurationOf(qint64 fileSize, const QByteArray &head);
 // The same for a file (a link, a pipe or a file past the audio cap is refused); zero on any failure.
 qint64 wavDuration(const QString &path);
+// A copy of the WAV in the temporary folder ("trelk_helper_pad_<microseconds>.wav") with one second of
+// silence after its samples; none when the file is no WAV whose "data" chunk ends it. The caller deletes
+// the copy. Reads the whole file: off the UI thread.
+std::optional<QString> wavWithTrailingSilence(const QString &file);
+// The loudest sample of a 16-bit integer PCM WAV as a fraction of full scale; none for any other file.
+std::optional<double> wavPeakLevel(const QString &file);

@@ -4,13 +4,16 @@
 #include "hostile_files.h"
 #include "test_env.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -54,6 +57,26 @@ QByteArray integerSamples(int bytes)
     for (int i = 0; out.size() < bytes; ++i)
         out += le16(quint16(qint16((i * 7919) % 30000 - 15000)));
     return out.left(bytes);
+}
+
+// A RIFF/WAVE file of integer PCM (or another tag) with its "data" chunk and, after it, `trailer` (a
+// further chunk); `declared` stands in the data size field when given.
+QByteArray pcmWav(quint16 tag, quint16 bits, const QByteArray &samples, const QByteArray &trailer = {},
+                  std::optional<quint32> declared = std::nullopt)
+{
+    const quint16 align = quint16(bits / 8);
+    const QByteArray fmt = le16(tag) + le16(1) + le32(16000) + le32(16000u * align) + le16(align) + le16(bits);
+    const QByteArray body = "WAVE" + ("fmt " + le32(quint32(fmt.size())) + fmt) + "data"
+                            + le32(declared.value_or(quint32(samples.size()))) + samples + trailer;
+    return "RIFF" + le32(quint32(body.size())) + body;
+}
+
+QByteArray samples16(const QList<int> &values)
+{
+    QByteArray out;
+    for (int v : values)
+        out += le16(quint16(qint16(v)));
+    return out;
 }
 
 QString write(const QTemporaryDir &dir, const QByteArray &bytes)
@@ -213,6 +236,90 @@ private Q_SLOTS:
         const QByteArray before = read(real);
         QVERIFY(!repairOnWorker(linked));
         QCOMPARE(read(real), before);
+    }
+
+    // One second of silence after the samples, in a temporary copy; the input stays as it was.
+    void padding_data()
+    {
+        QTest::addColumn<QByteArray>("wav");
+        QTest::addColumn<int>("added"); // -1: no copy
+        const QByteArray tone = samples16({1000, -1000, 500, -500});
+        QTest::newRow("16 kHz mono 16-bit") << pcmWav(1, 16, tone) << 32000;
+        QTest::newRow("24-bit: whole blocks") << pcmWav(1, 24, QByteArray(9, '\x01')) << 48000;
+        QTest::newRow("float") << pcmWav(3, 32, QByteArray(16, '\0')) << 64000;
+        QTest::newRow("extensible") << pcmWav(65534, 16, tone) << 32000;
+        QTest::newRow("a chunk after data") << pcmWav(1, 16, tone, "LIST" + le32(4) + "INFO") << -1;
+        QTest::newRow("data size 0 over samples") << pcmWav(1, 16, tone, {}, 0u) << -1;
+        QTest::newRow("another codec") << pcmWav(2, 16, tone) << -1;
+        QTest::newRow("not a wav") << QByteArray(64, 'x') << -1;
+    }
+    void padding()
+    {
+        QFETCH(QByteArray, wav);
+        QFETCH(int, added);
+        QTemporaryDir dir;
+        const QString path = write(dir, wav);
+        const std::optional<QString> copy = testenv::await(onWorker([path] { return wavWithTrailingSilence(path); })).value();
+        QCOMPARE(read(path), wav);
+        if (added < 0) {
+            QCOMPARE(copy, std::nullopt);
+            return;
+        }
+        QVERIFY(copy);
+        const QByteArray padded = read(*copy);
+        QFile::remove(*copy);
+        QVERIFY(QFileInfo(*copy).fileName().startsWith(QStringLiteral("trelk_helper_pad_")));
+        QCOMPARE(QFileInfo(*copy).absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+        QCOMPARE(padded.size(), wav.size() + added);
+        QCOMPARE(padded.mid(44, wav.size() - 44), wav.mid(44));
+        QCOMPARE(padded.mid(wav.size()), QByteArray(added, '\0'));
+        QCOMPARE(qFromLittleEndian<quint32>(padded.constData() + 4), quint32(padded.size() - 8));
+        QCOMPARE(qFromLittleEndian<quint32>(padded.constData() + 40), quint32(wav.size() - 44 + added));
+    }
+
+    void peaks_data()
+    {
+        QTest::addColumn<QByteArray>("wav");
+        QTest::addColumn<double>("peak"); // -1: none
+        QTest::newRow("loudest 16,384") << pcmWav(1, 16, samples16({100, -16384, 16000})) << 0.5;
+        QTest::newRow("-32,768 is full scale") << pcmWav(1, 16, samples16({-32768, 5})) << 1.0;
+        QTest::newRow("silence") << pcmWav(1, 16, samples16({0, 0, 0})) << 0.0;
+        QTest::newRow("cut off: data size 0") << pcmWav(1, 16, samples16({10, 8192}), {}, 0u) << 0.25;
+        QTest::newRow("data size past the end") << pcmWav(1, 16, samples16({10, 8192}), {}, 9999u) << 0.25;
+        QTest::newRow("24-bit") << pcmWav(1, 24, QByteArray(9, '\x7f')) << -1.0;
+        QTest::newRow("float") << pcmWav(3, 32, QByteArray(16, '\0')) << -1.0;
+        QTest::newRow("not a wav") << QByteArray(64, 'x') << -1.0;
+    }
+    void peaks()
+    {
+        QFETCH(QByteArray, wav);
+        QFETCH(double, peak);
+        QTemporaryDir dir;
+        const QString path = write(dir, wav);
+        const std::optional<double> measured = testenv::await(onWorker([path] { return wavPeakLevel(path); })).value();
+        if (peak < 0) {
+            QCOMPARE(measured, std::nullopt);
+            return;
+        }
+        QVERIFY(measured);
+        QCOMPARE(*measured, peak);
+    }
+
+    // The extensible header's sub-format says what the samples are.
+    void extensiblePeakReadsItsSubFormat()
+    {
+        QTemporaryDir dir;
+        QByteArray fmt = le16(65534) + le16(1) + le32(16000) + le32(32000) + le16(2) + le16(16) + le16(22) + le16(16) + le32(4);
+        const QByteArray samples = samples16({0, 16384});
+        const auto wavOf = [&](quint16 code) -> QByteArray {
+            const QByteArray body = fmt + le16(code) + QByteArray(14, '\0');
+            const QByteArray all = "WAVE" + ("fmt " + le32(quint32(body.size())) + body) + "data" + le32(quint32(samples.size())) + samples;
+            return "RIFF" + le32(quint32(all.size())) + all;
+        };
+        const QString pcm = write(dir, wavOf(1));
+        QCOMPARE(testenv::await(onWorker([pcm] { return wavPeakLevel(pcm); })).value(), std::optional<double>(0.5));
+        const QString floating = write(dir, wavOf(3));
+        QCOMPARE(testenv::await(onWorker([floating] { return wavPeakLevel(floating); })).value(), std::nullopt);
     }
 
     // The playing time from the header and the file's size.

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "core/notifier.h"
+
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+enum class WhisperPhase { idle, installing, downloadingModel, ready, failed };
+
+// A failure of the local recogniser, with its text for the user.
+class WhisperException : public std::runtime_error {
+public:
+    explicit WhisperException(const QString &message) : std::runtime_error(message.toStdString()), _message(message) {}
+    QString message() const { return _message; }
+
+private:
+    QString _message;
+};
+
+// Turns a WAV recording into text on this computer with whisper.cpp's command-line recogniser and a
+// ggml model file. One for the program. The searches for the program and the model look at the disk,
+// so they run on a worker and are awaited; `installed` tells what the last searches found.
+class Whisper : public Notifier {
+    Q_OBJECT
+public:
+    static Whisper &instance();
+
+    QCoro::Task<QString> binaryPath();
+    QCoro::Task<QString> modelPath();
+    bool installed() const { return !_binary.isEmpty() && !_model.isEmpty(); }
+    // Waits for the warm-up, then looks for both.
+    QCoro::Task<bool> isAvailable();
+    // The cleaned transcript; `onProgress` hears fractions 0..1. Throws WhisperException.
+    QCoro::Task<QString> transcribe(QString file, QString language, std::function<void(double)> onProgress);
+
+    WhisperPhase phase() const { return _phase; }
+    QString home() const { return _home; }
+
+    static inline const QString defaultModelName = QStringLiteral("ggml-large-v3-turbo-q5_0.bin");
+
+private:
+    Whisper() = default;
+    // Once per run: the program's own recogniser folder and the merged PATH, then a notification.
+    QCoro::Task<void> warmUp();
+    void discover();
+    QCoro::Task<QString> run(QString program, QString model, QString file, QString language,
+                             std::function<void(double)> onProgress, QString shownPath);
+
+    WhisperPhase _phase = WhisperPhase::idle;
+    QString _home;
+    QString _remembered;
+    QString _binary;
+    QString _model;
+    bool _discovering = false;
+    bool _discovered = false;
+};
+
+// What the search for the program found, from the setting, the remembered path, the recogniser
+// folder (`home`, searched without following links) and the PATH; `storeSetting` when an older name in
+// the setting is to give way to the found program. Looks at the disk: off the UI thread.
+struct WhisperBinarySearch {
+    QString path;
+    bool storeSetting = false;
+};
+WhisperBinarySearch searchWhisperBinary(const QString &setting, const QString &remembered, const QString &home,
+                                        const QString &pathList);
+// The model file: the setting, the default name in `home`, or the first "ggml-*.bin" there. Off the UI thread.
+QString searchWhisperModel(const QString &setting, const QString &home);
+
+// The recogniser's names, best first: "whisper-cli", "whisper-cpp" and, last, the older "main" (each
+// also with ".exe" on Windows).
+QStringList whisperBinaryNames();
+// Of these paths, the one whose file name comes earliest among `whisperBinaryNames`; the first listed
+// of equal names; empty when none matches.
+QString pickWhisperBinary(const QStringList &paths);
+bool isDeprecatedWhisperName(const QString &path);
+QStringList whisperArgs(const QString &language, const QString &model, int threads, const QString &wavPath);
+int whisperThreads(int processors = QThread::idealThreadCount());
+std::optional<double> parseWhisperProgress(const QString &line);
+QString cleanTranscript(const QString &output);
+QString stripHallucinations(const QString &text);
+QString lastOutputLines(const QString &text);
+QString transcribeEta(std::chrono::milliseconds elapsed, double fraction);
