@@ -1,20 +1,55 @@
 #include "services/meetings/audio_playback.h"
 
 #include "core/detached.h"
+#include "core/files.h"
 #include "core/worker.h"
 #include "platform/lazy_library.h"
 #include "services/meetings/multimedia_audio_backend.h"
 #include "services/meetings/wav_tools.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
+
+#include <chrono>
 
 namespace {
 
 std::shared_ptr<LazyLibrary> audioLibrary()
 {
     return std::make_shared<LazyLibrary>(QStringLiteral("app_audio"), QStringLiteral("библиотеку воспроизведения звука"));
+}
+
+// The program's own recordings: those of a project's media folder (".trelk/media", or ".trelk/<project>/media"
+// in the application-support folder) and those in the temporary folder. Off the UI thread.
+bool isOwnRecording(const QString &path)
+{
+    const QString real = files::canonical(path);
+    if (files::isWithin(real, files::canonical(QDir::tempPath())))
+        return true;
+    QDir folder = QFileInfo(real).dir();
+    if (folder.dirName() != QLatin1String("media") || !folder.cdUp())
+        return false;
+    return folder.dirName() == QLatin1String(".trelk") || (folder.cdUp() && folder.dirName() == QLatin1String(".trelk"));
+}
+
+// What is played of a WAV: the program's own recording repaired in place; anyone else's file from a repaired
+// copy in the temporary folder, so that it is never rewritten; as it is when no copy can be made.
+QString playableWav(const QString &path)
+{
+    if (isOwnRecording(path)) {
+        (void)repairMislabeledWav(path);
+        return path;
+    }
+    const QString folder = QDir(QDir::tempPath()).filePath(QStringLiteral("trelk-helper-audio"));
+    const QString copy = QDir(folder).filePath(
+        QStringLiteral("preview-%1.wav")
+            .arg(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch()).count()));
+    if (!files::makeFolder(folder) || !files::copy(path, copy, files::Cap::audio))
+        return path;
+    (void)repairMislabeledWav(copy);
+    return copy;
 }
 
 } // namespace
@@ -91,9 +126,17 @@ QCoro::Task<void> AudioPlayback::play(QString path, quint64 run)
     // Copied: a lambda in a coroutine does not capture its parameters (docs/architecture.md).
     const quint64 started = run;
     QPointer<AudioPlayback> self = this;
+    QString played = path;
     if (path.toLower().endsWith(QLatin1String(".wav"))) {
-        auto repairing = onWorker([path] { (void)repairMislabeledWav(path); });
-        co_await std::move(repairing);
+        auto preparing = onWorker([path] { return playableWav(path); });
+        played = co_await std::move(preparing);
+        if (played != path) {
+            if (!self || started != _run) {
+                forget(played);
+                co_return;
+            }
+            _copy = played;
+        }
         if (!self || started != _run)
             co_return;
     }
@@ -108,7 +151,7 @@ QCoro::Task<void> AudioPlayback::play(QString path, quint64 run)
         ended(started);
         co_return;
     }
-    player->play(path, [self, started] {
+    player->play(played, [self, started] {
         if (self)
             self->ended(started);
     });
@@ -121,7 +164,14 @@ void AudioPlayback::ended(quint64 run)
         return;
     _current.clear();
     _ticker->stop();
+    forget(std::exchange(_copy, {}));
     notifyChanged();
+}
+
+void AudioPlayback::forget(const QString &copy)
+{
+    if (!copy.isEmpty())
+        runDetached(onWorker([copy] { (void)files::remove(copy); }), "playback copy");
 }
 
 void AudioPlayback::stop()
@@ -132,6 +182,7 @@ void AudioPlayback::stop()
     _ticker->stop();
     if (_backend)
         _backend->stop();
+    forget(std::exchange(_copy, {}));
     if (was)
         notifyChanged();
 }

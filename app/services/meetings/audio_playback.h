@@ -37,7 +37,8 @@ public:
     // that is not there. Drops the backend.
     static void setLibrary(std::shared_ptr<LazyLibrary> library);
 
-    // Stops the file when it is the one playing, otherwise plays it (a WAV is repaired first).
+    // Stops the file when it is the one playing, otherwise plays it. A WAV of the program's own is repaired
+    // first; anyone else's is played from a repaired copy, removed when the playback ends.
     void toggle(const QString &path);
     void stop();
     bool isPlaying(const QString &path) const { return !_current.isEmpty() && _current == path; }
@@ -57,10 +58,13 @@ private:
     QCoro::Task<Backend *> backend();
     QCoro::Task<void> play(QString path, quint64 run);
     void ended(quint64 run);
+    // Removes a copy made for playing, off the UI thread.
+    static void forget(const QString &copy);
 
     std::unique_ptr<Backend> _backend;
     std::shared_ptr<LazyLibrary> _library;
     QString _current;
+    QString _copy;
     QString _loadFailure;
     QString _failedPath;
     QString _failure;
