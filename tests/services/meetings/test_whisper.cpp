@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
@@ -490,6 +491,30 @@ private Q_SLOTS:
         QCOMPARE(outcome.failure, expected);
         QVERIFY(!testenv::offUi([program] { return QFileInfo::exists(program + QStringLiteral(".args")); }));
         QCOMPARE(padCopies(), QStringList());
+    }
+
+    // Without settings the program and the model are found in the "whisper" folder of the application-support
+    // folder; a setting with the older name gives way to the program found there.
+    void discoversItsOwnFolder()
+    {
+        use(QString(), QString());
+        QVERIFY(!testenv::await(Whisper::instance().isAvailable()).value_or(true));
+        const QString home = Whisper::instance().home();
+        QCOMPARE(home, QDir::toNativeSeparators(QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+                                                    .filePath(QStringLiteral("whisper"))));
+        const QString program = QDir(home).filePath(QStringLiteral("whisper-1.9/bin/whisper-cli"));
+        const QString model = QDir(home).filePath(QStringLiteral("ggml-base.bin"));
+        const QString older = _dir.filePath(QStringLiteral("older/main"));
+        writeFile(program, "#!/bin/sh\n", true);
+        writeFile(model, "m");
+        writeFile(older, "#!/bin/sh\n", true);
+        use(older, QString());
+        QVERIFY(testenv::await(Whisper::instance().isAvailable()).value_or(false));
+        QVERIFY(Whisper::instance().installed());
+        QCOMPARE(testenv::await(Whisper::instance().binaryPath()).value(), QDir::toNativeSeparators(program));
+        QCOMPARE(testenv::await(Whisper::instance().modelPath()).value(), QDir::toNativeSeparators(model));
+        QVERIFY(testenv::waitFor([&] { return _settings->whisperPath() == QDir::toNativeSeparators(program); }, 10000));
+        testenv::offUi([home] { QDir(home).removeRecursively(); });
     }
 
     // The real program on a model file it cannot read fails with its own last lines.
