@@ -4,6 +4,7 @@
 
 #include "core/app_error.h"
 #include "core/files.h"
+#include "core/files_at.h"
 #include "core/ui_thread.h"
 #include "core/worker.h"
 
@@ -112,7 +113,7 @@ QByteArray readWith(Reader reader, const QString &path)
     return {};
 }
 
-enum class Writer { replace, replaceOwnerOnly, append, copy };
+enum class Writer { replace, replaceOwnerOnly, append, writeAt, copy };
 
 // The layer's writers; false when the write was refused or failed.
 bool writeWith(Writer writer, const QString &path, const QByteArray &bytes, const QString &source)
@@ -129,6 +130,8 @@ bool writeWith(Writer writer, const QString &path, const QByteArray &bytes, cons
         }
     case Writer::append:
         return files::append(path, bytes);
+    case Writer::writeAt:
+        return files::writeAt(path, 0, bytes);
     case Writer::copy:
         return files::copy(source, path, files::Cap::settings);
     }
@@ -269,9 +272,10 @@ private Q_SLOTS:
         const QList<std::pair<Writer, const char *>> writers{{Writer::replace, "replace"},
                                                              {Writer::replaceOwnerOnly, "replaceOwnerOnlyOrThrow"},
                                                              {Writer::append, "append"},
+                                                             {Writer::writeAt, "writeAt"},
                                                              {Writer::copy, "copy"}};
         for (const auto &[writer, name] : writers) {
-            QTest::addRow("%s, a link in place of the file", name) << writer << false << (writer != Writer::append);
+            QTest::addRow("%s, a link in place of the file", name) << writer << false << (writer != Writer::append && writer != Writer::writeAt);
             QTest::addRow("%s, a link in place of the folder", name) << writer << true << false;
         }
     }
@@ -310,6 +314,21 @@ private Q_SLOTS:
             QVERIFY(QFileInfo(path).isSymLink());
         }
         QCOMPARE(entriesOf(folder), QStringList{QStringLiteral("own.json")});
+    }
+
+    // A write at an offset changes those bytes alone, and only in a file that is there.
+    void writeAtChangesBytesInPlace()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("growing.wav"));
+        putBytes(path, "abcdef");
+        QVERIFY(layerValue([=] { return files::writeAt(path, 2, "XY"); }));
+        QCOMPARE(fileBytes(path), QByteArray("abXYef"));
+        QVERIFY(layerValue([=] { return files::writeAt(path, 5, "12"); }));
+        QCOMPARE(fileBytes(path), QByteArray("abXYe12"));
+        const QString missing = dir.filePath(QStringLiteral("missing.wav"));
+        QVERIFY(!layerValue([=] { return files::writeAt(missing, 0, "x"); }));
+        QVERIFY(!QFileInfo::exists(missing));
     }
 
     // A secret is the user's alone whatever the process's umask; an ordinary write follows the umask.
