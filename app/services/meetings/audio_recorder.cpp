@@ -94,8 +94,12 @@ public:
                 const std::function<void(QString)> failed = _failed;
                 failed(text);
             });
-        if (!failure.isEmpty())
+        if (!failure.isEmpty()) {
+            // The header alone is no recording.
+            auto removing = onWorker([path] { (void)files::remove(path); });
+            co_await std::move(removing);
             throw AppError(failure);
+        }
         _headerTick = new Poller(headerEvery, [this] { runDetached(flush(), "recording flush"); }, this);
         _headerTick->start();
         co_return;

@@ -1,5 +1,5 @@
 // The recorder for real: a PulseAudio server of the test's own, whose pipe source is fed a tone and then
-// silence, recorded through Qt Multimedia (app_audio) into a WAV of the program's own writing; and a
+// silence, recorded twice at once through Qt Multimedia (app_audio) into WAVs of the program's own writing; and a
 // recording whose program is killed half-way still reads as a WAV of what it had got.
 #include "services/meetings/interview_recorder.h"
 #include "services/meetings/wav_tools.h"
@@ -153,6 +153,8 @@ private Q_SLOTS:
         QTemporaryDir media;
         InterviewRecorder &recorder = InterviewRecorder::instance();
         QVERIFY(testenv::await(recorder.start(media.path(), _mic, QStringLiteral("p1")), 30000).value_or(false));
+        // The answer records the same device at once, beside the whole recording.
+        QVERIFY(testenv::await(recorder.beginAnswer(_mic), 30000).value_or(false));
         // A loud reading ends the silence counted from the start; the quiet ones after the tone start it again.
         QVERIFY(testenv::waitFor([&] { return recorder.silentFor() == 0ms; }, 5000));
         QVERIFY(testenv::waitFor([&] { return recorder.silentFor() > 0ms; }, 5000));
@@ -160,6 +162,11 @@ private Q_SLOTS:
         clockOffset = 25s;
         QVERIFY(recorder.micSilent());
         clockOffset = 0ms;
+        const std::optional<QString> answer = testenv::await(recorder.endAnswer(), 30000).value_or(std::nullopt);
+        QVERIFY(answer);
+        const QString answerPath = *answer;
+        QVERIFY(testenv::offUi([answerPath] { return wavDuration(answerPath); }) >= 1800);
+        QVERIFY(testenv::offUi([answerPath] { return wavPeakLevel(answerPath); }).value_or(0) > 0.4);
 
         const std::optional<QString> file = testenv::await(recorder.stop(), 30000).value_or(std::nullopt);
         QVERIFY(file);

@@ -2,6 +2,7 @@
 // failures with their texts, the silence watch, the answer's recorded stretches, what becomes of the
 // files, the device cache and the helpers every recording uses.
 #include "core/app_error.h"
+#include "core/app_settings.h"
 #include "core/poller.h"
 #include "core/worker.h"
 #include "services/meetings/interview_recorder.h"
@@ -383,6 +384,11 @@ private Q_SLOTS:
         QCOMPARE(testenv::await(InterviewRecorder::deviceById(QStringLiteral("mic-b"))).value(),
                  std::optional<InputDevice>(InputDevice{QStringLiteral("mic-b"), QStringLiteral("Микрофон B")}));
         QCOMPARE(stage.listings, 1);
+        // The device of the setting "main_device".
+        AppSettings *settings = *testenv::await(AppSettings::init());
+        QVERIFY(testenv::awaitVoid(settings->setMainDevice(QStringLiteral("mic-a"))));
+        QCOMPARE(testenv::await(InterviewRecorder::mainDevice()).value(),
+                 std::optional<InputDevice>(InputDevice{QStringLiteral("mic-a"), QStringLiteral("Микрофон A")}));
         stage.listFails = true;
         QVERIFY_THROWS_EXCEPTION(AppError, testenv::await(InterviewRecorder::deviceById(QStringLiteral("mic-c"))));
         QVERIFY_THROWS_EXCEPTION(AppError, testenv::await(InterviewRecorder::inputDevices()));
