@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <cmath>
 
@@ -91,9 +92,15 @@ std::chrono::milliseconds InterviewRecorder::silentFor() const
 
 QCoro::Task<bool> InterviewRecorder::start(QString directory, std::optional<InputDevice> device, QString projectId)
 {
-    if (_recording)
+    // A second start while the first still waits on the system would open the device twice.
+    if (_recording || _starting)
         co_return false;
     QPointer<InterviewRecorder> self = this;
+    _starting = true;
+    const auto settled = qScopeGuard([self] {
+        if (self)
+            self->_starting = false;
+    });
     _error.clear();
     _projectId = projectId;
     try {
@@ -185,9 +192,14 @@ void InterviewRecorder::startTick()
 
 QCoro::Task<bool> InterviewRecorder::beginAnswer(std::optional<InputDevice> device)
 {
-    if (!_recording || _phase != AnswerPhase::none)
+    if (!_recording || _phase != AnswerPhase::none || _beginning)
         co_return false;
     QPointer<InterviewRecorder> self = this;
+    _beginning = true;
+    const auto settled = qScopeGuard([self] {
+        if (self)
+            self->_beginning = false;
+    });
     _error.clear();
     try {
         if (!_answerRecorder)

@@ -71,6 +71,8 @@ private:
     std::unique_ptr<AudioRecorder> _mainRecorder;
     std::unique_ptr<AudioRecorder> _answerRecorder;
     bool _recording = false;
+    bool _starting = false;
+    bool _beginning = false;
     AnswerPhase _phase = AnswerPhase::none;
     QString _projectId;
     QString _error;

@@ -122,8 +122,12 @@ QCoro::Task<void> Whisper::warmUp()
     } catch (...) {
         logSwallowed("whisper folder");
     }
-    auto merging = ShellEnv::path();
-    co_await std::move(merging);
+    try {
+        auto merging = ShellEnv::path();
+        co_await std::move(merging);
+    } catch (...) {
+        logSwallowed("whisper PATH");
+    }
     if (!self)
         co_return;
     _discovering = false;

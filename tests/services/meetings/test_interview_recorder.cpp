@@ -206,6 +206,19 @@ private Q_SLOTS:
         QCOMPARE(recorder.fullElapsed(), 0ms);
     }
 
+    // Two starts at once (a double click): one recording, one device opened.
+    void startsAtOnceOpenOneRecording()
+    {
+        auto first = recorder.start(media(), std::nullopt, QStringLiteral("p1"));
+        auto second = recorder.start(media(), std::nullopt, QStringLiteral("p1"));
+        const bool firstStarted = testenv::await(std::move(first)).value_or(false);
+        const bool secondStarted = testenv::await(std::move(second)).value_or(true);
+        QVERIFY(firstStarted);
+        QVERIFY(!secondStarted);
+        QCOMPARE(stage.calls, QStringList{QStringLiteral("main start")});
+        QVERIFY(recorder.recording());
+    }
+
     // The ticker notifies every second while recording, and not after the stop.
     void tickerNotifiesEverySecond()
     {
