@@ -7,7 +7,7 @@
 #include "core/wake.h"
 #include "core/worker.h"
 #include "services/agent_sessions/agent_output_lines.h"
-#include "services/agents/agent_launch.h"
+#include "services/agents/agent_processes.h"
 #include "services/agents/child_process.h"
 #include "services/agents/shell_env.h"
 #include "services/meetings/wav_tools.h"
@@ -260,6 +260,9 @@ QCoro::Task<QString> Whisper::run(QString program, QString model, QString file, 
         throw WhisperException(failedText + QStringLiteral("\n\n") + shown + QStringLiteral("\n\n") + failureText());
     }
 
+    // In the journal while it runs, so that a run of the program cut short leaves no recogniser behind.
+    const qint64 pid = process->processId();
+    runDetached(AgentProcesses::started(pid, program, QFileInfo(file).absolutePath()), "process journal");
     // Shared with the handlers, which may outlive this frame only as long as the process object.
     struct Output {
         QStringList out;
@@ -295,6 +298,7 @@ QCoro::Task<QString> Whisper::run(QString program, QString model, QString file, 
         co_await output->wake.wait();
 
     const int code = process->exitStatus() == QProcess::NormalExit ? process->exitCode() : -1;
+    runDetached(AgentProcesses::exited(pid), "process journal");
     ChildProcess::abandon(process.release(), "whisper");
     const QString out = output->out.join(QLatin1Char('\n'));
     if (code != 0) {
