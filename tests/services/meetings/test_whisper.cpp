@@ -374,11 +374,13 @@ private Q_SLOTS:
         const QString deep = QDir(home).filePath(QStringLiteral("release/bin/whisper-cpp"));
         const QString onPath = _dir.filePath(QStringLiteral("search/tools/whisper-cli"));
         const QString older = _dir.filePath(QStringLiteral("search/old/MAIN"));
-        for (const QString &path : {outside, deep, onPath, older})
+        // A Windows program's name is no program here.
+        const QString windowsName = _dir.filePath(QStringLiteral("search/exe/whisper-cli.exe"));
+        for (const QString &path : {outside, deep, onPath, older, windowsName})
             writeFile(path, "#!/bin/sh\n", true);
         testenv::offUi([home, outside] { QFile::link(outside, QDir(home).filePath(QStringLiteral("whisper-cli"))); });
         const QString pathList = _dir.filePath(QStringLiteral("search/none")) + QDir::listSeparator()
-                                 + QFileInfo(onPath).absolutePath();
+                                 + QFileInfo(windowsName).absolutePath() + QDir::listSeparator() + QFileInfo(onPath).absolutePath();
         const auto search = [](QString setting, QString home, QString pathList) {
             return testenv::offUi([=] { return searchWhisperBinary(setting, QString(), home, pathList); });
         };
