@@ -8,6 +8,7 @@
 #include "services/agents/agent_resume.h"
 #include "services/agents/agent_tune.h"
 #include "services/coding_chats/coding_chat_store.h"
+#include "services/express/express_build_phase.h"
 #include "services/express/express_delivery.h"
 #include "services/express/express_plan_review.h"
 #include "services/express/local_acceptance.h"
@@ -190,7 +191,7 @@ public:
     QCoro::Task<void> cancelQueuedChange();
     QCoro::Task<void> retryQueuedChange();
     QCoro::Task<void> _applyQueuedChange();
-    bool applyingChange() const { return _applyingChange; }
+    bool applyingChange() const { return _phase.applyingChange(); }
 
     // The final acceptance of a built commit, the ownership of the build's result and the version tag.
     using DeviceChooser = std::function<QCoro::Task<std::optional<QString>>(QString name, QList<RunDevice> devices)>;
@@ -271,10 +272,11 @@ public:
     const QString &lastStatusText() const { return _lastStatusText; }
     const QString &lastHead() const { return _lastHead; }
     bool tickArmed() const { return _tickTimer && _tickTimer->isActive(); }
-    bool planning() const { return _planning; }
+    bool planning() const { return _phase.planning(); }
+    ExpressPhase phase() const { return _phase.now(); }
     const QString &reconcileMessage() const { return _reconcileMessage; }
     const QString &sourceSha() const { return _sourceSha; }
-    bool approving() const { return _approving; }
+    bool approving() const { return _phase.approving(); }
     int generation() const { return _generation; }
     bool pausing() const { return _pausing; }
     bool pauseChanging() const { return _pauseChanging; }
@@ -376,15 +378,13 @@ private:
     files::Stamp _statusStamp;
     QString _statusRead;
     std::unique_ptr<QTimer> _tickTimer;
-    bool _planning = false;
+    ExpressBuildPhase _phase;
     QMetaObject::Connection _planWatch;
     QMetaObject::Connection _planEngineGone;
     std::optional<PlanDraft> _checkedDraft;
     std::optional<ExpressPlanReview> _checkedReview;
-    bool _applyingChange = false;
     QString _reconcileMessage;
     QString _sourceSha;
-    bool _approving = false;
     int _generation = 0;
     std::function<void()> _launchConfirm;
     bool _pausing = false;

@@ -137,7 +137,7 @@ bool ExpressBuild::waitingForLimit(const QString &lane) const
 QCoro::Task<ResumeDelivery> ExpressBuild::prepareLimitContinuation(ContinuationPtr continuation)
 {
     const QString folder = dir();
-    if (_preparingContinuation || _planning || _approving || paused() || folder.isEmpty() || !QFileInfo(folder).isDir())
+    if (_preparingContinuation || _phase.planning() || _phase.approving() || paused() || folder.isEmpty() || !QFileInfo(folder).isDir())
         co_return ResumeDelivery::wait;
     const Json &checkpoint = continuation->checkpoint;
     const std::optional<qint64> target = limitsVersionOf(checkpoint);

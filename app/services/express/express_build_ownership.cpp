@@ -54,7 +54,7 @@ void ExpressBuild::checkResultOwner(const Json &version) const
     if (!owner)
         throw ExpressBuildException(QStringLiteral("Обновите проект и откройте рабочую папку на машине исполнителя."));
     const int lanes = hooks().lanesWorking.installed() ? hooks().lanesWorking(this) : 0;
-    if (_applyingChange || coding().chatSession().busy() || lanes > 0)
+    if (_phase.applyingChange() || coding().chatSession().busy() || lanes > 0)
         throw ExpressBuildException(QStringLiteral("Дождитесь завершения текущего хода и повторите сохранение."));
 }
 

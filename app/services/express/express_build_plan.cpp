@@ -69,7 +69,7 @@ bool ExpressBuild::hasPlanningTask() const
 bool ExpressBuild::awaitingPlanApproval() const
 {
     const QString folder = dir();
-    if (folder.isEmpty() || _delivery().installing() || _planning || _running || coding().chatSession().busy())
+    if (folder.isEmpty() || _delivery().installing() || _phase.planning() || _running || coding().chatSession().busy())
         return false;
     const QString phase = json::string(_receipt(), "phase");
     if (phase != QLatin1String("planning") && phase != QLatin1String("launching"))
@@ -154,7 +154,7 @@ std::optional<ExpressPlanReview> ExpressBuild::planReview() const
 
 QCoro::Task<bool> ExpressBuild::planPrepared(QString feedback)
 {
-    if (_running || _planning)
+    if (_running || _phase.planning())
         co_return false;
     const QPointer<ExpressBuild> self(this);
     const QPointer<CodingService> service(&coding());
@@ -165,13 +165,12 @@ QCoro::Task<bool> ExpressBuild::planPrepared(QString feedback)
         notifyListeners();
         co_return false;
     }
-    _planning = true;
+    if (!_phase.startPlanning())
+        co_return false;
     // Every way out but a watched turn ends the request: the tab's engine closing mid-way included.
     auto planningEnds = qScopeGuard([self] {
-        if (self && self->_planning) {
-            self->_planning = false;
+        if (self && self->_phase.endPlanning())
             self->notifyListeners();
-        }
     });
     _error.clear();
     notifyListeners();
@@ -225,7 +224,7 @@ QCoro::Task<bool> ExpressBuild::planPrepared(QString feedback)
             disconnect(_planWatch);
             _planWatch = {};
             _planEngineGone = {};
-            _planning = false;
+            _phase.endPlanning();
             notifyListeners();
         });
     } else {
@@ -263,7 +262,7 @@ void ExpressBuild::_planFinishedNow(const PlanAsk &asked)
     _planWatch = {};
     disconnect(_planEngineGone);
     _planEngineGone = {};
-    _planning = false;
+    _phase.endPlanning();
     if (_version == asked.version && activeRevision() == asked.revision && planReceiptText(_receipt(), "attempt_id") == asked.attempt
         && !_running) {
         CodingService &service = coding();
@@ -362,10 +361,9 @@ QCoro::Task<void> ExpressBuild::reviewPlan()
 
 QCoro::Task<bool> ExpressBuild::approvePlan(std::optional<ExpressPlanRepair> repair)
 {
-    if (_approving)
-        co_return false;
     const QPointer<ExpressBuild> self(this);
-    _approving = true;
+    if (!_phase.startApproving())
+        co_return false;
     const std::optional<ExpressPlanRepair> offered = repair;
     std::exception_ptr failure;
     bool started = false;
@@ -378,7 +376,7 @@ QCoro::Task<bool> ExpressBuild::approvePlan(std::optional<ExpressPlanRepair> rep
     if (!self)
         co_return false;
     _launchConfirm = nullptr;
-    _approving = false;
+    _phase.endApproving();
     _setStage(QString());
     if (failure)
         std::rethrow_exception(failure);
@@ -638,7 +636,7 @@ void ExpressBuild::recordPlanResult(std::optional<qint64> attemptKey, qint64 ver
             journal.finishAttempt(key, QStringLiteral("interrupted"), QStringLiteral("plan"));
             return;
         }
-        if (_planning)
+        if (_phase.planning())
             return;
         *judged = true;
         disconnect(*listening);

@@ -215,7 +215,7 @@ QCoro::Task<void> ExpressBuild::_launch()
 
 QCoro::Task<bool> ExpressBuild::start(int agents, bool grant, int version, AgentTune tune)
 {
-    if (_approving || _running || _planning || paused())
+    if (_phase.approving() || _running || _phase.planning() || paused())
         co_return false;
     const QPointer<ExpressBuild> self(this);
     const AgentTune chosen = tune;
@@ -331,7 +331,7 @@ QCoro::Task<void> ExpressBuild::resume(int version)
     const QPointer<ExpressBuild> self(this);
     auto warming = _warmReceipt(version);
     co_await std::move(warming);
-    if (!self || _approving || paused())
+    if (!self || _phase.approving() || paused())
         co_return;
     const bool sameRun = _running && _version == version && _confirmed();
     if (_running && !sameRun) {
