@@ -9,6 +9,7 @@
 #include "services/agents/agent_tune.h"
 #include "services/coding_chats/coding_chat_store.h"
 #include "services/express/express_build_phase.h"
+#include "services/express/express_build_team.h"
 #include "services/express/express_delivery.h"
 #include "services/express/express_plan_review.h"
 #include "services/express/local_acceptance.h"
@@ -39,33 +40,16 @@ struct CodingSendOptions;
 class ExpressBuild : public Notifier {
     Q_OBJECT
 public:
-    // Parts of the build that land later (usage limits, result ownership and team mode) install
-    // these; until then a call does nothing.
+    // The start-up step installs the owner check; tests run without it.
     struct Hooks {
-        Hook<bool(const ExpressBuild *build, const QString &lane)> waitingForLimit;
         // Whether this machine still owns the build; `allowReady` also takes a version that is ready.
         // Not installed: it does.
         Hook<QCoro::Task<bool>(ExpressBuild *build, bool allowReady)> verifyManualOwner;
-        Hook<qint64(const QString &folder, qint64 version)> savedAgents;
-        // The folder that holds the lanes' worktrees; "" when there is none.
-        Hook<QString(const ExpressBuild *build)> lanesRoot;
-        // Team mode: the build's lanes are made or dropped by `_setMode`.
-        Hook<void(ExpressBuild *build, bool team)> setTeam;
-        Hook<QCoro::Task<void>(ExpressBuild *build, bool retryBlocked)> kickLanes;
-        // The lanes ready the folder for the planning turn.
-        Hook<QCoro::Task<void>(ExpressBuild *build)> prepareLanesForPlanning;
-        // A team message to a lane ("" for the main agent) in team mode; true when it went out.
-        Hook<QCoro::Task<bool>(ExpressBuild *build, QString lane, QString text)> laneSay;
-        Hook<QCoro::Task<void>(ExpressBuild *build)> tickLanes;
-        Hook<void(ExpressBuild *build)> finishLanes;
-        Hook<QCoro::Task<void>(ExpressBuild *build)> stopLanes;
-        Hook<QString(const ExpressBuild *build)> lanesBlockedReason;
-        Hook<int(const ExpressBuild *build)> lanesWorking;
-        Hook<Json(const ExpressBuild *build)> lanesSummary;
-        // Every local run of built components stops its apps at exit.
-        Hook<QCoro::Task<void>()> stopRuns;
     };
     static Hooks &hooks();
+    // The build's agent team; `useTeam(nullptr)` puts the program's back.
+    ExpressBuildTeam &lanesTeam() const { return *_team; }
+    void useTeam(std::unique_ptr<ExpressBuildTeam> team);
     // The coding chats' express hooks (pause, tune, version, ticks, permissions, turn ends, resume);
     // the start-up step installs them.
     static void installHooks();
@@ -356,6 +340,7 @@ private:
     QCoro::Task<void> _deliveryRun();
 
     Project _project;
+    std::unique_ptr<ExpressBuildTeam> _team;
     qint64 _version = 0;
     QString _branch = QStringLiteral("local");
     qint64 _agents = 1;

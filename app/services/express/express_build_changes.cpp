@@ -92,9 +92,7 @@ QCoro::Task<bool> ExpressBuild::say(QString text, QString lane)
     if (!self || !owner)
         co_return false;
     if (team()) {
-        if (!hooks().laneSay.installed())
-            co_return false;
-        auto saying = hooks().laneSay(this, toLane, message);
+        auto saying = _team->say(*this, toLane, message);
         const bool said = co_await std::move(saying);
         co_return said;
     }
@@ -319,7 +317,7 @@ QCoro::Task<void> ExpressBuild::_applyQueuedChange()
 {
     const std::optional<Json> queued = queuedChange();
     const QPointer<CodingService> service(&coding());
-    if (!queued || _phase.applyingChange() || service->chatSession().busy() || (team() && hooks().lanesWorking(this) > 0))
+    if (!queued || _phase.applyingChange() || service->chatSession().busy() || (team() && _team->working(*this) > 0))
         co_return;
     const QPointer<ExpressBuild> self(this);
     if (!_phase.startChange())

@@ -389,7 +389,6 @@ QCoro::Task<void> ExpressBuild::_retryFailedTurn(Json row, QString lane)
 
 void ExpressBuild::_installLimitHooks()
 {
-    hooks().waitingForLimit.install([](const ExpressBuild *build, const QString &lane) { return build->waitingForLimit(lane); });
     CodingService::Hooks &coding = CodingService::hooks();
     coding.retryCheckpoint.install([](const QString &projectId, const QString &lane) {
         ExpressBuild *build = find(projectId);

@@ -182,8 +182,8 @@ QCoro::Task<bool> ExpressBuild::planPrepared(QString feedback)
         co_await std::move(preparingGit);
         if (!self || !service)
             co_return false;
-        if (team() && hooks().prepareLanesForPlanning.installed()) {
-            auto lanes = hooks().prepareLanesForPlanning(this);
+        if (team()) {
+            auto lanes = _team->prepareForPlanning(*this);
             co_await std::move(lanes);
             if (!self || !service)
                 co_return false;

@@ -184,7 +184,7 @@ QCoro::Task<void> ExpressBuild::_check(std::optional<QString> wakeReason)
             _stopTicking();
             _running = false;
             if (team())
-                hooks().finishLanes(this);
+                _team->finish(*this);
         } else if (blocked || !open.isEmpty()) {
             Notice notice{_version, activeRevision(), json::string(_status, "current"), std::nullopt};
             if (!open.isEmpty())
@@ -202,8 +202,8 @@ QCoro::Task<void> ExpressBuild::_check(std::optional<QString> wakeReason)
             }
         }
         const bool changeDue = _waitingForChange();
-        if (!done && team() && !changeDue && hooks().tickLanes.installed()) {
-            auto lanes = hooks().tickLanes(this);
+        if (!done && team() && !changeDue) {
+            auto lanes = _team->tick(*this);
             co_await std::move(lanes);
             if (!self || !service)
                 co_return;
@@ -232,14 +232,12 @@ QCoro::Task<void> ExpressBuild::_check(std::optional<QString> wakeReason)
             co_return;
     }
     if (team()) {
-        if (hooks().tickLanes.installed()) {
-            auto lanes = hooks().tickLanes(this);
-            co_await std::move(lanes);
-        }
+        auto lanes = _team->tick(*this);
+        co_await std::move(lanes);
         co_return;
     }
     // A continuation after a usage limit, or a retry of the failed turn, holds the agent now.
-    if (hooks().waitingForLimit(this, QString()) || retryingLane(QString()) || !service->chatSession().limitNote().isEmpty() || service->chatSession().halted())
+    if (waitingForLimit(QString()) || retryingLane(QString()) || !service->chatSession().limitNote().isEmpty() || service->chatSession().halted())
         co_return;
     const bool turnRunning = service->chatSession().busy();
     const bool blocked = json::string(_status, "state") == QLatin1String("blocked");
@@ -282,7 +280,7 @@ QCoro::Task<void> ExpressBuild::_check(std::optional<QString> wakeReason)
 
 QCoro::Task<void> ExpressBuild::wake(QString reason)
 {
-    if (!_confirmed() || !_running || paused() || hooks().waitingForLimit(this, QString()) || retryingLane(QString()))
+    if (!_confirmed() || !_running || paused() || waitingForLimit(QString()) || retryingLane(QString()))
         co_return;
     const QPointer<ExpressBuild> self(this);
     const QString why = reason;
