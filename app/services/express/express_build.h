@@ -9,6 +9,7 @@
 #include "services/agents/agent_tune.h"
 #include "services/coding_chats/coding_chat_store.h"
 #include "services/express/express_build_phase.h"
+#include "services/express/express_build_questions.h"
 #include "services/express/express_build_team.h"
 #include "services/express/express_delivery.h"
 #include "services/express/express_plan_review.h"
@@ -218,25 +219,24 @@ public:
     bool usesHelperTicks() const;
     qint64 contextLimit() const;
     bool team() const { return _agents > 1 && !_lanePrompt.isEmpty(); }
-    // The agent's questions and their answers. The open questions are the last status's objects with a
-    // non-blank "text", while it builds or is blocked, less those answered in the current scope.
-    QList<Json> questions() const;
-    QString questionScope() const;
-    // SHA-256 of the JSON forms of revision, tick, current item and text; the platform forms the same.
-    static QString taskQuestionKey(const QString &revision, const Json &status, const QString &text);
-    // Single flight: a caller during a reload waits for that one.
-    QCoro::Task<void> refreshTaskQuestions();
-    QCoro::Task<void> _refreshTaskQuestions();
-    bool canAnswer(const QString &question) const;
-    bool answering(const QString &question) const;
-    QCoro::Task<void> answer(QString question, QString answer);
-    QCoro::Task<void> submitClarification(QString text);
-    QCoro::Task<void> _recordAnswer(QString question, QString answer, QString key = {});
-    // Writes the answer's entry into "answers.md" in the folder's turn; an entry already marked with
-    // the key is replaced in its place only when the answer differs.
-    QCoro::Task<void> _appendAnswer(QString question, QString answer, QString key);
-    const QString &answerSyncNote() const { return _answerSyncNote; }
-    const Json &taskQuestions() const { return _taskQuestions; }
+    // The agent's questions and their answers (express_build_questions.h).
+    QList<Json> questions() const { return _questions.questions(); }
+    QString questionScope() const { return _questions.questionScope(); }
+    static QString taskQuestionKey(const QString &revision, const Json &status, const QString &text)
+    {
+        return ExpressBuildQuestions::taskQuestionKey(revision, status, text);
+    }
+    QCoro::Task<void> refreshTaskQuestions() { return _questions.refreshTaskQuestions(); }
+    bool canAnswer(const QString &question) const { return _questions.canAnswer(question); }
+    bool answering(const QString &question) const { return _questions.answering(question); }
+    QCoro::Task<void> answer(QString question, QString answer) { return _questions.answer(std::move(question), std::move(answer)); }
+    QCoro::Task<void> submitClarification(QString text) { return _questions.submitClarification(std::move(text)); }
+    QCoro::Task<void> _appendAnswer(QString question, QString answer, QString key)
+    {
+        return _questions._appendAnswer(std::move(question), std::move(answer), std::move(key));
+    }
+    const QString &answerSyncNote() const { return _questions.answerSyncNote(); }
+    const Json &taskQuestions() const { return _questions.taskQuestions(); }
 
     qint64 version() const { return _version; }
     // While no agent runs, the screen tells the build which version the platform shows and its status.
@@ -296,6 +296,7 @@ Q_SIGNALS:
     void taskQuestionsLoaded();
 
 private:
+    friend class ExpressBuildQuestions;
     explicit ExpressBuild(Project project);
     // The receipt as ExpressDelivery keeps it: asked on the UI thread without a read once warmed.
     Json _receipt() const;
@@ -385,13 +386,7 @@ private:
     bool _reportRunning = false;
     bool _reportsPending = false;
     QTimer _reportTimer;
-    Json _taskQuestions = Json::object(); // key -> the platform's unanswered record
-    QString _taskQuestionsScope;
-    bool _taskQuestionsLoading = false;
-    QString _answerSyncNote;
-    QSet<QString> _answeredQuestions;
-    QString _answeredScope;
-    QSet<QString> _answersInFlight;
+    ExpressBuildQuestions _questions{*this};
     bool _preparingContinuation = false;
     QSet<QString> _retryingLanes;
     QCoro::Task<ResumeDelivery> _prepareContinuation(ContinuationPtr continuation);
