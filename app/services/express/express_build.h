@@ -11,6 +11,7 @@
 #include "services/express/express_build_phase.h"
 #include "services/express/express_build_questions.h"
 #include "services/express/express_build_team.h"
+#include "services/express/express_build_usage_limits.h"
 #include "services/express/express_delivery.h"
 #include "services/express/express_plan_review.h"
 #include "services/express/local_acceptance.h"
@@ -37,7 +38,9 @@ struct CodingSendOptions;
 // The express build of one project on this computer: which version it builds, the platform's
 // preparation of that version, the kit in the folder, the agent in the version's build chat and the
 // tick that drives it, the numbered status reports and the stop, pause, resume and hand-over. One
-// build per project, kept until the program ends. Everything runs on the UI thread.
+// build per project, kept until the program ends. Everything runs on the UI thread. What the build is
+// doing is one phase (express_build_phase.h); the agent team (express_build_team.h), the questions
+// (express_build_questions.h) and the usage limits (express_build_usage_limits.h) keep their own state.
 class ExpressBuild : public Notifier {
     Q_OBJECT
 public:
@@ -273,16 +276,18 @@ public:
     bool launchConfirmSet() const { return bool(_launchConfirm); }
     const std::function<void()> &launchConfirm() const { return _launchConfirm; }
 
-    // Usage limits and failed turns: what ties a continuation or a retried turn to one moment of the
-    // build ("" names the main agent), the readying of a due continuation and the user's retry.
-    QCoro::Task<Json> retryCheckpoint(QString lane);
-    QCoro::Task<Json> limitCheckpoint(QString lane);
-    QCoro::Task<ResumeDelivery> prepareLimitContinuation(ContinuationPtr continuation);
-    QList<ContinuationPtr> continuations() const;
-    bool waitingForLimit(const QString &lane) const;
-    QCoro::Task<void> retryFailedTurn(Json row);
-    bool preparingContinuation() const { return _preparingContinuation; }
-    bool retryingLane(const QString &lane) const { return _retryingLanes.contains(lane); }
+    // Usage limits and failed turns (express_build_usage_limits.h).
+    QCoro::Task<Json> retryCheckpoint(QString lane) { return _limits.retryCheckpoint(std::move(lane)); }
+    QCoro::Task<Json> limitCheckpoint(QString lane) { return _limits.limitCheckpoint(std::move(lane)); }
+    QCoro::Task<ResumeDelivery> prepareLimitContinuation(ContinuationPtr continuation)
+    {
+        return _limits.prepareLimitContinuation(std::move(continuation));
+    }
+    QList<ContinuationPtr> continuations() const { return _limits.continuations(); }
+    bool waitingForLimit(const QString &lane) const { return _limits.waitingForLimit(lane); }
+    QCoro::Task<void> retryFailedTurn(Json row) { return _limits.retryFailedTurn(std::move(row)); }
+    bool preparingContinuation() const { return _limits.preparingContinuation(); }
+    bool retryingLane(const QString &lane) const { return _limits.retryingLane(lane); }
     static void _installLimitHooks();
     // Set by the parts that land later (limits, lanes).
     void setAnswerRecorded(bool recorded) { _answerRecorded = recorded; }
@@ -297,6 +302,7 @@ Q_SIGNALS:
 
 private:
     friend class ExpressBuildQuestions;
+    friend class ExpressBuildUsageLimits;
     explicit ExpressBuild(Project project);
     // The receipt as ExpressDelivery keeps it: asked on the UI thread without a read once warmed.
     Json _receipt() const;
@@ -307,13 +313,6 @@ private:
     static QCoro::Task<std::optional<QString>> _checkedBranch(QString folder, QString branch);
     void _stopTicking();
     void _armTick();
-    // What a checkpoint reads: the version's receipt and the agent's status, both read on a worker.
-    struct CheckpointFiles {
-        Json receipt;
-        Json status;
-    };
-    QCoro::Task<std::optional<CheckpointFiles>> _checkpointFiles();
-    Json _retryCheckpoint(const QString &lane, const CheckpointFiles &read) const;
     struct Notice {
         qint64 version = 0;
         QString revision;
@@ -387,8 +386,5 @@ private:
     bool _reportsPending = false;
     QTimer _reportTimer;
     ExpressBuildQuestions _questions{*this};
-    bool _preparingContinuation = false;
-    QSet<QString> _retryingLanes;
-    QCoro::Task<ResumeDelivery> _prepareContinuation(ContinuationPtr continuation);
-    QCoro::Task<void> _retryFailedTurn(Json row, QString lane);
+    ExpressBuildUsageLimits _limits{*this};
 };
