@@ -322,6 +322,24 @@ private:
     };
     QCoro::Task<void> _sendReport(Json status, QString report, qint64 version, QString folder);
     QCoro::Task<bool> _approvePlan(ExpressDelivery delivery, Json current, std::optional<ExpressPlanRepair> repair);
+    // What one approval started from: after each wait it goes on only while the build still shows it.
+    struct Approval {
+        ExpressDelivery delivery;
+        QString folder;
+        qint64 version = 0;
+        int generation = 0;
+        QString attempt;
+        QString revision;
+        std::optional<ExpressPlanRepair> offered;
+    };
+    bool _approvalCurrent(const Approval &approval) const;
+    // The build environment's check; a failure is reported in the journal and thrown.
+    QCoro::Task<Json> _checkEnvironment(Approval approval);
+    // The offered repair applied to PLAN.md once the platform checks the same draft again; none when the build went.
+    QCoro::Task<std::optional<QString>> _repairPlan(Approval approval, std::optional<PlanDraft> draft, QString plan, QString branch);
+    // Commits the approved plan, tells the platform to start and hands the agent its task.
+    QCoro::Task<bool> _launchApproved(Approval approval, Json receipt, QString plan, QString planCommit, std::optional<QString> pinnedPlan,
+                                      std::optional<QString> publication);
     struct PlanAsk {
         qint64 version = 0;
         QString revision;
