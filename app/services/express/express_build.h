@@ -313,6 +313,11 @@ private:
     static QCoro::Task<std::optional<QString>> _checkedBranch(QString folder, QString branch);
     void _stopTicking();
     void _armTick();
+    // The tick's steps: status.json read on a worker when its stamp changed; the new status taken as
+    // progress (false when the tick ends there); the wake or the stop of an agent that went quiet.
+    QCoro::Task<void> _readStatus(QString folder);
+    QCoro::Task<bool> _takeProgress(QString folder, QString raw, Json parsed, QString head, bool woken, QPointer<CodingService> service);
+    QCoro::Task<void> _nudge(std::optional<QString> wakeReason, QPointer<CodingService> service);
     struct Notice {
         qint64 version = 0;
         QString revision;
