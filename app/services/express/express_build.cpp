@@ -6,7 +6,9 @@
 #include "core/json.h"
 #include "services/agents/agent_engines.h"
 #include "services/coding_chats/coding_service.h"
+#include "services/express/express_lanes.h"
 #include "services/express/express_paths.h"
+#include "services/express/express_run.h"
 
 #include <QHash>
 
@@ -50,10 +52,16 @@ ExpressBuild &ExpressBuild::of(const Project &project)
 
 ExpressBuild *ExpressBuild::find(const QString &projectId) { return buildsByProject().value(projectId); }
 
-ExpressBuild::ExpressBuild(Project project) : _project(std::move(project)), _lastProgress(CodingService::now())
+ExpressBuild::ExpressBuild(Project project)
+    : _project(std::move(project)), _team(std::make_unique<ExpressLanesTeam>()), _lastProgress(CodingService::now())
 {
     _reportTimer.setSingleShot(true);
     connect(&_reportTimer, &QTimer::timeout, this, [this] { runDetached(retryReports(), "express report retry"); });
+}
+
+void ExpressBuild::useTeam(std::unique_ptr<ExpressBuildTeam> team)
+{
+    _team = team ? std::move(team) : std::make_unique<ExpressLanesTeam>();
 }
 
 void ExpressBuild::notifyListeners()
@@ -182,8 +190,8 @@ QCoro::Task<void> ExpressBuild::stop()
     co_await std::move(stopping);
     if (!self)
         co_return;
-    if (team() && hooks().stopLanes.installed()) {
-        auto stoppingLanes = hooks().stopLanes(this);
+    if (team()) {
+        auto stoppingLanes = _team->stop(*this);
         co_await std::move(stoppingLanes);
         if (!self)
             co_return;
@@ -239,10 +247,8 @@ QCoro::Task<void> ExpressBuild::stopAll()
         build->_stopTicking();
         build->_running = false;
     }
-    if (hooks().stopRuns.installed()) {
-        auto stopping = hooks().stopRuns();
-        co_await std::move(stopping);
-    }
+    auto stopping = ExpressRun::stopAllApps();
+    co_await std::move(stopping);
 }
 
 QStringList ExpressBuild::workingNow()
@@ -265,13 +271,13 @@ QString ExpressBuild::statusFor(const QString &projectId)
         return {};
     const QString head = QStringLiteral("сборка v") + QString::number(build->_version);
     if (json::string(build->_status, "state") == QLatin1String("blocked")
-        || (build->team() && !hooks().lanesBlockedReason(build).isEmpty()))
+        || (build->team() && !build->_team->blockedReason(*build).isEmpty()))
         return head + QStringLiteral(" заблокирована");
     QString line = head;
     const Json *total = json::field(build->_status, "total");
     if (total && total->is_number() && total->get<double>() > 0)
         line += QStringLiteral(": ") + json::text(build->_status, "done") + QStringLiteral(" из ") + json::textForm(*total);
-    if (const int working = hooks().lanesWorking(build); working > 0)
+    if (const int working = build->_team->working(*build); working > 0)
         line += QStringLiteral(" · помощников за работой: ") + QString::number(working);
     const CodingService *service = CodingService::find(projectId);
     if (service) {

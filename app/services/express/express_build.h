@@ -8,6 +8,10 @@
 #include "services/agents/agent_resume.h"
 #include "services/agents/agent_tune.h"
 #include "services/coding_chats/coding_chat_store.h"
+#include "services/express/express_build_phase.h"
+#include "services/express/express_build_questions.h"
+#include "services/express/express_build_team.h"
+#include "services/express/express_build_usage_limits.h"
 #include "services/express/express_delivery.h"
 #include "services/express/express_plan_review.h"
 #include "services/express/local_acceptance.h"
@@ -34,37 +38,22 @@ struct CodingSendOptions;
 // The express build of one project on this computer: which version it builds, the platform's
 // preparation of that version, the kit in the folder, the agent in the version's build chat and the
 // tick that drives it, the numbered status reports and the stop, pause, resume and hand-over. One
-// build per project, kept until the program ends. Everything runs on the UI thread.
+// build per project, kept until the program ends. Everything runs on the UI thread. What the build is
+// doing is one phase (express_build_phase.h); the agent team (express_build_team.h), the questions
+// (express_build_questions.h) and the usage limits (express_build_usage_limits.h) keep their own state.
 class ExpressBuild : public Notifier {
     Q_OBJECT
 public:
-    // Parts of the build that land later (usage limits, result ownership and team mode) install
-    // these; until then a call does nothing.
+    // The start-up step installs the owner check; tests run without it.
     struct Hooks {
-        Hook<bool(const ExpressBuild *build, const QString &lane)> waitingForLimit;
         // Whether this machine still owns the build; `allowReady` also takes a version that is ready.
         // Not installed: it does.
         Hook<QCoro::Task<bool>(ExpressBuild *build, bool allowReady)> verifyManualOwner;
-        Hook<qint64(const QString &folder, qint64 version)> savedAgents;
-        // The folder that holds the lanes' worktrees; "" when there is none.
-        Hook<QString(const ExpressBuild *build)> lanesRoot;
-        // Team mode: the build's lanes are made or dropped by `_setMode`.
-        Hook<void(ExpressBuild *build, bool team)> setTeam;
-        Hook<QCoro::Task<void>(ExpressBuild *build, bool retryBlocked)> kickLanes;
-        // The lanes ready the folder for the planning turn.
-        Hook<QCoro::Task<void>(ExpressBuild *build)> prepareLanesForPlanning;
-        // A team message to a lane ("" for the main agent) in team mode; true when it went out.
-        Hook<QCoro::Task<bool>(ExpressBuild *build, QString lane, QString text)> laneSay;
-        Hook<QCoro::Task<void>(ExpressBuild *build)> tickLanes;
-        Hook<void(ExpressBuild *build)> finishLanes;
-        Hook<QCoro::Task<void>(ExpressBuild *build)> stopLanes;
-        Hook<QString(const ExpressBuild *build)> lanesBlockedReason;
-        Hook<int(const ExpressBuild *build)> lanesWorking;
-        Hook<Json(const ExpressBuild *build)> lanesSummary;
-        // Every local run of built components stops its apps at exit.
-        Hook<QCoro::Task<void>()> stopRuns;
     };
     static Hooks &hooks();
+    // The build's agent team; `useTeam(nullptr)` puts the program's back.
+    ExpressBuildTeam &lanesTeam() const { return *_team; }
+    void useTeam(std::unique_ptr<ExpressBuildTeam> team);
     // The coding chats' express hooks (pause, tune, version, ticks, permissions, turn ends, resume);
     // the start-up step installs them.
     static void installHooks();
@@ -190,7 +179,7 @@ public:
     QCoro::Task<void> cancelQueuedChange();
     QCoro::Task<void> retryQueuedChange();
     QCoro::Task<void> _applyQueuedChange();
-    bool applyingChange() const { return _applyingChange; }
+    bool applyingChange() const { return _phase.applyingChange(); }
 
     // The final acceptance of a built commit, the ownership of the build's result and the version tag.
     using DeviceChooser = std::function<QCoro::Task<std::optional<QString>>(QString name, QList<RunDevice> devices)>;
@@ -233,25 +222,24 @@ public:
     bool usesHelperTicks() const;
     qint64 contextLimit() const;
     bool team() const { return _agents > 1 && !_lanePrompt.isEmpty(); }
-    // The agent's questions and their answers. The open questions are the last status's objects with a
-    // non-blank "text", while it builds or is blocked, less those answered in the current scope.
-    QList<Json> questions() const;
-    QString questionScope() const;
-    // SHA-256 of the JSON forms of revision, tick, current item and text; the platform forms the same.
-    static QString taskQuestionKey(const QString &revision, const Json &status, const QString &text);
-    // Single flight: a caller during a reload waits for that one.
-    QCoro::Task<void> refreshTaskQuestions();
-    QCoro::Task<void> _refreshTaskQuestions();
-    bool canAnswer(const QString &question) const;
-    bool answering(const QString &question) const;
-    QCoro::Task<void> answer(QString question, QString answer);
-    QCoro::Task<void> submitClarification(QString text);
-    QCoro::Task<void> _recordAnswer(QString question, QString answer, QString key = {});
-    // Writes the answer's entry into "answers.md" in the folder's turn; an entry already marked with
-    // the key is replaced in its place only when the answer differs.
-    QCoro::Task<void> _appendAnswer(QString question, QString answer, QString key);
-    const QString &answerSyncNote() const { return _answerSyncNote; }
-    const Json &taskQuestions() const { return _taskQuestions; }
+    // The agent's questions and their answers (express_build_questions.h).
+    QList<Json> questions() const { return _questions.questions(); }
+    QString questionScope() const { return _questions.questionScope(); }
+    static QString taskQuestionKey(const QString &revision, const Json &status, const QString &text)
+    {
+        return ExpressBuildQuestions::taskQuestionKey(revision, status, text);
+    }
+    QCoro::Task<void> refreshTaskQuestions() { return _questions.refreshTaskQuestions(); }
+    bool canAnswer(const QString &question) const { return _questions.canAnswer(question); }
+    bool answering(const QString &question) const { return _questions.answering(question); }
+    QCoro::Task<void> answer(QString question, QString answer) { return _questions.answer(std::move(question), std::move(answer)); }
+    QCoro::Task<void> submitClarification(QString text) { return _questions.submitClarification(std::move(text)); }
+    QCoro::Task<void> _appendAnswer(QString question, QString answer, QString key)
+    {
+        return _questions._appendAnswer(std::move(question), std::move(answer), std::move(key));
+    }
+    const QString &answerSyncNote() const { return _questions.answerSyncNote(); }
+    const Json &taskQuestions() const { return _questions.taskQuestions(); }
 
     qint64 version() const { return _version; }
     // While no agent runs, the screen tells the build which version the platform shows and its status.
@@ -271,10 +259,11 @@ public:
     const QString &lastStatusText() const { return _lastStatusText; }
     const QString &lastHead() const { return _lastHead; }
     bool tickArmed() const { return _tickTimer && _tickTimer->isActive(); }
-    bool planning() const { return _planning; }
+    bool planning() const { return _phase.planning(); }
+    ExpressPhase phase() const { return _phase.now(); }
     const QString &reconcileMessage() const { return _reconcileMessage; }
     const QString &sourceSha() const { return _sourceSha; }
-    bool approving() const { return _approving; }
+    bool approving() const { return _phase.approving(); }
     int generation() const { return _generation; }
     bool pausing() const { return _pausing; }
     bool pauseChanging() const { return _pauseChanging; }
@@ -287,16 +276,18 @@ public:
     bool launchConfirmSet() const { return bool(_launchConfirm); }
     const std::function<void()> &launchConfirm() const { return _launchConfirm; }
 
-    // Usage limits and failed turns: what ties a continuation or a retried turn to one moment of the
-    // build ("" names the main agent), the readying of a due continuation and the user's retry.
-    QCoro::Task<Json> retryCheckpoint(QString lane);
-    QCoro::Task<Json> limitCheckpoint(QString lane);
-    QCoro::Task<ResumeDelivery> prepareLimitContinuation(ContinuationPtr continuation);
-    QList<ContinuationPtr> continuations() const;
-    bool waitingForLimit(const QString &lane) const;
-    QCoro::Task<void> retryFailedTurn(Json row);
-    bool preparingContinuation() const { return _preparingContinuation; }
-    bool retryingLane(const QString &lane) const { return _retryingLanes.contains(lane); }
+    // Usage limits and failed turns (express_build_usage_limits.h).
+    QCoro::Task<Json> retryCheckpoint(QString lane) { return _limits.retryCheckpoint(std::move(lane)); }
+    QCoro::Task<Json> limitCheckpoint(QString lane) { return _limits.limitCheckpoint(std::move(lane)); }
+    QCoro::Task<ResumeDelivery> prepareLimitContinuation(ContinuationPtr continuation)
+    {
+        return _limits.prepareLimitContinuation(std::move(continuation));
+    }
+    QList<ContinuationPtr> continuations() const { return _limits.continuations(); }
+    bool waitingForLimit(const QString &lane) const { return _limits.waitingForLimit(lane); }
+    QCoro::Task<void> retryFailedTurn(Json row) { return _limits.retryFailedTurn(std::move(row)); }
+    bool preparingContinuation() const { return _limits.preparingContinuation(); }
+    bool retryingLane(const QString &lane) const { return _limits.retryingLane(lane); }
     static void _installLimitHooks();
     // Set by the parts that land later (limits, lanes).
     void setAnswerRecorded(bool recorded) { _answerRecorded = recorded; }
@@ -310,6 +301,8 @@ Q_SIGNALS:
     void taskQuestionsLoaded();
 
 private:
+    friend class ExpressBuildQuestions;
+    friend class ExpressBuildUsageLimits;
     explicit ExpressBuild(Project project);
     // The receipt as ExpressDelivery keeps it: asked on the UI thread without a read once warmed.
     Json _receipt() const;
@@ -320,13 +313,11 @@ private:
     static QCoro::Task<std::optional<QString>> _checkedBranch(QString folder, QString branch);
     void _stopTicking();
     void _armTick();
-    // What a checkpoint reads: the version's receipt and the agent's status, both read on a worker.
-    struct CheckpointFiles {
-        Json receipt;
-        Json status;
-    };
-    QCoro::Task<std::optional<CheckpointFiles>> _checkpointFiles();
-    Json _retryCheckpoint(const QString &lane, const CheckpointFiles &read) const;
+    // The tick's steps: status.json read on a worker when its stamp changed; the new status taken as
+    // progress (false when the tick ends there); the wake or the stop of an agent that went quiet.
+    QCoro::Task<void> _readStatus(QString folder);
+    QCoro::Task<bool> _takeProgress(QString folder, QString raw, Json parsed, QString head, bool woken, QPointer<CodingService> service);
+    QCoro::Task<void> _nudge(std::optional<QString> wakeReason, QPointer<CodingService> service);
     struct Notice {
         qint64 version = 0;
         QString revision;
@@ -336,6 +327,24 @@ private:
     };
     QCoro::Task<void> _sendReport(Json status, QString report, qint64 version, QString folder);
     QCoro::Task<bool> _approvePlan(ExpressDelivery delivery, Json current, std::optional<ExpressPlanRepair> repair);
+    // What one approval started from: after each wait it goes on only while the build still shows it.
+    struct Approval {
+        ExpressDelivery delivery;
+        QString folder;
+        qint64 version = 0;
+        int generation = 0;
+        QString attempt;
+        QString revision;
+        std::optional<ExpressPlanRepair> offered;
+    };
+    bool _approvalCurrent(const Approval &approval) const;
+    // The build environment's check; a failure is reported in the journal and thrown.
+    QCoro::Task<Json> _checkEnvironment(Approval approval);
+    // The offered repair applied to PLAN.md once the platform checks the same draft again; none when the build went.
+    QCoro::Task<std::optional<QString>> _repairPlan(Approval approval, std::optional<PlanDraft> draft, QString plan, QString branch);
+    // Commits the approved plan, tells the platform to start and hands the agent its task.
+    QCoro::Task<bool> _launchApproved(Approval approval, Json receipt, QString plan, QString planCommit, std::optional<QString> pinnedPlan,
+                                      std::optional<QString> publication);
     struct PlanAsk {
         qint64 version = 0;
         QString revision;
@@ -354,6 +363,7 @@ private:
     QCoro::Task<void> _deliveryRun();
 
     Project _project;
+    std::unique_ptr<ExpressBuildTeam> _team;
     qint64 _version = 0;
     QString _branch = QStringLiteral("local");
     qint64 _agents = 1;
@@ -376,15 +386,13 @@ private:
     files::Stamp _statusStamp;
     QString _statusRead;
     std::unique_ptr<QTimer> _tickTimer;
-    bool _planning = false;
+    ExpressBuildPhase _phase;
     QMetaObject::Connection _planWatch;
     QMetaObject::Connection _planEngineGone;
     std::optional<PlanDraft> _checkedDraft;
     std::optional<ExpressPlanReview> _checkedReview;
-    bool _applyingChange = false;
     QString _reconcileMessage;
     QString _sourceSha;
-    bool _approving = false;
     int _generation = 0;
     std::function<void()> _launchConfirm;
     bool _pausing = false;
@@ -400,15 +408,6 @@ private:
     bool _reportRunning = false;
     bool _reportsPending = false;
     QTimer _reportTimer;
-    Json _taskQuestions = Json::object(); // key -> the platform's unanswered record
-    QString _taskQuestionsScope;
-    bool _taskQuestionsLoading = false;
-    QString _answerSyncNote;
-    QSet<QString> _answeredQuestions;
-    QString _answeredScope;
-    QSet<QString> _answersInFlight;
-    bool _preparingContinuation = false;
-    QSet<QString> _retryingLanes;
-    QCoro::Task<ResumeDelivery> _prepareContinuation(ContinuationPtr continuation);
-    QCoro::Task<void> _retryFailedTurn(Json row, QString lane);
+    ExpressBuildQuestions _questions{*this};
+    ExpressBuildUsageLimits _limits{*this};
 };

@@ -60,7 +60,7 @@ std::optional<Json> ExpressBuild::queuedChange() const
     return *change;
 }
 
-bool ExpressBuild::_waitingForChange() const { return _applyingChange || queuedChange().has_value(); }
+bool ExpressBuild::_waitingForChange() const { return _phase.applyingChange() || queuedChange().has_value(); }
 
 QCoro::Task<bool> ExpressBuild::say(QString text, QString lane)
 {
@@ -92,9 +92,7 @@ QCoro::Task<bool> ExpressBuild::say(QString text, QString lane)
     if (!self || !owner)
         co_return false;
     if (team()) {
-        if (!hooks().laneSay.installed())
-            co_return false;
-        auto saying = hooks().laneSay(this, toLane, message);
+        auto saying = _team->say(*this, toLane, message);
         const bool said = co_await std::move(saying);
         co_return said;
     }
@@ -291,7 +289,7 @@ QCoro::Task<void> ExpressBuild::decideChange(QString turnId, QString disposition
 
 QCoro::Task<void> ExpressBuild::cancelQueuedChange()
 {
-    if (_applyingChange)
+    if (_phase.applyingChange())
         co_return;
     const QPointer<ExpressBuild> self(this);
     auto clearing = _delivery().update(Json{{"queued_change", nullptr}});
@@ -319,14 +317,15 @@ QCoro::Task<void> ExpressBuild::_applyQueuedChange()
 {
     const std::optional<Json> queued = queuedChange();
     const QPointer<CodingService> service(&coding());
-    if (!queued || _applyingChange || service->chatSession().busy() || (team() && hooks().lanesWorking(this) > 0))
+    if (!queued || _phase.applyingChange() || service->chatSession().busy() || (team() && _team->working(*this) > 0))
         co_return;
     const QPointer<ExpressBuild> self(this);
-    _applyingChange = true;
-    // Cleared on every way out, the tab's engine closing mid-way included.
+    if (!_phase.startChange())
+        co_return;
+    // Ended on every way out, the tab's engine closing mid-way included; a planning turn it started goes on.
     const auto applyingEnds = qScopeGuard([self] {
         if (self) {
-            self->_applyingChange = false;
+            self->_phase.endChange();
             self->notifyListeners();
         }
     });

@@ -1,3 +1,5 @@
+#include "services/express/express_build_usage_limits.h"
+
 #include "core/dates.h"
 #include "services/express/express_build.h"
 
@@ -57,34 +59,34 @@ QString limitsRetryText(const QDateTime &at)
 
 } // namespace
 
-QCoro::Task<std::optional<ExpressBuild::CheckpointFiles>> ExpressBuild::_checkpointFiles()
+QCoro::Task<std::optional<ExpressBuildUsageLimits::CheckpointFiles>> ExpressBuildUsageLimits::_checkpointFiles()
 {
-    const QString folder = dir();
+    const QString folder = _build.dir();
     if (folder.isEmpty())
         co_return std::nullopt;
-    const qint64 version = _version;
-    const QPointer<ExpressBuild> self(this);
+    const qint64 version = _build._version;
+    const QPointer<ExpressBuild> self(&_build);
     // The agent writes the status at any moment: a checkpoint takes it fresh, off the UI thread.
     auto reading = onWorker([folder, version] {
         return CheckpointFiles{version > 0 ? limitsReceipt(folder, version) : Json::object(), ExpressPaths::readStatus(folder)};
     });
     CheckpointFiles read = co_await std::move(reading);
-    if (!self || dir() != folder || _version != version)
+    if (!self || _build.dir() != folder || _build._version != version)
         co_return std::nullopt;
     co_return read;
 }
 
-Json ExpressBuild::_retryCheckpoint(const QString &lane, const CheckpointFiles &read) const
+Json ExpressBuildUsageLimits::_retryCheckpoint(const QString &lane, const CheckpointFiles &read) const
 {
     Json checkpoint = Json::object();
     checkpoint["attempt_id"] = json::str(limitsText(read.receipt, "attempt_id"));
     checkpoint["revision"] = json::str(limitsText(read.receipt, "revision"));
-    const CodingService &service = lane.isEmpty() ? coding() : CodingService::forLane(_project, lane);
+    const CodingService &service = lane.isEmpty() ? _build.coding() : CodingService::forLane(_build._project, lane);
     checkpoint["retry_after"] = service.chatSession().retryAfter() ? Json(json::str(dates::isoUtc(*service.chatSession().retryAfter()))) : Json();
     QString task;
     if (lane.isEmpty()) {
         task = limitsText(read.status, "current");
-    } else if (const ExpressLanes *lanes = ExpressLanes::of(this)) {
+    } else if (const ExpressLanes *lanes = ExpressLanes::of(&_build)) {
         if (const LaneAgent *agent = lanes->agentOf(lane))
             task = agent->item;
     }
@@ -92,16 +94,16 @@ Json ExpressBuild::_retryCheckpoint(const QString &lane, const CheckpointFiles &
     return checkpoint;
 }
 
-QCoro::Task<Json> ExpressBuild::retryCheckpoint(QString lane)
+QCoro::Task<Json> ExpressBuildUsageLimits::retryCheckpoint(QString lane)
 {
     auto reading = _checkpointFiles();
     const std::optional<CheckpointFiles> read = co_await std::move(reading);
     co_return read ? _retryCheckpoint(lane, *read) : Json::object();
 }
 
-QCoro::Task<Json> ExpressBuild::limitCheckpoint(QString lane)
+QCoro::Task<Json> ExpressBuildUsageLimits::limitCheckpoint(QString lane)
 {
-    if (_version <= 0)
+    if (_build._version <= 0)
         co_return Json::object();
     auto reading = _checkpointFiles();
     const std::optional<CheckpointFiles> read = co_await std::move(reading);
@@ -113,37 +115,37 @@ QCoro::Task<Json> ExpressBuild::limitCheckpoint(QString lane)
     if (phase == QLatin1String("building") && json::string(read->status, "state") == QLatin1String("done"))
         co_return Json::object();
     Json checkpoint = _retryCheckpoint(lane, *read);
-    checkpoint["version"] = _version;
+    checkpoint["version"] = _build._version;
     checkpoint["phase"] = json::str(phase);
     checkpoint["device"] = json::str(limitsDevice());
     co_return checkpoint;
 }
 
-QList<ContinuationPtr> ExpressBuild::continuations() const
+QList<ContinuationPtr> ExpressBuildUsageLimits::continuations() const
 {
     QList<ContinuationPtr> kept;
-    for (const ContinuationPtr &continuation : AgentResume::instance().forProject(_project.id))
+    for (const ContinuationPtr &continuation : AgentResume::instance().forProject(_build._project.id))
         if (limitsVersionOf(continuation->checkpoint))
             kept << continuation;
     return kept;
 }
 
-bool ExpressBuild::waitingForLimit(const QString &lane) const
+bool ExpressBuildUsageLimits::waitingForLimit(const QString &lane) const
 {
     const QList<ContinuationPtr> pending = continuations();
     return std::any_of(pending.cbegin(), pending.cend(), [&lane](const ContinuationPtr &continuation) { return continuation->lane == lane; });
 }
 
-QCoro::Task<ResumeDelivery> ExpressBuild::prepareLimitContinuation(ContinuationPtr continuation)
+QCoro::Task<ResumeDelivery> ExpressBuildUsageLimits::prepareLimitContinuation(ContinuationPtr continuation)
 {
-    const QString folder = dir();
-    if (_preparingContinuation || _planning || _approving || paused() || folder.isEmpty() || !QFileInfo(folder).isDir())
+    const QString folder = _build.dir();
+    if (_preparingContinuation || _build._phase.planning() || _build._phase.approving() || _build.paused() || folder.isEmpty() || !QFileInfo(folder).isDir())
         co_return ResumeDelivery::wait;
     const Json &checkpoint = continuation->checkpoint;
     const std::optional<qint64> target = limitsVersionOf(checkpoint);
-    if (!target || limitsText(checkpoint, "device") != limitsDevice() || (_running && _version != *target))
+    if (!target || limitsText(checkpoint, "device") != limitsDevice() || (_build._running && _build._version != *target))
         co_return ResumeDelivery::gone;
-    const QPointer<ExpressBuild> self(this);
+    const QPointer<ExpressBuild> self(&_build);
     _preparingContinuation = true;
     try {
         auto preparing = _prepareContinuation(continuation);
@@ -158,9 +160,9 @@ QCoro::Task<ResumeDelivery> ExpressBuild::prepareLimitContinuation(ContinuationP
     }
 }
 
-QCoro::Task<ResumeDelivery> ExpressBuild::_prepareContinuation(ContinuationPtr continuation)
+QCoro::Task<ResumeDelivery> ExpressBuildUsageLimits::_prepareContinuation(ContinuationPtr continuation)
 {
-    const QPointer<ExpressBuild> self(this);
+    const QPointer<ExpressBuild> self(&_build);
     const Json checkpoint = continuation->checkpoint;
     const qint64 target = limitsVersionOf(checkpoint).value_or(0);
     const QString lane = continuation->lane;
@@ -169,11 +171,11 @@ QCoro::Task<ResumeDelivery> ExpressBuild::_prepareContinuation(ContinuationPtr c
     const QString phase = limitsText(checkpoint, "phase");
     const QString device = limitsDevice();
 
-    const Json receipt = limitsReceipt(dir(), target);
+    const Json receipt = limitsReceipt(_build.dir(), target);
     if (limitsText(receipt, "revision") != revision || limitsText(receipt, "attempt_id") != attempt || limitsText(receipt, "phase") != phase)
         co_return ResumeDelivery::gone;
 
-    auto asking = TrelkApi::express(_project.id);
+    auto asking = TrelkApi::express(_build._project.id);
     const Json express = co_await std::move(asking);
     if (!self)
         co_return ResumeDelivery::wait;
@@ -186,8 +188,8 @@ QCoro::Task<ResumeDelivery> ExpressBuild::_prepareContinuation(ContinuationPtr c
         || state == QLatin1String("fixed"))
         co_return ResumeDelivery::gone;
 
-    _version = target;
-    const QString folder = dir();
+    _build._version = target;
+    const QString folder = _build.dir();
     auto fileWork = onWorker([folder] { return std::pair{ExpressPaths::readStatus(folder), ExpressPaths::readPlan(folder)}; });
     const std::pair<Json, QString> read = co_await std::move(fileWork);
     const Json &status = read.first;
@@ -206,43 +208,43 @@ QCoro::Task<ResumeDelivery> ExpressBuild::_prepareContinuation(ContinuationPtr c
             co_return ResumeDelivery::gone;
     }
 
-    if (!_running) {
-        auto alone = _ensureAlone();
+    if (!_build._running) {
+        auto alone = _build._ensureAlone();
         co_await std::move(alone);
         if (!self)
             co_return ResumeDelivery::wait;
-        auto preparing = _prepared();
+        auto preparing = _build._prepared();
         co_await std::move(preparing);
         if (!self)
             co_return ResumeDelivery::wait;
-        auto heading = workspaceHead();
-        _sourceSha = co_await std::move(heading);
+        auto heading = _build.workspaceHead();
+        _build._sourceSha = co_await std::move(heading);
         if (!self)
             co_return ResumeDelivery::wait;
-        auto counting = _savedAgents(folder);
+        auto counting = _build._savedAgents(folder);
         const int agents = co_await std::move(counting);
         if (!self)
             co_return ResumeDelivery::wait;
-        auto fetching = _prepare(agents);
+        auto fetching = _build._prepare(agents);
         const Json prepared = co_await std::move(fetching);
         if (!self)
             co_return ResumeDelivery::wait;
         if (limitsText(prepared, "revision") != revision || limitsText(prepared, "attempt_id") != attempt
             || limitsText(prepared, "phase") != QLatin1String("building"))
             co_return ResumeDelivery::gone;
-        auto installing = _install(prepared);
+        auto installing = _build._install(prepared);
         co_await std::move(installing);
         if (!self)
             co_return ResumeDelivery::wait;
-        if (paused() || !AgentResume::instance().current(continuation))
+        if (_build.paused() || !AgentResume::instance().current(continuation))
             co_return ResumeDelivery::wait;
-        _running = true;
-        _armTick();
-        notifyListeners();
+        _build._running = true;
+        _build._armTick();
+        _build.notifyListeners();
     }
 
     if (!lane.isEmpty()) {
-        ExpressLanes *lanes = ExpressLanes::of(this);
+        ExpressLanes *lanes = ExpressLanes::of(&_build);
         if (!lanes)
             co_return ResumeDelivery::wait;
         auto checking = lanes->readyForContinuation(lane, task);
@@ -253,7 +255,7 @@ QCoro::Task<ResumeDelivery> ExpressBuild::_prepareContinuation(ContinuationPtr c
     co_return ResumeDelivery::sent;
 }
 
-QCoro::Task<void> ExpressBuild::retryFailedTurn(Json row)
+QCoro::Task<void> ExpressBuildUsageLimits::retryFailedTurn(Json row)
 {
     const QString source = json::string(row, "source");
     QString lane = source.mid(6);
@@ -261,13 +263,13 @@ QCoro::Task<void> ExpressBuild::retryFailedTurn(Json row)
         lane.clear();
     bool current = false;
     for (const Json &open : ActionJournal::instance().local())
-        if (json::string(open, "project") == _project.id && json::string(open, "source") == source) {
+        if (json::string(open, "project") == _build._project.id && json::string(open, "source") == source) {
             current = limitsText(open, "sequence") == limitsText(row, "sequence");
             break;
         }
     if (!current || _retryingLanes.contains(lane))
         co_return;
-    const QPointer<ExpressBuild> self(this);
+    const QPointer<ExpressBuild> self(&_build);
     _retryingLanes.insert(lane);
     try {
         auto retrying = _retryFailedTurn(row, lane);
@@ -281,30 +283,30 @@ QCoro::Task<void> ExpressBuild::retryFailedTurn(Json row)
         _retryingLanes.remove(lane);
 }
 
-QCoro::Task<void> ExpressBuild::_retryFailedTurn(Json row, QString lane)
+QCoro::Task<void> ExpressBuildUsageLimits::_retryFailedTurn(Json row, QString lane)
 {
-    const QPointer<ExpressBuild> self(this);
+    const QPointer<ExpressBuild> self(&_build);
     const QString source = json::string(row, "source");
     const QString device = limitsDevice();
-    if (limitsText(row, "machine_id") != device || limitsText(row, "version") != QString::number(_version))
+    if (limitsText(row, "machine_id") != device || limitsText(row, "version") != QString::number(_build._version))
         throw ExpressBuildException(QStringLiteral("Откройте исходную версию на машине исполнителя"));
     const Json checkpoint = json::field(row, "checkpoint") && row["checkpoint"].is_object() ? row["checkpoint"] : Json::object();
 
-    auto asking = TrelkApi::express(_project.id);
+    auto asking = TrelkApi::express(_build._project.id);
     const Json express = co_await std::move(asking);
     if (!self)
         co_return;
     const Json *field = json::field(express, "version");
     const Json shown = field && field->is_object() ? *field : Json::object();
-    const Json receipt = _receipt();
-    bool same = limitsText(shown, "number") == QString::number(_version) && limitsText(shown, "state") != QLatin1String("fixed");
+    const Json receipt = _build._receipt();
+    bool same = limitsText(shown, "number") == QString::number(_build._version) && limitsText(shown, "state") != QLatin1String("fixed");
     for (const char *key : {"revision", "attempt_id"})
         same = same && limitsText(shown, key) == limitsText(checkpoint, key) && limitsText(shown, key) == limitsText(receipt, key);
     const QString shownDevice = limitsText(shown, "device_id");
     if (!same || (!shownDevice.isEmpty() && shownDevice != device))
         throw ExpressBuildException(QStringLiteral("Задание сменило редакцию или исполнителя. Откройте текущую карточку."));
 
-    const QPointer<CodingService> service(lane.isEmpty() ? &coding() : &CodingService::forLane(_project, lane));
+    const QPointer<CodingService> service(lane.isEmpty() ? &_build.coding() : &CodingService::forLane(_build._project, lane));
     std::optional<QDateTime> retryAt = service->chatSession().retryAfter();
     if (!retryAt) {
         const QDateTime saved = dates::parseIso(limitsText(checkpoint, "retry_after"));
@@ -318,26 +320,26 @@ QCoro::Task<void> ExpressBuild::_retryFailedTurn(Json row, QString lane)
 
     const QString phase = json::string(receipt, "phase");
     if (phase == QLatin1String("planning")) {
-        auto planning = planPrepared();
+        auto planning = _build.planPrepared();
         const bool planned = co_await std::move(planning);
         if (self && !planned)
-            throw ExpressBuildException(_error);
+            throw ExpressBuildException(_build._error);
         co_return;
     }
     if (phase == QLatin1String("launching")) {
         const Json *ack = json::field(receipt, "launch_ack");
         const bool acknowledged = ack && !ack->is_null();
-        auto approving = approvePlan();
+        auto approving = _build.approvePlan();
         const bool approved = co_await std::move(approving);
         if (!self)
             co_return;
         if (!approved)
-            throw ExpressBuildException(_error);
+            throw ExpressBuildException(_build._error);
         if (!acknowledged)
             co_return;
     }
 
-    const QString folder = dir();
+    const QString folder = _build.dir();
     auto fileWork2 = onWorker([folder] { return std::pair{ExpressPaths::readStatus(folder), ExpressPaths::readPlan(folder)}; });
     const std::pair<Json, QString> read = co_await std::move(fileWork2);
     const Json &status = read.first;
@@ -346,21 +348,21 @@ QCoro::Task<void> ExpressBuild::_retryFailedTurn(Json row, QString lane)
         co_return;
     const QString task = limitsText(checkpoint, "task");
     const bool over = json::string(status, "state") == QLatin1String("done")
-                      || (!lane.isEmpty() && !task.isEmpty() && parseLanePlan(planText, int(_version)).closed(task))
+                      || (!lane.isEmpty() && !task.isEmpty() && parseLanePlan(planText, int(_build._version)).closed(task))
                       || (lane.isEmpty() && !task.isEmpty() && limitsText(status, "current") != task);
     if (over) {
-        ActionJournal::instance().resolve(_project.id, source);
+        ActionJournal::instance().resolve(_build._project.id, source);
         if (service)
             service->clearStatus();
-        auto checking = check();
+        auto checking = _build.check();
         co_await std::move(checking);
         co_return;
     }
 
-    if (_running) {
+    if (_build._running) {
         QString workFolder = folder;
         if (!lane.isEmpty()) {
-            const ExpressLanes *lanes = ExpressLanes::of(this);
+            const ExpressLanes *lanes = ExpressLanes::of(&_build);
             if (!lanes)
                 throw ExpressBuildException(QStringLiteral("Дорожка недоступна в этой сборке"));
             workFolder = lanes->laneDir(lane);
@@ -373,23 +375,22 @@ QCoro::Task<void> ExpressBuild::_retryFailedTurn(Json row, QString lane)
             throw ExpressBuildException(QStringLiteral("Сначала восстановите рабочую копию Git"));
         const QString message = QStringLiteral("Продолжи прерванное поручение ") + task + QStringLiteral(". Сверь HEAD ") + head.out.trimmed()
                                 + QStringLiteral(", статус, уже сделанные изменения и критерий задачи. Выполни только оставшуюся работу.");
-        auto saying = say(message, lane);
+        auto saying = _build.say(message, lane);
         const bool said = co_await std::move(saying);
         if (!self)
             co_return;
         if (!said)
-            throw ExpressBuildException(_error.isEmpty() ? QStringLiteral("Не удалось передать поручение") : _error);
+            throw ExpressBuildException(_build._error.isEmpty() ? QStringLiteral("Не удалось передать поручение") : _build._error);
         co_return;
     }
-    auto resuming = resume(int(_version));
+    auto resuming = _build.resume(int(_build._version));
     co_await std::move(resuming);
-    if (self && !_error.isEmpty())
-        throw ExpressBuildException(_error);
+    if (self && !_build._error.isEmpty())
+        throw ExpressBuildException(_build._error);
 }
 
 void ExpressBuild::_installLimitHooks()
 {
-    hooks().waitingForLimit.install([](const ExpressBuild *build, const QString &lane) { return build->waitingForLimit(lane); });
     CodingService::Hooks &coding = CodingService::hooks();
     coding.retryCheckpoint.install([](const QString &projectId, const QString &lane) {
         ExpressBuild *build = find(projectId);

@@ -53,8 +53,8 @@ void ExpressBuild::checkResultOwner(const Json &version) const
                        && ownerText(version, "owner_id") == settings->userId();
     if (!owner)
         throw ExpressBuildException(QStringLiteral("Обновите проект и откройте рабочую папку на машине исполнителя."));
-    const int lanes = hooks().lanesWorking.installed() ? hooks().lanesWorking(this) : 0;
-    if (_applyingChange || coding().chatSession().busy() || lanes > 0)
+    const int lanes = _team->working(*this);
+    if (_phase.applyingChange() || coding().chatSession().busy() || lanes > 0)
         throw ExpressBuildException(QStringLiteral("Дождитесь завершения текущего хода и повторите сохранение."));
 }
 

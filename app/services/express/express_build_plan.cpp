@@ -69,7 +69,7 @@ bool ExpressBuild::hasPlanningTask() const
 bool ExpressBuild::awaitingPlanApproval() const
 {
     const QString folder = dir();
-    if (folder.isEmpty() || _delivery().installing() || _planning || _running || coding().chatSession().busy())
+    if (folder.isEmpty() || _delivery().installing() || _phase.planning() || _running || coding().chatSession().busy())
         return false;
     const QString phase = json::string(_receipt(), "phase");
     if (phase != QLatin1String("planning") && phase != QLatin1String("launching"))
@@ -154,7 +154,7 @@ std::optional<ExpressPlanReview> ExpressBuild::planReview() const
 
 QCoro::Task<bool> ExpressBuild::planPrepared(QString feedback)
 {
-    if (_running || _planning)
+    if (_running || _phase.planning())
         co_return false;
     const QPointer<ExpressBuild> self(this);
     const QPointer<CodingService> service(&coding());
@@ -165,13 +165,12 @@ QCoro::Task<bool> ExpressBuild::planPrepared(QString feedback)
         notifyListeners();
         co_return false;
     }
-    _planning = true;
+    if (!_phase.startPlanning())
+        co_return false;
     // Every way out but a watched turn ends the request: the tab's engine closing mid-way included.
     auto planningEnds = qScopeGuard([self] {
-        if (self && self->_planning) {
-            self->_planning = false;
+        if (self && self->_phase.endPlanning())
             self->notifyListeners();
-        }
     });
     _error.clear();
     notifyListeners();
@@ -183,8 +182,8 @@ QCoro::Task<bool> ExpressBuild::planPrepared(QString feedback)
         co_await std::move(preparingGit);
         if (!self || !service)
             co_return false;
-        if (team() && hooks().prepareLanesForPlanning.installed()) {
-            auto lanes = hooks().prepareLanesForPlanning(this);
+        if (team()) {
+            auto lanes = _team->prepareForPlanning(*this);
             co_await std::move(lanes);
             if (!self || !service)
                 co_return false;
@@ -225,7 +224,7 @@ QCoro::Task<bool> ExpressBuild::planPrepared(QString feedback)
             disconnect(_planWatch);
             _planWatch = {};
             _planEngineGone = {};
-            _planning = false;
+            _phase.endPlanning();
             notifyListeners();
         });
     } else {
@@ -263,7 +262,7 @@ void ExpressBuild::_planFinishedNow(const PlanAsk &asked)
     _planWatch = {};
     disconnect(_planEngineGone);
     _planEngineGone = {};
-    _planning = false;
+    _phase.endPlanning();
     if (_version == asked.version && activeRevision() == asked.revision && planReceiptText(_receipt(), "attempt_id") == asked.attempt
         && !_running) {
         CodingService &service = coding();
@@ -362,10 +361,9 @@ QCoro::Task<void> ExpressBuild::reviewPlan()
 
 QCoro::Task<bool> ExpressBuild::approvePlan(std::optional<ExpressPlanRepair> repair)
 {
-    if (_approving)
-        co_return false;
     const QPointer<ExpressBuild> self(this);
-    _approving = true;
+    if (!_phase.startApproving())
+        co_return false;
     const std::optional<ExpressPlanRepair> offered = repair;
     std::exception_ptr failure;
     bool started = false;
@@ -378,38 +376,33 @@ QCoro::Task<bool> ExpressBuild::approvePlan(std::optional<ExpressPlanRepair> rep
     if (!self)
         co_return false;
     _launchConfirm = nullptr;
-    _approving = false;
+    _phase.endApproving();
     _setStage(QString());
     if (failure)
         std::rethrow_exception(failure);
     co_return started;
 }
 
+bool ExpressBuild::_approvalCurrent(const Approval &approval) const
+{
+    if (_generation != approval.generation || dir() != approval.folder || _version != approval.version)
+        return false;
+    const Json receipt = _receipt();
+    return planReceiptText(receipt, "attempt_id") == approval.attempt && planReceiptText(receipt, "revision") == approval.revision;
+}
+
 QCoro::Task<bool> ExpressBuild::_approvePlan(ExpressDelivery delivery, Json current, std::optional<ExpressPlanRepair> repair)
 {
     const QPointer<ExpressBuild> self(this);
-    const ExpressDelivery approved = delivery;
-    const Json started = current;
-    const std::optional<ExpressPlanRepair> offered = repair;
-    const int generation = _generation;
-    const QString folder = dir();
-    const qint64 version = _version;
-    const QString attempt = planReceiptText(started, "attempt_id");
-    const QString revision = planReceiptText(started, "revision");
-    const auto stillCurrent = [this, self, generation, folder, version, attempt, revision] {
-        if (!self || _generation != generation || dir() != folder || _version != version)
-            return false;
-        const Json receipt = _receipt();
-        return planReceiptText(receipt, "attempt_id") == attempt && planReceiptText(receipt, "revision") == revision;
-    };
-    const auto phaseBuilding = [this] { return json::string(_receipt(), "phase") == QLatin1String("building"); };
+    const Approval approval{delivery, dir(), _version, _generation, planReceiptText(current, "attempt_id"), planReceiptText(current, "revision"), repair};
+    const auto stillCurrent = [this, self, approval] { return self && _approvalCurrent(approval); };
 
     if (planAckPending(_receipt())) {
-        if (offered)
+        if (approval.offered)
             co_return false;
         auto retrying = retryReports();
         co_await std::move(retrying);
-        co_return self && phaseBuilding();
+        co_return self && json::string(_receipt(), "phase") == QLatin1String("building");
     }
     auto readingPlan = refreshPlan();
     co_await std::move(readingPlan);
@@ -420,57 +413,18 @@ QCoro::Task<bool> ExpressBuild::_approvePlan(ExpressDelivery delivery, Json curr
         QString plan = _planRead;
         const Json receipt = _receipt();
         std::optional<PlanDraft> draft;
-        if (offered) {
+        if (approval.offered) {
             draft = _planDraft();
-            if (!draft || draft != _checkedDraft || !_checkedReview || !offered->matches(_checkedReview->repair()))
+            if (!draft || draft != _checkedDraft || !_checkedReview || !approval.offered->matches(_checkedReview->repair()))
                 throw ExpressBuildException(planChangedText);
         }
 
         _setStage(QStringLiteral("Проверяю среду сборки"));
-        Json environment;
-        try {
-            auto checking = ExpressEnvironment::check(folder);
-            environment = co_await std::move(checking);
-            if (!self)
-                co_return false;
-            ActionJournal::instance().resolve(_project.id, QStringLiteral("environment/start-build"));
-        } catch (...) {
-            if (!self)
-                co_return false;
-            const std::optional<ExpressEnvironmentError> error = [] () -> std::optional<ExpressEnvironmentError> {
-                try {
-                    throw;
-                } catch (const ExpressEnvironmentError &own) {
-                    return own;
-                } catch (const ExpressFormatError &) {
-                    return ExpressEnvironmentError(QStringLiteral("Не удалось проверить среду сборки. Проверьте настройки в environment.json и "
-                                                                  "повторите запуск.\n")
-                                                       + failureText(),
-                                                   QStringLiteral("invalid_config"));
-                } catch (const JsonTypeError &) {
-                    return ExpressEnvironmentError(QStringLiteral("Не удалось проверить среду сборки. Проверьте настройки в environment.json и "
-                                                                  "повторите запуск.\n")
-                                                       + failureText(),
-                                                   QStringLiteral("invalid_config"));
-                } catch (...) {
-                    return ExpressEnvironmentError(QStringLiteral("Не удалось проверить среду сборки. Проверьте настройки в environment.json и "
-                                                                  "повторите запуск.\n")
-                                                       + failureText(),
-                                                   QStringLiteral("check_failed"));
-                }
-            }();
-            static const QRegularExpression toolName(QStringLiteral("^[a-zA-Z0-9_.+-]{1,64}$"));
-            Json facts = Json::object();
-            facts["code"] = json::str(error->code());
-            facts["tool"] = json::str(toolName.match(error->tool()).hasMatch() ? error->tool() : QString());
-            facts["os"] = "windows";
-            ActionJournal::instance().report(_project, QStringLiteral("environment/start-build"), QStringLiteral("Открыть план"), error->text(),
-                                             QStringLiteral("Проверка среды сборки не пройдена"), int(version), Json::object(), facts);
-            throw *error;
-        }
+        auto checking = _checkEnvironment(approval);
+        const Json environment = co_await std::move(checking);
         if (!stillCurrent())
             co_return false;
-        auto storing = approved.update(Json{{"environment", environment}});
+        auto storing = approval.delivery.update(Json{{"environment", environment}});
         co_await std::move(storing);
         if (!self)
             co_return false;
@@ -481,7 +435,7 @@ QCoro::Task<bool> ExpressBuild::_approvePlan(ExpressDelivery delivery, Json curr
         if (!stillCurrent())
             co_return false;
         if (publication) {
-            auto checkingBranch = _checkedBranch(folder, *publication);
+            auto checkingBranch = _checkedBranch(approval.folder, *publication);
             publication = co_await std::move(checkingBranch);
             if (!stillCurrent())
                 co_return false;
@@ -492,7 +446,7 @@ QCoro::Task<bool> ExpressBuild::_approvePlan(ExpressDelivery delivery, Json curr
         if (const Json *pinned = json::field(receipt, "plan_md"); pinned && pinned->is_string())
             pinnedPlan = json::textForm(*pinned);
         if (json::string(receipt, "phase") == QLatin1String("launching") && planCommit.isEmpty()) {
-            auto reading = TrelkApi::expressRevision(_project.id, int(version), revision);
+            auto reading = TrelkApi::expressRevision(_project.id, int(approval.version), approval.revision);
             const Json platformRevision = co_await std::move(reading);
             if (!stillCurrent())
                 co_return false;
@@ -502,115 +456,16 @@ QCoro::Task<bool> ExpressBuild::_approvePlan(ExpressDelivery delivery, Json curr
                 pinnedPlan = json::textForm(*pinned);
         }
 
-        if (offered) {
-            _setStage(QStringLiteral("Проверяю и исправляю список контрактов"));
-            auto alone = _ensureAlone();
-            co_await std::move(alone);
-            if (!self)
+        if (approval.offered) {
+            auto repairing = _repairPlan(approval, draft, plan, publication.value_or(_branch));
+            const std::optional<QString> repaired = co_await std::move(repairing);
+            if (!self || !repaired)
                 co_return false;
-            if (!stillCurrent() || _planDraft() != draft)
-                throw ExpressBuildException(planChangedText);
-            auto verifying = ExpressPlanCommit::verifyBranch(folder, publication.value_or(_branch));
-            co_await std::move(verifying);
-            if (!self)
-                co_return false;
-            auto rechecking = _checkDraft(*draft);
-            const std::optional<ExpressPlanReview> fresh = co_await std::move(rechecking);
-            if (!stillCurrent() || _planDraft() != draft || !fresh || !offered->matches(fresh->repair()))
-                throw ExpressBuildException(planChangedText);
-            const std::optional<QString> repaired = offered->apply(plan);
-            if (!repaired)
-                throw ExpressBuildException(planChangedText);
-            const QString was = plan;
-            const QString now = *repaired;
-            auto replacing = onWorker([folder, was, now] { ExpressPlanRepair::replacePlan(folder, was, now); });
-            co_await std::move(replacing);
-            if (!self)
-                co_return false;
-            _checkedDraft.reset();
-            _checkedReview.reset();
             plan = *repaired;
         }
-
-        _setStage(QStringLiteral("Сохраняю проверенный план локально"));
-        const AppSettings *settings = AppSettings::instance();
-        auto saving = ExpressPlanCommit::save(folder, settings ? settings->userEmail() : QString(), publication.value_or(QString()),
-                                              planCommit, plan, version);
-        const QString commit = co_await std::move(saving);
-        if (!self)
-            co_return false;
-        Json ack = Json::object();
-        for (const char *key : {"attempt_id", "device_id", "revision"}) {
-            const Json *value = json::field(receipt, key);
-            ack[key] = value ? *value : Json();
-        }
-        ack["plan_md"] = json::str(!planCommit.isEmpty() && pinnedPlan ? *pinnedPlan : plan);
-        ack["plan_sha"] = json::str(commit);
-
-        if (!stillCurrent())
-            co_return false;
-        _setStage(QStringLiteral("Передаю план агенту"));
-        Json startBody = ack;
-        startBody["confirm_launch"] = false;
-        auto starting = TrelkApi::expressOperation(_project.id, int(version), QStringLiteral("start"), startBody);
-        const Json reply = co_await std::move(starting);
-        if (!stillCurrent())
-            co_return false;
-        auto recording = approved.update(Json{{"phase", "launching"}, {"plan_sha", json::str(commit)}, {"plan_md", ack["plan_md"]}});
-        co_await std::move(recording);
-        if (!self)
-            co_return false;
-
-        std::optional<QString> branch;
-        if (const QString given = json::string(reply, "branch"); !given.isEmpty()) {
-            auto checkingBranch = _checkedBranch(folder, given);
-            branch = co_await std::move(checkingBranch);
-            if (!self)
-                co_return false;
-        }
-        _branch = branch ? *branch : publication ? *publication : _branch;
-
-        if (const Json *agents = json::field(reply, "agents"); agents && agents->is_number()) {
-            const qint64 count = json::intField(reply, "agents", 1);
-            const Json *given = json::field(reply, "lane_prompt");
-            const QString prompt = !given || given->is_null()
-                                       ? _lanePrompt
-                                       : ExpressPaths::taskPrompt(folder, json::textForm(*given), ExpressDelivery::hasPinnedInputs(folder));
-            if (count != _agents || prompt != _lanePrompt || (count > 1 && !team()))
-                _setMode(count, prompt);
-        }
-
-        const auto acknowledged = std::make_shared<bool>(false);
-        _launchConfirm = [this, stillCurrent, approved, ack, acknowledged] {
-            if (*acknowledged || !stillCurrent() || planAckPending(_receipt()))
-                return;
-            *acknowledged = true;
-            runDetached(approved.update(Json{{"launch_ack", ack}}), "express launch acknowledgement");
-        };
-        auto launching = _launch();
-        co_await std::move(launching);
-        if (!stillCurrent())
-            co_return false;
-        if (*acknowledged) {
-            // The receipt's writes take their turn in order: once this one has run, the acknowledgement is in.
-            auto settling = approved.update(Json::object());
-            co_await std::move(settling);
-            if (!stillCurrent())
-                co_return false;
-        }
-        if (phaseBuilding())
-            co_return true;
-        if (!planAckPending(_receipt())) {
-            if (_error.isEmpty())
-                _error = QStringLiteral("Ни один агент ещё не получил поручение. Проверьте состояние агента и повторите запуск.");
-            _running = false;
-            _stopTicking();
-            notifyListeners();
-            co_return false;
-        }
-        auto confirming = retryReports();
-        co_await std::move(confirming);
-        co_return stillCurrent() && phaseBuilding();
+        auto launching = _launchApproved(approval, receipt, plan, planCommit, pinnedPlan, publication);
+        const bool launched = co_await std::move(launching);
+        co_return launched;
     } catch (...) {
         if (!self)
             co_return false;
@@ -618,6 +473,175 @@ QCoro::Task<bool> ExpressBuild::_approvePlan(ExpressDelivery delivery, Json curr
         notifyListeners();
         co_return false;
     }
+}
+
+QCoro::Task<Json> ExpressBuild::_checkEnvironment(Approval approval)
+{
+    const QPointer<ExpressBuild> self(this);
+    try {
+        auto checking = ExpressEnvironment::check(approval.folder);
+        Json environment = co_await std::move(checking);
+        if (self)
+            ActionJournal::instance().resolve(_project.id, QStringLiteral("environment/start-build"));
+        co_return environment;
+    } catch (...) {
+        if (!self)
+            co_return Json();
+        const std::optional<ExpressEnvironmentError> error = [] () -> std::optional<ExpressEnvironmentError> {
+            try {
+                throw;
+            } catch (const ExpressEnvironmentError &own) {
+                return own;
+            } catch (const ExpressFormatError &) {
+                return ExpressEnvironmentError(QStringLiteral("Не удалось проверить среду сборки. Проверьте настройки в environment.json и "
+                                                              "повторите запуск.\n")
+                                                   + failureText(),
+                                               QStringLiteral("invalid_config"));
+            } catch (const JsonTypeError &) {
+                return ExpressEnvironmentError(QStringLiteral("Не удалось проверить среду сборки. Проверьте настройки в environment.json и "
+                                                              "повторите запуск.\n")
+                                                   + failureText(),
+                                               QStringLiteral("invalid_config"));
+            } catch (...) {
+                return ExpressEnvironmentError(QStringLiteral("Не удалось проверить среду сборки. Проверьте настройки в environment.json и "
+                                                              "повторите запуск.\n")
+                                                   + failureText(),
+                                               QStringLiteral("check_failed"));
+            }
+        }();
+        static const QRegularExpression toolName(QStringLiteral("^[a-zA-Z0-9_.+-]{1,64}$"));
+        Json facts = Json::object();
+        facts["code"] = json::str(error->code());
+        facts["tool"] = json::str(toolName.match(error->tool()).hasMatch() ? error->tool() : QString());
+        facts["os"] = "windows";
+        ActionJournal::instance().report(_project, QStringLiteral("environment/start-build"), QStringLiteral("Открыть план"), error->text(),
+                                         QStringLiteral("Проверка среды сборки не пройдена"), int(approval.version), Json::object(), facts);
+        throw *error;
+    }
+}
+
+QCoro::Task<std::optional<QString>> ExpressBuild::_repairPlan(Approval approval, std::optional<PlanDraft> draft, QString plan, QString branch)
+{
+    const QPointer<ExpressBuild> self(this);
+    _setStage(QStringLiteral("Проверяю и исправляю список контрактов"));
+    auto alone = _ensureAlone();
+    co_await std::move(alone);
+    if (!self)
+        co_return std::nullopt;
+    if (!_approvalCurrent(approval) || _planDraft() != draft)
+        throw ExpressBuildException(planChangedText);
+    auto verifying = ExpressPlanCommit::verifyBranch(approval.folder, branch);
+    co_await std::move(verifying);
+    if (!self)
+        co_return std::nullopt;
+    auto rechecking = _checkDraft(*draft);
+    const std::optional<ExpressPlanReview> fresh = co_await std::move(rechecking);
+    if (!self || !_approvalCurrent(approval) || _planDraft() != draft || !fresh || !approval.offered->matches(fresh->repair()))
+        throw ExpressBuildException(planChangedText);
+    const std::optional<QString> repaired = approval.offered->apply(plan);
+    if (!repaired)
+        throw ExpressBuildException(planChangedText);
+    const QString folder = approval.folder;
+    const QString was = plan;
+    const QString now = *repaired;
+    auto replacing = onWorker([folder, was, now] { ExpressPlanRepair::replacePlan(folder, was, now); });
+    co_await std::move(replacing);
+    if (!self)
+        co_return std::nullopt;
+    _checkedDraft.reset();
+    _checkedReview.reset();
+    co_return repaired;
+}
+
+QCoro::Task<bool> ExpressBuild::_launchApproved(Approval approval, Json receipt, QString plan, QString planCommit, std::optional<QString> pinnedPlan,
+                                                std::optional<QString> publication)
+{
+    const QPointer<ExpressBuild> self(this);
+    const QString folder = approval.folder;
+    const qint64 version = approval.version;
+    const ExpressDelivery &approved = approval.delivery;
+    const auto stillCurrent = [this, self, approval] { return self && _approvalCurrent(approval); };
+    const auto phaseBuilding = [this] { return json::string(_receipt(), "phase") == QLatin1String("building"); };
+
+    _setStage(QStringLiteral("Сохраняю проверенный план локально"));
+    const AppSettings *settings = AppSettings::instance();
+    auto saving = ExpressPlanCommit::save(folder, settings ? settings->userEmail() : QString(), publication.value_or(QString()), planCommit,
+                                          plan, version);
+    const QString commit = co_await std::move(saving);
+    if (!self)
+        co_return false;
+    Json ack = Json::object();
+    for (const char *key : {"attempt_id", "device_id", "revision"}) {
+        const Json *value = json::field(receipt, key);
+        ack[key] = value ? *value : Json();
+    }
+    ack["plan_md"] = json::str(!planCommit.isEmpty() && pinnedPlan ? *pinnedPlan : plan);
+    ack["plan_sha"] = json::str(commit);
+
+    if (!stillCurrent())
+        co_return false;
+    _setStage(QStringLiteral("Передаю план агенту"));
+    Json startBody = ack;
+    startBody["confirm_launch"] = false;
+    auto starting = TrelkApi::expressOperation(_project.id, int(version), QStringLiteral("start"), startBody);
+    const Json reply = co_await std::move(starting);
+    if (!stillCurrent())
+        co_return false;
+    auto recording = approved.update(Json{{"phase", "launching"}, {"plan_sha", json::str(commit)}, {"plan_md", ack["plan_md"]}});
+    co_await std::move(recording);
+    if (!self)
+        co_return false;
+
+    std::optional<QString> branch;
+    if (const QString given = json::string(reply, "branch"); !given.isEmpty()) {
+        auto checkingBranch = _checkedBranch(folder, given);
+        branch = co_await std::move(checkingBranch);
+        if (!self)
+            co_return false;
+    }
+    _branch = branch ? *branch : publication ? *publication : _branch;
+
+    if (const Json *agents = json::field(reply, "agents"); agents && agents->is_number()) {
+        const qint64 count = json::intField(reply, "agents", 1);
+        const Json *given = json::field(reply, "lane_prompt");
+        const QString prompt = !given || given->is_null()
+                                   ? _lanePrompt
+                                   : ExpressPaths::taskPrompt(folder, json::textForm(*given), ExpressDelivery::hasPinnedInputs(folder));
+        if (count != _agents || prompt != _lanePrompt || (count > 1 && !team()))
+            _setMode(count, prompt);
+    }
+
+    const auto acknowledged = std::make_shared<bool>(false);
+    _launchConfirm = [this, stillCurrent, approval, ack, acknowledged] {
+        if (*acknowledged || !stillCurrent() || planAckPending(_receipt()))
+            return;
+        *acknowledged = true;
+        runDetached(approval.delivery.update(Json{{"launch_ack", ack}}), "express launch acknowledgement");
+    };
+    auto launching = _launch();
+    co_await std::move(launching);
+    if (!stillCurrent())
+        co_return false;
+    if (*acknowledged) {
+        // The receipt's writes take their turn in order: once this one has run, the acknowledgement is in.
+        auto settling = approved.update(Json::object());
+        co_await std::move(settling);
+        if (!stillCurrent())
+            co_return false;
+    }
+    if (phaseBuilding())
+        co_return true;
+    if (!planAckPending(_receipt())) {
+        if (_error.isEmpty())
+            _error = QStringLiteral("Ни один агент ещё не получил поручение. Проверьте состояние агента и повторите запуск.");
+        _running = false;
+        _stopTicking();
+        notifyListeners();
+        co_return false;
+    }
+    auto confirming = retryReports();
+    co_await std::move(confirming);
+    co_return stillCurrent() && phaseBuilding();
 }
 
 void ExpressBuild::recordPlanResult(std::optional<qint64> attemptKey, qint64 version)
@@ -638,7 +662,7 @@ void ExpressBuild::recordPlanResult(std::optional<qint64> attemptKey, qint64 ver
             journal.finishAttempt(key, QStringLiteral("interrupted"), QStringLiteral("plan"));
             return;
         }
-        if (_planning)
+        if (_phase.planning())
             return;
         *judged = true;
         disconnect(*listening);

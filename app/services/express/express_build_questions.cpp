@@ -1,3 +1,5 @@
+#include "services/express/express_build_questions.h"
+
 #include "core/dates.h"
 #include "services/express/express_build.h"
 
@@ -113,13 +115,13 @@ std::optional<QString> answersWith(const QString &text, const QString &entry, co
 
 } // namespace
 
-QList<Json> ExpressBuild::questions() const
+QList<Json> ExpressBuildQuestions::questions() const
 {
     QList<Json> open;
-    const QString state = json::string(_status, "state");
+    const QString state = json::string(_build._status, "state");
     if (state != QLatin1String("building") && state != QLatin1String("blocked"))
         return open;
-    const Json *list = json::field(_status, "questions");
+    const Json *list = json::field(_build._status, "questions");
     if (!list || !list->is_array())
         return open;
     const bool answeredHere = _answeredScope == questionScope();
@@ -134,18 +136,18 @@ QList<Json> ExpressBuild::questions() const
     return open;
 }
 
-QString ExpressBuild::questionScope() const
+QString ExpressBuildQuestions::questionScope() const
 {
-    const QString folder = dir();
-    const Json receipt = _receipt();
+    const QString folder = _build.dir();
+    const Json receipt = _build._receipt();
     const Json *attempt = json::field(receipt, "attempt_id");
-    const QStringList parts{questionJsonString(folder), QString::number(_version), questionJsonString(activeRevision()),
+    const QStringList parts{questionJsonString(folder), QString::number(_build._version), questionJsonString(_build.activeRevision()),
                             folder.isEmpty() ? QStringLiteral("null") : questionJsonForm(attempt),
-                            questionJsonForm(json::field(_status, "tick")), questionJsonForm(json::field(_status, "current"))};
+                            questionJsonForm(json::field(_build._status, "tick")), questionJsonForm(json::field(_build._status, "current"))};
     return QLatin1Char('[') + parts.join(QLatin1Char(',')) + QLatin1Char(']');
 }
 
-QString ExpressBuild::taskQuestionKey(const QString &revision, const Json &status, const QString &text)
+QString ExpressBuildQuestions::taskQuestionKey(const QString &revision, const Json &status, const QString &text)
 {
     const QString form = QLatin1Char('[') + questionJsonString(revision) + QStringLiteral(", ") + questionJsonForm(json::field(status, "tick"))
                          + QStringLiteral(", ") + questionJsonForm(json::field(status, "current")) + QStringLiteral(", ")
@@ -153,36 +155,36 @@ QString ExpressBuild::taskQuestionKey(const QString &revision, const Json &statu
     return QString::fromLatin1(QCryptographicHash::hash(form.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
-QCoro::Task<void> ExpressBuild::refreshTaskQuestions()
+QCoro::Task<void> ExpressBuildQuestions::refreshTaskQuestions()
 {
     if (_taskQuestionsLoading) {
-        auto loaded = nextSignal(this, &ExpressBuild::taskQuestionsLoaded);
+        auto loaded = nextSignal(&_build, &ExpressBuild::taskQuestionsLoaded);
         co_await std::move(loaded);
         co_return;
     }
-    const QPointer<ExpressBuild> self(this);
+    const QPointer<ExpressBuild> self(&_build);
     _taskQuestionsLoading = true;
     auto loading = _refreshTaskQuestions();
     co_await std::move(loading);
     if (!self)
         co_return;
     _taskQuestionsLoading = false;
-    Q_EMIT taskQuestionsLoaded();
+    Q_EMIT _build.taskQuestionsLoaded();
 }
 
-QCoro::Task<void> ExpressBuild::_refreshTaskQuestions()
+QCoro::Task<void> ExpressBuildQuestions::_refreshTaskQuestions()
 {
-    const QString revision = activeRevision();
+    const QString revision = _build.activeRevision();
     if (revision.isEmpty())
         co_return;
-    const QPointer<ExpressBuild> self(this);
+    const QPointer<ExpressBuild> self(&_build);
     const QString scope = questionScope();
-    const Json receipt = _receipt();
+    const Json receipt = _build._receipt();
     const Json *attemptValue = json::field(receipt, "attempt_id");
     const Json attempt = attemptValue ? *attemptValue : Json();
     QString failed;
     try {
-        auto asking = TrelkApi::expressTaskAnswerDelivery(_project.id, int(_version));
+        auto asking = TrelkApi::expressTaskAnswerDelivery(_build._project.id, int(_build._version));
         const ExpressAnswerDelivery delivery = co_await std::move(asking);
         if (!self || questionScope() != scope)
             co_return;
@@ -194,7 +196,7 @@ QCoro::Task<void> ExpressBuild::_refreshTaskQuestions()
                 continue;
             _taskQuestions[json::text(row, "key").toStdString()] = row;
         }
-        _answerSyncNote = delivery.duringBuild || json::string(_status, "state") != QLatin1String("building") ? QString() : syncOldServerNote;
+        _answerSyncNote = delivery.duringBuild || json::string(_build._status, "state") != QLatin1String("building") ? QString() : syncOldServerNote;
         const Json loaded = _taskQuestions;
         for (auto it = loaded.begin(); it != loaded.end(); ++it) {
             const QString given = json::string(it.value(), "answer");
@@ -204,14 +206,14 @@ QCoro::Task<void> ExpressBuild::_refreshTaskQuestions()
             const QString text = json::string(it.value(), "text");
             const QList<Json> open = questions();
             const bool current = std::any_of(open.begin(), open.end(), [&text](const Json &q) { return json::string(q, "text") == text; })
-                                 && taskQuestionKey(revision, _status, text) == key;
+                                 && taskQuestionKey(revision, _build._status, text) == key;
             auto writing = current ? _recordAnswer(text, given, key) : _appendAnswer(text, given, key);
             co_await std::move(writing);
             if (!self)
                 co_return;
             _taskQuestions.erase(it.key());
         }
-        notifyListeners();
+        _build.notifyListeners();
         co_return;
     } catch (const FileError &) {
         failed = syncDiskNote;
@@ -225,20 +227,20 @@ QCoro::Task<void> ExpressBuild::_refreshTaskQuestions()
         co_return;
     _taskQuestions = Json::object();
     _answerSyncNote = failed;
-    notifyListeners();
+    _build.notifyListeners();
 }
 
-bool ExpressBuild::canAnswer(const QString &question) const
+bool ExpressBuildQuestions::canAnswer(const QString &question) const
 {
-    const QString revision = activeRevision();
+    const QString revision = _build.activeRevision();
     if (revision.isEmpty())
         return true;
-    return _taskQuestionsScope == questionScope() && _taskQuestions.contains(taskQuestionKey(revision, _status, question).toStdString());
+    return _taskQuestionsScope == questionScope() && _taskQuestions.contains(taskQuestionKey(revision, _build._status, question).toStdString());
 }
 
-bool ExpressBuild::answering(const QString &question) const { return _answersInFlight.contains(inFlightKey(questionScope(), question)); }
+bool ExpressBuildQuestions::answering(const QString &question) const { return _answersInFlight.contains(inFlightKey(questionScope(), question)); }
 
-QCoro::Task<void> ExpressBuild::answer(QString question, QString answer)
+QCoro::Task<void> ExpressBuildQuestions::answer(QString question, QString answer)
 {
     const QString asked = question;
     const QString given = answer.trimmed();
@@ -250,28 +252,28 @@ QCoro::Task<void> ExpressBuild::answer(QString question, QString answer)
     if (_answersInFlight.contains(flight))
         co_return;
     _answersInFlight.insert(flight);
-    const QPointer<ExpressBuild> self(this);
+    const QPointer<ExpressBuild> self(&_build);
     std::exception_ptr failure;
     try {
-        const QString revision = activeRevision();
+        const QString revision = _build.activeRevision();
         if (revision.isEmpty()) {
             auto recording = _recordAnswer(asked, given);
             co_await std::move(recording);
             if (self)
-                runDetached(check(), "express tick after an answer");
+                runDetached(_build.check(), "express tick after an answer");
         } else {
-            const QString key = taskQuestionKey(revision, _status, asked);
+            const QString key = taskQuestionKey(revision, _build._status, asked);
             const std::string keyName = key.toStdString();
             const bool known = _taskQuestionsScope == scope && _taskQuestions.contains(keyName);
             if (!known) {
                 auto reloading = refreshTaskQuestions();
                 co_await std::move(reloading);
             } else {
-                notifyListeners();
+                _build.notifyListeners();
                 const Json record = _taskQuestions[keyName];
                 bool stale = false;
                 try {
-                    auto sending = TrelkApi::answerExpressTask(_project.id, int(_version), record, given);
+                    auto sending = TrelkApi::answerExpressTask(_build._project.id, int(_build._version), record, given);
                     co_await std::move(sending);
                 } catch (const ApiError &refusal) {
                     if (refusal.status != 409)
@@ -289,7 +291,7 @@ QCoro::Task<void> ExpressBuild::answer(QString question, QString answer)
                     co_await std::move(recording);
                     if (self) {
                         _taskQuestions.erase(keyName);
-                        runDetached(check(), "express tick after an answer");
+                        runDetached(_build.check(), "express tick after an answer");
                     }
                 }
             }
@@ -300,14 +302,14 @@ QCoro::Task<void> ExpressBuild::answer(QString question, QString answer)
     if (!self)
         co_return;
     _answersInFlight.remove(flight);
-    notifyListeners();
+    _build.notifyListeners();
     if (failure)
         std::rethrow_exception(failure);
 }
 
-QCoro::Task<void> ExpressBuild::_recordAnswer(QString question, QString answer, QString key)
+QCoro::Task<void> ExpressBuildQuestions::_recordAnswer(QString question, QString answer, QString key)
 {
-    const QPointer<ExpressBuild> self(this);
+    const QPointer<ExpressBuild> self(&_build);
     const QString asked = question;
     auto writing = _appendAnswer(asked, answer, key);
     co_await std::move(writing);
@@ -318,16 +320,16 @@ QCoro::Task<void> ExpressBuild::_recordAnswer(QString question, QString answer, 
         _answeredQuestions.clear();
     _answeredScope = scope;
     _answeredQuestions.insert(asked);
-    if (_running && !team() && json::string(_status, "state") == QLatin1String("blocked") && questions().isEmpty()) {
-        _answerRecorded = true;
-        runDetached(check(), "express tick after the last answer");
+    if (_build._running && !_build.team() && json::string(_build._status, "state") == QLatin1String("blocked") && questions().isEmpty()) {
+        _build._answerRecorded = true;
+        runDetached(_build.check(), "express tick after the last answer");
     }
-    notifyListeners();
+    _build.notifyListeners();
 }
 
-QCoro::Task<void> ExpressBuild::_appendAnswer(QString question, QString answer, QString key)
+QCoro::Task<void> ExpressBuildQuestions::_appendAnswer(QString question, QString answer, QString key)
 {
-    const QString folder = dir();
+    const QString folder = _build.dir();
     if (folder.isEmpty())
         co_return;
     const QString file = ExpressPaths::path(folder, QStringLiteral("answers.md"));
@@ -347,21 +349,21 @@ QCoro::Task<void> ExpressBuild::_appendAnswer(QString question, QString answer, 
     co_await std::move(writing);
 }
 
-QCoro::Task<void> ExpressBuild::submitClarification(QString text)
+QCoro::Task<void> ExpressBuildQuestions::submitClarification(QString text)
 {
-    const QPointer<ExpressBuild> self(this);
+    const QPointer<ExpressBuild> self(&_build);
     const QString message = text;
-    auto asking = TrelkApi::express(_project.id);
+    auto asking = TrelkApi::express(_build._project.id);
     const Json state = co_await std::move(asking);
     if (!self)
         co_return;
     const Json version = json::object(state, "version");
     const QString session = json::string(version, "interview_session_id");
-    if (json::intField(version, "number", 0) != _version || json::text(version, "revision") != activeRevision()
+    if (json::intField(version, "number", 0) != _build._version || json::text(version, "revision") != _build.activeRevision()
         || json::string(version, "state") == QLatin1String("fixed"))
         throw ExpressBuildException(QStringLiteral("Редакция изменилась. Обновите проект и выберите нужную версию."));
     if (session.isEmpty())
         throw ExpressBuildException(QStringLiteral("У версии нет сессии интервью для уточнения."));
-    auto posting = TrelkApi::addMessage(_project.id, message, session);
+    auto posting = TrelkApi::addMessage(_build._project.id, message, session);
     co_await std::move(posting);
 }

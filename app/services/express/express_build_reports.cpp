@@ -256,7 +256,7 @@ QCoro::Task<bool> ExpressBuild::post(QString head, QString previous)
     if (!plan.isEmpty())
         body["plan_md"] = json::str(plan);
     if (team())
-        body["lanes"] = hooks().lanesSummary(this);
+        body["lanes"] = _team->summary(*this);
     auto queuing = _delivery().enqueue(body, reportText);
     co_await std::move(queuing);
     if (!self)

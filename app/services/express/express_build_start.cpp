@@ -63,7 +63,7 @@ QCoro::Task<void> ExpressBuild::_prepared()
     use.projectId = _project.id;
     if (const std::optional<qint64> pid = coding().chatSession().sessionPid())
         use.ownProcesses.insert(*pid);
-    auto preparing = ExpressMigration::requirePrepared(dir(), hooks().lanesRoot(this), use);
+    auto preparing = ExpressMigration::requirePrepared(dir(), _team->lanesRoot(*this), use);
     co_await std::move(preparing);
 }
 
@@ -139,7 +139,7 @@ void ExpressBuild::_setMode(qint64 agents, const QString &lanePrompt)
 {
     _agents = std::max<qint64>(1, agents);
     _lanePrompt = lanePrompt;
-    hooks().setTeam(this, team());
+    _team->setTeam(*this, team());
 }
 
 QCoro::Task<void> ExpressBuild::releaseInputs()
@@ -188,12 +188,10 @@ QCoro::Task<void> ExpressBuild::_launch()
     _running = true;
     notifyListeners();
     if (team()) {
-        if (hooks().kickLanes.installed()) {
-            auto kicking = hooks().kickLanes(this, false);
-            co_await std::move(kicking);
-            if (!self || !service)
-                co_return;
-        }
+        auto kicking = _team->kick(*this, false);
+        co_await std::move(kicking);
+        if (!self || !service)
+            co_return;
     } else {
         CodingService::SendOptions options;
         options.label = chatTitle();
@@ -215,7 +213,7 @@ QCoro::Task<void> ExpressBuild::_launch()
 
 QCoro::Task<bool> ExpressBuild::start(int agents, bool grant, int version, AgentTune tune)
 {
-    if (_approving || _running || _planning || paused())
+    if (_phase.approving() || _running || _phase.planning() || paused())
         co_return false;
     const QPointer<ExpressBuild> self(this);
     const AgentTune chosen = tune;
@@ -331,7 +329,7 @@ QCoro::Task<void> ExpressBuild::resume(int version)
     const QPointer<ExpressBuild> self(this);
     auto warming = _warmReceipt(version);
     co_await std::move(warming);
-    if (!self || _approving || paused())
+    if (!self || _phase.approving() || paused())
         co_return;
     const bool sameRun = _running && _version == version && _confirmed();
     if (_running && !sameRun) {
@@ -384,10 +382,8 @@ QCoro::Task<void> ExpressBuild::resume(int version)
         _wakes = 0;
         _lastProgress = CodingService::now();
         if (team()) {
-            if (hooks().kickLanes.installed()) {
-                auto kicking = hooks().kickLanes(this, true);
-                co_await std::move(kicking);
-            }
+            auto kicking = _team->kick(*this, true);
+            co_await std::move(kicking);
         } else {
             auto waking = wake();
             co_await std::move(waking);
@@ -513,10 +509,9 @@ QCoro::Task<void> ExpressBuild::reconcileLegacy()
 
 QCoro::Task<int> ExpressBuild::_savedAgents(QString folder) const
 {
-    if (!hooks().savedAgents.installed())
-        co_return int(std::max<qint64>(1, _agents));
     const qint64 version = _version;
-    auto counting = onWorker([folder, version] { return hooks().savedAgents(folder, version); });
+    const ExpressBuildTeam *team = _team.get();
+    auto counting = onWorker([team, folder, version] { return team->savedAgents(folder, version); });
     const qint64 saved = co_await std::move(counting);
     co_return int(std::max<qint64>(1, saved));
 }

@@ -1,6 +1,5 @@
 #include "services/coding_chats/coding_service.h"
 #include "services/express/express_build.h"
-#include "services/express/express_lanes.h"
 #include "services/express/express_paths.h"
 #include "services/projects/project_work.h"
 #include "services/shell/exit_guard.h"
@@ -11,7 +10,6 @@
 
 void ExpressBuild::installHooks()
 {
-    ExpressLanes::installBuildHooks();
     _installLimitHooks();
     CodingService::Hooks &coding = CodingService::hooks();
     coding.developmentPaused.install([](const QString &projectId) {

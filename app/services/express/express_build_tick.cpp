@@ -87,31 +87,10 @@ QCoro::Task<void> ExpressBuild::_check(std::optional<QString> wakeReason)
     co_await std::move(warming);
     if (!self || !service)
         co_return;
-    struct StatusRead {
-        files::Stamp stamp;
-        std::optional<QString> text; // none: unchanged
-    };
-    const files::Stamp seen = _statusStamp;
-    auto fileWork = onWorker([folder, seen] {
-        StatusRead out{seen, std::nullopt};
-        try {
-            if (const std::optional<QByteArray> bytes =
-                    files::readIfChanged(ExpressPaths::existing(folder, QStringLiteral("status.json")), files::Cap::status, out.stamp))
-                out.text = QString::fromUtf8(*bytes);
-        } catch (const FileError &failure) {
-            // Refused (a link, a pipe, past its cap): no status, as an unreadable one; read again next tick.
-            qWarning("%s", qPrintable(failure.text()));
-            out.stamp = {};
-            out.text = QString();
-        }
-        return out;
-    });
-    const StatusRead fresh = co_await std::move(fileWork);
+    auto readingStatus = _readStatus(folder);
+    co_await std::move(readingStatus);
     if (!self || !service)
         co_return;
-    _statusStamp = fresh.stamp;
-    if (fresh.text)
-        _statusRead = *fresh.text;
     auto planning = refreshPlan();
     co_await std::move(planning);
     if (!self || !service)
@@ -138,83 +117,9 @@ QCoro::Task<void> ExpressBuild::_check(std::optional<QString> wakeReason)
         progress = false;
     }
     if (progress) {
-        _foreignStatusText.clear();
-        const QString previousHead = _lastHead;
-        _lastProgress = CodingService::now();
-        _wakes = 0;
-        const bool reloadQuestions = _lastStatusText.isEmpty() || !questions().isEmpty();
-        _status = parsed;
-        service->chatSession().logTickChecks(_status);
-        const QString state = json::string(_status, "state");
-        const bool done = state == QLatin1String("done");
-        if (done) {
-            auto fileWork2 = onWorker([folder] {
-                return files::readTextOrEmpty(ExpressPaths::existing(folder, QStringLiteral("REPORT.md")), files::Cap::evidence);
-            });
-            const QString report = co_await std::move(fileWork2);
-            if (!self || !service)
-                co_return;
-            _report = report;
-        }
-        const auto saveStarted = std::chrono::steady_clock::now();
-        try {
-            auto posting = post(head, previousHead);
-            const bool queued = co_await std::move(posting);
-            if (!self || !service || !queued)
-                co_return;
-        } catch (const FileError &failure) {
-            if (!self || !service)
-                co_return;
-            _error = QStringLiteral("Ход пока не сохранён локально. Проверьте свободное место и доступ к папке: ") + failure.text();
-            ActionJournal::instance().report(_project, QStringLiteral("sync/report"), QStringLiteral("Проверить снова"), _error,
-                                             QStringLiteral("Сохраните ход на этой машине"), int(_version));
-            notifyListeners();
-            co_return;
-        }
-        _lastHead = head;
-        _lastStatusText = raw;
-        const QList<Json> open = questions();
-        if (!activeRevision().isEmpty() && (reloadQuestions || !open.isEmpty()))
-            runDetached(refreshTaskQuestions(), "express task questions");
-        service->chatSession().logTickPhase(QStringLiteral("сохранение статуса"), tickElapsedSince(saveStarted));
-        const bool blocked = state == QLatin1String("blocked");
-        if (!blocked && open.isEmpty())
-            _lastNotice.reset();
-        if (done) {
-            _stopTicking();
-            _running = false;
-            if (team())
-                hooks().finishLanes(this);
-        } else if (blocked || !open.isEmpty()) {
-            Notice notice{_version, activeRevision(), json::string(_status, "current"), std::nullopt};
-            if (!open.isEmpty())
-                notice.question = json::string(open.first(), "text");
-            if (notice != _lastNotice) {
-                _lastNotice = notice;
-                if (notice.question)
-                    Notices::instance().post(_project.id, _project.name, NoticeKind::express, QStringLiteral("Агенту нужен ответ"),
-                                             {.text = *notice.question});
-                else
-                    Notices::instance().post(_project.id, _project.name, NoticeKind::express, QStringLiteral("Сборка заблокирована"),
-                                             {.text = json::string(_status, "note").trimmed().isEmpty() ? notice.state
-                                                                                                         : json::string(_status, "note").trimmed(),
-                                              .error = true});
-            }
-        }
-        const bool changeDue = _waitingForChange();
-        if (!done && team() && !changeDue && hooks().tickLanes.installed()) {
-            auto lanes = hooks().tickLanes(this);
-            co_await std::move(lanes);
-            if (!self || !service)
-                co_return;
-        }
-        notifyListeners();
-        if (changeDue) {
-            auto applying = _applyQueuedChange();
-            co_await std::move(applying);
-            co_return;
-        }
-        if (!wakeReason || team() || done)
+        auto taking = _takeProgress(folder, raw, parsed, head, wakeReason.has_value(), service);
+        const bool goOn = co_await std::move(taking);
+        if (!goOn)
             co_return;
     }
 
@@ -232,14 +137,130 @@ QCoro::Task<void> ExpressBuild::_check(std::optional<QString> wakeReason)
             co_return;
     }
     if (team()) {
-        if (hooks().tickLanes.installed()) {
-            auto lanes = hooks().tickLanes(this);
-            co_await std::move(lanes);
-        }
+        auto lanes = _team->tick(*this);
+        co_await std::move(lanes);
         co_return;
     }
+    auto nudging = _nudge(wakeReason, service);
+    co_await std::move(nudging);
+}
+
+QCoro::Task<void> ExpressBuild::_readStatus(QString folder)
+{
+    const QPointer<ExpressBuild> self(this);
+    struct StatusRead {
+        files::Stamp stamp;
+        std::optional<QString> text; // none: unchanged
+    };
+    const files::Stamp seen = _statusStamp;
+    auto fileWork = onWorker([folder, seen] {
+        StatusRead out{seen, std::nullopt};
+        try {
+            if (const std::optional<QByteArray> bytes =
+                    files::readIfChanged(ExpressPaths::existing(folder, QStringLiteral("status.json")), files::Cap::status, out.stamp))
+                out.text = QString::fromUtf8(*bytes);
+        } catch (const FileError &failure) {
+            // Refused (a link, a pipe, past its cap): no status, as an unreadable one; read again next tick.
+            qWarning("%s", qPrintable(failure.text()));
+            out.stamp = {};
+            out.text = QString();
+        }
+        return out;
+    });
+    const StatusRead fresh = co_await std::move(fileWork);
+    if (!self)
+        co_return;
+    _statusStamp = fresh.stamp;
+    if (fresh.text)
+        _statusRead = *fresh.text;
+}
+
+QCoro::Task<bool> ExpressBuild::_takeProgress(QString folder, QString raw, Json parsed, QString head, bool woken, QPointer<CodingService> service)
+{
+    const QPointer<ExpressBuild> self(this);
+    _foreignStatusText.clear();
+    const QString previousHead = _lastHead;
+    _lastProgress = CodingService::now();
+    _wakes = 0;
+    const bool reloadQuestions = _lastStatusText.isEmpty() || !questions().isEmpty();
+    _status = parsed;
+    service->chatSession().logTickChecks(_status);
+    const QString state = json::string(_status, "state");
+    const bool done = state == QLatin1String("done");
+    if (done) {
+        auto fileWork2 = onWorker([folder] {
+            return files::readTextOrEmpty(ExpressPaths::existing(folder, QStringLiteral("REPORT.md")), files::Cap::evidence);
+        });
+        const QString report = co_await std::move(fileWork2);
+        if (!self || !service)
+            co_return false;
+        _report = report;
+    }
+    const auto saveStarted = std::chrono::steady_clock::now();
+    try {
+        auto posting = post(head, previousHead);
+        const bool queued = co_await std::move(posting);
+        if (!self || !service || !queued)
+            co_return false;
+    } catch (const FileError &failure) {
+        if (!self || !service)
+            co_return false;
+        _error = QStringLiteral("Ход пока не сохранён локально. Проверьте свободное место и доступ к папке: ") + failure.text();
+        ActionJournal::instance().report(_project, QStringLiteral("sync/report"), QStringLiteral("Проверить снова"), _error,
+                                         QStringLiteral("Сохраните ход на этой машине"), int(_version));
+        notifyListeners();
+        co_return false;
+    }
+    _lastHead = head;
+    _lastStatusText = raw;
+    const QList<Json> open = questions();
+    if (!activeRevision().isEmpty() && (reloadQuestions || !open.isEmpty()))
+        runDetached(refreshTaskQuestions(), "express task questions");
+    service->chatSession().logTickPhase(QStringLiteral("сохранение статуса"), tickElapsedSince(saveStarted));
+    const bool blocked = state == QLatin1String("blocked");
+    if (!blocked && open.isEmpty())
+        _lastNotice.reset();
+    if (done) {
+        _stopTicking();
+        _running = false;
+        if (team())
+            _team->finish(*this);
+    } else if (blocked || !open.isEmpty()) {
+        Notice notice{_version, activeRevision(), json::string(_status, "current"), std::nullopt};
+        if (!open.isEmpty())
+            notice.question = json::string(open.first(), "text");
+        if (notice != _lastNotice) {
+            _lastNotice = notice;
+            if (notice.question)
+                Notices::instance().post(_project.id, _project.name, NoticeKind::express, QStringLiteral("Агенту нужен ответ"),
+                                         {.text = *notice.question});
+            else
+                Notices::instance().post(_project.id, _project.name, NoticeKind::express, QStringLiteral("Сборка заблокирована"),
+                                         {.text = json::string(_status, "note").trimmed().isEmpty() ? notice.state
+                                                                                                     : json::string(_status, "note").trimmed(),
+                                          .error = true});
+        }
+    }
+    const bool changeDue = _waitingForChange();
+    if (!done && team() && !changeDue) {
+        auto lanes = _team->tick(*this);
+        co_await std::move(lanes);
+        if (!self || !service)
+            co_return false;
+    }
+    notifyListeners();
+    if (changeDue) {
+        auto applying = _applyQueuedChange();
+        co_await std::move(applying);
+        co_return false;
+    }
+    co_return woken && !team() && !done;
+}
+
+QCoro::Task<void> ExpressBuild::_nudge(std::optional<QString> wakeReason, QPointer<CodingService> service)
+{
     // A continuation after a usage limit, or a retry of the failed turn, holds the agent now.
-    if (hooks().waitingForLimit(this, QString()) || retryingLane(QString()) || !service->chatSession().limitNote().isEmpty() || service->chatSession().halted())
+    if (waitingForLimit(QString()) || retryingLane(QString()) || !service->chatSession().limitNote().isEmpty() || service->chatSession().halted())
         co_return;
     const bool turnRunning = service->chatSession().busy();
     const bool blocked = json::string(_status, "state") == QLatin1String("blocked");
@@ -282,7 +303,7 @@ QCoro::Task<void> ExpressBuild::_check(std::optional<QString> wakeReason)
 
 QCoro::Task<void> ExpressBuild::wake(QString reason)
 {
-    if (!_confirmed() || !_running || paused() || hooks().waitingForLimit(this, QString()) || retryingLane(QString()))
+    if (!_confirmed() || !_running || paused() || waitingForLimit(QString()) || retryingLane(QString()))
         co_return;
     const QPointer<ExpressBuild> self(this);
     const QString why = reason;

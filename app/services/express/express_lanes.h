@@ -4,6 +4,7 @@
 #include "core/json.h"
 #include "core/serial_queue.h"
 #include "models.h"
+#include "services/express/express_build_team.h"
 #include "services/express/express_plan.h"
 #include "services/express/lane_agent.h"
 
@@ -115,9 +116,6 @@ public:
 
     // The team of a build in team mode, else null.
     static ExpressLanes *of(const ExpressBuild *build);
-    // The build's calls into its team: the saved agent count, the lanes root, making and dropping the
-    // team with the build's mode, finishing and stopping it, its blocked reason, busy lanes and summary.
-    static void installBuildHooks();
 
     static inline const QString mainTitle = QStringLiteral("Главный агент");
 
@@ -217,4 +215,22 @@ private:
     std::pair<files::Stamp, QString> _planRead;
     SerialQueue _saves; // one write of lanes.json at a time, in order
     std::vector<std::unique_ptr<LaneAgent>> _laneAgents;
+};
+
+// The program's team of a build: a build in team mode has its ExpressLanes, made when it enters team
+// mode and dropped when it leaves; a call of a build without one does nothing.
+class ExpressLanesTeam : public ExpressBuildTeam {
+public:
+    qint64 savedAgents(const QString &folder, qint64 version) const override;
+    QString lanesRoot(const ExpressBuild &build) const override;
+    void setTeam(ExpressBuild &build, bool team) override;
+    QCoro::Task<void> kick(ExpressBuild &build, bool retryBlocked) override;
+    QCoro::Task<void> prepareForPlanning(ExpressBuild &build) override;
+    QCoro::Task<bool> say(ExpressBuild &build, QString lane, QString text) override;
+    QCoro::Task<void> tick(ExpressBuild &build) override;
+    void finish(ExpressBuild &build) override;
+    QCoro::Task<void> stop(ExpressBuild &build) override;
+    QString blockedReason(const ExpressBuild &build) const override;
+    int working(const ExpressBuild &build) const override;
+    Json summary(const ExpressBuild &build) const override;
 };

@@ -92,8 +92,10 @@ public:
     static ExpressRun *forVersion(const Project &project, const QString &version, const QString &dir);
     static void forget(const Project &project, const QString &version);
     static QList<ExpressRun *> all();
-    // The launch sessions, the version copies and the build's exit reach the runs through these.
+    // The launch sessions and the version copies reach the runs through these.
     static void installHooks();
+    // At exit: the applications of every run end, and the task waits for their trees.
+    static QCoro::Task<void> stopAllApps();
 
     static QString demoKey(const ExpressComponent &component);
     // The cross-platform mobile toolkit: its kind in run.json and its command.

@@ -30,8 +30,9 @@ QString holderDescription(const PortHolder &holder)
     return QStringLiteral("неизвестная программа");
 }
 
-// At exit: the applications of every run end and the exit waits for their trees.
-QCoro::Task<void> stopRunApps()
+} // namespace
+
+QCoro::Task<void> ExpressRun::stopAllApps()
 {
     QList<qint64> pids;
     for (ExpressRun *run : ExpressRun::all())
@@ -41,8 +42,6 @@ QCoro::Task<void> stopRunApps()
         co_await std::move(killing);
     }
 }
-
-} // namespace
 
 QCoro::Task<void> ExpressRun::_stopOne(ExpressComponent component, bool stopService)
 {
@@ -406,7 +405,6 @@ void ExpressRun::installHooks()
             co_return;
         }
     });
-    ExpressBuild::hooks().stopRuns.install([] { return stopRunApps(); });
 }
 
 namespace {

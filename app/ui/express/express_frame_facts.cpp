@@ -51,7 +51,7 @@ BuildFacts read(ExpressBuild &build)
     facts.agents = build.agents();
     facts.chats = int(build._versionChats().size());
     facts.sessionNumber = build.sessionNumber();
-    facts.waitingForLimit = ExpressBuild::hooks().waitingForLimit(&build, QString());
+    facts.waitingForLimit = build.waitingForLimit(QString());
     facts.status = build.status();
     facts.main = AgentFacts::of(build.coding());
     if (const ExpressLanes *team = ExpressLanes::of(&build)) {

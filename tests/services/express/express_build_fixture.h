@@ -10,6 +10,7 @@
 #include "services/agents/ai_log.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/express/express_delivery.h"
+#include "services/express/express_lanes.h"
 #include "services/express/express_paths.h"
 
 #include "git_repos.h"
@@ -18,6 +19,16 @@
 #include <QTest>
 
 #include "../coding_chats/coding_fixture.h"
+
+// The program's agent team with a fixed number of lanes in a turn.
+class BusyTeam : public ExpressLanesTeam {
+public:
+    explicit BusyTeam(int busy) : _busy(busy) {}
+    int working(const ExpressBuild &) const override { return _busy; }
+
+private:
+    int _busy;
+};
 
 class ExpressBuildTest : public CodingTest {
 protected:

@@ -450,7 +450,7 @@ private Q_SLOTS:
         Json version{{"number", 2}, {"state", "building"}, {"revision", "r1"}, {"attempt_id", "a1"}, {"device_id", json::str(_settings->deviceId())},
                      {"owner_id", "u-1"}};
         if (change == QLatin1String("lanes"))
-            ExpressBuild::hooks().lanesWorking.install([](const ExpressBuild *) { return 1; });
+            build.useTeam(std::make_unique<BusyTeam>(1));
         else if (!change.isEmpty()) {
             const QString key = change.section(QLatin1Char('='), 0, 0);
             const QString value = change.section(QLatin1Char('='), 1);
@@ -462,6 +462,7 @@ private Q_SLOTS:
         } catch (const ExpressBuildException &error) {
             got = error.message();
         }
+        build.useTeam(nullptr);
         QCOMPARE(got, outcome);
     }
 

@@ -222,9 +222,9 @@ private Q_SLOTS:
         QCOMPARE(ExpressBuild::statusFor(project.id), QStringLiteral("сборка v2"));
         writeStatus(project, Json{{"version", 2}, {"state", "building"}, {"done", 3}, {"total", 7}});
         QVERIFY(testenv::awaitVoid(build.check()));
-        ExpressBuild::hooks().lanesWorking.install([](const ExpressBuild *) { return 2; });
+        build.useTeam(std::make_unique<BusyTeam>(2));
         QCOMPARE(ExpressBuild::statusFor(project.id), QStringLiteral("сборка v2: 3 из 7 · помощников за работой: 2"));
-        ExpressBuild::hooks().lanesWorking.remove();
+        build.useTeam(nullptr);
         _maker.last()->play({AgentText{"You've hit your usage limit · resets 5pm"}});
         QTRY_VERIFY_WITH_TIMEOUT(!build.coding().limitNote().isEmpty(), 5000);
         QCOMPARE(ExpressBuild::statusFor(project.id), QStringLiteral("сборка v2: 3 из 7 · лимит Codex"));
@@ -813,8 +813,15 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(build.check()));
         QVERIFY(!build.lastHead().isEmpty());
         QVERIFY(testenv::awaitVoid(build.stop()));
-        QList<bool> teams;
-        ExpressBuild::hooks().setTeam.install([&teams](ExpressBuild *, bool team) { teams << team; });
+        // The team as the build's mode asks for it, and no lanes made.
+        class ModeTeam : public ExpressLanesTeam {
+        public:
+            void setTeam(ExpressBuild &, bool team) override { modes << team; }
+            QList<bool> modes;
+        };
+        auto recording = std::make_unique<ModeTeam>();
+        const QList<bool> &teams = recording->modes;
+        build.useTeam(std::move(recording));
 
         const int generation = build.generation();
         QVERIFY(testenv::awaitVoid(build._install(buildTask("building", "a1", "feat/shop"))));
@@ -838,6 +845,7 @@ private Q_SLOTS:
         QCOMPARE(build.branch(), QStringLiteral("feat/shop"));
         QVERIFY(!build.team());
         QCOMPARE(teams, (QList<bool>{false, true, false}));
+        build.useTeam(nullptr);
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }
 };

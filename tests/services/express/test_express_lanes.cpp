@@ -674,7 +674,7 @@ private Q_SLOTS:
         QCOMPARE(lanes.blockedReason(), blocked);
     }
 
-    void buildHooksMakeAndDropTheTeam()
+    void buildTeamMakesAndDropsTheLanes()
     {
         QTemporaryDir temp;
         const QString folder = temp.filePath(QStringLiteral("store"));
@@ -684,26 +684,25 @@ private Q_SLOTS:
         project.slug = project.id;
         project.name = QStringLiteral("Склад");
         QVERIFY(testenv::awaitVoid(AppSettings::instance()->setSyncDir(project.id, folder)));
-        ExpressLanes::installBuildHooks();
         ExpressBuild &build = ExpressBuild::of(project);
-        ExpressBuild::Hooks &hooks = ExpressBuild::hooks();
-        QCOMPARE(hooks.lanesRoot(&build), ExpressLanes::lanesRoot(folder));
+        ExpressBuildTeam &team = build.lanesTeam();
+        QCOMPARE(team.lanesRoot(build), ExpressLanes::lanesRoot(folder));
 
-        hooks.setTeam(&build, true);
+        team.setTeam(build, true);
         ExpressLanes *lanes = ExpressLanes::of(&build);
         QVERIFY(lanes);
         QVERIFY(testenv::awaitVoid(lanes->settled(), 30000));
         const Json saved = json::parse(lanesText(folder + QStringLiteral("/.trelk/express/lanes.json")).toUtf8()).value_or(Json());
         QCOMPARE(QString::fromUtf8(json::dump(saved["main"])), QStringLiteral(R"({"task":"","sent":[]})"));
-        QCOMPARE(testenv::await(onWorker([&hooks, folder, version = build.version()] { return hooks.savedAgents(folder, version); })).value_or(-1),
+        QCOMPARE(testenv::await(onWorker([&team, folder, version = build.version()] { return team.savedAgents(folder, version); })).value_or(-1),
                  build.agents());
-        hooks.setTeam(&build, true);
+        team.setTeam(build, true);
         QCOMPARE(ExpressLanes::of(&build), lanes);
-        QCOMPARE(QString::fromUtf8(json::dump(hooks.lanesSummary(&build))),
+        QCOMPARE(QString::fromUtf8(json::dump(team.summary(build))),
                  QStringLiteral(R"([{"id":"","title":"Главный агент","state":"idle","item":"","note":""}])"));
-        hooks.setTeam(&build, false);
+        team.setTeam(build, false);
         QVERIFY(!ExpressLanes::of(&build));
-        QCOMPARE(hooks.lanesBlockedReason(&build), QString());
+        QCOMPARE(team.blockedReason(build), QString());
         QVERIFY(testenv::awaitVoid(AppSettings::instance()->setSyncDir(project.id, QString())));
     }
 

@@ -477,9 +477,12 @@ private Q_SLOTS:
         QCOMPARE(json::string(receiptOf(build), "phase"), QStringLiteral("planning"));
         QVERIFY(!build.running() && !build.tickArmed());
         QVERIFY(build.planning());
+        // The change is over while the planning turn it asked for goes on.
+        QCOMPARE(build.phase(), ExpressPhase::planning);
         QVERIFY(_maker.last()->sent.last().startsWith(QStringLiteral("Составь план версии 2")));
         QVERIFY(!ActionJournal::instance().pending(project.id, QStringLiteral("change/apply")));
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
+        QTRY_COMPARE_WITH_TIMEOUT(build.phase(), ExpressPhase::resting, 5000);
     }
 
     // A plan change on a version whose platform commit lags behind HEAD reports the local state first;
@@ -542,6 +545,7 @@ private Q_SLOTS:
         QVERIFY(build.planning());
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
         QTRY_VERIFY_WITH_TIMEOUT(!build.planning(), 5000);
+        QCOMPARE(build.phase(), ExpressPhase::resting);
     }
 
     // A plan change that the platform accepts while the project's tab closes leaves the queue, and the
@@ -570,6 +574,7 @@ private Q_SLOTS:
         }
         QCOMPARE(_platform.requestCount("POST", versionPath(project, "plan-change")), 1);
         QTRY_VERIFY_WITH_TIMEOUT(!build.applyingChange(), 5000);
+        QCOMPARE(build.phase(), ExpressPhase::resting);
         QVERIFY(!build.queuedChange());
         QVERIFY(!ActionJournal::instance().pending(project.id, QStringLiteral("change/apply")));
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));

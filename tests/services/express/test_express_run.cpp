@@ -400,7 +400,6 @@ private Q_SLOTS:
 
         VersionLaunchSession::hooks() = {};
         VersionRuns::hooks().stopRun.remove();
-        ExpressBuild::hooks().stopRuns.remove();
     }
 
     void movingToAFreePortAsksTheBuildAgent()
