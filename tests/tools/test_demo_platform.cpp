@@ -515,6 +515,7 @@ private Q_SLOTS:
         qputenv("DEMO_AGENT_DELAY", "0");
         ExpressBuild::limits().tickPeriod = std::chrono::milliseconds(100);
         ExpressBuild::limits().reportRetry = std::chrono::milliseconds(100);
+        ExpressBuild::limits().apiTickPause = std::chrono::milliseconds(100);
         ExpressBuild::installHooks();
         QString device;
         {
