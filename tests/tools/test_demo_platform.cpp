@@ -322,7 +322,8 @@ private Q_SLOTS:
     }
 
     // Each project has its own documents, versions and repository: the clinic its express product on the
-    // branch its screens name, the warehouse code and no main documents.
+    // branch its screens name, the warehouse code and no main documents; every repository has the local,
+    // dev and prod branches whose "Забрать" the repository panel offers.
     void everyProjectHasItsOwnData_data()
     {
         QTest::addColumn<QString>("project");
@@ -331,10 +332,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("repository");
         QTest::addColumn<QStringList>("refs");
         QTest::newRow("delivery") << "p-101" << QStringList{"Бизнес-требования (BRD)", "Функциональные требования", "Заметки со встречи", "Смета"}
-                                  << QStringList{"v3", "v2", "v1"} << "delivery" << QStringList{"refs/heads/local", "refs/heads/prod"};
+                                  << QStringList{"v3", "v2", "v1"} << "delivery" << QStringList{"refs/heads/local", "refs/heads/dev", "refs/heads/prod"};
         QTest::newRow("clinic") << "p-102" << QStringList{"Бриф экспресс-сборки", "Встреча с главврачом"} << QStringList{"express-v1"}
-                                << "clinic" << QStringList{"refs/heads/express/v1", "refs/tags/express-v1"};
-        QTest::newRow("warehouse") << "p-103" << QStringList{} << QStringList{} << "warehouse" << QStringList{"refs/heads/local"};
+                                << "clinic" << QStringList{"refs/heads/local", "refs/heads/dev", "refs/heads/prod", "refs/heads/express/v1", "refs/tags/express-v1"};
+        QTest::newRow("warehouse") << "p-103" << QStringList{} << QStringList{} << "warehouse" << QStringList{"refs/heads/local", "refs/heads/dev", "refs/heads/prod"};
         QTest::newRow("fitness") << "p-104" << QStringList{"Бизнес-требования (BRD)"} << QStringList{} << "" << QStringList{};
     }
     void everyProjectHasItsOwnData()
