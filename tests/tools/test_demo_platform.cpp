@@ -502,13 +502,20 @@ private Q_SLOTS:
         QVERIFY(express->device().empty());
     }
 
-    // The clinic's version 1 built in a folder of this computer by the demo agent: the task, the plan it
-    // writes, the check and the start, one plan item per tick reported, the version ready to try, and
-    // all of it still there after a restart of the demo.
+    // The clinic's version 1 built in a folder of this computer by the demo agent, from its plan (the task,
+    // the plan the agent writes, the check and the start) or taking over the build under way: one plan
+    // item per tick reported, the version ready to try, and all of it still there after a restart.
+    void anExpressBuildRunsInAFolderToItsEnd_data()
+    {
+        QTest::addColumn<bool>("fromPlan");
+        QTest::newRow("started from its plan") << true;
+        QTest::newRow("taken over while under way") << false;
+    }
     void anExpressBuildRunsInAFolderToItsEnd()
     {
-        const QString state = scratch.filePath("build/state.json");
-        const QString folder = scratch.filePath("build/clinic");
+        QFETCH(bool, fromPlan);
+        const QString state = scratch.filePath(QStringLiteral("build-%1/state.json").arg(fromPlan));
+        const QString folder = scratch.filePath(QStringLiteral("build-%1/clinic").arg(fromPlan));
         QDir().mkpath(folder);
         gitrepo::must(folder, {"init", "-q", "-b", "main"});
         gitrepo::commit(folder, {{".gitignore", ExpressPaths::fixIgnore(QString()).value_or(QString())}, {"README.md", "# Запись в клинику\n"}},
@@ -525,7 +532,9 @@ private Q_SLOTS:
             DemoWorkspace workspace(server, demo.projects());
             auto *express = server.findChild<DemoExpress *>();
             QVERIFY(express);
-            express->setStage(DemoExpress::Stage::plan);
+            if (fromPlan)
+                express->setStage(DemoExpress::Stage::plan);
+            QCOMPARE(express->stage(), fromPlan ? DemoExpress::Stage::plan : DemoExpress::Stage::building);
             AppSettings *settings = testenv::signedInTo(server);
             QVERIFY(settings);
             device = settings->deviceId();
@@ -540,12 +549,18 @@ private Q_SLOTS:
                     clinic = Project::fromJson(record);
             ExpressBuild &build = ExpressBuild::of(clinic);
 
-            QVERIFY2(testenv::await(build.start(1, false, 1, AgentTune::of(QStringLiteral("express_build")))).value_or(false),
-                     qPrintable(build.error()));
-            QTRY_VERIFY2_WITH_TIMEOUT(build.awaitingPlanApproval(), qPrintable(build.error()), 20000);
-            QVERIFY(build.error().isEmpty());
-            QCOMPARE(express->device(), device.toStdString());
-            QVERIFY2(testenv::await(build.approvePlan()).value_or(false), qPrintable(build.error()));
+            if (fromPlan) {
+                QVERIFY2(testenv::await(build.start(1, false, 1, AgentTune::of(QStringLiteral("express_build")))).value_or(false),
+                         qPrintable(build.error()));
+                QTRY_VERIFY2_WITH_TIMEOUT(build.awaitingPlanApproval(), qPrintable(build.error()), 20000);
+                QVERIFY(build.error().isEmpty());
+                QCOMPARE(express->device(), device.toStdString());
+                QVERIFY2(testenv::await(build.approvePlan()).value_or(false), qPrintable(build.error()));
+            } else {
+                QVERIFY(testenv::awaitVoid(build.resume(1)));
+                QVERIFY2(build.error().isEmpty(), qPrintable(build.error()));
+                QCOMPARE(express->device(), device.toStdString());
+            }
             QCOMPARE(express->stage(), DemoExpress::Stage::building);
             QTRY_VERIFY2_WITH_TIMEOUT(express->stage() == DemoExpress::Stage::ready, qPrintable(build.error()), 60000);
             QTRY_VERIFY_WITH_TIMEOUT(!build.running(), 10000);
