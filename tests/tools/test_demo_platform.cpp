@@ -5,13 +5,20 @@
 #include "fake_platform.h"
 #include "test_env.h"
 
+#include "git_repos.h"
+
 #include "core/app_settings.h"
 #include "models.h"
+#include "services/agents/agent_tune.h"
+#include "services/express/express_build.h"
+#include "services/express/express_paths.h"
 #include "services/shell/notices.h"
 #include "ui/projects/project_screen_state.h"
 #include "ui/projects/projects_state.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QNetworkReply>
@@ -315,7 +322,8 @@ private Q_SLOTS:
     }
 
     // Each project has its own documents, versions and repository: the clinic its express product on the
-    // branch its screens name, the warehouse code and no main documents.
+    // branch its screens name, the warehouse code and no main documents; every repository has the local,
+    // dev and prod branches whose "Забрать" the repository panel offers.
     void everyProjectHasItsOwnData_data()
     {
         QTest::addColumn<QString>("project");
@@ -324,10 +332,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("repository");
         QTest::addColumn<QStringList>("refs");
         QTest::newRow("delivery") << "p-101" << QStringList{"Бизнес-требования (BRD)", "Функциональные требования", "Заметки со встречи", "Смета"}
-                                  << QStringList{"v3", "v2", "v1"} << "delivery" << QStringList{"refs/heads/local", "refs/heads/prod"};
+                                  << QStringList{"v3", "v2", "v1"} << "delivery" << QStringList{"refs/heads/local", "refs/heads/dev", "refs/heads/prod"};
         QTest::newRow("clinic") << "p-102" << QStringList{"Бриф экспресс-сборки", "Встреча с главврачом"} << QStringList{"express-v1"}
-                                << "clinic" << QStringList{"refs/heads/express/v1", "refs/tags/express-v1"};
-        QTest::newRow("warehouse") << "p-103" << QStringList{} << QStringList{} << "warehouse" << QStringList{"refs/heads/local"};
+                                << "clinic" << QStringList{"refs/heads/local", "refs/heads/dev", "refs/heads/prod", "refs/heads/express/v1", "refs/tags/express-v1"};
+        QTest::newRow("warehouse") << "p-103" << QStringList{} << QStringList{} << "warehouse" << QStringList{"refs/heads/local", "refs/heads/dev", "refs/heads/prod"};
         QTest::newRow("fitness") << "p-104" << QStringList{"Бизнес-требования (BRD)"} << QStringList{} << "" << QStringList{};
     }
     void everyProjectHasItsOwnData()
@@ -458,6 +466,126 @@ private Q_SLOTS:
         QCOMPARE(Notices::instance().live().first().title, QStringLiteral("Игорь Петров"));
         tabs.clear();
         Notices::instance().resetAll();
+    }
+
+    // The express build takes its steps in order and from the computer that builds it.
+    void expressBuildRefusals_data()
+    {
+        QTest::addColumn<DemoExpress::Stage>("stage");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("body");
+        QTest::addColumn<int>("status");
+        QTest::newRow("task before the brief") << DemoExpress::Stage::brief << "prepare" << R"({"device_id":"pc-1"})" << 409;
+        QTest::newRow("task of the iteration") << DemoExpress::Stage::iteration << "prepare" << R"({"device_id":"pc-1"})" << 409;
+        QTest::newRow("task of a fixed version") << DemoExpress::Stage::finished << "prepare" << R"({"device_id":"pc-1"})" << 409;
+        QTest::newRow("task for no computer") << DemoExpress::Stage::plan << "prepare" << "{}" << 422;
+        QTest::newRow("start of another attempt") << DemoExpress::Stage::plan << "start" << R"({"attempt_id":"att-0","device_id":""})" << 409;
+        QTest::newRow("report of another computer") << DemoExpress::Stage::building << "status" << R"({"status":{"device_id":"pc-2"}})" << 409;
+        QTest::newRow("fixing a version still built") << DemoExpress::Stage::building << "fix" << R"({"commit_sha":"abc"})" << 409;
+    }
+    void expressBuildRefusals()
+    {
+        QFETCH(DemoExpress::Stage, stage);
+        QFETCH(QString, operation);
+        QFETCH(QString, body);
+        QFETCH(int, status);
+        FakePlatform server;
+        DemoPlatform demo(server, {});
+        auto *express = server.findChild<DemoExpress *>();
+        QVERIFY(express);
+        express->setStage(stage);
+        const Answer answer = call(server, "POST", QStringLiteral("/api/projects/p-102/express/versions/1/") + operation,
+                                   json::parse(body.toUtf8()).value_or(Json()));
+        QCOMPARE(answer.status, status);
+        QVERIFY(!json::string(answer.body, "detail").isEmpty());
+        QCOMPARE(express->stage(), stage);
+        QVERIFY(express->device().empty());
+    }
+
+    // The clinic's version 1 built in a folder of this computer by the demo agent, from its plan (the task,
+    // the plan the agent writes, the check and the start) or taking over the build under way: one plan
+    // item per tick reported, the version ready to try, and all of it still there after a restart.
+    void anExpressBuildRunsInAFolderToItsEnd_data()
+    {
+        QTest::addColumn<bool>("fromPlan");
+        QTest::newRow("started from its plan") << true;
+        QTest::newRow("taken over while under way") << false;
+    }
+    void anExpressBuildRunsInAFolderToItsEnd()
+    {
+        QFETCH(bool, fromPlan);
+        const QString state = scratch.filePath(QStringLiteral("build-%1/state.json").arg(fromPlan));
+        const QString folder = scratch.filePath(QStringLiteral("build-%1/clinic").arg(fromPlan));
+        QDir().mkpath(folder);
+        gitrepo::must(folder, {"init", "-q", "-b", "main"});
+        gitrepo::commit(folder, {{".gitignore", ExpressPaths::fixIgnore(QString()).value_or(QString())}, {"README.md", "# Запись в клинику\n"}},
+                        "start");
+        qputenv("DEMO_AGENT_DELAY", "0");
+        ExpressBuild::limits().tickPeriod = std::chrono::milliseconds(100);
+        ExpressBuild::limits().reportRetry = std::chrono::milliseconds(100);
+        ExpressBuild::limits().apiTickPause = std::chrono::milliseconds(100);
+        ExpressBuild::installHooks();
+        QString device;
+        {
+            FakePlatform server;
+            DemoPlatform demo(server, state);
+            DemoWorkspace workspace(server, demo.projects());
+            auto *express = server.findChild<DemoExpress *>();
+            QVERIFY(express);
+            if (fromPlan)
+                express->setStage(DemoExpress::Stage::plan);
+            QCOMPARE(express->stage(), fromPlan ? DemoExpress::Stage::plan : DemoExpress::Stage::building);
+            AppSettings *settings = testenv::signedInTo(server);
+            QVERIFY(settings);
+            device = settings->deviceId();
+            const QString agent = QString::fromLocal8Bit(qgetenv("TRELK_TEST_DATA")) + QStringLiteral("/../tools/demo_agent/demo_agent.sh");
+            QVERIFY(QFileInfo(agent).isExecutable());
+            QVERIFY(testenv::awaitVoid(settings->setCodingEngine(QStringLiteral("cli"))));
+            QVERIFY(testenv::awaitVoid(settings->setAgentCli(agent + QStringLiteral(" {prompt}"))));
+            QVERIFY(testenv::awaitVoid(settings->setSyncDir(QStringLiteral("p-102"), folder)));
+            Project clinic;
+            for (const Json &record : demo.projects())
+                if (json::string(record, "id") == QLatin1String("p-102"))
+                    clinic = Project::fromJson(record);
+            ExpressBuild &build = ExpressBuild::of(clinic);
+
+            if (fromPlan) {
+                QVERIFY2(testenv::await(build.start(1, false, 1, AgentTune::of(QStringLiteral("express_build")))).value_or(false),
+                         qPrintable(build.error()));
+                QTRY_VERIFY2_WITH_TIMEOUT(build.awaitingPlanApproval(), qPrintable(build.error()), 20000);
+                QVERIFY(build.error().isEmpty());
+                QCOMPARE(express->device(), device.toStdString());
+                QVERIFY2(testenv::await(build.approvePlan()).value_or(false), qPrintable(build.error()));
+            } else {
+                QVERIFY(testenv::awaitVoid(build.resume(1)));
+                QVERIFY2(build.error().isEmpty(), qPrintable(build.error()));
+                QCOMPARE(express->device(), device.toStdString());
+            }
+            QCOMPARE(express->stage(), DemoExpress::Stage::building);
+            QTRY_VERIFY2_WITH_TIMEOUT(express->stage() == DemoExpress::Stage::ready, qPrintable(build.error()), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(!build.running(), 10000);
+            (void)testenv::awaitVoid(build.stop());
+        }
+        ExpressBuild::limits() = {};
+        const QString head = gitrepo::must(folder, {"rev-parse", "HEAD"}).trimmed();
+        QVERIFY(gitrepo::must(folder, {"log", "--format=%s"}).contains(QStringLiteral("Экспресс v1: пункт 8 из 8")));
+
+        FakePlatform server;
+        DemoPlatform demo(server, state);
+        auto *express = server.findChild<DemoExpress *>();
+        QVERIFY(express);
+        QCOMPARE(express->stage(), DemoExpress::Stage::ready);
+        QCOMPARE(express->done(), DemoExpress::planItems);
+        const Json shown = call(server, "GET", "/api/projects/p-102/express", {}, signIn(server)).body;
+        const Json version = json::object(shown, "version");
+        QCOMPARE(json::string(version, "state"), QStringLiteral("ready"));
+        QCOMPARE(json::string(version, "device_id"), device);
+        QCOMPARE(json::string(json::object(version, "build"), "commit_sha"), head);
+        QVERIFY2(json::string(version, "report_md").contains(QStringLiteral("Собрано пунктов: 8 из 8")), qPrintable(json::string(version, "report_md")));
+        QCOMPARE(json::string(json::object(shown, "readiness"), "step"), QStringLiteral("show"));
+        // Tried and fixed, the version keeps its commit.
+        QCOMPARE(call(server, "POST", "/api/projects/p-102/express/versions/1/fix", Json{{"commit_sha", head.toStdString()}, {"git_tag", "express-v1"}}).status, 200);
+        QCOMPARE(express->stage(), DemoExpress::Stage::finished);
     }
 
     void issuedTokensSurviveARestart()

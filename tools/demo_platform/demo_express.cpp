@@ -3,6 +3,7 @@
 #include "demo_store.h"
 #include "fake_platform.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QMetaEnum>
 
@@ -34,6 +35,11 @@ const char *const demoExpressBrief =
     "## Решения по умолчанию\n\n"
     "- Оплата на месте, онлайн-оплаты в первой версии нет.\n"
     "- Отменить запись можно не позже чем за 2 часа до визита.\n";
+
+const char *const demoExpressRevision = "r2";
+
+const char *const demoExpressReport =
+    "Собрано 8 пунктов из 8. Запуск: `docker compose up`, адрес http://localhost:3000, демо-пациент +7 900 000-00-01.";
 
 const char *const demoExpressPlan =
     "## Версия 1\n\n"
@@ -94,12 +100,25 @@ DemoExpress::DemoExpress(FakePlatform &server, DemoStore &store, QObject *parent
             brief_ = brief.toStdString();
         if (const QString at = json::string(kept, "brief_time"); !at.isEmpty())
             briefTime_ = at.toStdString();
+        device_ = json::string(kept, "device").toStdString();
+        planSha_ = json::string(kept, "plan_sha").toStdString();
+        report_ = json::string(kept, "report").toStdString();
+        commit_ = json::string(kept, "commit").toStdString();
+        seq_ = int(json::integer(kept, "seq", 0));
     }
     install();
+    installBuild();
     timer_.setInterval(step);
     connect(&timer_, &QTimer::timeout, this, &DemoExpress::buildOn);
-    if (stage_ == Stage::building)
+    followTimer();
+}
+
+void DemoExpress::followTimer()
+{
+    if (stage_ == Stage::building && device_.empty())
         timer_.start();
+    else
+        timer_.stop();
 }
 
 void DemoExpress::setStage(Stage stage)
@@ -107,16 +126,19 @@ void DemoExpress::setStage(Stage stage)
     stage_ = stage;
     if (stage_ == Stage::building)
         done_ = std::min(done_, planItems - 1);
-    if (stage_ == Stage::building)
-        timer_.start();
-    else
-        timer_.stop();
+    // Before the build and after its version, no computer builds it.
+    if (stage_ == Stage::brief || stage_ == Stage::plan || stage_ == Stage::iteration) {
+        device_.clear();
+        planSha_.clear();
+        seq_ = 0;
+    }
+    followTimer();
     moved();
 }
 
 void DemoExpress::buildOn()
 {
-    if (stage_ != Stage::building)
+    if (stage_ != Stage::building || !device_.empty())
         return;
     if (++done_ >= planItems) {
         done_ = planItems;
@@ -132,7 +154,12 @@ void DemoExpress::moved()
                                {"done", done_},
                                {"brief_version", briefVersion_},
                                {"brief", brief_},
-                               {"brief_time", briefTime_}});
+                               {"brief_time", briefTime_},
+                               {"device", device_},
+                               {"plan_sha", planSha_},
+                               {"report", report_},
+                               {"commit", commit_},
+                               {"seq", seq_}});
     announce();
 }
 
@@ -143,9 +170,10 @@ void DemoExpress::announce()
 
 Json DemoExpress::state() const
 {
-    Json version{{"number", 1}, {"revision", "r2"}, {"attempt_id", "att-7f3c"}, {"device_id", ""}, {"owner_id", "u-1"}, {"git_tag", ""},
-                 {"commit_sha", ""}, {"report_md", ""}, {"accepted_plan_md", ""}, {"brief_operation", {{"state", "idle"}}},
-                 {"build", Json::object()}};
+    Json version{{"number", 1}, {"revision", demoExpressRevision}, {"attempt_id", attemptId}, {"device_id", device_},
+                 {"owner_id", "u-1"}, {"git_tag", ""}, {"commit_sha", ""}, {"report_md", ""}, {"accepted_plan_md", ""},
+                 {"plan_sha", planSha_}, {"brief_operation", {{"state", "idle"}}}, {"build", Json::object()}};
+    const std::string report = report_.empty() ? std::string(demoExpressReport) : report_;
     Json readiness = Json::object();
     switch (stage_) {
     case Stage::brief:
@@ -155,7 +183,6 @@ Json DemoExpress::state() const
         break;
     case Stage::plan:
         version["state"] = "interview";
-        version["revision"] = "r1";
         version["build"] = Json{{"state", "planned"}, {"plan_md", planWith(0)}, {"plan_path", ".trelk/express/PLAN.md"}, {"commit_sha", ""}};
         readiness = Json{{"step", "build"}, {"action", "Посмотрите план версии 1 и нажмите «Начать сборку»"}};
         break;
@@ -163,16 +190,24 @@ Json DemoExpress::state() const
         version["state"] = "building";
         version["accepted_plan_md"] = planWith(0);
         version["build"] = Json{{"state", "building"}, {"plan_md", planWith(done_)}, {"plan_path", ".trelk/express/PLAN.md"},
-                                {"commit_sha", "4b1d2e6c9a0f7e3d5c8b1a2f6e9d0c3b7a4f1e2d"}};
+                                {"commit_sha", commit_.empty() ? "4b1d2e6c9a0f7e3d5c8b1a2f6e9d0c3b7a4f1e2d" : commit_}};
         readiness = Json{{"step", "building"},
                          {"action", "Агент собирает версию: готово пунктов плана " + std::to_string(done_) + " из " + std::to_string(planItems)
                                         + ", идёт «" + planItem(done_ + 1) + "»"}};
+        break;
+    case Stage::ready:
+        version["state"] = "ready";
+        version["accepted_plan_md"] = planWith(0);
+        version["report_md"] = report;
+        version["build"] = Json{{"state", "done"}, {"plan_md", planWith(planItems)}, {"plan_path", ".trelk/express/PLAN.md"},
+                                {"commit_sha", commit_}};
+        readiness = Json{{"step", "show"}, {"action", "Версия 1 собрана: запустите её на этой машине, проверьте сценарий и зафиксируйте"}};
         break;
     case Stage::finished:
         version["state"] = "fixed";
         version["git_tag"] = "express-v1";
         version["commit_sha"] = "9e8d7c6b5a4f3e2d1c0b9a8f7e6d5c4b3a2f1e0d";
-        version["report_md"] = "Собрано 8 пунктов из 8. Запуск: `docker compose up`, адрес http://localhost:3000, демо-пациент +7 900 000-00-01.";
+        version["report_md"] = report;
         version["build"] = Json{{"state", "done"}, {"plan_md", planWith(8)}, {"plan_path", ".trelk/express/PLAN.md"},
                                 {"commit_sha", "9e8d7c6b5a4f3e2d1c0b9a8f7e6d5c4b3a2f1e0d"}};
         readiness = Json{{"step", "iterate"}, {"action", "Версия 1 зафиксирована: выложите её в dev или начните итерацию с правками"}};
@@ -200,6 +235,34 @@ Json DemoExpress::state() const
                 {"code_review_mode", "off"}};
     look_.addTo(out, stage_ == Stage::iteration);
     return out;
+}
+
+Json DemoExpress::buildTask() const
+{
+    std::string prompt = "# Сборка версии 1: онлайн-запись в клиники «Здоровье»\n\n"
+                         "Собери версию по брифу .trelk/express/BRIEF.md. План веди в .trelk/express/PLAN.md, состояние — в "
+                         ".trelk/express/status.json, итог — в .trelk/express/REPORT.md; каждый пункт коммить вместе с кодом.\n\n"
+                         "## Пункты версии\n\n";
+    for (int item = 1; item <= planItems; ++item)
+        prompt += std::to_string(item) + ". " + planItem(item) + "\n";
+    const auto sha = [](const std::string &text) {
+        return QCryptographicHash::hash(QByteArray::fromStdString(text), QCryptographicHash::Sha256).toHex().toStdString();
+    };
+    const bool launched = stage_ != Stage::plan;
+    Json task{{"files", {{".trelk/express/BRIEF.md", brief_}}},
+              {"prompt", prompt},
+              {"hashes", {{".trelk/express/BRIEF.md", sha(brief_)}, {".trelk/express/BUILD.md", sha(prompt)}}},
+              {"phase", launched ? "building" : "planning"},
+              {"revision", demoExpressRevision},
+              {"attempt_id", attemptId},
+              {"agents", 1},
+              {"event_seq", seq_},
+              {"branch", "express/v1"}};
+    if (launched && !planSha_.empty()) {
+        task["plan_sha"] = planSha_;
+        task["plan_md"] = planWith(0);
+    }
+    return task;
 }
 
 void DemoExpress::install()

@@ -72,11 +72,13 @@ QList<SeedStep> deliverySteps()
     };
 }
 
-// The express product of the clinic: its version 1 on the express branch, tagged once fixed.
+// The express product of the clinic: its version 1 on the express branch, tagged once fixed; dev and prod
+// hold the start, as on the platform's git every project has local, dev and prod.
 QList<SeedStep> clinicSteps()
 {
     return {
-        {"Заготовка проекта", {{"README.md", "# Запись в клинику\n\nОнлайн-запись к врачам сети клиник «Здоровье».\n"}}, {QStringLiteral("local")}},
+        {"Заготовка проекта", {{"README.md", "# Запись в клинику\n\nОнлайн-запись к врачам сети клиник «Здоровье».\n"}},
+         {QStringLiteral("local"), QStringLiteral("dev"), QStringLiteral("prod")}},
         {"Каталог клиник, свободные окна и запись по SMS-коду",
          {{"web/package.json", "{\n  \"name\": \"clinic-web\",\n  \"private\": true,\n  \"scripts\": { \"start\": \"node src/index.js\", \"test\": \"node --test\" }\n}\n"},
           {"web/src/index.js", "// Поиск врача: клиника, специальность, свободные окна на 14 дней.\nconsole.log('clinic');\n"},
@@ -98,7 +100,7 @@ QList<SeedStep> warehouseSteps()
           {"server/src/inventory.js", "// Инвентаризация: расхождения между учётом и пересчётом.\nexport const gaps = (counted, booked) => Object.keys(counted).filter((sku) => counted[sku] !== booked[sku]);\n"},
           {"web/index.html", "<!doctype html>\n<title>Склад</title>\n<main id=\"stock\">Остатки</main>\n"},
           {"web/src/stock.js", "// Таблица остатков с поиском по артикулу.\nexport const find = (rows, sku) => rows.filter((row) => row.sku.includes(sku));\n"}},
-         {QStringLiteral("local")}},
+         {QStringLiteral("local"), QStringLiteral("dev"), QStringLiteral("prod")}},
     };
 }
 

@@ -26,6 +26,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace artifactwidgets;
 
 namespace {
@@ -66,15 +68,22 @@ VersionCard::VersionCard(ArtifactsScreenState *state, Json version, QWidget *par
 
     auto *header = new QHBoxLayout;
     header->setSpacing(10);
-    // A label of any length keeps the card as wide as the page: cut, the whole of it in the tool tip.
+    // A label of any length keeps the card as wide as the page: the label and the line beside it stay
+    // one line each, both cut (the whole text in the tool tip) and neither narrower than a readable start.
+    constexpr int readable = 200;
     auto *label = new ElidedLabel(this);
     label->setObjectName(QStringLiteral("versionLabel"));
     label->setFont(sizedFont(font(), 16, QFont::DemiBold));
     label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     label->setFullText(_label);
+    label->setMinimumWidth(std::min(label->sizeHint().width(), readable));
     header->addWidget(label, 0, Qt::AlignBaseline);
-    QLabel *line = muted(artifacttexts::versionLine(_version), this);
+    auto *line = new ElidedLabel(this);
     line->setObjectName(QStringLiteral("versionLine"));
+    line->setFont(sizedFont(font(), 12));
+    line->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.muted().name()));
+    line->setFullText(artifacttexts::versionLine(_version));
+    line->setMinimumWidth(std::min(line->sizeHint().width(), readable));
     header->addWidget(line, 1, Qt::AlignBaseline);
     column->addLayout(header);
 

@@ -17,13 +17,13 @@ namespace {
 
 constexpr int controlRoom = 8;
 
-// What is on show of every control and open side panel, in `within`'s coordinates: a control scrolled
-// out of its view is covered by nothing.
-std::vector<QRect> shownControls(const QWidget *within, const QWidget *self)
+// What is on show of every control and (with `panels`) open side panel, in `within`'s coordinates: a
+// control scrolled out of its view is covered by nothing.
+std::vector<QRect> shownControls(const QWidget *within, const QWidget *self, bool panels = true)
 {
     std::vector<QRect> controls;
     for (const QWidget *widget : within->findChildren<QWidget *>()) {
-        const bool panel = widget->property("sidePanel").toBool();
+        const bool panel = panels && widget->property("sidePanel").toBool();
         if ((!panel && !isControl(widget)) || !widget->isVisible() || widget->window() != within->window()
             || (self && (self == widget || self->isAncestorOf(widget))))
             continue;
@@ -80,9 +80,9 @@ int clearOfButtons(const QWidget *within, QRect wanted, const QWidget *self)
     return risen(shownControls(within, self), wanted).value_or(wanted.top());
 }
 
-std::optional<QPoint> clearCorner(const QWidget *within, QSize size, int margin, const QWidget *self)
+std::optional<QPoint> clearCorner(const QWidget *within, QSize size, int margin, const QWidget *self, bool besidePanels)
 {
-    const std::vector<QRect> controls = shownControls(within, self);
+    const std::vector<QRect> controls = shownControls(within, self, besidePanels);
     // Right edges to try, from the window's own leftwards: just left of each control in the way.
     std::vector<int> rights{within->width() - margin};
     for (const QRect &control : controls)

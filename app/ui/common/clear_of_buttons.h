@@ -24,10 +24,10 @@ public:
 int clearOfButtons(const QWidget *within, QRect wanted, const QWidget *self);
 
 // A place for `size` near the bottom-right corner of `within`, `margin` from its edges, that covers
-// no shown control and no open side panel (a widget with the property "sidePanel" true): the corner
-// itself raised above the controls there, else further left, beside the controls that are in the way.
-// None when the whole window is taken.
-std::optional<QPoint> clearCorner(const QWidget *within, QSize size, int margin, const QWidget *self);
+// no shown control and, with `besidePanels`, no open side panel (a widget with the property "sidePanel"
+// true): the corner itself raised above the controls there, else further left, beside the controls that
+// are in the way. None when the whole window is taken.
+std::optional<QPoint> clearCorner(const QWidget *within, QSize size, int margin, const QWidget *self, bool besidePanels = true);
 
 // Whether `object` is something the user presses, types in or drags (a button, a field, a list of choices).
 bool isControl(const QObject *object);

@@ -4,6 +4,7 @@
 #include "ui/common/clear_of_buttons.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,7 +18,7 @@ namespace {
 
 // Keeps the bar centred at the bottom of its window and as wide as the window allows, whenever the
 // window's size changes; it rises above the window's buttons it would cover there (the one that raised
-// it, a dialog's action row).
+// it, a dialog's action row), also those of a screen that comes up beneath it while it is shown.
 class SnackBarPlace : public QObject {
 public:
     SnackBarPlace(QWidget *bar, QWidget *window)
@@ -26,6 +27,7 @@ public:
         , _window(window)
     {
         window->installEventFilter(this);
+        qApp->installEventFilter(this);
         place();
     }
 
@@ -34,10 +36,26 @@ protected:
     {
         if (watched == _window && event->type() == QEvent::Resize)
             place();
+        else if ((event->type() == QEvent::Show || event->type() == QEvent::Hide || event->type() == QEvent::Move
+                  || event->type() == QEvent::Resize)
+                 && watched->isWidgetType() && isControl(watched) && _window->isAncestorOf(static_cast<QWidget *>(watched)))
+            placeSoon();
         return false;
     }
 
 private:
+    // Once the event loop has passed, so a screen's whole layout has settled.
+    void placeSoon()
+    {
+        if (_placing)
+            return;
+        _placing = true;
+        QTimer::singleShot(0, this, [this] {
+            _placing = false;
+            place();
+        });
+    }
+
     void place()
     {
         // A word-wrapped label hints at a narrow width of its own: the bar takes its text's, so a short
@@ -63,6 +81,7 @@ private:
 
     QWidget *_bar;
     QWidget *_window;
+    bool _placing = false;
 };
 
 } // namespace

@@ -300,14 +300,17 @@ QWidget *RepoPanel::_syncCard(QWidget *parent)
     auto *layout = repocard::cardLayout<QHBoxLayout>(frame, 12);
     QLabel *icon = repocard::mark(TrelkIcon::Renew, 22, TrelkTokens::of(palette()).accent(), frame, this);
     layout->addWidget(icon, 0, Qt::AlignTop);
-    layout->addWidget(repocard::text(QStringLiteral("Лучший способ сохранить все документы и проект — кнопка «Синхронизация»: она отправляет ваши файлы в "
+    // The button under the text, as in the other cards: beside it, the two did not fit a narrow pane.
+    auto *column = new QVBoxLayout;
+    column->setSpacing(8);
+    column->addWidget(repocard::text(QStringLiteral("Лучший способ сохранить все документы и проект — кнопка «Синхронизация»: она отправляет ваши файлы в "
                                           "репозиторий и подтягивает оттуда файлы проекта и свежие документы."),
-                           frame, 13),
-                      1);
+                           frame, 13));
     auto *sync = repocard::actionButton(QStringLiteral("Синхронизация"), QStringLiteral("repo.sync"),
                               repocard::onState(state, &RepoPanelState::syncNow, "repository sync"), state->idle(), frame, QStringLiteral("tonal"));
     sync->setObjectName(QStringLiteral("repo.sync"));
-    layout->addWidget(sync, 0, Qt::AlignVCenter);
+    column->addWidget(sync, 0, Qt::AlignLeft);
+    layout->addLayout(column, 1);
     return frame;
 }
 

@@ -8,6 +8,7 @@
 #include "ui/shell/trelk_helper_app.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -179,8 +180,11 @@ NoticeOverlay::NoticeOverlay(QWidget *frame, Notices *notices)
     : QWidget(frame)
     , _notices(notices ? notices : &Notices::instance())
     , _column(new QVBoxLayout(this))
+    , _pointer(new QTimer(this))
 {
     setAttribute(Qt::WA_TranslucentBackground);
+    _pointer->setInterval(pointerPollMs);
+    connect(_pointer, &QTimer::timeout, this, &NoticeOverlay::followPointer);
     _column->setContentsMargins(0, 0, 0, 0);
     _column->setSpacing(cardGap - 2 * glowRoom);
     _column->setSizeConstraint(QLayout::SetFixedSize);
@@ -236,6 +240,8 @@ void NoticeOverlay::rebuild()
         card->show();
     }
     setVisible(!live.isEmpty());
+    if (live.isEmpty())
+        _pointer->stop();
     // While toasts are shown they follow the buttons of whatever screen comes beneath them.
     if (live.isEmpty())
         qApp->removeEventFilter(this);
@@ -265,10 +271,51 @@ void NoticeOverlay::place()
     // input and send button, a panel's last button), or beside them and beside an open side panel: a
     // toast stays for seconds, and the user goes on working.
     const QSize cards(width() - 2 * glowRoom, height() - 2 * glowRoom);
-    const std::optional<QPoint> clear = clearCorner(frame, cards, edgeMargin, this);
+    // Beside an open panel, else over a free part of it (above its last buttons).
+    std::optional<QPoint> clear = clearCorner(frame, cards, edgeMargin, this);
+    if (!clear)
+        clear = clearCorner(frame, cards, edgeMargin, this, false);
     const QPoint at = clear.value_or(QPoint(frame->width() - edgeMargin - cards.width(), frame->height() - edgeMargin - cards.height()));
-    move(at.x() - glowRoom, at.y() - glowRoom);
+    _crowded = !clear;
+    _corner = QRect(at - QPoint(glowRoom, glowRoom), size());
+    move(_corner.topLeft());
     raise();
+    if (_crowded) {
+        _pointer->start();
+        followPointer();
+    } else {
+        _pointer->stop();
+    }
+}
+
+void NoticeOverlay::followPointer()
+{
+    QWidget *frame = parentWidget();
+    if (!frame || !_crowded || !isVisible())
+        return;
+    constexpr int near = 32;
+    const QPoint pointer = frame->mapFromGlobal(QCursor::pos());
+    if (!_corner.adjusted(-near, -near, near, near).contains(pointer)) {
+        move(_corner.topLeft());
+        return;
+    }
+    // The corner of the window farthest from the pointer.
+    const int left = edgeMargin - glowRoom;
+    const int top = edgeMargin - glowRoom;
+    const int right = frame->width() - edgeMargin + glowRoom - width();
+    const int bottom = frame->height() - edgeMargin + glowRoom - height();
+    QPoint away;
+    qint64 farthest = -1;
+    for (const QPoint &corner : {QPoint(right, bottom), QPoint(left, bottom), QPoint(right, top), QPoint(left, top)}) {
+        const QRect there(corner, size());
+        const QPoint gap = there.center() - pointer;
+        const qint64 distance = there.adjusted(-near, -near, near, near).contains(pointer) ? 0 : qint64(gap.x()) * gap.x() + qint64(gap.y()) * gap.y();
+        if (distance > farthest) {
+            farthest = distance;
+            away = corner;
+        }
+    }
+    move(away);
 }
 
 bool NoticeOverlay::eventFilter(QObject *watched, QEvent *event)

@@ -41,7 +41,9 @@ private:
     QToolButton *_close;
 };
 
-// The live notices as toast cards in the bottom-right corner of the window, above every screen.
+// The live notices as toast cards in the bottom-right corner of the window, above every screen. Where no
+// place covers no control (a narrow window with a side panel open), they stay in the corner but move
+// to the window's farthest corner while the pointer is near them, so what they cover can be reached.
 class NoticeOverlay : public QWidget {
     Q_OBJECT
 public:
@@ -50,6 +52,11 @@ public:
 
     static TrelkIcon iconOf(NoticeKind kind);
     QList<NoticeCard *> cards() const;
+    // No place leaves every control free: the cards give way to the pointer.
+    bool crowded() const { return _crowded; }
+
+    // How often a crowded overlay looks where the pointer is.
+    static constexpr int pointerPollMs = 100;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -59,9 +66,15 @@ private:
     void place();
     // Once the event loop has passed: the screen beneath showed, hid or moved a button.
     void placeSoon();
+    // A crowded overlay: away from the pointer while it is near the corner, back when it left.
+    void followPointer();
 
     Notices *_notices;
     QVBoxLayout *_column;
     QHash<int, NoticeCard *> _cards;
     bool _placing = false;
+    bool _crowded = false;
+    // The corner's place while crowded, in the frame's coordinates.
+    QRect _corner;
+    QTimer *_pointer;
 };

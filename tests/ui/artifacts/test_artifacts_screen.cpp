@@ -322,7 +322,13 @@ private Q_SLOTS:
         if (labelLength > 2) {
             QVERIFY(shownLabel->text().endsWith(QChar(0x2026)));
             QCOMPARE(shownLabel->toolTip(), label);
+            testshots::shoot(_window.get(), QStringLiteral("artifacts-long-label-") + QString::number(size.width()));
         }
+        // The line beside the label stays one line, wide enough to be read, however long the label.
+        auto *line = screen->findChildren<QLabel *>(QStringLiteral("versionLine")).value(0);
+        QVERIFY(line);
+        QVERIFY2(line->height() < 2 * line->fontMetrics().lineSpacing(), qPrintable(QStringLiteral("the version line is %1 px high").arg(line->height())));
+        QVERIFY2(line->width() >= std::min(line->sizeHint().width(), 200), qPrintable(QStringLiteral("the version line is %1 px wide").arg(line->width())));
         if (labelLength == 2 && size == layoutcheck::windowSize) {
             testshots::shoot(_window.get(), QStringLiteral("artifacts-screen"));
             _platform.replyJson("GET", artifactsPath, 200, Json{{"versions", Json::array()}});

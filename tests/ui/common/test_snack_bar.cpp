@@ -78,15 +78,18 @@ private Q_SLOTS:
         QTest::addColumn<int>("width");
         QTest::addColumn<bool>("dialog");
         QTest::addColumn<Qt::Alignment>("where");
-        QTest::newRow("a button at the bottom's centre") << 1000 << false << Qt::Alignment(Qt::AlignHCenter);
-        QTest::newRow("send at the bottom right, narrow") << 420 << false << Qt::Alignment(Qt::AlignRight);
-        QTest::newRow("a dialog's action row") << 520 << true << Qt::Alignment(Qt::AlignRight);
+        QTest::addColumn<bool>("later");
+        QTest::newRow("a button at the bottom's centre") << 1000 << false << Qt::Alignment(Qt::AlignHCenter) << false;
+        QTest::newRow("send at the bottom right, narrow") << 420 << false << Qt::Alignment(Qt::AlignRight) << false;
+        QTest::newRow("a dialog's action row") << 520 << true << Qt::Alignment(Qt::AlignRight) << false;
+        QTest::newRow("a screen that comes up beneath the bar") << 1000 << false << Qt::Alignment(Qt::AlignHCenter) << true;
     }
     void leavesButtonsFree()
     {
         QFETCH(int, width);
         QFETCH(bool, dialog);
         QFETCH(Qt::Alignment, where);
+        QFETCH(bool, later);
         std::unique_ptr<QWidget> window(dialog ? new QDialog : new QWidget);
         auto *column = new QVBoxLayout(window.get());
         column->addWidget(new QLabel(QStringLiteral("Содержимое")), 1);
@@ -106,9 +109,15 @@ private Q_SLOTS:
         showSnackBar(raiser, QStringLiteral("Не удалось выйти: сервер не ответил. Проверьте подключение и повторите."), 60000);
         auto *bar = window->findChild<QLabel *>(QStringLiteral("snackBar"));
         QVERIFY(bar);
+        // Another screen shows its buttons where the bar was put: the bar moves off them.
+        if (later) {
+            auto *later = new QPushButton(QStringLiteral("Отправить в репозиторий"), window.get());
+            later->setGeometry(bar->geometry().adjusted(40, 4, -40, -4));
+            later->show();
+        }
         for (QPushButton *button : window->findChildren<QPushButton *>()) {
             const QRect place(button->mapTo(window.get(), QPoint()), button->size());
-            QVERIFY2(!bar->geometry().intersects(place),
+            QTRY_VERIFY2(!bar->geometry().intersects(place),
                      qPrintable(QStringLiteral("the bar %1,%2 %3×%4 covers «%5»").arg(bar->x()).arg(bar->y()).arg(bar->width()).arg(bar->height()).arg(button->text())));
         }
         QVERIFY(window->rect().contains(bar->geometry()));

@@ -1,5 +1,5 @@
 // The express project of the demo platform through its steps, as the tab reads it: the brief, the plan
-// waiting for approval, the build under way, the finished version and its iteration with an audit; a saved brief; the project list.
+// waiting for approval, the build under way, the version ready to try, the finished version and its iteration with an audit; a saved brief; the project list.
 #include "core/app_settings.h"
 #include "demo_express.h"
 #include "demo_platform.h"
@@ -56,6 +56,7 @@ private Q_SLOTS:
         QTest::newRow("brief") << DemoExpress::Stage::brief << "brief" << "interview" << 0 << "current";
         QTest::newRow("plan waiting for approval") << DemoExpress::Stage::plan << "build" << "interview" << 8 << "done";
         QTest::newRow("build under way") << DemoExpress::Stage::building << "building" << "building" << 8 << "done";
+        QTest::newRow("version ready to try") << DemoExpress::Stage::ready << "show" << "ready" << 8 << "done";
         QTest::newRow("finished version") << DemoExpress::Stage::finished << "iterate" << "fixed" << 8 << "done";
         QTest::newRow("iteration with an audit") << DemoExpress::Stage::iteration << "audit" << "interview" << 0 << "current";
     }

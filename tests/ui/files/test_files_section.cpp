@@ -1,5 +1,6 @@
 #include "core/app_settings.h"
 #include "fake_platform.h"
+#include "layout_check.h"
 #include "screenshots.h"
 #include "services/repo_sync/auto_sync.h"
 #include "services/repo_sync/git_sync.h"
@@ -18,6 +19,7 @@
 #include <QDir>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -48,12 +50,12 @@ class TestFilesSection : public QObject {
 
     // The project's files tab, shown at the window's width, switched to its repository panel once the
     // sync that opening the tab starts has ended.
-    static std::unique_ptr<QWidget> filesTab(const Project &project, RepoPanel **panel)
+    static std::unique_ptr<QWidget> filesTab(const Project &project, RepoPanel **panel, QSize size = QSize(1280, 720))
     {
         ProjectSectionContext context;
         context.project = project;
         std::unique_ptr<QWidget> section(ProjectSections::create(ProjectTab::files, context));
-        section->resize(1280, 720);
+        section->resize(size);
         section->show();
         auto *screen = qobject_cast<FilesScreen *>(section.get());
         if (!screen)
@@ -133,6 +135,36 @@ private Q_SLOTS:
         QTRY_VERIFY(panel->state()->idle());
         QTRY_VERIFY(!screen->state()->busy());
         testshots::shoot(section.get(), QStringLiteral("files-repo-sync-failed-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+    }
+
+    // The repository panel beside the folder pane shows whole at the tab's widths: the tab's part of a
+    // window of 1280, 1000 and 700 px beside the project's section rail; its cards never reach under the
+    // folder pane.
+    void theRepositoryFitsTheTab_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280") << QSize(1147, 616);
+        QTest::newRow("1000") << QSize(867, 616);
+        QTest::newRow("700") << QSize(567, 616);
+    }
+    void theRepositoryFitsTheTab()
+    {
+        QFETCH(QSize, size);
+        QVERIFY(testenv::awaitVoid(_settings->setSyncDir(QStringLiteral("p1"), QString())));
+        RepoPanel *panel = nullptr;
+        const std::unique_ptr<QWidget> section = filesTab(Project{.id = QStringLiteral("p1")}, &panel, size);
+        QVERIFY(panel);
+        QTRY_VERIFY(panel->findChild<QPushButton *>(QStringLiteral("repo.sync")));
+        QTRY_VERIFY(panel->state()->idle());
+        QCoreApplication::processEvents();
+        auto *page = panel->findChild<QScrollArea *>();
+        QVERIFY(page && page->widget());
+        QVERIFY2(page->widget()->width() <= page->viewport()->width(),
+                 qPrintable(QStringLiteral("the panel's page is %1 wide in a viewport of %2").arg(page->widget()->width()).arg(page->viewport()->width())));
+        // Narrower than 1000 the documents page beneath holds the tab at its own least width.
+        if (size.width() >= 867)
+            LAYOUT_CHECK(section.get(), size, QStringLiteral("files tab, repository"));
+        testshots::shoot(section.get(), QStringLiteral("files-repository-") + QString::fromLatin1(QTest::currentDataTag()));
     }
 
     // A sync the user asks for while the automatic one runs waits for it, then runs itself.

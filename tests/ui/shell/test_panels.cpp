@@ -12,6 +12,7 @@
 #include "screenshots.h"
 #include "test_env.h"
 
+#include <QCursor>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -339,6 +340,67 @@ private Q_SLOTS:
             }
         }
         testshots::shoot(&frame, QStringLiteral("toasts-beside-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+    }
+
+    // A window too narrow for the toasts beside an open panel: they stay in the corner, and while the
+    // pointer is near they move to the farthest corner, so every control of the panel can be reached.
+    void toastsGiveWayInANarrowWindow_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<bool>("crowded");
+        QTest::newRow("770, room beside the panel") << QSize(770, 720) << false;
+        QTest::newRow("700") << QSize(700, 720) << true;
+        QTest::newRow("600") << QSize(600, 600) << true;
+    }
+    void toastsGiveWayInANarrowWindow()
+    {
+        QFETCH(QSize, size);
+        QFETCH(bool, crowded);
+        QWidget frame;
+        frame.resize(size);
+        auto *slot = new QWidget(&frame);
+        slot->setProperty("sidePanel", true);
+        slot->setGeometry(size.width() - 420, 0, 420, size.height());
+        QList<QWidget *> controls;
+        for (int y = 20; y + 40 < size.height(); y += 60) {
+            auto *button = new QPushButton(QStringLiteral("Настройка %1").arg(y), slot);
+            button->setGeometry(20, y, 380, 36);
+            controls << button;
+        }
+        auto *send = new QPushButton(QStringLiteral("Отправить"), &frame);
+        send->setGeometry(16, size.height() - 52, 100, 36);
+        controls << send;
+        Notices notices(nullptr);
+        auto *overlay = new NoticeOverlay(&frame, &notices);
+        frame.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&frame));
+        QCursor::setPos(frame.mapToGlobal(QPoint(size.width() / 2, 4)));
+        for (int i = 1; i <= 3; ++i)
+            notices.post(QStringLiteral("p1"), QStringLiteral("Альфа"), NoticeKind::tasks, QStringLiteral("Задача %1 на ревью").arg(i));
+        QCOMPARE(overlay->cards().size(), 3);
+        QCOMPARE(overlay->crowded(), crowded);
+        const QRect corner = overlay->geometry();
+        // Crowded, they stay in the window's corner; else they cover no control from the start.
+        if (crowded)
+            QVERIFY(frame.width() - corner.right() < 16);
+        const auto covered = [&](const QWidget *control) {
+            const QRect place(control->mapTo(&frame, QPoint()), control->size());
+            for (NoticeCard *card : overlay->cards())
+                if (QRect(card->mapTo(&frame, QPoint()), card->size()).intersects(place))
+                    return true;
+            return false;
+        };
+        int coveredBefore = 0;
+        for (QWidget *control : controls) {
+            coveredBefore += covered(control) ? 1 : 0;
+            QCursor::setPos(control->mapToGlobal(control->rect().center()));
+            QTRY_VERIFY2(!covered(control), qPrintable(QStringLiteral("the toasts stay over «%1»").arg(static_cast<QPushButton *>(control)->text())));
+        }
+        QCOMPARE(coveredBefore > 0, crowded);
+        // The pointer gone, they are back in their corner.
+        QCursor::setPos(frame.mapToGlobal(QPoint(size.width() / 2, 4)));
+        QTRY_COMPARE(overlay->geometry(), corner);
+        testshots::shoot(&frame, QStringLiteral("toasts-narrow-") + QString::number(size.width()));
     }
 
     void noticesScreenFiltersAndReads()
