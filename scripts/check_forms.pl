@@ -96,6 +96,10 @@ for my $file (sort @sources) {
   unless (exists $rank{$from}) { print "$file:1: layers: \"$from\" has no place in the subsystem order of docs/architecture.md; add it there and to scripts/check_forms.pl\n"; $failed = 1; next; }
   my $piece = earlyRank($file);
   my $fromRank = $piece // $rank{$from};
+  # A header piece may use its first user's own subsystem; other files, and the process layer, only earlier ones.
+  (my $header = $file) =~ s{^app/(.*?)(?:\.cpp)?$}{$1};
+  $header =~ s{\.h$}{}; $header .= ".h";
+  my $strict = !defined $piece || $whole{$header};
   open(my $in, "<", $file) or next;
   my $line = 0;
   while (my $text = <$in>) {
@@ -105,9 +109,7 @@ for my $file (sort @sources) {
     my $to = subsystem($included) // next;
     next if $to eq $from && !defined $piece;
     my $toPiece = earlyRank($included);
-    # A header piece may use its first user's own subsystem; the process layer stands below the shell.
-    my $below = defined $piece && ($file =~ /\.cpp$/ || $whole{$file =~ s{^app/}{}r}) ? 1 : 0;
-    next if defined $toPiece ? $toPiece <= $fromRank : exists $rank{$to} && $rank{$to} + (defined $piece && !$below ? 0 : 1) <= $fromRank;
+    next if defined $toPiece ? $toPiece <= $fromRank : exists $rank{$to} && ($strict ? $rank{$to} < $fromRank : $rank{$to} <= $fromRank);
     print "$file:$line: layers: #include \"$included\" reaches $to, a later subsystem than " . (defined $piece ? "$order[$piece] (this file's first user)" : $from) . "; call it through a hook that $from owns (core/hook.h) or move the code down\n";
     $failed = 1;
   }
