@@ -70,5 +70,49 @@ for my $file (sort @sources) {
     }
   }
 }
+# Layers: a subsystem includes only its own files and those of earlier subsystems, in the order of
+# docs/architecture.md; a later one is reached through a hook that the caller owns (core/hook.h).
+my @order = qw(platform_client shell projects epic_file agents designs agent_sessions agent_setup repo_sync
+  demo_tunnel local_run critic coding_chats meetings wizard express code_docs files artifacts);
+# Folders that belong to a subsystem of another name; ui/common's shared widgets stand with the shell.
+my %partOf = (common => "shell", local_run_card => "local_run", local_run_wizard => "local_run",
+  version_launch => "local_run", product_run => "local_run");
+# A later subsystem's first pieces that earlier ones may use: the header, and the first subsystem
+# allowed. A piece's header includes only what that first subsystem may, and other such pieces; the
+# process layer of the agents is held to it whole (its sources too): it stands below the shell's code.
+my @processLayer = map { "services/agents/$_.h" } qw(child_process agent_launch agent_processes kill_tree process_state shell_env program_search);
+my %earlyPart = ("services/express/express_paths.h" => "platform_client", "services/express/express_ports.h" => "local_run",
+  "services/express/express_run.h" => "local_run", map { ($_ => "shell") } @processLayer);
+my %whole = map { ($_ => 1) } @processLayer;
+my %rank; @rank{@order} = (0 .. $#order);
+sub subsystem { my ($path) = @_; return $path =~ m{^(?:app/)?(?:services|ui)/([^/]+)/} ? ($partOf{$1} // $1) : undef; }
+sub earlyRank {
+  (my $header = $_[0]) =~ s{^app/}{};
+  return undef if $header =~ s{\.cpp$}{.h} && !$whole{$header};
+  return exists $earlyPart{$header} ? $rank{$earlyPart{$header}} : undef;
+}
+for my $file (sort @sources) {
+  my $from = subsystem($file) // next;
+  unless (exists $rank{$from}) { print "$file:1: layers: \"$from\" has no place in the subsystem order of docs/architecture.md; add it there and to scripts/check_forms.pl\n"; $failed = 1; next; }
+  my $piece = earlyRank($file);
+  my $fromRank = $piece // $rank{$from};
+  # A header piece may use its first user's own subsystem; other files, and the process layer, only earlier ones.
+  (my $header = $file) =~ s{^app/(.*?)(?:\.cpp)?$}{$1};
+  $header =~ s{\.h$}{}; $header .= ".h";
+  my $strict = !defined $piece || $whole{$header};
+  open(my $in, "<", $file) or next;
+  my $line = 0;
+  while (my $text = <$in>) {
+    ++$line;
+    next unless $text =~ m{^\s*#\s*include\s+"([^"]+)"};
+    my $included = $1;
+    my $to = subsystem($included) // next;
+    next if $to eq $from && !defined $piece;
+    my $toPiece = earlyRank($included);
+    next if defined $toPiece ? $toPiece <= $fromRank : exists $rank{$to} && ($strict ? $rank{$to} < $fromRank : $rank{$to} <= $fromRank);
+    print "$file:$line: layers: #include \"$included\" reaches $to, a later subsystem than " . (defined $piece ? "$order[$piece] (this file's first user)" : $from) . "; call it through a hook that $from owns (core/hook.h) or move the code down\n";
+    $failed = 1;
+  }
+}
 print "check_forms: every concern keeps its one form\n" unless $failed;
 exit $failed;

@@ -27,6 +27,25 @@ plant ui/coding_chats/coding_flow_bar.cpp 'static QString planted(int n) { retur
 plant ui/repo_sync/repo_when.cpp 'static QString planted(const QDateTime &t) { return t.toString(QStringLiteral("dd.MM.yy")); }' date
 plant ui/repo_sync/repo_when.cpp 'static QString planted(const QDateTime &t) { return t.toString(Qt::ISODate); }' date
 plant ui/local_run/local_env_panel_state.cpp 'static void planted(QObject *o) { auto *poll = new QTimer(o); poll->start(1000); }' poll
+# An earlier subsystem reaches a later one by an include (also from a shared widget), and a folder
+# without a place in the order; a later one's first pieces stay open to it.
+plant services/shell/notices.cpp '#include "services/express/express_build.h"' layers
+plant ui/common/snack_bar.cpp '#include "ui/projects/projects_screen.h"' layers
+plant services/platform_client/api_transport.cpp '#include "services/meetings/wav_tools.h"' layers
+mkdir -p "$copy/app/services/unplaced"
+printf '%s\n' '#pragma once' >"$copy/app/services/unplaced/thing.h"
+if out=$(bash "$copy/scripts/check_forms.sh" "$copy" 2>&1) || ! grep -q '^app/services/unplaced/thing.h:1: layers:' <<<"$out"; then
+  echo "FAIL: a folder outside the subsystem order passed: $out"
+  exit 1
+fi
+rm -r "$copy/app/services/unplaced"
+printf '%s\n' '#include "services/express/express_run.h"' >>"$copy/app/ui/version_launch/version_launch_panel.cpp"
+bash "$copy/scripts/check_forms.sh" "$copy" >/dev/null || { echo "FAIL: a later subsystem's first piece was refused"; exit 1; }
+cp "$root/app/ui/version_launch/version_launch_panel.cpp" "$copy/app/ui/version_launch/version_launch_panel.cpp"
+plant services/repo_sync/express_git.cpp '#include "services/express/express_run.h"' layers
+# The process layer is open to the shell, the rest of the agents is not, and the layer reaches nothing above it.
+plant services/shell/self_update.cpp '#include "services/agents/ai_log.h"' layers
+plant services/agents/agent_processes.cpp '#include "services/shell/start_up.h"' layers
 # A comment's opening inside a text starts no comment.
 plant services/repo_sync/express_git.cpp $'static const char *opener = "/** hook";\nstatic bool planted() { return QDir().mkpath(QStringLiteral("x")); }' file
 # A comment or a text that names a class is not a use.

@@ -58,13 +58,10 @@ QString setting(QString (AppSettings::*read)() const)
 
 } // namespace
 
-AgentPrograms::Hooks &AgentPrograms::hooks()
+AgentPrograms::AgentPrograms(QObject *parent, FolderLister listFolders)
+    : Notifier(parent), _listFolders(listFolders ? std::move(listFolders) : FolderLister(listSubfolders))
 {
-    static Hooks all;
-    return all;
 }
-
-AgentPrograms::AgentPrograms(QObject *parent) : Notifier(parent) {}
 
 QString AgentPrograms::choose(const QString &configured, const QString &name)
 {
@@ -226,8 +223,7 @@ QCoro::Task<void> AgentPrograms::listCodexPackages()
 {
     const QPointer<AgentPrograms> self(this);
     const int listing = ++_packageListing;
-    const FolderLister lister = hooks().listFolders.installed() ? FolderLister([](const QString &folder) { return hooks().listFolders(folder); })
-                                                                : FolderLister(listSubfolders);
+    const FolderLister lister = _listFolders;
     const auto listed = std::make_shared<QHash<QString, QStringList>>();
     auto working = onWorker([environment = ShellEnv::ownEnvironment(), lister, listed] { *listed = codexPackageFolders(environment, lister); });
     co_await std::move(working);

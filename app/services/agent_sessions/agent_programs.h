@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/hook.h"
 #include "core/notifier.h"
+#include "services/agents/codex_paths.h"
 
 #include <QHash>
 #include <QString>
@@ -19,13 +19,8 @@
 class AgentPrograms : public Notifier {
     Q_OBJECT
 public:
-    struct Hooks {
-        // Lists the subfolders of a package folder in place of the disk (called on a worker).
-        Hook<QStringList(QString)> listFolders;
-    };
-    static Hooks &hooks();
-
-    explicit AgentPrograms(QObject *parent = nullptr);
+    // `listFolders` lists the subfolders of a package folder (called on a worker); by default the disk's.
+    explicit AgentPrograms(QObject *parent = nullptr, FolderLister listFolders = {});
 
     // The Claude Code, Codex and Kimi Code executables: the setting when a file is there, else found
     // without it; "" when there is none.
@@ -54,6 +49,7 @@ public:
     void rememberWorkingCodex(const QString &path);
 
 private:
+    FolderLister _listFolders;
     void warmUp();
     QCoro::Task<void> searchPath();
     // Waits for the merged PATH being computed, then tells the listeners the search has ended.

@@ -7,18 +7,17 @@
 #include "core/json.h"
 #include "core/serial_queue.h"
 #include "core/worker.h"
-#include "platform/process_tree.h"
 #include "services/agents/agent_launch.h"
 #include "services/agents/kill_tree.h"
 #include "services/agents/shell_env.h"
-#include "services/projects/project_paths.h"
-#include "services/shell/start_up.h"
+#include "platform/process_tree.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <qcoro/qcorotimer.h>
 
@@ -185,21 +184,14 @@ bool drop(Json &records, qint64 pid)
     return records.size() != before;
 }
 
-[[maybe_unused]] const bool reapStep = StartUp::program().add(StartUpStep::AgentProcessJournal, [] {
-    runDetached([]() -> QCoro::Task<void> {
-        auto reaping = AgentProcesses::reapOrphans();
-        const int killed = co_await std::move(reaping);
-        if (killed > 0)
-            qInfo().noquote() << "agent processes left from the last run ended:" << killed;
-    }(), "agent-process journal");
-});
-
 } // namespace
 
 QCoro::Task<QString> AgentProcesses::journalPath()
 {
-    auto locating = ProjectPaths::support();
-    const QString support = co_await std::move(locating);
+    // The application-support folder (the one ProjectPaths::support names, which is a later layer's).
+    const QString support = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    auto making = onWorker([support] { (void)files::makeFolder(support); });
+    co_await std::move(making);
     co_return QDir::toNativeSeparators(QDir(support).filePath(QStringLiteral("agent-processes.json")));
 }
 

@@ -10,6 +10,8 @@ class Account : public Notifier {
     Q_OBJECT
 public:
     static Account &instance();
+    // The program has one, instance(); a test may make its own.
+    using Notifier::Notifier;
 
     bool express() const { return _express; }
     bool platformAdmin() const { return _platformAdmin; }
@@ -21,8 +23,6 @@ public:
     void reset();
 
 private:
-    using Notifier::Notifier;
-
     bool _express = false;
     bool _platformAdmin = false;
 };

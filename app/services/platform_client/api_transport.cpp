@@ -5,9 +5,9 @@
 #include "core/precise_pause.h"
 #include "core/url_encoding.h"
 #include "core/worker.h"
-#include "services/meetings/wav_tools.h"
 #include "services/platform_client/api_error.h"
 #include "services/platform_client/network_exception.h"
+#include "services/platform_client/recording_repair.h"
 #include "services/platform_client/request_abort.h"
 #include "services/platform_client/telemetry.h"
 
@@ -52,6 +52,12 @@ ApiTransport::Limits &ApiTransport::limits()
 {
     static Limits all;
     return all;
+}
+
+RecordingRepair::Hooks &RecordingRepair::hooks()
+{
+    static Hooks installed;
+    return installed;
 }
 
 ApiTransport::Hooks &ApiTransport::hooks()
@@ -263,6 +269,6 @@ FilePart ApiTransport::_filePart(const QString &path)
 FilePart ApiTransport::_recordingFile(const QString &path)
 {
     FilePart part = _filePart(path);
-    part.prepare = [path] { (void)repairMislabeledWav(path); };
+    part.prepare = [path] { RecordingRepair::hooks().repair(path); };
     return part;
 }

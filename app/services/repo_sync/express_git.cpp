@@ -115,12 +115,11 @@ void ExpressGit::_ensureVenvIgnore(const QString &folder)
 
 QCoro::Task<void> ExpressGit::prepareExpressGit(QString folder)
 {
-    const bool usesDocs = GitSync::hooks().expressUsesDocs(folder);
     // The lambdas take copies of locals, never the coroutine's own parameters (g++ 12).
     const QString root = folder;
-    auto ignoring = onWorker([root, usesDocs] {
+    auto ignoring = onWorker([root] {
         _ensureVenvIgnore(root);
-        if (usesDocs) {
+        if (ExpressPaths::usesDocs(root)) {
             const QString path = QDir(root).filePath(QStringLiteral(".gitignore"));
             const QString text = readIgnoreFile(path);
             const QString fixed = ExpressPaths::fixDocsIgnore(text);
@@ -134,8 +133,7 @@ QCoro::Task<void> ExpressGit::prepareExpressGit(QString folder)
     auto finding = GitRunner::_git();
     const QString exe = co_await std::move(finding);
 
-    const QString componentsFile = GitSync::hooks().expressFile(folder, QStringLiteral("components.json"));
-    auto listing = onWorker([componentsFile] { return componentFolders(componentsFile); });
+    auto listing = onWorker([root] { return componentFolders(ExpressPaths::existing(root, QStringLiteral("components.json"))); });
     const QStringList components = co_await std::move(listing);
     QStringList probes{QStringLiteral(".venv/pyvenv.cfg")};
     for (const QString &component : components)

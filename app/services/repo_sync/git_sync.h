@@ -36,10 +36,6 @@ public:
         Hook<QCoro::Task<QStringList>(QString, QString)> newOwnFiles;
         // Mirrors the platform's documents into the folder's docs and answers what changed.
         Hook<QCoro::Task<QList<DocChange>>(QString, QString)> docsSync;
-        // Whether the folder keeps its express files under docs (folder).
-        Hook<bool(QString)> expressUsesDocs;
-        // The path of an express file that exists in the folder, else empty (folder, file name).
-        Hook<QString(QString, QString)> expressFile;
     };
     static Hooks &hooks();
 

@@ -15,6 +15,7 @@
 #include "ui/local_run/local_env_panel_state.h"
 #include "ui/local_run/process_console.h"
 #include "ui/local_run/run_panel_parts.h"
+#include "ui/local_run_card/local_run_card.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -220,13 +221,12 @@ void LocalEnvPanel::_rebuild()
             column->addWidget(messageBanner(_state->error(), red, content, "banner"));
         if (!_state->note().isEmpty())
             column->addWidget(messageBanner(QStringLiteral("✓ ") + _state->note(), green, content, "banner"));
-        if (_state->hasDir() && LocalEnvPanelState::hooks().runCard.installed()) {
+        if (_state->hasDir()) {
             QPointer<LocalEnvPanelState> state = _state;
-            if (QWidget *runCard = LocalEnvPanelState::hooks().runCard(_state->project(), _state->projectDir(), _state->devEnv(), [state] {
-                    if (state)
-                        runDetached(state->reload(), "local environment");
-                }))
-                column->addWidget(runCard);
+            column->addWidget(new LocalRunCard(_state->project(), _state->projectDir(), _state->devEnv(), [state] {
+                if (state)
+                    runDetached(state->reload(), "local environment");
+            }));
         }
         column->addWidget(_environmentCard());
         column->addWidget(_dependenciesCard());

@@ -45,8 +45,6 @@ public:
     struct Hooks {
         Hook<QCoro::Task<QList<WorkplaceCheckItem>>(Project, QString)> checkWorkplace;
         Hook<void(QString)> openTerminal;
-        // The run card of the project folder with the description; the callback reloads the panel.
-        Hook<QWidget *(Project, QString, Json, std::function<void()>)> runCard;
     };
     static Hooks &hooks();
 

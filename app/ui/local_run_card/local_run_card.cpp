@@ -10,7 +10,6 @@
 #include "ui/common/navigator.h"
 #include "ui/common/web_address.h"
 #include "ui/demo_tunnel/demo_share_controls.h"
-#include "ui/local_run/local_env_panel_state.h"
 #include "ui/local_run/process_console.h"
 #include "ui/local_run/run_panel_parts.h"
 #include "ui/local_run_card/local_run_card_state.h"
@@ -183,14 +182,3 @@ void LocalRunCard::_rebuild()
     }
     _rows->addStretch(1);
 }
-
-namespace {
-
-[[maybe_unused]] const bool runCardInstalled = (LocalEnvPanelState::hooks().runCard.install(
-                                                     [](Project project, QString dir, Json environment, std::function<void()> reload) -> QWidget * {
-                                                         return new LocalRunCard(std::move(project), std::move(dir), std::move(environment),
-                                                                                 std::move(reload));
-                                                     }),
-                                                 true);
-
-} // namespace

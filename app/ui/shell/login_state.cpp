@@ -22,10 +22,13 @@ QString withoutTrailingSlashes(QString text)
 
 } // namespace
 
-LoginState::LoginState(QObject *parent)
+LoginState::Services LoginState::Services::global() { return {AppSettings::instance(), &Account::instance()}; }
+
+LoginState::LoginState(QObject *parent, Services services)
     : Notifier(parent)
+    , _services(services)
 {
-    if (const AppSettings *settings = AppSettings::instance()) {
+    if (const AppSettings *settings = _services.settings) {
         _backend = backendFor(settings->serverUrl());
         _email = settings->userEmail();
         _benchUrl = settings->benchUrl();
@@ -161,6 +164,7 @@ QCoro::Task<void> LoginState::submit()
 QCoro::Task<void> LoginState::signIn(QString target, QString email, QString password, bool bench)
 {
     QPointer<LoginState> self(this);
+    const Services services = _services; // the state may be gone by the time the reply comes
     const QString accessToken = co_await TrelkApi::login(target, email, password);
     const QString tokenName = QStringLiteral("Trelk Helper — ") + QSysInfo::machineHostName();
     const QString token = co_await TrelkApi::issueToken(target, accessToken, tokenName);
@@ -171,7 +175,7 @@ QCoro::Task<void> LoginState::signIn(QString target, QString email, QString pass
     // whole, or the next start would open under the new token with the old account's id.
     const Json me = co_await TrelkApi::me(target, token);
 
-    AppSettings *settings = AppSettings::instance();
+    AppSettings *settings = services.settings;
     if (!settings)
         throw AppError(QStringLiteral("Настройки программы не загружены"));
     if (bench)
@@ -185,7 +189,7 @@ QCoro::Task<void> LoginState::signIn(QString target, QString email, QString pass
 
     // The new account starts with an empty log that records at once.
     AiLogPanel::hooks().accountOpened();
-    Account::instance().apply(me);
+    services.account->apply(me);
     if (self && self->_onSignedIn)
         self->_onSignedIn();
 }

@@ -8,12 +8,22 @@
 
 #include <functional>
 
+class Account;
+class AppSettings;
+
 // The working state of the login screen: the chosen server, the fields, and the sign-in itself.
 class LoginState : public Notifier {
     Q_OBJECT
 public:
+    // The settings a sign-in stores into and the account it fills; `global()` the program's own.
+    struct Services {
+        AppSettings *settings;
+        Account *account;
+        static Services global();
+    };
+
     // Starts from the stored server, e-mail and bench address.
-    explicit LoginState(QObject *parent = nullptr);
+    explicit LoginState(QObject *parent = nullptr, Services services = Services::global());
 
     const Backend &backend() const { return _backend; }
     QString email() const { return _email; }
@@ -50,6 +60,7 @@ public:
 private:
     QCoro::Task<void> signIn(QString target, QString email, QString password, bool bench);
 
+    Services _services;
     Backend _backend;
     QString _email;
     QString _password;

@@ -6,6 +6,7 @@
 #include "ui/common/navigator.h"
 #include "ui/common/telemetry_routes.h"
 #include "ui/shell/notices_screen.h"
+#include "ui/shell/settings_screen.h"
 #include "ui/shell/trelk_helper_app.h"
 
 #include <QEasingCurve>
@@ -122,7 +123,7 @@ void SettingsHost::buildScreens()
     if (_built)
         return;
     _built = true;
-    _settingsNav->push(pageOf(hooks().settingsScreen));
+    _settingsNav->push(new SettingsScreen);
     _noticesNav->push(new NoticesScreen);
 }
 

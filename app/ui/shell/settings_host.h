@@ -21,8 +21,6 @@ public:
     ~SettingsHost() override;
 
     struct Hooks {
-        // The settings screen comes from its own code; until it is installed the panel page is empty.
-        Hook<QWidget *()> settingsScreen;
         // The AI log screen of its subsystem, made afresh at each opening.
         Hook<QWidget *()> aiLogScreen;
     };

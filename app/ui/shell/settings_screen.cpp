@@ -61,9 +61,6 @@ Navigator *panelNavigator(QWidget *screen)
     return appNavigator();
 }
 
-// The settings panel shows this screen from the window's first frame on.
-const bool installed = (SettingsHost::hooks().settingsScreen.install([] { return new SettingsScreen; }), true);
-
 } // namespace
 
 SettingsScreen::Hooks &SettingsScreen::hooks()
@@ -87,7 +84,7 @@ SettingsScreen::SettingsScreen(QWidget *parent) : QWidget(parent)
         if (Navigator *root = appNavigator())
             root->replaceAll(new LoginScreen, QStringLiteral("login"));
     };
-    _state = new SettingsState(std::move(ui), this);
+    _state = new SettingsState(std::move(ui), SettingsState::Services::global(), this);
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -12,18 +12,19 @@
 
 #include <QPointer>
 
-namespace {
-
-AppSettings &settings() { return *AppSettings::instance(); }
-
-} // namespace
-
-SettingsState::SettingsState(Ui ui, QObject *parent) : Notifier(parent), _ui(std::move(ui))
+SettingsState::Services SettingsState::Services::global()
 {
-    connect(AppSettings::instance(), &Notifier::changed, this, &SettingsState::notifyChanged);
-    connect(&Notices::instance(), &Notifier::changed, this, &SettingsState::notifyChanged);
-    connect(&UpdateChecker::instance(), &Notifier::changed, this, &SettingsState::notifyChanged);
-    connect(&SelfUpdate::instance(), &Notifier::changed, this, &SettingsState::notifyChanged);
+    return {AppSettings::instance(), &Notices::instance(), &UpdateChecker::instance(), &SelfUpdate::instance(),
+            &SettingsPanel::instance(), &Account::instance()};
+}
+
+SettingsState::SettingsState(Ui ui, Services services, QObject *parent)
+    : Notifier(parent), _ui(std::move(ui)), _services(services)
+{
+    connect(_services.settings, &Notifier::changed, this, &SettingsState::notifyChanged);
+    connect(_services.notices, &Notifier::changed, this, &SettingsState::notifyChanged);
+    connect(_services.updates, &Notifier::changed, this, &SettingsState::notifyChanged);
+    connect(_services.selfUpdate, &Notifier::changed, this, &SettingsState::notifyChanged);
 }
 
 QString SettingsState::serverAddress() const { return backendFor(settings().serverUrl()).url; }
@@ -47,7 +48,7 @@ QString SettingsState::logoutLabel() const
 
 QString SettingsState::versionLine() const
 {
-    const UpdateChecker &checker = UpdateChecker::instance();
+    const UpdateChecker &checker = *_services.updates;
     if (checker.current().isEmpty())
         return QStringLiteral("Версия приложения неизвестна");
     QString line = QStringLiteral("Версия ") + checker.current();
@@ -61,7 +62,7 @@ QCoro::Task<void> SettingsState::checkUpdates()
     QPointer<SettingsState> self(this);
     _updateResult.clear();
     notifyChanged();
-    auto checking = UpdateChecker::instance().checkNow();
+    auto checking = _services.updates->checkNow();
     const std::optional<bool> found = co_await std::move(checking);
     if (!self)
         co_return;
@@ -74,23 +75,23 @@ QCoro::Task<void> SettingsState::checkUpdates()
 
 void SettingsState::startDownload() const
 {
-    const auto &latest = UpdateChecker::instance().latest();
+    const auto &latest = _services.updates->latest();
     if (latest)
-        SelfUpdate::instance().startDownload(latest->url, latest->version, {latest->size, latest->sha256});
+        _services.selfUpdate->startDownload(latest->url, latest->version, {latest->size, latest->sha256});
 }
 
 QCoro::Task<void> SettingsState::restart()
 {
     QPointer<SettingsState> self(this);
-    auto applying = SelfUpdate::instance().applyAndRestart();
+    auto applying = _services.selfUpdate->applyAndRestart();
     const QString failure = co_await std::move(applying);
     if (self && !failure.isEmpty())
-        SelfUpdate::instance().failWith(failure);
+        _services.selfUpdate->failWith(failure);
 }
 
 QString SettingsState::unreadLine() const
 {
-    const int total = Notices::instance().total();
+    const int total = _services.notices->total();
     return total > 0 ? QStringLiteral("непрочитанных: ") + QString::number(total) : QStringLiteral("непрочитанных нет");
 }
 
@@ -101,7 +102,7 @@ QCoro::Task<void> SettingsState::setNotificationsOff(bool off)
     co_await std::move(writing);
     // Counters and toasts go; the history of what happened stays.
     if (off)
-        Notices::instance().clearForSwitchOff();
+        _services.notices->clearForSwitchOff();
     if (self)
         notifyChanged();
 }
@@ -110,11 +111,11 @@ QCoro::Task<void> SettingsState::resetCounters()
 {
     auto asking = _ui.confirm(QStringLiteral("notices-reset"), QStringLiteral("Сбросить все счётчики?"),
                               QStringLiteral("Значки непрочитанного у вкладок, проектов и на иконке приложения обнулятся (сейчас — ")
-                                  + QString::number(Notices::instance().total()) + QStringLiteral("). Сами события это не отменяет."),
+                                  + QString::number(_services.notices->total()) + QStringLiteral("). Сами события это не отменяет."),
                               QStringLiteral("Сбросить"));
     const bool yes = co_await std::move(asking);
     if (yes)
-        Notices::instance().resetAll();
+        _services.notices->resetAll();
 }
 
 QCoro::Task<void> SettingsState::setAutoSync(bool on)
@@ -133,7 +134,7 @@ QCoro::Task<void> SettingsState::leaveAccount()
     auto leaving = settings().logout();
     co_await std::move(leaving);
     AiLogPanel::hooks().accountLeft();
-    Account::instance().reset();
+    _services.account->reset();
 }
 
 QCoro::Task<void> SettingsState::logout()
@@ -148,7 +149,7 @@ QCoro::Task<void> SettingsState::logout()
     co_await std::move(leaving);
     if (!self)
         co_return;
-    SettingsPanel::instance().close();
+    _services.panel->close();
     if (_ui.showLogin)
         _ui.showLogin();
 }
@@ -159,7 +160,7 @@ QCoro::Task<void> SettingsState::afterServerChange()
         notifyChanged();
         co_return;
     }
-    SettingsPanel::instance().close();
+    _services.panel->close();
     if (_ui.showLogin)
         _ui.showLogin();
 }

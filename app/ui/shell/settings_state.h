@@ -7,6 +7,13 @@
 
 #include <functional>
 
+class Account;
+class AppSettings;
+class Notices;
+class SelfUpdate;
+class SettingsPanel;
+class UpdateChecker;
+
 // The working data and actions of the settings screen, without widgets. The view hands in how to ask
 // and tell the user; every flow looks again after each wait whether the screen still exists.
 class SettingsState : public Notifier {
@@ -21,7 +28,18 @@ public:
         std::function<void()> showLogin;
     };
 
-    explicit SettingsState(Ui ui, QObject *parent = nullptr);
+    // The services the settings read and act on; the view passes `global()`, the program's own.
+    struct Services {
+        AppSettings *settings;
+        Notices *notices;
+        UpdateChecker *updates;
+        SelfUpdate *selfUpdate;
+        SettingsPanel *panel;
+        Account *account;
+        static Services global();
+    };
+
+    SettingsState(Ui ui, Services services, QObject *parent = nullptr);
 
     // "Платформа": the server in use and the signed-in user.
     QString serverAddress() const;
@@ -52,6 +70,9 @@ private:
     QCoro::Task<void> leaveAccount();
     QCoro::Task<void> afterServerChange();
 
+    AppSettings &settings() const { return *_services.settings; }
+
     Ui _ui;
+    Services _services;
     QString _updateResult;
 };

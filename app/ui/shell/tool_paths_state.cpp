@@ -3,9 +3,8 @@
 #include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
-#include "services/agent_sessions/terminal_agent_session.h"
 #include "services/agents/child_process.h"
-#include "services/local_run/local_env.h"
+#include "services/agents/program_search.h"
 #include "ui/common/native_picker.h"
 
 #include <QDir>
@@ -21,12 +20,18 @@ const QString searchFailed = QStringLiteral("Не удалось закончи�
 
 } // namespace
 
+ToolPathsState::Hooks &ToolPathsState::hooks()
+{
+    static Hooks installed;
+    return installed;
+}
+
 ToolPathsState::ToolPathsState(AppSettings *settings, QObject *parent)
     : Notifier(parent)
     , _settings(settings)
     , _python(settings ? settings->pythonPath() : QString())
     , _docker(settings ? settings->dockerPath() : QString())
-    , _limits{pythonVersionLimit, LocalEnv::dockerProbeLimit}
+    , _limits{pythonVersionLimit, dockerProbeLimit}
 {
 }
 
@@ -125,9 +130,9 @@ QCoro::Task<QString> ToolPathsState::pythonCheck()
 
 QCoro::Task<QString> ToolPathsState::dockerCheck()
 {
-    DockerProbe probe{QString(), QStringLiteral("missing")};
-    if (!_settings->dockerPath().isEmpty()) {
-        auto probing = LocalEnv::dockerProbe(_limits.docker);
+    DockerAnswer probe{QString(), QStringLiteral("missing")};
+    if (!_settings->dockerPath().isEmpty() && hooks().dockerProbe.installed()) {
+        auto probing = hooks().dockerProbe(_limits.docker);
         probe = co_await std::move(probing);
     }
     if (probe.state == QLatin1String("running"))
@@ -162,9 +167,9 @@ QCoro::Task<void> ToolPathsState::_findAndCheck()
     notifyChanged();
     QPointer<ToolPathsState> guard(this);
     try {
-        auto findingPython = TerminalAgentSession::resolveExecutable(QStringLiteral("python"), false);
+        auto findingPython = programs::find(QStringLiteral("python"), false);
         const QString python = co_await std::move(findingPython);
-        auto findingDocker = TerminalAgentSession::resolveExecutable(QStringLiteral("docker"), false);
+        auto findingDocker = programs::find(QStringLiteral("docker"), false);
         const QString docker = co_await std::move(findingDocker);
         if (!guard)
             co_return;

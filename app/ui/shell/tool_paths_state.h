@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/hook.h"
 #include "core/notifier.h"
 
 #include <QString>
@@ -17,6 +18,19 @@ public:
     enum class Tool { Python, Docker };
 
     static constexpr std::chrono::milliseconds pythonVersionLimit{10000};
+    // As long as the local run's own Docker probe waits.
+    static constexpr std::chrono::milliseconds dockerProbeLimit{15000};
+
+    // The Docker engine's state ("running", "stopped", "missing") and its detail.
+    struct DockerAnswer {
+        QString detail;
+        QString state;
+    };
+    // The Docker probe belongs to the local run, a later subsystem; not installed, Docker reads as missing.
+    struct Hooks {
+        Hook<QCoro::Task<DockerAnswer>(std::chrono::milliseconds limit)> dockerProbe;
+    };
+    static Hooks &hooks();
 
     // The fields start with the stored paths.
     explicit ToolPathsState(AppSettings *settings, QObject *parent = nullptr);

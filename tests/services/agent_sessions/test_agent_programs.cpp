@@ -65,7 +65,6 @@ private Q_SLOTS:
         // No listing is left inside the stand-in when it goes.
         _listingMayEnd = true;
         QThreadPool::globalInstance()->waitForDone();
-        AgentPrograms::hooks().listFolders.remove();
         ShellEnv::useRegistryKeys(std::nullopt);
         Account::instance().reset();
     }
@@ -154,15 +153,13 @@ private Q_SLOTS:
         QVERIFY(storeOnly({}));
         _listingMayEnd = false;
         _listings = 0;
-        AgentPrograms::hooks().listFolders.install([this, packages](const QString &folder) {
+        AgentPrograms programs(nullptr, [this, packages](const QString &folder) {
             while (!_listingMayEnd)
                 QThread::msleep(1);
             if (folder == packages)
                 ++_listings;
             return listSubfolders(folder);
         });
-
-        AgentPrograms programs;
         QSignalSpy changes(&programs, &Notifier::changed);
         QCOMPARE(programs.codexPath(), QString());
         QVERIFY(testenv::waitFor([&] { return programs.searched(); }, 20000));

@@ -88,6 +88,25 @@ private Q_SLOTS:
         QTEST(gitrepo::readFile(path), "after");
     }
 
+    // Under the docs layout the express documents stay in git though docs/ is ignored.
+    void docsLayoutIgnore_data()
+    {
+        QTest::addColumn<bool>("docsLayout");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("docs layout") << true << "docs/*\n.venv/\n!docs/express/\n";
+        QTest::newRow("express folder of its own") << false << "docs/\n.venv/\n";
+    }
+
+    void docsLayoutIgnore()
+    {
+        QFETCH(bool, docsLayout);
+        gitrepo::writeFile(work + QStringLiteral("/.gitignore"), QStringLiteral("docs/\n"));
+        if (docsLayout)
+            gitrepo::writeFile(work + QStringLiteral("/docs/express/.layout"), QString());
+        doneVoid(GitSync::prepareExpressGit(work));
+        QTEST(gitrepo::readFile(work + QStringLiteral("/.gitignore")), "after");
+    }
+
     void hookRefusesVirtualEnvironments()
     {
         doneVoid(GitSync::prepareExpressGit(work));

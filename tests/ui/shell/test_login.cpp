@@ -100,7 +100,9 @@ private Q_SLOTS:
     void signInStoresEverything()
     {
         answerSignIn();
-        LoginState state;
+        // The sign-in fills the account it is given, not the program's.
+        Account account;
+        LoginState state(nullptr, {settings, &account});
         bool signedIn = false;
         state.setOnSignedIn([&] { signedIn = true; });
         state.setBenchUrl(platform->baseUrl() + QStringLiteral("//"));
@@ -127,7 +129,8 @@ private Q_SLOTS:
         QCOMPARE(settings->userEmail(), QStringLiteral("anna@example.com"));
         QCOMPARE(settings->userName(), QStringLiteral("Анна Петрова"));
         QCOMPARE(settings->userId(), QStringLiteral("42"));
-        QVERIFY(Account::instance().express());
+        QVERIFY(account.express());
+        QVERIFY(!Account::instance().express());
         QCOMPARE(state.site() + QStringLiteral("/app/forgot"), state.forgotUrl());
         QCOMPARE(state.registerUrl(), platform->baseUrl() + QStringLiteral("/app/register"));
     }

@@ -21,7 +21,7 @@ class TestSettingsState : public QObject {
     };
     Seen seen_;
 
-    SettingsState *makeState()
+    SettingsState *makeState(SettingsState::Services services = SettingsState::Services::global())
     {
         SettingsState::Ui ui;
         ui.confirm = [this](QString name, QString, QString, QString) -> QCoro::Task<bool> {
@@ -30,7 +30,7 @@ class TestSettingsState : public QObject {
         };
         ui.snack = [this](QString text) { seen_.snacks << text; };
         ui.showLogin = [this] { ++seen_.logins; };
-        return new SettingsState(std::move(ui), this);
+        return new SettingsState(std::move(ui), services, this);
     }
 
     AppSettings &settings() { return *AppSettings::instance(); }
@@ -188,23 +188,28 @@ private Q_SLOTS:
 
     void notificationsAndCounters()
     {
-        SettingsState *state = makeState();
+        // The screen's own notices, not the program's: the counts are the test's alone.
+        Notices notices(nullptr);
+        SettingsState::Services services = SettingsState::Services::global();
+        services.notices = &notices;
+        SettingsState *state = makeState(services);
         QVERIFY(testenv::awaitVoid(state->setNotificationsOff(false)));
-        Notices::instance().post("p1", QString::fromUtf8("Проект"), NoticeKind::chat, "t", {"x"});
-        const int before = Notices::instance().total();
-        QCOMPARE(state->unreadLine(), before > 0 ? QString::fromUtf8("непрочитанных: ") + QString::number(before)
-                                                 : QString::fromUtf8("непрочитанных нет"));
+        const int earlier = notices.total();
+        notices.post("p1", QString::fromUtf8("Проект"), NoticeKind::chat, "t", {"x"});
+        const int before = notices.total();
+        QCOMPARE(before, earlier + 1);
+        QCOMPARE(state->unreadLine(), QString::fromUtf8("непрочитанных: ") + QString::number(before));
         seen_.answer = false;
         QVERIFY(testenv::awaitVoid(state->resetCounters()));
         QCOMPARE(seen_.questions, QStringList{"notices-reset"});
-        QCOMPARE(Notices::instance().total(), before);
+        QCOMPARE(notices.total(), before);
 
         // Unticking clears nothing; ticking also clears every counter but keeps the history.
-        const int history = Notices::instance().history().size();
+        const int history = notices.history().size();
         QVERIFY(testenv::awaitVoid(state->setNotificationsOff(true)));
         QVERIFY(settings().notificationsOff());
-        QCOMPARE(Notices::instance().total(), 0);
-        QCOMPARE(Notices::instance().history().size(), history);
+        QCOMPARE(notices.total(), 0);
+        QCOMPARE(notices.history().size(), history);
         QCOMPARE(state->unreadLine(), QString::fromUtf8("непрочитанных нет"));
         QVERIFY(testenv::awaitVoid(state->setNotificationsOff(false)));
         QVERIFY(!settings().notificationsOff());
