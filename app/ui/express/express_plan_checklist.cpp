@@ -1,6 +1,7 @@
 #include "core/detached.h"
 #include "core/plural.h"
 #include "core/trelk_tokens.h"
+#include "services/express/express_build.h"
 #include "services/express/express_plan.h"
 #include "ui/express/express_frame_blocks.h"
 #include "ui/express/express_frame_facts.h"
@@ -236,7 +237,7 @@ QWidget *planTile(ExpressScreenState *state, const BuildFacts &facts, QWidget *p
         }
     }
     if (!state->_scopeDifference() && state->_canReviewScope()
-        && !ExpressScreenState::hooks().acceptedPlan(&state->_build(), state->_version()).isEmpty()) {
+        && !state->_build().acceptedPlan(state->_version()).isEmpty()) {
         const QPointer<ExpressScreenState> guard(state);
         QPushButton *review = runparts::button(QStringLiteral("Согласовать изменение плана"), QStringLiteral("express.plan.scope"), [guard] {
             if (guard)

@@ -278,14 +278,13 @@ QCoro::Task<void> ExpressScreenState::_applyLocal(Json version)
         co_return;
     const qint64 number = json::integer(version, "number");
     if (!build->running())
-        hooks().setBuildVersion(build, number);
+        build->setIdleVersion(number);
     const bool localPlan = build->version() == number && build->awaitingPlanApproval();
     ActionJournal::instance().reconcile(_project.id, version, localPlan);
     runDetached(build->retryReports(), "express report delivery");
-    if (hooks().reviewPlan.installed())
-        runDetached(hooks().reviewPlan(build), "express plan review");
+    runDetached(build->reviewPlan(), "express plan review");
     if (json::string(version, "state") == QLatin1String("building") && !build->running()) {
-        hooks().setBuildVersion(build, number);
+        build->setIdleVersion(number);
         auto reading = readLocal();
         const ExpressLocalFiles local = co_await std::move(reading);
         Json status = local.status;
@@ -294,7 +293,7 @@ QCoro::Task<void> ExpressScreenState::_applyLocal(Json version)
         const Json *own = json::field(status, "version");
         if (own && own->is_number_integer() && own->get<qint64>() != number)
             status = Json::object();
-        hooks().setBuildStatus(build, status);
+        build->setIdleStatus(status);
         build->notifyListeners();
     }
 }
@@ -409,7 +408,7 @@ QList<PlanItem> ExpressScreenState::_planItems() const
 std::optional<ExpressScopeDifference> ExpressScreenState::_scopeDifference() const
 {
     const QList<PlanItem> current = _planItems();
-    const QList<PlanItem> accepted = parsePlan(hooks().acceptedPlan(&_build(), _version()), _number());
+    const QList<PlanItem> accepted = parsePlan(_build().acceptedPlan(_version()), _number());
     if (current.isEmpty() || accepted.isEmpty())
         return std::nullopt;
     const auto numbers = [](const QList<PlanItem> &items) {

@@ -71,28 +71,14 @@ struct ExpressScopeDifference {
 class ExpressScreenState : public Notifier {
     Q_OBJECT
 public:
-    // Calls into work that lands later: the plan stage of the build, the critic, the prototypes, and
-    // the parts of this tab still to come (the change dialog, the final test, the versions' operations).
-    // Until installed a call does nothing and the controls that need one stay disabled.
+    // Calls into work that lands later: the critic, the prototypes and the final test's independent
+    // review. Until installed a call does nothing and the controls that need one stay disabled.
     struct Hooks {
-        // The build keeps the version and status it is told of while it does not run.
-        Hook<void(ExpressBuild *build, qint64 version)> setBuildVersion;
-        Hook<void(ExpressBuild *build, const Json &status)> setBuildStatus;
-        Hook<QCoro::Task<void>(ExpressBuild *build)> reviewPlan;
-        // Hands a planning attempt to the build, which finishes it when the planning turn ends.
-        Hook<void(ExpressBuild *build, std::optional<qint64> attempt, int version)> recordPlanResult;
-        Hook<bool(const ExpressBuild *build)> hasPlanningTask;
-        Hook<QString(const ExpressBuild *build, const Json &version)> acceptedPlan;
-        // Approves the plan and starts the build (the operation "plan").
-        Hook<QCoro::Task<void>(ExpressScreenState *state)> approvePlan;
         // The brief's critic: whether its summary says work is under way, and its dialog (true: changed).
         Hook<bool(const Json &summary)> criticWorking;
         Hook<QCoro::Task<bool>(Navigator *navigator, QString projectId, Json summary, QString focus)> showCritic;
         // Clears a stale semantic review of a component's prototype; true when it had an error text.
         Hook<bool(const QString &projectId, const QString &componentId, const QString &pendingId)> retireSemanticReview;
-        // The review of a changed plan scope (the change dialog) and the versions' operations.
-        Hook<QCoro::Task<void>(ExpressScreenState *state, QStringList missing)> reviewPlanScope;
-        Hook<QCoro::Task<void>(ExpressScreenState *state)> fix;
         // Starts the version's local run (the run of a built version).
         Hook<void(ExpressScreenState *state)> startLocalRun;
         // The project's prototype and design services, which the tab re-renders on too.
@@ -238,7 +224,6 @@ public:
     // The step a retry of the project's fixation starts from ("" when it starts over).
     static QString fixResumeStep(const QString &projectId);
     static void forgetFixResume(const QString &projectId);
-    static void installFixHook();
 
     // The frame of the build step's blocks: the jump to the design step, the busy action's ring, and
     // the answer fields and notices of the agent's questions by question key.

@@ -87,18 +87,6 @@ QString ExpressScreenState::fixResumeStep(const QString &projectId)
 
 void ExpressScreenState::forgetFixResume(const QString &projectId) { resumes().remove(projectId); }
 
-void ExpressScreenState::installFixHook()
-{
-    hooks().fix.install([](ExpressScreenState *state) { return state->_fix(); });
-}
-
-namespace {
-[[maybe_unused]] const bool fixHookInstalled = [] {
-    ExpressScreenState::installFixHook();
-    return true;
-}();
-} // namespace
-
 QCoro::Task<std::optional<QString>> ExpressScreenState::_chooseDevice(QString component, QList<RunDevice> devices)
 {
     if (!_mounted() || !_dialogs.chooseDevice)

@@ -110,20 +110,6 @@ QWidget *build(ExpressScreenState *state, QWidget *parent, const std::function<Q
         buttons << journal;
     }
     const bool idle = state->busy().isEmpty();
-    const auto operation = [guard, idle](Hook<QCoro::Task<void>(ExpressScreenState *)> ExpressScreenState::Hooks::*hook) -> std::function<void()> {
-        if (!idle || !(ExpressScreenState::hooks().*hook).installed())
-            return {};
-        return [guard, hook] {
-            if (guard)
-                runDetached((ExpressScreenState::hooks().*hook)(guard.data()), "express version operation");
-        };
-    };
-    const QString busy = state->busy();
-    if (versionState == QLatin1String("ready"))
-        buttons << operationButton(state->finalTestError().isEmpty() ? QStringLiteral("Зафиксировать v") + QString::number(state->_number())
-                                                                     : QStringLiteral("Повторить финальный тест"),
-                                   QStringLiteral("express.versions.fix"), TrelkIcon::Check, operation(&ExpressScreenState::Hooks::fix), block,
-                                   "filled", busy == QLatin1String("fix"));
     // The operations of this tab itself.
     const auto own = [guard, idle](QCoro::Task<void> (ExpressScreenState::*run)()) -> std::function<void()> {
         if (!idle)
@@ -133,6 +119,12 @@ QWidget *build(ExpressScreenState *state, QWidget *parent, const std::function<Q
                 runDetached((guard.data()->*run)(), "express version operation");
         };
     };
+    const QString busy = state->busy();
+    if (versionState == QLatin1String("ready"))
+        buttons << operationButton(state->finalTestError().isEmpty() ? QStringLiteral("Зафиксировать v") + QString::number(state->_number())
+                                                                     : QStringLiteral("Повторить финальный тест"),
+                                   QStringLiteral("express.versions.fix"), TrelkIcon::Check, own(&ExpressScreenState::_fix), block,
+                                   "filled", busy == QLatin1String("fix"));
     if (versionState == QLatin1String("fixed"))
         buttons << operationButton(QStringLiteral("Новая итерация"), QStringLiteral("express.versions.iterate"), TrelkIcon::Restore,
                                    own(&ExpressScreenState::_newIteration), block, "filled", busy == QLatin1String("iterate"));

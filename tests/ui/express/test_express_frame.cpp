@@ -417,9 +417,9 @@ private Q_SLOTS:
     void scopeNotice()
     {
         QFETCH(bool, owner);
-        ExpressScreenState::hooks().acceptedPlan.install(
-            [](const ExpressBuild *, const Json &) { return QStringLiteral("## Версия 2\n1. [ ] Запись\n2. [ ] Напоминания\n3. [ ] Оплата\n"); });
-        Json extra{{"owner_id", owner ? "u-1" : "u-2"}, {"device_id", _settings->deviceId().toStdString()}};
+        Json extra{{"owner_id", owner ? "u-1" : "u-2"},
+                   {"device_id", _settings->deviceId().toStdString()},
+                   {"accepted_plan_md", "## Версия 2\n1. [ ] Запись\n2. [ ] Напоминания\n3. [ ] Оплата\n"}};
         ExpressScreenState *state = frameState(frameVersion("building", "## Версия 2\n1. [x] Запись\n4. [ ] Отчёты\n", extra));
         QVERIFY(state);
         QWidget *notice = shown([state](QWidget *parent) { return expresssteps::scopeNotice(state, parent); });
@@ -1190,12 +1190,12 @@ private Q_SLOTS:
         const std::string plan = "## Версия 2\n1. [x] " + frameLong.toStdString() + "\n2. [ ] Напоминания за сутки и за два часа до визита\n"
                                  "   - проверка: npm test -- --runInBand reminders.test.ts && pytest tests/test_reminders.py\n3. [!] Оплата картой\n"
                                  "4. [ ] Перенос смен перетаскиванием в расписании администратора клиники\n";
-        ExpressScreenState::hooks().acceptedPlan.install([](const ExpressBuild *, const Json &) {
-            return QStringLiteral("## Версия 2\n1. [ ] Запись\n2. [ ] Напоминания\n3. [ ] Оплата\n5. [ ] Отчёты\n");
-        });
         Json lanes = Json::array({Json{{"id", ""}, {"title", "Главный агент"}, {"note", frameLong.toStdString()}, {"done", 2}, {"total", 5}}});
         ExpressScreenState *state = frameState(frameVersion("building", plan,
-                                                            Json{{"owner_id", "u-1"}, {"device_id", _settings->deviceId().toStdString()}, {"agents", 3}}));
+                                                            Json{{"owner_id", "u-1"},
+                                                                 {"device_id", _settings->deviceId().toStdString()},
+                                                                 {"agents", 3},
+                                                                 {"accepted_plan_md", "## Версия 2\n1. [ ] Запись\n2. [ ] Напоминания\n3. [ ] Оплата\n5. [ ] Отчёты\n"}}));
         QVERIFY(state);
         _facts.running = true;
         _facts.agents = 3;
