@@ -53,11 +53,11 @@ QWidget *interviewMatrix(ExpressScreenState *state, const Json &matrix, QWidget 
 {
     QVBoxLayout *column = nullptr;
     QWidget *block = stepColumn(parent, "express.interview.matrix", column);
-    const bool open = state->matrixOpen();
+    const bool open = state->marks().matrixOpen();
     const QPointer<ExpressScreenState> guard(state);
     QPushButton *toggle = runparts::button(QStringLiteral("Основания для перехода"), QStringLiteral("express.interview.matrix"), [guard] {
         if (guard)
-            guard->toggleMatrix();
+            guard->marks().toggleMatrix();
     }, block, "text");
     toggle->setObjectName(QStringLiteral("express.interview.matrix.toggle"));
     toggle->setIcon(trelkIcon(open ? TrelkIcon::ChevronUp : TrelkIcon::ChevronDown, TrelkTokens::of(block->palette()).legible(runparts::blue), 18));
@@ -396,12 +396,15 @@ QWidget *interviewStep(ExpressScreenState *state, QWidget *parent)
     }
     if (json::boolean(*state->state(), "zero_missing")) {
         const QPointer<ExpressScreenState> guard(state);
-        auto *card = new ZeroIdeaCard(state->project().id, state->ideaDraft(), [guard] {
+        auto *card = new ZeroIdeaCard(state->project().id, state->marks().ideaDraft(), [guard] {
             if (guard)
                 runDetached(guard->load(), "express load after the idea");
         }, step);
         // The tab rebuilds while the user types: the text lives in the state.
-        QObject::connect(card, &ZeroIdeaCard::edited, state, &ExpressScreenState::setIdeaDraft);
+        QObject::connect(card, &ZeroIdeaCard::edited, state, [guard](const QString &text) {
+            if (guard)
+                guard->marks().setIdeaDraft(text);
+        });
         column->addWidget(card);
     }
     column->addWidget(interviewBody(state, step));

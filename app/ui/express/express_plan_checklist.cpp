@@ -161,7 +161,7 @@ QWidget *planTile(ExpressScreenState *state, const BuildFacts &facts, QWidget *p
     const QString key = QStringLiteral("express-plan-") + QString::number(number);
     const bool single = number == 1 && items.size() == 1;
     const bool plain = single && !state->_scopeDifference();
-    const bool open = plain || state->sectionOpen(key, single);
+    const bool open = plain || state->marks().sectionOpen(key, single);
 
     auto *head = new QHBoxLayout;
     head->setSpacing(6);
@@ -174,7 +174,7 @@ QWidget *planTile(ExpressScreenState *state, const BuildFacts &facts, QWidget *p
         QPushButton *fold = runparts::iconButton(open ? TrelkIcon::ChevronUp : TrelkIcon::ChevronDown, open ? QStringLiteral("Свернуть") : QStringLiteral("Развернуть"),
                                                  QStringLiteral("express.plan.fold"), [guard, key, open] {
                                                      if (guard)
-                                                         guard->setSectionOpen(key, !open);
+                                                         guard->marks().setSectionOpen(key, !open);
                                                  }, tile);
         fold->setObjectName(QStringLiteral("express.plan.fold"));
         head->addWidget(heading, 1);

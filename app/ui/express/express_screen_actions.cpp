@@ -213,9 +213,7 @@ void ExpressScreenState::_focusAction(const QString &rowKey)
         return;
     }
     const int step = stepOfRow(rowKey);
-    _collapsed.remove(step);
-    _expanded.insert(step);
-    notifyChanged();
+    _marks.toggleStep(step, true);
     Q_EMIT stepFocusRequested(step);
     const QPointer<ExpressScreenState> guard(this);
     const QString row = rowKey;

@@ -39,7 +39,8 @@ ExpressScreenState::Limits &ExpressScreenState::limits()
 }
 
 ExpressScreenState::ExpressScreenState(Project project, QObject *parent)
-    : Notifier(parent), _project(std::move(project)), _reloadTimer(new QTimer(this)), _questionTimer(new QTimer(this))
+    : Notifier(parent), _project(std::move(project)), _reloadTimer(new QTimer(this)), _questionTimer(new QTimer(this)),
+      _marks([this] { notifyChanged(); })
 {
     _reloadTimer->setSingleShot(true);
     _reloadTimer->setInterval(reloadDelay);
@@ -67,7 +68,7 @@ void ExpressScreenState::dispose()
         _criticTimer->deleteLater();
         _criticTimer = nullptr;
     }
-    _answerInputs.clear();
+    _marks.dispose();
     delete _signals;
     _signals = nullptr;
 }
@@ -101,36 +102,6 @@ ThrottledListenable &ExpressScreenState::merged()
 void ExpressScreenState::setNavigator(Navigator *navigator)
 {
     _navigator = navigator;
-}
-
-void ExpressScreenState::toggleIdea()
-{
-    _ideaExpanded = !_ideaExpanded;
-    notifyChanged();
-}
-
-void ExpressScreenState::toggleStep(int step, bool open)
-{
-    if (open) {
-        _collapsed.remove(step);
-        _expanded.insert(step);
-    } else {
-        _expanded.remove(step);
-        _collapsed.insert(step);
-    }
-    notifyChanged();
-}
-
-void ExpressScreenState::toggleVersions()
-{
-    _versionsShown = !_versionsShown;
-    notifyChanged();
-}
-
-void ExpressScreenState::setAgentsPick(int agents)
-{
-    _agentsChosen = agents;
-    notifyChanged();
 }
 
 void ExpressScreenState::setFixProgress(const QString &text)
@@ -368,8 +339,8 @@ std::optional<Json> ExpressScreenState::_critic() const
 
 int ExpressScreenState::_agentsPick() const
 {
-    if (_agentsChosen)
-        return *_agentsChosen;
+    if (const std::optional<int> chosen = _marks.agentsPickSet())
+        return *chosen;
     const Json *agents = _state ? json::field(*_state, "agents") : nullptr;
     if (agents && agents->is_number())
         return int(agents->get<double>());

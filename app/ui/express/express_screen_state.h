@@ -8,6 +8,7 @@
 #include "services/local_run/local_run.h"
 #include "ui/common/icons.h"
 #include "ui/express/express_local_files.h"
+#include "ui/express/express_tab_marks.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -146,24 +147,17 @@ public:
     const Navigation &navigation() const { return _navigation; }
 
     const Project &project() const { return _project; }
+    // What the user opened, chose and typed on the tab.
+    ExpressTabMarks &marks() { return _marks; }
+    const ExpressTabMarks &marks() const { return _marks; }
     const std::optional<Json> &state() const { return _state; }
     const QString &error() const { return _error; }
     const QString &busy() const { return _busy; }
     const QString &success() const { return _success; }
-    bool ideaExpanded() const { return _ideaExpanded; }
-    void toggleIdea();
     int loadGeneration() const { return _loadGeneration; }
     bool componentBusy(const QString &id) const { return _busyComponents.contains(id); }
     QString componentError(const QString &id) const { return _componentErrors.value(id); }
     const QHash<QString, Json> &designBriefs() const { return _designBriefs; }
-    const QSet<int> &expandedSteps() const { return _expanded; }
-    const QSet<int> &collapsedSteps() const { return _collapsed; }
-    void toggleStep(int step, bool open);
-    // The closed section "Версии и варианты публикации" of the last step.
-    bool versionsShown() const { return _versionsShown; }
-    void toggleVersions();
-    std::optional<int> agentsPickSet() const { return _agentsChosen; }
-    void setAgentsPick(int agents);
     const QString &fixProgress() const { return _fixProgress; }
     const QString &finalTestError() const { return _finalTestError; }
     void setFixProgress(const QString &text);
@@ -225,29 +219,16 @@ public:
     static QString fixResumeStep(const QString &projectId);
     static void forgetFixResume(const QString &projectId);
 
-    // The frame of the build step's blocks: the jump to the design step, the busy action's ring, and
-    // the answer fields and notices of the agent's questions by question key.
-    void showDesignStep();
-    bool scrollToDesignPending() const { return _scrollToDesignPending; }
-    void clearDesignScroll() { _scrollToDesignPending = false; }
+    // The busy action's ring on a button, else its icon.
     void _spinnerOr(QPushButton *button, const QString &key, TrelkIcon icon) const;
-    QString answerInput(const QString &key) const { return _answerInputs.value(key); }
-    void setAnswerInput(const QString &key, const QString &text);
-    QString answerError(const QString &key) const { return _answerErrors.value(key); }
-    void setAnswerError(const QString &key, const QString &text);
     void setError(const QString &text);
-    // A collapsible section of a step, remembered by its key across rebuilds.
-    bool sectionOpen(const QString &key, bool initially) const { return _sectionsOpen.value(key, initially); }
-    void setSectionOpen(const QString &key, bool open);
     bool mounted() const { return !_disposed; }
     Navigator *navigator() const;
 
     // The build step, the versions' operations, the version changes and the brief's critic
     // (express_screen_state_build.cpp).
     void setStepDialogs(StepDialogs dialogs) { _stepDialogs = std::move(dialogs); }
-    bool runSettingsOpen() const { return _runSettingsOpen; }
     bool anyComponentBusy() const { return !_busyComponents.isEmpty(); }
-    void toggleRunSettings();
     QCoro::Task<void> _unpause();
     QCoro::Task<void> _takeOver(QString restorePoint);
     QCoro::Task<void> _reconcile();
@@ -267,12 +248,6 @@ public:
     // The interview and look steps: the audit form, the interview's source and clarification, the
     // components and the prototype and design actions (express_screen_state_design.cpp).
     Json _audit() const;
-    const QHash<QString, QString> &auditChoices() const { return _auditChoices; }
-    bool auditEditing() const { return _auditEditing; }
-    // Refills the choices from the audit when its times differ from the ones they were filled for.
-    void _refillAudit();
-    void setAuditChoice(const QString &item, const QString &option);
-    void editAudit();
     QCoro::Task<void> _openInterviewSource(QString source);
     QCoro::Task<void> _addInterviewClarification(QString sessionId, QString missing);
     QCoro::Task<void> _editComponent(std::optional<Json> component = std::nullopt);
@@ -284,10 +259,6 @@ public:
     QCoro::Task<void> _retryMockupCritic(QString componentId, QString draftId);
     void _designOutcome(const QString &key, bool ok, const QString &detail);
     QString _designErrors(const QString &componentId) const;
-    bool matrixOpen() const { return _matrixOpen; }
-    void toggleMatrix();
-    const QString &ideaDraft() const { return _ideaDraft; }
-    void setIdeaDraft(const QString &text) { _ideaDraft = text; }
 
 Q_SIGNALS:
     // A step is to be opened and scrolled into view (a followed journal row).
@@ -308,7 +279,6 @@ private:
     QString _error;
     QString _busy;
     QString _success;
-    bool _ideaExpanded = true;
     int _loadGeneration = 0;
     QSet<QString> _busyComponents;
     QHash<QString, QString> _componentErrors;
@@ -317,21 +287,15 @@ private:
     QTimer *_criticTimer = nullptr;
     QString _criticError;
     QHash<QString, Json> _designBriefs;
-    QSet<int> _expanded;
-    QSet<int> _collapsed;
-    std::optional<int> _agentsChosen;
     QString _fixProgress;
     QString _finalTestError;
     QMap<int, Json> _releaseReviews;
     ThrottledListenable *_signals = nullptr;
-    bool _versionsShown = false;
     bool _disposed = false;
-    // The frame's: see the frame's members above.
-    QHash<QString, QString> _answerErrors;
-    QHash<QString, QString> _answerInputs;
-    bool _scrollToDesignPending = false;
-    QHash<QString, bool> _sectionsOpen;
     ExpressLocalFiles _local;
+    ExpressTabMarks _marks;
+    // The build step's and the versions' questions.
+    StepDialogs _stepDialogs;
     // The items of the plan text last parsed: a rebuild asks for them several times.
     struct PlanParse {
         QString text;
@@ -342,14 +306,4 @@ private:
     bool _localReading = false;
     bool _localAgain = false;
 
-    // The build step's and the versions' questions, and the open section "Настройки исполнения".
-    StepDialogs _stepDialogs;
-    bool _runSettingsOpen = false;
-
-    // The audit form: the chosen option per item, the audit times they were filled for, editing.
-    QHash<QString, QString> _auditChoices;
-    std::optional<QString> _auditMark;
-    bool _auditEditing = false;
-    bool _matrixOpen = false;
-    QString _ideaDraft;
 };

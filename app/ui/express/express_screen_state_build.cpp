@@ -14,12 +14,6 @@
 // The build step's operations, the versions' operations (main process, dev, next iteration), the
 // version's change lists and the brief's critic.
 
-void ExpressScreenState::toggleRunSettings()
-{
-    _runSettingsOpen = !_runSettingsOpen;
-    notifyChanged();
-}
-
 QCoro::Task<void> ExpressScreenState::_unpause()
 {
     ExpressBuild *build = &_build();

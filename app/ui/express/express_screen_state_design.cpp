@@ -34,46 +34,6 @@ QString mockupDetail(const QString &projectId, const QString &componentId)
 
 Json ExpressScreenState::_audit() const { return json::object(_version(), "tech_audit"); }
 
-void ExpressScreenState::_refillAudit()
-{
-    const Json audit = _audit();
-    const QString mark = json::asText(json::field(audit, "done_at")) + QLatin1Char('|') + json::asText(json::field(audit, "decided_at"));
-    if (_auditMark == mark)
-        return;
-    _auditMark = mark;
-    _auditEditing = false;
-    _auditChoices.clear();
-    const Json decisions = json::object(audit, "decisions");
-    for (const Json &item : json::array(audit, "items")) {
-        if (!item.is_object())
-            continue;
-        const QString id = json::asText(json::field(item, "id"));
-        const QString decided = json::asText(json::field(decisions, id.toUtf8().constData()));
-        // Without a decision or a recommendation the item starts with no choice.
-        const QString choice = !decided.isEmpty() ? decided : json::asText(json::field(item, "recommended"));
-        if (!choice.isEmpty())
-            _auditChoices.insert(id, choice);
-    }
-}
-
-void ExpressScreenState::setAuditChoice(const QString &item, const QString &option)
-{
-    _auditChoices.insert(item, option);
-    notifyChanged();
-}
-
-void ExpressScreenState::toggleMatrix()
-{
-    _matrixOpen = !_matrixOpen;
-    notifyChanged();
-}
-
-void ExpressScreenState::editAudit()
-{
-    _auditEditing = true;
-    notifyChanged();
-}
-
 QCoro::Task<void> ExpressScreenState::_openInterviewSource(QString source)
 {
     const QPointer<ExpressScreenState> guard(this);

@@ -420,7 +420,7 @@ private Q_SLOTS:
         QCOMPARE(focused.size(), step ? 1 : 0);
         if (step) {
             QCOMPARE(focused.at(0).at(0).toInt(), step);
-            QVERIFY(state->expandedSteps().contains(step));
+            QVERIFY(state->marks().expandedSteps().contains(step));
         }
         if (reloaded)
             QVERIFY(_platform.waitForRequests("GET", stateExpressPath, 1));
