@@ -374,7 +374,7 @@ void ExpressScreen::_addSteps(QVBoxLayout *column)
     ExpressBuild &build = state->_build();
     const bool awaited = build.awaitingPlanApproval();
     const QString error = state->error();
-    if (!error.isEmpty() && error != state->finalTestError() && !(awaited && error == build.error()))
+    if (!error.isEmpty() && error != state->finalTest().finalTestError() && !(awaited && error == build.error()))
         column->addWidget(messageBanner(error, TrelkTokens::danger(), page, "express.error"));
     if (!state->success().isEmpty())
         column->addWidget(messageBanner(state->success(), TrelkTokens::success(), page, "express.success"));

@@ -104,24 +104,6 @@ void ExpressScreenState::setNavigator(Navigator *navigator)
     _navigator = navigator;
 }
 
-void ExpressScreenState::setFixProgress(const QString &text)
-{
-    _fixProgress = text;
-    notifyChanged();
-}
-
-void ExpressScreenState::setFinalTestError(const QString &text)
-{
-    _finalTestError = text;
-    notifyChanged();
-}
-
-void ExpressScreenState::setReleaseReview(int version, Json run)
-{
-    _releaseReviews[version] = std::move(run);
-    notifyChanged();
-}
-
 bool ExpressScreenState::criticTimerRunning() const { return _criticTimer && _criticTimer->isActive(); }
 bool ExpressScreenState::questionTimerRunning() const { return _questionTimer->isActive(); }
 bool ExpressScreenState::reloadPending() const { return _reloadTimer->isActive(); }

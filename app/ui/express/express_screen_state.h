@@ -7,6 +7,7 @@
 #include "services/agents/agent_tune.h"
 #include "services/local_run/local_run.h"
 #include "ui/common/icons.h"
+#include "ui/express/express_final_test.h"
 #include "ui/express/express_local_files.h"
 #include "ui/express/express_tab_marks.h"
 
@@ -31,7 +32,6 @@ class QPushButton;
 class QTimer;
 class ThrottledListenable;
 struct PlanItem;
-struct ExpressFixRun;
 
 // What the start dialog offers and what the user chose there.
 struct ExpressStartOffer {
@@ -158,12 +158,6 @@ public:
     bool componentBusy(const QString &id) const { return _busyComponents.contains(id); }
     QString componentError(const QString &id) const { return _componentErrors.value(id); }
     const QHash<QString, Json> &designBriefs() const { return _designBriefs; }
-    const QString &fixProgress() const { return _fixProgress; }
-    const QString &finalTestError() const { return _finalTestError; }
-    void setFixProgress(const QString &text);
-    void setFinalTestError(const QString &text);
-    const QMap<int, Json> &releaseReviews() const { return _releaseReviews; }
-    void setReleaseReview(int version, Json run);
     bool criticTimerRunning() const;
     bool questionTimerRunning() const;
     // Merges the build, the prototypes, the designs and the coding activity, 250 ms apart.
@@ -211,13 +205,10 @@ public:
     QCoro::Task<void> editBrief();
     QCoro::Task<void> openJournal(int version);
 
-    // The final test and fixation of the version (express_screen_state_fix.cpp). A failed fixation's
-    // retry goes on from the step that failed while the version, revision, attempt and commit stay.
-    QCoro::Task<void> _fix();
-    QCoro::Task<std::optional<QString>> _chooseDevice(QString component, QList<RunDevice> devices);
-    // The step a retry of the project's fixation starts from ("" when it starts over).
-    static QString fixResumeStep(const QString &projectId);
-    static void forgetFixResume(const QString &projectId);
+    // The final test and fixation of the version (`ExpressFinalTest`).
+    ExpressFinalTest &finalTest() { return _finalTest; }
+    const ExpressFinalTest &finalTest() const { return _finalTest; }
+    QCoro::Task<void> _fix() { return _finalTest.fix(); }
 
     // The busy action's ring on a button, else its icon.
     void _spinnerOr(QPushButton *button, const QString &key, TrelkIcon icon) const;
@@ -265,11 +256,12 @@ Q_SIGNALS:
     void stepFocusRequested(int step);
 
 private:
+    friend class ExpressFinalTest;
+
     bool _mounted() const { return !_disposed; }
     bool _latest(int generation) const { return !_disposed && generation == _loadGeneration; }
     void _questionTick();
     QCoro::Task<void> _applyLocal(Json version);
-    QCoro::Task<void> _fixFlow(std::shared_ptr<ExpressFixRun> run);
 
     Project _project;
     Dialogs _dialogs;
@@ -287,13 +279,11 @@ private:
     QTimer *_criticTimer = nullptr;
     QString _criticError;
     QHash<QString, Json> _designBriefs;
-    QString _fixProgress;
-    QString _finalTestError;
-    QMap<int, Json> _releaseReviews;
     ThrottledListenable *_signals = nullptr;
     bool _disposed = false;
     ExpressLocalFiles _local;
     ExpressTabMarks _marks;
+    ExpressFinalTest _finalTest{*this};
     // The build step's and the versions' questions.
     StepDialogs _stepDialogs;
     // The items of the plan text last parsed: a rebuild asks for them several times.

@@ -65,14 +65,14 @@ QWidget *build(ExpressScreenState *state, QWidget *parent, const std::function<Q
         column->addWidget(shown);
     }
     column->addSpacing(8);
-    if (!state->fixProgress().isEmpty()) {
-        QLabel *progress = runparts::note(state->fixProgress(), block);
+    if (!state->finalTest().fixProgress().isEmpty()) {
+        QLabel *progress = runparts::note(state->finalTest().fixProgress(), block);
         progress->setObjectName(QStringLiteral("express.versions.progress"));
         column->addWidget(progress);
     }
     const QPointer<ExpressScreenState> guard(state);
-    if (versionState == QLatin1String("ready") && !state->finalTestError().isEmpty()) {
-        QLabel *failed = messageBanner(state->finalTestError(), TrelkTokens::danger(), block, "express.versions.error");
+    if (versionState == QLatin1String("ready") && !state->finalTest().finalTestError().isEmpty()) {
+        QLabel *failed = messageBanner(state->finalTest().finalTestError(), TrelkTokens::danger(), block, "express.versions.error");
         column->addWidget(failed);
         QPushButton *files = operationButton(QStringLiteral("Открыть файлы проекта"), QStringLiteral("express.versions.files"),
                                              TrelkIcon::Folder, [guard] {
@@ -121,7 +121,7 @@ QWidget *build(ExpressScreenState *state, QWidget *parent, const std::function<Q
     };
     const QString busy = state->busy();
     if (versionState == QLatin1String("ready"))
-        buttons << operationButton(state->finalTestError().isEmpty() ? QStringLiteral("Зафиксировать v") + QString::number(state->_number())
+        buttons << operationButton(state->finalTest().finalTestError().isEmpty() ? QStringLiteral("Зафиксировать v") + QString::number(state->_number())
                                                                      : QStringLiteral("Повторить финальный тест"),
                                    QStringLiteral("express.versions.fix"), TrelkIcon::Check, own(&ExpressScreenState::_fix), block,
                                    "filled", busy == QLatin1String("fix"));
