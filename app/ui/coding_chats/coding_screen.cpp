@@ -291,7 +291,7 @@ void CodingScreen::refreshMessages()
     CodingMessageModel::Source source;
     source.chat = current;
     source.working = _state->workingRow();
-    source.workingLabel = service.agentActivityLabel();
+    source.workingLabel = service.chatSession().agentActivityLabel();
     source.workDir = service.workDir();
     source.questionsButton = _state->questionsButtonText();
     source.questionsEnabled = !service.openQuestions().isEmpty();
@@ -326,7 +326,7 @@ void CodingScreen::refreshInput()
 {
     const CodingService &service = _state->svc();
     const TrelkTokens tokens = TrelkTokens::of(palette());
-    const bool allowAll = CodingService::allowAll();
+    const bool allowAll = CodingPermissions::allowAll();
     _allowAll->setChecked(allowAll);
     _allowAll->setIcon(trelkIcon(allowAll ? TrelkIcon::LockOpen : TrelkIcon::Lock, allowAll ? tokens.legible(TrelkTokens::warning()) : tokens.muted(), 16));
     _allowAll->setToolTip(allowAll ? QStringLiteral("Агенту разрешено всё: команды, правки файлов, сеть — без вопросов. Нажмите, чтобы снова спрашивать.")

@@ -234,7 +234,7 @@ void CodingScreen::buildPrompts(QWidget *right, QVBoxLayout *column)
         _questionText->setMaximumHeight(2 * _questionText->fontMetrics().lineSpacing() + 2);
         line->addWidget(_questionText, 1);
         QPushButton *decline = styledButton(QStringLiteral("Пусть спросит текстом"), QString(), QStringLiteral("coding.questions.decline"), _questionBanner);
-        connect(decline, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("coding.questions.decline"), [this] { _state->svc().declineQuestions(); }));
+        connect(decline, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("coding.questions.decline"), [this] { _state->svc().permissions().declineQuestions(); }));
         QPushButton *answer = styledButton(QStringLiteral("Ответить"), QStringLiteral("filled"), QStringLiteral("coding.questions.answer"), _questionBanner);
         if (CodingScreenState::hooks().questionsDialog.installed())
             connect(answer, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("coding.questions.answer"), [this] {
@@ -259,12 +259,12 @@ void CodingScreen::buildPrompts(QWidget *right, QVBoxLayout *column)
         _permissionText->setMaximumHeight(2 * _permissionText->fontMetrics().lineSpacing() + 2);
         asked->addWidget(_permissionText);
         QPushButton *deny = styledButton(QStringLiteral("Запретить"), QString(), QStringLiteral("coding.permission.deny"), _permissionBanner);
-        connect(deny, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("coding.permission.deny"), [this] { _state->svc().answerPermission(false); }));
+        connect(deny, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("coding.permission.deny"), [this] { _state->svc().permissions().answerPermission(false); }));
         _always = styledButton(QStringLiteral("Всегда"), QString(), QStringLiteral("coding.permission.always"), _permissionBanner);
         connect(_always, &QPushButton::clicked, this,
-                Telemetry::on(QStringLiteral("coding.permission.always"), [this] { _state->svc().answerPermission(true, true); }));
+                Telemetry::on(QStringLiteral("coding.permission.always"), [this] { _state->svc().permissions().answerPermission(true, true); }));
         QPushButton *allow = styledButton(QStringLiteral("Разрешить"), QStringLiteral("filled"), QStringLiteral("coding.permission.allow"), _permissionBanner);
-        connect(allow, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("coding.permission.allow"), [this] { _state->svc().answerPermission(true); }));
+        connect(allow, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("coding.permission.allow"), [this] { _state->svc().permissions().answerPermission(true); }));
         asked->addWidget(flowRow({deny, _always, allow}, _permissionBanner));
     }
     prompts->addWidget(_permissionBanner);
