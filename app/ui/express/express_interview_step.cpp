@@ -86,7 +86,7 @@ QWidget *interviewMatrix(ExpressScreenState *state, const Json &matrix, QWidget 
         if (!source.isEmpty()) {
             QPushButton *open = lookButton(QStringLiteral("Источник"), {}, TrelkIcon::OpenLink, [guard, source] {
                 if (guard)
-                    runDetached(guard->_openInterviewSource(source), "express interview source");
+                    runDetached(guard->look().openInterviewSource(source), "express interview source");
             }, row, "text");
             open->setObjectName(QStringLiteral("express.interview.source"));
             line->addWidget(open, 0, Qt::AlignTop);
@@ -280,7 +280,7 @@ QWidget *interviewBody(ExpressScreenState *state, QWidget *parent)
         QPushButton *clarify = lookButton(QStringLiteral("Ввести уточнение"), {}, TrelkIcon::TextDocument,
                                           idle ? std::function<void()>([guard, session, topics] {
                                               if (guard)
-                                                  runDetached(guard->_addInterviewClarification(session, topics), "express clarification");
+                                                  runDetached(guard->look().addInterviewClarification(session, topics), "express clarification");
                                           })
                                                : nullptr,
                                           body, nullptr);

@@ -319,6 +319,8 @@ std::optional<Json> ExpressScreenState::_critic() const
     return *critic;
 }
 
+Json ExpressScreenState::_audit() const { return json::object(_version(), "tech_audit"); }
+
 int ExpressScreenState::_agentsPick() const
 {
     if (const std::optional<int> chosen = _marks.agentsPickSet())

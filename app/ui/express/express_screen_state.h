@@ -9,6 +9,7 @@
 #include "ui/common/icons.h"
 #include "ui/express/express_final_test.h"
 #include "ui/express/express_local_files.h"
+#include "ui/express/express_look_actions.h"
 #include "ui/express/express_tab_marks.h"
 
 #include <QDateTime>
@@ -236,20 +237,9 @@ public:
     QCoro::Task<void> _criticFullReview(Json summary);
     QCoro::Task<void> _criticAct(std::function<QCoro::Task<void>()> call);
 
-    // The interview and look steps: the audit form, the interview's source and clarification, the
-    // components and the prototype and design actions (express_screen_state_design.cpp).
+    // The interview and look steps: the audit form and the operations (`ExpressLookActions`).
     Json _audit() const;
-    QCoro::Task<void> _openInterviewSource(QString source);
-    QCoro::Task<void> _addInterviewClarification(QString sessionId, QString missing);
-    QCoro::Task<void> _editComponent(std::optional<Json> component = std::nullopt);
-    QCoro::Task<void> _dropComponent(Json component);
-    QCoro::Task<void> _useDesign(Json design, QString componentId, QString name, bool includeMockup, bool reconfirm = false);
-    QCoro::Task<void> _buildDesign(QString componentId, QString mockupId);
-    QCoro::Task<void> _refreshDesign(Json chosen, QString approvedMockupId);
-    QCoro::Task<void> _reviseMockup(QString componentId, QString latestId);
-    QCoro::Task<void> _retryMockupCritic(QString componentId, QString draftId);
-    void _designOutcome(const QString &key, bool ok, const QString &detail);
-    QString _designErrors(const QString &componentId) const;
+    ExpressLookActions &look() { return _look; }
 
 Q_SIGNALS:
     // A step is to be opened and scrolled into view (a followed journal row).
@@ -257,6 +247,7 @@ Q_SIGNALS:
 
 private:
     friend class ExpressFinalTest;
+    friend class ExpressLookActions;
 
     bool _mounted() const { return !_disposed; }
     bool _latest(int generation) const { return !_disposed && generation == _loadGeneration; }
@@ -284,6 +275,7 @@ private:
     ExpressLocalFiles _local;
     ExpressTabMarks _marks;
     ExpressFinalTest _finalTest{*this};
+    ExpressLookActions _look{*this};
     // The build step's and the versions' questions.
     StepDialogs _stepDialogs;
     // The items of the plan text last parsed: a rebuild asks for them several times.
