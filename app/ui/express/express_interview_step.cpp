@@ -337,7 +337,7 @@ QWidget *interviewBody(ExpressScreenState *state, QWidget *parent)
         buttons << lookButton(QStringLiteral("Добавить список правок"), QStringLiteral("express.interview.changes"), TrelkIcon::Checklist,
                               idle ? std::function<void()>([guard] {
                                   if (guard)
-                                      runDetached(guard->_addChanges(), "express change list");
+                                      runDetached(guard->versions().addChanges(), "express change list");
                               })
                                    : nullptr,
                               body, "filled", busy == QLatin1String("changes"));

@@ -11,6 +11,7 @@
 #include "ui/express/express_local_files.h"
 #include "ui/express/express_look_actions.h"
 #include "ui/express/express_tab_marks.h"
+#include "ui/express/express_version_actions.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -225,17 +226,10 @@ public:
     QCoro::Task<void> _takeOver(QString restorePoint);
     QCoro::Task<void> _reconcile();
     QCoro::Task<void> _approvePlan(bool repaired);
-    QCoro::Task<void> _toClassic();
-    QCoro::Task<void> _deploy();
-    QCoro::Task<void> _newIteration();
-    QCoro::Task<void> _addChanges();
-    QCoro::Task<void> _retryInterview();
     std::optional<QDateTime> _lastChangesAt() const;
     static QString _hhmm(const std::optional<QDateTime> &time);
-    static QString deployNotice(const Json &reply);
-    QCoro::Task<void> _criticNext(Json summary, QString action);
-    QCoro::Task<void> _criticFullReview(Json summary);
-    QCoro::Task<void> _criticAct(std::function<QCoro::Task<void>()> call);
+    // The versions' operations and the critic's (`ExpressVersionActions`).
+    ExpressVersionActions &versions() { return _versions; }
 
     // The interview and look steps: the audit form and the operations (`ExpressLookActions`).
     Json _audit() const;
@@ -248,6 +242,7 @@ Q_SIGNALS:
 private:
     friend class ExpressFinalTest;
     friend class ExpressLookActions;
+    friend class ExpressVersionActions;
 
     bool _mounted() const { return !_disposed; }
     bool _latest(int generation) const { return !_disposed && generation == _loadGeneration; }
@@ -276,6 +271,7 @@ private:
     ExpressTabMarks _marks;
     ExpressFinalTest _finalTest{*this};
     ExpressLookActions _look{*this};
+    ExpressVersionActions _versions{*this};
     // The build step's and the versions' questions.
     StepDialogs _stepDialogs;
     // The items of the plan text last parsed: a rebuild asks for them several times.

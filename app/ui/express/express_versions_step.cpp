@@ -111,32 +111,32 @@ QWidget *build(ExpressScreenState *state, QWidget *parent, const std::function<Q
     }
     const bool idle = state->busy().isEmpty();
     // The operations of this tab itself.
-    const auto own = [guard, idle](QCoro::Task<void> (ExpressScreenState::*run)()) -> std::function<void()> {
+    const auto own = [guard, idle](std::function<QCoro::Task<void>(ExpressScreenState &)> run) -> std::function<void()> {
         if (!idle)
             return {};
         return [guard, run] {
             if (guard)
-                runDetached((guard.data()->*run)(), "express version operation");
+                runDetached(run(*guard), "express version operation");
         };
     };
     const QString busy = state->busy();
     if (versionState == QLatin1String("ready"))
         buttons << operationButton(state->finalTest().finalTestError().isEmpty() ? QStringLiteral("Зафиксировать v") + QString::number(state->_number())
                                                                      : QStringLiteral("Повторить финальный тест"),
-                                   QStringLiteral("express.versions.fix"), TrelkIcon::Check, own(&ExpressScreenState::_fix), block,
+                                   QStringLiteral("express.versions.fix"), TrelkIcon::Check, own([](ExpressScreenState &tab) { return tab._fix(); }), block,
                                    "filled", busy == QLatin1String("fix"));
     if (versionState == QLatin1String("fixed"))
         buttons << operationButton(QStringLiteral("Новая итерация"), QStringLiteral("express.versions.iterate"), TrelkIcon::Restore,
-                                   own(&ExpressScreenState::_newIteration), block, "filled", busy == QLatin1String("iterate"));
+                                   own([](ExpressScreenState &tab) { return tab.versions().newIteration(); }), block, "filled", busy == QLatin1String("iterate"));
     if (versionState == QLatin1String("ready") || versionState == QLatin1String("fixed"))
         buttons << operationButton(QStringLiteral("Выложить в dev"), QStringLiteral("express.versions.deploy"), TrelkIcon::Upload,
-                                   own(&ExpressScreenState::_deploy), block, nullptr, busy == QLatin1String("deploy"));
+                                   own([](ExpressScreenState &tab) { return tab.versions().deploy(); }), block, nullptr, busy == QLatin1String("deploy"));
     bool anyFixed = false;
     for (const Json &version : versions)
         anyFixed = anyFixed || json::asText(json::field(version, "state")) == QLatin1String("fixed");
     if (anyFixed && !Account::instance().express())
         buttons << operationButton(QStringLiteral("В основной процесс"), QStringLiteral("express.versions.to-classic"), TrelkIcon::Hub,
-                                   own(&ExpressScreenState::_toClassic), block, nullptr, busy == QLatin1String("classic"));
+                                   own([](ExpressScreenState &tab) { return tab.versions().toClassic(); }), block, nullptr, busy == QLatin1String("classic"));
     if (!buttons.isEmpty())
         column->addWidget(flowRow(buttons, block, 4));
     return block;
