@@ -108,13 +108,13 @@ void CodingAuto::_autoStop(const QString &reason, AutoStop how)
 
 std::optional<Json> CodingAuto::_autoEpic() const
 {
-    const std::optional<Json> current = _service.currentEpic();
+    const std::optional<Json> current = _service.codingFlow().currentEpic();
     if (!current)
         return std::nullopt;
     if (!_skippedEpics.contains(idOf(*current)))
         return current;
-    for (const Json &epic : _service.epics())
-        if (!_skippedEpics.contains(idOf(epic)) && !json::boolean(epic, "blocked") && _service.isMine(epic)
+    for (const Json &epic : _service.codingFlow().epics())
+        if (!_skippedEpics.contains(idOf(epic)) && !json::boolean(epic, "blocked") && _service.codingFlow().isMine(epic)
             && verdictOf(epic) != QStringLiteral("accepted"))
             return epic;
     return std::nullopt;
@@ -144,17 +144,17 @@ QCoro::Task<void> CodingAuto::_autoStep()
     if (!self || !_autoAlive(run))
         co_return;
     if (!_service.flow()) {
-        _autoStop(QStringLiteral("Эпики не загрузились: ") + _service.flowError(), AutoStop{.attention = true});
+        _autoStop(QStringLiteral("Эпики не загрузились: ") + _service.codingFlow().flowError(), AutoStop{.attention = true});
         co_return;
     }
-    const QList<Json> all = _service.epics();
+    const QList<Json> all = _service.codingFlow().epics();
     if (all.isEmpty()) {
         _autoStop(QStringLiteral("Эпиков нет — их собирает подготовка к разработке в ИИ-мастере"), AutoStop{.attention = true});
         co_return;
     }
     const std::optional<Json> epic = _autoEpic();
     if (!epic) {
-        if (_service.currentEpic()) {
+        if (_service.codingFlow().currentEpic()) {
             QStringList skipped;
             for (const Json &listed : all)
                 if (_skippedEpics.contains(idOf(listed)) && !skipped.contains(idOf(listed)))
@@ -170,8 +170,8 @@ QCoro::Task<void> CodingAuto::_autoStep()
             co_return;
         }
         const auto accepted = [](const Json &listed) { return verdictOf(listed) == QStringLiteral("accepted"); };
-        const bool mineAccepted = std::all_of(all.cbegin(), all.cend(), [&](const Json &listed) { return !_service.isMine(listed) || accepted(listed); });
-        const bool othersOpen = std::any_of(all.cbegin(), all.cend(), [&](const Json &listed) { return !_service.isMine(listed) && !accepted(listed); });
+        const bool mineAccepted = std::all_of(all.cbegin(), all.cend(), [&](const Json &listed) { return !_service.codingFlow().isMine(listed) || accepted(listed); });
+        const bool othersOpen = std::any_of(all.cbegin(), all.cend(), [&](const Json &listed) { return !_service.codingFlow().isMine(listed) && !accepted(listed); });
         if (mineAccepted && othersOpen) {
             _autoStop(QStringLiteral("Ваши эпики приняты — остальные делают другие разработчики по своим компонентам"), AutoStop{.finished = true});
             co_return;
@@ -202,10 +202,10 @@ QCoro::Task<void> CodingAuto::_autoStep()
 
     _docsTried = false;
     const QString id = idOf(*epic);
-    const std::optional<EpicCommand> command = epicCommandFor(_service.phaseOf(*epic));
+    const std::optional<EpicCommand> command = epicCommandFor(_service.codingFlow().phaseOf(*epic));
     if (!command)
         co_return;
-    const int done = int(std::max<qint64>(wholeNumber(*epic, "tasks_done", 0), _service.progressOf(*epic).done()));
+    const int done = int(std::max<qint64>(wholeNumber(*epic, "tasks_done", 0), _service.codingFlow().progressOf(*epic).done()));
     if (command->name == QStringLiteral("continue")) {
         const int idle = _doneSeen.contains(id) && _doneSeen.value(id) == done ? _idleTurns.value(id) + 1 : 0;
         _idleTurns[id] = idle;
@@ -255,7 +255,7 @@ void CodingAuto::_waitForAnswers()
 
 void CodingAuto::_postQuestionsStop(const std::optional<Json> &epic, const QString &text)
 {
-    ChatPtr chat = epic ? _service.chatFor(idOf(*epic)) : nullptr;
+    ChatPtr chat = epic ? _service.codingFlow().chatFor(idOf(*epic)) : nullptr;
     if (!chat)
         chat = _service._store.current();
     if (!chat)
@@ -267,7 +267,7 @@ void CodingAuto::_postQuestionsStop(const std::optional<Json> &epic, const QStri
 
 void CodingAuto::_maybeResume()
 {
-    if (_answeredIds.isEmpty() || _autoMode || _service.busy() || !_service.prepStatus().isEmpty() || !_service.flow() || !_service.currentEpic())
+    if (_answeredIds.isEmpty() || _autoMode || _service.busy() || !_service.prepStatus().isEmpty() || !_service.flow() || !_service.codingFlow().currentEpic())
         return;
     QSet<QString> open;
     for (const Json &question : std::as_const(_service.openQuestions()))
@@ -284,7 +284,7 @@ void CodingAuto::_report(const Json &epic, const QString &reason)
     report.epicId = idOf(epic);
     report.epicTitle = json::text(epic, "title");
     report.reason = reason;
-    if (const ChatPtr chat = _service.chatFor(report.epicId)) {
+    if (const ChatPtr chat = _service.codingFlow().chatFor(report.epicId)) {
         for (auto it = chat->messages.crbegin(); it != chat->messages.crend(); ++it) {
             const QString text = it->text.trimmed();
             if (it->role == QStringLiteral("assistant") && !text.isEmpty()) {

@@ -151,10 +151,10 @@ QCoro::Task<void> CodingDocsImpact::finish(ChatPtr chat, QString file)
 
 QCoro::Task<Json> CodingDocsImpact::requestMerge(QString title)
 {
-    if (_service.myBranch().isEmpty())
+    if (_service.codingFlow().myBranch().isEmpty())
         throw GitSyncException(QStringLiteral("командный режим не включён — пушим в main"));
     const Project project = _service._project;
-    const QString branch = _service.myBranch();
+    const QString branch = _service.codingFlow().myBranch();
     const QString folder = _service.workDir();
     SyncOptions options;
     options.myBranch = branch;

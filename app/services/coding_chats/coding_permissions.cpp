@@ -108,10 +108,10 @@ void CodingPermissions::answerPermission(bool allow, bool always)
 
 bool CodingPermissions::allowsAll() const
 {
-    if (allowAll() || _service.autoAllowsAll())
+    if (allowAll() || _service.autoDev().autoAllowsAll())
         return true;
     const CodingService *main = CodingService::find(_service._project.id);
-    return main && main->autoAllowsAll();
+    return main && main->autoDev().autoAllowsAll();
 }
 
 bool CodingPermissions::allowAll()

@@ -33,7 +33,7 @@ public:
     // Forgets what waits without answering (the session is gone) and tells the express journal.
     void clear();
 
-    void answerPermission(bool allow, bool always);
+    void answerPermission(bool allow, bool always = false);
     static bool allowAll();
     QCoro::Task<void> setAllowAll(bool on);
     // Per question in order: the chosen option labels, then the user's own answer when one was typed.

@@ -122,7 +122,7 @@ QCoro::Task<void> CodingReviews::_runCommand(QString command, Json epic, QString
             goOn();
             _pendingReview = PendingReview{chat->id, id, commit, verdictFile, givenBy};
         } else {
-            if (const ChatPtr dev = _service.chatFor(id)) {
+            if (const ChatPtr dev = _service.codingFlow().chatFor(id)) {
                 auto switching = _service.switchTo(dev->id);
                 co_await std::move(switching);
             } else {

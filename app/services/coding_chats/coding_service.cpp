@@ -173,7 +173,7 @@ QString CodingService::statusLine() const
     if (!prepStatus().isEmpty())
         return prepStatus();
     if (!busy())
-        return autoMode() ? QStringLiteral("непрерывная разработка: ") + autoLine() : QString();
+        return autoMode() ? QStringLiteral("непрерывная разработка: ") + _auto.autoLine() : QString();
     if (_reviews.reviewUnderway())
         return QStringLiteral("идёт ревью эпика");
     return QStringLiteral("работает агент");

@@ -141,7 +141,6 @@ public:
     QCoro::Task<void> switchTo(QString chatId);
     QCoro::Task<void> openChat(QString lane, QString chatId);
     void markRead();
-    bool busyIn(const ChatPtr &chat) const { return _live.busyIn(chat); }
     ChatPtr chat(const QString &id) const { return _store.chat(id); }
     // The chats and their files (`CodingChatStore`).
     CodingChatStore &store() { return _store; }
@@ -152,7 +151,6 @@ public:
     using SendOptions = CodingSendOptions;
     QCoro::Task<bool> send(QString text, SendOptions options) { return _live.send(std::move(text), std::move(options)); }
     QCoro::Task<bool> send(QString text) { return send(std::move(text), SendOptions{}); }
-    QCoro::Task<void> ensureSkills(QString folder) { return _live.ensureSkills(std::move(folder)); }
     // The live agent session and the chat it works in (`CodingChatSession`).
     CodingChatSession &chatSession() { return _live; }
     const CodingChatSession &chatSession() const { return _live; }
@@ -164,68 +162,29 @@ public:
     static QCoro::Task<void> refreshFlow(QString projectId);
     static bool writingFor(const QString &projectId);
     const std::optional<Json> &flow() const { return _flowPart.flow(); }
-    const QString &flowError() const { return _flowPart.flowError(); }
-    const QString &myBranch() const { return _flowPart.myBranch(); }
     const QList<Json> &openQuestions() const { return _flowPart.openQuestions(); }
-    const QList<Json> &impactTasks() const { return _flowPart.impactTasks(); }
-    QList<Json> epics() const { return _flowPart.epics(); }
-    std::optional<Json> currentEpic() const { return _flowPart.currentEpic(); }
-    QStringList myComponents() const { return _flowPart.myComponents(); }
-    bool isMine(const Json &epic) const { return _flowPart.isMine(epic); }
-    ChatPtr chatFor(const QString &epicId) const { return _flowPart.chatFor(epicId); }
-    // The epic's file in the working folder; "" without a folder or a path, and for a path that would
-    // lead out of the folder (absolute, a drive, "..", a link on the way).
-    QString epicFile(const Json &epic) const { return _flowPart.epicFile(epic); }
-    // The epic's progress as last read from its file (read again on a worker when its modification time
-    // changed); and where the epic stands.
-    EpicProgress progressOf(const Json &epic) const { return _flowPart.progressOf(epic); }
-    EpicPhase phaseOf(const Json &epic) const { return _flowPart.phaseOf(epic); }
 
     // The docs-impact check and merge requests of the user's branch (`CodingDocsImpact`).
     static inline const QString docsImpactMarker = QStringLiteral("__docs_impact__");
     CodingDocsImpact &docsImpact() { return _docsImpact; }
-    QCoro::Task<void> runImpact() { return _docsImpact.run(); }
-    bool checkingImpact() const { return _docsImpact.checking(); }
-    QCoro::Task<Json> requestMerge(QString title) { return _docsImpact.requestMerge(std::move(title)); }
-    QCoro::Task<QStringList> pullMain() { return _docsImpact.pullMain(); }
+    const CodingDocsImpact &docsImpact() const { return _docsImpact; }
 
     // Continuous development over the flow's epics (`CodingAuto`).
     CodingAuto &autoDev() { return _auto; }
     const CodingAuto &autoDev() const { return _auto; }
-    // With `allowAll` the agent's permission requests in this project's chats are allowed without asking
-    // until this run ends; the saved setting stays as it is.
-    QCoro::Task<void> startAuto(bool keepSkipped = false, bool allowAll = false) { return _auto.startAuto(keepSkipped, allowAll); }
-    void stopAuto() { _auto.stopAuto(); }
-    void skipStopped() { _auto.skipStopped(); }
-    void retryStopped() { _auto.retryStopped(); }
-    void dismissAutoNote() { _auto.dismissAutoNote(); }
-    QCoro::Task<void> loadDecided() { return _auto.loadDecided(); }
     bool autoMode() const { return _auto.autoMode(); }
-    const QString &autoLine() const { return _auto.autoLine(); }
-    bool autoAttention() const { return _auto.autoAttention(); }
-    bool autoFinished() const { return _auto.autoFinished(); }
-    bool autoAllowsAll() const { return _auto.autoAllowsAll(); }
-    const std::optional<StopReport> &stopReport() const { return _auto.stopReport(); }
-    const QSet<QString> &skippedEpics() const { return _auto.skippedEpics(); }
-    const std::optional<QDateTime> &autoStartedAt() const { return _auto.autoStartedAt(); }
+    // The express build stops continuous development when it takes the chat.
+    void stopAuto() { _auto.stopAuto(); }
 
     // Epic commands and reviews (`CodingReviews`).
     CodingReviews &reviews() { return _reviews; }
     const CodingReviews &reviews() const { return _reviews; }
-    QCoro::Task<void> runCommand(QString command, Json epic, QString label) { return _reviews.runCommand(std::move(command), std::move(epic), std::move(label)); }
-    QCoro::Task<void> acceptIndependentEpic(QString epicId, Json run, QString note, QString override)
-    {
-        return _reviews.acceptIndependentEpic(std::move(epicId), std::move(run), std::move(note), std::move(override));
-    }
     // One sync of the folder before an agent's task; the note for its chat, "" when all went out.
     QCoro::Task<QString> _syncFolder(QString folder);
     // In place of the folder sync before a command, the docs-impact check and the audit when installed
     // (tests stand in here).
     Hook<QCoro::Task<QString>(QString folder)> syncFolder;
     const QString &prepStatus() const { return _reviews.prepStatus(); }
-    const std::optional<PendingReview> &pendingReview() const { return _reviews.pendingReview(); }
-    const QString &verdictEpic() const { return _reviews.verdictEpic(); }
-    const QMap<QString, Json> &independentRuns() const { return _reviews.independentRuns(); }
 
     // Stops the live session; with `fresh` the chat forgets its session id so the next one starts anew.
     QCoro::Task<void> stop(bool fresh = false) { return _live.stop(fresh); }
@@ -241,34 +200,12 @@ public:
     // The agent's permission requests and questions (`CodingPermissions`).
     CodingPermissions &permissions() { return _permissions; }
     const CodingPermissions &permissions() const { return _permissions; }
-    void answerPermission(bool allow, bool always = false) { _permissions.answerPermission(allow, always); }
-    static bool allowAll() { return CodingPermissions::allowAll(); }
-    QCoro::Task<void> setAllowAll(bool on) { return _permissions.setAllowAll(on); }
-    void answerQuestions(const QList<QStringList> &answers) { _permissions.answerQuestions(answers); }
-    void declineQuestions() { _permissions.declineQuestions(); }
-    // A platform question the user answered in the questions dialog.
-    QSet<QString> answered(const QString &questionId) { return _auto.answered(questionId); }
-    const QSet<QString> &answeredIds() const { return _auto.answeredIds(); }
-    const QList<AgentPermissionRequest> &permissionQueue() const { return _permissions.queue(); }
-    // The rules allowed with "always"; each lets through only the calls it covers itself.
-    const QList<PermissionRule> &allowedRules() const { return _permissions.allowedRules(); }
     bool halted() const { return _live.halted(); }
 
     // Express hooks; what the build reads of the live session is the session's (`chatSession()`).
-    void logTickPhase(const QString &phase, std::optional<std::chrono::microseconds> elapsed = std::nullopt,
-                      const QString &detail = {})
-    {
-        _live.logTickPhase(phase, elapsed, detail);
-    }
-    void logTickChecks(const Json &status) { _live.logTickChecks(status); }
     void reportExpressAction(const QString &title, const QString &command, const QString &detail);
     QString actionSource() const;
     bool hasLiveSession() const { return _live.hasLiveSession(); }
-    std::optional<qint64> sessionPid() const { return _live.sessionPid(); }
-    bool canResumeExpressContext() const { return _live.canResumeExpressContext(); }
-    bool tickedByHelper() const { return _live.tickedByHelper(); }
-    QString loginWho() const { return _live.loginWho(); }
-    QString agentActivityLabel() const { return _live.agentActivityLabel(); }
     bool developmentPaused() const;
 
     // State read by the screens and the other services.
@@ -279,33 +216,21 @@ public:
     const QList<ChatPtr> &chats() const { return _store.chats(); }
     const ChatPtr &current() const { return _store.current(); }
     TerminalAgentSession *session() const { return _live.session(); }
-    std::optional<SessionKind> sessionKind() const { return _live.sessionKind(); }
     const ChatPtr &sessionChat() const { return _live.sessionChat(); }
     bool busy() const { return _live.busy(); }
     const QString &status() const { return _status; }
     const QDateTime &lastActivity() const { return _live.lastActivity(); }
-    const QString &lastTool() const { return _live.lastTool(); }
-    qint64 contextTokens() const { return _live.contextTokens(); }
-    const QString &limitAgent() const { return _live.limitAgent(); }
-    AgentFailure failure() const { return _live.failure(); }
     const std::optional<QDateTime> &retryAfter() const { return _live.retryAfter(); }
     const QString &limitNote() const { return _live.limitNote(); }
     const QString &loginExpired() const { return _live.loginExpired(); }
-    const QString &loginAgent() const { return _live.loginAgent(); }
     bool stoppedByHand() const { return _live.stoppedByHand(); }
     const AgentRunRef &run() const { return _live.run(); }
-    const QString &lastStatus() const { return _live.lastStatus(); }
-    bool loaded() const { return _store.loaded(); }
     int unread() const { return _unread; }
     bool screenOpen() const { return _screenOpen; }
     void setScreenOpen(bool open) { _screenOpen = open; }
     const QString &viewLane() const { return _viewLane; }
     double scrollOffset() const { return _scrollOffset; }
     void setScrollOffset(double offset) { _scrollOffset = offset; }
-    const QString &tickId() const { return _live.tickId(); }
-    const std::optional<QDateTime> &turnEndedAt() const { return _live.turnEndedAt(); }
-    const std::optional<AgentTune> &tune() const { return _live.tune(); }
-    const CodingMsg *liveMsg() const { return _live.liveMsg(); }
     const std::optional<PendingQuestions> &pendingQuestions() const { return _permissions.pendingQuestions(); }
     const std::optional<AgentPermissionRequest> &permission() const { return _permissions.permission(); }
     QString workDir() const;

@@ -12,7 +12,7 @@ Notifier *CodingStopControls::changes()
 
 std::optional<StopReport> CodingStopControls::stopReport() const
 {
-    return _service ? _service->stopReport() : std::nullopt;
+    return _service ? _service->autoDev().stopReport() : std::nullopt;
 }
 
 bool CodingStopControls::turnRunning() const
@@ -27,45 +27,45 @@ QList<Json> CodingStopControls::openQuestions() const
 
 bool CodingStopControls::hasChatFor(const QString &epicId) const
 {
-    return _service && _service->chatFor(epicId);
+    return _service && _service->codingFlow().chatFor(epicId);
 }
 
 void CodingStopControls::dismissAutoNote()
 {
     if (_service)
-        _service->dismissAutoNote();
+        _service->autoDev().dismissAutoNote();
 }
 
 void CodingStopControls::retryStopped()
 {
     if (_service)
-        _service->retryStopped();
+        _service->autoDev().retryStopped();
 }
 
 void CodingStopControls::skipStopped()
 {
     if (_service)
-        _service->skipStopped();
+        _service->autoDev().skipStopped();
 }
 
 void CodingStopControls::openChatFor(const QString &epicId)
 {
     if (!_service)
         return;
-    if (const ChatPtr chat = _service->chatFor(epicId))
+    if (const ChatPtr chat = _service->codingFlow().chatFor(epicId))
         runDetached(_service->switchTo(chat->id), "stopped epic's chat");
 }
 
 void CodingStopControls::answered(QString questionId)
 {
     if (_service)
-        _service->answered(questionId);
+        _service->autoDev().answered(questionId);
 }
 
 QCoro::Task<void> CodingStopControls::loadDecided()
 {
     if (QPointer<CodingService> service = _service) {
-        auto loading = service->loadDecided();
+        auto loading = service->autoDev().loadDecided();
         co_await std::move(loading);
     }
 }

@@ -60,7 +60,7 @@ QWidget *CodingChatList::tile(const CodingChatTile &item)
     auto *line = new QHBoxLayout(box);
     line->setContentsMargins(item.nested ? 22 : 6, 5, 2, 5);
     line->setSpacing(6);
-    if (item.service && item.service->busyIn(item.chat)) {
+    if (item.service && item.service->chatSession().busyIn(item.chat)) {
         line->addWidget(new SmallSpinner(box, 12), 0, Qt::AlignTop);
     } else if (item.nested) {
         auto *arrow = new QLabel(QStringLiteral("↳"), box);
@@ -152,7 +152,7 @@ void CodingChatList::refresh()
     for (const CodingChatTile &item : tiles)
         signature << (item.service ? item.service->lane() : QString()) + u'/' + item.chat->id + u'/' + item.title() + u'/'
                          + item.subtitle() + u'/' + QString::number(_state->tileSelected(item)) + u'/'
-                         + QString::number(item.service && item.service->busyIn(item.chat)) + u'/' + QString::number(item.nested);
+                         + QString::number(item.service && item.service->chatSession().busyIn(item.chat)) + u'/' + QString::number(item.nested);
     const QString joined = signature.join(QChar(0x1e)) + QString::number(TrelkTokens::of(palette()).isDark);
     if (joined == _tilesShown)
         return;

@@ -84,14 +84,14 @@ QString CodingFlowBar::signature() const
     QStringList parts{QString::number(int(view.kind)), view.error, QString::number(view.done), QString::number(view.total),
                       QString::number(view.phase ? int(*view.phase) : -1), view.mode, QString::number(view.started), QString::number(view.commandsFree),
                       QString::number(_state.autoMode()), _state.autoLine(), _state.prepStatus(),
-                      QString::number(service.autoAttention()), QString::number(service.autoFinished()),
-                      service.stopReport() ? service.stopReport()->epicId : QStringLiteral("-"),
-                      QString::number(service.openQuestions().size()), QString::number(service.impactTasks().size()),
-                      QString::number(service.checkingImpact()), service.myBranch(),
+                      QString::number(service.autoDev().autoAttention()), QString::number(service.autoDev().autoFinished()),
+                      service.autoDev().stopReport() ? service.autoDev().stopReport()->epicId : QStringLiteral("-"),
+                      QString::number(service.openQuestions().size()), QString::number(service.codingFlow().impactTasks().size()),
+                      QString::number(service.docsImpact().checking()), service.codingFlow().myBranch(),
                       QString::number(service.workDir().isEmpty()), QString::number(service.busy())};
     if (service.flow())
         parts << QString::fromUtf8(json::dump(*service.flow()));
-    for (const Json &task : service.impactTasks())
+    for (const Json &task : service.codingFlow().impactTasks())
         parts << QString::fromUtf8(json::dump(task));
     return parts.join(QChar(0x1f));
 }
@@ -150,7 +150,7 @@ void CodingFlowBar::rebuild()
         delete item;
     }
     const CodingService &service = _state.svc();
-    if (!service.impactTasks().isEmpty())
+    if (!service.codingFlow().impactTasks().isEmpty())
         _column->addWidget(impactBanner());
 
     const CodingFlowView view = _state.flowView();
@@ -272,7 +272,7 @@ void CodingFlowBar::rebuild()
             const QPointer<CodingService> target = &_state.svc();
             connect(unblock, &QPushButton::clicked, unblock, Telemetry::on(QStringLiteral("coding.auto.unblock"), [target] {
                 if (target)
-                    runDetached(target->startAuto(true), "continuous development");
+                    runDetached(target->autoDev().startAuto(true), "continuous development");
             }));
             unblock->setEnabled(!_state.autoMode());
             row->addWidget(unblock, 0, Qt::AlignTop);
@@ -382,7 +382,7 @@ QWidget *CodingFlowBar::autoButton(const QString &label)
         button->setIcon(trelkIcon(TrelkIcon::PauseCircle, TrelkTokens::of(palette()).accent(), 18));
         connect(button, &QPushButton::clicked, button, Telemetry::on(QStringLiteral("coding.auto.stop"), [target] {
             if (target)
-                target->stopAuto();
+                target->autoDev().stopAuto();
         }));
         return button;
     }
@@ -414,13 +414,13 @@ QWidget *CodingFlowBar::autoLine()
         line->addWidget(smallText(QStringLiteral("Непрерывная разработка: ") + _state.autoLine(), blue), 1);
         return row;
     }
-    if (const std::optional<StopReport> &report = service.stopReport())
+    if (const std::optional<StopReport> &report = service.autoDev().stopReport())
         return stopCard(*report);
     const QString text = _state.autoLine();
     if (text.isEmpty())
         return nullptr;
-    const bool attention = service.autoAttention();
-    const bool finished = service.autoFinished();
+    const bool attention = service.autoDev().autoAttention();
+    const bool finished = service.autoDev().autoFinished();
     auto *box = new TintBox(attention ? TintBox::Tone::danger : finished ? TintBox::Tone::success : TintBox::Tone::neutral, this);
     box->setObjectName(QStringLiteral("coding.auto.note"));
     auto *line = new QHBoxLayout(box);
@@ -441,7 +441,7 @@ QWidget *CodingFlowBar::autoLine()
     const QPointer<CodingService> target = &service;
     connect(close, &QToolButton::clicked, close, Telemetry::on(QStringLiteral("coding.auto.hide-note"), [target] {
         if (target)
-            target->dismissAutoNote();
+            target->autoDev().dismissAutoNote();
     }));
     line->addWidget(close, 0, Qt::AlignTop);
     return box;
@@ -451,7 +451,7 @@ QWidget *CodingFlowBar::autoLine()
 QWidget *CodingFlowBar::impactBanner()
 {
     const CodingService &service = _state.svc();
-    const QList<Json> &tasks = service.impactTasks();
+    const QList<Json> &tasks = service.codingFlow().impactTasks();
     auto *box = new TintBox(TintBox::Tone::warning, this);
     box->setObjectName(QStringLiteral("coding.impact.banner"));
     auto *row = new QHBoxLayout(box);
@@ -474,14 +474,14 @@ QWidget *CodingFlowBar::impactBanner()
     if (n > 6)
         column->addWidget(wrappedLabel(QStringLiteral("…и ещё %1").arg(n - 6), box));
     row->addLayout(column, 1);
-    if (service.checkingImpact()) {
+    if (service.docsImpact().checking()) {
         row->addWidget(new SmallSpinner(box), 0, Qt::AlignTop);
     } else {
         QPushButton *check = styledButton(QStringLiteral("Сверить с кодом"), QStringLiteral("filled"), QStringLiteral("coding.impact"), box);
         const QPointer<CodingService> target = &_state.svc();
         connect(check, &QPushButton::clicked, check, Telemetry::on(QStringLiteral("coding.impact"), [target] {
             if (target)
-                runDetached(target->runImpact(), "docs impact");
+                runDetached(target->docsImpact().run(), "docs impact");
         }));
         check->setEnabled(!service.busy() && _state.prepStatus().isEmpty());
         row->addWidget(check, 0, Qt::AlignTop);

@@ -23,7 +23,7 @@ QWidget *CodingFlowBar::commandsMenu(const Json &epic, const std::optional<Json>
     button->setEnabled(enabled);
     auto *menu = new QMenu(button);
     const CodingService &service = _state.svc();
-    const bool hasChat = service.chatFor(json::text(epic, "id")) != nullptr;
+    const bool hasChat = service.codingFlow().chatFor(json::text(epic, "id")) != nullptr;
     const auto add = [this, menu, epic](const QString &value, const QString &text, bool on) {
         QAction *action = menu->addAction(text);
         action->setData(value);
@@ -37,7 +37,7 @@ QWidget *CodingFlowBar::commandsMenu(const Json &epic, const std::optional<Json>
     add(QStringLiteral("review"), QStringLiteral("Ревью эпика"), true);
     add(QStringLiteral("rework"), QStringLiteral("На доработку по замечаниям"), review && json::text(*review, "verdict") == QStringLiteral("rework"));
     menu->addSeparator();
-    if (!service.myBranch().isEmpty()) {
+    if (!service.codingFlow().myBranch().isEmpty()) {
         add(QStringLiteral("pull-main"), QStringLiteral("Забрать main в свою ветку"), true);
         add(QStringLiteral("merge"), QStringLiteral("Отправить на слияние"), true);
         menu->addSeparator();
@@ -72,7 +72,7 @@ QCoro::Task<void> CodingFlowBar::run(QString command, Json epic)
     const QString label = names.value(command) + QStringLiteral(": ") + json::text(epic, "id") + QStringLiteral(" «") + json::text(epic, "title")
                           + QStringLiteral("»");
     const QPointer<CodingFlowBar> self(this);
-    auto running = _state.svc().runCommand(command, epic, label);
+    auto running = _state.svc().reviews().runCommand(command, epic, label);
     co_await std::move(running);
     if (self && _actions.toBottom)
         _actions.toBottom();
@@ -83,11 +83,11 @@ QCoro::Task<void> CodingFlowBar::pullMain()
     const QPointer<CodingFlowBar> self(this);
     QString text;
     try {
-        auto pulling = _state.svc().pullMain();
+        auto pulling = _state.svc().docsImpact().pullMain();
         const QStringList conflicts = co_await std::move(pulling);
         if (!self)
             co_return;
-        text = conflicts.isEmpty() ? QStringLiteral("Свежий main — в вашей ветке ") + _state.svc().myBranch() + QStringLiteral(".")
+        text = conflicts.isEmpty() ? QStringLiteral("Свежий main — в вашей ветке ") + _state.svc().codingFlow().myBranch() + QStringLiteral(".")
                                    : QStringLiteral("Main спорит с вашей веткой в файлах: ") + conflicts.join(QStringLiteral(", "))
                                          + QStringLiteral(". Папка осталась как была — попросите агента свести изменения.");
     } catch (const std::exception &) {
@@ -103,7 +103,7 @@ QCoro::Task<void> CodingFlowBar::requestMerge(Json epic)
     const QString title = json::text(epic, "id") + QStringLiteral(" «") + json::text(epic, "title") + QStringLiteral("»");
     QString text;
     try {
-        auto requesting = _state.svc().requestMerge(title);
+        auto requesting = _state.svc().docsImpact().requestMerge(title);
         const Json reply = co_await std::move(requesting);
         const QString number = json::text(reply, "number");
         const Json *mergeable = json::field(reply, "mergeable");

@@ -49,6 +49,12 @@ protected:
 
 private:
     void buildRight(QWidget *right);
+    void buildBanners(QWidget *right, QVBoxLayout *top);
+    void buildPauseRow(QWidget *right, QVBoxLayout *top);
+    void buildNotices(QWidget *right, QVBoxLayout *top);
+    void buildMessageArea(QWidget *right, QVBoxLayout *column);
+    void buildPrompts(QWidget *right, QVBoxLayout *column);
+    void buildInputBar(QWidget *right, QVBoxLayout *column);
     void refreshBanners();
     void openWorkplace();
     void refreshPrompts();

@@ -30,7 +30,7 @@ QCoro::Task<void> CodingScreen::_answerQuestions()
     const std::optional<QList<QStringList>> answers = co_await std::move(asking);
     if (!self || !service || !answers)
         co_return;
-    service->answerQuestions(*answers);
+    service->permissions().answerQuestions(*answers);
 }
 
 QCoro::Task<void> CodingScreen::_openQuestions()
@@ -42,7 +42,7 @@ QCoro::Task<void> CodingScreen::_openQuestions()
         co_return;
     auto showing = showAgentQuestionsDialog([service](QString id) {
         if (service)
-            service->answered(id);
+            service->autoDev().answered(id);
     }, _state->host().project, questions, QStringLiteral("Агент ждёт ответа"), _state->holds());
     co_await std::move(showing);
     if (!self || !service)
@@ -102,7 +102,7 @@ QCoro::Task<void> CodingScreen::_startAuto()
     if (!self || result != QDialog::Accepted)
         co_return;
     const QPointer<CodingService> service = &_state->svc();
-    auto starting = service->startAuto(false, allowAll);
+    auto starting = service->autoDev().startAuto(false, allowAll);
     co_await std::move(starting);
     if (self)
         _state->toBottom();

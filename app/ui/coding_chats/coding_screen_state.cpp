@@ -54,7 +54,7 @@ QString CodingChatTile::subtitle() const
     if (!nested || !service)
         return role;
     if (!service->limitNote().isEmpty())
-        return QStringLiteral("помощник · лимит ") + service->limitAgent();
+        return QStringLiteral("помощник · лимит ") + service->chatSession().limitAgent();
     if (service->permission() || service->pendingQuestions())
         return QStringLiteral("помощник · спрашивает");
     return QStringLiteral("помощник");
@@ -322,7 +322,7 @@ QCoro::Task<bool> CodingScreenState::send(QString text)
 QCoro::Task<void> CodingScreenState::setAllowAll(bool on)
 {
     const QPointer<CodingScreenState> self(this);
-    auto setting = svc().setAllowAll(on);
+    auto setting = svc().permissions().setAllowAll(on);
     co_await std::move(setting);
     if (self)
         notifyChanged();
@@ -332,13 +332,13 @@ QCoro::Task<void> CodingScreenState::interrupt()
 {
     const QPointer<CodingService> service = &svc();
     if (service->autoMode())
-        service->stopAuto();
+        service->autoDev().stopAuto();
     auto interrupting = service->interrupt();
     co_await std::move(interrupting);
 }
 
 bool CodingScreenState::autoMode() const { return svc().autoMode(); }
-QString CodingScreenState::autoLine() const { return svc().autoLine(); }
+QString CodingScreenState::autoLine() const { return svc().autoDev().autoLine(); }
 QString CodingScreenState::prepStatus() const { return svc().prepStatus(); }
 
 bool CodingScreenState::paused() const { return svc().developmentPaused(); }
@@ -360,7 +360,7 @@ QCoro::Task<void> CodingScreenState::togglePause()
 bool CodingScreenState::turnInShownChat() const
 {
     const CodingService &service = svc();
-    return service.current() && service.busyIn(service.current());
+    return service.current() && service.chatSession().busyIn(service.current());
 }
 
 QString CodingScreenState::sendTooltip() const
@@ -429,7 +429,7 @@ QString CodingScreenState::questionsButtonText() const
 bool CodingScreenState::stalledAll() const
 {
     const CodingService &service = svc();
-    if (!service.flow() || service.currentEpic())
+    if (!service.flow() || service.codingFlow().currentEpic())
         return false;
     return !json::array(*service.flow(), "stalled").empty();
 }
@@ -489,11 +489,11 @@ CodingFlowView CodingScreenState::flowView() const
     view.commandsFree = !service.busy() && prepStatus().isEmpty();
     const std::optional<Json> &flow = service.flow();
     if (!flow) {
-        view.kind = service.flowError().isEmpty() ? CodingFlowView::Case::loading : CodingFlowView::Case::failed;
-        view.error = service.flowError();
+        view.kind = service.codingFlow().flowError().isEmpty() ? CodingFlowView::Case::loading : CodingFlowView::Case::failed;
+        view.error = service.codingFlow().flowError();
         return view;
     }
-    view.epics = service.epics();
+    view.epics = service.codingFlow().epics();
     bool devChat = false;
     for (const ChatPtr &chat : service.chats())
         devChat = devChat || chat->kind == QStringLiteral("dev");
@@ -505,7 +505,7 @@ CodingFlowView CodingScreenState::flowView() const
         view.kind = CodingFlowView::Case::noEpics;
         return view;
     }
-    if (const std::optional<Json> epic = service.currentEpic()) {
+    if (const std::optional<Json> epic = service.codingFlow().currentEpic()) {
         view.kind = CodingFlowView::Case::epic;
         view.epic = *epic;
         const QString id = recordText(*epic, "id");
@@ -514,7 +514,7 @@ CodingFlowView CodingScreenState::flowView() const
                 view.position = int(i) + 1;
                 break;
             }
-        const EpicProgress progress = service.progressOf(*epic);
+        const EpicProgress progress = service.codingFlow().progressOf(*epic);
         view.done = int(json::integer(*epic, "tasks_done"));
         view.total = int(json::integer(*epic, "tasks_total"));
         if (!progress.raw.isEmpty()) {
@@ -524,7 +524,7 @@ CodingFlowView CodingScreenState::flowView() const
         const Json review = json::object(*epic, "review");
         if (json::field(*epic, "review") && json::field(*epic, "review")->is_object())
             view.review = review;
-        view.phase = service.phaseOf(*epic);
+        view.phase = service.codingFlow().phaseOf(*epic);
         return view;
     }
     for (const Json &record : json::array(*flow, "stalled"))

@@ -64,7 +64,7 @@ QWidget *auditItem(ExpressScreenState *state, const Json &item, bool editable, Q
     column->setSpacing(4);
     const QString id = json::asText(json::field(item, "id"));
     const QString recommended = json::asText(json::field(item, "recommended"));
-    const QString choice = state->auditChoices().value(id);
+    const QString choice = state->marks().auditChoices().value(id);
     auto *head = new QHBoxLayout;
     head->setSpacing(8);
     head->addWidget(runparts::label(json::string(item, "change"), block, 13, nullptr, true), 1);
@@ -137,7 +137,7 @@ QWidget *auditItem(ExpressScreenState *state, const Json &item, bool editable, Q
             if (!on || !guard)
                 return;
             Telemetry::tap(QStringLiteral("express.audit.choice"));
-            guard->setAuditChoice(id, optionId);
+            guard->marks().setAuditChoice(id, optionId);
         });
         column->addWidget(entry);
     }
@@ -217,8 +217,8 @@ QWidget *auditBlock(ExpressScreenState *state, QWidget *parent)
         column->addWidget(runButton(), 0, Qt::AlignLeft);
     } else if (!items.isEmpty()) {
         const bool decided = auditState == QLatin1String("decided");
-        state->_refillAudit();
-        const bool editable = !decided || state->auditEditing();
+        state->marks().refillAudit(state->_audit());
+        const bool editable = !decided || state->marks().auditEditing();
         const QString summary = json::string(audit, "summary").trimmed();
         if (!summary.isEmpty())
             column->addWidget(runparts::label(summary, panel, 13));
@@ -241,7 +241,7 @@ QWidget *auditBlock(ExpressScreenState *state, QWidget *parent)
                                           return;
                                       // In the items' order, every item's current choice.
                                       Json decisions = Json::object();
-                                      const QHash<QString, QString> &choices = guard->auditChoices();
+                                      const QHash<QString, QString> &choices = guard->marks().auditChoices();
                                       for (const Json &item : items)
                                           if (const QString id = json::asText(json::field(item, "id")); choices.contains(id))
                                               decisions[id.toStdString()] = json::str(choices.value(id));
@@ -257,7 +257,7 @@ QWidget *auditBlock(ExpressScreenState *state, QWidget *parent)
         } else {
             buttons << lookButton(QStringLiteral("Изменить решения"), QStringLiteral("express.audit.edit"), TrelkIcon::Tune, [guard] {
                 if (guard)
-                    guard->editAudit();
+                    guard->marks().editAudit();
             }, panel, nullptr);
         }
         buttons << runButton();

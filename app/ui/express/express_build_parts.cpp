@@ -273,10 +273,10 @@ void readyView(ExpressScreenState *state, const ExpressBuildFacts &facts, QVBoxL
         column->addWidget(line);
     }
 
-    const bool open = state->runSettingsOpen();
+    const bool open = state->marks().runSettingsOpen();
     QPushButton *toggle = runparts::button(QStringLiteral("Настройки исполнения"), QStringLiteral("express.build.settings"), [guard] {
         if (guard)
-            guard->toggleRunSettings();
+            guard->marks().toggleRunSettings();
     }, step, "text");
     toggle->setObjectName(QStringLiteral("express.build.settings"));
     toggle->setIcon(trelkIcon(open ? TrelkIcon::ChevronUp : TrelkIcon::ChevronDown, TrelkTokens::of(step->palette()).legible(runparts::blue), 18));
@@ -336,7 +336,7 @@ QWidget *agentsChoiceRow(ExpressScreenState *state, QWidget *parent)
                          Telemetry::on(QStringLiteral("express.build.mode.") + (teamSegment ? QStringLiteral("on") : QStringLiteral("off")),
                                        [guard, value] {
                                            if (guard)
-                                               guard->setAgentsPick(value);
+                                               guard->marks().setAgentsPick(value);
                                        }));
         segments << segment;
     }
@@ -367,7 +367,7 @@ QWidget *agentsChoiceRow(ExpressScreenState *state, QWidget *parent)
             chip->setEnabled(idle);
             QObject::connect(chip, &QPushButton::clicked, chip, Telemetry::on(QStringLiteral("express.build.agents"), [guard, count] {
                                  if (guard)
-                                     guard->setAgentsPick(count);
+                                     guard->marks().setAgentsPick(count);
                              }));
             line->addWidget(chip);
         }

@@ -365,21 +365,3 @@ QCoro::Task<bool> decideExpressChange(Navigator *navigator, ExpressBuild *build,
     const int result = co_await std::move(showing);
     co_return result == QDialog::Accepted;
 }
-
-namespace {
-
-// The review of a changed plan scope opens this dialog with the items that the new plan lacks.
-[[maybe_unused]] const bool changeDialogWired = [] {
-    ExpressScreenState::hooks().reviewPlanScope.install([](ExpressScreenState *state, QStringList missing) -> QCoro::Task<void> {
-        return [](QPointer<ExpressScreenState> guard, QStringList lacking) -> QCoro::Task<void> {
-            if (!guard)
-                co_return;
-            ExpressBuild *build = &guard->_build();
-            auto deciding = decideExpressChange(guard->navigator(), build, Json::object(), guard->_version(), std::move(lacking));
-            co_await std::move(deciding);
-        }(QPointer<ExpressScreenState>(state), std::move(missing));
-    });
-    return true;
-}();
-
-} // namespace

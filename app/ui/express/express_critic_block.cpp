@@ -34,12 +34,12 @@ QWidget *criticBlock(ExpressScreenState *state, QWidget *parent)
     if (idle && (!dialogStep || ExpressScreenState::hooks().showCritic.installed()))
         calls.next = [guard, raw](QString action) {
             if (guard)
-                runDetached(guard->_criticNext(raw, std::move(action)), "express critic step");
+                runDetached(guard->versions().criticNext(raw, std::move(action)), "express critic step");
         };
     if (idle) {
         calls.fullReview = [guard, raw] {
             if (guard)
-                runDetached(guard->_criticFullReview(raw), "express critic full review");
+                runDetached(guard->versions().criticFullReview(raw), "express critic full review");
         };
     }
     auto *card = new CriticCard(*summary, QStringLiteral("бриф"), state->busy() == QLatin1String("critic"), state->criticError(), std::move(calls),

@@ -54,7 +54,7 @@ QWidget *componentChip(ExpressScreenState *state, const Json &component, bool id
     label->setEnabled(idle);
     QObject::connect(label, &QPushButton::clicked, label, [guard, component] {
         if (guard)
-            runDetached(guard->_editComponent(component), "express component edit");
+            runDetached(guard->look().editComponent(component), "express component edit");
     });
     auto *drop = new QToolButton(chip);
     drop->setObjectName(QStringLiteral("express.components.remove"));
@@ -63,7 +63,7 @@ QWidget *componentChip(ExpressScreenState *state, const Json &component, bool id
     drop->setEnabled(idle);
     QObject::connect(drop, &QToolButton::clicked, drop, [guard, component] {
         if (guard)
-            runDetached(guard->_dropComponent(component), "express component drop");
+            runDetached(guard->look().dropComponent(component), "express component drop");
     });
     line->addWidget(label, 1);
     line->addWidget(drop, 0, Qt::AlignVCenter);
@@ -91,7 +91,7 @@ QWidget *dropSuggestion(ExpressScreenState *state, const Json &component, bool i
     column->addWidget(flowRow({lookButton(QStringLiteral("Убрать"), QStringLiteral("express.components.drop"), TrelkIcon::Delete,
                                           idle ? std::function<void()>([guard, component] {
                                               if (guard)
-                                                  runDetached(guard->_dropComponent(component), "express component drop");
+                                                  runDetached(guard->look().dropComponent(component), "express component drop");
                                           })
                                                : nullptr,
                                           box, nullptr),
@@ -174,7 +174,7 @@ QWidget *lookStep(ExpressScreenState *state, QWidget *parent)
         {lookButton(QStringLiteral("Добавить"), QStringLiteral("express.components.add"), TrelkIcon::Layout,
                     idle ? std::function<void()>([guard] {
                         if (guard)
-                            runDetached(guard->_editComponent(), "express component add");
+                            runDetached(guard->look().editComponent(), "express component add");
                     })
                          : nullptr,
                     step, nullptr, busy == QLatin1String("component:add")),

@@ -12,16 +12,16 @@ AgentFacts AgentFacts::of(const CodingService &service)
 {
     AgentFacts facts;
     facts.busy = service.busy();
-    facts.activity = service.busy() ? service.lastTool() : QString();
+    facts.activity = service.busy() ? service.chatSession().lastTool() : QString();
     facts.asking = service.permission().has_value() || service.pendingQuestions().has_value();
     facts.source = service.actionSource();
     facts.live = service.hasLiveSession();
-    facts.activityLabel = service.agentActivityLabel();
+    facts.activityLabel = service.chatSession().agentActivityLabel();
     facts.lastEvent = service.lastActivity();
-    facts.contextTokens = service.contextTokens();
+    facts.contextTokens = service.chatSession().contextTokens();
     facts.limitText = service.limitNote();
-    facts.limitAgent = service.limitAgent();
-    facts.failure = service.failure();
+    facts.limitAgent = service.chatSession().limitAgent();
+    facts.failure = service.chatSession().failure();
     facts.retryAfter = service.retryAfter();
     facts.stoppedByHand = service.stoppedByHand();
     return facts;

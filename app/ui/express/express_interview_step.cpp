@@ -53,11 +53,11 @@ QWidget *interviewMatrix(ExpressScreenState *state, const Json &matrix, QWidget 
 {
     QVBoxLayout *column = nullptr;
     QWidget *block = stepColumn(parent, "express.interview.matrix", column);
-    const bool open = state->matrixOpen();
+    const bool open = state->marks().matrixOpen();
     const QPointer<ExpressScreenState> guard(state);
     QPushButton *toggle = runparts::button(QStringLiteral("Основания для перехода"), QStringLiteral("express.interview.matrix"), [guard] {
         if (guard)
-            guard->toggleMatrix();
+            guard->marks().toggleMatrix();
     }, block, "text");
     toggle->setObjectName(QStringLiteral("express.interview.matrix.toggle"));
     toggle->setIcon(trelkIcon(open ? TrelkIcon::ChevronUp : TrelkIcon::ChevronDown, TrelkTokens::of(block->palette()).legible(runparts::blue), 18));
@@ -86,7 +86,7 @@ QWidget *interviewMatrix(ExpressScreenState *state, const Json &matrix, QWidget 
         if (!source.isEmpty()) {
             QPushButton *open = lookButton(QStringLiteral("Источник"), {}, TrelkIcon::OpenLink, [guard, source] {
                 if (guard)
-                    runDetached(guard->_openInterviewSource(source), "express interview source");
+                    runDetached(guard->look().openInterviewSource(source), "express interview source");
             }, row, "text");
             open->setObjectName(QStringLiteral("express.interview.source"));
             line->addWidget(open, 0, Qt::AlignTop);
@@ -280,7 +280,7 @@ QWidget *interviewBody(ExpressScreenState *state, QWidget *parent)
         QPushButton *clarify = lookButton(QStringLiteral("Ввести уточнение"), {}, TrelkIcon::TextDocument,
                                           idle ? std::function<void()>([guard, session, topics] {
                                               if (guard)
-                                                  runDetached(guard->_addInterviewClarification(session, topics), "express clarification");
+                                                  runDetached(guard->look().addInterviewClarification(session, topics), "express clarification");
                                           })
                                                : nullptr,
                                           body, nullptr);
@@ -337,7 +337,7 @@ QWidget *interviewBody(ExpressScreenState *state, QWidget *parent)
         buttons << lookButton(QStringLiteral("Добавить список правок"), QStringLiteral("express.interview.changes"), TrelkIcon::Checklist,
                               idle ? std::function<void()>([guard] {
                                   if (guard)
-                                      runDetached(guard->_addChanges(), "express change list");
+                                      runDetached(guard->versions().addChanges(), "express change list");
                               })
                                    : nullptr,
                               body, "filled", busy == QLatin1String("changes"));
@@ -396,12 +396,15 @@ QWidget *interviewStep(ExpressScreenState *state, QWidget *parent)
     }
     if (json::boolean(*state->state(), "zero_missing")) {
         const QPointer<ExpressScreenState> guard(state);
-        auto *card = new ZeroIdeaCard(state->project().id, state->ideaDraft(), [guard] {
+        auto *card = new ZeroIdeaCard(state->project().id, state->marks().ideaDraft(), [guard] {
             if (guard)
                 runDetached(guard->load(), "express load after the idea");
         }, step);
         // The tab rebuilds while the user types: the text lives in the state.
-        QObject::connect(card, &ZeroIdeaCard::edited, state, &ExpressScreenState::setIdeaDraft);
+        QObject::connect(card, &ZeroIdeaCard::edited, state, [guard](const QString &text) {
+            if (guard)
+                guard->marks().setIdeaDraft(text);
+        });
         column->addWidget(card);
     }
     column->addWidget(interviewBody(state, step));

@@ -108,10 +108,10 @@ QWidget *showStep(ExpressScreenState *state, QWidget *parent)
     const QString report = json::string(version, "report_md");
     if (!report.isEmpty()) {
         const QString key = QStringLiteral("express-report-") + QString::number(state->_number());
-        const bool open = state->sectionOpen(key, false);
+        const bool open = state->marks().sectionOpen(key, false);
         QPushButton *fold = runparts::button(QStringLiteral("Отчёт о сборке: адреса, демо-учётки, заглушки"), QStringLiteral("express.report.toggle"), [guard, key, open] {
             if (guard)
-                guard->setSectionOpen(key, !open);
+                guard->marks().setSectionOpen(key, !open);
         }, step, "text");
         fold->setObjectName(QStringLiteral("express.report.toggle"));
         fold->setIcon(trelkIcon(open ? TrelkIcon::ChevronUp : TrelkIcon::ChevronDown, TrelkTokens::of(step->palette()).legible(runparts::blue), 18));

@@ -223,7 +223,7 @@ QWidget *lookRow(ExpressScreenState *state, const Json &entry, const QHash<QStri
                                   QStringLiteral("express.prototype.revise"), TrelkIcon::Renew,
                                   !mockupBuilding && block.isEmpty() && services.buildMockup.installed() ? std::function<void()>([guard, id, latestId] {
                                       if (guard)
-                                          runDetached(guard->_reviseMockup(id, latestId), "express prototype revision");
+                                          runDetached(guard->look().reviseMockup(id, latestId), "express prototype revision");
                                   })
                                                                                                          : nullptr,
                                   row, nullptr, mockupBuilding);
@@ -264,7 +264,7 @@ QWidget *lookRow(ExpressScreenState *state, const Json &entry, const QHash<QStri
                  {lookButton(QStringLiteral("Исправить ещё раз"), QStringLiteral("express.prototype.critic-retry"), TrelkIcon::Renew,
                              services.retryMockupSemantic.installed() ? std::function<void()>([guard, id, draftId] {
                                  if (guard)
-                                     runDetached(guard->_retryMockupCritic(id, draftId), "express prototype critic retry");
+                                     runDetached(guard->look().retryMockupCritic(id, draftId), "express prototype critic retry");
                              })
                                                                       : nullptr,
                              row, "tonal"),
@@ -296,7 +296,7 @@ QWidget *lookRow(ExpressScreenState *state, const Json &entry, const QHash<QStri
                 buttons << lookButton(QStringLiteral("Сверить с брифом v") + QString::number(briefVersion), QStringLiteral("express.design.reconfirm"),
                                       TrelkIcon::Verified, idle && !componentBusy ? std::function<void()>([guard, chosenDesign, id, name] {
                                           if (guard)
-                                              runDetached(guard->_useDesign(chosenDesign, id, name, false, true), "express design reconfirm");
+                                              runDetached(guard->look().useDesign(chosenDesign, id, name, false, true), "express design reconfirm");
                                       })
                                                                                   : nullptr,
                                       row, "tonal");
@@ -307,7 +307,7 @@ QWidget *lookRow(ExpressScreenState *state, const Json &entry, const QHash<QStri
                                       TrelkIcon::Renew,
                                       !designBuilding && accepted && services.reviseDesign.installed() ? std::function<void()>([guard, chosenDesign, approvedId] {
                                           if (guard)
-                                              runDetached(guard->_refreshDesign(chosenDesign, approvedId), "express design refresh");
+                                              runDetached(guard->look().refreshDesign(chosenDesign, approvedId), "express design refresh");
                                       })
                                                                                                        : nullptr,
                                       row, nullptr, designBuilding);
@@ -321,7 +321,7 @@ QWidget *lookRow(ExpressScreenState *state, const Json &entry, const QHash<QStri
                                       !designBuilding && !mockupBuilding && services.buildDesignVariants.installed()
                                           ? std::function<void()>([guard, id, latestId] {
                                                 if (guard)
-                                                    runDetached(guard->_buildDesign(id, latestId), "express design build");
+                                                    runDetached(guard->look().buildDesign(id, latestId), "express design build");
                                             })
                                           : nullptr,
                                       row, nullptr, designBuilding);
@@ -344,7 +344,7 @@ QWidget *lookRow(ExpressScreenState *state, const Json &entry, const QHash<QStri
                       lookButton(QStringLiteral("Использовать этот вариант"), QStringLiteral("express.design.accept"), TrelkIcon::Check,
                                  usable ? std::function<void()>([guard, candidate, id, name, includeMockup] {
                                      if (guard)
-                                         runDetached(guard->_useDesign(candidate, id, name, includeMockup), "express design choice");
+                                         runDetached(guard->look().useDesign(candidate, id, name, includeMockup), "express design choice");
                                  })
                                         : nullptr,
                                  row, "tonal")});

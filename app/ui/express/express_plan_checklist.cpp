@@ -1,6 +1,7 @@
 #include "core/detached.h"
 #include "core/plural.h"
 #include "core/trelk_tokens.h"
+#include "services/express/express_build.h"
 #include "services/express/express_plan.h"
 #include "ui/express/express_frame_blocks.h"
 #include "ui/express/express_frame_facts.h"
@@ -160,7 +161,7 @@ QWidget *planTile(ExpressScreenState *state, const BuildFacts &facts, QWidget *p
     const QString key = QStringLiteral("express-plan-") + QString::number(number);
     const bool single = number == 1 && items.size() == 1;
     const bool plain = single && !state->_scopeDifference();
-    const bool open = plain || state->sectionOpen(key, single);
+    const bool open = plain || state->marks().sectionOpen(key, single);
 
     auto *head = new QHBoxLayout;
     head->setSpacing(6);
@@ -173,7 +174,7 @@ QWidget *planTile(ExpressScreenState *state, const BuildFacts &facts, QWidget *p
         QPushButton *fold = runparts::iconButton(open ? TrelkIcon::ChevronUp : TrelkIcon::ChevronDown, open ? QStringLiteral("Свернуть") : QStringLiteral("Развернуть"),
                                                  QStringLiteral("express.plan.fold"), [guard, key, open] {
                                                      if (guard)
-                                                         guard->setSectionOpen(key, !open);
+                                                         guard->marks().setSectionOpen(key, !open);
                                                  }, tile);
         fold->setObjectName(QStringLiteral("express.plan.fold"));
         head->addWidget(heading, 1);
@@ -236,7 +237,7 @@ QWidget *planTile(ExpressScreenState *state, const BuildFacts &facts, QWidget *p
         }
     }
     if (!state->_scopeDifference() && state->_canReviewScope()
-        && !ExpressScreenState::hooks().acceptedPlan(&state->_build(), state->_version()).isEmpty()) {
+        && !state->_build().acceptedPlan(state->_version()).isEmpty()) {
         const QPointer<ExpressScreenState> guard(state);
         QPushButton *review = runparts::button(QStringLiteral("Согласовать изменение плана"), QStringLiteral("express.plan.scope"), [guard] {
             if (guard)

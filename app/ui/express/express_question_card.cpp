@@ -42,7 +42,7 @@ QWidget *questionCard(ExpressScreenState *state, const BuildFacts &facts, const 
         shown->setObjectName(QStringLiteral("express.question.default"));
         column->addWidget(shown);
     }
-    if (const QString notice = state->answerError(key); !notice.isEmpty()) {
+    if (const QString notice = state->marks().answerError(key); !notice.isEmpty()) {
         const QColor warning = TrelkTokens::warning();
         QLabel *shown = text(notice, card, 12, &warning);
         shown->setObjectName(QStringLiteral("express.question.notice"));
@@ -51,7 +51,7 @@ QWidget *questionCard(ExpressScreenState *state, const BuildFacts &facts, const 
     auto *field = new QLineEdit(card);
     field->setObjectName(QStringLiteral("express.question.field"));
     field->setPlaceholderText(QStringLiteral("Ответ агенту"));
-    field->setText(state->answerInput(key));
+    field->setText(state->marks().answerInput(key));
     column->addWidget(field);
 
     const QPointer<ExpressScreenState> guard(state);
@@ -107,7 +107,7 @@ QWidget *questionCard(ExpressScreenState *state, const BuildFacts &facts, const 
     }
     QObject::connect(field, &QLineEdit::textEdited, card, [guard, key](const QString &typed) {
         if (guard)
-            guard->setAnswerInput(key, typed);
+            guard->marks().setAnswerInput(key, typed);
     });
     return card;
 }
@@ -118,20 +118,20 @@ QCoro::Task<void> submitAnswer(ExpressScreenState *state, QString key, QString t
     // The scope moved on while the user typed: this card's question is not the one asked now.
     if (!state->mounted() || key != questionKey(state, facts(state), text))
         co_return;
-    state->setAnswerError(key, QString());
+    state->marks().setAnswerError(key, QString());
     try {
         auto answering = expressframe::answer(state, text, answer);
         co_await std::move(answering);
         co_return;
     } catch (const ApiError &refused) {
         if (guard && guard->mounted())
-            guard->setAnswerError(key, refused.status == 403 ? QStringLiteral("Попросите владельца проекта дать право отвечать на вопросы.")
+            guard->marks().setAnswerError(key, refused.status == 403 ? QStringLiteral("Попросите владельца проекта дать право отвечать на вопросы.")
                                                              : QStringLiteral("Подтверждение ответа не получено. Сверяем с платформой. Если вопрос "
                                                                               "останется, повторите отправку."));
     } catch (...) {
         logSwallowed("express question answer");
         if (guard && guard->mounted())
-            guard->setAnswerError(key, QStringLiteral("Подтверждение ответа не получено. Сверяем с платформой. Если вопрос останется, повторите "
+            guard->marks().setAnswerError(key, QStringLiteral("Подтверждение ответа не получено. Сверяем с платформой. Если вопрос останется, повторите "
                                                       "отправку."));
     }
     if (!guard || !guard->mounted())

@@ -164,8 +164,8 @@ void ExpressScreen::_schedule()
 
 void ExpressScreen::focusStep(int step)
 {
-    if (!_state->expandedSteps().contains(step) || _state->collapsedSteps().contains(step))
-        _state->toggleStep(step, true);
+    if (!_state->marks().expandedSteps().contains(step) || _state->marks().collapsedSteps().contains(step))
+        _state->marks().toggleStep(step, true);
     const QPointer<ExpressScreen> self(this);
     QTimer::singleShot(0, this, [self, step] {
         if (!self)
@@ -254,7 +254,7 @@ void ExpressScreen::_rebuild()
     _fillSteps();
     _brief->refresh();
     _pages->setCurrentWidget(_frame);
-    if (_state->scrollToDesignPending()) {
+    if (_state->marks().scrollToDesignPending()) {
         const QPointer<ExpressScreen> self(this);
         QTimer::singleShot(0, this, [self] {
             if (self)
@@ -266,9 +266,9 @@ void ExpressScreen::_rebuild()
 void ExpressScreen::_scrollToDesign()
 {
     ExpressStepCard *card = _cards.value(2);
-    if (!_state->scrollToDesignPending() || !card || !_stepsScroll || !_steps)
+    if (!_state->marks().scrollToDesignPending() || !card || !_stepsScroll || !_steps)
         return;
-    _state->clearDesignScroll();
+    _state->marks().clearDesignScroll();
     QScrollBar *bar = _stepsScroll->verticalScrollBar();
     const int top = card->mapTo(_steps, QPoint(0, 0)).y();
     const int target = std::clamp(top - int(_stepsScroll->viewport()->height() * 0.05), bar->minimum(), bar->maximum());
@@ -374,7 +374,7 @@ void ExpressScreen::_addSteps(QVBoxLayout *column)
     ExpressBuild &build = state->_build();
     const bool awaited = build.awaitingPlanApproval();
     const QString error = state->error();
-    if (!error.isEmpty() && error != state->finalTestError() && !(awaited && error == build.error()))
+    if (!error.isEmpty() && error != state->finalTest().finalTestError() && !(awaited && error == build.error()))
         column->addWidget(messageBanner(error, TrelkTokens::danger(), page, "express.error"));
     if (!state->success().isEmpty())
         column->addWidget(messageBanner(state->success(), TrelkTokens::success(), page, "express.success"));
@@ -399,9 +399,9 @@ void ExpressScreen::_addSteps(QVBoxLayout *column)
     const QPointer<ExpressScreen> self(this);
     for (const Step &step : steps) {
         bool open = step.byDefault;
-        if (state->collapsedSteps().contains(step.number))
+        if (state->marks().collapsedSteps().contains(step.number))
             open = false;
-        else if (state->expandedSteps().contains(step.number))
+        else if (state->marks().expandedSteps().contains(step.number))
             open = true;
         auto *card = new ExpressStepCard(step.number, step.title, step.mark, open, page);
         if (step.number == 1 && number <= 1)
@@ -431,11 +431,11 @@ void ExpressScreen::_addSteps(QVBoxLayout *column)
                 auto *section = new QWidget(box);
                 auto *sectionColumn = new QVBoxLayout(section);
                 sectionColumn->setContentsMargins(0, 0, 0, 0);
-                const bool shown = owner->versionsShown();
+                const bool shown = owner->marks().versionsShown();
                 QPushButton *toggle = runparts::button(QStringLiteral("Версии и варианты публикации"), QStringLiteral("express.versions.toggle"),
                                                        [owner = QPointer<ExpressScreenState>(owner)] {
                                                            if (owner)
-                                                               owner->toggleVersions();
+                                                               owner->marks().toggleVersions();
                                                        }, section, "text");
                 toggle->setObjectName(QStringLiteral("express.versions.toggle"));
                 toggle->setIcon(trelkIcon(shown ? TrelkIcon::ChevronUp : TrelkIcon::ChevronDown,
@@ -449,7 +449,7 @@ void ExpressScreen::_addSteps(QVBoxLayout *column)
         });
         card->onToggle([guard, stepNumber](bool opening) {
             if (guard)
-                guard->toggleStep(stepNumber, opening);
+                guard->marks().toggleStep(stepNumber, opening);
         });
         _cards.insert(step.number, card);
         column->addWidget(card);

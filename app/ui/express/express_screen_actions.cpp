@@ -13,6 +13,7 @@
 #include "services/express/express_paths.h"
 #include "services/platform_client/account.h"
 #include "services/platform_client/trelk_api.h"
+#include "ui/express/express_change_dialog.h"
 
 #include <QRegularExpression>
 #include <QTimer>
@@ -117,7 +118,7 @@ QCoro::Task<void> ExpressScreenState::_act(QString key, std::function<QCoro::Tas
         if (!failure) {
             if (key == QLatin1String("build")) {
                 // The attempt ends with the planning turn, which only the build sees.
-                hooks().recordPlanResult(&ExpressBuild::of(project), attempt, number);
+                ExpressBuild::of(project).recordPlanResult(attempt, number);
             } else {
                 journal.finishAttempt(attempt, QStringLiteral("succeeded"), stage);
                 if (key != QLatin1String("fix"))
@@ -194,8 +195,8 @@ void ExpressScreenState::_focusAction(const QString &rowKey)
             return;
         if (!folder)
             openFiles();
-        else if (hooks().fix.installed())
-            runDetached(hooks().fix(this), "express final test");
+        else
+            runDetached(_fix(), "express final test");
         return;
     }
     ExpressBuild &build = _build();
@@ -205,16 +206,14 @@ void ExpressScreenState::_focusAction(const QString &rowKey)
             return;
         if (!folder)
             openFiles();
-        else if (hooks().hasPlanningTask(&build))
+        else if (build.hasPlanningTask())
             runDetached(_retryPlan(), "express plan retry");
         else
             runDetached(_startBuild(), "express build start");
         return;
     }
     const int step = stepOfRow(rowKey);
-    _collapsed.remove(step);
-    _expanded.insert(step);
-    notifyChanged();
+    _marks.toggleStep(step, true);
     Q_EMIT stepFocusRequested(step);
     const QPointer<ExpressScreenState> guard(this);
     const QString row = rowKey;
@@ -359,7 +358,7 @@ QCoro::Task<void> ExpressScreenState::_retryPlan()
 
 QCoro::Task<void> ExpressScreenState::_reviewPlanScope()
 {
-    if (!_canReviewScope() || !_busy.isEmpty() || !hooks().reviewPlanScope.installed())
+    if (!_canReviewScope() || !_busy.isEmpty())
         co_return;
     const std::optional<ExpressScopeDifference> difference = _scopeDifference();
     const QStringList missing = difference ? difference->missing : QStringList();
@@ -367,8 +366,8 @@ QCoro::Task<void> ExpressScreenState::_reviewPlanScope()
     auto acting = _act(QStringLiteral("review-plan-scope"), [guard, missing]() -> QCoro::Task<void> {
         if (!guard)
             co_return;
-        auto reviewing = hooks().reviewPlanScope(guard.data(), missing);
-        co_await std::move(reviewing);
+        auto deciding = decideExpressChange(guard->navigator(), &guard->_build(), Json::object(), guard->_version(), missing);
+        co_await std::move(deciding);
     });
     co_await std::move(acting);
 }

@@ -39,7 +39,8 @@ ExpressScreenState::Limits &ExpressScreenState::limits()
 }
 
 ExpressScreenState::ExpressScreenState(Project project, QObject *parent)
-    : Notifier(parent), _project(std::move(project)), _reloadTimer(new QTimer(this)), _questionTimer(new QTimer(this))
+    : Notifier(parent), _project(std::move(project)), _reloadTimer(new QTimer(this)), _questionTimer(new QTimer(this)),
+      _marks([this] { notifyChanged(); })
 {
     _reloadTimer->setSingleShot(true);
     _reloadTimer->setInterval(reloadDelay);
@@ -67,7 +68,7 @@ void ExpressScreenState::dispose()
         _criticTimer->deleteLater();
         _criticTimer = nullptr;
     }
-    _answerInputs.clear();
+    _marks.dispose();
     delete _signals;
     _signals = nullptr;
 }
@@ -101,54 +102,6 @@ ThrottledListenable &ExpressScreenState::merged()
 void ExpressScreenState::setNavigator(Navigator *navigator)
 {
     _navigator = navigator;
-}
-
-void ExpressScreenState::toggleIdea()
-{
-    _ideaExpanded = !_ideaExpanded;
-    notifyChanged();
-}
-
-void ExpressScreenState::toggleStep(int step, bool open)
-{
-    if (open) {
-        _collapsed.remove(step);
-        _expanded.insert(step);
-    } else {
-        _expanded.remove(step);
-        _collapsed.insert(step);
-    }
-    notifyChanged();
-}
-
-void ExpressScreenState::toggleVersions()
-{
-    _versionsShown = !_versionsShown;
-    notifyChanged();
-}
-
-void ExpressScreenState::setAgentsPick(int agents)
-{
-    _agentsChosen = agents;
-    notifyChanged();
-}
-
-void ExpressScreenState::setFixProgress(const QString &text)
-{
-    _fixProgress = text;
-    notifyChanged();
-}
-
-void ExpressScreenState::setFinalTestError(const QString &text)
-{
-    _finalTestError = text;
-    notifyChanged();
-}
-
-void ExpressScreenState::setReleaseReview(int version, Json run)
-{
-    _releaseReviews[version] = std::move(run);
-    notifyChanged();
 }
 
 bool ExpressScreenState::criticTimerRunning() const { return _criticTimer && _criticTimer->isActive(); }
@@ -278,14 +231,13 @@ QCoro::Task<void> ExpressScreenState::_applyLocal(Json version)
         co_return;
     const qint64 number = json::integer(version, "number");
     if (!build->running())
-        hooks().setBuildVersion(build, number);
+        build->setIdleVersion(number);
     const bool localPlan = build->version() == number && build->awaitingPlanApproval();
     ActionJournal::instance().reconcile(_project.id, version, localPlan);
     runDetached(build->retryReports(), "express report delivery");
-    if (hooks().reviewPlan.installed())
-        runDetached(hooks().reviewPlan(build), "express plan review");
+    runDetached(build->reviewPlan(), "express plan review");
     if (json::string(version, "state") == QLatin1String("building") && !build->running()) {
-        hooks().setBuildVersion(build, number);
+        build->setIdleVersion(number);
         auto reading = readLocal();
         const ExpressLocalFiles local = co_await std::move(reading);
         Json status = local.status;
@@ -294,7 +246,7 @@ QCoro::Task<void> ExpressScreenState::_applyLocal(Json version)
         const Json *own = json::field(status, "version");
         if (own && own->is_number_integer() && own->get<qint64>() != number)
             status = Json::object();
-        hooks().setBuildStatus(build, status);
+        build->setIdleStatus(status);
         build->notifyListeners();
     }
 }
@@ -367,10 +319,12 @@ std::optional<Json> ExpressScreenState::_critic() const
     return *critic;
 }
 
+Json ExpressScreenState::_audit() const { return json::object(_version(), "tech_audit"); }
+
 int ExpressScreenState::_agentsPick() const
 {
-    if (_agentsChosen)
-        return *_agentsChosen;
+    if (const std::optional<int> chosen = _marks.agentsPickSet())
+        return *chosen;
     const Json *agents = _state ? json::field(*_state, "agents") : nullptr;
     if (agents && agents->is_number())
         return int(agents->get<double>());
@@ -409,7 +363,7 @@ QList<PlanItem> ExpressScreenState::_planItems() const
 std::optional<ExpressScopeDifference> ExpressScreenState::_scopeDifference() const
 {
     const QList<PlanItem> current = _planItems();
-    const QList<PlanItem> accepted = parsePlan(hooks().acceptedPlan(&_build(), _version()), _number());
+    const QList<PlanItem> accepted = parsePlan(_build().acceptedPlan(_version()), _number());
     if (current.isEmpty() || accepted.isEmpty())
         return std::nullopt;
     const auto numbers = [](const QList<PlanItem> &items) {

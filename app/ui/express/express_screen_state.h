@@ -7,7 +7,11 @@
 #include "services/agents/agent_tune.h"
 #include "services/local_run/local_run.h"
 #include "ui/common/icons.h"
+#include "ui/express/express_final_test.h"
 #include "ui/express/express_local_files.h"
+#include "ui/express/express_look_actions.h"
+#include "ui/express/express_tab_marks.h"
+#include "ui/express/express_version_actions.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -30,7 +34,6 @@ class QPushButton;
 class QTimer;
 class ThrottledListenable;
 struct PlanItem;
-struct ExpressFixRun;
 
 // What the start dialog offers and what the user chose there.
 struct ExpressStartOffer {
@@ -71,28 +74,14 @@ struct ExpressScopeDifference {
 class ExpressScreenState : public Notifier {
     Q_OBJECT
 public:
-    // Calls into work that lands later: the plan stage of the build, the critic, the prototypes, and
-    // the parts of this tab still to come (the change dialog, the final test, the versions' operations).
-    // Until installed a call does nothing and the controls that need one stay disabled.
+    // Calls into work that lands later: the critic, the prototypes and the final test's independent
+    // review. Until installed a call does nothing and the controls that need one stay disabled.
     struct Hooks {
-        // The build keeps the version and status it is told of while it does not run.
-        Hook<void(ExpressBuild *build, qint64 version)> setBuildVersion;
-        Hook<void(ExpressBuild *build, const Json &status)> setBuildStatus;
-        Hook<QCoro::Task<void>(ExpressBuild *build)> reviewPlan;
-        // Hands a planning attempt to the build, which finishes it when the planning turn ends.
-        Hook<void(ExpressBuild *build, std::optional<qint64> attempt, int version)> recordPlanResult;
-        Hook<bool(const ExpressBuild *build)> hasPlanningTask;
-        Hook<QString(const ExpressBuild *build, const Json &version)> acceptedPlan;
-        // Approves the plan and starts the build (the operation "plan").
-        Hook<QCoro::Task<void>(ExpressScreenState *state)> approvePlan;
         // The brief's critic: whether its summary says work is under way, and its dialog (true: changed).
         Hook<bool(const Json &summary)> criticWorking;
         Hook<QCoro::Task<bool>(Navigator *navigator, QString projectId, Json summary, QString focus)> showCritic;
         // Clears a stale semantic review of a component's prototype; true when it had an error text.
         Hook<bool(const QString &projectId, const QString &componentId, const QString &pendingId)> retireSemanticReview;
-        // The review of a changed plan scope (the change dialog) and the versions' operations.
-        Hook<QCoro::Task<void>(ExpressScreenState *state, QStringList missing)> reviewPlanScope;
-        Hook<QCoro::Task<void>(ExpressScreenState *state)> fix;
         // Starts the version's local run (the run of a built version).
         Hook<void(ExpressScreenState *state)> startLocalRun;
         // The project's prototype and design services, which the tab re-renders on too.
@@ -160,30 +149,17 @@ public:
     const Navigation &navigation() const { return _navigation; }
 
     const Project &project() const { return _project; }
+    // What the user opened, chose and typed on the tab.
+    ExpressTabMarks &marks() { return _marks; }
+    const ExpressTabMarks &marks() const { return _marks; }
     const std::optional<Json> &state() const { return _state; }
     const QString &error() const { return _error; }
     const QString &busy() const { return _busy; }
     const QString &success() const { return _success; }
-    bool ideaExpanded() const { return _ideaExpanded; }
-    void toggleIdea();
     int loadGeneration() const { return _loadGeneration; }
     bool componentBusy(const QString &id) const { return _busyComponents.contains(id); }
     QString componentError(const QString &id) const { return _componentErrors.value(id); }
     const QHash<QString, Json> &designBriefs() const { return _designBriefs; }
-    const QSet<int> &expandedSteps() const { return _expanded; }
-    const QSet<int> &collapsedSteps() const { return _collapsed; }
-    void toggleStep(int step, bool open);
-    // The closed section "Версии и варианты публикации" of the last step.
-    bool versionsShown() const { return _versionsShown; }
-    void toggleVersions();
-    std::optional<int> agentsPickSet() const { return _agentsChosen; }
-    void setAgentsPick(int agents);
-    const QString &fixProgress() const { return _fixProgress; }
-    const QString &finalTestError() const { return _finalTestError; }
-    void setFixProgress(const QString &text);
-    void setFinalTestError(const QString &text);
-    const QMap<int, Json> &releaseReviews() const { return _releaseReviews; }
-    void setReleaseReview(int version, Json run);
     bool criticTimerRunning() const;
     bool questionTimerRunning() const;
     // Merges the build, the prototypes, the designs and the coding activity, 250 ms apart.
@@ -231,89 +207,47 @@ public:
     QCoro::Task<void> editBrief();
     QCoro::Task<void> openJournal(int version);
 
-    // The final test and fixation of the version (express_screen_state_fix.cpp). A failed fixation's
-    // retry goes on from the step that failed while the version, revision, attempt and commit stay.
-    QCoro::Task<void> _fix();
-    QCoro::Task<std::optional<QString>> _chooseDevice(QString component, QList<RunDevice> devices);
-    // The step a retry of the project's fixation starts from ("" when it starts over).
-    static QString fixResumeStep(const QString &projectId);
-    static void forgetFixResume(const QString &projectId);
-    static void installFixHook();
+    // The final test and fixation of the version (`ExpressFinalTest`).
+    ExpressFinalTest &finalTest() { return _finalTest; }
+    const ExpressFinalTest &finalTest() const { return _finalTest; }
+    QCoro::Task<void> _fix() { return _finalTest.fix(); }
 
-    // The frame of the build step's blocks: the jump to the design step, the busy action's ring, and
-    // the answer fields and notices of the agent's questions by question key.
-    void showDesignStep();
-    bool scrollToDesignPending() const { return _scrollToDesignPending; }
-    void clearDesignScroll() { _scrollToDesignPending = false; }
+    // The busy action's ring on a button, else its icon.
     void _spinnerOr(QPushButton *button, const QString &key, TrelkIcon icon) const;
-    QString answerInput(const QString &key) const { return _answerInputs.value(key); }
-    void setAnswerInput(const QString &key, const QString &text);
-    QString answerError(const QString &key) const { return _answerErrors.value(key); }
-    void setAnswerError(const QString &key, const QString &text);
     void setError(const QString &text);
-    // A collapsible section of a step, remembered by its key across rebuilds.
-    bool sectionOpen(const QString &key, bool initially) const { return _sectionsOpen.value(key, initially); }
-    void setSectionOpen(const QString &key, bool open);
     bool mounted() const { return !_disposed; }
     Navigator *navigator() const;
 
     // The build step, the versions' operations, the version changes and the brief's critic
     // (express_screen_state_build.cpp).
     void setStepDialogs(StepDialogs dialogs) { _stepDialogs = std::move(dialogs); }
-    bool runSettingsOpen() const { return _runSettingsOpen; }
     bool anyComponentBusy() const { return !_busyComponents.isEmpty(); }
-    void toggleRunSettings();
     QCoro::Task<void> _unpause();
     QCoro::Task<void> _takeOver(QString restorePoint);
     QCoro::Task<void> _reconcile();
     QCoro::Task<void> _approvePlan(bool repaired);
-    QCoro::Task<void> _toClassic();
-    QCoro::Task<void> _deploy();
-    QCoro::Task<void> _newIteration();
-    QCoro::Task<void> _addChanges();
-    QCoro::Task<void> _retryInterview();
     std::optional<QDateTime> _lastChangesAt() const;
     static QString _hhmm(const std::optional<QDateTime> &time);
-    static QString deployNotice(const Json &reply);
-    QCoro::Task<void> _criticNext(Json summary, QString action);
-    QCoro::Task<void> _criticFullReview(Json summary);
-    QCoro::Task<void> _criticAct(std::function<QCoro::Task<void>()> call);
+    // The versions' operations and the critic's (`ExpressVersionActions`).
+    ExpressVersionActions &versions() { return _versions; }
 
-    // The interview and look steps: the audit form, the interview's source and clarification, the
-    // components and the prototype and design actions (express_screen_state_design.cpp).
+    // The interview and look steps: the audit form and the operations (`ExpressLookActions`).
     Json _audit() const;
-    const QHash<QString, QString> &auditChoices() const { return _auditChoices; }
-    bool auditEditing() const { return _auditEditing; }
-    // Refills the choices from the audit when its times differ from the ones they were filled for.
-    void _refillAudit();
-    void setAuditChoice(const QString &item, const QString &option);
-    void editAudit();
-    QCoro::Task<void> _openInterviewSource(QString source);
-    QCoro::Task<void> _addInterviewClarification(QString sessionId, QString missing);
-    QCoro::Task<void> _editComponent(std::optional<Json> component = std::nullopt);
-    QCoro::Task<void> _dropComponent(Json component);
-    QCoro::Task<void> _useDesign(Json design, QString componentId, QString name, bool includeMockup, bool reconfirm = false);
-    QCoro::Task<void> _buildDesign(QString componentId, QString mockupId);
-    QCoro::Task<void> _refreshDesign(Json chosen, QString approvedMockupId);
-    QCoro::Task<void> _reviseMockup(QString componentId, QString latestId);
-    QCoro::Task<void> _retryMockupCritic(QString componentId, QString draftId);
-    void _designOutcome(const QString &key, bool ok, const QString &detail);
-    QString _designErrors(const QString &componentId) const;
-    bool matrixOpen() const { return _matrixOpen; }
-    void toggleMatrix();
-    const QString &ideaDraft() const { return _ideaDraft; }
-    void setIdeaDraft(const QString &text) { _ideaDraft = text; }
+    ExpressLookActions &look() { return _look; }
 
 Q_SIGNALS:
     // A step is to be opened and scrolled into view (a followed journal row).
     void stepFocusRequested(int step);
 
 private:
+    friend class ExpressFinalTest;
+    friend class ExpressLookActions;
+    friend class ExpressVersionActions;
+
     bool _mounted() const { return !_disposed; }
     bool _latest(int generation) const { return !_disposed && generation == _loadGeneration; }
     void _questionTick();
     QCoro::Task<void> _applyLocal(Json version);
-    QCoro::Task<void> _fixFlow(std::shared_ptr<ExpressFixRun> run);
 
     Project _project;
     Dialogs _dialogs;
@@ -323,7 +257,6 @@ private:
     QString _error;
     QString _busy;
     QString _success;
-    bool _ideaExpanded = true;
     int _loadGeneration = 0;
     QSet<QString> _busyComponents;
     QHash<QString, QString> _componentErrors;
@@ -332,21 +265,15 @@ private:
     QTimer *_criticTimer = nullptr;
     QString _criticError;
     QHash<QString, Json> _designBriefs;
-    QSet<int> _expanded;
-    QSet<int> _collapsed;
-    std::optional<int> _agentsChosen;
-    QString _fixProgress;
-    QString _finalTestError;
-    QMap<int, Json> _releaseReviews;
     ThrottledListenable *_signals = nullptr;
-    bool _versionsShown = false;
     bool _disposed = false;
-    // The frame's: see the frame's members above.
-    QHash<QString, QString> _answerErrors;
-    QHash<QString, QString> _answerInputs;
-    bool _scrollToDesignPending = false;
-    QHash<QString, bool> _sectionsOpen;
     ExpressLocalFiles _local;
+    ExpressTabMarks _marks;
+    ExpressFinalTest _finalTest{*this};
+    ExpressLookActions _look{*this};
+    ExpressVersionActions _versions{*this};
+    // The build step's and the versions' questions.
+    StepDialogs _stepDialogs;
     // The items of the plan text last parsed: a rebuild asks for them several times.
     struct PlanParse {
         QString text;
@@ -357,14 +284,4 @@ private:
     bool _localReading = false;
     bool _localAgain = false;
 
-    // The build step's and the versions' questions, and the open section "Настройки исполнения".
-    StepDialogs _stepDialogs;
-    bool _runSettingsOpen = false;
-
-    // The audit form: the chosen option per item, the audit times they were filled for, editing.
-    QHash<QString, QString> _auditChoices;
-    std::optional<QString> _auditMark;
-    bool _auditEditing = false;
-    bool _matrixOpen = false;
-    QString _ideaDraft;
 };

@@ -48,7 +48,7 @@ namespace {
                 if (tab == ProjectTab::express)
                     state->scheduleLoad();
             });
-            QObject::connect(project, &ProjectScreenState::expressDesignStepRequested, state, [state] { state->showDesignStep(); });
+            QObject::connect(project, &ProjectScreenState::expressDesignStepRequested, state, [state] { state->marks().showDesignStep(); });
         }
         return screen;
     });

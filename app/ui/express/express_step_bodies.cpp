@@ -47,11 +47,11 @@ QWidget *originalIdea(ExpressScreenState *state, QWidget *parent)
         return nullptr;
     QVBoxLayout *column = nullptr;
     QWidget *block = stepColumn(parent, "express.idea", column);
-    const bool open = state->ideaExpanded();
+    const bool open = state->marks().ideaExpanded();
     const QPointer<ExpressScreenState> guard(state);
     auto *toggle = runparts::button(QStringLiteral("Первоначальная идея"), QStringLiteral("express.idea"), [guard] {
         if (guard)
-            guard->toggleIdea();
+            guard->marks().toggleIdea();
     }, block, "text");
     toggle->setObjectName(QStringLiteral("express.idea.toggle"));
     toggle->setIcon(trelkIcon(open ? TrelkIcon::ChevronUp : TrelkIcon::ChevronDown, TrelkTokens::of(block->palette()).legible(runparts::blue), 18));

@@ -102,7 +102,7 @@ QWidget *changesBlock(ExpressScreenState *state, QWidget *parent)
         if (state->busy().isEmpty())
             retry = [guard] {
                 if (guard)
-                    runDetached(guard->_retryInterview(), "express interview retry");
+                    runDetached(guard->versions().retryInterview(), "express interview retry");
             };
         QPushButton *button = expressversions::operationButton(QStringLiteral("Повторить разбор"), QStringLiteral("express.interview.retry"),
                                                                TrelkIcon::Renew, std::move(retry), panel, nullptr,

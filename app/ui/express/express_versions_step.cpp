@@ -65,14 +65,14 @@ QWidget *build(ExpressScreenState *state, QWidget *parent, const std::function<Q
         column->addWidget(shown);
     }
     column->addSpacing(8);
-    if (!state->fixProgress().isEmpty()) {
-        QLabel *progress = runparts::note(state->fixProgress(), block);
+    if (!state->finalTest().fixProgress().isEmpty()) {
+        QLabel *progress = runparts::note(state->finalTest().fixProgress(), block);
         progress->setObjectName(QStringLiteral("express.versions.progress"));
         column->addWidget(progress);
     }
     const QPointer<ExpressScreenState> guard(state);
-    if (versionState == QLatin1String("ready") && !state->finalTestError().isEmpty()) {
-        QLabel *failed = messageBanner(state->finalTestError(), TrelkTokens::danger(), block, "express.versions.error");
+    if (versionState == QLatin1String("ready") && !state->finalTest().finalTestError().isEmpty()) {
+        QLabel *failed = messageBanner(state->finalTest().finalTestError(), TrelkTokens::danger(), block, "express.versions.error");
         column->addWidget(failed);
         QPushButton *files = operationButton(QStringLiteral("Открыть файлы проекта"), QStringLiteral("express.versions.files"),
                                              TrelkIcon::Folder, [guard] {
@@ -110,41 +110,33 @@ QWidget *build(ExpressScreenState *state, QWidget *parent, const std::function<Q
         buttons << journal;
     }
     const bool idle = state->busy().isEmpty();
-    const auto operation = [guard, idle](Hook<QCoro::Task<void>(ExpressScreenState *)> ExpressScreenState::Hooks::*hook) -> std::function<void()> {
-        if (!idle || !(ExpressScreenState::hooks().*hook).installed())
-            return {};
-        return [guard, hook] {
-            if (guard)
-                runDetached((ExpressScreenState::hooks().*hook)(guard.data()), "express version operation");
-        };
-    };
-    const QString busy = state->busy();
-    if (versionState == QLatin1String("ready"))
-        buttons << operationButton(state->finalTestError().isEmpty() ? QStringLiteral("Зафиксировать v") + QString::number(state->_number())
-                                                                     : QStringLiteral("Повторить финальный тест"),
-                                   QStringLiteral("express.versions.fix"), TrelkIcon::Check, operation(&ExpressScreenState::Hooks::fix), block,
-                                   "filled", busy == QLatin1String("fix"));
     // The operations of this tab itself.
-    const auto own = [guard, idle](QCoro::Task<void> (ExpressScreenState::*run)()) -> std::function<void()> {
+    const auto own = [guard, idle](std::function<QCoro::Task<void>(ExpressScreenState &)> run) -> std::function<void()> {
         if (!idle)
             return {};
         return [guard, run] {
             if (guard)
-                runDetached((guard.data()->*run)(), "express version operation");
+                runDetached(run(*guard), "express version operation");
         };
     };
+    const QString busy = state->busy();
+    if (versionState == QLatin1String("ready"))
+        buttons << operationButton(state->finalTest().finalTestError().isEmpty() ? QStringLiteral("Зафиксировать v") + QString::number(state->_number())
+                                                                     : QStringLiteral("Повторить финальный тест"),
+                                   QStringLiteral("express.versions.fix"), TrelkIcon::Check, own([](ExpressScreenState &tab) { return tab._fix(); }), block,
+                                   "filled", busy == QLatin1String("fix"));
     if (versionState == QLatin1String("fixed"))
         buttons << operationButton(QStringLiteral("Новая итерация"), QStringLiteral("express.versions.iterate"), TrelkIcon::Restore,
-                                   own(&ExpressScreenState::_newIteration), block, "filled", busy == QLatin1String("iterate"));
+                                   own([](ExpressScreenState &tab) { return tab.versions().newIteration(); }), block, "filled", busy == QLatin1String("iterate"));
     if (versionState == QLatin1String("ready") || versionState == QLatin1String("fixed"))
         buttons << operationButton(QStringLiteral("Выложить в dev"), QStringLiteral("express.versions.deploy"), TrelkIcon::Upload,
-                                   own(&ExpressScreenState::_deploy), block, nullptr, busy == QLatin1String("deploy"));
+                                   own([](ExpressScreenState &tab) { return tab.versions().deploy(); }), block, nullptr, busy == QLatin1String("deploy"));
     bool anyFixed = false;
     for (const Json &version : versions)
         anyFixed = anyFixed || json::asText(json::field(version, "state")) == QLatin1String("fixed");
     if (anyFixed && !Account::instance().express())
         buttons << operationButton(QStringLiteral("В основной процесс"), QStringLiteral("express.versions.to-classic"), TrelkIcon::Hub,
-                                   own(&ExpressScreenState::_toClassic), block, nullptr, busy == QLatin1String("classic"));
+                                   own([](ExpressScreenState &tab) { return tab.versions().toClassic(); }), block, nullptr, busy == QLatin1String("classic"));
     if (!buttons.isEmpty())
         column->addWidget(flowRow(buttons, block, 4));
     return block;

@@ -101,7 +101,7 @@ class TestCodingAuto : public CodingTest {
     // Starts and waits until continuous development has stopped by itself.
     bool runToStop(CodingService &service, bool keepSkipped = false, int timeoutMs = 30000)
     {
-        runDetached(service.startAuto(keepSkipped), "test start");
+        runDetached(service.autoDev().startAuto(keepSkipped), "test start");
         return testenv::waitFor([&] { return !service.autoMode(); }, timeoutMs);
     }
     int count(const QByteArray &method, const QString &route) const { return _platform.requestCount(method, route); }
@@ -126,7 +126,7 @@ private Q_SLOTS:
         for (const QPointer<CodingService> &service : std::as_const(_services))
             if (service) {
                 disconnect(service, nullptr, this, nullptr);
-                service->stopAuto();
+                service->autoDev().stopAuto();
             }
         _services.clear();
         CodingService::hooks() = {};
@@ -141,7 +141,7 @@ private Q_SLOTS:
         _platform.replyJson("GET", path(project, "/coding/command"), 200, Json{{"prompt", "Сделай эпик"}});
         CodingService &service = serviceOf(project);
         const qsizetype before = _maker.sessions.size();
-        runDetached(service.startAuto(false, true), "test start");
+        runDetached(service.autoDev().startAuto(false, true), "test start");
         QTRY_VERIFY(_maker.sessions.size() > before && !_maker.last()->sent.isEmpty());
         const QPointer<ScriptedSession> session = _maker.last();
         AgentPermissionRequest asked;
@@ -151,9 +151,9 @@ private Q_SLOTS:
         QTRY_COMPARE(session->responses.size(), 1);
         QVERIFY(session->responses[0].allow);
         QVERIFY(!service.permission());
-        QVERIFY(!CodingService::allowAll());
+        QVERIFY(!CodingPermissions::allowAll());
 
-        service.stopAuto();
+        service.autoDev().stopAuto();
         asked.requestId = QStringLiteral("r2");
         session->play({asked});
         QTRY_VERIFY(service.permission().has_value());
@@ -161,8 +161,8 @@ private Q_SLOTS:
         QCOMPARE(session->responses.size(), 1);
         QVERIFY(!_settings->codingAllowAll());
 
-        QVERIFY(!service.autoAllowsAll());
-        service.answerPermission(false);
+        QVERIFY(!service.autoDev().autoAllowsAll());
+        service.permissions().answerPermission(false);
         QVERIFY(testenv::awaitVoid(service.stop()));
     }
 
@@ -183,7 +183,7 @@ private Q_SLOTS:
             CodingService::hooks().developmentPaused.install([](const QString &) { return true; });
         flowIs(project, Json{{"current", "e1"}, {"epics", Json::array({epic("e1")})}});
         CodingService &service = serviceOf(project);
-        QVERIFY(testenv::awaitVoid(service.startAuto()));
+        QVERIFY(testenv::awaitVoid(service.autoDev().startAuto()));
         QVERIFY(!service.autoMode());
         QCOMPARE(count("GET", path(project, "/coding/flow")), 0);
     }
@@ -219,20 +219,20 @@ private Q_SLOTS:
         CodingService &service = serviceOf(project);
         QVERIFY(testenv::await(service.newChat()).has_value());
         QVERIFY(runToStop(service));
-        QTEST(service.autoLine(), "line");
-        QTEST(service.autoAttention(), "attention");
-        QTEST(service.autoFinished(), "finished");
+        QTEST(service.autoDev().autoLine(), "line");
+        QTEST(service.autoDev().autoAttention(), "attention");
+        QTEST(service.autoDev().autoFinished(), "finished");
         QCOMPARE(service.statusLine(), QString());
         const NoticeEntry *notice = lastNotice(project.id);
         QVERIFY(notice);
-        QCOMPARE(notice->text, service.autoLine());
-        QCOMPARE(notice->title, service.autoFinished() ? QStringLiteral("Разработка: круг закончен") : QStringLiteral("Разработка остановилась"));
-        QCOMPARE(notice->error, service.autoAttention());
+        QCOMPARE(notice->text, service.autoDev().autoLine());
+        QCOMPARE(notice->title, service.autoDev().autoFinished() ? QStringLiteral("Разработка: круг закончен") : QStringLiteral("Разработка остановилась"));
+        QCOMPARE(notice->error, service.autoDev().autoAttention());
         if (!questions.empty()) {
             const CodingMsg &last = service.current()->messages.constLast();
             QCOMPARE(last.label, QStringLiteral("questions"));
             QVERIFY(last.text.startsWith(QStringLiteral("⏸ **Кодинг стоит:**")));
-            QCOMPARE(service.answeredIds(), (QSet<QString>{"q1"}));
+            QCOMPARE(service.autoDev().answeredIds(), (QSet<QString>{"q1"}));
         }
     }
 
@@ -268,14 +268,14 @@ private Q_SLOTS:
         CodingService &service = serviceOf(project);
         QStringList lines;
         connect(&service, &Notifier::changed, this, [&] {
-            if (lines.isEmpty() || lines.constLast() != service.autoLine())
-                lines << service.autoLine();
+            if (lines.isEmpty() || lines.constLast() != service.autoDev().autoLine())
+                lines << service.autoDev().autoLine();
         });
         _clock.delays.clear();
         const QDateTime started = _clock.at;
         QVERIFY(runToStop(service, false, 120000));
-        QTEST(service.autoLine(), "line");
-        QVERIFY(service.autoAttention());
+        QTEST(service.autoDev().autoLine(), "line");
+        QVERIFY(service.autoDev().autoAttention());
         QCOMPARE(count("POST", path(project, "/prep/runs")), 1);
         QCOMPARE(count("GET", path(project, "/prep/runs")), polls);
         QVERIFY(lines.contains(QStringLiteral("вношу в документацию ответы на вопросы (2) — идёт подготовка")));
@@ -345,14 +345,14 @@ private Q_SLOTS:
         CodingService &service = serviceOf(project);
         QStringList lines;
         connect(&service, &Notifier::changed, this, [&] {
-            if (lines.isEmpty() || lines.constLast() != service.autoLine())
-                lines << service.autoLine();
+            if (lines.isEmpty() || lines.constLast() != service.autoDev().autoLine())
+                lines << service.autoDev().autoLine();
         });
         const QDateTime started = _clock.at;
         QVERIFY(runToStop(service));
-        QTEST(service.autoLine(), "line");
-        QTEST(service.autoFinished(), "finished");
-        QCOMPARE(service.autoAttention(), !service.autoFinished());
+        QTEST(service.autoDev().autoLine(), "line");
+        QTEST(service.autoDev().autoFinished(), "finished");
+        QCOMPARE(service.autoDev().autoAttention(), !service.autoDev().autoFinished());
         QVERIFY(lines.contains(QStringLiteral("все эпики приняты — сверяю сделанное с запланированным")));
         QVERIFY(lines.contains(QStringLiteral("подвожу итог сверки: что не сошлось и какие эпики это закроют")));
         QCOMPARE(count("POST", path(project, "/review-conclusion/c1/apply")), applied);
@@ -396,28 +396,28 @@ private Q_SLOTS:
         CodingService &service = serviceOf(project);
         QVERIFY(runToStop(service));
         QCOMPARE(_maker.last()->sent.size(), turns);
-        const ChatPtr chat = service.chatFor(QStringLiteral("e1"));
+        const ChatPtr chat = service.codingFlow().chatFor(QStringLiteral("e1"));
         QVERIFY(chat);
         QCOMPARE(chat->title, QStringLiteral("e1 · Эпик e1"));
         QCOMPARE(chat->messages.first().label, QStringLiteral("Продолжить эпик: e1 «Эпик e1»"));
-        QCOMPARE(service.answeredIds(), critical ? QSet<QString>{"q1"} : QSet<QString>());
+        QCOMPARE(service.autoDev().answeredIds(), critical ? QSet<QString>{"q1"} : QSet<QString>());
         if (critical) {
-            QCOMPARE(service.autoLine(), QStringLiteral("e1 ждёт ответа на вопросы — ответьте, и разработка продолжится сама"));
-            QVERIFY(!service.autoAttention());
-            QVERIFY(!service.stopReport());
+            QCOMPARE(service.autoDev().autoLine(), QStringLiteral("e1 ждёт ответа на вопросы — ответьте, и разработка продолжится сама"));
+            QVERIFY(!service.autoDev().autoAttention());
+            QVERIFY(!service.autoDev().stopReport());
             QCOMPARE(chat->messages.constLast().label, QStringLiteral("questions"));
             QCOMPARE(chat->messages.constLast().text,
                      QStringLiteral("⏸ **e1 ждёт ответа:** агент упёрся в вопросы (1). Ответьте — и разработка продолжится сама."));
             return;
         }
-        QCOMPARE(service.autoLine(), QStringLiteral("e1: два хода подряд агент не закрыл ни одной задачи — посмотрите его чат и решите, что дальше"));
-        QVERIFY(service.autoAttention());
-        QVERIFY(service.stopReport());
-        QCOMPARE(service.stopReport()->reason, QStringLiteral("два хода подряд агент не закрыл ни одной задачи"));
-        QCOMPARE(service.stopReport()->epicTitle, QStringLiteral("Эпик e1"));
-        QCOMPARE(service.stopReport()->lastMessage, QString(2000, QChar(0x044F)) + QStringLiteral("…"));
-        QTRY_COMPARE(service.stopReport()->decided.size(), 1);
-        QCOMPARE(json::text(service.stopReport()->decided.first(), "id"), QStringLiteral("d1"));
+        QCOMPARE(service.autoDev().autoLine(), QStringLiteral("e1: два хода подряд агент не закрыл ни одной задачи — посмотрите его чат и решите, что дальше"));
+        QVERIFY(service.autoDev().autoAttention());
+        QVERIFY(service.autoDev().stopReport());
+        QCOMPARE(service.autoDev().stopReport()->reason, QStringLiteral("два хода подряд агент не закрыл ни одной задачи"));
+        QCOMPARE(service.autoDev().stopReport()->epicTitle, QStringLiteral("Эпик e1"));
+        QCOMPARE(service.autoDev().stopReport()->lastMessage, QString(2000, QChar(0x044F)) + QStringLiteral("…"));
+        QTRY_COMPARE(service.autoDev().stopReport()->decided.size(), 1);
+        QCOMPARE(json::text(service.autoDev().stopReport()->decided.first(), "id"), QStringLiteral("d1"));
     }
 
     // The agent's failures stop continuous development: a failed exit and a login expiry with
@@ -447,18 +447,18 @@ private Q_SLOTS:
                 session.turns << QList<AgentEvent>{AgentLoginExpired{"", "claude"}};
         };
         CodingService &service = serviceOf(project);
-        runDetached(service.startAuto(), "test start");
+        runDetached(service.autoDev().startAuto(), "test start");
         if (how == "list") {
             // The run is listed once its session started; a stop before that would find nothing to stop.
             QTRY_VERIFY(service.busy() && service.run() && AgentRegistry::instance().runs().contains(service.run()));
             QVERIFY(testenv::awaitVoid(AgentRegistry::instance().stop(service.run())));
         }
         QTRY_VERIFY_WITH_TIMEOUT(!service.autoMode(), 15000);
-        QTEST(service.autoLine(), "line");
-        QTEST(service.autoAttention(), "attention");
+        QTEST(service.autoDev().autoLine(), "line");
+        QTEST(service.autoDev().autoAttention(), "attention");
         const QList<NoticeEntry> &history = Notices::instance().history();
         QCOMPARE(std::any_of(history.cbegin(), history.cend(),
-                             [&](const NoticeEntry &entry) { return entry.project == project.id && entry.text == service.autoLine(); }),
+                             [&](const NoticeEntry &entry) { return entry.project == project.id && entry.text == service.autoDev().autoLine(); }),
                  notice);
     }
 
@@ -491,12 +491,12 @@ private Q_SLOTS:
         };
         CodingService &service = serviceOf(project);
         QVERIFY(runToStop(service));
-        QTEST(service.autoLine(), "line");
-        QVERIFY(service.autoAttention());
+        QTEST(service.autoDev().autoLine(), "line");
+        QVERIFY(service.autoDev().autoAttention());
         QCOMPARE(count("GET", path(project, "/coding/command")), reviews);
         QCOMPARE(count("POST", path(project, "/coding/epics/e1/review")), writesVerdict ? reviews : 0);
-        QCOMPARE(service.stopReport().has_value(), writesVerdict);
-        QVERIFY(!service.pendingReview());
+        QCOMPARE(service.autoDev().stopReport().has_value(), writesVerdict);
+        QVERIFY(!service.reviews().pendingReview());
         const ChatPtr review = service.current();
         QCOMPARE(review->kind, QStringLiteral("review"));
         QCOMPARE(review->messages.constLast().text,
@@ -526,28 +526,28 @@ private Q_SLOTS:
         QVERIFY(!controls.turnRunning());
         QVERIFY(testenv::await(service.newChat()).has_value());
         controls.openChatFor(QStringLiteral("e1"));
-        QTRY_COMPARE(service.current(), service.chatFor(QStringLiteral("e1")));
+        QTRY_COMPARE(service.current(), service.codingFlow().chatFor(QStringLiteral("e1")));
 
         controls.skipStopped();
         QTRY_VERIFY(!service.autoMode());
-        QCOMPARE(service.stopReport()->epicId, QStringLiteral("e3"));
-        QVERIFY(service.chatFor(QStringLiteral("e3")));
-        QVERIFY(!service.chatFor(QStringLiteral("e2")));
+        QCOMPARE(service.autoDev().stopReport()->epicId, QStringLiteral("e3"));
+        QVERIFY(service.codingFlow().chatFor(QStringLiteral("e3")));
+        QVERIFY(!service.codingFlow().chatFor(QStringLiteral("e2")));
 
-        service.skipStopped();
+        service.autoDev().skipStopped();
         QTRY_VERIFY(!service.autoMode());
-        QCOMPARE(service.autoLine(),
+        QCOMPARE(service.autoDev().autoLine(),
                  QStringLiteral("Остались только пропущенные эпики: e1, e3 — вернитесь к ним кнопкой «Продолжить разработку»"));
-        QVERIFY(!service.stopReport());
+        QVERIFY(!service.autoDev().stopReport());
 
         // The start button forgets the skips.
         const int commands = count("GET", path(project, "/coding/command"));
         QVERIFY(runToStop(service));
-        QCOMPARE(service.stopReport()->epicId, QStringLiteral("e1"));
+        QCOMPARE(service.autoDev().stopReport()->epicId, QStringLiteral("e1"));
         QVERIFY(count("GET", path(project, "/coding/command")) > commands);
-        service.dismissAutoNote();
-        QVERIFY(!service.stopReport());
-        QCOMPARE(service.autoLine(), QString());
+        service.autoDev().dismissAutoNote();
+        QVERIFY(!service.autoDev().stopReport());
+        QCOMPARE(service.autoDev().autoLine(), QString());
     }
 
     // Answers to the watched questions restart development on the next flow load, once the platform
@@ -560,18 +560,18 @@ private Q_SLOTS:
         _platform.replyJson("GET", path(project, "/coding/command"), 200, Json{{"prompt", "Продолжай"}});
         CodingService &service = serviceOf(project);
         QVERIFY(runToStop(service));
-        QCOMPARE(service.autoLine(), QStringLiteral("Разработка продолжится сама, когда ответите на вопросы"));
+        QCOMPARE(service.autoDev().autoLine(), QStringLiteral("Разработка продолжится сама, когда ответите на вопросы"));
         flowIs(project, Json{{"current", "e2"}, {"epics", Json::array({accepted("e1"), epic("e2", Json{{"status", "inprogress"}})})}});
         QVERIFY(testenv::awaitVoid(service.loadFlow()));
         QVERIFY(!service.autoMode()); // still open
-        service.answered(QStringLiteral("q1"));
+        service.autoDev().answered(QStringLiteral("q1"));
         questionsAre(project, Json::array({Json{{"id", "q1"}, {"state", "answered"}, {"critical", true}}}));
         QVERIFY(testenv::awaitVoid(service.loadFlow()));
-        QVERIFY(service.answeredIds().isEmpty());
+        QVERIFY(service.autoDev().answeredIds().isEmpty());
         QTRY_COMPARE(count("GET", path(project, "/coding/command")), 1);
         QVERIFY(service.autoMode());
-        QCOMPARE(service.autoLine(), QStringLiteral("Продолжить эпик: e2 «Эпик e2»"));
-        service.stopAuto();
+        QCOMPARE(service.autoDev().autoLine(), QStringLiteral("Продолжить эпик: e2 «Эпик e2»"));
+        service.autoDev().stopAuto();
         QVERIFY(!service.autoMode());
     }
 
@@ -639,13 +639,13 @@ private Q_SLOTS:
                 };
             };
         }
-        runDetached(service.startAuto(), "test start");
+        runDetached(service.autoDev().startAuto(), "test start");
         QTRY_VERIFY(!service.autoMode());
-        QCOMPARE(service.autoLine(), QStringLiteral("Остановлено — продолжить можно той же кнопкой"));
+        QCOMPARE(service.autoDev().autoLine(), QStringLiteral("Остановлено — продолжить можно той же кнопкой"));
         if (during == "verdict") {
-            QTRY_VERIFY(service.pendingReview().has_value());
+            QTRY_VERIFY(service.reviews().pendingReview().has_value());
             _maker.last()->play({AgentTurnDone{}});
-            QTRY_VERIFY(!service.pendingReview());
+            QTRY_VERIFY(!service.reviews().pendingReview());
             QCOMPARE(service.current()->messages.constLast().text,
                      QStringLiteral("Ревью остановлено до вердикта. Чтобы проверить эпик, нажмите «Ревью эпика» ещё раз."));
         }
@@ -664,7 +664,7 @@ private Q_SLOTS:
         QCOMPARE(service.prepStatus(), QString());
         if (during == "command")
             QCOMPARE(count("GET", path(project, "/coding/command")), 0);
-        QVERIFY(!lastNotice(project.id) || lastNotice(project.id)->text != service.autoLine());
+        QVERIFY(!lastNotice(project.id) || lastNotice(project.id)->text != service.autoDev().autoLine());
     }
 };
 

@@ -92,20 +92,20 @@ private Q_SLOTS:
         CodingService &service = CodingService::of(project);
         QVERIFY(testenv::awaitVoid(service.load()));
         QVERIFY(testenv::awaitVoid(service.loadFlow()));
-        QCOMPARE(service.flowError(), QString());
-        QCOMPARE(service.myBranch(), QStringLiteral("dev/me"));
+        QCOMPARE(service.codingFlow().flowError(), QString());
+        QCOMPARE(service.codingFlow().myBranch(), QStringLiteral("dev/me"));
         QCOMPARE(recordIdsOf(service.openQuestions()), (QStringList{"q1", "q2", "q4", "q6"}));
-        QCOMPARE(recordIdsOf(service.impactTasks()), (QStringList{"t1", "t2"}));
-        const QList<Json> epics = service.epics();
+        QCOMPARE(recordIdsOf(service.codingFlow().impactTasks()), (QStringList{"t1", "t2"}));
+        const QList<Json> epics = service.codingFlow().epics();
         QCOMPARE(recordIdsOf(epics), (QStringList{"e1", "e2", "e3", "e4"}));
-        QVERIFY(service.currentEpic().has_value());
-        QCOMPARE(recordIdsOf({*service.currentEpic()}), QStringList{"e2"});
-        QCOMPARE(service.myComponents(), QStringList{"web"});
-        QVERIFY(service.isMine(epics[0]));
-        QVERIFY(!service.isMine(epics[1]));
-        QVERIFY(service.isMine(epics[2])); // no component
+        QVERIFY(service.codingFlow().currentEpic().has_value());
+        QCOMPARE(recordIdsOf({*service.codingFlow().currentEpic()}), QStringList{"e2"});
+        QCOMPARE(service.codingFlow().myComponents(), QStringList{"web"});
+        QVERIFY(service.codingFlow().isMine(epics[0]));
+        QVERIFY(!service.codingFlow().isMine(epics[1]));
+        QVERIFY(service.codingFlow().isMine(epics[2])); // no component
 
-        const auto epicFile = [&service](const Json &epic) { return testenv::offUi([&service, epic] { return service.epicFile(epic); }); };
+        const auto epicFile = [&service](const Json &epic) { return testenv::offUi([&service, epic] { return service.codingFlow().epicFile(epic); }); };
         const QString cart = epicFile(epics[0]);
         QVERIFY(QFile::exists(cart));
         QCOMPARE(QFileInfo(cart).canonicalFilePath(), QFileInfo(file).canonicalFilePath());
@@ -113,18 +113,18 @@ private Q_SLOTS:
             QVERIFY2(epicFile(epics[i]).isEmpty(), qPrintable(epicFile(epics[i])));
 
         // A dev chat of the epic is its chat; another kind is not.
-        QVERIFY(!service.chatFor(QStringLiteral("e1")));
+        QVERIFY(!service.codingFlow().chatFor(QStringLiteral("e1")));
         const ChatPtr chat = *testenv::await(service.newChat(QStringLiteral("e1"), QStringLiteral("dev")));
         QVERIFY(testenv::await(service.newChat(QStringLiteral("e1"), QStringLiteral("review"))).has_value());
-        QCOMPARE(service.chatFor(QStringLiteral("e1")), chat);
+        QCOMPARE(service.codingFlow().chatFor(QStringLiteral("e1")), chat);
 
         // A failed reload keeps the last good flow and says why; the event reload asks again.
         _platform.replyJson("GET", "/api/projects/f1/coding/flow", 500, Json{{"detail", "сбой"}});
         _platform.clearRequests();
         QVERIFY(testenv::awaitVoid(CodingService::refreshFlow(project.id)));
         QVERIFY(_platform.waitForRequests("GET", "/api/projects/f1/coding/flow", 1));
-        QVERIFY(!service.flowError().isEmpty());
-        QCOMPARE(service.epics().size(), 4);
+        QVERIFY(!service.codingFlow().flowError().isEmpty());
+        QCOMPARE(service.codingFlow().epics().size(), 4);
         QCOMPARE(recordIdsOf(service.openQuestions()), (QStringList{"q1", "q2", "q4", "q6"})); // the old flow's held-up list
         QVERIFY(!CodingService::writingFor(project.id));
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
@@ -162,33 +162,33 @@ private Q_SLOTS:
         CodingService &service = CodingService::of(project);
         QVERIFY(testenv::awaitVoid(service.load()));
         QVERIFY(testenv::awaitVoid(service.loadFlow()));
-        const QList<Json> epics = service.epics();
+        const QList<Json> epics = service.codingFlow().epics();
         QCOMPARE(epics.size(), 6);
 
-        QCOMPARE(tasksOf(service.progressOf(epics[0])), QStringLiteral("inprogress|T1=done,T2=done,T3=done,T4=done"));
-        QCOMPARE(tasksOf(service.progressOf(epics[3])), QStringLiteral("|")); // never read outside the folder
-        QCOMPARE(service.phaseOf(epics[0]), EpicPhase::readyForReview);   // 4 of the file's 4
-        QCOMPARE(service.phaseOf(epics[1]), EpicPhase::inProgress);       // 4 of the plan's 5
-        QCOMPARE(service.phaseOf(epics[3]), EpicPhase::notStarted);
-        QCOMPARE(service.phaseOf(epics[4]), EpicPhase::readyForReview);   // done by the platform
-        QCOMPARE(service.phaseOf(epics[5]), EpicPhase::readyForReview);   // the plan's 2 of 2
+        QCOMPARE(tasksOf(service.codingFlow().progressOf(epics[0])), QStringLiteral("inprogress|T1=done,T2=done,T3=done,T4=done"));
+        QCOMPARE(tasksOf(service.codingFlow().progressOf(epics[3])), QStringLiteral("|")); // never read outside the folder
+        QCOMPARE(service.codingFlow().phaseOf(epics[0]), EpicPhase::readyForReview);   // 4 of the file's 4
+        QCOMPARE(service.codingFlow().phaseOf(epics[1]), EpicPhase::inProgress);       // 4 of the plan's 5
+        QCOMPARE(service.codingFlow().phaseOf(epics[3]), EpicPhase::notStarted);
+        QCOMPARE(service.codingFlow().phaseOf(epics[4]), EpicPhase::readyForReview);   // done by the platform
+        QCOMPARE(service.codingFlow().phaseOf(epics[5]), EpicPhase::readyForReview);   // the plan's 2 of 2
 
         // A returned epic needs rework until its chat was opened for that very review.
-        QCOMPARE(service.phaseOf(epics[2]), EpicPhase::reworkNeeded);
+        QCOMPARE(service.codingFlow().phaseOf(epics[2]), EpicPhase::reworkNeeded);
         const ChatPtr devChat = *testenv::await(service.newChat(QStringLiteral("e3"), QStringLiteral("dev"), QStringLiteral("e3 · Эпик e3")));
         devChat->reworkFor = QStringLiteral("r8");
-        QCOMPARE(service.phaseOf(epics[2]), EpicPhase::reworkNeeded);
+        QCOMPARE(service.codingFlow().phaseOf(epics[2]), EpicPhase::reworkNeeded);
         devChat->reworkFor = QStringLiteral("r9");
-        QCOMPARE(service.phaseOf(epics[2]), EpicPhase::readyForReview);
+        QCOMPARE(service.codingFlow().phaseOf(epics[2]), EpicPhase::readyForReview);
 
         // While the agent works in the epic's dev chat, the epic is being worked on.
         QVERIFY(testenv::await(service.newChat(QStringLiteral("e1"), QStringLiteral("dev"), QStringLiteral("e1"))).has_value());
         QVERIFY(testenv::await(service.send(QStringLiteral("Начинай"))).value_or(false));
         QVERIFY(service.busy());
-        QCOMPARE(service.phaseOf(epics[0]), EpicPhase::working);
-        QCOMPARE(service.phaseOf(epics[2]), EpicPhase::readyForReview);
+        QCOMPARE(service.codingFlow().phaseOf(epics[0]), EpicPhase::working);
+        QCOMPARE(service.codingFlow().phaseOf(epics[2]), EpicPhase::readyForReview);
         QVERIFY(testenv::awaitVoid(service.stop()));
-        QCOMPARE(service.phaseOf(epics[0]), EpicPhase::readyForReview);
+        QCOMPARE(service.codingFlow().phaseOf(epics[0]), EpicPhase::readyForReview);
 
         // The file is parsed again only when its time changes; the reads run on a worker, and one the
         // screen's question starts tells the service when it found something new.
@@ -198,19 +198,19 @@ private Q_SLOTS:
         QVERIFY(testenv::waitFor([&service] { return !service.codingFlow().readingProgress(); }, 10000));
         writeEpic(e1, "---\nstatus: todo\ntasks:\n  - id: T1\n---\n", monday);
         QVERIFY(reread());
-        QCOMPARE(tasksOf(service.progressOf(epics[0])), QStringLiteral("inprogress|T1=done,T2=done,T3=done,T4=done"));
+        QCOMPARE(tasksOf(service.codingFlow().progressOf(epics[0])), QStringLiteral("inprogress|T1=done,T2=done,T3=done,T4=done"));
         writeEpic(e1, "---\nstatus: todo\ntasks:\n  - id: T1\n---\n", monday.addSecs(60));
         QVERIFY(reread());
-        QCOMPARE(tasksOf(service.progressOf(epics[0])), QStringLiteral("todo|T1=todo"));
+        QCOMPARE(tasksOf(service.codingFlow().progressOf(epics[0])), QStringLiteral("todo|T1=todo"));
         QVERIFY(QFile::remove(e1));
         QVERIFY(reread());
-        QCOMPARE(tasksOf(service.progressOf(epics[0])), QStringLiteral("|"));
+        QCOMPARE(tasksOf(service.codingFlow().progressOf(epics[0])), QStringLiteral("|"));
         QVERIFY(testenv::waitFor([&service] { return !service.codingFlow().readingProgress(); }, 10000));
         writeEpic(e1, fourDone, monday.addSecs(120));
         QSignalSpy changes(&service, &Notifier::changed);
-        QCOMPARE(service.progressOf(epics[0]).done(), 0); // the last read still stands
+        QCOMPARE(service.codingFlow().progressOf(epics[0]).done(), 0); // the last read still stands
         QVERIFY(testenv::waitFor([&changes] { return !changes.isEmpty(); }, 10000));
-        QCOMPARE(service.progressOf(epics[0]).done(), 4);
+        QCOMPARE(service.codingFlow().progressOf(epics[0]).done(), 4);
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }
 
@@ -244,7 +244,7 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(service.codingFlow().readProgress(), 20000));
         QVERIFY(testenv::waitFor([&service] { return !service.codingFlow().readingProgress(); }, 20000));
         QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
-        const EpicProgress progress = service.progressOf(service.epics().first());
+        const EpicProgress progress = service.codingFlow().progressOf(service.codingFlow().epics().first());
         QCOMPARE(tasksOf(progress), QStringLiteral("|"));
         QVERIFY(!progress.raw.contains(QStringLiteral("outside the folder")));
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
@@ -261,10 +261,10 @@ private Q_SLOTS:
         QCOMPARE(_platform.requests("GET", "/api/projects/f2/coding/flow").size(), 0);
         QVERIFY(!service.flow());
         QVERIFY(testenv::awaitVoid(service.loadFlow()));
-        QVERIFY(!service.currentEpic()); // names no listed epic
-        QVERIFY(service.isMine(service.epics().first())); // nothing assigned
-        const Json first = service.epics().first();
-        QVERIFY(testenv::offUi([&service, first] { return service.epicFile(first); }).isEmpty()); // no folder
+        QVERIFY(!service.codingFlow().currentEpic()); // names no listed epic
+        QVERIFY(service.codingFlow().isMine(service.codingFlow().epics().first())); // nothing assigned
+        const Json first = service.codingFlow().epics().first();
+        QVERIFY(testenv::offUi([&service, first] { return service.codingFlow().epicFile(first); }).isEmpty()); // no folder
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }
 };

@@ -96,7 +96,7 @@ private Q_SLOTS:
         CodingService &service = CodingService::of(c.project);
         QVERIFY(testenv::awaitVoid(service.load()));
 
-        QVERIFY(testenv::awaitVoid(service.runImpact(), 60000));
+        QVERIFY(testenv::awaitVoid(service.docsImpact().run(), 60000));
         QCOMPARE(service.status(), QString());
         QVERIFY(!QFileInfo::exists(verdict));
         QVERIFY(QFileInfo(QFileInfo(verdict).absolutePath()).isDir());
@@ -107,10 +107,10 @@ private Q_SLOTS:
         QVERIFY2(textsOf(chat, "status").isEmpty(), qPrintable(textsOf(chat, "status").join('\n'))); // the sync went through
         QCOMPARE(chat->messages.last().label, QStringLiteral("Сверить с кодом"));
         QCOMPARE(_maker.last()->sent, QStringList{"Сверь код с новой редакцией"});
-        QVERIFY(service.checkingImpact());
-        QCOMPARE(service.pendingReview()->chatId, chat->id);
-        QCOMPARE(QDir::fromNativeSeparators(service.pendingReview()->verdictFile), verdict);
-        QVERIFY(service.pendingReview()->commit.isEmpty());
+        QVERIFY(service.docsImpact().checking());
+        QCOMPARE(service.reviews().pendingReview()->chatId, chat->id);
+        QCOMPARE(QDir::fromNativeSeparators(service.reviews().pendingReview()->verdictFile), verdict);
+        QVERIFY(service.reviews().pendingReview()->commit.isEmpty());
         QVERIFY(CodingService::writingFor(c.project.id)); // the turn runs
 
         // The agent writes its items; the end of the turn hands the file over.
@@ -120,7 +120,7 @@ private Q_SLOTS:
         _platform.clearRequests();
         _maker.last()->play({AgentTurnDone{}});
         QTRY_COMPARE(_platform.requestCount("GET", c.api + QStringLiteral("/coding/flow")), 1);
-        QVERIFY(!service.checkingImpact());
+        QVERIFY(!service.docsImpact().checking());
         const Json sent = _platform.lastRequest("POST", c.api + QStringLiteral("/docs/impact")).json();
         QCOMPARE(QString::fromUtf8(json::dump(sent)), QStringLiteral(R"({"items":[{"task":"t1","verdict":"matches"}]})"));
         QCOMPARE(textsOf(chat, "status"),
@@ -193,22 +193,22 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(service.loadFlow()));
         _platform.replyJson("GET", c.api + QStringLiteral("/docs/impact"), 200, Json{{"tasks", Json::array({Json{{"id", "t1"}}})}});
         QVERIFY(testenv::awaitVoid(service.loadFlow()));
-        QCOMPARE(service.impactTasks().size(), 1);
+        QCOMPARE(service.codingFlow().impactTasks().size(), 1);
 
-        QVERIFY(testenv::awaitVoid(service.runImpact()));
+        QVERIFY(testenv::awaitVoid(service.docsImpact().run()));
         QCOMPARE(service.status(), QStringLiteral("Exception: Сначала выберите папку проекта во вкладке «Файлы»"));
         QVERIFY(!service.current());
 
         QDir().mkpath(c.folder); // not a repository, and the platform's repository is not there
         _platform.reply("GET", c.api + QStringLiteral("/repo"), 500, R"({"detail":"нет репозитория"})");
-        QVERIFY(testenv::awaitVoid(service.runImpact(), 60000));
+        QVERIFY(testenv::awaitVoid(service.docsImpact().run(), 60000));
         QCOMPARE(service.status(), QString());
-        QCOMPARE(service.impactTasks().size(), 0); // no prompt
+        QCOMPARE(service.codingFlow().impactTasks().size(), 0); // no prompt
         QVERIFY(!service.current());
 
         impactReply(c, QStringLiteral("verdict.json"));
         const qsizetype sessionsBefore = _maker.sessions.size();
-        QVERIFY(testenv::awaitVoid(service.runImpact(), 60000));
+        QVERIFY(testenv::awaitVoid(service.docsImpact().run(), 60000));
         const ChatPtr chat = service.current();
         QVERIFY(chat);
         const QStringList notes = textsOf(chat, "status");
@@ -216,16 +216,16 @@ private Q_SLOTS:
         QVERIFY2(notes.first().startsWith(QStringLiteral("Синхронизация перед командой не прошла: нет репозитория")), qPrintable(notes.first()));
         QVERIFY(notes.first().endsWith(QStringLiteral("свести папку можно во вкладке «Файлы».")));
         QCOMPARE(_maker.sessions.size(), sessionsBefore + 1);
-        QVERIFY(service.checkingImpact());
+        QVERIFY(service.docsImpact().checking());
 
         // A second check waits while the first one's turn runs.
         _platform.clearRequests();
-        QVERIFY(testenv::awaitVoid(service.runImpact()));
+        QVERIFY(testenv::awaitVoid(service.docsImpact().run()));
         QCOMPARE(_platform.requestCount("GET", c.api + QStringLiteral("/docs/impact")), 0);
 
         // Stopping the agent drops the check and says so in its chat.
         QVERIFY(testenv::awaitVoid(service.stop()));
-        QVERIFY(!service.checkingImpact());
+        QVERIFY(!service.docsImpact().checking());
         QCOMPARE(textsOf(chat, "status").constLast(), QStringLiteral("Сверка остановлена до вердикта. Нажмите «Сверить с кодом» ещё раз."));
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(c.project.id)));
     }
@@ -267,10 +267,10 @@ private Q_SLOTS:
         CodingService &service = CodingService::of(c.project);
         QVERIFY(testenv::awaitVoid(service.load()));
         const qsizetype sessionsBefore = _maker.sessions.size();
-        QVERIFY(testenv::awaitVoid(service.runImpact(), 60000));
+        QVERIFY(testenv::awaitVoid(service.docsImpact().run(), 60000));
         QVERIFY2(service.status().startsWith(QStringLiteral("Платформа указала путь вне рабочей папки: ")), qPrintable(service.status()));
         QVERIFY(!service.current());
-        QVERIFY(!service.checkingImpact());
+        QVERIFY(!service.docsImpact().checking());
         QVERIFY(!CodingService::writingFor(c.project.id));
         QCOMPARE(_maker.sessions.size(), sessionsBefore);
         QCOMPARE(gitrepo::readFile(victim), QStringLiteral("чужое"));
@@ -313,7 +313,7 @@ private Q_SLOTS:
         // Without team mode nothing is synced.
         _platform.clearRequests();
         try {
-            (void)testenv::await(service.requestMerge(QStringLiteral("e1 «Корзина»")));
+            (void)testenv::await(service.docsImpact().requestMerge(QStringLiteral("e1 «Корзина»")));
             QFAIL("a merge request without a branch of one's own");
         } catch (const GitSyncException &error) {
             QCOMPARE(error.message(), QStringLiteral("командный режим не включён — пушим в main"));
@@ -323,10 +323,10 @@ private Q_SLOTS:
 
         _platform.replyJson("GET", c.api + QStringLiteral("/merge-requests"), 200, Json{{"my_branch", "dev/olga"}});
         QVERIFY(testenv::awaitVoid(service.loadFlow()));
-        QCOMPARE(service.myBranch(), QStringLiteral("dev/olga"));
+        QCOMPARE(service.codingFlow().myBranch(), QStringLiteral("dev/olga"));
         _platform.replyJson("POST", c.api + QStringLiteral("/merge-requests"), 200, Json{{"number", 7}, {"mergeable", true}});
         gitrepo::writeFile(c.folder + QStringLiteral("/src/cart.py"), QStringLiteral("cart = []\n"));
-        const Json opened = *testenv::await(service.requestMerge(QStringLiteral("e1 «Корзина»")), 60000);
+        const Json opened = *testenv::await(service.docsImpact().requestMerge(QStringLiteral("e1 «Корзина»")), 60000);
         QCOMPARE(json::integer(opened, "number"), 7);
         const Json body = _platform.lastRequest("POST", c.api + QStringLiteral("/merge-requests")).json();
         QCOMPARE(QString::fromUtf8(json::dump(body)), QStringLiteral(R"({"source_branch":"dev/olga","title":"e1 «Корзина»"})"));
@@ -337,18 +337,18 @@ private Q_SLOTS:
         gitrepo::clone(c.bare, theirs);
         gitrepo::commit(theirs, {{QStringLiteral("src/new.py"), QStringLiteral("новое\n")}}, QStringLiteral("их работа"));
         g(theirs, {QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), QStringLiteral("HEAD:main")});
-        QCOMPARE(*testenv::await(service.pullMain(), 60000), QStringList());
+        QCOMPARE(*testenv::await(service.docsImpact().pullMain(), 60000), QStringList());
         QCOMPARE(gitrepo::readFile(c.folder + QStringLiteral("/src/new.py")), QStringLiteral("новое\n"));
 
         gitrepo::commit(theirs, {{QStringLiteral("README.md"), QStringLiteral("их\n")}}, QStringLiteral("их правка"));
         g(theirs, {QStringLiteral("push"), QStringLiteral("-q"), QStringLiteral("origin"), QStringLiteral("HEAD:main")});
         gitrepo::commit(c.folder, {{QStringLiteral("README.md"), QStringLiteral("моё\n")}}, QStringLiteral("моя правка"));
-        QCOMPARE(*testenv::await(service.pullMain(), 60000), QStringList{"README.md"});
+        QCOMPARE(*testenv::await(service.docsImpact().pullMain(), 60000), QStringList{"README.md"});
         QCOMPARE(gitrepo::readFile(c.folder + QStringLiteral("/README.md")), QStringLiteral("моё\n"));
 
         QVERIFY(testenv::awaitVoid(_settings->setSyncDir(c.project.id, QString())));
         try {
-            (void)testenv::await(service.pullMain());
+            (void)testenv::await(service.docsImpact().pullMain());
             QFAIL("taking main without a folder");
         } catch (const GitSyncException &error) {
             QCOMPARE(error.message(), QStringLiteral("папка проекта не выбрана"));

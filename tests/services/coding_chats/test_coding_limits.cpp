@@ -59,7 +59,7 @@ class TestCodingLimits : public CodingTest {
         const QString marker = QStringLiteral("шаг %1").arg(++_marks);
         events << AgentStatus{marker};
         run.session->play(events);
-        return QTest::qWaitFor([&] { return run.service->lastStatus() == marker; }, 5000);
+        return QTest::qWaitFor([&] { return run.service->chatSession().lastStatus() == marker; }, 5000);
     }
 
     // The store as a new run of the program reads it from the settings.
@@ -221,7 +221,7 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(_settings->setCodingEngine(QStringLiteral("cli"))));
         QVERIFY(testenv::awaitVoid(_settings->setAgentCli(QStringLiteral("my-agent --stream"))));
         const Started run = start();
-        QCOMPARE(run.service->tune()->agent, QStringLiteral("cli"));
+        QCOMPARE(run.service->chatSession().tune()->agent, QStringLiteral("cli"));
         QVERIFY(run.session);
         QVERIFY(fold(run, {AgentStatus{limitAt(3600)}}));
         QCOMPARE(noticesTitled(run.project.id, QStringLiteral("Агент упёрся в лимит Claude Code")), 1);

@@ -72,7 +72,7 @@ class TestCodingPrompts : public CodingTest {
         const QString marker = QStringLiteral("шаг %1").arg(++_marks);
         events << AgentStatus{marker};
         session->play(events);
-        return QTest::qWaitFor([&] { return service->lastStatus() == marker; }, 5000);
+        return QTest::qWaitFor([&] { return service->chatSession().lastStatus() == marker; }, 5000);
     }
     int _marks = 0;
 
@@ -98,7 +98,7 @@ private Q_SLOTS:
         const PermissionRule npmTest{QStringLiteral("Bash"), QStringLiteral("npm test")};
         QVERIFY(fold(session, service, {bash("r1", "npm test", {npmTest}), request("r2", "Edit"), request("r3", "Write")}));
         QCOMPARE(service->permission()->requestId, QStringLiteral("r1"));
-        QCOMPARE(service->permissionQueue().size(), 2);
+        QCOMPARE(service->permissions().queue().size(), 2);
         QVERIFY(session->responses.isEmpty());
         QVERIFY(noticeTitles(project.id).contains(QStringLiteral("Агент просит разрешения / Bash r1")));
         QCOMPARE(service->unread(), 0);
@@ -106,22 +106,22 @@ private Q_SLOTS:
         // A withdrawn request that waits leaves the one on show alone.
         QVERIFY(fold(session, service, {AgentPermissionCancelled{QStringLiteral("r3")}}));
         QCOMPARE(service->permission()->requestId, QStringLiteral("r1"));
-        QCOMPARE(service->permissionQueue().size(), 1);
+        QCOMPARE(service->permissions().queue().size(), 1);
 
-        service->answerPermission(true, true);
+        service->permissions().answerPermission(true, true);
         QCOMPARE(session->responses.size(), 1);
         QCOMPARE(session->responses[0].requestId, QStringLiteral("r1"));
         QVERIFY(session->responses[0].allow);
-        QCOMPARE(service->allowedRules(), QList<PermissionRule>{npmTest});
+        QCOMPARE(service->permissions().allowedRules(), QList<PermissionRule>{npmTest});
         QCOMPARE(service->permission()->requestId, QStringLiteral("r2"));
 
         // The same command again is allowed without asking; another one is asked.
         QVERIFY(fold(session, service, {bash("r4", "npm test", {npmTest}), bash("r5", "npm run build", {})}));
         QCOMPARE(session->responses.size(), 2);
         QCOMPARE(session->responses[1].requestId, QStringLiteral("r4"));
-        QCOMPARE(service->permissionQueue().size(), 1);
+        QCOMPARE(service->permissions().queue().size(), 1);
 
-        service->answerPermission(false);
+        service->permissions().answerPermission(false);
         QCOMPARE(session->responses[2].requestId, QStringLiteral("r2"));
         QVERIFY(!session->responses[2].allow);
         QCOMPARE(session->responses[2].answer.denyMessage, QStringLiteral("Человек запретил этот вызов"));
@@ -129,23 +129,23 @@ private Q_SLOTS:
 
         // Allowing everything answers the one on show and the queue, then every later request at once.
         QVERIFY(fold(session, service, {request("r6", "Edit")}));
-        QVERIFY(testenv::awaitVoid(service->setAllowAll(true)));
-        QVERIFY(CodingService::allowAll());
+        QVERIFY(testenv::awaitVoid(service->permissions().setAllowAll(true)));
+        QVERIFY(CodingPermissions::allowAll());
         QCOMPARE(session->responses.size(), 5);
         QCOMPARE(session->responses[3].requestId, QStringLiteral("r5"));
         QCOMPARE(session->responses[4].requestId, QStringLiteral("r6"));
         QVERIFY(session->responses[3].allow && session->responses[4].allow);
         QVERIFY(!service->permission());
-        QVERIFY(service->permissionQueue().isEmpty());
+        QVERIFY(service->permissions().queue().isEmpty());
         QVERIFY(fold(session, service, {request("r7", "Write")}));
         QCOMPARE(session->responses.size(), 6);
         QVERIFY(!service->permission());
 
         // Withdrawing without an id empties everything.
-        QVERIFY(testenv::awaitVoid(service->setAllowAll(false)));
+        QVERIFY(testenv::awaitVoid(service->permissions().setAllowAll(false)));
         QVERIFY(fold(session, service, {request("r8", "Write"), request("r9", "Write"), AgentPermissionCancelled{}}));
         QVERIFY(!service->permission());
-        QVERIFY(service->permissionQueue().isEmpty());
+        QVERIFY(service->permissions().queue().isEmpty());
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }
 
@@ -167,7 +167,7 @@ private Q_SLOTS:
         QCOMPARE(service->unread(), unread);
 
         // Allowed even while everything is allowed: the questions still wait for the user.
-        QVERIFY(testenv::awaitVoid(service->setAllowAll(true)));
+        QVERIFY(testenv::awaitVoid(service->permissions().setAllowAll(true)));
         QVERIFY(fold(session, service, {questions("q1", Json::array({promptQuestion("Какая база?", {"Postgres", "SQLite"}),
                                                     promptQuestion("Нужен вход?", {"Да", "Нет"})}))}));
         QVERIFY(service->pendingQuestions());
@@ -176,7 +176,7 @@ private Q_SLOTS:
         QVERIFY(noticeTitles(project.id).contains(QStringLiteral("Агент спрашивает / Какая база?")));
 
         const qsizetype before = service->current()->messages.size();
-        service->answerQuestions({{}, {QStringLiteral("Да"), QStringLiteral("только по почте")}});
+        service->permissions().answerQuestions({{}, {QStringLiteral("Да"), QStringLiteral("только по почте")}});
         QCOMPARE(session->responses.size(), 2);
         QVERIFY(session->responses[1].allow);
         QVERIFY(session->responses[1].answer.updatedInput.has_value());
@@ -189,14 +189,14 @@ private Q_SLOTS:
         QVERIFY(!service->pendingQuestions());
 
         QVERIFY(fold(session, service, {questions("q2", Json::array({promptQuestion("Цвет?", {"Синий"})}))}));
-        service->declineQuestions();
+        service->permissions().declineQuestions();
         QCOMPARE(session->responses.last().requestId, QStringLiteral("q2"));
         QVERIFY(!session->responses.last().allow);
         QCOMPARE(session->responses.last().answer.denyMessage, QStringLiteral("Человек ответит в чате — задай вопрос обычным текстом."));
         QVERIFY(!service->pendingQuestions());
 
-        const QSet<QString> first = service->answered(QStringLiteral("pq1"));
-        QCOMPARE(service->answered(QStringLiteral("pq2")), (QSet<QString>{"pq1", "pq2"}));
+        const QSet<QString> first = service->autoDev().answered(QStringLiteral("pq1"));
+        QCOMPARE(service->autoDev().answered(QStringLiteral("pq2")), (QSet<QString>{"pq1", "pq2"}));
         QCOMPARE(first, QSet<QString>{"pq1"});
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }
@@ -243,7 +243,7 @@ private Q_SLOTS:
                  QStringLiteral("Вход в Claude Code истёк — нажмите «Войти заново»: откроется терминал и страница входа"));
         QVERIFY(fold(session, service, {AgentLoginExpired{QStringLiteral("ещё раз"), QStringLiteral("codex")}}));
         QCOMPARE(service->loginExpired(), QStringLiteral("401"));
-        QCOMPARE(service->loginAgent(), QStringLiteral("claude"));
+        QCOMPARE(service->chatSession().loginAgent(), QStringLiteral("claude"));
         QVERIFY(ClaudeLogin::instance().contexts().contains(QStringLiteral("Магазин · ") + title));
         QVERIFY(!ClaudeLogin::codex().expired());
 

@@ -96,7 +96,7 @@ private Q_SLOTS:
         QCOMPARE(chat->messages.last().text, QStringLiteral("При")); // the rest waits for the refresh
         QTRY_COMPARE_WITH_TIMEOUT(chat->messages.last().text, QStringLiteral("Привет, мир"), 2000);
         QCOMPARE(changes.size(), afterFirstPiece + 1);
-        QCOMPARE(service.tune()->model, QStringLiteral("opus"));
+        QCOMPARE(service.chatSession().tune()->model, QStringLiteral("opus"));
         QCOMPARE(chat->sessionId, QStringLiteral("s-1"));
 
         _maker.last()->play({AgentText{"Привет, мир!"}, AgentToolUse{"Bash", Json{{"command", "ls"}}}, AgentUsage{1200},
@@ -105,11 +105,11 @@ private Q_SLOTS:
         QCOMPARE(rolesOf(chat), (QStringList{"user", "assistant", "tool"}));
         QCOMPARE(chat->messages.at(1).text, QStringLiteral("Привет, мир!"));
         QCOMPARE(chat->messages.at(2).text, QStringLiteral(R"({"command":"ls"})"));
-        QCOMPARE(service.lastTool(), QStringLiteral("Bash"));
-        QCOMPARE(service.lastStatus(), QStringLiteral("думаю"));
-        QCOMPARE(service.contextTokens(), 1200);
+        QCOMPARE(service.chatSession().lastTool(), QStringLiteral("Bash"));
+        QCOMPARE(service.chatSession().lastStatus(), QStringLiteral("думаю"));
+        QCOMPARE(service.chatSession().contextTokens(), 1200);
         QCOMPARE(service.unread(), 1);
-        QVERIFY(service.turnEndedAt().has_value());
+        QVERIFY(service.chatSession().turnEndedAt().has_value());
         QVERIFY(service.hasLiveSession());
         QVERIFY(CodingService::activity().value() > activityBefore);
 
@@ -200,7 +200,7 @@ private Q_SLOTS:
         QVERIFY(!service.busy());
         QVERIFY(!service.run());
         QTEST(service.status(), "status");
-        QTEST(service.limitAgent(), "limitAgent");
+        QTEST(service.chatSession().limitAgent(), "limitAgent");
         const ChatPtr chat = service.current();
         QCOMPARE(rolesOf(chat), (QStringList{"user", "assistant"}));
         QTRY_COMPARE_WITH_TIMEOUT(json::text(fileOf(folderOf(project), chat)["messages"][1], "role"), QStringLiteral("assistant"), 2000);
@@ -236,8 +236,8 @@ private Q_SLOTS:
         QCOMPARE(testenv::await(service.send("Во втором")).value_or(true), false);
         QCOMPARE(service.status(), QStringLiteral("Агент ещё работает в чате «Первый чат» — дождитесь конца хода или остановите его там"));
         QCOMPARE(second->messages.size(), 0);
-        QVERIFY(!service.busyIn(second));
-        QVERIFY(service.busyIn(first));
+        QVERIFY(!service.chatSession().busyIn(second));
+        QVERIFY(service.chatSession().busyIn(first));
 
         // The turn ends; a message into the other chat ends the first chat's session, which keeps its id.
         first->sessionId = QStringLiteral("keep-me");
@@ -443,32 +443,32 @@ private Q_SLOTS:
 
         // A plain chat: no tick id, nothing logged.
         QVERIFY(sendNow(service, "обычный"));
-        QCOMPARE(service.tickId(), QString());
+        QCOMPARE(service.chatSession().tickId(), QString());
         const qint64 before = AiLog::instance().lastSeq();
-        service.logTickPhase("Фаза");
+        service.chatSession().logTickPhase("Фаза");
         QCOMPARE(AiLog::instance().lastSeq(), before);
         _maker.last()->play({AgentTurnDone{}});
         QTRY_VERIFY_WITH_TIMEOUT(!service.busy(), 2000);
-        QVERIFY(service.tickedByHelper() == false);
+        QVERIFY(service.chatSession().tickedByHelper() == false);
 
         const ChatPtr express = *testenv::await(service.newChat({}, QStringLiteral("express"), QStringLiteral("Сборка")));
         _maker.prepare = [](ScriptedSession &, CodingSession &made) { made.threadId = [] { return QString(); }; };
         QVERIFY(sendNow(service, "Тик", {.wakeReason = QStringLiteral("ход завершён")}));
-        QVERIFY(service.tickId().startsWith(express->id + "/"));
+        QVERIFY(service.chatSession().tickId().startsWith(express->id + "/"));
         const AiLogEntry &tick = AiLog::instance().entries().last();
         QCOMPARE(tick.title, QStringLiteral("Выдача тика"));
-        QVERIFY(tick.body.startsWith(QStringLiteral("{\"tick_id\":\"") + service.tickId() + "\""));
+        QVERIFY(tick.body.startsWith(QStringLiteral("{\"tick_id\":\"") + service.chatSession().tickId() + "\""));
         QVERIFY(tick.body.contains(QStringLiteral("\"detail\":\"ход завершён · windows · Helper ")));
         QCOMPARE(tick.context, QStringLiteral("Магазин · ")); // the chat before it had its session stopped
         QCOMPARE(_maker.requests.last().kind, SessionKind::kimi);
-        QVERIFY(service.tickedByHelper()); // a Kimi session, whatever the chat
-        QVERIFY(!service.canResumeExpressContext());
+        QVERIFY(service.chatSession().tickedByHelper()); // a Kimi session, whatever the chat
+        QVERIFY(!service.chatSession().canResumeExpressContext());
 
         const qint64 beforeChecks = AiLog::instance().lastSeq();
-        service.logTickChecks(Json{{"checks", Json{{"a", 1}}}});
-        service.logTickChecks(Json{{"checks", Json::array({"текст"})}});
+        service.chatSession().logTickChecks(Json{{"checks", Json{{"a", 1}}}});
+        service.chatSession().logTickChecks(Json{{"checks", Json::array({"текст"})}});
         QCOMPARE(AiLog::instance().lastSeq(), beforeChecks);
-        service.logTickChecks(Json{{"checks", Json::array({Json{{"result", "ok"}, {"extra", 1}, {"command", "npm test"}}})}});
+        service.chatSession().logTickChecks(Json{{"checks", Json::array({Json{{"result", "ok"}, {"extra", 1}, {"command", "npm test"}}})}});
         QCOMPARE(AiLog::instance().entries().last().title, QStringLiteral("Проверка пункта"));
         QVERIFY(AiLog::instance().entries().last().body.contains(
             QStringLiteral("\"detail\":\"{\\\"command\\\":\\\"npm test\\\",\\\"result\\\":\\\"ok\\\"}\"")));
@@ -484,7 +484,7 @@ private Q_SLOTS:
         QCOMPARE(reports.first().command, QStringLiteral("Повторить"));
         QCOMPARE(reports.first().source, QStringLiteral("agent/main"));
         QCOMPARE(reports.first().version, 3);
-        QCOMPARE(service.loginWho(), QStringLiteral("Claude Code"));
+        QCOMPARE(service.chatSession().loginWho(), QStringLiteral("Claude Code"));
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }
 

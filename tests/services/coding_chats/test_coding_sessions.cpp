@@ -140,7 +140,7 @@ private Q_SLOTS:
         QCOMPARE(chat->messages.last().role, QStringLiteral("assistant"));
         QCOMPARE(chat->messages.last().text, QStringLiteral("Готово"));
         QVERIFY(service.hasLiveSession());
-        QVERIFY(service.sessionPid().has_value());
+        QVERIFY(service.chatSession().sessionPid().has_value());
 
         const QString args = QString::fromUtf8(fileContent(received)).section(QLatin1Char('\n'), 0, 0);
         QVERIFY(args.startsWith(QStringLiteral("args: -p --input-format stream-json --output-format stream-json")));
@@ -148,7 +148,7 @@ private Q_SLOTS:
         QVERIFY(!args.contains(QStringLiteral("--resume")));
 
         // Closing the project frees the service and ends its agent.
-        const qint64 agentPid = *service.sessionPid();
+        const qint64 agentPid = *service.chatSession().sessionPid();
         QPointer<CodingService> closing = &service;
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
         QTRY_VERIFY(!closing);
@@ -174,13 +174,13 @@ private Q_SLOTS:
         QVERIFY(testenv::await(service.send("Посмотри историю")).value_or(false));
         QTRY_VERIFY_WITH_TIMEOUT(service.permission().has_value(), 10000);
         QCOMPARE(service.permission()->requestId, QStringLiteral("r1"));
-        service.answerPermission(true, true);
+        service.permissions().answerPermission(true, true);
 
-        QTRY_VERIFY_WITH_TIMEOUT(service.permissionQueue().size() == 2, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(service.permissions().queue().size() == 2, 10000);
         QTRY_VERIFY_WITH_TIMEOUT(fileContent(received).contains("\"request_id\":\"r5\""), 10000);
         QCOMPARE(service.permission()->requestId, QStringLiteral("r2"));
-        QCOMPARE(service.permissionQueue().at(0).requestId, QStringLiteral("r3"));
-        QCOMPARE(service.permissionQueue().at(1).requestId, QStringLiteral("r4"));
+        QCOMPARE(service.permissions().queue().at(0).requestId, QStringLiteral("r3"));
+        QCOMPARE(service.permissions().queue().at(1).requestId, QStringLiteral("r4"));
         const QByteArray answers = fileContent(received);
         for (const char *asked : {"\"r2\"", "\"r3\"", "\"r4\""})
             QVERIFY2(!answers.contains(asked), asked);

@@ -87,8 +87,8 @@ private Q_SLOTS:
         };
         CodingService &service = serviceOf(project);
         service.syncFolder.install([](QString) -> QCoro::Task<QString> { co_return QStringLiteral("Синхронизация перед командой не прошла: сбой"); });
-        QVERIFY(testenv::awaitVoid(service.runCommand("start", cart(), "Начать эпик: e1 «Корзина»")));
-        const ChatPtr chat = service.chatFor("e1");
+        QVERIFY(testenv::awaitVoid(service.reviews().runCommand("start", cart(), "Начать эпик: e1 «Корзина»")));
+        const ChatPtr chat = service.codingFlow().chatFor("e1");
         QVERIFY(chat);
         QCOMPARE(chat->title, QStringLiteral("e1 · Корзина"));
         QCOMPARE(chat->messages.at(0).role, QStringLiteral("status"));
@@ -101,7 +101,7 @@ private Q_SLOTS:
         // A command given while the agent's turn still runs does nothing: the start's turn ends first.
         QTRY_VERIFY(!service.busy());
         QVERIFY(testenv::await(service.newChat()).has_value());
-        QVERIFY(testenv::awaitVoid(service.runCommand("rework", cart(), "На доработку: e1 «Корзина»")));
+        QVERIFY(testenv::awaitVoid(service.reviews().runCommand("rework", cart(), "На доработку: e1 «Корзина»")));
         QCOMPARE(service.current(), chat);
         QCOMPARE(chat->reworkFor, QStringLiteral("rv7"));
         QCOMPARE(service.chats().size(), 2);
@@ -110,13 +110,13 @@ private Q_SLOTS:
         // An instruction without a prompt starts nothing and says so.
         QTRY_VERIFY(!service.busy());
         _platform.replyJson("GET", path(project, "/coding/command"), 200, Json{{"prompt", ""}});
-        QVERIFY(testenv::awaitVoid(service.runCommand("continue", cart(), "Продолжить эпик: e1 «Корзина»")));
+        QVERIFY(testenv::awaitVoid(service.reviews().runCommand("continue", cart(), "Продолжить эпик: e1 «Корзина»")));
         QCOMPARE(service.status(), QStringLiteral("Exception: Платформа не дала задание агенту для команды «continue»"));
 
         // No folder: nothing is asked.
         const Project bare = shopProject(QStringLiteral("c-none"));
         CodingService &none = serviceOf(bare);
-        QVERIFY(testenv::awaitVoid(none.runCommand("start", cart(), "x")));
+        QVERIFY(testenv::awaitVoid(none.reviews().runCommand("start", cart(), "x")));
         QCOMPARE(none.status(), QStringLiteral("Exception: Сначала выберите папку проекта во вкладке «Файлы» (кнопка «Синхронизация»)"));
         QCOMPARE(count("GET", path(bare, "/coding/command")), 0);
     }
@@ -143,14 +143,14 @@ private Q_SLOTS:
         _platform.replyJson("GET", path(project, "/coding/command"), 200, Json{{"prompt", "Проверь эпик"}, {"output_path", "out/review/e1.json"}});
         _platform.replyJson("POST", path(project, "/coding/epics/e1/review"), 200, Json{{"verdict", "accepted"}});
         CodingService &service = serviceOf(project);
-        QVERIFY(testenv::awaitVoid(service.runCommand("review", cart(Json{{"review", Json{{"round", 2}}}}), "Ревью эпика: e1 «Корзина»")));
-        QVERIFY(service.pendingReview());
-        QCOMPARE(service.pendingReview()->commit, head);
-        QCOMPARE(QDir::fromNativeSeparators(service.pendingReview()->verdictFile), folder + "/out/review/e1.json");
+        QVERIFY(testenv::awaitVoid(service.reviews().runCommand("review", cart(Json{{"review", Json{{"round", 2}}}}), "Ревью эпика: e1 «Корзина»")));
+        QVERIFY(service.reviews().pendingReview());
+        QCOMPARE(service.reviews().pendingReview()->commit, head);
+        QCOMPARE(QDir::fromNativeSeparators(service.reviews().pendingReview()->verdictFile), folder + "/out/review/e1.json");
         const ChatPtr chat = service.current();
         QCOMPARE(chat->title, QStringLiteral("Ревью e1 · раунд 3"));
         QCOMPARE(chat->kind, QStringLiteral("review"));
-        QCOMPARE(service.phaseOf(cart()), EpicPhase::reviewing);
+        QCOMPARE(service.codingFlow().phaseOf(cart()), EpicPhase::reviewing);
         QCOMPARE(CodingService::statusFor(project.id), QStringLiteral("идёт ревью эпика"));
 
         const QString outside = _tmp.filePath(project.id + "-outside.json");
@@ -167,8 +167,8 @@ private Q_SLOTS:
         else
             _maker.last()->play({AgentTurnDone{}});
         QTRY_COMPARE(chat->messages.constLast().text, message);
-        QTRY_VERIFY(service.verdictEpic().isEmpty());
-        QVERIFY(!service.pendingReview());
+        QTRY_VERIFY(service.reviews().verdictEpic().isEmpty());
+        QVERIFY(!service.reviews().pendingReview());
         QCOMPARE(count("POST", path(project, "/coding/epics/e1/review")), how == "fenced" ? 1 : 0);
         if (how == "fenced")
             QCOMPARE(dumped(_platform.lastRequest("POST", path(project, "/coding/epics/e1/review")).json()),
@@ -203,11 +203,11 @@ private Q_SLOTS:
             QVERIFY(QFile::link(outside + "/v.json", folder + "/v.json"));
         _platform.replyJson("GET", path(project, "/coding/command"), 200, Json{{"prompt", "Проверь"}, {"output_path", outputPath.toStdString()}});
         CodingService &service = serviceOf(project);
-        QVERIFY(testenv::awaitVoid(service.runCommand("review", cart(), "Ревью эпика: e1 «Корзина»")));
+        QVERIFY(testenv::awaitVoid(service.reviews().runCommand("review", cart(), "Ревью эпика: e1 «Корзина»")));
         QTEST(service.status(), "status");
         QCOMPARE(gitrepo::readFile(outside + "/v.json"), QStringLiteral("чужой файл"));
         QVERIFY(!QFileInfo::exists(outside + "/new"));
-        QVERIFY(!service.pendingReview());
+        QVERIFY(!service.reviews().pendingReview());
         QVERIFY(service.chats().isEmpty());
         QVERIFY(!_maker.last() || _maker.last()->sent.isEmpty());
         QCOMPARE(service.prepStatus(), QString());
@@ -262,17 +262,17 @@ private Q_SLOTS:
         Json epic = cart();
         if (!epicReview.empty())
             epic["review"] = epicReview;
-        QVERIFY(testenv::awaitVoid(service.runCommand("review", epic, "Ревью эпика: e1 «Корзина»")));
+        QVERIFY(testenv::awaitVoid(service.reviews().runCommand("review", epic, "Ревью эпика: e1 «Корзина»")));
         QTEST(service.status(), "status");
         QCOMPARE(asked.subjectId, QStringLiteral("e1"));
         QCOMPARE(asked.kind, QStringLiteral("epic"));
         QCOMPARE(asked.projectId, project.id);
         QCOMPARE(steps.mid(0, 2), (QStringList{"синхронизирую папку проекта", "Codex проверяет коммит"}));
-        QCOMPARE(dumped(service.independentRuns().value("e1")), dumped(run));
+        QCOMPARE(dumped(service.reviews().independentRuns().value("e1")), dumped(run));
         QTEST(count("POST", path(project, "/coding/epics/e1/review")), "submitted");
         QTEST(count("GET", path(project, "/coding/command")), "fetched");
         QCOMPARE(service.prepStatus(), QString());
-        QCOMPARE(bool(service.pendingReview()), mode == "advisory");
+        QCOMPARE(bool(service.reviews().pendingReview()), mode == "advisory");
         if (QTest::currentDataTag() == QByteArray("returned for rework"))
             QCOMPARE(dumped(_platform.lastRequest("POST", path(project, "/coding/epics/e1/review")).json()),
                      dumped(Json{{"verdict", "rework"},
@@ -289,16 +289,16 @@ private Q_SLOTS:
         _platform.replyJson("POST", path(project, "/coding/epics/e1/review"), 200, Json::object());
         CodingService &service = serviceOf(project);
         const Json run{{"id", "r9"}, {"head_sha", "abc"}};
-        QVERIFY(testenv::awaitVoid(service.acceptIndependentEpic("e1", run, "   ", "")));
+        QVERIFY(testenv::awaitVoid(service.reviews().acceptIndependentEpic("e1", run, "   ", "")));
         QCOMPARE(count("POST", path(project, "/coding/epics/e1/review")), 0);
-        QVERIFY(testenv::awaitVoid(service.acceptIndependentEpic("e1", run, "  Проверил корзину руками ", "")));
+        QVERIFY(testenv::awaitVoid(service.reviews().acceptIndependentEpic("e1", run, "  Проверил корзину руками ", "")));
         QCOMPARE(dumped(_platform.lastRequest("POST", path(project, "/coding/epics/e1/review")).json()),
                  dumped(Json{{"verdict", "accepted"}, {"commit", "abc"}, {"summary_md", "Независимая проверка r9."}, {"manual_note", "Проверил корзину руками"}}));
-        QVERIFY(testenv::awaitVoid(service.acceptIndependentEpic("e1", run, "Проверил", "срочный релиз")));
+        QVERIFY(testenv::awaitVoid(service.reviews().acceptIndependentEpic("e1", run, "Проверил", "срочный релиз")));
         QCOMPARE(json::string(_platform.lastRequest("POST", path(project, "/coding/epics/e1/review")).json(), "review_override"),
                  QStringLiteral("срочный релиз"));
         _platform.replyJson("POST", path(project, "/coding/epics/e1/review"), 409, Json{{"detail", "уже принят"}});
-        QVERIFY(testenv::awaitVoid(service.acceptIndependentEpic("e1", run, "Проверил", "")));
+        QVERIFY(testenv::awaitVoid(service.reviews().acceptIndependentEpic("e1", run, "Проверил", "")));
         QCOMPARE(service.status(), QStringLiteral("уже принят"));
         QCOMPARE(service.prepStatus(), QString());
     }
@@ -353,14 +353,14 @@ private Q_SLOTS:
             gitrepo::writeFile(folder + "/.trelk/reviews/e1.json", R"({"verdict": "accepted", "summary_md": "старый"})");
             co_return note;
         });
-        QVERIFY(testenv::awaitVoid(service.runCommand("review", cart(), "Ревью эпика: e1 «Корзина»"), 60000));
+        QVERIFY(testenv::awaitVoid(service.reviews().runCommand("review", cart(), "Ревью эпика: e1 «Корзина»"), 60000));
         QCOMPARE(service.status(), QString());
         QCOMPARE(g(folder, {"remote", "get-url", "origin"}), server.url("app.git"));
         const QString head = g(folder, {"rev-parse", "HEAD"});
-        QCOMPARE(service.pendingReview()->commit, head);
+        QCOMPARE(service.reviews().pendingReview()->commit, head);
         QCOMPARE(g(bare, {"rev-parse", "main"}), head); // the sync pushed the folder's work
         const ChatPtr chat = service.current();
-        QTRY_VERIFY_WITH_TIMEOUT(!service.pendingReview() && service.verdictEpic().isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!service.reviews().pendingReview() && service.reviews().verdictEpic().isEmpty(), 20000);
         // The verdict file is read on a worker before the outcome joins the chat.
         QTRY_COMPARE_WITH_TIMEOUT(chat->messages.constLast().text,
                                   writes ? QStringLiteral("✅ Эпик e1 принят — платформа отметила приёмку. Можно переходить к следующему эпику.")

@@ -121,7 +121,7 @@ class TestCodingScreen : public QObject {
         const QString marker = QStringLiteral("метка %1").arg(++marks);
         events << AgentStatus{marker};
         run.session->play(events);
-        return QTest::qWaitFor([&] { return run.service->lastStatus() == marker; }, 5000);
+        return QTest::qWaitFor([&] { return run.service->chatSession().lastStatus() == marker; }, 5000);
     }
 
     static bool settle(CodingScreen &screen)
@@ -530,7 +530,7 @@ private Q_SLOTS:
         QTRY_VERIFY(testui::shownChild<QPushButton>(bar, "coding.auto.start"));
         QVERIFY(testui::shownChild<QPushButton>(bar, "coding.auto.start")->isEnabled());
 
-        runDetached(run.service->startAuto(), "test start");
+        runDetached(run.service->autoDev().startAuto(), "test start");
         QTRY_VERIFY(testui::shownChild<QPushButton>(bar, "coding.auto.stop"));
         QTRY_VERIFY(visibleTexts(bar).join(QStringLiteral("|")).contains(QStringLiteral("Непрерывная разработка: ")));
         testui::shownChild<QPushButton>(bar, "coding.auto.stop")->click();
@@ -539,7 +539,7 @@ private Q_SLOTS:
         QToolButton *hide = testui::shownChild<QToolButton>(bar, "coding.auto.hide-note");
         QVERIFY(hide && hide->isEnabled());
         hide->click();
-        QVERIFY(run.service->autoLine().isEmpty());
+        QVERIFY(run.service->autoDev().autoLine().isEmpty());
         QTRY_VERIFY(!visibleTexts(bar).contains(QStringLiteral("Остановлено — продолжить можно той же кнопкой")));
     }
 

@@ -243,7 +243,7 @@ private Q_SLOTS:
         if (scene == QLatin1String("retry")) {
             facts.folder = _folder.path();
             facts.hasPlanningTask = true;
-            screen->toggleRunSettings();
+            screen->marks().toggleRunSettings();
         }
         std::unique_ptr<QWidget> window = hosted(screen.get(), facts, planStage);
         window->resize(700, 720);

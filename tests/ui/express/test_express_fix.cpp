@@ -145,7 +145,7 @@ private Q_SLOTS:
         expresstab::replySideCalls(_platform);
         expresstab::resolveJournal();
         ExpressScreenState::hooks() = {};
-        ExpressScreenState::forgetFixResume(QStringLiteral("p1"));
+        ExpressFinalTest::forgetFixResume(QStringLiteral("p1"));
         reviewReplies(Json{{"mode", "off"}});
         _offered.reset();
         _answer = true;
@@ -164,7 +164,7 @@ private Q_SLOTS:
         QVERIFY(fix(*state));
         QCOMPARE(state->error(), QString());
         QCOMPARE(state->success(), QStringLiteral("Финальный тест пройден. Версия v2 зафиксирована."));
-        QCOMPARE(state->fixProgress(), QString());
+        QCOMPARE(state->finalTest().fixProgress(), QString());
         QCOMPARE(runCount(), 1);
         QCOMPARE(originTag(), _built);
         const Json body = _platform.lastRequest("POST", fixPath).json();
@@ -233,11 +233,11 @@ private Q_SLOTS:
         auto state = loaded(release ? expressState(_parent, "done") : expressState(_built));
         QVERIFY(state);
         QVERIFY(fix(*state));
-        QVERIFY2(state->finalTestError().startsWith(error), qPrintable(state->finalTestError()));
-        QVERIFY(!state->finalTestError().isEmpty());
-        QCOMPARE(state->error(), state->finalTestError());
+        QVERIFY2(state->finalTest().finalTestError().startsWith(error), qPrintable(state->finalTest().finalTestError()));
+        QVERIFY(!state->finalTest().finalTestError().isEmpty());
+        QCOMPARE(state->error(), state->finalTest().finalTestError());
         QCOMPARE(state->success(), QString());
-        QCOMPARE(state->fixProgress(), QString());
+        QCOMPARE(state->finalTest().fixProgress(), QString());
         QVERIFY(ActionJournal::instance().pending(QStringLiteral("p1"), QStringLiteral("run/scenario")));
         Json attempt = lastFixAttempt(_platform);
         QCOMPARE(json::string(attempt, "outcome"), QStringLiteral("failed"));
@@ -260,7 +260,7 @@ private Q_SLOTS:
         const int asked = _offered ? 1 : 0;
         _offered.reset();
         QVERIFY(fix(*state));
-        QCOMPARE(state->finalTestError(), QString());
+        QCOMPARE(state->finalTest().finalTestError(), QString());
         QCOMPARE(state->success(), QStringLiteral("Финальный тест пройден. Версия v2 зафиксирована."));
         QCOMPARE(runCount(), runsAfterRetry);
         // The confirmation is asked again only when the retry runs the scenario again.
@@ -283,10 +283,10 @@ private Q_SLOTS:
     {
         auto state = loaded(expressState(_built));
         QVERIFY(state);
-        state->setFinalTestError(QStringLiteral("раньше"));
+        state->finalTest().setFinalTestError(QStringLiteral("раньше"));
         _answer.reset();
         QVERIFY(fix(*state));
-        QCOMPARE(state->finalTestError(), QString());
+        QCOMPARE(state->finalTest().finalTestError(), QString());
         QCOMPARE(state->error(), QString());
         QCOMPARE(runCount(), 0);
         QCOMPARE(json::string(lastFixAttempt(_platform), "outcome"), QStringLiteral("cancelled"));
@@ -300,7 +300,7 @@ private Q_SLOTS:
         auto state = loaded(expressState(_built));
         QVERIFY(state);
         QVERIFY(fix(*state));
-        QCOMPARE(state->finalTestError(),
+        QCOMPARE(state->finalTest().finalTestError(),
                  QStringLiteral("Не найден рецепт запуска. Проверьте папку проекта во вкладке «Файлы» и наличие run.json в собранной версии."));
         QVERIFY(!_offered);
         QCOMPARE(json::string(lastFixAttempt(_platform), "reason"), QStringLiteral("commit_unavailable"));
@@ -313,7 +313,7 @@ private Q_SLOTS:
         QVERIFY(state);
         const QList<RunDevice> devices{{QStringLiteral("emulator-5554"), QStringLiteral("Pixel")}, {QStringLiteral("R5"), QStringLiteral("Galaxy")}};
         const auto choose = [&state, &devices] {
-            return testenv::await(state->_chooseDevice(QStringLiteral("app"), devices)).value_or(QStringLiteral("<timeout>"));
+            return testenv::await(state->finalTest().chooseDevice(QStringLiteral("app"), devices)).value_or(QStringLiteral("<timeout>"));
         };
         QCOMPARE(choose(), std::nullopt);
         ExpressScreenState::Dialogs dialogs;

@@ -244,7 +244,7 @@ class TestExpressFrame : public QObject {
         _navigator->push(screen);
         if (!QTest::qWaitFor([screen] { return bool(screen->state()->state()); }, 5000))
             return nullptr;
-        screen->state()->toggleStep(4, true);
+        screen->state()->marks().toggleStep(4, true);
         if (!QTest::qWaitFor([screen] { return screen->findChild<QLineEdit *>(QStringLiteral("express.question.field")) != nullptr; }, 5000))
             return nullptr;
         return screen;
@@ -343,7 +343,7 @@ private Q_SLOTS:
         }
         QWidget *tile = shown([state](QWidget *parent) { return expresssteps::planTile(state, parent); });
         QVERIFY(tile);
-        state->setSectionOpen(QStringLiteral("express-plan-2"), true);
+        state->marks().setSectionOpen(QStringLiteral("express-plan-2"), true);
         tile = shown([state](QWidget *parent) { return expresssteps::planTile(state, parent); });
         QCOMPARE(frameTexts(tile, "express.plan.title"), QStringList{title});
         QCOMPARE(frameTips(tile, "express.plan.mark"), tips);
@@ -417,9 +417,9 @@ private Q_SLOTS:
     void scopeNotice()
     {
         QFETCH(bool, owner);
-        ExpressScreenState::hooks().acceptedPlan.install(
-            [](const ExpressBuild *, const Json &) { return QStringLiteral("## Версия 2\n1. [ ] Запись\n2. [ ] Напоминания\n3. [ ] Оплата\n"); });
-        Json extra{{"owner_id", owner ? "u-1" : "u-2"}, {"device_id", _settings->deviceId().toStdString()}};
+        Json extra{{"owner_id", owner ? "u-1" : "u-2"},
+                   {"device_id", _settings->deviceId().toStdString()},
+                   {"accepted_plan_md", "## Версия 2\n1. [ ] Запись\n2. [ ] Напоминания\n3. [ ] Оплата\n"}};
         ExpressScreenState *state = frameState(frameVersion("building", "## Версия 2\n1. [x] Запись\n4. [ ] Отчёты\n", extra));
         QVERIFY(state);
         QWidget *notice = shown([state](QWidget *parent) { return expresssteps::scopeNotice(state, parent); });
@@ -952,7 +952,7 @@ private Q_SLOTS:
         cards = shown([state](QWidget *parent) { return expresssteps::agentQuestion(state, parent); });
         QCOMPARE(cards->findChild<QLineEdit *>(QStringLiteral("express.question.field"))->text(), QString());
         state->dispose();
-        QCOMPARE(state->answerInput(QStringLiteral("p1/scope-1/Какой цвет кнопок?")), QString());
+        QCOMPARE(state->marks().answerInput(QStringLiteral("p1/scope-1/Какой цвет кнопок?")), QString());
     }
 
     // While an answer is sent every card of that question says so and offers nothing.
@@ -1025,7 +1025,7 @@ private Q_SLOTS:
         // The next attempt for the same key clears it first.
         _answerFailure = {};
         QVERIFY(testenv::awaitVoid(expressframe::submitAnswer(state, key, QStringLiteral("Какой цвет кнопок?"), QStringLiteral("синий"))));
-        QCOMPARE(state->answerError(key), QString());
+        QCOMPARE(state->marks().answerError(key), QString());
     }
 
     // Step 5: the sentence until the build is finished, then the launch panel and the report tile.
@@ -1110,13 +1110,13 @@ private Q_SLOTS:
         _navigator->push(screen);
         _window->resize(979, 600);
         ExpressScreenState *state = screen->state();
-        state->toggleStep(2, false);
-        state->showDesignStep();
-        QVERIFY(state->scrollToDesignPending());
+        state->marks().toggleStep(2, false);
+        state->marks().showDesignStep();
+        QVERIFY(state->marks().scrollToDesignPending());
         QCoreApplication::processEvents();
         QVERIFY(!state->state());
-        QVERIFY(state->scrollToDesignPending());
-        QVERIFY(QTest::qWaitFor([state] { return !state->scrollToDesignPending(); }, 10000));
+        QVERIFY(state->marks().scrollToDesignPending());
+        QVERIFY(QTest::qWaitFor([state] { return !state->marks().scrollToDesignPending(); }, 10000));
         auto *card = screen->findChild<ExpressStepCard *>(QStringLiteral("express.step.2"));
         QVERIFY(card && card->isOpen());
         auto *scroll = screen->findChild<QScrollArea *>(QStringLiteral("express.stepsScroll"));
@@ -1125,11 +1125,11 @@ private Q_SLOTS:
             return std::abs(top - int(scroll->viewport()->height() * 0.05)) <= 2;
         }, 5000));
         // A later tap folds it as usual.
-        state->toggleStep(2, false);
+        state->marks().toggleStep(2, false);
         QTRY_VERIFY(!screen->findChild<ExpressStepCard *>(QStringLiteral("express.step.2"))->isOpen());
         state->dispose();
-        state->showDesignStep();
-        QVERIFY(!state->scrollToDesignPending());
+        state->marks().showDesignStep();
+        QVERIFY(!state->marks().scrollToDesignPending());
     }
 
     // The change signal follows the build, the coding activity and the prototype and design services:
@@ -1157,7 +1157,7 @@ private Q_SLOTS:
         const std::string report = "# Отчёт о сборке\n\n" + frameLong.toStdString() + "\n\n| Сервис | Адрес |\n|---|---|\n| web | http://localhost:3000 |\n";
         ExpressScreenState *state = frameState(frameVersion("ready", {}, Json{{"report_md", report}}), "show");
         QVERIFY(state);
-        state->setSectionOpen(QStringLiteral("express-report-2"), true);
+        state->marks().setSectionOpen(QStringLiteral("express-report-2"), true);
         for (bool dark : {false, true}) {
             applyTrelkTheme(dark);
             auto window = std::make_unique<QScrollArea>();
@@ -1190,12 +1190,12 @@ private Q_SLOTS:
         const std::string plan = "## Версия 2\n1. [x] " + frameLong.toStdString() + "\n2. [ ] Напоминания за сутки и за два часа до визита\n"
                                  "   - проверка: npm test -- --runInBand reminders.test.ts && pytest tests/test_reminders.py\n3. [!] Оплата картой\n"
                                  "4. [ ] Перенос смен перетаскиванием в расписании администратора клиники\n";
-        ExpressScreenState::hooks().acceptedPlan.install([](const ExpressBuild *, const Json &) {
-            return QStringLiteral("## Версия 2\n1. [ ] Запись\n2. [ ] Напоминания\n3. [ ] Оплата\n5. [ ] Отчёты\n");
-        });
         Json lanes = Json::array({Json{{"id", ""}, {"title", "Главный агент"}, {"note", frameLong.toStdString()}, {"done", 2}, {"total", 5}}});
         ExpressScreenState *state = frameState(frameVersion("building", plan,
-                                                            Json{{"owner_id", "u-1"}, {"device_id", _settings->deviceId().toStdString()}, {"agents", 3}}));
+                                                            Json{{"owner_id", "u-1"},
+                                                                 {"device_id", _settings->deviceId().toStdString()},
+                                                                 {"agents", 3},
+                                                                 {"accepted_plan_md", "## Версия 2\n1. [ ] Запись\n2. [ ] Напоминания\n3. [ ] Оплата\n5. [ ] Отчёты\n"}}));
         QVERIFY(state);
         _facts.running = true;
         _facts.agents = 3;
@@ -1231,7 +1231,7 @@ private Q_SLOTS:
                             QuestionFacts{Json{{"text", "Нужен ли вход по SMS для администраторов клиники?"}}, false, false},
                             QuestionFacts{Json{{"text", "Какой цвет кнопок?"}}, true, true}};
         _facts.questionNote = QStringLiteral("Сервер платформы принимает ответы только после того, как агент остановился на вопросе.");
-        state->setSectionOpen(QStringLiteral("express-plan-2"), true);
+        state->marks().setSectionOpen(QStringLiteral("express-plan-2"), true);
 
         const auto page = [&](bool solo) {
             auto *window = new QScrollArea;

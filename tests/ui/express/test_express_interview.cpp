@@ -426,7 +426,7 @@ private Q_SLOTS:
                                  "Минусы: нужно приложение", "Почему рекомендуем: приложения пока нет",
                                  "Вопросы заказчику о цели: 2 — они в интервью версии, у каждого умолчание. Ответы — повод провести аудит заново."})
             QVERIFY2(texts.contains(QString::fromUtf8(line)), line);
-        QCOMPARE(screen->state()->auditChoices(), (QHash<QString, QString>{{"a1", "o1"}, {"a2", "o2"}}));
+        QCOMPARE(screen->state()->marks().auditChoices(), (QHash<QString, QString>{{"a1", "o1"}, {"a2", "o2"}}));
         testui::shownChild<QPushButton>(block, QStringLiteral("express.audit.to-questions"))->click();
         QCOMPARE(_interviewOpened, 1);
 
@@ -434,9 +434,9 @@ private Q_SLOTS:
         QList<QRadioButton *> radios = block->findChildren<QRadioButton *>(QStringLiteral("express.audit.choice"));
         QCOMPARE(radios.size(), 4);
         radios[1]->click();
-        QCOMPARE(screen->state()->auditChoices().value("a1"), QString("o2"));
+        QCOMPARE(screen->state()->marks().auditChoices().value("a1"), QString("o2"));
         QVERIFY(reloaded(screen, iterationState(audit, lists)));
-        QCOMPARE(screen->state()->auditChoices().value("a1"), QString("o2"));
+        QCOMPARE(screen->state()->marks().auditChoices().value("a1"), QString("o2"));
         QTRY_VERIFY(testui::shownChild<QPushButton>(screen, QStringLiteral("express.audit.decide")));
         _platform.replyJson("POST", "/api/projects/p1/express/versions/2/audit/decide", 200, Json::object());
         testui::shownChild<QPushButton>(screen, QStringLiteral("express.audit.decide"))->click();
@@ -478,7 +478,7 @@ private Q_SLOTS:
             journalled = journalled || (json::string(row, "source") == QLatin1String("stage/decide")
                                         && json::string(row, "title") == QStringLiteral("Не удалось завершить действие «Решение по аудиту»"));
         QVERIFY(journalled);
-        QCOMPARE(screen->state()->auditChoices(), (QHash<QString, QString>{{"a1", "o1"}, {"a2", "o2"}}));
+        QCOMPARE(screen->state()->marks().auditChoices(), (QHash<QString, QString>{{"a1", "o1"}, {"a2", "o2"}}));
     }
 
     // A project without an idea is asked for one: a failed save shows in the card, a saved one shows
@@ -497,7 +497,7 @@ private Q_SLOTS:
         card->findChild<QPlainTextEdit *>(QStringLiteral("zeroIdea.text"))->setPlainText(QStringLiteral("  Запись к врачу с телефона  "));
         // A rebuild of the tab keeps what was typed.
         const QPointer<ZeroIdeaCard> first(card);
-        screen->state()->toggleMatrix();
+        screen->state()->marks().toggleMatrix();
         QTRY_VERIFY(!first && testui::shownChild<ZeroIdeaCard>(screen, QStringLiteral("zeroIdeaCard")));
         card = testui::shownChild<ZeroIdeaCard>(screen, QStringLiteral("zeroIdeaCard"));
         QCOMPARE(card->findChild<QPlainTextEdit *>(QStringLiteral("zeroIdea.text"))->toPlainText(), QString("  Запись к врачу с телефона  "));
@@ -551,7 +551,7 @@ private Q_SLOTS:
         }
         ExpressScreen *screen = shown(state);
         QVERIFY(screen);
-        screen->state()->toggleMatrix();
+        screen->state()->marks().toggleMatrix();
         QTRY_VERIFY(testui::shownChild<QWidget>(screen, QStringLiteral("express.interview.matrix.row")));
         LAYOUT_CHECK(_window.get(), layoutcheck::windowSize, QStringLiteral("interview step ") + QTest::currentDataTag());
         const QString name = QStringLiteral("express-interview-") + QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-');

@@ -464,7 +464,7 @@ private Q_SLOTS:
         QCOMPARE(designCalls, (QList<QStringList>{{"web", "m3", "A"}}));
         QVERIFY(journalOpen("design/web"));
         designIds = {"d9"};
-        QVERIFY(testenv::awaitVoid(express->_buildDesign("web", "m3")));
+        QVERIFY(testenv::awaitVoid(express->look().buildDesign("web", "m3")));
         QCOMPARE(express->success(), QString("Макет собран — посмотрите и примите его; другие варианты — в разделе «Дизайн»"));
         QVERIFY(express->error().isEmpty());
         QVERIFY(!journalOpen("design/web"));

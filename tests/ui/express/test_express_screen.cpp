@@ -132,10 +132,10 @@ private Q_SLOTS:
                 co_return;
             })));
         for (int step : {1, 2, 3, 4, 5})
-            if (!screen->state()->expandedSteps().contains(step))
-                screen->state()->toggleStep(step, true);
-        if (!screen->state()->versionsShown())
-            screen->state()->toggleVersions();
+            if (!screen->state()->marks().expandedSteps().contains(step))
+                screen->state()->marks().toggleStep(step, true);
+        if (!screen->state()->marks().versionsShown())
+            screen->state()->marks().toggleVersions();
         QTRY_VERIFY(screen->findChild<QWidget *>(QStringLiteral("express.versions")));
         QCOMPARE(screen->wide(), wide);
         auto *brief = testui::shownChild<ExpressBriefPanel>(screen, QStringLiteral("express.brief"));
@@ -348,7 +348,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!screen->state()->reloadPending());
         QCOMPARE(_platform.requestCount("GET", screenExpressPath), loads + 1);
         Q_EMIT project.expressDesignStepRequested();
-        QTRY_VERIFY(screen->state()->expandedSteps().contains(2));
+        QTRY_VERIFY(screen->state()->marks().expandedSteps().contains(2));
     }
 };
 

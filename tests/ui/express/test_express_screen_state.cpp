@@ -420,7 +420,7 @@ private Q_SLOTS:
         QCOMPARE(focused.size(), step ? 1 : 0);
         if (step) {
             QCOMPARE(focused.at(0).at(0).toInt(), step);
-            QVERIFY(state->expandedSteps().contains(step));
+            QVERIFY(state->marks().expandedSteps().contains(step));
         }
         if (reloaded)
             QVERIFY(_platform.waitForRequests("GET", stateExpressPath, 1));
@@ -494,8 +494,10 @@ private Q_SLOTS:
         QFETCH(bool, differs);
         QFETCH(int, acceptedCount);
         QFETCH(QStringList, missing);
-        ExpressScreenState::hooks().acceptedPlan.install([accepted](const ExpressBuild *, const Json &) { return accepted; });
-        auto state = loaded(expressReply("building", Json{{"number", 1}, {"state", "building"}, {"build", {{"plan_md", current.toStdString()}}}}));
+        auto state = loaded(expressReply("building", Json{{"number", 1},
+                                                          {"state", "building"},
+                                                          {"accepted_plan_md", accepted.toStdString()},
+                                                          {"build", {{"plan_md", current.toStdString()}}}}));
         QVERIFY(state);
         const std::optional<ExpressScopeDifference> difference = state->_scopeDifference();
         QCOMPARE(difference.has_value(), differs);

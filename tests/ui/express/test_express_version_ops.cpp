@@ -121,7 +121,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, reply);
         QFETCH(QString, notice);
-        QCOMPARE(ExpressScreenState::deployNotice(*json::parse(reply)), notice);
+        QCOMPARE(ExpressVersionActions::deployNotice(*json::parse(reply)), notice);
     }
 
     // "Выложить в dev": declined, nothing goes out; confirmed, an empty body goes out and the reply's
@@ -139,19 +139,19 @@ private Q_SLOTS:
         };
         state->setStepDialogs(dialogs);
         const QString deployPath = _path + QStringLiteral("/deploy");
-        QVERIFY(testenv::awaitVoid(state->_deploy()));
+        QVERIFY(testenv::awaitVoid(state->versions().deploy()));
         QCOMPARE(asked, QStringList{"deploy-dev|Выложить в dev?|Выложить"});
         QCOMPARE(_platform.requestCount("POST", deployPath), 0);
 
         answer = true;
         _platform.replyJson("POST", deployPath, 200, Json{{"provisioning", true}, {"merge_request", {{"number", 12}}}});
-        QVERIFY(testenv::awaitVoid(state->_deploy()));
+        QVERIFY(testenv::awaitVoid(state->versions().deploy()));
         QCOMPARE(json::dump(_platform.lastRequest("POST", deployPath).json()), json::dump(Json::object()));
         QCOMPARE(state->success(), QString("Выкладка: инфраструктура создаётся; слияние !12 local → dev одобрено, платформа сливает"));
         QVERIFY(state->busy().isEmpty());
 
         _platform.replyJson("POST", deployPath, 409, Json{{"detail", "Ветка local отстаёт от dev"}});
-        QVERIFY(testenv::awaitVoid(state->_deploy()));
+        QVERIFY(testenv::awaitVoid(state->versions().deploy()));
         QVERIFY(state->error().contains("Ветка local отстаёт от dev"));
         QVERIFY(ActionJournal::instance().pending(QStringLiteral("p1"), QStringLiteral("stage/deploy")));
         ActionJournal::instance().resolve(QStringLiteral("p1"), QStringLiteral("stage/deploy"));
@@ -189,7 +189,7 @@ private Q_SLOTS:
         state->setNavigation(navigation);
         const QString versionsPath = _path + QStringLiteral("/versions");
         _platform.replyJson("POST", versionsPath, 200, Json{{"number", 3}});
-        QVERIFY(testenv::awaitVoid(state->_newIteration()));
+        QVERIFY(testenv::awaitVoid(state->versions().newIteration()));
         QCOMPARE(asked, (QList<QPair<int, bool>>{{3, false}}));
         if (cancelled) {
             QCOMPARE(_platform.requestCount("POST", versionsPath), 0);
@@ -232,7 +232,7 @@ private Q_SLOTS:
         navigation.setFlow = [&flows](QString flow) { flows << flow; };
         state->setNavigation(navigation);
 
-        QVERIFY(testenv::awaitVoid(state->_toClassic(), 20000));
+        QVERIFY(testenv::awaitVoid(state->versions().toClassic(), 20000));
         QCOMPARE(state->error(), QString());
         QCOMPARE(flows, QStringList{"classic"});
         QCOMPARE(state->success(), notice);
@@ -278,7 +278,7 @@ private Q_SLOTS:
         state->setStepDialogs(dialogs);
         const QString changesPath = _path + QStringLiteral("/versions/2/changes");
         _platform.replyJson("POST", changesPath, 200, Json::object());
-        QVERIFY(testenv::awaitVoid(state->_addChanges()));
+        QVERIFY(testenv::awaitVoid(state->versions().addChanges()));
         QCOMPARE(asked, (QList<QPair<int, bool>>{{2, true}}));
         QCOMPARE(_platform.requestCount("POST", changesPath), sent ? 1 : 0);
         if (sent) {
@@ -394,7 +394,7 @@ private Q_SLOTS:
             auto *retry = block->findChild<QPushButton *>(QStringLiteral("express.interview.retry"));
             QVERIFY(retry && retry->isEnabled());
             _platform.replyJson("POST", "/api/projects/p1/interview/step", 200, Json::object());
-            QVERIFY(testenv::awaitVoid(screen->_retryInterview()));
+            QVERIFY(testenv::awaitVoid(screen->versions().retryInterview()));
             QVERIFY2(screen->error().isEmpty(), qPrintable(screen->error()));
             QCOMPARE(screen->success(), QString("Агент снова разбирает список правок"));
         }
@@ -465,7 +465,7 @@ private Q_SLOTS:
         QCOMPARE(card->nextButton()->text(), QString("Проверить бриф"));
         const QString reviewPath = "/api/projects/p1/critic/documents/d1/review";
         _platform.replyJson("POST", reviewPath, 503, Json{{"detail", "Критик перегружен"}});
-        QVERIFY(testenv::awaitVoid(screen->_criticNext(*screen->_critic(), QStringLiteral("review"))));
+        QVERIFY(testenv::awaitVoid(screen->versions().criticNext(*screen->_critic(), QStringLiteral("review"))));
         QCOMPARE(json::dump(_platform.lastRequest("POST", reviewPath).json()), json::dump((Json{{"force", false}})));
         QVERIFY(screen->criticError().contains("Критик перегружен"));
         QVERIFY(screen->error().isEmpty());
@@ -481,12 +481,12 @@ private Q_SLOTS:
         const int checks = _platform.requestCount("POST", "/api/projects/p1/critic/reviews/r1/check");
         Json noReview = *screen->_critic();
         noReview.erase("review");
-        QVERIFY(testenv::awaitVoid(screen->_criticNext(noReview, QStringLiteral("check"))));
+        QVERIFY(testenv::awaitVoid(screen->versions().criticNext(noReview, QStringLiteral("check"))));
         QCOMPARE(_platform.requestCount("POST", "/api/projects/p1/critic/reviews/r1/check"), checks);
         _platform.replyJson("POST", "/api/projects/p1/critic/reviews/r1/check", 200, Json::object());
         Json withIds = *screen->_critic();
         withIds["next"] = {{"action", "check"}, {"check_ids", {"f1", "f2"}}};
-        QVERIFY(testenv::awaitVoid(screen->_criticNext(withIds, QStringLiteral("check"))));
+        QVERIFY(testenv::awaitVoid(screen->versions().criticNext(withIds, QStringLiteral("check"))));
         QCOMPARE(json::dump(_platform.lastRequest("POST", "/api/projects/p1/critic/reviews/r1/check").json()), json::dump((Json{{"findings", {"f1", "f2"}}})));
         QVERIFY(screen->criticError().isEmpty());
 
@@ -497,11 +497,11 @@ private Q_SLOTS:
         };
         screen->setStepDialogs(dialogs);
         const int reviews = _platform.requestCount("POST", reviewPath);
-        QVERIFY(testenv::awaitVoid(screen->_criticFullReview(*screen->_critic())));
+        QVERIFY(testenv::awaitVoid(screen->versions().criticFullReview(*screen->_critic())));
         QCOMPARE(_platform.requestCount("POST", reviewPath), reviews);
         confirm = true;
         _platform.replyJson("POST", reviewPath, 200, Json::object());
-        QVERIFY(testenv::awaitVoid(screen->_criticFullReview(*screen->_critic())));
+        QVERIFY(testenv::awaitVoid(screen->versions().criticFullReview(*screen->_critic())));
         QCOMPARE(json::dump(_platform.lastRequest("POST", reviewPath).json()), json::dump((Json{{"force", true}})));
 
         bool release = false;

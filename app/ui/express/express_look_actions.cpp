@@ -1,3 +1,5 @@
+#include "ui/express/express_look_actions.h"
+
 #include "ui/express/express_screen_state.h"
 
 #include "core/app_error.h"
@@ -9,9 +11,6 @@
 #include "ui/common/confirm_dialog.h"
 
 #include <QPointer>
-
-// The operations of the interview and look steps: the audit form, the source and clarification of the
-// interview, the component set, and the prototype and design actions.
 
 ExpressLookServices &ExpressLookServices::hooks()
 {
@@ -32,63 +31,21 @@ QString mockupDetail(const QString &projectId, const QString &componentId)
 
 } // namespace
 
-Json ExpressScreenState::_audit() const { return json::object(_version(), "tech_audit"); }
-
-void ExpressScreenState::_refillAudit()
+QCoro::Task<void> ExpressLookActions::openInterviewSource(QString source)
 {
-    const Json audit = _audit();
-    const QString mark = json::asText(json::field(audit, "done_at")) + QLatin1Char('|') + json::asText(json::field(audit, "decided_at"));
-    if (_auditMark == mark)
-        return;
-    _auditMark = mark;
-    _auditEditing = false;
-    _auditChoices.clear();
-    const Json decisions = json::object(audit, "decisions");
-    for (const Json &item : json::array(audit, "items")) {
-        if (!item.is_object())
-            continue;
-        const QString id = json::asText(json::field(item, "id"));
-        const QString decided = json::asText(json::field(decisions, id.toUtf8().constData()));
-        // Without a decision or a recommendation the item starts with no choice.
-        const QString choice = !decided.isEmpty() ? decided : json::asText(json::field(item, "recommended"));
-        if (!choice.isEmpty())
-            _auditChoices.insert(id, choice);
-    }
-}
-
-void ExpressScreenState::setAuditChoice(const QString &item, const QString &option)
-{
-    _auditChoices.insert(item, option);
-    notifyChanged();
-}
-
-void ExpressScreenState::toggleMatrix()
-{
-    _matrixOpen = !_matrixOpen;
-    notifyChanged();
-}
-
-void ExpressScreenState::editAudit()
-{
-    _auditEditing = true;
-    notifyChanged();
-}
-
-QCoro::Task<void> ExpressScreenState::_openInterviewSource(QString source)
-{
-    const QPointer<ExpressScreenState> guard(this);
+    const QPointer<ExpressScreenState> guard(&_tab);
     Json reply;
     try {
-        auto reading = TrelkApi::interviewSource(_project.id, source);
+        auto reading = TrelkApi::interviewSource(_tab._project.id, source);
         reply = co_await std::move(reading);
     } catch (...) {
         if (!guard || guard->_disposed)
             co_return;
-        _error = failureText();
-        notifyChanged();
+        _tab._error = failureText();
+        _tab.notifyChanged();
         co_return;
     }
-    if (!guard || _disposed)
+    if (!guard || _tab._disposed)
         co_return;
     QString title = json::string(reply, "title");
     if (title.isEmpty())
@@ -100,21 +57,21 @@ QCoro::Task<void> ExpressScreenState::_openInterviewSource(QString source)
         text = json::string(reply, "content_md");
     if (text.isEmpty())
         text = source;
-    auto showing = expressdialogs::showSource(_navigator, title, text);
+    auto showing = expressdialogs::showSource(_tab._navigator, title, text);
     co_await std::move(showing);
 }
 
-QCoro::Task<void> ExpressScreenState::_addInterviewClarification(QString sessionId, QString missing)
+QCoro::Task<void> ExpressLookActions::addInterviewClarification(QString sessionId, QString missing)
 {
-    const QPointer<ExpressScreenState> guard(this);
+    const QPointer<ExpressScreenState> guard(&_tab);
     const QString hint = missing.isEmpty() ? QStringLiteral("Запишите, что сказал заказчик") : QStringLiteral("Что удалось уточнить: ") + missing;
-    auto asking = expressdialogs::askClarification(_navigator, hint);
+    auto asking = expressdialogs::askClarification(_tab._navigator, hint);
     const std::optional<QString> text = co_await std::move(asking);
-    if (!guard || _disposed || !text)
+    if (!guard || _tab._disposed || !text)
         co_return;
-    const QString projectId = _project.id;
+    const QString projectId = _tab._project.id;
     const QString message = *text;
-    auto acting = _act(
+    auto acting = _tab._act(
         QStringLiteral("clarify"),
         [projectId, message, sessionId]() -> QCoro::Task<void> {
             auto posting = TrelkApi::addMessage(projectId, message, sessionId);
@@ -124,9 +81,9 @@ QCoro::Task<void> ExpressScreenState::_addInterviewClarification(QString session
     co_await std::move(acting);
 }
 
-QCoro::Task<void> ExpressScreenState::_editComponent(std::optional<Json> component)
+QCoro::Task<void> ExpressLookActions::editComponent(std::optional<Json> component)
 {
-    const QPointer<ExpressScreenState> guard(this);
+    const QPointer<ExpressScreenState> guard(&_tab);
     static const QList<ComponentKind> kinds{
         {QStringLiteral("backend"), QStringLiteral("бэкенд")},
         {QStringLiteral("web"), QStringLiteral("веб")},
@@ -136,14 +93,14 @@ QCoro::Task<void> ExpressScreenState::_editComponent(std::optional<Json> compone
         {QStringLiteral("worker"), QStringLiteral("воркер")},
         {QStringLiteral("other"), QStringLiteral("другое")},
     };
-    auto asking = showComponentDialog(_navigator, component, kinds, QStringLiteral("express-component"));
+    auto asking = showComponentDialog(_tab._navigator, component, kinds, QStringLiteral("express-component"));
     const std::optional<Json> fields = co_await std::move(asking);
-    if (!guard || _disposed || !fields)
+    if (!guard || _tab._disposed || !fields)
         co_return;
     const QString id = component ? json::asText(json::field(*component, "id")) : QString();
-    const QString projectId = _project.id;
+    const QString projectId = _tab._project.id;
     const Json body = *fields;
-    auto acting = _act(
+    auto acting = _tab._act(
         id.isEmpty() ? QStringLiteral("component:add") : QStringLiteral("component:") + id,
         [projectId, body, id]() -> QCoro::Task<void> {
             auto saving = TrelkApi::saveComponent(projectId, body, id);
@@ -153,20 +110,20 @@ QCoro::Task<void> ExpressScreenState::_editComponent(std::optional<Json> compone
     co_await std::move(acting);
 }
 
-QCoro::Task<void> ExpressScreenState::_dropComponent(Json component)
+QCoro::Task<void> ExpressLookActions::dropComponent(Json component)
 {
-    const QPointer<ExpressScreenState> guard(this);
+    const QPointer<ExpressScreenState> guard(&_tab);
     const QString name = json::string(component, "name");
     const QString id = json::asText(json::field(component, "id"));
-    auto asking = showConfirmDialog(_navigator, QStringLiteral("component-drop"), QStringLiteral("Убрать «") + name + QStringLiteral("» из состава?"),
+    auto asking = showConfirmDialog(_tab._navigator, QStringLiteral("component-drop"), QStringLiteral("Убрать «") + name + QStringLiteral("» из состава?"),
                                     QStringLiteral("Компонент уйдёт из состава проекта. Его прототип и макет останутся в истории, код в "
                                                    "репозитории не трогается — агент сборки просто не будет его собирать."),
                                     QStringLiteral("Убрать"), QStringLiteral("component-drop.confirm"));
     const bool yes = co_await std::move(asking);
-    if (!guard || _disposed || !yes)
+    if (!guard || _tab._disposed || !yes)
         co_return;
-    const QString projectId = _project.id;
-    auto acting = _act(
+    const QString projectId = _tab._project.id;
+    auto acting = _tab._act(
         QStringLiteral("drop:") + id,
         [projectId, id]() -> QCoro::Task<void> {
             auto dropping = TrelkApi::deleteComponent(projectId, id);
@@ -176,10 +133,10 @@ QCoro::Task<void> ExpressScreenState::_dropComponent(Json component)
     co_await std::move(acting);
 }
 
-QCoro::Task<void> ExpressScreenState::_useDesign(Json design, QString componentId, QString name, bool includeMockup, bool reconfirm)
+QCoro::Task<void> ExpressLookActions::useDesign(Json design, QString componentId, QString name, bool includeMockup, bool reconfirm)
 {
-    const QPointer<ExpressScreenState> guard(this);
-    const Json brief = _state ? json::object(*_state, "brief") : Json::object();
+    const QPointer<ExpressScreenState> guard(&_tab);
+    const Json brief = _tab._state ? json::object(*_tab._state, "brief") : Json::object();
     const Json *briefVersion = json::field(brief, "version");
     const std::optional<int> version = briefVersion && briefVersion->is_number() ? std::optional(int(briefVersion->get<double>())) : std::nullopt;
     std::optional<int> reviewed;
@@ -190,22 +147,22 @@ QCoro::Task<void> ExpressScreenState::_useDesign(Json design, QString componentI
         const QString edition = basedOn && basedOn->is_number() ? QStringLiteral("редакции v") + QString::number(qint64(basedOn->get<double>()))
                                                                   : QStringLiteral("неизвестной редакции");
         auto asking = expressdialogs::askReconfirm(
-            _navigator, QStringLiteral("Сверьте вариант с брифом v") + number,
+            _tab._navigator, QStringLiteral("Сверьте вариант с брифом v") + number,
             QStringLiteral("Макет компонента «") + name + QStringLiteral("» подготовлен по ") + edition
                 + QStringLiteral(". Проверьте затронутые сценарии и экраны перед повторным выбором."),
             (reconfirm ? QStringLiteral("Подтвердить для v") : QStringLiteral("Использовать для v")) + number);
         const expressdialogs::Reconfirm answer = co_await std::move(asking);
-        if (!guard || _disposed)
+        if (!guard || _tab._disposed)
             co_return;
-        if (answer == expressdialogs::Reconfirm::openDesign && _navigation.openDesign)
-            _navigation.openDesign(componentId);
+        if (answer == expressdialogs::Reconfirm::openDesign && _tab._navigation.openDesign)
+            _tab._navigation.openDesign(componentId);
         if (answer != expressdialogs::Reconfirm::confirm)
             co_return;
         reviewed = version;
     }
-    const QString projectId = _project.id;
+    const QString projectId = _tab._project.id;
     const QString designId = json::asText(json::field(design, "id"));
-    auto acting = _act(
+    auto acting = _tab._act(
         QStringLiteral("choose:") + designId,
         [projectId, designId, includeMockup, reviewed]() -> QCoro::Task<void> {
             auto choosing = TrelkApi::chooseDesign(projectId, designId, ChooseDesignOptions{includeMockup, reviewed});
@@ -215,141 +172,141 @@ QCoro::Task<void> ExpressScreenState::_useDesign(Json design, QString componentI
     co_await std::move(acting);
 }
 
-QCoro::Task<void> ExpressScreenState::_buildDesign(QString componentId, QString mockupId)
+QCoro::Task<void> ExpressLookActions::buildDesign(QString componentId, QString mockupId)
 {
-    const QPointer<ExpressScreenState> guard(this);
-    auto checking = _agentReady(QStringLiteral("design"));
+    const QPointer<ExpressScreenState> guard(&_tab);
+    auto checking = _tab._agentReady(QStringLiteral("design"));
     const bool ready = co_await std::move(checking);
-    if (!guard || _disposed || !ready || !ExpressLookServices::hooks().buildDesignVariants.installed())
+    if (!guard || _tab._disposed || !ready || !ExpressLookServices::hooks().buildDesignVariants.installed())
         co_return;
-    _error.clear();
-    _success.clear();
-    notifyChanged();
-    const QString projectId = _project.id;
+    _tab._error.clear();
+    _tab._success.clear();
+    _tab.notifyChanged();
+    const QString projectId = _tab._project.id;
     auto building = ExpressLookServices::hooks().buildDesignVariants(projectId, componentId, mockupId, {QStringLiteral("A")});
     const QStringList ids = co_await std::move(building);
-    if (!guard || _disposed)
+    if (!guard || _tab._disposed)
         co_return;
     const QString key = QStringLiteral("design/") + componentId;
     if (ids.isEmpty()) {
         const QString errors = _designErrors(componentId);
-        _designOutcome(key, false, errors);
-        _error = QStringLiteral("Макет не собрался: ") + errors;
-        notifyChanged();
+        _outcome(key, false, errors);
+        _tab._error = QStringLiteral("Макет не собрался: ") + errors;
+        _tab.notifyChanged();
         co_return;
     }
-    _designOutcome(key, true, {});
-    _success = QStringLiteral("Макет собран — посмотрите и примите его; другие варианты — в разделе «Дизайн»");
-    notifyChanged();
-    auto reloading = load();
+    _outcome(key, true, {});
+    _tab._success = QStringLiteral("Макет собран — посмотрите и примите его; другие варианты — в разделе «Дизайн»");
+    _tab.notifyChanged();
+    auto reloading = _tab.load();
     co_await std::move(reloading);
 }
 
-QCoro::Task<void> ExpressScreenState::_refreshDesign(Json chosen, QString approvedMockupId)
+QCoro::Task<void> ExpressLookActions::refreshDesign(Json chosen, QString approvedMockupId)
 {
-    const QPointer<ExpressScreenState> guard(this);
-    auto checking = _agentReady(QStringLiteral("design"));
+    const QPointer<ExpressScreenState> guard(&_tab);
+    auto checking = _tab._agentReady(QStringLiteral("design"));
     const bool ready = co_await std::move(checking);
-    if (!guard || _disposed || !ready || !ExpressLookServices::hooks().reviseDesign.installed())
+    if (!guard || _tab._disposed || !ready || !ExpressLookServices::hooks().reviseDesign.installed())
         co_return;
-    _error.clear();
-    _success.clear();
-    notifyChanged();
-    auto revising = ExpressLookServices::hooks().reviseDesign(_project.id, chosen, approvedMockupId);
+    _tab._error.clear();
+    _tab._success.clear();
+    _tab.notifyChanged();
+    auto revising = ExpressLookServices::hooks().reviseDesign(_tab._project.id, chosen, approvedMockupId);
     const QString id = co_await std::move(revising);
-    if (!guard || _disposed)
+    if (!guard || _tab._disposed)
         co_return;
     const QString componentId = json::asText(json::field(chosen, "component_id"));
     const QString key = QStringLiteral("design/") + componentId;
     if (id.isEmpty()) {
         const QString errors = _designErrors(componentId);
-        _designOutcome(key, false, errors);
-        _error = QStringLiteral("Макет не обновился: ") + errors;
-        notifyChanged();
+        _outcome(key, false, errors);
+        _tab._error = QStringLiteral("Макет не обновился: ") + errors;
+        _tab.notifyChanged();
         co_return;
     }
-    _designOutcome(key, true, {});
-    _success = QStringLiteral("Готова новая правка макета по прототипу — посмотрите и примите её");
-    notifyChanged();
-    auto reloading = load();
+    _outcome(key, true, {});
+    _tab._success = QStringLiteral("Готова новая правка макета по прототипу — посмотрите и примите её");
+    _tab.notifyChanged();
+    auto reloading = _tab.load();
     co_await std::move(reloading);
 }
 
-QCoro::Task<void> ExpressScreenState::_reviseMockup(QString componentId, QString latestId)
+QCoro::Task<void> ExpressLookActions::reviseMockup(QString componentId, QString latestId)
 {
-    const QPointer<ExpressScreenState> guard(this);
-    auto checking = _agentReady(QStringLiteral("mockup"));
+    const QPointer<ExpressScreenState> guard(&_tab);
+    auto checking = _tab._agentReady(QStringLiteral("mockup"));
     const bool ready = co_await std::move(checking);
-    if (!guard || _disposed || !ready || !ExpressLookServices::hooks().buildMockup.installed())
+    if (!guard || _tab._disposed || !ready || !ExpressLookServices::hooks().buildMockup.installed())
         co_return;
-    _error.clear();
-    _success.clear();
-    notifyChanged();
-    const int number = _number();
-    const QString projectId = _project.id;
+    _tab._error.clear();
+    _tab._success.clear();
+    _tab.notifyChanged();
+    const int number = _tab._number();
+    const QString projectId = _tab._project.id;
     auto building = ExpressLookServices::hooks().buildMockup(projectId, componentId, latestId, number,
                                                              QStringLiteral("Правки к версии ") + QString::number(number));
     const QString id = co_await std::move(building);
-    if (!guard || _disposed)
+    if (!guard || _tab._disposed)
         co_return;
     const QString detail = mockupDetail(projectId, componentId);
-    _designOutcome(QStringLiteral("mockup/") + componentId, !id.isEmpty() && detail.isEmpty(), detail);
+    _outcome(QStringLiteral("mockup/") + componentId, !id.isEmpty() && detail.isEmpty(), detail);
     if (!id.isEmpty()) {
-        _success = QStringLiteral("Прототип обновлён по правкам версии ") + QString::number(number) + QStringLiteral(" — теперь обновите по нему макет");
+        _tab._success = QStringLiteral("Прототип обновлён по правкам версии ") + QString::number(number) + QStringLiteral(" — теперь обновите по нему макет");
         if (!detail.isEmpty())
-            _success += QStringLiteral(". ") + detail;
+            _tab._success += QStringLiteral(". ") + detail;
     } else {
-        _error = detail.isEmpty() ? QStringLiteral("Прототип не обновился") : detail;
+        _tab._error = detail.isEmpty() ? QStringLiteral("Прототип не обновился") : detail;
     }
-    notifyChanged();
-    auto reloading = load();
+    _tab.notifyChanged();
+    auto reloading = _tab.load();
     co_await std::move(reloading);
 }
 
-QCoro::Task<void> ExpressScreenState::_retryMockupCritic(QString componentId, QString draftId)
+QCoro::Task<void> ExpressLookActions::retryMockupCritic(QString componentId, QString draftId)
 {
-    const QPointer<ExpressScreenState> guard(this);
-    auto checking = _agentReady(QStringLiteral("mockup"));
+    const QPointer<ExpressScreenState> guard(&_tab);
+    auto checking = _tab._agentReady(QStringLiteral("mockup"));
     const bool ready = co_await std::move(checking);
     ExpressLookServices &services = ExpressLookServices::hooks();
-    const QString projectId = _project.id;
-    if (!guard || _disposed || !ready || !services.retryMockupSemantic.installed()
+    const QString projectId = _tab._project.id;
+    if (!guard || _tab._disposed || !ready || !services.retryMockupSemantic.installed()
         || !services.mockupCanRetrySemantic(projectId, componentId, draftId))
         co_return;
-    _error.clear();
-    _success.clear();
-    notifyChanged();
+    _tab._error.clear();
+    _tab._success.clear();
+    _tab.notifyChanged();
     auto retrying = services.retryMockupSemantic(projectId, componentId, draftId);
     const QString id = co_await std::move(retrying);
-    if (!guard || _disposed)
+    if (!guard || _tab._disposed)
         co_return;
     const QString detail = mockupDetail(projectId, componentId);
-    _designOutcome(QStringLiteral("mockup/") + componentId, !id.isEmpty() && detail.isEmpty(), detail);
+    _outcome(QStringLiteral("mockup/") + componentId, !id.isEmpty() && detail.isEmpty(), detail);
     if (!id.isEmpty())
-        _success = QStringLiteral("Новая версия прототипа готова — критик больше не видит прежних расхождений");
+        _tab._success = QStringLiteral("Новая версия прототипа готова — критик больше не видит прежних расхождений");
     else
-        _error = detail.isEmpty() ? QStringLiteral("Прототип не обновился") : detail;
-    notifyChanged();
-    auto reloading = load();
+        _tab._error = detail.isEmpty() ? QStringLiteral("Прототип не обновился") : detail;
+    _tab.notifyChanged();
+    auto reloading = _tab.load();
     co_await std::move(reloading);
 }
 
-void ExpressScreenState::_designOutcome(const QString &key, bool ok, const QString &detail)
+void ExpressLookActions::_outcome(const QString &key, bool ok, const QString &detail)
 {
     ActionJournal &journal = ActionJournal::instance();
     if (ok) {
-        journal.resolve(_project.id, key);
+        journal.resolve(_tab._project.id, key);
         return;
     }
-    journal.report(_project, key, QStringLiteral("Открыть внешний вид"), detail,
+    journal.report(_tab._project, key, QStringLiteral("Открыть внешний вид"), detail,
                    key.startsWith(QLatin1String("design")) ? QStringLiteral("Ожидаемый макет не получен") : QStringLiteral("Прототип требует проверки"),
-                   _number());
+                   _tab._number());
 }
 
-QString ExpressScreenState::_designErrors(const QString &componentId) const
+QString ExpressLookActions::_designErrors(const QString &componentId) const
 {
     QStringList errors;
-    for (const QString &error : ExpressLookServices::hooks().designBuildErrors(_project.id, componentId))
+    for (const QString &error : ExpressLookServices::hooks().designBuildErrors(_tab._project.id, componentId))
         if (!error.isEmpty())
             errors << error;
     return errors.join(QStringLiteral("; "));
