@@ -142,6 +142,10 @@ void applyTrelkTheme(bool dark)
         QApplication::setFont(base);
         styled = true;
     }
+    // Qt's repolish after a changed application sheet restyles each widget once for every ancestor
+    // it has (a widget ten levels deep, eleven times); dropping the old sheet first restyles every
+    // widget twice, however deep it sits. The new sheet reads the new palette.
+    app->setStyleSheet(QString());
     QApplication::setPalette(theme.palette());
     app->setStyleSheet(appStyleSheet(theme));
 }
