@@ -177,7 +177,7 @@ private Q_SLOTS:
         };
         // OpenSSL itself may come with Qt's TLS backend at the first request; the cipher's library may not.
         const QStringList lazy{"libapp_audio", "libapp_formulae", "libapp_cipher", "libQt6Multimedia", "libQt6Qml",
-                               "libQt6WebEngine", "libpoppler", "libwhisper"};
+                               "libQt6WebEngine", "libQt6WebChannel", "libQt6Pdf", "libpoppler", "libwhisper"};
         const auto loadedLazily = [&] {
             QStringList found;
             for (const QString &name : mapped())

@@ -142,6 +142,13 @@ void applyTrelkTheme(bool dark)
         QApplication::setFont(base);
         styled = true;
     }
+    // Qt's repolish after a changed application sheet restyles each widget once for every ancestor
+    // it has (a widget ten levels deep, eleven times); dropping the old sheet first restyles every
+    // widget twice, however deep it sits. Dropping the sheet gives widgets back the palettes they had
+    // before it, so the new palette goes in before (what widgets that repaint on a palette change read
+    // then) and again after (what the new sheet builds on).
+    QApplication::setPalette(theme.palette());
+    app->setStyleSheet(QString());
     QApplication::setPalette(theme.palette());
     app->setStyleSheet(appStyleSheet(theme));
 }

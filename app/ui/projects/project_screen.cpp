@@ -317,10 +317,12 @@ bool ProjectScreen::eventFilter(QObject *watched, QEvent *event)
     // The title's two parts share what the bar leaves them: their texts follow their new widths.
     if ((watched == _titleBox || watched == _whoBox) && event->type() == QEvent::Resize)
         refreshTitle();
-    if (event->type() == QEvent::Show || event->type() == QEvent::Hide) {
+    // A theme switch restyles the bar and may change its width while it stays shown.
+    if (event->type() == QEvent::Show || event->type() == QEvent::Hide || event->type() == QEvent::StyleChange) {
         auto *bar = qobject_cast<QScrollBar *>(watched);
+        const bool shown = event->type() == QEvent::Show || (event->type() == QEvent::StyleChange && bar && bar->isVisible());
         if (bar && _railBox)
-            _railBox->setFixedWidth(kRailWidth + (event->type() == QEvent::Show ? bar->sizeHint().width() : 0));
+            _railBox->setFixedWidth(kRailWidth + (shown ? bar->sizeHint().width() : 0));
     }
     return QWidget::eventFilter(watched, event);
 }
