@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the module, the channel and the runner once more with AddressSanitizer and
-# UndefinedBehaviorSanitizer (the "_san" targets, in build/bin-san) and runs every test program against
-# them; any finding fails its test. Arguments go to ctest. scripts/test.sh runs these with the rest.
+# Builds the module's logic (core, services, the screens' states), the channel and the runner once more
+# with AddressSanitizer and UndefinedBehaviorSanitizer (the "_san" targets, in build/bin-san) and runs the
+# tests of the logic against them; any finding fails its test. Arguments go to ctest. scripts/test.sh runs these with the rest.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TRELK_BUILD_DIR:-$root/build}

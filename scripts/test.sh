@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test twice: against the plain module and against
-# the module built with AddressSanitizer and UndefinedBehaviorSanitizer (the "_san" programs).
+# Installs what is missing, builds, and runs every test against the plain module, and every test of the
+# logic (all but those of widgets alone) once more against the module whose core, services and screen
+# states are built with AddressSanitizer and UndefinedBehaviorSanitizer (the "_san" programs).
 # Arguments go to ctest (say -L plain for the plain run only).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
