@@ -31,17 +31,19 @@ foreach(program IN LISTS test_batches)
     string(MAKE_C_IDENTIFIER "${relative}" stem)
     set(source ${CMAKE_CURRENT_BINARY_DIR}/tests_alone/${stem}.cpp)
     file(CONFIGURE OUTPUT ${source} CONTENT "${entry}\n" @ONLY)
-    # The batch's include folders and definitions, which its area may widen (tests/*/extra.cmake).
-    set_source_files_properties(${source} PROPERTIES
-      INCLUDE_DIRECTORIES "${CMAKE_CURRENT_BINARY_DIR}/${program}_objects_autogen/include;$<TARGET_PROPERTY:${program}_objects,INCLUDE_DIRECTORIES>"
-      COMPILE_DEFINITIONS "$<TARGET_PROPERTY:${program}_objects,COMPILE_DEFINITIONS>")
+    set_source_files_properties(${source} PROPERTIES INCLUDE_DIRECTORIES ${CMAKE_CURRENT_BINARY_DIR}/${program}_objects_autogen/include)
     list(APPEND test_alone_sources ${source})
   endforeach()
 endforeach()
 add_library(test_source_check OBJECT EXCLUDE_FROM_ALL ${test_alone_sources})
 target_include_directories(test_source_check PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(test_source_check PRIVATE test_support Qt6::Multimedia Qt6::Qml)
+# What an area's extra.cmake adds to some of its tests (trelk_test_objects) is there for all.
+target_link_libraries(test_source_check PRIVATE test_support demo_platform_lib runner_core Qt6::Multimedia Qt6::Qml)
 set_target_properties(test_source_check PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF UNITY_BUILD OFF)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # The test file comes in through an include, so GCC takes its file-local types for a header's.
+  target_compile_options(test_source_check PRIVATE -Wno-subobject-linkage)
+endif()
 # The moc output of every batch is there before a test file includes it.
 foreach(program IN LISTS test_batches)
   add_dependencies(test_source_check ${program}_objects_autogen)
