@@ -17,5 +17,36 @@ add_library(header_check OBJECT EXCLUDE_FROM_ALL ${header_sources})
 target_include_directories(header_check PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(header_check PRIVATE test_support Qt6::Multimedia Qt6::Qml)
 set_target_properties(header_check PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF UNITY_BUILD OFF)
+
+# Every test file compiles on its own too, not only inside its batch, where the tests before it and the
+# precompiled header would lend it what it forgot to include: one source per test file, with the name
+# its batch gives it and its batch's moc output on the include path.
+set(test_alone_sources "")
+get_property(test_batches GLOBAL PROPERTY trelk_test_batches)
+foreach(program IN LISTS test_batches)
+  get_property(content GLOBAL PROPERTY trelk_test_batch_${program})
+  string(REGEX MATCHALL "#define TRELK_TEST_NAME \"[^\"]+\"\n#include \"[^\"]+\"" entries "${content}")
+  foreach(entry IN LISTS entries)
+    string(REGEX REPLACE ".*#include \"([^\"]+)\"" "\\1" relative "${entry}")
+    string(MAKE_C_IDENTIFIER "${relative}" stem)
+    set(source ${CMAKE_CURRENT_BINARY_DIR}/tests_alone/${stem}.cpp)
+    file(CONFIGURE OUTPUT ${source} CONTENT "${entry}\n" @ONLY)
+    set_source_files_properties(${source} PROPERTIES INCLUDE_DIRECTORIES ${CMAKE_CURRENT_BINARY_DIR}/${program}_objects_autogen/include)
+    list(APPEND test_alone_sources ${source})
+  endforeach()
+endforeach()
+add_library(test_source_check OBJECT EXCLUDE_FROM_ALL ${test_alone_sources})
+target_include_directories(test_source_check PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+# What an area's extra.cmake adds to some of its tests (trelk_test_objects) is there for all.
+target_link_libraries(test_source_check PRIVATE test_support demo_platform_lib runner_core Qt6::Multimedia Qt6::Qml)
+set_target_properties(test_source_check PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF UNITY_BUILD OFF)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # The test file comes in through an include, so GCC takes its file-local types for a header's.
+  target_compile_options(test_source_check PRIVATE -Wno-subobject-linkage)
+endif()
+# The moc output of every batch is there before a test file includes it.
+foreach(program IN LISTS test_batches)
+  add_dependencies(test_source_check ${program}_objects_autogen)
+endforeach()
 add_test(NAME headers_alone COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/headers_alone.sh ${CMAKE_BINARY_DIR})
-set_tests_properties(headers_alone PROPERTIES LABELS plain TIMEOUT 1800 COST 1000)
+set_tests_properties(headers_alone PROPERTIES LABELS plain TIMEOUT 3600 COST 1000)

@@ -1,6 +1,7 @@
 #include "fake_platform.h"
 
 #include "core/app_settings.h"
+#include "round_trip.h"
 #include "test_env.h"
 
 #include <QHostAddress>
@@ -474,6 +475,8 @@ bool FakePlatform::hasGetRoute(const QString &path) { return findRoute("GET", pa
 
 FakeReply FakePlatform::answer(const FakeRequest &request)
 {
+    if (request.path == testenv::roundTripPath)
+        return FakeReply(204);
     Route *entry = findRoute(request.method, request.path);
     if (!entry && request.method == "HEAD")
         entry = findRoute("GET", request.path);
@@ -495,6 +498,8 @@ FakeReply FakePlatform::answer(const FakeRequest &request)
 
 void FakePlatform::record(const FakeRequest &request)
 {
+    if (request.path == testenv::roundTripPath)
+        return;
     requests_.append(request);
     Q_EMIT requestReceived(request);
 }

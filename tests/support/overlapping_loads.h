@@ -27,7 +27,8 @@ inline QStringList overlappingLoads(Notifier *state, const std::function<QCoro::
     std::vector<QCoro::Task<void>> loads;
     for (int i = 0; i < 12 && shown.isEmpty(); ++i) {
         loads.push_back(load());
-        QTest::qWait(100);
+        // The poll's period, cut short by a shown reply.
+        waitFor([&shown] { return !shown.isEmpty(); }, 100);
     }
     for (QCoro::Task<void> &started : loads)
         if (!awaitVoid(std::move(started)))

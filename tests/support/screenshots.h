@@ -1,5 +1,6 @@
 #pragma once
 
+#include "queued_run.h"
 #include "ui/common/app_style.h"
 
 #include <QString>
@@ -17,11 +18,11 @@ inline void shoot(QWidget *window, const QString &name)
         return;
     for (bool dark : {false, true}) {
         applyTrelkTheme(dark);
-        QTest::qWait(80);
+        testenv::queuedRun();
         window->grab().save(dir + QLatin1Char('/') + name + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
     }
     applyTrelkTheme(false);
-    QTest::qWait(20);
+    testenv::queuedRun();
 }
 
 } // namespace testshots

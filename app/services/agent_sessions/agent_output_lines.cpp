@@ -13,6 +13,13 @@ AgentOutputLines::AgentOutputLines(QProcess *process, LineHandler onOut, LineHan
     connect(process, &QProcess::readyReadStandardError, this, [this] { read(_err, _process->readAllStandardError(), false); });
 }
 
+AgentOutputLines::AgentOutputLines(QProcess *process, Pieces, PieceHandler onOut, PieceHandler onErr, QObject *parent)
+    : QObject(parent), _process(process), _onOutPiece(std::move(onOut)), _onErrPiece(std::move(onErr)), _pieces(true)
+{
+    connect(process, &QProcess::readyReadStandardOutput, this, [this] { readPiece(false, _process->readAllStandardOutput()); });
+    connect(process, &QProcess::readyReadStandardError, this, [this] { readPiece(true, _process->readAllStandardError()); });
+}
+
 AgentOutputLines::~AgentOutputLines()
 {
     // A line still being decoded is let go; its worker ends by itself and finds this reader gone.
@@ -26,6 +33,15 @@ void AgentOutputLines::finish(std::function<void()> then)
     const QPointer<AgentOutputLines> self(this);
     const QByteArray out = _process ? _process->readAllStandardOutput() : QByteArray();
     const QByteArray err = _process ? _process->readAllStandardError() : QByteArray();
+    if (_pieces) {
+        readPiece(false, out);
+        if (!self)
+            return;
+        readPiece(true, err);
+        if (self && then)
+            then();
+        return;
+    }
     read(_out, out, true);
     if (!self)
         return;
@@ -60,6 +76,15 @@ void AgentOutputLines::read(Channel &channel, const QByteArray &bytes, bool last
     if (last)
         channel.dropping = false;
     deliver();
+}
+
+void AgentOutputLines::readPiece(bool err, const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    const QString text = (err ? _errText : _outText).decode(bytes);
+    if (!text.isEmpty())
+        (err ? _onErrPiece : _onOutPiece)(text);
 }
 
 void AgentOutputLines::endLine(Channel &channel, QByteArray tail)

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringDecoder>
 
 #include <deque>
 #include <functional>
@@ -21,6 +22,9 @@ class QProcess;
 // `lineLimit` bytes is never held: it is dropped, and the error handler gets the line `droppedNotice`
 // in its place (the sessions show it as status). A big line is decoded, as text and as JSON, on a
 // worker thread. Deleting it drops both subscriptions.
+//
+// In pieces mode (a console that shows what comes as it comes) each read is handed on at once instead,
+// decoded the same way, line breaks and carriage returns included, without a line limit.
 class AgentOutputLines : public QObject {
     Q_OBJECT
 public:
@@ -31,7 +35,11 @@ public:
     static constexpr qsizetype workerBytes = 256 * 1024;
     static inline const QString droppedNotice = QStringLiteral("Строка вывода длиннее 16 МБ пропущена");
 
+    using PieceHandler = std::function<void(const QString &)>;
+    struct Pieces {};
+
     AgentOutputLines(QProcess *process, LineHandler onOut, LineHandler onErr, QObject *parent = nullptr);
+    AgentOutputLines(QProcess *process, Pieces, PieceHandler onOut, PieceHandler onErr, QObject *parent = nullptr);
     ~AgentOutputLines() override;
 
     // Reads what the process left and hands on the last lines that had no line break; then runs `then`,
@@ -59,6 +67,7 @@ private:
     };
 
     void read(Channel &channel, const QByteArray &bytes, bool last);
+    void readPiece(bool err, const QByteArray &bytes);
     // The line under way ends with `tail`.
     void endLine(Channel &channel, QByteArray tail);
     void take(bool err, QByteArrayList pieces, qsizetype size);
@@ -70,6 +79,11 @@ private:
     Channel _out;
     Channel _err{.err = true};
     std::deque<Queued> _queue;
+    PieceHandler _onOutPiece;
+    PieceHandler _onErrPiece;
+    QStringDecoder _outText{QStringDecoder::Utf8};
+    QStringDecoder _errText{QStringDecoder::Utf8};
+    bool _pieces = false;
     std::function<void()> _then;
     bool _finished = false;
     bool _delivering = false;

@@ -3,6 +3,7 @@
 #include "core/detached.h"
 #include "core/next_signal.h"
 #include "core/plural.h"
+#include "services/agent_sessions/agent_output_lines.h"
 #include "services/agents/agent_launch.h"
 #include "services/agents/agent_processes.h"
 #include "services/agents/child_process.h"
@@ -66,10 +67,10 @@ QCoro::Task<std::shared_ptr<SetupProcess>> SetupProcess::start(QStringList comma
 
 SetupProcess::SetupProcess(std::unique_ptr<QProcess> process) : _process(std::move(process)), _pid(_process->processId())
 {
-    connect(_process.get(), &QProcess::readyReadStandardOutput, this, &SetupProcess::read);
-    connect(_process.get(), &QProcess::readyReadStandardError, this, &SetupProcess::read);
+    const auto forward = [this](const QString &piece) { Q_EMIT output(piece); };
+    _reader = new AgentOutputLines(_process.get(), AgentOutputLines::Pieces{}, forward, forward, this);
     connect(_process.get(), &QProcess::finished, this, [this](int code, QProcess::ExitStatus status) {
-        read();
+        _reader->finish();
         _ended = true;
         _exitCode = status == QProcess::NormalExit ? code : -1;
         runDetached(AgentProcesses::exited(_pid), "journal of a setup process");
@@ -84,16 +85,6 @@ SetupProcess::~SetupProcess()
     QProcess *process = _process.release();
     process->disconnect(this);
     ChildProcess::abandon(process, "end of a setup process");
-}
-
-void SetupProcess::read()
-{
-    const QByteArray out = _process->readAllStandardOutput();
-    if (!out.isEmpty())
-        Q_EMIT output(_outDecoder.decode(out));
-    const QByteArray err = _process->readAllStandardError();
-    if (!err.isEmpty())
-        Q_EMIT output(_errDecoder.decode(err));
 }
 
 void SetupProcess::write(const QString &text)

@@ -3,7 +3,6 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
-#include <QStringDecoder>
 #include <QStringList>
 
 #include <qcoro/qcorotask.h>
@@ -12,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class AgentOutputLines;
 class QProcess;
 
 // A short setup command's end: its exit code and everything it wrote, both streams in arrival order.
@@ -52,11 +52,9 @@ Q_SIGNALS:
 
 private:
     explicit SetupProcess(std::unique_ptr<QProcess> process);
-    void read();
 
     std::unique_ptr<QProcess> _process;
-    QStringDecoder _outDecoder{QStringDecoder::Utf8};
-    QStringDecoder _errDecoder{QStringDecoder::Utf8};
+    AgentOutputLines *_reader = nullptr;
     qint64 _pid = 0;
     bool _ended = false;
     int _exitCode = -1;

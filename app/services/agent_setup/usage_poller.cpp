@@ -2,6 +2,7 @@
 
 #include "core/detached.h"
 #include "core/time_limit.h"
+#include "services/agent_sessions/agent_output_lines.h"
 #include "services/agent_sessions/terminal_agent_session.h"
 #include "services/agents/child_process.h"
 #include "services/agents/agent_processes.h"
@@ -63,6 +64,7 @@ void UsageRequest::dropProcess()
         return;
     QProcess *process = _process.release();
     QObject::disconnect(process, nullptr, this, nullptr);
+    delete std::exchange(_reader, nullptr);
     ChildProcess::abandon(process, "usage process tree");
     _alive = false;
 }
@@ -112,16 +114,24 @@ QCoro::Task<void> UsageRequest::start(LocalAgent agent, QStringList arguments)
 
 void UsageRequest::watchProcess()
 {
-    QObject::connect(_process.get(), &QProcess::readyReadStandardError, this, [this] { _process->readAllStandardError(); });
-    QObject::connect(_process.get(), &QProcess::readyReadStandardOutput, this, [this] {
+    // Its error output goes unread; its standard output is kept line by line until asked for.
+    const auto keep = [this](const AgentLine &line) {
         if (_discardOutput)
-            _process->readAllStandardOutput();
-        else
-            poke();
-    });
+            return;
+        _lines.push_back(line.text().toUtf8());
+        poke();
+    };
+    _reader = new AgentOutputLines(_process.get(), keep, [](const AgentLine &) {}, this);
     QObject::connect(_process.get(), &QProcess::finished, this, [this] {
         _alive = false;
         runDetached(AgentProcesses::exited(_pid), "usage process journal");
+        // The last lines may come after a drop of the process, which lets the reader go.
+        _reader->finish([self = QPointer<UsageRequest>(this)] {
+            if (!self)
+                return;
+            self->_outputEnded = true;
+            self->poke();
+        });
         poke();
     });
 }
@@ -129,8 +139,7 @@ void UsageRequest::watchProcess()
 void UsageRequest::discardOutput()
 {
     _discardOutput = true;
-    if (_process)
-        _process->readAllStandardOutput();
+    _lines.clear();
 }
 
 void UsageRequest::kill() { dropProcess(); }
@@ -151,18 +160,13 @@ QCoro::Task<std::optional<QByteArray>> UsageRequest::line()
         throwIfCancelled();
         if (!_process)
             throw UsageError(QStringLiteral("stdio is not connected"));
-        if (_process->canReadLine()) {
-            QByteArray read = _process->readLine();
-            while (read.endsWith('\n') || read.endsWith('\r'))
-                read.chop(1);
+        if (!_lines.empty()) {
+            QByteArray read = std::move(_lines.front());
+            _lines.pop_front();
             co_return read;
         }
-        if (!_alive) {
-            const QByteArray rest = _process->readAllStandardOutput();
-            if (rest.isEmpty())
-                co_return std::nullopt;
-            co_return rest;
-        }
+        if (_outputEnded)
+            co_return std::nullopt;
         auto waiting = waitForPoke();
         co_await std::move(waiting);
     }
@@ -174,8 +178,13 @@ QCoro::Task<QByteArray> UsageRequest::allOutput()
         throwIfCancelled();
         if (!_process)
             throw UsageError(QStringLiteral("stdio is not connected"));
-        if (!_alive)
-            co_return _process->readAllStandardOutput();
+        if (_outputEnded) {
+            QByteArray all;
+            for (QByteArray &line : _lines)
+                all += std::move(line) + '\n';
+            _lines.clear();
+            co_return all;
+        }
         auto waiting = waitForPoke();
         co_await std::move(waiting);
     }

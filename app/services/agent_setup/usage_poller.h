@@ -17,10 +17,12 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 
+class AgentOutputLines;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QProcess;
@@ -96,6 +98,9 @@ private:
     bool _cancelled = false;
     bool _alive = false;
     bool _discardOutput = false;
+    bool _outputEnded = false; // every line of standard output is in `_lines` or was taken
+    std::deque<QByteArray> _lines;
+    AgentOutputLines *_reader = nullptr;
     qint64 _pid = 0;
     std::unique_ptr<QProcess> _process;
     QNetworkAccessManager *_http = nullptr;

@@ -278,6 +278,12 @@ std::optional<QDateTime> AutoSync::lastFor(const QString &projectId) const
     return watch ? watch->last : std::nullopt;
 }
 
+bool AutoSync::pendingFor(const QString &projectId) const
+{
+    const std::shared_ptr<Watch> watch = _watches.value(projectId);
+    return watch && watch->timer->isActive();
+}
+
 int AutoSync::revisionFor(const QString &projectId) const
 {
     const std::shared_ptr<Watch> watch = _watches.value(projectId);

@@ -67,6 +67,8 @@ public:
     std::optional<QDateTime> lastFor(const QString &projectId) const;
     int revisionFor(const QString &projectId) const;
     bool syncingFor(const QString &projectId) const { return stateFor(projectId) == SyncState::syncing; }
+    // Whether a run of the project waits for its time (the periodic one aside).
+    bool pendingFor(const QString &projectId) const;
     static QString stateName(SyncState state);
 
     static bool offline(std::exception_ptr error);

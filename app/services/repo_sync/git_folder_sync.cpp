@@ -67,12 +67,12 @@ GitSyncException GitFolderSync::conflictException(const QString &branch, const Q
         files);
 }
 
-QCoro::Task<SyncOutcome> GitFolderSync::_sync(Project project, QString dir, SyncOptions options)
-{
-    auto finding = GitRunner::_git();
-    const QString exe = co_await std::move(finding);
-    SyncOutcome outcome;
+namespace {
 
+// What the platform holds of the project's repository, made first when there is none; the platform's
+// files go into it on the way.
+QCoro::Task<Json> syncPlatformRepo(Project project, SyncOptions options, SyncOutcome &outcome)
+{
     stage(options, QStringLiteral("обновляю файлы платформы в репозитории"));
     auto reading = TrelkApi::repo(project.id);
     Json repo = co_await std::move(reading);
@@ -85,161 +85,150 @@ QCoro::Task<SyncOutcome> GitFolderSync::_sync(Project project, QString dir, Sync
     }
     auto publishing = bestEffort(TrelkApi::publishDocs(project.id), "publish docs");
     outcome.platformFilesUpdated = (co_await std::move(publishing)).value_or(0);
+    co_return repo;
+}
 
-    const QString cloneUrl = json::text(repo, "clone_url");
-    if (cloneUrl.isEmpty())
-        throw GitSyncException(QStringLiteral("у проекта нет адреса репозитория"));
+// A folder with git, after an interrupted operation is recovered: refused when its origin is another
+// repository; true when a connection cut short after "git init" left it without a commit, which is
+// then finished on the platform's history, never started afresh beside it.
+QCoro::Task<bool> syncCheckOrigin(QString exe, QString dir, Json repo, QString cloneUrl, SyncOptions options)
+{
+    stage(options, QStringLiteral("забираю свежее из репозитория"));
+    auto recovering = GitFolderGuard::_recoverInterrupted(exe, dir);
+    co_await std::move(recovering);
+    GitFolderGuard::_refuseUnfinished(dir);
+    auto asking = git(exe, dir, {QStringLiteral("remote"), QStringLiteral("get-url"), QStringLiteral("origin")}, {.encoding = GitEncoding::utf8});
+    const GitResult originResult = co_await std::move(asking);
+    const QString origin = originResult.ok() ? originResult.out.trimmed() : QString();
+    const QString webUrl = json::text(repo, "web_url");
+    if (origin.isEmpty() || !(sameGitRepo(origin, cloneUrl) || (!webUrl.isEmpty() && sameGitRepo(origin, webUrl))))
+        throw GitForeignOrigin(publicGitUrl(origin), publicGitUrl(cloneUrl));
+    auto born = git(exe, dir, {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("-q"), QStringLiteral("HEAD")});
+    const GitResult head = co_await std::move(born);
+    co_return !head.ok();
+}
+
+// The pull of the folder's branch: with the access renewed once, local files in the way set aside, and
+// own work put on top of diverged history (or merged, the platform's files resolved); whether it pulled.
+QCoro::Task<bool> syncPull(QString exe, QString dir, QString cloneUrl, bool external, SyncOptions options, SyncOutcome &outcome)
+{
+    auto pulling = GitWorkTree::_pullTracked(exe, dir, &outcome);
+    GitResult result = co_await std::move(pulling);
+    bool pulled = result.ok();
+    if (!result.ok() && gitAuthFailed(result.output())) {
+        if (external)
+            throw GitRemote::_accessNeeded(cloneUrl, result.quoted());
+        auto reissuing = GitRemote::_authUrl(cloneUrl, true);
+        const QString renewed = co_await std::move(reissuing);
+        auto repointing = git(exe, dir, {QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"), renewed});
+        co_await std::move(repointing);
+        auto again = GitWorkTree::_pullTracked(exe, dir, &outcome);
+        result = co_await std::move(again);
+        if (!result.ok() && gitAuthFailed(result.output()))
+            throw GitRemote::_authException(QStringLiteral("обновление"), result.quoted());
+        pulled = result.ok();
+    }
+    if (!result.ok() && !blockedByLocalFiles(result.output()).isEmpty()) {
+        auto setting = GitFolderGuard::_setAside(dir, blockedByLocalFiles(result.output()));
+        const QStringList kept = co_await std::move(setting);
+        outcome.keptLocal << kept;
+        auto again = GitWorkTree::_pullTracked(exe, dir, &outcome);
+        result = co_await std::move(again);
+        pulled = result.ok();
+    }
+    if (!result.ok() && divergedBranches(result.output())) {
+        stage(options, QStringLiteral("переношу свою работу поверх свежего"));
+        auto rebasing = GitWorkTree::_rebaseOnRemote(exe, dir);
+        const GitResult rebase = co_await std::move(rebasing);
+        if (!rebase.ok()) {
+            stage(options, QStringLiteral("развожу спорные файлы"));
+            auto naming = GitWorkTree::_branchOf(exe, dir);
+            const QString branch = co_await std::move(naming);
+            QStringList remaining{QStringLiteral("?")};
+            if (!branch.isEmpty()) {
+                auto merging = GitWorkTree::_mergeResolvingPlatform(exe, dir, branch, outcome);
+                remaining = co_await std::move(merging);
+            }
+            if (!remaining.isEmpty())
+                throw GitFolderSync::conflictException(branch, remaining);
+        }
+        outcome.rebased = true;
+        pulled = true;
+    } else if (!result.ok()) {
+        if (!result.err.contains(QLatin1String("couldn't find remote ref")))
+            throw GitSyncException(QStringLiteral("git pull не прошёл:\n") + result.quoted());
+        pulled = false;
+    }
+    co_return pulled;
+}
+
+// A connected folder brought up to date: fetched with the platform's documents folded in, off the
+// platform's former main branch, its own work committed, in the user's own branch, then pulled.
+QCoro::Task<void> syncExisting(QString exe, QString dir, Json repo, QString cloneUrl, QString remote, QString myBranch,
+                               SyncOptions options, SyncOutcome &outcome)
+{
     const QString provider = json::text(repo, "provider");
     const bool external = provider == QLatin1String("external");
     const bool isPlatform = provider == QLatin1String("gitea");
-    GitRemote::noteRepository(cloneUrl, external);
-
-    QString myBranch = options.myBranch;
-    if (myBranch.isEmpty()) {
-        auto asking = bestEffort(TrelkApi::mergeInfo(project.id), "my branch");
-        const std::optional<Json> merges = co_await std::move(asking);
-        if (merges)
-            myBranch = json::text(*merges, "my_branch");
-    }
-    auto addressing = GitRemote::_authUrl(cloneUrl);
-    const QString remote = co_await std::move(addressing);
-
-    const bool hasGit = QFileInfo::exists(QDir(dir).filePath(QStringLiteral(".git")));
-    // A connection cut short after "git init" left a repository without a commit: it is finished
-    // on the platform's history, never started afresh beside it.
-    bool finishConnecting = false;
-    if (hasGit) {
-        stage(options, QStringLiteral("забираю свежее из репозитория"));
-        auto recovering = GitFolderGuard::_recoverInterrupted(exe, dir);
-        co_await std::move(recovering);
-        GitFolderGuard::_refuseUnfinished(dir);
-        auto asking = git(exe, dir, {QStringLiteral("remote"), QStringLiteral("get-url"), QStringLiteral("origin")}, {.encoding = GitEncoding::utf8});
-        const GitResult originResult = co_await std::move(asking);
-        const QString origin = originResult.ok() ? originResult.out.trimmed() : QString();
-        const QString webUrl = json::text(repo, "web_url");
-        if (origin.isEmpty() || !(sameGitRepo(origin, cloneUrl) || (!webUrl.isEmpty() && sameGitRepo(origin, webUrl))))
-            throw GitForeignOrigin(publicGitUrl(origin), publicGitUrl(cloneUrl));
-        auto born = git(exe, dir, {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("-q"), QStringLiteral("HEAD")});
-        const GitResult head = co_await std::move(born);
-        finishConnecting = !head.ok();
-    }
-    if (hasGit && !finishConnecting) {
-        auto pointing = git(exe, dir, {QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"), remote});
-        co_await std::move(pointing);
-        auto fetching = git(exe, dir, {QStringLiteral("fetch"), QStringLiteral("origin")});
-        const GitResult fetched = co_await std::move(fetching);
-        if (fetched.ok()) {
-            auto naming = GitWorkTree::_defaultBranch(exe, dir);
-            const QString branch = co_await std::move(naming);
-            auto folding = GitDocsFold::_foldDocs(exe, dir, branch, outcome, options.chooseDocs);
-            co_await std::move(folding);
-        }
-        if (isPlatform) {
-            auto leaving = GitWorkTree::_leaveLegacyMain(exe, dir, myBranch.isEmpty() ? QStringLiteral("local") : myBranch,
-                                            json::text(repo, "former_branch"));
-            co_await std::move(leaving);
-        }
-        auto committing = GitWorkTree::_commitLocalWork(exe, dir);
-        outcome.ownWorkPushed = co_await std::move(committing);
-        if (!myBranch.isEmpty()) {
-            stage(options, QStringLiteral("перехожу в свою ветку ") + myBranch);
-            auto entering = GitWorkTree::_toOwnBranch(exe, dir, myBranch);
-            co_await std::move(entering);
-        }
-
-        auto pulling = GitWorkTree::_pullTracked(exe, dir, &outcome);
-        GitResult result = co_await std::move(pulling);
-        bool pulled = result.ok();
-        if (!result.ok() && gitAuthFailed(result.output())) {
-            if (external)
-                throw GitRemote::_accessNeeded(cloneUrl, result.quoted());
-            auto reissuing = GitRemote::_authUrl(cloneUrl, true);
-            const QString renewed = co_await std::move(reissuing);
-            auto repointing = git(exe, dir, {QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"), renewed});
-            co_await std::move(repointing);
-            auto again = GitWorkTree::_pullTracked(exe, dir, &outcome);
-            result = co_await std::move(again);
-            if (!result.ok() && gitAuthFailed(result.output()))
-                throw GitRemote::_authException(QStringLiteral("обновление"), result.quoted());
-            pulled = result.ok();
-        }
-        if (!result.ok() && !blockedByLocalFiles(result.output()).isEmpty()) {
-            auto setting = GitFolderGuard::_setAside(dir, blockedByLocalFiles(result.output()));
-            const QStringList kept = co_await std::move(setting);
-            outcome.keptLocal << kept;
-            auto again = GitWorkTree::_pullTracked(exe, dir, &outcome);
-            result = co_await std::move(again);
-            pulled = result.ok();
-        }
-        if (!result.ok() && divergedBranches(result.output())) {
-            stage(options, QStringLiteral("переношу свою работу поверх свежего"));
-            auto rebasing = GitWorkTree::_rebaseOnRemote(exe, dir);
-            const GitResult rebase = co_await std::move(rebasing);
-            if (!rebase.ok()) {
-                stage(options, QStringLiteral("развожу спорные файлы"));
-                auto naming = GitWorkTree::_branchOf(exe, dir);
-                const QString branch = co_await std::move(naming);
-                QStringList remaining{QStringLiteral("?")};
-                if (!branch.isEmpty()) {
-                    auto merging = GitWorkTree::_mergeResolvingPlatform(exe, dir, branch, outcome);
-                    remaining = co_await std::move(merging);
-                }
-                if (!remaining.isEmpty())
-                    throw conflictException(branch, remaining);
-            }
-            outcome.rebased = true;
-            pulled = true;
-        } else if (!result.ok()) {
-            if (!result.err.contains(QLatin1String("couldn't find remote ref")))
-                throw GitSyncException(QStringLiteral("git pull не прошёл:\n") + result.quoted());
-            pulled = false;
-        }
-        outcome.pulled = pulled;
-    } else {
-        if (finishConnecting
-            || (QFileInfo(dir).isDir() && !QDir(dir).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))) {
-            stage(options, QStringLiteral("подключаю репозиторий к папке"));
-            auto adopting = _adopt(exe, dir, cloneUrl, outcome);
-            co_await std::move(adopting);
-        } else {
-            stage(options, QStringLiteral("клонирую репозиторий в папку"));
-            auto cloning = GitRemote::_authed(cloneUrl, [exe, dir](QString given) {
-                return GitRunner::_run(exe, {QStringLiteral("clone"), given, QDir::toNativeSeparators(dir)});
-            });
-            const GitResult cloned = co_await std::move(cloning);
-            if (!cloned.ok()) {
-                if (gitAuthFailed(cloned.output()))
-                    throw GitRemote::_authException(QStringLiteral("клонирование"), cloned.quoted());
-                throw GitSyncException(QStringLiteral("git clone не прошёл:\n") + cloned.quoted());
-            }
-        }
-        outcome.cloned = true;
+    auto pointing = git(exe, dir, {QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"), remote});
+    co_await std::move(pointing);
+    auto fetching = git(exe, dir, {QStringLiteral("fetch"), QStringLiteral("origin")});
+    const GitResult fetched = co_await std::move(fetching);
+    if (fetched.ok()) {
         auto naming = GitWorkTree::_defaultBranch(exe, dir);
         const QString branch = co_await std::move(naming);
         auto folding = GitDocsFold::_foldDocs(exe, dir, branch, outcome, options.chooseDocs);
         co_await std::move(folding);
     }
-
-    const QString root = dir;
-    auto making = onWorker([root] {
-        (void)files::makeFolder(QDir(root).filePath(QStringLiteral("docs")));
-        (void)files::makeFolder(QDir(root).filePath(QStringLiteral(".trelk")));
-    });
-    co_await std::move(making);
-    auto moving = LocalStore::adopt(project.id, QDir::toNativeSeparators(QDir(dir).filePath(QStringLiteral(".trelk"))), project.slug);
-    outcome.movedToServiceFolder = co_await std::move(moving);
-
-    stage(options, QStringLiteral("обновляю правила для агента"));
-    auto rules = GitAgentRules::_writeAgentRules(dir, isPlatform, project.id);
-    co_await std::move(rules);
-
-    stage(options, QStringLiteral("отправляю изменения в репозиторий"));
+    if (isPlatform) {
+        auto leaving = GitWorkTree::_leaveLegacyMain(exe, dir, myBranch.isEmpty() ? QStringLiteral("local") : myBranch,
+                                                     json::text(repo, "former_branch"));
+        co_await std::move(leaving);
+    }
     auto committing = GitWorkTree::_commitLocalWork(exe, dir);
-    outcome.ownWorkPushed += co_await std::move(committing);
-    auto pushing = GitWorkTree::_pushCommits(exe, dir, outcome, cloneUrl);
-    co_await std::move(pushing);
+    outcome.ownWorkPushed = co_await std::move(committing);
+    if (!myBranch.isEmpty()) {
+        stage(options, QStringLiteral("перехожу в свою ветку ") + myBranch);
+        auto entering = GitWorkTree::_toOwnBranch(exe, dir, myBranch);
+        co_await std::move(entering);
+    }
 
-    stage(options, QStringLiteral("ищу новые файлы в папке"));
+    auto pulling = syncPull(exe, dir, cloneUrl, external, options, outcome);
+    outcome.pulled = co_await std::move(pulling);
+}
+
+// A folder without git, or without a commit yet, gets the repository: connected when it holds files,
+// cloned into when empty; then the platform's documents are folded in.
+QCoro::Task<void> syncConnect(QString exe, QString dir, QString cloneUrl, bool finishConnecting, SyncOptions options,
+                              SyncOutcome &outcome)
+{
+    if (finishConnecting
+        || (QFileInfo(dir).isDir() && !QDir(dir).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))) {
+        stage(options, QStringLiteral("подключаю репозиторий к папке"));
+        auto adopting = GitFolderSync::_adopt(exe, dir, cloneUrl, outcome);
+        co_await std::move(adopting);
+    } else {
+        stage(options, QStringLiteral("клонирую репозиторий в папку"));
+        auto cloning = GitRemote::_authed(cloneUrl, [exe, dir](QString given) {
+            return GitRunner::_run(exe, {QStringLiteral("clone"), given, QDir::toNativeSeparators(dir)});
+        });
+        const GitResult cloned = co_await std::move(cloning);
+        if (!cloned.ok()) {
+            if (gitAuthFailed(cloned.output()))
+                throw GitRemote::_authException(QStringLiteral("клонирование"), cloned.quoted());
+            throw GitSyncException(QStringLiteral("git clone не прошёл:\n") + cloned.quoted());
+        }
+    }
+    outcome.cloned = true;
+    auto naming = GitWorkTree::_defaultBranch(exe, dir);
+    const QString branch = co_await std::move(naming);
+    auto folding = GitDocsFold::_foldDocs(exe, dir, branch, outcome, options.chooseDocs);
+    co_await std::move(folding);
+}
+
+// The new own files the user chose, uploaded to the platform's documents (those under docs/) or files.
+QCoro::Task<void> syncUploadNewFiles(Project project, QString dir, SyncOptions options, SyncOutcome &outcome)
+{
     QStringList candidates;
     if (options.confirmUpload && GitSync::hooks().newOwnFiles.installed()) {
         auto listing = bestEffort(GitSync::hooks().newOwnFiles(project.id, dir), "new own files");
@@ -268,8 +257,11 @@ QCoro::Task<SyncOutcome> GitFolderSync::_sync(Project project, QString dir, Sync
             }
         }
     }
+}
 
-    stage(options, QStringLiteral("сверяю документы с платформой"));
+// The documents mirror; its failure is the outcome's, not the sync's.
+QCoro::Task<void> syncMirrorDocs(Project project, QString dir, SyncOutcome &outcome)
+{
     if (GitSync::hooks().docsSync.installed()) {
         try {
             auto mirroring = GitSync::hooks().docsSync(project.id, dir);
@@ -281,6 +273,77 @@ QCoro::Task<SyncOutcome> GitFolderSync::_sync(Project project, QString dir, Sync
             outcome.docsError = shownFailureText(std::current_exception());
         }
     }
+}
+
+} // namespace
+
+QCoro::Task<SyncOutcome> GitFolderSync::_sync(Project project, QString dir, SyncOptions options)
+{
+    auto finding = GitRunner::_git();
+    const QString exe = co_await std::move(finding);
+    SyncOutcome outcome;
+
+    auto preparing = syncPlatformRepo(project, options, outcome);
+    const Json repo = co_await std::move(preparing);
+
+    const QString cloneUrl = json::text(repo, "clone_url");
+    if (cloneUrl.isEmpty())
+        throw GitSyncException(QStringLiteral("у проекта нет адреса репозитория"));
+    const QString provider = json::text(repo, "provider");
+    const bool external = provider == QLatin1String("external");
+    const bool isPlatform = provider == QLatin1String("gitea");
+    GitRemote::noteRepository(cloneUrl, external);
+
+    QString myBranch = options.myBranch;
+    if (myBranch.isEmpty()) {
+        auto asking = bestEffort(TrelkApi::mergeInfo(project.id), "my branch");
+        const std::optional<Json> merges = co_await std::move(asking);
+        if (merges)
+            myBranch = json::text(*merges, "my_branch");
+    }
+    auto addressing = GitRemote::_authUrl(cloneUrl);
+    const QString remote = co_await std::move(addressing);
+
+    const bool hasGit = QFileInfo::exists(QDir(dir).filePath(QStringLiteral(".git")));
+    bool finishConnecting = false;
+    if (hasGit) {
+        auto checking = syncCheckOrigin(exe, dir, repo, cloneUrl, options);
+        finishConnecting = co_await std::move(checking);
+    }
+    if (hasGit && !finishConnecting) {
+        auto updating = syncExisting(exe, dir, repo, cloneUrl, remote, myBranch, options, outcome);
+        co_await std::move(updating);
+    } else {
+        auto connecting = syncConnect(exe, dir, cloneUrl, finishConnecting, options, outcome);
+        co_await std::move(connecting);
+    }
+
+    const QString root = dir;
+    auto making = onWorker([root] {
+        (void)files::makeFolder(QDir(root).filePath(QStringLiteral("docs")));
+        (void)files::makeFolder(QDir(root).filePath(QStringLiteral(".trelk")));
+    });
+    co_await std::move(making);
+    auto moving = LocalStore::adopt(project.id, QDir::toNativeSeparators(QDir(dir).filePath(QStringLiteral(".trelk"))), project.slug);
+    outcome.movedToServiceFolder = co_await std::move(moving);
+
+    stage(options, QStringLiteral("обновляю правила для агента"));
+    auto rules = GitAgentRules::_writeAgentRules(dir, isPlatform, project.id);
+    co_await std::move(rules);
+
+    stage(options, QStringLiteral("отправляю изменения в репозиторий"));
+    auto committing = GitWorkTree::_commitLocalWork(exe, dir);
+    outcome.ownWorkPushed += co_await std::move(committing);
+    auto pushing = GitWorkTree::_pushCommits(exe, dir, outcome, cloneUrl);
+    co_await std::move(pushing);
+
+    stage(options, QStringLiteral("ищу новые файлы в папке"));
+    auto uploading = syncUploadNewFiles(project, dir, options, outcome);
+    co_await std::move(uploading);
+
+    stage(options, QStringLiteral("сверяю документы с платформой"));
+    auto mirroring = syncMirrorDocs(project, dir, outcome);
+    co_await std::move(mirroring);
     if (!options.quiet) {
         auto telling = TrelkApi::appEvent(project.id, QStringLiteral("app.files.sync"), outcome.message());
         co_await std::move(telling);

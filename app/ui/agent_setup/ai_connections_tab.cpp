@@ -164,6 +164,30 @@ AiConnectionsTab::Card AiConnectionsTab::build(AiLink link)
     layout->setContentsMargins(14, 12, 14, 12);
     layout->setSpacing(0);
 
+    addHead(card, layout);
+    if (isProgramLink(link)) {
+        layout->addSpacing(8);
+        card.status = new LocalAgentStatus(AgentRecipe::byId(name), false, card.box);
+        layout->addWidget(card.status);
+        layout->addSpacing(4);
+        card.updateRowSlot = new QWidget(card.box);
+        card.updateRowSlot->setObjectName(QStringLiteral("update-row-") + name);
+        auto *slot = new QVBoxLayout(card.updateRowSlot);
+        slot->setContentsMargins(0, 0, 0, 0);
+        slot->addWidget(new AgentUpdateRow(name, card.updateRowSlot));
+        layout->addWidget(card.updateRowSlot);
+    }
+
+    addAddress(card, layout);
+    addSecrets(card, layout);
+    addTest(card, layout);
+    return card;
+}
+
+// The icon beside the title; the chips of the roles; the description.
+void AiConnectionsTab::addHead(Card &card, QVBoxLayout *layout)
+{
+    const AiLink link = card.link;
     // The icon beside the title; the title and the chips of the roles wrap as one line after it.
     auto *headBox = new QWidget(card.box);
     auto *headRow = new QHBoxLayout(headBox);
@@ -185,20 +209,13 @@ AiConnectionsTab::Card AiConnectionsTab::build(AiLink link)
     layout->addWidget(headBox);
     layout->addSpacing(6);
     layout->addWidget(new AiToneLabel(descriptionOf(link), AiToneLabel::Tone::muted, 12, card.box));
+}
 
-    if (isProgramLink(link)) {
-        layout->addSpacing(8);
-        card.status = new LocalAgentStatus(AgentRecipe::byId(name), false, card.box);
-        layout->addWidget(card.status);
-        layout->addSpacing(4);
-        card.updateRowSlot = new QWidget(card.box);
-        card.updateRowSlot->setObjectName(QStringLiteral("update-row-") + name);
-        auto *slot = new QVBoxLayout(card.updateRowSlot);
-        slot->setContentsMargins(0, 0, 0, 0);
-        slot->addWidget(new AgentUpdateRow(name, card.updateRowSlot));
-        layout->addWidget(card.updateRowSlot);
-    }
-
+// The call address with its "Авто" button, the note under it and the token's warning.
+void AiConnectionsTab::addAddress(Card &card, QVBoxLayout *layout)
+{
+    const AiLink link = card.link;
+    const QString name = aiLinkName(link);
     layout->addSpacing(10);
     card.address = new QLineEdit(storedAddress(link));
     card.address->setObjectName(QStringLiteral("ai-address-") + name);
@@ -234,7 +251,13 @@ AiConnectionsTab::Card AiConnectionsTab::build(AiLink link)
             AiToneLabel::Tone::warn, 12, card.box);
         layout->addWidget(card.tokenWarning);
     }
+}
 
+// The key and the model of the links that take them, or where they are set instead.
+void AiConnectionsTab::addSecrets(Card &card, QVBoxLayout *layout)
+{
+    const AiLink link = card.link;
+    const QString name = aiLinkName(link);
     const AppSettings *settings = AppSettings::instance();
     auto modelRow = [&](QLineEdit *secret, AiModelField *model) {
         layout->addSpacing(8);
@@ -299,7 +322,12 @@ AiConnectionsTab::Card AiConnectionsTab::build(AiLink link)
     case AiLink::claude:
         break;
     }
+}
 
+void AiConnectionsTab::addTest(Card &card, QVBoxLayout *layout)
+{
+    const AiLink link = card.link;
+    const QString name = aiLinkName(link);
     layout->addSpacing(10);
     auto *testRow = new QHBoxLayout;
     testRow->setSpacing(10);
@@ -315,7 +343,6 @@ AiConnectionsTab::Card AiConnectionsTab::build(AiLink link)
     card.testText->setContentsMargins(0, 8, 0, 0);
     testRow->addWidget(card.testText, 1);
     layout->addLayout(testRow);
-    return card;
 }
 
 void AiConnectionsTab::saveAddress(AiLink link, const QString &text)

@@ -19,6 +19,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QToolButton;
+class QVBoxLayout;
 
 // The tab "Подключения": one card per connection with the roles that use it, its description, the
 // program's state or the API address, key and model, and a test that spends no tokens.
@@ -59,6 +60,10 @@ protected:
 
 private:
     Card build(AiLink link);
+    void addHead(Card &card, QVBoxLayout *layout);
+    void addAddress(Card &card, QVBoxLayout *layout);
+    void addSecrets(Card &card, QVBoxLayout *layout);
+    void addTest(Card &card, QVBoxLayout *layout);
     // A rich text link takes its colour when its text is set, so a new theme sets it again.
     void setTuningText(QLabel *label, const QString &text) const;
     void refreshCard(Card &card);

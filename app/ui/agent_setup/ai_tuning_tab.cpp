@@ -59,7 +59,6 @@ AiTuningTab::AiTuningTab(AiSettingsState &state, QWidget *parent)
     , _state(state)
 {
     setObjectName(QStringLiteral("ai-tuning"));
-    const AppSettings *settings = AppSettings::instance();
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 12, 24, 24);
     column->setSpacing(6);
@@ -84,6 +83,19 @@ AiTuningTab::AiTuningTab(AiSettingsState &state, QWidget *parent)
     _panel = new AgentTunePanel(this);
     column->addWidget(_panel);
 
+    addBuildSettings(column);
+    addMockupPrompts(column);
+    addPromoPrompts(column);
+    addBenchProbe(column);
+    column->addStretch(1);
+    refresh();
+    runDetached(readModels(), "agents' model lists");
+}
+
+// The express build's agent and context, and the folder that builds of projects without one use.
+void AiTuningTab::addBuildSettings(QVBoxLayout *column)
+{
+    const AppSettings *settings = AppSettings::instance();
     addAiSection(column, QStringLiteral("Сборка экспресса"), this);
     _express = new AgentTuneRow(QStringLiteral("express_build"), QStringLiteral("Агент сборки"), QStringLiteral("Модель сборки экспресса"), this);
     column->addWidget(_express);
@@ -112,7 +124,11 @@ AiTuningTab::AiTuningTab(AiSettingsState &state, QWidget *parent)
     column->addSpacing(4);
     addAiNote(column, QStringLiteral("Прототип собирается на этом компьютере: агент работает вашей подпиской, платформе достаётся готовый результат. У проекта, для которого выбрана папка на этом компьютере, прототипы, дизайн и чаты лежат в ней — в .trelk/; эта настройка — только для проектов без папки."), this);
     column->addSpacing(12);
+}
 
+void AiTuningTab::addMockupPrompts(QVBoxLayout *column)
+{
+    const AppSettings *settings = AppSettings::instance();
     auto *mockupBody = new QWidget;
     auto *mockups = new QVBoxLayout(mockupBody);
     mockups->setContentsMargins(0, 6, 0, 0);
@@ -133,7 +149,11 @@ AiTuningTab::AiTuningTab(AiSettingsState &state, QWidget *parent)
     auto *mockupTile = new AiExpansion(QStringLiteral("Промпты прототипа"), mockupBody, false, this);
     mockupTile->setSubtitle(QStringLiteral("Пусто — берём с платформы, где их правят владелец и администратор"));
     column->addWidget(mockupTile);
+}
 
+void AiTuningTab::addPromoPrompts(QVBoxLayout *column)
+{
+    const AppSettings *settings = AppSettings::instance();
     auto *promoBody = new QWidget;
     auto *promos = new QVBoxLayout(promoBody);
     promos->setContentsMargins(0, 6, 0, 0);
@@ -173,7 +193,11 @@ AiTuningTab::AiTuningTab(AiSettingsState &state, QWidget *parent)
     auto *promoTile = new AiExpansion(QStringLiteral("Промпты промо"), promoBody, false, this);
     promoTile->setSubtitle(QStringLiteral("Презентация-инструкция (PDF) и видео-презентация. Пусто — промпт платформы. Подстановки: {{project}}, {{version}}, {{brief}} (что хочет команда), {{folder}}, {{project_dir}}, {{output}}, {{refine}}; у видео — {{purpose}}, {{format}}, {{resolution}}, {{duration}}"));
     column->addWidget(promoTile);
+}
 
+// The bench's model probe, shown only when signed in to the bench.
+void AiTuningTab::addBenchProbe(QVBoxLayout *column)
+{
     _bench = new QWidget(this);
     _bench->setObjectName(QStringLiteral("bench-probe"));
     auto *bench = new QVBoxLayout(_bench);
@@ -196,9 +220,6 @@ AiTuningTab::AiTuningTab(AiSettingsState &state, QWidget *parent)
     bench->addWidget(_probeAbout);
     bench->addWidget(_probeLong);
     column->addWidget(_bench);
-    column->addStretch(1);
-    refresh();
-    runDetached(readModels(), "agents' model lists");
 }
 
 QCoro::Task<void> AiTuningTab::readModels()

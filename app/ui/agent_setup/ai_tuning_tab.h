@@ -59,6 +59,10 @@ private:
     };
     Block makeBlock(const QString &family);
     void refreshBlocks();
+    void addBuildSettings(QVBoxLayout *column);
+    void addMockupPrompts(QVBoxLayout *column);
+    void addPromoPrompts(QVBoxLayout *column);
+    void addBenchProbe(QVBoxLayout *column);
     void refreshProbe();
     // Reads the agents' model lists on a worker, then offers them.
     QCoro::Task<void> readModels();

@@ -143,83 +143,15 @@ QCoro::Task<> MarkdownText::build(int generation)
     _building = true;
     const Style style = styleFor(this);
     if (!_htmlReady) {
-        const qreal em = QFontMetricsF(style.font).height();
-        // A long text shows its opening blocks while the whole is converted and cut into pieces; that
-        // job goes first, so that it is not queued behind the conversion where threads are few.
-        std::optional<Built> preview;
-        std::optional<QCoro::Task<Built>> previewing;
-        if (const qsizetype head = leadingBlocks(_markdown, previewChars); _pieces.empty() && head > 0) {
-            previewing.emplace(onWorker([text = _markdown.left(head), style, target = _targetWidth, em, ui = thread(), closed = _closed] {
-                if (closed->load())
-                    return Built{};
-                const MarkdownHtml html = convertMarkdown(text, style.tableAttributes, style.codeOpen, em);
-                return buildPiece(html.chunks.join(QString()), style, target, true, {}, ui);
-            }));
-        }
-        auto converting = onWorker([markdown = _markdown, style, em, closed = _closed] {
-            if (closed->load())
-                return MarkdownHtml{};
-            return convertMarkdown(markdown, style.tableAttributes, style.codeOpen, em);
-        });
-        if (previewing) {
-            Built built = co_await std::move(*previewing);
-            if (!self || generation != _generation)
-                co_return;
-            Piece piece;
-            piece.doc = built.doc;
-            piece.width = built.width;
-            piece.height = built.height;
-            piece.ready = true;
-            _pieces.push_back(std::move(piece));
-            _builtWidth = built.width;
-            relayout();
-            updateGeometry();
-            update();
-            _firstScreen = true;
-            Q_EMIT firstScreenReady();
-            preview = std::move(built);
-        }
-        MarkdownHtml html = co_await std::move(converting);
-        if (!self || generation != _generation)
+        auto converting = convert(generation);
+        const bool converted = co_await std::move(converting);
+        if (!converted || !self || generation != _generation)
             co_return;
-        _html = std::move(html);
-        _htmlReady = true;
-        _pieces.clear();
-        _pieces.resize(size_t(_html.chunks.size()));
-        for (size_t i = 0; i < _pieces.size(); ++i)
-            _pieces[i].html = _html.chunks[qsizetype(i)];
-        // The opening stays in view until its own piece is laid out.
-        if (preview && !_pieces.empty()) {
-            _pieces[0].doc = preview->doc;
-            _pieces[0].width = preview->width;
-            _pieces[0].height = preview->height;
-            _pieces[0].ready = true;
-        }
-        _spots = QList<Spot>(_html.formulas.size());
-        _byKey.clear();
-        _pending = 0;
-        for (int i = 0; i < _html.formulas.size(); ++i) {
-            const MarkdownFormula &formula = _html.formulas[i];
-            const QString key = FormulaRenderer::key(formula.tex, formula.display);
-            _byKey[key].append(i);
-            if (!FormulaRenderer::instance().find(key)) {
-                ++_pending;
-                FormulaRenderer::instance().request(formula.tex, formula.display);
-            }
-        }
-        relayout();
-        // With the estimated height the holder may add a scroll bar and narrow the text; pieces not yet
-        // started take the new width.
-        updateGeometry();
     }
 
     // Formulae already drawn go in before layout, off the UI thread.
     QHash<int, FormulaPicture> pictures;
-    for (int i = 0; i < _html.formulas.size(); ++i) {
-        const MarkdownFormula &formula = _html.formulas[i];
-        if (FormulaRenderer::instance().find(FormulaRenderer::key(formula.tex, formula.display)))
-            pictures.insert(i, pictureFor(i));
-    }
+    addDrawnPictures(pictures);
 
     _laidOut = false;
     QThread *ui = thread();
@@ -246,43 +178,137 @@ QCoro::Task<> MarkdownText::build(int generation)
             Built built = co_await std::move(jobs[k]);
             if (!self || generation != _generation)
                 co_return;
-            const int i = stale[qsizetype(k)];
-            Piece &piece = _pieces[size_t(i)];
-            piece.doc = std::move(built.doc);
-            piece.width = built.width;
-            piece.height = built.height;
-            piece.formulas = built.formulas;
-            piece.ready = true;
-            for (const auto &[index, position] : built.formulas) {
-                if (index < 0 || index >= _spots.size())
-                    continue;
-                _spots[index] = {i, position};
-                // Drawn while this piece was being laid out: the picture goes in now.
-                const MarkdownFormula &formula = _html.formulas[index];
-                if (!pictures.contains(index) &&
-                    FormulaRenderer::instance().find(FormulaRenderer::key(formula.tex, formula.display)))
-                    applyFormula(index);
-            }
-            if (i == 0) {
-                _builtWidth = built.width;
-                relayout();
-                updateGeometry();
-                update();
-                if (!_firstScreen) {
-                    _firstScreen = true;
-                    Q_EMIT firstScreenReady();
-                }
-            } else {
-                relayout();
-                updateGeometryLater();
-            }
+            placePiece(stale[qsizetype(k)], built, pictures);
         }
         // Pictures drawn meanwhile go into the pieces that are redone.
-        for (int i = 0; i < _html.formulas.size(); ++i)
-            if (!pictures.contains(i) && FormulaRenderer::instance().find(
-                                             FormulaRenderer::key(_html.formulas[i].tex, _html.formulas[i].display)))
-                pictures.insert(i, pictureFor(i));
+        addDrawnPictures(pictures);
     }
+    finishBuild();
+}
+
+// The whole text converted and cut into pieces, a long text's opening shown meanwhile; false when a
+// later build took over.
+QCoro::Task<bool> MarkdownText::convert(int generation)
+{
+    QPointer<MarkdownText> self(this);
+    const Style style = styleFor(this);
+    const qreal em = QFontMetricsF(style.font).height();
+    // A long text shows its opening blocks while the whole is converted and cut into pieces; that
+    // job goes first, so that it is not queued behind the conversion where threads are few.
+    std::optional<Built> preview;
+    std::optional<QCoro::Task<Built>> previewing;
+    if (const qsizetype head = leadingBlocks(_markdown, previewChars); _pieces.empty() && head > 0) {
+        previewing.emplace(onWorker([text = _markdown.left(head), style, target = _targetWidth, em, ui = thread(), closed = _closed] {
+            if (closed->load())
+                return Built{};
+            const MarkdownHtml html = convertMarkdown(text, style.tableAttributes, style.codeOpen, em);
+            return buildPiece(html.chunks.join(QString()), style, target, true, {}, ui);
+        }));
+    }
+    auto converting = onWorker([markdown = _markdown, style, em, closed = _closed] {
+        if (closed->load())
+            return MarkdownHtml{};
+        return convertMarkdown(markdown, style.tableAttributes, style.codeOpen, em);
+    });
+    if (previewing) {
+        Built built = co_await std::move(*previewing);
+        if (!self || generation != _generation)
+            co_return false;
+        Piece piece;
+        piece.doc = built.doc;
+        piece.width = built.width;
+        piece.height = built.height;
+        piece.ready = true;
+        _pieces.push_back(std::move(piece));
+        _builtWidth = built.width;
+        relayout();
+        updateGeometry();
+        update();
+        _firstScreen = true;
+        Q_EMIT firstScreenReady();
+        preview = std::move(built);
+    }
+    MarkdownHtml html = co_await std::move(converting);
+    if (!self || generation != _generation)
+        co_return false;
+    _html = std::move(html);
+    _htmlReady = true;
+    _pieces.clear();
+    _pieces.resize(size_t(_html.chunks.size()));
+    for (size_t i = 0; i < _pieces.size(); ++i)
+        _pieces[i].html = _html.chunks[qsizetype(i)];
+    // The opening stays in view until its own piece is laid out.
+    if (preview && !_pieces.empty()) {
+        _pieces[0].doc = preview->doc;
+        _pieces[0].width = preview->width;
+        _pieces[0].height = preview->height;
+        _pieces[0].ready = true;
+    }
+    _spots = QList<Spot>(_html.formulas.size());
+    _byKey.clear();
+    _pending = 0;
+    for (int i = 0; i < _html.formulas.size(); ++i) {
+        const MarkdownFormula &formula = _html.formulas[i];
+        const QString key = FormulaRenderer::key(formula.tex, formula.display);
+        _byKey[key].append(i);
+        if (!FormulaRenderer::instance().find(key)) {
+            ++_pending;
+            FormulaRenderer::instance().request(formula.tex, formula.display);
+        }
+    }
+    relayout();
+    // With the estimated height the holder may add a scroll bar and narrow the text; pieces not yet
+    // started take the new width.
+    updateGeometry();
+    co_return true;
+}
+
+// The pictures of the formulae drawn by now, for the pieces still to be laid out.
+void MarkdownText::addDrawnPictures(QHash<int, FormulaPicture> &pictures) const
+{
+    for (int i = 0; i < _html.formulas.size(); ++i) {
+        const MarkdownFormula &formula = _html.formulas[i];
+        if (!pictures.contains(i) && FormulaRenderer::instance().find(FormulaRenderer::key(formula.tex, formula.display)))
+            pictures.insert(i, pictureFor(i));
+    }
+}
+
+// A laid-out piece takes its place; its formulae drawn meanwhile go in now.
+void MarkdownText::placePiece(int i, Built &built, const QHash<int, FormulaPicture> &pictures)
+{
+    Piece &piece = _pieces[size_t(i)];
+    piece.doc = std::move(built.doc);
+    piece.width = built.width;
+    piece.height = built.height;
+    piece.formulas = built.formulas;
+    piece.ready = true;
+    for (const auto &[index, position] : built.formulas) {
+        if (index < 0 || index >= _spots.size())
+            continue;
+        _spots[index] = {i, position};
+        // Drawn while this piece was being laid out: the picture goes in now.
+        const MarkdownFormula &formula = _html.formulas[index];
+        if (!pictures.contains(index) &&
+            FormulaRenderer::instance().find(FormulaRenderer::key(formula.tex, formula.display)))
+            applyFormula(index);
+    }
+    if (i == 0) {
+        _builtWidth = built.width;
+        relayout();
+        updateGeometry();
+        update();
+        if (!_firstScreen) {
+            _firstScreen = true;
+            Q_EMIT firstScreenReady();
+        }
+    } else {
+        relayout();
+        updateGeometryLater();
+    }
+}
+
+void MarkdownText::finishBuild()
+{
     _building = false;
     if (_pieces.empty()) {
         _builtWidth = _targetWidth->load();

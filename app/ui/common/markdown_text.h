@@ -16,6 +16,9 @@
 #include <vector>
 
 class QTextDocument;
+namespace markdown_blocks {
+struct Built;
+} // namespace markdown_blocks
 
 // Renders markdown (md4c) into read-only rich text. The text is cut into pieces at top-level blocks;
 // the pieces are laid out in parallel off the UI thread, the first one first, and only the pieces in
@@ -72,6 +75,10 @@ private:
     };
 
     QCoro::Task<> build(int generation);
+    QCoro::Task<bool> convert(int generation);
+    void addDrawnPictures(QHash<int, FormulaPicture> &pictures) const;
+    void placePiece(int index, markdown_blocks::Built &built, const QHash<int, FormulaPicture> &pictures);
+    void finishBuild();
     void startBuild();
     void place(int index, Piece &&piece);
     void relayout();

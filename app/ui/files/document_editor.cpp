@@ -54,11 +54,47 @@ DocumentEditorDialog::DocumentEditorDialog(QString projectId, Json document, Nav
                                                                   std::move(confirm));
                                      },
                                      this);
-    const Json &doc = _state->document();
-    setWindowTitle(QStringLiteral("Правка: ") + json::string(doc, "title"));
+    setWindowTitle(QStringLiteral("Правка: ") + json::string(_state->document(), "title"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(24, 20, 24, 18);
     column->setSpacing(12);
+    QHBoxLayout *header = _buildHeader();
+    column->addLayout(header);
+
+    QHBoxLayout *body = _buildBody();
+    column->addLayout(body, 1);
+    _renderSoon = new QTimer(this);
+    _renderSoon->setSingleShot(true);
+    _renderSoon->setInterval(editorRenderPause);
+    connect(_renderSoon, &QTimer::timeout, this, &DocumentEditorDialog::_render);
+
+    _error = plainLabel(QString(), 13, this);
+    _error->setObjectName(QStringLiteral("editorError"));
+    _error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    column->addWidget(_error);
+    QHBoxLayout *buttons = _buildButtons();
+    column->addLayout(buttons);
+
+    connect(_state, &Notifier::changed, this, &DocumentEditorDialog::_refresh);
+    connect(_state, &DocumentEditorState::saved, this, [this](const Json &saved) {
+        _saved = saved;
+        accept();
+    });
+    connect(_state, &DocumentEditorState::closeRequested, this, [this] { QDialog::reject(); });
+    if (_host)
+        _host->installEventFilter(this);
+    fitLargeDialog(this, _host);
+    _render();
+    _paint();
+    _refresh();
+    _editor->setFocus();
+}
+
+// The title, the version, the text and preview switch and the close button.
+QHBoxLayout *DocumentEditorDialog::_buildHeader()
+{
+    const Json &doc = _state->document();
+    QPointer<DocumentEditorState> guard = _state;
     auto *header = new QHBoxLayout;
     header->setSpacing(12);
     auto *title = new ElidedLabel(this);
@@ -82,7 +118,6 @@ DocumentEditorDialog::DocumentEditorDialog(QString projectId, Json document, Nav
     _previewSegment->setObjectName(QStringLiteral("document-editor.rendered"));
     toggleRow->addWidget(_textSegment);
     toggleRow->addWidget(_previewSegment);
-    QPointer<DocumentEditorState> guard = _state;
     const auto choose = Telemetry::onValue<bool>(QStringLiteral("document-editor.preview"), [guard](bool on) {
         if (guard)
             guard->setPreview(on);
@@ -100,8 +135,12 @@ DocumentEditorDialog::DocumentEditorDialog(QString projectId, Json document, Nav
                     runDetached(guard->close(), "document editor close");
             }));
     header->addWidget(_closeButton);
-    column->addLayout(header);
+    return header;
+}
 
+// The markdown text beside its rendering, which follows the typing after a pause.
+QHBoxLayout *DocumentEditorDialog::_buildBody()
+{
     auto *body = new QHBoxLayout;
     body->setSpacing(16);
     _editor = new QPlainTextEdit(this);
@@ -135,16 +174,12 @@ DocumentEditorDialog::DocumentEditorDialog(QString projectId, Json document, Nav
     _rendered->setWidgetResizable(true);
     _rendered->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     body->addWidget(_rendered, 1);
-    column->addLayout(body, 1);
-    _renderSoon = new QTimer(this);
-    _renderSoon->setSingleShot(true);
-    _renderSoon->setInterval(editorRenderPause);
-    connect(_renderSoon, &QTimer::timeout, this, &DocumentEditorDialog::_render);
+    return body;
+}
 
-    _error = plainLabel(QString(), 13, this);
-    _error->setObjectName(QStringLiteral("editorError"));
-    _error->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    column->addWidget(_error);
+QHBoxLayout *DocumentEditorDialog::_buildButtons()
+{
+    QPointer<DocumentEditorState> guard = _state;
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     _cancel = new QPushButton(QStringLiteral("Отмена"), this);
@@ -165,21 +200,7 @@ DocumentEditorDialog::DocumentEditorDialog(QString projectId, Json document, Nav
     _save->setAutoDefault(false);
     buttons->addWidget(_cancel);
     buttons->addWidget(_save);
-    column->addLayout(buttons);
-
-    connect(_state, &Notifier::changed, this, &DocumentEditorDialog::_refresh);
-    connect(_state, &DocumentEditorState::saved, this, [this](const Json &saved) {
-        _saved = saved;
-        accept();
-    });
-    connect(_state, &DocumentEditorState::closeRequested, this, [this] { QDialog::reject(); });
-    if (_host)
-        _host->installEventFilter(this);
-    fitLargeDialog(this, _host);
-    _render();
-    _paint();
-    _refresh();
-    _editor->setFocus();
+    return buttons;
 }
 
 void DocumentEditorDialog::changeEvent(QEvent *event)

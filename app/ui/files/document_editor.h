@@ -12,6 +12,7 @@
 
 class DocumentEditorState;
 class Navigator;
+class QHBoxLayout;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -40,6 +41,9 @@ private:
     void _paint();
     void _refresh();
     void _render();
+    QHBoxLayout *_buildHeader();
+    QHBoxLayout *_buildBody();
+    QHBoxLayout *_buildButtons();
 
     DocumentEditorState *_state;
     QPointer<QWidget> _host;

@@ -131,7 +131,6 @@ void DocumentViewerDialog::_rebuild()
     const TrelkTokens tokens = TrelkTokens::of(palette());
     const std::optional<Json> &document = _state->document();
     QPointer<DocumentViewerDialog> guard = this;
-    QPointer<DocumentViewerState> state = _state;
     // Everything above the body is small and built anew; the body only when its text changes.
     runparts::clear(_headColumn);
     QWidget *head = _head;
@@ -139,6 +138,45 @@ void DocumentViewerDialog::_rebuild()
     headRow->setContentsMargins(0, 0, 0, 0);
     headRow->setSpacing(12);
     _headColumn->addLayout(headRow);
+    QVBoxLayout *titles = _titles(tokens);
+    headRow->addLayout(titles, 1);
+    QPushButton *close = runparts::iconButton(TrelkIcon::Close, QStringLiteral("Закрыть"), QStringLiteral("document.close"), [guard] {
+        if (guard)
+            guard->reject();
+    }, head);
+    close->setObjectName(QStringLiteral("document.close"));
+    headRow->addWidget(close, 0, Qt::AlignTop);
+
+    if (document) {
+        _addActions(tokens);
+        if (_state->contradictions() > 0)
+            _headColumn->addWidget(_contradictionsBanner(tokens));
+    }
+
+    const QString text = document ? json::string(*document, "content_md") : QString();
+    QWidget *message = _bodyMessage(tokens, text);
+    if (message) {
+        runparts::clear(_bodyColumn);
+        _scroll = nullptr;
+        _targetBox = nullptr;
+        _shownTarget = -2;
+        _bodyColumn->addWidget(message, 0, Qt::AlignTop | (qobject_cast<QProgressBar *>(message) ? Qt::AlignHCenter : Qt::Alignment()));
+        _bodyColumn->addStretch(1);
+        return;
+    }
+    if (_scroll && text == _shownText && _state->target() == _shownTarget) {
+        _lightTarget(_state->highlight());
+        return;
+    }
+    _buildBody(text);
+}
+
+// The title, the status, the gate's line and the critic's chip.
+QVBoxLayout *DocumentViewerDialog::_titles(const TrelkTokens &tokens)
+{
+    const std::optional<Json> &document = _state->document();
+    QPointer<DocumentViewerDialog> guard = this;
+    QWidget *head = _head;
     auto *titles = new QVBoxLayout;
     titles->setSpacing(4);
     QLabel *title = plainLabel(document ? json::string(*document, "title") : QStringLiteral("Загрузка…"), 22, head);
@@ -169,85 +207,91 @@ void DocumentViewerDialog::_rebuild()
         if (chip)
             titles->addWidget(chip, 0, Qt::AlignLeft);
     }
-    headRow->addLayout(titles, 1);
-    QPushButton *close = runparts::iconButton(TrelkIcon::Close, QStringLiteral("Закрыть"), QStringLiteral("document.close"), [guard] {
-        if (guard)
-            guard->reject();
-    }, head);
-    close->setObjectName(QStringLiteral("document.close"));
-    headRow->addWidget(close, 0, Qt::AlignTop);
+    return titles;
+}
 
-    if (document) {
-        const bool busy = _state->busy();
-        QList<QPushButton *> buttons;
-        if (_state->offersEdit()) {
-            QPushButton *edit = viewerButton(QStringLiteral("Править"), QStringLiteral("document.edit"), [guard] {
-                if (guard)
-                    runDetached(guard->_edit(), "document edit");
-            }, !busy, this, "outlined");
-            edit->setIcon(trelkIcon(TrelkIcon::Document, tokens.accent(), 18));
-            buttons << edit;
-        }
-        if (_state->offersApprove())
-            buttons << viewerButton(QStringLiteral("✓ Утвердить"), QStringLiteral("document.approve"), [state] {
-                if (state)
-                    runDetached(state->act(DocumentViewerState::Act::approve), "document approval");
-            }, !busy, this, _state->gateStatus() == QLatin1String("signed") ? "outlined" : "filled");
-        if (_state->offersToSign())
-            buttons << viewerButton(QStringLiteral("✍ На подпись"), QStringLiteral("document.to-sign"), [state] {
-                if (state)
-                    runDetached(state->act(DocumentViewerState::Act::toSign), "document to signature");
-            }, !busy, this, "filled");
-        QLabel *hint = nullptr;
-        if (_state->offersSigning()) {
-            if (_state->signBlocked()) {
-                if (!_state->signHint().isEmpty()) {
-                    hint = plainLabel(_state->signHint(), 14, this);
-                    hint->setObjectName(QStringLiteral("viewerSignHint"));
-                    hint->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.controlBorder().name()));
-                }
-            } else {
-                buttons << viewerButton(_state->signLabel(), QStringLiteral("document.sign"), [state] {
-                    if (state)
-                        runDetached(state->act(DocumentViewerState::Act::sign), "document signature");
-                }, !busy, this, "outlined");
+// The buttons of what the user may do with the document, or the hint why signing waits.
+void DocumentViewerDialog::_addActions(const TrelkTokens &tokens)
+{
+    QPointer<DocumentViewerDialog> guard = this;
+    QPointer<DocumentViewerState> state = _state;
+    QWidget *head = _head;
+    const bool busy = _state->busy();
+    QList<QPushButton *> buttons;
+    if (_state->offersEdit()) {
+        QPushButton *edit = viewerButton(QStringLiteral("Править"), QStringLiteral("document.edit"), [guard] {
+            if (guard)
+                runDetached(guard->_edit(), "document edit");
+        }, !busy, this, "outlined");
+        edit->setIcon(trelkIcon(TrelkIcon::Document, tokens.accent(), 18));
+        buttons << edit;
+    }
+    if (_state->offersApprove())
+        buttons << viewerButton(QStringLiteral("✓ Утвердить"), QStringLiteral("document.approve"), [state] {
+            if (state)
+                runDetached(state->act(DocumentViewerState::Act::approve), "document approval");
+        }, !busy, this, _state->gateStatus() == QLatin1String("signed") ? "outlined" : "filled");
+    if (_state->offersToSign())
+        buttons << viewerButton(QStringLiteral("✍ На подпись"), QStringLiteral("document.to-sign"), [state] {
+            if (state)
+                runDetached(state->act(DocumentViewerState::Act::toSign), "document to signature");
+        }, !busy, this, "filled");
+    QLabel *hint = nullptr;
+    if (_state->offersSigning()) {
+        if (_state->signBlocked()) {
+            if (!_state->signHint().isEmpty()) {
+                hint = plainLabel(_state->signHint(), 14, this);
+                hint->setObjectName(QStringLiteral("viewerSignHint"));
+                hint->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.controlBorder().name()));
             }
-        }
-        if (!buttons.isEmpty())
-            _headColumn->addWidget(flowRow(buttons, head));
-        if (hint)
-            _headColumn->addWidget(hint);
-        if (_state->contradictions() > 0) {
-            QWidget *banner = new QWidget(this);
-            banner->setObjectName(QStringLiteral("viewerContradictions"));
-            banner->setAttribute(Qt::WA_StyledBackground);
-            const QColor red = TrelkTokens::danger();
-            banner->setStyleSheet(QStringLiteral("QWidget#viewerContradictions { background: rgba(%1, %2, %3, 15); border-radius: 8px; }")
-                                      .arg(red.red())
-                                      .arg(red.green())
-                                      .arg(red.blue()));
-            auto *line = new QHBoxLayout(banner);
-            line->setContentsMargins(12, 10, 12, 10);
-            line->setSpacing(10);
-            line->addWidget(runparts::iconLabel(TrelkIcon::Warning, tokens.dangerText(), banner, 18), 0, Qt::AlignTop);
-            QLabel *text = plainLabel(QStringLiteral("Документ противоречит ответам заказчика: ") + QString::number(_state->contradictions())
-                                          + QStringLiteral(". Решите — исправить, уточнить у заказчика или оставить с пояснением."),
-                                      13, banner);
-            text->setObjectName(QStringLiteral("viewerContradictionsText"));
-            line->addWidget(text, 1);
-            QPushButton *sort = viewerButton(QStringLiteral("Разобрать"), QStringLiteral("document.contradictions"),
-                                             hooks().showContradictions.installed() ? std::function<void()>([guard] {
-                                                 if (guard)
-                                                     runDetached(guard->_contradictions(), "document contradictions");
-                                             })
-                                                                                     : std::function<void()>(),
-                                             true, banner, "outlined");
-            line->addWidget(sort, 0, Qt::AlignVCenter);
-            _headColumn->addWidget(banner);
+        } else {
+            buttons << viewerButton(_state->signLabel(), QStringLiteral("document.sign"), [state] {
+                if (state)
+                    runDetached(state->act(DocumentViewerState::Act::sign), "document signature");
+            }, !busy, this, "outlined");
         }
     }
+    if (!buttons.isEmpty())
+        _headColumn->addWidget(flowRow(buttons, head));
+    if (hint)
+        _headColumn->addWidget(hint);
+}
 
-    const QString text = document ? json::string(*document, "content_md") : QString();
+QWidget *DocumentViewerDialog::_contradictionsBanner(const TrelkTokens &tokens)
+{
+    QPointer<DocumentViewerDialog> guard = this;
+    QWidget *banner = new QWidget(this);
+    banner->setObjectName(QStringLiteral("viewerContradictions"));
+    banner->setAttribute(Qt::WA_StyledBackground);
+    const QColor red = TrelkTokens::danger();
+    banner->setStyleSheet(QStringLiteral("QWidget#viewerContradictions { background: rgba(%1, %2, %3, 15); border-radius: 8px; }")
+                              .arg(red.red())
+                              .arg(red.green())
+                              .arg(red.blue()));
+    auto *line = new QHBoxLayout(banner);
+    line->setContentsMargins(12, 10, 12, 10);
+    line->setSpacing(10);
+    line->addWidget(runparts::iconLabel(TrelkIcon::Warning, tokens.dangerText(), banner, 18), 0, Qt::AlignTop);
+    QLabel *text = plainLabel(QStringLiteral("Документ противоречит ответам заказчика: ") + QString::number(_state->contradictions())
+                                  + QStringLiteral(". Решите — исправить, уточнить у заказчика или оставить с пояснением."),
+                              13, banner);
+    text->setObjectName(QStringLiteral("viewerContradictionsText"));
+    line->addWidget(text, 1);
+    QPushButton *sort = viewerButton(QStringLiteral("Разобрать"), QStringLiteral("document.contradictions"),
+                                     hooks().showContradictions.installed() ? std::function<void()>([guard] {
+                                         if (guard)
+                                             runDetached(guard->_contradictions(), "document contradictions");
+                                     })
+                                                                             : std::function<void()>(),
+                                     true, banner, "outlined");
+    line->addWidget(sort, 0, Qt::AlignVCenter);
+    return banner;
+}
+
+// What stands in the body's place: the error, the loading ring or the empty document's line.
+QWidget *DocumentViewerDialog::_bodyMessage(const TrelkTokens &tokens, const QString &text)
+{
+    const std::optional<Json> &document = _state->document();
     QWidget *message = nullptr;
     if (!_state->error().isEmpty()) {
         QLabel *error = plainLabel(_state->error(), 14, this);
@@ -268,19 +312,12 @@ void DocumentViewerDialog::_rebuild()
         empty->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.muted().name()));
         message = empty;
     }
-    if (message) {
-        runparts::clear(_bodyColumn);
-        _scroll = nullptr;
-        _targetBox = nullptr;
-        _shownTarget = -2;
-        _bodyColumn->addWidget(message, 0, Qt::AlignTop | (qobject_cast<QProgressBar *>(message) ? Qt::AlignHCenter : Qt::Alignment()));
-        _bodyColumn->addStretch(1);
-        return;
-    }
-    if (_scroll && text == _shownText && _state->target() == _shownTarget) {
-        _lightTarget(_state->highlight());
-        return;
-    }
+    return message;
+}
+
+// The document's sections, the target one in a box of its own.
+void DocumentViewerDialog::_buildBody(const QString &text)
+{
     runparts::clear(_bodyColumn);
     _targetBox = nullptr;
     _shownText = text;

@@ -17,6 +17,7 @@ class QTimer;
 class QVariantAnimation;
 class QVBoxLayout;
 class QWidget;
+class TrelkTokens;
 
 // The large dialog of one platform document: header, actions, contradictions, and the text section
 // by section with the asked-for section scrolled to and lit.
@@ -48,6 +49,11 @@ protected:
 private:
     void _schedule();
     void _rebuild();
+    QVBoxLayout *_titles(const TrelkTokens &tokens);
+    void _addActions(const TrelkTokens &tokens);
+    QWidget *_contradictionsBanner(const TrelkTokens &tokens);
+    QWidget *_bodyMessage(const TrelkTokens &tokens, const QString &text);
+    void _buildBody(const QString &text);
     QCoro::Task<void> _edit();
     QCoro::Task<void> _contradictions();
     QCoro::Task<void> _critic();

@@ -91,6 +91,100 @@ ReceiveFailure receiveFailure(std::exception_ptr failure, const Project &project
     return {receiveShown(text), choose ? QStringLiteral("Выбрать папку") : QStringLiteral("Повторить"), false, {}, choose};
 }
 
+// What the platform says of the version whose code is received.
+struct ReceiveTarget {
+    Json version;
+    int number = 0;
+    QString stateName;
+    bool fixed = false;
+    QString branch;
+    QStringList componentPaths;
+    QString tag;
+    QString commit; // empty when the history names none
+};
+
+ReceiveTarget receiveTargetOf(const Json &express)
+{
+    ReceiveTarget target;
+    target.version = json::object(express, "version");
+    const Json &version = target.version;
+    target.number = int(json::number(version, "number"));
+    target.stateName = json::string(version, "state");
+    target.fixed = target.stateName == QLatin1String("fixed");
+    target.branch = json::string(version, "branch");
+    if (target.branch.isEmpty())
+        target.branch = json::string(express, "branch", QStringLiteral("local"));
+    if (target.branch.isEmpty())
+        target.branch = QStringLiteral("local");
+    QStringList &componentPaths = target.componentPaths;
+    for (const Json &component : json::array(express, "components"))
+        if (const Json *path = json::field(component, "path"); path && path->is_string())
+            componentPaths << json::toQString(*path);
+    QString &commit = target.commit;
+    if (target.fixed) {
+        target.tag = json::string(version, "git_tag");
+        commit = json::string(version, "commit_sha");
+    } else {
+        for (const QString &candidate : {json::string(json::object(version, "build"), "commit_sha"), json::string(version, "plan_sha"),
+                                         json::string(version, "source_sha")})
+            if (commit.isEmpty() && !candidate.isEmpty())
+                commit = candidate;
+    }
+    return target;
+}
+
+// The received code where a run takes it: a fixed version's copy beside the folder, or the build's
+// delivery of an open revision; gives the folder to show, nothing when the state went meanwhile.
+QCoro::Task<std::optional<QString>> placeReceivedCode(QPointer<FilesScreenState> self, Project project, QString folder,
+                                                       ReceiveTarget target, QString sha)
+{
+    QString result = folder;
+    if (target.fixed) {
+        const QString label = versionLabel(target.version);
+        auto preparing = VersionRuns::prepare(project, label, sha, target.tag, false, folder);
+        const QString refused = co_await std::move(preparing);
+        if (!self)
+            co_return std::nullopt;
+        if (!refused.isEmpty())
+            throw GitSyncException(refused);
+        result = VersionRuns::dirOf(folder, label);
+    } else if (const Json *revision = json::field(target.version, "revision"); revision && !revision->is_null()) {
+        const Json expected = *revision;
+        auto asking = TrelkApi::expressBuildTask(project.id, target.number);
+        const Json task = co_await std::move(asking);
+        if (!self)
+            co_return std::nullopt;
+        const Json *current = json::field(task, "revision");
+        if (!current || *current != expected)
+            throw GitSyncException(QStringLiteral("Редакция изменилась во время получения. Проверьте снова."));
+        auto installing = ExpressDelivery(folder, target.number).install(task, true);
+        co_await std::move(installing);
+        if (!self)
+            co_return std::nullopt;
+    }
+    co_return result;
+}
+
+// Says why the code did not come: the access dialog, a message, or one with its retry.
+QCoro::Task<void> sayReceiveFailure(QPointer<FilesScreenState> self, std::exception_ptr failure, Project project, int number)
+{
+    const ReceiveFailure said = receiveFailure(failure, project, number);
+    if (self && said.access) {
+        auto opening = showGitAccessDialog(self->navigator(), said.accessUrl, said.text);
+        co_await std::move(opening);
+    } else if (self && said.retry.isEmpty()) {
+        Q_EMIT self->message(said.text);
+    } else if (self) {
+        const bool choose = said.chooseFolder;
+        Q_EMIT self->actionMessage(said.text, said.retry,
+                                   choose ? QStringLiteral("files.receive.choose-folder") : QStringLiteral("files.receive.retry"),
+                                   [self, choose] {
+                                       if (self)
+                                           runDetached(self->receiveCode(choose), "version code again");
+                                   });
+    }
+}
+
 } // namespace
 
 QCoro::Task<void> FilesScreenState::receiveCode(bool chooseFolder)
@@ -127,30 +221,14 @@ QCoro::Task<void> FilesScreenState::_receiveCode(bool chooseFolder)
         const Json express = co_await std::move(reading);
         if (!self)
             co_return;
-        const Json version = json::object(express, "version");
-        number = int(json::number(version, "number"));
-        const QString stateName = json::string(version, "state");
-        const bool fixed = stateName == QLatin1String("fixed");
-        QString branch = json::string(version, "branch");
-        if (branch.isEmpty())
-            branch = json::string(express, "branch", QStringLiteral("local"));
-        if (branch.isEmpty())
-            branch = QStringLiteral("local");
-        QStringList componentPaths;
-        for (const Json &component : json::array(express, "components"))
-            if (const Json *path = json::field(component, "path"); path && path->is_string())
-                componentPaths << json::toQString(*path);
-        QString tag;
-        QString commit;
-        if (fixed) {
-            tag = json::string(version, "git_tag");
-            commit = json::string(version, "commit_sha");
-        } else {
-            for (const QString &candidate : {json::string(json::object(version, "build"), "commit_sha"), json::string(version, "plan_sha"),
-                                             json::string(version, "source_sha")})
-                if (commit.isEmpty() && !candidate.isEmpty())
-                    commit = candidate;
-        }
+        const ReceiveTarget target = receiveTargetOf(express);
+        number = target.number;
+        const QString &stateName = target.stateName;
+        const bool fixed = target.fixed;
+        const QString &branch = target.branch;
+        const QStringList &componentPaths = target.componentPaths;
+        const QString &tag = target.tag;
+        QString commit = target.commit;
         if (fixed && tag.isEmpty())
             throw GitSyncException(QStringLiteral("В истории выпуска нет тега. Уточните исходный коммит у разработчика."));
         bool go = true;
@@ -179,30 +257,11 @@ QCoro::Task<void> FilesScreenState::_receiveCode(bool chooseFolder)
             const QString sha = co_await std::move(receiving);
             if (!self)
                 co_return;
-            QString result = folder;
-            if (fixed) {
-                const QString label = versionLabel(version);
-                auto preparing = VersionRuns::prepare(project, label, sha, tag, false, folder);
-                const QString refused = co_await std::move(preparing);
-                if (!self)
-                    co_return;
-                if (!refused.isEmpty())
-                    throw GitSyncException(refused);
-                result = VersionRuns::dirOf(folder, label);
-            } else if (const Json *revision = json::field(version, "revision"); revision && !revision->is_null()) {
-                const Json expected = *revision;
-                auto asking = TrelkApi::expressBuildTask(project.id, number);
-                const Json task = co_await std::move(asking);
-                if (!self)
-                    co_return;
-                const Json *current = json::field(task, "revision");
-                if (!current || *current != expected)
-                    throw GitSyncException(QStringLiteral("Редакция изменилась во время получения. Проверьте снова."));
-                auto installing = ExpressDelivery(folder, number).install(task, true);
-                co_await std::move(installing);
-                if (!self)
-                    co_return;
-            }
+            auto placing = placeReceivedCode(self, project, folder, target, sha);
+            const std::optional<QString> placed = co_await std::move(placing);
+            if (!placed)
+                co_return;
+            const QString result = *placed;
             // The project folder is kept, never the version's copy beside it.
             if (AppSettings *settings = AppSettings::instance()) {
                 auto storing = settings->setSyncDir(project.id, folder);
@@ -220,20 +279,8 @@ QCoro::Task<void> FilesScreenState::_receiveCode(bool chooseFolder)
     }
     if (failure) {
         try {
-            const ReceiveFailure said = receiveFailure(failure, project, number);
-            if (self && said.access) {
-                auto opening = showGitAccessDialog(_navigator, said.accessUrl, said.text);
-                co_await std::move(opening);
-            } else if (self && said.retry.isEmpty()) {
-                Q_EMIT message(said.text);
-            } else if (self) {
-                const bool choose = said.chooseFolder;
-                Q_EMIT actionMessage(said.text, said.retry, choose ? QStringLiteral("files.receive.choose-folder") : QStringLiteral("files.receive.retry"),
-                                     [self, choose] {
-                                         if (self)
-                                             runDetached(self->receiveCode(choose), "version code again");
-                                     });
-            }
+            auto saying = sayReceiveFailure(self, failure, project, number);
+            co_await std::move(saying);
         } catch (...) {
             if (self)
                 _setBusy(false);

@@ -32,6 +32,37 @@ QCoro::Task<void> noteFolderChosen(QString projectId, QString previous, QString 
 
 enum class SyncRetry { none, again };
 
+// What a failed sync asks of the user: to switch a foreign origin, to give access, to settle a
+// conflict, or only to read why.
+struct SyncFailure {
+    std::optional<GitForeignOrigin> foreign;
+    std::optional<GitAccessNeeded> access;
+    std::optional<GitSyncException> conflict;
+    QString text;
+};
+
+SyncFailure syncFailureOf(std::exception_ptr failure)
+{
+    SyncFailure said;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const GitForeignOrigin &error) {
+        said.foreign = error;
+    } catch (const GitAccessNeeded &error) {
+        said.access = error;
+    } catch (const GitSyncException &error) {
+        if (!error.fixes().isEmpty())
+            said.conflict = error;
+        else
+            said.text = error.message();
+    } catch (const std::exception &error) {
+        said.text = repoFailureText(error);
+    } catch (...) {
+        said.text = failureText();
+    }
+    return said;
+}
+
 } // namespace
 
 FilesScreenState::GitOps FilesScreenState::defaultGitOps()
@@ -162,26 +193,11 @@ QCoro::Task<void> FilesScreenState::_sync()
         failure = std::current_exception();
     }
     if (failure && self) {
-        std::optional<GitForeignOrigin> foreign;
-        std::optional<GitAccessNeeded> access;
-        std::optional<GitSyncException> conflict;
-        QString failed;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const GitForeignOrigin &error) {
-            foreign = error;
-        } catch (const GitAccessNeeded &error) {
-            access = error;
-        } catch (const GitSyncException &error) {
-            if (!error.fixes().isEmpty())
-                conflict = error;
-            else
-                failed = error.message();
-        } catch (const std::exception &error) {
-            failed = repoFailureText(error);
-        } catch (...) {
-            failed = failureText();
-        }
+        const SyncFailure said = syncFailureOf(failure);
+        const std::optional<GitForeignOrigin> &foreign = said.foreign;
+        const std::optional<GitAccessNeeded> &access = said.access;
+        const std::optional<GitSyncException> &conflict = said.conflict;
+        const QString &failed = said.text;
         std::exception_ptr dialogFailure;
         try {
             if (foreign) {

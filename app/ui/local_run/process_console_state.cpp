@@ -3,6 +3,7 @@
 #include "core/app_error.h"
 #include "core/detached.h"
 #include "platform/process_tree.h"
+#include "services/agent_sessions/agent_output_lines.h"
 #include "services/agents/agent_processes.h"
 #include "services/agents/kill_tree.h"
 #include "services/agents/process_state.h"
@@ -57,10 +58,9 @@ QCoro::Task<void> ProcessConsoleState::_run(ProcessStarter starter)
         _pid = startedProcessId(*_process);
         runDetached(AgentProcesses::started(_pid, _process->program(), _process->workingDirectory()),
                     "process journal");
-        connect(_process.get(), &QProcess::readyReadStandardOutput, this,
-                [this] { _append(_outDecoder.decode(_process->readAllStandardOutput())); });
-        connect(_process.get(), &QProcess::readyReadStandardError, this,
-                [this] { _append(_errDecoder.decode(_process->readAllStandardError())); });
+        // Held by this state, so no piece reaches it once it is gone.
+        const auto append = [this](const QString &piece) { _append(piece); };
+        _reader = new AgentOutputLines(_process.get(), AgentOutputLines::Pieces{}, append, append, this);
         connect(_process.get(), &QProcess::finished, this, &ProcessConsoleState::_finished);
         if (_process->state() == QProcess::NotRunning)
             _finished();
@@ -123,8 +123,8 @@ void ProcessConsoleState::_finished()
 {
     if (_exitCode)
         return;
-    _append(_outDecoder.decode(_process->readAllStandardOutput()));
-    _append(_errDecoder.decode(_process->readAllStandardError()));
+    if (_reader)
+        _reader->finish();
     _exitCode = _process->exitStatus() == QProcess::NormalExit ? _process->exitCode() : -1;
     runDetached(AgentProcesses::exited(_pid), "process journal");
     notifyChanged();
@@ -148,6 +148,8 @@ void ProcessConsoleState::abandon()
     if (!_process)
         return;
     _process->disconnect(this);
+    if (_reader)
+        _reader->deleteLater();
     if (running())
         runDetached(endTree(std::move(_process)), "process console stop");
 }

@@ -2,8 +2,8 @@
 
 #include "core/notifier.h"
 
+#include <QPointer>
 #include <QString>
-#include <QStringDecoder>
 
 #include <qcoro/qcorotask.h>
 
@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 
+class AgentOutputLines;
 class QProcess;
 
 // Starts the process that a console shows (LocalRun::start and the like) and hands it over running.
@@ -60,8 +61,7 @@ private:
     std::optional<int> _exitCode;
     std::unique_ptr<QProcess> _process;
     qint64 _pid = 0;
-    QStringDecoder _outDecoder{QStringDecoder::Utf8};
-    QStringDecoder _errDecoder{QStringDecoder::Utf8};
+    QPointer<AgentOutputLines> _reader;
     bool _abandoned = false;
     bool _stopRequested = false;
 };

@@ -170,21 +170,7 @@ void LocalRunWizard::_rebuild()
                                 _content, &red));
 
     _column->addWidget(text(QStringLiteral("Что это"), _content, &grey, 12));
-    auto *kinds = new QComboBox(_content);
-    kinds->setObjectName(QStringLiteral("kind"));
-    for (const QString &name : LocalRunCardState::kinds())
-        kinds->addItem(LocalRunCardState::kindLabel(name), name);
-    const int index = LocalRunCardState::kinds().indexOf(kind);
-    kinds->setCurrentIndex(index >= 0 ? index : LocalRunCardState::kinds().indexOf(QStringLiteral("command")));
-    QPointer<LocalRunWizardState> guard = _state;
-    connect(kinds, &QComboBox::activated, kinds, [guard, kinds](int chosen) {
-        const QString value = kinds->itemData(chosen).toString();
-        Telemetry::on(QStringLiteral("local-run-wizard.kind"), [guard, value] {
-            if (guard)
-                guard->chooseKind(value);
-        }, value)();
-    });
-    _column->addWidget(kinds);
+    _addKindChoice(kind);
 
     const bool library = kind == QStringLiteral("library");
     if (!library) {
@@ -203,88 +189,17 @@ void LocalRunWizard::_rebuild()
                                       QStringLiteral("{device} — выбранное устройство, {backend} — адрес локального бэкенда")));
         if (plan.needsDevice()) {
             _column->addWidget(_field(Field::device, QStringLiteral("Устройство"), QStringLiteral("id из списка ниже: окно этой машины, эмулятор, телефон")));
-            const auto devices = _state->devices();
-            if (!devices) {
-                _column->addWidget(busyBar(_content));
-            } else if (devices->isEmpty()) {
-                _column->addWidget(text(QStringLiteral("Устройств не видно: запустите эмулятор или подключите телефон и нажмите «Проверить»."), _content, &grey));
-            } else {
-                auto *chips = new QWidget(_content);
-                auto *flow = new FlowLayout(chips, 6);
-                for (const RunDevice &device : *devices) {
-                    auto *chip = new QPushButton(device.label, chips);
-                    chip->setCheckable(true);
-                    chip->setChecked(_state->text(Field::device).trimmed() == device.id);
-                    const QString id = device.id;
-                    connect(chip, &QPushButton::clicked, chip, Telemetry::on(QStringLiteral("local-run-wizard.device"), [guard, id] {
-                        if (guard) {
-                            guard->setText(Field::device, id);
-                            guard->setBackend(guard->backend());
-                        }
-                    }));
-                    flow->addWidget(chip);
-                }
-                _column->addWidget(chips);
-            }
+            _addDevices();
         }
         if (plan.isService() || kind == QStringLiteral("node")) {
             _column->addWidget(_field(Field::port, QStringLiteral("Порт")));
             _column->addWidget(_field(Field::url, QStringLiteral("Где открыть"), QStringLiteral("адрес откроется в браузере после старта")));
         }
         _column->addWidget(_field(Field::env, QStringLiteral("Переменные окружения — KEY=значение в строке"), {}, 2));
-        if (plan.isApp() && !plan.isService() && !_state->otherServices().isEmpty()) {
-            _column->addWidget(text(QStringLiteral("Бэкенд для приложения ({backend})"), _content, &grey, 12));
-            auto *backends = new QComboBox(_content);
-            backends->setObjectName(QStringLiteral("backend"));
-            for (const QString &name : _state->otherServices())
-                backends->addItem(name, name);
-            backends->setCurrentIndex(_state->otherServices().indexOf(_state->backend()));
-            connect(backends, &QComboBox::activated, backends, [guard, backends](int chosen) {
-                const QString value = backends->itemData(chosen).toString();
-                Telemetry::on(QStringLiteral("local-run-wizard.backend"), [guard, value] {
-                    if (guard)
-                        guard->setBackend(value);
-                })();
-            });
-            _column->addWidget(backends);
-            _column->addWidget(_field(Field::backendVar, QStringLiteral("Как приложение узнаёт адрес сервера"),
-                                      QStringLiteral("например BACKEND в --dart-define=BACKEND=… (найдено в коде)")));
-        }
+        if (plan.isApp() && !plan.isService() && !_state->otherServices().isEmpty())
+            _addBackendChoice();
         _column->addWidget(_field(Field::required, QStringLiteral("Нужные программы — через запятую")));
-        const auto missing = _state->missing();
-        if (!missing) {
-            _column->addWidget(busyBar(_content));
-        } else if (missing->isEmpty()) {
-            _column->addWidget(text(QStringLiteral("✓ Всё нужное на этой машине есть"), _content, &green));
-        } else {
-            for (const QString &program : *missing) {
-                auto *row = new QWidget(_content);
-                auto *line = new QHBoxLayout(row);
-                line->setContentsMargins(0, 0, 0, 0);
-                auto *mark = new QLabel(row);
-                mark->setPixmap(trelkPixmap(TrelkIcon::Error, 16, red, devicePixelRatioF()));
-                mark->setFixedSize(16, 16);
-                line->addWidget(mark, 0, Qt::AlignTop);
-                const QString hint = LocalRunWizardState::installHint(program);
-                QLabel *label = text(QStringLiteral("нет ") + program + QStringLiteral(" — ")
-                                         + (hint.isEmpty() ? QStringLiteral("установите и нажмите «Проверить»") : hint), row);
-                label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-                line->addWidget(label, 1);
-                if (hint.contains(QStringLiteral(" — "))) {
-                    auto *copy = new QPushButton(row);
-                    copy->setObjectName(QStringLiteral("copyInstall"));
-                    copy->setIcon(trelkIcon(TrelkIcon::Copy, grey, 16));
-                    copy->setToolTip(QStringLiteral("Скопировать команду"));
-                    setStyleRole(copy, "variant", QStringLiteral("text"));
-                    const QString command = hint.mid(hint.lastIndexOf(QStringLiteral(" — ")) + 3);
-                    connect(copy, &QPushButton::clicked, copy, Telemetry::on(QStringLiteral("local-run-wizard.copy-install"), [command] {
-                        QGuiApplication::clipboard()->setText(command);
-                    }));
-                    line->addWidget(copy, 0, Qt::AlignTop);
-                }
-                _column->addWidget(row);
-            }
-        }
+        _addMissing();
     }
     if (!plan.note.isEmpty())
         _column->addWidget(text(plan.note, _content, &grey));
@@ -301,6 +216,117 @@ void LocalRunWizard::_rebuild()
     if (auto *saveStart = findChild<QPushButton *>(QStringLiteral("saveStart"), Qt::FindDirectChildrenOnly)) {
         saveStart->setVisible(!library);
         saveStart->setEnabled(!busy && plan.runnableHere());
+    }
+}
+
+void LocalRunWizard::_addKindChoice(const QString &kind)
+{
+    QPointer<LocalRunWizardState> guard = _state;
+    auto *kinds = new QComboBox(_content);
+    kinds->setObjectName(QStringLiteral("kind"));
+    for (const QString &name : LocalRunCardState::kinds())
+        kinds->addItem(LocalRunCardState::kindLabel(name), name);
+    const int index = LocalRunCardState::kinds().indexOf(kind);
+    kinds->setCurrentIndex(index >= 0 ? index : LocalRunCardState::kinds().indexOf(QStringLiteral("command")));
+    connect(kinds, &QComboBox::activated, kinds, [guard, kinds](int chosen) {
+        const QString value = kinds->itemData(chosen).toString();
+        Telemetry::on(QStringLiteral("local-run-wizard.kind"), [guard, value] {
+            if (guard)
+                guard->chooseKind(value);
+        }, value)();
+    });
+    _column->addWidget(kinds);
+}
+
+// The devices to run on, as chips that fill the device field.
+void LocalRunWizard::_addDevices()
+{
+    using Field = LocalRunWizardState::Field;
+    QPointer<LocalRunWizardState> guard = _state;
+    const auto devices = _state->devices();
+    if (!devices) {
+        _column->addWidget(busyBar(_content));
+    } else if (devices->isEmpty()) {
+        _column->addWidget(text(QStringLiteral("Устройств не видно: запустите эмулятор или подключите телефон и нажмите «Проверить»."), _content, &grey));
+    } else {
+        auto *chips = new QWidget(_content);
+        auto *flow = new FlowLayout(chips, 6);
+        for (const RunDevice &device : *devices) {
+            auto *chip = new QPushButton(device.label, chips);
+            chip->setCheckable(true);
+            chip->setChecked(_state->text(Field::device).trimmed() == device.id);
+            const QString id = device.id;
+            connect(chip, &QPushButton::clicked, chip, Telemetry::on(QStringLiteral("local-run-wizard.device"), [guard, id] {
+                if (guard) {
+                    guard->setText(Field::device, id);
+                    guard->setBackend(guard->backend());
+                }
+            }));
+            flow->addWidget(chip);
+        }
+        _column->addWidget(chips);
+    }
+}
+
+// The backend service an app talks to, and the variable that gives it the address.
+void LocalRunWizard::_addBackendChoice()
+{
+    using Field = LocalRunWizardState::Field;
+    QPointer<LocalRunWizardState> guard = _state;
+    _column->addWidget(text(QStringLiteral("Бэкенд для приложения ({backend})"), _content, &grey, 12));
+    auto *backends = new QComboBox(_content);
+    backends->setObjectName(QStringLiteral("backend"));
+    for (const QString &name : _state->otherServices())
+        backends->addItem(name, name);
+    backends->setCurrentIndex(_state->otherServices().indexOf(_state->backend()));
+    connect(backends, &QComboBox::activated, backends, [guard, backends](int chosen) {
+        const QString value = backends->itemData(chosen).toString();
+        Telemetry::on(QStringLiteral("local-run-wizard.backend"), [guard, value] {
+            if (guard)
+                guard->setBackend(value);
+        })();
+    });
+    _column->addWidget(backends);
+    _column->addWidget(_field(Field::backendVar, QStringLiteral("Как приложение узнаёт адрес сервера"),
+                              QStringLiteral("например BACKEND в --dart-define=BACKEND=… (найдено в коде)")));
+}
+
+// The programs the run needs and this machine lacks, each with how to install it.
+void LocalRunWizard::_addMissing()
+{
+    const auto missing = _state->missing();
+    if (!missing) {
+        _column->addWidget(busyBar(_content));
+    } else if (missing->isEmpty()) {
+        _column->addWidget(text(QStringLiteral("✓ Всё нужное на этой машине есть"), _content, &green));
+    } else {
+        for (const QString &program : *missing) {
+            auto *row = new QWidget(_content);
+            auto *line = new QHBoxLayout(row);
+            line->setContentsMargins(0, 0, 0, 0);
+            auto *mark = new QLabel(row);
+            mark->setPixmap(trelkPixmap(TrelkIcon::Error, 16, red, devicePixelRatioF()));
+            mark->setFixedSize(16, 16);
+            line->addWidget(mark, 0, Qt::AlignTop);
+            const QString hint = LocalRunWizardState::installHint(program);
+            QLabel *label = text(QStringLiteral("нет ") + program + QStringLiteral(" — ")
+                                     + (hint.isEmpty() ? QStringLiteral("установите и нажмите «Проверить»") : hint), row);
+            label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            line->addWidget(label, 1);
+            if (hint.contains(QStringLiteral(" — "))) {
+                auto *copy = new QPushButton(row);
+                copy->setObjectName(QStringLiteral("copyInstall"));
+                copy->setIcon(trelkIcon(TrelkIcon::Copy, grey, 16));
+                copy->setToolTip(QStringLiteral("Скопировать команду"));
+                setStyleRole(copy, "variant", QStringLiteral("text"));
+                const QString command = hint.mid(hint.lastIndexOf(QStringLiteral(" — ")) + 3);
+                connect(copy, &QPushButton::clicked, copy, Telemetry::on(QStringLiteral("local-run-wizard.copy-install"), [command] {
+                    QGuiApplication::clipboard()->setText(command);
+                }));
+                line->addWidget(copy, 0, Qt::AlignTop);
+            }
+            _column->addWidget(row);
+        }
     }
 }
 

@@ -26,6 +26,10 @@ protected:
 
 private:
     void _rebuild();
+    void _addKindChoice(const QString &kind);
+    void _addDevices();
+    void _addBackendChoice();
+    void _addMissing();
     QWidget *_field(LocalRunWizardState::Field field, const QString &label, const QString &hint = {}, int lines = 1);
 
     LocalRunWizardState *_state;

@@ -154,27 +154,12 @@ ProjectCardDelegate::LastRow ProjectCardDelegate::lastRow(const Project &project
     return row;
 }
 
-void ProjectCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+namespace {
+
+// The status chip at the right end of the first row; gives where what stands left of it must end.
+int paintCardChip(QPainter *painter, const TrelkTokens &tokens, const QRect &inner, const QFont &base, const QString &status)
 {
-    const QVariant record = index.data(ProjectListModel::ProjectRole);
-    if (!record.canConvert<Project>())
-        return;
-    const Project project = record.value<Project>();
-    const TrelkTokens tokens = TrelkTokens::of(option.palette);
-    const QRect card = option.rect.adjusted(0, 0, -1, -1);
-    const bool hover = option.state & QStyle::State_MouseOver;
-
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(QPen(hover ? tokens.accent() : tokens.border(), 1));
-    painter->setBrush(tokens.surface());
-    painter->drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-
-    const QRect inner = card.adjusted(pad, pad, -pad, -pad);
-    const QFont base = option.font;
-
-    // Status chip at the right of the first row.
-    const auto [chipText, chipColor] = statusChip(project.status);
+    const auto [chipText, chipColor] = ProjectCardDelegate::statusChip(status);
     const QFont chipFont = sized(base, 11, true);
     const QFontMetrics chipMetrics(chipFont);
     const int chipWidth = chipMetrics.horizontalAdvance(chipText) + 16;
@@ -194,9 +179,12 @@ void ProjectCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         painter->drawText(chip, Qt::AlignCenter, chipText);
     }
 
-    // Unread badge left of the chip, work ring after the name.
-    int right = chipText.isEmpty() ? inner.right() : chip.left() - 8;
-    const int unread = index.data(ProjectListModel::UnreadRole).toInt();
+    return chipText.isEmpty() ? inner.right() : chip.left() - 8;
+}
+
+// The unread count ending at `right`; gives where the name must end.
+int paintCardBadge(QPainter *painter, const QRect &inner, const QFont &base, int unread, int right)
+{
     if (unread > 0) {
         const QFont badgeFont = sized(base, 11, true);
         const QString count = QString::number(unread);
@@ -208,14 +196,20 @@ void ProjectCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         painter->setFont(badgeFont);
         painter->setPen(Qt::white);
         painter->drawText(badge, Qt::AlignCenter, count);
-        right = badge.left() - 8;
+        return badge.left() - 8;
     }
-    const bool working = !index.data(ProjectListModel::WorkingRole).toString().isEmpty();
+    return right;
+}
+
+// The name up to `right`, the ring of running work after it.
+void paintCardName(QPainter *painter, const TrelkTokens &tokens, const QRect &card, const QRect &inner, const QFont &base,
+                   const QString &projectName, bool working, int right)
+{
     const QFont nameFont = sized(base, 16, true);
     painter->setFont(nameFont);
     painter->setPen(tokens.mainText());
     const int nameSpace = right - inner.left() - (working ? 22 : 0);
-    const QString name = QFontMetrics(nameFont).elidedText(project.name, Qt::ElideRight, std::max(0, nameSpace));
+    const QString name = QFontMetrics(nameFont).elidedText(projectName, Qt::ElideRight, std::max(0, nameSpace));
     const int nameWidth = QFontMetrics(nameFont).horizontalAdvance(name);
     painter->drawText(QRect(inner.left(), inner.top(), nameSpace, 20), Qt::AlignLeft | Qt::AlignVCenter, name);
     if (working) {
@@ -226,25 +220,10 @@ void ProjectCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         painter->setPen(QPen(tokens.accent(), 2, Qt::SolidLine, Qt::RoundCap));
         painter->drawArc(ring, 90 * 16, -120 * 16);
     }
+}
 
-    // Function and workgroup; description.
-    int y = inner.top() + 26;
-    QStringList who;
-    if (!project.funcLabel.isEmpty())
-        who << project.funcLabel;
-    if (!project.workgroup.isEmpty())
-        who << project.workgroup;
-    const QFont small = sized(base, 12.5);
-    painter->setFont(small);
-    painter->setPen(tokens.muted());
-    painter->drawText(QRect(inner.left(), y, inner.width(), 18), Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(small).elidedText(who.join(QStringLiteral(" · ")), Qt::ElideRight, inner.width()));
-    y += 22;
-    painter->setFont(sized(base, 13));
-    painter->setPen(tokens.mainText());
-    drawWrapped(painter, QRect(inner.left(), y, inner.width(), 36), project.description, 2);
-
-    // Progress: express mark or stage segments.
+void paintCardProgress(QPainter *painter, const TrelkTokens &tokens, const QRect &inner, const QFont &base, const Project &project)
+{
     const int barY = inner.bottom() - 30;
     if (project.isExpress()) {
         painter->setFont(sized(base, 12.5, true));
@@ -262,10 +241,13 @@ void ProjectCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
             painter->drawRoundedRect(QRectF(inner.left() + (i - 1) * (width + gap), barY, width, 5), 2, 2);
         }
     }
+}
 
-    // Last row: the stage text at the left, the environment marks and the customer at the right end.
+// The stage text at the left, the environment marks and the customer at the right end.
+void paintCardLastRow(QPainter *painter, const TrelkTokens &tokens, const QRect &inner, const QFont &base, const Project &project)
+{
     const QRect row(inner.left(), inner.bottom() - 16, inner.width(), 16);
-    const LastRow texts = lastRow(project, base, row.width());
+    const ProjectCardDelegate::LastRow texts = ProjectCardDelegate::lastRow(project, base, row.width());
     const QFont rowFont = lastRowFont(base);
     const QFontMetrics smallMetrics(rowFont);
     int end = row.right();
@@ -299,6 +281,57 @@ void ProjectCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
         painter->drawText(QRect(x, row.top(), smallMetrics.horizontalAdvance(texts.questions) + 1, row.height()),
                           Qt::AlignLeft | Qt::AlignVCenter, texts.questions);
     }
+}
+
+} // namespace
+
+void ProjectCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const QVariant record = index.data(ProjectListModel::ProjectRole);
+    if (!record.canConvert<Project>())
+        return;
+    const Project project = record.value<Project>();
+    const TrelkTokens tokens = TrelkTokens::of(option.palette);
+    const QRect card = option.rect.adjusted(0, 0, -1, -1);
+    const bool hover = option.state & QStyle::State_MouseOver;
+
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(QPen(hover ? tokens.accent() : tokens.border(), 1));
+    painter->setBrush(tokens.surface());
+    painter->drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+
+    const QRect inner = card.adjusted(pad, pad, -pad, -pad);
+    const QFont base = option.font;
+
+    // Status chip at the right of the first row.
+    const int chipEnd = paintCardChip(painter, tokens, inner, base, project.status);
+    // Unread badge left of the chip, work ring after the name.
+    const int right = paintCardBadge(painter, inner, base, index.data(ProjectListModel::UnreadRole).toInt(), chipEnd);
+    paintCardName(painter, tokens, card, inner, base, project.name, !index.data(ProjectListModel::WorkingRole).toString().isEmpty(), right);
+
+    // Function and workgroup; description.
+    int y = inner.top() + 26;
+    QStringList who;
+    if (!project.funcLabel.isEmpty())
+        who << project.funcLabel;
+    if (!project.workgroup.isEmpty())
+        who << project.workgroup;
+    const QFont small = sized(base, 12.5);
+    painter->setFont(small);
+    painter->setPen(tokens.muted());
+    painter->drawText(QRect(inner.left(), y, inner.width(), 18), Qt::AlignLeft | Qt::AlignVCenter,
+                      QFontMetrics(small).elidedText(who.join(QStringLiteral(" · ")), Qt::ElideRight, inner.width()));
+    y += 22;
+    painter->setFont(sized(base, 13));
+    painter->setPen(tokens.mainText());
+    drawWrapped(painter, QRect(inner.left(), y, inner.width(), 36), project.description, 2);
+
+    // Progress: express mark or stage segments.
+    paintCardProgress(painter, tokens, inner, base, project);
+
+    // Last row: the stage text at the left, the environment marks and the customer at the right end.
+    paintCardLastRow(painter, tokens, inner, base, project);
     painter->restore();
 }
 

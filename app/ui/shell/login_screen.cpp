@@ -72,6 +72,35 @@ LoginScreen::LoginScreen(QWidget *parent)
     : QWidget(parent)
     , _state(new LoginState(this))
 {
+    QVBoxLayout *column = _buildCard();
+    _addBrand(column);
+    _addServerChoice(column);
+    _addCredentials(column);
+    // The error notice is made with the first error: it is a dozen styled widgets.
+    _column = column;
+    _errorAt = column->count();
+
+    _addButtons(column);
+    _bindControls();
+    connect(_state, &LoginState::changed, this, &LoginScreen::refresh);
+    connect(&BenchReveal::instance(), &BenchReveal::changed, this, &LoginScreen::refresh);
+    QPointer<LoginScreen> self(this);
+    _state->setOnSignedIn([self] {
+        if (self && appNavigator())
+            appNavigator()->replace(createSignedInRoot());
+    });
+
+    refreshColours();
+    refresh();
+    StartUp::afterFirstFrame([self] {
+        if (self)
+            runDetached(self->_state->loadOptions(), "login options");
+    });
+}
+
+// The scrolled page and the card of a fixed width on it; gives the card's column.
+QVBoxLayout *LoginScreen::_buildCard()
+{
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -102,7 +131,11 @@ LoginScreen::LoginScreen(QWidget *parent)
     auto *column = new QVBoxLayout(_card);
     column->setContentsMargins(20, 32, 20, 28);
     column->setSpacing(0);
+    return column;
+}
 
+void LoginScreen::_addBrand(QVBoxLayout *column)
+{
     _logo = new QLabel(_card);
     _logo->setAlignment(Qt::AlignCenter);
     _logo->setFixedSize(64, 64);
@@ -121,7 +154,11 @@ LoginScreen::LoginScreen(QWidget *parent)
     setStyleRole(_subtitle, "role", QStringLiteral("muted"));
     column->addWidget(_subtitle);
     column->addSpacing(22);
+}
 
+// The choice of the test bench or production, with the bench's address.
+void LoginScreen::_addServerChoice(QVBoxLayout *column)
+{
     // Server block.
     _segments = new QWidget(_card);
     auto *segments = new QHBoxLayout(_segments);
@@ -159,7 +196,10 @@ LoginScreen::LoginScreen(QWidget *parent)
     column->addSpacing(8);
     column->addWidget(_prodLine);
     column->addSpacing(16);
+}
 
+void LoginScreen::_addCredentials(QVBoxLayout *column)
+{
     column->addWidget(fieldLabel(QStringLiteral("Почта"), _card));
     column->addSpacing(6);
     _emailField = new QLineEdit(_card);
@@ -176,11 +216,10 @@ LoginScreen::LoginScreen(QWidget *parent)
     _passwordField->setStyleSheet(QStringLiteral("lineedit-password-character: 8226;"));
     column->addWidget(_passwordField);
     column->addSpacing(16);
+}
 
-    // The error notice is made with the first error: it is a dozen styled widgets.
-    _column = column;
-    _errorAt = column->count();
-
+void LoginScreen::_addButtons(QVBoxLayout *column)
+{
     _resendButton = new QPushButton(QStringLiteral("Отправить письмо ещё раз"), _card);
     setStyleRole(_resendButton, "variant", QStringLiteral("text"));
     column->addWidget(_resendButton, 0, Qt::AlignHCenter);
@@ -200,7 +239,10 @@ LoginScreen::LoginScreen(QWidget *parent)
     _registerButton = new QPushButton(QStringLiteral("Нет учётной записи? Зарегистрироваться"), _card);
     setStyleRole(_registerButton, "variant", QStringLiteral("text"));
     column->addWidget(_registerButton, 0, Qt::AlignHCenter);
+}
 
+void LoginScreen::_bindControls()
+{
     bindClick(_submitButton, "login.submit", [this] { submit(); });
     bindClick(_resendButton, "login.resend", [this] { runDetached(_state->resend(), "verification resend"); });
     bindClick(_forgotButton, "login.forgot", [this] { QDesktopServices::openUrl(QUrl(_state->forgotUrl())); });
@@ -215,21 +257,6 @@ LoginScreen::LoginScreen(QWidget *parent)
     connect(_emailField, &QLineEdit::textEdited, _state, &LoginState::setEmail);
     connect(_passwordField, &QLineEdit::textEdited, _state, &LoginState::setPassword);
     connect(_benchField, &QLineEdit::textEdited, _state, &LoginState::setBenchUrl);
-
-    connect(_state, &LoginState::changed, this, &LoginScreen::refresh);
-    connect(&BenchReveal::instance(), &BenchReveal::changed, this, &LoginScreen::refresh);
-    QPointer<LoginScreen> self(this);
-    _state->setOnSignedIn([self] {
-        if (self && appNavigator())
-            appNavigator()->replace(createSignedInRoot());
-    });
-
-    refreshColours();
-    refresh();
-    StartUp::afterFirstFrame([self] {
-        if (self)
-            runDetached(self->_state->loadOptions(), "login options");
-    });
 }
 
 void LoginScreen::submit()

@@ -27,6 +27,12 @@ protected:
 private:
     void refresh();
     void refreshColours();
+    QVBoxLayout *_buildCard();
+    void _addBrand(QVBoxLayout *column);
+    void _addServerChoice(QVBoxLayout *column);
+    void _addCredentials(QVBoxLayout *column);
+    void _addButtons(QVBoxLayout *column);
+    void _bindControls();
     void submit();
 
     LoginState *_state;

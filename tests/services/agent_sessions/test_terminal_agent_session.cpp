@@ -193,6 +193,31 @@ private Q_SLOTS:
         QCOMPARE(lines.last().mid(5).count(QChar::ReplacementCharacter), lines.last().size() - 5);
     }
 
+    // In pieces mode each read goes on as it comes, carriage returns and line breaks included, a
+    // character split between two reads kept whole; finish hands on the rest, then runs what waits.
+    void outputPiecesAsTheyCome()
+    {
+        QProcess cat;
+        cat.start("cat", QStringList{});
+        QVERIFY(cat.waitForStarted());
+        QString out;
+        int errors = 0;
+        AgentOutputLines reader(&cat, AgentOutputLines::Pieces{}, [&](const QString &piece) { out += piece; },
+                                [&](const QString &) { ++errors; });
+        cat.write("50%\r80%\rab\xD0");
+        QTRY_COMPARE(out, QStringLiteral("50%\r80%\rab"));
+        cat.write("\x96" "cd\n");
+        QTRY_COMPARE(out, QStringLiteral("50%\r80%\rabЖcd\n"));
+        cat.write("rest");
+        cat.closeWriteChannel();
+        QTRY_COMPARE(cat.state(), QProcess::NotRunning);
+        bool then = false;
+        reader.finish([&] { then = true; });
+        QCOMPARE(out, QStringLiteral("50%\r80%\rabЖcd\nrest"));
+        QVERIFY(then);
+        QCOMPARE(errors, 0);
+    }
+
     void agentPlatformEnv()
     {
         QVERIFY(storeOnly({{"server_url", " http://127.0.0.1:9 "}}));

@@ -15,6 +15,8 @@
 
 #include <cstdio>
 
+#include <unistd.h>
+
 namespace {
 
 // Scope of server "http://127.0.0.1:9" and user "u1".
@@ -500,7 +502,9 @@ private Q_SLOTS:
             QTRY_VERIFY(settings->agentResumeJobs().contains(QStringLiteral("c1")));
             std::printf("resume-child: stored\n");
             std::fflush(stdout);
-            QTest::qWait(60000); // until killed
+            // Killed by the test that started it; should that test end first, it goes too.
+            const pid_t parent = getppid();
+            testenv::waitFor([parent] { return getppid() != parent; }, 60000);
             QFAIL("not killed");
         }
         // A restart: due a minute later than the stored continuation's time.

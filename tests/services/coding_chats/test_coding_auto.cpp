@@ -1,4 +1,6 @@
 #include "coding_fixture.h"
+#include "queued_run.h"
+#include "round_trip.h"
 
 #include "core/detached.h"
 #include "git_repos.h"
@@ -598,6 +600,8 @@ private Q_SLOTS:
                     guard->stopAuto();
             });
         };
+        // The folder sync of the "command" case pauses past the stop; what follows it would ask then.
+        const auto synced = std::make_shared<bool>(during != "command");
         if (during == "prep") {
             flowIs(project, Json{{"epics", Json::array({accepted("e1")})}, {"decisions_pending", 1}});
             _platform.replyJson("POST", path(project, "/prep/runs"), 200, Json::object());
@@ -626,10 +630,11 @@ private Q_SLOTS:
             _platform.replyJson("GET", path(project, "/coding/command"), 200, Json{{"prompt", "Проверь"}, {"output_path", "v.json"}});
             _platform.replyJson("POST", path(project, "/coding/epics/e1/review"), 200, Json{{"verdict", "accepted"}});
             if (during == "command")
-                service.syncFolder.install([stopSoon](QString) -> QCoro::Task<QString> {
+                service.syncFolder.install([stopSoon, synced](QString) -> QCoro::Task<QString> {
                     stopSoon();
                     auto pausing = QCoro::sleepFor(50ms);
                     co_await std::move(pausing);
+                    *synced = true;
                     co_return QString();
                 });
             _maker.prepare = [folder, stopSoon](ScriptedSession &session, CodingSession &) {
@@ -657,7 +662,10 @@ private Q_SLOTS:
             });
         };
         const auto requests = asked();
-        QTest::qWait(100); // anything still running would ask now: the timers fire at once
+        // Anything still running would ask now: the timers fire at once.
+        QTRY_VERIFY(*synced);
+        QVERIFY(testenv::queuedRun());
+        QVERIFY(testenv::roundTrip(_platform));
         QCOMPARE(asked(), requests);
         QCOMPARE(count("POST", path(project, "/review-conclusion/c1/apply")), 0);
         QCOMPARE(count("POST", path(project, "/coding/epics/e1/review")), 0);

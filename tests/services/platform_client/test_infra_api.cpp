@@ -392,7 +392,11 @@ void TestInfraApi::logStartsWhenRead()
 {
     table.platform().reply("GET", "/api/projects/p1/jobs/runs/r2/logs", 200, "line\n");
     QCoro::AsyncGenerator<QString> log = TrelkApi::jobLogs("p1", "r2");
-    QTest::qWait(50); // nothing asked for the log yet, so nothing may be requested
+    // Nothing asked for the log yet, so nothing may be requested while another log is read whole.
+    table.platform().reply("GET", "/api/projects/p1/jobs/runs/r3/logs", 200, "other\n");
+    QStringList other;
+    QVERIFY(testenv::await(readLog(TrelkApi::jobLogs("p1", "r3"), &other)));
+    QCOMPARE(other, QStringList{"other\n"});
     QCOMPARE(table.platform().requestCount("GET", "/api/projects/p1/jobs/runs/r2/logs"), 0);
     QStringList pieces;
     QVERIFY(testenv::await(readLog(std::move(log), &pieces)));

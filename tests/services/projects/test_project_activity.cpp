@@ -5,6 +5,7 @@
 #include "services/projects/project_work.h"
 
 #include "fake_platform.h"
+#include "queued_run.h"
 #include "test_env.h"
 
 #include <QFile>
@@ -116,7 +117,7 @@ private Q_SLOTS:
             ProjectWork::changedSomewhere();
         QCOMPARE(spy.count(), 0);
         QVERIFY(spy.wait(2000));
-        QTest::qWait(50);
+        QVERIFY(testenv::queuedRun());
         QCOMPARE(spy.count(), 1);
     }
 

@@ -2,12 +2,15 @@
 
 #include "core/app_settings.h"
 #include "git_repos.h"
+#include "platform/folder_watch.h"
 #include "services/platform_client/network_exception.h"
 #include "services/repo_sync/git_sync_exception.h"
+#include "queued_run.h"
 #include "test_env.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -31,6 +34,7 @@ class TestAutoSync : public QObject
     QString folder;
     Project project;
     int syncs = 0;
+    int syncsEnded = 0;
     int checks = 0;
     bool changes = true;
     std::chrono::milliseconds syncTakes{0};
@@ -59,6 +63,7 @@ private Q_SLOTS:
             ++syncs;
             if (syncTakes.count() > 0)
                 co_await QCoro::sleepFor(syncTakes);
+            ++syncsEnded;
             co_return result();
         });
     }
@@ -66,7 +71,7 @@ private Q_SLOTS:
     void init()
     {
         root = std::make_unique<QTemporaryDir>();
-        syncs = checks = 0;
+        syncs = syncsEnded = checks = 0;
         changes = true;
         syncTakes = 0ms;
         result = [] { return SyncOutcome{}; };
@@ -92,7 +97,9 @@ private Q_SLOTS:
         useFolder(false);
         autoSync.watch(project);
         autoSync.poke(project.id);
-        QTest::qWait(400);
+        // The poke's run comes due and finds no repository.
+        QVERIFY(autoSync.pendingFor(project.id));
+        QTRY_VERIFY_WITH_TIMEOUT(!autoSync.pendingFor(project.id), 5000);
         QCOMPARE(syncs, 0);
     }
 
@@ -103,7 +110,8 @@ private Q_SLOTS:
         autoSync.watch(project);
         autoSync.poke(project.id);
         gitrepo::writeFile(folder + QStringLiteral("/a.txt"), QStringLiteral("a"));
-        QTest::qWait(500);
+        QVERIFY(testenv::queuedRun());
+        QVERIFY(!autoSync.pendingFor(project.id));
         QCOMPARE(syncs + checks, 0);
         done(AppSettings::instance()->setAutoSync(true));
         QTRY_COMPARE_WITH_TIMEOUT(syncs, 1, 5000);
@@ -115,7 +123,7 @@ private Q_SLOTS:
         autoSync.watch(project);
         QTRY_COMPARE_WITH_TIMEOUT(syncs, 1, 5000);
         autoSync.poke(project.id);
-        QTest::qWait(200);
+        QVERIFY(!autoSync.pendingFor(project.id));
         QCOMPARE(syncs, 1);
         QTRY_VERIFY_WITH_TIMEOUT(autoSync.lastFor(project.id)->msecsTo(QDateTime::currentDateTime()) > 750, 5000);
         autoSync.poke(project.id);
@@ -128,18 +136,25 @@ private Q_SLOTS:
         // The folders are there before the watch: creating one is a change of its own.
         for (const char *sub : {"/.trelk/chats", "/.trelk/express", "/web/node_modules", "/src"})
             QDir().mkpath(folder + QLatin1String(sub));
+        // A watch of the test's own: once it has seen a change, the sync's watch has it to read too.
+        FolderWatch probe(folder);
+        QSet<QString> seen;
+        connect(&probe, &FolderWatch::changed, this, [&seen](const QString &path) { seen << path; });
+        const auto saw = [&](const char *path) { return seen.contains(folder + QLatin1Char('/') + QLatin1String(path)); };
         changes = false;
         autoSync.watch(project);
         QTRY_COMPARE_WITH_TIMEOUT(syncs, 1, 5000);
         for (const char *noise : {".trelk/chats/c.json", "web/node_modules/x.js", "yarn.lock"})
             gitrepo::writeFile(folder + QLatin1Char('/') + QLatin1String(noise), QStringLiteral("x"));
-        QTest::qWait(600);
+        QTRY_VERIFY_WITH_TIMEOUT(saw(".trelk/chats/c.json") && saw("web/node_modules/x.js") && saw("yarn.lock"), 5000);
+        QVERIFY(testenv::queuedRun());
+        QVERIFY(!autoSync.pendingFor(project.id));
         QCOMPARE(checks, 0);
         // A burst of real changes is one check after the last of them; nothing changed, so no sync.
         for (int i = 0; i < 3; ++i)
             gitrepo::writeFile(folder + QStringLiteral("/.trelk/express/PLAN.md"), QString::number(i));
         QTRY_COMPARE_WITH_TIMEOUT(checks, 1, 5000);
-        QTest::qWait(400);
+        QVERIFY(!autoSync.pendingFor(project.id));
         QCOMPARE(checks, 1);
         QCOMPARE(syncs, 1);
         changes = true;
@@ -158,7 +173,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(syncs, 2, 5000);
         QCOMPARE(checks, 1);
         QTRY_VERIFY_WITH_TIMEOUT(!autoSync.syncingFor(project.id), 5000);
-        QTest::qWait(500);
+        QVERIFY(!autoSync.pendingFor(project.id));
         QCOMPARE(syncs, 2);
     }
 
@@ -203,7 +218,7 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         if (state == SyncState::idle) {
-            QTest::qWait(700);
+            QVERIFY(!autoSync.pendingFor(project.id));
             QCOMPARE(syncs, 1);
         } else {
             QTRY_COMPARE_WITH_TIMEOUT(syncs, 2, 5000);
@@ -214,10 +229,16 @@ private Q_SLOTS:
     void aWritingAgentDelaysTheRun()
     {
         bool writing = true;
-        AutoSync::hooks().codingWriting.install([&writing](const QString &) { return writing; });
+        int asked = 0;
+        AutoSync::hooks().codingWriting.install([&writing, &asked](const QString &) {
+            ++asked;
+            return writing;
+        });
         useFolder();
         autoSync.watch(project);
-        QTest::qWait(400);
+        // The run came due twice and was put off each time.
+        QTRY_VERIFY_WITH_TIMEOUT(asked >= 2, 5000);
+        QVERIFY(autoSync.pendingFor(project.id));
         QCOMPARE(syncs, 0);
         writing = false;
         QTRY_COMPARE_WITH_TIMEOUT(syncs, 1, 5000);
@@ -232,7 +253,10 @@ private Q_SLOTS:
         gitrepo::writeFile(folder + QStringLiteral("/a.txt"), QStringLiteral("1"));
         autoSync.unwatch(project.id);
         QCOMPARE(autoSync.stateFor(project.id), SyncState::idle);
-        QTest::qWait(1000);
+        // The run ends, and of the change during it nothing follows.
+        QTRY_COMPARE_WITH_TIMEOUT(syncsEnded, 1, 5000);
+        QVERIFY(testenv::queuedRun());
+        QVERIFY(!autoSync.pendingFor(project.id));
         QCOMPARE(syncs, 1);
         QCOMPARE(checks, 0);
     }

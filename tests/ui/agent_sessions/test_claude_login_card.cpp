@@ -5,6 +5,7 @@
 #include "ui/common/app_style.h"
 
 #include "layout_check.h"
+#include "queued_run.h"
 #include "test_env.h"
 
 #include <QLabel>
@@ -66,7 +67,7 @@ private Q_SLOTS:
         card->closeButton()->click();
         QVERIFY(!login.expired());
         QVERIFY(!card->isVisible());
-        QTest::qWait(0);
+        QVERIFY(testenv::queuedRun());
         QVERIFY(!resumed);
     }
 

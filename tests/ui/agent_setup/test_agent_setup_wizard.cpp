@@ -14,6 +14,7 @@
 #include "../../services/agents/stored_settings.h"
 #include "layout_check.h"
 #include "setup_host_app.h"
+#include "queued_run.h"
 #include "test_env.h"
 
 #include <QClipboard>
@@ -60,7 +61,11 @@ QAbstractButton *buttonOf(const QWidget *root, const QString &name)
 
 // The application in a window of its own size, the text field at the top of its page.
 struct App : SetupHostApp {
-    explicit App(bool withHost = true) : SetupHostApp(layoutcheck::windowSize, withHost, true) { QTest::qWait(20); }
+    explicit App(bool withHost = true) : SetupHostApp(layoutcheck::windowSize, withHost, true)
+    {
+        if (!QTest::qWaitForWindowExposed(&window) || !testenv::queuedRun())
+            qWarning("the window did not come up");
+    }
 };
 
 // The guide of `setup` alone in `window`, shown at `size` (or the guide's own size).
@@ -82,7 +87,7 @@ void shoot(QWidget *window, const QString &name)
         return;
     for (bool dark : {false, true}) {
         applyTrelkTheme(dark);
-        QTest::qWait(200);
+        testenv::queuedRun();
         window->grab().save(dir + QLatin1Char('/') + name + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
         // The whole card's content, also what lies below the fold.
         if (auto *card = window->findChild<QScrollArea *>())

@@ -185,7 +185,7 @@ private Q_SLOTS:
         auto *fade = qobject_cast<QGraphicsOpacityEffect *>(window()->graphicsEffect());
         QVERIFY(fade);
         QVERIFY(fade->opacity() < 1.0);
-        QTRY_VERIFY_WITH_TIMEOUT(!window()->graphicsEffect(), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!window()->graphicsEffect(), settingsWaitMs);
         QVERIFY(clock.elapsed() >= 135);
 
         const QColor light = surfaceShown();
@@ -193,10 +193,10 @@ private Q_SLOTS:
         clock.restart();
         applyTrelkTheme(true);
         QCOMPARE(surfaceShown(), light);
-        QTRY_COMPARE_WITH_TIMEOUT(surfaceShown(), QColor(0x151E2A), waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(surfaceShown(), QColor(0x151E2A), settingsWaitMs);
         QVERIFY(clock.elapsed() >= 180);
         applyTrelkTheme(false);
-        QTRY_COMPARE_WITH_TIMEOUT(surfaceShown(), light, waitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(surfaceShown(), light, settingsWaitMs);
 
         clock.restart();
         window()->tabBar()->tab(int(Tab::tuning))->click();
@@ -204,7 +204,7 @@ private Q_SLOTS:
         QWidget *slide = window()->findChild<QWidget *>(QStringLiteral("ai-settings-tab-slide"));
         QVERIFY(slide);
         const QPoint start = slide->pos();
-        QTRY_VERIFY_WITH_TIMEOUT(!window()->findChild<QWidget *>(QStringLiteral("ai-settings-tab-slide")), waitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!window()->findChild<QWidget *>(QStringLiteral("ai-settings-tab-slide")), settingsWaitMs);
         QVERIFY(clock.elapsed() >= 270);
         QCOMPARE(start, QPoint(0, 0));
     }
@@ -291,7 +291,7 @@ private Q_SLOTS:
             for (bool dark : {false, true}) {
                 applyTrelkTheme(dark);
                 // The panel takes its new colours over 200 ms.
-                QTRY_COMPARE_WITH_TIMEOUT(surfaceShown(), TrelkTokens::current().surface(), waitMs);
+                QTRY_COMPARE_WITH_TIMEOUT(surfaceShown(), TrelkTokens::current().surface(), settingsWaitMs);
                 for (int page = 0; page < 6; ++page) {
                     if (scroll)
                         scroll->verticalScrollBar()->setValue(page * scroll->viewport()->height() * 9 / 10);
@@ -432,7 +432,7 @@ private Q_SLOTS:
         QVERIFY(link);
         for (const bool dark : {true, false}) {
             applyTrelkTheme(dark);
-            QTRY_COMPARE_WITH_TIMEOUT(surfaceShown(), TrelkTokens::current().surface(), waitMs);
+            QTRY_COMPARE_WITH_TIMEOUT(surfaceShown(), TrelkTokens::current().surface(), settingsWaitMs);
             settle();
             const QImage picture = link->grab().toImage();
             const QColor ground = picture.pixelColor(0, 0);

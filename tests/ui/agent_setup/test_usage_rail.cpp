@@ -1,5 +1,6 @@
 #include "../../services/agent_setup/usage_fixture.h"
 #include "layout_check.h"
+#include "queued_run.h"
 #include "test_env.h"
 
 #include "core/app_settings.h"
@@ -100,7 +101,7 @@ class TestUsageRail : public UsageTest {
             return;
         for (const bool dark : {false, true}) {
             applyTrelkTheme(dark);
-            QTest::qWait(100);
+            testenv::queuedRun();
             window->grab().save(QString::fromUtf8(folder) + QLatin1Char('/') + name + (dark ? QStringLiteral("_dark.png") : QStringLiteral("_light.png")));
         }
         applyTrelkTheme(false);
@@ -306,7 +307,10 @@ private Q_SLOTS:
         // Polling off, the button asks nothing.
         _claude->clear();
         refresh->click();
-        QTest::qWait(300);
+        // A refresh is busy from its start, before any program runs.
+        QVERIFY(testenv::queuedRun());
+        QVERIFY(!UsageService::instance().busy());
+        QVERIFY(!refresh->busy());
         QCOMPARE(_claude->calls(), 0);
 
         _claude->answer(claudeAnswer(QStringLiteral("Current session: 10% used")));

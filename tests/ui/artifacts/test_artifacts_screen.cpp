@@ -8,6 +8,7 @@
 #include "layout_check.h"
 #include "screenshots.h"
 #include "shown_widgets.h"
+#include "queued_run.h"
 #include "test_env.h"
 #include "ui/artifacts/artifact_kind_dialog.h"
 #include "ui/artifacts/artifact_links_dialog.h"
@@ -141,8 +142,8 @@ class TestArtifactsScreen : public QObject {
             for (const char *key : {"version-operations-a", "version-operations-b", "version-report-a"})
                 screen->state()->setSectionOpen(QString::fromLatin1(key), true);
         // The rebuild comes on the next turn.
-        QTest::qWait(0);
-        QCoreApplication::processEvents();
+        if (!testenv::queuedRun())
+            qWarning("the rebuild did not come");
         return screen;
     }
 

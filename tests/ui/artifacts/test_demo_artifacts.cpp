@@ -5,6 +5,7 @@
 #include "fake_platform.h"
 #include "layout_check.h"
 #include "screenshots.h"
+#include "queued_run.h"
 #include "test_env.h"
 #include "test_files.h"
 #include "ui/artifacts/artifact_links_state.h"
@@ -118,8 +119,7 @@ private Q_SLOTS:
         navigator.push(screen);
         QVERIFY(QTest::qWaitFor([&] { return !screen->state()->loading(); }, 10000));
         screen->state()->setSectionOpen(QStringLiteral("version-operations-ver-2"), true);
-        QTest::qWait(0);
-        QCoreApplication::processEvents();
+        QVERIFY(testenv::queuedRun());
         LAYOUT_CHECK(&window, layoutcheck::windowSize, QStringLiteral("artifacts screen on demo data"));
         testshots::shoot(&window, QStringLiteral("artifacts-demo"));
         // The files of v2 further down.

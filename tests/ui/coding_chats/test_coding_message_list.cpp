@@ -2,6 +2,7 @@
 #include "ui/common/app_style.h"
 
 #include "screenshots.h"
+#include "queued_run.h"
 #include "test_env.h"
 #include "ui_stall.h"
 #include "url_catcher.h"
@@ -127,7 +128,8 @@ private Q_SLOTS:
         while (shown.chat->messages.last().text.size() < 1000000) {
             shown.chat->messages.last().text += chunk;
             shown.refresh();
-            QTest::qWait(5);
+            // A turn of the loop between two pieces of the stream.
+            QVERIFY(testenv::queuedRun());
         }
         QVERIFY(shown.settled());
         QVERIFY2(meter.longest() < stallBound(500), qPrintable(QStringLiteral("the UI thread stood still for %1 ms").arg(meter.longest())));

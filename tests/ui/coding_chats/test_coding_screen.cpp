@@ -1,4 +1,5 @@
 #include "../../services/coding_chats/coding_fixture.h"
+#include "queued_run.h"
 
 #include "core/detached.h"
 #include "layout_check.h"
@@ -130,10 +131,7 @@ class TestCodingScreen : public QObject {
         screen.show();
         if (!QTest::qWaitForWindowExposed(&screen))
             return false;
-        QCoreApplication::processEvents();
-        QTest::qWait(20);
-        QCoreApplication::processEvents();
-        return true;
+        return testenv::queuedRun();
     }
 
 private Q_SLOTS:
@@ -666,7 +664,7 @@ private Q_SLOTS:
         QVERIFY(fold(run, {AgentText{QStringLiteral("Смотрю проект: **AGENTS.md**, `docs/` и экран входа.")},
                            AgentToolUse{QStringLiteral("Bash"), Json{{"command", "npm test -- login"}}},
                            AgentTextDelta{QStringLiteral("Нашёл место проверки кода:\n\n```ts\nexport const lifetimeMs = 10 * 60 * 1000;\n```\n\nДобавляю проверку ")}}));
-        QTest::qWait(300);
+        QVERIFY(testenv::queuedRun());
         _platform.replyJson("GET", QStringLiteral("/api/projects/%1/prep/questions").arg(run.project.id), 200,
                             Json{{"items", Json::array({Json{{"id", "q1"}, {"state", "open"}, {"critical", true}, {"origin", "dev_agent"}}})}});
         _platform.replyJson("GET", QStringLiteral("/api/projects/%1/coding/flow").arg(run.project.id), 200,
@@ -678,7 +676,7 @@ private Q_SLOTS:
         const auto shoot = [&folder](QWidget *widget, const QString &name) {
             for (const bool dark : {false, true}) {
                 (void)layoutcheck::check(widget, layoutcheck::windowSize, dark, name);
-                QTest::qWait(50);
+                QVERIFY(testenv::queuedRun());
                 const QString path = QDir(folder).filePath(name + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
                 QVERIFY(widget->grab().save(path));
             }

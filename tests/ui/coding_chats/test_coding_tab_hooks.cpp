@@ -1,4 +1,6 @@
 #include "../../services/coding_chats/coding_fixture.h"
+#include "queued_run.h"
+#include "round_trip.h"
 
 #include "services/agents/agent_registry.h"
 #include "ui/coding_chats/coding_tab_hooks.h"
@@ -71,7 +73,7 @@ private Q_SLOTS:
         if (reloads > 0)
             QVERIFY(_platform.waitForRequests("GET", flowPath, reloads));
         else
-            QTest::qWait(200);
+            QVERIFY(testenv::queuedRun() && testenv::roundTrip(_platform));
         QCOMPARE(_platform.requestCount("GET", flowPath), reloads);
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }

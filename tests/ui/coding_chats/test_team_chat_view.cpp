@@ -13,6 +13,8 @@
 #include "layout_check.h"
 #include "screenshots.h"
 #include "shown_widgets.h"
+#include "queued_run.h"
+#include "round_trip.h"
 #include "test_env.h"
 #include "ui_stall.h"
 #include "url_catcher.h"
@@ -202,7 +204,9 @@ private Q_SLOTS:
         QTRY_VERIFY(contact(view, QStringLiteral("Общий чат")));
         contact(view, QStringLiteral("Общий чат"))->click();
         QTRY_COMPARE(state->messages().size(), 1);
-        QTest::qWait(400);
+        // The internal channel's reply went out first, so it has come by the end of a request of its own.
+        QVERIFY(testenv::roundTrip(*_platform));
+        QVERIFY(testenv::queuedRun());
         QCOMPARE(state->messages().size(), 1);
         QCOMPARE(state->messages().first().body, QStringLiteral("снова"));
     }
@@ -256,14 +260,15 @@ private Q_SLOTS:
         TeamChatState *state = view->state();
         state->select(teamchat::devAgent, QStringLiteral("Агент платформы"));
         QVERIFY(_platform->waitForRequests("GET", "/api/projects/p1/chat/commands", 1));
-        QTest::qWait(100);
+        QVERIFY(testenv::roundTrip(*_platform));
+        QVERIFY(testenv::queuedRun());
         QVERIFY(state->commands().isEmpty());
         state->select(teamchat::general, QStringLiteral("Общий чат"));
         state->select(teamchat::devAgent, QStringLiteral("Агент платформы"));
         QTRY_COMPARE(state->commands().size(), 2);
         state->select(teamchat::general, QStringLiteral("Общий чат"));
         state->select(teamchat::devAgent, QStringLiteral("Агент платформы"));
-        QTest::qWait(100);
+        QVERIFY(testenv::queuedRun() && testenv::roundTrip(*_platform));
         QCOMPARE(_platform->requestCount("GET", "/api/projects/p1/chat/commands"), 2);
     }
 
@@ -384,7 +389,7 @@ private Q_SLOTS:
             dialog->reject();
         QTRY_VERIFY(!testui::shownDialog(QStringLiteral("chat-group")));
         if (body.isEmpty()) {
-            QTest::qWait(100);
+            QVERIFY(testenv::queuedRun() && testenv::roundTrip(*_platform));
             QCOMPARE(_platform->requestCount("POST", "/api/projects/p1/chat/channels"), 0);
             QCOMPARE(state->channel(), QStringLiteral("general"));
             return;
@@ -410,7 +415,7 @@ private Q_SLOTS:
         auto *bubbles = qobject_cast<TeamChatBubbleDelegate *>(list->itemDelegate());
         const QModelIndex last = list->model()->index(4, 0);
         list->scrollTo(last);
-        QTest::qWait(50);
+        QVERIFY(testenv::queuedRun());
         QStyleOptionViewItem option;
         option.initFrom(list);
         option.widget = list;
@@ -437,7 +442,7 @@ private Q_SLOTS:
         QTRY_COMPARE(view->state()->messages().size(), 5);
         auto *list = view->findChild<QListView *>(QStringLiteral("chat.messages"));
         auto *bubbles = qobject_cast<TeamChatBubbleDelegate *>(list->itemDelegate());
-        QTest::qWait(50);
+        QVERIFY(testenv::queuedRun());
         const auto bubble = [&](int row) {
             QStyleOptionViewItem option;
             option.initFrom(list);
@@ -592,8 +597,11 @@ private Q_SLOTS:
         QTRY_COMPARE(_platform->requestCount("GET", "/api/projects/p1/chat"), loads + 1);
         QTRY_COMPARE(view->state()->messages().size(), 1);
         _platform->wsPushJson(Json{{"type", "doc.updated"}, {"payload", Json::object()}});
-        QTest::qWait(200);
-        QCOMPARE(_platform->requestCount("GET", "/api/projects/p1/chat"), loads + 1);
+        // A message after it on the same socket reloads: by then a reload of the first would have gone out.
+        _platform->replyJson("GET", "/api/projects/p1/chat", 200, items({message("m9", "u2", "новое"), message("m10", "u2", "ещё")}));
+        _platform->wsPushJson(Json{{"type", "chat.message"}, {"payload", {{"author_id", "u2"}, {"body", "ещё"}, {"channel", "internal"}}}});
+        QTRY_COMPARE(view->state()->messages().size(), 2);
+        QCOMPARE(_platform->requestCount("GET", "/api/projects/p1/chat"), loads + 2);
         delete view;
     }
 };

@@ -13,6 +13,8 @@
 #include "layout_check.h"
 #include "screenshots.h"
 #include "shown_widgets.h"
+#include "queued_run.h"
+#include "round_trip.h"
 #include "test_env.h"
 
 #include <QApplication>
@@ -23,6 +25,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -191,11 +194,21 @@ private Q_SLOTS:
     void closedDialogDropsItsResult()
     {
         _platform->reply("GET", "/api/projects/p1/toolchain", FakeReply::json(200, Json{{"items", Json::array()}}).withDelay(300));
+        // The server's own delay, on a timer started after the server's: it ends once the reply went out.
+        bool replied = false;
+        const QMetaObject::Connection asked = connect(_platform.get(), &FakePlatform::requestReceived, this, [&](const FakeRequest &request) {
+            if (request.path == QLatin1String("/api/projects/p1/toolchain"))
+                QTimer::singleShot(0, this, [&] { QTimer::singleShot(300, this, [&] { replied = true; }); });
+        });
         QDialog *dialog = open();
         QVERIFY(dialog);
         dialog->reject();
         QTRY_VERIFY(!openWorkplace());
-        QTest::qWait(700);
+        // The delayed reply goes out and comes in after the dialog is gone.
+        QVERIFY(testenv::waitFor([&] { return replied; }, 10000));
+        disconnect(asked);
+        QVERIFY(testenv::roundTrip(*_platform));
+        QVERIFY(testenv::queuedRun());
         QVERIFY(_checked.isEmpty());
     }
 

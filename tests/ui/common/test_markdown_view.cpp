@@ -288,10 +288,12 @@ private Q_SLOTS:
         const FormulaSvg *bad = renderer.find(FormulaRenderer::key(QStringLiteral("\\frac{1}{"), true));
         QVERIFY(bad && !bad->ok);
         QVERIFY(!bad->error.isEmpty());
-        // Cached: asking again converts nothing.
+        // Cached: asking again converts nothing. The worker converts in order, so a conversion of it
+        // would be ready before the next formula's.
         renderer.request(QStringLiteral("\\frac{a}{b}"), false);
-        QTest::qWait(0);
-        QCOMPARE(ready.size(), 2);
+        renderer.request(QStringLiteral("x^2"), false);
+        QVERIFY(QTest::qWaitFor([&] { return renderer.find(FormulaRenderer::key(QStringLiteral("x^2"), false)); }, 20000));
+        QCOMPARE(ready.size(), 3);
     }
 };
 

@@ -4,6 +4,7 @@
 #include "demo_express.h"
 #include "demo_platform.h"
 #include "fake_platform.h"
+#include "services/express/express_plan.h"
 #include "layout_check.h"
 #include "screenshots.h"
 #include "test_env.h"

@@ -5,6 +5,7 @@
 #include "services/express/action_journal.h"
 #include "fake_platform.h"
 #include "layout_check.h"
+#include "queued_run.h"
 #include "test_env.h"
 #include "ui/common/app_style.h"
 #include "ui/common/scroll_content.h"
@@ -279,7 +280,7 @@ private Q_SLOTS:
                 std::unique_ptr<QWidget> themed = hosted(screen.get(), facts, planStage);
                 themed->resize(700, 720);
                 themed->show();
-                QTest::qWait(80);
+                testenv::queuedRun();
                 themed->grab().save(qEnvironmentVariable("TRELK_SCREENSHOT_DIR") + QLatin1Char('/') + name
                                     + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
             }

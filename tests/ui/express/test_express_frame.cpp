@@ -19,6 +19,7 @@
 #include "services/express/express_build.h"
 #include "services/platform_client/api_error.h"
 #include "shown_widgets.h"
+#include "queued_run.h"
 #include "test_env.h"
 #include "ui_stall.h"
 #include "ui/common/app_style.h"
@@ -780,7 +781,16 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(_window.get()));
         QTimer ticks;
         ticks.setInterval(250);
-        connect(&ticks, &QTimer::timeout, this, [&project] { ExpressBuild::of(project).notifyListeners(); });
+        int ticked = 0;
+        connect(&ticks, &QTimer::timeout, this, [&project, &ticked] {
+            ExpressBuild::of(project).notifyListeners();
+            ++ticked;
+        });
+        // Until `count` more ticks have come and what they queued has run.
+        const auto ticksCome = [&ticked](int count) {
+            const int until = ticked + count;
+            return testenv::waitFor([&] { return ticked >= until; }, 10000) && testenv::queuedRun();
+        };
         ticks.start();
         QPointer<QLineEdit> typing = screen->findChild<QLineEdit *>(QStringLiteral("express.question.field"));
         typing->setFocus();
@@ -788,7 +798,7 @@ private Q_SLOTS:
         for (const QString &letter : {QStringLiteral("з"), QStringLiteral("е"), QStringLiteral("л"), QStringLiteral("ё"), QStringLiteral("н"),
                                       QStringLiteral("ы"), QStringLiteral("й")}) {
             frameType(typing, letter);
-            QTest::qWait(90);
+            QVERIFY(ticksCome(1));
             QVERIFY(typing);
             QVERIFY(typing->hasFocus());
         }
@@ -797,7 +807,7 @@ private Q_SLOTS:
         QPointer<QPushButton> reply = screen->findChild<QPushButton *>(QStringLiteral("express.question.answer"));
         QVERIFY(reply && reply->isEnabled());
         QTest::mousePress(reply, Qt::LeftButton);
-        QTest::qWait(700); // a person's click takes this long; ticks come meanwhile
+        QVERIFY(ticksCome(3)); // a person's click takes this long; ticks come meanwhile
         QVERIFY(reply);
         QTest::mouseRelease(reply, Qt::LeftButton);
         QTRY_COMPARE(_calls, QStringList{"answer Какой цвет кнопок?|зелёный"});

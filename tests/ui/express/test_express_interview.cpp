@@ -9,6 +9,7 @@
 #include "screenshots.h"
 #include "services/express/action_journal.h"
 #include "shown_widgets.h"
+#include "queued_run.h"
 #include "test_env.h"
 #include "ui/common/app_style.h"
 #include "ui/common/bounded_text_view.h"
@@ -103,9 +104,7 @@ class TestExpressInterview : public QObject {
         const int before = screen->state()->loadGeneration();
         if (!testenv::awaitVoid(screen->state()->load()) || screen->state()->loadGeneration() == before)
             return false;
-        QTest::qWait(0);
-        QCoreApplication::processEvents();
-        return true;
+        return testenv::queuedRun();
     }
 
 private Q_SLOTS:

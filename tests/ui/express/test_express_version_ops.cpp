@@ -2,6 +2,7 @@
 // the changes dialog, a version's change lists and the brief's critic card, against the platform's
 // /express and /critic routes.
 #include "../../services/coding_chats/coding_fixture.h"
+#include "queued_run.h"
 
 #include "services/express/action_journal.h"
 #include "layout_check.h"
@@ -63,7 +64,7 @@ void opsCheckAndShoot(const QString &name, const std::function<void(QVBoxLayout 
         std::unique_ptr<QWidget> themed = made();
         themed->resize(700, 720);
         themed->show();
-        QTest::qWait(80);
+        testenv::queuedRun();
         themed->grab().save(dir + "/express-" + name + (dark ? "-dark.png" : "-light.png"));
     }
     applyTrelkTheme(false);

@@ -11,6 +11,7 @@
 #include "services/code_docs/code_docs_run.h"
 #include "services/code_docs/code_docs_runs.h"
 #include "shown_widgets.h"
+#include "queued_run.h"
 #include "test_env.h"
 #include "ui/common/app_style.h"
 #include "ui/common/navigator.h"
@@ -175,11 +176,11 @@ private Q_SLOTS:
         FilesScreenState *state = view->state();
         QTRY_VERIFY(state->docs());
         state->setShowArchive(archiveView);
-        // The folder is read on a worker thread; the card follows its answer.
+        // The folder is read on a worker thread; the card follows its answer. No card needs no answer.
         if (!card.isEmpty())
             QTRY_VERIFY(view->findChild<QPushButton *>(card));
         else
-            QTest::qWait(50);
+            QVERIFY(testenv::queuedRun());
         const QList<OfferCard *> cards = view->findChildren<OfferCard *>();
         QCOMPARE(cards.size(), card.isEmpty() ? 0 : 1);
         if (card.isEmpty())
@@ -467,7 +468,7 @@ private Q_SLOTS:
         *release = true;
         QTRY_VERIFY(_platform.requestCount("GET", path("/documents")) > loads);
         QTRY_COMPARE(went, opened.isEmpty() ? QStringList() : QStringList{opened});
-        QTest::qWait(20);
+        QVERIFY(testenv::queuedRun());
         QCOMPARE(went, opened.isEmpty() ? QStringList() : QStringList{opened});
     }
 
@@ -503,7 +504,7 @@ private Q_SLOTS:
         QTRY_VERIFY(!view->findChild<OfferCard *>());
         QTRY_COMPARE(run.stage(), CodeDocsStage::failed);
         if (wizardOpen) {
-            QTest::qWait(20);
+            QVERIFY(testenv::queuedRun());
             QVERIFY(snacks.isEmpty());
             *release = true;
             return;

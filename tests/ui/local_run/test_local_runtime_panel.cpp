@@ -11,6 +11,7 @@
 #include "fake_platform.h"
 #include "layout_check.h"
 #include "screenshots.h"
+#include "queued_run.h"
 #include "test_env.h"
 
 #include <QElapsedTimer>
@@ -303,8 +304,9 @@ private Q_SLOTS:
         panel->findChild<QPushButton *>(QStringLiteral("localRuntimeToggle"))->click();
         QVERIFY(!state->isOpen());
         QVERIFY(!state->repainting());
+        // The ticks come only from the repaint timer, which is stopped.
         ticks.clear();
-        QTest::qWait(periodMs * 3 / 2);
+        QVERIFY(testenv::queuedRun());
         QCOMPARE(ticks.size(), 0);
         mockupViewer = {};
     }

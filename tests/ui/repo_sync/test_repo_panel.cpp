@@ -8,6 +8,7 @@
 #include "layout_check.h"
 #include "repo_screen_fixture.h"
 #include "screenshots.h"
+#include "round_trip.h"
 #include "test_env.h"
 #include "ui/common/app_style.h"
 #include "ui/common/navigator.h"
@@ -210,7 +211,7 @@ private Q_SLOTS:
         };
         wheel(120);
         wheel(120);
-        QTest::qWait(100);
+        QVERIFY(testenv::roundTrip(_platform));
         QCOMPARE(_platform.requestCount("GET", repoPath), before);
         wheel(120);
         QTRY_COMPARE(_platform.requestCount("GET", repoPath), before + 1);
@@ -218,7 +219,7 @@ private Q_SLOTS:
         wheel(240);
         wheel(-120);
         wheel(240);
-        QTest::qWait(100);
+        QVERIFY(testenv::roundTrip(_platform));
         QCOMPARE(_platform.requestCount("GET", repoPath), before + 1);
     }
 

@@ -6,6 +6,8 @@
 #include "layout_check.h"
 #include "repo_screen_fixture.h"
 #include "screenshots.h"
+#include "queued_run.h"
+#include "round_trip.h"
 #include "test_env.h"
 #include "ui/common/app_style.h"
 #include "ui/common/elided_label.h"
@@ -179,7 +181,7 @@ private Q_SLOTS:
         QTRY_VERIFY(loaded(panel));
 
         pressAndConfirm(panel, QStringLiteral("repo.promote-dev"), QStringLiteral("Отмена"), QStringLiteral("Выложить в dev?"));
-        QTest::qWait(50);
+        QVERIFY(testenv::roundTrip(_platform));
         QCOMPARE(_platform.requestCount("POST", promotePath), 0);
 
         panel->findChild<QPushButton *>(QStringLiteral("repo.promote-dev"))->click();
@@ -222,7 +224,8 @@ private Q_SLOTS:
         panel->findChild<QPushButton *>(QStringLiteral("repo.release"))->click();
         QTRY_COMPARE(_messages, QStringList{said});
         QTRY_VERIFY(panel->state()->idle());
-        QTest::qWait(100);
+        QVERIFY(testenv::roundTrip(_platform));
+        QVERIFY(testenv::queuedRun());
         QVERIFY(!testui::shownDialog(QStringLiteral("release-pick")));
         QVERIFY(!testui::shownDialog(QStringLiteral("repo-confirm")));
         QCOMPARE(_platform.requestCount("GET", repoPath), loads);
@@ -264,7 +267,7 @@ private Q_SLOTS:
         buttonNamed(pick, QStringLiteral("Отмена"))->click();
         QTRY_VERIFY(!testui::shownDialog(QStringLiteral("release-pick")));
         QTRY_VERIFY(panel->state()->idle());
-        QTest::qWait(50);
+        QVERIFY(testenv::roundTrip(_platform));
         QCOMPARE(_platform.requestCount("GET", repoPath), loads);
 
         panel->findChild<QPushButton *>(QStringLiteral("repo.release"))->click();
