@@ -1,7 +1,7 @@
 # Every header of the module and of the tests compiles on its own: one source per header that includes
-# it and nothing else, built without the precompiled header (which would lend it what it forgot to
-# include) and through the compiler cache, so only a changed header costs a compile. The target is not
-# part of the default build; the CTest test "headers_alone" builds it.
+# it and nothing else, through the compiler cache, so only a changed header costs a compile. Like every
+# compile of ours it has Qt, the standard library and json precompiled, so what it checks is our own
+# includes. The target is not part of the default build; the CTest test "headers_alone" builds it.
 file(GLOB_RECURSE TRELK_HEADERS CONFIGURE_DEPENDS RELATIVE ${PROJECT_SOURCE_DIR}
   ${PROJECT_SOURCE_DIR}/app/*.h ${PROJECT_SOURCE_DIR}/tests/*.h)
 # Windows' own headers compile only there.
@@ -18,9 +18,9 @@ target_include_directories(header_check PRIVATE ${PROJECT_SOURCE_DIR} ${CMAKE_CU
 target_link_libraries(header_check PRIVATE test_support Qt6::Multimedia Qt6::Qml)
 set_target_properties(header_check PROPERTIES AUTOMOC OFF AUTORCC OFF AUTOUIC OFF UNITY_BUILD OFF)
 
-# Every test file compiles on its own too, not only inside its batch, where the tests before it and the
-# precompiled header would lend it what it forgot to include: one source per test file, with the name
-# its batch gives it and its batch's moc output on the include path.
+# Every test file compiles on its own too, not only inside its batch, where the tests before it would lend
+# it what it forgot to include: one source per test file, with the name its batch gives it and its
+# batch's moc output on the include path.
 set(test_alone_sources "")
 get_property(test_batches GLOBAL PROPERTY trelk_test_batches)
 foreach(program IN LISTS test_batches)
@@ -47,6 +47,10 @@ endif()
 # The moc output of every batch is there before a test file includes it.
 foreach(program IN LISTS test_batches)
   add_dependencies(test_source_check ${program}_objects_autogen)
+endforeach()
+# Both checks take the few outside headers nearly every file includes precompiled.
+foreach(check header_check test_source_check)
+  target_precompile_headers(${check} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/precompiled_check.h)
 endforeach()
 add_test(NAME headers_alone COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/headers_alone.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(headers_alone PROPERTIES LABELS plain TIMEOUT 3600 COST 1000)
