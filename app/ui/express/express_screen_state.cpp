@@ -16,7 +16,7 @@
 #include <QTimer>
 
 // The tab's state: its loads, timers and the values the steps read. The operations are in
-// express_screen_actions.cpp.
+// express_screen_state_actions.cpp.
 
 ExpressScreenState::Hooks &ExpressScreenState::hooks()
 {
