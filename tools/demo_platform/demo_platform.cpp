@@ -1,6 +1,7 @@
 #include "demo_platform.h"
 
 #include "fake_platform.h"
+#include "demo_admin.h"
 #include "demo_artifacts.h"
 #include "demo_code_docs.h"
 #include "demo_documents.h"
@@ -74,6 +75,7 @@ void DemoPlatform::install()
     server_.replyJson("GET", "/api/projects/*/prep/questions", 200, coding.value("prep_questions", Json::object()));
     server_.replyJson("GET", "/api/projects/*/docs/impact", 200, coding.value("docs_impact", Json::object()));
     new DemoArtifacts(server_, *store_, &server_);
+    new DemoAdmin(server_, projects_, &server_);
     new DemoCodeDocs(server_, projects_, &server_);
     new DemoDocuments(server_, *store_, &server_);
     new DemoExpress(server_, *store_, &server_);

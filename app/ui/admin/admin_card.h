@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QFrame>
+#include <QString>
+
+class QHBoxLayout;
+class QLabel;
+class QVBoxLayout;
+
+// The frame of one card of the administration screen: a title with a place for a trailing control,
+// an optional subtitle and the card's content below.
+class AdminCard : public QFrame {
+    Q_OBJECT
+public:
+    AdminCard(const QString &name, const QString &title, QWidget *parent = nullptr);
+
+    void setSubtitle(const QString &text);
+    QHBoxLayout *titleRow() const { return _titleRow; }
+    QVBoxLayout *content() const { return _content; }
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void _paint();
+
+    QHBoxLayout *_titleRow;
+    QLabel *_subtitle;
+    QVBoxLayout *_content;
+};

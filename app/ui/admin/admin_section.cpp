@@ -1,0 +1,38 @@
+#include "ui/admin/admin_section.h"
+
+#include "core/detached.h"
+#include "ui/admin/project_admin_screen.h"
+#include "ui/admin/stage_info_dialog.h"
+#include "ui/common/navigator.h"
+#include "ui/projects/project_screen_state.h"
+#include "ui/projects/project_sections.h"
+
+#include <QPointer>
+
+namespace {
+
+[[maybe_unused]] const bool adminInstalled = (AdminSection::install(), true);
+
+} // namespace
+
+void AdminSection::install()
+{
+    ProjectSections::add(ProjectTab::admin, [](const ProjectSectionContext &context) -> QWidget * {
+        const QPointer<ProjectScreenState> screen = context.screen;
+        ProjectAdminScreen::Callbacks callbacks;
+        callbacks.onRenamed = [renamed = context.renamed](QString name) {
+            if (renamed)
+                renamed(name);
+        };
+        callbacks.onDeleted = context.deleted;
+        callbacks.onFlow = [screen](QString flow) {
+            if (screen)
+                screen->setFlow(flow);
+        };
+        const Json membership = screen ? screen->my() : Json::object();
+        return new ProjectAdminScreen(context.project, membership, std::move(callbacks), appNavigator());
+    });
+    ProjectScreenState::hooks().stageInfo.install([](QWidget *parent, const Project &project) {
+        runDetached(showStageInfo(parent, project, appNavigator()), "stage information");
+    });
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "core/json.h"
+#include "core/notifier.h"
+#include "models.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+// The administration section of a project: its name and description, its members and pending
+// invitations, and who may change what. The rights only choose what is shown; every write is the
+// platform's to allow, and its refusal becomes the error shown at the top.
+class ProjectAdminScreenState : public Notifier {
+    Q_OBJECT
+public:
+    // A member's role and right as the role dialog leaves them.
+    struct MemberChoice {
+        QString func;
+        QString permission;
+    };
+    // What the invitation dialog returns: the e-mail (trimmed) and the role.
+    struct InviteChoice {
+        QString email;
+        QString func;
+    };
+    // The questions the actions ask; the view installs the real dialogs, tests their doubles.
+    struct Dialogs {
+        // The working role and right after "Сохранить"; nothing for any other close.
+        std::function<QCoro::Task<std::optional<MemberChoice>>(Json member)> memberRole;
+        std::function<QCoro::Task<bool>(Json member)> memberRemove;
+        std::function<QCoro::Task<std::optional<InviteChoice>>(QList<Json> candidates, QStringList funcs, bool admin)> invite;
+        std::function<QCoro::Task<void>(QString email, QString url)> showLink;
+        std::function<void(QString text)> copy;
+    };
+
+    // `membership` is the project record's "my" object; `onRenamed` follows a saved name.
+    ProjectAdminScreenState(Project project, Json membership, std::function<void(QString name)> onRenamed,
+                            QObject *parent = nullptr);
+
+    void setDialogs(Dialogs dialogs) { _dialogs = std::move(dialogs); }
+
+    const Project &project() const { return _project; }
+    const Json &membership() const { return _membership; }
+    // Nothing until the first members read succeeded.
+    const std::optional<QList<Json>> &members() const { return _members; }
+    const QList<Json> &invites() const { return _invites; }
+    const QString &workgroupId() const { return _workgroupId; }
+    const QString &error() const { return _error; }
+    const QString &saved() const { return _saved; }
+    const QString &info() const { return _info; }
+    bool busy() const { return _busy; }
+    std::optional<bool> gatesOff() const { return _gatesOff; }
+    const QString &flow() const { return _flow; }
+    int expressAgents() const { return _expressAgents; }
+    const std::optional<Json> &agentsLock() const { return _agentsLock; }
+    // The fields being edited: the project's values until the user types.
+    const QString &name() const { return _name; }
+    const QString &description() const { return _description; }
+    void setName(const QString &name) { _name = name; }
+    void setDescription(const QString &description) { _description = description; }
+
+    // The rules, read from the membership at every use.
+    bool _isAdmin() const;
+    bool _isAnalyst() const;
+    bool _canInvite() const;
+    bool _canRemove(const Json &member) const;
+    bool _canEdit(const Json &member) const;
+    QStringList _inviteFuncs() const;
+
+    // Members, invitations (for administrators and analysts) and the project record; a newer load
+    // already shown wins over an older one.
+    QCoro::Task<void> _load();
+    // Name and description; a blank name is ignored.
+    QCoro::Task<void> _save();
+    QCoro::Task<void> _editMember(Json member);
+    QCoro::Task<void> _removeMember(Json member);
+    QCoro::Task<void> _invite();
+    QCoro::Task<void> _revokeInvite(Json invitation);
+    void copyLink(const Json &invitation);
+    // The screen is going: replies after this change nothing.
+    void dispose();
+
+private:
+    bool _shown() const { return !_disposed; }
+    QCoro::Task<void> _inviteByLink(QString email, QString func);
+
+    Project _project;
+    Json _membership;
+    std::function<void(QString)> _onRenamed;
+    Dialogs _dialogs;
+    QString _name;
+    QString _description;
+    std::optional<QList<Json>> _members;
+    QList<Json> _invites;
+    QString _workgroupId;
+    QString _error;
+    QString _saved;
+    QString _info;
+    bool _busy = false;
+    std::optional<bool> _gatesOff;
+    QString _flow;
+    int _expressAgents = 1;
+    std::optional<Json> _agentsLock;
+    bool _disposed = false;
+    quint64 _loads = 0;
+    quint64 _shownLoad = 0;
+};

@@ -1,0 +1,173 @@
+#include "ui/admin/team_card.h"
+
+#include "core/detached.h"
+#include "core/trelk_tokens.h"
+#include "services/platform_client/telemetry.h"
+#include "ui/admin/admin_roles.h"
+#include "ui/admin/project_admin_screen_state.h"
+#include "ui/common/app_style.h"
+#include "ui/common/plain_label.h"
+#include "ui/local_run/run_panel_parts.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// The round badge with a member's first letter.
+QLabel *memberBadge(const QString &letter, QWidget *parent)
+{
+    const TrelkTokens tokens = TrelkTokens::of(parent->palette());
+    auto *mark = new QLabel(letter, parent);
+    mark->setObjectName(QStringLiteral("admin.member.badge"));
+    mark->setAlignment(Qt::AlignCenter);
+    mark->setFixedSize(32, 32);
+    mark->setFont(sizedFont(mark->font(), 14, QFont::DemiBold));
+    mark->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 16px; }")
+                            .arg(tokens.accentSoft().name(), tokens.mainText().name()));
+    return mark;
+}
+
+// A row: a leading mark, a title over a muted line, and icons at the right.
+QHBoxLayout *teamRow(QWidget *lead, const QString &title, const QString &line, QWidget *parent, QVBoxLayout *into)
+{
+    auto *holder = new QHBoxLayout;
+    holder->setSpacing(10);
+    holder->addWidget(lead, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    QLabel *heading = plainLabel(title, 14, parent);
+    heading->setObjectName(QStringLiteral("admin.row.title"));
+    texts->addWidget(heading);
+    if (!line.isEmpty()) {
+        QLabel *below = plainLabel(line, 12, parent);
+        below->setObjectName(QStringLiteral("admin.row.line"));
+        setStyleRole(below, "role", QStringLiteral("muted"));
+        texts->addWidget(below);
+    }
+    holder->addLayout(texts, 1);
+    into->addLayout(holder);
+    return holder;
+}
+
+} // namespace
+
+TeamCard::TeamCard(ProjectAdminScreenState *state, QWidget *parent)
+    : AdminCard(QStringLiteral("teamCard"), QStringLiteral("Команда проекта"), parent), _state(state)
+{
+    if (state->_isAdmin())
+        setSubtitle(QStringLiteral("Кто входит в проект и с каким правом. Пришедшие командой правятся в самой команде — на сайте, в разделе группы."));
+    else if (state->_isAnalyst())
+        setSubtitle(QStringLiteral("Вы зовёте в проект разработчиков и заказчика; роли и остальных участников назначает администратор проекта."));
+    else
+        setSubtitle(QStringLiteral("Кто входит в проект. Состав ведут администратор проекта и бизнес-аналитик."));
+    if (state->_canInvite()) {
+        _invite = new QPushButton(QStringLiteral("Позвать"), this);
+        _invite->setObjectName(QStringLiteral("admin.invite"));
+        setStyleRole(_invite, "variant", QStringLiteral("text"));
+        _invite->setAutoDefault(false);
+        connect(_invite, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("admin.invite"), [this] {
+                    if (_state)
+                        runDetached(_state->_invite(), "invitation");
+                }));
+        titleRow()->addWidget(_invite, 0, Qt::AlignTop);
+    }
+    _info = plainLabel(QString(), 13, this);
+    _info->setObjectName(QStringLiteral("admin.info"));
+    content()->addWidget(_info);
+    _lists = new QWidget(this);
+    _listColumn = new QVBoxLayout(_lists);
+    _listColumn->setContentsMargins(0, 0, 0, 0);
+    _listColumn->setSpacing(10);
+    content()->addWidget(_lists);
+    refresh();
+}
+
+void TeamCard::refresh()
+{
+    if (!_state)
+        return;
+    const TrelkTokens tokens = TrelkTokens::of(palette());
+    if (_invite)
+        _invite->setIcon(trelkIcon(TrelkIcon::Person, tokens.legible(runparts::blue), 18));
+    _info->setVisible(!_state->info().isEmpty());
+    _info->setText(QStringLiteral("✓ ") + _state->info());
+    QPalette colours = _info->palette();
+    colours.setColor(QPalette::WindowText, tokens.legible(TrelkTokens::success()));
+    _info->setPalette(colours);
+
+    runparts::clear(_listColumn);
+    const QPointer<ProjectAdminScreenState> state = _state;
+    if (!_state->members()) {
+        auto *ring = new QProgressBar(_lists);
+        ring->setObjectName(QStringLiteral("admin.members.loading"));
+        ring->setRange(0, 0);
+        ring->setTextVisible(false);
+        ring->setFixedWidth(160);
+        _listColumn->addWidget(ring, 0, Qt::AlignHCenter);
+    } else if (_state->members()->isEmpty()) {
+        QLabel *none = plainLabel(QStringLiteral("Участников пока нет"), 13, _lists);
+        none->setObjectName(QStringLiteral("admin.members.none"));
+        setStyleRole(none, "role", QStringLiteral("muted"));
+        _listColumn->addWidget(none);
+    } else {
+        for (const Json &member : *_state->members()) {
+            auto *holder = new QWidget(_lists);
+            holder->setObjectName(QStringLiteral("admin.member"));
+            auto *inside = new QVBoxLayout(holder);
+            inside->setContentsMargins(0, 0, 0, 0);
+            QHBoxLayout *line = teamRow(memberBadge(adminroles::badgeOf(member), holder), adminroles::nameOf(member), adminroles::memberLine(member),
+                                    holder, inside);
+            if (_state->_canEdit(member))
+                line->addWidget(runparts::iconButton(TrelkIcon::Tune, QStringLiteral("Роль и право"), QStringLiteral("admin.member.edit"),
+                                                     [state, member] {
+                                                         if (state)
+                                                             runDetached(state->_editMember(member), "member role");
+                                                     },
+                                                     holder),
+                                0, Qt::AlignTop);
+            if (_state->_canRemove(member))
+                line->addWidget(runparts::iconButton(TrelkIcon::RemoveCircle, QStringLiteral("Убрать из проекта"),
+                                                     QStringLiteral("admin.member.remove"),
+                                                     [state, member] {
+                                                         if (state)
+                                                             runDetached(state->_removeMember(member), "member removal");
+                                                     },
+                                                     holder),
+                                0, Qt::AlignTop);
+            _listColumn->addWidget(holder);
+        }
+    }
+    if (_state->invites().isEmpty())
+        return;
+    QLabel *waiting = plainLabel(QStringLiteral("Ждём ответа"), 12, _lists);
+    waiting->setObjectName(QStringLiteral("admin.invites.heading"));
+    setStyleRole(waiting, "role", QStringLiteral("muted"));
+    _listColumn->addWidget(waiting);
+    for (const Json &invitation : _state->invites()) {
+        auto *holder = new QWidget(_lists);
+        holder->setObjectName(QStringLiteral("admin.invitation"));
+        auto *inside = new QVBoxLayout(holder);
+        inside->setContentsMargins(0, 0, 0, 0);
+        QHBoxLayout *line = teamRow(runparts::iconLabel(TrelkIcon::Send, tokens.muted(), holder, 20), json::string(invitation, "email"),
+                                adminroles::inviteLine(invitation), holder, inside);
+        line->addWidget(runparts::iconButton(TrelkIcon::Copy, QStringLiteral("Скопировать ссылку"), QStringLiteral("admin.invite.copy"),
+                                             [state, invitation] {
+                                                 if (state)
+                                                     state->copyLink(invitation);
+                                             },
+                                             holder),
+                        0, Qt::AlignTop);
+        line->addWidget(runparts::iconButton(TrelkIcon::Delete, QStringLiteral("Отозвать приглашение"), QStringLiteral("admin.invite.revoke"),
+                                             [state, invitation] {
+                                                 if (state)
+                                                     runDetached(state->_revokeInvite(invitation), "invitation revoke");
+                                             },
+                                             holder),
+                        0, Qt::AlignTop);
+        _listColumn->addWidget(holder);
+    }
+}

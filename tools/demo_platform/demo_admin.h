@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/json.h"
+
+#include <QHash>
+#include <QObject>
+
+class FakePlatform;
+struct FakeRequest;
+struct FakeReply;
+
+// The administration of the demo projects: invitations (kept while the demo runs), attaching a
+// workgroup member (anyone else gets an invitation link), member changes, the project's name and
+// stage, and the stage gates with one requirement still missing.
+class DemoAdmin : public QObject {
+    Q_OBJECT
+public:
+    DemoAdmin(FakePlatform &server, Json projects, QObject *parent = nullptr);
+
+private:
+    void install();
+    FakeReply invite(const FakeRequest &request);
+    FakeReply attach(const FakeRequest &request);
+    FakeReply gates(const FakeRequest &request);
+
+    FakePlatform &server_;
+    Json projects_;
+    Json workgroup_;
+    QHash<QString, Json> invites_;
+    QHash<QString, int> stages_;
+    int next_ = 1;
+};
