@@ -211,16 +211,22 @@ QCoro::Task<void> showInviteLink(Navigator *navigator, QString email, QString ur
         co_return;
     auto *dialog = new QDialog;
     QVBoxLayout *column = dialogColumn(dialog, QStringLiteral("invite-link"), QStringLiteral("Ссылка-приглашение"), 10);
+    auto *content = new QWidget(dialog);
+    content->setFixedWidth(460);
+    auto *texts = new QVBoxLayout(content);
+    texts->setContentsMargins(0, 0, 0, 0);
+    texts->setSpacing(10);
     QLabel *about = plainLabel(email + QStringLiteral(" ещё не в рабочей группе. Ссылка живёт две недели — отправьте её человеку: по "
                                                       "ней он войдёт сразу в этот проект."),
-                               13, dialog);
+                               13, content);
     about->setObjectName(QStringLiteral("invite-link.text"));
-    about->setFixedWidth(460);
-    column->addWidget(about);
-    QWidget *shownLink = runparts::mono(url, dialog, 13);
+    // Beside the link's own wrapping the column would not ask the text's height for its width.
+    about->setMinimumHeight(about->heightForWidth(460));
+    texts->addWidget(about);
+    QWidget *shownLink = runparts::mono(url, content, 13);
     shownLink->setObjectName(QStringLiteral("invite-link.url"));
-    shownLink->setFixedWidth(460);
-    column->addWidget(shownLink);
+    texts->addWidget(shownLink);
+    column->addWidget(content);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     auto *copy = new QPushButton(QStringLiteral("Скопировать"), dialog);

@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -113,6 +114,14 @@ private:
     }
 
     void _refresh()
+    {
+        _fill();
+        // The content changes height with what came; the dialog follows once the new rows show.
+        if (isVisible())
+            QTimer::singleShot(0, this, [this] { adjustSize(); });
+    }
+
+    void _fill()
     {
         const TrelkTokens tokens = TrelkTokens::of(palette());
         setWindowTitle(_state->title());

@@ -53,6 +53,14 @@ QHBoxLayout *teamRow(QWidget *lead, const QString &title, const QString &line, Q
     return holder;
 }
 
+// An icon button of a row, named after its action.
+QPushButton *rowIcon(TrelkIcon icon, const QString &tip, const QString &action, std::function<void()> onClick, QWidget *parent)
+{
+    QPushButton *button = runparts::iconButton(icon, tip, action, std::move(onClick), parent);
+    button->setObjectName(action);
+    return button;
+}
+
 } // namespace
 
 TeamCard::TeamCard(ProjectAdminScreenState *state, QWidget *parent)
@@ -122,21 +130,20 @@ void TeamCard::refresh()
             QHBoxLayout *line = teamRow(memberBadge(adminroles::badgeOf(member), holder), adminroles::nameOf(member), adminroles::memberLine(member),
                                     holder, inside);
             if (_state->_canEdit(member))
-                line->addWidget(runparts::iconButton(TrelkIcon::Tune, QStringLiteral("Роль и право"), QStringLiteral("admin.member.edit"),
-                                                     [state, member] {
-                                                         if (state)
-                                                             runDetached(state->_editMember(member), "member role");
-                                                     },
-                                                     holder),
+                line->addWidget(rowIcon(TrelkIcon::Tune, QStringLiteral("Роль и право"), QStringLiteral("admin.member.edit"),
+                                        [state, member] {
+                                            if (state)
+                                                runDetached(state->_editMember(member), "member role");
+                                        },
+                                        holder),
                                 0, Qt::AlignTop);
             if (_state->_canRemove(member))
-                line->addWidget(runparts::iconButton(TrelkIcon::RemoveCircle, QStringLiteral("Убрать из проекта"),
-                                                     QStringLiteral("admin.member.remove"),
-                                                     [state, member] {
-                                                         if (state)
-                                                             runDetached(state->_removeMember(member), "member removal");
-                                                     },
-                                                     holder),
+                line->addWidget(rowIcon(TrelkIcon::RemoveCircle, QStringLiteral("Убрать из проекта"), QStringLiteral("admin.member.remove"),
+                                        [state, member] {
+                                            if (state)
+                                                runDetached(state->_removeMember(member), "member removal");
+                                        },
+                                        holder),
                                 0, Qt::AlignTop);
             _listColumn->addWidget(holder);
         }
@@ -154,14 +161,14 @@ void TeamCard::refresh()
         inside->setContentsMargins(0, 0, 0, 0);
         QHBoxLayout *line = teamRow(runparts::iconLabel(TrelkIcon::Send, tokens.muted(), holder, 20), json::string(invitation, "email"),
                                 adminroles::inviteLine(invitation), holder, inside);
-        line->addWidget(runparts::iconButton(TrelkIcon::Copy, QStringLiteral("Скопировать ссылку"), QStringLiteral("admin.invite.copy"),
+        line->addWidget(rowIcon(TrelkIcon::Copy, QStringLiteral("Скопировать ссылку"), QStringLiteral("admin.invite.copy"),
                                              [state, invitation] {
                                                  if (state)
                                                      state->copyLink(invitation);
                                              },
                                              holder),
                         0, Qt::AlignTop);
-        line->addWidget(runparts::iconButton(TrelkIcon::Delete, QStringLiteral("Отозвать приглашение"), QStringLiteral("admin.invite.revoke"),
+        line->addWidget(rowIcon(TrelkIcon::Delete, QStringLiteral("Отозвать приглашение"), QStringLiteral("admin.invite.revoke"),
                                              [state, invitation] {
                                                  if (state)
                                                      runDetached(state->_revokeInvite(invitation), "invitation revoke");

@@ -80,7 +80,10 @@ class TestProjectAdminScreen : public QObject {
 
     static bool loaded(ProjectAdminScreen *screen)
     {
-        return QTest::qWaitFor([screen] { return screen->state()->members().has_value() && !screen->findChild<QProgressBar *>(QStringLiteral("admin.members.loading")); }, 10000);
+        const bool done = QTest::qWaitFor([screen] { return screen->state()->members().has_value() && !screen->findChild<QProgressBar *>(QStringLiteral("admin.members.loading")); }, 10000);
+        // The new rows show on the next turn.
+        QCoreApplication::processEvents();
+        return done;
     }
 
 private Q_SLOTS:

@@ -68,8 +68,11 @@ class TestStageInfo : public QObject {
         if (!QTest::qWaitFor([] { return testui::shownDialog(QStringLiteral("stage-info")); }, 10000))
             return nullptr;
         QDialog *dialog = testui::shownDialog(QStringLiteral("stage-info"));
-        QTest::qWaitFor([dialog] { return !dialog->findChild<QWidget *>(QStringLiteral("stage-info.loading")); }, 10000);
-        return dialog;
+        const bool content = QTest::qWaitFor([dialog] { return !dialog->findChild<QWidget *>(QStringLiteral("stage-info.loading")); }, 10000);
+        // The new rows show, and the dialog takes their height, on the next turns.
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        return content ? dialog : nullptr;
     }
 
 private Q_SLOTS:
