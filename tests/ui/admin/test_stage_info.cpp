@@ -4,6 +4,7 @@
 #include "core/app_settings.h"
 #include "fake_platform.h"
 #include "layout_check.h"
+#include "round_trip.h"
 #include "screenshots.h"
 #include "shown_widgets.h"
 #include "test_env.h"
