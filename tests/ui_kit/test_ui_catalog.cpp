@@ -11,7 +11,9 @@ namespace {
 
 using testenv::jsonLine;
 
-Json parsed(const char *text) { return Json::parse(jsonLine(text).toStdString()); }
+Json kitJson(const char *text) { return Json::parse(jsonLine(text).toStdString()); }
+// JSON as its text: Qt Test compares and prints that.
+QString kitText(const Json &value) { return QString::fromUtf8(json::dump(value)); }
 
 QStringList typesOf(const QList<ComponentSpec> &specs)
 {
@@ -58,7 +60,7 @@ private Q_SLOTS:
 
     void readsTheKit()
     {
-        _platform.replyJson("GET", "/api/ui-kit", 200, parsed(kit));
+        _platform.replyJson("GET", "/api/ui-kit", 200, kitJson(kit));
         QSignalSpy changed(&catalog(), &Notifier::changed);
         QVERIFY(!catalog().ready());
         QVERIFY(catalog().forGroup(QStringLiteral("input"), QStringLiteral("web")).isEmpty());
@@ -83,22 +85,22 @@ private Q_SLOTS:
         QCOMPARE(catalog().groups().size(), 2);
         QCOMPARE(catalog().groups()[1].title, QStringLiteral("null"));
         QCOMPARE(catalog().templates().size(), 2);
-        QCOMPARE(catalog().templates()[0].screen, parsed("{'id':'t','root':{'type':'page'}}"));
+        QCOMPARE(kitText(catalog().templates()[0].screen), jsonLine("{'id':'t','root':{'type':'page'}}"));
         QCOMPARE(catalog().templates()[1].title, QStringLiteral("null"));
-        QCOMPARE(catalog().templates()[1].screen, Json::object());
+        QCOMPARE(kitText(catalog().templates()[1].screen), QStringLiteral("{}"));
         // The cache holds what was received.
-        QCOMPARE(Json::parse(_settings->_get(QStringLiteral("ui_kit_catalog")).toStdString()), parsed(kit));
+        QCOMPARE(_settings->_get(QStringLiteral("ui_kit_catalog")), kitText(kitJson(kit)));
     }
 
     void defaultsKeepNulls()
     {
         _platform.replyJson("GET", "/api/ui-kit", 200,
-                            parsed("{'components':[{'type':'select','group':'g','title':'t','props':[{'key':'label','type':'text','title':'a',"
+                            kitJson("{'components':[{'type':'select','group':'g','title':'t','props':[{'key':'label','type':'text','title':'a',"
                                    "'default':'Выбор'},{'key':'items','type':'list','title':'b'},{'key':'open','type':'bool','title':'c','default':false}]}]}"));
         QVERIFY(load());
         QCOMPARE(QString::fromUtf8(json::dump(catalog().defaultsFor(QStringLiteral("select")))),
                  jsonLine("{'label':'Выбор','items':null,'open':false}"));
-        QCOMPARE(catalog().defaultsFor(QStringLiteral("video")), Json::object());
+        QCOMPARE(kitText(catalog().defaultsFor(QStringLiteral("video"))), QStringLiteral("{}"));
     }
 
     void matches_data()
@@ -133,7 +135,7 @@ private Q_SLOTS:
     void aBrokenReplyKeepsTheOldCatalogue()
     {
         QFETCH(QString, reply);
-        _platform.replyJson("GET", "/api/ui-kit", 200, parsed(kit));
+        _platform.replyJson("GET", "/api/ui-kit", 200, kitJson(kit));
         QVERIFY(load());
         const QString cached = _settings->_get(QStringLiteral("ui_kit_catalog"));
         if (reply.isEmpty())
@@ -156,7 +158,7 @@ private Q_SLOTS:
         QVERIFY(load());
         QCOMPARE(typesOf(catalog().all()), QStringList{"cached"});
 
-        _platform.replyJson("GET", "/api/ui-kit", 200, parsed("{'components':[{'type':'fresh','group':'g','title':'Свежий'}]}"));
+        _platform.replyJson("GET", "/api/ui-kit", 200, kitJson("{'components':[{'type':'fresh','group':'g','title':'Свежий'}]}"));
         QVERIFY(load());
         QCOMPARE(typesOf(catalog().all()), QStringList{"fresh"});
         QVERIFY(testenv::awaitVoid(_settings->_set(QStringLiteral("ui_kit_catalog"), jsonLine("{'components':[{'type':'cached','group':'g','title':'Из кэша'}]}"))));

@@ -21,6 +21,8 @@ namespace {
 using testenv::jsonLine;
 
 Json parsed(const QString &text) { return Json::parse(jsonLine(text.toUtf8().constData()).toStdString()); }
+// JSON as its text: Qt Test compares and prints that.
+QString textOf(const Json &value) { return QString::fromUtf8(json::dump(value)); }
 
 const char *const agentDone = "out {'type':'result','is_error':false}";
 
@@ -127,14 +129,14 @@ private Q_SLOTS:
         QCOMPARE(_platform.requestCount("POST", base + "/mockups/m0/revise"), sent == QStringLiteral("revise") ? 1 : 0);
         if (sent == QStringLiteral("blocks")) {
             const Json body = _platform.lastRequest("POST", base + "/mockups/blocks").json();
-            QCOMPARE(body["document"], parsed(answer));
+            QCOMPARE(textOf(body["document"]), textOf(parsed(answer)));
             QCOMPARE(QString::fromStdString(body["based_on"].get<std::string>()), options.basedOn);
-            QCOMPARE(body["note"], Json("Правки"));
-            QCOMPARE(body["component_id"], Json("web"));
+            QCOMPARE(textOf(body["note"]), QStringLiteral("\"Правки\""));
+            QCOMPARE(textOf(body["component_id"]), QStringLiteral("\"web\""));
             QCOMPARE(_platform.requestCount("GET", base + "/mockups"), 1);
         }
         if (sent == QStringLiteral("revise"))
-            QCOMPARE(_platform.lastRequest("POST", base + "/mockups/m0/revise").json(), parsed("{'ops':[{'op':'remove','id':'b1'}],'note':'Правки'}"));
+            QCOMPARE(textOf(_platform.lastRequest("POST", base + "/mockups/m0/revise").json()), jsonLine("{'ops':[{'op':'remove','id':'b1'}],'note':'Правки'}"));
         // The task the agent got: the prompt, where to put the result, the context.
         const QString task = testfiles::readAll(received());
         QVERIFY2(task.contains(QStringLiteral("Собери прототип.\n\n## Куда положить результат\n\n")), qPrintable(task));
@@ -190,8 +192,8 @@ private Q_SLOTS:
         if (replies.size() > 1) {
             // The repair revised the first version, with the same note and the critic's words in its task.
             const Json second = _platform.requests("POST", blocks).at(1).json();
-            QCOMPARE(second["based_on"], Json("m1"));
-            QCOMPARE(second["note"], Json("первая"));
+            QCOMPARE(textOf(second["based_on"]), QStringLiteral("\"m1\""));
+            QCOMPARE(textOf(second["note"]), QStringLiteral("\"первая\""));
             QVERIFY(testfiles::readAll(received()).contains(QStringLiteral("## Независимый семантический критик\n\nСравни макет с документами")));
             QVERIFY(testfiles::readAll(received()).contains(QStringLiteral("Сохрани исправления как полный mockup.json.\nнет входа")));
         }
@@ -315,8 +317,8 @@ private Q_SLOTS:
         QCOMPARE(MockupService::workingNow(), QStringList{QStringLiteral("Прототип «") + project.id + QStringLiteral("»: создаю прототип")});
         QVERIFY(testenv::waitFor([&] { return made.has_value(); }, 10000));
         QCOMPARE(*made, QStringLiteral("m9"));
-        QCOMPARE(_platform.lastRequest("POST", blocks).json(),
-                 parsed("{'document':{'title':'Магазин','screens':[{'id':'screen-1','platform':'ios'}]},'title':'Магазин','based_on':'',"
+        QCOMPARE(textOf(_platform.lastRequest("POST", blocks).json()),
+                 jsonLine("{'document':{'title':'Магазин','screens':[{'id':'screen-1','platform':'ios'}]},'title':'Магазин','based_on':'',"
                         "'note':'','component_id':'mobile'}"));
         QVERIFY(service.buildOf(QStringLiteral("mobile"))->semanticProblems.isEmpty());
         QCOMPARE(_platform.requestCount("POST", QStringLiteral("/api/projects/%1/app-events").arg(project.id)), 0);
