@@ -2,9 +2,11 @@
 
 #include "services/platform_client/telemetry.h"
 
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResource>
 
 #include <algorithm>
 #include <numeric>
@@ -106,6 +108,21 @@ struct MockupRenderer::Builder {
         box.radius = radius;
         box.ellipse = ellipse;
         return add(box);
+    }
+    void icon(int owner, const QString &name, bool outlined, QRectF rect, int px, QColor color)
+    {
+        MockupBox box;
+        box.kind = MockupBox::Kind::shape;
+        box.rect = rect;
+        box.nodeId = out[owner].nodeId;
+        box.type = out[owner].type;
+        box.parent = owner;
+        box.text = name;
+        box.face = outlined ? MockupBox::Face::outlined : MockupBox::Face::filled;
+        box.pixelSize = px;
+        box.color = color;
+        box.align = Qt::AlignCenter;
+        add(box);
     }
     void glyph(int owner, QPolygonF path, QColor color)
     {
@@ -372,14 +389,13 @@ struct MockupRenderer::Builder {
             out[at].fill = accent;
             qreal left = x + 12;
             if (back) {
-                glyph(at, chevron(QPointF(left, y + 17), 22, true), Qt::white);
+                icon(at, QStringLiteral("arrow_back"), false, QRectF(left, y + 17, 22, 22), 22, Qt::white);
                 left += 22 + 16;
             }
             const qreal th = textSize(QStringLiteral("Ag"), 19, 500).height();
             text(at, node.text("title"), left, y + (56 - th) / 2, 19, 500, Qt::white, std::max<qreal>(0, x + width - 12 - left - (action ? 24 : 0)));
             if (action)
-                for (int i = 0; i < 3; ++i)
-                    shape(at, QRectF(x + width - 12 - 14, y + 20 + i * 7, 4, 4), Qt::white, Qt::transparent, 0, true);
+                icon(at, QStringLiteral("more_vert"), false, QRectF(x + width - 12 - 24, y + 16, 24, 24), 24, Qt::white);
             return 56;
         }
         if (type == QStringLiteral("sidebar")) {
@@ -446,7 +462,9 @@ struct MockupRenderer::Builder {
                 const QColor colour = i == active ? accent : muted;
                 const qreal left = x + each * i;
                 const QPointF icon(left + each / 2 - 11, y + 9);
-                if (i == 0)
+                if (!r.isIOS())
+                    this->icon(at, i == 0 ? QStringLiteral("home") : QStringLiteral("circle"), i != 0, QRectF(icon, QSizeF(22, 22)), 22, colour);
+                else if (i == 0)
                     glyph(at, house(icon, 22), colour);
                 else
                     shape(at, QRectF(icon + QPointF(3, 3), QSizeF(16, 16)), Qt::transparent, colour, 0, true);
@@ -470,7 +488,7 @@ struct MockupRenderer::Builder {
             const qreal h = textSize(QStringLiteral("Ag"), 13, 400).height();
             for (int i = 0; i < items.size(); ++i) {
                 if (i > 0) {
-                    glyph(at, chevron(QPointF(left + 6, y + (h - 14) / 2), 14, false), muted);
+                    icon(at, QStringLiteral("chevron_right"), false, QRectF(left + 6, y + (h - 14) / 2, 14, 14), 14, muted);
                     left += 26;
                 }
                 entry(at, node, i, items[i], left, y, 13, 400, accent, muted);
@@ -621,6 +639,15 @@ void MockupRenderer::paint(QPainter &painter, const std::vector<MockupBox> &boxe
                 painter.drawRect(inner);
             }
         }
+        if (box.face != MockupBox::Face::none) {
+            const MockupIconFonts &faces = MockupIconFonts::get();
+            QFont face(box.face == MockupBox::Face::outlined ? faces.outlined : faces.filled);
+            face.setPixelSize(box.pixelSize);
+            painter.setFont(face);
+            painter.setPen(box.color);
+            painter.drawText(box.rect, Qt::AlignCenter, box.text);
+            continue;
+        }
         if (!box.text.isEmpty()) {
             painter.setFont(fontOf(box.pixelSize, box.weight));
             painter.setPen(box.color);
@@ -717,4 +744,19 @@ bool MockupRenderer::handAt(const std::vector<MockupBox> &boxes, QPointF at) con
         if (box.kind == MockupBox::Kind::bubble && box.rect.contains(at))
             return true;
     return false;
+}
+
+const MockupIconFonts &MockupIconFonts::get()
+{
+    static const MockupIconFonts fonts = [] {
+        // Resources are in memory: no file is read here.
+        const auto load = [](const QString &resource) {
+            QResource data(resource);
+            const int id = QFontDatabase::addApplicationFontFromData(data.uncompressedData());
+            const QStringList families = id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
+            return families.isEmpty() ? QString() : families.first();
+        };
+        return MockupIconFonts{load(QStringLiteral(":/icons/material-icons.ttf")), load(QStringLiteral(":/icons/material-icons-outlined.ttf"))};
+    }();
+    return fonts;
 }

@@ -40,6 +40,9 @@ struct MockupBox {
     QPolygonF path; // a drawn glyph (chevron, house, circle), filled with `color`
     qreal opacity = 1;
     bool wrap = false;
+    // A Material icon: `text` is its name, drawn in the filled or the outlined face.
+    enum class Face { none, filled, outlined };
+    Face face = Face::none;
 };
 
 // Draws the node tree of one prototype screen: lays it out once into boxes for a width, paints them
@@ -89,4 +92,12 @@ private:
     struct Builder;
     bool tappable(const MockupBox &box) const;
     bool doubleTappable(const MockupBox &box) const;
+};
+
+// The Material Icons faces of the drawings, loaded from the module's resources once: their family
+// names, empty where a face could not be loaded.
+struct MockupIconFonts {
+    QString filled;
+    QString outlined;
+    static const MockupIconFonts &get();
 };

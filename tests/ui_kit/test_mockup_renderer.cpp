@@ -4,7 +4,10 @@
 #include "test_env.h"
 #include "ui_stall.h"
 
+#include <QFontDatabase>
+#include <QGlyphRun>
 #include <QImage>
+#include <QTextLayout>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -366,6 +369,36 @@ private Q_SLOTS:
         const QRectF button = boxOf(canvas.boxes(), "b")->rect;
         // Left of the label, inside the rounded fill.
         QCOMPARE(image.pixelColor(QPointF(button.left() + 14, button.center().y()).toPoint()), colour);
+    }
+
+
+    // Both Material faces load from the module, and a name is one glyph (a ligature), not its letters.
+    void iconFacesLoad_data()
+    {
+        QTest::addColumn<bool>("outlined");
+        QTest::newRow("filled") << false;
+        QTest::newRow("outlined") << true;
+    }
+    void iconFacesLoad()
+    {
+        QFETCH(bool, outlined);
+        const MockupIconFonts &faces = MockupIconFonts::get();
+        const QString family = outlined ? faces.outlined : faces.filled;
+        QVERIFY(!family.isEmpty());
+        QVERIFY(faces.filled != faces.outlined);
+        QVERIFY(QFontDatabase::families().contains(family));
+        QFont font(family);
+        font.setPixelSize(24);
+        QTextLayout layout(QStringLiteral("call_to_action"), font);
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        int glyphs = 0;
+        for (const QGlyphRun &run : layout.glyphRuns()) {
+            QCOMPARE(run.rawFont().familyName(), family);
+            glyphs += int(run.glyphIndexes().size());
+        }
+        QCOMPARE(glyphs, 1);
     }
 
     // 2,000 nodes: laid out once, off the paint path; a repaint of what is seen stays within a frame.
