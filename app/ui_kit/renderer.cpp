@@ -94,6 +94,16 @@ struct MockupRenderer::Builder {
         add(box);
         return size.height();
     }
+    // A text that wraps within `width`; its height.
+    qreal wrapped(int owner, const QString &value, qreal x, qreal y, int px, int weight, QColor color, qreal width)
+    {
+        const QFontMetricsF metrics(fontOf(px, weight));
+        const qreal height = metrics.boundingRect(QRectF(0, 0, width, 1e6), Qt::TextWordWrap | Qt::AlignLeft, value).height();
+        text(owner, value, x, y, px, weight, color, width, Qt::AlignLeft | Qt::AlignTop);
+        out.back().rect.setHeight(height);
+        out.back().wrap = true;
+        return height;
+    }
     int shape(int owner, QRectF rect, QColor fill, QColor border = Qt::transparent, qreal radius = 0, bool ellipse = false)
     {
         MockupBox box;
@@ -345,27 +355,27 @@ struct MockupRenderer::Builder {
             return stack(node, at, x + pad, y + pad, std::max<qreal>(0, width - 2 * pad), 12) + 2 * pad;
         }
         if (type == QStringLiteral("header")) {
-            out[at].border = line; // its bottom line
-            qreal h = textSize(QStringLiteral("Ag"), 17, 600).height();
-            qreal left = x + 16;
             const QString title = node.text("title");
-            text(at, title, left, y + 12, 17, 600, defaultText);
+            const QString action = node.text("action");
+            const qreal titleHeight = textSize(QStringLiteral("Ag"), 17, 600).height();
+            const qreal entryHeight = textSize(QStringLiteral("Ag"), 14, 400).height();
+            const qreal h = std::max<qreal>(titleHeight, action.isEmpty() ? 0 : 40);
+            qreal left = x + 16;
+            text(at, title, left, y + 12 + (h - titleHeight) / 2, 17, 600, defaultText);
             left += textSize(title, 17, 600).width() + 24;
             const QStringList items = node.items("items");
             for (int i = 0; i < items.size(); ++i) {
-                entry(at, node, i, items[i], left, y + 12, 14, 400, accent, muted);
+                entry(at, node, i, items[i], left, y + 12 + (h - entryHeight) / 2, 14, 400, accent, muted);
                 left += textSize(items[i], 14, 400).width() + 16;
             }
-            const QString action = node.text("action");
             if (!action.isEmpty()) {
+                // No handler and no enabled look: the toolkit's disabled filled button.
                 const qreal w = textSize(action, 14, 500).width() + 48;
-                h = std::max<qreal>(h, 40);
                 const int button = shape(at, QRectF(x + width - 16 - w, y + 12, w, 40), QColor(0x1F, 0x23, 0x28, 0x1F), Qt::transparent, 20);
                 text(button, action, x + width - 16 - w, y + 12, 14, 500, QColor(0x1F, 0x23, 0x28, 0x61), w, Qt::AlignCenter);
-                out[button + 1].rect.setHeight(40);
+                out.back().rect.setHeight(40);
             }
             shape(at, QRectF(x, y + h + 24 - 1, width, 1), line);
-            out[at].border = Qt::transparent;
             return h + 24;
         }
         if (type == QStringLiteral("appBar")) {
@@ -552,7 +562,7 @@ struct MockupRenderer::Builder {
             out[at].border = warning;
             out[at].borderWidth = 1;
             out[at].radius = 6;
-            const qreal h = text(at, warningText(type), x + 10, y + 10, 12, 400, QColor::fromRgba(0xFF8A4B00), std::max<qreal>(0, width - 20));
+            const qreal h = wrapped(at, warningText(type), x + 10, y + 10, 12, 400, QColor::fromRgba(0xFF8A4B00), std::max<qreal>(0, width - 20));
             return h + 20;
         }
         // The input, data, feedback and content types are drawn by later pieces; until then a grey bar.

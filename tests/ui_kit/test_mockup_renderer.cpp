@@ -1,6 +1,8 @@
 #include "ui_kit/mockup_canvas.h"
 #include "ui_kit/renderer.h"
 
+#include "layout_check.h"
+#include "screenshots.h"
 #include "test_env.h"
 #include "ui_stall.h"
 
@@ -12,6 +14,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QVariantAnimation>
 
 #include <ctime>
@@ -399,6 +402,47 @@ private Q_SLOTS:
             glyphs += int(run.glyphIndexes().size());
         }
         QCOMPARE(glyphs, 1);
+    }
+
+
+    // A screen of every layout and navigation type, on the web and on iOS, in both themes: the drawing
+    // keeps its own palette, and nothing of the host's layout is cut.
+    void sampleScreens_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::newRow("web") << "web";
+        QTest::newRow("ios") << "ios";
+    }
+    void sampleScreens()
+    {
+        QFETCH(QString, platform);
+        MockupRenderer renderer = viewRenderer();
+        renderer.platform = platform;
+        renderer.comments.insert("buy", {"Кнопка крупнее", "Другой цвет"});
+        auto *canvas = new MockupCanvas;
+        canvas->setRenderer(renderer);
+        canvas->setRoot(nodeOf(
+            "{'id':'p','type':'page','children':["
+            "{'id':'bar','type':'appBar','props':{'title':'Каталог','back':true,'action':'more'}},"
+            "{'id':'h','type':'header','props':{'title':'Магазин','items':['Каталог','Корзина'],'links':['','s2'],'action':'Войти'}},"
+            "{'id':'crumbs','type':'breadcrumbs','props':{'items':['Главная','Обувь','Кроссовки'],'links':['s1','s2','']}},"
+            "{'id':'tabs','type':'tabs','props':{'items':['Все','Новинки','Скидки'],'active':1}},"
+            "{'id':'r','type':'row','props':{'weights':['2','1']},'children':["
+            "{'id':'c1','type':'card','props':{'title':'Кроссовки'},'children':[{'id':'buy','type':'button','props':{'label':'Купить'}}]},"
+            "{'id':'c2','type':'card','props':{'title':'Итого'},'children':[{'id':'del','type':'button','props':{'label':'Удалить','variant':'danger'}}]}]},"
+            "{'id':'st','type':'stepper','props':{'items':['Корзина','Доставка','Оплата'],'active':1}},"
+            "{'id':'pg','type':'pagination','props':{'pages':4}},"
+            "{'id':'v','type':'video'},"
+            "{'id':'bt','type':'bottomTabs','props':{'items':['Главная','Поиск','Профиль'],'active':0}}]}"));
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(canvas);
+        layout->addStretch();
+        const QStringList defects = layoutcheck::checkBothThemes(&window, QSize(420, 900), QStringLiteral("prototype screen"));
+        QVERIFY2(defects.isEmpty(), qPrintable(defects.join(QLatin1Char('\n'))));
+        QVERIFY(canvas->height() >= canvas->boxes().front().rect.height());
+        testshots::shoot(&window, QStringLiteral("prototype-renderer-") + platform);
     }
 
     // 2,000 nodes: laid out once, off the paint path; a repaint of what is seen stays within a frame.
