@@ -228,6 +228,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("called");  // "callback:argument", or "" for nothing
         QTest::newRow("empty goto falls through to the card") << "view" << "" << "t" << false << "navigate:s2";
         QTest::newRow("no goto anywhere") << "view" << "" << "b" << false << "";
+        QTest::newRow("the header's own goto") << "view" << "" << "h" << false << "navigate:s9";
         QTest::newRow("entry with a link") << "view" << "" << "entry" << false << "navigate:s3";
         QTest::newRow("pinning on the page root") << "pin" << "" << "page" << false << "pin:root";
         QTest::newRow("pinning over a link") << "pin" << "" << "entry" << false << "pin:h";
@@ -262,7 +263,7 @@ private Q_SLOTS:
             "{'id':'root','type':'page','children':["
             "{'id':'c','type':'card','action':{'goto':'s2'},'children':[{'id':'t','type':'divider'}]},"
             "{'id':'b','type':'button','props':{'label':'Купить'}},"
-            "{'id':'h','type':'header','props':{'title':'Магазин','items':['Каталог','Корзина'],'links':['','s3']}},"
+            "{'id':'h','type':'header','action':{'goto':'s9'},'props':{'title':'Магазин','items':['Каталог','Корзина'],'links':['','s3']}},"
             "{'id':'under','type':'button','props':{'label':'Ниже'}},"
             "{'id':'gap','type':'spacer','props':{'size':'large'}}]}");
         const std::vector<MockupBox> boxes = renderer.layout(root, 400);
@@ -275,8 +276,8 @@ private Q_SLOTS:
             at = boxOf(boxes, "gap")->rect.center() + QPointF(0, 40);
         else
             at = boxOf(boxes, target)->rect.center();
-        if (target == "bubble") // the bubble stands over the node above its own
-            QVERIFY(boxOf(boxes, "h")->rect.contains(at) || boxOf(boxes, "b")->rect.contains(at) || boxOf(boxes, "c")->rect.contains(at));
+        if (target == "bubble") // the bubble stands over the header, whose own tap would navigate
+            QVERIFY(boxOf(boxes, "h")->rect.contains(at));
         if (twice)
             renderer.doubleTap(boxes, at);
         else

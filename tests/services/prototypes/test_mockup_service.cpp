@@ -146,6 +146,48 @@ private Q_SLOTS:
         QCOMPARE(testfiles::readAll(dir + "/.claude/skills/mockup-to-ui/SKILL.md"), QStringLiteral("# UI-кит\n"));
     }
 
+
+    // The remote model answers in place of an agent: its JSON object becomes mockup.json.
+    void remoteModelAnswers_data()
+    {
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("a fenced object") << QStringLiteral("Готово:\n```json\n{\"title\":\"Т\",\"screens\":[]}\n```") << "" << "m1";
+        QTest::newRow("no object") << QStringLiteral("Не получилось") << "Модель ответила не прототипом: в ответе модели нет JSON-объекта" << "";
+        QTest::newRow("an array") << QStringLiteral("[1]") << "Модель ответила не прототипом: " << "";
+    }
+    void remoteModelAnswers()
+    {
+        QFETCH(QString, answer);
+        QFETCH(QString, error);
+        QVERIFY(testenv::awaitVoid(_settings->setMockupEngine("remote")));
+        QVERIFY(testenv::awaitVoid(_settings->setMockupApiBase(_platform.baseUrl())));
+        QVERIFY(testenv::awaitVoid(_settings->setMockupApiModel("m")));
+        Json reply{{"choices", Json::array({Json{{"index", 0}, {"message", Json{{"role", "assistant"}, {"content", answer.toStdString()}}}}})}};
+        _platform.replyJson("POST", "/v1/chat/completions", 200, reply);
+        const Project project = newProject(Json{{"prompt", "Собери."}, {"context", "Материалы."}});
+        MockupService &service = MockupService::of(project.id);
+        QStringList stages;
+        connect(&service, &Notifier::changed, this, [&] {
+            const MockupBuild *build = service.buildOf(QString());
+            if (build && !build->stage.isEmpty() && (stages.isEmpty() || stages.last() != build->stage))
+                stages << build->stage;
+        });
+        const QString result = buildOf(service, project, QString());
+        QVERIFY(testenv::awaitVoid(_settings->setMockupEngine("agent")));
+        QTEST(result, "result");
+        const MockupBuild *build = service.buildOf(QString());
+        QVERIFY2(error.isEmpty() ? build->error.isEmpty() : build->error.startsWith(error), qPrintable(build->error));
+        QVERIFY(stages.contains(QStringLiteral("удалённая модель m собирает прототип")));
+        const Json asked = _platform.lastRequest("POST", "/v1/chat/completions").json();
+        QVERIFY(asked.dump().find("## Как отдать результат") != std::string::npos);
+        if (!error.isEmpty())
+            return;
+        const QString dir = testenv::await(service.workDir(project.slug)).value_or(QString());
+        QCOMPARE(testfiles::readAll(dir + "/mockup.json"), QStringLiteral("{\n \"title\": \"Т\",\n \"screens\": []\n}"));
+    }
+
     // Remarks of the platform are shown, and the version still counts.
     void remarksDoNotFailTheBuild()
     {
