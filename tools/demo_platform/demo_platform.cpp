@@ -1,4 +1,5 @@
 #include "demo_platform.h"
+#include "demo_prototypes.h"
 
 #include "fake_platform.h"
 #include "demo_admin.h"
@@ -79,6 +80,7 @@ void DemoPlatform::install()
     new DemoCodeDocs(server_, projects_, &server_);
     new DemoDocuments(server_, *store_, &server_);
     new DemoExpress(server_, *store_, &server_);
+    installDemoPrototypes(server_);
 }
 
 // Every demo project with a product has a repository of its own that this process serves itself; the

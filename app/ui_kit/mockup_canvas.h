@@ -1,0 +1,50 @@
+#pragma once
+
+#include "ui_kit/renderer.h"
+
+#include <QPointer>
+#include <QVariantAnimation>
+#include <QWidget>
+
+#include <vector>
+
+// Shows one screen of a prototype through `MockupRenderer`: lays the tree out when the document, the
+// renderer or the width changes (never while painting), paints the cached boxes and turns clicks into
+// the renderer's taps. The highlighted node's frame fades with one animation that stops when it is out.
+class MockupCanvas : public QWidget {
+    Q_OBJECT
+public:
+    explicit MockupCanvas(QWidget *parent = nullptr);
+    ~MockupCanvas() override;
+
+    // The tree is copied; the canvas keeps no reference into a document.
+    void setRoot(MockupNode root);
+    void setRenderer(MockupRenderer renderer);
+    const MockupRenderer &renderer() const { return _renderer; }
+    const std::vector<MockupBox> &boxes() const { return _boxes; }
+    // The fading highlight's animation while one runs; none otherwise.
+    QVariantAnimation *highlight() const { return _fade; }
+    qreal highlightOpacity() const;
+
+    QSize sizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+
+private:
+    void relayout();
+    void restartHighlight(const QString &previous);
+
+    MockupNode _root{QString(), QStringLiteral("page")};
+    MockupRenderer _renderer;
+    std::vector<MockupBox> _boxes;
+    qreal _laidOutWidth = -1;
+    QPointer<QVariantAnimation> _fade;
+    bool _faded = false; // the highlight ran to its end and stays transparent
+};
