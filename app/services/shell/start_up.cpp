@@ -93,6 +93,7 @@ QString StartUp::name(StartUpStep place)
     case StartUpStep::UsagePolling: return QStringLiteral("usage polling");
     case StartUpStep::ExpressBuild: return QStringLiteral("express build");
     case StartUpStep::ExpressRun: return QStringLiteral("express run");
+    case StartUpStep::Critic: return QStringLiteral("critic");
     }
     return QStringLiteral("step");
 }
