@@ -97,7 +97,10 @@ void CriticText::changeEvent(QEvent *event)
 void CriticText::_tint()
 {
     const QColor colour = _colour ? TrelkTokens::of(palette()).legible(_colour(this)) : TrelkTokens::of(palette()).mainText();
-    setStyleSheet(QStringLiteral("color: %1;").arg(colour.name()));
+    // A style sheet changes the palette again: only a new colour is set.
+    const QString sheet = QStringLiteral("color: %1;").arg(colour.name());
+    if (sheet != styleSheet())
+        setStyleSheet(sheet);
 }
 
 CriticPill::CriticPill(const QString &text, Colour colour, bool bold, int pixels, QWidget *parent) : CriticText(text, std::move(colour), pixels, bold, parent)
@@ -183,8 +186,11 @@ void CriticChip::changeEvent(QEvent *event)
 void CriticChip::_tint()
 {
     const QColor shown = TrelkTokens::of(palette()).legible(colour());
+    const QString sheet = QStringLiteral("color: %1;").arg(shown.name());
+    if (sheet == styleSheet())
+        return;
     setIcon(trelkIcon(TrelkIcon::Verified, shown, 16));
-    setStyleSheet(QStringLiteral("color: %1;").arg(shown.name()));
+    setStyleSheet(sheet);
 }
 
 namespace {

@@ -38,8 +38,8 @@ CriticDialog::CriticDialog(CriticDialogState *state, QWidget *parent) : QDialog(
     setWindowTitle(QStringLiteral("Критик"));
     _state->setParent(this);
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(24, 22, 24, 18);
-    column->setSpacing(10);
+    column->setContentsMargins(24, 20, 24, 16);
+    column->setSpacing(8);
     _title = new QLabel(QStringLiteral("Критик"), this);
     _title->setObjectName(QStringLiteral("critic.title"));
     _title->setTextFormat(Qt::PlainText);
@@ -76,6 +76,9 @@ CriticDialog::CriticDialog(CriticDialogState *state, QWidget *parent) : QDialog(
     _content->addWidget(_waiting);
     _content->addWidget(_loadError);
     _content->addWidget(scrollPage);
+    // The content scrolls: the frame above it keeps its room in a short window.
+    _content->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+    _content->setMinimumHeight(40);
     column->addWidget(_content, 1);
 
     _actionsHolder = new QVBoxLayout;
@@ -113,8 +116,10 @@ void CriticDialog::_refresh()
         }
     }
     const Shown now{_state->detailGeneration(), _state->busy(), bool(_state->actionError()), _state->canEdit()};
-    if (now == _shown)
+    if (now == _shown) {
+        _updateTicks();
         return;
+    }
     _shown = now;
     _rebuild();
 }
@@ -153,6 +158,9 @@ void CriticDialog::_rebuild()
             runDetached(state->_load(), "critic refresh");
     }, actions, "text");
     buttons << runparts::button(QStringLiteral("Готово"), QStringLiteral("critic.done"), [this] { accept(); }, actions, "filled");
+    buttons.first()->setObjectName(detail && mayEdit && detail->review ? QStringLiteral("critic.full-review") : QStringLiteral("critic.refresh"));
+    buttons[buttons.size() - 2]->setObjectName(QStringLiteral("critic.refresh"));
+    buttons.last()->setObjectName(QStringLiteral("critic.done"));
     auto *row = new QHBoxLayout(actions);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
@@ -168,18 +176,29 @@ void CriticDialog::_rebuild()
     QVBoxLayout *column = content.column();
     column->addWidget(_head(*detail, content.widget()));
     // The blocks of the proposal, the re-check, the findings and the history come under these anchors.
-    auto *proposalKey = new QWidget(content.widget());
-    proposalKey->setObjectName(QStringLiteral("critic.proposal-key"));
-    proposalKey->setFixedHeight(0);
-    proposalKey->setVisible(bool(detail->proposal));
-    column->addWidget(proposalKey);
-    _proposalKey = detail->proposal ? proposalKey : nullptr;
+    QWidget *proposal = _proposal(*detail, content.widget());
+    _proposalKey = proposal;
+    if (proposal)
+        column->addWidget(proposal);
+    if (QWidget *check = _checkBlock(*detail, content.widget()))
+        column->addWidget(check);
     auto *findingsKey = new QWidget(content.widget());
     findingsKey->setObjectName(QStringLiteral("critic.findings-key"));
     findingsKey->setFixedHeight(0);
     column->addWidget(findingsKey);
     _findingsKey = detail->review ? findingsKey : nullptr;
+    if (QWidget *findings = _findings(*detail, content.widget()))
+        column->addWidget(findings);
+    if (QWidget *history = _history(*detail, content.widget())) {
+        column->addSpacing(8);
+        column->addWidget(history);
+    }
     column->addStretch(1);
+    // The old content goes later: a button in it may have started this.
+    if (QWidget *old = _scroll->takeWidget()) {
+        old->hide();
+        old->deleteLater();
+    }
     content.show();
     _content->setCurrentIndex(2);
     if (_pendingScroll) {
@@ -345,13 +364,18 @@ QCoro::Task<bool> showCritic(Navigator *context, QString projectId, QString docu
     auto *dialog = new CriticDialog(state);
     CriticDialogState::Dialogs dialogs;
     dialogs.fullReview = [at](QString subject) -> QCoro::Task<bool> { return confirmCriticFullReview(at.data(), std::move(subject)); };
+    dialogs.ask = [at](CriticFinding finding) { return showCriticAsk(at.data(), std::move(finding)); };
+    dialogs.keep = [at](CriticFinding finding, QList<CriticKeepReason> reasons) {
+        return showCriticKeep(at.data(), std::move(finding), std::move(reasons));
+    };
     dialogs.limit = [at](QString message) -> QCoro::Task<bool> {
         return showConfirmDialog(at.data(), QStringLiteral("critic-limit"), QStringLiteral("Раунды правок исчерпаны"), CriticDialogState::limitText(message),
                                  QStringLiteral("Продолжить"));
     };
     state->setDialogs(std::move(dialogs));
     const QSize window = context->stack() && context->stack()->window() ? context->stack()->window()->size() : QSize(1280, 720);
-    dialog->resize(std::clamp(window.width() - 160, 480, 920), std::max(window.height() - 240, 360));
+    // Its size follows the window; the navigator's fit to the screen keeps no less.
+    dialog->setMinimumSize(std::clamp(window.width() - 160, 480, 920), std::max(window.height() - 240, 360));
     // The result is what the state knew when the dialog closed.
     auto changed = std::make_shared<bool>(false);
     QObject::connect(state, &Notifier::changed, dialog, [state, changed] { *changed = state->changed(); });
