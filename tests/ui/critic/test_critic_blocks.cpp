@@ -10,7 +10,6 @@
 #include "ui_stall.h"
 
 #include <QCheckBox>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -270,27 +269,37 @@ private Q_SLOTS:
             markdown += QStringLiteral("## Раздел\n\nТекст раздела с **выделением** и списком:\n\n- один\n- два\n\n");
         Json detail = blocksDetail(R"({"review": {"id": "r1", "score": 7}, "can_edit": true})");
         detail["proposal"] = {{"id", "x"}, {"state", "ready"}, {"content_md", markdown.toStdString()}};
-        for (int i = 0; i < 500; ++i)
-            detail["findings"].push_back({{"id", "f" + std::to_string(i)}, {"number", i + 1}, {"state", "open"}, {"severity", "risk"}, {"title", "Замечание"}});
         _platform.replyJson("GET", blocksPath, 200, detail);
         auto *state = new CriticDialogState("p1", "d1", true, {});
         CriticDialog dialog(state);
         dialog.resize(920, 480);
         dialog.show();
         UiStallMeter meter;
-        QElapsedTimer clock;
-        clock.start();
         QVERIFY(testenv::awaitVoid(state->_load()));
-        QVERIFY2(meter.longest() < stallBound(1500), qPrintable(QStringLiteral("opening stood still for %1 ms").arg(meter.longest())));
+        testenv::queuedRun();
+        QVERIFY2(meter.longest() < stallBound(300), qPrintable(QStringLiteral("opening stood still for %1 ms").arg(meter.longest())));
         QPushButton *open = button(&dialog, "critic.proposal-text");
         QVERIFY(open);
         open->click();
         auto *scroll = dialog.findChild<QScrollArea *>("critic.proposal-scroll");
         QVERIFY(scroll && scroll->maximumHeight() == 420);
-        // A tick among 500 findings changes the controls, not the layout.
-        meter.restart();
-        dialog.findChild<QCheckBox *>("critic.select.f7")->click();
+    }
+
+    // 500 findings are laid out once per reload; a tick changes the controls, not the layout.
+    void manyFindings()
+    {
+        Json detail = blocksDetail(R"({"review": {"id": "r1", "score": 7}, "can_edit": true})");
+        for (int i = 0; i < 500; ++i)
+            detail["findings"].push_back({{"id", "f" + std::to_string(i)}, {"number", i + 1}, {"state", "open"}, {"severity", "risk"}, {"title", "Замечание"}});
+        std::unique_ptr<CriticDialog> dialog = shown(detail);
+        QVERIFY(dialog);
+        QWidget *laidOut = dialog->findChild<QWidget *>("critic.findings");
+        UiStallMeter meter;
+        dialog->findChild<QCheckBox *>("critic.select.f7")->click();
+        dialog->findChild<QCheckBox *>("critic.select.f8")->click();
         QVERIFY2(meter.longest() < stallBound(100), qPrintable(QStringLiteral("a tick took %1 ms").arg(meter.longest())));
+        QCOMPARE(dialog->findChild<QWidget *>("critic.findings"), laidOut);
+        QCOMPARE(button(dialog.get(), "critic.fix")->text(), QString("Исправить с ИИ (2)"));
     }
 
     void look()
