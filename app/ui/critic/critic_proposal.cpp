@@ -13,6 +13,7 @@
 #include "ui/critic/critic_dialog_state.h"
 #include "ui/local_run/run_panel_parts.h"
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -129,13 +130,19 @@ QWidget *CriticDialog::_proposal(const CriticDetail &detail, QWidget *parent)
         if (!proposal.changes.isEmpty()) {
             column->addWidget(boldText(QStringLiteral("Что сделано"), panel, 13));
             for (const CriticChange &change : proposal.changes) {
-                const QString line = (change.done ? QStringLiteral("✓ ") : QStringLiteral("⚠ ")) + QStringLiteral("№") + QString::number(change.number)
-                                     + QStringLiteral(": ") + change.note;
-                auto *shown = new CriticText(line, change.done ? fixed(criticcolour::green()) : fixed(criticcolour::amber()), 13, !change.done, panel);
-                if (change.done)
-                    shown->setStyleSheet(QString());
-                shown->setObjectName(change.done ? QStringLiteral("critic.change-done") : QStringLiteral("critic.change-skipped"));
-                column->addWidget(shown);
+                const QString line = QStringLiteral("№") + QString::number(change.number) + QStringLiteral(": ") + change.note;
+                auto *row = new QWidget(panel);
+                row->setObjectName(change.done ? QStringLiteral("critic.change-done") : QStringLiteral("critic.change-skipped"));
+                auto *parts = new QHBoxLayout(row);
+                parts->setContentsMargins(0, 0, 0, 0);
+                parts->setSpacing(6);
+                auto *mark = new CriticText(change.done ? QStringLiteral("✓") : QStringLiteral("⚠"),
+                                            change.done ? fixed(criticcolour::green()) : fixed(criticcolour::amber()), 13, true, row);
+                mark->setWordWrap(false);
+                parts->addWidget(mark, 0, Qt::AlignTop);
+                // Only a change left undone is in bold amber as a whole.
+                parts->addWidget(change.done ? plainLabel(line, 13, row) : new CriticText(line, fixed(criticcolour::amber()), 13, true, row), 1);
+                column->addWidget(row);
             }
             if (proposal.skipped() > 0)
                 column->addWidget(new CriticText(QStringLiteral("Не учтено замечаний: ") + QString::number(proposal.skipped())

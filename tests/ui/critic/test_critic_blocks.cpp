@@ -216,7 +216,9 @@ private Q_SLOTS:
             "changes": [{"number": 1, "note": "оплата"}, {"number": 2, "note": "возврат", "done": false}], "diff": {"lines_removed": 3}}})"));
         QVERIFY(dialog);
         const QStringList texts = blocksTexts(dialog.get());
-        for (const char *line : {"Что сделано", "✓ №1: оплата", "⚠ №2: возврат", "Не учтено замечаний: 1 — их правка не закрывает.", "Что поменяется", "Строк: +0 / −3"})
+        QCOMPARE(blocksTexts(dialog->findChild<QWidget *>("critic.change-done")), (QStringList{"✓", "№1: оплата"}));
+        QCOMPARE(blocksTexts(dialog->findChild<QWidget *>("critic.change-skipped")), (QStringList{"⚠", "№2: возврат"}));
+        for (const char *line : {"Что сделано", "Не учтено замечаний: 1 — их правка не закрывает.", "Что поменяется", "Строк: +0 / −3"})
             QVERIFY2(texts.contains(QString::fromUtf8(line)), line);
         QWidget *diff = dialog->findChild<QWidget *>("critic.diff");
         QCOMPARE(blocksTexts(diff), (QStringList{"Что поменяется", "Строк: +0 / −3"}));
