@@ -94,6 +94,7 @@ QString StartUp::name(StartUpStep place)
     case StartUpStep::ExpressBuild: return QStringLiteral("express build");
     case StartUpStep::ExpressRun: return QStringLiteral("express run");
     case StartUpStep::Prototypes: return QStringLiteral("prototypes");
+    case StartUpStep::Critic: return QStringLiteral("critic");
     }
     return QStringLiteral("step");
 }

@@ -27,6 +27,7 @@ enum class StartUpStep {
     ExpressBuild,        // the express build installs the coding chats' hooks and reports its work to the exit guard
     ExpressRun,          // the local runs of built products serve the launch sessions, the version copies and the exit
     Prototypes,          // the prototype builds answer the project screen, the express tab, the runtime panel and the exit
+    Critic,              // the critic's dialog, card and chip serve the express screen and the document viewer
 };
 
 // One table of steps keyed by their place. `program()` is the program's own; tests build their own

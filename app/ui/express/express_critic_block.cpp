@@ -30,7 +30,8 @@ QWidget *criticBlock(ExpressScreenState *state, QWidget *parent)
             if (guard)
                 runDetached(guard->_openCritic(raw), "express critic");
         };
-    const bool dialogStep = summary->next == QLatin1String("proposal") || summary->next == QLatin1String("decide");
+    const QString step = summary->next().action;
+    const bool dialogStep = step == QLatin1String("proposal") || step == QLatin1String("decide");
     if (idle && (!dialogStep || ExpressScreenState::hooks().showCritic.installed()))
         calls.next = [guard, raw](QString action) {
             if (guard)

@@ -174,10 +174,10 @@ QCoro::Task<void> ExpressVersionActions::criticNext(Json summary, QString action
         });
         co_await std::move(acting);
     } else if (action == QLatin1String("check")) {
-        if (critic->reviewId.isEmpty())
+        if (!critic->review)
             co_return;
-        const QString review = critic->reviewId;
-        const QStringList ids = critic->checkIds;
+        const QString review = critic->review->id;
+        const QStringList ids = critic->next().checkIds;
         auto acting = _criticAct([projectId, review, ids]() -> QCoro::Task<void> {
             auto checking = TrelkApi::criticCheck(projectId, review, ids);
             co_await std::move(checking);

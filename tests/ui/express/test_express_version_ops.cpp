@@ -432,10 +432,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("next");
         QTest::newRow("the platform's") << QByteArray(R"({"document_id": "d", "running": true, "next": {"action": "check"}})") << "check";
         QTest::newRow("a run under way") << QByteArray(R"({"document_id": "d", "review": {"id": "r"}, "running": {"id": "run"}})") << "wait";
-        QTest::newRow("a proposal") << QByteArray(R"({"document_id": "d", "review": {"id": "r"}, "proposal": {"id": "p"}})") << "proposal";
+        QTest::newRow("a proposal") << QByteArray(R"({"document_id": "d", "review": {"id": "r"}, "proposal": {"id": "p", "state": "ready"}})") << "proposal";
         QTest::newRow("no review yet") << QByteArray(R"({"document_id": "d", "running": false})") << "review";
-        QTest::newRow("nothing open") << QByteArray(R"({"document_id": "d", "review": {"id": "r", "open": 0}})") << "none";
-        QTest::newRow("findings to decide") << QByteArray(R"({"document_id": "d", "review": {"id": "r", "open": 2}})") << "decide";
+        QTest::newRow("nothing open") << QByteArray(R"({"document_id": "d", "review": {"id": "r", "pending": 0}})") << "none";
+        QTest::newRow("findings to decide") << QByteArray(R"({"document_id": "d", "review": {"id": "r", "pending": 2}})") << "decide";
     }
     void criticSummary()
     {
@@ -443,7 +443,7 @@ private Q_SLOTS:
         QFETCH(QString, next);
         const std::optional<CriticSummary> parsed = CriticSummary::parse(*json::parse(summary));
         QVERIFY(parsed);
-        QCOMPARE(parsed->next, next);
+        QCOMPARE(parsed->next().action, next);
         QVERIFY(!CriticSummary::parse(Json::array()));
     }
 
@@ -463,7 +463,7 @@ private Q_SLOTS:
         screen = opsLoaded(state);
         auto *card = qobject_cast<CriticCard *>(expresssteps::criticBlock(screen.get(), &host));
         QVERIFY(card && card->nextButton() && card->nextButton()->isEnabled());
-        QCOMPARE(card->nextButton()->text(), QString("Проверить бриф"));
+        QCOMPARE(card->nextButton()->text(), QString("Проверить результат"));
         const QString reviewPath = "/api/projects/p1/critic/documents/d1/review";
         _platform.replyJson("POST", reviewPath, 503, Json{{"detail", "Критик перегружен"}});
         QVERIFY(testenv::awaitVoid(screen->versions().criticNext(*screen->_critic(), QStringLiteral("review"))));

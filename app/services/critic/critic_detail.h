@@ -1,0 +1,112 @@
+#pragma once
+
+#include "services/critic/critic_summary.h"
+
+#include <map>
+
+// The full critic state of one document, as the critic dialog loads it, and the overview of a project.
+
+struct CriticDocument {
+    // "brief" marks the project brief.
+    QString type;
+    QString title;
+    int version = 0;
+    QString stageTitle;
+    static CriticDocument fromJson(const Json &object);
+};
+
+struct CriticFinding {
+    QString id;
+    int number = 0;
+    QString categoryTitle;
+    QString severity;
+    QString severityTitle;
+    QString title;
+    QString place;
+    QString detail;
+    QString evidence;
+    QString consequence;
+    QString fixSign;
+    QString question;
+    QString state;
+    QString reason;
+    QString reasonTitle;
+    QString note;
+    QString checkNote;
+    QString answer;
+    QString decidedBy;
+    bool isNew = false;
+
+    static CriticFinding fromJson(const Json &object);
+    bool waits() const;
+    bool selectable() const;
+    bool canKeep() const;
+    bool canReopen() const;
+    bool advice() const { return severity == QLatin1String("advice"); }
+    QString stateTitle() const;
+};
+
+struct CriticNewIssue {
+    QString title;
+    QString place;
+    QString detail;
+};
+
+// A re-check of fixed findings.
+struct CriticCheck {
+    QString id;
+    QString state;
+    QString summary;
+    QList<CriticNewIssue> newIssues;
+    QStringList findingIds;
+    int subjectVersion = 0;
+    std::optional<QDateTime> finishedAt;
+    QString error;
+
+    static CriticCheck fromJson(const Json &object);
+    bool running() const { return state == QLatin1String("running"); }
+    bool failed() const { return state == QLatin1String("failed"); }
+};
+
+struct CriticHistoryItem {
+    QString kind;
+    QString state;
+    std::optional<int> score;
+    QString verdict;
+    int subjectVersion = 0;
+    std::optional<QDateTime> createdAt;
+    bool isAuto = false;
+
+    static CriticHistoryItem fromJson(const Json &object);
+    QString text() const;
+};
+
+struct CriticKeepReason {
+    QString key;
+    QString title;
+};
+
+struct CriticDetail : CriticSummary {
+    CriticDocument document;
+    QList<CriticFinding> findings;
+    std::optional<CriticCheck> check;
+    QList<CriticHistoryItem> history;
+    QList<CriticKeepReason> keepReasons;
+
+    static CriticDetail fromJson(const Json &object);
+    QList<CriticFinding> selectable() const;
+    bool proposalBusy() const;
+    bool canFix() const;
+    bool canCheck() const;
+    // "№3, №5" for the findings among `ids`, in list order.
+    QString numbersOf(const QStringList &ids) const;
+};
+
+// Every document's critic state in a project.
+struct CriticOverview {
+    std::map<QString, CriticSummary> byDocument;
+    std::optional<bool> canEdit;
+
+    static CriticOverview fromJson(const Json &object);
+    std::optional<CriticSummary> operator[](const QString &documentId) const;
+};
