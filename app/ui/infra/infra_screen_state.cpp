@@ -224,16 +224,17 @@ QCoro::Task<void> InfraScreenState::chooseEnv(QString env)
     if (chosen == local)
         co_return;
     const QPointer<InfraScreenState> self(this);
-    auto switching = _run(QStringLiteral("files"), [self]() -> QCoro::Task<void> {
-        if (!self)
+    // Each read starts only while the user stays in the environment it is for.
+    auto switching = _run(QStringLiteral("files"), [self, chosen]() -> QCoro::Task<void> {
+        if (!self || self->_env != chosen)
             co_return;
         auto files = self->_loadFiles();
         co_await std::move(files);
-        if (!self)
+        if (!self || self->_env != chosen)
             co_return;
         auto services = self->_read(Field::services);
         co_await std::move(services);
-        if (!self)
+        if (!self || self->_env != chosen)
             co_return;
         auto jobs = self->_read(Field::jobs);
         co_await std::move(jobs);

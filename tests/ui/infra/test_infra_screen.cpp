@@ -45,6 +45,8 @@ const char *const twoComponents = R"({"components": [
   "primary": "api",
   "domains": [{"component": "api", "env": "prod", "host": "api.example.com"}, {"component": "api", "env": "dev", "host": "api.dev.example.com"}]})";
 
+QString dumped(const Json &value) { return QString::fromUtf8(json::dump(value)); }
+
 QStringList labelTexts(QWidget *root)
 {
     QStringList texts;
@@ -145,7 +147,7 @@ class TestInfraScreen : public QObject {
     {
         platform.clearReplies();
         platform.replyJson("GET", at("/deploy"), 200,
-                           js(R"({"exists": true, "infra": {"repo": {"status": "done", "url": "https://git/x"}}, "manifest": {"name": "shop", "data_gb": 2},
+                           js(R"({"exists": true, "infra": {"repo": {"status": "done", "url": "git.example/x"}}, "manifest": {"name": "shop", "data_gb": 2},
                                   "source_doc": "spec.md"})"));
         platform.replyJson("GET", at("/components"), 200, js(twoComponents));
         platform.replyJson("GET", at("/domains"), 200,
@@ -360,7 +362,7 @@ private Q_SLOTS:
         QTest::newRow("no object") << QByteArray("null") << int(Tone::none) << "не начиналось";
         QTest::newRow("pending alone") << QByteArray(R"({"status": "pending"})") << int(Tone::pending) << "pending";
         QTest::newRow("note first") << QByteArray(R"({"status": "done", "note": "ok", "url": "u"})") << int(Tone::done) << "ok";
-        QTest::newRow("url without note") << QByteArray(R"({"status": "external", "url": "https://git"})") << int(Tone::done) << "https://git";
+        QTest::newRow("url without note") << QByteArray(R"({"status": "external", "url": "git.example/shop"})") << int(Tone::done) << "git.example/shop";
         QTest::newRow("error") << QByteArray(R"({"status": "error", "note": ""})") << int(Tone::error) << "error";
         QTest::newRow("raw status") << QByteArray(R"({"status": "queued"})") << int(Tone::none) << "queued";
     }
@@ -394,7 +396,7 @@ private Q_SLOTS:
         auto state = loaded();
         QVERIFY(!state->exists());
         QVERIFY(testenv::awaitVoid(state->createInfra()));
-        QCOMPARE(platform.lastRequest("POST", at("/infra")).json(), Json::object());
+        QCOMPARE(dumped(platform.lastRequest("POST", at("/infra")).json()), dumped(Json::object()));
         QVERIFY(state->exists());
         QCOMPARE(state->note(), QStringLiteral("Провижининг поставлен в очередь"));
     }
@@ -428,7 +430,7 @@ private Q_SLOTS:
         manifestAnswer = QStringLiteral("{\"name\": \"shop\", \"data_gb\": 5}");
         QVERIFY(testenv::awaitVoid(state->editManifest()));
         QCOMPARE(manifestShown, QStringLiteral("{\n  \"name\": \"shop\",\n  \"data_gb\": 2\n}"));
-        QCOMPARE(platform.lastRequest("PUT", at("/deploy")).json(), js(R"({"manifest": {"name": "shop", "data_gb": 5}, "source_doc": "spec.md"})"));
+        QCOMPARE(dumped(platform.lastRequest("PUT", at("/deploy")).json()), dumped(js(R"({"manifest": {"name": "shop", "data_gb": 5}, "source_doc": "spec.md"})")));
         QStringList order;
         for (const FakeRequest &request : platform.requests())
             order << QString::fromLatin1(request.method) + QLatin1Char(' ') + request.path.mid(base.size());
@@ -474,27 +476,33 @@ private Q_SLOTS:
         QTest::addColumn<int>("index");
         QTest::addColumn<QVariantMap>("edits");
         QTest::addColumn<QByteArray>("sent");
+        // Entries the editor did not touch go back as they were read.
+        const QByteArray apiRead = R"({"name": "api", "kind": "web", "source": {"type": "build", "path": "api"}, "port": 8000,
+            "command": ["npm", "start"], "env": [{"name": "TOKEN", "secret": true, "digest": "ab12"}, {"name": "MODE", "value": "fast"}],
+            "resources": {"cpu_m": 500, "ram_mb": 256}})";
+        const QByteArray jobsRead = R"({"name": "jobs", "kind": "worker", "source": {"type": "image", "image": "reg.example/jobs:1"}, "port": 9000})";
         const QByteArray api = R"({"name": "api", "kind": "web", "source": {"type": "build", "path": "api"}, "port": 8000,
             "command": ["npm", "start"], "env": [{"name": "TOKEN", "value": "", "secret": true}, {"name": "MODE", "value": "fast", "secret": false}],
             "resources": {"cpu_m": 500, "ram_mb": 256}})";
         const QByteArray jobs = R"({"name": "jobs", "kind": "worker", "source": {"type": "image", "image": "reg.example/jobs:1"}, "port": 9000,
             "command": [], "env": [], "resources": {"cpu_m": 1000, "ram_mb": 512}})";
         QTest::newRow("new, name only") << -1 << QVariantMap{{"name", "  Api  "}}
-                                        << "[" + api + ", " + jobs + R"(, {"name": "api", "kind": "web", "source": {"type": "build", "path": "."},
+                                        << "[" + apiRead + ", " + jobsRead + R"(, {"name": "api", "kind": "web", "source": {"type": "build", "path": "."},
                                              "port": 8080, "command": [], "env": [], "resources": {"cpu_m": 1000, "ram_mb": 512}}])";
         QTest::newRow("four words, extra blanks") << 1 << QVariantMap{{"command", "  python  -m   worker    run "}}
-                                                  << "[" + api + R"(, {"name": "jobs", "kind": "worker", "source": {"type": "image", "image": "reg.example/jobs:1"},
+                                                  << "[" + apiRead + R"(, {"name": "jobs", "kind": "worker", "source": {"type": "image", "image": "reg.example/jobs:1"},
                                                       "port": 9000, "command": ["python", "-m", "worker", "run"], "env": [],
                                                       "resources": {"cpu_m": 1000, "ram_mb": 512}}])";
-        QTest::newRow("unchanged: secret and worker port kept") << 0 << QVariantMap{} << "[" + api + ", " + jobs + "]";
+        QTest::newRow("unchanged: secret kept, digest not sent") << 0 << QVariantMap{} << "[" + api + ", " + jobsRead + "]";
+        QTest::newRow("unchanged worker keeps its port") << 1 << QVariantMap{} << "[" + apiRead + ", " + jobs + "]";
         QTest::newRow("letters in port and CPU") << 0 << QVariantMap{{"port", "80a"}, {"cpu", "lots"}}
                                                  << "[" + QByteArray(api).replace("\"port\": 8000", "\"port\": 8080").replace("\"cpu_m\": 500", "\"cpu_m\": 1000")
-                                                        + ", " + jobs + "]";
+                                                        + ", " + jobsRead + "]";
         QTest::newRow("blank variable name dropped") << 0 << QVariantMap{{"env1name", "   "}}
-                                                     << "[" + QByteArray(api).replace(R"(, {"name": "MODE", "value": "fast", "secret": false})", "") + ", " + jobs + "]";
+                                                     << "[" + QByteArray(api).replace(R"(, {"name": "MODE", "value": "fast", "secret": false})", "") + ", " + jobsRead + "]";
         QTest::newRow("to an image, trimmed") << 0 << QVariantMap{{"source", "image"}, {"image", " reg/api:2 "}}
                                               << "[" + QByteArray(api).replace(R"({"type": "build", "path": "api"})", R"({"type": "image", "image": "reg/api:2"})")
-                                                     + ", " + jobs + "]";
+                                                     + ", " + jobsRead + "]";
     }
 
     void componentSaved()
@@ -525,7 +533,7 @@ private Q_SLOTS:
         platform.replyJson("PUT", at("/components"), 200, js(twoComponents));
         QVERIFY(testenv::awaitVoid(state->editComponent(index)));
         const Json expected = Json{{"components", Json::parse(FETCHED(QByteArray, sent).toStdString())}};
-        QCOMPARE(QString::fromUtf8(json::dump(platform.lastRequest("PUT", at("/components")).json())), QString::fromUtf8(json::dump(expected)));
+        QCOMPARE(dumped(platform.lastRequest("PUT", at("/components")).json()), dumped(expected));
         QCOMPARE(state->note(), QStringLiteral("Компоненты сохранены, изменения применяются в кластере"));
         QVERIFY(platform.requestCount("GET", at("/domains")) == 2 && platform.requestCount("GET", at("/builds")) == 2);
     }
@@ -534,13 +542,15 @@ private Q_SLOTS:
     {
         auto state = loaded();
         std::optional<Draft> shown;
+        bool offeredAsNew = true;
         componentAnswer = [&](Draft draft, bool isNew) -> std::optional<Draft> {
-            QVERIFY2(!isNew, "an existing component");
+            offeredAsNew = isNew;
             shown = draft;
             return std::nullopt;
         };
         QVERIFY(testenv::awaitVoid(state->editComponent(0)));
         QVERIFY(shown);
+        QVERIFY(!offeredAsNew);
         QCOMPARE(shown->command, QStringLiteral("npm start"));
         QCOMPARE(shown->port, QStringLiteral("8000"));
         QCOMPARE(shown->env.size(), 2);
@@ -557,7 +567,7 @@ private Q_SLOTS:
         auto state = loaded(Json{{"permission", "edit"}});
         QVERIFY(testenv::awaitVoid(state->removeComponent(0)));
         QCOMPARE(confirmed, QStringList{QStringLiteral("Удалить компонент «api»?")});
-        QCOMPARE(platform.lastRequest("PUT", at("/components")).json(), js(R"({"components": []})"));
+        QCOMPARE(dumped(platform.lastRequest("PUT", at("/components")).json()), dumped(js(R"({"components": []})")));
         QVERIFY(state->componentList().isEmpty());
         QCOMPARE(state->note(), QStringLiteral("Компоненты сохранены, изменения применяются в кластере"));
 
@@ -607,10 +617,11 @@ private Q_SLOTS:
             }
             return edited;
         };
+        platform.replyJson("PUT", at("/components"), 200, js(twoComponents));
         QVERIFY(testenv::awaitVoid(state->editComponent(0)));
         QVERIFY(testenv::awaitVoid(state->editComponent(1)));
         const Json sent = platform.lastRequest("PUT", at("/components")).json();
-        QCOMPARE(sent["components"][0]["env"][1], js(R"({"name": "MODE", "value": "fast", "secret": false})"));
+        QCOMPARE(dumped(sent["components"][0]["env"][1]), dumped(js(R"({"name": "MODE", "value": "fast"})")));
     }
 
     void editorHandsBackItsFields()
@@ -631,8 +642,8 @@ private Q_SLOTS:
         const auto result = testenv::await(std::move(editing));
         QVERIFY(result && *result);
         const Json record = InfraScreenState::recordOf(**result);
-        QCOMPARE(record["port"], Json(9000));
-        QCOMPARE(record["env"], js(R"([{"name": "KEY", "value": "v", "secret": false}])"));
+        QCOMPARE(dumped(record["port"]), dumped(Json(9000)));
+        QCOMPARE(dumped(record["env"]), dumped(js(R"([{"name": "KEY", "value": "v", "secret": false}])")));
     }
 
     void domainOfTheChosenEnvironment_data()
@@ -690,7 +701,7 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(state->addDomain()));
         QVERIFY(domainOffered);
         QCOMPARE(domainOffered->env, QStringLiteral("prod"));
-        QCOMPARE(platform.lastRequest("POST", at("/domains")).json(), js(FETCHED(QByteArray, body).constData()));
+        QCOMPARE(dumped(platform.lastRequest("POST", at("/domains")).json()), dumped(js(FETCHED(QByteArray, body).constData())));
         QCOMPARE(state->note(), FETCHED(QString, note));
         QCOMPARE(platform.requestCount("GET", at("/domains")), 2);
     }
@@ -750,7 +761,7 @@ private Q_SLOTS:
         const Json before = state->domains();
         QVERIFY(testenv::awaitVoid(state->checkDomain(QStringLiteral("shop.example.org"))));
         QCOMPARE(state->error(), QStringLiteral("Только администратор"));
-        QCOMPARE(state->domains(), before);
+        QCOMPARE(dumped(state->domains()), dumped(before));
     }
 
     void hostUrl_data()
@@ -783,6 +794,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, env);
         setSection(env);
+        platform.replyJson("GET", at("/domains/*/check"), 200, js(R"({"dns_ok": false, "resolved": ["5.6.7.8"], "expected": ["1.2.3.4"]})"));
         InfraScreen screen(project, Json{{"permission", "admin"}}, nullptr);
         QTRY_VERIFY(screen.state()->loaded());
         runDetached(screen.state()->checkDomain(QStringLiteral("shop.example.org")), "test check");
