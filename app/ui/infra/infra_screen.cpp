@@ -108,6 +108,7 @@ InfraScreen::InfraScreen(Project project, Json membership, Navigator *navigator,
     for (int at = 0; at < 3; ++at) {
         auto *segment = new QPushButton(header);
         segment->setCheckable(true);
+        setStyleRole(segment, "segment", QStringLiteral("true"));
         segment->setObjectName(QStringLiteral("infraEnv_") + envNames[at]);
         if (at == 0)
             segment->setIcon(trelkIcon(TrelkIcon::Computer, TrelkTokens::of(palette()).muted(), 16));

@@ -8,6 +8,7 @@
 
 #include "fake_platform.h"
 #include "round_trip.h"
+#include "screenshots.h"
 #include "test_env.h"
 
 #include <QApplication>
@@ -799,7 +800,11 @@ private Q_SLOTS:
         QTRY_VERIFY(screen.state()->loaded());
         runDetached(screen.state()->checkDomain(QStringLiteral("shop.example.org")), "test check");
         QTRY_VERIFY(!screen.state()->anyBusy());
+        QVERIFY(screen.findChild<QPushButton *>(QStringLiteral("infraEnv_") + env)->isChecked());
+        QVERIFY(screen.findChild<QWidget *>(QStringLiteral("infraWarning"))->isVisibleTo(&screen));
         LAYOUT_CHECK(&screen, layoutcheck::windowSize, QStringLiteral("infrastructure ") + env);
+        screen.resize(layoutcheck::windowSize);
+        testshots::shoot(&screen, QStringLiteral("infra-") + env);
     }
 };
 
