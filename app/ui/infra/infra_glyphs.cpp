@@ -45,3 +45,12 @@ QLabel *infraGlyphLabel(InfraGlyph glyph, const QColor &colour, QWidget *parent,
     shown->setFixedSize(size, size);
     return shown;
 }
+
+QFont infraMonoFont(const QFont &base, int pixels)
+{
+    QFont mono = base;
+    mono.setFamilies({QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
+    mono.setStyleHint(QFont::Monospace);
+    mono.setPixelSize(pixels);
+    return mono;
+}

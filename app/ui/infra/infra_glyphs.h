@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QIcon>
 #include <QPixmap>
 
@@ -13,3 +14,6 @@ QPixmap infraGlyphPixmap(InfraGlyph glyph, const QColor &colour, int size, qreal
 class QLabel;
 class QWidget;
 QLabel *infraGlyphLabel(InfraGlyph glyph, const QColor &colour, QWidget *parent, int size);
+
+// The small monospace face of the manifest, the error rows and the console.
+QFont infraMonoFont(const QFont &base, int pixels);

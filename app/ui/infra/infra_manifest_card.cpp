@@ -24,15 +24,6 @@ using namespace runparts;
 
 constexpr int shownLines = 14;
 
-QFont monoFont(const QFont &base, int pixels)
-{
-    QFont mono = base;
-    mono.setFamilies({QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono"), QStringLiteral("monospace")});
-    mono.setStyleHint(QFont::Monospace);
-    mono.setPixelSize(pixels);
-    return mono;
-}
-
 } // namespace
 
 QWidget *InfraScreen::_manifestCard()
@@ -59,7 +50,7 @@ QWidget *InfraScreen::_manifestCard()
     const TrelkTokens tokens = TrelkTokens::of(palette());
     QLabel *text = label(lines.join(QLatin1Char('\n')), card.frame, 12);
     text->setObjectName(QStringLiteral("infraManifest"));
-    text->setFont(monoFont(text->font(), 12));
+    text->setFont(infraMonoFont(text->font(), 12));
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     text->setStyleSheet(QStringLiteral("QLabel#infraManifest { background: %1; border-radius: 8px; padding: 10px; }")
@@ -84,7 +75,7 @@ QCoro::Task<std::optional<QString>> InfraScreen::editManifest(QPointer<Navigator
     layout->addWidget(heading);
     auto *editor = new QPlainTextEdit(dialog);
     editor->setObjectName(QStringLiteral("manifestEditor"));
-    editor->setFont(monoFont(editor->font(), 13));
+    editor->setFont(infraMonoFont(editor->font(), 13));
     editor->setPlainText(manifest);
     layout->addWidget(editor, 1);
     auto *buttons = new QHBoxLayout;

@@ -16,6 +16,7 @@
 
 #include <QButtonGroup>
 #include <QEvent>
+#include <QLayoutItem>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -115,6 +116,13 @@ InfraScreen::InfraScreen(Project project, Json membership, Navigator *navigator,
         _envs->addButton(segment, at);
         segments->addWidget(segment);
         _envButtons << segment;
+        auto *badge = label({}, header, 11);
+        badge->setObjectName(QStringLiteral("infraBadge_") + envNames[at]);
+        badge->setWordWrap(false);
+        badge->setAlignment(Qt::AlignCenter);
+        badge->hide();
+        segments->addWidget(badge);
+        _envBadges << badge;
         const QString env = envNames[at];
         const QPointer<InfraScreenState> state = _state;
         connect(segment, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("infra.env.") + env, [state, env] {
@@ -198,6 +206,11 @@ void InfraScreen::_paintHeader()
     for (int at = 0; at < 3; ++at) {
         _envButtons[at]->setText(labels[at]);
         _envButtons[at]->setChecked(_state->env() == envNames[at]);
+        const qint64 unseen = at == 0 ? 0 : _state->unseen(envNames[at]);
+        _envBadges[at]->setVisible(unseen > 0);
+        _envBadges[at]->setText(QString::number(unseen));
+        _envBadges[at]->setStyleSheet(QStringLiteral("QLabel { background: %1; color: white; border-radius: 8px; padding: 0 5px; margin-left: 2px; }")
+                                          .arg(statuscolour::red.name()));
     }
     if (_state->error().isEmpty()) {
         _errorNotice->hide();
@@ -211,11 +224,52 @@ void InfraScreen::_paintHeader()
 
 void InfraScreen::_rebuildCards()
 {
-    clear(_cardsLayout);
-    _cardsLayout->addWidget(_infraCard());
-    _cardsLayout->addWidget(_componentsCard());
-    _cardsLayout->addWidget(_domainsCard());
-    _cardsLayout->addWidget(_manifestCard());
+    const auto dumped = [](const Json &value) { return QString::fromUtf8(json::dump(value)); };
+    const QString base = _state->env() + (TrelkTokens::of(palette()).isDark ? QStringLiteral("|dark|") : QStringLiteral("|light|"))
+        + (_state->canEdit() ? QLatin1Char('e') : QLatin1Char('-')) + (_state->isAdmin() ? QLatin1Char('a') : QLatin1Char('-'));
+    const auto busy = [this](const char *key) { return _state->busy(QLatin1String(key)) ? QStringLiteral("|busy") : QString(); };
+    struct Wanted {
+        QString id;
+        QString key;
+        std::function<QWidget *()> build;
+    };
+    Json services = Json::array();
+    for (const Json &service : _state->services())
+        services.push_back(service);
+    QList<Wanted> wanted;
+    wanted.append({QStringLiteral("infra"), dumped(_state->deploy()) + busy("infra"), [this] { return _infraCard(); }});
+    if (_state->exists())
+        wanted.append({QStringLiteral("errors"), dumped(_state->errors()) + _state->openErrors(), [this] { return _errorsCard(); }});
+    wanted.append({QStringLiteral("builds"), dumped(_state->builds()) + busy("build"), [this] { return _buildsCard(); }});
+    wanted.append({QStringLiteral("components"), dumped(_state->components()), [this] { return _componentsCard(); }});
+    wanted.append({QStringLiteral("domains"), dumped(_state->domains()) + dumped(_state->components()), [this] { return _domainsCard(); }});
+    wanted.append({QStringLiteral("services"),
+                   dumped(services) + _state->shownService() + (_state->newService() ? dumped(*_state->newService()) : QString())
+                       + _state->newServiceError() + busy("services"),
+                   [this] { return _servicesCard(); }});
+    wanted.append({QStringLiteral("manifest"), dumped(_state->deploy()), [this] { return _manifestCard(); }});
+
+    while (QLayoutItem *item = _cardsLayout->takeAt(0))
+        delete item;
+    QHash<QString, ShownCard> kept;
+    for (const Wanted &card : wanted) {
+        ShownCard shown = _shownCards.take(card.id);
+        if (!shown.widget || shown.key != base + card.key) {
+            if (shown.widget) {
+                shown.widget->hide();
+                shown.widget->deleteLater();
+            }
+            shown = {base + card.key, card.build()};
+        }
+        _cardsLayout->addWidget(shown.widget);
+        kept.insert(card.id, shown);
+    }
+    for (const ShownCard &gone : std::as_const(_shownCards))
+        if (gone.widget) {
+            gone.widget->hide();
+            gone.widget->deleteLater();
+        }
+    _shownCards = kept;
     _cardsLayout->addStretch(1);
 }
 

@@ -4,6 +4,7 @@
 #include "models.h"
 #include "ui/infra/infra_screen_state.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
@@ -58,6 +59,15 @@ private:
     QWidget *_componentRow(int index, const Json &component, const QString &domain, QWidget *parent);
     QWidget *_domainsCard();
     QWidget *_domainRow(const Json &domain, bool own, QWidget *parent);
+    QWidget *_buildsCard();
+    QWidget *_buildRow(const QString &component, const Json &build, QWidget *parent);
+    QWidget *_errorsCard();
+    QWidget *_errorsHead(const QString &group, const QString &label, QWidget *parent);
+    QWidget *_errorRow(const QString &group, const Json &item, QWidget *parent);
+    void _showComponentLog(const QString &group, const QString &component);
+    QWidget *_servicesCard();
+    QWidget *_serviceRow(const Json &service, QWidget *parent);
+    QWidget *_newServiceForm(QWidget *parent);
 
     QPointer<Navigator> _navigator;
     InfraScreenState *_state;
@@ -74,6 +84,14 @@ private:
     QScrollArea *_scroll;
     QWidget *_cards;
     QVBoxLayout *_cardsLayout;
+    QList<QLabel *> _envBadges;
     QString _shownEnv;
     bool _repaintPending = false;
+    // The cards on screen with what each was built from: a card whose inputs did not change stays as it
+    // is, so a field the user types in is never rebuilt under them.
+    struct ShownCard {
+        QString key;
+        QPointer<QWidget> widget;
+    };
+    QHash<QString, ShownCard> _shownCards;
 };

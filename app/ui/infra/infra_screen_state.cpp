@@ -3,6 +3,7 @@
 #include "core/app_error.h"
 #include "core/app_settings.h"
 #include "core/detached.h"
+#include "core/poller.h"
 #include "services/platform_client/trelk_api.h"
 #include "services/projects/pod_downloads.h"
 #include "ui/local_run/local_env_panel_state.h"
@@ -49,6 +50,8 @@ void InfraScreenState::dispose()
     if (_disposed)
         return;
     _disposed = true;
+    if (_buildTimer)
+        _buildTimer->stop();
     if (_services.downloads)
         disconnect(_services.downloads, nullptr, this, nullptr);
 }
@@ -280,7 +283,7 @@ QCoro::Task<void> InfraScreenState::refresh()
     co_await std::move(running);
 }
 
-QCoro::Task<void> InfraScreenState::_run(QString key, Action action, QString note)
+QCoro::Task<bool> InfraScreenState::_run(QString key, Action action, QString note)
 {
     const QPointer<InfraScreenState> self(this);
     ++_busy[key];
@@ -296,7 +299,7 @@ QCoro::Task<void> InfraScreenState::_run(QString key, Action action, QString not
         failure = failureText();
     }
     if (!self)
-        co_return;
+        co_return false;
     if (failure)
         _error = *failure;
     else if (!note.isEmpty())
@@ -305,6 +308,7 @@ QCoro::Task<void> InfraScreenState::_run(QString key, Action action, QString not
         _busy.remove(key);
     if (!_disposed)
         notifyChanged();
+    co_return !failure;
 }
 
 QCoro::Task<bool> InfraScreenState::_confirm(QString title, QString text)
@@ -315,8 +319,6 @@ QCoro::Task<bool> InfraScreenState::_confirm(QString title, QString text)
     const bool yes = co_await std::move(asking);
     co_return yes;
 }
-
-void InfraScreenState::_watchBuilds() {}
 
 InfraScreenState::Step InfraScreenState::stepOf(const QString &key, const QString &label, const Json &step)
 {

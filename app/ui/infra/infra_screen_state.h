@@ -14,10 +14,12 @@
 #include <qcoro/qcorotask.h>
 
 #include <array>
+#include <chrono>
 #include <functional>
 #include <optional>
 
 class AppSettings;
+class Poller;
 class LocalEnvPanelState;
 class PodDownloads;
 
@@ -146,6 +148,40 @@ public:
     // "https://" and the host, only for a plain host name; empty otherwise.
     static QUrl hostUrl(const QString &host);
 
+    // Builds and the deployed version.
+    static constexpr std::chrono::seconds buildPollInterval{5};
+    bool canRunBuild(const QString &env) const;
+    QCoro::Task<void> runBuild();
+    bool polling() const;
+
+    // Server errors, in the groups "dev", "prod" and "platform".
+    static constexpr int shownErrorRows = 30;
+    QList<Json> errorsFor(const QString &group) const;
+    qint64 unseen(const QString &group) const;
+    qint64 errorTotal(const QString &group) const;
+    const QString &openErrors() const { return _openErrors; }
+    QCoro::Task<void> toggleErrors(QString group);
+
+    // Services of the chosen environment and the new-service form.
+    static bool notManifestField(const QString &key);
+    const QString &shownService() const { return _shownService; }
+    // The connection string as the row shows it: masked unless it is the shown service's.
+    QString shownUrl(const Json &service) const;
+    void toggleShownService(const QString &name);
+    void noteCopied();
+    const std::optional<Json> &newService() const { return _newService; }
+    const QString &newServiceError() const { return _newServiceError; }
+    void askService(const QString &kind);
+    void setNewServiceName(const QString &text);
+    void setNewServiceSize(const QString &text);
+    void setNewServiceFlag(bool on);
+    void cancelNewService();
+    QCoro::Task<void> createService();
+    QCoro::Task<bool> saveServices(QList<Json> list);
+    QCoro::Task<void> removeService(Json service);
+    QCoro::Task<void> dumpService(Json service);
+    QCoro::Task<void> rotateService(Json service);
+
     // The remembered environment of a stored value: "dev" and "prod" as they are, anything else "local".
     static QString envOf(const QString &stored);
 
@@ -169,7 +205,9 @@ private:
     void _storeNewest(Field field, Json value);
     bool _store(Field field, quint64 ticket, Json value);
     Json &_slotValue(Field field);
-    QCoro::Task<void> _run(QString key, Action action, QString note = {});
+    // True when the action succeeded.
+    QCoro::Task<bool> _run(QString key, Action action, QString note = {});
+    QCoro::Task<void> _pollBuilds();
     QCoro::Task<bool> _confirm(QString title, QString text);
     void _watchBuilds();
 
@@ -198,4 +236,17 @@ private:
     bool _loaded = false;
     bool _disposed = false;
     std::array<Slot, fieldCount> _slots{};
+    QString _openErrors;
+    std::optional<Json> _newService;
+    QString _newServiceError;
+    QString _shownService;
+    Poller *_buildTimer = nullptr;
+    bool _buildPolling = false;
 };
+
+// Whether any environment of a builds record has a build under way.
+bool buildsActive(const Json &record);
+// "собирается 42%", "собирается", "в очереди" or "" for the environment's builds.
+QString buildPhaseOf(const Json &record, const QString &env);
+// The deployed version of an environment, as the builds card says it; "" when there is none.
+QString deployedVersionText(const Json &version);
