@@ -4,6 +4,7 @@
 #include "fake_platform.h"
 #include "demo_admin.h"
 #include "demo_artifacts.h"
+#include "demo_infra.h"
 #include "demo_code_docs.h"
 #include "demo_documents.h"
 #include "demo_express.h"
@@ -81,6 +82,7 @@ void DemoPlatform::install()
     new DemoDocuments(server_, *store_, &server_);
     new DemoExpress(server_, *store_, &server_);
     installDemoPrototypes(server_);
+    new DemoInfra(server_, &server_);
 }
 
 // Every demo project with a product has a repository of its own that this process serves itself; the

@@ -1,0 +1,210 @@
+// The server errors card, its groups and rows, and the component log dialog.
+#include "ui/infra/infra_screen.h"
+
+#include "core/dates.h"
+#include "core/detached.h"
+#include "core/trelk_tokens.h"
+#include "services/platform_client/telemetry.h"
+#include "ui/common/app_style.h"
+#include "ui/common/elided_label.h"
+#include "ui/common/flow_layout.h"
+#include "ui/common/icons.h"
+#include "ui/common/navigator.h"
+#include "ui/infra/component_log_state.h"
+#include "ui/infra/infra_glyphs.h"
+#include "ui/local_run/run_panel_parts.h"
+
+#include <QClipboard>
+#include <QDialog>
+#include <QFrame>
+#include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace {
+
+using namespace runparts;
+
+const std::pair<const char *, const char *> groups[] = {{"dev", "dev"}, {"prod", "prod"}, {"platform", "платформа"}};
+
+QLabel *monoLabel(const QString &text, QWidget *parent, const QColor *colour = nullptr)
+{
+    QLabel *shown = label(text, parent, 11, colour);
+    shown->setFont(infraMonoFont(shown->font(), 11));
+    shown->setWordWrap(false);
+    return shown;
+}
+
+} // namespace
+
+QWidget *InfraScreen::_errorsCard()
+{
+    QPushButton *refresh = iconButton(TrelkIcon::Renew, QStringLiteral("Обновить журнал"), QStringLiteral("infra.errors.refresh"),
+                                      [this] { runDetached(_state->reloadErrors(), "server errors refresh"); }, _cards);
+    Card card = _card(QStringLiteral("Ошибки сервера"),
+                      QStringLiteral("Ответы 5xx стендов и платформы из логов кластера. «До приложения не дошло» — виноват ingress или ворота, "
+                                     "рядом причина из error-лога nginx; «приложение» — ошибку отдал сам сервис, смотрите его консоль."),
+                      refresh);
+    bool any = false;
+    for (const auto &[key, text] : groups) {
+        const QString group = QLatin1String(key);
+        const QList<Json> items = _state->errorsFor(group);
+        if (items.isEmpty())
+            continue;
+        any = true;
+        card.body->addWidget(_errorsHead(group, QString::fromUtf8(text), card.frame));
+        if (_state->openErrors() == group)
+            for (const Json &item : items.mid(0, InfraScreenState::shownErrorRows))
+                card.body->addWidget(_errorRow(group, item, card.frame));
+    }
+    if (!any)
+        card.body->addWidget(label(QStringLiteral("✓ Ошибок сервера не было — журнал собирается раз в минуту из логов кластера"), card.frame, 13, &green));
+    return card.frame;
+}
+
+QWidget *InfraScreen::_errorsHead(const QString &group, const QString &text, QWidget *parent)
+{
+    const TrelkTokens tokens = TrelkTokens::of(parent->palette());
+    auto *line = new QWidget(parent);
+    line->setObjectName(QStringLiteral("infraErrorsHead_") + group);
+    auto *layout = new QHBoxLayout(line);
+    layout->setContentsMargins(0, 2, 0, 2);
+    layout->setSpacing(8);
+    QLabel *chip = label(text, line, 12);
+    chip->setObjectName(QStringLiteral("infraErrorsChip"));
+    chip->setWordWrap(false);
+    QColor tint = group == QLatin1String("prod") ? red : tokens.muted();
+    tint.setAlpha(40);
+    chip->setStyleSheet(QStringLiteral("QLabel#infraErrorsChip { background: rgba(%1, %2, %3, %4); border-radius: 6px; padding: 2px 8px; }")
+                            .arg(tint.red())
+                            .arg(tint.green())
+                            .arg(tint.blue())
+                            .arg(tint.alpha()));
+    layout->addWidget(chip);
+    QLabel *total = note(QStringLiteral("ошибок: ") + QString::number(_state->errorTotal(group)), line);
+    total->setObjectName(QStringLiteral("infraErrorsTotal"));
+    total->setWordWrap(false);
+    layout->addWidget(total);
+    if (const qint64 unseen = _state->unseen(group); unseen > 0) {
+        QLabel *badge = label(QStringLiteral("+") + QString::number(unseen), line, 11);
+        badge->setObjectName(QStringLiteral("infraErrorsUnseen"));
+        badge->setWordWrap(false);
+        badge->setStyleSheet(QStringLiteral("QLabel#infraErrorsUnseen { background: %1; color: white; border-radius: 8px; padding: 0 6px; }").arg(red.name()));
+        layout->addWidget(badge);
+    }
+    layout->addStretch(1);
+    const bool open = _state->openErrors() == group;
+    layout->addWidget(button(open ? QStringLiteral("скрыть") : QStringLiteral("показать"), QStringLiteral("infra.errors.toggle"),
+                             [this, group] { runDetached(_state->toggleErrors(group), "server errors group"); }, line, "text"));
+    return line;
+}
+
+QWidget *InfraScreen::_errorRow(const QString &group, const Json &item, QWidget *parent)
+{
+    const TrelkTokens tokens = TrelkTokens::of(parent->palette());
+    auto *row = new QFrame(parent);
+    row->setObjectName(QStringLiteral("infraErrorRow"));
+    row->setStyleSheet(QStringLiteral("QFrame#infraErrorRow { background: %1; border-radius: 6px; }").arg(tokens.fill().name()));
+    auto *outer = new QHBoxLayout(row);
+    outer->setContentsMargins(8, 4, 8, 4);
+    outer->setSpacing(8);
+    auto *parts = new QWidget(row);
+    auto *flow = new FlowLayout(parts, 8);
+    const QDateTime at = dates::parseIso(json::scalarText(item, "occurred_at"));
+    flow->addWidget(monoLabel(at.isValid() ? at.toLocalTime().toString(dates::dayMonth + QLatin1Char(' ') + dates::clockSeconds) : QString(), parts));
+    const bool reached = json::boolean(item, "reached_app");
+    flow->addWidget(monoLabel(json::scalarText(item, "status") + QStringLiteral(" · ")
+                                  + (reached ? QStringLiteral("приложение") : QStringLiteral("до приложения не дошло")),
+                              parts, reached ? &amber : &red));
+    const QString component = json::scalarText(item, "component");
+    if (!component.isEmpty())
+        flow->addWidget(monoLabel(component, parts, &grey));
+    const QString message = json::scalarText(item, "message");
+    const QString path = json::scalarText(item, "path");
+    auto *where = new ElidedLabel(parts);
+    where->setFont(infraMonoFont(where->font(), 11));
+    where->setFullText(path.isEmpty() ? message : path);
+    where->setToolTip(message);
+    where->setMaximumWidth(420);
+    flow->addWidget(where);
+    if (json::scalarText(item, "source") == QLatin1String("nginx") && !message.isEmpty()) {
+        QLabel *cause = monoLabel(message, parts, &red);
+        cause->setWordWrap(true);
+        flow->addWidget(cause);
+    }
+    outer->addWidget(parts, 1);
+    if (!component.isEmpty() && group != QLatin1String("platform"))
+        outer->addWidget(button(QStringLiteral("консоль"), QStringLiteral("infra.component.log"),
+                                [this, group, component] { _showComponentLog(group, component); }, row, "text"),
+                         0, Qt::AlignTop);
+    if (json::boolean(item, "seen")) {
+        auto *faded = new QGraphicsOpacityEffect(row);
+        faded->setOpacity(0.6);
+        row->setGraphicsEffect(faded);
+    }
+    return row;
+}
+
+void InfraScreen::_showComponentLog(const QString &group, const QString &component)
+{
+    if (!_navigator)
+        return;
+    auto *dialog = new QDialog;
+    dialog->setObjectName(QStringLiteral("component-log"));
+    dialog->resize(760, 520);
+    auto *log = new ComponentLogState(_state->project().id, group, component, dialog);
+    auto *layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(24, 22, 24, 18);
+    layout->setSpacing(12);
+    QLabel *heading = label(log->title(), dialog, 16);
+    setStyleRole(heading, "role", QStringLiteral("title"));
+    layout->addWidget(heading);
+    auto *console = new QPlainTextEdit(dialog);
+    console->setObjectName(QStringLiteral("componentLogText"));
+    console->setReadOnly(true);
+    console->setFont(infraMonoFont(console->font(), 12));
+    console->setStyleSheet(QStringLiteral("QPlainTextEdit { background: #10141B; color: white; border-radius: 8px; padding: 8px; }"));
+    QWidget *loading = spinner(dialog);
+    layout->addWidget(loading);
+    layout->addWidget(console, 1);
+    auto *buttons = new QHBoxLayout;
+    QPushButton *copy = button(QStringLiteral("Скопировать"), QStringLiteral("component-log.copy"), [log] {
+        if (log->log())
+            QGuiApplication::clipboard()->setText(*log->log());
+    }, dialog);
+    buttons->addWidget(copy);
+    buttons->addWidget(button(QStringLiteral("Обновить"), QStringLiteral("component-log.refresh"), [log] { runDetached(log->load(), "component log"); }, dialog));
+    buttons->addStretch(1);
+    auto *close = new QPushButton(QStringLiteral("Закрыть"), dialog);
+    setStyleRole(close, "variant", QStringLiteral("text"));
+    QObject::connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
+    buttons->addWidget(close);
+    layout->addLayout(buttons);
+    const auto paint = [log, heading, console, loading, copy, dialog] {
+        heading->setText(log->title());
+        dialog->setWindowTitle(log->title());
+        loading->setVisible(!log->log());
+        console->setVisible(bool(log->log()));
+        copy->setEnabled(bool(log->log()));
+        if (log->log()) {
+            console->setPlainText(*log->log());
+            console->verticalScrollBar()->setValue(console->verticalScrollBar()->maximum());
+        }
+    };
+    QObject::connect(log, &Notifier::changed, dialog, paint);
+    paint();
+    runDetached(log->load(), "component log");
+    runDetached([](QPointer<Navigator> navigator, QDialog *shown) -> QCoro::Task<void> {
+        if (!navigator) {
+            delete shown;
+            co_return;
+        }
+        auto showing = navigator->showDialog(shown, Telemetry::dialog(QStringLiteral("component-log")));
+        co_await std::move(showing);
+    }(_navigator, dialog), "component log dialog");
+}

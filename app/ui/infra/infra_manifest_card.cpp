@@ -1,0 +1,95 @@
+// The deployment manifest card and its editor.
+#include "ui/infra/infra_screen.h"
+
+#include "core/detached.h"
+#include "core/trelk_tokens.h"
+#include "services/platform_client/telemetry.h"
+#include "ui/common/app_style.h"
+#include "ui/common/icons.h"
+#include "ui/infra/infra_glyphs.h"
+#include "ui/common/navigator.h"
+#include "ui/local_run/run_panel_parts.h"
+
+#include <QDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+using namespace runparts;
+
+constexpr int shownLines = 14;
+
+} // namespace
+
+QWidget *InfraScreen::_manifestCard()
+{
+    QPushButton *edit = nullptr;
+    if (_state->canEdit() && _state->hasManifest()) {
+        edit = button(QStringLiteral("Править"), QStringLiteral("infra.manifest.edit"),
+                      [this] { runDetached(_state->editManifest(), "manifest edit"); }, _cards, "text");
+        edit->setObjectName(QStringLiteral("infraManifestEdit"));
+        edit->setIcon(infraGlyph(InfraGlyph::pencil, TrelkTokens::of(palette()).legible(blue)));
+    }
+    Card card = _card(QStringLiteral("Манифест выкладки"),
+                      QStringLiteral("Всё вышеперечисленное — его поля. Правка руками нужна редко: например, чтобы включить том данных (`data_gb`)."),
+                      edit);
+    if (!_state->hasManifest()) {
+        card.body->addWidget(label(QStringLiteral("Манифеста ещё нет"), card.frame));
+        return card.frame;
+    }
+    QStringList lines = _state->manifestText().split(QLatin1Char('\n'));
+    if (lines.size() > shownLines) {
+        lines = lines.mid(0, shownLines);
+        lines << QStringLiteral("…");
+    }
+    const TrelkTokens tokens = TrelkTokens::of(palette());
+    QLabel *text = label(lines.join(QLatin1Char('\n')), card.frame, 12);
+    text->setObjectName(QStringLiteral("infraManifest"));
+    text->setFont(infraMonoFont(text->font(), 12));
+    text->setWordWrap(true);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    text->setStyleSheet(QStringLiteral("QLabel#infraManifest { background: %1; border-radius: 8px; padding: 10px; }")
+                            .arg(QColor(tokens.isDark ? 0xFF1A2430 : 0xFFEBEFF4).name()));
+    card.body->addWidget(text);
+    return card.frame;
+}
+
+QCoro::Task<std::optional<QString>> InfraScreen::editManifest(QPointer<Navigator> navigator, QString manifest)
+{
+    if (!navigator)
+        co_return std::nullopt;
+    auto *dialog = new QDialog;
+    dialog->setObjectName(QStringLiteral("manifest"));
+    dialog->setWindowTitle(QStringLiteral("Манифест выкладки"));
+    dialog->resize(640, 560);
+    auto *layout = new QVBoxLayout(dialog);
+    layout->setContentsMargins(24, 22, 24, 18);
+    layout->setSpacing(12);
+    QLabel *heading = label(QStringLiteral("Манифест выкладки"), dialog, 16);
+    setStyleRole(heading, "role", QStringLiteral("title"));
+    layout->addWidget(heading);
+    auto *editor = new QPlainTextEdit(dialog);
+    editor->setObjectName(QStringLiteral("manifestEditor"));
+    editor->setFont(infraMonoFont(editor->font(), 13));
+    editor->setPlainText(manifest);
+    layout->addWidget(editor, 1);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *cancel = new QPushButton(QStringLiteral("Отмена"), dialog);
+    setStyleRole(cancel, "variant", QStringLiteral("text"));
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    buttons->addWidget(cancel);
+    buttons->addWidget(button(QStringLiteral("Сохранить"), QStringLiteral("manifest.save"), [dialog] { dialog->accept(); }, dialog, "filled"));
+    layout->addLayout(buttons);
+    const QPointer<QPlainTextEdit> field = editor;
+    auto showing = navigator->showDialog(dialog, Telemetry::dialog(QStringLiteral("manifest")));
+    const int result = co_await std::move(showing);
+    if (result != QDialog::Accepted || !field)
+        co_return std::nullopt;
+    co_return field->toPlainText();
+}

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "core/json.h"
+#include "models.h"
+#include "ui/infra/infra_screen_state.h"
+
+#include <QHash>
+#include <QPointer>
+#include <QWidget>
+
+class ErrorNotice;
+class LocalEnvPanel;
+class Navigator;
+class QButtonGroup;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+
+// The project's "Инфраструктура" tab: the environment switch, the strips, and the local panel or the
+// cluster environment's cards, repainted from the state in place of the cards the last paint made.
+class InfraScreen : public QWidget {
+    Q_OBJECT
+public:
+    InfraScreen(Project project, Json membership, Navigator *navigator = nullptr, QWidget *parent = nullptr);
+    ~InfraScreen() override;
+
+    InfraScreenState *state() const { return _state; }
+    QScrollArea *scrollArea() const { return _scroll; }
+
+    // The dialogs as the program shows them; tests open them through these too.
+    static QCoro::Task<bool> confirm(QPointer<Navigator> navigator, QString title, QString text);
+    static QCoro::Task<std::optional<QString>> editManifest(QPointer<Navigator> navigator, QString manifest);
+    static QCoro::Task<std::optional<InfraScreenState::ComponentDraft>> editComponent(QPointer<Navigator> navigator,
+                                                                                      InfraScreenState::ComponentDraft draft, bool isNew);
+    static QCoro::Task<std::optional<InfraScreenState::DomainDraft>> addDomain(QPointer<Navigator> navigator,
+                                                                               InfraScreenState::DomainDraft draft);
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    // A card: the frame, and the column under its title where its body goes.
+    struct Card {
+        QFrame *frame;
+        QVBoxLayout *body;
+    };
+
+    void _repaint();
+    void _paintHeader();
+    void _rebuildCards();
+    Card _card(const QString &title, const QString &subtitle, QWidget *trailing = nullptr);
+    QWidget *_infraCard();
+    QWidget *_stepRow(const InfraScreenState::Step &step, QWidget *parent);
+    QWidget *_manifestCard();
+    QWidget *_componentsCard();
+    QWidget *_componentRow(int index, const Json &component, const QString &domain, QWidget *parent);
+    QWidget *_domainsCard();
+    QWidget *_domainRow(const Json &domain, bool own, QWidget *parent);
+    QWidget *_buildsCard();
+    QWidget *_buildRow(const QString &component, const Json &build, QWidget *parent);
+    QWidget *_errorsCard();
+    QWidget *_errorsHead(const QString &group, const QString &label, QWidget *parent);
+    QWidget *_errorRow(const QString &group, const Json &item, QWidget *parent);
+    void _showComponentLog(const QString &group, const QString &component);
+    QWidget *_servicesCard();
+    QWidget *_serviceRow(const Json &service, QWidget *parent);
+    QWidget *_newServiceForm(QWidget *parent);
+
+    QPointer<Navigator> _navigator;
+    InfraScreenState *_state;
+    QStackedWidget *_pages;
+    QWidget *_content;
+    QButtonGroup *_envs;
+    QList<QPushButton *> _envButtons;
+    QPushButton *_refresh;
+    ErrorNotice *_errorNotice;
+    QLabel *_noteStrip;
+    QLabel *_warningStrip;
+    QStackedWidget *_body;
+    LocalEnvPanel *_localPanel = nullptr;
+    QScrollArea *_scroll;
+    QWidget *_cards;
+    QVBoxLayout *_cardsLayout;
+    QList<QLabel *> _envBadges;
+    QString _shownEnv;
+    bool _repaintPending = false;
+    // The cards on screen with what each was built from: a card whose inputs did not change stays as it
+    // is, so a field the user types in is never rebuilt under them.
+    struct ShownCard {
+        QString key;
+        QPointer<QWidget> widget;
+    };
+    QHash<QString, ShownCard> _shownCards;
+};

@@ -1,0 +1,127 @@
+#include "demo_infra.h"
+
+#include "fake_platform.h"
+
+#include <QUrl>
+
+namespace {
+
+QString segmentOf(const FakeRequest &request, int index)
+{
+    // "/api/projects/<project>/<kind>/<id>/..."
+    return QUrl::fromPercentEncoding(request.path.section(QLatin1Char('/'), index, index).toUtf8());
+}
+
+Json initial(const QString &project)
+{
+    return Json{
+        {"deploy",
+         {{"exists", true},
+          {"infra",
+           {{"repo", {{"status", "done"}, {"url", "https://git.trelk.demo/" + project.toStdString()}}},
+            {"build", {{"status", "done"}, {"note", "CI собирает образы при каждом пуше"}}},
+            {"dev", {{"status", "done"}, {"note", "namespace " + project.toStdString() + "-dev"}}},
+            {"prod", {{"status", "pending"}}}}},
+          {"manifest",
+           {{"name", project.toStdString()},
+            {"components", {{{"name", "web"}, {"kind", "web"}, {"port", 3000}}, {{"name", "worker"}, {"kind", "worker"}}}},
+            {"services", {{{"name", "db"}, {"kind", "postgres"}, {"size_gb", 5}}}},
+            {"data_gb", 2}}},
+          {"source_doc", "Спецификация выкладки"}}},
+        {"components",
+         {{"components",
+           {{{"name", "web"},
+             {"kind", "web"},
+             {"source", {{"type", "build"}, {"path", "web"}}},
+             {"port", 3000},
+             {"command", Json::array()},
+             {"env", {{{"name", "API_URL"}, {"value", "http://api:8080"}, {"secret", false}}, {{"name", "SESSION_KEY"}, {"secret", true}, {"digest", "9f2c…e1"}}}},
+             {"resources", {{"cpu_m", 500}, {"ram_mb", 512}}}},
+            {{"name", "worker"},
+             {"kind", "worker"},
+             {"source", {{"type", "image"}, {"image", "registry.trelk.demo/shop/worker:1.4"}}},
+             {"port", 8080},
+             {"command", {"python", "-m", "worker"}},
+             {"env", Json::array()},
+             {"resources", {{"cpu_m", 250}, {"ram_mb", 256}}}}}},
+          {"primary", "web"},
+          {"domains",
+           {{{"component", "web"}, {"env", "dev"}, {"host", project.toStdString() + "-dev.trelk.demo"}},
+            {{"component", "web"}, {"env", "prod"}, {"host", project.toStdString() + ".trelk.demo"}}}}}},
+        {"domains",
+         {{"platform",
+           {{{"host", project.toStdString() + "-dev.trelk.demo"}, {"env", "dev"}, {"component", "web"}},
+            {{"host", project.toStdString() + ".trelk.demo"}, {"env", "prod"}, {"component", "web"}}}},
+          {"custom", {{{"host", "shop.example.org"}, {"env", "prod"}, {"component", "web"}}}},
+          {"dns_target", "ingress.trelk.demo"}}},
+    };
+}
+
+} // namespace
+
+DemoInfra::DemoInfra(FakePlatform &server, QObject *parent) : QObject(parent), server_(server) { install(); }
+
+Json &DemoInfra::projectOf(const FakeRequest &request)
+{
+    const QString project = segmentOf(request, 3);
+    if (!projects_.contains(project))
+        projects_.insert(project, initial(project));
+    return projects_[project];
+}
+
+void DemoInfra::install()
+{
+    server_.handle("GET", "/api/projects/*/deploy", [this](const FakeRequest &r) { return FakeReply::json(200, projectOf(r)["deploy"]); });
+    server_.handle("PUT", "/api/projects/*/deploy", [this](const FakeRequest &r) {
+        Json &deploy = projectOf(r)["deploy"];
+        const Json body = r.json();
+        if (!body.is_object() || !body.value("manifest", Json()).is_object())
+            return FakeReply::json(422, Json{{"detail", "Манифест должен быть объектом"}});
+        deploy["manifest"] = body["manifest"];
+        return FakeReply::json(200, deploy);
+    });
+    server_.handle("POST", "/api/projects/*/infra", [this](const FakeRequest &r) {
+        Json &deploy = projectOf(r)["deploy"];
+        deploy["exists"] = true;
+        deploy["infra"]["prod"] = Json{{"status", "pending"}, {"note", "поставлено в очередь"}};
+        return FakeReply::json(200, deploy);
+    });
+    server_.handle("GET", "/api/projects/*/components", [this](const FakeRequest &r) { return FakeReply::json(200, projectOf(r)["components"]); });
+    server_.handle("PUT", "/api/projects/*/components", [this](const FakeRequest &r) {
+        Json &components = projectOf(r)["components"];
+        const Json body = r.json();
+        if (!body.is_object() || !body.value("components", Json()).is_array())
+            return FakeReply::json(422, Json{{"detail", "Нужен список компонентов"}});
+        components["components"] = body["components"];
+        return FakeReply::json(200, components);
+    });
+    server_.handle("GET", "/api/projects/*/domains", [this](const FakeRequest &r) { return FakeReply::json(200, projectOf(r)["domains"]); });
+    server_.handle("POST", "/api/projects/*/domains", [this](const FakeRequest &r) {
+        Json &domains = projectOf(r)["domains"];
+        Json body = r.json();
+        if (!body.is_object() || json::string(body, "host").isEmpty())
+            return FakeReply::json(422, Json{{"detail", "Укажите домен"}});
+        domains["custom"].push_back(body);
+        return FakeReply::json(200, Json{{"dns_hint", "Заведите запись CNAME " + body["host"].get<std::string>() + " → ingress.trelk.demo"}});
+    });
+    server_.handle("DELETE", "/api/projects/*/domains/*", [this](const FakeRequest &r) {
+        Json &custom = projectOf(r)["domains"]["custom"];
+        const std::string host = segmentOf(r, 5).toStdString();
+        Json kept = Json::array();
+        for (const Json &domain : custom)
+            if (domain.value("host", std::string()) != host)
+                kept.push_back(domain);
+        custom = kept;
+        return FakeReply::json(200, Json::object());
+    });
+    server_.handle("GET", "/api/projects/*/domains/*/check", [](const FakeRequest &r) {
+        if (segmentOf(r, 5) == QLatin1String("shop.example.org"))
+            return FakeReply::json(200, Json{{"resolved", {"93.184.216.34"}}, {"expected", {"203.0.113.10"}}, {"dns_ok", false}, {"https_ok", false}});
+        return FakeReply::json(200, Json{{"resolved", {"203.0.113.10"}}, {"expected", {"203.0.113.10"}}, {"dns_ok", true}, {"https_ok", true}});
+    });
+    // The cards the later parts of the screen fill; empty until then.
+    for (const char *path : {"/api/projects/*/builds", "/api/projects/*/jobs", "/api/projects/*/errors"})
+        server_.replyJson("GET", QString::fromLatin1(path), 200, Json::object());
+    server_.replyJson("GET", "/api/projects/*/services", 200, Json{{"items", Json::array()}});
+    server_.replyJson("GET", "/api/projects/*/files", 200, Json{{"available", false}, {"items", Json::array()}});
+}
