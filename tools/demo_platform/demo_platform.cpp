@@ -9,6 +9,7 @@
 #include "demo_journal.h"
 #include "demo_history.h"
 #include "demo_store.h"
+#include "demo_wizard.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -77,6 +78,7 @@ void DemoPlatform::install()
     new DemoCodeDocs(server_, projects_, &server_);
     new DemoDocuments(server_, *store_, &server_);
     new DemoExpress(server_, *store_, &server_);
+    installDemoWizard(server_);
 }
 
 // Every demo project with a product has a repository of its own that this process serves itself; the
