@@ -1,5 +1,7 @@
 #include "core/url_encoding.h"
 
+#include "core/app_error.h"
+
 #include <cstring>
 
 namespace url {
@@ -31,7 +33,13 @@ QString percentEncode(const QString &value, const char *keep, bool blankAsPlus)
 
 QString encodeQueryComponent(const QString &value) { return percentEncode(value, "-._~", true); }
 QString encodeUriComponent(const QString &value) { return percentEncode(value, "-_.!~*'()", false); }
-QString encodePathSegment(const QString &value) { return percentEncode(value, "-_.!~*'()", false); }
+QString encodePathSegment(const QString &value)
+{
+    // A dot segment stays a dot segment encoded or not, and would name another path.
+    if (value == QLatin1String(".") || value == QLatin1String(".."))
+        throw AppError(QStringLiteral("Недопустимый идентификатор «%1» в адресе запроса").arg(value));
+    return percentEncode(value, "-_.!~*'()", false);
+}
 
 QString withoutTrailingSlashes(QString text)
 {

@@ -9,7 +9,7 @@ namespace url {
 QString encodeQueryComponent(const QString &value);
 // URI component: keeps letters, digits and "-_.!~*'()"; a blank becomes "%20".
 QString encodeUriComponent(const QString &value);
-// Path segment: keeps letters, digits and "-_.!~*'()"; a blank becomes "%20".
+// Path segment: keeps letters, digits and "-_.!~*'()"; a blank becomes "%20". AppError for "." and "..".
 QString encodePathSegment(const QString &value);
 
 QString withoutTrailingSlashes(QString text);

@@ -1,4 +1,5 @@
 #include "core/url_encoding.h"
+#include "core/app_error.h"
 #include "test_env.h"
 
 #include <QTest>
@@ -28,6 +29,28 @@ private Q_SLOTS:
         QCOMPARE(url::encodeQueryComponent(input), query);
         QCOMPARE(url::encodeUriComponent(input), uri);
         QCOMPARE(url::encodePathSegment(input), segment);
+    }
+    void dotSegmentsRefused_data()
+    {
+        QTest::addColumn<QString>("input");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("dot") << "." << true;
+        QTest::newRow("two dots") << ".." << true;
+        QTest::newRow("three dots") << "..." << false;
+        QTest::newRow("dot in an id") << "a.b" << false;
+    }
+    void dotSegmentsRefused()
+    {
+        QFETCH(QString, input);
+        QFETCH(bool, refused);
+        try {
+            const QString encoded = url::encodePathSegment(input);
+            QVERIFY2(!refused, qPrintable(encoded));
+            QCOMPARE(encoded, input);
+        } catch (const AppError &error) {
+            QVERIFY(refused);
+            QCOMPARE(error.text(), QString::fromUtf8("Недопустимый идентификатор «%1» в адресе запроса").arg(input));
+        }
     }
     void trailingSlashes()
     {

@@ -12,6 +12,7 @@
 #include "demo_journal.h"
 #include "demo_history.h"
 #include "demo_store.h"
+#include "demo_wizard.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -83,6 +84,7 @@ void DemoPlatform::install()
     new DemoExpress(server_, *store_, &server_);
     installDemoPrototypes(server_);
     new DemoInfra(server_, &server_);
+    installDemoWizard(server_);
 }
 
 // Every demo project with a product has a repository of its own that this process serves itself; the

@@ -11,6 +11,13 @@ UploadReview::Hooks &UploadReview::hooks()
     return installed;
 }
 
+QString UploadReview::titleFor(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return dot >= 0 && dot < name.size() - 1 ? name.left(dot) : name;
+}
+
 QCoro::Task<QString> UploadReview::upload(Request request)
 {
     const auto tell = [&request](const QString &text) {
@@ -22,16 +29,20 @@ QCoro::Task<QString> UploadReview::upload(Request request)
             request.onFail(reason);
         tell(shown);
     };
-    const QString title = request.title.isEmpty() ? QFileInfo(request.path).completeBaseName() : request.title;
+    const QString title = request.title.isEmpty() ? titleFor(request.path) : request.title;
     try {
-        auto staging = TrelkApi::stageUpload(request.projectId, QString(), request.path, title, request.type);
+        auto staging = TrelkApi::stageUpload(request.projectId, request.documentId, request.path, title, request.type);
         const Json staged = co_await std::move(staging);
         const QString uploadId = json::asText(json::field(staged, "upload_id"));
         const bool acceptable = json::boolean(staged, "acceptable");
         bool accept = acceptable && (!request.confirm || !json::boolean(staged, "needs_confirmation"));
+        if (!accept && request.confirm && request.stillShown && !request.stillShown())
+            co_return QString();
         if (!accept && request.confirm && hooks().reviewDialog.installed()) {
-            auto reviewing = hooks().reviewDialog(request.projectId, staged);
-            accept = co_await std::move(reviewing);
+            auto reviewing = hooks().reviewDialog(request.projectId, staged, QFileInfo(request.path).fileName());
+            const bool consent = co_await std::move(reviewing);
+            // An upload without text never becomes a document, whatever the dialog says.
+            accept = acceptable && consent;
         } else if (!accept && request.confirm) {
             // Until the review dialog exists, a text the platform found acceptable is taken as it is.
             accept = acceptable;
@@ -45,7 +56,7 @@ QCoro::Task<QString> UploadReview::upload(Request request)
         }
         auto accepting = TrelkApi::acceptUpload(request.projectId, uploadId);
         const Json accepted = co_await std::move(accepting);
-        tell(QStringLiteral("Документ принят"));
+        tell(request.documentId.isEmpty() ? QStringLiteral("Документ принят") : QStringLiteral("Новая версия принята — аудит изменений идёт"));
         co_return json::asText(json::field(accepted, "document_id"));
     } catch (...) {
         const QString text = failureText();

@@ -17,7 +17,7 @@ public:
     struct Hooks {
         // The review dialog "doc-upload" of the project wizard: shows the staged upload's extracted text;
         // true when the user accepted it (project id, the staging reply).
-        Hook<QCoro::Task<bool>(QString projectId, Json staged)> reviewDialog;
+        Hook<QCoro::Task<bool>(QString projectId, Json staged, QString fileName)> reviewDialog;
     };
     static Hooks &hooks();
 
@@ -26,12 +26,19 @@ public:
         QString title; // empty: the file name without its extension
         QString type;
         QString path;
+        // The document that gets a new version; empty for a new document.
+        QString documentId;
         bool confirm = true;
         bool quiet = false;
         std::function<void(const QString &)> onFail;
         // Short outcomes for the user ("Документ принят"); never called when quiet.
         std::function<void(const QString &)> onMessage;
+        // False once the calling screen is gone: the review then opens no dialog and decides nothing.
+        std::function<bool()> stillShown;
     };
     // The new document's id, or empty when the upload was rejected or failed.
     static QCoro::Task<QString> upload(Request request);
+    // The file name without its last extension ("a.b.docx" → "a.b"); a name without a dot, or ending
+    // in one, stays whole.
+    static QString titleFor(const QString &path);
 };

@@ -162,7 +162,8 @@ QCoro::Task<Json> WizardApi::submitFullReview(QString projectId, Json review)
     return _postMap(_project(projectId) + QStringLiteral("/reviews/full"), review);
 }
 
-QCoro::Task<Json> WizardApi::wizard(QString projectId) { return _getMap(_project(projectId) + QStringLiteral("/wizard")); }
+// A snapshot that is not an object (a reply that is not JSON) fails, so the one shown stays.
+QCoro::Task<Json> WizardApi::wizard(QString projectId) { return _getObject(_project(projectId) + QStringLiteral("/wizard")); }
 
 QCoro::Task<Json> WizardApi::gates(QString projectId)
 {

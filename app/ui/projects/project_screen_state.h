@@ -4,6 +4,7 @@
 #include "core/json.h"
 #include "core/notifier.h"
 #include "models.h"
+#include "ui/projects/wizard_memory.h"
 
 #include <QColor>
 #include <QHash>
@@ -83,6 +84,7 @@ public:
     ChatsSection chatsShown() const { return _chatsSection; }
     bool designMode() const { return _designMode; }
     int wizardRevision() const { return _wizardRevision; }
+    WizardMemory &wizardMemory() { return _wizardMemory; }
     int openQuestions() const { return _openQuestions; }
     int changesWaiting() const { return _changesWaiting; }
 
@@ -187,6 +189,7 @@ private:
     ChatsSection _chatsSection = ChatsSection::ai;
     bool _designMode = false;
     int _wizardRevision = 0;
+    WizardMemory _wizardMemory;
     int _openQuestions = 0;
     int _changesWaiting = 0;
     int _selected = 0;

@@ -1,0 +1,29 @@
+#include "services/critic/critic_overview.h"
+
+CriticOverview CriticOverview::fromJson(const Json &reply)
+{
+    CriticOverview overview;
+    if (const Json *edit = json::field(reply, "can_edit"); edit && edit->is_boolean())
+        overview.canEdit = edit->get<bool>();
+    for (const Json &item : json::array(reply, "items")) {
+        if (!item.is_object())
+            continue;
+        const QString id = json::asText(json::field(item, "document_id"));
+        if (id.isEmpty())
+            continue;
+        // The summary sits under "critic"; an item without one is its own summary.
+        const Json *critic = json::field(item, "critic");
+        std::optional<CriticSummary> summary = CriticSummary::parse(critic && critic->is_object() ? *critic : item);
+        summary->documentId = id;
+        overview.documents.insert(id, *summary);
+    }
+    return overview;
+}
+
+std::optional<CriticSummary> CriticOverview::operator[](const QString &documentId) const
+{
+    const auto found = documents.constFind(documentId);
+    if (found == documents.constEnd())
+        return std::nullopt;
+    return *found;
+}

@@ -1,0 +1,20 @@
+#include "services/files/upload_review.h"
+#include "services/wizard/doc_ai.h"
+#include "ui/common/navigator.h"
+#include "ui/files/files_screen_state.h"
+#include "ui/wizard/doc_upload_dialog.h"
+
+namespace {
+
+// The files screen's document generation goes through the wizard's local document generation, which
+// leaves it to the platform unless the AI routing runs documents here; its uploads, through the wizard's review.
+[[maybe_unused]] const bool filesGenerationInstalled = [] {
+    FilesScreenState::hooks().generateDocument.install(
+        [](QString projectId, QString type) { return DocAi::generate(std::move(projectId), std::move(type)); });
+    // A staged upload that needs a look is shown in the wizard's review dialog.
+    UploadReview::hooks().reviewDialog.install(
+        [](QString, Json staged, QString fileName) { return showUploadReview(appNavigator(), std::move(staged), std::move(fileName)); });
+    return true;
+}();
+
+} // namespace

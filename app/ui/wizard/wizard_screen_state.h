@@ -1,0 +1,189 @@
+#pragma once
+
+#include "core/json.h"
+#include "core/notifier.h"
+#include "models.h"
+#include "services/critic/critic_overview.h"
+#include "ui/projects/wizard_memory.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class Poller;
+class WizardBusy;
+
+// What the wizard tab showed, kept in the project screen's WizardMemory.
+struct WizardSnapshot {
+    int eventCount = 0;
+    std::chrono::microseconds savedAt{0};
+    std::shared_ptr<const Json> wizard;
+    QString selected;
+    std::optional<Json> prepRun;
+    QList<Json> prepQuestions;
+    QList<Json> changes;
+    QList<Json> reviews;
+    std::optional<Json> conclusion;
+    std::optional<CriticOverview> critic;
+    QSet<QString> fetched;
+};
+
+// The project wizard tab: the platform's wizard snapshot, the extras of the selected stage, the
+// reloads and polls, the memory across tab switches, and the one runner of the wizard's actions.
+// The rights in the snapshot's `actions`, `can_act` and `can_move_stage` only choose what is shown;
+// the platform checks every write.
+class WizardScreenState : public Notifier {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds reloadDelay{300};
+    static constexpr std::chrono::milliseconds pollPeriod{4000};
+    // A remembered state this old or older is loaded afresh.
+    static constexpr std::chrono::microseconds memoryLife{120'000'000};
+
+    // Where the wizard leads the user; each may be empty (openLocal is when the user may not open the
+    // infrastructure tab).
+    struct Navigation {
+        std::function<void()> openInterview;
+        std::function<void()> openTasks;
+        std::function<void()> openFiles;
+        std::function<void(bool start)> openCoding;
+        std::function<void()> openLocal;
+        std::function<void(QString componentId)> openMockup;
+        // The project card (stage, flow) is to be loaded again.
+        std::function<void()> onStageChanged;
+    };
+    // The questions the wizard asks; the view installs the real dialogs, tests their doubles.
+    struct Dialogs {
+        std::function<QCoro::Task<bool>(QString title, QString text, QString confirmLabel)> confirm;
+        // The stage information dialog; completes when it closes.
+        std::function<QCoro::Task<void>()> stageInfo;
+    };
+    struct Services {
+        WizardBusy *busy = nullptr;
+        // A steady clock of the remembered state's age.
+        std::function<std::chrono::microseconds()> clock;
+        static Services global();
+    };
+
+    WizardScreenState(Project project, int eventCount, WizardMemory *memory, Services services, QObject *parent = nullptr);
+    ~WizardScreenState() override;
+
+    void setNavigation(Navigation navigation) { _navigation = std::move(navigation); }
+    void setDialogs(Dialogs dialogs) { _dialogs = std::move(dialogs); }
+    // The embedded estimate's reload, while it is shown.
+    void setEstimateReload(std::function<void()> reload) { _estimateReload = std::move(reload); }
+
+    // Restores the remembered state when it is recent and no wizard event came since; else loads.
+    void start();
+    // The tab stops: no more timers, no more listening.
+    void dispose();
+
+    const Project &project() const { return _project; }
+    // The snapshot of the last successful load; null before the first.
+    const Json *wizard() const { return _wizard.get(); }
+    const QString &error() const { return _error; }
+    const QString &selected() const { return _selected; }
+    const QString &busy() const { return _busy; }
+    const std::optional<Json> &prepRun() const { return _prepRun; }
+    const QList<Json> &prepQuestions() const { return _prepQuestions; }
+    const QList<Json> &changes() const { return _changes; }
+    const QList<Json> &reviews() const { return _reviews; }
+    const std::optional<Json> &conclusion() const { return _conclusion; }
+    const std::optional<CriticOverview> &critic() const { return _critic; }
+    const QSet<QString> &fetched() const { return _fetched; }
+    bool loading() const { return _loading; }
+    bool prepPolling() const;
+    bool conclusionPolling() const;
+    // The snapshot's `team` is true: the working view.
+    bool team() const;
+    // The first stage whose key is the selected one, else an empty object.
+    Json selectedStage() const;
+    static QStringList blocksOf(const Json &stage);
+
+    // Never fails: a failure is kept as the error, the snapshot shown stays.
+    QCoro::Task<void> load();
+    // One load 300 ms after the last of several calls.
+    void scheduleLoad();
+    QCoro::Task<void> reloadCritic();
+    void onPrepProgress(const Json &event);
+    void openBlock(const QString &block);
+
+    // What the wizard's blocks use.
+    QCoro::Task<void> _act(QString busyKey, std::function<QCoro::Task<void>()> run, QString okText = {});
+    void _snack(const QString &text);
+    bool _allowed(const QString &key) const;
+    void _select(const QString &key);
+    QList<Json> _phases() const;
+    QString _phaseWith(const QString &block) const;
+    QCoro::Task<std::optional<CriticOverview>> _readCritic();
+    QCoro::Task<void> _loadExtras();
+    void _watchPrep();
+    void _watchConclusion();
+    void _remember();
+    QCoro::Task<bool> _confirm(QString title, QString text, QString confirmLabel);
+    // What runs now for the stage of that number, from the running jobs and the preparation.
+    QStringList _workingAt(const QString &stageNumber) const;
+    QCoro::Task<void> _advance();
+    QCoro::Task<void> _followHint();
+    // The early repository's button.
+    QCoro::Task<void> _createRepo();
+
+Q_SIGNALS:
+    // A short message for the bar at the bottom of the screen.
+    void snackShown(const QString &text);
+    // The running jobs changed: the grid and the strip of current work are drawn again.
+    void busyJobsChanged();
+    // The hint points at a change request: {"id": ...} for the change dialog.
+    void changeRequested(const Json &change);
+
+private:
+    bool alive(const QPointer<WizardScreenState> &self) const { return self && !_disposed; }
+    // A reply of request `ticket` writes `field` only when no later request's reply wrote it already.
+    bool fresh(const char *field, quint64 ticket);
+    void _onBusy();
+    QString joinedBusyKeys() const;
+    QCoro::Task<void> prepTick();
+    QCoro::Task<void> conclusionTick();
+
+    Project _project;
+    int _eventCount;
+    WizardMemory *_memory;
+    Services _services;
+    Navigation _navigation;
+    Dialogs _dialogs;
+    std::function<void()> _estimateReload;
+
+    // Shared with the remembered state: a snapshot may be large.
+    std::shared_ptr<const Json> _wizard;
+    QString _error;
+    QString _selected;
+    QString _busy;
+    std::optional<Json> _prepRun;
+    QList<Json> _prepQuestions;
+    QList<Json> _changes;
+    QList<Json> _reviews;
+    std::optional<Json> _conclusion;
+    std::optional<CriticOverview> _critic;
+    QSet<QString> _fetched;
+    Poller *_reloadTimer;
+    Poller *_prepTimer;
+    Poller *_conclusionTimer;
+    bool _loading = false;
+    bool _reloadAgain = false;
+    bool _prepTicking = false;
+    bool _conclusionTicking = false;
+    bool _disposed = false;
+    QString _busyKeys;
+    quint64 _requests = 0;
+    QHash<QString, quint64> _written;
+};

@@ -1,0 +1,1 @@
+trelk_test_objects(test_ui_wizard_demo_wizard demo_platform_lib)
