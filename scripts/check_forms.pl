@@ -36,6 +36,8 @@ my @textRules = (
 );
 my $failed = 0;
 my @sources = grep { /\.(?:h|cpp)$/ } split /\n/, `git ls-files -co --exclude-standard app 2>/dev/null || find app -type f`;
+# Files named as arguments (app/...) are checked alone, so the check's own test plants one form at a time quickly.
+@sources = @ARGV if @ARGV;
 for my $file (sort @sources) {
   open(my $in, "<", $file) or next;
   my $line = 0;

@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # The form check fails on a copy of the module with a second form planted in it, and names the place.
+# Each plant is checked in its file alone (the whole check takes seconds, and there are many plants); the
+# last case runs the whole check over the copy.
 set -euo pipefail
 root=$1
 copy=$(mktemp -d)
@@ -8,7 +10,7 @@ cp -r "$root/app" "$root/scripts" "$copy/"
 plant() { # file, line to add, what the check must name
   cp "$root/app/$1" "$copy/app/$1"
   printf '%s\n' "$2" >>"$copy/app/$1"
-  if out=$(bash "$copy/scripts/check_forms.sh" "$copy" 2>&1); then
+  if out=$(bash "$copy/scripts/check_forms.sh" "$copy" "app/$1" 2>&1); then
     echo "FAIL: the check passed with $2 in $1"
     exit 1
   fi
@@ -34,13 +36,13 @@ plant ui/common/snack_bar.cpp '#include "ui/projects/projects_screen.h"' layers
 plant services/platform_client/api_transport.cpp '#include "services/meetings/wav_tools.h"' layers
 mkdir -p "$copy/app/services/unplaced"
 printf '%s\n' '#pragma once' >"$copy/app/services/unplaced/thing.h"
-if out=$(bash "$copy/scripts/check_forms.sh" "$copy" 2>&1) || ! grep -q '^app/services/unplaced/thing.h:1: layers:' <<<"$out"; then
+if out=$(bash "$copy/scripts/check_forms.sh" "$copy" app/services/unplaced/thing.h 2>&1) || ! grep -q '^app/services/unplaced/thing.h:1: layers:' <<<"$out"; then
   echo "FAIL: a folder outside the subsystem order passed: $out"
   exit 1
 fi
 rm -r "$copy/app/services/unplaced"
 printf '%s\n' '#include "services/express/express_run.h"' >>"$copy/app/ui/version_launch/version_launch_panel.cpp"
-bash "$copy/scripts/check_forms.sh" "$copy" >/dev/null || { echo "FAIL: a later subsystem's first piece was refused"; exit 1; }
+bash "$copy/scripts/check_forms.sh" "$copy" app/ui/version_launch/version_launch_panel.cpp >/dev/null || { echo "FAIL: a later subsystem's first piece was refused"; exit 1; }
 cp "$root/app/ui/version_launch/version_launch_panel.cpp" "$copy/app/ui/version_launch/version_launch_panel.cpp"
 plant services/repo_sync/express_git.cpp '#include "services/express/express_run.h"' layers
 # The process layer is open to the shell, the rest of the agents is not, and the layer reaches nothing above it.
