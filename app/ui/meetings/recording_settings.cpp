@@ -79,6 +79,9 @@ RecordingSettings::RecordingSettings(QWidget *parent)
 WrapComboBox *RecordingSettings::_picker(const QString &label, bool answer)
 {
     auto *picker = new WrapComboBox(this);
+    // A device's long name wraps in the field instead of widening the panel.
+    picker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    picker->setMinimumContentsLength(12);
     picker->setAccessibleName(label);
     picker->setObjectName(answer ? QStringLiteral("answerDevice") : QStringLiteral("mainDevice"));
     const auto choose = Telemetry::onArg<QString>(QStringLiteral("settings.device"), [this, answer](QString id) {

@@ -304,10 +304,11 @@ private Q_SLOTS:
         queue.enqueue(third);
         QVERIFY(queue.busy());
         QVERIFY(queue.pendingFor(QStringLiteral("p-lanes")));
-        QVERIFY(testenv::waitFor([&] {
+        const bool held = testenv::waitFor([&] {
             return first->status == JobStatus::transcribing && second->status == JobStatus::queued && third->status == JobStatus::queued
                    && runs() == 1;
-        }, 20000));
+        }, 20000);
+        QVERIFY2(held, qPrintable(QStringLiteral("%1 %2 %3 runs %4 %5").arg(int(first->status)).arg(int(second->status)).arg(int(third->status)).arg(runs()).arg(first->error)));
 
         gate(QStringLiteral("go1"));
         // The second is held in its transcription while the first goes up and is done.

@@ -3,6 +3,7 @@
 // the silence bar and the answer player (its position never past the total), and the settings panel
 // with these blocks whole at 420 px in both themes.
 #include "core/app_settings.h"
+#include "ui/common/app_style.h"
 #include "core/worker.h"
 #include "services/meetings/audio_playback.h"
 #include "services/meetings/mic_check.h"
@@ -107,6 +108,7 @@ private Q_SLOTS:
     void initTestCase()
     {
         testenv::isolateUserFolders();
+        applyTrelkTheme(false);
         _settings = testenv::signedInTo(_platform);
         QVERIFY(_settings);
         AudioRecorder::setFactory([] { return std::make_unique<SettingsRecorder>(); });
