@@ -55,6 +55,9 @@ void DemoPlatform::install()
     server_.replyJson("GET", "/api/auth/options", 200, Json{{"registration_open", false}});
     // No platform-side AI traffic in the demo: the AI log panel gets an empty feed.
     server_.replyJson("GET", "/api/ai-log", 200, Json{{"items", Json::array()}});
+    // Dictation on the platform's side: whatever was said, the demo hears one sentence.
+    server_.replyJson("POST", "/api/dictation/transcribe", 200,
+                      Json{{"text", "Гость заказывает напиток в телефоне и забирает его без очереди."}});
     // Every demo project has the same local development environment, so the local environment panel shows filled cards.
     devEnvironment_ = data_.value("dev_environment", Json::object());
     server_.handle("GET", "/api/projects/*/dev-environment", [this](const FakeRequest &) { return FakeReply::json(200, devEnvironment_); });

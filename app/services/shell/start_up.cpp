@@ -91,6 +91,7 @@ QString StartUp::name(StartUpStep place)
     case StartUpStep::AgentResume: return QStringLiteral("agent resume");
     case StartUpStep::CodingChats: return QStringLiteral("coding chats");
     case StartUpStep::UsagePolling: return QStringLiteral("usage polling");
+    case StartUpStep::Meetings: return QStringLiteral("meetings");
     case StartUpStep::Wizard: return QStringLiteral("wizard");
     case StartUpStep::ExpressBuild: return QStringLiteral("express build");
     case StartUpStep::ExpressRun: return QStringLiteral("express run");

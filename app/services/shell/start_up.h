@@ -24,6 +24,7 @@ enum class StartUpStep {
     AgentResume,         // automatic continuation after usage limits
     CodingChats,         // the coding chats report their work to the exit guard and the project tabs
     UsagePolling,        // usage polling of the agent command lines
+    Meetings,            // the transcription queue reports its work to the exit guard and the interview tab; the speech settings
     Wizard,              // the local document generation answers the platform's agent jobs
     ExpressBuild,        // the express build installs the coding chats' hooks and reports its work to the exit guard
     ExpressRun,          // the local runs of built products serve the launch sessions, the version copies and the exit

@@ -116,6 +116,11 @@ SettingsScreen::SettingsScreen(QWidget *parent) : QWidget(parent)
     buildProjectFolder(column);
     buildAi(column);
     buildUpdates(column);
+    // Their subsystem installs them at start-up, which may come after this screen is made.
+    _meetings = new QVBoxLayout;
+    _meetings->setContentsMargins(0, 0, 0, 0);
+    _meetings->setSpacing(8);
+    column->addLayout(_meetings);
     buildAccount(column);
     column->addStretch(1);
     scroll->setWidget(page);
@@ -125,6 +130,26 @@ SettingsScreen::SettingsScreen(QWidget *parent) : QWidget(parent)
     connect(_state, &Notifier::changed, this, &SettingsScreen::refresh);
     connect(&BenchReveal::instance(), &Notifier::changed, this, &SettingsScreen::refresh);
     refresh();
+}
+
+void SettingsScreen::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    buildMeetings();
+}
+
+void SettingsScreen::buildMeetings()
+{
+    if (_meetingsBuilt || !hooks().meetingsBlock.installed())
+        return;
+    _meetingsBuilt = true;
+    const std::pair<MeetingsBlock, QString> blocks[] = {{MeetingsBlock::recogniser, QStringLiteral("Локальный Whisper")},
+                                                        {MeetingsBlock::recording, QStringLiteral("Запись")}};
+    for (const auto &[block, title] : blocks)
+        if (QWidget *shown = hooks().meetingsBlock(block, this)) {
+            section(_meetings, title);
+            _meetings->addWidget(shown);
+        }
 }
 
 QWidget *SettingsScreen::section(QVBoxLayout *column, const QString &title)

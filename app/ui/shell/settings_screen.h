@@ -25,15 +25,21 @@ public:
 
     SettingsState &state() const { return *_state; }
 
-    // Views and dialogs of later subsystems shown here: the AI settings summary and the developer skills.
+    // The speech subsystem's blocks, each under its own heading: the local recogniser, the recording devices.
+    enum class MeetingsBlock { recogniser, recording };
+
+    // Views and dialogs of later subsystems shown here: the AI settings summary, the developer skills
+    // and the speech blocks (nullptr: the block is not there).
     struct Hooks {
         Hook<QWidget *()> aiSummary;
         Hook<void()> showDeveloperSkills;
+        Hook<QWidget *(MeetingsBlock block, QWidget *parent)> meetingsBlock;
     };
     static Hooks &hooks();
 
 protected:
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void refreshIcons();
@@ -43,6 +49,7 @@ private:
     void buildProjectFolder(QVBoxLayout *column);
     void buildAi(QVBoxLayout *column);
     void buildUpdates(QVBoxLayout *column);
+    void buildMeetings();
     void buildAccount(QVBoxLayout *column);
     void refresh();
     void refreshUpdates();
@@ -68,4 +75,6 @@ private:
     QProgressBar *_progress = nullptr;
     QLabel *_updateError = nullptr;
     QPushButton *_logout = nullptr;
+    QVBoxLayout *_meetings = nullptr;
+    bool _meetingsBuilt = false;
 };

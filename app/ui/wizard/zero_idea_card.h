@@ -1,40 +1,51 @@
 #pragma once
 
+#include "services/shell/error_info.h"
+
 #include <QString>
 #include <QWidget>
 
-#include <chrono>
 #include <functional>
 
+class ErrorNotice;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
-class QTimer;
+class SmallSpinner;
 
-// Asks for the project's idea when it has none: the text goes to the project's zero document; a
-// notice shows for 4 s and then `onSaved` runs. A failure shows in the card.
+// Asks for the project's idea when it has none, typed or dictated: the text goes to the project's
+// zero document, from which the platform's agent starts the interview. `initialIdea` is a sketch
+// written from imported documents (empty when there is none).
 class ZeroIdeaCard : public QWidget {
     Q_OBJECT
 public:
-    // How long the notice shows before `onSaved`; tests shorten it and put it back with `limits() = {}`.
-    struct Limits {
-        std::chrono::milliseconds noticeTime{4000};
-    };
-    static Limits &limits();
+    ZeroIdeaCard(QString projectId, QString initialIdea, std::function<void()> onSaved, QWidget *parent = nullptr);
 
-    ZeroIdeaCard(QString projectId, QString initial, std::function<void()> onSaved, QWidget *parent = nullptr);
+    // Fewer trimmed characters keep the save disabled.
+    static constexpr int leastLength = 20;
+
+    // Adds recognised speech after what the field holds, trimmed, on a line of its own.
+    void addDictated(const QString &text);
 
 Q_SIGNALS:
     // The text as the user types it (a rebuilt card starts from it).
     void edited(const QString &text);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
-    void save();
+    void _save();
+    void _refresh();
 
     QString _projectId;
     std::function<void()> _onSaved;
+    QLabel *_bulb;
     QPlainTextEdit *_text;
-    QPushButton *_save;
-    QLabel *_status;
+    QPushButton *_saveButton;
+    SmallSpinner *_spinner;
+    QLabel *_hint;
+    ErrorNotice *_errorNotice;
     bool _saving = false;
+    ErrorSubject _error;
 };

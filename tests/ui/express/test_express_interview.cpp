@@ -17,6 +17,7 @@
 #include "ui/express/express_screen.h"
 #include "ui/express/express_screen_state.h"
 #include "ui/express/express_step_card.h"
+#include "ui/common/error_notice.h"
 #include "ui/wizard/zero_idea_card.h"
 
 #include <QApplication>
@@ -131,7 +132,6 @@ private Q_SLOTS:
 
     void cleanup()
     {
-        ZeroIdeaCard::limits() = {};
         _navigator.reset();
         _window.reset();
     }
@@ -480,11 +480,10 @@ private Q_SLOTS:
         QCOMPARE(screen->state()->marks().auditChoices(), (QHash<QString, QString>{{"a1", "o1"}, {"a2", "o2"}}));
     }
 
-    // A project without an idea is asked for one: a failed save shows in the card, a saved one shows
-    // its notice and then loads the tab again.
+    // A project without an idea is asked for one: a failed save shows in the card, a saved one loads the
+    // tab again.
     void zeroIdea()
     {
-        ZeroIdeaCard::limits().noticeTime = std::chrono::milliseconds(50);
         Json state = interviewState(Json::object());
         state["zero_missing"] = true;
         ExpressScreen *screen = shown(state);
@@ -503,15 +502,15 @@ private Q_SLOTS:
         save = card->findChild<QPushButton *>(QStringLiteral("zeroIdea.save"));
         _platform.replyOnce("PUT", "/api/projects/p1/zero-document", FakeReply::json(500, Json{{"detail", "Платформа недоступна"}}));
         save->click();
-        QTRY_COMPARE(card->findChild<QLabel *>(QStringLiteral("zeroIdea.status"))->text(), QString("Платформа недоступна"));
+        auto *error = card->findChild<ErrorNotice *>(QStringLiteral("zeroIdea.error"));
+        QTRY_VERIFY(!error->isHidden());
+        QVERIFY(error->copyText().contains(QStringLiteral("Платформа недоступна")));
         QVERIFY(save->isEnabled());
         _platform.replyJson("PUT", "/api/projects/p1/zero-document", 200, Json::object());
         const int loads = _platform.requestCount("GET", interviewExpressPath);
         save->click();
-        QTRY_COMPARE(card->findChild<QLabel *>(QStringLiteral("zeroIdea.status"))->text(),
-                     QString("Идея записана — агент разбирает её и готовит первые вопросы"));
-        QVERIFY(_platform.lastRequest("PUT", "/api/projects/p1/zero-document").json() == (Json{{"content_md", "Запись к врачу с телефона"}}));
         QVERIFY(_platform.waitForRequests("GET", interviewExpressPath, loads + 1));
+        QVERIFY(_platform.lastRequest("PUT", "/api/projects/p1/zero-document").json() == (Json{{"content_md", "Запись к врачу с телефона"}}));
     }
 
     // The whole step of an iteration with long texts at the window's size, in both themes.

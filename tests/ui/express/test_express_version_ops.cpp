@@ -11,6 +11,7 @@
 #include "ui/common/navigator.h"
 #include "ui/critic/critic_card.h"
 #include "ui/express/express_changes_dialog.h"
+#include "ui/meetings/dictation_button.h"
 #include "ui/express/express_screen_state.h"
 #include "ui/express/express_step_parts.h"
 
@@ -299,7 +300,10 @@ private Q_SLOTS:
         QCOMPARE(required.windowTitle(), QString("Что меняем в версии 2?"));
         QVERIFY(!required.findChild<QPushButton *>(QStringLiteral("express-changes.skip")));
         QCOMPARE(required.sendButton()->text(), QString("Добавить"));
-        QVERIFY(!required.findChild<QWidget *>(QStringLiteral("express-changes.dictate"))->isEnabled());
+        // The speech subsystem's button, its start ready.
+        auto *dictation = required.findChild<DictationButton *>(QStringLiteral("express-changes.dictate"));
+        QVERIFY(dictation);
+        QVERIFY(dictation->findChild<QPushButton *>(QStringLiteral("dictation.start"))->isEnabled());
 
         auto window = std::make_unique<QStackedWidget>();
         window->resize(layoutcheck::windowSize);

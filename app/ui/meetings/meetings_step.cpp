@@ -1,0 +1,31 @@
+#include "ui/meetings/meetings_step.h"
+
+#include "services/meetings/transcribe_queue.h"
+#include "services/projects/project_work.h"
+#include "services/shell/exit_guard.h"
+#include "services/shell/start_up.h"
+#include "ui/meetings/recording_settings.h"
+#include "ui/projects/project_screen_state.h"
+#include "ui/shell/settings_screen.h"
+
+void installMeetingsHooks()
+{
+    ProjectScreenState::hooks().transcribing.install([](const QString &projectId) { return TranscribeQueue::instance().pendingFor(projectId); });
+    static bool wired = false;
+    if (!wired) {
+        wired = true;
+        QObject::connect(&TranscribeQueue::instance(), &Notifier::changed, &ProjectWork::instance(), [] { ProjectWork::changedSomewhere(); });
+        ExitGuard::addWork(55, QStringLiteral("transcription"), [] { return TranscribeQueue::instance().workingNow(); });
+    }
+    SettingsScreen::hooks().meetingsBlock.install([](SettingsScreen::MeetingsBlock block, QWidget *parent) -> QWidget * {
+        if (block == SettingsScreen::MeetingsBlock::recording)
+            return new RecordingSettings(parent);
+        return nullptr;
+    });
+}
+
+namespace {
+
+[[maybe_unused]] const bool meetingsStep = StartUp::program().add(StartUpStep::Meetings, [] { installMeetingsHooks(); });
+
+} // namespace
