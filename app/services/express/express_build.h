@@ -8,14 +8,14 @@
 #include "services/agents/agent_resume.h"
 #include "services/agents/agent_tune.h"
 #include "services/coding_chats/coding_chat_store.h"
+#include "services/express/express_build_acceptance.h"
 #include "services/express/express_build_phase.h"
 #include "services/express/express_build_questions.h"
+#include "services/express/express_build_reports.h"
 #include "services/express/express_build_team.h"
 #include "services/express/express_build_usage_limits.h"
 #include "services/express/express_delivery.h"
 #include "services/express/express_plan_review.h"
-#include "services/express/local_acceptance.h"
-#include "services/local_run/local_run.h"
 
 #include <QDateTime>
 #include <QList>
@@ -125,19 +125,11 @@ public:
     QCoro::Task<ChatPtr> _freshChat();
     void codexTurnDone(const QString &chatId, const QString &lane);
 
-    // The status reports.
-    QCoro::Task<bool> post(QString head = {}, QString previous = {});
-    QCoro::Task<void> retryReports();
-    QCoro::Task<bool> matchesBuildResult(QString head, qint64 version, Json status, QString report, QString plan, QString planPath);
-    static QString gitDenial(const std::optional<Json> &status);
-    QCoro::Task<void> _checkPublication(QString commit);
-    QCoro::Task<void> _postLocalCheckpoint(QString head);
+    // The status reports (express_build_reports.h).
+    ExpressBuildReports &reports() { return _reports; }
+    const ExpressBuildReports &reports() const { return _reports; }
     QCoro::Task<QString> workspaceHead();
     QString readReport() const;
-    // Whether reports wait in the queue, as last looked at on a worker: the UI thread reads no folder.
-    bool pendingReports() const { return _reportsPending; }
-    // Looks at the queue on a worker and keeps the answer.
-    QCoro::Task<bool> pendingReportsNow();
 
     // The plan stage: the agent drafts PLAN.md, each new draft goes once to the platform's check, and
     // the user's approval commits the plan, tells the platform to start and hands the agent its task.
@@ -181,27 +173,15 @@ public:
     QCoro::Task<void> _applyQueuedChange();
     bool applyingChange() const { return _phase.applyingChange(); }
 
-    // The final acceptance of a built commit, the ownership of the build's result and the version tag.
-    using DeviceChooser = std::function<QCoro::Task<std::optional<QString>>(QString name, QList<RunDevice> devices)>;
-    QCoro::Task<LocalAcceptance> acceptanceRecipe(QString commit);
-    // The acceptance record, also stored in the receipt; on failure a copy it made is removed.
-    QCoro::Task<Json> verifyLocal(LocalAcceptance acceptance, DeviceChooser chooseDevice, QString commit, QString revision, bool isolated,
-                                  std::function<void(QString)> onStep, std::function<void(QString)> progress);
-    QCoro::Task<QString> _cleanHead(QString workspace = {}, bool ignoreUntracked = false);
-    QString _acceptanceRevision() const;
-    // Removes the copy that the receipt's acceptance names; the project folder itself is never removed.
-    QCoro::Task<void> discardAcceptanceCopy();
+    // The final acceptance of a built commit and the version tag (express_build_acceptance.h); the
+    // ownership of the build's result.
+    ExpressBuildAcceptance &acceptance() { return _acceptance; }
     // Throws ExpressBuildException unless this machine and user may save the result now.
     void checkResultOwner(const Json &version) const;
     QCoro::Task<void> resultPublished(Json version, QString commit);
     bool gitResultPending(const Json &version) const;
     // Never throws: a refusal leaves its text in `error` and answers false.
     QCoro::Task<bool> _verifyManualOwner(bool allowReady = false);
-    struct VersionTag {
-        QString sha;
-        QString tag;
-    };
-    QCoro::Task<VersionTag> tagVersion(qint64 version, QString revision);
     // Installs `hooks().verifyManualOwner` (the start-up step does).
     static void installOwnerHook();
 
@@ -270,8 +250,6 @@ public:
     bool checking() const { return _checking; }
     bool answerRecorded() const { return _answerRecorded; }
     const QString &lastSentRevision() const { return _lastSentRevision; }
-    const QString &publicationChecked() const { return _publicationChecked; }
-    bool reportRetryArmed() const { return _reportTimer.isActive(); }
 
     bool launchConfirmSet() const { return bool(_launchConfirm); }
     const std::function<void()> &launchConfirm() const { return _launchConfirm; }
@@ -301,7 +279,9 @@ Q_SIGNALS:
     void taskQuestionsLoaded();
 
 private:
+    friend class ExpressBuildAcceptance;
     friend class ExpressBuildQuestions;
+    friend class ExpressBuildReports;
     friend class ExpressBuildUsageLimits;
     explicit ExpressBuild(Project project);
     // The receipt as ExpressDelivery keeps it: asked on the UI thread without a read once warmed.
@@ -325,7 +305,6 @@ private:
         std::optional<QString> question;
         bool operator==(const Notice &) const = default;
     };
-    QCoro::Task<void> _sendReport(Json status, QString report, qint64 version, QString folder);
     QCoro::Task<bool> _approvePlan(ExpressDelivery delivery, Json current, std::optional<ExpressPlanRepair> repair);
     // What one approval started from: after each wait it goes on only while the build still shows it.
     struct Approval {
@@ -360,7 +339,6 @@ private:
     bool _refused(const QString &error);
     // Sends `text` as the agent's task; false when the build went, or refused with the status the service then shows.
     QCoro::Task<bool> _sendTask(QString text, CodingSendOptions options);
-    QCoro::Task<void> _deliveryRun();
 
     Project _project;
     std::unique_ptr<ExpressBuildTeam> _team;
@@ -404,10 +382,8 @@ private:
     QString _lastSentRevision;
     QString _lastSentHead;
     std::optional<Notice> _lastNotice;
-    QString _publicationChecked;
-    bool _reportRunning = false;
-    bool _reportsPending = false;
-    QTimer _reportTimer;
+    ExpressBuildAcceptance _acceptance{*this};
     ExpressBuildQuestions _questions{*this};
+    ExpressBuildReports _reports{*this};
     ExpressBuildUsageLimits _limits{*this};
 };

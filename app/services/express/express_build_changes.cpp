@@ -332,16 +332,16 @@ QCoro::Task<void> ExpressBuild::_applyQueuedChange()
     const QString turn = json::text(*queued, "turn_id");
     try {
         do {
-            auto delivering = retryReports();
+            auto delivering = _reports.retryReports();
             co_await std::move(delivering);
             if (!self)
                 co_return;
             // Reports still on their way: the change waits for the next boundary.
-            auto looking = pendingReportsNow();
+            auto looking = _reports.pendingReportsNow();
             const bool reportsQueued = co_await std::move(looking);
             if (!self)
                 co_return;
-            if (_reportRunning || reportsQueued)
+            if (_reports.running() || reportsQueued)
                 break;
             auto heading = workspaceHead();
             const QString head = co_await std::move(heading);
@@ -360,11 +360,11 @@ QCoro::Task<void> ExpressBuild::_applyQueuedChange()
                 if (json::text(version, "revision") == activeRevision() && json::text(version, "attempt_id") == changeReceiptText(receipt, "attempt_id")
                     && !head.isEmpty() && commit != head) {
                     // The platform first hears of the local state the change starts from.
-                    auto reporting = _postLocalCheckpoint(head);
+                    auto reporting = _reports.postLocalCheckpoint(head);
                     co_await std::move(reporting);
                     if (!self)
                         co_return;
-                    auto lookingAgain = pendingReportsNow();
+                    auto lookingAgain = _reports.pendingReportsNow();
                     const bool stillQueued = co_await std::move(lookingAgain);
                     if (!self)
                         co_return;

@@ -400,7 +400,7 @@ QCoro::Task<bool> ExpressBuild::_approvePlan(ExpressDelivery delivery, Json curr
     if (planAckPending(_receipt())) {
         if (approval.offered)
             co_return false;
-        auto retrying = retryReports();
+        auto retrying = _reports.retryReports();
         co_await std::move(retrying);
         co_return self && json::string(_receipt(), "phase") == QLatin1String("building");
     }
@@ -639,7 +639,7 @@ QCoro::Task<bool> ExpressBuild::_launchApproved(Approval approval, Json receipt,
         notifyListeners();
         co_return false;
     }
-    auto confirming = retryReports();
+    auto confirming = _reports.retryReports();
     co_await std::move(confirming);
     co_return stillCurrent() && phaseBuilding();
 }

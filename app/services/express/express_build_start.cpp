@@ -256,12 +256,12 @@ QCoro::Task<bool> ExpressBuild::start(int agents, bool grant, int version, Agent
 
         // Reports left from an earlier run (a launch confirmation, or reports a crash left queued) go
         // out before anything new is prepared.
-        auto looking = pendingReportsNow();
+        auto looking = _reports.pendingReportsNow();
         const bool queued = co_await std::move(looking);
         if (!self)
             co_return false;
         if (launchAckPending(_receipt()) || queued) {
-            auto retrying = retryReports();
+            auto retrying = _reports.retryReports();
             co_await std::move(retrying);
             if (!self)
                 co_return false;
@@ -334,7 +334,7 @@ QCoro::Task<void> ExpressBuild::resume(int version)
     const bool sameRun = _running && _version == version && _confirmed();
     if (_running && !sameRun) {
         if (_version == version && launchAckPending(_receipt())) {
-            auto retrying = retryReports();
+            auto retrying = _reports.retryReports();
             co_await std::move(retrying);
         }
         co_return;
@@ -408,12 +408,12 @@ QCoro::Task<void> ExpressBuild::resume(int version)
         co_return;
     }
     try {
-        auto looking = pendingReportsNow();
+        auto looking = _reports.pendingReportsNow();
         const bool queued = co_await std::move(looking);
         if (!self)
             co_return;
         if (launchAckPending(_receipt()) || queued) {
-            auto retrying = retryReports();
+            auto retrying = _reports.retryReports();
             co_await std::move(retrying);
             if (!self || launchAckPending(_receipt()))
                 co_return;

@@ -198,7 +198,7 @@ QCoro::Task<bool> ExpressBuild::_takeProgress(QString folder, QString raw, Json 
     }
     const auto saveStarted = std::chrono::steady_clock::now();
     try {
-        auto posting = post(head, previousHead);
+        auto posting = _reports.post(head, previousHead);
         const bool queued = co_await std::move(posting);
         if (!self || !service || !queued)
             co_return false;

@@ -24,6 +24,6 @@ void BuildLaneHost::notify() { _build.notifyListeners(); }
 
 QCoro::Task<void> BuildLaneHost::post()
 {
-    auto posting = _build.post();
+    auto posting = _build.reports().post();
     co_await std::move(posting);
 }

@@ -47,7 +47,7 @@ BuildFacts read(ExpressBuild &build)
     facts.stage = build.stage();
     facts.statusText = build.error();
     facts.activeRevision = build.activeRevision();
-    facts.pendingReports = build.pendingReports();
+    facts.pendingReports = build.reports().pendingReports();
     facts.agents = build.agents();
     facts.chats = int(build._versionChats().size());
     facts.sessionNumber = build.sessionNumber();
@@ -123,7 +123,7 @@ QCoro::Task<void> retryReports(ExpressScreenState *state)
 {
     if (source().retryReports)
         return source().retryReports(state);
-    return state->_build().retryReports();
+    return state->_build().reports().retryReports();
 }
 
 QCoro::Task<void> refreshQuestions(ExpressScreenState *state)

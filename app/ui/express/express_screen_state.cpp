@@ -234,7 +234,7 @@ QCoro::Task<void> ExpressScreenState::_applyLocal(Json version)
         build->setIdleVersion(number);
     const bool localPlan = build->version() == number && build->awaitingPlanApproval();
     ActionJournal::instance().reconcile(_project.id, version, localPlan);
-    runDetached(build->retryReports(), "express report delivery");
+    runDetached(build->reports().retryReports(), "express report delivery");
     runDetached(build->reviewPlan(), "express plan review");
     if (json::string(version, "state") == QLatin1String("building") && !build->running()) {
         build->setIdleVersion(number);
