@@ -217,7 +217,7 @@ QCoro::Task<bool> ExpressBuildReports::post(QString head, QString previous)
     const QString revision = _build.activeRevision();
     const bool done = json::string(_build._status, "state") == QLatin1String("done");
     const QString reportText = done ? _build._report : QString();
-    auto readingPlan = _build.refreshPlan();
+    auto readingPlan = _build._plan.refreshPlan();
     const QString planText = co_await std::move(readingPlan);
     if (!self)
         co_return false;

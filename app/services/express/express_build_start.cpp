@@ -307,8 +307,8 @@ QCoro::Task<bool> ExpressBuild::start(int agents, bool grant, int version, Agent
             co_await std::move(launching);
             co_return self && _error.isEmpty();
         }
-        if (!awaitingPlanApproval()) {
-            auto planning = planPrepared();
+        if (!_plan.awaitingPlanApproval()) {
+            auto planning = _plan.planPrepared();
             const bool planned = co_await std::move(planning);
             co_return planned;
         }
@@ -341,8 +341,8 @@ QCoro::Task<void> ExpressBuild::resume(int version)
     }
     _version = version;
     _error.clear();
-    if (queuedChange()) {
-        auto applying = _applyQueuedChange();
+    if (_changes.queuedChange()) {
+        auto applying = _changes.applyQueuedChange();
         co_await std::move(applying);
         co_return;
     }
@@ -435,8 +435,8 @@ QCoro::Task<void> ExpressBuild::resume(int version)
         if (!self)
             co_return;
         if (buildTaskPhase(task) != QLatin1String("building")) {
-            if (!awaitingPlanApproval()) {
-                auto planning = planPrepared();
+            if (!_plan.awaitingPlanApproval()) {
+                auto planning = _plan.planPrepared();
                 co_await std::move(planning);
                 if (!self)
                     co_return;
@@ -540,8 +540,8 @@ QCoro::Task<void> ExpressBuild::_installAndGoOn(Json task, bool replan)
     if (buildTaskPhase(task) == QLatin1String("building")) {
         auto launching = _launch();
         co_await std::move(launching);
-    } else if (replan || !awaitingPlanApproval()) {
-        auto planning = planPrepared();
+    } else if (replan || !_plan.awaitingPlanApproval()) {
+        auto planning = _plan.planPrepared();
         const bool planned = co_await std::move(planning);
         if (self && !planned && !_error.isEmpty())
             throw ExpressBuildException(_error);

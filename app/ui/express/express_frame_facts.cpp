@@ -95,7 +95,7 @@ QCoro::Task<bool> say(ExpressScreenState *state, QString text, QString lane)
 {
     if (source().say)
         return source().say(state, std::move(text), std::move(lane));
-    return state->_build().say(std::move(text), std::move(lane));
+    return state->_build().changes().say(std::move(text), std::move(lane));
 }
 
 QCoro::Task<void> clarify(ExpressScreenState *state, QString text)
