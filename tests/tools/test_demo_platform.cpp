@@ -555,10 +555,10 @@ private Q_SLOTS:
             if (fromPlan) {
                 QVERIFY2(testenv::await(build.start(1, false, 1, AgentTune::of(QStringLiteral("express_build")))).value_or(false),
                          qPrintable(build.error()));
-                QTRY_VERIFY2_WITH_TIMEOUT(build.awaitingPlanApproval(), qPrintable(build.error()), 20000);
+                QTRY_VERIFY2_WITH_TIMEOUT(build.plan().awaitingPlanApproval(), qPrintable(build.error()), 20000);
                 QVERIFY(build.error().isEmpty());
                 QCOMPARE(express->device(), device.toStdString());
-                QVERIFY2(testenv::await(build.approvePlan()).value_or(false), qPrintable(build.error()));
+                QVERIFY2(testenv::await(build.plan().approvePlan()).value_or(false), qPrintable(build.error()));
             } else {
                 QVERIFY(testenv::awaitVoid(build.resume(1)));
                 QVERIFY2(build.error().isEmpty(), qPrintable(build.error()));

@@ -55,8 +55,6 @@ ExpressBuild *ExpressBuild::find(const QString &projectId) { return buildsByProj
 ExpressBuild::ExpressBuild(Project project)
     : _project(std::move(project)), _team(std::make_unique<ExpressLanesTeam>()), _lastProgress(CodingService::now())
 {
-    _reportTimer.setSingleShot(true);
-    connect(&_reportTimer, &QTimer::timeout, this, [this] { runDetached(retryReports(), "express report retry"); });
 }
 
 void ExpressBuild::useTeam(std::unique_ptr<ExpressBuildTeam> team)
@@ -243,7 +241,7 @@ QCoro::Task<void> ExpressBuild::setPaused(bool pause)
 QCoro::Task<void> ExpressBuild::stopAll()
 {
     for (ExpressBuild *build : std::as_const(buildsByProject())) {
-        build->_reportTimer.stop();
+        build->_reports.stopRetry();
         build->_stopTicking();
         build->_running = false;
     }

@@ -8,14 +8,16 @@
 #include "services/agents/agent_resume.h"
 #include "services/agents/agent_tune.h"
 #include "services/coding_chats/coding_chat_store.h"
+#include "services/express/express_build_acceptance.h"
+#include "services/express/express_build_changes.h"
 #include "services/express/express_build_phase.h"
+#include "services/express/express_build_plan.h"
 #include "services/express/express_build_questions.h"
+#include "services/express/express_build_reports.h"
 #include "services/express/express_build_team.h"
 #include "services/express/express_build_usage_limits.h"
 #include "services/express/express_delivery.h"
 #include "services/express/express_plan_review.h"
-#include "services/express/local_acceptance.h"
-#include "services/local_run/local_run.h"
 
 #include <QDateTime>
 #include <QList>
@@ -125,83 +127,30 @@ public:
     QCoro::Task<ChatPtr> _freshChat();
     void codexTurnDone(const QString &chatId, const QString &lane);
 
-    // The status reports.
-    QCoro::Task<bool> post(QString head = {}, QString previous = {});
-    QCoro::Task<void> retryReports();
-    QCoro::Task<bool> matchesBuildResult(QString head, qint64 version, Json status, QString report, QString plan, QString planPath);
-    static QString gitDenial(const std::optional<Json> &status);
-    QCoro::Task<void> _checkPublication(QString commit);
-    QCoro::Task<void> _postLocalCheckpoint(QString head);
+    // The status reports (express_build_reports.h).
+    ExpressBuildReports &reports() { return _reports; }
+    const ExpressBuildReports &reports() const { return _reports; }
     QCoro::Task<QString> workspaceHead();
     QString readReport() const;
-    // Whether reports wait in the queue, as last looked at on a worker: the UI thread reads no folder.
-    bool pendingReports() const { return _reportsPending; }
-    // Looks at the queue on a worker and keeps the answer.
-    QCoro::Task<bool> pendingReportsNow();
 
-    // The plan stage: the agent drafts PLAN.md, each new draft goes once to the platform's check, and
-    // the user's approval commits the plan, tells the platform to start and hands the agent its task.
-    struct PlanDraft {
-        QString scope; // the settings' account: server and e-mail
-        QString attempt;
-        QString device;
-        QString folder;
-        QString revision;
-        QString plan;
-        qint64 version = 0;
-        bool operator==(const PlanDraft &) const = default;
-    };
-    QCoro::Task<bool> planPrepared(QString feedback = {});
-    QCoro::Task<void> reviewPlan();
-    std::optional<ExpressPlanReview> planReview() const;
-    QCoro::Task<bool> approvePlan(std::optional<ExpressPlanRepair> repair = std::nullopt);
-    void recordPlanResult(std::optional<qint64> attemptKey, qint64 version);
-    bool hasPlanningTask() const;
-    bool awaitingPlanApproval() const;
-    // PLAN.md as the build last read it (each tick, and when a planning turn ends); the UI shows this
-    // rather than reading the file.
-    const QString &keptPlan() const { return _planRead; }
-    // Reads PLAN.md on a worker when its stamp changed, notifying on a change; gives the text.
-    QCoro::Task<QString> refreshPlan();
-    QString acceptedPlan(const Json &version) const;
-    std::optional<PlanDraft> _planDraft() const;
-    QCoro::Task<std::optional<ExpressPlanReview>> _checkDraft(PlanDraft draft);
+    // The plan stage (express_build_plan.h).
+    ExpressBuildPlan &plan() { return _plan; }
+    const ExpressBuildPlan &plan() const { return _plan; }
 
-    // Messages to the agent and plan changes. A queued change waits in the receipt for the end of the
-    // agent's turn; applying it installs the platform's new kit and asks for the new plan.
-    QCoro::Task<bool> say(QString text, QString lane = {});
-    QCoro::Task<bool> askAgent(QString text, QString label);
-    QCoro::Task<bool> instruct(QString text, QString label);
-    std::optional<Json> queuedChange() const;
-    bool _waitingForChange() const;
-    QCoro::Task<void> decideChange(QString turnId, QString disposition, QStringList affectedTasks, QString reason, QString attemptId,
-                                   QString revision);
-    QCoro::Task<void> cancelQueuedChange();
-    QCoro::Task<void> retryQueuedChange();
-    QCoro::Task<void> _applyQueuedChange();
+    // Messages to the agent and plan changes (express_build_changes.h).
+    ExpressBuildChanges &changes() { return _changes; }
+    const ExpressBuildChanges &changes() const { return _changes; }
     bool applyingChange() const { return _phase.applyingChange(); }
 
-    // The final acceptance of a built commit, the ownership of the build's result and the version tag.
-    using DeviceChooser = std::function<QCoro::Task<std::optional<QString>>(QString name, QList<RunDevice> devices)>;
-    QCoro::Task<LocalAcceptance> acceptanceRecipe(QString commit);
-    // The acceptance record, also stored in the receipt; on failure a copy it made is removed.
-    QCoro::Task<Json> verifyLocal(LocalAcceptance acceptance, DeviceChooser chooseDevice, QString commit, QString revision, bool isolated,
-                                  std::function<void(QString)> onStep, std::function<void(QString)> progress);
-    QCoro::Task<QString> _cleanHead(QString workspace = {}, bool ignoreUntracked = false);
-    QString _acceptanceRevision() const;
-    // Removes the copy that the receipt's acceptance names; the project folder itself is never removed.
-    QCoro::Task<void> discardAcceptanceCopy();
+    // The final acceptance of a built commit and the version tag (express_build_acceptance.h); the
+    // ownership of the build's result.
+    ExpressBuildAcceptance &acceptance() { return _acceptance; }
     // Throws ExpressBuildException unless this machine and user may save the result now.
     void checkResultOwner(const Json &version) const;
     QCoro::Task<void> resultPublished(Json version, QString commit);
     bool gitResultPending(const Json &version) const;
     // Never throws: a refusal leaves its text in `error` and answers false.
     QCoro::Task<bool> _verifyManualOwner(bool allowReady = false);
-    struct VersionTag {
-        QString sha;
-        QString tag;
-    };
-    QCoro::Task<VersionTag> tagVersion(qint64 version, QString revision);
     // Installs `hooks().verifyManualOwner` (the start-up step does).
     static void installOwnerHook();
 
@@ -270,8 +219,6 @@ public:
     bool checking() const { return _checking; }
     bool answerRecorded() const { return _answerRecorded; }
     const QString &lastSentRevision() const { return _lastSentRevision; }
-    const QString &publicationChecked() const { return _publicationChecked; }
-    bool reportRetryArmed() const { return _reportTimer.isActive(); }
 
     bool launchConfirmSet() const { return bool(_launchConfirm); }
     const std::function<void()> &launchConfirm() const { return _launchConfirm; }
@@ -301,7 +248,11 @@ Q_SIGNALS:
     void taskQuestionsLoaded();
 
 private:
+    friend class ExpressBuildAcceptance;
+    friend class ExpressBuildChanges;
+    friend class ExpressBuildPlan;
     friend class ExpressBuildQuestions;
+    friend class ExpressBuildReports;
     friend class ExpressBuildUsageLimits;
     explicit ExpressBuild(Project project);
     // The receipt as ExpressDelivery keeps it: asked on the UI thread without a read once warmed.
@@ -325,42 +276,7 @@ private:
         std::optional<QString> question;
         bool operator==(const Notice &) const = default;
     };
-    QCoro::Task<void> _sendReport(Json status, QString report, qint64 version, QString folder);
-    QCoro::Task<bool> _approvePlan(ExpressDelivery delivery, Json current, std::optional<ExpressPlanRepair> repair);
-    // What one approval started from: after each wait it goes on only while the build still shows it.
-    struct Approval {
-        ExpressDelivery delivery;
-        QString folder;
-        qint64 version = 0;
-        int generation = 0;
-        QString attempt;
-        QString revision;
-        std::optional<ExpressPlanRepair> offered;
-    };
-    bool _approvalCurrent(const Approval &approval) const;
-    // The build environment's check; a failure is reported in the journal and thrown.
-    QCoro::Task<Json> _checkEnvironment(Approval approval);
-    // The offered repair applied to PLAN.md once the platform checks the same draft again; none when the build went.
-    QCoro::Task<std::optional<QString>> _repairPlan(Approval approval, std::optional<PlanDraft> draft, QString plan, QString branch);
-    // Commits the approved plan, tells the platform to start and hands the agent its task.
-    QCoro::Task<bool> _launchApproved(Approval approval, Json receipt, QString plan, QString planCommit, std::optional<QString> pinnedPlan,
-                                      std::optional<QString> publication);
-    struct PlanAsk {
-        qint64 version = 0;
-        QString revision;
-        QString attempt;
-        std::shared_ptr<bool> delivered;
-    };
-    // The planning turn ended: the plan is read on a worker, then judged.
-    void _planFinished(const PlanAsk &asked);
-    QCoro::Task<void> _planFinishedRead(PlanAsk asked);
-    void _planFinishedNow(const PlanAsk &asked);
     QCoro::Task<bool> _ownerConfirmed(bool allowReady);
-    // A refused message: the text in `error`, the listeners told; false.
-    bool _refused(const QString &error);
-    // Sends `text` as the agent's task; false when the build went, or refused with the status the service then shows.
-    QCoro::Task<bool> _sendTask(QString text, CodingSendOptions options);
-    QCoro::Task<void> _deliveryRun();
 
     Project _project;
     std::unique_ptr<ExpressBuildTeam> _team;
@@ -379,18 +295,11 @@ private:
     QString _lastStatusText;
     QString _lastHead;
     QString _foreignStatusText; // another version's status text, already told
-    // PLAN.md as last read, and its stamp: read again on a worker only once it changes.
-    files::Stamp _planStamp;
-    QString _planRead;
     // The agent's status.json as last read, and its stamp: read again only once it changes.
     files::Stamp _statusStamp;
     QString _statusRead;
     std::unique_ptr<QTimer> _tickTimer;
     ExpressBuildPhase _phase;
-    QMetaObject::Connection _planWatch;
-    QMetaObject::Connection _planEngineGone;
-    std::optional<PlanDraft> _checkedDraft;
-    std::optional<ExpressPlanReview> _checkedReview;
     QString _reconcileMessage;
     QString _sourceSha;
     int _generation = 0;
@@ -404,10 +313,10 @@ private:
     QString _lastSentRevision;
     QString _lastSentHead;
     std::optional<Notice> _lastNotice;
-    QString _publicationChecked;
-    bool _reportRunning = false;
-    bool _reportsPending = false;
-    QTimer _reportTimer;
+    ExpressBuildAcceptance _acceptance{*this};
+    ExpressBuildChanges _changes{*this};
+    ExpressBuildPlan _plan{*this};
     ExpressBuildQuestions _questions{*this};
+    ExpressBuildReports _reports{*this};
     ExpressBuildUsageLimits _limits{*this};
 };

@@ -1,3 +1,5 @@
+#include "services/express/express_build_acceptance.h"
+
 #include "services/express/express_build.h"
 
 #include "core/app_settings.h"
@@ -16,9 +18,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-
-// The final acceptance: the recipe of a build commit, the run of its scenario in the project folder or
-// in a detached copy of the commit, and the record in the receipt.
+#include <QMap>
+#include <QPointer>
 
 namespace {
 
@@ -35,9 +36,9 @@ QList<ExpressComponent> countedComponents(const QList<ExpressComponent> &compone
 
 } // namespace
 
-QCoro::Task<QString> ExpressBuild::_cleanHead(QString workspace, bool ignoreUntracked)
+QCoro::Task<QString> ExpressBuildAcceptance::cleanHead(QString workspace, bool ignoreUntracked)
 {
-    const QString folder = workspace.isEmpty() ? dir() : workspace;
+    const QString folder = workspace.isEmpty() ? _build.dir() : workspace;
     if (folder.isEmpty())
         throw ExpressBuildException(dirtyTree);
     auto finding = GitSync::_git();
@@ -56,30 +57,30 @@ QCoro::Task<QString> ExpressBuild::_cleanHead(QString workspace, bool ignoreUntr
     co_return sha;
 }
 
-QString ExpressBuild::_acceptanceRevision() const
+QString ExpressBuildAcceptance::acceptanceRevision() const
 {
-    const QString folder = dir();
+    const QString folder = _build.dir();
     if (!folder.isEmpty() && QFileInfo::exists(ExpressDelivery::pins(folder))) {
         const Json pins = ExpressDelivery::read(ExpressDelivery::pins(folder));
         const Json *revision = json::field(pins, "revision");
-        if (json::integer(pins, "version") == _version && revision && revision->is_string())
+        if (json::integer(pins, "version") == _build._version && revision && revision->is_string())
             return json::toQString(*revision);
     }
-    return activeRevision();
+    return _build.activeRevision();
 }
 
-QCoro::Task<LocalAcceptance> ExpressBuild::acceptanceRecipe(QString commit)
+QCoro::Task<LocalAcceptance> ExpressBuildAcceptance::acceptanceRecipe(QString commit)
 {
-    const QString folder = dir();
+    const QString folder = _build.dir();
     if (commit.isEmpty()) {
         auto loading = onWorker([folder] { return LocalAcceptance::load(folder); });
         co_return co_await std::move(loading);
     }
     if (!ExpressPlanCommit::isCommitId(commit))
         throw ExpressBuildException(QStringLiteral("У готовой сборки нет действительного SHA. Обновите состояние Экспресса."));
-    const QPointer<ExpressBuild> self(this);
+    const QPointer<ExpressBuild> self(&_build);
     const QString sha = commit;
-    const QString projectId = _project.id;
+    const QString projectId = _build._project.id;
     auto finding = GitSync::_git();
     const QString exe = co_await std::move(finding);
     auto probing = git_in_folder::git(exe, folder, {QStringLiteral("cat-file"), QStringLiteral("-e"), sha + QStringLiteral("^{commit}")},
@@ -102,25 +103,61 @@ QCoro::Task<LocalAcceptance> ExpressBuild::acceptanceRecipe(QString commit)
         QStringLiteral("Коммит сборки или его run.json не найден. Синхронизируйте папку проекта в «Файлах» и повторите финальный тест."));
 }
 
-QCoro::Task<Json> ExpressBuild::verifyLocal(LocalAcceptance acceptance, DeviceChooser chooseDevice, QString commit, QString revision, bool isolated,
-                                            std::function<void(QString)> onStep, std::function<void(QString)> progress)
+// One acceptance run: what it started from, and the folder, copy and product run it uses.
+struct ExpressBuildAcceptance::Run {
+    LocalAcceptance shown;
+    DeviceChooser chooser;
+    QString given;
+    QString givenRevision;
+    bool alone = false;
+    std::function<void(QString)> step;
+    std::function<void(QString)> tell;
+    Project project;
+    QString folder;
+    qint64 version = 0;
+    QString noted;
+    QString attempt;
+    bool copy = false;
+    QString copyName;
+    QString working;
+    QString head;
+    ExpressRun *runner = nullptr;
+    QPointer<ExpressRun> copyRun;
+    QList<ExpressComponent> counted;
+    QMap<QString, QString> components;
+
+    void at(const QString &name) const
+    {
+        if (step)
+            step(name);
+    }
+    void say(const QString &text) const
+    {
+        if (tell)
+            tell(text);
+    }
+};
+
+QCoro::Task<Json> ExpressBuildAcceptance::verifyLocal(LocalAcceptance acceptance, DeviceChooser chooseDevice, QString commit, QString revision,
+                                                      bool isolated, std::function<void(QString)> onStep, std::function<void(QString)> progress)
 {
-    const QPointer<ExpressBuild> self(this);
-    const LocalAcceptance shown = acceptance;
-    const DeviceChooser chooser = chooseDevice;
-    const QString given = commit;
-    const QString givenRevision = revision;
-    const bool alone = isolated;
-    const std::function<void(QString)> step = onStep;
-    const std::function<void(QString)> tell = progress;
-    const Project project = _project;
-    const QString folder = dir();
-    const qint64 version = _version;
-    if (folder.isEmpty() || version <= 0)
+    const QPointer<ExpressBuild> self(&_build);
+    auto run = std::make_shared<Run>();
+    run->shown = acceptance;
+    run->chooser = chooseDevice;
+    run->given = commit;
+    run->givenRevision = revision;
+    run->alone = isolated;
+    run->step = onStep;
+    run->tell = progress;
+    run->project = _build._project;
+    run->folder = _build.dir();
+    run->version = _build._version;
+    if (run->folder.isEmpty() || run->version <= 0)
         throw ExpressBuildException(QStringLiteral("Не найден рецепт запуска. Проверьте папку проекта во вкладке «Файлы» и наличие run.json в собранной версии."));
-    const ExpressDelivery delivery(folder, version);
-    const QString noted = _acceptanceRevision();
-    const QString attempt = json::text(_receipt(), "attempt_id");
+    const ExpressDelivery delivery(run->folder, run->version);
+    run->noted = acceptanceRevision();
+    run->attempt = json::text(_build._receipt(), "attempt_id");
     // A copy that an earlier acceptance left (a fixation killed before its end) goes before the receipt forgets it.
     auto discarding = bestEffort(discardAcceptanceCopy(), "express earlier acceptance copy");
     co_await std::move(discarding);
@@ -131,159 +168,193 @@ QCoro::Task<Json> ExpressBuild::verifyLocal(LocalAcceptance acceptance, DeviceCh
     if (!self)
         co_return Json();
 
-    bool copy = alone;
-    if (!copy && !given.isEmpty()) {
+    run->copy = run->alone;
+    if (!run->copy && !run->given.isEmpty()) {
         try {
-            auto heading = _cleanHead(folder);
-            copy = co_await std::move(heading) != given;
+            auto heading = cleanHead(run->folder);
+            run->copy = co_await std::move(heading) != run->given;
         } catch (const ExpressBuildException &) {
-            copy = true;
+            run->copy = true;
         }
         if (!self)
             co_return Json();
     }
-    QString copyName;
-    QString working = folder;
-    QPointer<ExpressRun> copyRun;
+    run->working = run->folder;
     Json record;
     std::exception_ptr failure;
     try {
-        if (copy) {
-            QString copyCommit = given;
-            if (copyCommit.isEmpty()) {
-                auto heading = _cleanHead(folder);
-                copyCommit = co_await std::move(heading);
-            }
-            copyName = QStringLiteral("acceptance-v") + QString::number(version) + QLatin1Char('-')
-                       + QString::number(QDateTime::currentMSecsSinceEpoch() * 1000);
-            if (tell)
-                tell(QStringLiteral("Готовлю отдельную копию коммита сборки…"));
-            auto preparing = VersionRuns::prepare(project, copyName, copyCommit, QString(), true, folder);
-            const QString refused = co_await std::move(preparing);
-            if (!refused.isEmpty())
-                throw ExpressBuildException(refused);
-            working = VersionRuns::dirOf(folder, copyName);
-        }
+        auto preparing = _prepareWorking(run);
+        co_await std::move(preparing);
         if (!self)
             co_return Json();
-
-        auto loadingHere = onWorker([working] { return LocalAcceptance::load(working); });
-        const LocalAcceptance here = co_await std::move(loadingHere);
+        auto choosing = _chooseRun(run);
+        co_await std::move(choosing);
         if (!self)
             co_return Json();
-        if (here.scenario != shown.scenario || here.description() != shown.description())
-            throw ExpressBuildException(QStringLiteral("Рецепт изменился. Откройте текущий сценарий и проверьте его команды."));
-        auto heading = _cleanHead(working);
-        const QString head = co_await std::move(heading);
-        if (!given.isEmpty() && head != given)
-            throw ExpressBuildException(QStringLiteral("Рабочий коммит изменился. Повторите финальный тест для коммита сборки."));
-
-        ExpressRun *run = ExpressRun::of(project);
-        if (copy) {
-            if (run->starting())
-                throw ExpressBuildException(QStringLiteral("Дождитесь завершения текущего запуска и повторите тест."));
-            if (run->running()) {
-                if (tell)
-                    tell(QStringLiteral("Останавливаю предпросмотр этой версии, чтобы освободить порты…"));
-                auto stopping = run->stopAll();
-                co_await std::move(stopping);
-            }
-            if (!alone) {
-                copyRun = ExpressRun::forVersion(project, copyName, working);
-                run = copyRun;
-            }
-        }
-        if (!self)
+        auto starting = _startComponents(run);
+        const bool started = co_await std::move(starting);
+        if (!started)
             co_return Json();
-
-        if (step)
-            step(QStringLiteral("environment"));
-        QList<ExpressComponent> counted;
-        if (alone) {
-            auto reading = onWorker([working] {
-                return files::readTextOrEmpty(ExpressPaths::existing(working, QStringLiteral("run.json")), files::Cap::manifest);
-            });
-            const QString runText = co_await std::move(reading);
-            if (!self)
-                co_return Json();
-            counted = countedComponents(parseRunFile(runText));
-        } else {
-            auto loading = run->load();
-            co_await std::move(loading);
-            counted = countedComponents(run->components());
-        }
-        if (counted.isEmpty())
-            throw ExpressBuildException(QStringLiteral("В рецепте нет запускаемых компонентов."));
-        QMap<QString, QString> components;
-        if (alone) {
-            for (const ExpressComponent &component : std::as_const(counted))
-                components.insert(component.name, head);
-        } else {
-            auto preparing = run->prepareAcceptance(counted, head, chooser, tell);
-            co_await std::move(preparing);
-            auto confirming = run->verifyStarted(counted, head);
-            components = co_await std::move(confirming);
-        }
-
-        if (tell)
-            tell(QStringLiteral("Выполняю финальный сценарий…"));
-        auto scenario = shown.verify(working, head, alone, [step] {
-            if (step)
-                step(QStringLiteral("scenario"));
-        }, tell);
-        record = co_await std::move(scenario);
-
-        if (step)
-            step(QStringLiteral("environment"));
-        if (!alone) {
-            auto confirming = run->verifyStarted(counted, head);
-            co_await std::move(confirming);
-        }
-        if (step)
-            step(QStringLiteral("commit"));
-        auto rechecking = _cleanHead(working, copy);
-        const QString after = co_await std::move(rechecking);
-        if (after != head)
-            throw ExpressBuildException(QStringLiteral("Коммит изменился во время проверки."));
-        if (!self || dir() != folder || _version != version || _acceptanceRevision() != noted || json::text(_receipt(), "attempt_id") != attempt)
-            throw ExpressBuildException(QStringLiteral("Во время проверки изменился исполнитель или редакция. Повторите проверку."));
-
-        Json ran = Json::object();
-        for (auto it = components.constBegin(); it != components.constEnd(); ++it)
-            ran[it.key().toStdString()] = json::str(it.value());
-        record["components"] = ran;
-        AppSettings *settings = AppSettings::instance();
-        record["machine_id"] = json::str(settings ? settings->deviceId() : QString());
-        record["revision"] = json::str(givenRevision.isEmpty() ? noted : givenRevision);
-        if (alone)
-            record["mode"] = "isolated";
-        auto recording = delivery.update(Json{{"acceptance", record}, {"acceptance_dir", copy ? Json(working.toStdString()) : Json(nullptr)}});
-        co_await std::move(recording);
-        if (copyRun) {
-            const QPointer<ExpressRun> stopped = copyRun;
-            copyRun.clear();
-            auto stopping = stopped->stopAll();
-            ExpressRun::forget(project, copyName);
-            co_await std::move(stopping);
-        }
+        auto checking = _scenario(run);
+        record = co_await std::move(checking);
+        auto keeping = _keep(run, record);
+        co_await std::move(keeping);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!failure)
         co_return record;
+    auto dropping = _dropCopy(run, failure);
+    co_await std::move(dropping);
+}
+
+QCoro::Task<void> ExpressBuildAcceptance::_prepareWorking(RunPtr run)
+{
+    const QPointer<ExpressBuild> self(&_build);
+    if (run->copy) {
+        QString copyCommit = run->given;
+        if (copyCommit.isEmpty()) {
+            auto heading = cleanHead(run->folder);
+            copyCommit = co_await std::move(heading);
+        }
+        run->copyName = QStringLiteral("acceptance-v") + QString::number(run->version) + QLatin1Char('-')
+                        + QString::number(QDateTime::currentMSecsSinceEpoch() * 1000);
+        run->say(QStringLiteral("Готовлю отдельную копию коммита сборки…"));
+        auto preparing = VersionRuns::prepare(run->project, run->copyName, copyCommit, QString(), true, run->folder);
+        const QString refused = co_await std::move(preparing);
+        if (!refused.isEmpty())
+            throw ExpressBuildException(refused);
+        run->working = VersionRuns::dirOf(run->folder, run->copyName);
+    }
+    if (!self)
+        co_return;
+    const QString working = run->working;
+    auto loadingHere = onWorker([working] { return LocalAcceptance::load(working); });
+    const LocalAcceptance here = co_await std::move(loadingHere);
+    if (!self)
+        co_return;
+    if (here.scenario != run->shown.scenario || here.description() != run->shown.description())
+        throw ExpressBuildException(QStringLiteral("Рецепт изменился. Откройте текущий сценарий и проверьте его команды."));
+    auto heading = cleanHead(working);
+    run->head = co_await std::move(heading);
+    if (!run->given.isEmpty() && run->head != run->given)
+        throw ExpressBuildException(QStringLiteral("Рабочий коммит изменился. Повторите финальный тест для коммита сборки."));
+}
+
+QCoro::Task<void> ExpressBuildAcceptance::_chooseRun(RunPtr run)
+{
+    run->runner = ExpressRun::of(run->project);
+    if (!run->copy)
+        co_return;
+    if (run->runner->starting())
+        throw ExpressBuildException(QStringLiteral("Дождитесь завершения текущего запуска и повторите тест."));
+    if (run->runner->running()) {
+        run->say(QStringLiteral("Останавливаю предпросмотр этой версии, чтобы освободить порты…"));
+        auto stopping = run->runner->stopAll();
+        co_await std::move(stopping);
+    }
+    if (!run->alone) {
+        run->copyRun = ExpressRun::forVersion(run->project, run->copyName, run->working);
+        run->runner = run->copyRun;
+    }
+}
+
+QCoro::Task<bool> ExpressBuildAcceptance::_startComponents(RunPtr run)
+{
+    const QPointer<ExpressBuild> self(&_build);
+    run->at(QStringLiteral("environment"));
+    if (run->alone) {
+        const QString working = run->working;
+        auto reading = onWorker([working] {
+            return files::readTextOrEmpty(ExpressPaths::existing(working, QStringLiteral("run.json")), files::Cap::manifest);
+        });
+        const QString runText = co_await std::move(reading);
+        if (!self)
+            co_return false;
+        run->counted = countedComponents(parseRunFile(runText));
+    } else {
+        auto loading = run->runner->load();
+        co_await std::move(loading);
+        run->counted = countedComponents(run->runner->components());
+    }
+    if (run->counted.isEmpty())
+        throw ExpressBuildException(QStringLiteral("В рецепте нет запускаемых компонентов."));
+    if (run->alone) {
+        for (const ExpressComponent &component : std::as_const(run->counted))
+            run->components.insert(component.name, run->head);
+        co_return true;
+    }
+    auto preparing = run->runner->prepareAcceptance(run->counted, run->head, run->chooser, run->tell);
+    co_await std::move(preparing);
+    auto confirming = run->runner->verifyStarted(run->counted, run->head);
+    run->components = co_await std::move(confirming);
+    co_return true;
+}
+
+QCoro::Task<Json> ExpressBuildAcceptance::_scenario(RunPtr run)
+{
+    const QPointer<ExpressBuild> self(&_build);
+    run->say(QStringLiteral("Выполняю финальный сценарий…"));
+    auto scenario = run->shown.verify(run->working, run->head, run->alone, [run] { run->at(QStringLiteral("scenario")); }, run->tell);
+    Json record = co_await std::move(scenario);
+
+    run->at(QStringLiteral("environment"));
+    if (!run->alone) {
+        auto confirming = run->runner->verifyStarted(run->counted, run->head);
+        co_await std::move(confirming);
+    }
+    run->at(QStringLiteral("commit"));
+    auto rechecking = cleanHead(run->working, run->copy);
+    const QString after = co_await std::move(rechecking);
+    if (after != run->head)
+        throw ExpressBuildException(QStringLiteral("Коммит изменился во время проверки."));
+    if (!self || _build.dir() != run->folder || _build._version != run->version || acceptanceRevision() != run->noted
+        || json::text(_build._receipt(), "attempt_id") != run->attempt)
+        throw ExpressBuildException(QStringLiteral("Во время проверки изменился исполнитель или редакция. Повторите проверку."));
+
+    Json ran = Json::object();
+    for (auto it = run->components.constBegin(); it != run->components.constEnd(); ++it)
+        ran[it.key().toStdString()] = json::str(it.value());
+    record["components"] = ran;
+    AppSettings *settings = AppSettings::instance();
+    record["machine_id"] = json::str(settings ? settings->deviceId() : QString());
+    record["revision"] = json::str(run->givenRevision.isEmpty() ? run->noted : run->givenRevision);
+    if (run->alone)
+        record["mode"] = "isolated";
+    co_return record;
+}
+
+QCoro::Task<void> ExpressBuildAcceptance::_keep(RunPtr run, Json record)
+{
+    const ExpressDelivery delivery(run->folder, run->version);
+    auto recording =
+        delivery.update(Json{{"acceptance", record}, {"acceptance_dir", run->copy ? Json(run->working.toStdString()) : Json(nullptr)}});
+    co_await std::move(recording);
+    if (run->copyRun) {
+        const QPointer<ExpressRun> stopped = run->copyRun;
+        run->copyRun.clear();
+        auto stopping = stopped->stopAll();
+        ExpressRun::forget(run->project, run->copyName);
+        co_await std::move(stopping);
+    }
+}
+
+QCoro::Task<void> ExpressBuildAcceptance::_dropCopy(RunPtr run, std::exception_ptr failure)
+{
     // A failed acceptance leaves neither its copy's run nor the copy behind.
-    if (copyRun) {
-        ExpressRun::forget(project, copyName);
+    std::exception_ptr thrown = failure;
+    if (run->copyRun) {
+        ExpressRun::forget(run->project, run->copyName);
         try {
-            auto stopping = copyRun->stopAll();
+            auto stopping = run->copyRun->stopAll();
             co_await std::move(stopping);
         } catch (...) {
-            failure = std::current_exception();
+            thrown = std::current_exception();
         }
     }
-    if (!copyName.isEmpty()) {
-        auto removing = VersionRuns::discardAcceptanceCopy(folder, copyName);
+    if (!run->copyName.isEmpty()) {
+        auto removing = VersionRuns::discardAcceptanceCopy(run->folder, run->copyName);
         co_await std::move(removing);
     }
-    std::rethrow_exception(failure);
+    std::rethrow_exception(thrown);
 }

@@ -1,4 +1,6 @@
 #include "core/dates.h"
+#include "services/express/express_build_changes.h"
+
 #include "services/express/express_build.h"
 
 #include "core/app_error.h"
@@ -33,70 +35,61 @@ bool sameDecision(const Json &one, const Json &other) { return nlohmann::json::p
 
 } // namespace
 
-bool ExpressBuild::_refused(const QString &error)
+bool ExpressBuildChanges::_refused(const QString &error)
 {
-    _error = error;
-    notifyListeners();
+    _build._error = error;
+    _build.notifyListeners();
     return false;
 }
 
-QCoro::Task<bool> ExpressBuild::_ownerConfirmed(bool allowReady)
+std::optional<Json> ExpressBuildChanges::queuedChange() const
 {
-    if (!hooks().verifyManualOwner.installed())
-        co_return true;
-    auto verifying = hooks().verifyManualOwner(this, allowReady);
-    const bool owner = co_await std::move(verifying);
-    co_return owner;
-}
-
-std::optional<Json> ExpressBuild::queuedChange() const
-{
-    if (dir().isEmpty() || _version <= 0)
+    if (_build.dir().isEmpty() || _build._version <= 0)
         return std::nullopt;
-    const Json receipt = _receipt();
+    const Json receipt = _build._receipt();
     const Json *change = json::field(receipt, "queued_change");
     if (!change || !change->is_object())
         return std::nullopt;
     return *change;
 }
 
-bool ExpressBuild::_waitingForChange() const { return _phase.applyingChange() || queuedChange().has_value(); }
+bool ExpressBuildChanges::waitingForChange() const { return _build._phase.applyingChange() || queuedChange().has_value(); }
 
-QCoro::Task<bool> ExpressBuild::say(QString text, QString lane)
+QCoro::Task<bool> ExpressBuildChanges::say(QString text, QString lane)
 {
-    if (paused())
+    if (_build.paused())
         co_return false;
-    const QPointer<ExpressBuild> self(this);
+    const QPointer<ExpressBuild> self(&_build);
     const QString message = text.trimmed();
     const QString toLane = lane;
-    if (_delivery().installing())
+    if (_build._delivery().installing())
         co_return _refused(QStringLiteral("Восстановите комплект кнопкой «Продолжить» перед сообщением агенту."));
-    _error.clear();
-    const QString folder = dir();
-    const QString phase = folder.isEmpty() ? QString() : json::string(_receipt(), "phase");
+    _build._error.clear();
+    const QString folder = _build.dir();
+    const QString phase = folder.isEmpty() ? QString() : json::string(_build._receipt(), "phase");
     if (phase == QLatin1String("launching"))
         co_return _refused(QStringLiteral("Дождитесь подтверждения запуска или повторите запуск утверждённого плана."));
     if (phase == QLatin1String("planning")) {
-        const bool busy = coding().chatSession().busy();
+        const bool busy = _build.coding().chatSession().busy();
         if (toLane.isEmpty() && !message.isEmpty() && !busy) {
-            auto planning = planPrepared(message);
+            auto planning = _build._plan.planPrepared(message);
             const bool planned = co_await std::move(planning);
             co_return planned;
         }
         co_return _refused(busy ? QStringLiteral("Агент составляет план") : QStringLiteral("Проверьте план и нажмите «Начать сборку»."));
     }
-    if (!_confirmed())
+    if (!_build._confirmed())
         co_return _refused(QStringLiteral("Откройте текущий этап и получите подтверждённый план перед запуском агента."));
-    auto verifying = _ownerConfirmed(false);
+    auto verifying = _build._ownerConfirmed(false);
     const bool owner = co_await std::move(verifying);
     if (!self || !owner)
         co_return false;
-    if (team()) {
-        auto saying = _team->say(*this, toLane, message);
+    if (_build.team()) {
+        auto saying = _build._team->say(_build, toLane, message);
         const bool said = co_await std::move(saying);
         co_return said;
     }
-    const QPointer<CodingService> service(&coding());
+    const QPointer<CodingService> service(&_build.coding());
     auto loading = service->load();
     co_await std::move(loading);
     if (!self || !service)
@@ -104,8 +97,8 @@ QCoro::Task<bool> ExpressBuild::say(QString text, QString lane)
     if (service->chatSession().busy())
         co_return _refused(QStringLiteral("Агент сейчас работает — дождитесь конца хода"));
     try {
-        if (!_running) {
-            auto preparing = _prepared();
+        if (!_build._running) {
+            auto preparing = _build._prepared();
             co_await std::move(preparing);
             if (!self)
                 co_return false;
@@ -134,13 +127,13 @@ QCoro::Task<bool> ExpressBuild::say(QString text, QString lane)
             co_return false;
         co_return _refused(failureText());
     }
-    _wakes = 0;
-    _lastProgress = CodingService::now();
-    if (!_running) {
-        _running = true;
-        _armTick();
+    _build._wakes = 0;
+    _build._lastProgress = CodingService::now();
+    if (!_build._running) {
+        _build._running = true;
+        _build._armTick();
     }
-    auto choosing = _chat();
+    auto choosing = _build._chat();
     const ChatPtr chat = co_await std::move(choosing);
     if (!self || !service)
         co_return false;
@@ -150,34 +143,34 @@ QCoro::Task<bool> ExpressBuild::say(QString text, QString lane)
         if (!self || !service)
             co_return false;
         CodingService::SendOptions options;
-        options.label = message.isEmpty() ? chatTitle() + QStringLiteral(": продолжить") : QStringLiteral("Вы: ") + message;
-        auto sending = _sendNext(false, std::move(options));
+        options.label = message.isEmpty() ? _build.chatTitle() + QStringLiteral(": продолжить") : QStringLiteral("Вы: ") + message;
+        auto sending = _build._sendNext(false, std::move(options));
         const bool sent = co_await std::move(sending);
         if (!self || !sent)
             co_return false;
     }
-    notifyListeners();
-    co_return _error.isEmpty();
+    _build.notifyListeners();
+    co_return _build._error.isEmpty();
 }
 
-QCoro::Task<bool> ExpressBuild::askAgent(QString text, QString label)
+QCoro::Task<bool> ExpressBuildChanges::askAgent(QString text, QString label)
 {
-    const QPointer<ExpressBuild> self(this);
+    const QPointer<ExpressBuild> self(&_build);
     const QString message = text;
     const QString called = label;
-    if (!_confirmed())
+    if (!_build._confirmed())
         co_return _refused(QStringLiteral("Сначала утвердите план сборки."));
-    auto verifying = _ownerConfirmed(true);
+    auto verifying = _build._ownerConfirmed(true);
     const bool owner = co_await std::move(verifying);
     if (!self || !owner)
         co_return false;
-    _error.clear();
-    if (_version <= 0)
+    _build._error.clear();
+    if (_build._version <= 0)
         co_return _refused(QStringLiteral("Версия сборки не известна — откройте вкладку «Экспресс» ещё раз"));
-    const QPointer<CodingService> service(&coding());
+    const QPointer<CodingService> service(&_build.coding());
     if (service->chatSession().busy())
         co_return _refused(QStringLiteral("Агент сейчас работает — дождитесь конца хода и повторите"));
-    auto choosing = _chat();
+    auto choosing = _build._chat();
     const ChatPtr chat = co_await std::move(choosing);
     if (!self || !service || !chat)
         co_return false;
@@ -191,43 +184,43 @@ QCoro::Task<bool> ExpressBuild::askAgent(QString text, QString label)
     co_return co_await std::move(sending);
 }
 
-QCoro::Task<bool> ExpressBuild::instruct(QString text, QString label)
+QCoro::Task<bool> ExpressBuildChanges::instruct(QString text, QString label)
 {
-    const QPointer<ExpressBuild> self(this);
+    const QPointer<ExpressBuild> self(&_build);
     const QString message = text;
     const QString called = label;
-    const QPointer<CodingService> service(&coding());
-    if (!canDispatch() || service->chatSession().busy())
+    const QPointer<CodingService> service(&_build.coding());
+    if (!_build.canDispatch() || service->chatSession().busy())
         co_return false;
     const AppSettings *settings = AppSettings::instance();
     const qint64 limit = qint64(settings ? settings->expressContextK() : 250) * 1000;
     ChatPtr chat;
     if (!service->chatSession().hasLiveSession() || service->chatSession().contextTokens() < limit) {
-        auto choosing = _chat();
+        auto choosing = _build._chat();
         chat = co_await std::move(choosing);
     } else {
-        auto making = _freshChat();
+        auto making = _build._freshChat();
         chat = co_await std::move(making);
     }
     if (!self || !service || !chat)
         co_return false;
     auto switching = service->switchTo(chat->id);
     co_await std::move(switching);
-    if (!self || !service || !canDispatch())
+    if (!self || !service || !_build.canDispatch())
         co_return false;
-    _lastProgress = CodingService::now();
+    _build._lastProgress = CodingService::now();
     CodingService::SendOptions options;
     options.label = called;
-    options.onDelivered = _launchConfirm;
+    options.onDelivered = _build._launchConfirm;
     auto sending = _sendTask(message, std::move(options));
     co_return co_await std::move(sending);
 }
 
-QCoro::Task<bool> ExpressBuild::_sendTask(QString text, CodingService::SendOptions options)
+QCoro::Task<bool> ExpressBuildChanges::_sendTask(QString text, CodingService::SendOptions options)
 {
-    const QPointer<ExpressBuild> self(this);
-    const QPointer<CodingService> service(&coding());
-    auto sending = service->chatSession().send(ExpressPaths::taskText(dir(), text), std::move(options));
+    const QPointer<ExpressBuild> self(&_build);
+    const QPointer<CodingService> service(&_build.coding());
+    auto sending = service->chatSession().send(ExpressPaths::taskText(_build.dir(), text), std::move(options));
     co_await std::move(sending);
     if (!self || !service)
         co_return false;
@@ -236,12 +229,12 @@ QCoro::Task<bool> ExpressBuild::_sendTask(QString text, CodingService::SendOptio
     co_return true;
 }
 
-QCoro::Task<void> ExpressBuild::decideChange(QString turnId, QString disposition, QStringList affectedTasks, QString reason, QString attemptId,
+QCoro::Task<void> ExpressBuildChanges::decideChange(QString turnId, QString disposition, QStringList affectedTasks, QString reason, QString attemptId,
                                              QString revision)
 {
-    const QPointer<ExpressBuild> self(this);
+    const QPointer<ExpressBuild> self(&_build);
     const QString turn = turnId;
-    const Json receipt = _receipt();
+    const Json receipt = _build._receipt();
     AppSettings *settings = AppSettings::instance();
     const QString device = settings ? settings->deviceId() : QString();
     if (revision.isEmpty() || revision != changeReceiptText(receipt, "revision") || attemptId != changeReceiptText(receipt, "attempt_id")
@@ -266,18 +259,18 @@ QCoro::Task<void> ExpressBuild::decideChange(QString turnId, QString disposition
         Json change = Json::object();
         change["turn_id"] = json::str(turn);
         change["data"] = body;
-        auto queuing = _delivery().update(Json{{"queued_change", change}});
+        auto queuing = _build._delivery().update(Json{{"queued_change", change}});
         co_await std::move(queuing);
         if (!self)
             co_return;
-        notifyListeners();
-        if (!_checking) {
+        _build.notifyListeners();
+        if (!_build._checking) {
             auto applying = retryQueuedChange();
             co_await std::move(applying);
         }
         co_return;
     }
-    auto posting = TrelkApi::expressOperation(_project.id, int(_version), QStringLiteral("changes/") + turn + QStringLiteral("/decide"), body);
+    auto posting = TrelkApi::expressOperation(_build._project.id, int(_build._version), QStringLiteral("changes/") + turn + QStringLiteral("/decide"), body);
     co_await std::move(posting);
     if (!self)
         co_return;
@@ -287,40 +280,40 @@ QCoro::Task<void> ExpressBuild::decideChange(QString turnId, QString disposition
     }
 }
 
-QCoro::Task<void> ExpressBuild::cancelQueuedChange()
+QCoro::Task<void> ExpressBuildChanges::cancelQueuedChange()
 {
-    if (_phase.applyingChange())
+    if (_build._phase.applyingChange())
         co_return;
-    const QPointer<ExpressBuild> self(this);
-    auto clearing = _delivery().update(Json{{"queued_change", nullptr}});
+    const QPointer<ExpressBuild> self(&_build);
+    auto clearing = _build._delivery().update(Json{{"queued_change", nullptr}});
     co_await std::move(clearing);
     if (!self)
         co_return;
-    ActionJournal::instance().resolve(_project.id, QStringLiteral("change/apply"));
-    notifyListeners();
-    if (_running)
-        runDetached(check(), "express tick after a dropped change");
+    ActionJournal::instance().resolve(_build._project.id, QStringLiteral("change/apply"));
+    _build.notifyListeners();
+    if (_build._running)
+        runDetached(_build.check(), "express tick after a dropped change");
 }
 
-QCoro::Task<void> ExpressBuild::retryQueuedChange()
+QCoro::Task<void> ExpressBuildChanges::retryQueuedChange()
 {
     if (!queuedChange())
         co_return;
-    const QPointer<ExpressBuild> self(this);
-    auto applying = _applyQueuedChange();
+    const QPointer<ExpressBuild> self(&_build);
+    auto applying = applyQueuedChange();
     co_await std::move(applying);
-    if (self && queuedChange() && ActionJournal::instance().pending(_project.id, QStringLiteral("change/apply")))
-        throw ExpressBuildException(_error);
+    if (self && queuedChange() && ActionJournal::instance().pending(_build._project.id, QStringLiteral("change/apply")))
+        throw ExpressBuildException(_build._error);
 }
 
-QCoro::Task<void> ExpressBuild::_applyQueuedChange()
+QCoro::Task<void> ExpressBuildChanges::applyQueuedChange()
 {
     const std::optional<Json> queued = queuedChange();
-    const QPointer<CodingService> service(&coding());
-    if (!queued || _phase.applyingChange() || service->chatSession().busy() || (team() && _team->working(*this) > 0))
+    const QPointer<CodingService> service(&_build.coding());
+    if (!queued || _build._phase.applyingChange() || service->chatSession().busy() || (_build.team() && _build._team->working(_build) > 0))
         co_return;
-    const QPointer<ExpressBuild> self(this);
-    if (!_phase.startChange())
+    const QPointer<ExpressBuild> self(&_build);
+    if (!_build._phase.startChange())
         co_return;
     // Ended on every way out, the tab's engine closing mid-way included; a planning turn it started goes on.
     const auto applyingEnds = qScopeGuard([self] {
@@ -332,23 +325,23 @@ QCoro::Task<void> ExpressBuild::_applyQueuedChange()
     const QString turn = json::text(*queued, "turn_id");
     try {
         do {
-            auto delivering = retryReports();
+            auto delivering = _build._reports.retryReports();
             co_await std::move(delivering);
             if (!self)
                 co_return;
             // Reports still on their way: the change waits for the next boundary.
-            auto looking = pendingReportsNow();
+            auto looking = _build._reports.pendingReportsNow();
             const bool reportsQueued = co_await std::move(looking);
             if (!self)
                 co_return;
-            if (_reportRunning || reportsQueued)
+            if (_build._reports.running() || reportsQueued)
                 break;
-            auto heading = workspaceHead();
+            auto heading = _build.workspaceHead();
             const QString head = co_await std::move(heading);
             if (!self)
                 co_return;
-            if (turn.isEmpty() && json::string(_receipt(), "phase") == QLatin1String("building")) {
-                auto asking = TrelkApi::express(_project.id);
+            if (turn.isEmpty() && json::string(_build._receipt(), "phase") == QLatin1String("building")) {
+                auto asking = TrelkApi::express(_build._project.id);
                 const Json state = co_await std::move(asking);
                 if (!self)
                     co_return;
@@ -356,15 +349,15 @@ QCoro::Task<void> ExpressBuild::_applyQueuedChange()
                 QString commit = json::string(json::object(version, "build"), "commit_sha");
                 if (commit.isEmpty())
                     commit = json::string(version, "plan_sha");
-                const Json receipt = _receipt();
-                if (json::text(version, "revision") == activeRevision() && json::text(version, "attempt_id") == changeReceiptText(receipt, "attempt_id")
+                const Json receipt = _build._receipt();
+                if (json::text(version, "revision") == _build.activeRevision() && json::text(version, "attempt_id") == changeReceiptText(receipt, "attempt_id")
                     && !head.isEmpty() && commit != head) {
                     // The platform first hears of the local state the change starts from.
-                    auto reporting = _postLocalCheckpoint(head);
+                    auto reporting = _build._reports.postLocalCheckpoint(head);
                     co_await std::move(reporting);
                     if (!self)
                         co_return;
-                    auto lookingAgain = pendingReportsNow();
+                    auto lookingAgain = _build._reports.pendingReportsNow();
                     const bool stillQueued = co_await std::move(lookingAgain);
                     if (!self)
                         co_return;
@@ -375,23 +368,23 @@ QCoro::Task<void> ExpressBuild::_applyQueuedChange()
             Json body = json::object(*queued, "data");
             body["source_sha"] = json::str(head);
             const QString operation = turn.isEmpty() ? QStringLiteral("plan-change") : QStringLiteral("changes/") + turn + QStringLiteral("/decide");
-            auto posting = TrelkApi::expressOperation(_project.id, int(_version), operation, body);
+            auto posting = TrelkApi::expressOperation(_build._project.id, int(_build._version), operation, body);
             const Json reply = co_await std::move(posting);
             if (!self)
                 co_return;
             if (!service) {
                 // The platform took the change though the engine went with the tab: it leaves the queue,
                 // and the next start takes the platform's new task.
-                _running = false;
-                _stopTicking();
-                auto dropping = _delivery().update(Json{{"queued_change", nullptr}});
+                _build._running = false;
+                _build._stopTicking();
+                auto dropping = _build._delivery().update(Json{{"queued_change", nullptr}});
                 co_await std::move(dropping);
                 if (self)
-                    ActionJournal::instance().resolve(_project.id, QStringLiteral("change/apply"));
+                    ActionJournal::instance().resolve(_build._project.id, QStringLiteral("change/apply"));
                 co_return;
             }
-            _running = false;
-            _stopTicking();
+            _build._running = false;
+            _build._stopTicking();
             auto stopping = service->chatSession().stop(true);
             co_await std::move(stopping);
             if (!self)
@@ -399,29 +392,29 @@ QCoro::Task<void> ExpressBuild::_applyQueuedChange()
             const Json *task = json::field(reply, "task");
             if (!task || !task->is_object())
                 throw JsonTypeError(QStringLiteral("task"));
-            auto installing = _install(*task);
+            auto installing = _build._install(*task);
             co_await std::move(installing);
             if (!self)
                 co_return;
-            auto clearing = _delivery().update(Json{{"queued_change", nullptr}});
+            auto clearing = _build._delivery().update(Json{{"queued_change", nullptr}});
             co_await std::move(clearing);
             if (!self)
                 co_return;
-            ActionJournal::instance().resolve(_project.id, QStringLiteral("change/apply"));
-            ActionJournal::instance().resolve(_project.id, QStringLiteral("build/incomplete"));
-            auto planning = planPrepared();
+            ActionJournal::instance().resolve(_build._project.id, QStringLiteral("change/apply"));
+            ActionJournal::instance().resolve(_build._project.id, QStringLiteral("build/incomplete"));
+            auto planning = _build._plan.planPrepared();
             const bool planned = co_await std::move(planning);
             if (!self)
                 co_return;
             if (!planned)
-                ActionJournal::instance().report(_project, QStringLiteral("stage/build"), QStringLiteral("Повторить"), _error,
-                                                 QStringLiteral("Подготовьте новую редакцию плана"), int(_version));
+                ActionJournal::instance().report(_build._project, QStringLiteral("stage/build"), QStringLiteral("Повторить"), _build._error,
+                                                 QStringLiteral("Подготовьте новую редакцию плана"), int(_build._version));
         } while (false);
     } catch (...) {
         if (!self)
             co_return;
-        _error = failureText();
-        ActionJournal::instance().report(_project, QStringLiteral("change/apply"), QStringLiteral("Проверить снова"), _error,
-                                         QStringLiteral("Проверьте применение уточнения"), int(_version));
+        _build._error = failureText();
+        ActionJournal::instance().report(_build._project, QStringLiteral("change/apply"), QStringLiteral("Проверить снова"), _build._error,
+                                         QStringLiteral("Проверьте применение уточнения"), int(_build._version));
     }
 }

@@ -320,7 +320,7 @@ QCoro::Task<void> ExpressBuildUsageLimits::_retryFailedTurn(Json row, QString la
 
     const QString phase = json::string(receipt, "phase");
     if (phase == QLatin1String("planning")) {
-        auto planning = _build.planPrepared();
+        auto planning = _build._plan.planPrepared();
         const bool planned = co_await std::move(planning);
         if (self && !planned)
             throw ExpressBuildException(_build._error);
@@ -329,7 +329,7 @@ QCoro::Task<void> ExpressBuildUsageLimits::_retryFailedTurn(Json row, QString la
     if (phase == QLatin1String("launching")) {
         const Json *ack = json::field(receipt, "launch_ack");
         const bool acknowledged = ack && !ack->is_null();
-        auto approving = _build.approvePlan();
+        auto approving = _build._plan.approvePlan();
         const bool approved = co_await std::move(approving);
         if (!self)
             co_return;
@@ -375,7 +375,7 @@ QCoro::Task<void> ExpressBuildUsageLimits::_retryFailedTurn(Json row, QString la
             throw ExpressBuildException(QStringLiteral("Сначала восстановите рабочую копию Git"));
         const QString message = QStringLiteral("Продолжи прерванное поручение ") + task + QStringLiteral(". Сверь HEAD ") + head.out.trimmed()
                                 + QStringLiteral(", статус, уже сделанные изменения и критерий задачи. Выполни только оставшуюся работу.");
-        auto saying = _build.say(message, lane);
+        auto saying = _build._changes.say(message, lane);
         const bool said = co_await std::move(saying);
         if (!self)
             co_return;

@@ -18,7 +18,7 @@
 #include <QFileInfo>
 
 // Who may save, publish and fix a build's result, the follow-up after the result was saved to git, and
-// the version tag on the accepted commit.
+// (of the acceptance part) the removal of the acceptance copy and the version tag on the accepted commit.
 
 namespace {
 
@@ -41,6 +41,15 @@ void ExpressBuild::installOwnerHook()
     hooks().verifyManualOwner.install([](ExpressBuild *build, bool allowReady) { return build->_verifyManualOwner(allowReady); });
 }
 
+QCoro::Task<bool> ExpressBuild::_ownerConfirmed(bool allowReady)
+{
+    if (!hooks().verifyManualOwner.installed())
+        co_return true;
+    auto verifying = hooks().verifyManualOwner(this, allowReady);
+    const bool owner = co_await std::move(verifying);
+    co_return owner;
+}
+
 void ExpressBuild::checkResultOwner(const Json &version) const
 {
     const Json receipt = _receipt();
@@ -61,7 +70,7 @@ void ExpressBuild::checkResultOwner(const Json &version) const
 bool ExpressBuild::gitResultPending(const Json &version) const
 {
     const Json *build = json::field(version, "build");
-    const QString denial = build && build->is_object() ? gitDenial(*build) : QString();
+    const QString denial = build && build->is_object() ? ExpressBuildReports::gitDenial(*build) : QString();
     if (json::string(version, "state") != QLatin1String("building") || denial.isEmpty())
         return false;
     const Json receipt = _receipt();
@@ -78,15 +87,15 @@ QCoro::Task<void> ExpressBuild::resultPublished(Json version, QString commit)
     if (ownerText(version, "revision") != activeRevision() || ownerText(version, "attempt_id") != ownerText(receipt, "attempt_id"))
         co_return;
     const Json *build = json::field(version, "build");
-    const QString denial = build && build->is_object() ? gitDenial(*build) : QString();
+    const QString denial = build && build->is_object() ? ExpressBuildReports::gitDenial(*build) : QString();
     const QString published = commit;
     const QString folder = dir();
     auto saving = _delivery().update(Json{{"saved_git_denial", json::str(denial)}});
     co_await std::move(saving);
     if (!self)
         co_return;
-    _publicationChecked.clear();
-    auto checking = _checkPublication(published);
+    _reports.forgetPublication();
+    auto checking = _reports.checkPublication(published);
     co_await std::move(checking);
     if (!self)
         co_return;
@@ -95,7 +104,7 @@ QCoro::Task<void> ExpressBuild::resultPublished(Json version, QString commit)
     if (!self)
         co_return;
     if (head == published && json::string(_receipt(), "phase") == QLatin1String("building")) {
-        auto posting = _postLocalCheckpoint(published);
+        auto posting = _reports.postLocalCheckpoint(published);
         co_await std::move(posting);
         if (!self)
             co_return;
@@ -153,12 +162,12 @@ QCoro::Task<bool> ExpressBuild::_verifyManualOwner(bool allowReady)
     co_return false;
 }
 
-QCoro::Task<void> ExpressBuild::discardAcceptanceCopy()
+QCoro::Task<void> ExpressBuildAcceptance::discardAcceptanceCopy()
 {
-    const QString folder = dir();
-    if (folder.isEmpty() || _version <= 0)
+    const QString folder = _build.dir();
+    if (folder.isEmpty() || _build._version <= 0)
         co_return;
-    const QString copy = ownerText(_receipt(), "acceptance_dir");
+    const QString copy = ownerText(_build._receipt(), "acceptance_dir");
     const QString name = QFileInfo(copy).fileName();
     // Only a copy in the versions folder beside the project folder is removed, never another folder.
     if (copy.isEmpty() || QDir::cleanPath(VersionRuns::dirOf(folder, name)) != QDir::cleanPath(copy))
@@ -167,13 +176,13 @@ QCoro::Task<void> ExpressBuild::discardAcceptanceCopy()
     co_await std::move(removing);
 }
 
-QCoro::Task<ExpressBuild::VersionTag> ExpressBuild::tagVersion(qint64 version, QString revision)
+QCoro::Task<ExpressBuildAcceptance::VersionTag> ExpressBuildAcceptance::tagVersion(qint64 version, QString revision)
 {
-    if (version != _version)
+    if (version != _build._version)
         throw ExpressBuildException(QStringLiteral("Активная версия изменилась. Откройте текущий выпуск и повторите проверку."));
-    const QPointer<ExpressBuild> self(this);
-    const QString folder = dir();
-    const Json receipt = _receipt();
+    const QPointer<ExpressBuild> self(&_build);
+    const QString folder = _build.dir();
+    const Json receipt = _build._receipt();
     const Json *copyField = json::field(receipt, "acceptance_dir");
     const bool inCopy = copyField && copyField->is_string();
     const QString copy = inCopy ? json::toQString(*copyField) : QString();
@@ -191,13 +200,13 @@ QCoro::Task<ExpressBuild::VersionTag> ExpressBuild::tagVersion(qint64 version, Q
             throw ExpressBuildException(QStringLiteral("Локальная проверка текущего коммита ещё не пройдена."));
         head = accepted;
     } else {
-        auto heading = _cleanHead(inCopy ? copy : folder, inCopy);
+        auto heading = cleanHead(inCopy ? copy : folder, inCopy);
         head = co_await std::move(heading);
     }
     if (!self)
         throw ExpressBuildException(QStringLiteral("Активная версия изменилась. Откройте текущий выпуск и повторите проверку."));
-    const QString measured = revision.isEmpty() ? _acceptanceRevision() : revision;
-    const Json record = json::object(_receipt(), "acceptance");
+    const QString measured = revision.isEmpty() ? acceptanceRevision() : revision;
+    const Json record = json::object(_build._receipt(), "acceptance");
     if (!acceptance || !acceptance->is_object() || json::string(record, "commit_sha") != head || ownerText(record, "revision") != measured
         || json::string(record, "machine_id") != thisDevice())
         throw ExpressBuildException(QStringLiteral("Локальная проверка текущего коммита ещё не пройдена."));

@@ -1,3 +1,5 @@
+#include "services/express/express_build_plan.h"
+
 #include "services/express/express_build.h"
 
 #include "core/app_error.h"
@@ -61,26 +63,26 @@ QString planInstruction(qint64 version, bool team, const QString &feedback)
 
 } // namespace
 
-bool ExpressBuild::hasPlanningTask() const
+bool ExpressBuildPlan::hasPlanningTask() const
 {
-    return !dir().isEmpty() && !_delivery().installing() && json::string(_receipt(), "phase") == QLatin1String("planning");
+    return !_build.dir().isEmpty() && !_build._delivery().installing() && json::string(_build._receipt(), "phase") == QLatin1String("planning");
 }
 
-bool ExpressBuild::awaitingPlanApproval() const
+bool ExpressBuildPlan::awaitingPlanApproval() const
 {
-    const QString folder = dir();
-    if (folder.isEmpty() || _delivery().installing() || _phase.planning() || _running || coding().chatSession().busy())
+    const QString folder = _build.dir();
+    if (folder.isEmpty() || _build._delivery().installing() || _build._phase.planning() || _build._running || _build.coding().chatSession().busy())
         return false;
-    const QString phase = json::string(_receipt(), "phase");
+    const QString phase = json::string(_build._receipt(), "phase");
     if (phase != QLatin1String("planning") && phase != QLatin1String("launching"))
         return false;
-    return !parsePlan(_planRead, int(_version)).isEmpty();
+    return !parsePlan(_planRead, int(_build._version)).isEmpty();
 }
 
-QCoro::Task<QString> ExpressBuild::refreshPlan()
+QCoro::Task<QString> ExpressBuildPlan::refreshPlan()
 {
-    const QPointer<ExpressBuild> self(this);
-    const QString folder = dir();
+    const QPointer<ExpressBuild> self(&_build);
+    const QString folder = _build.dir();
     if (folder.isEmpty())
         co_return QString();
     struct PlanRead {
@@ -107,29 +109,29 @@ QCoro::Task<QString> ExpressBuild::refreshPlan()
     _planStamp = read.stamp;
     if (read.text && *read.text != _planRead) {
         _planRead = *read.text;
-        notifyListeners();
+        _build.notifyListeners();
     }
     // A copy: QCoro's co_return moves out of a member given to it as it is.
     co_return QString(_planRead);
 }
 
-QString ExpressBuild::acceptedPlan(const Json &version) const
+QString ExpressBuildPlan::acceptedPlan(const Json &version) const
 {
     if (const Json *accepted = json::field(version, "accepted_plan_md"); accepted && accepted->is_string())
         return json::textForm(*accepted);
-    if (dir().isEmpty())
+    if (_build.dir().isEmpty())
         return {};
-    const QString revision = activeRevision();
-    if (json::intField(version, "number", 0) != _version || revision.isEmpty() || json::text(version, "revision") != revision)
+    const QString revision = _build.activeRevision();
+    if (json::intField(version, "number", 0) != _build._version || revision.isEmpty() || json::text(version, "revision") != revision)
         return {};
-    return planReceiptText(_receipt(), "plan_md");
+    return planReceiptText(_build._receipt(), "plan_md");
 }
 
-std::optional<ExpressBuild::PlanDraft> ExpressBuild::_planDraft() const
+std::optional<ExpressBuildPlan::PlanDraft> ExpressBuildPlan::_planDraft() const
 {
     if (!awaitingPlanApproval() || !hasPlanningTask())
         return std::nullopt;
-    const Json receipt = _receipt();
+    const Json receipt = _build._receipt();
     PlanDraft draft;
     draft.revision = planReceiptText(receipt, "revision");
     draft.attempt = planReceiptText(receipt, "attempt_id");
@@ -139,56 +141,56 @@ std::optional<ExpressBuild::PlanDraft> ExpressBuild::_planDraft() const
         return std::nullopt;
     const AppSettings *settings = AppSettings::instance();
     draft.scope = settings ? settings->serverUrl() + QLatin1Char('|') + settings->userEmail() : QString();
-    draft.folder = dir();
+    draft.folder = _build.dir();
     draft.plan = _planRead;
-    draft.version = _version;
+    draft.version = _build._version;
     return draft;
 }
 
-std::optional<ExpressPlanReview> ExpressBuild::planReview() const
+std::optional<ExpressPlanReview> ExpressBuildPlan::planReview() const
 {
     if (!_checkedDraft || _checkedDraft != _planDraft())
         return std::nullopt;
     return _checkedReview;
 }
 
-QCoro::Task<bool> ExpressBuild::planPrepared(QString feedback)
+QCoro::Task<bool> ExpressBuildPlan::planPrepared(QString feedback)
 {
-    if (_running || _phase.planning())
+    if (_build._running || _build._phase.planning())
         co_return false;
-    const QPointer<ExpressBuild> self(this);
-    const QPointer<CodingService> service(&coding());
+    const QPointer<ExpressBuild> self(&_build);
+    const QPointer<CodingService> service(&_build.coding());
     if (service->chatSession().busy()) {
         const ChatPtr &chat = service->chatSession().sessionChat();
-        _error = QStringLiteral("Агент занят в чате «") + (chat ? chat->title : QString())
+        _build._error = QStringLiteral("Агент занят в чате «") + (chat ? chat->title : QString())
                  + QStringLiteral("». Дождитесь конца хода и повторите подготовку.");
-        notifyListeners();
+        _build.notifyListeners();
         co_return false;
     }
-    if (!_phase.startPlanning())
+    if (!_build._phase.startPlanning())
         co_return false;
     // Every way out but a watched turn ends the request: the tab's engine closing mid-way included.
     auto planningEnds = qScopeGuard([self] {
         if (self && self->_phase.endPlanning())
             self->notifyListeners();
     });
-    _error.clear();
-    notifyListeners();
-    PlanAsk asked{_version, activeRevision(), planReceiptText(_receipt(), "attempt_id"), std::make_shared<bool>(false)};
-    const QString instruction = planInstruction(_version, team(), feedback);
+    _build._error.clear();
+    _build.notifyListeners();
+    PlanAsk asked{_build._version, _build.activeRevision(), planReceiptText(_build._receipt(), "attempt_id"), std::make_shared<bool>(false)};
+    const QString instruction = planInstruction(_build._version, _build.team(), feedback);
     bool watch = false;
     try {
-        auto preparingGit = GitSync::prepareExpressGit(dir());
+        auto preparingGit = GitSync::prepareExpressGit(_build.dir());
         co_await std::move(preparingGit);
         if (!self || !service)
             co_return false;
-        if (team()) {
-            auto lanes = _team->prepareForPlanning(*this);
+        if (_build.team()) {
+            auto lanes = _build._team->prepareForPlanning(_build);
             co_await std::move(lanes);
             if (!self || !service)
                 co_return false;
         }
-        auto choosing = _chat();
+        auto choosing = _build._chat();
         const ChatPtr chat = co_await std::move(choosing);
         if (!self || !service)
             co_return false;
@@ -201,31 +203,31 @@ QCoro::Task<bool> ExpressBuild::planPrepared(QString feedback)
         CodingService::SendOptions options;
         options.label = QStringLiteral("Составить план v") + QString::number(asked.version);
         options.onDelivered = [delivered = asked.delivered] { *delivered = true; };
-        auto sending = service->chatSession().send(ExpressPaths::taskText(dir(), instruction), std::move(options));
+        auto sending = service->chatSession().send(ExpressPaths::taskText(_build.dir(), instruction), std::move(options));
         co_await std::move(sending);
         if (!self || !service)
             co_return false;
-        _error = service->status();
+        _build._error = service->status();
         watch = *asked.delivered && service->chatSession().busy();
     } catch (...) {
         if (!self)
             co_return false;
-        _error = failureText();
+        _build._error = failureText();
         watch = false;
     }
     if (watch) {
         planningEnds.dismiss();
-        _planWatch = connect(service.data(), &CodingService::changed, this, [this, asked, service] {
+        _planWatch = QObject::connect(service.data(), &CodingService::changed, &_build, [this, asked, service] {
             if (service && !service->chatSession().busy())
                 _planFinished(asked);
         });
         // The engine goes with the project's tab: the turn it watched is over.
-        _planEngineGone = connect(service.data(), &QObject::destroyed, this, [this] {
-            disconnect(_planWatch);
+        _planEngineGone = QObject::connect(service.data(), &QObject::destroyed, &_build, [this] {
+            QObject::disconnect(_planWatch);
             _planWatch = {};
             _planEngineGone = {};
-            _phase.endPlanning();
-            notifyListeners();
+            _build._phase.endPlanning();
+            _build.notifyListeners();
         });
     } else {
         auto reading = refreshPlan();
@@ -234,87 +236,89 @@ QCoro::Task<bool> ExpressBuild::planPrepared(QString feedback)
             co_return false;
         _planFinishedNow(asked);
     }
-    notifyListeners();
-    co_return _error.isEmpty();
+    _build.notifyListeners();
+    co_return _build._error.isEmpty();
 }
 
-void ExpressBuild::_planFinished(const PlanAsk &asked)
+void ExpressBuildPlan::_stopWatching()
 {
-    disconnect(_planWatch);
+    QObject::disconnect(_planWatch);
     _planWatch = {};
-    disconnect(_planEngineGone);
+    QObject::disconnect(_planEngineGone);
     _planEngineGone = {};
+}
+
+void ExpressBuildPlan::_planFinished(const PlanAsk &asked)
+{
+    _stopWatching();
     runDetached(_planFinishedRead(asked), "express plan read");
 }
 
-QCoro::Task<void> ExpressBuild::_planFinishedRead(PlanAsk asked)
+QCoro::Task<void> ExpressBuildPlan::_planFinishedRead(PlanAsk asked)
 {
-    const QPointer<ExpressBuild> self(this);
+    const QPointer<ExpressBuild> self(&_build);
     auto reading = refreshPlan();
     co_await std::move(reading);
     if (self)
         _planFinishedNow(asked);
 }
 
-void ExpressBuild::_planFinishedNow(const PlanAsk &asked)
+void ExpressBuildPlan::_planFinishedNow(const PlanAsk &asked)
 {
-    disconnect(_planWatch);
-    _planWatch = {};
-    disconnect(_planEngineGone);
-    _planEngineGone = {};
-    _phase.endPlanning();
-    if (_version == asked.version && activeRevision() == asked.revision && planReceiptText(_receipt(), "attempt_id") == asked.attempt
-        && !_running) {
-        CodingService &service = coding();
-        if (parsePlan(_planRead, int(_version)).isEmpty() || !_error.isEmpty()) {
-            if (_error.isEmpty()) {
+    _stopWatching();
+    _build._phase.endPlanning();
+    if (_build._version == asked.version && _build.activeRevision() == asked.revision && planReceiptText(_build._receipt(), "attempt_id") == asked.attempt
+        && !_build._running) {
+        CodingService &service = _build.coding();
+        if (parsePlan(_planRead, int(_build._version)).isEmpty() || !_build._error.isEmpty()) {
+            if (_build._error.isEmpty()) {
                 if (!service.status().isEmpty())
-                    _error = service.status();
+                    _build._error = service.status();
                 else if (!service.chatSession().limitNote().isEmpty())
-                    _error = service.chatSession().limitNote();
+                    _build._error = service.chatSession().limitNote();
                 else if (service.chatSession().halted())
-                    _error = QStringLiteral("Подготовка плана остановлена. Возобновите работу агента.");
+                    _build._error = QStringLiteral("Подготовка плана остановлена. Возобновите работу агента.");
                 else if (*asked.delivered)
-                    _error = QStringLiteral("Агент закончил ход, но не сохранил раздел «Версия ") + QString::number(_version)
+                    _build._error = QStringLiteral("Агент закончил ход, но не сохранил раздел «Версия ") + QString::number(_build._version)
                              + QStringLiteral("» с задачами в PLAN.md. Посмотрите ответ в чате или повторите подготовку.");
                 else
-                    _error = QStringLiteral("Агент не получил задание на подготовку плана. Проверьте чат и повторите подготовку.");
+                    _build._error = QStringLiteral("Агент не получил задание на подготовку плана. Проверьте чат и повторите подготовку.");
             }
             if (service.chatSession().limitNote().isEmpty() && !service.chatSession().halted())
-                ActionJournal::instance().report(_project, QStringLiteral("plan"), QStringLiteral("Открыть план"), _error,
-                                                 QStringLiteral("План задач не получен"), int(_version));
+                ActionJournal::instance().report(_build._project, QStringLiteral("plan"), QStringLiteral("Открыть план"), _build._error,
+                                                 QStringLiteral("План задач не получен"), int(_build._version));
         } else {
-            ActionJournal::instance().resolve(_project.id, QStringLiteral("plan"));
-            ActionJournal::instance().resolve(_project.id, QStringLiteral("stage/build"));
+            ActionJournal::instance().resolve(_build._project.id, QStringLiteral("plan"));
+            ActionJournal::instance().resolve(_build._project.id, QStringLiteral("stage/build"));
             runDetached(reviewPlan(), "express plan review");
         }
     }
-    notifyListeners();
+    _build.notifyListeners();
 }
 
-QCoro::Task<std::optional<ExpressPlanReview>> ExpressBuild::_checkDraft(PlanDraft draft)
+QCoro::Task<std::optional<ExpressPlanReview>> ExpressBuildPlan::_checkDraft(PlanDraft draft)
 {
     Json body = Json::object();
     body["revision"] = json::str(draft.revision);
     body["attempt_id"] = json::str(draft.attempt);
     body["device_id"] = json::str(draft.device);
     body["plan_md"] = json::str(draft.plan);
-    const QString project = _project.id;
+    const QString project = _build._project.id;
     const int version = int(draft.version);
     const QUrl url = TrelkApi::_u(QStringLiteral("/api/projects/") + project + QStringLiteral("/express/versions/") + QString::number(version)
                                   + QStringLiteral("/plan-check"));
-    auto checking = withinLimit(limits().planCheckLimit, url, [project, version, body] {
+    auto checking = withinLimit(_build.limits().planCheckLimit, url, [project, version, body] {
         return TrelkApi::expressOperation(project, version, QStringLiteral("plan-check"), body);
     });
     const Json reply = co_await std::move(checking);
     co_return ExpressPlanReview::parse(reply);
 }
 
-QCoro::Task<void> ExpressBuild::reviewPlan()
+QCoro::Task<void> ExpressBuildPlan::reviewPlan()
 {
-    const QPointer<ExpressBuild> self(this);
+    const QPointer<ExpressBuild> self(&_build);
     // The draft is the plan file and the receipt as they are now: both read on a worker first.
-    auto warming = _warmReceipt(_version);
+    auto warming = _build._warmReceipt(_build._version);
     co_await std::move(warming);
     if (!self)
         co_return;
@@ -333,13 +337,13 @@ QCoro::Task<void> ExpressBuild::reviewPlan()
         const std::optional<ExpressPlanReview> review = co_await std::move(checking);
         if (!self)
             co_return;
-        auto rewarming = _warmReceipt(_version);
+        auto rewarming = _build._warmReceipt(_build._version);
         co_await std::move(rewarming);
         if (!self || _checkedDraft != checked || _planDraft() != checked)
             co_return;
         _checkedReview = review;
         if (review)
-            notifyListeners();
+            _build.notifyListeners();
     } catch (...) {
         logSwallowed("express plan check");
         if (!self || _checkedDraft != checked)
@@ -359,59 +363,59 @@ QCoro::Task<void> ExpressBuild::reviewPlan()
     }
 }
 
-QCoro::Task<bool> ExpressBuild::approvePlan(std::optional<ExpressPlanRepair> repair)
+QCoro::Task<bool> ExpressBuildPlan::approvePlan(std::optional<ExpressPlanRepair> repair)
 {
-    const QPointer<ExpressBuild> self(this);
-    if (!_phase.startApproving())
+    const QPointer<ExpressBuild> self(&_build);
+    if (!_build._phase.startApproving())
         co_return false;
     const std::optional<ExpressPlanRepair> offered = repair;
     std::exception_ptr failure;
     bool started = false;
     try {
-        auto approving = _approvePlan(_delivery(), _receipt(), offered);
+        auto approving = _approvePlan(_build._delivery(), _build._receipt(), offered);
         started = co_await std::move(approving);
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self)
         co_return false;
-    _launchConfirm = nullptr;
-    _phase.endApproving();
-    _setStage(QString());
+    _build._launchConfirm = nullptr;
+    _build._phase.endApproving();
+    _build._setStage(QString());
     if (failure)
         std::rethrow_exception(failure);
     co_return started;
 }
 
-bool ExpressBuild::_approvalCurrent(const Approval &approval) const
+bool ExpressBuildPlan::_approvalCurrent(const Approval &approval) const
 {
-    if (_generation != approval.generation || dir() != approval.folder || _version != approval.version)
+    if (_build._generation != approval.generation || _build.dir() != approval.folder || _build._version != approval.version)
         return false;
-    const Json receipt = _receipt();
+    const Json receipt = _build._receipt();
     return planReceiptText(receipt, "attempt_id") == approval.attempt && planReceiptText(receipt, "revision") == approval.revision;
 }
 
-QCoro::Task<bool> ExpressBuild::_approvePlan(ExpressDelivery delivery, Json current, std::optional<ExpressPlanRepair> repair)
+QCoro::Task<bool> ExpressBuildPlan::_approvePlan(ExpressDelivery delivery, Json current, std::optional<ExpressPlanRepair> repair)
 {
-    const QPointer<ExpressBuild> self(this);
-    const Approval approval{delivery, dir(), _version, _generation, planReceiptText(current, "attempt_id"), planReceiptText(current, "revision"), repair};
+    const QPointer<ExpressBuild> self(&_build);
+    const Approval approval{delivery, _build.dir(), _build._version, _build._generation, planReceiptText(current, "attempt_id"), planReceiptText(current, "revision"), repair};
     const auto stillCurrent = [this, self, approval] { return self && _approvalCurrent(approval); };
 
-    if (planAckPending(_receipt())) {
+    if (planAckPending(_build._receipt())) {
         if (approval.offered)
             co_return false;
-        auto retrying = retryReports();
+        auto retrying = _build._reports.retryReports();
         co_await std::move(retrying);
-        co_return self && json::string(_receipt(), "phase") == QLatin1String("building");
+        co_return self && json::string(_build._receipt(), "phase") == QLatin1String("building");
     }
     auto readingPlan = refreshPlan();
     co_await std::move(readingPlan);
     if (!self || !awaitingPlanApproval())
         co_return false;
-    _error.clear();
+    _build._error.clear();
     try {
         QString plan = _planRead;
-        const Json receipt = _receipt();
+        const Json receipt = _build._receipt();
         std::optional<PlanDraft> draft;
         if (approval.offered) {
             draft = _planDraft();
@@ -419,7 +423,7 @@ QCoro::Task<bool> ExpressBuild::_approvePlan(ExpressDelivery delivery, Json curr
                 throw ExpressBuildException(planChangedText);
         }
 
-        _setStage(QStringLiteral("Проверяю среду сборки"));
+        _build._setStage(QStringLiteral("Проверяю среду сборки"));
         auto checking = _checkEnvironment(approval);
         const Json environment = co_await std::move(checking);
         if (!stillCurrent())
@@ -429,13 +433,13 @@ QCoro::Task<bool> ExpressBuild::_approvePlan(ExpressDelivery delivery, Json curr
         if (!self)
             co_return false;
 
-        _setStage(QStringLiteral("Проверяю право на отправку в Git"));
-        auto asking = TrelkApi::expressBuildBranch(_project.id);
+        _build._setStage(QStringLiteral("Проверяю право на отправку в Git"));
+        auto asking = TrelkApi::expressBuildBranch(_build._project.id);
         std::optional<QString> publication = co_await std::move(asking);
         if (!stillCurrent())
             co_return false;
         if (publication) {
-            auto checkingBranch = _checkedBranch(approval.folder, *publication);
+            auto checkingBranch = _build._checkedBranch(approval.folder, *publication);
             publication = co_await std::move(checkingBranch);
             if (!stillCurrent())
                 co_return false;
@@ -446,7 +450,7 @@ QCoro::Task<bool> ExpressBuild::_approvePlan(ExpressDelivery delivery, Json curr
         if (const Json *pinned = json::field(receipt, "plan_md"); pinned && pinned->is_string())
             pinnedPlan = json::textForm(*pinned);
         if (json::string(receipt, "phase") == QLatin1String("launching") && planCommit.isEmpty()) {
-            auto reading = TrelkApi::expressRevision(_project.id, int(approval.version), approval.revision);
+            auto reading = TrelkApi::expressRevision(_build._project.id, int(approval.version), approval.revision);
             const Json platformRevision = co_await std::move(reading);
             if (!stillCurrent())
                 co_return false;
@@ -457,7 +461,7 @@ QCoro::Task<bool> ExpressBuild::_approvePlan(ExpressDelivery delivery, Json curr
         }
 
         if (approval.offered) {
-            auto repairing = _repairPlan(approval, draft, plan, publication.value_or(_branch));
+            auto repairing = _repairPlan(approval, draft, plan, publication.value_or(_build._branch));
             const std::optional<QString> repaired = co_await std::move(repairing);
             if (!self || !repaired)
                 co_return false;
@@ -469,20 +473,20 @@ QCoro::Task<bool> ExpressBuild::_approvePlan(ExpressDelivery delivery, Json curr
     } catch (...) {
         if (!self)
             co_return false;
-        _error = failureText();
-        notifyListeners();
+        _build._error = failureText();
+        _build.notifyListeners();
         co_return false;
     }
 }
 
-QCoro::Task<Json> ExpressBuild::_checkEnvironment(Approval approval)
+QCoro::Task<Json> ExpressBuildPlan::_checkEnvironment(Approval approval)
 {
-    const QPointer<ExpressBuild> self(this);
+    const QPointer<ExpressBuild> self(&_build);
     try {
         auto checking = ExpressEnvironment::check(approval.folder);
         Json environment = co_await std::move(checking);
         if (self)
-            ActionJournal::instance().resolve(_project.id, QStringLiteral("environment/start-build"));
+            ActionJournal::instance().resolve(_build._project.id, QStringLiteral("environment/start-build"));
         co_return environment;
     } catch (...) {
         if (!self)
@@ -514,17 +518,17 @@ QCoro::Task<Json> ExpressBuild::_checkEnvironment(Approval approval)
         facts["code"] = json::str(error->code());
         facts["tool"] = json::str(toolName.match(error->tool()).hasMatch() ? error->tool() : QString());
         facts["os"] = "windows";
-        ActionJournal::instance().report(_project, QStringLiteral("environment/start-build"), QStringLiteral("Открыть план"), error->text(),
+        ActionJournal::instance().report(_build._project, QStringLiteral("environment/start-build"), QStringLiteral("Открыть план"), error->text(),
                                          QStringLiteral("Проверка среды сборки не пройдена"), int(approval.version), Json::object(), facts);
         throw *error;
     }
 }
 
-QCoro::Task<std::optional<QString>> ExpressBuild::_repairPlan(Approval approval, std::optional<PlanDraft> draft, QString plan, QString branch)
+QCoro::Task<std::optional<QString>> ExpressBuildPlan::_repairPlan(Approval approval, std::optional<PlanDraft> draft, QString plan, QString branch)
 {
-    const QPointer<ExpressBuild> self(this);
-    _setStage(QStringLiteral("Проверяю и исправляю список контрактов"));
-    auto alone = _ensureAlone();
+    const QPointer<ExpressBuild> self(&_build);
+    _build._setStage(QStringLiteral("Проверяю и исправляю список контрактов"));
+    auto alone = _build._ensureAlone();
     co_await std::move(alone);
     if (!self)
         co_return std::nullopt;
@@ -553,17 +557,17 @@ QCoro::Task<std::optional<QString>> ExpressBuild::_repairPlan(Approval approval,
     co_return repaired;
 }
 
-QCoro::Task<bool> ExpressBuild::_launchApproved(Approval approval, Json receipt, QString plan, QString planCommit, std::optional<QString> pinnedPlan,
+QCoro::Task<bool> ExpressBuildPlan::_launchApproved(Approval approval, Json receipt, QString plan, QString planCommit, std::optional<QString> pinnedPlan,
                                                 std::optional<QString> publication)
 {
-    const QPointer<ExpressBuild> self(this);
+    const QPointer<ExpressBuild> self(&_build);
     const QString folder = approval.folder;
     const qint64 version = approval.version;
     const ExpressDelivery &approved = approval.delivery;
     const auto stillCurrent = [this, self, approval] { return self && _approvalCurrent(approval); };
-    const auto phaseBuilding = [this] { return json::string(_receipt(), "phase") == QLatin1String("building"); };
+    const auto phaseBuilding = [this] { return json::string(_build._receipt(), "phase") == QLatin1String("building"); };
 
-    _setStage(QStringLiteral("Сохраняю проверенный план локально"));
+    _build._setStage(QStringLiteral("Сохраняю проверенный план локально"));
     const AppSettings *settings = AppSettings::instance();
     auto saving = ExpressPlanCommit::save(folder, settings ? settings->userEmail() : QString(), publication.value_or(QString()), planCommit,
                                           plan, version);
@@ -580,10 +584,10 @@ QCoro::Task<bool> ExpressBuild::_launchApproved(Approval approval, Json receipt,
 
     if (!stillCurrent())
         co_return false;
-    _setStage(QStringLiteral("Передаю план агенту"));
+    _build._setStage(QStringLiteral("Передаю план агенту"));
     Json startBody = ack;
     startBody["confirm_launch"] = false;
-    auto starting = TrelkApi::expressOperation(_project.id, int(version), QStringLiteral("start"), startBody);
+    auto starting = TrelkApi::expressOperation(_build._project.id, int(version), QStringLiteral("start"), startBody);
     const Json reply = co_await std::move(starting);
     if (!stillCurrent())
         co_return false;
@@ -594,31 +598,31 @@ QCoro::Task<bool> ExpressBuild::_launchApproved(Approval approval, Json receipt,
 
     std::optional<QString> branch;
     if (const QString given = json::string(reply, "branch"); !given.isEmpty()) {
-        auto checkingBranch = _checkedBranch(folder, given);
+        auto checkingBranch = _build._checkedBranch(folder, given);
         branch = co_await std::move(checkingBranch);
         if (!self)
             co_return false;
     }
-    _branch = branch ? *branch : publication ? *publication : _branch;
+    _build._branch = branch ? *branch : publication ? *publication : _build._branch;
 
     if (const Json *agents = json::field(reply, "agents"); agents && agents->is_number()) {
         const qint64 count = json::intField(reply, "agents", 1);
         const Json *given = json::field(reply, "lane_prompt");
         const QString prompt = !given || given->is_null()
-                                   ? _lanePrompt
+                                   ? _build._lanePrompt
                                    : ExpressPaths::taskPrompt(folder, json::textForm(*given), ExpressDelivery::hasPinnedInputs(folder));
-        if (count != _agents || prompt != _lanePrompt || (count > 1 && !team()))
-            _setMode(count, prompt);
+        if (count != _build._agents || prompt != _build._lanePrompt || (count > 1 && !_build.team()))
+            _build._setMode(count, prompt);
     }
 
     const auto acknowledged = std::make_shared<bool>(false);
-    _launchConfirm = [this, stillCurrent, approval, ack, acknowledged] {
-        if (*acknowledged || !stillCurrent() || planAckPending(_receipt()))
+    _build._launchConfirm = [this, stillCurrent, approval, ack, acknowledged] {
+        if (*acknowledged || !stillCurrent() || planAckPending(_build._receipt()))
             return;
         *acknowledged = true;
         runDetached(approval.delivery.update(Json{{"launch_ack", ack}}), "express launch acknowledgement");
     };
-    auto launching = _launch();
+    auto launching = _build._launch();
     co_await std::move(launching);
     if (!stillCurrent())
         co_return false;
@@ -631,48 +635,48 @@ QCoro::Task<bool> ExpressBuild::_launchApproved(Approval approval, Json receipt,
     }
     if (phaseBuilding())
         co_return true;
-    if (!planAckPending(_receipt())) {
-        if (_error.isEmpty())
-            _error = QStringLiteral("Ни один агент ещё не получил поручение. Проверьте состояние агента и повторите запуск.");
-        _running = false;
-        _stopTicking();
-        notifyListeners();
+    if (!planAckPending(_build._receipt())) {
+        if (_build._error.isEmpty())
+            _build._error = QStringLiteral("Ни один агент ещё не получил поручение. Проверьте состояние агента и повторите запуск.");
+        _build._running = false;
+        _build._stopTicking();
+        _build.notifyListeners();
         co_return false;
     }
-    auto confirming = retryReports();
+    auto confirming = _build._reports.retryReports();
     co_await std::move(confirming);
     co_return stillCurrent() && phaseBuilding();
 }
 
-void ExpressBuild::recordPlanResult(std::optional<qint64> attemptKey, qint64 version)
+void ExpressBuildPlan::recordPlanResult(std::optional<qint64> attemptKey, qint64 version)
 {
     if (!attemptKey)
         return;
     const qint64 key = *attemptKey;
-    const QString revision = activeRevision();
+    const QString revision = _build.activeRevision();
     auto listening = std::make_shared<QMetaObject::Connection>();
     auto judged = std::make_shared<bool>(false);
     const auto judge = [this, key, version, revision, listening, judged] {
         if (*judged)
             return;
         ActionJournal &journal = ActionJournal::instance();
-        if (_version != version || activeRevision() != revision) {
+        if (_build._version != version || _build.activeRevision() != revision) {
             *judged = true;
-            disconnect(*listening);
+            QObject::disconnect(*listening);
             journal.finishAttempt(key, QStringLiteral("interrupted"), QStringLiteral("plan"));
             return;
         }
-        if (_phase.planning())
+        if (_build._phase.planning())
             return;
         *judged = true;
-        disconnect(*listening);
-        const bool succeeded = awaitingPlanApproval() || _confirmed() || _running;
+        QObject::disconnect(*listening);
+        const bool succeeded = awaitingPlanApproval() || _build._confirmed() || _build._running;
         journal.finishAttempt(key, succeeded ? QStringLiteral("succeeded") : QStringLiteral("failed"), QStringLiteral("plan"),
                               {.reason = succeeded ? QString() : QStringLiteral("plan_failed")});
         if (succeeded)
-            journal.resolve(_project.id, QStringLiteral("stage/build"));
+            journal.resolve(_build._project.id, QStringLiteral("stage/build"));
     };
     judge();
     if (!*judged)
-        *listening = connect(this, &ExpressBuild::changed, this, judge);
+        *listening = QObject::connect(&_build, &ExpressBuild::changed, &_build, judge);
 }

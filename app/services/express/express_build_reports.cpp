@@ -1,4 +1,6 @@
 #include "core/dates.h"
+#include "services/express/express_build_reports.h"
+
 #include "services/express/express_build.h"
 
 #include "core/app_error.h"
@@ -118,14 +120,20 @@ QString ExpressBuild::readReport() const
     return folder.isEmpty() ? QString() : files::readTextOrEmpty(ExpressPaths::existing(folder, QStringLiteral("REPORT.md")), files::Cap::evidence);
 }
 
-QCoro::Task<bool> ExpressBuild::pendingReportsNow()
+ExpressBuildReports::ExpressBuildReports(ExpressBuild &build) : _build(build)
 {
-    const QPointer<ExpressBuild> self(this);
-    if (dir().isEmpty() || _version <= 0) {
+    _reportTimer.setSingleShot(true);
+    QObject::connect(&_reportTimer, &QTimer::timeout, &_build, [this] { runDetached(retryReports(), "express report retry"); });
+}
+
+QCoro::Task<bool> ExpressBuildReports::pendingReportsNow()
+{
+    const QPointer<ExpressBuild> self(&_build);
+    if (_build.dir().isEmpty() || _build._version <= 0) {
         _reportsPending = false;
         co_return false;
     }
-    const ExpressDelivery delivery = _delivery();
+    const ExpressDelivery delivery = _build._delivery();
     auto looking = onWorker([delivery]() -> std::optional<bool> {
         try {
             return !delivery.pending().isEmpty();
@@ -141,12 +149,12 @@ QCoro::Task<bool> ExpressBuild::pendingReportsNow()
     const bool pending = seen.value_or(_reportsPending);
     if (pending != _reportsPending) {
         _reportsPending = pending;
-        notifyListeners();
+        _build.notifyListeners();
     }
     co_return pending;
 }
 
-QString ExpressBuild::gitDenial(const std::optional<Json> &status)
+QString ExpressBuildReports::gitDenial(const std::optional<Json> &status)
 {
     if (!status)
         return {};
@@ -169,11 +177,11 @@ QString ExpressBuild::gitDenial(const std::optional<Json> &status)
            + QString::fromLatin1(QCryptographicHash::hash(source.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
-QCoro::Task<bool> ExpressBuild::matchesBuildResult(QString head, qint64 version, Json status, QString report, QString plan, QString planPath)
+QCoro::Task<bool> ExpressBuildReports::matchesBuildResult(QString head, qint64 version, Json status, QString report, QString plan, QString planPath)
 {
     if (!ExpressPlanCommit::isCommitId(head) || report.trimmed().isEmpty() || plan.trimmed().isEmpty())
         co_return false;
-    const QString folder = dir();
+    const QString folder = _build.dir();
     const QString expressFolder = planPath == QLatin1String("docs/express/PLAN.md") ? QStringLiteral("docs/express")
                                   : planPath == QLatin1String(".express/PLAN.md")   ? QStringLiteral(".express")
                                                                                     : QStringLiteral(".trelk/express");
@@ -199,50 +207,50 @@ QCoro::Task<bool> ExpressBuild::matchesBuildResult(QString head, qint64 version,
     co_return resultShape(*parsed, version) == resultShape(status, version);
 }
 
-QCoro::Task<bool> ExpressBuild::post(QString head, QString previous)
+QCoro::Task<bool> ExpressBuildReports::post(QString head, QString previous)
 {
-    const QString folder = dir();
-    if (_foreignStatus(_status) || _version <= 0 || folder.isEmpty())
+    const QString folder = _build.dir();
+    if (_build._foreignStatus(_build._status) || _build._version <= 0 || folder.isEmpty())
         co_return false;
-    const QPointer<ExpressBuild> self(this);
-    const qint64 version = _version;
-    const QString revision = activeRevision();
-    const bool done = json::string(_status, "state") == QLatin1String("done");
-    const QString reportText = done ? _report : QString();
-    auto readingPlan = refreshPlan();
+    const QPointer<ExpressBuild> self(&_build);
+    const qint64 version = _build._version;
+    const QString revision = _build.activeRevision();
+    const bool done = json::string(_build._status, "state") == QLatin1String("done");
+    const QString reportText = done ? _build._report : QString();
+    auto readingPlan = _build._plan.refreshPlan();
     const QString planText = co_await std::move(readingPlan);
     if (!self)
         co_return false;
     const QString plan = planSection(planText, int(version));
     QString at = head;
     if (at.isEmpty()) {
-        auto heading = workspaceHead();
+        auto heading = _build.workspaceHead();
         at = co_await std::move(heading);
         if (!self)
             co_return false;
     }
     const QString planPath = ExpressPaths::gitPath(folder, QStringLiteral("PLAN.md"));
     if (done && !revision.isEmpty()) {
-        const Json judged = _status;
+        const Json judged = _build._status;
         auto matching = matchesBuildResult(at, version, judged, reportText, plan, planPath);
         const bool matches = co_await std::move(matching);
-        if (!self || activeRevision() != revision || _status != judged)
+        if (!self || _build.activeRevision() != revision || _build._status != judged)
             co_return false;
         if (!matches) {
-            _status["state"] = "building";
-            _setStage(QStringLiteral("Жду коммит агента с итоговым планом, статусом и отчётом"));
-            if (!coding().chatSession().busy())
-                ActionJournal::instance().report(_project, QStringLiteral("git/finish"), QStringLiteral("Сохранить и синхронизировать"),
+            _build._status["state"] = "building";
+            _build._setStage(QStringLiteral("Жду коммит агента с итоговым планом, статусом и отчётом"));
+            if (!_build.coding().chatSession().busy())
+                ActionJournal::instance().report(_build._project, QStringLiteral("git/finish"), QStringLiteral("Сохранить и синхронизировать"),
                                                  QStringLiteral("Сохраните и отправьте изменения. Helper автоматически проверит коммит и завершит сборку."),
                                                  QStringLiteral("Сохраните итог сборки в Git"), int(version));
             co_return false;
         }
-        ActionJournal::instance().resolve(_project.id, QStringLiteral("git/finish"));
-        _stage.clear();
+        ActionJournal::instance().resolve(_build._project.id, QStringLiteral("git/finish"));
+        _build._stage.clear();
     }
 
-    const Json receipt = _receipt();
-    Json body = _status;
+    const Json receipt = _build._receipt();
+    Json body = _build._status;
     body["version"] = version;
     body["commit_sha"] = json::str(at);
     QString input = previous;
@@ -255,9 +263,9 @@ QCoro::Task<bool> ExpressBuild::post(QString head, QString previous)
     body["plan_path"] = json::str(planPath);
     if (!plan.isEmpty())
         body["plan_md"] = json::str(plan);
-    if (team())
-        body["lanes"] = _team->summary(*this);
-    auto queuing = _delivery().enqueue(body, reportText);
+    if (_build.team())
+        body["lanes"] = _build._team->summary(_build);
+    auto queuing = _build._delivery().enqueue(body, reportText);
     co_await std::move(queuing);
     if (!self)
         co_return true;
@@ -265,38 +273,38 @@ QCoro::Task<bool> ExpressBuild::post(QString head, QString previous)
     co_await std::move(looking);
     if (!self)
         co_return true;
-    if (_confirmed())
+    if (_build._confirmed())
         runDetached(retryReports(), "express report delivery");
-    runDetached(_checkPublication(at), "express publication check");
+    runDetached(checkPublication(at), "express publication check");
     co_return true;
 }
 
-QCoro::Task<void> ExpressBuild::retryReports()
+QCoro::Task<void> ExpressBuildReports::retryReports()
 {
     if (_reportRunning) {
-        auto ended = nextSignal(this, &ExpressBuild::reportRunEnded);
+        auto ended = nextSignal(&_build, &ExpressBuild::reportRunEnded);
         co_await std::move(ended);
         co_return;
     }
-    if (dir().isEmpty() || _version == 0)
+    if (_build.dir().isEmpty() || _build._version == 0)
         co_return;
     _reportRunning = true;
     auto running = _deliveryRun();
     co_await std::move(running);
 }
 
-QCoro::Task<void> ExpressBuild::_deliveryRun()
+QCoro::Task<void> ExpressBuildReports::_deliveryRun()
 {
-    const QPointer<ExpressBuild> self(this);
-    const QString folder = dir();
-    const qint64 version = _version;
+    const QPointer<ExpressBuild> self(&_build);
+    const QString folder = _build.dir();
+    const qint64 version = _build._version;
     const ExpressDelivery delivery(folder, version);
-    const QString attempt = reportAttemptOf(_receipt());
+    const QString attempt = reportAttemptOf(_build._receipt());
     const auto current = [this, self, folder, version, attempt] {
-        return self && _version == version && dir() == folder && reportAttemptOf(_receipt()) == attempt;
+        return self && _build._version == version && _build.dir() == folder && reportAttemptOf(_build._receipt()) == attempt;
     };
     try {
-        const Json receipt = _receipt();
+        const Json receipt = _build._receipt();
         bool deliver = true;
         if (json::string(receipt, "phase") == QLatin1String("launching")) {
             const Json *ack = json::field(receipt, "launch_ack");
@@ -305,7 +313,7 @@ QCoro::Task<void> ExpressBuild::_deliveryRun()
             } else {
                 Json body = *ack;
                 body["confirm_launch"] = true;
-                auto confirming = TrelkApi::expressOperation(_project.id, int(version), QStringLiteral("start"), body);
+                auto confirming = TrelkApi::expressOperation(_build._project.id, int(version), QStringLiteral("start"), body);
                 co_await std::move(confirming);
                 if (!current()) {
                     deliver = false;
@@ -315,8 +323,8 @@ QCoro::Task<void> ExpressBuild::_deliveryRun()
                     confirmed["launch_ack"] = nullptr;
                     auto recording = delivery.update(confirmed);
                     co_await std::move(recording);
-                    if (self && _running && (_turnDoneChat || _recheck))
-                        runDetached(check(), "express tick after the launch confirmation");
+                    if (self && _build._running && (_build._turnDoneChat || _build._recheck))
+                        runDetached(_build.check(), "express tick after the launch confirmation");
                 }
             }
         }
@@ -327,25 +335,25 @@ QCoro::Task<void> ExpressBuild::_deliveryRun()
             auto flushing = delivery.flush(send);
             co_await std::move(flushing);
             if (current())
-                ActionJournal::instance().resolve(_project.id, QStringLiteral("sync/report"));
+                ActionJournal::instance().resolve(_build._project.id, QStringLiteral("sync/report"));
         }
     } catch (const ApiError &refusal) {
         if (current()) {
             if (refusal.status == 409 || refusal.status == 403) {
-                _running = false;
-                _stopTicking();
-                _error = QStringLiteral("Сборка остановлена на границе хода. Сверьте редакцию и исполнителя: ") + refusal.toString();
-                ActionJournal::instance().report(_project, QStringLiteral("sync/report"), QStringLiteral("Открыть этап"), _error,
+                _build._running = false;
+                _build._stopTicking();
+                _build._error = QStringLiteral("Сборка остановлена на границе хода. Сверьте редакцию и исполнителя: ") + refusal.toString();
+                ActionJournal::instance().report(_build._project, QStringLiteral("sync/report"), QStringLiteral("Открыть этап"), _build._error,
                                                  QStringLiteral("Проверьте исполнителя и редакцию"), int(version));
             } else {
-                _error = QStringLiteral("Отчёт ожидает доставки: ") + refusal.toString();
+                _build._error = QStringLiteral("Отчёт ожидает доставки: ") + refusal.toString();
             }
-            notifyListeners();
+            _build.notifyListeners();
         }
     } catch (...) {
         if (current()) {
-            _error = QStringLiteral("Отчёт сохранён на этой машине. Доставка на платформу: ") + failureText();
-            notifyListeners();
+            _build._error = QStringLiteral("Отчёт сохранён на этой машине. Доставка на платформу: ") + failureText();
+            _build.notifyListeners();
         }
     }
     if (!self)
@@ -355,25 +363,25 @@ QCoro::Task<void> ExpressBuild::_deliveryRun()
     if (!self)
         co_return;
     _reportRunning = false;
-    Q_EMIT reportRunEnded();
+    Q_EMIT _build.reportRunEnded();
     if (!current()) {
         runDetached(retryReports(), "express report delivery of the new attempt");
         co_return;
     }
     _reportTimer.stop();
-    if ((pendingReports() || launchAckPendingIn(_receipt())) && !ActionJournal::instance().pending(_project.id, QStringLiteral("sync/report")))
-        _reportTimer.start(limits().reportRetry);
+    if ((pendingReports() || launchAckPendingIn(_build._receipt())) && !ActionJournal::instance().pending(_build._project.id, QStringLiteral("sync/report")))
+        _reportTimer.start(ExpressBuild::limits().reportRetry);
 }
 
-QCoro::Task<void> ExpressBuild::_sendReport(Json status, QString report, qint64 version, QString folder)
+QCoro::Task<void> ExpressBuildReports::_sendReport(Json status, QString report, qint64 version, QString folder)
 {
-    const QPointer<ExpressBuild> self(this);
+    const QPointer<ExpressBuild> self(&_build);
     const bool done = json::string(status, "state") == QLatin1String("done");
-    const auto current = [this, self, folder, version] { return self && _version == version && dir() == folder; };
+    const auto current = [this, self, folder, version] { return self && _build._version == version && _build.dir() == folder; };
     bool incomplete = false;
     QString refused;
     try {
-        auto posting = TrelkApi::expressBuildStatus(_project.id, int(version), status, report);
+        auto posting = TrelkApi::expressBuildStatus(_build._project.id, int(version), status, report);
         co_await std::move(posting);
     } catch (const ApiError &refusal) {
         if (refusal.code != QLatin1String("EXPRESS_INCOMPLETE") || !current() || !done)
@@ -383,8 +391,8 @@ QCoro::Task<void> ExpressBuild::_sendReport(Json status, QString report, qint64 
     }
     if (!incomplete) {
         if (current() && done) {
-            ActionJournal::instance().resolve(_project.id, QStringLiteral("build/incomplete"));
-            Notices::instance().post(_project.id, _project.name, NoticeKind::coding,
+            ActionJournal::instance().resolve(_build._project.id, QStringLiteral("build/incomplete"));
+            Notices::instance().post(_build._project.id, _build._project.name, NoticeKind::coding,
                                      QStringLiteral("Экспресс: код версии ") + QString::number(version) + QStringLiteral(" собран"),
                                      {.text = QStringLiteral("Запустите продукт и проверьте сценарий на этой машине.")});
         }
@@ -400,7 +408,7 @@ QCoro::Task<void> ExpressBuild::_sendReport(Json status, QString report, qint64 
         if (const QString note = json::string(status, "note"); !note.isEmpty())
             blocked["agent_note"] = json::str(note);
         blocked["questions"] = Json::array();
-        auto reposting = TrelkApi::expressBuildStatus(_project.id, int(version), blocked, report);
+        auto reposting = TrelkApi::expressBuildStatus(_build._project.id, int(version), blocked, report);
         co_await std::move(reposting);
         if (!current())
             co_return;
@@ -412,9 +420,9 @@ QCoro::Task<void> ExpressBuild::_sendReport(Json status, QString report, qint64 
         const ExpressDelivery delivery(folder, version);
         auto recording = delivery.update(change);
         co_await std::move(recording);
-        if (!self || _version != version || reportAttemptOf(_receipt()) != reportAttemptOf(status))
+        if (!self || _build._version != version || reportAttemptOf(_build._receipt()) != reportAttemptOf(status))
             co_return;
-        _status = blocked;
+        _build._status = blocked;
         const QString answers = ExpressPaths::path(folder, QStringLiteral("answers.md"));
         const QString line = QStringLiteral("\n- Исправить результат сборки: ") + reason + QStringLiteral("\n");
         auto appending = expressFileTurn(folder, [folder, blocked, answers, line] {
@@ -425,24 +433,24 @@ QCoro::Task<void> ExpressBuild::_sendReport(Json status, QString report, qint64 
         co_await std::move(appending);
         if (!self)
             co_return;
-        _error = reason;
-        _running = false;
-        _stopTicking();
-        ActionJournal::instance().report(_project, QStringLiteral("build/incomplete"), QStringLiteral("Продолжить"), reason,
+        _build._error = reason;
+        _build._running = false;
+        _build._stopTicking();
+        ActionJournal::instance().report(_build._project, QStringLiteral("build/incomplete"), QStringLiteral("Продолжить"), reason,
                                          QStringLiteral("Исправьте результат сборки"), int(version));
-        notifyListeners();
+        _build.notifyListeners();
     }
 }
 
-QCoro::Task<void> ExpressBuild::_checkPublication(QString commit)
+QCoro::Task<void> ExpressBuildReports::checkPublication(QString commit)
 {
-    const QString folder = dir();
+    const QString folder = _build.dir();
     if (commit.isEmpty() || commit == _publicationChecked || folder.isEmpty())
         co_return;
-    const QPointer<ExpressBuild> self(this);
+    const QPointer<ExpressBuild> self(&_build);
     const QString checked = commit;
-    const qint64 version = _version;
-    const QString branch = _branch;
+    const qint64 version = _build._version;
+    const QString branch = _build._branch;
     _publicationChecked = checked;
     GitResult run;
     try {
@@ -458,24 +466,24 @@ QCoro::Task<void> ExpressBuild::_checkPublication(QString commit)
             _publicationChecked.clear();
         co_return;
     }
-    if (!self || _publicationChecked != checked || _version != version)
+    if (!self || _publicationChecked != checked || _build._version != version)
         co_return;
     if (run.ok()) {
-        ActionJournal::instance().resolve(_project.id, QStringLiteral("git/publish"));
+        ActionJournal::instance().resolve(_build._project.id, QStringLiteral("git/publish"));
         co_return;
     }
     Json checkpoint = Json::object();
     checkpoint["sha"] = json::str(checked);
     checkpoint["branch"] = json::str(branch);
-    ActionJournal::instance().report(_project, QStringLiteral("git/publish"), QStringLiteral("Опубликовать изменения"),
+    ActionJournal::instance().report(_build._project, QStringLiteral("git/publish"), QStringLiteral("Опубликовать изменения"),
                                      QStringLiteral("Для другой машины нужен ") + checked + QStringLiteral(" в ветке ") + branch + QStringLiteral("."),
                                      QStringLiteral("Коммит ещё не подтверждён в репозитории"), int(version), checkpoint);
 }
 
-QCoro::Task<void> ExpressBuild::_postLocalCheckpoint(QString head)
+QCoro::Task<void> ExpressBuildReports::postLocalCheckpoint(QString head)
 {
-    const QPointer<ExpressBuild> self(this);
-    const QString folder = dir();
+    const QPointer<ExpressBuild> self(&_build);
+    const QString folder = _build.dir();
     auto reading = onWorker([folder] { return ExpressPaths::readStatus(folder); });
     const Json agentStatus = co_await std::move(reading);
     if (!self)
@@ -483,15 +491,15 @@ QCoro::Task<void> ExpressBuild::_postLocalCheckpoint(QString head)
     const QString state = json::string(agentStatus, "state");
     if (state != QLatin1String("building") && state != QLatin1String("blocked") && state != QLatin1String("done"))
         co_return;
-    if (_foreignStatus(agentStatus))
+    if (_build._foreignStatus(agentStatus))
         co_return;
-    if (const Json *revision = json::field(agentStatus, "revision"); revision && json::textForm(*revision) != activeRevision())
+    if (const Json *revision = json::field(agentStatus, "revision"); revision && json::textForm(*revision) != _build.activeRevision())
         co_return;
-    if (json::field(agentStatus, "attempt_id") && reportAttemptOf(agentStatus) != reportAttemptOf(_receipt()))
+    if (json::field(agentStatus, "attempt_id") && reportAttemptOf(agentStatus) != reportAttemptOf(_build._receipt()))
         co_return;
-    _status = agentStatus;
+    _build._status = agentStatus;
     if (state == QLatin1String("done"))
-        _report = readReport();
+        _build._report = _build.readReport();
     auto posting = post(head);
     const bool queued = co_await std::move(posting);
     if (!self || !queued)

@@ -256,12 +256,12 @@ QCoro::Task<bool> ExpressBuild::start(int agents, bool grant, int version, Agent
 
         // Reports left from an earlier run (a launch confirmation, or reports a crash left queued) go
         // out before anything new is prepared.
-        auto looking = pendingReportsNow();
+        auto looking = _reports.pendingReportsNow();
         const bool queued = co_await std::move(looking);
         if (!self)
             co_return false;
         if (launchAckPending(_receipt()) || queued) {
-            auto retrying = retryReports();
+            auto retrying = _reports.retryReports();
             co_await std::move(retrying);
             if (!self)
                 co_return false;
@@ -307,8 +307,8 @@ QCoro::Task<bool> ExpressBuild::start(int agents, bool grant, int version, Agent
             co_await std::move(launching);
             co_return self && _error.isEmpty();
         }
-        if (!awaitingPlanApproval()) {
-            auto planning = planPrepared();
+        if (!_plan.awaitingPlanApproval()) {
+            auto planning = _plan.planPrepared();
             const bool planned = co_await std::move(planning);
             co_return planned;
         }
@@ -334,15 +334,15 @@ QCoro::Task<void> ExpressBuild::resume(int version)
     const bool sameRun = _running && _version == version && _confirmed();
     if (_running && !sameRun) {
         if (_version == version && launchAckPending(_receipt())) {
-            auto retrying = retryReports();
+            auto retrying = _reports.retryReports();
             co_await std::move(retrying);
         }
         co_return;
     }
     _version = version;
     _error.clear();
-    if (queuedChange()) {
-        auto applying = _applyQueuedChange();
+    if (_changes.queuedChange()) {
+        auto applying = _changes.applyQueuedChange();
         co_await std::move(applying);
         co_return;
     }
@@ -408,12 +408,12 @@ QCoro::Task<void> ExpressBuild::resume(int version)
         co_return;
     }
     try {
-        auto looking = pendingReportsNow();
+        auto looking = _reports.pendingReportsNow();
         const bool queued = co_await std::move(looking);
         if (!self)
             co_return;
         if (launchAckPending(_receipt()) || queued) {
-            auto retrying = retryReports();
+            auto retrying = _reports.retryReports();
             co_await std::move(retrying);
             if (!self || launchAckPending(_receipt()))
                 co_return;
@@ -435,8 +435,8 @@ QCoro::Task<void> ExpressBuild::resume(int version)
         if (!self)
             co_return;
         if (buildTaskPhase(task) != QLatin1String("building")) {
-            if (!awaitingPlanApproval()) {
-                auto planning = planPrepared();
+            if (!_plan.awaitingPlanApproval()) {
+                auto planning = _plan.planPrepared();
                 co_await std::move(planning);
                 if (!self)
                     co_return;
@@ -540,8 +540,8 @@ QCoro::Task<void> ExpressBuild::_installAndGoOn(Json task, bool replan)
     if (buildTaskPhase(task) == QLatin1String("building")) {
         auto launching = _launch();
         co_await std::move(launching);
-    } else if (replan || !awaitingPlanApproval()) {
-        auto planning = planPrepared();
+    } else if (replan || !_plan.awaitingPlanApproval()) {
+        auto planning = _plan.planPrepared();
         const bool planned = co_await std::move(planning);
         if (self && !planned && !_error.isEmpty())
             throw ExpressBuildException(_error);

@@ -91,7 +91,7 @@ QCoro::Task<void> ExpressBuild::_check(std::optional<QString> wakeReason)
     co_await std::move(readingStatus);
     if (!self || !service)
         co_return;
-    auto planning = refreshPlan();
+    auto planning = _plan.refreshPlan();
     co_await std::move(planning);
     if (!self || !service)
         co_return;
@@ -123,8 +123,8 @@ QCoro::Task<void> ExpressBuild::_check(std::optional<QString> wakeReason)
             co_return;
     }
 
-    if (_waitingForChange()) {
-        auto applying = _applyQueuedChange();
+    if (_changes.waitingForChange()) {
+        auto applying = _changes.applyQueuedChange();
         co_await std::move(applying);
         co_return;
     }
@@ -198,7 +198,7 @@ QCoro::Task<bool> ExpressBuild::_takeProgress(QString folder, QString raw, Json 
     }
     const auto saveStarted = std::chrono::steady_clock::now();
     try {
-        auto posting = post(head, previousHead);
+        auto posting = _reports.post(head, previousHead);
         const bool queued = co_await std::move(posting);
         if (!self || !service || !queued)
             co_return false;
@@ -241,7 +241,7 @@ QCoro::Task<bool> ExpressBuild::_takeProgress(QString folder, QString raw, Json 
                                           .error = true});
         }
     }
-    const bool changeDue = _waitingForChange();
+    const bool changeDue = _changes.waitingForChange();
     if (!done && team() && !changeDue) {
         auto lanes = _team->tick(*this);
         co_await std::move(lanes);
@@ -250,7 +250,7 @@ QCoro::Task<bool> ExpressBuild::_takeProgress(QString folder, QString raw, Json 
     }
     notifyListeners();
     if (changeDue) {
-        auto applying = _applyQueuedChange();
+        auto applying = _changes.applyQueuedChange();
         co_await std::move(applying);
         co_return false;
     }

@@ -18,12 +18,12 @@ QString BuildLaneHost::activeRevision() const { return _build.activeRevision(); 
 QString BuildLaneHost::error() const { return _build.error(); }
 bool BuildLaneHost::waitingForLimit(const QString &lane) const { return _build.waitingForLimit(lane); }
 bool BuildLaneHost::retryingLane(const QString &lane) const { return _build.retryingLane(lane); }
-QCoro::Task<bool> BuildLaneHost::instruct(QString text, QString label) { return _build.instruct(std::move(text), std::move(label)); }
+QCoro::Task<bool> BuildLaneHost::instruct(QString text, QString label) { return _build.changes().instruct(std::move(text), std::move(label)); }
 std::function<void()> BuildLaneHost::launchConfirm() const { return _build.launchConfirm(); }
 void BuildLaneHost::notify() { _build.notifyListeners(); }
 
 QCoro::Task<void> BuildLaneHost::post()
 {
-    auto posting = _build.post();
+    auto posting = _build.reports().post();
     co_await std::move(posting);
 }

@@ -204,7 +204,7 @@ bool ExpressActionsPanelState::_needsTaskQuestions() const
 bool ExpressActionsPanelState::_localPlan() const
 {
     const ExpressBuild &build = _build();
-    return build.version() == _number() && build.awaitingPlanApproval();
+    return build.version() == _number() && build.plan().awaitingPlanApproval();
 }
 
 bool ExpressActionsPanelState::_planChange() const

@@ -135,7 +135,7 @@ QCoro::Task<void> ExpressActionsPanelState::_run(Json row)
     if (source == QLatin1String("change/apply")) {
         if (!build.running())
             build.setIdleVersion(_number());
-        auto retrying = build.retryQueuedChange();
+        auto retrying = build.changes().retryQueuedChange();
         co_await std::move(retrying);
         if (current()) {
             auto reloading = _reloadScreen();
@@ -380,7 +380,7 @@ QCoro::Task<void> ExpressActionsPanelState::_submitPilot(Project project, Json r
             }
         }
         if (!handed) {
-            auto saying = expressBuild.say(pilotHandOver);
+            auto saying = expressBuild.changes().say(pilotHandOver);
             const bool said = co_await std::move(saying);
             if (!said)
                 throw AppError(QStringLiteral("Протокол сохранён. Для передачи агенту повторите действие. ") + expressBuild.error());

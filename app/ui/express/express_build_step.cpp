@@ -38,9 +38,9 @@ ExpressBuildFacts ExpressBuildFacts::of(ExpressScreenState *state)
     facts.paused = build.paused();
     facts.running = build.running();
     facts.planning = build.planning();
-    facts.awaitingApproval = build.awaitingPlanApproval();
-    facts.hasPlanningTask = build.hasPlanningTask();
-    facts.queuedChange = build.queuedChange().has_value();
+    facts.awaitingApproval = build.plan().awaitingPlanApproval();
+    facts.hasPlanningTask = build.plan().hasPlanningTask();
+    facts.queuedChange = build.changes().queuedChange().has_value();
     facts.foreignAgents = !build.foreignAgents().isEmpty();
     facts.stage = build.stage();
     facts.status = build.error();
@@ -49,7 +49,7 @@ ExpressBuildFacts ExpressBuildFacts::of(ExpressScreenState *state)
     facts.reconcileMessage = build.reconcileMessage();
     facts.sourceCommit = build.sourceSha();
     facts.agentLabel = build.agentTune().activityLabel();
-    facts.review = build.planReview();
+    facts.review = build.plan().planReview();
     facts.questions = int(build.questions().size());
     if (const ExpressLanes *lanes = ExpressLanes::of(&build)) {
         facts.blockedReason = lanes->blockedReason();
@@ -229,7 +229,7 @@ void head(ExpressScreenState *state, const ExpressBuildFacts &facts, QVBoxLayout
         QPushButton *cancel = expressversions::operationButton(QStringLiteral("Отменить ожидание"), QStringLiteral("express.build.cancel-queued"),
                                                                TrelkIcon::Close, [guard] {
                                                                    if (guard)
-                                                                       runDetached(guard->_build().cancelQueuedChange(), "express queued change");
+                                                                       runDetached(guard->_build().changes().cancelQueuedChange(), "express queued change");
                                                                }, step, "text");
         column->addWidget(buildparts::listRow(TrelkIcon::Hourglass, QStringLiteral("Уточнение применится после текущего хода"),
                                               QStringLiteral("Уточнение ожидает границы хода"),

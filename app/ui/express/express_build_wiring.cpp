@@ -19,7 +19,7 @@ namespace {
     });
 
     ExpressRun::hooks().askAgent.install([](ExpressBuild *build, QString label, QString message) {
-        return build->askAgent(std::move(message), std::move(label));
+        return build->changes().askAgent(std::move(message), std::move(label));
     });
     return true;
 }();

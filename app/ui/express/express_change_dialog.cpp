@@ -113,7 +113,7 @@ QCoro::Task<void> changeSave(std::shared_ptr<ChangeDialogView> view)
             throw AppError(QStringLiteral("Опишите причину изменения."));
         if (!view->build)
             throw AppError(QStringLiteral("Сборка проекта недоступна."));
-        auto deciding = view->build->decideChange(draft.turn, draft.disposition, draft.selected, reason, draft.attempt, draft.revision);
+        auto deciding = view->build->changes().decideChange(draft.turn, draft.disposition, draft.selected, reason, draft.attempt, draft.revision);
         co_await std::move(deciding);
     } catch (...) {
         failure = failureText();
@@ -311,7 +311,7 @@ QCoro::Task<bool> decideExpressChange(Navigator *navigator, ExpressBuild *build,
     const QPointer<ExpressBuild> alive(build);
     if (!screen || !alive)
         co_return false;
-    QString plan = alive->acceptedPlan(version);
+    QString plan = alive->plan().acceptedPlan(version);
     const QString revision = changeText(version, "revision");
     if (plan.isEmpty() && !revision.isEmpty()) {
         auto fetching = TrelkApi::expressRevision(alive->project().id, int(json::integer(version, "number")), revision);

@@ -47,7 +47,7 @@ BuildFacts read(ExpressBuild &build)
     facts.stage = build.stage();
     facts.statusText = build.error();
     facts.activeRevision = build.activeRevision();
-    facts.pendingReports = build.pendingReports();
+    facts.pendingReports = build.reports().pendingReports();
     facts.agents = build.agents();
     facts.chats = int(build._versionChats().size());
     facts.sessionNumber = build.sessionNumber();
@@ -95,7 +95,7 @@ QCoro::Task<bool> say(ExpressScreenState *state, QString text, QString lane)
 {
     if (source().say)
         return source().say(state, std::move(text), std::move(lane));
-    return state->_build().say(std::move(text), std::move(lane));
+    return state->_build().changes().say(std::move(text), std::move(lane));
 }
 
 QCoro::Task<void> clarify(ExpressScreenState *state, QString text)
@@ -123,7 +123,7 @@ QCoro::Task<void> retryReports(ExpressScreenState *state)
 {
     if (source().retryReports)
         return source().retryReports(state);
-    return state->_build().retryReports();
+    return state->_build().reports().retryReports();
 }
 
 QCoro::Task<void> refreshQuestions(ExpressScreenState *state)

@@ -237,7 +237,7 @@ QWidget *planTile(ExpressScreenState *state, const BuildFacts &facts, QWidget *p
         }
     }
     if (!state->_scopeDifference() && state->_canReviewScope()
-        && !state->_build().acceptedPlan(state->_version()).isEmpty()) {
+        && !state->_build().plan().acceptedPlan(state->_version()).isEmpty()) {
         const QPointer<ExpressScreenState> guard(state);
         QPushButton *review = runparts::button(QStringLiteral("Согласовать изменение плана"), QStringLiteral("express.plan.scope"), [guard] {
             if (guard)

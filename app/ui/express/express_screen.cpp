@@ -372,7 +372,7 @@ void ExpressScreen::_addSteps(QVBoxLayout *column)
     }
 
     ExpressBuild &build = state->_build();
-    const bool awaited = build.awaitingPlanApproval();
+    const bool awaited = build.plan().awaitingPlanApproval();
     const QString error = state->error();
     if (!error.isEmpty() && error != state->finalTest().finalTestError() && !(awaited && error == build.error()))
         column->addWidget(messageBanner(error, TrelkTokens::danger(), page, "express.error"));

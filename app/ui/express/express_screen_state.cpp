@@ -232,10 +232,10 @@ QCoro::Task<void> ExpressScreenState::_applyLocal(Json version)
     const qint64 number = json::integer(version, "number");
     if (!build->running())
         build->setIdleVersion(number);
-    const bool localPlan = build->version() == number && build->awaitingPlanApproval();
+    const bool localPlan = build->version() == number && build->plan().awaitingPlanApproval();
     ActionJournal::instance().reconcile(_project.id, version, localPlan);
-    runDetached(build->retryReports(), "express report delivery");
-    runDetached(build->reviewPlan(), "express plan review");
+    runDetached(build->reports().retryReports(), "express report delivery");
+    runDetached(build->plan().reviewPlan(), "express plan review");
     if (json::string(version, "state") == QLatin1String("building") && !build->running()) {
         build->setIdleVersion(number);
         auto reading = readLocal();
@@ -363,7 +363,7 @@ QList<PlanItem> ExpressScreenState::_planItems() const
 std::optional<ExpressScopeDifference> ExpressScreenState::_scopeDifference() const
 {
     const QList<PlanItem> current = _planItems();
-    const QList<PlanItem> accepted = parsePlan(_build().acceptedPlan(_version()), _number());
+    const QList<PlanItem> accepted = parsePlan(_build().plan().acceptedPlan(_version()), _number());
     if (current.isEmpty() || accepted.isEmpty())
         return std::nullopt;
     const auto numbers = [](const QList<PlanItem> &items) {
@@ -390,7 +390,7 @@ std::optional<ExpressScopeDifference> ExpressScreenState::_scopeDifference() con
 bool ExpressScreenState::planAwaited() const
 {
     ExpressBuild &build = _build();
-    return build.version() == _number() && build.awaitingPlanApproval();
+    return build.version() == _number() && build.plan().awaitingPlanApproval();
 }
 
 QString ExpressScreenState::screenName() const

@@ -118,7 +118,7 @@ QCoro::Task<void> ExpressScreenState::_act(QString key, std::function<QCoro::Tas
         if (!failure) {
             if (key == QLatin1String("build")) {
                 // The attempt ends with the planning turn, which only the build sees.
-                ExpressBuild::of(project).recordPlanResult(attempt, number);
+                ExpressBuild::of(project).plan().recordPlanResult(attempt, number);
             } else {
                 journal.finishAttempt(attempt, QStringLiteral("succeeded"), stage);
                 if (key != QLatin1String("fix"))
@@ -201,12 +201,12 @@ void ExpressScreenState::_focusAction(const QString &rowKey)
     }
     ExpressBuild &build = _build();
     if ((rowKey == QLatin1String("stage/build") || rowKey == QLatin1String("plan")) && _next() == QLatin1String("build")
-        && !build.awaitingPlanApproval() && !ActionJournal::completed(rowKey, _version())) {
+        && !build.plan().awaitingPlanApproval() && !ActionJournal::completed(rowKey, _version())) {
         if (!_busy.isEmpty() || build.planning())
             return;
         if (!folder)
             openFiles();
-        else if (build.hasPlanningTask())
+        else if (build.plan().hasPlanningTask())
             runDetached(_retryPlan(), "express plan retry");
         else
             runDetached(_startBuild(), "express build start");
@@ -346,7 +346,7 @@ QCoro::Task<void> ExpressScreenState::_retryPlan()
         co_return;
     auto acting = _act(QStringLiteral("build"), [build]() -> QCoro::Task<void> {
         const QPointer<ExpressBuild> alive(build);
-        auto preparing = build->planPrepared();
+        auto preparing = build->plan().planPrepared();
         const bool prepared = co_await std::move(preparing);
         if (!prepared)
             throw ExpressBuildException(alive && !alive->error().isEmpty()

@@ -73,12 +73,12 @@ QCoro::Task<void> ExpressScreenState::_approvePlan(bool repaired)
 {
     const QPointer<ExpressBuild> build(&_build());
     std::optional<ExpressPlanRepair> repair;
-    if (const std::optional<ExpressPlanReview> review = build->planReview(); review && repaired)
+    if (const std::optional<ExpressPlanReview> review = build->plan().planReview(); review && repaired)
         repair = review->repair();
     auto acting = _act(QStringLiteral("plan"), [build, repair]() -> QCoro::Task<void> {
         if (!build)
             co_return;
-        auto approving = build->approvePlan(repair);
+        auto approving = build->plan().approvePlan(repair);
         const bool started = co_await std::move(approving);
         if (!started)
             throw ExpressBuildException(build && !build->error().isEmpty()

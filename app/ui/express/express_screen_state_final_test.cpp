@@ -217,7 +217,7 @@ QCoro::Task<void> ExpressFinalTest::_flow(std::shared_ptr<ExpressFixRun> run)
 
     // The acceptance copy goes however the flow ended; a failed removal changes nothing of the outcome.
     if (flow->build) {
-        auto removing = bestEffort(flow->build->discardAcceptanceCopy(), "express acceptance copy");
+        auto removing = bestEffort(flow->build->acceptance().discardAcceptanceCopy(), "express acceptance copy");
         co_await std::move(removing);
     }
     if (flow->mounted())
@@ -286,7 +286,7 @@ QCoro::Task<bool> ExpressFinalTest::_offer(std::shared_ptr<ExpressFixFlow> flow)
     const Json body{{"revision", json::str(fix->revision)}, {"attempt_id", json::str(fix->attemptId)}, {"recorded_sha", json::str(fix->recorded)}};
     const Json &buildMap = flow->buildMap;
     if (!fix->recorded.isEmpty() && !fix->revision.isEmpty() && json::string(buildMap, "state") == QLatin1String("done")) {
-        auto matching = flow->build->matchesBuildResult(fix->recorded, number, buildMap, json::string(flow->version, "report_md"),
+        auto matching = flow->build->reports().matchesBuildResult(fix->recorded, number, buildMap, json::string(flow->version, "report_md"),
                                                         json::string(buildMap, "plan_md"), json::string(buildMap, "plan_path"));
         const bool matches = co_await std::move(matching);
         if (!matches) {
@@ -299,7 +299,7 @@ QCoro::Task<bool> ExpressFinalTest::_offer(std::shared_ptr<ExpressFixFlow> flow)
     }
     if (!flow->build)
         throw FixStopped(noRecipe);
-    auto reading = flow->build->acceptanceRecipe(fix->confirmed);
+    auto reading = flow->build->acceptance().acceptanceRecipe(fix->confirmed);
     flow->recipe = co_await std::move(reading);
     if (!flow->mounted())
         co_return false;
@@ -362,13 +362,13 @@ QCoro::Task<void> ExpressFinalTest::_verify(std::shared_ptr<ExpressFixFlow> flow
 {
     const std::shared_ptr<ExpressFixRun> fix = flow->fix;
     const QPointer<ExpressScreenState> asker = flow->guard;
-    ExpressBuild::DeviceChooser chooser = [asker](QString name, QList<RunDevice> devices) -> QCoro::Task<std::optional<QString>> {
+    ExpressBuildAcceptance::DeviceChooser chooser = [asker](QString name, QList<RunDevice> devices) -> QCoro::Task<std::optional<QString>> {
         if (!asker)
             co_return std::nullopt;
         auto choosing = asker->finalTest().chooseDevice(std::move(name), std::move(devices));
         co_return co_await std::move(choosing);
     };
-    auto verifying = flow->build->verifyLocal(flow->recipe, chooser, fix->confirmed, fix->revision, flow->isolated,
+    auto verifying = flow->build->acceptance().verifyLocal(flow->recipe, chooser, fix->confirmed, fix->revision, flow->isolated,
                                               [fix](QString stage) { fix->stage = stage; }, flow->progress);
     fix->result = co_await std::move(verifying);
     fix->step = QStringLiteral("confirm");
@@ -434,8 +434,8 @@ QCoro::Task<void> ExpressFinalTest::_tag(std::shared_ptr<ExpressFixFlow> flow)
     flow->progress(QStringLiteral("Создаю и проверяю метку версии…"));
     if (!flow->build)
         throw FixStopped(noRecipe);
-    auto tagging = flow->build->tagVersion(flow->number, fix->revision);
-    const ExpressBuild::VersionTag tagged = co_await std::move(tagging);
+    auto tagging = flow->build->acceptance().tagVersion(flow->number, fix->revision);
+    const ExpressBuildAcceptance::VersionTag tagged = co_await std::move(tagging);
     fix->commit = tagged.sha;
     fix->tag = tagged.tag;
     fix->step = QStringLiteral("fix");

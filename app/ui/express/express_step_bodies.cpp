@@ -68,7 +68,7 @@ QWidget *originalIdea(ExpressScreenState *state, QWidget *parent)
 QWidget *body(ExpressScreenState *state, int step, QWidget *parent)
 {
     ExpressBuild &build = state->_build();
-    const bool awaited = build.awaitingPlanApproval();
+    const bool awaited = build.plan().awaitingPlanApproval();
     switch (step) {
     case 1:
         if (QWidget *own = interviewStep(state, parent))

@@ -97,9 +97,9 @@ class TestExpressAcceptance : public ExpressBuildTest {
         // A lambda in a coroutine captures a local copy, never the parameter.
         QStringList *const collected = steps;
         const QString sha = commit;
-        auto reading = build.acceptanceRecipe(sha);
+        auto reading = build.acceptance().acceptanceRecipe(sha);
         const LocalAcceptance recipe = co_await std::move(reading);
-        auto verifying = build.verifyLocal(recipe, {}, sha, QStringLiteral("r1"), true, [collected](QString step) {
+        auto verifying = build.acceptance().verifyLocal(recipe, {}, sha, QStringLiteral("r1"), true, [collected](QString step) {
             if (collected)
                 *collected << step;
         }, {});
@@ -155,14 +155,14 @@ private Q_SLOTS:
         const QString built = head(project);
         gitrepo::commit(folderOf(project), {{".trelk/express/run.json", QString::fromUtf8(acceptanceRunFile({shellCommand("exit 1")}, true, "Позже"))}},
                         "later");
-        const std::optional<LocalAcceptance> recipe = testenv::await(build.acceptanceRecipe(built));
+        const std::optional<LocalAcceptance> recipe = testenv::await(build.acceptance().acceptanceRecipe(built));
         QVERIFY(recipe);
         QCOMPARE(recipe->scenario, QStringLiteral("В коммите"));
-        QCOMPARE(testenv::await(build.acceptanceRecipe(QString()))->scenario, QStringLiteral("Позже"));
-        QCOMPARE(acceptanceFailure(build.acceptanceRecipe(QStringLiteral("abc"))),
+        QCOMPARE(testenv::await(build.acceptance().acceptanceRecipe(QString()))->scenario, QStringLiteral("Позже"));
+        QCOMPARE(acceptanceFailure(build.acceptance().acceptanceRecipe(QStringLiteral("abc"))),
                  QStringLiteral("У готовой сборки нет действительного SHA. Обновите состояние Экспресса."));
         const QString first = gitrepo::must(folderOf(project), {"rev-list", "--max-parents=0", "HEAD"}).trimmed();
-        QCOMPARE(acceptanceFailure(build.acceptanceRecipe(first)),
+        QCOMPARE(acceptanceFailure(build.acceptance().acceptanceRecipe(first)),
                  QStringLiteral("Коммит сборки или его run.json не найден. Синхронизируйте папку проекта в «Файлах» и повторите финальный тест."));
     }
 
@@ -194,10 +194,10 @@ private Q_SLOTS:
         QCOMPARE(gitrepo::must(folderOf(project), {"status", "--porcelain"}).trimmed(), QStringLiteral("?? notes.txt"));
 
         // The copy goes when the fixation ends; only a copy beside the project folder is ever removed.
-        QVERIFY(testenv::awaitVoid(build.discardAcceptanceCopy()));
+        QVERIFY(testenv::awaitVoid(build.acceptance().discardAcceptanceCopy()));
         QVERIFY(!QFileInfo::exists(copy));
         QVERIFY(testenv::awaitVoid(ExpressDelivery(folderOf(project), 2).update(Json{{"acceptance_dir", json::str(folderOf(project))}})));
-        QVERIFY(testenv::awaitVoid(build.discardAcceptanceCopy()));
+        QVERIFY(testenv::awaitVoid(build.acceptance().discardAcceptanceCopy()));
         QVERIFY(QFileInfo::exists(folderOf(project) + QStringLiteral("/.trelk/express/run.json")));
     }
 
@@ -210,10 +210,10 @@ private Q_SLOTS:
         const Project project = acceptanceProject(acceptanceRunFile({shellCommand(QStringLiteral("pwd > '") + ran + QLatin1Char('\''))}, false, "Магазин", "exec sleep 30"));
         ExpressBuild &build = ExpressBuild::of(project);
         const QString built = head(project);
-        const LocalAcceptance recipe = *testenv::await(build.acceptanceRecipe(built));
+        const LocalAcceptance recipe = *testenv::await(build.acceptance().acceptanceRecipe(built));
         QStringList progress;
         const std::optional<Json> record = testenv::await(
-            build.verifyLocal(recipe, {}, built, QString(), false, {}, [&progress](QString text) { progress << text; }), 30000);
+            build.acceptance().verifyLocal(recipe, {}, built, QString(), false, {}, [&progress](QString text) { progress << text; }), 30000);
         ExpressRun *run = ExpressRun::of(project);
         const QString state = run->state(QStringLiteral("web"));
         QVERIFY(testenv::awaitVoid(run->stopAll(), 20000));
@@ -310,7 +310,7 @@ private Q_SLOTS:
         const QString made = json::string(receipt(project), "acceptance_dir");
         QVERIFY(made != left && QFileInfo::exists(made));
         QCOMPARE(copies(project), QStringList{QFileInfo(made).fileName()});
-        QVERIFY(testenv::awaitVoid(build.discardAcceptanceCopy()));
+        QVERIFY(testenv::awaitVoid(build.acceptance().discardAcceptanceCopy()));
     }
 
     // A command that exits 0 while a child it left holds its output fails once the output has not ended
@@ -358,9 +358,9 @@ private Q_SLOTS:
     {
         const Project project = acceptanceProject(acceptanceRunFile({shellCommand("touch \"$0\"")}));
         ExpressBuild &build = ExpressBuild::of(project);
-        LocalAcceptance shown = *testenv::await(build.acceptanceRecipe(head(project)));
+        LocalAcceptance shown = *testenv::await(build.acceptance().acceptanceRecipe(head(project)));
         shown.commands = {{QStringLiteral("true")}};
-        const QString failure = acceptanceFailure(build.verifyLocal(shown, {}, head(project), QStringLiteral("r1"), true, {}, {}));
+        const QString failure = acceptanceFailure(build.acceptance().verifyLocal(shown, {}, head(project), QStringLiteral("r1"), true, {}, {}));
         QCOMPARE(failure, QStringLiteral("Рецепт изменился. Откройте текущий сценарий и проверьте его команды."));
         QCOMPARE(copies(project), QStringList());
     }
@@ -370,12 +370,12 @@ private Q_SLOTS:
         const Project project = acceptanceProject(acceptanceRunFile({shellCommand("exit 0")}));
         ExpressBuild &build = ExpressBuild::of(project);
         const QString dirty = QStringLiteral("Перед проверкой сохраните изменения проекта в коммит и проверьте состояние Git.");
-        QCOMPARE(testenv::await(build._cleanHead()).value_or(QString()), head(project));
+        QCOMPARE(testenv::await(build.acceptance().cleanHead()).value_or(QString()), head(project));
         gitrepo::writeFile(folderOf(project) + QStringLiteral("/new.txt"), QStringLiteral("x"));
-        QCOMPARE(acceptanceFailure(build._cleanHead()), dirty);
-        QCOMPARE(testenv::await(build._cleanHead(QString(), true)).value_or(QString()), head(project));
+        QCOMPARE(acceptanceFailure(build.acceptance().cleanHead()), dirty);
+        QCOMPARE(testenv::await(build.acceptance().cleanHead(QString(), true)).value_or(QString()), head(project));
         gitrepo::writeFile(folderOf(project) + QStringLiteral("/README.md"), QStringLiteral("changed"));
-        QCOMPARE(acceptanceFailure(build._cleanHead(QString(), true)), dirty);
+        QCOMPARE(acceptanceFailure(build.acceptance().cleanHead(QString(), true)), dirty);
     }
 
     // The tag goes on the accepted commit and to the origin; untracked files count in the project folder,
@@ -388,32 +388,32 @@ private Q_SLOTS:
         QVERIFY(testenv::await(verify(build, built), 30000));
         const QString copy = json::string(receipt(project), "acceptance_dir");
         gitrepo::writeFile(copy + QStringLiteral("/left.txt"), QStringLiteral("x"));
-        QCOMPARE(acceptanceFailure(build.tagVersion(3, QStringLiteral("r1"))),
+        QCOMPARE(acceptanceFailure(build.acceptance().tagVersion(3, QStringLiteral("r1"))),
                  QStringLiteral("Активная версия изменилась. Откройте текущий выпуск и повторите проверку."));
-        const std::optional<ExpressBuild::VersionTag> tagged = testenv::await(build.tagVersion(2, QStringLiteral("r1")), 30000);
+        const std::optional<ExpressBuildAcceptance::VersionTag> tagged = testenv::await(build.acceptance().tagVersion(2, QStringLiteral("r1")), 30000);
         QVERIFY(tagged);
         QCOMPARE(tagged->sha, built);
         QCOMPARE(tagged->tag, QStringLiteral("express-v2"));
         const QString origin = _tmp.filePath(project.id + QStringLiteral("-origin.git"));
         QCOMPARE(gitrepo::must(origin, {"rev-parse", "refs/tags/express-v2^{commit}"}).trimmed(), built);
         // Fixing again finds the same tag; once the copy is gone the accepted commit is tagged.
-        QVERIFY(testenv::awaitVoid(build.discardAcceptanceCopy()));
-        QCOMPARE(testenv::await(build.tagVersion(2, QStringLiteral("r1")), 30000)->sha, built);
+        QVERIFY(testenv::awaitVoid(build.acceptance().discardAcceptanceCopy()));
+        QCOMPARE(testenv::await(build.acceptance().tagVersion(2, QStringLiteral("r1")), 30000)->sha, built);
 
         // In the project folder an untracked file blocks the tag.
         Json record = json::object(receipt(project), "acceptance");
         QVERIFY(testenv::awaitVoid(ExpressDelivery(folderOf(project), 2).update(Json{{"acceptance_dir", nullptr}})));
         gitrepo::writeFile(folderOf(project) + QStringLiteral("/new.txt"), QStringLiteral("x"));
-        QCOMPARE(acceptanceFailure(build.tagVersion(2, QStringLiteral("r1"))),
+        QCOMPARE(acceptanceFailure(build.acceptance().tagVersion(2, QStringLiteral("r1"))),
                  QStringLiteral("Перед проверкой сохраните изменения проекта в коммит и проверьте состояние Git."));
         QFile::remove(folderOf(project) + QStringLiteral("/new.txt"));
         record["machine_id"] = "another";
         QVERIFY(testenv::awaitVoid(ExpressDelivery(folderOf(project), 2).update(Json{{"acceptance", record}})));
-        QCOMPARE(acceptanceFailure(build.tagVersion(2, QStringLiteral("r1"))), QStringLiteral("Локальная проверка текущего коммита ещё не пройдена."));
+        QCOMPARE(acceptanceFailure(build.acceptance().tagVersion(2, QStringLiteral("r1"))), QStringLiteral("Локальная проверка текущего коммита ещё не пройдена."));
         record["machine_id"] = json::str(_settings->deviceId());
         record["revision"] = "r0";
         QVERIFY(testenv::awaitVoid(ExpressDelivery(folderOf(project), 2).update(Json{{"acceptance", record}})));
-        QCOMPARE(acceptanceFailure(build.tagVersion(2, QStringLiteral("r1"))), QStringLiteral("Локальная проверка текущего коммита ещё не пройдена."));
+        QCOMPARE(acceptanceFailure(build.acceptance().tagVersion(2, QStringLiteral("r1"))), QStringLiteral("Локальная проверка текущего коммита ещё не пройдена."));
     }
 
     // An existing tag on another commit is not moved.
@@ -423,7 +423,7 @@ private Q_SLOTS:
         ExpressBuild &build = ExpressBuild::of(project);
         gitrepo::must(folderOf(project), {"tag", "express-v2", "HEAD~1"});
         QVERIFY(testenv::await(verify(build, head(project)), 30000));
-        QCOMPARE(acceptanceFailure(build.tagVersion(2, QStringLiteral("r1"))), QStringLiteral("Локальный тег express-v2 уже указывает на другой коммит."));
+        QCOMPARE(acceptanceFailure(build.acceptance().tagVersion(2, QStringLiteral("r1"))), QStringLiteral("Локальный тег express-v2 уже указывает на другой коммит."));
     }
 
     // Who may save the result: every identity must match, and then no turn may run.
@@ -473,7 +473,7 @@ private Q_SLOTS:
         Json version{{"number", 2}, {"state", "building"}, {"revision", "r1"}, {"attempt_id", "a1"}};
         QVERIFY(!build.gitResultPending(version));
         version["build"] = Json{{"tick", 3}, {"error", "fatal: Unable to create '.git/index.lock': Permission denied"}};
-        const QString denial = ExpressBuild::gitDenial(json::object(version, "build"));
+        const QString denial = ExpressBuildReports::gitDenial(json::object(version, "build"));
         QVERIFY(!denial.isEmpty());
         QVERIFY(build.gitResultPending(version));
         QVERIFY(testenv::awaitVoid(ExpressDelivery(folderOf(project), 2).update(Json{{"saved_git_denial", json::str(denial)}})));
@@ -501,7 +501,7 @@ private Q_SLOTS:
 
         version["attempt_id"] = "a1";
         QVERIFY(testenv::awaitVoid(build.resultPublished(version, head(project)), 20000));
-        QCOMPARE(json::string(receipt(project), "saved_git_denial"), ExpressBuild::gitDenial(json::object(version, "build")));
+        QCOMPARE(json::string(receipt(project), "saved_git_denial"), ExpressBuildReports::gitDenial(json::object(version, "build")));
         QVERIFY(!build.gitResultPending(version));
         QVERIFY(!journal.pending(project.id, QStringLiteral("git/finish")));
         // The build's branch is not on the origin yet: the publication row asks for it.

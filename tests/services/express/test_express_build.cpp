@@ -412,7 +412,7 @@ private Q_SLOTS:
         QCOMPARE(build.running(), !stops);
         QCOMPARE(ActionJournal::instance().pending(project.id, QStringLiteral("sync/report")), stops);
         if (stops) {
-            QVERIFY(!build.reportRetryArmed());
+            QVERIFY(!build.reports().retryArmed());
             QCOMPARE(testenv::offUi([&] { return build._delivery().pending(); }).size(), 1);
             QCOMPARE(statusPosts(project), 1);
         } else {
@@ -484,12 +484,12 @@ private Q_SLOTS:
         const ExpressDelivery delivery = build._delivery();
         QVERIFY(testenv::awaitVoid(delivery.update(Json{{"phase", "launching"}, {"launch_ack", nullptr}})));
         QVERIFY(testenv::awaitVoid(delivery.enqueue(Json{{"version", 2}, {"state", "building"}}, QString())));
-        QVERIFY(testenv::awaitVoid(build.retryReports()));
+        QVERIFY(testenv::awaitVoid(build.reports().retryReports()));
         QCOMPARE(_platform.requestCount("POST", "/api/projects/*/express/versions/2/start"), 0);
         QCOMPARE(statusPosts(project), 0);
 
         QVERIFY(testenv::awaitVoid(delivery.update(Json{{"launch_ack", Json{{"attempt_id", "a1"}, {"plan_sha", "p"}}}})));
-        QVERIFY(testenv::awaitVoid(build.retryReports()));
+        QVERIFY(testenv::awaitVoid(build.reports().retryReports()));
         const Json confirm = _platform.lastRequest("POST", "/api/projects/*/express/versions/2/start").json();
         QVERIFY(confirm == (Json{{"attempt_id", "a1"}, {"plan_sha", "p"}, {"confirm_launch", true}}));
         QCOMPARE(json::string(delivery.state(), "phase"), QStringLiteral("building"));
@@ -520,7 +520,7 @@ private Q_SLOTS:
         gitrepo::must(folderOf(project), {"update-ref", "refs/remotes/origin/main", "HEAD"});
         QVERIFY(testenv::awaitVoid(build.check()));
         QTRY_VERIFY_WITH_TIMEOUT(!ActionJournal::instance().pending(project.id, QStringLiteral("git/publish")), 5000);
-        QCOMPARE(build.publicationChecked(), head(project));
+        QCOMPARE(build.reports().publicationChecked(), head(project));
         QVERIFY(testenv::awaitVoid(build.stop()));
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }
@@ -540,12 +540,12 @@ private Q_SLOTS:
         slow.delayMs = 300;
         _platform.replyOnce("POST", "/api/projects/*/express/versions/2/status", FakeReply(200, "{}"));
         _platform.replyOnce("POST", "/api/projects/*/express/versions/2/status", slow);
-        auto delivering = build.retryReports();
+        auto delivering = build.reports().retryReports();
         QTRY_COMPARE_WITH_TIMEOUT(statusPosts(project), 2, 5000);
         const QString oldQueue = delivery.queue();
         QVERIFY(testenv::awaitVoid(delivery.update(Json{{"attempt_id", "a2"}})));
         QVERIFY(testenv::awaitVoid(std::move(delivering)));
-        QVERIFY(testenv::awaitVoid(build.retryReports()));
+        QVERIFY(testenv::awaitVoid(build.reports().retryReports()));
         QCOMPARE(statusPosts(project), 2);
         const QList<FakeRequest> posted = _platform.requests("POST", statusPath(project));
         QVERIFY(posted.at(0).json()["status"]["done"] == Json(1));
@@ -574,7 +574,7 @@ private Q_SLOTS:
         QVERIFY(launch(build)); // the start delivers what was left before it prepares anew
         QCOMPARE(statusPosts(project), 1);
         QCOMPARE(json::string(lastPosted(project)["status"], "commit_sha"), QStringLiteral("c1"));
-        QVERIFY(testenv::awaitVoid(build.retryReports()));
+        QVERIFY(testenv::awaitVoid(build.reports().retryReports()));
         QCOMPARE(statusPosts(project), 1);
         QVERIFY(testenv::awaitVoid(build.stop()));
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
@@ -599,8 +599,8 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, status);
         QFETCH(QString, denial);
-        QCOMPARE(ExpressBuild::gitDenial(json::parse(status)), denial);
-        QCOMPARE(ExpressBuild::gitDenial(std::nullopt), QString());
+        QCOMPARE(ExpressBuildReports::gitDenial(json::parse(status)), denial);
+        QCOMPARE(ExpressBuildReports::gitDenial(std::nullopt), QString());
     }
 
     // Whether HEAD holds the result: line ends and trailing blank lines do not count, the status does.
@@ -639,8 +639,8 @@ private Q_SLOTS:
         }
         ExpressBuild &build = ExpressBuild::of(project);
         const QString at = head(project);
-        QCOMPARE(*testenv::await(build.matchesBuildResult(at, 2, *json::parse(status), report, plan, ".trelk/express/PLAN.md")), matches);
-        QCOMPARE(*testenv::await(build.matchesBuildResult("HEAD", 2, *json::parse(status), report, plan, ".trelk/express/PLAN.md")), false);
+        QCOMPARE(*testenv::await(build.reports().matchesBuildResult(at, 2, *json::parse(status), report, plan, ".trelk/express/PLAN.md")), matches);
+        QCOMPARE(*testenv::await(build.reports().matchesBuildResult("HEAD", 2, *json::parse(status), report, plan, ".trelk/express/PLAN.md")), false);
     }
 
     // The key binds to the byte: the platform forms the same text and hashes it.

@@ -112,10 +112,10 @@ private Q_SLOTS:
         QCOMPARE(_maker.last()->sent, QStringList{ExpressPaths::taskText(folderOf(project), stageInstruction())});
         QVERIFY(_maker.last()->sent.first().startsWith(QStringLiteral("Составь план версии 2 по docs/express/BUILD.md. ")));
         QCOMPARE(build.coding().current()->messages.last().label, QStringLiteral("Составить план v2"));
-        QCOMPARE(testenv::await(build.planPrepared()).value_or(true), false);
+        QCOMPARE(testenv::await(build.plan().planPrepared()).value_or(true), false);
 
         const std::optional<qint64> failedAttempt = ActionJournal::instance().beginAttempt(project.id, 2, QStringLiteral("plan"), "plan");
-        build.recordPlanResult(failedAttempt, 2);
+        build.plan().recordPlanResult(failedAttempt, 2);
         QCOMPARE(json::string(ActionJournal::instance().attempt(*failedAttempt), "outcome"), QStringLiteral("started"));
         endTurn(build);
         QTRY_VERIFY_WITH_TIMEOUT(!build.planning(), 5000);
@@ -124,26 +124,26 @@ private Q_SLOTS:
         QVERIFY(ActionJournal::instance().pending(project.id, QStringLiteral("plan")));
         QCOMPARE(json::string(ActionJournal::instance().attempt(*failedAttempt), "outcome"), QStringLiteral("failed"));
         QCOMPARE(json::string(ActionJournal::instance().attempt(*failedAttempt), "reason"), QStringLiteral("plan_failed"));
-        QVERIFY(!build.awaitingPlanApproval());
+        QVERIFY(!build.plan().awaitingPlanApproval());
 
         // A lane, or an empty text, gets no plan request.
-        QCOMPARE(testenv::await(build.say(QStringLiteral("x"), QStringLiteral("ui"))).value_or(true), false);
+        QCOMPARE(testenv::await(build.changes().say(QStringLiteral("x"), QStringLiteral("ui"))).value_or(true), false);
         QCOMPARE(build.error(), QStringLiteral("Проверьте план и нажмите «Начать сборку»."));
         _writesPlan = true;
-        QVERIFY(testenv::await(build.say(QStringLiteral("  Добавь поиск  "))).value_or(false));
+        QVERIFY(testenv::await(build.changes().say(QStringLiteral("  Добавь поиск  "))).value_or(false));
         QCOMPARE(_maker.last()->sent.last(),
                  ExpressPaths::taskText(folderOf(project), stageInstruction(QStringLiteral("\nУточнение команды к плану: Добавь поиск"))));
         const std::optional<qint64> attempt = ActionJournal::instance().beginAttempt(project.id, 2, QStringLiteral("plan"), "plan");
-        build.recordPlanResult(attempt, 2);
+        build.plan().recordPlanResult(attempt, 2);
         endTurn(build);
         QTRY_VERIFY_WITH_TIMEOUT(!build.planning(), 5000);
         QCOMPARE(build.error(), QString());
-        QVERIFY(build.awaitingPlanApproval() && build.hasPlanningTask());
+        QVERIFY(build.plan().awaitingPlanApproval() && build.plan().hasPlanningTask());
         QVERIFY(!ActionJournal::instance().pending(project.id, QStringLiteral("plan")));
         QCOMPARE(json::string(ActionJournal::instance().attempt(*attempt), "outcome"), QStringLiteral("succeeded"));
-        QTRY_VERIFY_WITH_TIMEOUT(build.planReview().has_value(), 5000);
-        QVERIFY(build.planReview()->valid());
-        QCOMPARE(build.planReview()->message(), QStringLiteral("план годен"));
+        QTRY_VERIFY_WITH_TIMEOUT(build.plan().planReview().has_value(), 5000);
+        QVERIFY(build.plan().planReview()->valid());
+        QCOMPARE(build.plan().planReview()->message(), QStringLiteral("план годен"));
         const Json sent = _platform.lastRequest("POST", versionPath(project, "plan-check")).json();
         QVERIFY(sent == (Json{{"revision", "r1"}, {"attempt_id", "a1"}, {"device_id", json::str(_settings->deviceId())}, {"plan_md", stagePlan.toStdString()}}));
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
@@ -162,10 +162,10 @@ private Q_SLOTS:
         QVERIFY(testenv::await(build.coding().send(QStringLiteral("Что нового?"))).value_or(false));
         QVERIFY(build.coding().busy());
         const int sends = int(_maker.last()->sent.size());
-        QCOMPARE(testenv::await(build.planPrepared()).value_or(true), false);
+        QCOMPARE(testenv::await(build.plan().planPrepared()).value_or(true), false);
         QCOMPARE(build.error(), QStringLiteral("Агент занят в чате «Сборка v2». Дождитесь конца хода и повторите подготовку."));
         QCOMPARE(_maker.last()->sent.size(), sends);
-        QCOMPARE(testenv::await(build.say(QStringLiteral("Добавь поиск"))).value_or(true), false);
+        QCOMPARE(testenv::await(build.changes().say(QStringLiteral("Добавь поиск"))).value_or(true), false);
         QCOMPARE(build.error(), QStringLiteral("Агент составляет план"));
         QCOMPARE(_maker.last()->sent.size(), sends);
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
@@ -178,27 +178,27 @@ private Q_SLOTS:
         const Project project = freshProject();
         ExpressBuild &build = planningBuild(project, true);
         QTRY_COMPARE_WITH_TIMEOUT(checks(project), 1, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(build.planReview().has_value(), 5000);
-        QVERIFY(testenv::awaitVoid(build.reviewPlan()));
+        QTRY_VERIFY_WITH_TIMEOUT(build.plan().planReview().has_value(), 5000);
+        QVERIFY(testenv::awaitVoid(build.plan().reviewPlan()));
         QCOMPARE(checks(project), 1);
 
         writeText(planPath(), stagePlan + "2. [ ] Корзина\n");
         // The build sees the edit once it has read the plan again, on a worker.
-        QVERIFY(testenv::await(build.refreshPlan()).has_value());
-        QVERIFY(!build.planReview());
+        QVERIFY(testenv::await(build.plan().refreshPlan()).has_value());
+        QVERIFY(!build.plan().planReview());
         _platform.replyOnce("POST", "/api/projects/*/express/versions/2/plan-check", FakeReply(404, R"({"detail":"Not Found"})"));
-        QVERIFY(testenv::awaitVoid(build.reviewPlan()));
-        QVERIFY(testenv::awaitVoid(build.reviewPlan()));
+        QVERIFY(testenv::awaitVoid(build.plan().reviewPlan()));
+        QVERIFY(testenv::awaitVoid(build.plan().reviewPlan()));
         QCOMPARE(checks(project), 2);
-        QVERIFY(!build.planReview());
+        QVERIFY(!build.plan().planReview());
 
         writeText(planPath(), stagePlan + "2. [ ] Поиск\n");
         _platform.replyOnce("POST", "/api/projects/*/express/versions/2/plan-check", FakeReply(500, R"({"detail":"сбой"})"));
-        QVERIFY(testenv::awaitVoid(build.reviewPlan()));
+        QVERIFY(testenv::awaitVoid(build.plan().reviewPlan()));
         _platform.replyOnce("POST", "/api/projects/*/express/versions/2/plan-check", FakeReply::json(200, Json{{"message", "без valid"}}));
-        QVERIFY(testenv::awaitVoid(build.reviewPlan()));
+        QVERIFY(testenv::awaitVoid(build.plan().reviewPlan()));
         QCOMPARE(checks(project), 4);
-        QVERIFY(!build.planReview()); // a reply without a boolean "valid" is no review
+        QVERIFY(!build.plan().planReview()); // a reply without a boolean "valid" is no review
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }
 
@@ -209,10 +209,10 @@ private Q_SLOTS:
         _prepared = buildTask("planning", "a1", "dev");
         const Project project = freshProject();
         ExpressBuild &build = planningBuild(project, true);
-        QVERIFY(build.awaitingPlanApproval());
+        QVERIFY(build.plan().awaitingPlanApproval());
         QCOMPARE(build.branch(), QStringLiteral("dev"));
-        auto approving = build.approvePlan();
-        QCOMPARE(testenv::await(build.approvePlan()).value_or(true), false);
+        auto approving = build.plan().approvePlan();
+        QCOMPARE(testenv::await(build.plan().approvePlan()).value_or(true), false);
         QVERIFY2(testenv::await(std::move(approving)).value_or(false), qPrintable(build.error()));
 
         const QString commit = head(project);
@@ -268,7 +268,7 @@ private Q_SLOTS:
         QFETCH(int, starts);
         const Project project = freshProject();
         ExpressBuild &build = planningBuild(project, true);
-        QTRY_VERIFY_WITH_TIMEOUT(build.planReview().has_value(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(build.plan().planReview().has_value(), 5000);
         const QString environment = ExpressPaths::path(folderOf(project), QStringLiteral("environment.json"));
         std::optional<ExpressPlanRepair> repair;
         if (fault == QLatin1String("environment"))
@@ -283,7 +283,7 @@ private Q_SLOTS:
             QVERIFY(testenv::awaitVoid(build.coding().stop()));
             _maker.prepare = [](ScriptedSession &session, CodingSession &) { session.failStart = true; };
         }
-        QCOMPARE(testenv::await(build.approvePlan(repair)).value_or(true), false);
+        QCOMPARE(testenv::await(build.plan().approvePlan(repair)).value_or(true), false);
         if (fault == QLatin1String("undelivered"))
             QVERIFY2(!build.error().isEmpty(), "the coding service's failure is the error");
         else
@@ -319,11 +319,11 @@ private Q_SLOTS:
         ExpressBuild &build = planningBuild(project, true);
         // The build checks the agent's draft by itself first; the edit comes after that check.
         QTRY_COMPARE_WITH_TIMEOUT(checks(project), 1, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(build.planReview().has_value(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(build.plan().planReview().has_value(), 5000);
         writeText(planPath(), plan);
-        QVERIFY(testenv::awaitVoid(build.reviewPlan()));
-        QVERIFY(build.planReview() && !build.planReview()->valid() && build.planReview()->repair());
-        QVERIFY2(testenv::await(build.approvePlan(build.planReview()->repair())).value_or(false), qPrintable(build.error()));
+        QVERIFY(testenv::awaitVoid(build.plan().reviewPlan()));
+        QVERIFY(build.plan().planReview() && !build.plan().planReview()->valid() && build.plan().planReview()->repair());
+        QVERIFY2(testenv::await(build.plan().approvePlan(build.plan().planReview()->repair())).value_or(false), qPrintable(build.error()));
         const QString repaired = QStringLiteral("## Версия 2\n1. [ ] Каталог\nКонтракты исходной версии: api.yaml\n"
                                                 "> Исходная запись о контрактах — api.yaml (см. пояснение)\n");
         QCOMPARE(testfiles::readAll(planPath()), repaired);
@@ -345,7 +345,7 @@ private Q_SLOTS:
         const QString pinned = head(project);
         QVERIFY(testenv::awaitVoid(build._delivery().update(Json{{"phase", "launching"}})));
         _platform.replyJson("GET", versionPath(project, "revisions/r1"), 200, Json{{"plan_sha", json::str(pinned)}, {"plan_md", "закреплённый план"}});
-        QVERIFY2(testenv::await(build.approvePlan()).value_or(false), qPrintable(build.error()));
+        QVERIFY2(testenv::await(build.plan().approvePlan()).value_or(false), qPrintable(build.error()));
         const Json sent = _platform.requests("POST", versionPath(project, "start")).at(0).json();
         QCOMPARE(json::string(sent, "plan_sha"), pinned);
         QCOMPARE(json::string(sent, "plan_md"), QStringLiteral("закреплённый план"));
@@ -359,10 +359,10 @@ private Q_SLOTS:
         const Project project = freshProject();
         ExpressBuild &build = planningBuild(project, false);
         QVERIFY(testenv::awaitVoid(build._delivery().update(Json{{"plan_md", "принятый"}})));
-        QCOMPARE(build.acceptedPlan(Json{{"accepted_plan_md", "с платформы"}, {"number", 3}}), QStringLiteral("с платформы"));
-        QCOMPARE(build.acceptedPlan(Json{{"number", 2}, {"revision", "r1"}}), QStringLiteral("принятый"));
-        QCOMPARE(build.acceptedPlan(Json{{"number", 2}, {"revision", "r2"}}), QString());
-        QCOMPARE(build.acceptedPlan(Json{{"number", 3}, {"revision", "r1"}}), QString());
+        QCOMPARE(build.plan().acceptedPlan(Json{{"accepted_plan_md", "с платформы"}, {"number", 3}}), QStringLiteral("с платформы"));
+        QCOMPARE(build.plan().acceptedPlan(Json{{"number", 2}, {"revision", "r1"}}), QStringLiteral("принятый"));
+        QCOMPARE(build.plan().acceptedPlan(Json{{"number", 2}, {"revision", "r2"}}), QString());
+        QCOMPARE(build.plan().acceptedPlan(Json{{"number", 3}, {"revision", "r1"}}), QString());
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }
 
@@ -375,23 +375,23 @@ private Q_SLOTS:
         ExpressBuild &build = ExpressBuild::of(project);
         QVERIFY(launch(build));
         const QString answers = ExpressPaths::path(folderOf(project), QStringLiteral("answers.md"));
-        QCOMPARE(testenv::await(build.say(QStringLiteral("Добавь поиск"))).value_or(true), false);
+        QCOMPARE(testenv::await(build.changes().say(QStringLiteral("Добавь поиск"))).value_or(true), false);
         QCOMPARE(build.error(), QStringLiteral("Агент сейчас работает — дождитесь конца хода"));
         endTurn(build);
         QVERIFY(testenv::awaitVoid(build.stop()));
-        QVERIFY(testenv::await(build.say(QString())).value_or(false));
+        QVERIFY(testenv::await(build.changes().say(QString())).value_or(false));
         QVERIFY(build.running() && build.tickArmed());
         QCOMPARE(build.coding().current()->messages.last().label, QStringLiteral("Сборка v2: продолжить"));
         QCOMPARE(_maker.last()->sent.last(), fullTick);
         QVERIFY(!QFileInfo::exists(answers));
         endTurn(build);
-        QVERIFY(testenv::await(build.say(QStringLiteral(" Добавь поиск "))).value_or(false));
+        QVERIFY(testenv::await(build.changes().say(QStringLiteral(" Добавь поиск "))).value_or(false));
         QCOMPARE(build.coding().current()->messages.last().label, QStringLiteral("Вы: Добавь поиск"));
         QVERIFY2(testfiles::readAll(answers).endsWith(QStringLiteral(" — Сообщение команды\n  → Добавь поиск\n")), qPrintable(testfiles::readAll(answers)));
         endTurn(build);
 
         QVERIFY(testenv::awaitVoid(build._delivery().update(Json{{"phase", "launching"}})));
-        QCOMPARE(testenv::await(build.say(QStringLiteral("ещё"))).value_or(true), false);
+        QCOMPARE(testenv::await(build.changes().say(QStringLiteral("ещё"))).value_or(true), false);
         QCOMPARE(build.error(), QStringLiteral("Дождитесь подтверждения запуска или повторите запуск утверждённого плана."));
         QVERIFY(testenv::awaitVoid(build.stop()));
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
@@ -403,20 +403,20 @@ private Q_SLOTS:
     {
         const Project project = freshProject();
         ExpressBuild &planned = planningBuild(project, false);
-        QCOMPARE(testenv::await(planned.askAgent(QStringLiteral("Перенеси порт"), QStringLiteral("Порт"))).value_or(true), false);
+        QCOMPARE(testenv::await(planned.changes().askAgent(QStringLiteral("Перенеси порт"), QStringLiteral("Порт"))).value_or(true), false);
         QCOMPARE(planned.error(), QStringLiteral("Сначала утвердите план сборки."));
-        QCOMPARE(testenv::await(planned.instruct(QStringLiteral("Дорожка готова"), QStringLiteral("Команда"))).value_or(true), false);
+        QCOMPARE(testenv::await(planned.changes().instruct(QStringLiteral("Дорожка готова"), QStringLiteral("Команда"))).value_or(true), false);
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
 
         _prepared = buildTask("building");
         const Project other = freshProject();
         ExpressBuild &build = ExpressBuild::of(other);
         QVERIFY(launch(build));
-        QCOMPARE(testenv::await(build.askAgent(QStringLiteral("Перенеси порт"), QStringLiteral("Порт"))).value_or(true), false);
+        QCOMPARE(testenv::await(build.changes().askAgent(QStringLiteral("Перенеси порт"), QStringLiteral("Порт"))).value_or(true), false);
         QCOMPARE(build.error(), QStringLiteral("Агент сейчас работает — дождитесь конца хода и повторите"));
         endTurn(build);
         QVERIFY(testenv::awaitVoid(build.stop()));
-        QVERIFY(testenv::await(build.askAgent(QStringLiteral("Перенеси порт, см. .trelk/express/BUILD.md"), QStringLiteral("Порт"))).value_or(false));
+        QVERIFY(testenv::await(build.changes().askAgent(QStringLiteral("Перенеси порт, см. .trelk/express/BUILD.md"), QStringLiteral("Порт"))).value_or(false));
         QCOMPARE(build.coding().current()->messages.last().label, QStringLiteral("Порт"));
         QVERIFY(!build.running() && !build.tickArmed());
 
@@ -425,7 +425,7 @@ private Q_SLOTS:
         QVERIFY(build.running());
         _maker.last()->play({AgentUsage{1000}});
         endTurn(build);
-        QVERIFY(testenv::await(build.instruct(QStringLiteral("Дорожка готова"), QStringLiteral("Команда"))).value_or(false));
+        QVERIFY(testenv::await(build.changes().instruct(QStringLiteral("Дорожка готова"), QStringLiteral("Команда"))).value_or(false));
         QCOMPARE(build.coding().current()->title, QStringLiteral("Сборка v2 · 2"));
         QCOMPARE(_maker.last()->sent, QStringList{QStringLiteral("Дорожка готова")});
         QVERIFY(testenv::awaitVoid(_settings->setExpressContextK(250)));
@@ -447,29 +447,29 @@ private Q_SLOTS:
         const QString device = _settings->deviceId();
         const QString decide = versionPath(project, "changes/t1/decide");
 
-        QCOMPARE(stageRefusal([&] { return build.decideChange("t1", "apply", {"1"}, "поиск", "a1", "r0"); }),
+        QCOMPARE(stageRefusal([&] { return build.changes().decideChange("t1", "apply", {"1"}, "поиск", "a1", "r0"); }),
                  QStringLiteral("Изменились редакция или машина сборки. Обновите проект."));
-        QVERIFY(testenv::awaitVoid(build.decideChange("t1", "apply", {"1", "2"}, "поиск", "a1", "r1")));
-        QVERIFY(build.queuedChange()); // the turn still runs
+        QVERIFY(testenv::awaitVoid(build.changes().decideChange("t1", "apply", {"1", "2"}, "поиск", "a1", "r1")));
+        QVERIFY(build.changes().queuedChange()); // the turn still runs
         QCOMPARE(_platform.requestCount("POST", decide), 0);
-        QVERIFY(testenv::awaitVoid(build.decideChange("t1", "apply", {"1", "2"}, "поиск", "a1", "r1")));
-        QCOMPARE(stageRefusal([&] { return build.decideChange("t1", "apply", {"2", "1"}, "поиск", "a1", "r1"); }),
+        QVERIFY(testenv::awaitVoid(build.changes().decideChange("t1", "apply", {"1", "2"}, "поиск", "a1", "r1")));
+        QCOMPARE(stageRefusal([&] { return build.changes().decideChange("t1", "apply", {"2", "1"}, "поиск", "a1", "r1"); }),
                  QStringLiteral("Дождитесь применения предыдущего уточнения или снимите его с ожидания."));
-        QVERIFY(testenv::awaitVoid(build.decideChange("t1", "defer", {"1"}, "позже", "a1", "r1")));
-        QVERIFY(!build.queuedChange());
+        QVERIFY(testenv::awaitVoid(build.changes().decideChange("t1", "defer", {"1"}, "позже", "a1", "r1")));
+        QVERIFY(!build.changes().queuedChange());
         QCOMPARE(json::string(_platform.lastRequest("POST", decide).json(), "disposition"), QStringLiteral("defer"));
 
-        QVERIFY(testenv::awaitVoid(build.decideChange("t1", "apply", {"1"}, "поиск", "a1", "r1")));
-        const Json queued = *build.queuedChange();
+        QVERIFY(testenv::awaitVoid(build.changes().decideChange("t1", "apply", {"1"}, "поиск", "a1", "r1")));
+        const Json queued = *build.changes().queuedChange();
         QVERIFY(queued == (Json{{"turn_id", "t1"},
                                 {"data", Json{{"attempt_id", "a1"}, {"device_id", json::str(device)}, {"revision", "r1"}, {"disposition", "apply"},
                                               {"affected_tasks", Json::array({"1"})}, {"reason", "поиск"}}}}));
-        QVERIFY(build._waitingForChange());
+        QVERIFY(build.changes().waitingForChange());
         endTurn(build);
         QTRY_VERIFY_WITH_TIMEOUT(!build.checking(), 5000);
         QVERIFY(testenv::awaitVoid(build.check())); // the turn boundary
         QTRY_VERIFY_WITH_TIMEOUT(!build.applyingChange(), 5000);
-        QVERIFY2(!build.queuedChange(), qPrintable(build.error()));
+        QVERIFY2(!build.changes().queuedChange(), qPrintable(build.error()));
         Json applied = queued["data"];
         applied["source_sha"] = json::str(head(project));
         QVERIFY(_platform.lastRequest("POST", decide).json() == applied);
@@ -504,8 +504,8 @@ private Q_SLOTS:
         const Json change{{"turn_id", ""}, {"data", Json{{"attempt_id", "a1"}, {"disposition", "apply"}}}};
         QVERIFY(testenv::awaitVoid(build._delivery().update(Json{{"queued_change", change}})));
         const int reports = _platform.requestCount("POST", versionPath(project, "status"));
-        QCOMPARE(stageRefusal([&] { return build.retryQueuedChange(); }), QStringLiteral("сбой платформы"));
-        QVERIFY(build.queuedChange());
+        QCOMPARE(stageRefusal([&] { return build.changes().retryQueuedChange(); }), QStringLiteral("сбой платформы"));
+        QVERIFY(build.changes().queuedChange());
         QVERIFY(ActionJournal::instance().pending(project.id, QStringLiteral("change/apply")));
         const QList<FakeRequest> all = _platform.requests();
         qsizetype reportAt = -1;
@@ -520,8 +520,8 @@ private Q_SLOTS:
         QVERIFY(reportAt >= 0 && changeAt > reportAt);
         QCOMPARE(json::string(_platform.lastRequest("POST", versionPath(project, "status")).json()["status"], "commit_sha"), head(project));
 
-        QVERIFY(testenv::awaitVoid(build.cancelQueuedChange()));
-        QVERIFY(!build.queuedChange());
+        QVERIFY(testenv::awaitVoid(build.changes().cancelQueuedChange()));
+        QVERIFY(!build.changes().queuedChange());
         QVERIFY(!ActionJournal::instance().pending(project.id, QStringLiteral("change/apply")));
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }
@@ -533,7 +533,7 @@ private Q_SLOTS:
         const Project project = freshProject();
         ExpressBuild &build = planningBuild(project, false);
         QVERIFY(!build.planning() && !build.running());
-        auto asking = build.planPrepared();
+        auto asking = build.plan().planPrepared();
         QVERIFY(build.planning());
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
         (void)testenv::await(std::move(asking), 30000);
@@ -541,7 +541,7 @@ private Q_SLOTS:
 
         // A request whose turn runs when the tab closes ends with the engine too.
         _writesPlan = true;
-        QVERIFY(testenv::await(build.planPrepared(), 30000).value_or(false));
+        QVERIFY(testenv::await(build.plan().planPrepared(), 30000).value_or(false));
         QVERIFY(build.planning());
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
         QTRY_VERIFY_WITH_TIMEOUT(!build.planning(), 5000);
@@ -568,14 +568,14 @@ private Q_SLOTS:
         const Json change{{"turn_id", ""}, {"data", Json{{"attempt_id", "a1"}, {"disposition", "apply"}}}};
         QVERIFY(testenv::awaitVoid(build._delivery().update(Json{{"queued_change", change}})));
         try {
-            testenv::awaitVoid(build.retryQueuedChange(), 30000);
+            testenv::awaitVoid(build.changes().retryQueuedChange(), 30000);
         } catch (const std::exception &) {
             // Whether the retry reports the closed tab is not what this test is about.
         }
         QCOMPARE(_platform.requestCount("POST", versionPath(project, "plan-change")), 1);
         QTRY_VERIFY_WITH_TIMEOUT(!build.applyingChange(), 5000);
         QCOMPARE(build.phase(), ExpressPhase::resting);
-        QVERIFY(!build.queuedChange());
+        QVERIFY(!build.changes().queuedChange());
         QVERIFY(!ActionJournal::instance().pending(project.id, QStringLiteral("change/apply")));
         QVERIFY(testenv::awaitVoid(CodingService::closeProject(project.id)));
     }
