@@ -253,7 +253,7 @@ private Q_SLOTS:
         QCOMPARE(count(criticPath), fetched ? 1 : 0);
         QCOMPARE(state->critic().has_value(), fetched);
         if (fetched) {
-            QCOMPARE((*state->critic())[QStringLiteral("d1")]->reviewId, QStringLiteral("rv"));
+            QCOMPARE((*state->critic())[QStringLiteral("d1")]->review->id, QStringLiteral("rv"));
             QVERIFY(!(*state->critic())[QStringLiteral("d2")]);
             QCOMPARE(state->critic()->canEdit, std::optional<bool>(true));
         }
