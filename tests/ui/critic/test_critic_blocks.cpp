@@ -1,5 +1,6 @@
 #include "core/app_settings.h"
 #include "ui/common/app_style.h"
+#include "ui/common/navigator.h"
 #include "ui/critic/critic_dialog.h"
 #include "ui/critic/critic_dialog_state.h"
 
@@ -10,6 +11,10 @@
 #include "ui_stall.h"
 
 #include <QCheckBox>
+#include <QDialog>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QStackedWidget>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -302,6 +307,46 @@ private Q_SLOTS:
         QVERIFY2(meter.longest() < stallBound(100), qPrintable(QStringLiteral("a tick took %1 ms").arg(meter.longest())));
         QCOMPARE(dialog->findChild<QWidget *>("critic.findings"), laidOut);
         QCOMPARE(button(dialog.get(), "critic.fix")->text(), QString("Исправить с ИИ (2)"));
+    }
+
+    // The two small dialogs: the question is sent trimmed and never blank; a reason must be chosen.
+    void decisionDialogs()
+    {
+        QStackedWidget stack;
+        Navigator navigator(&stack);
+        stack.resize(1280, 720);
+        stack.show();
+        CriticFinding finding;
+        finding.number = 4;
+        finding.title = QStringLiteral("Не описан возврат");
+        finding.question = QStringLiteral("   ");
+        auto asking = showCriticAsk(&navigator, finding);
+        QDialog *ask = nullptr;
+        QTRY_VERIFY((ask = stack.window()->findChild<QDialog *>("critic-ask")) && ask->isVisible());
+        QCOMPARE(ask->windowTitle(), QString("Спросить заказчика · №4"));
+        auto *send = ask->findChild<QPushButton *>("critic-ask.send");
+        QVERIFY(send && !send->isEnabled());
+        ask->findChild<QPlainTextEdit *>("critic-ask.text")->setPlainText("  why? ");
+        QVERIFY(send->isEnabled());
+        send->click();
+        QCOMPARE(testenv::await(std::move(asking)), std::optional<std::optional<QString>>(QString("why?")));
+
+        auto keeping = showCriticKeep(&navigator, finding, {{"k1", "своя причина"}, {"k2", ""}});
+        QDialog *keep = nullptr;
+        QTRY_VERIFY((keep = stack.window()->findChild<QDialog *>("critic-keep")) && keep->isVisible());
+        QCOMPARE(keep->findChild<QRadioButton *>("critic-keep.reason.k1")->text(), QString("Своя причина"));
+        QCOMPARE(keep->findChild<QRadioButton *>("critic-keep.reason.k2")->text(), QString());
+        auto *ok = keep->findChild<QPushButton *>("critic-keep.ok");
+        QVERIFY(ok && !ok->isEnabled());
+        keep->findChild<QRadioButton *>("critic-keep.reason.k2")->click();
+        QVERIFY(ok->isEnabled());
+        keep->findChild<QPlainTextEdit *>("critic-keep.note")->setPlainText(" позже ");
+        LAYOUT_CHECK(keep, keep->size().expandedTo(QSize(460, 360)), QStringLiteral("critic keep dialog"));
+        ok->click();
+        const std::optional<std::optional<CriticKeepChoice>> kept = testenv::await(std::move(keeping));
+        QVERIFY(kept && *kept);
+        QCOMPARE((*kept)->reason, QString("k2"));
+        QCOMPARE((*kept)->note, QString("позже"));
     }
 
     void look()
