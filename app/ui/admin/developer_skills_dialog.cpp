@@ -146,6 +146,7 @@ public:
         column->addWidget(_text);
         _error = plainLabel(QString(), 12, content);
         _error->setObjectName(QStringLiteral("skill-editor.error"));
+        setStyleRole(_error, "role", QStringLiteral("danger"));
         _error->hide();
         column->addWidget(_error);
         column->addWidget(plainLabel(QStringLiteral("В description напишите, когда использовать навык. Под вторым --- задайте порядок работы, "
@@ -168,20 +169,11 @@ public:
 
     EditorAnswer answer;
 
-protected:
-    void changeEvent(QEvent *event) override
-    {
-        QDialog::changeEvent(event);
-        if (event->type() == QEvent::PaletteChange && _error)
-            coloured(_error, TrelkTokens::of(palette()).dangerText());
-    }
-
 private:
     void _save()
     {
         const QString text = _text->toPlainText();
         if (const std::optional<QString> error = SkillsDialogState::editorError(text, _slug)) {
-            coloured(_error, TrelkTokens::of(palette()).dangerText());
             _error->setText(*error);
             _error->show();
             return;
@@ -366,6 +358,8 @@ private:
         if (_views) {
             _globalView->setChecked(global);
             _projectView->setChecked(!global);
+            setStyleRole(_globalView, "variant", global ? QStringLiteral("filled") : QStringLiteral("tonal"));
+            setStyleRole(_projectView, "variant", global ? QStringLiteral("tonal") : QStringLiteral("filled"));
             _globalView->setEnabled(!busy);
             _projectView->setEnabled(!busy);
         }
@@ -382,8 +376,7 @@ private:
         _progress->setVisible(busy);
         _status->setVisible(!_state->status().isEmpty());
         _status->setText(_state->status());
-        const TrelkTokens tokens = TrelkTokens::of(palette());
-        coloured(_status, _state->failed() ? tokens.dangerText() : tokens.mainText());
+        setStyleRole(_status, "role", _state->failed() ? QStringLiteral("danger") : QString());
         const bool listed = !_state->items().isEmpty() || busy;
         _scroll->setVisible(listed);
         _empty->setVisible(!listed);

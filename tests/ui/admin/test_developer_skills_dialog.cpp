@@ -217,7 +217,8 @@ private Q_SLOTS:
         QVERIFY(idle(dialog));
         QCOMPARE(statusOf(dialog), QStringLiteral("Папка проекта не является репозиторием Git"));
         auto *status = dialog->findChild<QLabel *>(QStringLiteral("skills.status"));
-        QCOMPARE(status->palette().color(QPalette::WindowText), TrelkTokens::of(dialog->palette()).dangerText());
+        status->ensurePolished();
+        QCOMPARE(status->palette().color(QPalette::WindowText).rgb(), TrelkTokens::of(dialog->palette()).dangerText().rgb());
         QVERIFY(skillRowsOf(dialog).isEmpty());
         QVERIFY(closed(dialog));
     }
