@@ -28,6 +28,16 @@ DemoAdmin::DemoAdmin(FakePlatform &server, Json projects, QObject *parent) : QOb
 
 void DemoAdmin::install()
 {
+    // The account's copy of the developer skills, kept while the demo runs.
+    server_.handle("GET", "/api/me/developer-skills", [this](const FakeRequest &) {
+        return FakeReply::json(200, Json{{"revision", skillsRevision_ ? "r" + std::to_string(skillsRevision_) : ""}, {"files", skillFiles_}});
+    });
+    server_.handle("POST", "/api/me/developer-skills", [this](const FakeRequest &request) {
+        const Json body = request.json();
+        skillFiles_ = body.contains("files") && body["files"].is_object() ? body["files"] : Json::object();
+        ++skillsRevision_;
+        return FakeReply::json(200, Json{{"revision", "r" + std::to_string(skillsRevision_)}, {"slug", "demo-skills"}});
+    });
     server_.handle("GET", "/api/workgroups/*/members", [this](const FakeRequest &) { return FakeReply::json(200, Json{{"items", workgroup_}}); });
     server_.handle("GET", "/api/projects/*/invites", [this](const FakeRequest &request) {
         return FakeReply::json(200, Json{{"items", invites_.value(adminSegment(request, 3), Json::array())}});

@@ -11,7 +11,7 @@ struct FakeReply;
 
 // The administration of the demo projects: invitations (kept while the demo runs), attaching a
 // workgroup member (anyone else gets an invitation link), member changes, the project's name and
-// stage, and the stage gates with one requirement still missing.
+// stage, the stage gates with one requirement still missing, and the account's copy of the developer skills.
 class DemoAdmin : public QObject {
     Q_OBJECT
 public:
@@ -29,4 +29,6 @@ private:
     QHash<QString, Json> invites_;
     QHash<QString, int> stages_;
     int next_ = 1;
+    Json skillFiles_ = Json::object();
+    int skillsRevision_ = 0;
 };

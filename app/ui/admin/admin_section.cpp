@@ -1,11 +1,15 @@
 #include "ui/admin/admin_section.h"
 
 #include "core/detached.h"
+#include "services/admin/developer_skills.h"
+#include "ui/admin/developer_skills_dialog.h"
 #include "ui/admin/project_admin_screen.h"
 #include "ui/admin/stage_info_dialog.h"
 #include "ui/common/navigator.h"
 #include "ui/projects/project_screen_state.h"
 #include "ui/projects/project_sections.h"
+#include "ui/projects/project_tabs_view.h"
+#include "ui/shell/settings_screen.h"
 
 #include <QPointer>
 
@@ -35,4 +39,6 @@ void AdminSection::install()
     ProjectScreenState::hooks().stageInfo.install([](QWidget *parent, const Project &project) {
         runDetached(showStageInfo(parent, project, appNavigator()), "stage information");
     });
+    SettingsScreen::hooks().showDeveloperSkills.install([] { runDetached(showDeveloperSkills(nullptr), "developer skills"); });
+    ProjectTabsView::hooks().hydrateDeveloperSkills.install([] { runDetached(DeveloperSkills::hydrateNewMachine(), "developer skills restore"); });
 }
