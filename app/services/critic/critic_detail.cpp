@@ -184,25 +184,3 @@ QString CriticDetail::numbersOf(const QStringList &ids) const
             numbers << QStringLiteral("№") + QString::number(finding.number);
     return numbers.join(QStringLiteral(", "));
 }
-
-CriticOverview CriticOverview::fromJson(const Json &object)
-{
-    CriticOverview overview;
-    for (const Json &item : _maps(member(object, "items"))) {
-        const QString id = strAt(item, "document_id");
-        const std::optional<Json> critic = _map(member(item, "critic"));
-        if (!id.isEmpty() && critic)
-            overview.byDocument.insert_or_assign(id, CriticSummary::fromJson(*critic));
-    }
-    if (const Json &edit = member(object, "can_edit"); edit.is_boolean())
-        overview.canEdit = edit.get<bool>();
-    return overview;
-}
-
-std::optional<CriticSummary> CriticOverview::operator[](const QString &documentId) const
-{
-    const auto it = byDocument.find(documentId);
-    if (it == byDocument.end())
-        return std::nullopt;
-    return it->second;
-}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/critic/critic_overview.h"
 #include "services/critic/critic_summary.h"
 
 #include <map>
@@ -100,13 +101,4 @@ struct CriticDetail : CriticSummary {
     bool canCheck() const;
     // "№3, №5" for the findings among `ids`, in list order.
     QString numbersOf(const QStringList &ids) const;
-};
-
-// Every document's critic state in a project.
-struct CriticOverview {
-    std::map<QString, CriticSummary> byDocument;
-    std::optional<bool> canEdit;
-
-    static CriticOverview fromJson(const Json &object);
-    std::optional<CriticSummary> operator[](const QString &documentId) const;
 };

@@ -11,19 +11,22 @@ CriticOverview CriticOverview::fromJson(const Json &reply)
         const QString id = json::asText(json::field(item, "document_id"));
         if (id.isEmpty())
             continue;
-        // The summary sits under "critic"; an item without one is its own summary.
+        // The summary sits under "critic"; an item without one is its own summary, one of another kind
+        // is no summary at all.
         const Json *critic = json::field(item, "critic");
-        std::optional<CriticSummary> summary = CriticSummary::parse(critic && critic->is_object() ? *critic : item);
+        std::optional<CriticSummary> summary = CriticSummary::parse(critic ? *critic : item);
+        if (!summary)
+            continue;
         summary->documentId = id;
-        overview.documents.insert(id, *summary);
+        overview.byDocument.insert_or_assign(id, *summary);
     }
     return overview;
 }
 
 std::optional<CriticSummary> CriticOverview::operator[](const QString &documentId) const
 {
-    const auto found = documents.constFind(documentId);
-    if (found == documents.constEnd())
+    const auto found = byDocument.find(documentId);
+    if (found == byDocument.end())
         return std::nullopt;
-    return *found;
+    return found->second;
 }
