@@ -11,7 +11,15 @@
 
 #include <stdexcept>
 
-QString EndpointForms::_seg(const QString &value) { return url::encodePathSegment(value); }
+QString EndpointForms::_seg(const QString &value)
+{
+    // A refused id fails as every request of the client does.
+    try {
+        return url::encodePathSegment(value);
+    } catch (const AppError &error) {
+        throw ApiError(0, error.text());
+    }
+}
 
 QString EndpointForms::_q(const QString &value) { return url::encodeQueryComponent(value); }
 
