@@ -39,10 +39,11 @@ struct CodingSendOptions;
 
 // The express build of one project on this computer: which version it builds, the platform's
 // preparation of that version, the kit in the folder, the agent in the version's build chat and the
-// tick that drives it, the numbered status reports and the stop, pause, resume and hand-over. One
-// build per project, kept until the program ends. Everything runs on the UI thread. What the build is
-// doing is one phase (express_build_phase.h); the agent team (express_build_team.h), the questions
-// (express_build_questions.h) and the usage limits (express_build_usage_limits.h) keep their own state.
+// tick that drives it, and the stop, pause, resume and hand-over. One build per project, kept until the
+// program ends. Everything runs on the UI thread. What the build is doing is one phase
+// (express_build_phase.h). Its parts keep their own state and are handed out whole: the plan stage
+// (`plan()`), messages and plan changes (`changes()`), the status reports (`reports()`), the final
+// acceptance (`acceptance()`), the questions, the usage limits and the agent team.
 class ExpressBuild : public Notifier {
     Q_OBJECT
 public:
