@@ -53,8 +53,10 @@ endforeach()
 # the verdict on each file's own includes, for about two fifths less compile time.
 foreach(check header_check test_source_check)
   target_precompile_headers(${check} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/precompiled_check.h)
-  set_target_properties(${check} PROPERTIES
-    CXX_COMPILER_LAUNCHER "bash;${PROJECT_SOURCE_DIR}/cmake/syntax_only.sh;${CMAKE_CXX_COMPILER_LAUNCHER}")
+  if(NOT MSVC)
+    set_target_properties(${check} PROPERTIES
+      CXX_COMPILER_LAUNCHER "bash;${PROJECT_SOURCE_DIR}/cmake/syntax_only.sh;${CMAKE_CXX_COMPILER_LAUNCHER}")
+  endif()
 endforeach()
 add_test(NAME headers_alone COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/headers_alone.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(headers_alone PROPERTIES LABELS plain TIMEOUT 3600 COST 1000)
