@@ -130,6 +130,7 @@ QWidget *InfraScreen::_errorRow(const QString &group, const Json &item, QWidget 
     where->setFont(infraMonoFont(where->font(), 11));
     where->setFullText(path.isEmpty() ? message : path);
     where->setToolTip(message);
+    where->setMinimumWidth(160);
     where->setMaximumWidth(420);
     flow->addWidget(where);
     if (json::scalarText(item, "source") == QLatin1String("nginx") && !message.isEmpty()) {
