@@ -119,9 +119,30 @@ void DemoInfra::install()
             return FakeReply::json(200, Json{{"resolved", {"93.184.216.34"}}, {"expected", {"203.0.113.10"}}, {"dns_ok", false}, {"https_ok", false}});
         return FakeReply::json(200, Json{{"resolved", {"203.0.113.10"}}, {"expected", {"203.0.113.10"}}, {"dns_ok", true}, {"https_ok", true}});
     });
-    // The cards the later parts of the screen fill; empty until then.
-    for (const char *path : {"/api/projects/*/builds", "/api/projects/*/jobs", "/api/projects/*/errors"})
-        server_.replyJson("GET", QString::fromLatin1(path), 200, Json::object());
-    server_.replyJson("GET", "/api/projects/*/services", 200, Json{{"items", Json::array()}});
+    server_.replyJson("GET", "/api/projects/*/builds", 200,
+                      Json{{"enabled", true},
+                           {"builds",
+                            {{"dev", {{"web", {{"outcome", "success"}, {"number", 41}, {"url", "https://ci.trelk.demo/41"}}},
+                                      {"worker", {{"outcome", "failure"}, {"number", 40}, {"status_text", "тесты упали: 2 из 118"}}}}},
+                             {"prod", {{"web", {{"outcome", "success"}, {"number", 38}}}}}}},
+                           {"versions", {{"dev", {{"label", "1.4"}, {"ahead", 3}}}, {"prod", {{"label", "1.3"}}}}}});
+    server_.replyJson("POST", "/api/projects/*/builds/*", 200, Json::object());
+    server_.replyJson("GET", "/api/projects/*/errors", 200,
+                      Json{{"items",
+                            {{{"env", "dev"}, {"occurred_at", "2026-12-17T09:41:07Z"}, {"status", 502}, {"path", "/api/orders"}, {"message", "upstream timed out"},
+                              {"component", "web"}, {"reached_app", false}, {"source", "nginx"}, {"seen", false}},
+                             {{"env", "dev"}, {"occurred_at", "2026-12-17T09:40:51Z"}, {"status", 500}, {"path", "/api/cart"}, {"message", "TypeError"},
+                              {"component", "web"}, {"reached_app", true}, {"source", "app"}, {"seen", true}}}},
+                           {"counts", {{"dev", {{"total", 2}, {"unseen", 1}}}}}});
+    server_.replyJson("POST", "/api/projects/*/errors/seen", 200, Json::object());
+    server_.replyJson("GET", "/api/projects/*/errors/log", 200,
+                      Json{{"pod", "web-6d8f9c-x2k4q"}, {"log", "GET /api/cart 500\nTypeError: cannot read properties of undefined\n"}});
+    server_.replyJson("GET", "/api/projects/*/jobs", 200, Json::object());
+    server_.replyJson("GET", "/api/projects/*/services", 200,
+                      Json{{"items",
+                            {{{"name", "db"}, {"kind", "postgres"}, {"size_gb", 5}, {"backup", true}, {"ready", true},
+                              {"url", "postgres://app:demo-password@db.dev.trelk.demo:5432/shop"}},
+                             {{"name", "cache"}, {"kind", "redis"}, {"memory_mb", 256}, {"persist", false}, {"phase", "Pending"}}}}});
+    server_.replyJson("PUT", "/api/projects/*/services", 200, Json{{"applying", true}});
     server_.replyJson("GET", "/api/projects/*/files", 200, Json{{"available", false}, {"items", Json::array()}});
 }

@@ -6,7 +6,6 @@
 #include "core/trelk_tokens.h"
 #include "services/platform_client/telemetry.h"
 #include "ui/common/app_style.h"
-#include "ui/common/elided_label.h"
 #include "ui/common/flow_layout.h"
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
@@ -126,11 +125,11 @@ QWidget *InfraScreen::_errorRow(const QString &group, const Json &item, QWidget 
         flow->addWidget(monoLabel(component, parts, &grey));
     const QString message = json::scalarText(item, "message");
     const QString path = json::scalarText(item, "path");
-    auto *where = new ElidedLabel(parts);
-    where->setFont(infraMonoFont(where->font(), 11));
-    where->setFullText(path.isEmpty() ? message : path);
+    const QString place = path.isEmpty() ? message : path;
+    QLabel *where = monoLabel(place, parts);
+    // The flow places by the text's width; a long one is cut at 420 px.
+    where->setText(where->fontMetrics().elidedText(place, Qt::ElideRight, 420));
     where->setToolTip(message);
-    where->setMaximumWidth(420);
     flow->addWidget(where);
     if (json::scalarText(item, "source") == QLatin1String("nginx") && !message.isEmpty()) {
         QLabel *cause = monoLabel(message, parts, &red);

@@ -120,8 +120,9 @@ InfraScreen::InfraScreen(Project project, Json membership, Navigator *navigator,
         badge->setObjectName(QStringLiteral("infraBadge_") + envNames[at]);
         badge->setWordWrap(false);
         badge->setAlignment(Qt::AlignCenter);
+        badge->setFixedHeight(16);
         badge->hide();
-        segments->addWidget(badge);
+        segments->addWidget(badge, 0, Qt::AlignVCenter);
         _envBadges << badge;
         const QString env = envNames[at];
         const QPointer<InfraScreenState> state = _state;
