@@ -2,6 +2,7 @@
 
 #include "core/notifier.h"
 
+#include <QJsonArray>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -43,7 +44,31 @@ public:
     QCoro::Task<QString> transcribe(QString file, QString language, std::function<void(double)> onProgress);
 
     WhisperPhase phase() const { return _phase; }
+    // 0..1, or -1 while it cannot be measured.
+    double progress() const { return _progress; }
+    // Empty, or the failure of the last installation.
+    QString message() const { return _message; }
+    // The last 40 lines the installation noted.
+    QString log() const { return _log; }
     QString home() const { return _home; }
+
+    // Puts the recogniser program and the default model in place and stores both paths; false when it
+    // failed (phase `failed`, `message` set) or an installation is under way already.
+    QCoro::Task<bool> install();
+
+    // Where the installation fetches from, and what it accepts. Tests point it at a loopback server.
+    struct Sources {
+        QString releasesUrl;
+        QString tag;
+        QString modelUrl;
+        QString archiveSha256;
+        QString modelSha256;
+        qint64 modelSize = 0;
+        // Whether the pinned release holds a build for this system (its Windows build only).
+        bool prebuiltHere = false;
+    };
+    static Sources defaultSources();
+    static Sources &sources();
 
     static inline const QString defaultModelName = QStringLiteral("ggml-large-v3-turbo-q5_0.bin");
 
@@ -54,8 +79,20 @@ private:
     void discover();
     QCoro::Task<QString> run(QString program, QString model, QString file, QString language,
                              std::function<void(double)> onProgress, QString shownPath);
+    QCoro::Task<bool> runInstall();
+    void _set(WhisperPhase phase, double progress);
+    bool _fail(const QString &text);
+    void _note(const QString &text);
+    QCoro::Task<bool> _download(QString url, QString target, qint64 sizeHint, QString sha256);
+    QCoro::Task<QString> _probe(QString program);
+    QCoro::Task<bool> _prebuilt(QString folder);
+    QCoro::Task<bool> _unpack(QString archive, QString folder);
+    QCoro::Task<QString> _assetUrl();
 
     WhisperPhase _phase = WhisperPhase::idle;
+    double _progress = 0;
+    QString _message;
+    QString _log;
     QString _home;
     QString _remembered;
     QString _binary;
@@ -89,4 +126,9 @@ std::optional<double> parseWhisperProgress(const QString &line);
 QString cleanTranscript(const QString &output);
 QString stripHallucinations(const QString &text);
 QString lastOutputLines(const QString &text);
+// The asset "whisper-bin-x64.zip" of the first release in the list that is no draft and carries `tag`
+// (pre-releases count); empty when none.
+QString whisperAssetUrl(const QJsonArray &releases, const QString &tag);
+// The last non-blank line of the standard error, else of the output, else "exit " and the code.
+QString whisperTail(const QString &out, const QString &err, int exitCode);
 QString transcribeEta(std::chrono::milliseconds elapsed, double fraction);

@@ -13,6 +13,7 @@
 
 #include "fake_platform.h"
 #include "layout_check.h"
+#include "screenshots.h"
 #include "off_ui.h"
 #include "test_env.h"
 
@@ -253,6 +254,7 @@ private Q_SLOTS:
         advance(8s);
         QVERIFY(!bar->isHidden());
         LAYOUT_CHECK(dictation.get(), layoutcheck::panelSize, QStringLiteral("dictation while silent"));
+        testshots::shoot(dictation.get(), QStringLiteral("dictation-silent"));
     }
 
     void refusedMicrophoneAndFailedStart()

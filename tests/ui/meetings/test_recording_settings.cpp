@@ -18,6 +18,7 @@
 
 #include "fake_platform.h"
 #include "layout_check.h"
+#include "screenshots.h"
 #include "off_ui.h"
 #include "test_env.h"
 #include "test_files.h"
@@ -26,6 +27,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -247,12 +249,14 @@ private Q_SLOTS:
         auto *block = screen.findChild<RecordingSettings *>();
         QVERIFY(testenv::awaitVoid(block->state().runCheck()));
         LAYOUT_CHECK(&screen, layoutcheck::panelSize, QStringLiteral("settings with the recording block"));
+        testshots::shoot(block, QStringLiteral("recording-settings"));
 
         QWidget strip;
         auto *column = new QVBoxLayout(&strip);
         column->addWidget(new MicSilentBar);
         column->addStretch(1);
         LAYOUT_CHECK(&strip, layoutcheck::panelSize, QStringLiteral("silence bar"));
+        testshots::shoot(&strip, QStringLiteral("silence-bar"));
     }
 };
 

@@ -9,6 +9,7 @@
 
 #include "fake_platform.h"
 #include "layout_check.h"
+#include "screenshots.h"
 #include "test_env.h"
 
 #include <QLabel>
@@ -134,6 +135,7 @@ private Q_SLOTS:
         QVERIFY(found);
         QCOMPARE(field(*card)->toPlainText(), initial);
         LAYOUT_CHECK(&window, layoutcheck::panelSize, QStringLiteral("zero idea card"));
+        testshots::shoot(&window, QStringLiteral("zero-idea-card-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
     }
 };
 
