@@ -133,6 +133,7 @@ QCoro::Task<void> Whisper::warmUp()
     _discovering = false;
     _discovered = true;
     notifyChanged();
+    Q_EMIT warmedUp();
 }
 
 QCoro::Task<bool> Whisper::isAvailable()
@@ -140,8 +141,7 @@ QCoro::Task<bool> Whisper::isAvailable()
     QPointer<Whisper> self = this;
     discover();
     while (!_discovered) {
-        // The warm-up notifies when done; nothing else here notifies meanwhile.
-        auto waiting = qCoro(this, &Notifier::changed);
+        auto waiting = qCoro(this, &Whisper::warmedUp);
         co_await std::move(waiting);
         if (!self)
             co_return false;

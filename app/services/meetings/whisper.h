@@ -70,6 +70,12 @@ public:
     static Sources defaultSources();
     static Sources &sources();
 
+Q_SIGNALS:
+    // Once, when the warm-up has ended. Waiters use it, not `changed`, which an installation raises
+    // meanwhile.
+    void warmedUp();
+
+public:
     static inline const QString defaultModelName = QStringLiteral("ggml-large-v3-turbo-q5_0.bin");
 
 private:

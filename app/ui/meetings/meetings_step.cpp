@@ -4,6 +4,7 @@
 #include "services/projects/project_work.h"
 #include "services/shell/exit_guard.h"
 #include "services/shell/start_up.h"
+#include "ui/meetings/recogniser_settings.h"
 #include "ui/meetings/recording_settings.h"
 #include "ui/projects/project_screen_state.h"
 #include "ui/shell/settings_screen.h"
@@ -20,6 +21,8 @@ void installMeetingsHooks()
     SettingsScreen::hooks().meetingsBlock.install([](SettingsScreen::MeetingsBlock block, QWidget *parent) -> QWidget * {
         if (block == SettingsScreen::MeetingsBlock::recording)
             return new RecordingSettings(parent);
+        if (block == SettingsScreen::MeetingsBlock::recogniser)
+            return new RecogniserSettings(parent);
         return nullptr;
     });
 }
