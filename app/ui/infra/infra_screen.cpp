@@ -71,6 +71,8 @@ InfraScreen::InfraScreen(Project project, Json membership, Navigator *navigator,
     ui.editManifest = [dialogs](QString manifest) { return editManifest(dialogs, std::move(manifest)); };
     ui.editComponent = [dialogs](InfraScreenState::ComponentDraft draft, bool isNew) { return editComponent(dialogs, std::move(draft), isNew); };
     ui.addDomain = [dialogs](InfraScreenState::DomainDraft draft) { return addDomain(dialogs, std::move(draft)); };
+    ui.editJob = [dialogs](InfraScreenState::JobDraft draft, bool isNew) { return editJob(dialogs, std::move(draft), isNew); };
+    ui.openConsole = [dialogs](QString projectId, Json run) { return showJobConsole(dialogs, std::move(projectId), std::move(run)); };
     _state = new InfraScreenState(std::move(project), std::move(membership), std::move(ui), InfraScreenState::Services::global(), this);
 
     auto *outer = new QVBoxLayout(this);
@@ -244,6 +246,8 @@ void InfraScreen::_rebuildCards()
     wanted.append({QStringLiteral("builds"), dumped(_state->builds()) + busy("build"), [this] { return _buildsCard(); }});
     wanted.append({QStringLiteral("components"), dumped(_state->components()), [this] { return _componentsCard(); }});
     wanted.append({QStringLiteral("domains"), dumped(_state->domains()) + dumped(_state->components()), [this] { return _domainsCard(); }});
+    wanted.append({QStringLiteral("jobs"), dumped(_state->jobs()) + (_state->anyBusy() ? QStringLiteral("|busy") : QString()),
+                   [this] { return _jobsCard(); }});
     wanted.append({QStringLiteral("services"),
                    dumped(services) + _state->shownService() + (_state->newService() ? dumped(*_state->newService()) : QString())
                        + _state->newServiceError() + busy("services"),

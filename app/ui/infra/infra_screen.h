@@ -37,6 +37,9 @@ public:
                                                                                       InfraScreenState::ComponentDraft draft, bool isNew);
     static QCoro::Task<std::optional<InfraScreenState::DomainDraft>> addDomain(QPointer<Navigator> navigator,
                                                                                InfraScreenState::DomainDraft draft);
+    static QCoro::Task<std::optional<InfraScreenState::JobDraft>> editJob(QPointer<Navigator> navigator, InfraScreenState::JobDraft draft,
+                                                                          bool isNew);
+    static QCoro::Task<void> showJobConsole(QPointer<Navigator> navigator, QString projectId, Json run);
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -68,6 +71,9 @@ private:
     QWidget *_servicesCard();
     QWidget *_serviceRow(const Json &service, QWidget *parent);
     QWidget *_newServiceForm(QWidget *parent);
+    QWidget *_jobsCard();
+    QWidget *_jobRow(int index, const Json &job, bool enabled, QWidget *parent);
+    QWidget *_runRow(const Json &run, QWidget *parent);
 
     QPointer<Navigator> _navigator;
     InfraScreenState *_state;

@@ -56,12 +56,24 @@ public:
         QString component;
         QStringList components;
     };
+    // The job editor's fields as typed; `components` are the names it offers.
+    struct JobDraft {
+        QString name;
+        QString component;
+        QString command;
+        QString timeout = QStringLiteral("45");
+        QString description;
+        QStringList components;
+    };
     // The dialogs the state asks the view for; each gives nothing when it was cancelled.
     struct Ui {
         std::function<QCoro::Task<bool>(QString title, QString text)> confirm;
         std::function<QCoro::Task<std::optional<QString>>(QString manifest)> editManifest;
         std::function<QCoro::Task<std::optional<ComponentDraft>>(ComponentDraft draft, bool isNew)> editComponent;
         std::function<QCoro::Task<std::optional<DomainDraft>>(DomainDraft draft)> addDomain;
+        std::function<QCoro::Task<std::optional<JobDraft>>(JobDraft draft, bool isNew)> editJob;
+        // Shows the run's console and ends when it closes.
+        std::function<QCoro::Task<void>(QString projectId, Json run)> openConsole;
     };
     // What the state reads besides the platform; the view passes `global()`.
     struct Services {
@@ -182,6 +194,24 @@ public:
     QCoro::Task<void> dumpService(Json service);
     QCoro::Task<void> rotateService(Json service);
 
+    // Jobs and their runs.
+    static constexpr int shownRuns = 8;
+    QList<Json> jobList() const;
+    QList<Json> shownRunList() const;
+    bool jobsEnabled() const;
+    bool canStartJob() const;
+    static JobDraft jobDraftOf(const Json &job, const QStringList &components);
+    static Json jobRecordOf(const JobDraft &draft);
+    // "started_at" with its first "T" a space and nothing from the first ".".
+    static QString runStartText(const QString &startedAt);
+    // The label of a run's status; `tone` is "green", "red", "blue" or "grey".
+    static QString runStatusLabel(const QString &status, QString *tone = nullptr);
+    QCoro::Task<void> editJob(int index);
+    QCoro::Task<void> removeJob(int index);
+    QCoro::Task<void> startJob(QString name);
+    QCoro::Task<void> stopJob(Json run);
+    QCoro::Task<void> openConsole(Json run);
+
     // The remembered environment of a stored value: "dev" and "prod" as they are, anything else "local".
     static QString envOf(const QString &stored);
 
@@ -209,6 +239,7 @@ private:
     QCoro::Task<bool> _run(QString key, Action action, QString note = {});
     QCoro::Task<void> _pollBuilds();
     QCoro::Task<bool> _confirm(QString title, QString text);
+    QCoro::Task<void> _saveJobs(QList<Json> list, QString note);
     void _watchBuilds();
 
     Project _project;
