@@ -67,8 +67,10 @@ QCoro::Task<void> TranscribeQueue::_route(TranscribeJobRef job)
             _kickFast();
         }
     } catch (...) {
-        if (self)
+        if (self) {
             _fail(job);
+            _kickFast();
+        }
     }
 }
 
@@ -108,8 +110,15 @@ QCoro::Task<void> TranscribeQueue::_runFast()
         }
     });
     while (self) {
-        const TranscribeJobRef job = _firstWith(JobStatus::queued);
-        if (!job)
+        // Transcriptions keep the order of their recordings: while an earlier job is still choosing its
+        // route the lane stops, and that job's route starts it again.
+        TranscribeJobRef job;
+        for (const TranscribeJobRef &each : _jobs)
+            if (each->status == JobStatus::selecting || each->status == JobStatus::queued) {
+                job = each;
+                break;
+            }
+        if (!job || job->status == JobStatus::selecting)
             break;
         auto phase = _fastPhase(job);
         co_await std::move(phase);

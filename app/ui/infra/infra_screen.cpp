@@ -249,7 +249,9 @@ void InfraScreen::_rebuildCards()
     wanted.append({QStringLiteral("jobs"), dumped(_state->jobs()) + (_state->anyBusy() ? QStringLiteral("|busy") : QString()),
                    [this] { return _jobsCard(); }});
     wanted.append({QStringLiteral("services"),
-                   dumped(services) + _state->shownService() + (_state->newService() ? dumped(*_state->newService()) : QString())
+                   // The open form counts by its kind only: what the user types into it must not rebuild it.
+                   dumped(services) + _state->shownService()
+                       + (_state->newService() ? QStringLiteral("|form:") + json::string(*_state->newService(), "kind") : QString())
                        + _state->newServiceError() + busy("services"),
                    [this] { return _servicesCard(); }});
     wanted.append({QStringLiteral("manifest"), dumped(_state->deploy()), [this] { return _manifestCard(); }});
