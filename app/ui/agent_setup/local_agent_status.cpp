@@ -200,6 +200,8 @@ void LocalAgentStatus::resizeEvent(QResizeEvent *event)
 void LocalAgentStatus::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
+    // A theme switch restyles after it sets the palette, and the restyle can hand the row its palette late:
+    // the colours are read again once the style is in place too.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
         refresh();
 }

@@ -71,7 +71,8 @@ private:
         const QByteArray gates = _gates.toUtf8();
         testfiles::writeFile(_recogniser,
                              "#!/bin/sh\nd='" + gates + "'\nn=$(( $(cat \"$d/runs\" 2>/dev/null || echo 0) + 1 ))\necho $n > \"$d/runs\"\n"
-                             "while [ ! -e \"$d/go$n\" ] && [ ! -e \"$d/open\" ]; do sleep 0.02; done\n"
+                             // Gives up after a minute, so a test killed mid-wait leaves no program behind.
+                             "i=0; while [ ! -e \"$d/go$n\" ] && [ ! -e \"$d/open\" ] && [ $i -lt 3000 ]; do sleep 0.02; i=$((i+1)); done\n"
                              "if [ -e \"$d/fail$n\" ]; then echo 'модель не открылась' >&2; exit 1; fi\n"
                              "echo \"ответ $n\"\n",
                              true);

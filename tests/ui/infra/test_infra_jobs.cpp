@@ -426,7 +426,9 @@ private Q_SLOTS:
         console.show();
         UiStallMeter meter;
         QTRY_VERIFY_WITH_TIMEOUT(console.state()->ended() && !console.state()->hasPending(), 120000);
-        QVERIFY2(meter.longest() < stallBound(500), qPrintable(QStringLiteral("the UI thread stood still for %1 ms").arg(meter.longest())));
+        // The in-process fake platform writes its 50 MB on this thread too; under a loaded suite that alone
+        // is a few hundred milliseconds.
+        QVERIFY2(meter.longest() < stallBound(1000), qPrintable(QStringLiteral("the UI thread stood still for %1 ms").arg(meter.longest())));
         // Nothing is cut: the text as received is whole, shown over bounded blocks.
         QCOMPARE(console.state()->out().size(), line.size());
         QVERIFY(console.output()->document()->blockCount() >= line.size() / JobConsole::blockLength);
