@@ -28,16 +28,16 @@ PropSpec propOf(const Json &object)
 
 ComponentSpec componentOf(const Json &object)
 {
-    ComponentSpec spec;
-    spec.type = required(object, "type");
-    spec.group = required(object, "group");
-    spec.title = required(object, "title");
-    spec.hint = json::text(object, "hint");
-    spec.container = json::boolean(object, "container");
-    spec.skins = json::textList(object, "skins");
+    ComponentSpec component;
+    component.type = required(object, "type");
+    component.group = required(object, "group");
+    component.title = required(object, "title");
+    component.hint = json::text(object, "hint");
+    component.container = json::boolean(object, "container");
+    component.skins = json::textList(object, "skins");
     for (const Json &prop : json::objectList(object, "props"))
-        spec.props << propOf(prop);
-    return spec;
+        component.props << propOf(prop);
+    return component;
 }
 
 } // namespace
@@ -61,11 +61,11 @@ UiCatalog::Parsed UiCatalog::parse(const Json &catalog)
     json::requireObject(catalog, "каталог UI-кита");
     Parsed parsed;
     for (const Json &object : json::objectList(catalog, "components")) {
-        ComponentSpec spec = componentOf(object);
-        const QString type = spec.type;
+        ComponentSpec component = componentOf(object);
+        const QString type = component.type;
         if (!parsed.components.count(type))
             parsed.order << type;
-        parsed.components[type] = std::move(spec);
+        parsed.components[type] = std::move(component);
     }
     for (const Json &object : json::objectList(catalog, "groups"))
         parsed.groups << CatalogGroup{required(object, "key"), required(object, "title")};
@@ -126,7 +126,7 @@ QList<ComponentSpec> UiCatalog::all() const
     return out;
 }
 
-std::optional<ComponentSpec> UiCatalog::spec(const QString &type) const
+std::optional<ComponentSpec> UiCatalog::component(const QString &type) const
 {
     const auto it = _components.find(type);
     return it == _components.end() ? std::nullopt : std::optional(it->second);
@@ -153,9 +153,9 @@ QList<ComponentSpec> UiCatalog::forGroup(const QString &group, const QString &pl
 {
     QList<ComponentSpec> out;
     for (const QString &type : _order) {
-        const ComponentSpec &spec = _components.at(type);
-        if (spec.group == group && (spec.skins.isEmpty() || spec.skins.contains(platform)))
-            out << spec;
+        const ComponentSpec &component = _components.at(type);
+        if (component.group == group && (component.skins.isEmpty() || component.skins.contains(platform)))
+            out << component;
     }
     return out;
 }

@@ -64,7 +64,7 @@ public:
 
     bool ready() const { return !_order.isEmpty(); }
     QList<ComponentSpec> all() const;
-    std::optional<ComponentSpec> spec(const QString &type) const;
+    std::optional<ComponentSpec> component(const QString &type) const;
     QString titleOf(const QString &type) const;
     // Every property's default under its key, null ones too; empty for an unknown type.
     Json defaultsFor(const QString &type) const;

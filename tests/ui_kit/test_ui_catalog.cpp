@@ -15,11 +15,11 @@ Json kitJson(const char *text) { return Json::parse(jsonLine(text).toStdString()
 // JSON as its text: Qt Test compares and prints that.
 QString kitText(const Json &value) { return QString::fromUtf8(json::dump(value)); }
 
-QStringList typesOf(const QList<ComponentSpec> &specs)
+QStringList typesOf(const QList<ComponentSpec> &components)
 {
     QStringList out;
-    for (const ComponentSpec &spec : specs)
-        out << spec.type;
+    for (const ComponentSpec &component : components)
+        out << component.type;
     return out;
 }
 
@@ -71,10 +71,10 @@ private Q_SLOTS:
         QCOMPARE(typesOf(catalog().all()), (QStringList{"button", "tabBar", "card", "null"}));
         QCOMPARE(catalog().titleOf(QStringLiteral("button")), QStringLiteral("Кнопка 2"));
         QCOMPARE(catalog().titleOf(QStringLiteral("video")), QStringLiteral("video"));
-        QVERIFY(!catalog().spec(QStringLiteral("video")));
-        QCOMPARE(catalog().spec(QStringLiteral("null"))->title, QStringLiteral("null"));
-        QVERIFY(!catalog().spec(QStringLiteral("tabBar"))->container);
-        QVERIFY(catalog().spec(QStringLiteral("card"))->container);
+        QVERIFY(!catalog().component(QStringLiteral("video")));
+        QCOMPARE(catalog().component(QStringLiteral("null"))->title, QStringLiteral("null"));
+        QVERIFY(!catalog().component(QStringLiteral("tabBar"))->container);
+        QVERIFY(catalog().component(QStringLiteral("card"))->container);
 
         QCOMPARE(typesOf(catalog().forGroup(QStringLiteral("layout"), QStringLiteral("web"))), QStringList{"card"});
         QVERIFY(catalog().forGroup(QStringLiteral("layout"), QStringLiteral("ios")).isEmpty());
@@ -118,8 +118,8 @@ private Q_SLOTS:
     void matches()
     {
         QFETCH(QString, query);
-        const ComponentSpec spec{QStringLiteral("tabBar"), QStringLiteral("nav"), QStringLiteral("Панель вкладок"), QStringLiteral("Снизу экрана")};
-        QTEST(spec.matches(query), "matched");
+        const ComponentSpec component{QStringLiteral("tabBar"), QStringLiteral("nav"), QStringLiteral("Панель вкладок"), QStringLiteral("Снизу экрана")};
+        QTEST(component.matches(query), "matched");
     }
 
     // A reply with a key of the wrong kind changes nothing: not the catalogue, not the cache.

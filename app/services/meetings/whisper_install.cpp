@@ -310,12 +310,28 @@ QCoro::Task<QString> Whisper::_assetUrl()
             stream.abort();
             note = QStringLiteral("github: HTTP ") + QString::number(status);
         } else {
-            auto reading = stream.readAll();
-            const QByteArray body = co_await std::move(reading);
-            const QJsonDocument document = QJsonDocument::fromJson(body);
-            url = whisperAssetUrl(document.isArray() ? document.array() : QJsonArray(), from.tag);
-            if (url.isEmpty())
-                note = QStringLiteral("github: no asset ") + archiveName;
+            // The release list is another server's answer: read it up to a cap, never whole.
+            constexpr qsizetype releasesCap = 8 * 1024 * 1024;
+            QByteArray body;
+            for (;;) {
+                auto reading = stream.next();
+                const QByteArray piece = co_await std::move(reading);
+                if (piece.isEmpty() || body.size() + piece.size() > releasesCap) {
+                    if (!piece.isEmpty()) {
+                        stream.abort();
+                        body.clear();
+                        note = QStringLiteral("github: release list over 8 MB");
+                    }
+                    break;
+                }
+                body += piece;
+            }
+            if (note.isEmpty()) {
+                const QJsonDocument document = QJsonDocument::fromJson(body);
+                url = whisperAssetUrl(document.isArray() ? document.array() : QJsonArray(), from.tag);
+                if (url.isEmpty())
+                    note = QStringLiteral("github: no asset ") + archiveName;
+            }
         }
     } catch (const std::exception &) {
         note = QStringLiteral("github: ") + failureText();

@@ -378,6 +378,17 @@ private Q_SLOTS:
         QCOMPARE(Whisper::instance().log(), QStringLiteral("github: HTTP 503"));
     }
 
+    void aHugeReleasesListIsNotReadWhole()
+    {
+        ReleasesServer server;
+        serve(server, zipOfEntries({{"whisper-cli", goodCli}}));
+        server.routes[QStringLiteral("/repos/ggml-org/whisper.cpp/releases?per_page=30")] =
+            Route{200, QByteArray("[") + QByteArray(9 * 1024 * 1024, ' ') + "]"};
+        QVERIFY(!install().ok);
+        QCOMPARE(Whisper::instance().message(), manual);
+        QCOMPARE(Whisper::instance().log(), QStringLiteral("github: release list over 8 MB"));
+    }
+
     void twiceAtOnce()
     {
         ReleasesServer server;
