@@ -150,20 +150,12 @@ QCoro::Task<void> ProjectAdminScreenState::_save()
     notifyChanged();
 }
 
-QCoro::Task<void> ProjectAdminScreenState::_editMember(Json member)
+// One member or invitation write, then the whole tab read again; a refusal is the tab's error.
+QCoro::Task<void> ProjectAdminScreenState::_writeThenReload(QCoro::Task<Json> write)
 {
-    if (!_dialogs.memberRole)
-        co_return;
     const QPointer<ProjectAdminScreenState> self(this);
-    auto asking = _dialogs.memberRole(member);
-    const std::optional<MemberChoice> choice = co_await std::move(asking);
-    if (!self || !_shown() || !choice)
-        co_return;
-    const QString id = _project.id;
-    const QString userId = json::scalarText(member, "id");
     try {
-        auto setting = TrelkApi::setMember(id, choice->func, choice->permission, userId);
-        co_await std::move(setting);
+        co_await std::move(write);
         if (!self || !_shown())
             co_return;
         auto loading = _load();
@@ -177,6 +169,21 @@ QCoro::Task<void> ProjectAdminScreenState::_editMember(Json member)
     }
 }
 
+QCoro::Task<void> ProjectAdminScreenState::_editMember(Json member)
+{
+    if (!_dialogs.memberRole)
+        co_return;
+    const QPointer<ProjectAdminScreenState> self(this);
+    auto asking = _dialogs.memberRole(member);
+    const std::optional<MemberChoice> choice = co_await std::move(asking);
+    if (!self || !_shown() || !choice)
+        co_return;
+    const QString id = _project.id;
+    const QString userId = json::scalarText(member, "id");
+    auto writing = _writeThenReload(TrelkApi::setMember(id, choice->func, choice->permission, userId));
+    co_await std::move(writing);
+}
+
 QCoro::Task<void> ProjectAdminScreenState::_removeMember(Json member)
 {
     if (!_dialogs.memberRemove)
@@ -188,20 +195,8 @@ QCoro::Task<void> ProjectAdminScreenState::_removeMember(Json member)
         co_return;
     const QString id = _project.id;
     const QString userId = json::scalarText(member, "id");
-    try {
-        auto removing = TrelkApi::removeMember(id, userId);
-        co_await std::move(removing);
-        if (!self || !_shown())
-            co_return;
-        auto loading = _load();
-        co_await std::move(loading);
-    } catch (...) {
-        const QString text = failureText();
-        if (self && _shown()) {
-            _error = text;
-            notifyChanged();
-        }
-    }
+    auto writing = _writeThenReload(TrelkApi::removeMember(id, userId));
+    co_await std::move(writing);
 }
 
 QCoro::Task<void> ProjectAdminScreenState::_invite()
@@ -290,23 +285,10 @@ QCoro::Task<void> ProjectAdminScreenState::_inviteByLink(QString email, QString 
 
 QCoro::Task<void> ProjectAdminScreenState::_revokeInvite(Json invitation)
 {
-    const QPointer<ProjectAdminScreenState> self(this);
     const QString id = _project.id;
     const QString inviteId = json::scalarText(invitation, "id");
-    try {
-        auto revoking = TrelkApi::revokeInvite(id, inviteId);
-        co_await std::move(revoking);
-        if (!self || !_shown())
-            co_return;
-        auto loading = _load();
-        co_await std::move(loading);
-    } catch (...) {
-        const QString text = failureText();
-        if (self && _shown()) {
-            _error = text;
-            notifyChanged();
-        }
-    }
+    auto writing = _writeThenReload(TrelkApi::revokeInvite(id, inviteId));
+    co_await std::move(writing);
 }
 
 void ProjectAdminScreenState::copyLink(const Json &invitation)

@@ -76,6 +76,7 @@ public:
     // Members, invitations (for administrators and analysts) and the project record; a newer load
     // already shown wins over an older one.
     QCoro::Task<void> _load();
+    QCoro::Task<void> _writeThenReload(QCoro::Task<Json> write);
     // Name and description; a blank name is ignored.
     QCoro::Task<void> _save();
     QCoro::Task<void> _editMember(Json member);
