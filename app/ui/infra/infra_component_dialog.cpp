@@ -8,6 +8,7 @@
 #include "ui/common/icons.h"
 #include "ui/infra/infra_glyphs.h"
 #include "ui/common/navigator.h"
+#include "ui/infra/infra_form_fields.h"
 #include "ui/local_run/run_panel_parts.h"
 
 #include <QCheckBox>
@@ -26,32 +27,9 @@
 namespace {
 
 using namespace runparts;
+using namespace infraform;
 using Draft = InfraScreenState::ComponentDraft;
 using EnvRow = InfraScreenState::EnvRow;
-
-// A labelled field with an optional grey explanation under it.
-QWidget *field(const QString &caption, QWidget *input, const QString &explanation, QWidget *parent)
-{
-    auto *box = new QWidget(parent);
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    column->addWidget(label(caption, box, 13));
-    input->setParent(box);
-    column->addWidget(input);
-    if (!explanation.isEmpty())
-        column->addWidget(note(explanation, box));
-    return box;
-}
-
-QLineEdit *line(const QString &text, const QString &name, const QString &hint = {})
-{
-    auto *edit = new QLineEdit;
-    edit->setObjectName(name);
-    edit->setText(text);
-    edit->setPlaceholderText(hint);
-    return edit;
-}
 
 QComboBox *choice(const QList<std::pair<QString, QString>> &options, const QString &chosen, const QString &name)
 {

@@ -4,6 +4,7 @@
 #include "services/platform_client/telemetry.h"
 #include "ui/common/app_style.h"
 #include "ui/common/navigator.h"
+#include "ui/infra/infra_form_fields.h"
 #include "ui/local_run/run_panel_parts.h"
 
 #include <QComboBox>
@@ -17,30 +18,8 @@
 namespace jobdialog {
 
 using namespace runparts;
+using namespace infraform;
 using JobDraft = InfraScreenState::JobDraft;
-
-QWidget *field(const QString &caption, QWidget *input, const QString &explanation, QWidget *parent)
-{
-    auto *box = new QWidget(parent);
-    auto *column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
-    column->addWidget(label(caption, box, 13));
-    input->setParent(box);
-    column->addWidget(input);
-    if (!explanation.isEmpty())
-        column->addWidget(note(explanation, box));
-    return box;
-}
-
-QLineEdit *line(const QString &text, const QString &name, const QString &hint = {})
-{
-    auto *edit = new QLineEdit;
-    edit->setObjectName(name);
-    edit->setText(text);
-    edit->setPlaceholderText(hint);
-    return edit;
-}
 
 class JobEditor : public QDialog {
 public:

@@ -1,0 +1,34 @@
+#include "ui/infra/infra_form_fields.h"
+
+#include "ui/local_run/run_panel_parts.h"
+
+#include <QLineEdit>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace infraform {
+
+QWidget *field(const QString &caption, QWidget *input, const QString &explanation, QWidget *parent)
+{
+    auto *box = new QWidget(parent);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    column->addWidget(runparts::label(caption, box, 13));
+    input->setParent(box);
+    column->addWidget(input);
+    if (!explanation.isEmpty())
+        column->addWidget(runparts::note(explanation, box));
+    return box;
+}
+
+QLineEdit *line(const QString &text, const QString &name, const QString &hint)
+{
+    auto *edit = new QLineEdit;
+    edit->setObjectName(name);
+    edit->setText(text);
+    edit->setPlaceholderText(hint);
+    return edit;
+}
+
+} // namespace infraform

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+class QLineEdit;
+class QWidget;
+
+// The form pieces the infrastructure tab's editors share.
+namespace infraform {
+
+// A labelled field with an optional grey explanation under it.
+QWidget *field(const QString &caption, QWidget *input, const QString &explanation, QWidget *parent);
+QLineEdit *line(const QString &text, const QString &name, const QString &hint = {});
+
+} // namespace infraform
