@@ -124,3 +124,18 @@ QCoro::Task<void> DownloadFile::commit()
     });
     co_await std::move(placing);
 }
+
+QCoro::Task<void> DownloadFile::discard()
+{
+    const DownloadState state = _state;
+    FlushEnd flushed{state};
+    co_await flushed;
+    if (state->abandoned)
+        co_return;
+    state->abandoned = true;
+    state->pending.clear();
+    if (!state->started)
+        co_return;
+    auto removing = removeDownloadLeftover(state->temporary);
+    co_await std::move(removing);
+}

@@ -24,6 +24,8 @@ public:
     bool failed() const;
     // Waits for the queued bytes and puts the file in place (an empty one when none came). Throws FileError.
     QCoro::Task<void> commit();
+    // Waits for the queued bytes and removes them: a failed download leaves nothing once its task ends.
+    QCoro::Task<void> discard();
 
     struct State;
 

@@ -518,9 +518,19 @@ QCoro::Task<int> HttpClient::download(QUrl url, HttpHeaders headers, QString tar
     const int status = exchange.status();
     if (*refused || (status >= 400 && !exchange.silent && !belowHttp(reply->error())))
         co_return status;
-    if (download->failed())
-        throw FileError::notWritten(target);
-    exchange.throwBelowHttp();
+    std::exception_ptr failure;
+    try {
+        if (download->failed())
+            throw FileError::notWritten(target);
+        exchange.throwBelowHttp();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure) {
+        auto discarding = download->discard();
+        co_await std::move(discarding);
+        std::rethrow_exception(failure);
+    }
     download->queue(reply->readAll());
     auto placing = download->commit();
     co_await std::move(placing);
