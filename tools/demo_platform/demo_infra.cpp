@@ -3,6 +3,7 @@
 #include "fake_platform.h"
 
 #include <QUrl>
+#include <QUrlQuery>
 
 namespace {
 
@@ -144,5 +145,17 @@ void DemoInfra::install()
                               {"url", "postgres://app:demo-password@db.dev.trelk.demo:5432/shop"}},
                              {{"name", "cache"}, {"kind", "redis"}, {"memory_mb", 256}, {"persist", false}, {"phase", "Pending"}}}}});
     server_.replyJson("PUT", "/api/projects/*/services", 200, Json{{"applying", true}});
-    server_.replyJson("GET", "/api/projects/*/files", 200, Json{{"available", false}, {"items", Json::array()}});
+    // The data volume: a folder of exports and a dump at the top.
+    server_.handle("GET", "/api/projects/*/files", [](const FakeRequest &r) {
+        const QString path = r.query().queryItemValue(QStringLiteral("path"), QUrl::FullyDecoded);
+        if (path.isEmpty())
+            return FakeReply::json(200, Json{{"available", true},
+                                             {"items", {{{"name", "exports"}, {"type", "dir"}},
+                                                        {{"name", "shop-2026-12-16.sql.gz"}, {"type", "file"}, {"size", 48213504}},
+                                                        {{"name", "prices.csv"}, {"type", "file"}, {"size", 1536}}}}});
+        return FakeReply::json(200, Json{{"available", true}, {"items", {{{"name", "orders-november.csv"}, {"type", "file"}, {"size", 210944}}}}});
+    });
+    server_.reply("GET", "/api/projects/*/files/content", 200, QByteArray(4096, 'x'));
+    server_.reply("POST", "/api/projects/*/files/content", 200, "{}");
+    server_.reply("DELETE", "/api/projects/*/files", 200, "{}");
 }

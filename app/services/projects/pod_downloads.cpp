@@ -56,6 +56,14 @@ std::optional<PodDownload> PodDownloads::of(const QString &projectId, const QStr
     return found ? std::optional<PodDownload>(*found) : std::nullopt;
 }
 
+QList<PodDownload> PodDownloads::all() const
+{
+    QList<PodDownload> out;
+    for (const auto &download : _downloads)
+        out << *download;
+    return out;
+}
+
 PodDownload PodDownloads::start(const QString &env, const QString &path, const QString &projectId, const QString &file)
 {
     const QString id = key(projectId, env, path);

@@ -3,6 +3,7 @@
 #include "core/notifier.h"
 
 #include <QHash>
+#include <QList>
 #include <QString>
 
 #include <memory>
@@ -29,6 +30,7 @@ public:
     static PodDownloads &instance();
 
     std::optional<PodDownload> of(const QString &projectId, const QString &env, const QString &path) const;
+    QList<PodDownload> all() const;
     // The running download of that key, or a new one written into `file`.
     PodDownload start(const QString &env, const QString &path, const QString &projectId, const QString &file);
 

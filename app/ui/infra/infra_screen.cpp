@@ -8,6 +8,7 @@
 #include "ui/common/divider.h"
 #include "ui/common/error_notice.h"
 #include "ui/common/icons.h"
+#include "ui/common/native_picker.h"
 #include "ui/common/navigator.h"
 #include "ui/infra/infra_screen_state.h"
 #include "ui/local_run/local_env_panel.h"
@@ -73,6 +74,11 @@ InfraScreen::InfraScreen(Project project, Json membership, Navigator *navigator,
     ui.addDomain = [dialogs](InfraScreenState::DomainDraft draft) { return addDomain(dialogs, std::move(draft)); };
     ui.editJob = [dialogs](InfraScreenState::JobDraft draft, bool isNew) { return editJob(dialogs, std::move(draft), isNew); };
     ui.openConsole = [dialogs](QString projectId, Json run) { return showJobConsole(dialogs, std::move(projectId), std::move(run)); };
+    ui.pickFile = [] { return NativePicker::pickFile(); };
+    ui.gitAccess = [dialogs](QString url) { return gitAccess(dialogs, std::move(url)); };
+    ui.showGitToken = [dialogs](QString token, QString command, QString problem) {
+        return showGitToken(dialogs, std::move(token), std::move(command), std::move(problem));
+    };
     _state = new InfraScreenState(std::move(project), std::move(membership), std::move(ui), InfraScreenState::Services::global(), this);
 
     auto *outer = new QVBoxLayout(this);
@@ -246,6 +252,10 @@ void InfraScreen::_rebuildCards()
     wanted.append({QStringLiteral("builds"), dumped(_state->builds()) + busy("build"), [this] { return _buildsCard(); }});
     wanted.append({QStringLiteral("components"), dumped(_state->components()), [this] { return _componentsCard(); }});
     wanted.append({QStringLiteral("domains"), dumped(_state->domains()) + dumped(_state->components()), [this] { return _domainsCard(); }});
+    wanted.append({QStringLiteral("repo"),
+                   dumped(_state->repo()) + busy("repo") + busy("docs") + (_state->anyBusy() ? QStringLiteral("|busy") : QString())
+                       + (_state->hasOwnGitAccess() ? QStringLiteral("|access") : QString()),
+                   [this] { return _repoCard(); }});
     wanted.append({QStringLiteral("jobs"), dumped(_state->jobs()) + (_state->anyBusy() ? QStringLiteral("|busy") : QString()),
                    [this] { return _jobsCard(); }});
     wanted.append({QStringLiteral("services"),
@@ -254,6 +264,16 @@ void InfraScreen::_rebuildCards()
                        + (_state->newService() ? QStringLiteral("|form:") + json::string(*_state->newService(), "kind") : QString())
                        + _state->newServiceError() + busy("services"),
                    [this] { return _servicesCard(); }});
+    if (_state->env() != QLatin1String("local")) {
+        // Each listed file's download counts, so a download's progress repaints this card alone.
+        QString downloads;
+        for (const Json &entry : _state->fileEntries())
+            if (const std::optional<PodDownload> download = _state->downloadOf(json::scalarText(entry, "name")))
+                downloads += QStringLiteral("|%1:%2/%3:%4%5").arg(download->localPath).arg(download->received).arg(download->total)
+                                 .arg(download->error).arg(download->done ? QStringLiteral(":done") : QString());
+        wanted.append({QStringLiteral("files"), dumped(_state->files()) + _state->filesPath() + downloads + busy("files"),
+                       [this] { return _filesCard(); }});
+    }
     wanted.append({QStringLiteral("manifest"), dumped(_state->deploy()), [this] { return _manifestCard(); }});
 
     while (QLayoutItem *item = _cardsLayout->takeAt(0))

@@ -40,6 +40,8 @@ public:
     static QCoro::Task<std::optional<InfraScreenState::JobDraft>> editJob(QPointer<Navigator> navigator, InfraScreenState::JobDraft draft,
                                                                           bool isNew);
     static QCoro::Task<void> showJobConsole(QPointer<Navigator> navigator, QString projectId, Json run);
+    static QCoro::Task<void> gitAccess(QPointer<Navigator> navigator, QString url);
+    static QCoro::Task<void> showGitToken(QPointer<Navigator> navigator, QString token, QString command, QString problem);
 
 protected:
     void changeEvent(QEvent *event) override;
@@ -74,6 +76,11 @@ private:
     QWidget *_jobsCard();
     QWidget *_jobRow(int index, const Json &job, bool enabled, QWidget *parent);
     QWidget *_runRow(const Json &run, QWidget *parent);
+    QWidget *_filesCard();
+    QWidget *_fileRow(const Json &entry, QWidget *parent);
+    QWidget *_downloadControl(const QString &name, QWidget *parent);
+    QWidget *_repoCard();
+    void _mirrorState(QVBoxLayout *body, QWidget *parent);
 
     QPointer<Navigator> _navigator;
     InfraScreenState *_state;

@@ -8,6 +8,8 @@
 #include "services/projects/pod_downloads.h"
 #include "ui/local_run/local_env_panel_state.h"
 
+#include <QStandardPaths>
+
 #include <vector>
 
 namespace {
@@ -24,7 +26,13 @@ bool oneOf(const QString &value, std::initializer_list<const char *> options)
 
 } // namespace
 
-InfraScreenState::Services InfraScreenState::Services::global() { return {AppSettings::instance(), &PodDownloads::instance()}; }
+InfraScreenState::Services InfraScreenState::Services::global()
+{
+    QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    if (downloads.isEmpty())
+        downloads = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return {AppSettings::instance(), &PodDownloads::instance(), downloads};
+}
 
 InfraScreenState::InfraScreenState(Project project, Json membership, Ui ui, Services services, QObject *parent)
     : Notifier(parent), _project(std::move(project)), _membership(membership.is_object() ? std::move(membership) : Json::object()),

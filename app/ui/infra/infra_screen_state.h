@@ -3,6 +3,7 @@
 #include "core/json.h"
 #include "core/notifier.h"
 #include "models.h"
+#include "services/projects/pod_downloads.h"
 
 #include <QHash>
 #include <QList>
@@ -21,7 +22,6 @@
 class AppSettings;
 class Poller;
 class LocalEnvPanelState;
-class PodDownloads;
 
 // The project's deployment on the platform's cluster, per environment, as the infrastructure tab shows
 // and edits it: one JSON record per card, the chosen environment, one action runner with its strips.
@@ -74,11 +74,18 @@ public:
         std::function<QCoro::Task<std::optional<JobDraft>>(JobDraft draft, bool isNew)> editJob;
         // Shows the run's console and ends when it closes.
         std::function<QCoro::Task<void>(QString projectId, Json run)> openConsole;
+        std::function<QCoro::Task<std::optional<QString>>()> pickFile;
+        // The access dialog for the outside host of `url`; ends when it closes.
+        std::function<QCoro::Task<void>(QString url)> gitAccess;
+        // Shows a new personal git token once with its clone command; `problem` says why it was not kept.
+        std::function<QCoro::Task<void>(QString token, QString command, QString problem)> showGitToken;
     };
     // What the state reads besides the platform; the view passes `global()`.
     struct Services {
         AppSettings *settings = nullptr;
         PodDownloads *downloads = nullptr;
+        // Where downloaded data files land.
+        QString downloadsFolder;
         static Services global();
     };
 
@@ -211,6 +218,46 @@ public:
     QCoro::Task<void> startJob(QString name);
     QCoro::Task<void> stopJob(Json run);
     QCoro::Task<void> openConsole(Json run);
+
+    // The data volume of the chosen environment, in the folder `filesPath()`.
+    bool filesAvailable() const;
+    QList<Json> fileEntries() const;
+    bool filesTruncated() const;
+    // Why the volume cannot be listed: the reply's error, or "Список недоступен".
+    QString filesError() const;
+    // The entry's path on the volume: the folder shown, "/" and the name (the name alone at the root).
+    QString filePath(const QString &name) const;
+    std::optional<PodDownload> downloadOf(const QString &name) const;
+    // "", "1023 Б", "1.5 КБ", "1.0 МБ", "1.0 ГБ": one decimal, a point whatever the locale.
+    static QString sizeText(qint64 bytes);
+    // The running download's tooltip and its share done, below 0 while no length is known.
+    static QString downloadProgressText(const PodDownload &download, double *share = nullptr);
+    QCoro::Task<void> openFolder(QString name);
+    QCoro::Task<void> goUp();
+    QCoro::Task<void> uploadFile();
+    QCoro::Task<void> removeFile(QString name);
+    QCoro::Task<void> downloadFile(QString name);
+
+    // The repository card.
+    static QString builtInGitHost();
+    bool repoExists() const;
+    bool repoExternal() const;
+    QString cloneUrl() const;
+    QString defaultBranch() const;
+    int commitCount() const;
+    // The first five commits, "hash cut or padded to eight", two blanks and the subject.
+    QStringList commitLines() const;
+    static QString commitLine(const Json &commit);
+    // The user keeps a login and token for the clone address's outside host.
+    bool hasOwnGitAccess() const;
+    bool mayMoveToGitea() const;
+    // "git clone" with the encoded e-mail and "@" after the scheme: never the token.
+    static QString cloneCommand(const QString &cloneUrl, const QString &email);
+    QCoro::Task<void> createRepo();
+    QCoro::Task<void> publishDocs();
+    QCoro::Task<void> moveToGitea();
+    QCoro::Task<void> externalAccess();
+    QCoro::Task<void> gitToken();
 
     // The remembered environment of a stored value: "dev" and "prod" as they are, anything else "local".
     static QString envOf(const QString &stored);

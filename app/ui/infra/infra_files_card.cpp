@@ -1,0 +1,173 @@
+// The data-files card: the environment's /data volume folder by folder, each file's size and download
+// control, and with edit rights the upload into the folder shown and removal.
+#include "ui/infra/infra_screen.h"
+
+#include "core/detached.h"
+#include "core/trelk_tokens.h"
+#include "services/platform_client/telemetry.h"
+#include "ui/common/elided_label.h"
+#include "ui/common/icons.h"
+#include "ui/infra/infra_glyphs.h"
+#include "ui/local_run/run_panel_parts.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace {
+
+using namespace runparts;
+
+// A small ring filled to the share of a download received.
+class DownloadRing : public QWidget {
+public:
+    DownloadRing(double share, QWidget *parent) : QWidget(parent), _share(share) { setFixedSize(18, 18); }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
+        const TrelkTokens tokens = TrelkTokens::of(palette());
+        painter.setPen(QPen(tokens.border(), 2.5));
+        painter.drawEllipse(box);
+        painter.setPen(QPen(tokens.legible(blue), 2.5, Qt::SolidLine, Qt::FlatCap));
+        painter.drawArc(box, 90 * 16, -int(_share * 360 * 16));
+    }
+
+private:
+    double _share;
+};
+
+// A folder row opens the folder when clicked anywhere but on its buttons.
+class FolderRow : public QWidget {
+public:
+    FolderRow(std::function<void()> open, QWidget *parent) : QWidget(parent), _open(std::move(open)) { setCursor(Qt::PointingHandCursor); }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            _open();
+    }
+
+private:
+    std::function<void()> _open;
+};
+
+} // namespace
+
+QWidget *InfraScreen::_filesCard()
+{
+    const bool available = _state->filesAvailable();
+    QPushButton *upload = nullptr;
+    if (_state->canEdit() && available) {
+        upload = button(QStringLiteral("Загрузить"), QStringLiteral("infra.files.upload"), [this] { runDetached(_state->uploadFile(), "data file upload"); },
+                        _cards, "text");
+        upload->setObjectName(QStringLiteral("infraFilesUpload"));
+        upload->setIcon(trelkIcon(TrelkIcon::Upload, TrelkTokens::of(palette()).legible(blue)));
+    }
+    Card card = _card(QStringLiteral("Файлы тома данных · ") + _state->env(),
+                      available ? QStringLiteral("То, что скрипты положили в /data: базы, выгрузки, справочники.")
+                                : QStringLiteral("Том данных не включён в манифесте или ещё поднимается."),
+                      upload);
+
+    auto *pathLine = new QWidget(card.frame);
+    auto *path = new QHBoxLayout(pathLine);
+    path->setContentsMargins(0, 0, 0, 0);
+    path->setSpacing(6);
+    QPushButton *up = iconButton(TrelkIcon::ChevronUp, QStringLiteral("Наверх"), QStringLiteral("infra.files.up"),
+                                 [this] { runDetached(_state->goUp(), "data files up"); }, pathLine);
+    up->setObjectName(QStringLiteral("infraFilesUp"));
+    up->setEnabled(!_state->filesPath().isEmpty());
+    path->addWidget(up);
+    QLabel *shown = label(QStringLiteral("/data/") + _state->filesPath(), pathLine, 13);
+    shown->setObjectName(QStringLiteral("infraFilesPath"));
+    shown->setFont(infraMonoFont(shown->font(), 13));
+    shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    path->addWidget(shown, 1);
+    card.body->addWidget(pathLine);
+
+    if (available) {
+        const QList<Json> entries = _state->fileEntries();
+        for (const Json &entry : entries)
+            card.body->addWidget(_fileRow(entry, card.frame));
+        if (entries.isEmpty())
+            card.body->addWidget(label(QStringLiteral("Пусто"), card.frame, 14, &grey));
+    } else {
+        QLabel *why = label(_state->filesError(), card.frame, 14, &grey);
+        why->setObjectName(QStringLiteral("infraFilesError"));
+        card.body->addWidget(why);
+    }
+    if (_state->filesTruncated()) {
+        QLabel *part = note(QStringLiteral("…показана часть списка"), card.frame);
+        part->setObjectName(QStringLiteral("infraFilesTruncated"));
+        card.body->addWidget(part);
+    }
+    return card.frame;
+}
+
+QWidget *InfraScreen::_fileRow(const Json &entry, QWidget *parent)
+{
+    const TrelkTokens tokens = TrelkTokens::of(parent->palette());
+    const QString name = json::scalarText(entry, "name");
+    const bool folder = json::string(entry, "type") == QLatin1String("dir");
+    QWidget *line = folder ? new FolderRow(Telemetry::on(QStringLiteral("infra.files.open"),
+                                                         [this, name] { runDetached(_state->openFolder(name), "data folder open"); }),
+                                           parent)
+                           : new QWidget(parent);
+    line->setObjectName(folder ? QStringLiteral("infraFolderRow") : QStringLiteral("infraFileRow"));
+    auto *layout = new QHBoxLayout(line);
+    layout->setContentsMargins(0, 2, 0, 2);
+    layout->setSpacing(8);
+    layout->addWidget(iconLabel(folder ? TrelkIcon::Folder : TrelkIcon::Document, tokens.muted(), line, 18));
+    auto *title = new ElidedLabel(line);
+    title->setObjectName(QStringLiteral("infraFileName"));
+    title->setFullText(name);
+    layout->addWidget(title, 1);
+    if (!folder) {
+        QLabel *size = note(InfraScreenState::sizeText(json::integer(entry, "size")), line);
+        size->setObjectName(QStringLiteral("infraFileSize"));
+        size->setWordWrap(false);
+        layout->addWidget(size);
+        layout->addWidget(_downloadControl(name, line));
+    }
+    if (_state->canEdit()) {
+        QPushButton *remove = iconButton(TrelkIcon::Delete, QStringLiteral("Удалить"), QStringLiteral("infra.files.remove"),
+                                         [this, name] { runDetached(_state->removeFile(name), "data file removal"); }, line);
+        remove->setObjectName(QStringLiteral("infraFileRemove"));
+        layout->addWidget(remove);
+    }
+    return line;
+}
+
+QWidget *InfraScreen::_downloadControl(const QString &name, QWidget *parent)
+{
+    const std::optional<PodDownload> download = _state->downloadOf(name);
+    const auto start = [this, name] { runDetached(_state->downloadFile(name), "data file download"); };
+    QWidget *control = nullptr;
+    if (download && download->running()) {
+        double share = 0;
+        const QString tip = InfraScreenState::downloadProgressText(*download, &share);
+        control = share < 0 ? spinner(parent) : new DownloadRing(share, parent);
+        control->setToolTip(tip);
+    } else if (download && !download->error.isEmpty()) {
+        QPushButton *retry = iconButton(TrelkIcon::Renew, {}, QStringLiteral("infra.files.download"), start, parent);
+        retry->setIcon(trelkIcon(TrelkIcon::Renew, TrelkTokens::of(parent->palette()).legible(red), 16));
+        retry->setToolTip(QStringLiteral("Не скачалось: ") + download->error + QStringLiteral("\nНажмите, чтобы повторить"));
+        control = retry;
+    } else if (download && download->done) {
+        QPushButton *again = iconButton(TrelkIcon::CheckCircle, {}, QStringLiteral("infra.files.download"), start, parent);
+        again->setIcon(trelkIcon(TrelkIcon::CheckCircle, TrelkTokens::of(parent->palette()).legible(green), 16));
+        again->setToolTip(QStringLiteral("Скачано: ") + download->localPath + QStringLiteral("\nНажмите, чтобы скачать заново"));
+        control = again;
+    } else {
+        control = iconButton(TrelkIcon::Download, QStringLiteral("Скачать"), QStringLiteral("infra.files.download"), start, parent);
+    }
+    control->setObjectName(QStringLiteral("infraFileDownload"));
+    return control;
+}

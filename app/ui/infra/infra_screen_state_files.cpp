@@ -1,0 +1,215 @@
+// The data-files card's side of the infrastructure state: walking the environment's /data volume,
+// uploading into the folder shown, removing entries, and downloads that outlive the screen.
+#include "ui/infra/infra_screen_state.h"
+
+#include "core/app_error.h"
+#include "core/files.h"
+#include "core/worker.h"
+#include "services/platform_client/trelk_api.h"
+
+#include <QDir>
+
+namespace {
+
+// The last part of a name after any "/" or "\": what lands in a local folder is never a path.
+QString bareName(const QString &name)
+{
+    const qsizetype cut = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+    return name.mid(cut + 1);
+}
+
+// The first of "name", "name (2)", "name (3)" … (before the extension) that is neither on disk nor taken
+// by a download of this run; a download never replaces a file already there.
+QString freeTarget(const QString &folder, const QString &name, const QSet<QString> &taken)
+{
+    qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        dot = name.size();
+    for (int number = 1;; ++number) {
+        const QString candidate = number == 1 ? name : name.left(dot) + QStringLiteral(" (%1)").arg(number) + name.mid(dot);
+        const QString path = QDir(folder).filePath(candidate);
+        if (!taken.contains(path) && files::kindOf(path) == files::Kind::Missing)
+            return path;
+    }
+}
+
+} // namespace
+
+bool InfraScreenState::filesAvailable() const { return json::boolean(_files, "available"); }
+
+QList<Json> InfraScreenState::fileEntries() const
+{
+    QList<Json> out;
+    for (const Json &item : json::array(_files, "items"))
+        if (item.is_object())
+            out << item;
+    return out;
+}
+
+bool InfraScreenState::filesTruncated() const { return json::boolean(_files, "truncated"); }
+
+QString InfraScreenState::filesError() const
+{
+    const QString error = json::scalarText(_files, "error");
+    return error.isEmpty() ? QStringLiteral("Список недоступен") : error;
+}
+
+QString InfraScreenState::filePath(const QString &name) const
+{
+    return _filesPath.isEmpty() ? name : _filesPath + QLatin1Char('/') + name;
+}
+
+std::optional<PodDownload> InfraScreenState::downloadOf(const QString &name) const
+{
+    if (!_services.downloads)
+        return std::nullopt;
+    return _services.downloads->of(_project.id, _env, filePath(name));
+}
+
+QString InfraScreenState::sizeText(qint64 bytes)
+{
+    constexpr qint64 kb = 1024;
+    constexpr qint64 mb = kb * 1024;
+    constexpr qint64 gb = mb * 1024;
+    if (bytes < 1)
+        return {};
+    if (bytes < kb)
+        return QString::number(bytes) + QStringLiteral(" Б");
+    // QString::number writes a point whatever the locale.
+    if (bytes < mb)
+        return QString::number(double(bytes) / kb, 'f', 1) + QStringLiteral(" КБ");
+    if (bytes < gb)
+        return QString::number(double(bytes) / mb, 'f', 1) + QStringLiteral(" МБ");
+    return QString::number(double(bytes) / gb, 'f', 1) + QStringLiteral(" ГБ");
+}
+
+QString InfraScreenState::downloadProgressText(const PodDownload &download, double *share)
+{
+    if (download.total < 1) {
+        if (share)
+            *share = -1;
+        return QStringLiteral("Скачивается…");
+    }
+    if (share)
+        *share = std::clamp(double(download.received) / double(download.total), 0.0, 1.0);
+    return QStringLiteral("Скачивается: ") + QString::number(download.received * 100 / download.total) + QStringLiteral("% (")
+        + sizeText(download.received) + QStringLiteral(" из ") + sizeText(download.total) + QStringLiteral(")");
+}
+
+QCoro::Task<void> InfraScreenState::openFolder(QString name)
+{
+    _filesPath = filePath(name);
+    notifyChanged();
+    auto running = _run(QStringLiteral("files"), [this] { return _loadFiles(); });
+    co_await std::move(running);
+}
+
+QCoro::Task<void> InfraScreenState::goUp()
+{
+    const qsizetype cut = _filesPath.lastIndexOf(QLatin1Char('/'));
+    _filesPath = cut < 0 ? QString() : _filesPath.left(cut);
+    notifyChanged();
+    auto running = _run(QStringLiteral("files"), [this] { return _loadFiles(); });
+    co_await std::move(running);
+}
+
+QCoro::Task<void> InfraScreenState::uploadFile()
+{
+    if (!_ui.pickFile)
+        co_return;
+    const QPointer<InfraScreenState> self(this);
+    auto picking = _ui.pickFile();
+    const std::optional<QString> file = co_await std::move(picking);
+    if (!self || !file || file->isEmpty())
+        co_return;
+    const QString name = bareName(*file);
+    const QString target = filePath(name);
+    const QString project = _project.id;
+    const QString env = _env;
+    auto running = _run(QStringLiteral("files"),
+                        [this, project, file = *file, target, env]() -> QCoro::Task<void> {
+                            const QPointer<InfraScreenState> alive(this);
+                            auto uploading = TrelkApi::uploadDataFile(project, file, target, env);
+                            co_await std::move(uploading);
+                            if (!alive)
+                                co_return;
+                            auto listing = _loadFiles();
+                            co_await std::move(listing);
+                        },
+                        QStringLiteral("Загружено: ") + name);
+    co_await std::move(running);
+}
+
+QCoro::Task<void> InfraScreenState::removeFile(QString name)
+{
+    const QPointer<InfraScreenState> self(this);
+    auto asking = _confirm(QStringLiteral("Удалить «") + name + QStringLiteral("» из тома?"),
+                           QStringLiteral("Файл исчезнет из /data окружения ") + _env + QStringLiteral(" безвозвратно."));
+    if (!co_await std::move(asking) || !self)
+        co_return;
+    const QString project = _project.id;
+    const QString target = filePath(name);
+    const QString env = _env;
+    auto running = _run(QStringLiteral("files"),
+                        [this, project, target, env]() -> QCoro::Task<void> {
+                            const QPointer<InfraScreenState> alive(this);
+                            auto removing = TrelkApi::deleteDataFile(project, target, env);
+                            co_await std::move(removing);
+                            if (!alive)
+                                co_return;
+                            auto listing = _loadFiles();
+                            co_await std::move(listing);
+                        },
+                        QStringLiteral("Удалено: ") + name);
+    co_await std::move(running);
+}
+
+QCoro::Task<void> InfraScreenState::downloadFile(QString name)
+{
+    if (!_services.downloads)
+        co_return;
+    const QPointer<InfraScreenState> self(this);
+    const QString path = filePath(name);
+    const QString env = _env;
+    const QString project = _project.id;
+    if (const std::optional<PodDownload> running = _services.downloads->of(project, env, path); running && running->running())
+        co_return;
+    const QString bare = bareName(name);
+    if (bare.isEmpty() || bare == QLatin1String(".") || bare == QLatin1String("..")) {
+        _error = QStringLiteral("Файл «") + name + QStringLiteral("» нельзя сохранить под таким именем");
+        notifyChanged();
+        co_return;
+    }
+    const QString folder = _services.downloadsFolder;
+    const auto takenNow = [this] {
+        QSet<QString> taken;
+        for (const PodDownload &download : _services.downloads->all())
+            if (download.running())
+                taken.insert(download.localPath);
+        return taken;
+    };
+    QString target;
+    // Another download may take the name while the worker looks: then it looks again.
+    while (target.isEmpty() || takenNow().contains(target)) {
+        try {
+            auto picking = onWorker([folder, bare, taken = takenNow()] {
+                (void)files::makeFolder(folder);
+                return freeTarget(folder, bare, taken);
+            });
+            target = co_await std::move(picking);
+        } catch (...) {
+            if (self) {
+                _error = failureText();
+                notifyChanged();
+            }
+            co_return;
+        }
+        if (!self)
+            co_return;
+    }
+    _services.downloads->start(env, path, project, target);
+    if (_disposed)
+        co_return;
+    _note = QStringLiteral("Скачиваю в ") + target;
+    notifyChanged();
+}

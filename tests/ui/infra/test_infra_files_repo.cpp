@@ -1,0 +1,430 @@
+#include "core/app_settings.h"
+#include "services/projects/pod_downloads.h"
+#include "ui/common/app_style.h"
+#include "ui/infra/infra_screen.h"
+#include "ui/infra/infra_screen_state.h"
+
+#include "fake_platform.h"
+#include "layout_check.h"
+#include "off_ui.h"
+#include "queued_run.h"
+#include "round_trip.h"
+#include "screenshots.h"
+#include "test_env.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+Json parsed(const char *text) { return Json::parse(text); }
+
+const QString filesBase = QStringLiteral("/api/projects/pf");
+QString filesAt(const char *path) { return filesBase + QString::fromUtf8(path); }
+
+QStringList textsShown(QWidget *root)
+{
+    QStringList texts;
+    for (QLabel *label : root->findChildren<QLabel *>())
+        if (label->isVisibleTo(root))
+            texts << label->text();
+    for (QPushButton *button : root->findChildren<QPushButton *>())
+        if (button->isVisibleTo(root))
+            texts << button->text();
+    return texts;
+}
+
+QPushButton *shownButton(QWidget *root, const QString &name)
+{
+    for (QPushButton *button : root->findChildren<QPushButton *>(name))
+        if (button->isVisibleTo(root))
+            return button;
+    return nullptr;
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    return testenv::offUi([path] {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    });
+}
+
+} // namespace
+
+// The infrastructure tab's data-files and repository cards against the fake platform: walking the volume,
+// uploads, removals and downloads that never replace a file, and the repository's states and token.
+class TestInfraFilesRepo : public QObject {
+    Q_OBJECT
+
+    FakePlatform platform;
+    AppSettings *settings = nullptr;
+    Project project{.id = QStringLiteral("pf"), .slug = QStringLiteral("files")};
+    QTemporaryDir downloads;
+    bool confirmYes = true;
+    QStringList confirmed;
+    std::optional<QString> picked;
+    struct ShownToken {
+        QString token;
+        QString command;
+        QString problem;
+    };
+    QList<ShownToken> tokens;
+
+    InfraScreenState::Ui ui()
+    {
+        InfraScreenState::Ui out;
+        out.confirm = [this](QString title, QString) -> QCoro::Task<bool> {
+            confirmed << title;
+            co_return confirmYes;
+        };
+        out.pickFile = [this]() -> QCoro::Task<std::optional<QString>> { co_return picked; };
+        out.showGitToken = [this](QString token, QString command, QString problem) -> QCoro::Task<void> {
+            tokens << ShownToken{token, command, problem};
+            co_return;
+        };
+        return out;
+    }
+
+    std::unique_ptr<InfraScreenState> loadedState(const Json &membership = Json{{"permission", "admin"}})
+    {
+        auto state = std::make_unique<InfraScreenState>(project, membership, ui(),
+                                                        InfraScreenState::Services{settings, &PodDownloads::instance(), downloads.path()});
+        testenv::awaitVoid(state->load());
+        return state;
+    }
+
+    void replies()
+    {
+        platform.clearReplies();
+        platform.replyJson("GET", filesAt("/deploy"), 200, parsed(R"({"exists": true})"));
+        for (const char *path : {"/components", "/domains", "/jobs", "/errors", "/builds", "/services"})
+            platform.replyJson("GET", filesAt(path), 200, Json::object());
+        platform.replyJson("GET", filesAt("/repo"), 200, parsed(R"({"exists": false})"));
+        // The volume's folders: the query's path picks the listing.
+        platform.handle("GET", filesAt("/files"), [](const FakeRequest &request) {
+            const QString path = request.query().queryItemValue(QStringLiteral("path"), QUrl::FullyDecoded);
+            if (path.isEmpty())
+                return FakeReply::json(200, Json::parse(R"({"available": true, "items": [{"name": "exports", "type": "dir"},
+                    {"name": "dump.sql", "type": "file", "size": 1536}, "not an entry"]})"));
+            if (path == QLatin1String("exports"))
+                return FakeReply::json(200, Json::parse(R"({"available": true, "items": [{"name": "2026", "type": "dir"}], "truncated": true})"));
+            return FakeReply::json(200, Json::parse(R"({"available": true, "items": []})"));
+        });
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        applyTrelkTheme(false);
+        settings = testenv::signedInTo(platform);
+        QVERIFY(settings);
+        QVERIFY(downloads.isValid());
+    }
+
+    void init()
+    {
+        replies();
+        platform.clearRequests();
+        confirmYes = true;
+        confirmed.clear();
+        picked.reset();
+        tokens.clear();
+        QVERIFY(testenv::awaitVoid(settings->setInfraSection(QStringLiteral("dev"))));
+    }
+
+    void sizes_data()
+    {
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << qint64(0) << QString();
+        QTest::newRow("bytes") << qint64(1023) << QStringLiteral("1023 Б");
+        QTest::newRow("kilobytes") << qint64(1536) << QStringLiteral("1.5 КБ");
+        QTest::newRow("megabyte") << qint64(1048576) << QStringLiteral("1.0 МБ");
+        QTest::newRow("gigabyte") << qint64(1073741824) << QStringLiteral("1.0 ГБ");
+    }
+
+    void sizes()
+    {
+        QFETCH(qint64, bytes);
+        QFETCH(QString, text);
+        QLocale::setDefault(QLocale(QLocale::German));
+        QCOMPARE(InfraScreenState::sizeText(bytes), text);
+        QLocale::setDefault(QLocale::c());
+    }
+
+    void progressText()
+    {
+        double share = 0;
+        QCOMPARE(InfraScreenState::downloadProgressText(PodDownload{.received = 50, .total = 200}, &share),
+                 QStringLiteral("Скачивается: 25% (50 Б из 200 Б)"));
+        QCOMPARE(share, 0.25);
+        QCOMPARE(InfraScreenState::downloadProgressText(PodDownload{.received = 50, .total = 0}, &share), QStringLiteral("Скачивается…"));
+        QVERIFY(share < 0);
+    }
+
+    // Two folders down and back up; another environment starts at the volume's top again.
+    void walkingTheVolume()
+    {
+        InfraScreen screen(project, Json{{"permission", "edit"}}, nullptr);
+        InfraScreenState *state = screen.state();
+        QTRY_VERIFY(state->loaded());
+        QTRY_VERIFY(screen.findChild<QLabel *>(QStringLiteral("infraFilesPath")));
+        QCOMPARE(screen.findChild<QLabel *>(QStringLiteral("infraFilesPath"))->text(), QStringLiteral("/data/"));
+        QVERIFY(!shownButton(&screen, QStringLiteral("infraFilesUp"))->isEnabled());
+        QCOMPARE(screen.findChildren<QWidget *>(QStringLiteral("infraFolderRow")).size(), 1);
+        QCOMPARE(screen.findChildren<QWidget *>(QStringLiteral("infraFileRow")).size(), 1);
+        QVERIFY(textsShown(&screen).contains(QStringLiteral("1.5 КБ")));
+
+        QVERIFY(testenv::awaitVoid(state->openFolder(QStringLiteral("exports"))));
+        QVERIFY(testenv::awaitVoid(state->openFolder(QStringLiteral("2026"))));
+        QCOMPARE(platform.lastRequest("GET", filesAt("/files")).query().queryItemValue(QStringLiteral("path"), QUrl::FullyDecoded), QStringLiteral("exports/2026"));
+        QTRY_COMPARE(screen.findChild<QLabel *>(QStringLiteral("infraFilesPath"))->text(), QStringLiteral("/data/exports/2026"));
+        QTRY_VERIFY(textsShown(&screen).contains(QStringLiteral("Пусто")));
+
+        QVERIFY(testenv::awaitVoid(state->goUp()));
+        QCOMPARE(state->filesPath(), QStringLiteral("exports"));
+        QTRY_VERIFY(screen.findChild<QLabel *>(QStringLiteral("infraFilesTruncated")));
+        QVERIFY(shownButton(&screen, QStringLiteral("infraFilesUp"))->isEnabled());
+
+        QVERIFY(testenv::awaitVoid(state->chooseEnv(QStringLiteral("prod"))));
+        QCOMPARE(state->filesPath(), QString());
+        QCOMPARE(platform.lastRequest("GET", filesAt("/files")).query().queryItemValue(QStringLiteral("env")), QStringLiteral("prod"));
+        QCOMPARE(platform.lastRequest("GET", filesAt("/files")).query().queryItemValue(QStringLiteral("path"), QUrl::FullyDecoded), QString());
+    }
+
+    // Rights choose the controls; a listing that fails says why in place of the entries.
+    void rightsAndAFailedListing()
+    {
+        {
+            InfraScreen screen(project, Json{{"permission", "view"}}, nullptr);
+            QTRY_VERIFY(screen.state()->loaded());
+            QTRY_VERIFY(screen.findChild<QWidget *>(QStringLiteral("infraFileRow")));
+            QVERIFY(!shownButton(&screen, QStringLiteral("infraFilesUpload")));
+            QVERIFY(!shownButton(&screen, QStringLiteral("infraFileRemove")));
+            QVERIFY(shownButton(&screen, QStringLiteral("infraFileDownload")));
+        }
+        platform.handle("GET", filesAt("/files"), [](const FakeRequest &) { return FakeReply::json(500, Json{{"detail", "том не смонтирован"}}); });
+        InfraScreen screen(project, Json{{"permission", "admin"}}, nullptr);
+        QTRY_VERIFY(screen.state()->loaded());
+        QTRY_VERIFY(screen.findChild<QLabel *>(QStringLiteral("infraFilesError")));
+        QVERIFY(screen.findChild<QLabel *>(QStringLiteral("infraFilesError"))->text().contains(QStringLiteral("том не смонтирован")));
+        QVERIFY(!shownButton(&screen, QStringLiteral("infraFilesUpload")));
+        QVERIFY(textsShown(&screen).contains(QStringLiteral("Том данных не включён в манифесте или ещё поднимается.")));
+    }
+
+    // A file picked in a nested folder goes up under its bare name into the folder shown, whole.
+    void uploadingAndRemoving()
+    {
+        platform.reply("POST", filesAt("/files/content"), 200, "{}");
+        platform.reply("DELETE", filesAt("/files"), 200, "{}");
+        auto state = loadedState();
+        QVERIFY(testenv::awaitVoid(state->openFolder(QStringLiteral("exports"))));
+
+        QVERIFY(testenv::awaitVoid(state->uploadFile()));
+        QCOMPARE(platform.requestCount("POST", filesAt("/files/content")), 0);
+
+        const QString nested = downloads.filePath(QStringLiteral("from/deep/report.csv"));
+        QVERIFY(testenv::offUi([nested] {
+            QDir().mkpath(QFileInfo(nested).absolutePath());
+            QFile file(nested);
+            return file.open(QIODevice::WriteOnly) && file.write(QByteArray(3000, 'r')) == 3000;
+        }));
+        picked = nested;
+        const int listings = platform.requestCount("GET", filesAt("/files"));
+        QVERIFY(testenv::awaitVoid(state->uploadFile()));
+        const FakeRequest upload = platform.lastRequest("POST", filesAt("/files/content"));
+        QCOMPARE(upload.query().queryItemValue(QStringLiteral("path"), QUrl::FullyDecoded), QStringLiteral("exports/report.csv"));
+        QCOMPARE(upload.header("Content-Length"), QByteArray("3000"));
+        QCOMPARE(upload.body.size(), 3000);
+        QCOMPARE(state->note(), QStringLiteral("Загружено: report.csv"));
+        QCOMPARE(platform.requestCount("GET", filesAt("/files")), listings + 1);
+
+        confirmYes = false;
+        QVERIFY(testenv::awaitVoid(state->removeFile(QStringLiteral("2026"))));
+        QCOMPARE(confirmed, QStringList{QStringLiteral("Удалить «2026» из тома?")});
+        QCOMPARE(platform.requestCount("DELETE", filesAt("/files")), 0);
+        confirmYes = true;
+        QVERIFY(testenv::awaitVoid(state->removeFile(QStringLiteral("2026"))));
+        QCOMPARE(platform.lastRequest("DELETE", filesAt("/files")).query().queryItemValue(QStringLiteral("path"), QUrl::FullyDecoded), QStringLiteral("exports/2026"));
+        QCOMPARE(state->note(), QStringLiteral("Удалено: 2026"));
+    }
+
+    // A download lands in the downloads folder under the entry's bare name and never replaces a file there:
+    // the second of one name gets " (2)" before its extension.
+    void downloadsNeverReplace()
+    {
+        const QByteArray first(200, 'a');
+        platform.replyOnce("GET", filesAt("/files/content"), FakeReply(200, first));
+        platform.reply("GET", filesAt("/files/content"), 200, QByteArray(100, 'b'));
+        auto state = loadedState();
+        QVERIFY(testenv::awaitVoid(state->downloadFile(QStringLiteral("dump.sql"))));
+        const QString target = downloads.filePath(QStringLiteral("dump.sql"));
+        QCOMPARE(state->note(), QStringLiteral("Скачиваю в ") + target);
+        QTRY_VERIFY(state->downloadOf(QStringLiteral("dump.sql")) && state->downloadOf(QStringLiteral("dump.sql"))->done);
+        QCOMPARE(fileBytes(target), first);
+
+        QVERIFY(testenv::awaitVoid(state->downloadFile(QStringLiteral("dump.sql"))));
+        const QString second = downloads.filePath(QStringLiteral("dump (2).sql"));
+        QTRY_VERIFY(state->downloadOf(QStringLiteral("dump.sql"))->done);
+        QCOMPARE(state->downloadOf(QStringLiteral("dump.sql"))->localPath, second);
+        QCOMPARE(fileBytes(second), QByteArray(100, 'b'));
+        QCOMPARE(fileBytes(target), first);
+
+        // A platform name with folders in it lands in the downloads folder all the same; ".." lands nowhere.
+        QVERIFY(testenv::awaitVoid(state->downloadFile(QStringLiteral("../../outside.txt"))));
+        QTRY_VERIFY(state->downloadOf(QStringLiteral("../../outside.txt")) && state->downloadOf(QStringLiteral("../../outside.txt"))->done);
+        QCOMPARE(state->downloadOf(QStringLiteral("../../outside.txt"))->localPath, downloads.filePath(QStringLiteral("outside.txt")));
+        QVERIFY(testenv::awaitVoid(state->downloadFile(QStringLiteral("a/.."))));
+        QVERIFY(!state->downloadOf(QStringLiteral("a/..")));
+        QVERIFY(!state->error().isEmpty());
+    }
+
+    // The control follows the registry: a failed download offers the red retry with its reason.
+    void aFailedDownloadOffersRetry()
+    {
+        // The registry outlives screens: prod's copy of the file has never been downloaded.
+        QVERIFY(testenv::awaitVoid(settings->setInfraSection(QStringLiteral("prod"))));
+        platform.reply("GET", filesAt("/files/content"), 403, R"({"detail": "нет доступа к тому"})");
+        InfraScreen screen(project, Json{{"permission", "edit"}}, nullptr);
+        QTRY_VERIFY(screen.state()->loaded());
+        QTRY_VERIFY(shownButton(&screen, QStringLiteral("infraFileDownload")));
+        QCOMPARE(shownButton(&screen, QStringLiteral("infraFileDownload"))->toolTip(), QStringLiteral("Скачать"));
+        QVERIFY(testenv::awaitVoid(screen.state()->downloadFile(QStringLiteral("dump.sql"))));
+        QTRY_VERIFY(shownButton(&screen, QStringLiteral("infraFileDownload"))
+                    && shownButton(&screen, QStringLiteral("infraFileDownload"))->toolTip().startsWith(QStringLiteral("Не скачалось: ")));
+        QVERIFY(shownButton(&screen, QStringLiteral("infraFileDownload"))->toolTip().endsWith(QStringLiteral("\nНажмите, чтобы повторить")));
+    }
+
+    void repoCard_data()
+    {
+        QTest::addColumn<QByteArray>("repo");
+        QTest::addColumn<QByteArray>("membership");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QStringList>("absent");
+        QTest::newRow("none, editor") << QByteArray(R"({"exists": false})") << QByteArray(R"({"permission": "edit"})")
+                                      << QStringList{"Репозитория ещё нет", "Создать"} << QStringList{"Личный git-токен"};
+        QTest::newRow("none, viewer") << QByteArray(R"({"exists": false})") << QByteArray(R"({"permission": "view"})")
+                                      << QStringList{"Репозитория ещё нет"} << QStringList{"Создать"};
+        QTest::newRow("built-in") << QByteArray(R"({"exists": true, "clone_url": "https:\/\/git.trelk.app/acme/shop.git"})")
+                                  << QByteArray(R"({"permission": "view"})") << QStringList{"ветка по умолчанию: main", "Личный git-токен"}
+                                  << QStringList{"Выложить документы в docs/", "Мой доступ к репозиторию — не задан"};
+        QTest::newRow("outside, read only, lead")
+            << QByteArray(R"({"exists": true, "provider": "external", "clone_url": "https:\/\/github.com/acme/shop.git", "can_push": false,
+                             "mirror_error": "authentication failed", "gitea_available": true, "default_branch": "trunk"})")
+            << QByteArray(R"({"permission": "edit", "func": "lead"})")
+            << QStringList{"ветка по умолчанию: trunk", "Мой доступ к репозиторию — не задан", "Последняя сверка с репозиторием: authentication failed",
+                           "Перенести репозиторий в git.trelk.app", "Выложить документы в docs/"}
+            << QStringList{"Личный git-токен", "Платформа пишет в репозиторий: документы и план уходят туда сами."};
+        QTest::newRow("outside, developer")
+            << QByteArray(R"({"exists": true, "provider": "external", "clone_url": "https:\/\/github.com/acme/shop.git", "can_push": true,
+                             "gitea_available": true})")
+            << QByteArray(R"({"permission": "edit", "func": "dev"})")
+            << QStringList{"Платформа пишет в репозиторий: документы и план уходят туда сами."}
+            << QStringList{"Перенести репозиторий в git.trelk.app", "Последняя сверка с репозиторием: "};
+    }
+
+    void repoCard()
+    {
+        QFETCH(QByteArray, repo);
+        QFETCH(QByteArray, membership);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, absent);
+        platform.replyJson("GET", filesAt("/repo"), 200, Json::parse(repo.constData()));
+        InfraScreen screen(project, Json::parse(membership.constData()), nullptr);
+        QTRY_VERIFY(screen.state()->loaded());
+        QTRY_VERIFY(textsShown(&screen).contains(QStringLiteral("Репозиторий")));
+        const QStringList texts = textsShown(&screen);
+        for (const QString &text : shown)
+            QVERIFY2(texts.contains(text), qPrintable(text));
+        for (const QString &text : absent)
+            QVERIFY2(!texts.contains(text), qPrintable(text));
+    }
+
+    // Five of twelve commits, hashes padded or cut to eight, the count of all twelve.
+    void commits()
+    {
+        Json commits = Json::array();
+        commits.push_back(Json{{"hash", "abc"}, {"message", "short hash"}});
+        for (int at = 1; at < 12; ++at)
+            commits.push_back(Json{{"hash", "0123456789abcdef" + std::to_string(at)}, {"message", "commit " + std::to_string(at)}});
+        platform.replyJson("GET", filesAt("/repo"), 200, Json{{"exists", true}, {"clone_url", "https://git.trelk.app/a/b.git"}, {"commits", commits}});
+        auto state = loadedState();
+        QCOMPARE(state->commitCount(), 12);
+        QCOMPARE(state->commitLines().size(), 5);
+        QCOMPARE(state->commitLines().value(0), QStringLiteral("abc       short hash"));
+        QCOMPARE(state->commitLines().value(1), QStringLiteral("01234567  commit 1"));
+    }
+
+    void moveToTheBuiltInGit()
+    {
+        platform.replyJson("GET", filesAt("/repo"), 200, parsed(R"({"exists": true, "provider": "external", "gitea_available": true})"));
+        platform.replyJson("POST", filesAt("/repo/move-to-gitea"), 200, parsed(R"({"repo": "acme/shop", "branches": ["local", "dev", "prod"]})"));
+        auto state = loadedState();
+        QVERIFY(state->mayMoveToGitea());
+        platform.replyJson("GET", filesAt("/repo"), 200, parsed(R"({"exists": true, "clone_url": "https:\/\/git.trelk.app/acme/shop.git"})"));
+        QVERIFY(testenv::awaitVoid(state->moveToGitea()));
+        QCOMPARE(confirmed, QStringList{QStringLiteral("Перенести репозиторий в git.trelk.app?")});
+        QCOMPARE(state->note(), QStringLiteral("Перенесено в git.trelk.app: acme/shop, веток 3, файлов документов 0"));
+        QVERIFY(!state->repoExternal());
+        QVERIFY(!state->mayMoveToGitea());
+    }
+
+    // The token is kept for the repository sync and shown once; the command names the user, never the token.
+    void personalToken()
+    {
+        QVERIFY(testenv::awaitVoid(settings->setUserEmail(QStringLiteral("anna+dev@example.org"))));
+        platform.replyJson("GET", filesAt("/repo"), 200, parsed(R"({"exists": true, "clone_url": "https:\/\/git.trelk.app/acme/shop.git"})"));
+        platform.replyJson("POST", QStringLiteral("/api/git/token"), 200, parsed(R"({"token": " tk-9f8e7d "})"));
+        auto state = loadedState();
+        confirmYes = false;
+        QVERIFY(testenv::awaitVoid(state->gitToken()));
+        QCOMPARE(platform.requestCount("POST", QStringLiteral("/api/git/token")), 0);
+        confirmYes = true;
+        QVERIFY(testenv::awaitVoid(state->gitToken()));
+        QCOMPARE(settings->gitToken(), QStringLiteral("tk-9f8e7d"));
+        QCOMPARE(tokens.size(), 1);
+        QCOMPARE(tokens[0].token, QStringLiteral("tk-9f8e7d"));
+        QCOMPARE(tokens[0].command, QStringLiteral("git clone https://anna%2Bdev%40example.org@git.trelk.app/acme/shop.git"));
+        QVERIFY(tokens[0].problem.isEmpty());
+        QVERIFY(state->error().isEmpty());
+
+        platform.replyJson("POST", QStringLiteral("/api/git/token"), 503, parsed(R"({"detail": "git недоступен"})"));
+        QVERIFY(testenv::awaitVoid(state->gitToken()));
+        QCOMPARE(tokens.size(), 1);
+        QVERIFY(state->error().contains(QStringLiteral("git недоступен")));
+    }
+
+    void cardsLayout()
+    {
+        platform.replyJson("GET", filesAt("/repo"), 200,
+                           parsed(R"({"exists": true, "provider": "external", "clone_url": "https:\/\/github.com/acme/a-very-long-repository-name-for-the-shop.git",
+                                     "can_push": false, "mirror_error": "fatal: could not read Username for https:\/\/github.com: terminal prompts disabled\nsecond line",
+                                     "gitea_available": true, "commits": [{"hash": "0123456789", "message": "a commit message that is long enough to be cut with an ellipsis at the end of the row"}]})"));
+        InfraScreen screen(project, Json{{"permission", "admin"}}, nullptr);
+        QTRY_VERIFY(screen.state()->loaded());
+        QTRY_VERIFY(screen.findChild<QWidget *>(QStringLiteral("infraFileRow")));
+        LAYOUT_CHECK(&screen, layoutcheck::windowSize, QStringLiteral("infrastructure files and repository"));
+        screen.resize(layoutcheck::windowSize);
+        testenv::queuedRun();
+        const auto scrollTo = [&screen](QWidget *widget) {
+            QScrollArea *scroll = screen.scrollArea();
+            scroll->verticalScrollBar()->setValue(widget->mapTo(scroll->widget(), QPoint()).y() - 80);
+        };
+        scrollTo(screen.findChild<QLabel *>(QStringLiteral("infraRepoUrl")));
+        testshots::shoot(&screen, QStringLiteral("infra-repo"));
+        scrollTo(screen.findChild<QWidget *>(QStringLiteral("infraFileRow")));
+        testshots::shoot(&screen, QStringLiteral("infra-files"));
+    }
+};
+
+TRELK_TEST_MAIN(TestInfraFilesRepo)
+#include "test_infra_files_repo.moc"
