@@ -96,9 +96,11 @@ qreal MockupRenderer::Builder::text(int owner, const QString &value, qreal x, qr
     const qreal natural = metrics.horizontalAdvance(value);
     const qreal room = std::min(width < 0 ? natural : width, std::max<qreal>(0, limit - x));
     MockupBox box = piece(owner, MockupBox::Kind::text);
-    box.rect = QRectF(x, y, room, metrics.height());
+    box.rect = QRectF(std::min(x, limit), y, room, metrics.height());
     // A long label is cut where its node ends, never drawn over its neighbours.
     box.text = natural > room + 0.5 ? metrics.elidedText(value, Qt::ElideRight, room) : value;
+    if (metrics.horizontalAdvance(box.text) > room + 0.5)
+        box.text.clear(); // not even the ellipsis fits
     box.pixelSize = px;
     box.weight = weight;
     box.color = color;
@@ -125,7 +127,7 @@ qreal MockupRenderer::Builder::wrapped(int owner, const QString &value, qreal x,
     layout.endLayout();
     height = std::max(height, QFontMetricsF(font).height());
     MockupBox box = piece(owner, MockupBox::Kind::text);
-    box.rect = QRectF(x, y, room, height);
+    box.rect = QRectF(std::min(x, limit), y, room, height);
     box.text = value;
     box.pixelSize = px;
     box.weight = weight;
@@ -183,7 +185,7 @@ qreal MockupRenderer::Builder::_menuItem(int owner, const MockupNode &node, int 
     const QSizeF size = textSize(label, px, weight);
     MockupBox box;
     box.kind = MockupBox::Kind::entry;
-    box.rect = QRectF(x, y, std::min(width < 0 ? size.width() : width, std::max<qreal>(0, limit - x)), size.height());
+    box.rect = QRectF(std::min(x, limit), y, std::min(width < 0 ? size.width() : width, std::max<qreal>(0, limit - x)), size.height());
     box.nodeId = node.id;
     box.type = node.type;
     box.parent = owner;
@@ -428,6 +430,14 @@ std::optional<qreal> MockupRenderer::Builder::layoutTypes(const MockupNode &node
         const qreal titleHeight = textSize(QStringLiteral("Ag"), 17, 600).height();
         const qreal entryHeight = textSize(QStringLiteral("Ag"), 14, 400).height();
         const qreal h = std::max<qreal>(titleHeight, action.isEmpty() ? 0 : 40);
+        // The action keeps at most half the row; the title and the entries end before it.
+        const qreal actionWidth = action.isEmpty() ? 0 : std::min(buttonWidth(action, false, QStringLiteral("primary")), std::max<qreal>(0, (width - 32) / 2));
+        if (!action.isEmpty()) {
+            // No handler and no enabled look: the toolkit's disabled filled button.
+            button(at, action, false, QStringLiteral("primary"), false, x + width - 16 - actionWidth, y + 12, actionWidth);
+        }
+        const qreal saved = limit;
+        limit = std::min(limit, x + width - 16 - (action.isEmpty() ? 0 : actionWidth + 16));
         qreal left = x + 16;
         text(at, title, left, y + 12 + (h - titleHeight) / 2, 17, 600, ink);
         left += textSize(title, 17, 600).width() + 24;
@@ -436,11 +446,7 @@ std::optional<qreal> MockupRenderer::Builder::layoutTypes(const MockupNode &node
             _menuItem(at, node, i, items[i], left, y + 12 + (h - entryHeight) / 2, 14, 400, accent, muted);
             left += textSize(items[i], 14, 400).width() + 16;
         }
-        if (!action.isEmpty()) {
-            // No handler and no enabled look: the toolkit's disabled filled button.
-            const qreal w = buttonWidth(action, false, QStringLiteral("primary"));
-            button(at, action, false, QStringLiteral("primary"), false, x + width - 16 - w, y + 12);
-        }
+        limit = saved;
         shape(at, QRectF(x, y + h + 24 - 1, width, 1), line);
         return h + 24;
     }
@@ -662,26 +668,25 @@ QPainterPath roundedTop(QRectF rect, qreal radius)
     return path;
 }
 
-// A soft shadow: a few widening layers that together reach the colour's strength under the box.
-void paintShadow(QPainter &painter, const MockupBox &box)
+} // namespace
+
+void MockupRenderer::paintShadow(QPainter &painter, QRectF rect, qreal radius, QColor colour, qreal blur, qreal offset, bool ellipse)
 {
     constexpr int layers = 4;
-    QColor layer = box.shadow;
-    layer.setAlphaF(box.shadow.alphaF() / layers);
+    QColor layer = colour;
+    layer.setAlphaF(colour.alphaF() / layers);
     painter.setPen(Qt::NoPen);
     painter.setBrush(layer);
-    const QRectF under = box.rect.translated(0, box.shadowOffset);
+    const QRectF under = rect.translated(0, offset);
     for (int i = 1; i <= layers; ++i) {
-        const qreal spread = box.shadowBlur / 2 * i / layers;
-        const QRectF rect = under.adjusted(-spread, -spread, spread, spread);
-        if (box.ellipse)
-            painter.drawEllipse(rect);
+        const qreal spread = blur / 2 * i / layers;
+        const QRectF wider = under.adjusted(-spread, -spread, spread, spread);
+        if (ellipse)
+            painter.drawEllipse(wider);
         else
-            painter.drawRoundedRect(rect, box.radius + spread, box.radius + spread);
+            painter.drawRoundedRect(wider, radius + spread, radius + spread);
     }
 }
-
-} // namespace
 
 void MockupRenderer::paint(QPainter &painter, const std::vector<MockupBox> &boxes, qreal highlight, QRectF exposed) const
 {
@@ -707,7 +712,7 @@ void MockupRenderer::paint(QPainter &painter, const std::vector<MockupBox> &boxe
             continue;
         painter.setOpacity(box.type == QStringLiteral("_highlight") ? highlight : box.opacity);
         if (box.shadow.alpha() && box.shadowBlur > 0)
-            paintShadow(painter, box);
+            paintShadow(painter, box.rect, box.radius, box.shadow, box.shadowBlur, box.shadowOffset, box.ellipse);
         if (!box.path.isEmpty()) {
             if (box.stroke) {
                 painter.setPen(QPen(box.color, box.borderWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));

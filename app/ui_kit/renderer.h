@@ -88,6 +88,8 @@ public:
     bool handAt(const std::vector<MockupBox> &boxes, QPointF at) const;
 
     static QString warningText(const QString &type);
+    // A soft shadow under a rounded box: a few widening layers that together reach the colour's strength.
+    static void paintShadow(QPainter &painter, QRectF rect, qreal radius, QColor colour, qreal blur, qreal offset, bool ellipse = false);
     // The opacity of the highlight's frame `ms` after it appeared: full for 4 s, gone after 5 s.
     static qreal highlightOpacity(int ms);
     static constexpr int highlightMs = 5000;

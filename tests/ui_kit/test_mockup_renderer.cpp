@@ -2,6 +2,7 @@
 #include "ui_kit/renderer.h"
 
 #include "layout_check.h"
+#include "ui_kit/mockup_boxes.h"
 #include "screenshots.h"
 #include "test_env.h"
 #include "ui_stall.h"
@@ -21,27 +22,8 @@
 
 namespace {
 
+using namespace mockupboxes;
 using testenv::jsonLine;
-
-MockupNode nodeOf(const char *text) { return MockupNode::fromJson(Json::parse(jsonLine(text).toStdString())); }
-
-// The node's own box.
-const MockupBox *boxOf(const std::vector<MockupBox> &boxes, const QString &id, MockupBox::Kind kind = MockupBox::Kind::node)
-{
-    for (const MockupBox &box : boxes)
-        if (box.nodeId == id && box.kind == kind)
-            return &box;
-    return nullptr;
-}
-
-QList<const MockupBox *> piecesOf(const std::vector<MockupBox> &boxes, const QString &id, MockupBox::Kind kind)
-{
-    QList<const MockupBox *> out;
-    for (const MockupBox &box : boxes)
-        if (box.nodeId == id && box.kind == kind)
-            out << &box;
-    return out;
-}
 
 QString widthsOf(const std::vector<MockupBox> &boxes, const QStringList &ids)
 {
@@ -49,13 +31,6 @@ QString widthsOf(const std::vector<MockupBox> &boxes, const QStringList &ids)
     for (const QString &id : ids)
         out << QString::number(qRound(boxOf(boxes, id)->rect.width()));
     return out.join(QLatin1Char(' '));
-}
-
-MockupRenderer viewRenderer()
-{
-    MockupRenderer renderer;
-    renderer.onNavigate = [](const QString &) {};
-    return renderer;
 }
 
 } // namespace
