@@ -168,9 +168,12 @@ void MockupCanvas::paintEvent(QPaintEvent *event)
         into.translate(-corner.topLeft());
         into.setFont(painter.font());
         _renderer.paint(into, _boxes, opacity, QRectF(corner));
+        // A composition touches only what it fills: what lies outside the shape is cut away.
+        QPainterPath outside;
+        outside.addRect(QRectF(corner));
         into.setRenderHint(QPainter::Antialiasing);
-        into.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-        into.fillPath(_shape, Qt::black);
+        into.setCompositionMode(QPainter::CompositionMode_DestinationOut);
+        into.fillPath(outside.subtracted(_shape), Qt::black);
         into.end();
         painter.drawImage(corner.topLeft(), piece);
     }

@@ -93,12 +93,11 @@ std::optional<qreal> MockupRenderer::Builder::inputTypes(const MockupNode &node,
         const qreal top = y + fieldLabel(at, node, x, y, node.flag("required"));
         const QString value = node.text("value");
         const QString shown = type == QStringLiteral("passwordField") ? QStringLiteral("••••••••") : value.isEmpty() ? node.text("placeholder") : value;
-        qreal left = x + 12;
-        if (type == QStringLiteral("searchField")) {
-            icon(at, QStringLiteral("search"), false, QRectF(left, top + 11, 18, 18), 18, muted);
-            left += 18 + 8;
-        }
-        return field(top, ios ? 10 : 6, shown, value.isEmpty() ? muted : ink, left, QString(), 0);
+        const bool search = type == QStringLiteral("searchField");
+        const qreal height = field(top, ios ? 10 : 6, shown, value.isEmpty() ? muted : ink, x + 12 + (search ? 18 + 8 : 0), QString(), 0);
+        if (search)
+            icon(at, QStringLiteral("search"), false, QRectF(x + 12, top + 11, 18, 18), 18, muted);
+        return height;
     }
     if (type == QStringLiteral("textArea")) {
         const qreal top = y + fieldLabel(at, node, x, y);

@@ -148,6 +148,12 @@ private Q_SLOTS:
         QTRY_VERIFY(bar->maximum() > 0);
         QCOMPARE(bar->maximum(), frame->height() + 32 - view.surround()->viewport()->height());
         QVERIFY(!view.surround()->horizontalScrollBar()->isVisible());
+        // The white page is cut to the frame's rounded bottom corners: the surround shows in them.
+        const QImage whole = view.surround()->widget()->grab().toImage();
+        const QRect edge = frame->geometry();
+        const QColor corner = whole.pixelColor(edge.left() + 2, edge.bottom() - 2);
+        QVERIFY2(corner.red() < 0xF0, qPrintable(corner.name()));
+        QCOMPARE(whole.pixelColor(edge.left() + 12, edge.bottom() - 12), QColor(Qt::white));
     }
 
     void screenChoice_data()
