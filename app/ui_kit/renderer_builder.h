@@ -53,6 +53,11 @@ struct MockupRenderer::Builder {
     // The input and button types (renderer_inputs.cpp).
     std::optional<qreal> inputTypes(const MockupNode &node, int at, qreal x, qreal y, qreal width);
     qreal fieldLabel(int at, const MockupNode &node, qreal x, qreal y, bool required = false);
+    // A button's colours without a handler: the seed's, so "danger" stays red and the rest accent.
+    struct ButtonLook {
+        QColor fill, content, edge;
+    };
+    static ButtonLook _enabledLook(const QString &variant);
     // A button of the variant at (x, y), as wide as its label or `width` when that is given; its size.
     QSizeF button(int at, const QString &label, bool plus, const QString &variant, bool enabled, qreal x, qreal y, qreal width = -1);
     qreal buttonWidth(const QString &label, bool plus, const QString &variant) const;

@@ -35,27 +35,30 @@ qreal MockupRenderer::Builder::buttonWidth(const QString &label, bool plus, cons
     return textSize(label, 14, 500).width() + (plus ? 22 : 0) + 2 * padding;
 }
 
+MockupRenderer::Builder::ButtonLook MockupRenderer::Builder::_enabledLook(const QString &variant)
+{
+    const QColor seed = variant == QStringLiteral("danger") ? danger : accent;
+    if (variant == QStringLiteral("secondary")) {
+        QColor edge = seed;
+        edge.setAlphaF(0.6f);
+        return {Qt::transparent, seed, edge};
+    }
+    if (variant == QStringLiteral("text"))
+        return {Qt::transparent, seed, Qt::transparent};
+    return {seed, Qt::white, Qt::transparent};
+}
+
 QSizeF MockupRenderer::Builder::button(int at, const QString &label, bool plus, const QString &variant, bool enabled, qreal x, qreal y,
                                        qreal width)
 {
     const bool outlined = variant == QStringLiteral("secondary");
     const bool flat = variant == QStringLiteral("text");
     const qreal w = std::min(width < 0 ? buttonWidth(label, plus, variant) : width, std::max<qreal>(0, limit - x));
-    // The enabled look: the seed's colours although no handler is given; "danger" seeds red.
-    const QColor seed = variant == QStringLiteral("danger") ? danger : accent;
-    QColor fill = outlined || flat ? QColor(Qt::transparent) : seed;
-    QColor content = outlined || flat ? seed : QColor(Qt::white);
-    QColor edge = Qt::transparent;
-    if (outlined) {
-        edge = seed;
-        edge.setAlphaF(0.6f);
-    }
-    if (!enabled) {
-        fill = outlined || flat ? QColor(Qt::transparent) : inkAt(0.12);
-        content = inkAt(0.38);
-        edge = outlined ? inkAt(0.12) : QColor(Qt::transparent);
-    }
-    const int shapeAt = shape(at, QRectF(x, y, w, 40), fill, edge, 20);
+    ButtonLook look = _enabledLook(variant);
+    if (!enabled) // the toolkit's disabled colours
+        look = {outlined || flat ? QColor(Qt::transparent) : inkAt(0.12), inkAt(0.38), outlined ? inkAt(0.12) : QColor(Qt::transparent)};
+    const QColor content = look.content;
+    const int shapeAt = shape(at, QRectF(x, y, w, 40), look.fill, look.edge, 20);
     const qreal padding = flat ? 12 : 24;
     const qreal labelWidth = textSize(label, 14, 500).width();
     const qreal contentWidth = std::min(w - 2 * padding, labelWidth + (plus ? 22 : 0));
