@@ -16,12 +16,22 @@ QColor withAlpha(QColor colour, qreal alpha)
 }
 
 // A node's own box as its frame: the border takes a pixel of layout on every side.
-void frame(MockupBox &box, QColor border, qreal radius, QColor fill = Qt::transparent)
+void frameBox(MockupBox &box, QColor border, qreal radius, QColor fill = Qt::transparent)
 {
     box.border = border;
     box.borderWidth = 1;
     box.radius = radius;
     box.fill = fill;
+}
+
+// An alert's or a badge's colour: they name their red kind differently.
+QColor kindColour(const QString &kind, const QString &red, QColor otherwise)
+{
+    if (kind == QStringLiteral("success"))
+        return MockupRenderer::success;
+    if (kind == QStringLiteral("warning"))
+        return MockupRenderer::warning;
+    return kind == red ? MockupRenderer::danger : otherwise;
 }
 
 } // namespace
@@ -74,7 +84,7 @@ std::optional<qreal> MockupRenderer::Builder::contentTypes(const MockupNode &nod
     const qreal iw = std::max<qreal>(0, width - 2);
 
     if (type == QStringLiteral("table")) {
-        frame(out[std::size_t(at)], line, 6);
+        frameBox(out[std::size_t(at)], line, 6);
         const QStringList columns = node.items("columns");
         const int rows = std::clamp(node.number("rows", 5), 0, 12);
         const qreal cell = columns.isEmpty() ? 0 : (iw - 24) / qreal(columns.size());
@@ -94,7 +104,7 @@ std::optional<qreal> MockupRenderer::Builder::contentTypes(const MockupNode &nod
         return top + 1 - y;
     }
     if (type == QStringLiteral("list")) {
-        frame(out[std::size_t(at)], line, r.isIOS() ? 10 : 6, r.isIOS() ? QColor(Qt::white) : QColor(Qt::transparent));
+        frameBox(out[std::size_t(at)], line, r.isIOS() ? 10 : 6, r.isIOS() ? QColor(Qt::white) : QColor(Qt::transparent));
         qreal top = y + 1;
         bool first = true;
         const auto divider = [&] {
@@ -162,7 +172,7 @@ std::optional<qreal> MockupRenderer::Builder::contentTypes(const MockupNode &nod
         return rows * h + (rows - 1) * 10;
     }
     if (type == QStringLiteral("statTile")) {
-        frame(out[std::size_t(at)], line, 8);
+        frameBox(out[std::size_t(at)], line, 8);
         qreal top = y + 15;
         top += text(at, node.text("label"), x + 15, top, 12, 400, muted, std::max<qreal>(0, width - 30)) + 4;
         top += text(at, node.text("value"), x + 15, top, 24, 600, ink, std::max<qreal>(0, width - 30));
@@ -172,7 +182,7 @@ std::optional<qreal> MockupRenderer::Builder::contentTypes(const MockupNode &nod
         return top + 15 - y;
     }
     if (type == QStringLiteral("chart")) {
-        frame(out[std::size_t(at)], line, 8);
+        frameBox(out[std::size_t(at)], line, 8);
         qreal top = y + 13;
         const QString title = node.text("title");
         if (!title.isEmpty())
@@ -182,11 +192,8 @@ std::optional<qreal> MockupRenderer::Builder::contentTypes(const MockupNode &nod
     }
     if (type == QStringLiteral("alert")) {
         const QString kind = node.text("kind", QStringLiteral("info"));
-        const QColor colour = kind == QStringLiteral("success") ? success
-                              : kind == QStringLiteral("warning") ? warning
-                              : kind == QStringLiteral("error")   ? danger
-                                                                  : accent;
-        frame(out[std::size_t(at)], withAlpha(colour, 0.4), 8, withAlpha(colour, 0.08));
+        const QColor colour = kindColour(kind, QStringLiteral("error"), accent);
+        frameBox(out[std::size_t(at)], withAlpha(colour, 0.4), 8, withAlpha(colour, 0.08));
         icon(at, QStringLiteral("info"), true, QRectF(x + 13, y + 13, 18, 18), 18, colour);
         const qreal h = wrapped(at, node.text("text"), x + 13 + 26, y + 13 + std::max<qreal>(0, (18 - lineHeight(14)) / 2), 14, 400, ink,
                                 std::max<qreal>(0, width - 26 - 26));
@@ -194,7 +201,7 @@ std::optional<qreal> MockupRenderer::Builder::contentTypes(const MockupNode &nod
     }
     if (type == QStringLiteral("modal")) {
         const bool mobile = r.isMobile();
-        frame(out[std::size_t(at)], line, mobile ? 16 : 10, Qt::white);
+        frameBox(out[std::size_t(at)], line, mobile ? 16 : 10, Qt::white);
         shadow(at, QColor::fromRgba(0x22000000), 16);
         qreal top = y + 17;
         if (mobile) {
@@ -272,10 +279,7 @@ std::optional<qreal> MockupRenderer::Builder::contentTypes(const MockupNode &nod
     }
     if (type == QStringLiteral("badge")) {
         const QString kind = node.text("kind", QStringLiteral("neutral"));
-        const QColor colour = kind == QStringLiteral("success") ? success
-                              : kind == QStringLiteral("warning") ? warning
-                              : kind == QStringLiteral("danger")  ? danger
-                                                                  : muted;
+        const QColor colour = kindColour(kind, QStringLiteral("danger"), muted);
         const QString label = node.text("text");
         const qreal w = std::min(width, textSize(label, 12, 400).width() + 16);
         const qreal h = lineHeight(12) + 6;
@@ -284,7 +288,7 @@ std::optional<qreal> MockupRenderer::Builder::contentTypes(const MockupNode &nod
         return h;
     }
     if (type == QStringLiteral("accordion")) {
-        frame(out[std::size_t(at)], line, 6);
+        frameBox(out[std::size_t(at)], line, 6);
         const qreal h = std::max<qreal>(18, lineHeight(14));
         text(at, node.text("title"), ix + 12, y + 13 + (h - lineHeight(14)) / 2, 14, 400, ink, std::max<qreal>(0, iw - 24 - 18));
         icon(at, QStringLiteral("expand_more"), false, QRectF(ix + iw - 12 - 18, y + 13 + (h - 18) / 2, 18, 18), 18, muted);
