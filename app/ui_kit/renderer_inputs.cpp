@@ -281,7 +281,8 @@ std::optional<qreal> MockupRenderer::Builder::inputTypes(const MockupNode &node,
         left = std::max(left, x);
         qreal height = 0;
         for (std::size_t i = 0; i < node.children.size(); ++i) {
-            left += 8;
+            // A child that found no room left stands, empty, at the group's end.
+            left = std::min(left + 8, x + width - widths[i]);
             height = std::max(height, build(node.children[i], left, y, widths[i], at));
             left += widths[i];
         }

@@ -1,5 +1,6 @@
 #include "ui/prototypes/mockup_view.h"
 
+#include "ui/common/plain_label.h"
 #include "ui_kit/mockup_canvas.h"
 
 #include <QLabel>
@@ -133,9 +134,8 @@ MockupView::MockupView(QWidget *parent)
     _frame = surround->frame;
     _canvas = surround->canvas;
     _scroll->setWidget(surround);
-    _empty = new QLabel(QStringLiteral("В прототипе нет экранов"), this);
+    _empty = plainLabel(QStringLiteral("В прототипе нет экранов"), 14, this);
     _empty->setAlignment(Qt::AlignCenter);
-    _empty->setWordWrap(true);
     _pages->addWidget(_scroll);
     _pages->addWidget(_empty);
     _pages->setCurrentWidget(_empty);

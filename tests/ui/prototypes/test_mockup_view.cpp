@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -196,6 +197,8 @@ private Q_SLOTS:
         QCOMPARE(view.shownScreenId(), QString());
         view.setFields(fieldsOf(nullptr));
         QVERIFY(labels.first()->isVisible());
+        LAYOUT_CHECK(&view, QSize(700, 720), "device view without screens");
+        testshots::shoot(&view, "prototype-device-empty");
     }
 
     // The host's callbacks reach the renderer as given: a tap follows the node's link.
@@ -255,29 +258,41 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("platform");
         QTest::addColumn<QSize>("size");
-        QTest::newRow("android") << "android" << QSize(700, 720);
-        QTest::newRow("ios") << "ios" << QSize(700, 720);
-        QTest::newRow("web") << "web" << QSize(1280, 720);
-        QTest::newRow("web, narrow") << "web" << QSize(600, 720);
+        QTest::addColumn<bool>("longLabels");
+        QTest::newRow("android") << "android" << QSize(700, 720) << false;
+        QTest::newRow("ios") << "ios" << QSize(700, 720) << false;
+        QTest::newRow("web") << "web" << QSize(1280, 720) << false;
+        QTest::newRow("web, narrow") << "web" << QSize(600, 720) << false;
+        QTest::newRow("android, labels of 300 characters") << "android" << QSize(700, 720) << true;
     }
     void everyKindLooksRight()
     {
         QFETCH(QString, platform);
         QFETCH(QSize, size);
+        QFETCH(bool, longLabels);
+        QString screen = everyKind(platform);
+        if (longLabels) // every text the screen shows, 300 characters long
+            screen.replace(QRegularExpression("'(label|title|text|placeholder|value|hint|action)':'[^']*'"),
+                           "'\\1':'" + QString("Подпись в триста знаков ").repeated(13).left(300) + "'");
         MockupView view;
-        MockupView::Fields fields = fieldsOf(docOf(everyKind(platform)));
+        MockupView::Fields fields = fieldsOf(docOf(screen));
         fields.renderer.comments.insert("buy", {"Крупнее", "Другой цвет"});
         view.setFields(fields);
         const QStringList defects = layoutcheck::checkBothThemes(&view, size, "device view " + platform);
         QVERIFY2(defects.isEmpty(), qPrintable(defects.join('\n')));
         const qreal inner = view.canvas()->width();
         QCOMPARE(qRound(inner), std::min(platform == "web" ? 1100 : 390, view.surround()->viewport()->width() - 32) - 2);
-        for (const MockupBox &box : view.canvas()->boxes())
+        int cut = 0;
+        for (const MockupBox &box : view.canvas()->boxes()) {
             if (box.kind != MockupBox::Kind::bubble)
-                QVERIFY2(box.rect.right() <= inner + 0.5, qPrintable(box.type + " " + QString::number(box.rect.right())));
-        testshots::shoot(&view, "prototype-device-" + platform + "-" + QString::number(size.width()));
+                QVERIFY2(box.rect.right() <= inner + 0.5 && box.rect.left() >= 0, qPrintable(box.type + " " + QString::number(box.rect.right())));
+            cut += box.text.endsWith(QChar(0x2026)) ? 1 : 0;
+        }
+        QCOMPARE(cut > 10, longLabels);
+        const QString name = platform + "-" + QString::number(size.width()) + (longLabels ? "-long" : "");
+        testshots::shoot(&view, "prototype-device-" + name);
         // The frame alone, whole, as a capture takes it.
-        testshots::shoot(view.frame(), "prototype-frame-" + platform + "-" + QString::number(size.width()));
+        testshots::shoot(view.frame(), "prototype-frame-" + name);
     }
 };
 
