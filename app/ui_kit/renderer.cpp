@@ -488,7 +488,9 @@ std::optional<qreal> MockupRenderer::Builder::layoutTypes(const MockupNode &node
         const QStringList items = node.items("items");
         for (int i = 0; i < items.size(); ++i)
             top += _menuItem(at, node, i, items[i], x + 12, top + 6, 14, 400, accent, ink) + 12;
-        top += _children(node, at, x + 12, top, std::max<qreal>(0, width - 24), 0);
+        // Its children keep their own widths, at the start, one under the other.
+        for (const MockupNode &child : node.children)
+            top += build(child, x + 12, top, natural(child, std::max<qreal>(0, width - 24)), at);
         shape(at, QRectF(x + width - 1, y, 1, top + 12 - y), line);
         return top + 12 - y;
     }

@@ -156,7 +156,7 @@ private Q_SLOTS:
         const MockupRenderer renderer = viewRenderer();
         const std::vector<MockupBox> boxes = renderer.layout(
             nodeOf("{'id':'side','type':'sidebar','props':{'items':['Заказы','Товары']},"
-                   "'children':[{'id':'a','type':'divider'},{'id':'b','type':'divider'}]}"),
+                   "'children':[{'id':'a','type':'divider'},{'id':'b','type':'divider'},{'id':'c','type':'button','props':{'label':'Выйти'}}]}"),
             200);
         const QList<const MockupBox *> entries = piecesOf(boxes, "side", MockupBox::Kind::entry);
         QCOMPARE(entries.size(), 2);
@@ -164,6 +164,10 @@ private Q_SLOTS:
         const QRectF b = boxOf(boxes, "b")->rect;
         QVERIFY(entries.last()->rect.bottom() <= a.top());
         QCOMPARE(b.top(), a.bottom());
+        // A child keeps its own width at the start.
+        const QRectF c = boxOf(boxes, "c")->rect;
+        QCOMPARE(c.left(), 12.0);
+        QVERIFY(c.width() < 150);
     }
 
     void unknownTypeShowsTheWarning()
