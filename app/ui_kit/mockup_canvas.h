@@ -2,6 +2,7 @@
 
 #include "ui_kit/renderer.h"
 
+#include <QPainterPath>
 #include <QPointer>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -20,11 +21,18 @@ public:
     // The tree is copied; the canvas keeps no reference into a document.
     void setRoot(MockupNode root);
     void setRenderer(MockupRenderer renderer);
+    // Both at once, laid out once.
+    void setScreen(MockupNode root, MockupRenderer renderer);
+    // Clips the drawing to rounded corners, anti-aliased: the bottom ones, and the top ones when `top`.
+    void setCorners(qreal radius, bool top);
     const MockupRenderer &renderer() const { return _renderer; }
     const std::vector<MockupBox> &boxes() const { return _boxes; }
     // The fading highlight's animation while one runs; none otherwise.
     QVariantAnimation *highlight() const { return _fade; }
     qreal highlightOpacity() const;
+
+    // Lays the tree out for `width` unless it already is; the drawing's height.
+    int layOutFor(int width);
 
     QSize sizeHint() const override;
     bool hasHeightForWidth() const override { return true; }
@@ -39,7 +47,8 @@ protected:
 
 private:
     void relayout();
-    void restartHighlight(const QString &previous);
+    void restartHighlight();
+    void cornerPaths();
 
     MockupNode _root{QString(), QStringLiteral("page")};
     MockupRenderer _renderer;
@@ -47,4 +56,7 @@ private:
     qreal _laidOutWidth = -1;
     QPointer<QVariantAnimation> _fade;
     bool _faded = false; // the highlight ran to its end and stays transparent
+    qreal _cornerRadius = 0;
+    bool _topCorners = false;
+    QPainterPath _shape; // what shows of the drawing, in the canvas's coordinates
 };

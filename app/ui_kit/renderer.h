@@ -38,6 +38,13 @@ struct MockupBox {
     int weight = 400;
     Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter;
     QPolygonF path; // a drawn glyph (chevron, house, circle), filled with `color`
+    bool stroke = false; // `path` is an open line, `borderWidth` wide in `color`
+    bool roundTop = false; // only the top corners take `radius`
+    bool pie = false; // the chart's disc: a sweep from 3 o'clock, clockwise
+    qreal arc = 0; // a progress circle's filled share of the turn, in degrees from 12 o'clock
+    QColor shadow = Qt::transparent;
+    qreal shadowBlur = 0;
+    qreal shadowOffset = 0; // downwards
     qreal opacity = 1;
     bool wrap = false;
     // A Material icon: `text` is its name, drawn in the filled or the outlined face.
@@ -80,16 +87,19 @@ public:
     // Whether the hand cursor shows over `at`.
     bool handAt(const std::vector<MockupBox> &boxes, QPointF at) const;
 
-    static qreal gap(const QString &name);
     static QString warningText(const QString &type);
+    // A soft shadow under a rounded box: a few widening layers that together reach the colour's strength.
+    static void paintShadow(QPainter &painter, QRectF rect, qreal radius, QColor colour, qreal blur, qreal offset, bool ellipse = false);
     // The opacity of the highlight's frame `ms` after it appeared: full for 4 s, gone after 5 s.
     static qreal highlightOpacity(int ms);
     static constexpr int highlightMs = 5000;
 
-    static const QColor accent, muted, line, danger, warning, iosBar, iosBackground;
+    // The drawings' own palette; `ink` is the default text colour.
+    static const QColor accent, muted, line, placeholder, imageFill, danger, success, warning, iosBar, iosBackground, ink;
 
 private:
     struct Builder;
+    static qreal _gap(const QString &name);
     bool tappable(const MockupBox &box) const;
     bool doubleTappable(const MockupBox &box) const;
 };

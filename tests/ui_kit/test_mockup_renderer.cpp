@@ -2,6 +2,7 @@
 #include "ui_kit/renderer.h"
 
 #include "layout_check.h"
+#include "ui_kit/mockup_boxes.h"
 #include "screenshots.h"
 #include "test_env.h"
 #include "ui_stall.h"
@@ -21,27 +22,8 @@
 
 namespace {
 
+using namespace mockupboxes;
 using testenv::jsonLine;
-
-MockupNode nodeOf(const char *text) { return MockupNode::fromJson(Json::parse(jsonLine(text).toStdString())); }
-
-// The node's own box.
-const MockupBox *boxOf(const std::vector<MockupBox> &boxes, const QString &id, MockupBox::Kind kind = MockupBox::Kind::node)
-{
-    for (const MockupBox &box : boxes)
-        if (box.nodeId == id && box.kind == kind)
-            return &box;
-    return nullptr;
-}
-
-QList<const MockupBox *> piecesOf(const std::vector<MockupBox> &boxes, const QString &id, MockupBox::Kind kind)
-{
-    QList<const MockupBox *> out;
-    for (const MockupBox &box : boxes)
-        if (box.nodeId == id && box.kind == kind)
-            out << &box;
-    return out;
-}
 
 QString widthsOf(const std::vector<MockupBox> &boxes, const QStringList &ids)
 {
@@ -49,13 +31,6 @@ QString widthsOf(const std::vector<MockupBox> &boxes, const QStringList &ids)
     for (const QString &id : ids)
         out << QString::number(qRound(boxOf(boxes, id)->rect.width()));
     return out.join(QLatin1Char(' '));
-}
-
-MockupRenderer viewRenderer()
-{
-    MockupRenderer renderer;
-    renderer.onNavigate = [](const QString &) {};
-    return renderer;
 }
 
 } // namespace
@@ -181,7 +156,7 @@ private Q_SLOTS:
         const MockupRenderer renderer = viewRenderer();
         const std::vector<MockupBox> boxes = renderer.layout(
             nodeOf("{'id':'side','type':'sidebar','props':{'items':['Заказы','Товары']},"
-                   "'children':[{'id':'a','type':'divider'},{'id':'b','type':'divider'}]}"),
+                   "'children':[{'id':'a','type':'divider'},{'id':'b','type':'divider'},{'id':'c','type':'button','props':{'label':'Выйти'}}]}"),
             200);
         const QList<const MockupBox *> entries = piecesOf(boxes, "side", MockupBox::Kind::entry);
         QCOMPARE(entries.size(), 2);
@@ -189,6 +164,10 @@ private Q_SLOTS:
         const QRectF b = boxOf(boxes, "b")->rect;
         QVERIFY(entries.last()->rect.bottom() <= a.top());
         QCOMPARE(b.top(), a.bottom());
+        // A child keeps its own width at the start.
+        const QRectF c = boxOf(boxes, "c")->rect;
+        QCOMPARE(c.left(), 12.0);
+        QVERIFY(c.width() < 150);
     }
 
     void unknownTypeShowsTheWarning()
