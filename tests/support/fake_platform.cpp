@@ -185,13 +185,24 @@ FakeReply &FakeReply::withRanges()
 // One client connection: reads requests one after the other and writes their replies.
 class FakePlatform::Connection final : public QObject {
 public:
-    Connection(FakePlatform *platform, QTcpSocket *socket) : QObject(socket), platform_(platform), socket_(socket)
+    Connection(FakePlatform *platform, QTcpSocket *socket) : QObject(socket), platform_(platform), socket_(socket), counted_(platform)
     {
+        ++platform->httpConnections_;
         connect(socket, &QTcpSocket::readyRead, this, &Connection::onReadyRead);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QTcpSocket::disconnected, this, &Connection::uncount);
     }
+    ~Connection() override { uncount(); }
 
 private:
+    // A connection counts while the client keeps it open; the platform may be gone already.
+    void uncount()
+    {
+        if (counted_)
+            --counted_->httpConnections_;
+        counted_ = nullptr;
+    }
+
     void onReadyRead()
     {
         if (fresh_) {
@@ -385,6 +396,7 @@ private:
 
     FakePlatform *platform_;
     QTcpSocket *socket_;
+    QPointer<FakePlatform> counted_;
     QByteArray buffer_;
     bool fresh_ = true;
     bool busy_ = false;

@@ -134,6 +134,8 @@ public:
     // To every connected client that joined the room ("project:" and the project's id), as the platform does.
     void wsPushToRoom(const QString &room, const Json &value);
     int connectedWsClients() const;
+    // HTTP connections that clients hold open now.
+    int openHttpConnections() const { return httpConnections_; }
     bool waitForWsClients(int count, int timeoutMs = 10000);
     bool waitForWsMessages(int count, int timeoutMs = 10000);
 
@@ -170,6 +172,7 @@ private:
     QList<FakeWsClient> wsClients_;
     QList<QWebSocket *> wsSockets_;
     QList<FakeWsMessage> wsMessages_;
+    int httpConnections_ = 0;
 };
 
 class AppSettings;

@@ -608,3 +608,26 @@ QCoro::Task<QByteArray> HttpStream::readAll()
         body += piece;
     }
 }
+
+void StreamStop::stop()
+{
+    _stopped = true;
+    if (HttpStream *stream = std::exchange(_stream, nullptr))
+        stream->abort();
+}
+
+StreamStop::Watch::Watch(const std::shared_ptr<StreamStop> &stop, HttpStream &stream) : _stop(stop)
+{
+    if (!_stop)
+        return;
+    if (_stop->_stopped)
+        stream.abort();
+    else
+        _stop->_stream = &stream;
+}
+
+StreamStop::Watch::~Watch()
+{
+    if (_stop)
+        _stop->_stream = nullptr;
+}

@@ -117,3 +117,27 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
 };
+
+// Ends a stream from outside while its reader waits for the next piece: the reader's wait then fails as a
+// network failure, and the request is gone at once rather than at the stream's next piece.
+class StreamStop {
+public:
+    void stop();
+    bool stopped() const { return _stopped; }
+
+    // Held by the code that owns the stream, for as long as the stream lives.
+    class Watch {
+    public:
+        Watch(const std::shared_ptr<StreamStop> &stop, HttpStream &stream);
+        ~Watch();
+        Watch(const Watch &) = delete;
+        Watch &operator=(const Watch &) = delete;
+
+    private:
+        std::shared_ptr<StreamStop> _stop;
+    };
+
+private:
+    HttpStream *_stream = nullptr;
+    bool _stopped = false;
+};

@@ -189,13 +189,14 @@ QCoro::Task<Json> InfraApi::createInfra(QString project)
     return _postMap(EndpointForms::_project(project) + QStringLiteral("/infra"));
 }
 
-QCoro::AsyncGenerator<QString> InfraApi::jobLogs(QString project, QString run)
+QCoro::AsyncGenerator<QString> InfraApi::jobLogs(QString project, QString run, std::shared_ptr<StreamStop> stop)
 {
     const QString path = jobsPath(project) + QStringLiteral("/runs/") + EndpointForms::_seg(run) + QStringLiteral("/logs");
     const QUrl url = _u(path);
     const HttpHeaders headers = _auth();
     // A running job's log stays open and may be quiet for long between lines.
     HttpStream stream("GET", url, headers, nullptr, Silence::UntilHeaders);
+    const StreamStop::Watch watch(stop, stream);
     const int status = co_await stream.head();
     if (status >= 400)
         throw ApiError(status, QStringLiteral("HTTP ") + QString::number(status));

@@ -11,13 +11,15 @@
 
 // A project's server infrastructure: jobs with their runs and logs, services, domains, the
 // deployment manifest, builds and server errors.
+class StreamStop;
+
 struct InfraApi : EndpointForms {
     static QCoro::Task<Json> jobs(QString project);
     static QCoro::Task<QList<Json>> saveJobs(QString project, Json jobs);
     static QCoro::Task<Json> runJob(QString project, QString job, QString env);
     static QCoro::Task<Json> stopJob(QString project, QString run);
     // The run's log in pieces as they arrive; the request starts when the stream is first read.
-    static QCoro::AsyncGenerator<QString> jobLogs(QString project, QString run);
+    static QCoro::AsyncGenerator<QString> jobLogs(QString project, QString run, std::shared_ptr<StreamStop> stop = {});
     static QCoro::Task<QList<Json>> services(QString project, QString env);
     static QCoro::Task<Json> saveServices(QString project, Json services);
     static QCoro::Task<Json> dumpService(QString project, QString service, QString env);

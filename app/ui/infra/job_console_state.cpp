@@ -2,6 +2,7 @@
 
 #include "core/app_error.h"
 #include "core/detached.h"
+#include "services/platform_client/http_client.h"
 #include "services/platform_client/trelk_api.h"
 
 #include <QPointer>
@@ -11,16 +12,16 @@
 namespace {
 
 // Holds the stream; leaving it drops the request.
-QCoro::Task<void> readLog(QPointer<JobConsoleState> console, std::shared_ptr<bool> stop, QString projectId, QString runId,
+QCoro::Task<void> readLog(QPointer<JobConsoleState> console, std::shared_ptr<StreamStop> stop, QString projectId, QString runId,
                           std::function<void(QPointer<JobConsoleState>, const QString &)> append,
                           std::function<void(QPointer<JobConsoleState>, const QString &)> end)
 {
     QString failure;
     try {
-        QCoro::AsyncGenerator<QString> log = TrelkApi::jobLogs(projectId, runId);
+        QCoro::AsyncGenerator<QString> log = TrelkApi::jobLogs(projectId, runId, stop);
         auto it = co_await log.begin();
         while (it != log.end()) {
-            if (*stop || !console)
+            if (stop->stopped() || !console)
                 co_return;
             append(console, *it);
             co_await ++it;
@@ -28,7 +29,7 @@ QCoro::Task<void> readLog(QPointer<JobConsoleState> console, std::shared_ptr<boo
     } catch (...) {
         failure = failureText();
     }
-    if (!*stop && console)
+    if (!stop->stopped() && console)
         end(console, failure);
 }
 
@@ -43,18 +44,18 @@ JobConsoleState::~JobConsoleState() { dispose(); }
 
 void JobConsoleState::start()
 {
-    if (_sub)
+    if (_stop)
         return;
-    _sub = std::make_shared<bool>(false);
+    _stop = std::make_shared<StreamStop>();
     const auto append = [](QPointer<JobConsoleState> console, const QString &text) { console->_append(text); };
     const auto end = [](QPointer<JobConsoleState> console, const QString &error) { console->_end(error); };
-    runDetached(readLog(this, _sub, _projectId, json::scalarText(_run, "id"), append, end), "job console stream");
+    runDetached(readLog(this, _stop, _projectId, json::scalarText(_run, "id"), append, end), "job console stream");
 }
 
 void JobConsoleState::dispose()
 {
-    if (_sub)
-        *_sub = true;
+    if (_stop)
+        _stop->stop();
 }
 
 QString JobConsoleState::takePending(qsizetype most)

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+class StreamStop;
+
 // A run's output as the job console shows it: the text received so far, never cut, and the part the view
 // has not laid out yet, which it takes a batch per frame. A stream event after `dispose` is dropped.
 class JobConsoleState : public QObject {
@@ -40,6 +42,6 @@ private:
     QString _out;
     qsizetype _shown = 0;
     bool _ended = false;
-    // The subscription's stop mark, shared with the reader that holds the stream.
-    std::shared_ptr<bool> _sub;
+    // Ends the subscription's request, shared with the reader that holds the stream.
+    std::shared_ptr<StreamStop> _stop;
 };

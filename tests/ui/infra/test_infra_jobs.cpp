@@ -406,14 +406,17 @@ private Q_SLOTS:
         QVERIFY(console.output()->isVisible());
     }
 
-    void anEventAfterClosingIsIgnored()
+    // Closing the console ends the log's request at once, though the run goes on talking much later.
+    void closingEndsTheStream()
     {
-        platform.reply("GET", jobstest::route("/jobs/runs/r9/logs"), FakeReply(200, "first\nsecond\n").chunked(6, 200));
+        platform.reply("GET", jobstest::route("/jobs/runs/r9/logs"), FakeReply(200, "first\nsecond\n").chunked(6, 60000));
         JobConsole console(project.id, Json{{"id", "r9"}, {"name", "migrate"}, {"env", "dev"}});
         console.show();
         QTRY_COMPARE(console.state()->out(), QStringLiteral("first\n"));
+        const int streaming = platform.openHttpConnections();
+        QVERIFY(streaming > 0);
         console.reject();
-        QTest::qWait(500);
+        QTRY_COMPARE(platform.openHttpConnections(), streaming - 1);
         QCOMPARE(console.state()->out(), QStringLiteral("first\n"));
         QVERIFY(!console.state()->ended());
     }
