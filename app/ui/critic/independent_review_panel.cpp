@@ -262,8 +262,12 @@ void IndependentReviewPanel::fillDetails()
         lines->setContentsMargins(10, 6, 10, 6);
         lines->setSpacing(2);
         lines->addWidget(criticparts::boldText(title, box, 13));
-        if (!text.isEmpty()) {
-            QLabel *under = selectable(text, 12, box);
+        // A log ends with a line break when it has no manual checks: no empty line under it.
+        QString shown = text;
+        while (shown.endsWith(QLatin1Char('\n')))
+            shown.chop(1);
+        if (!shown.isEmpty()) {
+            QLabel *under = selectable(shown, 12, box);
             lines->addWidget(under);
         }
         _detailLines->addWidget(box);

@@ -330,6 +330,7 @@ private Q_SLOTS:
         QCOMPARE(control->retryButton()->isVisibleTo(&window), !error.isEmpty());
         QVERIFY(shownTexts(control).contains(description));
         LAYOUT_CHECK(&window, QSize(420, 400), QStringLiteral("policy ") + QString::fromLatin1(QTest::currentDataTag()));
+        testshots::shoot(&window, QStringLiteral("code-review-policy-") + QString::number(status) + (canChange ? QString() : QStringLiteral("-view")));
         if (status == 500) {
             // "Повторить" reads again and sends nothing.
             _platform.replyJson("GET", policyRoute, 200, Json{{"mode", "advisory"}});
