@@ -1,6 +1,7 @@
 #include "services/critic/independent_review.h"
 
 #include "core/app_settings.h"
+#include "core/detached.h"
 #include "core/files.h"
 #include "core/worker.h"
 #include "services/agent_sessions/agent_runner.h"
@@ -311,7 +312,14 @@ QCoro::Task<Json> IndependentReview::run(QString folder, Progress progress, QStr
     } catch (...) {
         failure = std::current_exception();
     }
-    auto removing = onWorker([temporary] { files::removeTree(temporary); });
+    // The copy and the answer go with the review; a folder that will not go is left to the system.
+    auto removing = onWorker([temporary] {
+        try {
+            files::removeTree(temporary);
+        } catch (...) {
+            logSwallowed("code review folder removal");
+        }
+    });
     co_await std::move(removing);
     if (!failure)
         co_return result;

@@ -498,6 +498,18 @@ private Q_SLOTS:
                                        << false << QString() << QStringLiteral("not_verified") << QStringLiteral("У замечания Codex нет проверяемого основания");
         QTest::newRow("no answer file") << "clean" << required << launch << QByteArray() << false << QString() << QStringLiteral("not_verified")
                                         << QStringLiteral("Codex не вернул результат. Проверьте вход и лимиты.");
+        QByteArray many = R"({"verdict": "changes_requested", "summary": "много", "not_checked": [], "findings": [)";
+        for (int i = 0; i < 30; ++i)
+            many += R"({"severity": "note", "title": "t", "evidence": "e"},)";
+        many += R"({"severity": "??"}]})";
+        QTest::newRow("31 findings, the last malformed") << "clean" << required << launch << many << false << QString()
+                                                         << QStringLiteral("changes_requested") << QStringLiteral("много");
+        Json cut{{"verdict", "changes_requested"}, {"summary", "длинно"}, {"not_checked", Json::array()}};
+        cut["findings"] = Json::array({Json{{"severity", "warning"}, {"title", json::str(QString(239, QLatin1Char('a')) + QString::fromUcs4(U"😀😀😀"))},
+                                            {"evidence", "e"}}});
+        const QByteArray longTitle = json::dump(cut);
+        QTest::newRow("a title past 240 code points") << "clean" << required << launch << longTitle << false << QString()
+                                                      << QStringLiteral("changes_requested") << QStringLiteral("длинно");
     }
     void review()
     {
@@ -586,6 +598,10 @@ private Q_SLOTS:
             QVERIFY(!body.contains("findings"));
             QVERIFY(!body.contains("not_checked"));
         }
+        if (sent == QLatin1String("много"))
+            QCOMPARE(body["findings"].size(), std::size_t(30));
+        if (sent == QLatin1String("длинно"))
+            QCOMPARE(json::toQString(body["findings"][0]["title"]), QString(239, QLatin1Char('a')) + QString::fromUcs4(U"😀"));
         if (sent == QLatin1String("нужна правка")) {
             JSON_COMPARE(body["findings"], jsonOf(R"([{"severity": "blocking", "title": "вход ломается", "evidence": "app.txt:1"}])"));
             JSON_COMPARE(body["checks"][1], jsonOf(R"({"task": "TASK-manual", "exit_code": 0,
