@@ -6,6 +6,7 @@
 #include "models.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 

@@ -54,6 +54,9 @@ struct Started {
 QCoro::Task<Json> reviewIn(QString temporary, QString folder, IndependentReview::Progress progress, QString projectId, QString subject,
                            QString target, QString commit, bool pinnedRelease)
 {
+    // Git given no folder would read the repository this program happens to run in.
+    if (folder.trimmed().isEmpty())
+        fail(QStringLiteral("Папка проекта не выбрана — синхронизируйте файлы проекта во вкладке «Файлы»"));
     auto pathing = ShellEnv::path();
     const QString path = co_await std::move(pathing);
     const QMap<QString, QString> env = IndependentReview::_env(path, temporary);

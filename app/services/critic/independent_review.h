@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <optional>
 
 // A step of the independent review that failed, with its ready Russian message.
 class IndependentReviewError : public AppError {

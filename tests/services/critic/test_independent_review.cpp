@@ -653,6 +653,19 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(QFileInfo(args.at(16)).absolutePath()));
     }
 
+    // Without a project folder nothing is looked at: git would read whatever repository the program runs in.
+    void aMissingFolderStopsTheReview()
+    {
+        _platform.replyJson("GET", QStringLiteral("/api/projects/p1/code-review"), 200, Json{{"mode", "required"}});
+        try {
+            testenv::await(IndependentReview::run(QString(), {}, QStringLiteral("p1"), QStringLiteral("3"), QStringLiteral("release")));
+            QFAIL("no failure");
+        } catch (const IndependentReviewError &error) {
+            QCOMPARE(error.text(), QStringLiteral("Папка проекта не выбрана — синхронизируйте файлы проекта во вкладке «Файлы»"));
+        }
+        QCOMPARE(_platform.requestCount("POST", QStringLiteral("/api/projects/p1/code-review/runs")), 0);
+    }
+
     void codexFailures_data()
     {
         QTest::addColumn<QByteArray>("help");
