@@ -191,7 +191,7 @@ LaunchPlan planLaunch(const QString &executable, const QStringList &arguments, c
 
 void applyLaunch(QProcess &process, const LaunchPlan &plan)
 {
-    QProcessEnvironment childEnvironment = QProcessEnvironment::systemEnvironment();
+    QProcessEnvironment childEnvironment = plan.exactEnvironment ? QProcessEnvironment() : QProcessEnvironment::systemEnvironment();
     for (auto it = plan.environment.constBegin(); it != plan.environment.constEnd(); ++it)
         childEnvironment.insert(it.key(), it.value());
     process.setProcessEnvironment(childEnvironment);

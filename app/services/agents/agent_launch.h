@@ -84,6 +84,7 @@ struct LaunchPlan {
     std::optional<QString> nativeLine; // the whole argument line, for cmd.exe
     QMap<QString, QString> environment;
     QString workingDirectory;
+    bool exactEnvironment = false; // `environment` is the whole environment, nothing inherited
 };
 LaunchPlan planLaunch(const QString &executable, const QStringList &arguments, const QMap<QString, QString> &environment,
                       const QString &workingDirectory = {});

@@ -16,6 +16,8 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include <algorithm>
+
 // The run's side of a stop: which process it ends.
 struct ChildStopAccess {
     static void attach(ChildStop &stop, QProcess *process) { stop._process = process; }
@@ -75,10 +77,26 @@ struct GatheredOutput {
     QByteArrayList out;
     QByteArrayList err;
     qsizetype size = 0;
+    std::optional<qsizetype> cap;
+    qsizetype outSize = 0;
+    qsizetype errSize = 0;
+    bool truncated = false;
     void take(QByteArrayList &into, QByteArray piece)
     {
         if (piece.isEmpty())
             return;
+        if (cap) {
+            qsizetype &kept = &into == &out ? outSize : errSize;
+            const qsizetype room = std::max<qsizetype>(0, *cap - kept);
+            if (piece.size() > room) {
+                if (&into == &out)
+                    truncated = true;
+                piece.truncate(room);
+                if (piece.isEmpty())
+                    return;
+            }
+            kept += piece.size();
+        }
         size += piece.size();
         into.append(std::move(piece));
     }
@@ -94,6 +112,7 @@ QCoro::Task<ChildOutcome> finishProcess(std::unique_ptr<QProcess> process, Child
     // The output is taken as it comes, in pieces: tens of megabytes read out at the end in one go
     // would hold the UI thread; the pieces are joined on a worker when they are many.
     auto gathered = std::make_shared<GatheredOutput>();
+    gathered->cap = run.outputCap;
     QProcess *reading = process.get();
     const QMetaObject::Connection outputs =
         QObject::connect(reading, &QProcess::readyReadStandardOutput, reading, [reading, onOutput, gathered] {
@@ -189,6 +208,7 @@ QCoro::Task<ChildOutcome> finishProcess(std::unique_ptr<QProcess> process, Child
         outcome.out = gathered->out.join();
         outcome.err = gathered->err.join();
     }
+    outcome.truncated = gathered->truncated;
     if (recording) {
         co_await std::move(*recording);
         auto forgetting = AgentProcesses::exited(pid);
@@ -225,8 +245,9 @@ QCoro::Task<ChildOutcome> ChildProcess::run(ChildRun run)
     auto process = std::make_unique<QProcess>();
     std::optional<LaunchPlan> plan;
     try {
-        auto planning = planOnWorker(run.program, run.arguments, run.environment, run.workingDirectory);
+        auto planning = planOnWorker(run.program, run.arguments, run.exactEnvironment.value_or(run.environment), run.workingDirectory);
         LaunchPlan planned = co_await std::move(planning);
+        planned.exactEnvironment = run.exactEnvironment.has_value();
         plan.emplace(std::move(planned));
     } catch (const ProcessStartError &error) {
         co_return ChildOutcome{ChildOutcome::End::FailedToStart, -1, {}, {}, failureText(error)};

@@ -25,6 +25,7 @@ struct ChildOutcome {
     QByteArray err;
     QString error; // the system's reason when it did not start or crashed
     bool leftRunning = false; // with ChildRun::settle: something it started still ran at that limit
+    bool truncated = false;   // with ChildRun::outputCap: standard output went past it and was cut
 };
 
 // Stops a run from outside (a turn the user interrupts): its whole tree goes and the run ends as
@@ -62,6 +63,11 @@ struct ChildRun {
     // When set, after the exit what the process started (and may hold its output) must end within this;
     // the tree is ended either way, and the outcome says whether it had to be.
     std::optional<std::chrono::milliseconds> settle = {};
+    // When set, the child's whole environment: nothing is inherited and `environment` is left aside.
+    std::optional<QMap<QString, QString>> exactEnvironment = {};
+    // When set, each output stream is kept up to this many bytes (the piece that fits included); the
+    // rest is still read, so the child never blocks on a full pipe, and dropped.
+    std::optional<qsizetype> outputCap = {};
 };
 
 // The one way the program starts a child process: the launch rules of agent_launch.h (a program named

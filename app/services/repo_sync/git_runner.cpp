@@ -78,7 +78,7 @@ QCoro::Task<GitResult> runGit(QString git, QStringList args, GitRunOptions optio
     const qsizetype sub = subcommandIndex(args);
     const QString subcommand = sub >= 0 ? args.at(sub) : QString();
     const QString folder = folderOf(args);
-    if (contactsRemote(subcommand)) {
+    if (contactsRemote(subcommand) && !options.exactEnvironment) {
         QString url;
         for (qsizetype i = sub + 1; i < args.size() && url.isEmpty(); ++i)
             if (args.at(i).contains(QLatin1String("://")))
@@ -98,8 +98,16 @@ QCoro::Task<GitResult> runGit(QString git, QStringList args, GitRunOptions optio
     }
     ChildRun run{git, args, environment, {}, timeout, std::move(options.input), folder};
     run.journal = options.journal;
+    if (options.exactEnvironment)
+        run.exactEnvironment = options.env;
+    run.outputCap = options.outputCap;
     auto running = ChildProcess::run(std::move(run));
     const ChildOutcome outcome = co_await std::move(running);
+    if (outcome.end == ChildOutcome::End::TimedOut && options.timeoutAsCode) {
+        GitResult late{124, decoded(outcome.out, options.encoding), decoded(outcome.err, options.encoding), outcome.out};
+        late.truncated = outcome.truncated;
+        co_return late;
+    }
     switch (outcome.end) {
     case ChildOutcome::End::FailedToStart:
         if (foundGit() == git)
@@ -121,9 +129,10 @@ QCoro::Task<GitResult> runGit(QString git, QStringList args, GitRunOptions optio
         const GitEncoding encoding = options.encoding;
         auto decoding = onWorker([out, err, encoding] { return std::pair{decoded(out, encoding), decoded(err, encoding)}; });
         const std::pair<QString, QString> texts = co_await std::move(decoding);
-        co_return GitResult{outcome.exitCode, texts.first, texts.second, outcome.out};
+        co_return GitResult{outcome.exitCode, texts.first, texts.second, outcome.out, outcome.truncated};
     }
-    co_return GitResult{outcome.exitCode, decoded(outcome.out, options.encoding), decoded(outcome.err, options.encoding), outcome.out};
+    co_return GitResult{outcome.exitCode, decoded(outcome.out, options.encoding), decoded(outcome.err, options.encoding), outcome.out,
+                        outcome.truncated};
 }
 
 } // namespace

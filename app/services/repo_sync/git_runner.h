@@ -16,6 +16,7 @@ struct GitResult {
     QString out;
     QString err;
     QByteArray rawOut; // standard output byte for byte
+    bool truncated = false;
     bool ok() const { return code == 0; }
     // Standard error followed by standard output, as the classifiers read it.
     QString output() const { return err + out; }
@@ -31,6 +32,12 @@ struct GitRunOptions {
     std::optional<std::chrono::seconds> timeout = std::chrono::seconds(180); // none: as long as git takes
     std::optional<QByteArray> input; // written to standard input, which is then closed
     bool journal = true;             // a short read that changes nothing skips the process journal
+    // A sealed run (the independent review's): `env` is git's whole environment, nothing inherited and
+    // nothing added; standard output is kept up to `outputCap` bytes (`GitResult::truncated`); past its
+    // limit the run gives the code 124 in place of a GitSyncException.
+    bool exactEnvironment = false;
+    std::optional<qsizetype> outputCap = {};
+    bool timeoutAsCode = false;
 };
 
 // Finds git and runs it. Every git command of the program goes through `_run` (the sync's steps, the

@@ -1,5 +1,6 @@
 #include "services/critic/critic_summary.h"
 #include "services/shell/start_up.h"
+#include "ui/critic/code_review_hooks.h"
 #include "ui/critic/critic_card.h"
 #include "ui/critic/critic_dialog.h"
 #include "ui/express/express_actions_state.h"
@@ -33,6 +34,7 @@ namespace {
         const std::optional<CriticSummary> critic = CriticSummary::parse(summary);
         return critic && ((critic->review && critic->review->pending > 0) || critic->failed);
     });
+    installCodeReviewHooks();
 });
 
 } // namespace
