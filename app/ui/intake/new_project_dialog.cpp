@@ -260,6 +260,7 @@ void NewProjectDialog::_build()
     outer->addLayout(actions);
     // The content's width plus the column's margins and room for the scroll bar.
     setMinimumWidth(newProjectWidth + 24 + 24 + 12);
+    resize(minimumWidth(), 640);
 }
 
 QWidget *NewProjectDialog::_buildIdea(QWidget *content)
@@ -380,6 +381,10 @@ void NewProjectDialog::_refresh()
     _fillGroups();
     _fillTeams();
     _fillSources();
+    if (_name->text() != state.name()) {
+        const QSignalBlocker quiet(_name);
+        _name->setText(state.name());
+    }
     if (_slug->text() != state.slug()) {
         const QSignalBlocker quiet(_slug);
         _slug->setText(state.slug());

@@ -476,7 +476,7 @@ private Q_SLOTS:
         record(made);
         made.setName(QStringLiteral("Запись к врачу"));
         QCOMPARE(made.error(), QString());
-        LAYOUT_CHECK(&dialog, QSize(700, 760), QStringLiteral("new project dialog"));
+        LAYOUT_CHECK(&dialog, QSize(680, 640), QStringLiteral("new project dialog"));
         testshots::shoot(&dialog, copy ? QStringLiteral("new-project-copy") : QStringLiteral("new-project"));
     }
 };
