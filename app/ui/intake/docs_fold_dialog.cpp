@@ -35,7 +35,7 @@ QWidget *foldOption(const QString &objectName, const QString &title, const QStri
     column->addWidget(radio);
     auto *under = plainLabel(subtitle, 12, row);
     setStyleRole(under, "role", QStringLiteral("muted"));
-    under->setContentsMargins(26, 0, 0, 0);
+    under->setContentsMargins(20, 0, 0, 0);
     column->addWidget(under);
     return row;
 }
