@@ -30,4 +30,10 @@ void installDemoIntake(FakePlatform &server, Json &projects)
                                 {"created_at", json::str(QDateTime::currentDateTimeUtc().toString(Qt::ISODate))}});
         return FakeReply::json(200, Json{{"id", json::str(id)}});
     });
+    // The materials review's actions are taken; the review itself stays as the documents part serves it.
+    server.replyJson("POST", "/api/projects/*/materials/analyze", 200, Json{{"run_id", "demo-run"}});
+    server.replyJson("POST", "/api/projects/*/materials/apply", 200, Json::object());
+    server.replyJson("POST", "/api/projects/*/materials/drafts/*", 200, Json{{"state", "accepted"}});
+    server.replyJson("POST", "/api/projects/*/materials/build", 200, Json::object());
+    server.replyJson("POST", "/api/projects/*/materials/interview", 200, Json::object());
 }

@@ -4,6 +4,7 @@
 
 class FakePlatform;
 
-// Project intake on the demo: two workgroups (one as a guest) with a team each, the projects to copy,
-// and creation, which adds the new project to `projects` so the list shows it.
+// Project intake on the demo: two workgroups (one as a guest) with their teams, the projects to copy,
+// creation, which adds the new project to `projects` so the list shows it, and the materials review's
+// actions.
 void installDemoIntake(FakePlatform &server, Json &projects);

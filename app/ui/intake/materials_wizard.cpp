@@ -1,6 +1,7 @@
 #include "ui/intake/materials_wizard.h"
 
 #include "core/detached.h"
+#include "core/plural.h"
 #include "core/trelk_tokens.h"
 #include "services/intake/materials_texts.h"
 #include "services/platform_client/telemetry.h"
@@ -219,7 +220,8 @@ MaterialsWizard::MaterialsWizard(MaterialsWizardState *state, QWidget *parent) :
     for (int i = 0; i < names.size(); ++i) {
         if (i > 0) {
             auto *chevron = new QLabel(_stepBar);
-            chevron->setFixedSize(14, 14);
+            chevron->setFixedWidth(14);
+            chevron->setAlignment(Qt::AlignCenter);
             _chevrons << chevron;
             steps->addWidget(chevron);
         }
@@ -227,6 +229,8 @@ MaterialsWizard::MaterialsWizard(MaterialsWizardState *state, QWidget *parent) :
         chip->setObjectName(QStringLiteral("materialsStep%1").arg(i));
         chip->setContentsMargins(8, 3, 8, 3);
         chip->setFont(sizedFont(chip->font(), 12));
+        if (!_chevrons.isEmpty())
+            _chevrons.last()->setFixedHeight(chip->sizeHint().height());
         _chips << chip;
         steps->addWidget(chip);
     }
@@ -594,7 +598,8 @@ QWidget *MaterialsWizard::_docRow(const Json &material, QWidget *content)
     if (const QString newer = json::scalarText(review, "superseded_by"); !newer.isEmpty())
         parts << QStringLiteral("устарел → «") + newer + QStringLiteral("»");
     parts.removeAll(QString());
-    column->addWidget(materialsMutedText(parts.join(QStringLiteral(" · ")), card));
+    if (!parts.isEmpty())
+        column->addWidget(materialsMutedText(parts.join(QStringLiteral(" · ")), card));
     if (const QString summary = json::scalarText(review, "summary"); !summary.isEmpty())
         column->addWidget(plainLabel(summary, 13, card));
     const QString extract = json::scalarText(review, "extract_md");
@@ -756,7 +761,7 @@ QWidget *MaterialsWizard::_draftCard(const Json &draft, QWidget *content)
     box->moveCursor(QTextCursor::Start);
     column->addWidget(box);
     if (total > shown) {
-        auto *more = materialsMutedText(QStringLiteral("ещё %1 строк").arg(total - shown), card);
+        auto *more = materialsMutedText(QStringLiteral("ещё ") + plural::counted(total - shown, QStringLiteral("строка"), QStringLiteral("строки"), QStringLiteral("строк")), card);
         more->setObjectName(QStringLiteral("materialsDraftMore"));
         column->addWidget(more);
     }
