@@ -205,22 +205,14 @@ void MaterialsWizardState::analyze()
         runDetached(_analyze(), "materials analysis");
 }
 
-QCoro::Task<void> MaterialsWizardState::_analyze()
+QCoro::Task<void> MaterialsWizardState::_act(std::function<QCoro::Task<void>()> work)
 {
     const QPointer<MaterialsWizardState> self(this);
-    const QStringList ids = chosen();
-    const QString projectId = _projectId;
     _busy = true;
     notifyChanged();
     try {
-        auto starting = TrelkApi::analyzeMaterials(projectId, ids);
-        co_await std::move(starting);
-        if (!self)
-            co_return;
-        _docActions.clear();
-        _proposalChoices.clear();
-        auto loading = load();
-        co_await std::move(loading);
+        auto working = work();
+        co_await std::move(working);
     } catch (...) {
         if (self)
             _error = failureText();
@@ -229,6 +221,24 @@ QCoro::Task<void> MaterialsWizardState::_analyze()
         co_return;
     _busy = false;
     notifyChanged();
+}
+
+QCoro::Task<void> MaterialsWizardState::_analyze()
+{
+    const QPointer<MaterialsWizardState> self(this);
+    const QStringList ids = chosen();
+    const QString projectId = _projectId;
+    auto acting = _act([self, projectId, ids]() -> QCoro::Task<void> {
+        auto starting = TrelkApi::analyzeMaterials(projectId, ids);
+        co_await std::move(starting);
+        if (!self)
+            co_return;
+        self->_docActions.clear();
+        self->_proposalChoices.clear();
+        auto loading = self->load();
+        co_await std::move(loading);
+    });
+    co_await std::move(acting);
 }
 
 // Decisions.
@@ -334,40 +344,33 @@ QCoro::Task<void> MaterialsWizardState::_decideDraft(QString draftId, bool accep
     const QPointer<MaterialsWizardState> self(this);
     const QString projectId = _projectId;
     const QString id = draftId;
+    const bool written = accept;
     QString title;
     for (const Json *draft : objects("drafts"))
         if (materialsIdOf(*draft) == id)
             title = json::scalarText(*draft, "title");
-    _busy = true;
-    notifyChanged();
     // Taken now: a poll that started before this decision and ends after it is older than its reply.
     const quint64 number = ++_loadsStarted;
-    try {
-        auto deciding = TrelkApi::decideMaterialDraft(projectId, id, accept);
+    auto acting = _act([self, projectId, id, written, title, number]() -> QCoro::Task<void> {
+        auto deciding = TrelkApi::decideMaterialDraft(projectId, id, written);
         Json reply = co_await std::move(deciding);
         if (!self)
             co_return;
         const QString state = json::scalarText(reply, "state");
-        Q_EMIT snack(state == QLatin1String("accepted") ? QStringLiteral("«") + title + QStringLiteral("» — записан новой версией")
-                     : state == QLatin1String("stale")  ? json::scalarText(reply, "note")
-                                                        : QStringLiteral("Черновик «") + title + QStringLiteral("» не записан — документ прежний"));
-        _finishedHere = true;
-        if (number > _shownLoad && reply.is_object()) {
-            _shownLoad = number;
-            if (!_data || !_data->is_object())
-                _data = Json::object();
+        Q_EMIT self->snack(state == QLatin1String("accepted") ? QStringLiteral("«") + title + QStringLiteral("» — записан новой версией")
+                           : state == QLatin1String("stale")  ? json::scalarText(reply, "note")
+                                                              : QStringLiteral("Черновик «") + title + QStringLiteral("» не записан — документ прежний"));
+        self->_finishedHere = true;
+        if (number > self->_shownLoad && reply.is_object()) {
+            self->_shownLoad = number;
+            if (!self->_data || !self->_data->is_object())
+                self->_data = Json::object();
             for (auto it = reply.begin(); it != reply.end(); ++it)
-                (*_data)[it.key()] = std::move(it.value());
+                (*self->_data)[it.key()] = std::move(it.value());
         }
-        _error.clear();
-    } catch (...) {
-        if (self)
-            _error = failureText();
-    }
-    if (!self)
-        co_return;
-    _busy = false;
-    notifyChanged();
+        self->_error.clear();
+    });
+    co_await std::move(acting);
 }
 
 // Apply and result.
@@ -398,27 +401,19 @@ QCoro::Task<void> MaterialsWizardState::_apply()
     const QString runId = json::scalarText(run(), "id");
     const Json decisions = materialsChoices(_docActions);
     const Json proposals = materialsChoices(_proposalChoices);
-    _busy = true;
-    notifyChanged();
-    try {
+    auto acting = _act([self, projectId, runId, decisions, proposals]() -> QCoro::Task<void> {
         auto applying = TrelkApi::applyMaterials(projectId, runId, decisions, proposals);
         co_await std::move(applying);
         if (!self)
             co_return;
-        _chosen.reset();
-        _chosenStarted = true;
-        _finishedHere = true;
-        _pickMore = false;
-        auto loading = load();
+        self->_chosen.reset();
+        self->_chosenStarted = true;
+        self->_finishedHere = true;
+        self->_pickMore = false;
+        auto loading = self->load();
         co_await std::move(loading);
-    } catch (...) {
-        if (self)
-            _error = failureText();
-    }
-    if (!self)
-        co_return;
-    _busy = false;
-    notifyChanged();
+    });
+    co_await std::move(acting);
 }
 
 void MaterialsWizardState::pickMore()
@@ -468,24 +463,16 @@ QCoro::Task<void> MaterialsWizardState::_build()
     const QPointer<MaterialsWizardState> self(this);
     const QString projectId = _projectId;
     const QStringList types = buildTicked();
-    _busy = true;
-    notifyChanged();
-    try {
+    auto acting = _act([self, projectId, types]() -> QCoro::Task<void> {
         auto building = TrelkApi::buildFromMaterials(projectId, types);
         co_await std::move(building);
         if (!self)
             co_return;
-        _buildTypes.reset();
-        auto loading = load();
+        self->_buildTypes.reset();
+        auto loading = self->load();
         co_await std::move(loading);
-    } catch (...) {
-        if (self)
-            _error = failureText();
-    }
-    if (!self)
-        co_return;
-    _busy = false;
-    notifyChanged();
+    });
+    co_await std::move(acting);
 }
 
 void MaterialsWizardState::toInterview()
@@ -498,22 +485,11 @@ QCoro::Task<void> MaterialsWizardState::_toInterview()
 {
     const QPointer<MaterialsWizardState> self(this);
     const QString projectId = _projectId;
-    _busy = true;
-    notifyChanged();
-    try {
+    auto acting = _act([self, projectId]() -> QCoro::Task<void> {
         auto starting = TrelkApi::interviewAfterMaterials(projectId);
         co_await std::move(starting);
-        if (!self)
-            co_return;
-        _busy = false;
-        Q_EMIT closeWith(QStringLiteral("@interview"));
-        co_return;
-    } catch (...) {
         if (self)
-            _error = failureText();
-    }
-    if (!self)
-        co_return;
-    _busy = false;
-    notifyChanged();
+            Q_EMIT self->closeWith(QStringLiteral("@interview"));
+    });
+    co_await std::move(acting);
 }

@@ -102,6 +102,8 @@ Q_SIGNALS:
     void snack(const QString &text);
 
 private:
+    // The one action at a time: busy while `work` runs, its failure in the error line.
+    QCoro::Task<void> _act(std::function<QCoro::Task<void>()> work);
     QCoro::Task<void> _analyze();
     QCoro::Task<void> _decideDraft(QString draftId, bool accept);
     QCoro::Task<void> _apply();
