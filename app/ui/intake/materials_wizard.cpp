@@ -524,6 +524,9 @@ void MaterialsWizard::_decide(QVBoxLayout *column, QWidget *content)
         none->setObjectName(QStringLiteral("materials.allReject"));
         setStyleRole(none, "variant", QStringLiteral("text"));
         connect(none, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("materials.choice.all-reject"), [this] { _state->chooseAll(false); }));
+        // The counter stands level with the buttons beside it.
+        counter->setMinimumHeight(all->sizeHint().height());
+        counter->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         row->addWidget(all);
         row->addWidget(none);
         column->addWidget(bulk);
