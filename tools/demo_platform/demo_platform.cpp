@@ -13,6 +13,7 @@
 #include "demo_history.h"
 #include "demo_store.h"
 #include "demo_wizard.h"
+#include "demo_intake.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -88,6 +89,7 @@ void DemoPlatform::install()
     installDemoPrototypes(server_);
     new DemoInfra(server_, &server_);
     installDemoWizard(server_);
+    installDemoIntake(server_, projects_);
 }
 
 // Every demo project with a product has a repository of its own that this process serves itself; the

@@ -3,6 +3,7 @@
 #include "core/app_error.h"
 #include "core/files.h"
 #include "core/worker.h"
+#include "services/code_docs/skipped_folders.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -13,17 +14,6 @@
 #include <utility>
 
 namespace {
-
-const QSet<QString> &skippedFolders()
-{
-    static const QSet<QString> names{
-        QStringLiteral(".git"),    QStringLiteral(".svn"),         QStringLiteral(".hg"),          QStringLiteral(".trelk"),
-        QStringLiteral(".idea"),   QStringLiteral(".vscode"),      QStringLiteral(".dart_tool"),   QStringLiteral("node_modules"),
-        QStringLiteral("build"),   QStringLiteral("dist"),         QStringLiteral("out"),          QStringLiteral("target"),
-        QStringLiteral("__pycache__"), QStringLiteral(".venv"),    QStringLiteral("venv"),         QStringLiteral("Pods"),
-        QStringLiteral(".gradle"), QStringLiteral(".next")};
-    return names;
-}
 
 const QSet<QString> &projectFiles()
 {
@@ -83,7 +73,7 @@ bool holdsCode(const QString &dir, int depth, int &codeFiles)
         const QString path = dir + QLatin1Char('/') + name;
         const files::Kind kind = files::kindOf(path);
         if (kind == files::Kind::Dir) {
-            if (depth <= 1 && !skippedFolders().contains(name) && holdsCode(path, depth + 1, codeFiles))
+            if (depth <= 1 && !skippedFolderNames().contains(name) && holdsCode(path, depth + 1, codeFiles))
                 return true;
             continue;
         }
@@ -128,7 +118,7 @@ CodeCopy copyTree(const QString &sourceFolder, const QString &destination)
             const QString path = dir + QLatin1Char('/') + name;
             const files::Kind kind = files::kindOf(path);
             if (kind == files::Kind::Dir) {
-                if (!skippedFolders().contains(name) && name != QLatin1String("trelk-out"))
+                if (!skippedFolderNames().contains(name) && name != QLatin1String("trelk-out"))
                     stack.append(path);
                 continue;
             }

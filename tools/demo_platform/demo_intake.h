@@ -1,0 +1,10 @@
+#pragma once
+
+#include "core/json.h"
+
+class FakePlatform;
+
+// Project intake on the demo: two workgroups (one as a guest) with their teams, the projects to copy,
+// creation, which adds the new project to `projects` so the list shows it, and the materials review's
+// actions.
+void installDemoIntake(FakePlatform &server, Json &projects);
