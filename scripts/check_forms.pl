@@ -37,7 +37,7 @@ my @textRules = (
 my $failed = 0;
 my @sources = grep { /\.(?:h|cpp)$/ } split /\n/, `git ls-files -co --exclude-standard app 2>/dev/null || find app -type f`;
 # Files named as arguments (app/...) are checked alone, so the check's own test plants one form at a time quickly.
-@sources = @ARGV if @ARGV;
+@sources = grep { m{^app/} } @ARGV if @ARGV;
 for my $file (sort @sources) {
   open(my $in, "<", $file) or next;
   my $line = 0;
@@ -116,6 +116,23 @@ for my $file (sort @sources) {
     next if defined $toPiece ? $toPiece <= $fromRank : exists $rank{$to} && ($strict ? $rank{$to} < $fromRank : $rank{$to} <= $fromRank);
     print "$file:$line: layers: #include \"$included\" reaches $to, a later subsystem than " . (defined $piece ? "$order[$piece] (this file's first user)" : $from) . "; call it through a hook that $from owns (core/hook.h) or move the code down\n";
     $failed = 1;
+  }
+}
+# A test waits for its work, never for a fixed time: for a condition (QTRY_*, testenv::waitFor), for what is
+# queued (testenv::queuedRun), or for a request of its own to come back (testenv::roundTrip).
+my @tests = grep { m{^tests/.*\.(?:h|cpp)$} } (@ARGV ? @ARGV : split /\n/, `git ls-files -co --exclude-standard tests 2>/dev/null`);
+for my $file (sort @tests) {
+  next if $file =~ m{/node_modules/};
+  open(my $in, "<", $file) or next;
+  my $line = 0;
+  while (my $text = <$in>) {
+    ++$line;
+    $text =~ s{"(?:[^"\\]|\\.)*"}{""}g;
+    $text =~ s{//.*$}{};
+    if ($text =~ /\bqWait\s*\(/) {
+      print "$file:$line: wait: \"$&\" is a fixed wait; wait for the condition (QTRY_*, testenv::waitFor), for what is queued (testenv::queuedRun) or for a round trip (testenv::roundTrip)\n";
+      $failed = 1;
+    }
   }
 }
 print "check_forms: every concern keeps its one form\n" unless $failed;

@@ -50,6 +50,15 @@ plant services/shell/self_update.cpp '#include "services/agents/ai_log.h"' layer
 plant services/agents/agent_processes.cpp '#include "services/shell/start_up.h"' layers
 # A comment's opening inside a text starts no comment.
 plant services/repo_sync/express_git.cpp $'static const char *opener = "/** hook";\nstatic bool planted() { return QDir().mkpath(QStringLiteral("x")); }' file
+# A test that waits a fixed time.
+mkdir -p "$copy/tests/ui/infra"
+cp "$root/tests/ui/infra/test_infra_jobs.cpp" "$copy/tests/ui/infra/"
+printf '%s\n' 'static void planted() { QTest::qWait(100); }' >>"$copy/tests/ui/infra/test_infra_jobs.cpp"
+if out=$(bash "$copy/scripts/check_forms.sh" "$copy" tests/ui/infra/test_infra_jobs.cpp 2>&1) || ! grep -q '^tests/ui/infra/test_infra_jobs.cpp:[0-9]*: wait:' <<<"$out"; then
+  echo "FAIL: a fixed wait in a test passed: $out"
+  exit 1
+fi
+rm -r "$copy/tests"
 # A comment or a text that names a class is not a use.
 cp -r "$root/app/." "$copy/app/"
 printf '%s\n' '// QFile is not used here' 'static const char *planted = "QSaveFile";' >>"$copy/app/ui/files/files_screen.cpp"

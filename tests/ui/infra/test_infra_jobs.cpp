@@ -8,6 +8,7 @@
 #include "ui/infra/job_console_state.h"
 
 #include "fake_platform.h"
+#include "queued_run.h"
 #include "test_env.h"
 #include "ui_stall.h"
 
@@ -345,7 +346,7 @@ private Q_SLOTS:
         platform.replyJson("POST", jobstest::route("/jobs/migrate/run"), 409, jobstest::parsedJson(R"({"detail": "Кластер занят"})"));
         QVERIFY(testenv::awaitVoid(state->startJob(QStringLiteral("migrate"))));
         QCOMPARE(state->error(), QStringLiteral("Кластер занят"));
-        QTest::qWait(50);
+        testenv::queuedRun();
         QVERIFY(consoles.isEmpty());
         QVERIFY(!state->anyBusy());
     }
@@ -378,7 +379,7 @@ private Q_SLOTS:
         console.show();
         QTRY_VERIFY(console.state()->ended());
         QTRY_VERIFY(!console.state()->hasPending());
-        QTest::qWait(30);
+        QTRY_COMPARE(console.output()->toPlainText(), console.state()->out());
         const QString text = console.output()->toPlainText();
         QVERIFY2(text.startsWith(shown), qPrintable(text));
         QCOMPARE(text, console.state()->out());
@@ -396,10 +397,10 @@ private Q_SLOTS:
 
     void waitingUntilTheFirstChunk()
     {
-        platform.reply("GET", jobstest::route("/jobs/runs/r8/logs"), FakeReply(200, "late\n").withDelay(300));
+        platform.reply("GET", jobstest::route("/jobs/runs/r8/logs"), FakeReply(200, "late\n").withDelay(2000));
         JobConsole console(project.id, Json{{"id", "r8"}, {"name", "migrate"}, {"env", "dev"}});
         console.show();
-        QTest::qWait(100);
+        QVERIFY(platform.waitForRequests("GET", jobstest::route("/jobs/runs/r8/logs"), 1));
         QVERIFY(console.findChild<QLabel *>(QStringLiteral("jobConsoleWaiting"))->isVisible());
         QVERIFY(console.findChild<QWidget *>(QStringLiteral("jobConsoleSpinner"))->isVisible());
         QTRY_COMPARE(console.output()->toPlainText(), QStringLiteral("late\n"));
