@@ -1,8 +1,11 @@
-// The project screen's "Интервью" tab, and the answer dialog for the express actions' questions.
+// The project screen's "Интервью" tab, the answer dialog for the express actions' questions and the
+// dialog of a coding agent's questions.
+#include "ui/coding_chats/coding_screen_state.h"
 #include "ui/common/navigator.h"
 #include "ui/express/express_actions_state.h"
 #include "ui/interviews/interview_answer_dialog.h"
 #include "ui/interviews/interview_screen.h"
+#include "ui/interviews/questions_dialog.h"
 #include "ui/projects/project_screen_state.h"
 #include "ui/projects/project_sections.h"
 
@@ -25,6 +28,9 @@ namespace {
         [](Navigator *navigator, QString projectId, QString questionId, QString text) {
             return showInterviewAnswer(navigator, std::move(projectId), std::move(questionId), std::move(text));
         });
+    CodingScreenState::hooks().questionsDialog.install([](QWidget *over, QList<AgentQuestion> questions) {
+        return showQuestionsDialog(over, std::move(questions));
+    });
     return true;
 }();
 
