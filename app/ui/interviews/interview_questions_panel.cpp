@@ -56,6 +56,7 @@ InterviewQuestionsPanel::InterviewQuestionsPanel(InterviewScreenState *state, QW
     _column->addLayout(_rows);
     _column->addStretch(1);
     setWidget(content);
+    connect(_state, &Notifier::changed, this, &InterviewQuestionsPanel::refresh);
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { _buildNeeded(); });
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] { _buildNeeded(); });
     refresh();
@@ -95,6 +96,7 @@ void InterviewQuestionsPanel::refresh()
         }, widget());
         _ideaHolder->addWidget(_idea);
     } else if (!_state->needIdea() && _idea) {
+        _idea->hide();
         _idea->deleteLater();
         _idea = nullptr;
     }
@@ -129,8 +131,10 @@ void InterviewQuestionsPanel::refresh()
     _shown = signature;
     const int keep = std::max(_built, rowsPerStep);
     while (QLayoutItem *item = _rows->takeAt(0)) {
-        if (QWidget *row = item->widget())
+        if (QWidget *row = item->widget()) {
+            row->hide();
             row->deleteLater();
+        }
         delete item;
     }
     _plan.clear();

@@ -27,7 +27,7 @@ public:
     int rowsBuilt() const { return _built; }
     int rowsPlanned() const { return int(_plan.size()); }
 
-    static constexpr int rowsPerStep = 30;
+    static constexpr int rowsPerStep = 8;
 
 private:
     void _buildMore();

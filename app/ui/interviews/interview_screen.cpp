@@ -167,6 +167,7 @@ void InterviewScreen::_refresh()
             }, _errorPage);
             _errorIdea->addWidget(_idea);
         } else if (!_state->needIdea() && _idea) {
+            _idea->hide();
             _idea->deleteLater();
             _idea = nullptr;
         }
@@ -180,6 +181,4 @@ void InterviewScreen::_refresh()
         return;
     }
     _body->setCurrentIndex(2);
-    _questions->refresh();
-    _side->refresh();
 }

@@ -50,9 +50,10 @@ QLabel *mutedLine(const QString &text, int pixels, QWidget *parent)
 void clear(QVBoxLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget())
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
             widget->deleteLater();
-        else if (QLayout *inner = item->layout())
+        } else if (QLayout *inner = item->layout())
             clear(static_cast<QVBoxLayout *>(inner));
         delete item;
     }
@@ -382,6 +383,7 @@ InterviewSidePanel::InterviewSidePanel(InterviewScreenState *state, Navigator *n
     column->addWidget(_queue);
     column->addStretch(1);
     setWidget(content);
+    connect(_state, &Notifier::changed, this, &InterviewSidePanel::refresh);
     refresh();
 }
 
@@ -430,8 +432,10 @@ void InterviewSidePanel::_coverage()
         if (topics != _topicsShown) {
             _topicsShown = topics;
             while (QLayoutItem *item = _chipFlow->takeAt(0)) {
-                if (QWidget *chip = item->widget())
+                if (QWidget *chip = item->widget()) {
+                    chip->hide();
                     chip->deleteLater();
+                }
                 delete item;
             }
             const TrelkTokens tokens = TrelkTokens::of(palette());

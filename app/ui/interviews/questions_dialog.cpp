@@ -130,8 +130,10 @@ void QuestionsDialog::_options(int question)
 {
     QVBoxLayout *rows = _optionRows[question];
     while (QLayoutItem *item = rows->takeAt(0)) {
-        if (QWidget *tile = item->widget())
+        if (QWidget *tile = item->widget()) {
+            tile->hide();
             tile->deleteLater();
+        }
         delete item;
     }
     const AgentQuestion &asked = _state->questions()[question];
