@@ -27,7 +27,7 @@ public:
     int rowsBuilt() const { return _built; }
     int rowsPlanned() const { return int(_plan.size()); }
 
-    static constexpr int rowsPerStep = 8;
+    static constexpr int rowsPerStep = 3;
 
 private:
     void _buildMore();

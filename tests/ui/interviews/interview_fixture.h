@@ -22,6 +22,8 @@ namespace interviewtest {
 struct RecorderStage {
     bool permission = true;
     int answerBytes = 4096;
+    // An answer track takes this long to open.
+    int answerOpeningMs = 0;
     int mainBytes = 4096;
     QStringList calls;
 };
@@ -47,7 +49,10 @@ public:
         _answer = QFileInfo(path).fileName().startsWith(QStringLiteral("answer"));
         recorderStage().calls << (_answer ? QStringLiteral("answer start") : QStringLiteral("main start"));
         _path = path;
-        co_return;
+        if (_answer && recorderStage().answerOpeningMs > 0) {
+            auto opening = testenv::pause(recorderStage().answerOpeningMs);
+            co_await std::move(opening);
+        }
     }
     QCoro::Task<void> pause() override
     {

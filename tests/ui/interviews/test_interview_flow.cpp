@@ -49,23 +49,40 @@ class TestInterviewFlow : public QObject {
         return state;
     }
 
-    QStringList events()
+    // The application events posted so far, once `expected` of them have come.
+    QStringList events(int expected)
     {
         QStringList out;
+        const auto collect = [&] {
+            out.clear();
+            for (const FakeRequest &request : _platform.requests())
+                if (request.method == "POST" && request.path.endsWith(QStringLiteral("/app-events")))
+                    out << request.path.section(QLatin1Char('/'), 3, 3) + QLatin1Char(' ') + json::string(request.json(), "action");
+            return out.size() >= expected;
+        };
+        (void)testenv::waitFor(collect, 10000);
         (void)testenv::roundTrip(_platform);
-        for (const FakeRequest &request : _platform.requests())
-            if (request.method == "POST" && request.path.endsWith(QStringLiteral("/app-events")))
-                out << request.path.section(QLatin1Char('/'), 3, 3) + QLatin1Char(' ') + json::string(request.json(), "action");
+        collect();
         return out;
     }
 
-    int asks(const char *questionId)
+    // The asked reports of the question, once `expected` of them have come.
+    int asks(const QString &questionId, int expected)
     {
+        const QString path = at("/interview/questions/") + questionId + QStringLiteral("/ask");
+        (void)testenv::waitFor([&] { return _platform.requestCount("POST", path) >= expected; }, 10000);
         (void)testenv::roundTrip(_platform);
-        return _platform.requestCount("POST", at("/interview/questions/") + QString::fromUtf8(questionId) + QStringLiteral("/ask"));
+        return _platform.requestCount("POST", path);
     }
 
-    bool recordStarted(InterviewScreenState &state) { return testenv::awaitVoid(state._start()) && state.recorder().recording(); }
+    // Started, and its start event has reached the platform, so no test sees another's.
+    bool recordStarted(InterviewScreenState &state)
+    {
+        const QString path = QStringLiteral("/api/projects/") + state.project().id + QStringLiteral("/app-events");
+        const int before = _platform.requestCount("POST", path);
+        return testenv::awaitVoid(state._start()) && state.recorder().recording()
+               && _platform.waitForRequests("POST", path, before + 1);
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -120,6 +137,7 @@ private Q_SLOTS:
         auto state = loaded();
         QVERIFY(state);
         InterviewRecorderCard shown(state.get());
+        recorderStage().answerOpeningMs = 200;
         runDetached(state->_askPressed(), "first press");
         QVERIFY(state->opening());
         shown.refresh();
@@ -130,6 +148,7 @@ private Q_SLOTS:
         QVERIFY(testenv::waitFor([&] { return !state->opening(); }, 5000));
         QCOMPARE(recorderStage().calls.count(QStringLiteral("answer start")), 1);
         QCOMPARE(state->recorder().phase(), AnswerPhase::recording);
+        QCOMPARE(asks(QStringLiteral("q1"), 1), 1);
     }
 
     void askedReport_data()
@@ -150,7 +169,7 @@ private Q_SLOTS:
         state->select(questionId);
         QVERIFY(testenv::awaitVoid(state->_askPressed()));
         QCOMPARE(state->recorder().phase(), AnswerPhase::recording);
-        QCOMPARE(asks(questionId.toUtf8().constData()), reports);
+        QCOMPARE(asks(questionId, reports), reports);
     }
 
     void answerDuration_data()
@@ -184,6 +203,7 @@ private Q_SLOTS:
         QVERIFY(state->selectedId().isEmpty());
         QCOMPARE(state->_inFlight().size(), 1);
         QCOMPARE(state->_current()->id, QStringLiteral("q2"));
+        QCOMPARE(asks(QStringLiteral("q1"), 1), 1);
     }
 
     // A track too short to hold audio: the snack bar, nothing queued, the chosen question stays.
@@ -214,7 +234,7 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(state->_finish()));
         QCOMPARE(_finishAsked, QList<int>{2});
         QVERIFY(state->recorder().recording());
-        QCOMPARE(events(), QStringList{QStringLiteral("p1 app.interview.start")});
+        QCOMPARE(events(1), QStringList{QStringLiteral("p1 app.interview.start")});
 
         _finishYes = true;
         QVERIFY(testenv::awaitVoid(state->_finish()));
@@ -223,7 +243,8 @@ private Q_SLOTS:
         QCOMPARE(_queue->jobs().first()->kind, JobKind::full);
         QCOMPARE(_queue->jobs().first()->durationS, 75);
         QVERIFY(recorderStage().calls.contains(QStringLiteral("answer stop")));
-        QCOMPARE(events(), (QStringList{QStringLiteral("p1 app.interview.start"), QStringLiteral("p1 app.interview.stop")}));
+        QCOMPARE(asks(QStringLiteral("q1"), 1), 1);
+        QCOMPARE(events(2), (QStringList{QStringLiteral("p1 app.interview.start"), QStringLiteral("p1 app.interview.stop")}));
     }
 
     // A refused microphone: the start button stays with the recorder's text, and no start is posted.
@@ -238,7 +259,7 @@ private Q_SLOTS:
         QVERIFY(!state->recorder().recording());
         QVERIFY(!card.findChild<QPushButton *>(QStringLiteral("interview.record.start"))->isHidden());
         QVERIFY(!state->recorder().error().isEmpty());
-        QVERIFY(events().isEmpty());
+        QVERIFY(events(0).isEmpty());
     }
 
     // Recorded in project p1, shown in p2's tab: p2 only offers the end, and what it finishes goes to p1.
@@ -263,7 +284,8 @@ private Q_SLOTS:
         QCOMPARE(_finishAsked, QList<int>{0});
         QCOMPARE(_queue->jobs().size(), 1);
         QCOMPARE(_queue->jobs().first()->projectId, QStringLiteral("p1"));
-        QCOMPARE(events(), (QStringList{QStringLiteral("p1 app.interview.start"), QStringLiteral("p1 app.interview.stop")}));
+        QCOMPARE(asks(QStringLiteral("q1"), 1), 1);
+        QCOMPARE(events(2), (QStringList{QStringLiteral("p1 app.interview.start"), QStringLiteral("p1 app.interview.stop")}));
     }
 };
 
