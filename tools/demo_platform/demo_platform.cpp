@@ -5,6 +5,7 @@
 #include "demo_admin.h"
 #include "demo_artifacts.h"
 #include "demo_infra.h"
+#include "demo_interviews.h"
 #include "demo_code_docs.h"
 #include "demo_documents.h"
 #include "demo_express.h"
@@ -88,6 +89,7 @@ void DemoPlatform::install()
     installDemoPrototypes(server_);
     new DemoInfra(server_, &server_);
     installDemoWizard(server_);
+    installDemoInterviews(server_);
 }
 
 // Every demo project with a product has a repository of its own that this process serves itself; the
