@@ -180,6 +180,9 @@ void InterviewQuestionsPanel::_buildMore()
         _rows->addWidget(row);
         row->show();
     }
+    // A list still shorter than the view changes no scroll range: look again once it is laid out.
+    if (_built < int(_plan.size()))
+        QMetaObject::invokeMethod(this, &InterviewQuestionsPanel::_buildNeeded, Qt::QueuedConnection);
 }
 
 void InterviewQuestionsPanel::_buildNeeded()

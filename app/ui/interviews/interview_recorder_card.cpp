@@ -6,6 +6,7 @@
 #include "services/platform_client/telemetry.h"
 #include "ui/coding_chats/coding_widgets.h"
 #include "ui/common/app_style.h"
+#include "ui/common/flow_layout.h"
 #include "ui/common/plain_label.h"
 #include "ui/interviews/interview_screen_state.h"
 
@@ -26,7 +27,6 @@ InterviewRecorderCard::InterviewRecorderCard(InterviewScreenState *state, QWidge
     column->addWidget(_error);
 
     _start = styledButton(QStringLiteral("Начать интервью"), QStringLiteral("filled"), QStringLiteral("interview.record.start"), this);
-    _start->setIcon(trelkIcon(TrelkIcon::PersonVoice, QColor(Qt::white), 18));
     connect(_start, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("interview.record.start"), [this] {
         runDetached(_state->_start(), "interview start");
     }));
@@ -72,19 +72,18 @@ InterviewRecorderCard::InterviewRecorderCard(InterviewScreenState *state, QWidge
     _answerTime->setObjectName(QStringLiteral("interview.recorder.answer"));
     timeRow->addWidget(_answerTime, 1);
     answerColumn->addLayout(timeRow);
-    auto *answerButtons = new QHBoxLayout;
-    answerButtons->setSpacing(8);
+    // Side by side while they fit, one under the other in a narrow column.
+    auto *answerButtons = new FlowLayout(nullptr, 8);
     _pause = styledButton(QString(), QString(), QStringLiteral("interview.answer.pause"), _answerLine);
     connect(_pause, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("interview.answer.pause"), [this] {
         runDetached(_state->pauseOrResume(), "answer pause");
     }));
     _done = styledButton(QStringLiteral("Ответ получен"), QStringLiteral("filled"), QStringLiteral("interview.answer.done"), _answerLine);
-    _done->setIcon(trelkIcon(TrelkIcon::Check, QColor(Qt::white), 18));
     connect(_done, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("interview.answer.done"), [this] {
         runDetached(_state->_answerDone(), "answer done");
     }));
-    answerButtons->addWidget(_pause, 1);
-    answerButtons->addWidget(_done, 1);
+    answerButtons->addWidget(_pause);
+    answerButtons->addWidget(_done);
     answerColumn->addLayout(answerButtons);
     _answerNote = plainLabel(QStringLiteral("«Я говорю» ставит дорожку ответа на паузу, чтобы ваш голос в неё не попадал."), 12, _answerLine);
     setStyleRole(_answerNote, "role", QStringLiteral("muted"));
@@ -109,6 +108,8 @@ void InterviewRecorderCard::refresh()
     const AnswerPhase phase = recorder.phase();
     const std::optional<Question> current = _state->_current();
 
+    _start->setIcon(trelkIcon(TrelkIcon::PersonVoice, tokens.onAccent(), 18));
+    _done->setIcon(trelkIcon(TrelkIcon::Check, tokens.onAccent(), 18));
     _error->setText(recorder.error());
     _error->setVisible(!recorder.error().isEmpty());
     _start->setVisible(!recording);
@@ -129,7 +130,7 @@ void InterviewRecorderCard::refresh()
         _ask->setEnabled(false);
     } else {
         _ask->setText(QStringLiteral("Я задал вопрос"));
-        _ask->setIcon(trelkIcon(TrelkIcon::Chat, QColor(Qt::white), 18));
+        _ask->setIcon(trelkIcon(TrelkIcon::Chat, tokens.onAccent(), 18));
         _ask->setEnabled(current.has_value());
     }
 

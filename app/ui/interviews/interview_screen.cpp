@@ -149,7 +149,7 @@ void InterviewScreen::_refresh()
                         _state->project().id);
     _dot->setVisible(recording);
     if (recording) {
-        _dot->setPixmap(trelkPixmap(TrelkIcon::Circle, 10, TrelkTokens::danger()));
+        _dot->setStyleSheet(QStringLiteral("QLabel { background: %1; border-radius: 5px; }").arg(TrelkTokens::danger().name()));
         _title->setText(formatElapsed(recorder.fullElapsed()));
     } else {
         _title->setText(QStringLiteral("Интервью с заказчиком"));

@@ -13,6 +13,7 @@
 #include "layout_check.h"
 #include "off_ui.h"
 #include "queued_run.h"
+#include "screenshots.h"
 #include "test_env.h"
 
 #include <QApplication>
@@ -248,6 +249,7 @@ private Q_SLOTS:
         auto *shown = qobject_cast<InterviewAnswerDialog *>(navigator.routes().last().widget.data());
         QVERIFY(shown);
         LAYOUT_CHECK(shown, QSize(640, 560), QStringLiteral("answer dialog"));
+        testshots::shoot(shown, QStringLiteral("interview-answer-dialog"));
         named(shown, "answer-by-hand.cancel")->click();
         QVERIFY(testenv::waitFor([&] { return result->has_value(); }, 5000));
         QVERIFY(!**result);

@@ -19,6 +19,7 @@
 #include "off_ui.h"
 #include "queued_run.h"
 #include "round_trip.h"
+#include "screenshots.h"
 #include "test_env.h"
 
 #include <QDir>
@@ -141,7 +142,7 @@ private Q_SLOTS:
         InterviewQuestionsPanel panel(state.get());
         panel.resize(700, 700);
         panel.show();
-        QVERIFY(testenv::queuedRun());
+        QVERIFY(testenv::waitFor([&] { return panel.rowsBuilt() == panel.rowsPlanned(); }, 5000));
         QCOMPARE(current(panel), QStringLiteral("q1"));
         const QStringList texts = shownTexts(&panel);
         QVERIFY(texts.contains(QStringLiteral("Нужно задать (2)")));
@@ -172,7 +173,7 @@ private Q_SLOTS:
         InterviewQuestionsPanel panel(state.get());
         panel.resize(700, 700);
         panel.show();
-        QVERIFY(testenv::queuedRun());
+        QVERIFY(testenv::waitFor([&] { return panel.rowsBuilt() == panel.rowsPlanned(); }, 5000));
         const QStringList texts = shownTexts(&panel);
         QVERIFY(texts.contains(QStringLiteral("Нужно задать (0)")));
         QVERIFY(texts.contains(QStringLiteral("Ответ в обработке (1)")));
@@ -218,7 +219,7 @@ private Q_SLOTS:
         InterviewQuestionsPanel panel(state.get());
         panel.resize(700, 700);
         panel.show();
-        QVERIFY(testenv::queuedRun());
+        QVERIFY(testenv::waitFor([&] { return panel.rowsBuilt() == panel.rowsPlanned(); }, 5000));
         QVERIFY(panel.findChild<QToolButton *>(QStringLiteral("interview.answer-by-hand")));
         panel.findChild<QToolButton *>(QStringLiteral("interview.attach"))->click();
         QVERIFY(testenv::waitFor([&] { return _answerAsked.size() == 1; }, 5000));
@@ -469,6 +470,16 @@ private Q_SLOTS:
         QVERIFY(testenv::queuedRun());
         LAYOUT_CHECK(&screen, QSize(900, 640), QStringLiteral("interview columns, narrow"));
         LAYOUT_CHECK(&screen, layoutcheck::windowSize, QStringLiteral("interview columns, wide"));
+        screen.resize(layoutcheck::windowSize);
+        screen.show();
+        testshots::shoot(&screen, QStringLiteral("interview-columns"));
+        QVERIFY(testenv::awaitVoid(screen.state()->_start()));
+        QVERIFY(testenv::awaitVoid(screen.state()->_askPressed()));
+        QVERIFY(testenv::queuedRun());
+        LAYOUT_CHECK(&screen, QSize(900, 640), QStringLiteral("interview columns while recording"));
+        screen.resize(layoutcheck::windowSize);
+        screen.show();
+        testshots::shoot(&screen, QStringLiteral("interview-recording"));
     }
 };
 

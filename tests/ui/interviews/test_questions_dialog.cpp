@@ -10,6 +10,7 @@
 
 #include "layout_check.h"
 #include "queued_run.h"
+#include "screenshots.h"
 #include "test_env.h"
 
 #include <QLineEdit>
@@ -108,6 +109,7 @@ private Q_SLOTS:
         QVERIFY(dialog);
         LAYOUT_CHECK(dialog, QuestionsDialog::sizeFor(QSize(1280, 720)), QStringLiteral("questions dialog"));
         dialog->show();
+        testshots::shoot(dialog, QStringLiteral("questions-dialog"));
         auto *answer = dialog->findChild<QPushButton *>(QStringLiteral("questions.answer"));
         dialog->findChildren<OptionTile *>().first()->setFocus();
         QTest::keyClick(dialog->findChildren<OptionTile *>().first(), Qt::Key_Space);
