@@ -3,7 +3,9 @@
 #include "core/detached.h"
 #include "services/platform_client/telemetry.h"
 #include "ui/coding_chats/coding_widgets.h"
+#include "core/trelk_tokens.h"
 #include "ui/common/app_style.h"
+#include "ui/common/icons.h"
 #include "ui/common/dialog_column.h"
 #include "ui/common/native_picker.h"
 #include "ui/common/navigator.h"
@@ -191,6 +193,7 @@ void InterviewAnswerDialog::_refresh()
     const bool empty = state.empty(text);
     _text->setReadOnly(busy);
     _attach->setText(state.file() ? QFileInfo(*state.file()).fileName() : QStringLiteral("Приложить файл или перетащить сюда"));
+    _attach->setIcon(trelkIcon(TrelkIcon::Attach, TrelkTokens::of(palette()).accent(), 18));
     _attach->setEnabled(!busy);
     _detach->setVisible(state.file().has_value());
     _detach->setEnabled(!busy);
