@@ -113,6 +113,10 @@ public:
     QCoro::Task<void> retryRecording(QString recordingId);
 
 private:
+    enum class Reload { interview, afterAnswer, recordings };
+    // The request, then the reload of what it changed; a failure goes to the snack bar. True when both
+    // were done and the tab is still there.
+    QCoro::Task<bool> _postThenLoad(QCoro::Task<Json> posting, Reload reload);
     void _onChange();
     void _onBusy();
     void _armThinkingTimer();

@@ -22,6 +22,25 @@ QCoro::Task<void> InterviewScreenState::_answerByHand(Question question)
     co_await std::move(loading);
 }
 
+QCoro::Task<bool> InterviewScreenState::_postThenLoad(QCoro::Task<Json> posting, Reload reload)
+{
+    const QPointer<InterviewScreenState> self(this);
+    try {
+        co_await std::move(posting);
+    } catch (...) {
+        if (self)
+            snack(shownFailureText());
+        co_return false;
+    }
+    if (!self)
+        co_return false;
+    if (reload == Reload::afterAnswer)
+        _startThinking();
+    auto loading = reload == Reload::recordings ? _loadRecordings() : _load();
+    co_await std::move(loading);
+    co_return bool(self);
+}
+
 QCoro::Task<void> InterviewScreenState::_editAnswer(Question question)
 {
     if (!_ui.editAnswer)
@@ -34,20 +53,10 @@ QCoro::Task<void> InterviewScreenState::_editAnswer(Question question)
     const QString text = edited->trimmed();
     if (text.isEmpty() || text == question.answerText)
         co_return;
-    try {
-        auto posting = TrelkApi::answerQuestion(_project.id, question.id, text);
-        co_await std::move(posting);
-        if (!self)
-            co_return;
-        _startThinking();
-        auto loading = _load();
-        co_await std::move(loading);
-        if (self)
-            snack(QStringLiteral("Исправленный ответ отправлен агенту"));
-    } catch (...) {
-        if (self)
-            snack(shownFailureText());
-    }
+    auto posting = _postThenLoad(TrelkApi::answerQuestion(_project.id, question.id, text), Reload::afterAnswer);
+    const bool done = co_await std::move(posting);
+    if (done)
+        snack(QStringLiteral("Исправленный ответ отправлен агенту"));
 }
 
 QCoro::Task<void> InterviewScreenState::_dismiss(Question question)
@@ -59,37 +68,18 @@ QCoro::Task<void> InterviewScreenState::_dismiss(Question question)
     const std::optional<QString> reason = co_await std::move(asking);
     if (!self || !reason)
         co_return;
-    try {
-        auto dismissing = TrelkApi::dismissQuestion(_project.id, question.id, *reason);
-        co_await std::move(dismissing);
-        if (!self)
-            co_return;
-        auto loading = _load();
-        co_await std::move(loading);
-    } catch (...) {
-        if (self)
-            snack(shownFailureText());
-    }
+    auto posting = _postThenLoad(TrelkApi::dismissQuestion(_project.id, question.id, *reason), Reload::interview);
+    co_await std::move(posting);
 }
 
 QCoro::Task<void> InterviewScreenState::_pickScenario(QString id)
 {
     if (id.isEmpty() || (_state && id == _state->scenarioId))
         co_return;
-    const QPointer<InterviewScreenState> self(this);
-    try {
-        auto posting = TrelkApi::setInterviewScenario(_project.id, id);
-        co_await std::move(posting);
-        if (!self)
-            co_return;
-        auto loading = _load();
-        co_await std::move(loading);
-        if (self)
-            snack(QStringLiteral("Сценарий обследования изменён"));
-    } catch (...) {
-        if (self)
-            snack(shownFailureText());
-    }
+    auto posting = _postThenLoad(TrelkApi::setInterviewScenario(_project.id, id), Reload::interview);
+    const bool done = co_await std::move(posting);
+    if (done)
+        snack(QStringLiteral("Сценарий обследования изменён"));
 }
 
 QCoro::Task<void> InterviewScreenState::_openDigest()
@@ -110,32 +100,12 @@ QCoro::Task<void> InterviewScreenState::_openDigest()
 
 QCoro::Task<void> InterviewScreenState::rebuildDigest()
 {
-    const QPointer<InterviewScreenState> self(this);
-    try {
-        auto posting = TrelkApi::rebuildInterviewDigest(_project.id);
-        co_await std::move(posting);
-        if (!self)
-            co_return;
-        auto loading = _load();
-        co_await std::move(loading);
-    } catch (...) {
-        if (self)
-            snack(shownFailureText());
-    }
+    auto posting = _postThenLoad(TrelkApi::rebuildInterviewDigest(_project.id), Reload::interview);
+    co_await std::move(posting);
 }
 
 QCoro::Task<void> InterviewScreenState::retryRecording(QString recordingId)
 {
-    const QPointer<InterviewScreenState> self(this);
-    try {
-        auto posting = TrelkApi::retryRecording(_project.id, recordingId);
-        co_await std::move(posting);
-        if (!self)
-            co_return;
-        auto loading = _loadRecordings();
-        co_await std::move(loading);
-    } catch (...) {
-        if (self)
-            snack(shownFailureText());
-    }
+    auto posting = _postThenLoad(TrelkApi::retryRecording(_project.id, recordingId), Reload::recordings);
+    co_await std::move(posting);
 }

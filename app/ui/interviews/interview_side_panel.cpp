@@ -152,7 +152,7 @@ private:
 class JobRow : public QWidget {
 public:
     JobRow(TranscribeJobRef job, InterviewScreenState *state, Navigator *navigator, QWidget *parent)
-        : QWidget(parent), _job(job), _state(state)
+        : QWidget(parent), _job(job)
     {
         setObjectName(QStringLiteral("interview.job"));
         auto *row = new QHBoxLayout(this);
@@ -269,7 +269,6 @@ private:
     }
 
     TranscribeJobRef _job;
-    InterviewScreenState *_state;
     QLabel *_icon;
     QLabel *_status;
     QProgressBar *_bar;

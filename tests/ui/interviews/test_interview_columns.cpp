@@ -99,6 +99,14 @@ class TestInterviewColumns : public QObject {
                             question("d1", "Нужен ли курьер?", "dismissed")});
     }
 
+    // Shown at a column's size with every row made.
+    static bool shownWhole(InterviewQuestionsPanel &panel)
+    {
+        panel.resize(700, 700);
+        panel.show();
+        return testenv::waitFor([&] { return panel.rowsBuilt() == panel.rowsPlanned(); }, 5000);
+    }
+
     QString current(InterviewQuestionsPanel &panel)
     {
         for (InterviewQuestionRow *row : panel.findChildren<InterviewQuestionRow *>())
@@ -140,9 +148,7 @@ private Q_SLOTS:
         auto state = loaded();
         QVERIFY(state);
         InterviewQuestionsPanel panel(state.get());
-        panel.resize(700, 700);
-        panel.show();
-        QVERIFY(testenv::waitFor([&] { return panel.rowsBuilt() == panel.rowsPlanned(); }, 5000));
+        QVERIFY(shownWhole(panel));
         QCOMPARE(current(panel), QStringLiteral("q1"));
         const QStringList texts = shownTexts(&panel);
         QVERIFY(texts.contains(QStringLiteral("Нужно задать (2)")));
@@ -171,9 +177,7 @@ private Q_SLOTS:
         auto state = loaded();
         QVERIFY(state);
         InterviewQuestionsPanel panel(state.get());
-        panel.resize(700, 700);
-        panel.show();
-        QVERIFY(testenv::waitFor([&] { return panel.rowsBuilt() == panel.rowsPlanned(); }, 5000));
+        QVERIFY(shownWhole(panel));
         const QStringList texts = shownTexts(&panel);
         QVERIFY(texts.contains(QStringLiteral("Нужно задать (0)")));
         QVERIFY(texts.contains(QStringLiteral("Ответ в обработке (1)")));
@@ -217,9 +221,7 @@ private Q_SLOTS:
         auto state = loaded();
         QVERIFY(state);
         InterviewQuestionsPanel panel(state.get());
-        panel.resize(700, 700);
-        panel.show();
-        QVERIFY(testenv::waitFor([&] { return panel.rowsBuilt() == panel.rowsPlanned(); }, 5000));
+        QVERIFY(shownWhole(panel));
         QVERIFY(panel.findChild<QToolButton *>(QStringLiteral("interview.answer-by-hand")));
         panel.findChild<QToolButton *>(QStringLiteral("interview.attach"))->click();
         QVERIFY(testenv::waitFor([&] { return _answerAsked.size() == 1; }, 5000));
