@@ -62,6 +62,16 @@ InterviewQuestionsPanel::InterviewQuestionsPanel(InterviewScreenState *state, QW
     refresh();
 }
 
+void InterviewQuestionsPanel::changeEvent(QEvent *event)
+{
+    QScrollArea::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        // Rows made for the other theme are made again.
+        _shown.clear();
+        refresh();
+    }
+}
+
 QString InterviewQuestionsPanel::_signature() const
 {
     QString out;

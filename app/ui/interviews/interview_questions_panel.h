@@ -29,6 +29,9 @@ public:
 
     static constexpr int rowsPerStep = 3;
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void _buildMore();
     void _buildNeeded();

@@ -327,7 +327,6 @@ InterviewSidePanel::InterviewSidePanel(InterviewScreenState *state, Navigator *n
     _ready->column()->addLayout(readyRow);
     _readyButton = styledButton(_express ? QStringLiteral("К прототипу и макету") : QStringLiteral("К BRD в ИИ-мастере"), QStringLiteral("text"),
                                 QStringLiteral("interview.documents"), _ready);
-    _readyButton->setIcon(trelkIcon(_express ? TrelkIcon::Layout : TrelkIcon::Document, TrelkTokens::current().accent(), 18));
     const std::function<void()> toDocuments = _onDocuments;
     if (toDocuments)
         connect(_readyButton, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("interview.documents"), toDocuments));
@@ -353,7 +352,6 @@ InterviewSidePanel::InterviewSidePanel(InterviewScreenState *state, Navigator *n
     digest->addWidget(_audit);
     auto *digestButtons = new FlowLayout(nullptr, 8);
     _digestOpen = styledButton(QStringLiteral("Открыть"), QString(), QStringLiteral("interview.digest.open"), _digestCard);
-    _digestOpen->setIcon(trelkIcon(TrelkIcon::Document, TrelkTokens::current().mainText(), 18));
     connect(_digestOpen, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("interview.digest.open"), [this] {
         runDetached(_state->_openDigest(), "digest open");
     }));
@@ -386,8 +384,23 @@ InterviewSidePanel::InterviewSidePanel(InterviewScreenState *state, Navigator *n
     refresh();
 }
 
+void InterviewSidePanel::changeEvent(QEvent *event)
+{
+    QScrollArea::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        // Cards made for the other theme are made again.
+        _recordingsShown.clear();
+        _queueShown.clear();
+        _topicsShown.clear();
+        refresh();
+    }
+}
+
 void InterviewSidePanel::refresh()
 {
+    const TrelkTokens tokens = TrelkTokens::of(palette());
+    _readyButton->setIcon(trelkIcon(_express ? TrelkIcon::Layout : TrelkIcon::Document, tokens.accent(), 18));
+    _digestOpen->setIcon(trelkIcon(TrelkIcon::Document, tokens.accent(), 18));
     if (!_state->state())
         return;
     _coverage();

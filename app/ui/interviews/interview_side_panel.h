@@ -26,6 +26,9 @@ public:
 
     void refresh();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void _coverage();
     void _digest();

@@ -78,8 +78,8 @@ InterviewNoPendingCard::InterviewNoPendingCard(std::function<void()> search, QWi
     _text->setObjectName(QStringLiteral("interview.no-pending.text"));
     row->addWidget(_text, 1);
     _card->column()->addLayout(row);
-    QPushButton *find = styledButton(QStringLiteral("Поискать вопросы"), QStringLiteral("text"), QStringLiteral("interview.find-questions"), _card);
-    find->setIcon(trelkIcon(TrelkIcon::Search, TrelkTokens::current().accent(), 18));
+    _find = styledButton(QStringLiteral("Поискать вопросы"), QStringLiteral("text"), QStringLiteral("interview.find-questions"), _card);
+    QPushButton *find = _find;
     connect(find, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("interview.find-questions"), std::move(search)));
     _card->column()->addWidget(find, 0, Qt::AlignRight);
     layout->addWidget(_card);
@@ -88,6 +88,7 @@ InterviewNoPendingCard::InterviewNoPendingCard(std::function<void()> search, QWi
 void InterviewNoPendingCard::setTopics(const QStringList &openTopics, bool ready)
 {
     const bool plain = openTopics.isEmpty() || ready;
+    _find->setIcon(trelkIcon(TrelkIcon::Search, TrelkTokens::of(palette()).accent(), 18));
     _line->setVisible(plain);
     _card->setVisible(!plain);
     _text->setText(QStringLiteral("Открытых вопросов нет, но не закрыты темы: ") + openTopics.join(QStringLiteral(", "))

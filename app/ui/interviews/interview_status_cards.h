@@ -43,4 +43,5 @@ private:
     QLabel *_line;
     InterviewCard *_card;
     QLabel *_text;
+    QPushButton *_find;
 };
