@@ -5,6 +5,7 @@
 #include "demo_admin.h"
 #include "demo_artifacts.h"
 #include "demo_infra.h"
+#include "demo_interviews.h"
 #include "demo_code_docs.h"
 #include "demo_documents.h"
 #include "demo_express.h"
@@ -90,6 +91,7 @@ void DemoPlatform::install()
     new DemoInfra(server_, &server_);
     installDemoWizard(server_);
     installDemoIntake(server_, projects_);
+    installDemoInterviews(server_);
 }
 
 // Every demo project with a product has a repository of its own that this process serves itself; the

@@ -306,9 +306,9 @@ private Q_SLOTS:
         QTest::newRow("own scenario") << line("run/scenario", false) << "ready" << "Запустить приёмку" << true;
         QTest::newRow("own row of another user") << json::dump(rowWith("agent/ui", _device, QStringLiteral("u-2"))) << "building"
                                                  << "На исходной машине" << false;
-        QTest::newRow("interview question before its answer dialog")
+        QTest::newRow("interview question, answered in its dialog")
             << json::dump(Json{{"source", "question/q1"}, {"title", "Нужна ли доставка?"}, {"command", "Ответить"}, {"version", 2}})
-            << "building" << "Ответить" << false;
+            << "building" << "Ответить" << true;
     }
     void labels()
     {
@@ -324,7 +324,8 @@ private Q_SLOTS:
         QCOMPARE(panel->_label(parsed), label);
         QCOMPARE(panel->_enabled(parsed), enabled);
         // A button that cannot work says why; one that is only someone else's says nothing here.
-        const bool waitsForItsDialog = json::string(parsed, "source").startsWith(QLatin1String("question/"));
+        const bool waitsForItsDialog = json::string(parsed, "source").startsWith(QLatin1String("question/"))
+                                       && !ExpressActionsPanelState::hooks().showInterviewAnswer.installed();
         QCOMPARE(panel->_unavailable(parsed).isEmpty(), !waitsForItsDialog);
         if (waitsForItsDialog)
             QCOMPARE(panel->_unavailable(parsed), QStringLiteral("Ответ на вопрос интервью пока даётся только на платформе: окна ответа в программе ещё нет"));

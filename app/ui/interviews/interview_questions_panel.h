@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QScrollArea>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class InterviewFailedCard;
+class InterviewNoPendingCard;
+class InterviewScreenState;
+class InterviewThinkingCard;
+class QLabel;
+class QVBoxLayout;
+class ZeroIdeaCard;
+
+// The questions column: the status cards, then "Нужно задать", "Ответ в обработке", the answered and
+// the dismissed questions. Rows are made as they scroll into view, and made again only when what they
+// show changed, so a long interview stays quick and a field being typed in is never rebuilt.
+class InterviewQuestionsPanel : public QScrollArea {
+    Q_OBJECT
+public:
+    InterviewQuestionsPanel(InterviewScreenState *state, QWidget *parent = nullptr);
+
+    void refresh();
+    // Rows made so far, of all the sections.
+    int rowsBuilt() const { return _built; }
+    int rowsPlanned() const { return int(_plan.size()); }
+
+    static constexpr int rowsPerStep = 3;
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void _buildMore();
+    void _buildNeeded();
+    QString _signature() const;
+
+    InterviewScreenState *_state;
+    QVBoxLayout *_column;
+    QVBoxLayout *_ideaHolder;
+    ZeroIdeaCard *_idea = nullptr;
+    InterviewThinkingCard *_thinking;
+    InterviewFailedCard *_failed;
+    QWidget *_pendingTitle = nullptr;
+    QLabel *_note;
+    InterviewNoPendingCard *_noPending;
+    QVBoxLayout *_rows;
+    std::vector<std::function<QWidget *()>> _plan;
+    int _built = 0;
+    QString _shown;
+};

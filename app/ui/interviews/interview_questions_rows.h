@@ -1,0 +1,55 @@
+#pragma once
+
+#include "models.h"
+#include "ui/interviews/interview_widgets.h"
+
+class InterviewScreenState;
+class QLabel;
+class QWidget;
+
+// A question still to ask: tap to make it current; the paper clip, the pencil (while nothing records)
+// and the menu answer it by hand or dismiss it.
+class InterviewQuestionRow : public InterviewCard {
+    Q_OBJECT
+public:
+    InterviewQuestionRow(InterviewScreenState *state, Question question, bool current, bool recording, QWidget *parent = nullptr);
+    const QString &questionId() const { return _question.id; }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    InterviewScreenState *_state;
+    Question _question;
+};
+
+// A question whose answer is on its way: its status line follows the queue's job in place.
+class InterviewInFlightRow : public QWidget {
+    Q_OBJECT
+public:
+    InterviewInFlightRow(InterviewScreenState *state, Question question, QWidget *parent = nullptr);
+    void refresh();
+
+private:
+    InterviewScreenState *_state;
+    Question _question;
+    QLabel *_status;
+};
+
+// An answered question, folded; open, it shows the answer, the attachments, the player and the
+// corrections.
+class InterviewAnsweredRow : public QWidget {
+    Q_OBJECT
+public:
+    InterviewAnsweredRow(InterviewScreenState *state, Question question, QWidget *parent = nullptr);
+    void setExpanded(bool open);
+
+private:
+    void _buildBody();
+
+    InterviewScreenState *_state;
+    Question _question;
+    QWidget *_body = nullptr;
+};
+
+QWidget *interviewDismissedRow(const Question &question);

@@ -1,0 +1,163 @@
+// The recorder card's steps: the whole recording, one answer track per asked question, the end. The
+// jobs go to the recording's own project, whichever project's tab finishes them.
+#include "ui/interviews/interview_screen_state.h"
+
+#include "core/app_error.h"
+#include "core/app_settings.h"
+#include "core/detached.h"
+#include "services/meetings/interview_recorder.h"
+#include "services/platform_client/telemetry.h"
+#include "services/platform_client/trelk_api.h"
+#include "services/projects/local_store.h"
+
+#include <QPointer>
+
+#include <chrono>
+
+namespace {
+
+int wholeSeconds(std::chrono::milliseconds elapsed)
+{
+    return int(std::chrono::duration_cast<std::chrono::seconds>(elapsed).count());
+}
+
+QString setting(QString (AppSettings::*read)() const)
+{
+    AppSettings *settings = AppSettings::instance();
+    return settings ? (settings->*read)() : QString();
+}
+
+// The platform hears that the question was put; its answer does not matter.
+QCoro::Task<void> reportAsked(QString projectId, QString questionId)
+{
+    auto asking = bestEffort(TrelkApi::askQuestion(projectId, questionId), "question asked");
+    co_await std::move(asking);
+}
+
+} // namespace
+
+QCoro::Task<void> InterviewScreenState::_start()
+{
+    const QPointer<InterviewScreenState> self(this);
+    InterviewRecorder *recorder = _services.recorder;
+    const QString projectId = _project.id;
+    const QString slug = _project.slug;
+    auto folderMaking = LocalStore::mediaDir(projectId, slug);
+    const QString folder = co_await std::move(folderMaking);
+    auto finding = InterviewRecorder::deviceById(setting(&AppSettings::mainDevice));
+    const std::optional<InputDevice> device = co_await std::move(finding);
+    auto starting = recorder->start(folder, device, projectId);
+    const bool started = co_await std::move(starting);
+    // Only a recording that runs counts as an interview begun.
+    if (started)
+        runDetached(TrelkApi::appEvent(projectId, QStringLiteral("app.interview.start")), "interview start event");
+    if (self)
+        notifyChanged();
+}
+
+QCoro::Task<void> InterviewScreenState::_askPressed()
+{
+    const std::optional<Question> current = _current();
+    if (!current || _opening || recordingElsewhere())
+        co_return;
+    const QPointer<InterviewScreenState> self(this);
+    InterviewRecorder *recorder = _services.recorder;
+    const QString projectId = _project.id;
+    _opening = true;
+    _askedFor = current;
+    notifyChanged();
+    bool opened = false;
+    try {
+        auto finding = InterviewRecorder::deviceById(setting(&AppSettings::answerDevice));
+        const std::optional<InputDevice> device = co_await std::move(finding);
+        auto beginning = recorder->beginAnswer(device);
+        opened = co_await std::move(beginning);
+    } catch (...) {
+        logSwallowed("answer track");
+        if (self) {
+            _opening = false;
+            notifyChanged();
+        }
+        co_return;
+    }
+    if (self) {
+        _opening = false;
+        notifyChanged();
+    }
+    if (opened && current->status == QLatin1String("open"))
+        runDetached(reportAsked(projectId, current->id), "question asked");
+}
+
+QCoro::Task<void> InterviewScreenState::pauseOrResume()
+{
+    InterviewRecorder *recorder = _services.recorder;
+    if (recorder->phase() == AnswerPhase::recording) {
+        auto pausing = recorder->pauseAnswer();
+        co_await std::move(pausing);
+    } else if (recorder->phase() == AnswerPhase::paused) {
+        auto resuming = recorder->resumeAnswer();
+        co_await std::move(resuming);
+    }
+}
+
+QCoro::Task<void> InterviewScreenState::_answerDone()
+{
+    if (recordingElsewhere())
+        co_return;
+    const QPointer<InterviewScreenState> self(this);
+    InterviewRecorder *recorder = _services.recorder;
+    TranscribeQueue *queue = _services.queue;
+    const std::optional<Question> answered = _askedFor ? _askedFor : _current();
+    const QString projectId = recordingProject();
+    _askedFor.reset();
+    auto ending = recorder->endAnswer();
+    const std::optional<QString> file = co_await std::move(ending);
+    if (!file) {
+        if (self)
+            snack(QStringLiteral("Запись ответа пуста — файл не сохранён"));
+        co_return;
+    }
+    auto job = std::make_shared<TranscribeJob>();
+    job->projectId = projectId;
+    job->kind = JobKind::answer;
+    job->file = *file;
+    job->questionId = answered ? answered->id : QString();
+    job->questionTitle = answered ? answered->text : QString();
+    job->durationS = wholeSeconds(recorder->answerElapsed());
+    queue->enqueue(job);
+    if (self) {
+        _selectedId.clear();
+        notifyChanged();
+    }
+}
+
+QCoro::Task<void> InterviewScreenState::_finish()
+{
+    const QPointer<InterviewScreenState> self(this);
+    InterviewRecorder *recorder = _services.recorder;
+    TranscribeQueue *queue = _services.queue;
+    const QString projectId = recordingProject();
+    // The questions of another project's recording are not this tab's to count.
+    const int left = recordingElsewhere() ? 0 : int(_pending().size());
+    bool yes = false;
+    if (_ui.confirmFinish) {
+        auto asking = _ui.confirmFinish(left);
+        yes = co_await std::move(asking);
+    }
+    if (!yes || !recorder->recording())
+        co_return;
+    runDetached(TrelkApi::appEvent(projectId, QStringLiteral("app.interview.stop")), "interview stop event");
+    const int seconds = wholeSeconds(recorder->fullElapsed());
+    auto stopping = recorder->stop();
+    const std::optional<QString> file = co_await std::move(stopping);
+    if (!file)
+        co_return;
+    auto job = std::make_shared<TranscribeJob>();
+    job->projectId = projectId;
+    job->kind = JobKind::full;
+    job->file = *file;
+    job->durationS = seconds;
+    queue->enqueue(job);
+    if (self)
+        notifyChanged();
+}

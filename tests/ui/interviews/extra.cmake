@@ -1,0 +1,1 @@
+trelk_test_objects(test_ui_interviews_demo_interviews demo_platform_lib)
