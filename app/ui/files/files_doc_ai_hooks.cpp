@@ -7,6 +7,7 @@
 #include "ui/wizard/contradictions_dialog.h"
 #include "ui/wizard/contradictions_dialog_state.h"
 #include "ui/wizard/doc_upload_dialog.h"
+#include "ui/wizard/wizard_screen_state.h"
 
 namespace {
 
@@ -24,6 +25,17 @@ namespace {
     });
     ContradictionsDialogState::hooks().editDocument.install([](Navigator *navigator, QString projectId, Json document) {
         return showDocumentEditor(navigator, std::move(projectId), std::move(document));
+    });
+    // The wizard's documents open in this screen's viewer.
+    WizardScreenState::hooks().showDocumentViewer.install([](Navigator *navigator, QString projectId, QString documentId, Json gate, bool canApprove,
+                                                             bool canEdit, std::function<void()> onChanged) {
+        DocumentViewerOptions options;
+        if (gate.is_object())
+            options.gate = gate;
+        options.canApprove = canApprove;
+        options.canEdit = canEdit;
+        options.onChanged = std::move(onChanged);
+        return showDocumentViewer(navigator, std::move(projectId), std::move(documentId), std::move(options));
     });
     return true;
 }();

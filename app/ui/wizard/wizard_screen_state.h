@@ -107,6 +107,7 @@ public:
     ~WizardScreenState() override;
 
     void setNavigation(Navigation navigation) { _navigation = std::move(navigation); }
+    const Navigation &navigation() const { return _navigation; }
     void setDialogs(Dialogs dialogs) { _dialogs = std::move(dialogs); }
     void setDocDialogs(DocDialogs dialogs) { _docDialogs = std::move(dialogs); }
     const DocDialogs &docDialogs() const { return _docDialogs; }

@@ -43,7 +43,7 @@ Json listOf(std::initializer_list<std::pair<const char *, const char *>> states)
 }
 
 // A body in one canonical text, for comparing.
-QString canonical(const QByteArray &body) { return QString::fromUtf8(json::dump(*json::parse(body))); }
+QString contradictionBody(const QByteArray &body) { return QString::fromUtf8(json::dump(*json::parse(body))); }
 
 QStringList visibleButtons(QWidget *root, const QString &name)
 {
@@ -167,7 +167,7 @@ private Q_SLOTS:
         QCOMPARE(visibleButtons(dialog, QStringLiteral("contradictions.fix-ai")), QStringList());
         QTRY_VERIFY(dialog->findChild<QWidget *>(QStringLiteral("contradictions.fixing")));
         QCOMPARE(dialog->findChildren<QWidget *>(QStringLiteral("contradictions.progress")).size(), 0);
-        QCOMPARE(canonical(_platform.lastRequest("POST", fixAllPath).body), canonical(R"({"local":false})"));
+        QCOMPARE(contradictionBody(_platform.lastRequest("POST", fixAllPath).body), contradictionBody(R"({"local":false})"));
         // An outside close after a change still reports it.
         dialog->reject();
         QCOMPARE(testenv::await(std::move(showing)), std::optional<bool>(true));
@@ -209,7 +209,7 @@ private Q_SLOTS:
         QCOMPARE(state->changed(), !body.isEmpty());
         QVERIFY(state->busy().isEmpty());
         if (!body.isEmpty())
-            QCOMPARE(canonical(_platform.lastRequest("POST", path).body), canonical(body));
+            QCOMPARE(contradictionBody(_platform.lastRequest("POST", path).body), contradictionBody(body));
         if (action == QLatin1String("accept")) {
             QCOMPARE(_prompts.value(0).presets.size(), 4);
             QVERIFY(_prompts.value(0).optional);
