@@ -200,7 +200,9 @@ void ContradictionsDialog::_rebuild()
                                             }, _state->busy().isEmpty(), row, "tonal");
         all->setObjectName(QStringLiteral("contradictions.fix-all"));
         flow->addWidget(all);
-        flow->addWidget(contradictionMuted(QStringLiteral("одной правкой — одна новая версия документа"), row));
+        QLabel *aside = contradictionMuted(QStringLiteral("одной правкой — одна новая версия документа"), row);
+        aside->setWordWrap(false);
+        flow->addWidget(aside);
         _fixHolder->addWidget(row);
     }
 

@@ -8,6 +8,7 @@
 #include "ui/wizard/wizard_cards.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -33,16 +34,54 @@ QString breakable(const QString &text)
     return out;
 }
 
+namespace {
+
+// Keeps a widget's text colour legible on the theme in force, again after every theme change.
+class Ink : public QObject {
+public:
+    Ink(QWidget *widget, QColor colour) : QObject(widget), _widget(widget), _colour(colour)
+    {
+        apply();
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == _widget && event->type() == QEvent::PaletteChange)
+            apply();
+        return false;
+    }
+
+private:
+    void apply()
+    {
+        QWidget *surface = _widget->parentWidget() ? _widget->parentWidget() : _widget;
+        const QString sheet = QStringLiteral("color: %1;").arg(TrelkTokens::of(surface->palette()).legible(_colour).name(QColor::HexRgb));
+        // The sheet's own restyle comes back here: only a new colour is set.
+        if (_widget->styleSheet() != sheet)
+            _widget->setStyleSheet(sheet);
+    }
+
+    QWidget *_widget;
+    QColor _colour;
+};
+
+} // namespace
+
+void ink(QWidget *widget, const QColor &colour)
+{
+    // The app's style sheet sets every widget's colour, so a palette alone would not show.
+    new Ink(widget, colour);
+}
+
 QLabel *line(const QString &text, QWidget *parent, int pixels, const QColor &colour, QFont::Weight weight)
 {
     QLabel *label = plainLabel(breakable(text), pixels, parent);
     if (weight != QFont::Normal)
         label->setFont(sizedFont(label->font(), pixels, weight));
-    if (colour.isValid()) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, TrelkTokens::of(parent->palette()).legible(colour));
-        label->setPalette(palette);
-    }
+    if (colour.isValid())
+        ink(label, colour);
     return label;
 }
 
@@ -81,7 +120,10 @@ QVBoxLayout *dialogColumn(QDialog *dialog, const QString &name, const QString &t
     auto *column = new QVBoxLayout(dialog);
     column->setContentsMargins(24, 22, 24, 18);
     column->setSpacing(spacing);
-    QLabel *heading = line(title, dialog, 18, QColor(), QFont::DemiBold);
+    // A title from the platform may be long: two lines at most, the whole of it as the tool tip.
+    auto *heading = new wizard::TwoLines(dialog);
+    heading->setFont(sizedFont(heading->font(), 18, QFont::DemiBold));
+    heading->setFullText(breakable(title));
     heading->setObjectName(name + QStringLiteral(".title"));
     setStyleRole(heading, "role", QStringLiteral("title"));
     column->addWidget(heading);

@@ -19,6 +19,8 @@ namespace docparts {
 // A text from the platform as a label shows it: capped, and a long run without a blank may break, so
 // one long word never widens a panel.
 QString breakable(const QString &text);
+// The widget's text in the colour, made legible on the theme's surface.
+void ink(QWidget *widget, const QColor &colour);
 QLabel *line(const QString &text, QWidget *parent, int pixels = 13, const QColor &colour = QColor(), QFont::Weight weight = QFont::Normal);
 QLabel *muted(const QString &text, QWidget *parent, int pixels = 13);
 // A line the user can select and copy.

@@ -184,8 +184,17 @@ QCoro::Task<bool> showVersionHistory(Navigator *navigator, QString label, QList<
     scroll->setWidget(list);
     list->setFixedWidth(640);
     scroll->setMinimumWidth(656);
-    // As tall as the tiles need, within the window.
-    scroll->setMinimumHeight(std::clamp(list->sizeHint().height(), 40, 480));
+    // As tall as the tiles need when all are open, up to 480 px: opening one never resizes the dialog.
+    QList<VersionTile *> opened;
+    for (QObject *child : list->children())
+        if (auto *tile = dynamic_cast<VersionTile *>(child)) {
+            tile->setExpanded(true);
+            opened << tile;
+        }
+    tiles->invalidate();
+    scroll->setMinimumHeight(std::clamp(std::max(tiles->totalHeightForWidth(640), tiles->totalSizeHint().height()), 40, 480));
+    for (VersionTile *tile : std::as_const(opened))
+        tile->setExpanded(false);
     column->addWidget(scroll, 1);
     auto *row = new QHBoxLayout;
     row->addStretch(1);

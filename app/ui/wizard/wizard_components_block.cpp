@@ -230,6 +230,7 @@ void WizardMockupsBlock::build(QVBoxLayout *column)
         }
         QLabel *shown = docparts::line(status, line, 13, colour);
         shown->setObjectName(QStringLiteral("wizard.mockup.status"));
+        shown->setWordWrap(false);
         flow->addWidget(shown);
         const QString id = json::asText(json::field(component, "id"));
         flow->addWidget(docparts::button(latest.empty() ? QStringLiteral("Собрать прототип →") : QStringLiteral("Открыть «Прототип и дизайн» →"),

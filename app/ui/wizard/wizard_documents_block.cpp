@@ -36,9 +36,7 @@ public:
         QFont font = sizedFont(this->font(), 13, QFont::DemiBold);
         font.setUnderline(true);
         setFont(font);
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::WindowText, TrelkTokens::of(parent->palette()).legible(wizard::current));
-        setPalette(palette);
+        docparts::ink(this, wizard::current);
     }
 
 protected:
@@ -223,10 +221,7 @@ QWidget *WizardDocumentsBlock::row(const Json &document, QWidget *parent)
             QPushButton *chipButton = docparts::button(QStringLiteral("противоречит ответам заказчика: %1 — разобрать").arg(count),
                                                        QStringLiteral("wizard.document.contradictions"), contradictions, true, line, "text", 12);
             chipButton->setIcon(trelkIcon(TrelkIcon::Warning, wizard::waiting, 16));
-            QPalette palette = chipButton->palette();
-            palette.setColor(QPalette::ButtonText, TrelkTokens::of(line->palette()).legible(wizard::waiting));
-            chipButton->setPalette(palette);
-            chipButton->setStyleSheet(QStringLiteral("color: %1;").arg(TrelkTokens::of(line->palette()).legible(wizard::waiting).name()));
+            docparts::ink(chipButton, wizard::waiting);
             flow->addWidget(chipButton);
         }
         if (json::number(document, "contradictions_fixing") > 0)
@@ -235,7 +230,7 @@ QWidget *WizardDocumentsBlock::row(const Json &document, QWidget *parent)
             QPushButton *askedButton = docparts::button(QStringLiteral("уточняется у заказчика: %1").arg(asked), QStringLiteral("wizard.document.contradictions"),
                                                         contradictions, true, line, "text", 12);
             askedButton->setObjectName(QStringLiteral("wizard.document.asked"));
-            askedButton->setStyleSheet(QStringLiteral("color: %1;").arg(TrelkTokens::of(line->palette()).legible(wizard::warning).name()));
+            docparts::ink(askedButton, wizard::warning);
             flow->addWidget(askedButton);
         }
         if (json::string(document, "audit_state") == QLatin1String("pending"))

@@ -100,8 +100,12 @@ void WizardPrepQuestion::setQuestion(const Json &question, bool enabled, bool da
             }, true, line, "outlined");
             choose->setAccessibleDescription(QStringLiteral("Вариант ответа"));
             flow->addWidget(choose);
-            if (const QString consequence = json::asText(json::field(option, "consequence")); !consequence.isEmpty())
-                flow->addWidget(docparts::line(consequence, line, 12, wizard::other));
+            if (const QString consequence = json::asText(json::field(option, "consequence")); !consequence.isEmpty()) {
+                QLabel *what = docparts::line(consequence, line, 12, wizard::other);
+                // A short note keeps to one line beside its button; only a long one wraps.
+                what->setWordWrap(consequence.size() > 60);
+                flow->addWidget(what);
+            }
             if (!recommended.isEmpty() && recommended == label)
                 flow->addWidget(new wizard::Chip(QStringLiteral("рекомендуем"), wizard::done, line));
             _column->addWidget(line);

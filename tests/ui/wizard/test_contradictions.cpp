@@ -6,6 +6,7 @@
 #include "fake_platform.h"
 #include "layout_check.h"
 #include "round_trip.h"
+#include "screenshots.h"
 #include "test_env.h"
 #include "ui/common/navigator.h"
 #include "ui/wizard/contradictions_dialog.h"
@@ -360,6 +361,7 @@ private Q_SLOTS:
         QCOMPARE(visibleButtons(dialog, QStringLiteral("contradictions.ask-customer")).size(), 1);
         QCOMPARE(visibleButtons(dialog, QStringLiteral("contradictions.reopen")).size(), 2);
         LAYOUT_CHECK(dialog, dialog->size(), QStringLiteral("contradictions"));
+        testshots::shoot(dialog, QStringLiteral("contradictions"));
         dialog->findChild<QPushButton *>(QStringLiteral("contradictions.done"))->click();
         QCOMPARE(testenv::await(std::move(showing)), std::optional<bool>(false));
     }

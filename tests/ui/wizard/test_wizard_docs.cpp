@@ -6,6 +6,7 @@
 #include "fake_platform.h"
 #include "layout_check.h"
 #include "round_trip.h"
+#include "screenshots.h"
 #include "test_env.h"
 #include "ui_stall.h"
 #include "ui/common/app_style.h"
@@ -312,6 +313,7 @@ private Q_SLOTS:
             dynamic_cast<VersionTile *>(tile)->setExpanded(true);
         QCOMPARE(docsShownAll<QPushButton>(dialog, QStringLiteral("doc-history.resolve")).size(), resolvable);
         LAYOUT_CHECK(dialog, dialog->size(), QStringLiteral("version history"));
+        testshots::shoot(dialog, QStringLiteral("doc-history-") + QString::number(list.size()));
         if (resolvable) {
             docsShownAll<QPushButton>(dialog, QStringLiteral("doc-history.resolve")).first()->click();
             QCOMPARE(testenv::await(std::move(showing)), std::optional<bool>(true));
