@@ -247,11 +247,13 @@ QWidget *WizardDocumentsBlock::row(const Json &document, QWidget *parent)
             const std::optional<std::pair<TrelkIcon, QString>> look = summary ? criticNextButton(summary->next().action) : std::nullopt;
             if (look && (!criticNextNeedsEdit(summary->next().action) || _state->_criticEdit())) {
                 const QString action = summary->next().action;
+                // A step that opens the critic waits for the critic dialog to exist.
+                const bool opens = action == QLatin1String("proposal") || action == QLatin1String("decide");
                 const CriticSummary taken = *summary;
                 QPushButton *next = docparts::button(look->second, QStringLiteral("wizard.document.critic-") + action, [state, document, taken] {
                     if (state)
                         runDetached(state->_criticNext(document, taken), "wizard critic step");
-                }, busy.isEmpty(), line, "text", 13);
+                }, busy.isEmpty() && (!opens || bool(_state->docDialogs().critic)), line, "text", 13);
                 const QColor ink = TrelkTokens::of(line->palette()).legible(wizard::current);
                 if (busy == QStringLiteral("critic-") + id)
                     runparts::spinIcon(next, ink);
