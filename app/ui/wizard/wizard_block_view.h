@@ -22,6 +22,8 @@ protected:
     virtual void build(QVBoxLayout *column) = 0;
     // Called before the column is emptied: a block takes out what it keeps.
     virtual void keep(QVBoxLayout *) {}
+    // Called on every refresh, laid out again or not: what changes in place (which controls are enabled).
+    virtual void update() {}
     bool dark() const;
 
     WizardScreenState *_state;

@@ -58,7 +58,17 @@ QPushButton *iconOnly(TrelkIcon icon, int size, const QString &tip, const QStrin
 
 QString WizardComponentsBlock::key() const
 {
-    return QString::fromUtf8(json::dump(componentsOf(_state))) + _state->busy();
+    return QString::fromUtf8(json::dump(componentsOf(_state)));
+}
+
+void WizardComponentsBlock::guard(QPushButton *button, bool enabled) { _guarded.append({QPointer<QPushButton>(button), enabled}); }
+
+void WizardComponentsBlock::update()
+{
+    const bool idle = _state->busy().isEmpty();
+    for (const auto &[button, enabled] : std::as_const(_guarded))
+        if (button)
+            button->setEnabled(idle && enabled);
 }
 
 void WizardComponentsBlock::build(QVBoxLayout *column)
@@ -70,8 +80,8 @@ void WizardComponentsBlock::build(QVBoxLayout *column)
     int pending = 0;
     for (const Json &item : items)
         pending += json::string(item, "state") == QLatin1String("approved") ? 0 : 1;
-    const bool idle = _state->busy().isEmpty();
     const QPointer<WizardScreenState> state(_state);
+    _guarded.clear();
 
     blockHead(column, this, QStringLiteral("🧩 Компоненты проекта"),
               QStringLiteral("Что собирается отдельно: бэкенд, сайт, админка, мобильное приложение. От состава зависят сборки, инфраструктура и прототипы — "
@@ -100,21 +110,24 @@ void WizardComponentsBlock::build(QVBoxLayout *column)
                                                 QStringLiteral("wizard.components.propose"), [state, items] {
                                                     if (state)
                                                         runDetached(state->_proposeComponents(items), "wizard propose components");
-                                                }, !proposing && idle, this, "tonal", 14);
+                                                }, true, this, "tonal", 14);
         propose->setIcon(trelkIcon(TrelkIcon::Sparkle, ink, 18));
+        guard(propose, !proposing);
         buttons << propose;
         if (pending > 0) {
             QPushButton *approve = docparts::button(QStringLiteral("Утвердить состав (%1)").arg(pending), QStringLiteral("wizard.components.approve-all"), [state] {
                 if (state)
                     runDetached(state->_approveAllComponents(), "wizard approve components");
-            }, idle, this, "filled", 14);
+            }, true, this, "filled", 14);
             approve->setIcon(trelkIcon(TrelkIcon::Check, TrelkTokens::of(palette()).onAccent(), 18));
+            guard(approve, true);
             buttons << approve;
         }
         QPushButton *add = docparts::button(QStringLiteral("Добавить"), QStringLiteral("wizard.components.add"), [state] {
             if (state)
                 runDetached(state->_editComponent(std::nullopt), "wizard add component");
-        }, idle, this, "text", 14);
+        }, true, this, "text", 14);
+        guard(add, true);
         buttons << add;
         column->addWidget(flowRow(buttons, this, 6));
     } else if (pending > 0) {
@@ -132,7 +145,9 @@ QWidget *WizardComponentsBlock::row(const Json &component, bool lead, QWidget *p
     row->setContentsMargins(0, 3, 0, 3);
     row->setSpacing(8);
     const bool approved = json::string(component, "state") == QLatin1String("approved");
-    QLabel *mark = docparts::line(approved ? QStringLiteral("✓") : QStringLiteral("○"), holder, 14, approved ? wizard::done : wizard::other, QFont::Bold);
+    // Grey is the theme's muted text, with no style sheet of its own: a long composition builds faster.
+    QLabel *mark = approved ? docparts::line(QStringLiteral("✓"), holder, 14, wizard::done, QFont::Bold) : docparts::muted(QStringLiteral("○"), holder, 14);
+    mark->setFont(sizedFont(mark->font(), 14, QFont::Bold));
     mark->setFixedWidth(20);
     row->addWidget(mark, 0, Qt::AlignTop);
     auto *text = new QVBoxLayout;
@@ -148,7 +163,7 @@ QWidget *WizardComponentsBlock::row(const Json &component, bool lead, QWidget *p
         platforms << json::textForm(platform);
     if (!platforms.isEmpty())
         parts << platforms.join(QStringLiteral(", "));
-    QLabel *facts = docparts::line(parts.join(QStringLiteral(" · ")), holder, 12, wizard::other);
+    QLabel *facts = docparts::muted(parts.join(QStringLiteral(" · ")), holder, 12);
     facts->setObjectName(QStringLiteral("wizard.component.facts"));
     text->addWidget(facts);
     if (const QString purpose = json::asText(json::field(component, "purpose")); !purpose.isEmpty())
@@ -157,21 +172,25 @@ QWidget *WizardComponentsBlock::row(const Json &component, bool lead, QWidget *p
     if (!approved)
         row->addWidget(new wizard::Chip(QStringLiteral("ждёт утверждения"), wizard::warning, holder), 0, Qt::AlignTop);
     if (lead) {
-        const bool idle = _state->busy().isEmpty();
         const QPointer<WizardScreenState> state(_state);
+        QList<QPushButton *> icons;
         if (!approved)
-            row->addWidget(iconOnly(TrelkIcon::CheckCircleOutline, 20, QStringLiteral("Утвердить"), QStringLiteral("wizard.component.approve"), [state, component] {
+            icons << iconOnly(TrelkIcon::CheckCircleOutline, 20, QStringLiteral("Утвердить"), QStringLiteral("wizard.component.approve"), [state, component] {
                 if (state)
                     runDetached(state->_approveComponent(component), "wizard approve component");
-            }, idle, holder), 0, Qt::AlignTop);
-        row->addWidget(iconOnly(TrelkIcon::Tune, 18, QStringLiteral("Изменить"), QStringLiteral("wizard.component.edit"), [state, component] {
+            }, true, holder);
+        icons << iconOnly(TrelkIcon::Tune, 18, QStringLiteral("Изменить"), QStringLiteral("wizard.component.edit"), [state, component] {
             if (state)
                 runDetached(state->_editComponent(component), "wizard edit component");
-        }, idle, holder), 0, Qt::AlignTop);
-        row->addWidget(iconOnly(TrelkIcon::Delete, 18, QStringLiteral("Убрать из состава"), QStringLiteral("wizard.component.remove"), [state, component] {
+        }, true, holder);
+        icons << iconOnly(TrelkIcon::Delete, 18, QStringLiteral("Убрать из состава"), QStringLiteral("wizard.component.remove"), [state, component] {
             if (state)
                 runDetached(state->_deleteComponent(component), "wizard remove component");
-        }, idle, holder), 0, Qt::AlignTop);
+        }, true, holder);
+        for (QPushButton *icon : std::as_const(icons)) {
+            guard(icon, true);
+            row->addWidget(icon, 0, Qt::AlignTop);
+        }
     }
     return holder;
 }

@@ -4,12 +4,15 @@
 #include "ui/wizard/wizard_block_view.h"
 
 #include <QHash>
+#include <QList>
 #include <QPointer>
 #include <QString>
 
 #include <functional>
+#include <utility>
 
 class QLineEdit;
+class QPushButton;
 class QVBoxLayout;
 
 // The documents block: one row per document the selected stage expects.
@@ -72,9 +75,14 @@ public:
 protected:
     QString key() const override;
     void build(QVBoxLayout *column) override;
+    void update() override;
 
 private:
     QWidget *row(const Json &component, bool lead, QWidget *parent);
+    // Its many rows stay as they are while other work starts and ends: only these follow it.
+    void guard(QPushButton *button, bool enabled);
+
+    QList<std::pair<QPointer<QPushButton>, bool>> _guarded;
 };
 
 // The prototypes block: per component with an interface, its prototype's state and the way to it.

@@ -105,13 +105,14 @@ bool WizardBlockView::dark() const { return TrelkTokens::of(palette()).isDark; }
 void WizardBlockView::refresh()
 {
     const QString now = key() + (dark() ? QStringLiteral("|dark") : QStringLiteral("|light"));
-    if (_built && now == _shown)
-        return;
-    _built = true;
-    _shown = now;
-    keep(_column);
-    runparts::clear(_column);
-    build(_column);
+    if (!_built || now != _shown) {
+        _built = true;
+        _shown = now;
+        keep(_column);
+        runparts::clear(_column);
+        build(_column);
+    }
+    update();
 }
 
 WizardBlockView *makeWizardDocBlock(WizardBlock block, WizardScreenState *state, QWidget *parent)

@@ -5,6 +5,7 @@
 #include "core/app_settings.h"
 #include "fake_platform.h"
 #include "layout_check.h"
+#include "queued_run.h"
 #include "round_trip.h"
 #include "screenshots.h"
 #include "test_env.h"
@@ -577,6 +578,13 @@ private Q_SLOTS:
         const qint64 took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
         QVERIFY2(took < stallBound(3000), qPrintable(QStringLiteral("the blocks took %1 ms to lay out").arg(took)));
         LAYOUT_CHECK(_window.get(), QSize(width, 720), QStringLiteral("wizard blocks"));
+        // Work starting under 200 rows changes which controls are enabled, not the rows.
+        UiStallMeter meter;
+        screen->state()->_setBusy(QStringLiteral("comp"));
+        testenv::queuedRun();
+        const qint64 stall = meter.longest();
+        QVERIFY2(stall < stallBound(250), qPrintable(QStringLiteral("a busy change held the window for %1 ms").arg(stall)));
+        QVERIFY(!docsShownAll<QPushButton>(screen, QStringLiteral("wizard.component.edit")).first()->isEnabled());
     }
 };
 
