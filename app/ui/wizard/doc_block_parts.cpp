@@ -100,7 +100,7 @@ QLabel *selectable(const QString &text, QWidget *parent, int pixels, const QColo
 }
 
 QPushButton *button(const QString &title, const QString &action, std::function<void()> onClick, bool enabled, QWidget *parent, const char *variant,
-                    int pixels)
+                    int pixels, const QString &clickLabel)
 {
     auto *pushed = new WrapButton(title, parent);
     pushed->setObjectName(action);
@@ -109,7 +109,7 @@ QPushButton *button(const QString &title, const QString &action, std::function<v
         setStyleRole(pushed, "variant", QString::fromLatin1(variant));
     pushed->setEnabled(enabled && bool(onClick));
     if (onClick)
-        QObject::connect(pushed, &QPushButton::clicked, pushed, Telemetry::on(action, std::move(onClick)));
+        QObject::connect(pushed, &QPushButton::clicked, pushed, Telemetry::on(action, std::move(onClick), clickLabel));
     return pushed;
 }
 

@@ -27,7 +27,7 @@ QLabel *muted(const QString &text, QWidget *parent, int pixels = 13);
 QLabel *selectable(const QString &text, QWidget *parent, int pixels = 13, const QColor &colour = QColor(), QFont::Weight weight = QFont::Normal);
 // A button reported under `action`; disabled when `enabled` is false or there is no callback.
 QPushButton *button(const QString &title, const QString &action, std::function<void()> onClick, bool enabled, QWidget *parent,
-                    const char *variant = "text", int pixels = 13);
+                    const char *variant = "text", int pixels = 13, const QString &clickLabel = {});
 // The column of a dialog headed by its title at 18 px (the dialog named `name`).
 QVBoxLayout *dialogColumn(QDialog *dialog, const QString &name, const QString &title, int spacing);
 

@@ -97,8 +97,7 @@ void WizardPrepQuestion::setQuestion(const Json &question, bool enabled, bool da
             QPushButton *choose = docparts::button(label, QStringLiteral("wizard.prep-question.option"), [answer, label] {
                 if (answer)
                     answer(label, QString());
-            }, true, line, "outlined");
-            choose->setAccessibleDescription(QStringLiteral("Вариант ответа"));
+            }, true, line, "outlined", 13, QStringLiteral("Вариант ответа"));
             flow->addWidget(choose);
             if (const QString consequence = json::asText(json::field(option, "consequence")); !consequence.isEmpty()) {
                 QLabel *what = docparts::line(consequence, line, 12, wizard::other);
