@@ -85,9 +85,10 @@ my %partOf = (common => "shell", local_run_card => "local_run", local_run_wizard
 my @processLayer = map { "services/agents/$_.h" } qw(child_process agent_launch agent_processes kill_tree process_state shell_env program_search);
 my %earlyPart = ("services/express/express_paths.h" => "platform_client", "services/express/express_ports.h" => "local_run",
   "services/express/express_run.h" => "local_run", "services/critic/full_review.h" => "coding_chats",
-  "services/critic/critic_summary.h" => "wizard", "services/critic/critic_overview.h" => "wizard", "ui/critic/critic_card.h" => "wizard",
-  "services/files/upload_review.h" => "wizard", "services/files/doc_rules.h" => "wizard", map { ($_ => "shell") } @processLayer);
+  "services/critic/critic_summary.h" => "wizard", "services/critic/critic_overview.h" => "wizard", "ui/critic/critic_card.h" => "express", map { ($_ => "shell") } @processLayer);
 my %whole = map { ($_ => 1) } @processLayer;
+# The wizard uses the critic's card and the files' upload review and document rules.
+$earlyPart{$_} = "wizard" for qw(ui/critic/critic_card.h services/files/upload_review.h services/files/doc_rules.h);
 my %rank; @rank{@order} = (0 .. $#order);
 sub subsystem { my ($path) = @_; return $path =~ m{^(?:app/)?(?:services|ui)/([^/]+)/} ? ($partOf{$1} // $1) : undef; }
 sub earlyRank {
