@@ -50,7 +50,12 @@ QCoro::Task<std::optional<Json>> showComponentDialog(Navigator *navigator, std::
         kind->setCurrentIndex(at);
     else if (const int other = kind->findData(QStringLiteral("other")); other >= 0)
         kind->setCurrentIndex(other);
+    QObject::connect(kind, &QComboBox::currentIndexChanged, dialog, [kind, chosenKind](int index) {
+        if (index >= 0)
+            *chosenKind = kind->itemData(index).toString();
+    });
     QObject::connect(kind, &QComboBox::activated, dialog, Telemetry::onArg<int>(QStringLiteral("component.kind"), [kind, chosenKind](int index) {
+        // Picking the shown entry again is a choice too.
         if (index >= 0)
             *chosenKind = kind->itemData(index).toString();
     }));
@@ -96,7 +101,7 @@ QCoro::Task<std::optional<Json>> showComponentDialog(Navigator *navigator, std::
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     // The fields are read on the press: the dialog may be gone by the time the result is awaited.
     auto fields = std::make_shared<std::optional<Json>>();
-    QObject::connect(save, &QPushButton::clicked, dialog, [=] {
+    QObject::connect(save, &QPushButton::clicked, dialog, Telemetry::on(QStringLiteral("component.save"), [=] {
         Json list = Json::array();
         for (const QString &platform : platforms->text().split(QLatin1Char(','), Qt::SkipEmptyParts))
             if (!platform.trimmed().isEmpty())
@@ -108,7 +113,7 @@ QCoro::Task<std::optional<Json>> showComponentDialog(Navigator *navigator, std::
                        {"platforms", list},
                        {"purpose", json::str(purpose->toPlainText().trimmed())}};
         dialog->accept();
-    });
+    }));
     nameField->setFocus();
 
     auto showing = navigator->showDialog(dialog, Telemetry::dialog(name));
