@@ -234,6 +234,19 @@ private Q_SLOTS:
         QVERIFY(state->busy().isEmpty());
     }
 
+    void aSlowLoadYieldsToANewerDecision()
+    {
+        const QString path = listPath + QStringLiteral("/c1");
+        _platform.reply("GET", listPath, FakeReply::json(200, listOf({{"c1", "open"}})).withDelay(800));
+        _platform.replyJson("POST", path, 200, listOf({{"c1", "accepted"}}));
+        auto state = make();
+        auto loading = state->_load();
+        QVERIFY(_platform.waitForRequests("GET", listPath, 1));
+        QVERIFY(testenv::awaitVoid(state->_decide(contradiction("c1", "open"), QStringLiteral("reopen"))));
+        QVERIFY(testenv::awaitVoid(std::move(loading)));
+        QCOMPARE(json::string(state->items()->value(0), "state"), QStringLiteral("accepted"));
+    }
+
     void manualEdit_data()
     {
         QTest::addColumn<QByteArray>("document");
