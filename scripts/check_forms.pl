@@ -88,6 +88,8 @@ my %earlyPart = ("services/express/express_paths.h" => "platform_client", "servi
   "services/critic/critic_summary.h" => "wizard", "services/critic/critic_overview.h" => "wizard", "ui/critic/critic_card.h" => "express",
   "services/code_docs/skipped_folders.h" => "intake", map { ($_ => "shell") } @processLayer);
 my %whole = map { ($_ => 1) } @processLayer;
+# The wizard uses the critic's card and the files' upload review and document rules.
+$earlyPart{$_} = "wizard" for qw(ui/critic/critic_card.h services/files/upload_review.h services/files/doc_rules.h);
 my %rank; @rank{@order} = (0 .. $#order);
 sub subsystem { my ($path) = @_; return $path =~ m{^(?:app/)?(?:services|ui)/([^/]+)/} ? ($partOf{$1} // $1) : undef; }
 sub earlyRank {

@@ -1,5 +1,6 @@
 #include "demo_wizard.h"
 
+#include "demo_wizard_docs.h"
 #include "fake_platform.h"
 
 #include <QFile>
@@ -12,4 +13,5 @@ void installDemoWizard(FakePlatform &server)
     server.replyJson("GET", "/api/projects/*/reviews", 200, Json{{"items", Json::array()}});
     server.replyJson("GET", "/api/projects/*/review-conclusion", 200, Json::object());
     server.replyJson("POST", "/api/projects/*/repo", 200, Json::object());
+    installDemoWizardDocs(server);
 }

@@ -43,27 +43,43 @@ QCoro::Task<std::optional<Json>> showComponentDialog(Navigator *navigator, std::
     kind->setObjectName(QStringLiteral("component.kind"));
     for (const ComponentKind &one : kinds)
         kind->addItem(one.second, one.first);
-    const QString startKind = json::string(start, "kind");
+    const QString startKind = start.contains("kind") ? json::asText(json::field(start, "kind")) : QStringLiteral("backend");
+    // A kind outside the table shows as "other" but stays as it is unless the user picks another.
+    auto chosenKind = std::make_shared<QString>(startKind);
     if (const int at = kind->findData(startKind); at >= 0)
         kind->setCurrentIndex(at);
-    else if (!startKind.isEmpty()) {
-        // A kind the list lacks is kept as it is.
-        kind->addItem(startKind, startKind);
-        kind->setCurrentIndex(kind->count() - 1);
-    }
-    QLineEdit *path = componentLine(json::string(start, "path"), "component.path", dialog);
-    QLineEdit *stack = componentLine(json::string(start, "stack"), "component.stack", dialog);
-    QLineEdit *platforms = componentLine(json::stringList(start, "platforms").join(QStringLiteral(", ")), "component.platforms", dialog);
+    else if (const int other = kind->findData(QStringLiteral("other")); other >= 0)
+        kind->setCurrentIndex(other);
+    QObject::connect(kind, &QComboBox::currentIndexChanged, dialog, [kind, chosenKind](int index) {
+        if (index >= 0)
+            *chosenKind = kind->itemData(index).toString();
+    });
+    QObject::connect(kind, &QComboBox::activated, dialog, Telemetry::onArg<int>(QStringLiteral("component.kind"), [kind, chosenKind](int index) {
+        // Picking the shown entry again is a choice too.
+        if (index >= 0)
+            *chosenKind = kind->itemData(index).toString();
+    }));
+    QLineEdit *path = componentLine(json::asText(json::field(start, "path")), "component.path", dialog);
+    path->setPlaceholderText(QStringLiteral("mobile/"));
+    QLineEdit *stack = componentLine(json::asText(json::field(start, "stack")), "component.stack", dialog);
+    stack->setPlaceholderText(QStringLiteral("Python, FastAPI, PostgreSQL"));
+    QStringList platformNames;
+    for (const Json &platform : json::array(start, "platforms"))
+        platformNames << json::textForm(platform);
+    QLineEdit *platforms = componentLine(platformNames.join(QStringLiteral(", ")), "component.platforms", dialog);
+    platforms->setPlaceholderText(QStringLiteral("Android, iOS"));
     auto *purpose = new QPlainTextEdit(json::string(start, "purpose"), dialog);
     purpose->setObjectName(QStringLiteral("component.purpose"));
     purpose->setTabChangesFocus(true);
-    purpose->setFixedHeight(purpose->fontMetrics().lineSpacing() * 4 + 16);
+    const int line = purpose->fontMetrics().lineSpacing();
+    purpose->setMinimumHeight(line * 2 + 16);
+    purpose->setMaximumHeight(line * 4 + 16);
     form->addRow(QStringLiteral("Название"), nameField);
-    form->addRow(QStringLiteral("Вид"), kind);
-    form->addRow(QStringLiteral("Путь"), path);
+    form->addRow(QStringLiteral("Тип"), kind);
+    form->addRow(QStringLiteral("Путь в репозитории"), path);
     form->addRow(QStringLiteral("Стек"), stack);
-    form->addRow(QStringLiteral("Платформы"), platforms);
-    form->addRow(QStringLiteral("Назначение"), purpose);
+    form->addRow(QStringLiteral("Платформы через запятую"), platforms);
+    form->addRow(QStringLiteral("Что делает"), purpose);
     column->addLayout(form);
     auto *row = new QHBoxLayout;
     row->setSpacing(8);
@@ -77,7 +93,7 @@ QCoro::Task<std::optional<Json>> showComponentDialog(Navigator *navigator, std::
     row->addWidget(save);
     column->addSpacing(6);
     column->addLayout(row);
-    dialog->setFixedWidth(520);
+    dialog->setFixedWidth(480);
     // A component needs its name.
     const auto named = [save, nameField] { save->setEnabled(!nameField->text().trimmed().isEmpty()); };
     named();
@@ -85,19 +101,19 @@ QCoro::Task<std::optional<Json>> showComponentDialog(Navigator *navigator, std::
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
     // The fields are read on the press: the dialog may be gone by the time the result is awaited.
     auto fields = std::make_shared<std::optional<Json>>();
-    QObject::connect(save, &QPushButton::clicked, dialog, [=] {
+    QObject::connect(save, &QPushButton::clicked, dialog, Telemetry::on(QStringLiteral("component.save"), [=] {
         Json list = Json::array();
         for (const QString &platform : platforms->text().split(QLatin1Char(','), Qt::SkipEmptyParts))
             if (!platform.trimmed().isEmpty())
                 list.push_back(json::str(platform.trimmed()));
         *fields = Json{{"name", json::str(nameField->text().trimmed())},
-                       {"kind", json::str(kind->currentData().toString())},
+                       {"kind", json::str(*chosenKind)},
                        {"path", json::str(path->text().trimmed())},
                        {"stack", json::str(stack->text().trimmed())},
                        {"platforms", list},
                        {"purpose", json::str(purpose->toPlainText().trimmed())}};
         dialog->accept();
-    });
+    }));
     nameField->setFocus();
 
     auto showing = navigator->showDialog(dialog, Telemetry::dialog(name));

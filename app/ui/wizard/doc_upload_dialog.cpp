@@ -6,6 +6,7 @@
 #include "ui/common/markdown_view.h"
 #include "ui/common/navigator.h"
 #include "ui/common/plain_label.h"
+#include "ui/wizard/doc_block_parts.h"
 #include "ui/wizard/wizard_cards.h"
 
 #include <QDialog>
@@ -28,11 +29,8 @@ QString sectionsOf(const Json &diff, const char *key)
 QLabel *inked(const QString &text, const QColor &colour, QWidget *parent)
 {
     auto *label = plainLabel(wizard::shown(text), 13, parent);
-    if (colour.isValid()) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, TrelkTokens::of(parent->palette()).legible(colour));
-        label->setPalette(palette);
-    }
+    if (colour.isValid())
+        docparts::ink(label, colour);
     return label;
 }
 

@@ -15,6 +15,7 @@
 #include "ui/common/snack_bar.h"
 #include "ui/projects/project_screen_state.h"
 #include "ui/wizard/confirm_action.h"
+#include "ui/wizard/wizard_block_view.h"
 #include "ui/wizard/wizard_cards.h"
 
 #include <QEvent>
@@ -119,6 +120,7 @@ WizardScreen::WizardScreen(Project project, int eventCount, WizardMemory *memory
         return doneTask();
     };
     _state->setDialogs(std::move(dialogs));
+    installWizardDocDialogs(_state, navigator);
 }
 
 WizardScreen::WizardScreen(WizardScreenState *state, QWidget *parent) : QWidget(parent), _state(state)
@@ -322,7 +324,10 @@ void WizardScreen::refreshStage()
         // The gate is the one block built here; the other blocks take their places when they land.
         _order = order;
         dropGate();
+        placeDocBlocks();
     }
+    for (WizardBlockView *view : std::as_const(_docBlocks))
+        view->refresh();
     refreshGate(stage);
 }
 
@@ -430,6 +435,21 @@ QWidget *WizardScreen::earlyRepo()
     column->addWidget(create, 0, Qt::AlignLeft);
     row->addLayout(column, 1);
     return box;
+}
+
+void WizardScreen::placeDocBlocks()
+{
+    for (WizardBlockView *view : std::as_const(_docBlocks)) {
+        view->hide();
+        _blocks->removeWidget(view);
+        view->deleteLater();
+    }
+    _docBlocks.clear();
+    for (const WizardBlock block : std::as_const(_order))
+        if (WizardBlockView *view = makeWizardDocBlock(block, _state, this)) {
+            _blocks->addWidget(view);
+            _docBlocks << view;
+        }
 }
 
 void WizardScreen::dropGate()

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class ErrorNotice;
+class WizardBlockView;
 class Navigator;
 class QLabel;
 class QPushButton;
@@ -52,6 +53,8 @@ private:
     void refreshGate(const Json &stage);
     void restyle();
     void dropGate();
+    // The documents, interview, preparation, components and prototypes blocks of the stage, in order.
+    void placeDocBlocks();
     QWidget *gateBox(const Json &stage, const Json &snapshot);
     QWidget *earlyRepo();
 
@@ -74,6 +77,7 @@ private:
     QLabel *_stripText = nullptr;
     QVBoxLayout *_blocks = nullptr;
     QList<WizardBlock> _order;
+    QList<WizardBlockView *> _docBlocks;
     QWidget *_gate = nullptr;
     QString _gateKey;
     QString _reported;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/hook.h"
 #include "core/json.h"
 #include "core/notifier.h"
 #include "models.h"
@@ -19,7 +20,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
+class Navigator;
 class Poller;
 class WizardBusy;
 
@@ -68,6 +71,31 @@ public:
         // The stage information dialog; completes when it closes.
         std::function<QCoro::Task<void>()> stageInfo;
     };
+    // The dialogs of the documents, preparation and components blocks; the view installs them.
+    struct DocDialogs {
+        // The document viewer of an existing document (its entry).
+        std::function<QCoro::Task<void>(Json document)> viewer;
+        // True when something changed.
+        std::function<QCoro::Task<bool>(Json document)> contradictions;
+        // The version list of the document; true when the newest version's contradictions are to be settled.
+        std::function<QCoro::Task<bool>(Json document, QList<Json> versions)> history;
+        // The critic dialog; empty while there is none. True when something changed.
+        std::function<QCoro::Task<bool>(QString documentId, bool canEdit, QString focus)> critic;
+        std::function<QCoro::Task<std::optional<QString>>()> pickFile;
+        std::function<QCoro::Task<std::optional<Json>>(std::optional<Json> component)> component;
+        std::function<QCoro::Task<std::optional<QString>>(QString title, QString text, QString confirmLabel, bool required)> note;
+    };
+    // Dialogs of subsystems built later; each installs its part when it lands.
+    struct Hooks {
+        // The critic dialog; true when something changed (navigator, project, document, may edit, focus).
+        Hook<QCoro::Task<bool>(Navigator *navigator, QString projectId, QString documentId, bool canEdit, QString focus)> showCritic;
+        // The files screen's document viewer (navigator, project, document, the gate or null, may approve,
+        // may edit, called after a change).
+        Hook<QCoro::Task<void>(Navigator *navigator, QString projectId, QString documentId, Json gate, bool canApprove, bool canEdit,
+                               std::function<void()> onChanged)>
+            showDocumentViewer;
+    };
+    static Hooks &hooks();
     struct Services {
         WizardBusy *busy = nullptr;
         // A steady clock of the remembered state's age.
@@ -79,7 +107,10 @@ public:
     ~WizardScreenState() override;
 
     void setNavigation(Navigation navigation) { _navigation = std::move(navigation); }
+    const Navigation &navigation() const { return _navigation; }
     void setDialogs(Dialogs dialogs) { _dialogs = std::move(dialogs); }
+    void setDocDialogs(DocDialogs dialogs) { _docDialogs = std::move(dialogs); }
+    const DocDialogs &docDialogs() const { return _docDialogs; }
     // The embedded estimate's reload, while it is shown.
     void setEstimateReload(std::function<void()> reload) { _estimateReload = std::move(reload); }
 
@@ -138,6 +169,37 @@ public:
     // The early repository's button.
     QCoro::Task<void> _createRepo();
 
+    // The documents and interview blocks (wizard_screen_state_docs.cpp).
+    static bool isCriticType(const QString &type);
+    // The user may approve documents in the viewer: an analyst, an administrator or the owner.
+    bool _analyst() const;
+    std::optional<CriticSummary> _criticOf(const Json &document) const;
+    bool _criticEdit() const;
+    QCoro::Task<void> _criticNext(Json document, CriticSummary summary);
+    QCoro::Task<void> _openCritic(Json document, QString focus = {});
+    QCoro::Task<void> _openDocument(Json document);
+    QCoro::Task<void> _contradictions(Json document);
+    QCoro::Task<void> _upload(Json document);
+    QCoro::Task<void> _generate(Json document);
+    QCoro::Task<void> _history(Json document);
+    // The preparation block.
+    static QString _runLine(const Json &run);
+    QCoro::Task<void> _startPrep();
+    QCoro::Task<void> _answerPrep(QString questionId, QString option, QString answer);
+    QCoro::Task<std::optional<QString>> _askNote(QString title, QString text, QString confirmLabel, bool required = false);
+    // The components block.
+    static QList<std::pair<QString, QString>> componentKinds();
+    static QString kindLabel(const QString &kind);
+    QCoro::Task<void> _proposeComponents(QList<Json> items);
+    QCoro::Task<void> _approveComponent(Json component);
+    QCoro::Task<void> _editComponent(std::optional<Json> component);
+    QCoro::Task<void> _deleteComponent(Json component);
+    QCoro::Task<void> _approveAllComponents();
+    void _infraSnack(const Json &reply);
+    void _openMockup(const QString &componentId);
+    // A busy key set outside `_act`: the critic's step.
+    void _setBusy(const QString &key);
+
 Q_SIGNALS:
     // A short message for the bar at the bottom of the screen.
     void snackShown(const QString &text);
@@ -161,6 +223,7 @@ private:
     Services _services;
     Navigation _navigation;
     Dialogs _dialogs;
+    DocDialogs _docDialogs;
     std::function<void()> _estimateReload;
 
     // Shared with the remembered state: a snapshot may be large.

@@ -52,8 +52,24 @@ private Q_SLOTS:
         QCOMPARE(gate, (QStringList{"✓ Бизнес-требования — утверждён", "○ Техническое задание: нужен «подписан», сейчас «на подписи»",
                                     "○ Глоссарий: нужен «утверждён», документа ещё нет (по желанию)"}));
         QVERIFY(memory.snapshot);
+        QTRY_VERIFY(!screen->findChildren<QWidget *>(QStringLiteral("wizard.document")).isEmpty()
+                    && screen->findChildren<QWidget *>(QStringLiteral("wizard.document")).first()->isVisibleTo(screen));
+        QStringList documents;
+        for (QWidget *row : screen->findChildren<QWidget *>(QStringLiteral("wizard.document")))
+            if (row->isVisibleTo(screen))
+                documents << row->findChild<QLabel *>(QStringLiteral("wizard.document.title"))->text();
+        QCOMPARE(documents, (QStringList{"Бизнес-требования (BRD)", "Функциональные требования", "Глоссарий"}));
         LAYOUT_CHECK(&window, QSize(1280, 800), QStringLiteral("demo wizard"));
         testshots::shoot(&window, QStringLiteral("wizard"));
+        // The stages of the prototypes and of the preparation.
+        screen->state()->_select(QStringLiteral("mockups"));
+        QTRY_VERIFY(!screen->findChildren<QWidget *>(QStringLiteral("wizard.component")).isEmpty());
+        LAYOUT_CHECK(&window, QSize(1280, 800), QStringLiteral("demo wizard components"));
+        testshots::shoot(&window, QStringLiteral("wizard-components"));
+        screen->state()->_select(QStringLiteral("prep"));
+        QTRY_VERIFY(!screen->findChildren<QWidget *>(QStringLiteral("wizard.prep-question")).isEmpty());
+        LAYOUT_CHECK(&window, QSize(1280, 800), QStringLiteral("demo wizard preparation"));
+        testshots::shoot(&window, QStringLiteral("wizard-prep"));
     }
 };
 
