@@ -111,7 +111,7 @@ public:
                 hint->setObjectName(QStringLiteral("yulviHint"));
                 hint->setWordWrap(true);
                 hint->setAlignment(Qt::AlignCenter);
-                hint->setStyleSheet(QStringLiteral("color: #cfd4dc; font-size: 11px;"));
+                hint->setStyleSheet(QStringLiteral("QLabel { color: #cfd4dc; background: black; font-size: 11px; }"));
                 column->addWidget(hint);
             }
         }
@@ -292,25 +292,22 @@ void SfuRoomView::_build()
 void SfuRoomView::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
         _paintColours();
 }
 
 void SfuRoomView::_paintColours()
 {
     const TrelkTokens tokens = TrelkTokens::current();
-    const QString recording = QStringLiteral("QLabel { color: %1; border: 1px solid %2; border-radius: 10px; padding: 1px 8px; font-size: 12px; }")
-                                  .arg(tokens.mainText().name(), tokens.border().name());
-    auto setSheet = [](QWidget *widget, const QString &sheet) {
-        if (widget->styleSheet() != sheet)
-            widget->setStyleSheet(sheet);
-    };
-    setSheet(_recordingChip, recording);
-    setSheet(_participantsChip, recording);
-    setSheet(_videoChip, QStringLiteral("QLabel { color: white; background: %1; border-radius: 10px; padding: 1px 8px; font-size: 12px; }")
-                             .arg(TrelkTokens::danger().name()));
-    setSheet(_error, QStringLiteral("QLabel { color: %1; }").arg(tokens.dangerText().name()));
-    setSheet(_waiting, QStringLiteral("QLabel { color: %1; font-size: 15px; }").arg(tokens.muted().name()));
+    // One sheet on the view itself: the theme switch restyles it once, and the children keep their fonts.
+    const QString sheet =
+        QStringLiteral("QLabel#recordingChip, QLabel#participantsChip { color: %1; border: 1px solid %2; border-radius: 10px; padding: 1px 8px; font-size: 12px; }"
+                       "QLabel#videoChip { color: white; background: %3; border-radius: 10px; padding: 1px 8px; font-size: 12px; }"
+                       "QLabel#roomError { color: %4; }"
+                       "QLabel#waiting { color: %5; font-size: 15px; }")
+            .arg(tokens.mainText().name(), tokens.border().name(), TrelkTokens::danger().name(), tokens.dangerText().name(), tokens.muted().name());
+    if (styleSheet() != sheet)
+        setStyleSheet(sheet);
     _refresh();
 }
 
@@ -339,7 +336,9 @@ void SfuRoomView::_refresh()
     const bool recordingVideo = room.video().has_value();
     _video->setText(recordingVideo ? QStringLiteral("Остановить видео") : QStringLiteral("Записать видео"));
     _video->setIcon(roomIcon(RoomIcon::video, recordingVideo ? tokens.dangerText() : iconColour, 18));
-    setStyleRole(_video, "variant", recordingVideo ? QStringLiteral("dangerOutlined") : QStringLiteral("tonal"));
+    const QString videoVariant = recordingVideo ? QStringLiteral("dangerOutlined") : QStringLiteral("tonal");
+    if (_video->property("variant").toString() != videoVariant)
+        setStyleRole(_video, "variant", videoVariant);
     _video->setToolTip(recordingVideo ? QStringLiteral("Видео пишется на сервер — включил(а) ") + _state->videoBy()
                                       : QStringLiteral("Сервер запишет встречу видео (все участники и показ экрана) и сохранит на 30 дней"));
     _video->setEnabled(!_state->videoBusy());

@@ -3,11 +3,13 @@
 // the first join, so neither the module nor the start-up loads the browser engine.
 #include "services/meetings/room_client.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QOpenGLContext>
 #include <QPainter>
 #include <QPointer>
 #include <QUrl>
@@ -284,8 +286,20 @@ private:
 
 } // namespace
 
+// Qt's own, exported by Qt GUI.
+Q_GUI_EXPORT QOpenGLContext *qt_gl_global_share_context();
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
+
 extern "C" Q_DECL_EXPORT RoomClient *trelk_room_client()
 {
+    // The browser engine draws through the application's shared GL context, which Qt makes only when
+    // asked before the application starts; it is made here instead, on the first room, so a start
+    // without a meeting pays nothing for it. Without GL (offscreen) the engine draws in software.
+    if (!qt_gl_global_share_context()) {
+        auto *shared = new QOpenGLContext(QCoreApplication::instance());
+        shared->create();
+        qt_gl_set_global_share_context(shared);
+    }
     return new WebRoomClient;
 }
 

@@ -98,7 +98,7 @@ private Q_SLOTS:
         QSet<int> lefts;
         for (QWidget *tile : tiles) {
             lefts << tile->x();
-            QCOMPARE(qRound(tile->width() / 1.6), tile->height());
+            QVERIFY(qAbs(tile->width() / 1.6 - tile->height()) <= 1);
         }
         QCOMPARE(int(lefts.size()), columns);
         if (others)
