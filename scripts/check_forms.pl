@@ -27,7 +27,7 @@ my @rules = (
 );
 # Rules matched on the line with its texts kept (comments still dropped): the form is in the words.
 my @textRules = (
-  ["plural", qr/(?:QString::number\([^()]*(?:\([^()]*\)[^()]*)*\)\s*\+\s*(?:QStringLiteral|QLatin1String|u)\("\s|%\d\s)(?:файл|задач|пункт|строк|символ|минут|секунд|час|дн[еяи]|раз[а"\s]|помощник|напоминани|сообщени|коммит|эпик|вопрос|компонент|документ|ошиб|изменени)|\(ов\)|(?<!позвал)\(а\)/,
+  ["plural", qr/(?:QString::number\([^()]*(?:\([^()]*\)[^()]*)*\)\s*\+\s*(?:QStringLiteral|QLatin1String|u)\("\s|%\d\s)(?:файл|задач|пункт|строк|символ|минут|секунд|час|дн[еяи]|раз[а"\s]|помощник|напоминани|сообщени|коммит|эпик|вопрос|компонент|документ|ошиб|изменени)|\(ов\)|(?<!позвал)(?<!включил)\(а\)/,
    qr{^app/core/plural\.(?:h|cpp)$},
    "plural::counted or plural::form (core/plural.h) for a noun after a number"],
   ["date", qr/\b(?:toString|fromString)\s*\([^"]*"[^"]*(?:yyyy|HH|hh:mm|dd\.MM|mm:ss)[^"]*"/,
@@ -75,7 +75,7 @@ for my $file (sort @sources) {
 # Layers: a subsystem includes only its own files and those of earlier subsystems, in the order of
 # docs/architecture.md; a later one is reached through a hook that the caller owns (core/hook.h).
 my @order = qw(platform_client shell projects epic_file agents designs agent_sessions agent_setup repo_sync
-  demo_tunnel local_run coding_chats meetings wizard express code_docs files critic artifacts prototypes admin infra);
+  demo_tunnel local_run coding_chats meetings interviews wizard express code_docs files critic artifacts prototypes admin infra);
 # Folders that belong to a subsystem of another name; ui/common's shared widgets stand with the shell.
 my %partOf = (common => "shell", local_run_card => "local_run", local_run_wizard => "local_run",
   version_launch => "local_run", product_run => "local_run");

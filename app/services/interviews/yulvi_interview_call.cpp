@@ -6,6 +6,7 @@
 #include "services/meetings/sfu_conference.h"
 #include "services/platform_client/api_error.h"
 #include "services/platform_client/interviews_api.h"
+#include "services/projects/project_work.h"
 
 #include <QPointer>
 
@@ -72,7 +73,11 @@ QDateTime YulviInterviewCall::now()
     return limits().now ? limits().now() : QDateTime::currentDateTime();
 }
 
-YulviInterviewCall::YulviInterviewCall() = default;
+YulviInterviewCall::YulviInterviewCall()
+{
+    // The project's tab says "идёт разговор с Юльви" while the call runs.
+    connect(this, &Notifier::changed, &ProjectWork::instance(), [] { ProjectWork::changedSomewhere(); });
+}
 
 bool YulviInterviewCall::active() const
 {

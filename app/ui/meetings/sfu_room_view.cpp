@@ -284,7 +284,7 @@ void SfuRoomView::_build()
     for (QWidget *item : {static_cast<QWidget *>(_mic), static_cast<QWidget *>(_camera), static_cast<QWidget *>(_screen), static_cast<QWidget *>(_video),
                           static_cast<QWidget *>(_yulvi), static_cast<QWidget *>(_leave), static_cast<QWidget *>(_end)})
         flow->addWidget(item);
-    row->addWidget(buttons, 1);
+    row->addWidget(buttons, 1, Qt::AlignVCenter);
     column->addWidget(controls);
     _paintColours();
 }

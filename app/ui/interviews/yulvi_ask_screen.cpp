@@ -1,0 +1,203 @@
+#include "ui/interviews/yulvi_ask_screen.h"
+
+#include "core/detached.h"
+#include "core/trelk_tokens.h"
+#include "services/meetings/sfu_conference.h"
+#include "services/platform_client/telemetry.h"
+#include "ui/common/app_style.h"
+#include "ui/common/icons.h"
+#include "ui/common/markdown_view.h"
+#include "ui/common/plain_label.h"
+#include "ui/common/snack_bar.h"
+#include "ui/interviews/yulvi_ask_state.h"
+#include "ui/meetings/room_icons.h"
+#include "ui/meetings/sfu_room_view.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int bubbleWidth = 640;
+
+QWidget *bubbleOf(const YulviAskState::Message &message, QWidget *parent)
+{
+    const TrelkTokens tokens = TrelkTokens::current();
+    const bool mine = message.role == QLatin1String("user");
+    auto *row = new QWidget(parent);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto *bubble = new QWidget(row);
+    bubble->setObjectName(mine ? QStringLiteral("userBubble") : QStringLiteral("assistantBubble"));
+    bubble->setAttribute(Qt::WA_StyledBackground);
+    bubble->setMaximumWidth(bubbleWidth);
+    bubble->setStyleSheet(QStringLiteral("QWidget#%1 { background: %2; border-radius: 12px; }")
+                              .arg(bubble->objectName(), mine ? tokens.accent().name() : tokens.fill().name()));
+    auto *column = new QVBoxLayout(bubble);
+    column->setContentsMargins(12, 8, 12, 8);
+    column->setSpacing(4);
+    if (mine) {
+        QLabel *text = plainLabel(message.content, 14, bubble);
+        text->setStyleSheet(QStringLiteral("color: %1; background: %2;").arg(tokens.onAccent().name(), tokens.accent().name()));
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        column->addWidget(text);
+    } else {
+        column->addWidget(new MarkdownView(message.content, bubble));
+        for (const Json &action : message.actions) {
+            const bool ok = json::boolean(action, "ok");
+            QLabel *said = plainLabel((ok ? QStringLiteral("✓ ") : QStringLiteral("✗ ")) + json::scalarText(action, "say"), 12, bubble);
+            said->setObjectName(QStringLiteral("actionLine"));
+            said->setStyleSheet(QStringLiteral("color: %1; background: %2;").arg(ok ? TrelkTokens::success().name() : tokens.dangerText().name(), tokens.fill().name()));
+            column->addWidget(said);
+        }
+    }
+    if (mine)
+        line->addStretch(1);
+    line->addWidget(bubble, 1);
+    if (!mine)
+        line->addStretch(0);
+    return row;
+}
+
+} // namespace
+
+YulviAskScreen::YulviAskScreen(QString kind, QString id, QString title, QWidget *parent)
+    : YulviAskScreen(std::move(kind), std::move(id), std::move(title), SfuConference::instance(), parent)
+{
+}
+
+YulviAskScreen::YulviAskScreen(QString kind, QString id, QString title, SfuConference &room, QWidget *parent)
+    : QWidget(parent), _state(new YulviAskState(std::move(kind), std::move(id), std::move(title), room, this))
+{
+    const TrelkTokens tokens = TrelkTokens::current();
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto *bar = new QWidget(this);
+    auto *barRow = new QHBoxLayout(bar);
+    barRow->setContentsMargins(16, 10, 16, 10);
+    QLabel *heading = plainLabel(QStringLiteral("Спросить Юльви"), 18, bar, false);
+    heading->setFont(sizedFont(heading->font(), 18, QFont::DemiBold));
+    barRow->addWidget(heading);
+    barRow->addStretch(1);
+    _voice = new QPushButton(roomIcon(RoomIcon::mic, tokens.mainText(), 18), QStringLiteral("Голосом"), bar);
+    _voice->setObjectName(QStringLiteral("yulvi-ask.voice"));
+    setStyleRole(_voice, "variant", QStringLiteral("tonal"));
+    connect(_voice, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("yulvi-ask.voice"), [this] { runDetached(_state->talk(), "assistant voice"); }));
+    barRow->addWidget(_voice);
+    column->addWidget(bar);
+
+    _pages = new QStackedWidget(this);
+    auto *chat = new QWidget(_pages);
+    auto *chatColumn = new QVBoxLayout(chat);
+    chatColumn->setContentsMargins(16, 4, 16, 12);
+    chatColumn->setSpacing(10);
+    QLabel *subject = plainLabel(_state->subjectLine(), 13, chat);
+    subject->setObjectName(QStringLiteral("subjectLine"));
+    subject->setProperty("role", QStringLiteral("muted"));
+    subject->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.muted().name()));
+    chatColumn->addWidget(subject);
+    _scroll = new QScrollArea(chat);
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *messages = new QWidget(_scroll);
+    _list = new QVBoxLayout(messages);
+    _list->setContentsMargins(0, 0, 0, 0);
+    _list->setSpacing(10);
+    _example = plainLabel(QStringLiteral("Например: «Что решили по оплате?», «Кто что обещал к пятнице?», «Поставь Вере проверить отчёт на завтра в 4»."), 13, messages);
+    _example->setObjectName(QStringLiteral("example"));
+    _example->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.muted().name()));
+    _list->addWidget(_example);
+    _thinking = plainLabel(QStringLiteral("Юльви думает…"), 13, messages);
+    _thinking->setObjectName(QStringLiteral("thinking"));
+    _thinking->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.muted().name()));
+    _list->addWidget(_thinking);
+    _list->addStretch(1);
+    _scroll->setWidget(messages);
+    chatColumn->addWidget(_scroll, 1);
+    auto *input = new QWidget(chat);
+    auto *inputRow = new QHBoxLayout(input);
+    inputRow->setContentsMargins(0, 0, 0, 0);
+    inputRow->setSpacing(8);
+    _question = new QLineEdit(input);
+    _question->setObjectName(QStringLiteral("question"));
+    _question->setPlaceholderText(QStringLiteral("Вопрос Юльви…"));
+    connect(_question, &QLineEdit::returnPressed, this, Telemetry::on(QStringLiteral("yulvi-ask.send"), [this] { _send(); }));
+    inputRow->addWidget(_question, 1);
+    _sendButton = new QPushButton(trelkIcon(TrelkIcon::Send, tokens.onAccent(), 18), QString(), input);
+    _sendButton->setObjectName(QStringLiteral("yulvi-ask.send"));
+    _sendButton->setToolTip(QStringLiteral("Отправить"));
+    setStyleRole(_sendButton, "variant", QStringLiteral("filled"));
+    connect(_sendButton, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("yulvi-ask.send"), [this] { _send(); }));
+    inputRow->addWidget(_sendButton);
+    chatColumn->addWidget(input);
+    _pages->addWidget(chat);
+    column->addWidget(_pages, 1);
+
+    connect(_state, &Notifier::changed, this, &YulviAskScreen::_refresh);
+    connect(_state, &YulviAskState::appended, this, &YulviAskScreen::_down);
+    connect(_state, &YulviAskState::failed, this, [this](const QString &text) { showSnackBar(this, text); });
+    _refresh();
+}
+
+QString YulviAskScreen::trackKey() const
+{
+    return _state->trackKey();
+}
+
+void YulviAskScreen::_send()
+{
+    if (_state->send(_question->text()))
+        _question->clear();
+}
+
+void YulviAskScreen::_appendBubbles()
+{
+    QWidget *messages = _scroll->widget();
+    // Only the new messages are added; those shown stay as they are.
+    const QList<YulviAskState::Message> &all = _state->messages();
+    for (; _shown < all.size(); ++_shown)
+        _list->insertWidget(_list->indexOf(_thinking), bubbleOf(all[_shown], messages));
+}
+
+void YulviAskScreen::_refresh()
+{
+    const bool busy = _state->busy();
+    _appendBubbles();
+    _example->setVisible(_state->messages().isEmpty());
+    _thinking->setVisible(busy);
+    _question->setEnabled(!busy);
+    _sendButton->setEnabled(!busy);
+    _voice->setVisible(!_state->inRoom());
+    _voice->setEnabled(!busy);
+    if (_state->inRoom() && !_roomView) {
+        YulviAskState *state = _state;
+        const auto hangUp = [state] { runDetached(state->hangUp(), "assistant hang up"); };
+        _roomView = new SfuRoomView({std::nullopt, _state->roomTitle(), hangUp, hangUp, nullptr, nullptr, nullptr}, _state->room(), _pages);
+        _pages->addWidget(_roomView);
+        _pages->setCurrentWidget(_roomView);
+    } else if (!_state->inRoom() && _roomView) {
+        _pages->setCurrentIndex(0);
+        _roomView->deleteLater();
+        _roomView = nullptr;
+    }
+}
+
+void YulviAskScreen::_down()
+{
+    // After the next frame, when the list has its new height.
+    QPointer<QScrollArea> scroll = _scroll;
+    QTimer::singleShot(0, this, [scroll] {
+        if (scroll)
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+    });
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+class SfuConference;
+class SfuRoomView;
+class YulviAskState;
+
+// "Спросить Юльви": a chat about one team task or meeting, or a voice talk in the room view.
+class YulviAskScreen : public QWidget {
+    Q_OBJECT
+public:
+    YulviAskScreen(QString kind, QString id, QString title, QWidget *parent = nullptr);
+    // A test hands in its own room service.
+    YulviAskScreen(QString kind, QString id, QString title, SfuConference &room, QWidget *parent = nullptr);
+
+    YulviAskState *state() const { return _state; }
+    // The telemetry layer's key: "yulvi-ask/" and the kind.
+    QString trackKey() const;
+
+private:
+    void _refresh();
+    void _appendBubbles();
+    void _send();
+    void _down();
+
+    YulviAskState *_state;
+    QPushButton *_voice;
+    QStackedWidget *_pages;
+    QScrollArea *_scroll;
+    QVBoxLayout *_list;
+    QLabel *_example;
+    QLabel *_thinking;
+    QLineEdit *_question;
+    QPushButton *_sendButton;
+    SfuRoomView *_roomView = nullptr;
+    int _shown = 0;
+};
