@@ -13,6 +13,7 @@
 #include "ui/meetings/room_icons.h"
 #include "ui/meetings/sfu_room_view.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -30,7 +31,6 @@ constexpr int bubbleWidth = 640;
 
 QWidget *bubbleOf(const YulviAskState::Message &message, QWidget *parent)
 {
-    const TrelkTokens tokens = TrelkTokens::current();
     const bool mine = message.role == QLatin1String("user");
     auto *row = new QWidget(parent);
     auto *line = new QHBoxLayout(row);
@@ -39,14 +39,14 @@ QWidget *bubbleOf(const YulviAskState::Message &message, QWidget *parent)
     bubble->setObjectName(mine ? QStringLiteral("userBubble") : QStringLiteral("assistantBubble"));
     bubble->setAttribute(Qt::WA_StyledBackground);
     bubble->setMaximumWidth(bubbleWidth);
-    bubble->setStyleSheet(QStringLiteral("QWidget#%1 { background: %2; border-radius: 12px; }")
-                              .arg(bubble->objectName(), mine ? tokens.accent().name() : tokens.fill().name()));
     auto *column = new QVBoxLayout(bubble);
     column->setContentsMargins(12, 8, 12, 8);
     column->setSpacing(4);
     if (mine) {
         QLabel *text = plainLabel(message.content, 14, bubble);
-        text->setStyleSheet(QStringLiteral("color: %1; background: %2;").arg(tokens.onAccent().name(), tokens.accent().name()));
+        text->setObjectName(QStringLiteral("userText"));
+        // Its own background, so that what it stands on is what it is read against.
+        text->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; }").arg(TrelkTokens::current().onAccent().name(), TrelkTokens::current().accent().name()));
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         column->addWidget(text);
     } else {
@@ -55,7 +55,7 @@ QWidget *bubbleOf(const YulviAskState::Message &message, QWidget *parent)
             const bool ok = json::boolean(action, "ok");
             QLabel *said = plainLabel((ok ? QStringLiteral("✓ ") : QStringLiteral("✗ ")) + json::scalarText(action, "say"), 12, bubble);
             said->setObjectName(QStringLiteral("actionLine"));
-            said->setStyleSheet(QStringLiteral("color: %1; background: %2;").arg(ok ? TrelkTokens::success().name() : tokens.dangerText().name(), tokens.fill().name()));
+            said->setProperty("tone", ok ? QStringLiteral("ok") : QStringLiteral("failed"));
             column->addWidget(said);
         }
     }
@@ -102,8 +102,7 @@ YulviAskScreen::YulviAskScreen(QString kind, QString id, QString title, SfuConfe
     chatColumn->setSpacing(10);
     QLabel *subject = plainLabel(_state->subjectLine(), 13, chat);
     subject->setObjectName(QStringLiteral("subjectLine"));
-    subject->setProperty("role", QStringLiteral("muted"));
-    subject->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.muted().name()));
+    subject->setProperty("tone", QStringLiteral("muted"));
     chatColumn->addWidget(subject);
     _scroll = new QScrollArea(chat);
     _scroll->setWidgetResizable(true);
@@ -115,11 +114,11 @@ YulviAskScreen::YulviAskScreen(QString kind, QString id, QString title, SfuConfe
     _list->setSpacing(10);
     _example = plainLabel(QStringLiteral("Например: «Что решили по оплате?», «Кто что обещал к пятнице?», «Поставь Вере проверить отчёт на завтра в 4»."), 13, messages);
     _example->setObjectName(QStringLiteral("example"));
-    _example->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.muted().name()));
+    _example->setProperty("tone", QStringLiteral("muted"));
     _list->addWidget(_example);
     _thinking = plainLabel(QStringLiteral("Юльви думает…"), 13, messages);
     _thinking->setObjectName(QStringLiteral("thinking"));
-    _thinking->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.muted().name()));
+    _thinking->setProperty("tone", QStringLiteral("muted"));
     _list->addWidget(_thinking);
     _list->addStretch(1);
     _scroll->setWidget(messages);
@@ -143,10 +142,34 @@ YulviAskScreen::YulviAskScreen(QString kind, QString id, QString title, SfuConfe
     _pages->addWidget(chat);
     column->addWidget(_pages, 1);
 
+    _paintColours();
     connect(_state, &Notifier::changed, this, &YulviAskScreen::_refresh);
     connect(_state, &YulviAskState::appended, this, &YulviAskScreen::_down);
     connect(_state, &YulviAskState::failed, this, [this](const QString &text) { showSnackBar(this, text); });
     _refresh();
+}
+
+void YulviAskScreen::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        _paintColours();
+}
+
+void YulviAskScreen::_paintColours()
+{
+    const TrelkTokens tokens = TrelkTokens::current();
+    // One sheet on the screen itself, so a theme switch restyles the bubbles already shown.
+    const QString sheet = QStringLiteral("QWidget#userBubble { background: %1; border-radius: 12px; }"
+                                         "QWidget#assistantBubble { background: %2; border-radius: 12px; }"
+                                         "QLabel#userText { color: %3; background: %1; }"
+                                         "QLabel[tone=\"muted\"] { color: %4; }"
+                                         "QLabel[tone=\"ok\"] { color: %5; background: %2; }"
+                                         "QLabel[tone=\"failed\"] { color: %6; background: %2; }")
+                              .arg(tokens.accent().name(), tokens.fill().name(), tokens.onAccent().name(), tokens.muted().name(),
+                                   TrelkTokens::success().name(), tokens.dangerText().name());
+    if (styleSheet() != sheet)
+        setStyleSheet(sheet);
 }
 
 QString YulviAskScreen::trackKey() const

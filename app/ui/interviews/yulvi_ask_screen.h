@@ -29,6 +29,8 @@ private:
     void _appendBubbles();
     void _send();
     void _down();
+    void _paintColours();
+    void changeEvent(QEvent *event) override;
 
     YulviAskState *_state;
     QPushButton *_voice;

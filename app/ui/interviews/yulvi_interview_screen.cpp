@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -30,7 +31,7 @@ namespace {
 QLabel *greyText(const QString &text, QWidget *parent, int pixels = 14)
 {
     QLabel *label = plainLabel(text, pixels, parent);
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(TrelkTokens::current().muted().name()));
+    label->setProperty("tone", QStringLiteral("muted"));
     return label;
 }
 
@@ -47,9 +48,6 @@ QWidget *problemCard(const QString &text, bool busy, QWidget *parent)
     auto *card = new QWidget(parent);
     card->setObjectName(QStringLiteral("problemCard"));
     card->setAttribute(Qt::WA_StyledBackground);
-    QColor tint = TrelkTokens::danger();
-    tint.setAlphaF(0.12);
-    card->setStyleSheet(QStringLiteral("QWidget#problemCard { background: %1; border-radius: 8px; }").arg(tint.name(QColor::HexArgb)));
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(10);
@@ -154,6 +152,8 @@ YulviInterviewScreen::YulviInterviewScreen(Project project, YulviInterviewCall &
     _pages->addWidget(talkPage);
     column->addWidget(_pages, 1);
 
+    QEvent themed(QEvent::StyleChange);
+    changeEvent(&themed);
     connect(_state, &Notifier::changed, this, &YulviInterviewScreen::_refresh);
     connect(_state, &YulviInterviewState::ticked, this, &YulviInterviewScreen::_tick);
     _refresh();
@@ -163,12 +163,29 @@ YulviInterviewScreen::YulviInterviewScreen(Project project, YulviInterviewCall &
 void YulviInterviewScreen::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
-        // Colours are baked into the lists: build them again in the new theme.
+    if (event->type() != QEvent::PaletteChange && event->type() != QEvent::StyleChange)
+        return;
+    const TrelkTokens tokens = TrelkTokens::current();
+    QColor problemTint = TrelkTokens::danger();
+    problemTint.setAlphaF(0.12);
+    QColor doneTint = TrelkTokens::success();
+    doneTint.setAlphaF(0.14);
+    // One sheet on the screen itself: a theme switch restyles what is shown without touching the children.
+    const QString sheet = QStringLiteral("QLabel[tone=\"muted\"] { color: %1; }"
+                                         "QLabel[tone=\"danger\"] { color: %2; }"
+                                         "QWidget#problemCard, QWidget#problemBanner { background: %3; border-radius: 8px; }"
+                                         "QWidget#questionCard { background: %4; border-radius: 10px; }"
+                                         "QWidget#yulvi-done { background: %5; border-radius: 8px; }")
+                              .arg(tokens.muted().name(), tokens.dangerText().name(), problemTint.name(QColor::HexArgb), tokens.raised().name(),
+                                   doneTint.name(QColor::HexArgb));
+    if (styleSheet() != sheet)
+        setStyleSheet(sheet);
+    // The lists' icons carry the theme's colours: built again once the switch is over, never inside it.
+    QTimer::singleShot(0, this, [this] {
         _lobbyKey.clear();
         _talkKey.clear();
         _refresh();
-    }
+    });
 }
 
 void YulviInterviewScreen::_tick()
@@ -241,7 +258,7 @@ void YulviInterviewScreen::_refreshLobby()
         cardColumn->addWidget(summary);
         if (!call.problem().isEmpty()) {
             QLabel *problem = plainLabel(call.problem(), 14, card);
-            problem->setStyleSheet(QStringLiteral("color: %1;").arg(TrelkTokens::current().dangerText().name()));
+            problem->setProperty("tone", QStringLiteral("danger"));
             cardColumn->addWidget(problem);
         }
         column->addWidget(card);
@@ -315,7 +332,6 @@ void YulviInterviewScreen::_refreshConversation()
     auto *card = new QWidget(page);
     card->setObjectName(QStringLiteral("questionCard"));
     card->setAttribute(Qt::WA_StyledBackground);
-    card->setStyleSheet(QStringLiteral("QWidget#questionCard { background: %1; border-radius: 10px; }").arg(tokens.raised().name()));
     auto *cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(16, 12, 16, 14);
     cardColumn->setSpacing(6);
@@ -341,9 +357,6 @@ void YulviInterviewScreen::_refreshConversation()
                                                           "интервью."),
                                  false, page);
         done->setObjectName(QStringLiteral("yulvi-done"));
-        QColor tint = TrelkTokens::success();
-        tint.setAlphaF(0.14);
-        done->setStyleSheet(QStringLiteral("QWidget#yulvi-done { background: %1; border-radius: 8px; }").arg(tint.name(QColor::HexArgb)));
         column->addWidget(done);
     }
     column->addWidget(heading(QStringLiteral("Осталось: %1").arg(remaining.size()), page));
