@@ -10,6 +10,7 @@
 #include "ui/common/plain_label.h"
 #include "ui/common/snack_bar.h"
 #include "ui/interviews/yulvi_ask_state.h"
+#include "ui/interviews/yulvi_panel.h"
 #include "ui/meetings/room_icons.h"
 #include "ui/meetings/sfu_room_view.h"
 
@@ -29,15 +30,26 @@ namespace {
 
 constexpr int bubbleWidth = 640;
 
+QString actionSheet(bool ok)
+{
+    const TrelkTokens tokens = TrelkTokens::current();
+    return QStringLiteral("QLabel { color: %1; background: %2; }").arg(ok ? TrelkTokens::success().name() : tokens.dangerText().name(), tokens.fill().name());
+}
+
+QString userTextSheet()
+{
+    const TrelkTokens tokens = TrelkTokens::current();
+    return QStringLiteral("QLabel { color: %1; background: %2; }").arg(tokens.onAccent().name(), tokens.accent().name());
+}
+
 QWidget *bubbleOf(const YulviAskState::Message &message, QWidget *parent)
 {
     const bool mine = message.role == QLatin1String("user");
     auto *row = new QWidget(parent);
     auto *line = new QHBoxLayout(row);
     line->setContentsMargins(0, 0, 0, 0);
-    auto *bubble = new QWidget(row);
+    auto *bubble = new YulviPanel([mine] { return mine ? TrelkTokens::current().accent() : TrelkTokens::current().fill(); }, 12, row);
     bubble->setObjectName(mine ? QStringLiteral("userBubble") : QStringLiteral("assistantBubble"));
-    bubble->setAttribute(Qt::WA_StyledBackground);
     bubble->setMaximumWidth(bubbleWidth);
     auto *column = new QVBoxLayout(bubble);
     column->setContentsMargins(12, 8, 12, 8);
@@ -46,7 +58,7 @@ QWidget *bubbleOf(const YulviAskState::Message &message, QWidget *parent)
         QLabel *text = plainLabel(message.content, 14, bubble);
         text->setObjectName(QStringLiteral("userText"));
         // Its own background, so that what it stands on is what it is read against.
-        text->setStyleSheet(QStringLiteral("QLabel { color: %1; background: %2; }").arg(TrelkTokens::current().onAccent().name(), TrelkTokens::current().accent().name()));
+        text->setStyleSheet(userTextSheet());
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         column->addWidget(text);
     } else {
@@ -56,14 +68,17 @@ QWidget *bubbleOf(const YulviAskState::Message &message, QWidget *parent)
             QLabel *said = plainLabel((ok ? QStringLiteral("✓ ") : QStringLiteral("✗ ")) + json::scalarText(action, "say"), 12, bubble);
             said->setObjectName(QStringLiteral("actionLine"));
             said->setProperty("tone", ok ? QStringLiteral("ok") : QStringLiteral("failed"));
+            said->setStyleSheet(actionSheet(ok));
             column->addWidget(said);
         }
     }
+    // As wide as its text, at most 640, at its own side.
+    bubble->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
     if (mine)
         line->addStretch(1);
-    line->addWidget(bubble, 1);
+    line->addWidget(bubble, 0);
     if (!mine)
-        line->addStretch(0);
+        line->addStretch(1);
     return row;
 }
 
@@ -82,6 +97,8 @@ YulviAskScreen::YulviAskScreen(QString kind, QString id, QString title, SfuConfe
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto *bar = new QWidget(this);
+    // As high with "Голосом" as without it, in the room.
+    bar->setMinimumHeight(56);
     auto *barRow = new QHBoxLayout(bar);
     barRow->setContentsMargins(16, 10, 16, 10);
     QLabel *heading = plainLabel(QStringLiteral("Спросить Юльви"), 18, bar, false);
@@ -102,7 +119,7 @@ YulviAskScreen::YulviAskScreen(QString kind, QString id, QString title, SfuConfe
     chatColumn->setSpacing(10);
     QLabel *subject = plainLabel(_state->subjectLine(), 13, chat);
     subject->setObjectName(QStringLiteral("subjectLine"));
-    subject->setProperty("tone", QStringLiteral("muted"));
+    setStyleRole(subject, "role", QStringLiteral("muted"));
     chatColumn->addWidget(subject);
     _scroll = new QScrollArea(chat);
     _scroll->setWidgetResizable(true);
@@ -114,11 +131,11 @@ YulviAskScreen::YulviAskScreen(QString kind, QString id, QString title, SfuConfe
     _list->setSpacing(10);
     _example = plainLabel(QStringLiteral("Например: «Что решили по оплате?», «Кто что обещал к пятнице?», «Поставь Вере проверить отчёт на завтра в 4»."), 13, messages);
     _example->setObjectName(QStringLiteral("example"));
-    _example->setProperty("tone", QStringLiteral("muted"));
+    setStyleRole(_example, "role", QStringLiteral("muted"));
     _list->addWidget(_example);
     _thinking = plainLabel(QStringLiteral("Юльви думает…"), 13, messages);
     _thinking->setObjectName(QStringLiteral("thinking"));
-    _thinking->setProperty("tone", QStringLiteral("muted"));
+    setStyleRole(_thinking, "role", QStringLiteral("muted"));
     _list->addWidget(_thinking);
     _list->addStretch(1);
     _scroll->setWidget(messages);
@@ -152,24 +169,25 @@ YulviAskScreen::YulviAskScreen(QString kind, QString id, QString title, SfuConfe
 void YulviAskScreen::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) && _sendButton)
         _paintColours();
 }
 
 void YulviAskScreen::_paintColours()
 {
     const TrelkTokens tokens = TrelkTokens::current();
-    // One sheet on the screen itself, so a theme switch restyles the bubbles already shown.
-    const QString sheet = QStringLiteral("QWidget#userBubble { background: %1; border-radius: 12px; }"
-                                         "QWidget#assistantBubble { background: %2; border-radius: 12px; }"
-                                         "QLabel#userText { color: %3; background: %1; }"
-                                         "QLabel[tone=\"muted\"] { color: %4; }"
-                                         "QLabel[tone=\"ok\"] { color: %5; background: %2; }"
-                                         "QLabel[tone=\"failed\"] { color: %6; background: %2; }")
-                              .arg(tokens.accent().name(), tokens.fill().name(), tokens.onAccent().name(), tokens.muted().name(),
-                                   TrelkTokens::success().name(), tokens.dangerText().name());
-    if (styleSheet() != sheet)
-        setStyleSheet(sheet);
+    // The texts on their own backgrounds carry the theme's colours in their sheets.
+    const QString own = userTextSheet();
+    for (QLabel *text : findChildren<QLabel *>(QStringLiteral("userText")))
+        if (text->styleSheet() != own)
+            text->setStyleSheet(own);
+    for (QLabel *said : findChildren<QLabel *>(QStringLiteral("actionLine"))) {
+        const QString sheet = actionSheet(said->property("tone").toString() == QLatin1String("ok"));
+        if (said->styleSheet() != sheet)
+            said->setStyleSheet(sheet);
+    }
+    _voice->setIcon(roomIcon(RoomIcon::mic, tokens.mainText(), 18));
+    _sendButton->setIcon(trelkIcon(TrelkIcon::Send, tokens.onAccent(), 18));
 }
 
 QString YulviAskScreen::trackKey() const

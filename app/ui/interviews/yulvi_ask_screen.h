@@ -33,14 +33,14 @@ private:
     void changeEvent(QEvent *event) override;
 
     YulviAskState *_state;
-    QPushButton *_voice;
-    QStackedWidget *_pages;
-    QScrollArea *_scroll;
-    QVBoxLayout *_list;
-    QLabel *_example;
-    QLabel *_thinking;
-    QLineEdit *_question;
-    QPushButton *_sendButton;
+    QPushButton *_voice = nullptr;
+    QStackedWidget *_pages = nullptr;
+    QScrollArea *_scroll = nullptr;
+    QVBoxLayout *_list = nullptr;
+    QLabel *_example = nullptr;
+    QLabel *_thinking = nullptr;
+    QLineEdit *_question = nullptr;
+    QPushButton *_sendButton = nullptr;
     SfuRoomView *_roomView = nullptr;
     int _shown = 0;
 };

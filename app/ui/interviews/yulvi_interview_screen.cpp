@@ -12,6 +12,7 @@
 #include "ui/common/plain_label.h"
 #include "ui/common/scroll_content.h"
 #include "ui/interviews/yulvi_interview_state.h"
+#include "ui/interviews/yulvi_panel.h"
 #include "ui/meetings/room_icons.h"
 
 #include <QEvent>
@@ -31,7 +32,7 @@ namespace {
 QLabel *greyText(const QString &text, QWidget *parent, int pixels = 14)
 {
     QLabel *label = plainLabel(text, pixels, parent);
-    label->setProperty("tone", QStringLiteral("muted"));
+    setStyleRole(label, "role", QStringLiteral("muted"));
     return label;
 }
 
@@ -43,11 +44,16 @@ QLabel *heading(const QString &text, QWidget *parent)
 }
 
 // A card in error colours with an icon and selectable text.
-QWidget *problemCard(const QString &text, bool busy, QWidget *parent)
+QColor tinted(QColor colour, double alpha)
 {
-    auto *card = new QWidget(parent);
+    colour.setAlphaF(alpha);
+    return colour;
+}
+
+QWidget *problemCard(const QString &text, bool busy, QWidget *parent, std::function<QColor()> colour = [] { return tinted(TrelkTokens::danger(), 0.12); })
+{
+    auto *card = new YulviPanel(std::move(colour), 8, parent);
     card->setObjectName(QStringLiteral("problemCard"));
-    card->setAttribute(Qt::WA_StyledBackground);
     auto *row = new QHBoxLayout(card);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(10);
@@ -88,6 +94,8 @@ YulviInterviewScreen::YulviInterviewScreen(Project project, YulviInterviewCall &
     column->setSpacing(0);
 
     auto *header = new QWidget(this);
+    // The same height in the lobby, with its button, and in the call.
+    header->setMinimumHeight(52);
     auto *bar = new QHBoxLayout(header);
     bar->setContentsMargins(16, 10, 16, 10);
     bar->setSpacing(10);
@@ -152,8 +160,6 @@ YulviInterviewScreen::YulviInterviewScreen(Project project, YulviInterviewCall &
     _pages->addWidget(talkPage);
     column->addWidget(_pages, 1);
 
-    QEvent themed(QEvent::StyleChange);
-    changeEvent(&themed);
     connect(_state, &Notifier::changed, this, &YulviInterviewScreen::_refresh);
     connect(_state, &YulviInterviewState::ticked, this, &YulviInterviewScreen::_tick);
     _refresh();
@@ -165,21 +171,6 @@ void YulviInterviewScreen::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() != QEvent::PaletteChange && event->type() != QEvent::StyleChange)
         return;
-    const TrelkTokens tokens = TrelkTokens::current();
-    QColor problemTint = TrelkTokens::danger();
-    problemTint.setAlphaF(0.12);
-    QColor doneTint = TrelkTokens::success();
-    doneTint.setAlphaF(0.14);
-    // One sheet on the screen itself: a theme switch restyles what is shown without touching the children.
-    const QString sheet = QStringLiteral("QLabel[tone=\"muted\"] { color: %1; }"
-                                         "QLabel[tone=\"danger\"] { color: %2; }"
-                                         "QWidget#problemCard, QWidget#problemBanner { background: %3; border-radius: 8px; }"
-                                         "QWidget#questionCard { background: %4; border-radius: 10px; }"
-                                         "QWidget#yulvi-done { background: %5; border-radius: 8px; }")
-                              .arg(tokens.muted().name(), tokens.dangerText().name(), problemTint.name(QColor::HexArgb), tokens.raised().name(),
-                                   doneTint.name(QColor::HexArgb));
-    if (styleSheet() != sheet)
-        setStyleSheet(sheet);
     // The lists' icons carry the theme's colours: built again once the switch is over, never inside it.
     QTimer::singleShot(0, this, [this] {
         _lobbyKey.clear();
@@ -258,7 +249,7 @@ void YulviInterviewScreen::_refreshLobby()
         cardColumn->addWidget(summary);
         if (!call.problem().isEmpty()) {
             QLabel *problem = plainLabel(call.problem(), 14, card);
-            problem->setProperty("tone", QStringLiteral("danger"));
+            setStyleRole(problem, "role", QStringLiteral("danger"));
             cardColumn->addWidget(problem);
         }
         column->addWidget(card);
@@ -329,9 +320,8 @@ void YulviInterviewScreen::_refreshConversation()
         static_cast<QHBoxLayout *>(banner->layout())->addWidget(again, 0, Qt::AlignVCenter);
         column->addWidget(banner);
     }
-    auto *card = new QWidget(page);
+    auto *card = new YulviPanel([] { return TrelkTokens::current().raised(); }, 10, page);
     card->setObjectName(QStringLiteral("questionCard"));
-    card->setAttribute(Qt::WA_StyledBackground);
     auto *cardColumn = new QVBoxLayout(card);
     cardColumn->setContentsMargins(16, 12, 16, 14);
     cardColumn->setSpacing(6);
@@ -355,7 +345,7 @@ void YulviInterviewScreen::_refreshConversation()
                                                           "интервью — бриф соберётся сам.")
                                          : QStringLiteral("Вопросы закрыты: дальше — бизнес-требования. Нажмите «Закончить», затем «К BRD в ИИ-мастере» в обычном "
                                                           "интервью."),
-                                 false, page);
+                                 false, page, [] { return tinted(TrelkTokens::success(), 0.14); });
         done->setObjectName(QStringLiteral("yulvi-done"));
         column->addWidget(done);
     }

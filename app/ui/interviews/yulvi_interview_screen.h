@@ -32,16 +32,16 @@ private:
     void changeEvent(QEvent *event) override;
 
     YulviInterviewState *_state;
-    QLabel *_chipDot;
-    QLabel *_chip;
-    QLabel *_elapsed;
-    QToolButton *_reload;
-    QStackedWidget *_pages;
-    QScrollArea *_lobby;
-    QScrollArea *_talk;
+    QLabel *_chipDot = nullptr;
+    QLabel *_chip = nullptr;
+    QLabel *_elapsed = nullptr;
+    QToolButton *_reload = nullptr;
+    QStackedWidget *_pages = nullptr;
+    QScrollArea *_lobby = nullptr;
+    QScrollArea *_talk = nullptr;
     QString _lobbyKey;
     QString _talkKey;
-    QToolButton *_mic;
-    QLabel *_micText;
-    QPushButton *_finishButton;
+    QToolButton *_mic = nullptr;
+    QLabel *_micText = nullptr;
+    QPushButton *_finishButton = nullptr;
 };

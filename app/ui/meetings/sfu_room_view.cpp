@@ -292,7 +292,7 @@ void SfuRoomView::_build()
 void SfuRoomView::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) && _end)
         _paintColours();
 }
 

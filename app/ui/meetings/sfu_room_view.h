@@ -32,26 +32,26 @@ private:
     void changeEvent(QEvent *event) override;
 
     SfuRoomViewState *_state;
-    QLabel *_recordingChip;
-    QLabel *_videoChip;
-    QLabel *_participantsChip;
-    QLabel *_error;
-    QPushButton *_permission;
-    QWidget *_grid;
-    QLabel *_waiting;
+    QLabel *_recordingChip = nullptr;
+    QLabel *_videoChip = nullptr;
+    QLabel *_participantsChip = nullptr;
+    QLabel *_error = nullptr;
+    QPushButton *_permission = nullptr;
+    QWidget *_grid = nullptr;
+    QLabel *_waiting = nullptr;
     QHash<QString, PeerTile *> _tiles;
     QString _tilesKey;
-    QWidget *_preview;
+    QWidget *_preview = nullptr;
     QWidget *_previewVideo = nullptr;
-    QLabel *_previewOff;
+    QLabel *_previewOff = nullptr;
     QString _previewKey;
-    QToolButton *_mic;
-    QToolButton *_camera;
-    QToolButton *_screen;
-    QPushButton *_video;
-    QPushButton *_yulvi;
-    QPushButton *_leave;
-    QPushButton *_end;
+    QToolButton *_mic = nullptr;
+    QToolButton *_camera = nullptr;
+    QToolButton *_screen = nullptr;
+    QPushButton *_video = nullptr;
+    QPushButton *_yulvi = nullptr;
+    QPushButton *_leave = nullptr;
+    QPushButton *_end = nullptr;
 };
 
 // The fullscreen view of one participant's video, pushed on the window's navigator; it stays when the

@@ -6,6 +6,8 @@
 #include "ui/interviews/yulvi_ask_state.h"
 
 #include "fake_platform.h"
+#include "ui/common/app_style.h"
+
 #include "fake_room_client.h"
 #include "layout_check.h"
 #include "round_trip.h"
@@ -29,6 +31,8 @@ class TestYulviAskScreen : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        // As the program does before its first widget.
+        applyTrelkTheme(false);
         isolateUserFolders();
         QVERIFY(signedInTo(_platform));
     }

@@ -9,6 +9,8 @@
 #include "ui/interviews/yulvi_interview_state.h"
 
 #include "fake_platform.h"
+#include "ui/common/app_style.h"
+
 #include "fake_room_client.h"
 #include "layout_check.h"
 #include "queued_run.h"
@@ -71,6 +73,8 @@ class TestYulviInterviewScreen : public QObject {
 private Q_SLOTS:
     void initTestCase()
     {
+        // As the program does before its first widget.
+        applyTrelkTheme(false);
         isolateUserFolders();
         QVERIFY(signedInTo(_platform));
         for (const char *id : {"pa", "pb"}) {

@@ -6,6 +6,8 @@
 #include "ui/meetings/sfu_room_view.h"
 #include "ui/meetings/sfu_room_view_state.h"
 
+#include "ui/common/app_style.h"
+
 #include "fake_room_client.h"
 #include "layout_check.h"
 #include "screenshots.h"
@@ -60,6 +62,11 @@ Project projectAs(const QString &func)
 class TestSfuRoomView : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase()
+    {
+        // As the program does before its first widget.
+        applyTrelkTheme(false);
+    }
     void init()
     {
         useFakeRooms();
