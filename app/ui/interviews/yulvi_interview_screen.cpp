@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -65,6 +66,16 @@ QWidget *problemCard(const QString &text, bool busy, QWidget *parent, std::funct
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(label, 1);
     return card;
+}
+
+// A thin bar that runs while the length of the wait is unknown.
+QProgressBar *busyBar(QWidget *parent)
+{
+    auto *bar = new QProgressBar(parent);
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedHeight(4);
+    return bar;
 }
 
 QWidget *questionLine(const Question &question, bool skipped, QWidget *parent)
@@ -279,7 +290,7 @@ void YulviInterviewScreen::_refreshLobby()
                 column->addWidget(questionLine(question, call.skippedIds().contains(question.id), page));
     }
     if (!interview && _state->loadError().isEmpty())
-        column->addWidget(greyText(QStringLiteral("Загружаем интервью…"), page));
+        column->addWidget(busyBar(page));
     column->addStretch(1);
     content.show();
 }
@@ -337,8 +348,17 @@ void YulviInterviewScreen::_refreshConversation()
     askedLabel->setObjectName(QStringLiteral("currentQuestion"));
     cardColumn->addWidget(askedLabel);
     column->addWidget(card);
-    if (call.agentState() == QLatin1String("thinking"))
-        column->addWidget(greyText(QStringLiteral("Агент интервью разбирает ответы и готовит новые вопросы"), page, 13));
+    if (call.agentState() == QLatin1String("thinking")) {
+        auto *thinking = new QWidget(page);
+        auto *row = new QHBoxLayout(thinking);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(8);
+        QProgressBar *bar = busyBar(thinking);
+        bar->setFixedWidth(48);
+        row->addWidget(bar);
+        row->addWidget(greyText(QStringLiteral("Агент интервью разбирает ответы и готовит новые вопросы"), thinking, 13), 1);
+        column->addWidget(thinking);
+    }
     if (remaining.isEmpty() && !answered.isEmpty() && call.agentState() == QLatin1String("idle")) {
         const bool express = _state->project().flow == QLatin1String("express");
         auto *done = problemCard(express ? QStringLiteral("Вопросы закрыты: дальше — прототип и макет. Нажмите «Закончить», затем «К прототипу и макету» в обычном "

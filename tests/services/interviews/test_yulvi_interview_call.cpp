@@ -111,6 +111,8 @@ private Q_SLOTS:
     void cleanup()
     {
         call().resetForTest();
+        // A poll still on its way lands before the next case counts.
+        QVERIFY(roundTrip(_platform));
         awaitVoid(SfuConference::instance().leave());
         _clock.reset();
         YulviInterviewCall::limits() = {};
