@@ -205,16 +205,26 @@ void SfuConference::_onEvent(const RoomEvent &event)
 
 QCoro::Task<void> SfuConference::toggleMic()
 {
+    return _toggleDevice(&SfuConference::_micOn, &RoomClient::setMicrophone, QStringLiteral("Микрофон не переключился: "));
+}
+
+QCoro::Task<void> SfuConference::toggleCamera()
+{
+    return _toggleDevice(&SfuConference::_cameraOn, &RoomClient::setCamera, QStringLiteral("Камера не переключилась: "));
+}
+
+QCoro::Task<void> SfuConference::_toggleDevice(bool SfuConference::*flag, QCoro::Task<void> (RoomClient::*turn)(bool), QString failed)
+{
     QPointer<SfuConference> self = this;
-    const bool on = !_micOn;
-    _micOn = on;
+    const bool on = !(this->*flag);
+    this->*flag = on;
     notifyChanged();
     if (!_room)
         co_return;
     RoomClient *room = _room.get();
     std::exception_ptr failure;
     try {
-        auto switching = room->setMicrophone(on);
+        auto switching = (room->*turn)(on);
         co_await std::move(switching);
     } catch (...) {
         failure = std::current_exception();
@@ -222,34 +232,9 @@ QCoro::Task<void> SfuConference::toggleMic()
     if (!self)
         co_return;
     // A failed switch leaves the flag telling what the room really does.
-    if (failure && _micOn == on) {
-        _micOn = !on;
-        _error = QStringLiteral("Микрофон не переключился: ") + failureText(failure);
-    }
-    notifyChanged();
-}
-
-QCoro::Task<void> SfuConference::toggleCamera()
-{
-    QPointer<SfuConference> self = this;
-    const bool on = !_cameraOn;
-    _cameraOn = on;
-    notifyChanged();
-    if (!_room)
-        co_return;
-    RoomClient *room = _room.get();
-    std::exception_ptr failure;
-    try {
-        auto switching = room->setCamera(on);
-        co_await std::move(switching);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self)
-        co_return;
-    if (failure && _cameraOn == on) {
-        _cameraOn = !on;
-        _error = QStringLiteral("Камера не переключилась: ") + failureText(failure);
+    if (failure && this->*flag == on) {
+        this->*flag = !on;
+        _error = failed + failureText(failure);
     }
     notifyChanged();
 }

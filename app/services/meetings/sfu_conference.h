@@ -68,6 +68,7 @@ public:
 private:
     SfuConference();
     void _onEvent(const RoomEvent &event);
+    QCoro::Task<void> _toggleDevice(bool SfuConference::*flag, QCoro::Task<void> (RoomClient::*turn)(bool), QString failed);
     static QCoro::Task<void> _dispose(std::unique_ptr<RoomClient> room);
 
     RoomFactory _factory;

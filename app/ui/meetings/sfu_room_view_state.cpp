@@ -42,54 +42,46 @@ QString SfuRoomViewState::labelOf(const RoomParticipant &participant)
 
 QCoro::Task<void> SfuRoomViewState::toggleVideo()
 {
-    if (_videoBusy)
-        co_return;
-    QPointer<SfuRoomViewState> self = this;
     const bool start = !_room.video().has_value();
-    _videoBusy = true;
-    notifyChanged();
-    try {
-        if (_host.onVideo) {
-            auto calling = _host.onVideo(start);
-            co_await std::move(calling);
-        } else if (_host.project) {
-            auto calling = start ? ConferenceApi::startConferenceVideo(_host.project->id, _room.conferenceId())
-                                 : ConferenceApi::stopConferenceVideo(_host.project->id, _room.conferenceId());
-            co_await std::move(calling);
-        }
-    } catch (...) {
-        if (self)
-            Q_EMIT failed(QStringLiteral("Видеозапись не включилась: ") + shownFailureText());
-    }
-    if (!self)
-        co_return;
-    _videoBusy = false;
-    notifyChanged();
+    const QString project = _host.project ? _host.project->id : QString();
+    const QString conference = _room.conferenceId();
+    return _call(&SfuRoomViewState::_videoBusy, start, _host.onVideo,
+                 [project, conference](bool on) { return on ? ConferenceApi::startConferenceVideo(project, conference) : ConferenceApi::stopConferenceVideo(project, conference); },
+                 QStringLiteral("Видеозапись не включилась: "));
 }
 
 QCoro::Task<void> SfuRoomViewState::toggleYulvi()
 {
-    if (_yulviBusy)
+    const bool invite = !_room.yulviHere();
+    const QString project = _host.project ? _host.project->id : QString();
+    const QString conference = _room.conferenceId();
+    return _call(&SfuRoomViewState::_yulviBusy, invite, _host.onYulvi,
+                 [project, conference](bool on) { return on ? ConferenceApi::inviteYulvi(project, conference) : ConferenceApi::dismissYulvi(project, conference); },
+                 QStringLiteral("Юльви не пришла: "));
+}
+
+QCoro::Task<void> SfuRoomViewState::_call(bool SfuRoomViewState::*busy, bool on, Toggle own, std::function<QCoro::Task<Json>(bool)> platform, QString failure)
+{
+    if (this->*busy)
         co_return;
     QPointer<SfuRoomViewState> self = this;
-    const bool invite = !_room.yulviHere();
-    _yulviBusy = true;
+    this->*busy = true;
     notifyChanged();
     try {
-        if (_host.onYulvi) {
-            auto calling = _host.onYulvi(invite);
+        // The host's own call, else the platform's for a project; nothing without either.
+        if (own) {
+            auto calling = own(on);
             co_await std::move(calling);
         } else if (_host.project) {
-            auto calling = invite ? ConferenceApi::inviteYulvi(_host.project->id, _room.conferenceId())
-                                  : ConferenceApi::dismissYulvi(_host.project->id, _room.conferenceId());
+            auto calling = platform(on);
             co_await std::move(calling);
         }
     } catch (...) {
         if (self)
-            Q_EMIT failed(QStringLiteral("Юльви не пришла: ") + shownFailureText());
+            Q_EMIT failed(failure + shownFailureText());
     }
     if (!self)
         co_return;
-    _yulviBusy = false;
+    this->*busy = false;
     notifyChanged();
 }

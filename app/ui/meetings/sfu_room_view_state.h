@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/json.h"
 #include "core/notifier.h"
 #include "models.h"
 #include "services/meetings/room_client.h"
@@ -58,6 +59,8 @@ Q_SIGNALS:
     void failed(const QString &text);
 
 private:
+    QCoro::Task<void> _call(bool SfuRoomViewState::*busy, bool on, Toggle own, std::function<QCoro::Task<Json>(bool)> platform, QString failure);
+
     Host _host;
     SfuConference &_room;
     bool _videoBusy = false;

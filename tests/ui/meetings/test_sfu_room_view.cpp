@@ -218,6 +218,8 @@ private Q_SLOTS:
         view.resize(layoutcheck::windowSize);
         view.show();
         QVERIFY(queuedRun());
+        QStringList told;
+        connect(view.state(), &SfuRoomViewState::failed, this, [&told](const QString &text) { told << text; });
         auto *video = view.findChild<QPushButton *>(QStringLiteral("conference.video"));
         QCOMPARE(video->text(), QStringLiteral("Записать видео"));
         video->click();
@@ -226,8 +228,7 @@ private Q_SLOTS:
         QCOMPARE(videoCalls, QList<bool>{true});
         gate->release();
         QVERIFY(waitFor([video] { return video->isEnabled(); }, 5000));
-        auto *snack = view.window()->findChild<QLabel *>();
-        Q_UNUSED(snack);
+        QCOMPARE(told, QStringList{QStringLiteral("Видеозапись не включилась: нет прав")});
         auto *yulviButton = view.findChild<QPushButton *>(QStringLiteral("conference.yulvi"));
         QCOMPARE(yulviButton->text(), QStringLiteral("Позвать Юльви"));
         yulviButton->click();
