@@ -44,10 +44,22 @@ function trackBySid(room, sid) {
   return null;
 }
 
+// The track's video element, in the page (a detached element may never start) but out of sight.
+function elementOf(track) {
+  let element = track.attachedElements.find((e) => e.dataset.trelkWatch);
+  if (!element) {
+    element = track.attach();
+    element.dataset.trelkWatch = '1';
+    element.muted = true;
+    element.style.cssText = 'position:absolute;left:0;top:0;width:2px;height:2px;opacity:0.01';
+    document.body.appendChild(element);
+    element.play().catch(() => {});
+  }
+  return element;
+}
+
 function frameOf(track, type, width) {
-  const element = track.attachedElements.find((e) => e.dataset.trelkWatch) || track.attach();
-  element.dataset.trelkWatch = '1';
-  element.muted = true;
+  const element = elementOf(track);
   if (!element.videoWidth) return '';
   const scale = width && element.videoWidth > width ? width / element.videoWidth : 1;
   const canvas = document.createElement('canvas');
