@@ -82,7 +82,7 @@ QCoro::Task<bool> SfuConference::join(QString projectId, QString conferenceId, Q
     QPointer<SfuConference> self = this;
     const quint64 run = ++_joins;
     if (active()) {
-        auto leaving = leave();
+        auto leaving = _leave();
         co_await std::move(leaving);
     }
     // A newer join took over while the old room was left.
@@ -150,6 +150,13 @@ QCoro::Task<bool> SfuConference::join(QString projectId, QString conferenceId, Q
 }
 
 QCoro::Task<void> SfuConference::leave()
+{
+    // A join still connecting is left too: it gives its room up when it resumes.
+    ++_joins;
+    return _leave();
+}
+
+QCoro::Task<void> SfuConference::_leave()
 {
     QPointer<SfuConference> self = this;
     std::unique_ptr<RoomClient> room = std::move(_room);

@@ -67,6 +67,7 @@ public:
 
 private:
     SfuConference();
+    QCoro::Task<void> _leave();
     void _onEvent(const RoomEvent &event);
     QCoro::Task<void> _toggleDevice(bool SfuConference::*flag, QCoro::Task<void> (RoomClient::*turn)(bool), QString failed);
     static QCoro::Task<void> _dispose(std::unique_ptr<RoomClient> room);

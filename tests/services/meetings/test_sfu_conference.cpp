@@ -149,6 +149,22 @@ private Q_SLOTS:
         QCOMPARE(roomScript().alive, 0);
     }
 
+    void aLeaveDuringTheJoinKeepsNoRoom()
+    {
+        SfuConference &room = SfuConference::instance();
+        auto gate = std::make_shared<RoomGate>();
+        roomScript().connectGate = gate;
+        auto joining = room.join(QStringLiteral("p1"), QStringLiteral("c1"), QStringLiteral("t"), QStringLiteral("wss://r"));
+        QVERIFY(waitFor([] { return !roomScript().calls.isEmpty(); }, 5000));
+        QVERIFY(awaitVoid(room.leave()));
+        gate->release();
+        QCOMPARE(await(std::move(joining)), std::optional<bool>(false));
+        QVERIFY(!room.active());
+        QVERIFY(room.error().isEmpty());
+        QCOMPARE(roomScript().alive, 0);
+        QVERIFY(!roomScript().calls.contains(QStringLiteral("mic on")));
+    }
+
     void leaveOwnLeavesOnlyItsConference()
     {
         SfuConference &room = SfuConference::instance();
