@@ -191,27 +191,34 @@ void SfuRoomView::_build()
     column->setSpacing(0);
 
     auto *status = new QWidget(this);
-    auto *chips = new FlowLayout(status, gap);
+    auto *statusColumn = new QVBoxLayout(status);
+    statusColumn->setContentsMargins(12, 8, 12, 8);
+    statusColumn->setSpacing(6);
+    auto *chipRow = new QWidget(status);
+    auto *chips = new FlowLayout(chipRow, gap);
     chips->setCentred(true);
-    chips->setContentsMargins(12, 8, 12, 8);
-    _recordingChip = new QLabel(QStringLiteral("● запись на сервере"), status);
+    chips->setContentsMargins(0, 0, 0, 0);
+    _recordingChip = new QLabel(QStringLiteral("● запись на сервере"), chipRow);
     _recordingChip->setObjectName(QStringLiteral("recordingChip"));
-    _videoChip = new QLabel(status);
+    _videoChip = new QLabel(chipRow);
     _videoChip->setObjectName(QStringLiteral("videoChip"));
     _videoChip->setTextFormat(Qt::RichText);
-    _participantsChip = new QLabel(status);
+    _participantsChip = new QLabel(chipRow);
     _participantsChip->setObjectName(QStringLiteral("participantsChip"));
-    _error = new QLabel(status);
-    _error->setObjectName(QStringLiteral("roomError"));
-    _error->setWordWrap(true);
-    _error->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    _permission = new QPushButton(trelkIcon(TrelkIcon::Settings, TrelkTokens::current().mainText(), 16), QStringLiteral("Настройки записи экрана"), status);
+    _permission = new QPushButton(trelkIcon(TrelkIcon::Settings, TrelkTokens::current().mainText(), 16), QStringLiteral("Настройки записи экрана"), chipRow);
     _permission->setObjectName(QStringLiteral("conference.screen-permission"));
     connect(_permission, &QPushButton::clicked, this,
             Telemetry::on(QStringLiteral("conference.screen-permission"), [] { runDetached(ScreenCapturePermission::openSettings(), "screen settings"); }));
     for (QWidget *item : {static_cast<QWidget *>(_recordingChip), static_cast<QWidget *>(_videoChip), static_cast<QWidget *>(_participantsChip),
-                          static_cast<QWidget *>(_error), static_cast<QWidget *>(_permission)})
+                          static_cast<QWidget *>(_permission)})
         chips->addWidget(item);
+    statusColumn->addWidget(chipRow);
+    // The error takes the whole width under the chips, however many lines it needs.
+    _error = new QLabel(status);
+    _error->setObjectName(QStringLiteral("roomError"));
+    _error->setWordWrap(true);
+    _error->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    statusColumn->addWidget(_error);
     column->addWidget(status);
 
     auto *grid = new TileGrid(this);

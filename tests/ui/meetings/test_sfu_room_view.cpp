@@ -161,6 +161,12 @@ private Q_SLOTS:
         roomEvent({RoomEvent::Kind::speakers, false, {}, {}});
         QVERIFY(tile->styleSheet().contains(QStringLiteral("transparent")));
         LAYOUT_CHECK(&view, layoutcheck::windowSize, QStringLiteral("room with the assistant"));
+        // A long two-line failure in a narrow window wraps in the status line.
+        roomScript().micFailure = QStringLiteral("устройство занято другой программой, которая держит его с начала разговора и не отпускает");
+        QVERIFY(awaitVoid(SfuConference::instance().toggleMic()));
+        QVERIFY(view.findChild<QLabel *>(QStringLiteral("roomError"))->isVisible());
+        LAYOUT_CHECK(&view, QSize(640, 560), QStringLiteral("narrow room with an error"));
+        testshots::shoot(&view, QStringLiteral("room-narrow-error"));
         testshots::shoot(&view, QStringLiteral("room-yulvi"));
     }
 
