@@ -335,11 +335,15 @@ private Q_SLOTS:
         _platform.reply("POST", endPath, FakeReply::json(200, Json{{"document_id", "d1"}}).withDelay(300));
         auto finishing = call().finish();
         QCOMPARE(call().phase(), YulviCallPhase::ending);
+        // A finish while ending does nothing more.
+        QVERIFY(awaitVoid(call().finish()));
+        QCOMPARE(call().phase(), YulviCallPhase::ending);
         auto again = call().again();
         QVERIFY(awaitVoid(std::move(again)));
         QVERIFY(awaitVoid(std::move(finishing)));
         QCOMPARE(call().phase(), YulviCallPhase::live);
         QCOMPARE(_platform.requestCount("POST", startPath), 3);
+        QCOMPARE(_platform.requestCount("POST", endPath), 1);
         QVERIFY(SfuConference::instance().active());
         QVERIFY(queuedRun());
         QCOMPARE(call().phase(), YulviCallPhase::live);
