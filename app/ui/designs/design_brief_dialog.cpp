@@ -35,6 +35,15 @@ namespace {
 
 constexpr int contentWidth = 760;
 constexpr int contentHeight = 560;
+// One grey that reads on the light and the dark theme: the cards outlive a theme switch.
+const QColor iconGrey(0x8A, 0x90, 0x9C);
+
+// A segment of a toggle: the chosen one filled, the others tonal.
+void markSegment(QPushButton *segment, bool chosen)
+{
+    segment->setChecked(chosen);
+    setStyleRole(segment, "variant", chosen ? QStringLiteral("filled") : QStringLiteral("tonal"));
+}
 
 QLabel *briefText(const QString &text, QWidget *parent, int pixels = 13, const QString &role = {})
 {
@@ -142,10 +151,14 @@ QCoro::Task<std::optional<RefChoice>> askRefKind(QPointer<Navigator> navigator, 
         auto *segment = briefButton(title, QStringLiteral("tonal"), dialog);
         segment->setObjectName(QStringLiteral("design-ref-kind.") + value);
         segment->setCheckable(true);
-        segment->setChecked(value == choice->kind);
+        markSegment(segment, value == choice->kind);
         group->addButton(segment);
         kinds->addWidget(segment);
-        const std::function<void(QString)> pick = [choice](QString chosen) { choice->kind = chosen; };
+        const std::function<void(QString)> pick = [choice, group](QString chosen) {
+            choice->kind = chosen;
+            for (QAbstractButton *other : group->buttons())
+                markSegment(static_cast<QPushButton *>(other), other->objectName().endsWith(QLatin1Char('.') + chosen));
+        };
         const auto tapped = Telemetry::onValue(QStringLiteral("design-ref-kind.kind"), pick);
         QObject::connect(segment, &QPushButton::clicked, dialog, [tapped, value] { tapped(value); });
     }
@@ -179,7 +192,7 @@ QCoro::Task<std::optional<RefChoice>> askRefKind(QPointer<Navigator> navigator, 
 
 SpecimenCard::SpecimenCard(QWidget *parent) : QWidget(parent)
 {
-    setMinimumHeight(190);
+    setMinimumHeight(160);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
@@ -274,17 +287,17 @@ BriefDialog::BriefDialog(BriefDialogState *state, QWidget *parent) : QDialog(par
     auto *body = new QWidget(_pages);
     auto *bodyColumn = new QVBoxLayout(body);
     bodyColumn->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea(body);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    _steps = new QStackedWidget(scroll);
-    _steps->addWidget(buildWords());
-    _steps->addWidget(buildExamples());
-    _steps->addWidget(buildPalette());
-    _steps->addWidget(buildSummary());
-    scroll->setWidget(_steps);
-    bodyColumn->addWidget(scroll, 1);
+    // Each step scrolls on its own, so a short step never scrolls for a longer one.
+    _steps = new QStackedWidget(body);
+    for (QWidget *page : {buildWords(), buildExamples(), buildPalette(), buildSummary()}) {
+        auto *scroll = new QScrollArea(_steps);
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setWidget(page);
+        _steps->addWidget(scroll);
+    }
+    bodyColumn->addWidget(_steps, 1);
     auto *errorRow = new QHBoxLayout;
     _error = briefText(QString(), body, 13, QStringLiteral("danger"));
     _error->setObjectName(QStringLiteral("design-brief.error"));
@@ -707,7 +720,7 @@ void BriefDialog::refreshRefs()
             const QImage cover = image.scaled(204, 120, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
             picture->setPixmap(QPixmap::fromImage(cover.copy((cover.width() - 204) / 2, (cover.height() - 120) / 2, 204, 120)));
         } else {
-            picture->setPixmap(trelkPixmap(TrelkIcon::Document, 32, palette().color(QPalette::PlaceholderText)));
+            picture->setPixmap(trelkPixmap(TrelkIcon::Document, 32, iconGrey));
         }
         column->addWidget(picture);
         auto *row = new QHBoxLayout;
@@ -715,7 +728,7 @@ void BriefDialog::refreshRefs()
         row->addWidget(kind, 1);
         auto *remove = new QPushButton(card);
         remove->setObjectName(QStringLiteral("design-brief.ref.remove"));
-        remove->setIcon(trelkIcon(TrelkIcon::Delete, palette().color(QPalette::WindowText), 18));
+        remove->setIcon(trelkIcon(TrelkIcon::Delete, iconGrey, 18));
         remove->setToolTip(QStringLiteral("Убрать"));
         remove->setAccessibleName(QStringLiteral("Убрать"));
         setStyleRole(remove, "variant", QStringLiteral("text"));
@@ -779,9 +792,6 @@ void BriefDialog::refresh()
                        + BriefDialogState::stepTitle(step));
     _pages->setCurrentIndex(state->loading() ? 0 : 1);
     _steps->setCurrentIndex(int(step));
-    for (int i = 0; i < _steps->count(); ++i)
-        _steps->widget(i)->setSizePolicy(QSizePolicy::Preferred, i == int(step) ? QSizePolicy::Preferred : QSizePolicy::Ignored);
-    _steps->adjustSize();
     _error->setText(state->error());
     _error->setVisible(!state->error().isEmpty());
     _retry->setVisible(state->loadFailed());
@@ -844,8 +854,8 @@ void BriefDialog::refresh()
         _radius->setValue(int(std::lround(std::min(tokens.radius, 24.0) / 2)));
     }
     _radiusValue->setText(QString::number(std::lround(tokens.radius)) + QStringLiteral(" px"));
-    _light->setChecked(tokens.theme == QLatin1String("light"));
-    _dark->setChecked(tokens.theme == QLatin1String("dark"));
+    markSegment(_light, tokens.theme == QLatin1String("light"));
+    markSegment(_dark, tokens.theme == QLatin1String("dark"));
 
     _ownSummary->setVisible(!shared);
     _sharedSummary->setVisible(shared);

@@ -29,7 +29,7 @@ class SpecimenCard : public QWidget {
 public:
     explicit SpecimenCard(QWidget *parent = nullptr);
     void setTokens(const Json &tokens, const QString &bodyText, const QString &title);
-    QSize sizeHint() const override { return {420, 190}; }
+    QSize sizeHint() const override { return {420, 160}; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

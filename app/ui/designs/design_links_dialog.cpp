@@ -144,7 +144,8 @@ private:
             delete item;
         }
         DesignLinksDialogState *state = _state;
-        const QColor text = _dialog->palette().color(QPalette::WindowText);
+        // One grey that reads on the light and the dark theme: the buttons outlive a theme switch.
+        const QColor text(0x8A, 0x90, 0x9C);
         for (const Json &link : links) {
             const QString url = json::asText(json::field(link, "url"));
             const QString id = json::asText(json::field(link, "id"));
