@@ -2,6 +2,7 @@
 #include "services/designs/image_gen.h"
 
 #include "fake_platform.h"
+#include "hostile_files.h"
 #include "test_env.h"
 #include "test_files.h"
 
@@ -240,14 +241,23 @@ private Q_SLOTS:
         QCOMPARE(_images.requestCount("POST", "/v1/images/generations"), 0);
     }
 
-    // An order file that another program left as something else is read as a problem, never whole.
-    void aHugeOrderFile()
+    // An order file that the agent left as something else is one problem line, never read whole or waited on.
+    void hostileOrderFiles_data()
     {
+        QTest::addColumn<hostile::Shape>("shape");
+        for (const hostile::Shape shape : hostile::allShapes())
+            QTest::newRow(hostile::nameOf(shape)) << shape;
+    }
+    void hostileOrderFiles()
+    {
+        QFETCH(hostile::Shape, shape);
         const QString layout = layoutWith("");
-        testfiles::writeFile(layout + "/images.json", QByteArray(50 << 20, ' '));
+        const hostile::Planted planted = hostile::plant(shape, layout + "/images.json", 1 << 20);
         const ImageResult result = fulfilled(layout);
+        QCOMPARE(result.made, 0);
         QCOMPARE(result.problems.size(), 1);
         QVERIFY2(result.problems.first().startsWith("images.json не разобрался: "), qPrintable(result.problems.first()));
+        QCOMPARE(_images.requestCount("POST", "/v1/images/generations"), 0);
     }
 
     void theAgentsTask()
