@@ -3,6 +3,7 @@
 #include "core/json.h"
 #include "core/notifier.h"
 #include "models.h"
+#include "services/platform_client/designs_api.h"
 
 #include <QByteArray>
 #include <QList>
@@ -14,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class AgentRunner;
 
@@ -107,6 +109,9 @@ private:
     explicit DesignService(QString projectId);
     QCoro::Task<QString> _run(Project project, DesignBuild *build, Json task, QString character, DesignRunOptions options);
     QCoro::Task<QString> _componentFolder(Project project, QString componentId);
+    // The design task, and for a revision the bundle it starts from; none when either fails (the build says why).
+    QCoro::Task<std::optional<std::pair<Json, std::optional<QByteArray>>>> _taskOf(DesignBuild *build, QString projectId, QString mockupId,
+                                                                                  DesignTaskOptions options);
 
     QString _projectId;
     QStringList _order; // build keys in the order of first use

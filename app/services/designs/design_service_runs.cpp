@@ -304,6 +304,33 @@ QCoro::Task<QStringList> DesignService::buildVariants(Project project, QString c
     co_return ids;
 }
 
+QCoro::Task<std::optional<std::pair<Json, std::optional<QByteArray>>>> DesignService::_taskOf(DesignBuild *build, QString projectId,
+                                                                                         QString mockupId, DesignTaskOptions options)
+{
+    const QPointer<DesignService> self(this);
+    _stage(*build, QStringLiteral("готовлю задание"));
+    try {
+        auto fetching = TrelkApi::designTask(projectId, mockupId, options);
+        const Json task = co_await std::move(fetching);
+        if (!self)
+            co_return std::nullopt;
+        std::optional<QByteArray> bundle;
+        if (!options.basedOn.isEmpty()) {
+            auto bundling = TrelkApi::designBundle(projectId, options.basedOn);
+            bundle = co_await std::move(bundling);
+            if (!self)
+                co_return std::nullopt;
+        }
+        co_return std::pair(task, bundle);
+    } catch (...) {
+        if (!self)
+            co_return std::nullopt;
+        build->error = failureText();
+        _stage(*build, QString());
+    }
+    co_return std::nullopt;
+}
+
 QCoro::Task<QString> DesignService::revise(Project project, Json design, QString mockupId)
 {
     const QPointer<DesignService> self(this);
@@ -312,31 +339,16 @@ QCoro::Task<QString> DesignService::revise(Project project, Json design, QString
     // Two revisions of one letter would delete each other's "layout": one at a time, whatever its stage.
     if (build.running())
         co_return QString();
-    _stage(build, QStringLiteral("готовлю задание"));
-    Json task;
-    QByteArray bundle;
-    try {
-        DesignTaskOptions options;
-        options.basedOn = designId;
-        auto fetching = TrelkApi::designTask(project.id, mockupId, options);
-        task = co_await std::move(fetching);
-        if (!self)
-            co_return QString();
-        auto bundling = TrelkApi::designBundle(project.id, designId);
-        bundle = co_await std::move(bundling);
-        if (!self)
-            co_return QString();
-    } catch (...) {
-        if (!self)
-            co_return QString();
-        build.error = failureText();
-        _stage(build, QString());
+    DesignTaskOptions taskOptions;
+    taskOptions.basedOn = designId;
+    auto fetching = _taskOf(&build, project.id, mockupId, taskOptions);
+    const auto fetched = co_await std::move(fetching);
+    if (!self || !fetched)
         co_return QString();
-    }
     DesignRunOptions options;
     options.basedOn = designId;
-    options.previousZip = bundle;
-    auto running = _runOne(project, &build, task, QString(), options);
+    options.previousZip = fetched->second;
+    auto running = _runOne(project, &build, fetched->first, QString(), options);
     const QString id = co_await std::move(running);
     co_return id;
 }
@@ -348,27 +360,17 @@ QCoro::Task<QString> DesignService::buildCustom(Project project, QString batch, 
     DesignBuild &build = _start(componentId, variant);
     if (build.running())
         co_return QString();
-    _stage(build, QStringLiteral("готовлю задание"));
-    Json task;
-    try {
-        DesignTaskOptions options;
-        options.component = componentId;
-        options.variants = QStringLiteral("A");
-        auto fetching = TrelkApi::designTask(project.id, mockupId, options);
-        task = co_await std::move(fetching);
-        if (!self)
-            co_return QString();
-    } catch (...) {
-        if (!self)
-            co_return QString();
-        build.error = failureText();
-        _stage(build, QString());
+    DesignTaskOptions taskOptions;
+    taskOptions.component = componentId;
+    taskOptions.variants = QStringLiteral("A"); // one variant, whatever its letter
+    auto fetching = _taskOf(&build, project.id, mockupId, taskOptions);
+    const auto fetched = co_await std::move(fetching);
+    if (!self || !fetched)
         co_return QString();
-    }
     DesignRunOptions options;
     options.batch = batch.isEmpty() ? uuid() : batch;
     options.note = note;
-    auto running = _runOne(project, &build, task, note, options);
+    auto running = _runOne(project, &build, fetched->first, note, options);
     const QString id = co_await std::move(running);
     co_return id;
 }

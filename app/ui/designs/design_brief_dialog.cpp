@@ -121,73 +121,6 @@ QString kindTitle(const QString &kind)
     return QStringLiteral("Пример");
 }
 
-// "Что это за картинка": the picture, its kind and what is liked in it.
-QCoro::Task<std::optional<RefChoice>> askRefKind(QPointer<Navigator> navigator, QString path)
-{
-    if (!navigator)
-        co_return std::nullopt;
-    auto *dialog = new QDialog;
-    dialog->setObjectName(QStringLiteral("design-ref-kind"));
-    dialog->setWindowTitle(QStringLiteral("Что это за картинка"));
-    dialog->setFixedWidth(460 + 48);
-    auto *column = new QVBoxLayout(dialog);
-    column->setContentsMargins(24, 22, 24, 18);
-    column->setSpacing(10);
-    column->addWidget(briefText(QStringLiteral("Что это за картинка"), dialog, 16, QStringLiteral("title")));
-    auto *picture = new QLabel(dialog);
-    picture->setFixedHeight(160);
-    picture->setAlignment(Qt::AlignCenter);
-    const QImage image = QImageReader(path).read();
-    if (!image.isNull())
-        picture->setPixmap(QPixmap::fromImage(image.scaled(460, 160, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-    column->addWidget(picture);
-    auto choice = std::make_shared<RefChoice>();
-    auto *kinds = new QHBoxLayout;
-    auto *group = new QButtonGroup(dialog);
-    const QList<std::pair<QString, QString>> options{{QStringLiteral("example"), QStringLiteral("Пример")},
-                                                      {QStringLiteral("logo"), QStringLiteral("Логотип")},
-                                                      {QStringLiteral("generated"), QStringLiteral("Картинка для макета")}};
-    for (const auto &[value, title] : options) {
-        auto *segment = briefButton(title, QStringLiteral("tonal"), dialog);
-        segment->setObjectName(QStringLiteral("design-ref-kind.") + value);
-        segment->setCheckable(true);
-        markSegment(segment, value == choice->kind);
-        group->addButton(segment);
-        kinds->addWidget(segment);
-        const std::function<void(QString)> pick = [choice, group](QString chosen) {
-            choice->kind = chosen;
-            for (QAbstractButton *other : group->buttons())
-                markSegment(static_cast<QPushButton *>(other), other->objectName().endsWith(QLatin1Char('.') + chosen));
-        };
-        const auto tapped = Telemetry::onValue(QStringLiteral("design-ref-kind.kind"), pick);
-        QObject::connect(segment, &QPushButton::clicked, dialog, [tapped, value] { tapped(value); });
-    }
-    column->addLayout(kinds);
-    column->addWidget(briefText(QStringLiteral("Что в ней нравится"), dialog, 12, QStringLiteral("muted")));
-    auto *note = briefEditor(QStringLiteral("Например: крупные фото и воздух, но цвета слишком холодные"), 2, 4, dialog);
-    note->setObjectName(QStringLiteral("design-ref-kind.note"));
-    column->addWidget(note);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    auto *cancel = briefButton(QStringLiteral("Отмена"), QStringLiteral("text"), dialog);
-    auto *add = briefButton(QStringLiteral("Добавить"), QStringLiteral("filled"), dialog);
-    add->setObjectName(QStringLiteral("design-ref-kind.add"));
-    buttons->addWidget(cancel);
-    buttons->addWidget(add);
-    column->addLayout(buttons);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    QObject::connect(add, &QPushButton::clicked, dialog, Telemetry::on(QStringLiteral("design-ref-kind.add"), [dialog] { dialog->accept(); }));
-    note->setFocus();
-    auto showing = navigator->showDialog(dialog, Telemetry::dialog(QStringLiteral("design-ref-kind")));
-    const QPointer<QPlainTextEdit> noteGuard(note);
-    const QString typed = QString();
-    const int result = co_await std::move(showing);
-    if (result != QDialog::Accepted)
-        co_return std::nullopt;
-    choice->note = noteGuard ? noteGuard->toPlainText() : typed;
-    co_return *choice;
-}
-
 } // namespace
 
 SpecimenCard::SpecimenCard(QWidget *parent) : QWidget(parent)
@@ -866,11 +799,79 @@ void BriefDialog::refresh()
     }
 }
 
+// "Что это за картинка": the picture, its kind and what is liked in it.
+QCoro::Task<std::optional<RefChoice>> showRefKind(Navigator *context, QString path)
+{
+    const QPointer<Navigator> navigator(context);
+    if (!navigator)
+        co_return std::nullopt;
+    auto *dialog = new QDialog;
+    dialog->setObjectName(QStringLiteral("design-ref-kind"));
+    dialog->setWindowTitle(QStringLiteral("Что это за картинка"));
+    dialog->setFixedWidth(460 + 48);
+    auto *column = new QVBoxLayout(dialog);
+    column->setContentsMargins(24, 22, 24, 18);
+    column->setSpacing(10);
+    column->addWidget(briefText(QStringLiteral("Что это за картинка"), dialog, 16, QStringLiteral("title")));
+    auto *picture = new QLabel(dialog);
+    picture->setFixedHeight(160);
+    picture->setAlignment(Qt::AlignCenter);
+    const QImage image = QImageReader(path).read();
+    if (!image.isNull())
+        picture->setPixmap(QPixmap::fromImage(image.scaled(460, 160, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
+    column->addWidget(picture);
+    auto choice = std::make_shared<RefChoice>();
+    auto *kinds = new QHBoxLayout;
+    auto *group = new QButtonGroup(dialog);
+    const QList<std::pair<QString, QString>> options{{QStringLiteral("example"), QStringLiteral("Пример")},
+                                                      {QStringLiteral("logo"), QStringLiteral("Логотип")},
+                                                      {QStringLiteral("generated"), QStringLiteral("Картинка для макета")}};
+    for (const auto &[value, title] : options) {
+        auto *segment = briefButton(title, QStringLiteral("tonal"), dialog);
+        segment->setObjectName(QStringLiteral("design-ref-kind.") + value);
+        segment->setCheckable(true);
+        markSegment(segment, value == choice->kind);
+        group->addButton(segment);
+        kinds->addWidget(segment);
+        const std::function<void(QString)> pick = [choice, group](QString chosen) {
+            choice->kind = chosen;
+            for (QAbstractButton *other : group->buttons())
+                markSegment(static_cast<QPushButton *>(other), other->objectName().endsWith(QLatin1Char('.') + chosen));
+        };
+        const auto tapped = Telemetry::onValue(QStringLiteral("design-ref-kind.kind"), pick);
+        QObject::connect(segment, &QPushButton::clicked, dialog, [tapped, value] { tapped(value); });
+    }
+    column->addLayout(kinds);
+    column->addWidget(briefText(QStringLiteral("Что в ней нравится"), dialog, 12, QStringLiteral("muted")));
+    auto *note = briefEditor(QStringLiteral("Например: крупные фото и воздух, но цвета слишком холодные"), 2, 4, dialog);
+    note->setObjectName(QStringLiteral("design-ref-kind.note"));
+    column->addWidget(note);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *cancel = briefButton(QStringLiteral("Отмена"), QStringLiteral("text"), dialog);
+    auto *add = briefButton(QStringLiteral("Добавить"), QStringLiteral("filled"), dialog);
+    add->setObjectName(QStringLiteral("design-ref-kind.add"));
+    buttons->addWidget(cancel);
+    buttons->addWidget(add);
+    column->addLayout(buttons);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(add, &QPushButton::clicked, dialog, Telemetry::on(QStringLiteral("design-ref-kind.add"), [dialog] { dialog->accept(); }));
+    note->setFocus();
+    auto showing = navigator->showDialog(dialog, Telemetry::dialog(QStringLiteral("design-ref-kind")));
+    const QPointer<QPlainTextEdit> noteGuard(note);
+    const QString typed = QString();
+    const int result = co_await std::move(showing);
+    if (result != QDialog::Accepted)
+        co_return std::nullopt;
+    choice->note = noteGuard ? noteGuard->toPlainText() : typed;
+    co_return *choice;
+}
+
 QCoro::Task<bool> showDesignBrief(Navigator *navigator, QString componentId, QString componentName, QList<Json> components, Project project)
 {
     const QPointer<Navigator> guard(navigator);
     BriefDialogState::Services services = BriefDialogState::Services::global();
-    services.askKind = [guard](QString path) { return askRefKind(guard, path); };
+    services.askKind = [guard](QString path) { return showRefKind(guard.data(), path); };
     auto showing = showDesignBrief(navigator, componentId, componentName, components, project, services);
     const bool saved = co_await std::move(showing);
     co_return saved;

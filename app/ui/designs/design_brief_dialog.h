@@ -11,6 +11,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <optional>
+
 class BusyButton;
 class Navigator;
 class QCheckBox;
@@ -114,6 +116,8 @@ private:
 // components of the tab, each with "id" and "name", offered as a shared brief.
 QCoro::Task<bool> showDesignBrief(Navigator *navigator, QString componentId, QString componentName, QList<Json> components,
                                   Project project);
+// "Что это за картинка": the picture's kind and what is liked in it; none when cancelled.
+QCoro::Task<std::optional<RefChoice>> showRefKind(Navigator *navigator, QString path);
 // The same with the state's services given, for tests.
 QCoro::Task<bool> showDesignBrief(Navigator *navigator, QString componentId, QString componentName, QList<Json> components,
                                   Project project, BriefDialogState::Services services);

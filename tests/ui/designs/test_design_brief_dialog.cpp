@@ -4,6 +4,7 @@
 #include "ui/common/navigator.h"
 #include "ui/designs/design_brief_dialog.h"
 
+#include "endpoint_table.h"
 #include "fake_platform.h"
 #include "layout_check.h"
 #include "queued_run.h"
@@ -52,6 +53,8 @@ class TestDesignBriefDialog : public QObject {
         project.name = QStringLiteral("Кофейня");
         return project;
     }
+    bool _realKindDialog = false;
+
     BriefDialog *open(const QList<Json> &components = {})
     {
         BriefDialogState::Services services;
@@ -65,6 +68,10 @@ class TestDesignBriefDialog : public QObject {
             co_return _proposal;
         };
         services.thumbsDir = _tmp.filePath("trelk-design-refs");
+        if (_realKindDialog) {
+            Navigator *navigator = _navigator.get();
+            services.askKind = [navigator](QString path) { return showRefKind(navigator, path); };
+        }
         _result.reset();
         runDetached([](TestDesignBriefDialog *test, Navigator *navigator, QList<Json> others, BriefDialogState::Services given) -> QCoro::Task<void> {
             auto showing = showDesignBrief(navigator, QStringLiteral("web"), QStringLiteral("Сайт"), others, project(), given);
@@ -100,6 +107,7 @@ private Q_SLOTS:
         _window->show();
         _proposals = 0;
         _kindAsked = 0;
+        _realKindDialog = false;
     }
     void cleanup()
     {
@@ -275,6 +283,43 @@ private Q_SLOTS:
         testenv::queuedRun();
         QCOMPARE(_platform->requestCount("POST", "/api/projects/p1/design-refs"), 0);
         QVERIFY(!dialog->state()->busy());
+    }
+
+    // A picture with its kind and note goes up as a form, and the brief is read again.
+    void addingAReference()
+    {
+        _realKindDialog = true;
+        QImage picture(40, 30, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        QVERIFY(picture.save(_tmp.filePath("pick.png")));
+        _platform->replyJson("GET", briefPath, 200, Json::object());
+        _platform->replyJson("POST", "/api/projects/p1/design-refs", 200, briefJson("{'id':'r7'}"));
+        BriefDialog *dialog = open();
+        loaded(dialog);
+        button(dialog, "design-brief.next")->click();
+        button(dialog, "design-brief.ref.file")->click();
+        QDialog *kind = nullptr;
+        QTRY_VERIFY((kind = testui::shownDialog(QStringLiteral("design-ref-kind"))));
+        LAYOUT_CHECK(kind, kind->size(), "the picture's kind dialog");
+        testshots::shoot(kind, "design-ref-kind");
+        kind->findChild<QPushButton *>("design-ref-kind.logo")->click();
+        kind->findChild<QPlainTextEdit *>("design-ref-kind.note")->setPlainText(QStringLiteral("  крупные фото \n"));
+        kind->findChild<QPushButton *>("design-ref-kind.add")->click();
+        QVERIFY(_platform->waitForRequests("POST", "/api/projects/p1/design-refs", 1));
+        QMap<QString, QString> fields;
+        QString fileName;
+        for (const endpoint::FormPart &part : endpoint::parseMultipart(_platform->lastRequest("POST", "/api/projects/p1/design-refs"))) {
+            if (part.fileName.isEmpty())
+                fields.insert(part.name, QString::fromUtf8(part.content));
+            else
+                fileName = part.fileName;
+        }
+        QCOMPARE(fields.value("component_id"), QStringLiteral("web"));
+        QCOMPARE(fields.value("kind"), QStringLiteral("logo"));
+        QCOMPARE(fields.value("note"), QStringLiteral("крупные фото"));
+        QCOMPARE(fileName, QStringLiteral("pick.png"));
+        QTRY_COMPARE(_platform->requestCount("GET", briefPath), 2);
+        QTRY_VERIFY(!dialog->state()->busy());
     }
 };
 
