@@ -17,6 +17,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
+#include <QMap>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
