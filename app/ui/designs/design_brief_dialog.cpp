@@ -758,6 +758,7 @@ void BriefDialog::refresh()
     for (QPushButton *button : std::as_const(_generate)) {
         button->setEnabled(!state->proposing());
         button->setText(state->proposing() ? QStringLiteral("Думаю…") : QStringLiteral("Сгенерировать ИИ"));
+        button->setIcon(trelkIcon(state->proposing() ? TrelkIcon::Hourglass : TrelkIcon::Bolt, QColor(Qt::white), 16));
     }
 
     _shot->setEnabled(!state->busy());
