@@ -5,6 +5,7 @@
 #include "hostile_files.h"
 #include "test_env.h"
 #include "test_files.h"
+#include "ui_stall.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -183,8 +184,8 @@ private Q_SLOTS:
         QFETCH(bool, downloadStalls);
         ImageGen::limits().generation = 300ms;
         const QByteArray url = QByteArray("{\"data\":[{\"url\":\"") + _images.baseUrl().toUtf8() + "/files/slow.png\"}]}";
-        _images.reply("POST", "/v1/images/generations", FakeReply(200, url)).withDelay(downloadStalls ? 0 : 5000);
-        _images.reply("GET", "/files/slow.png", FakeReply(200, picture)).withDelay(5000);
+        _images.reply("POST", "/v1/images/generations", FakeReply(200, url)).withDelay(downloadStalls ? 0 : 20000);
+        _images.reply("GET", "/files/slow.png", FakeReply(200, picture)).withDelay(20000);
         const QString layout = layoutWith("[{'file':'img/a.png','prompt':'p'}]");
         QElapsedTimer timer;
         timer.start();
@@ -192,7 +193,7 @@ private Q_SLOTS:
         QCOMPARE(result.made, 0);
         QCOMPARE(result.problems.size(), 1);
         QVERIFY2(result.problems.first().startsWith("img/a.png: "), qPrintable(result.problems.first()));
-        QVERIFY2(timer.elapsed() < 4000, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY2(timer.elapsed() < stallBound(2500), qPrintable(QString::number(timer.elapsed())));
     }
 
     // A picture that is there with bytes stays; an empty one is drawn again; the progress counts the order.
