@@ -7,6 +7,7 @@
 #include "ui/common/flow_layout.h"
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
+#include "ui/common/plain_label.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -47,12 +48,7 @@ void markSegment(QPushButton *segment, bool chosen)
 
 QLabel *briefText(const QString &text, QWidget *parent, int pixels = 13, const QString &role = {})
 {
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPixelSize(pixels);
-    label->setFont(font);
+    QLabel *label = plainLabel(text, pixels, parent);
     if (!role.isEmpty())
         setStyleRole(label, "role", role);
     return label;

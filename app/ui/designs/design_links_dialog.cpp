@@ -5,6 +5,7 @@
 #include "ui/common/app_style.h"
 #include "ui/common/icons.h"
 #include "ui/common/navigator.h"
+#include "ui/common/plain_label.h"
 #include "ui/common/snack_bar.h"
 #include "ui/designs/design_links_dialog_state.h"
 
@@ -24,12 +25,7 @@ namespace {
 
 QLabel *linksText(const QString &text, QWidget *parent, int pixels, const QString &role = {})
 {
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    QFont font = label->font();
-    font.setPixelSize(pixels);
-    label->setFont(font);
+    QLabel *label = plainLabel(text, pixels, parent);
     if (!role.isEmpty())
         setStyleRole(label, "role", role);
     return label;
