@@ -75,8 +75,8 @@ for my $file (sort @sources) {
 }
 # Layers: a subsystem includes only its own files and those of earlier subsystems, in the order of
 # docs/architecture.md; a later one is reached through a hook that the caller owns (core/hook.h).
-my @order = qw(platform_client shell projects epic_file agents designs agent_sessions agent_setup repo_sync
-  demo_tunnel local_run coding_chats meetings wizard intake express interviews code_docs files critic artifacts prototypes admin infra);
+my @order = qw(platform_client shell projects epic_file agents agent_sessions agent_setup repo_sync
+  demo_tunnel local_run coding_chats meetings wizard intake express interviews code_docs files critic artifacts prototypes designs admin infra);
 # Folders that belong to a subsystem of another name; ui/common's shared widgets stand with the shell.
 my %partOf = (common => "shell", local_run_card => "local_run", local_run_wizard => "local_run",
   version_launch => "local_run", product_run => "local_run");
@@ -87,7 +87,8 @@ my @processLayer = map { "services/agents/$_.h" } qw(child_process agent_launch 
 my %earlyPart = ("services/express/express_paths.h" => "platform_client", "services/express/express_ports.h" => "local_run",
   "services/express/express_run.h" => "local_run", "services/critic/full_review.h" => "coding_chats",
   "services/critic/critic_summary.h" => "wizard", "services/critic/critic_overview.h" => "wizard", "ui/critic/critic_card.h" => "express",
-  "services/code_docs/skipped_folders.h" => "intake", map { ($_ => "shell") } @processLayer);
+  "services/code_docs/skipped_folders.h" => "intake", "services/designs/image_gen.h" => "agents", "services/designs/design_service.h" => "code_docs",
+  map { ($_ => "shell") } @processLayer);
 my %whole = map { ($_ => 1) } @processLayer;
 # The wizard uses the critic's card and the files' upload review and document rules.
 $earlyPart{$_} = "wizard" for qw(ui/critic/critic_card.h services/files/upload_review.h services/files/doc_rules.h);
