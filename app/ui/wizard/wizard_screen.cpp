@@ -15,6 +15,7 @@
 #include "ui/common/snack_bar.h"
 #include "ui/projects/project_screen_state.h"
 #include "ui/wizard/confirm_action.h"
+#include "ui/wizard/estimate_view.h"
 #include "ui/wizard/wizard_cards.h"
 
 #include <QEvent>
@@ -95,6 +96,15 @@ private:
     QColor _fill;
     QColor _border;
 };
+
+// The embedded estimate asks its questions through the wizard's own.
+QCoro::Task<bool> askedThrough(QPointer<WizardScreenState> state, QString title, QString text, QString confirmLabel)
+{
+    if (!state)
+        co_return false;
+    auto asking = state->_confirm(std::move(title), std::move(text), std::move(confirmLabel));
+    co_return co_await std::move(asking);
+}
 
 QColor lightBlue(bool dark) { return dark ? QColor(0xFF1B2C4A) : QColor(0xFFE3ECF9); }
 
@@ -323,7 +333,39 @@ void WizardScreen::refreshStage()
         _order = order;
         dropGate();
     }
+    refreshEstimate();
     refreshGate(stage);
+}
+
+void WizardScreen::refreshEstimate()
+{
+    const bool wanted = _order.contains(WizardBlock::estimate);
+    if (!wanted && _estimate) {
+        _state->setEstimateReload(nullptr);
+        _estimate->hide();
+        _blocks->removeWidget(_estimate);
+        _estimate->deleteLater();
+        _estimate = nullptr;
+    }
+    if (!wanted || _estimate)
+        return;
+    // The customer's view for whoever is not of the team; each wizard reload reloads it too.
+    auto *estimate = new EstimateViewState(_state->project().id, _state->project().name, !_state->team(),
+                                           [state = QPointer<WizardScreenState>(_state)] {
+                                               if (state)
+                                                   state->openBlock(QStringLiteral("prep"));
+                                           });
+    estimate->setConfirm([state = QPointer<WizardScreenState>(_state)](QString title, QString text, QString confirmLabel) {
+        return askedThrough(state, std::move(title), std::move(text), std::move(confirmLabel));
+    });
+    _estimate = new EstimateView(estimate, this);
+    _estimate->setObjectName(QStringLiteral("wizardEstimate"));
+    _blocks->insertWidget(_gate ? _blocks->indexOf(_gate) : _blocks->count(), _estimate);
+    const QPointer<EstimateViewState> reloading(estimate);
+    _state->setEstimateReload([reloading] {
+        if (reloading)
+            runDetached(reloading->load(), "wizard estimate");
+    });
 }
 
 void WizardScreen::refreshGate(const Json &stage)

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 class ErrorNotice;
+class EstimateView;
 class Navigator;
 class QLabel;
 class QPushButton;
@@ -54,6 +55,7 @@ private:
     void dropGate();
     QWidget *gateBox(const Json &stage, const Json &snapshot);
     QWidget *earlyRepo();
+    void refreshEstimate();
 
     WizardScreenState *_state;
     QStackedLayout *_pages = nullptr;
@@ -75,6 +77,7 @@ private:
     QVBoxLayout *_blocks = nullptr;
     QList<WizardBlock> _order;
     QWidget *_gate = nullptr;
+    EstimateView *_estimate = nullptr;
     QString _gateKey;
     QString _reported;
     bool _builtDark = false;
