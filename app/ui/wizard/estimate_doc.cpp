@@ -52,6 +52,17 @@ QLabel *cell(int width, QWidget *parent, bool bold = false)
     return label;
 }
 
+// A text cell at the top of its row; beside inputs, level with the text inside them.
+QVBoxLayout *levelled(QWidget *cell, bool besideInputs)
+{
+    auto *column = new QVBoxLayout;
+    column->setContentsMargins(0, besideInputs ? 9 : 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(cell);
+    column->addStretch(1);
+    return column;
+}
+
 QString numberText(const Json &row, const char *key)
 {
     const double value = estimate::readNumber(row, key).value_or(0);
@@ -76,7 +87,7 @@ public:
         _number = plainLabel(QString(), 13, this, false);
         _number->setFixedWidth(numberWidth);
         _number->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        line->addWidget(_number, 0, Qt::AlignTop);
+        line->addLayout(levelled(_number, state->editable()));
         auto *work = new QVBoxLayout;
         work->setSpacing(4);
         const bool editable = state->editable();
@@ -106,7 +117,7 @@ public:
             line->addWidget(_hoursInput, 0, Qt::AlignTop);
         } else {
             _hours = cell(hoursWidth, this);
-            line->addWidget(_hours, 0, Qt::AlignTop);
+            line->addLayout(levelled(_hours, false));
         }
         line->addSpacing(gap);
         if (editable) {
@@ -114,7 +125,7 @@ public:
             line->addWidget(_rateInput, 0, Qt::AlignTop);
         }
         _rate = cell(rateWidth, this);
-        line->addWidget(_rate, 0, Qt::AlignTop);
+        line->addLayout(levelled(_rate, editable));
         line->addSpacing(gap);
         if (editable) {
             _priceInput = numberInput(QStringLiteral("price"), sumWidth, numberText(row, "price"));
@@ -122,7 +133,7 @@ public:
             line->addWidget(_priceInput, 0, Qt::AlignTop);
         }
         _sum = cell(sumWidth, this, true);
-        line->addWidget(_sum, 0, Qt::AlignTop);
+        line->addLayout(levelled(_sum, editable));
         if (editable) {
             auto *remove = new QToolButton(this);
             remove->setObjectName(QStringLiteral("estimate.row.remove"));
@@ -433,11 +444,9 @@ void EstimateDoc::refresh()
 void EstimateDoc::restyle()
 {
     const TrelkTokens tokens = TrelkTokens::of(palette());
-    for (const auto &[label, colour] : _inks) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, tokens.legible(colour));
-        label->setPalette(palette);
-    }
+    // The style sheet's text colour would cover a palette's.
+    for (const auto &[label, colour] : _inks)
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(tokens.legible(colour).name()));
 }
 
 void EstimateDoc::changeEvent(QEvent *event)

@@ -301,11 +301,8 @@ void EstimateView::syncCards()
 void EstimateView::restyle()
 {
     const QColor ink = TintBox::inkOf(TintBox::Tone::warning, TrelkTokens::of(palette()).isDark);
-    for (QWidget *widget : std::as_const(_tinted)) {
-        QPalette palette = widget->palette();
-        palette.setColor(QPalette::WindowText, ink);
-        widget->setPalette(palette);
-    }
+    for (QWidget *widget : std::as_const(_tinted))
+        widget->setStyleSheet(QStringLiteral("color: %1;").arg(ink.name()));
 }
 
 void EstimateView::changeEvent(QEvent *event)

@@ -23,6 +23,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <memory>
 
@@ -104,9 +105,14 @@ class TestEstimateView : public QObject {
             _platform.replyJson("GET", estimatePath, 200, reply);
         auto *state = new EstimateViewState(QStringLiteral("p1"), QStringLiteral("Демо"), isClient, [] {});
         state->setConfirm(_questions.confirm());
-        _window = std::make_unique<QScrollArea>();
-        auto *scroll = static_cast<QScrollArea *>(_window.get());
+        _window = std::make_unique<QWidget>();
+        _window->setAutoFillBackground(true);
+        auto *host = new QVBoxLayout(_window.get());
+        host->setContentsMargins(0, 0, 0, 0);
+        auto *scroll = new QScrollArea(_window.get());
+        scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
+        host->addWidget(scroll);
         auto *view = new EstimateView(state);
         scroll->setWidget(view);
         _window->resize(layoutcheck::windowSize);
