@@ -205,7 +205,6 @@ private:
 
 } // namespace estimatedoc
 
-using namespace estimatedoc;
 
 EstimateDoc::EstimateDoc(EstimateDocState *state, QWidget *parent) : QWidget(parent), _state(state)
 {
@@ -239,21 +238,21 @@ void EstimateDoc::build()
     title->setFont(sizedFont(title->font(), 15, QFont::Bold));
     head->addWidget(title);
     _status = plainLabel(estimate::statusLabel(_state->status()), 13, headWidget, false);
-    _inks << std::pair(_status, _state->status() == QLatin1String("signed") ? green : blue);
+    _inks << std::pair(_status, _state->status() == QLatin1String("signed") ? estimatedoc::green : estimatedoc::blue);
     head->addWidget(_status);
     if (json::boolean(doc, "client_visible") && !_state->isClient())
-        head->addWidget(small(QStringLiteral("👁 заказчик видит"), headWidget));
+        head->addWidget(estimatedoc::small(QStringLiteral("👁 заказчик видит"), headWidget));
     if (json::boolean(doc, "paid")) {
         auto *paid = plainLabel(QStringLiteral("💰 оплачена"), 13, headWidget, false);
-        _inks << std::pair(paid, green);
+        _inks << std::pair(paid, estimatedoc::green);
         head->addWidget(paid);
     } else if (!json::object(doc, "invoice").empty()) {
-        head->addWidget(small(wizard::shown(QStringLiteral("счёт ") + json::asText(json::field(json::object(doc, "invoice"), "number"))
+        head->addWidget(estimatedoc::small(wizard::shown(QStringLiteral("счёт ") + json::asText(json::field(json::object(doc, "invoice"), "number"))
                                             + QStringLiteral(" выставлен")),
                               headWidget));
     }
     if (json::string(doc, "state") == QLatin1String("generating"))
-        head->addWidget(small(QStringLiteral("⏳ собирается"), headWidget));
+        head->addWidget(estimatedoc::small(QStringLiteral("⏳ собирается"), headWidget));
     if (!json::array(doc, "rows").empty()) {
         _pdf = new QPushButton(QStringLiteral("PDF"), headWidget);
         _pdf->setObjectName(QStringLiteral("estimate.pdf"));
@@ -265,31 +264,31 @@ void EstimateDoc::build()
     column->addWidget(headWidget);
     const QString note = json::asText(json::field(doc, "note"));
     if (!note.isEmpty()) {
-        auto *noted = small(wizard::shown(note), _card, false);
-        _inks << std::pair(noted, amber);
+        auto *noted = estimatedoc::small(wizard::shown(note), _card, false);
+        _inks << std::pair(noted, estimatedoc::amber);
         column->addWidget(noted);
     }
 
     auto *heading = new QHBoxLayout;
     heading->setSpacing(0);
     const auto headCell = [&](const QString &text, int width, Qt::Alignment align) {
-        auto *label = small(text, _card);
+        auto *label = estimatedoc::small(text, _card);
         label->setWordWrap(false);
         label->setAlignment(align);
         if (width > 0)
             label->setFixedWidth(width);
         return label;
     };
-    heading->addWidget(headCell(QStringLiteral("№"), numberWidth, Qt::AlignLeft));
+    heading->addWidget(headCell(QStringLiteral("№"), estimatedoc::numberWidth, Qt::AlignLeft));
     heading->addWidget(headCell(QStringLiteral("Работы"), 0, Qt::AlignLeft), 1);
-    heading->addSpacing(gap);
-    heading->addWidget(headCell(QStringLiteral("Часы"), hoursWidth, Qt::AlignRight));
-    heading->addSpacing(gap);
-    heading->addWidget(headCell(QStringLiteral("Ставка, ₽/ч"), rateWidth, Qt::AlignRight));
-    heading->addSpacing(gap);
-    heading->addWidget(headCell(QStringLiteral("Сумма, ₽"), sumWidth, Qt::AlignRight));
+    heading->addSpacing(estimatedoc::gap);
+    heading->addWidget(headCell(QStringLiteral("Часы"), estimatedoc::hoursWidth, Qt::AlignRight));
+    heading->addSpacing(estimatedoc::gap);
+    heading->addWidget(headCell(QStringLiteral("Ставка, ₽/ч"), estimatedoc::rateWidth, Qt::AlignRight));
+    heading->addSpacing(estimatedoc::gap);
+    heading->addWidget(headCell(QStringLiteral("Сумма, ₽"), estimatedoc::sumWidth, Qt::AlignRight));
     if (editable)
-        heading->addSpacing(closeWidth);
+        heading->addSpacing(estimatedoc::closeWidth);
     column->addLayout(heading);
     column->addWidget(new Divider(Qt::Horizontal, _card));
     _rowsColumn = new QVBoxLayout;
@@ -299,20 +298,20 @@ void EstimateDoc::build()
 
     auto *totals = new QHBoxLayout;
     totals->setSpacing(0);
-    totals->addSpacing(numberWidth);
+    totals->addSpacing(estimatedoc::numberWidth);
     auto *sum = plainLabel(QStringLiteral("Итого"), 13, _card, false);
     sum->setFont(sizedFont(sum->font(), 13, QFont::Bold));
     totals->addWidget(sum, 1);
-    totals->addSpacing(gap);
-    _totalHours = cell(hoursWidth, _card, true);
+    totals->addSpacing(estimatedoc::gap);
+    _totalHours = estimatedoc::cell(estimatedoc::hoursWidth, _card, true);
     totals->addWidget(_totalHours);
-    totals->addSpacing(gap + rateWidth + gap);
-    _total = cell(sumWidth, _card, true);
+    totals->addSpacing(estimatedoc::gap + estimatedoc::rateWidth + estimatedoc::gap);
+    _total = estimatedoc::cell(estimatedoc::sumWidth, _card, true);
     _total->setObjectName(QStringLiteral("estimateTotal"));
     _total->setFont(sizedFont(_total->font(), 13, QFont::Bold));
     totals->addWidget(_total);
     if (editable)
-        totals->addSpacing(closeWidth);
+        totals->addSpacing(estimatedoc::closeWidth);
     column->addLayout(totals);
 
     const Json assumptions = json::array(doc, "assumptions");
@@ -322,7 +321,7 @@ void EstimateDoc::build()
         lead->setFont(sizedFont(lead->font(), 12, QFont::DemiBold));
         column->addWidget(lead);
         for (const Json &assumption : assumptions)
-            column->addWidget(small(wizard::shown(QStringLiteral("• ") + json::textForm(assumption)), _card));
+            column->addWidget(estimatedoc::small(wizard::shown(QStringLiteral("• ") + json::textForm(assumption)), _card));
     }
 
     if (_state->canManage()) {
@@ -340,7 +339,7 @@ void EstimateDoc::build()
             auto *rateColumn = new QVBoxLayout(rate);
             rateColumn->setContentsMargins(0, 0, 0, 0);
             rateColumn->setSpacing(2);
-            rateColumn->addWidget(small(QStringLiteral("Ставка по умолчанию"), rate));
+            rateColumn->addWidget(estimatedoc::small(QStringLiteral("Ставка по умолчанию"), rate));
             _rateInput = new QLineEdit(rate);
             _rateInput->setText(json::textForm(estimate::numberJson(_state->rate())));
             _rateInput->setObjectName(QStringLiteral("estimateRate"));
@@ -368,9 +367,9 @@ void EstimateDoc::build()
         _approve = action(QStringLiteral("✓ Утвердить"), QStringLiteral("estimate.approve"), QStringLiteral("approve"));
         _show = action(QStringLiteral("👁 Показать заказчику"), QStringLiteral("estimate.show"), QStringLiteral("show"));
         _invoice = action(QStringLiteral("🧾 Выставить счёт"), QStringLiteral("estimate.invoice"), QStringLiteral("invoice"));
-        _unsaved = small(QStringLiteral("есть несохранённые правки"), barWidget, false);
+        _unsaved = estimatedoc::small(QStringLiteral("есть несохранённые правки"), barWidget, false);
         _unsaved->setWordWrap(false);
-        _inks << std::pair(_unsaved, amber);
+        _inks << std::pair(_unsaved, estimatedoc::amber);
         bar->addWidget(_unsaved);
         column->addWidget(barWidget);
     }
@@ -402,9 +401,9 @@ void EstimateDoc::syncRows()
     int index = 0;
     for (const Json &row : _state->rows()) {
         const int key = int(json::integer(row, "_k", -1));
-        RowLine *line = _lines.value(key);
+        estimatedoc::RowLine *line = _lines.value(key);
         if (!line) {
-            line = new RowLine(_state, row, _card);
+            line = new estimatedoc::RowLine(_state, row, _card);
             _lines.insert(key, line);
         }
         _rowsColumn->insertWidget(index++, line);
@@ -416,7 +415,7 @@ void EstimateDoc::refresh()
 {
     int number = 0;
     for (const Json &row : _state->rows())
-        if (RowLine *line = _lines.value(int(json::integer(row, "_k", -1))))
+        if (estimatedoc::RowLine *line = _lines.value(int(json::integer(row, "_k", -1))))
             line->update(row, ++number, _state->rate(), _state->invalid());
     _totalHours->setText(EstimatePdf::_money(_state->hours()));
     _total->setText(EstimatePdf::_money(_state->total()) + QStringLiteral(" ₽"));
@@ -424,7 +423,7 @@ void EstimateDoc::refresh()
         _pdf->setToolTip(_state->unsaved() ? QStringLiteral("В PDF попадёт сохранённая смета — несохранённые правки в неё не войдут")
                                            : QStringLiteral("Смета в PDF: заголовок, статус и дата выгрузки"));
     if (_rateInput)
-        markInvalid(_rateInput, _state->invalid().contains(QStringLiteral("rate")));
+        estimatedoc::markInvalid(_rateInput, _state->invalid().contains(QStringLiteral("rate")));
     if (_save)
         _save->setEnabled(_state->maySave());
     const bool busy = _state->busy();

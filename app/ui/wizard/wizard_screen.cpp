@@ -10,12 +10,16 @@
 #include "ui/common/error_notice.h"
 #include "ui/common/flow_layout.h"
 #include "ui/common/icons.h"
+#include "ui/common/navigator.h"
 #include "ui/common/plain_label.h"
 #include "ui/common/pull_refresh.h"
 #include "ui/common/snack_bar.h"
 #include "ui/projects/project_screen_state.h"
 #include "ui/wizard/confirm_action.h"
+#include "ui/wizard/change_request_dialog.h"
 #include "ui/wizard/estimate_view.h"
+#include "ui/wizard/wizard_changes_block.h"
+#include "ui/wizard/wizard_changes_state.h"
 #include "ui/wizard/wizard_cards.h"
 
 #include <QEvent>
@@ -135,6 +139,11 @@ WizardScreen::WizardScreen(WizardScreenState *state, QWidget *parent) : QWidget(
 {
     setObjectName(QStringLiteral("wizardScreen"));
     _state->setParent(this);
+    _changes = new WizardChangesState(*_state, [](Json change, bool canDecide) {
+        return showChangeRequestDialog(appNavigator(), std::move(change), canDecide);
+    }, _state);
+    connect(_state, &WizardScreenState::changeRequested, this,
+            [this](const Json &change) { runDetached(_changes->_openChange(change), "wizard change from the hint"); });
     build();
     connect(_state, &Notifier::changed, this, &WizardScreen::refresh);
     connect(_state, &WizardScreenState::busyJobsChanged, this, [this] {
@@ -334,7 +343,23 @@ void WizardScreen::refreshStage()
         dropGate();
     }
     refreshEstimate();
+    refreshChanges();
     refreshGate(stage);
+}
+
+void WizardScreen::refreshChanges()
+{
+    const bool wanted = _order.contains(WizardBlock::changes);
+    if (!wanted && _changesBlock) {
+        _changesBlock->hide();
+        _blocks->removeWidget(_changesBlock);
+        _changesBlock->deleteLater();
+        _changesBlock = nullptr;
+    }
+    if (!wanted || _changesBlock)
+        return;
+    _changesBlock = new WizardChangesBlock(_state, _changes, this);
+    _blocks->insertWidget(_gate ? _blocks->indexOf(_gate) : _blocks->count(), _changesBlock);
 }
 
 void WizardScreen::refreshEstimate()

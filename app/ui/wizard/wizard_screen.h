@@ -10,6 +10,8 @@
 
 class ErrorNotice;
 class EstimateView;
+class WizardChangesBlock;
+class WizardChangesState;
 class Navigator;
 class QLabel;
 class QPushButton;
@@ -36,6 +38,7 @@ public:
     WizardScreen(WizardScreenState *state, QWidget *parent = nullptr);
 
     WizardScreenState *state() const { return _state; }
+    WizardChangesState *changes() const { return _changes; }
     // The blocks shown under the selected stage, in order, for tests and the blocks still to come.
     const QList<WizardBlock> &shownBlocks() const { return _order; }
     wizard::PhaseGridLayout *grid() const { return _gridLayout; }
@@ -56,6 +59,7 @@ private:
     QWidget *gateBox(const Json &stage, const Json &snapshot);
     QWidget *earlyRepo();
     void refreshEstimate();
+    void refreshChanges();
 
     WizardScreenState *_state;
     QStackedLayout *_pages = nullptr;
@@ -78,6 +82,8 @@ private:
     QList<WizardBlock> _order;
     QWidget *_gate = nullptr;
     EstimateView *_estimate = nullptr;
+    WizardChangesState *_changes = nullptr;
+    WizardChangesBlock *_changesBlock = nullptr;
     QString _gateKey;
     QString _reported;
     bool _builtDark = false;
