@@ -19,7 +19,12 @@
 #include "ui/wizard/change_request_dialog.h"
 #include "ui/wizard/estimate_view.h"
 #include "ui/wizard/wizard_changes_block.h"
+#include "ui/coding_chats/workplace_dialog.h"
+#include "ui/wizard/conclusion_note_dialog.h"
 #include "ui/wizard/wizard_changes_state.h"
+#include "ui/wizard/wizard_conclusion_state.h"
+#include "ui/wizard/wizard_review_block.h"
+#include "ui/wizard/wizard_review_state.h"
 #include "ui/wizard/wizard_cards.h"
 
 #include <QEvent>
@@ -141,6 +146,12 @@ WizardScreen::WizardScreen(WizardScreenState *state, QWidget *parent) : QWidget(
     _state->setParent(this);
     _changes = new WizardChangesState(*_state, [](Json change, bool canDecide) {
         return showChangeRequestDialog(appNavigator(), std::move(change), canDecide);
+    }, _state);
+    _conclusion = new WizardConclusionState(*_state, [](QString title, QString text, QString button, bool required) {
+        return askConclusionNote(appNavigator(), std::move(title), std::move(text), std::move(button), required);
+    }, _state);
+    _review = new WizardReviewState(*_state, [project = _state->project()](QString folder) {
+        return showWorkplaceDialog(appNavigator(), project, std::move(folder));
     }, _state);
     connect(_state, &WizardScreenState::changeRequested, this,
             [this](const Json &change) { runDetached(_changes->_openChange(change), "wizard change from the hint"); });
@@ -344,7 +355,25 @@ void WizardScreen::refreshStage()
     }
     refreshEstimate();
     refreshChanges();
+    refreshReview();
     refreshGate(stage);
+}
+
+void WizardScreen::refreshReview()
+{
+    const bool withChanges = WizardScreenState::blocksOf(_state->selectedStage()).contains(QStringLiteral("changes"));
+    const bool wanted = _order.contains(WizardBlock::review);
+    if (_reviewBlock && (!wanted || withChanges != _reviewWithChanges)) {
+        _reviewBlock->hide();
+        _blocks->removeWidget(_reviewBlock);
+        _reviewBlock->deleteLater();
+        _reviewBlock = nullptr;
+    }
+    if (!wanted || _reviewBlock)
+        return;
+    _reviewWithChanges = withChanges;
+    _reviewBlock = new WizardReviewBlock(_state, _review, _changes, _conclusion, withChanges, this);
+    _blocks->insertWidget(_gate ? _blocks->indexOf(_gate) : _blocks->count(), _reviewBlock);
 }
 
 void WizardScreen::refreshChanges()

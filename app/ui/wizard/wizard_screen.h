@@ -12,6 +12,9 @@ class ErrorNotice;
 class EstimateView;
 class WizardChangesBlock;
 class WizardChangesState;
+class WizardConclusionState;
+class WizardReviewBlock;
+class WizardReviewState;
 class Navigator;
 class QLabel;
 class QPushButton;
@@ -39,6 +42,8 @@ public:
 
     WizardScreenState *state() const { return _state; }
     WizardChangesState *changes() const { return _changes; }
+    WizardReviewState *review() const { return _review; }
+    WizardConclusionState *conclusion() const { return _conclusion; }
     // The blocks shown under the selected stage, in order, for tests and the blocks still to come.
     const QList<WizardBlock> &shownBlocks() const { return _order; }
     wizard::PhaseGridLayout *grid() const { return _gridLayout; }
@@ -60,6 +65,7 @@ private:
     QWidget *earlyRepo();
     void refreshEstimate();
     void refreshChanges();
+    void refreshReview();
 
     WizardScreenState *_state;
     QStackedLayout *_pages = nullptr;
@@ -84,6 +90,10 @@ private:
     EstimateView *_estimate = nullptr;
     WizardChangesState *_changes = nullptr;
     WizardChangesBlock *_changesBlock = nullptr;
+    WizardReviewState *_review = nullptr;
+    WizardConclusionState *_conclusion = nullptr;
+    WizardReviewBlock *_reviewBlock = nullptr;
+    bool _reviewWithChanges = false;
     QString _gateKey;
     QString _reported;
     bool _builtDark = false;

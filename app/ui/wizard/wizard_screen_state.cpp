@@ -429,6 +429,24 @@ QCoro::Task<void> WizardScreenState::conclusionTick()
     }
 }
 
+WizardScreenState::Hooks &WizardScreenState::hooks()
+{
+    static Hooks hooks;
+    return hooks;
+}
+
+Notifier &WizardScreenState::fullReviewNews()
+{
+    static Notifier news;
+    return news;
+}
+
+QCoro::Task<void> WizardScreenState::_reloadConclusion()
+{
+    auto ticking = conclusionTick();
+    co_await std::move(ticking);
+}
+
 QString WizardScreenState::joinedBusyKeys() const
 {
     QStringList keys;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/hook.h"
 #include "core/json.h"
 #include "core/notifier.h"
 #include "models.h"
@@ -75,10 +76,22 @@ public:
         static Services global();
     };
 
+    // The full code review, run by the critic's subsystem; until it installs them none runs.
+    struct Hooks {
+        // The project whose full review runs now.
+        Hook<std::optional<QString>()> fullReviewProject;
+        // The running review's notes, oldest first.
+        Hook<QStringList()> fullReviewNotes;
+    };
+    static Hooks &hooks();
+    // Emitted by the full review when it starts, ends or writes a note.
+    static Notifier &fullReviewNews();
+
     WizardScreenState(Project project, int eventCount, WizardMemory *memory, Services services, QObject *parent = nullptr);
     ~WizardScreenState() override;
 
     void setNavigation(Navigation navigation) { _navigation = std::move(navigation); }
+    const Navigation &navigation() const { return _navigation; }
     void setDialogs(Dialogs dialogs) { _dialogs = std::move(dialogs); }
     // The embedded estimate's reload, while it is shown.
     void setEstimateReload(std::function<void()> reload) { _estimateReload = std::move(reload); }
@@ -129,6 +142,8 @@ public:
     QCoro::Task<void> _loadExtras();
     void _watchPrep();
     void _watchConclusion();
+    // The conclusion fetched again; a failure keeps the one shown.
+    QCoro::Task<void> _reloadConclusion();
     void _remember();
     QCoro::Task<bool> _confirm(QString title, QString text, QString confirmLabel);
     // What runs now for the stage of that number, from the running jobs and the preparation.
