@@ -271,6 +271,21 @@ private Q_SLOTS:
         testshots::shoot(_window.get(), QStringLiteral("review-block"));
     }
 
+    // At preparation and coding the block narrows to the track, the changes and the reviews.
+    void narrowAtCoding()
+    {
+        const Json reviews = Json::array({Json{{"kind", "push"}, {"ref", "main"}, {"verdict", "ok"}, {"created_at", "2024-05-01T12:30:00.123Z"}}});
+        QVERIFY(shownBlock(reviewSnapshot(Json{{"development", Json{{"step", "coding"}}}, {"matrix", Json{{"has_registry", true}, {"total", 3}}}}),
+                           Json{{"can_act", true}}, reviews));
+        const QStringList texts = visibleTexts(_block);
+        QVERIFY(!visibleIn<QWidget>(_block, QStringLiteral("_conclusionBlock")));
+        QVERIFY(!visibleIn<QLabel>(_block, QStringLiteral("wizardMatrixChip")));
+        QVERIFY(visibleIn<QWidget>(_block, QStringLiteral("_devTrack")));
+        QVERIFY(visibleIn<QWidget>(_block, QStringLiteral("_changesBlock")));
+        QVERIFY(texts.contains(QStringLiteral("⬆️ main · ok")) || visibleIn<QWidget>(_block, QStringLiteral("wizardReview")));
+        QVERIFY(visibleIn<QPushButton>(_block, QStringLiteral("wizard.to-tasks")));
+    }
+
     void runningReview_data()
     {
         QTest::addColumn<QString>("project");
