@@ -8,6 +8,7 @@
 #include "layout_check.h"
 #include "round_trip.h"
 #include "screenshots.h"
+#include "shown_widgets.h"
 #include "test_env.h"
 #include "services/wizard/estimate_rules.h"
 #include "ui/common/app_style.h"
@@ -69,15 +70,6 @@ Json document(const char *status, Json rows, Json extra = Json::object())
              {"totals", Json{{"hours", 4}, {"price", 12345.5}}}};
     out.update(extra);
     return out;
-}
-
-template<typename W>
-W *shown(QWidget *root, const QString &name)
-{
-    for (W *child : root->findChildren<W *>(name))
-        if (child->isVisibleTo(root))
-            return child;
-    return nullptr;
 }
 
 bool showsText(QWidget *root, const QString &text)
@@ -162,11 +154,11 @@ private Q_SLOTS:
         _platform.reply("GET", estimatePath, 200, "null");
         EstimateView *view = shownView(isClient);
         QVERIFY(view);
-        QCOMPARE(bool(shown<QWidget>(view, QStringLiteral("estimatePrepNotice"))), !isClient);
-        QCOMPARE(bool(shown<QPushButton>(view, QStringLiteral("estimate.to-prep"))), !isClient);
-        QVERIFY(!shown<QWidget>(view, QStringLiteral("estimateBasis")));
-        QVERIFY(!shown<QPushButton>(view, QStringLiteral("estimate.generate")));
-        QCOMPARE(shown<QLabel>(view, QStringLiteral("estimateEmpty"))->text(),
+        QCOMPARE(bool(testui::shownChild<QWidget>(view, QStringLiteral("estimatePrepNotice"))), !isClient);
+        QCOMPARE(bool(testui::shownChild<QPushButton>(view, QStringLiteral("estimate.to-prep"))), !isClient);
+        QVERIFY(!testui::shownChild<QWidget>(view, QStringLiteral("estimateBasis")));
+        QVERIFY(!testui::shownChild<QPushButton>(view, QStringLiteral("estimate.generate")));
+        QCOMPARE(testui::shownChild<QLabel>(view, QStringLiteral("estimateEmpty"))->text(),
                  isClient ? QStringLiteral("Смета готовится — она появится здесь, когда финансовый директор её утвердит.") : QStringLiteral("Сметы ещё нет."));
         QCOMPARE(showsText(view, QStringLiteral("Смету собирает ИИ по эпикам и задачам подготовки к разработке, утверждённые документы — её контекст; правит, утверждает и показывает заказчику финансовый директор. Заказчик видит её только после «Показать заказчику». По утверждённой смете собирается счёт-договор.")),
                  !isClient);
@@ -178,15 +170,15 @@ private Q_SLOTS:
         EstimateView *view = shownView(false, Json{{"can_manage", true}, {"ready", true},
                                                    {"basis", Json{{"epics", 3}, {"tasks", 12}, {"documents", Json::array({Json{{"id", 5}, {"title", "ТЗ"}, {"version", 2}}})}}}});
         QVERIFY(view);
-        QVERIFY(shown<QWidget>(view, QStringLiteral("estimateBasis")));
-        QVERIFY(!shown<QWidget>(view, QStringLiteral("estimatePrepNotice")));
+        QVERIFY(testui::shownChild<QWidget>(view, QStringLiteral("estimateBasis")));
+        QVERIFY(!testui::shownChild<QWidget>(view, QStringLiteral("estimatePrepNotice")));
         QVERIFY(showsText(view, QStringLiteral("📋 эпиков: 3, задач: 12 — из подготовки к разработке")));
         QVERIFY(showsText(view, QStringLiteral("📄 контекст оценки — утверждённые документы:")));
-        QCOMPARE(shown<QPushButton>(view, QStringLiteral("estimate.document"))->text(), QStringLiteral("ТЗ v2"));
-        auto *build = shown<QPushButton>(view, QStringLiteral("estimate.generate"));
+        QCOMPARE(testui::shownChild<QPushButton>(view, QStringLiteral("estimate.document"))->text(), QStringLiteral("ТЗ v2"));
+        auto *build = testui::shownChild<QPushButton>(view, QStringLiteral("estimate.generate"));
         QVERIFY(build && build->isEnabled());
         QCOMPARE(build->text(), QStringLiteral("🤖 Собрать смету"));
-        QCOMPARE(shown<QLabel>(view, QStringLiteral("estimateEmpty"))->text(), QStringLiteral("Сметы ещё нет."));
+        QCOMPARE(testui::shownChild<QLabel>(view, QStringLiteral("estimateEmpty"))->text(), QStringLiteral("Сметы ещё нет."));
         LAYOUT_CHECK(_window.get(), layoutcheck::windowSize, QStringLiteral("estimate without main"));
     }
 
@@ -211,13 +203,13 @@ private Q_SLOTS:
                                                    {"main", document(status.toUtf8().constData(), Json::array({row("Вёрстка", 2)}),
                                                                      Json{{"state", state.toStdString()}, {"stale", true}})}});
         QVERIFY(view);
-        auto *build = shown<QPushButton>(view, QStringLiteral("estimate.generate"));
+        auto *build = testui::shownChild<QPushButton>(view, QStringLiteral("estimate.generate"));
         QVERIFY(build);
         QCOMPARE(build->text(), QStringLiteral("🤖 Пересобрать"));
         QCOMPARE(build->isEnabled(), buildEnabled);
-        QCOMPARE(bool(shown<QWidget>(view, QStringLiteral("estimateBuildNotice"))), notice);
+        QCOMPARE(bool(testui::shownChild<QWidget>(view, QStringLiteral("estimateBuildNotice"))), notice);
         QVERIFY(!view->state()->busy());
-        QVERIFY(shown<QWidget>(view, QStringLiteral("estimateStale")));
+        QVERIFY(testui::shownChild<QWidget>(view, QStringLiteral("estimateStale")));
         QVERIFY(onlyCard(view));
     }
 
@@ -262,7 +254,7 @@ private Q_SLOTS:
         QVERIFY(testenv::roundTrip(_platform));
         QCOMPARE(*loads, expectedLoads);
         QVERIFY(!view->state()->busy());
-        QCOMPARE(shown<QPushButton>(view, QStringLiteral("estimate.generate"))->isEnabled(), expectedLoads <= generatingLoads ? false : true);
+        QCOMPARE(testui::shownChild<QPushButton>(view, QStringLiteral("estimate.generate"))->isEnabled(), expectedLoads <= generatingLoads ? false : true);
     }
 
     void buildFailsAndDeclined()
@@ -293,7 +285,7 @@ private Q_SLOTS:
         QVERIFY(testenv::awaitVoid(view->state()->load()));
         QCoreApplication::processEvents();
         QCOMPARE(onlyCard(view), card);
-        QVERIFY(!shown<QLabel>(view, QStringLiteral("estimateError")));
+        QVERIFY(!testui::shownChild<QLabel>(view, QStringLiteral("estimateError")));
 
         _platform.replyOnce("GET", estimatePath, FakeReply::json(200, Json{{"main", document("draft", Json::array(), Json{{"version", 1}})}}).withDelay(400));
         _platform.replyJson("GET", estimatePath, 200, Json{{"can_manage", true}, {"main", document("approved", Json::array({row("Вёрстка", 2)}))}});
@@ -310,8 +302,8 @@ private Q_SLOTS:
         _platform.replyJson("GET", estimatePath, 503, Json{{"detail", "Платформа занята"}});
         EstimateView *view = shownView();
         QVERIFY(view);
-        QCOMPARE(shown<QLabel>(view, QStringLiteral("estimateError"))->text(), QStringLiteral("Платформа занята"));
-        QVERIFY(!shown<QLabel>(view, QStringLiteral("estimateEmpty")));
+        QCOMPARE(testui::shownChild<QLabel>(view, QStringLiteral("estimateError"))->text(), QStringLiteral("Платформа занята"));
+        QVERIFY(!testui::shownChild<QLabel>(view, QStringLiteral("estimateEmpty")));
     }
 
     // The card keeps its edits while its key stays; a new status gives a fresh card.
@@ -372,22 +364,22 @@ private Q_SLOTS:
         EstimateDoc *card = onlyCard(view);
         QVERIFY(card);
         EstimateDocState *state = card->state();
-        const auto visible = [card](const char *object) { return bool(shown<QWidget>(card, QString::fromLatin1(object))); };
+        const auto visible = [card](const char *object) { return bool(testui::shownChild<QWidget>(card, QString::fromLatin1(object))); };
         if (name == QLatin1String("edited")) {
             QVERIFY(visible("estimate.approve"));
-            QVERIFY(!shown<QPushButton>(card, QStringLiteral("estimate.save"))->isEnabled());
-            auto *hours = shown<QLineEdit>(card, QStringLiteral("0-hours"));
+            QVERIFY(!testui::shownChild<QPushButton>(card, QStringLiteral("estimate.save"))->isEnabled());
+            auto *hours = testui::shownChild<QLineEdit>(card, QStringLiteral("0-hours"));
             QTest::keyClicks(hours, QStringLiteral("0"));
-            QCOMPARE(shown<QLabel>(card, QStringLiteral("estimateTotal"))->text(), QStringLiteral("65 000 ₽"));
+            QCOMPARE(testui::shownChild<QLabel>(card, QStringLiteral("estimateTotal"))->text(), QStringLiteral("65 000 ₽"));
             QTest::keyClick(hours, Qt::Key_Backspace);
             QVERIFY(state->unsaved());
             QVERIFY(!visible("estimate.approve"));
-            QVERIFY(shown<QPushButton>(card, QStringLiteral("estimate.save"))->isEnabled());
-            QCOMPARE(shown<QLabel>(card, QStringLiteral("estimateTotal"))->text(), QStringLiteral("11 000 ₽"));
-            QCOMPARE(shown<QPushButton>(card, QStringLiteral("estimate.pdf"))->toolTip(),
+            QVERIFY(testui::shownChild<QPushButton>(card, QStringLiteral("estimate.save"))->isEnabled());
+            QCOMPARE(testui::shownChild<QLabel>(card, QStringLiteral("estimateTotal"))->text(), QStringLiteral("11 000 ₽"));
+            QCOMPARE(testui::shownChild<QPushButton>(card, QStringLiteral("estimate.pdf"))->toolTip(),
                      QStringLiteral("В PDF попадёт сохранённая смета — несохранённые правки в неё не войдут"));
             // Typing went into the same field throughout: nothing was rebuilt under it.
-            QCOMPARE(shown<QLineEdit>(card, QStringLiteral("0-hours")), hours);
+            QCOMPARE(testui::shownChild<QLineEdit>(card, QStringLiteral("0-hours")), hours);
         } else if (name == QLatin1String("empty")) {
             QVERIFY(!visible("estimate.approve"));
             QVERIFY(!visible("estimate.pdf"));
@@ -396,7 +388,7 @@ private Q_SLOTS:
             QVERIFY(!visible("estimate.pdf"));
             QVERIFY(!visible("estimate.approve"));
         } else if (name == QLatin1String("numbers")) {
-            auto *hours = shown<QLineEdit>(card, QStringLiteral("0-hours"));
+            auto *hours = testui::shownChild<QLineEdit>(card, QStringLiteral("0-hours"));
             hours->selectAll();
             QTest::keyClicks(hours, QStringLiteral("1,5"));
             QCOMPARE(estimate::readNumber(state->rows().first(), "hours"), std::optional(1.5));
@@ -405,17 +397,17 @@ private Q_SLOTS:
             QTest::keyClicks(hours, QStringLiteral("abc"));
             QVERIFY(state->invalid().contains(QStringLiteral("0-hours")));
             QCOMPARE(hours->property("invalid").toString(), QStringLiteral("true"));
-            QVERIFY(!shown<QPushButton>(card, QStringLiteral("estimate.save"))->isEnabled());
+            QVERIFY(!testui::shownChild<QPushButton>(card, QStringLiteral("estimate.save"))->isEnabled());
             // Emptied, the row has no hours: a fixed price field takes the rate's place.
             hours->clear();
             state->_touch(0, QStringLiteral("hours"), QString());
             QCoreApplication::processEvents();
             QVERIFY(state->invalid().isEmpty());
-            QVERIFY(shown<QLineEdit>(card, QStringLiteral("0-price")));
-            QVERIFY(!shown<QLineEdit>(card, QStringLiteral("0-rate")));
-            QCOMPARE(shown<QLineEdit>(card, QStringLiteral("0-price"))->toolTip(), QStringLiteral("Готовая цена — для позиций без часов"));
+            QVERIFY(testui::shownChild<QLineEdit>(card, QStringLiteral("0-price")));
+            QVERIFY(!testui::shownChild<QLineEdit>(card, QStringLiteral("0-rate")));
+            QCOMPARE(testui::shownChild<QLineEdit>(card, QStringLiteral("0-price"))->toolTip(), QStringLiteral("Готовая цена — для позиций без часов"));
         } else if (name == QLatin1String("rate")) {
-            auto *rate = shown<QLineEdit>(card, QStringLiteral("estimateRate"));
+            auto *rate = testui::shownChild<QLineEdit>(card, QStringLiteral("estimateRate"));
             QCOMPARE(rate->text(), QStringLiteral("3000"));
             state->addRow();
             rate->clear();
@@ -497,7 +489,7 @@ private Q_SLOTS:
         EstimateView *view = shownView(false, Json{{"can_manage", true}, {"main", document("approved", Json::array({row("Вёрстка", 2)}))}});
         EstimateDoc *card = onlyCard(view);
         QSignalSpy snacks(card->state(), &EstimateDocState::snackShown);
-        shown<QPushButton>(card, QStringLiteral("estimate.pdf"))->click();
+        testui::shownChild<QPushButton>(card, QStringLiteral("estimate.pdf"))->click();
         QVERIFY(testenv::waitFor([&] { return !snacks.isEmpty(); }, 60000));
         const QString text = snacks.first().first().toString();
         QVERIFY2(text.startsWith(QStringLiteral("PDF сохранён: ")), qPrintable(text));

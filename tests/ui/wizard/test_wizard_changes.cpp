@@ -6,6 +6,7 @@
 #include "fake_platform.h"
 #include "layout_check.h"
 #include "screenshots.h"
+#include "shown_widgets.h"
 #include "test_env.h"
 #include "services/projects/wizard_busy.h"
 #include "ui/common/app_style.h"
@@ -77,24 +78,6 @@ Json fullChange(const char *auditState, Json extra = Json::object())
                                     {"question_ids", Json::array({"q1", "q2"})}}}};
     change.update(extra);
     return change;
-}
-
-template<typename W>
-W *visibleChild(QWidget *root, const QString &name)
-{
-    for (W *child : root->findChildren<W *>(name))
-        if (child->isVisibleTo(root))
-            return child;
-    return nullptr;
-}
-
-QStringList labelTexts(QWidget *root)
-{
-    QStringList out;
-    for (QLabel *label : root->findChildren<QLabel *>())
-        if (label->isVisibleTo(root) && !label->text().isEmpty())
-            out << label->text();
-    return out;
 }
 
 } // namespace
@@ -177,7 +160,7 @@ private Q_SLOTS:
                                            QStringLiteral("не разобралась:"), QStringLiteral("принята"), QStringLiteral("отклонена"),
                                            QStringLiteral("paused")}));
         QCOMPARE(_block->findChildren<QPushButton *>(QStringLiteral("wizard.change.retry")).size(), 1);
-        QVERIFY(visibleChild<QPlainTextEdit>(_block, QStringLiteral("_changeText")));
+        QVERIFY(testui::shownChild<QPlainTextEdit>(_block, QStringLiteral("_changeText")));
         LAYOUT_CHECK(_window.get(), layoutcheck::windowSize, QStringLiteral("changes block"));
         LAYOUT_CHECK(_window.get(), layoutcheck::panelSize, QStringLiteral("changes block"));
         testshots::shoot(_window.get(), QStringLiteral("changes-block"));
@@ -187,8 +170,8 @@ private Q_SLOTS:
     void withoutDocumentsRight()
     {
         QVERIFY(shownBlock(false));
-        QVERIFY(!visibleChild<QPlainTextEdit>(_block, QStringLiteral("_changeText")));
-        QVERIFY(!visibleChild<QPushButton>(_block, QStringLiteral("wizard.change.retry")));
+        QVERIFY(!testui::shownChild<QPlainTextEdit>(_block, QStringLiteral("_changeText")));
+        QVERIFY(!testui::shownChild<QPushButton>(_block, QStringLiteral("wizard.change.retry")));
         _platform.replyJson("GET", QStringLiteral("/api/projects/p1/changes/3"), 200, Json{{"id", 3}, {"number", 3}, {"state", "failed"}});
         _answer = Json("reject");
         QTest::mouseClick(_block->findChildren<QFrame *>(QStringLiteral("wizard.change.open")).at(2), Qt::LeftButton);
@@ -201,7 +184,7 @@ private Q_SLOTS:
     void fieldAndDictation()
     {
         QVERIFY(shownBlock(true));
-        QPlainTextEdit *field = visibleChild<QPlainTextEdit>(_block, QStringLiteral("_changeText"));
+        QPlainTextEdit *field = testui::shownChild<QPlainTextEdit>(_block, QStringLiteral("_changeText"));
         // Blank: nothing is filed.
         field->setPlainText(QStringLiteral("   \n "));
         QVERIFY(testenv::awaitVoid(_changes->_submitChange()));
@@ -305,18 +288,18 @@ private Q_SLOTS:
         dialog.resize(720, 640);
         dialog.show();
         QCoreApplication::processEvents();
-        const QStringList shownTexts = labelTexts(&dialog);
+        const QStringList shownTexts = testui::shownTexts(&dialog);
         QVERIFY2(shownTexts.contains(line), qPrintable(shownTexts.join(QLatin1Char('\n'))));
         QCOMPARE(dialog.windowTitle(), QStringLiteral("Правка №2"));
         for (const char *name : {"change.decide", "change.apply", "change.retry"}) {
-            auto *button = visibleChild<QPushButton>(&dialog, QString::fromLatin1(name));
+            auto *button = testui::shownChild<QPushButton>(&dialog, QString::fromLatin1(name));
             QCOMPARE(bool(button), mainButton == QLatin1String(name));
             if (button)
                 QCOMPARE(button->isEnabled(), mainEnabled);
         }
-        auto *audit = visibleChild<QPushButton>(&dialog, QStringLiteral("change.audit"));
+        auto *audit = testui::shownChild<QPushButton>(&dialog, QStringLiteral("change.audit"));
         QCOMPARE(audit ? audit->text() : QString(), auditButton);
-        QCOMPARE(bool(visibleChild<QPushButton>(&dialog, QStringLiteral("change.reject"))), canDecide);
+        QCOMPARE(bool(testui::shownChild<QPushButton>(&dialog, QStringLiteral("change.reject"))), canDecide);
         if (mainButton == QLatin1String("change.decide")) {
             QVERIFY(shownTexts.contains(QStringLiteral("ТЗ — подписан, будет новая редакция")));
             QVERIFY(shownTexts.contains(QStringLiteral("+ Цвета — тёмная тема")));
@@ -330,7 +313,7 @@ private Q_SLOTS:
                 radios << radio->text() + (radio->isChecked() ? QStringLiteral(" [x]") : QString());
             QCOMPARE(radios, (QStringList{QStringLiteral("Своими силами · переписать компонент"), QStringLiteral("Готовая · часы · рекомендуем [x]")}));
             dialog.findChildren<QRadioButton *>().first()->click();
-            visibleChild<QPushButton>(&dialog, QStringLiteral("change.decide"))->click();
+            testui::shownChild<QPushButton>(&dialog, QStringLiteral("change.decide"))->click();
             QVERIFY(dialog.result() == (Json{{"decide", Json{{"p1", "a"}}}}));
         }
         LAYOUT_CHECK(&dialog, QSize(720, 640), QStringLiteral("change dialog"));

@@ -8,6 +8,7 @@
 #include "queued_run.h"
 #include "layout_check.h"
 #include "screenshots.h"
+#include "shown_widgets.h"
 #include "test_env.h"
 #include "services/coding_chats/coding_service.h"
 #include "services/projects/wizard_busy.h"
@@ -54,24 +55,6 @@ Json requirements(int open)
         list.push_back(Json{{"id", QStringLiteral("R-%1").arg(i).toStdString()}, {"title", "Отчёт по продажам"}, {"status", i % 2 ? "partial" : "missing"},
                             {"status_label", i % 2 ? "частично" : "нет"}});
     return list;
-}
-
-template<typename W>
-W *visibleIn(QWidget *root, const QString &name)
-{
-    for (W *child : root->findChildren<W *>(name))
-        if (child->isVisibleTo(root))
-            return child;
-    return nullptr;
-}
-
-QStringList visibleTexts(QWidget *root)
-{
-    QStringList out;
-    for (QLabel *label : root->findChildren<QLabel *>())
-        if (label->isVisibleTo(root) && !label->text().isEmpty())
-            out << label->text();
-    return out;
 }
 
 QStringList visibleButtons(QWidget *root)
@@ -250,21 +233,21 @@ private Q_SLOTS:
         int requirementRows = 0;
         for (QWidget *row : _block->findChildren<QWidget *>(QStringLiteral("wizardRequirement")))
             requirementRows += row->isVisibleTo(_block) ? 1 : 0;
-        QVERIFY2(requirementRows == 30, qPrintable(QStringLiteral("%1 rows; shown: %2").arg(requirementRows).arg(visibleTexts(_block).join(QLatin1Char('|')))));
+        QVERIFY2(requirementRows == 30, qPrintable(QStringLiteral("%1 rows; shown: %2").arg(requirementRows).arg(testui::shownTexts(_block).join(QLatin1Char('|')))));
         QStringList chips;
         for (QLabel *chip : _block->findChildren<QLabel *>(QStringLiteral("wizardMatrixChip")))
             if (chip->isVisibleTo(_block))
                 chips << chip->text();
         QCOMPARE(chips, (QStringList{QStringLiteral("✅ 9"), QStringLiteral("◐ 16"), QStringLiteral("✗ 0"), QStringLiteral("? 0")}));
-        QVERIFY(visibleTexts(_block).contains(QStringLiteral("из 40")));
+        QVERIFY(testui::shownTexts(_block).contains(QStringLiteral("из 40")));
         int reviewTiles = 0;
         for (QWidget *tile : _block->findChildren<QWidget *>(QStringLiteral("wizardReview")))
             reviewTiles += tile->isVisibleTo(_block) ? 1 : 0;
         QCOMPARE(reviewTiles, 5);
-        QVERIFY(visibleTexts(_block).contains(QStringLiteral("2024-05-01 12:30:00")));
+        QVERIFY(testui::shownTexts(_block).contains(QStringLiteral("2024-05-01 12:30:00")));
         // No full review installed yet: the button is there, and off.
         QVERIFY(visibleButtons(_block).contains(QStringLiteral("wizard.review.full (off)")));
-        visibleIn<QPushButton>(_block, QStringLiteral("wizard.to-tasks"))->click();
+        testui::shownChild<QPushButton>(_block, QStringLiteral("wizard.to-tasks"))->click();
         QCOMPARE(_went, QStringList{QStringLiteral("tasks")});
         LAYOUT_CHECK(_window.get(), layoutcheck::windowSize, QStringLiteral("review block"));
         LAYOUT_CHECK(_window.get(), layoutcheck::panelSize, QStringLiteral("review block"));
@@ -277,13 +260,13 @@ private Q_SLOTS:
         const Json reviews = Json::array({Json{{"kind", "push"}, {"ref", "main"}, {"verdict", "ok"}, {"created_at", "2024-05-01T12:30:00.123Z"}}});
         QVERIFY(shownBlock(reviewSnapshot(Json{{"development", Json{{"step", "coding"}}}, {"matrix", Json{{"has_registry", true}, {"total", 3}}}}),
                            Json{{"can_act", true}}, reviews));
-        const QStringList texts = visibleTexts(_block);
-        QVERIFY(!visibleIn<QWidget>(_block, QStringLiteral("_conclusionBlock")));
-        QVERIFY(!visibleIn<QLabel>(_block, QStringLiteral("wizardMatrixChip")));
-        QVERIFY(visibleIn<QWidget>(_block, QStringLiteral("_devTrack")));
-        QVERIFY(visibleIn<QWidget>(_block, QStringLiteral("_changesBlock")));
-        QVERIFY(texts.contains(QStringLiteral("⬆️ main · ok")) || visibleIn<QWidget>(_block, QStringLiteral("wizardReview")));
-        QVERIFY(visibleIn<QPushButton>(_block, QStringLiteral("wizard.to-tasks")));
+        const QStringList texts = testui::shownTexts(_block);
+        QVERIFY(!testui::shownChild<QWidget>(_block, QStringLiteral("_conclusionBlock")));
+        QVERIFY(!testui::shownChild<QLabel>(_block, QStringLiteral("wizardMatrixChip")));
+        QVERIFY(testui::shownChild<QWidget>(_block, QStringLiteral("_devTrack")));
+        QVERIFY(testui::shownChild<QWidget>(_block, QStringLiteral("_changesBlock")));
+        QVERIFY(texts.contains(QStringLiteral("⬆️ main · ok")) || testui::shownChild<QWidget>(_block, QStringLiteral("wizardReview")));
+        QVERIFY(testui::shownChild<QPushButton>(_block, QStringLiteral("wizard.to-tasks")));
     }
 
     void runningReview_data()
@@ -323,7 +306,7 @@ private Q_SLOTS:
         }
         // In the track's row and beside the explanation.
         QCOMPARE(seen, 2);
-        auto *notesLabel = visibleIn<QLabel>(_block, QStringLiteral("wizardReviewNotes"));
+        auto *notesLabel = testui::shownChild<QLabel>(_block, QStringLiteral("wizardReviewNotes"));
         QCOMPARE(notesLabel ? notesLabel->text() : QString(), panel);
     }
 
@@ -367,11 +350,11 @@ private Q_SLOTS:
         QVERIFY(shownBlock(reviewSnapshot(Json{{"development", Json{{"step", "conclusion"}}}}), json::decode(reply.toUtf8())));
         QWidget *box = _block->findChild<QWidget *>(QStringLiteral("_conclusionBlock"));
         QVERIFY(box);
-        const QStringList texts = visibleTexts(box);
+        const QStringList texts = testui::shownTexts(box);
         if (!shownText.isEmpty())
             QVERIFY2(texts.contains(shownText), qPrintable(texts.join(QLatin1Char('\n'))));
         QCOMPARE(visibleButtons(box).join(QLatin1Char(' ')), buttons);
-        QVERIFY(!visibleIn<QWidget>(box, QStringLiteral("_boardUpdate")));
+        QVERIFY(!testui::shownChild<QWidget>(box, QStringLiteral("_boardUpdate")));
         if (QTest::currentDataTag() == QLatin1String("stuck, decided")) {
             // Decided, the stuck gap is listed in its cause group too.
             QVERIFY(texts.contains(QStringLiteral("Задачу закрыли, а требование не выполнено (1)")));
@@ -385,7 +368,7 @@ private Q_SLOTS:
     {
         QVERIFY(shownBlock(reviewSnapshot(Json::object()),
                            Json{{"conclusion", Json{{"state", "applied"}, {"totals", Json{{"round", 3}, {"total", 4}, {"converging", false}}}}}}));
-        auto *round = visibleIn<QLabel>(_block, QStringLiteral("wizardConclusionRound"));
+        auto *round = testui::shownChild<QLabel>(_block, QStringLiteral("wizardConclusionRound"));
         QVERIFY(round);
         QVERIFY2(round->styleSheet().contains(QStringLiteral("color")), qPrintable(round->styleSheet()));
     }
