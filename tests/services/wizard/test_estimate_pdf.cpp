@@ -3,6 +3,7 @@
 // a 300-row estimate, a 5,000-character description, the font lookup past hostile files, and exports that
 // never replace a file.
 #include "core/files.h"
+#include "core/worker.h"
 #include "hostile_files.h"
 #include "off_ui.h"
 #include "test_env.h"
@@ -318,6 +319,43 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QVERIFY(file.readAll().startsWith("%PDF"));
         QCOMPARE(EstimatePdf::numbered(QStringLiteral("a.pdf"), 3), QStringLiteral("a (3).pdf"));
+    }
+
+    // Two exports racing for one name: one gets it, the other hears it is taken; a link or a folder in
+    // place of the file is never written through, and a linked folder is refused.
+    void newFileWrites()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("Смета.pdf"));
+        auto first = onWorker([path] { return files::writeNew(path, QByteArray(4 << 20, 'a')); });
+        auto second = onWorker([path] { return files::writeNew(path, QByteArray(4 << 20, 'b')); });
+        const files::NewFile one = testenv::await(std::move(first), 60000).value();
+        const files::NewFile other = testenv::await(std::move(second), 60000).value();
+        QCOMPARE(int(one == files::NewFile::written) + int(other == files::NewFile::written), 1);
+        QCOMPARE(int(one == files::NewFile::taken) + int(other == files::NewFile::taken), 1);
+        QFile written(path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray bytes = written.readAll();
+        QCOMPARE(bytes, QByteArray(4 << 20, one == files::NewFile::written ? 'a' : 'b'));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System).size(), 1);
+
+        const QString outside = dir.filePath(QStringLiteral("outside.txt"));
+        QFile target(outside);
+        QVERIFY(target.open(QIODevice::WriteOnly));
+        target.write("keep");
+        target.close();
+        const QString linked = dir.filePath(QStringLiteral("link.pdf"));
+        QVERIFY(QFile::link(outside, linked));
+        QCOMPARE(testenv::offUi([linked] { return files::writeNew(linked, "pdf"); }), files::NewFile::taken);
+        QVERIFY(target.open(QIODevice::ReadOnly));
+        QCOMPARE(target.readAll(), QByteArray("keep"));
+        QDir().mkpath(dir.filePath(QStringLiteral("folder.pdf")));
+        QCOMPARE(testenv::offUi([&dir] { return files::writeNew(dir.filePath(QStringLiteral("folder.pdf")), "pdf"); }), files::NewFile::taken);
+        const QString linkedFolder = dir.filePath(QStringLiteral("downloads"));
+        const QString outsideFolder = hostile::plantFolderLink(linkedFolder);
+        QCOMPARE(testenv::offUi([linkedFolder] { return files::writeNew(QDir(linkedFolder).filePath(QStringLiteral("a.pdf")), "pdf"); }),
+                 files::NewFile::failed);
+        QVERIFY(QDir(outsideFolder).isEmpty());
     }
 
 private:
