@@ -48,7 +48,8 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == _widget && event->type() == QEvent::PaletteChange)
+        // A theme sets the palette, then the style sheet; a label with a sheet of its own may hear only the latter.
+        if (watched == _widget && (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange))
             apply();
         return false;
     }
