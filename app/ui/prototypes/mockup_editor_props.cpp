@@ -91,10 +91,15 @@ MockupEditorProps::MockupEditorProps(MockupEditorState *state, QWidget *parent)
 void MockupEditorProps::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange && _content) {
-        _shownKey.clear(); // the icons take the theme's colour
+    if (event->type() != QEvent::PaletteChange || !_content || _repaintQueued)
+        return;
+    // The icons take the theme's colour; rebuilt after the style has finished with these widgets.
+    _repaintQueued = true;
+    QMetaObject::invokeMethod(this, [this] {
+        _repaintQueued = false;
+        _shownKey.clear();
         _update();
-    }
+    }, Qt::QueuedConnection);
 }
 
 // The fields stand until the element, its kind, its menu's entries or the screens change.

@@ -33,6 +33,7 @@ private:
     QScrollArea *_scroll;
     QWidget *_content = nullptr;
     QString _shownKey;
+    bool _repaintQueued = false;
     // Puts the document's value into a built control, unless it already stands for it.
     std::vector<std::function<void()>> _refreshers;
 };
