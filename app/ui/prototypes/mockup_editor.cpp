@@ -31,6 +31,7 @@ MockupEditor::MockupEditor(const Project &project, const QString &mockupId, cons
     _banner->setObjectName(QStringLiteral("_problems"));
     _banner->setContentsMargins(12, 6, 12, 6);
     layout->addWidget(_banner);
+    _colourBanner();
 
     auto *columns = new QHBoxLayout;
     columns->setSpacing(0);
@@ -71,11 +72,18 @@ MockupEditor::~MockupEditor()
 void MockupEditor::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) {
-        QPalette colours = _banner->palette();
-        colours.setColor(QPalette::WindowText, TrelkTokens::of(palette()).dangerText());
-        _banner->setPalette(colours);
-    }
+    // After the theme has reached every widget: the colour is read against the new surface.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        QMetaObject::invokeMethod(this, &MockupEditor::_colourBanner, Qt::QueuedConnection);
+}
+
+void MockupEditor::_colourBanner()
+{
+    const QString colour = TrelkTokens::of(palette()).dangerText().name();
+    if (_bannerColour == colour)
+        return;
+    _bannerColour = colour;
+    _banner->setStyleSheet(QStringLiteral("color: %1;").arg(colour));
 }
 
 void MockupEditor::_update()

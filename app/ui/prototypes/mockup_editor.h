@@ -41,6 +41,7 @@ protected:
 
 private:
     void _update();
+    void _colourBanner();
 
     MockupEditorState *_state;
     MockupEditorToolbar *_toolbar;
@@ -53,6 +54,7 @@ private:
     int _shownRevision = -1;
     QString _shownScreen;
     QString _shownSelection;
+    QString _bannerColour;
 };
 
 // What the prototypes tab calls to edit a version: the editor, named for the version, with a late

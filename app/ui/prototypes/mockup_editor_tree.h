@@ -16,6 +16,8 @@ public:
 
 protected:
     void startDrag(Qt::DropActions supportedActions) override;
+    // Every row stays open, so the branch area carries nothing.
+    void drawBranches(QPainter *, const QRect &, const QModelIndex &) const override {}
 
 private:
     MockupTreeDelegate *_delegate;
