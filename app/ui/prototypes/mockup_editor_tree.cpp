@@ -78,6 +78,10 @@ MockupTreeView::MockupTreeView(QWidget *parent)
     setSelectionMode(QAbstractItemView::SingleSelection);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setFrameShape(QFrame::NoFrame);
+    // The delegate paints the selection itself, inside the row's indent.
+    QPalette colours = palette();
+    colours.setColor(QPalette::Highlight, Qt::transparent);
+    setPalette(colours);
 }
 
 // The dragged item is a small raised card with the type's title.
