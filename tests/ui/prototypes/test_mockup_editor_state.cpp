@@ -424,6 +424,7 @@ private Q_SLOTS:
         QTest::newRow("problems on success") << FakeReply::json(200, jsonOf("{'problems':['нет кнопки', 'нет текста']}")) << false
                                              << "нет кнопки; нет текста";
         QTest::newRow("no problems") << FakeReply::json(200, jsonOf("{'problems':[]}")) << false << "";
+        QTest::newRow("connection cut") << FakeReply(200).droppedBeforeHeaders() << true << "*";
     }
     void saveReplies()
     {
@@ -439,6 +440,8 @@ private Q_SLOTS:
         QCOMPARE(state->_dirty, dirty);
         if (banner.isEmpty())
             QVERIFY(state->_problems.isEmpty());
+        else if (banner == QStringLiteral("*"))
+            QVERIFY(!state->_problems.isEmpty());
         else
             QVERIFY2(state->_problems.contains(banner), qPrintable(state->_problems));
         QVERIFY(testenv::roundTrip(_platform));
