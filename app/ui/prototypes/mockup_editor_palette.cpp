@@ -38,6 +38,28 @@ QPixmap mockupGlyph(const CatalogIcon &icon, const QColor &colour, int pixels)
     return picture;
 }
 
+QPixmap mockupDragCard(const QString &title, const QWidget *from)
+{
+    const TrelkTokens tokens = TrelkTokens::of(from->palette());
+    const QFontMetrics metrics(from->font());
+    const QSize size(std::min(220, metrics.horizontalAdvance(title) + 24), metrics.height() + 14);
+    QPixmap card(size * 2);
+    card.setDevicePixelRatio(2);
+    card.fill(Qt::transparent);
+    QPainter painter(&card);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(0.5, 0.5, size.width() - 1, size.height() - 1), 8, 8);
+    painter.fillPath(shape, tokens.raised());
+    painter.setPen(tokens.border());
+    painter.drawPath(shape);
+    painter.setPen(tokens.mainText());
+    painter.setFont(from->font());
+    painter.drawText(QRect(QPoint(), size).adjusted(12, 0, -12, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                     metrics.elidedText(title, Qt::ElideRight, size.width() - 24));
+    return card;
+}
+
 MockupPaletteItem::MockupPaletteItem(ComponentSpec component, MockupEditorState *state, QWidget *parent)
     : QWidget(parent), _component(std::move(component)), _state(state)
 {
@@ -96,30 +118,13 @@ void MockupPaletteItem::mouseMoveEvent(QMouseEvent *event)
     if (!_pressed || (event->position().toPoint() - _pressAt).manhattanLength() < QApplication::startDragDistance())
         return;
     _pressed = false;
-    const TrelkTokens tokens = TrelkTokens::of(palette());
-    const QFontMetrics metrics(font());
-    const QSize size(std::min(220, metrics.horizontalAdvance(_component.title) + 24), metrics.height() + 14);
-    QPixmap card(size * 2);
-    card.setDevicePixelRatio(2);
-    card.fill(Qt::transparent);
-    {
-        QPainter painter(&card);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(0.5, 0.5, size.width() - 1, size.height() - 1), 8, 8);
-        painter.fillPath(shape, tokens.raised());
-        painter.setPen(tokens.border());
-        painter.drawPath(shape);
-        painter.setPen(tokens.mainText());
-        painter.drawText(QRect(QPoint(), size).adjusted(12, 0, -12, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                         metrics.elidedText(_component.title, Qt::ElideRight, size.width() - 24));
-    }
     auto *data = new QMimeData;
     data->setData(MockupEditorTreeModel::componentMime, _component.type.toUtf8());
     auto *drag = new QDrag(this);
     drag->setMimeData(data);
+    const QPixmap card = mockupDragCard(_component.title, this);
     drag->setPixmap(card);
-    drag->setHotSpot(QPoint(12, size.height() / 2));
+    drag->setHotSpot(QPoint(12, int(card.deviceIndependentSize().height()) / 2));
     drag->exec(Qt::CopyAction, Qt::CopyAction);
 }
 

@@ -14,6 +14,8 @@ class QVBoxLayout;
 
 // A Material icon drawn in one colour, `pixels` high.
 QPixmap mockupGlyph(const CatalogIcon &icon, const QColor &colour, int pixels);
+// What a dragged element or component shows under the pointer: a small raised card with its title.
+QPixmap mockupDragCard(const QString &title, const QWidget *from);
 
 // One component of the palette: a tap adds it, a drag carries it onto a tree row.
 class MockupPaletteItem : public QWidget {

@@ -5,6 +5,7 @@
 #include "ui/common/app_style.h"
 #include "ui/common/icons.h"
 #include "ui/common/plain_label.h"
+#include "ui/prototypes/mockup_editor_palette.h"
 #include "ui/prototypes/mockup_editor_state.h"
 #include "ui/prototypes/mockup_editor_state_tree.h"
 
@@ -93,29 +94,11 @@ void MockupTreeView::startDrag(Qt::DropActions)
     QMimeData *data = model()->mimeData({index});
     if (!data)
         return;
-    const TrelkTokens tokens = TrelkTokens::of(palette());
-    const QString title = index.data(Tree::TypeTitleRole).toString();
-    const QFontMetrics metrics(font());
-    const QSize size(std::min(220, metrics.horizontalAdvance(title) + 24), metrics.height() + 14);
-    QPixmap card(size * 2);
-    card.setDevicePixelRatio(2);
-    card.fill(Qt::transparent);
-    {
-        QPainter painter(&card);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(0.5, 0.5, size.width() - 1, size.height() - 1), 8, 8);
-        painter.fillPath(shape, tokens.raised());
-        painter.setPen(tokens.border());
-        painter.drawPath(shape);
-        painter.setPen(tokens.mainText());
-        painter.drawText(QRect(QPoint(), size).adjusted(12, 0, -12, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                         metrics.elidedText(title, Qt::ElideRight, size.width() - 24));
-    }
+    const QPixmap card = mockupDragCard(index.data(Tree::TypeTitleRole).toString(), this);
     auto *drag = new QDrag(this);
     drag->setMimeData(data);
     drag->setPixmap(card);
-    drag->setHotSpot(QPoint(12, size.height() / 2));
+    drag->setHotSpot(QPoint(12, int(card.deviceIndependentSize().height()) / 2));
     _delegate->dragging = index.data(Tree::IdRole).toString();
     viewport()->update();
     drag->exec(Qt::CopyAction, Qt::CopyAction);
