@@ -35,6 +35,7 @@ QCoro::Task<std::optional<Json>> askNewScreen(Navigator *navigator)
         co_return std::nullopt;
     auto *dialog = new QDialog;
     QVBoxLayout *column = dialogColumn(dialog, QStringLiteral("prototype-screen-new"), QStringLiteral("Новый экран"), 8);
+    dialog->setMinimumWidth(400);
     auto chosen = std::make_shared<std::optional<Json>>();
     column->addWidget(new OptionTile(QStringLiteral("Пустой экран"), QStringLiteral("соберу сам из элементов"), false, false,
                                      [dialog] { dialog->accept(); }, {}, dialog));

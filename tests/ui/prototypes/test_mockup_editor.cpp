@@ -11,13 +11,19 @@
 #include "layout_check.h"
 #include "queued_run.h"
 #include "screenshots.h"
+#include "shown_widgets.h"
+#include "ui/common/navigator.h"
+#include "ui/common/option_tile.h"
 #include "test_env.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QStackedWidget>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTest>
@@ -162,6 +168,61 @@ private Q_SLOTS:
         QTRY_COMPARE(reported->size(), 1);
         QVERIFY(reported->front().contains(QStringLiteral("Нет связи")));
         QTRY_VERIFY(!state);
+    }
+
+    // The screen dialogs as the user meets them: a template, a new name, a new order.
+    void screenDialogs()
+    {
+        QStackedWidget window;
+        Navigator navigator(&window);
+        setAppNavigator(&navigator);
+        auto *editor = new MockupEditor(_project, QStringLiteral("m1"), viewJson(viewShop));
+        navigator.push(editor);
+        window.resize(layoutcheck::windowSize);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        MockupEditorState *state = editor->state();
+
+        editor->toolbar()->findChild<QToolButton *>(QStringLiteral("prototype-editor.screen.add"))->click();
+        QDialog *added = testui::shownDialog(QStringLiteral("prototype-screen-new"));
+        QVERIFY(added);
+        const QList<OptionTile *> tiles = added->findChildren<OptionTile *>();
+        QCOMPARE(tiles.size(), 2);
+        QCOMPARE(tiles[0]->label(), QStringLiteral("Пустой экран"));
+        testshots::shoot(added, QStringLiteral("mockup-editor-new-screen"));
+        QTest::mouseClick(tiles[1], Qt::LeftButton);
+        QTRY_COMPARE(state->screenId(), QStringLiteral("screen-3"));
+        QCOMPARE(state->doc().screens.back().title, QStringLiteral("Вход"));
+        QCOMPARE(editor->toolbar()->screenChoice()->currentText(), QStringLiteral("Вход · web"));
+
+        editor->toolbar()->findChild<QToolButton *>(QStringLiteral("prototype-editor.screen.rename"))->click();
+        QDialog *named = testui::shownDialog(QStringLiteral("prototype-screen-name"));
+        QVERIFY(named);
+        auto *field = named->findChild<QLineEdit *>();
+        QCOMPARE(field->text(), QStringLiteral("Вход"));
+        field->setText(QStringLiteral("  Вход в кабинет "));
+        QTest::keyClick(field, Qt::Key_Return);
+        QTRY_COMPARE(state->doc().screens.back().title, QStringLiteral("Вход в кабинет"));
+
+        editor->toolbar()->findChild<QToolButton *>(QStringLiteral("prototype-editor.screen.reorder"))->click();
+        QDialog *order = testui::shownDialog(QStringLiteral("prototype-screen-order"));
+        QVERIFY(order);
+        auto *list = order->findChild<QListWidget *>();
+        QCOMPARE(list->count(), 3);
+        testshots::shoot(order, QStringLiteral("mockup-editor-order"));
+        // What a drop of the first row below the last does to the list's model.
+        QVERIFY(list->model()->moveRow({}, 0, {}, 3));
+        QStringList ids;
+        for (const MockupScreen &screen : state->doc().screens)
+            ids << screen.id;
+        QCOMPARE(ids, (QStringList{"s2", "screen-3", "s1"}));
+        QVERIFY(list->model()->moveRow({}, 2, {}, 0));
+        ids.clear();
+        for (const MockupScreen &screen : state->doc().screens)
+            ids << screen.id;
+        QCOMPARE(ids, (QStringList{"s1", "s2", "screen-3"}));
+        order->accept();
+        setAppNavigator(nullptr);
     }
 
     void layout()

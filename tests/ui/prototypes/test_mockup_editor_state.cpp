@@ -444,6 +444,8 @@ private Q_SLOTS:
             QVERIFY(!state->_problems.isEmpty());
         else
             QVERIFY2(state->_problems.contains(banner), qPrintable(state->_problems));
+        if (!dirty)
+            QTRY_COMPARE(editEvents(), 1);
         QVERIFY(testenv::roundTrip(_platform));
         QCOMPARE(editEvents(), dirty ? 0 : 1);
     }
@@ -471,6 +473,7 @@ private Q_SLOTS:
         state->save();
         QTRY_COMPARE(saves(), 3);
         QTRY_VERIFY(!state->_saving);
+        QTRY_COMPARE(editEvents(), 1);
         QVERIFY(testenv::roundTrip(_platform));
         QCOMPARE(editEvents(), 1);
     }
