@@ -200,6 +200,7 @@ private Q_SLOTS:
         QVERIFY(named);
         auto *field = named->findChild<QLineEdit *>();
         QCOMPARE(field->text(), QStringLiteral("Вход"));
+        testshots::shoot(named, QStringLiteral("mockup-editor-rename"));
         field->setText(QStringLiteral("  Вход в кабинет "));
         QTest::keyClick(field, Qt::Key_Return);
         QTRY_COMPARE(state->doc().screens.back().title, QStringLiteral("Вход в кабинет"));

@@ -8,6 +8,7 @@
 #include "round_trip.h"
 #include "test_env.h"
 
+#include <QMimeData>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
@@ -218,10 +219,9 @@ private Q_SLOTS:
         const QString before = textOf(state->doc().toJson());
         QVERIFY(!state->canDropNode(dragged, target));
         const QModelIndex row = state->treeModel()->indexOf(target);
-        auto *mime = new QMimeData;
-        mime->setData(MockupEditorTreeModel::nodeMime, dragged.toUtf8());
-        QVERIFY(!state->treeModel()->canDropMimeData(mime, Qt::CopyAction, -1, -1, row));
-        delete mime;
+        QMimeData mime;
+        mime.setData(MockupEditorTreeModel::nodeMime, dragged.toUtf8());
+        QVERIFY(!state->treeModel()->canDropMimeData(&mime, Qt::CopyAction, -1, -1, row));
         state->_dropNode(dragged, target);
         QCOMPARE(state->undoSteps(), 0);
         QCOMPARE(textOf(state->doc().toJson()), before);
