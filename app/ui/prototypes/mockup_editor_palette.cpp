@@ -65,7 +65,11 @@ MockupPaletteItem::MockupPaletteItem(ComponentSpec component, MockupEditorState 
 {
     setObjectName(QStringLiteral("_paletteItem"));
     setCursor(Qt::PointingHandCursor);
-    setToolTip(_component.hint.isEmpty() ? _component.title : _component.title + QStringLiteral("\n") + _component.hint);
+    // The catalogue's words are shown as they are, never read as markup.
+    QString tip = _component.title.toHtmlEscaped();
+    if (!_component.hint.isEmpty())
+        tip += QStringLiteral("<br>") + _component.hint.toHtmlEscaped();
+    setToolTip(QStringLiteral("<qt>") + tip + QStringLiteral("</qt>"));
     setAttribute(Qt::WA_Hover);
 }
 
