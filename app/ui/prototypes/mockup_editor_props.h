@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/json.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+class MockupEditorState;
+struct PropSpec;
+class QScrollArea;
+class QVBoxLayout;
+
+// The properties column of the selected element: its title and hint, the element operations, a field
+// per catalogue property, the menu's transitions and the element's own transition. The fields are
+// built when another element is chosen and updated in place otherwise, so typing is never cut off.
+class MockupEditorProps : public QWidget {
+    Q_OBJECT
+public:
+    MockupEditorProps(MockupEditorState *state, QWidget *parent = nullptr);
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void _update();
+    void _rebuild();
+    void _propField(QVBoxLayout *column, const QString &nodeId, const PropSpec &spec);
+    void _menuLinksEditor(QVBoxLayout *column, const QString &nodeId);
+
+    MockupEditorState *_state;
+    QScrollArea *_scroll;
+    QWidget *_content = nullptr;
+    QString _shownKey;
+    bool _repaintQueued = false;
+    // Puts the document's value into a built control, unless it already stands for it.
+    std::vector<std::function<void()>> _refreshers;
+};
