@@ -343,41 +343,17 @@ QCoro::Task<void> NewProjectDialogState::_startRecord()
     _ideaError.clear();
     notifyChanged();
     try {
-        auto merging = ShellEnv::path();
-        co_await std::move(merging);
-        if (!self)
+        auto starting = startVoiceNote(this, _recorder, recordFolder(), QStringLiteral("idea"), now());
+        const VoiceNoteStart started = co_await std::move(starting);
+        if (!self || started.outcome == VoiceNoteStart::Outcome::ownerGone)
             co_return;
-        if (!_recorder)
-            _recorder = AudioRecorder::create();
-        auto asking = _recorder->hasPermission();
-        const bool granted = co_await std::move(asking);
-        if (!self)
-            co_return;
-        if (!granted) {
+        if (started.outcome == VoiceNoteStart::Outcome::refused) {
             _starting = false;
             _ideaError = QStringLiteral("Нет доступа к микрофону");
             notifyChanged();
             co_return;
         }
-        const QString into = recordFolder();
-        const QDateTime at = now();
-        auto placing = onWorker([into, at] {
-            if (!files::makeFolder(into))
-                throw AppError(QStringLiteral("Не удалось создать папку ") + into);
-            return freshRecordingPath(into, QStringLiteral("idea"), at);
-        });
-        const QString path = co_await std::move(placing);
-        if (!self)
-            co_return;
-        _recordPath = path;
-        auto device = InterviewRecorder::mainDevice();
-        const std::optional<InputDevice> chosen = co_await std::move(device);
-        if (!self)
-            co_return;
-        auto starting = _recorder->start(InterviewRecorder::configFor(chosen), path);
-        co_await std::move(starting);
-        if (!self)
-            co_return;
+        _recordPath = started.path;
         _watchLevel();
         _recordStarted = now();
         delete _ticker;

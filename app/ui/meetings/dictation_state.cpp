@@ -111,41 +111,18 @@ QCoro::Task<void> DictationState::_start()
     _error.clear();
     notifyChanged();
     try {
-        auto merging = ShellEnv::path();
-        co_await std::move(merging);
-        if (!self)
+        auto starting = startVoiceNote(this, _recorder, folder(), QStringLiteral("dictation"), now());
+        const VoiceNoteStart started = co_await std::move(starting);
+        if (!self || started.outcome == VoiceNoteStart::Outcome::ownerGone)
             co_return;
-        if (!_recorder)
-            _recorder = AudioRecorder::create();
-        auto asking = _recorder->hasPermission();
-        const bool granted = co_await std::move(asking);
-        if (!self)
-            co_return;
-        if (!granted) {
+        if (started.outcome == VoiceNoteStart::Outcome::refused) {
             _starting = false;
             _error = QStringLiteral("Нет доступа к микрофону");
             notifyChanged();
             co_return;
         }
-        const QString into = folder();
-        const QDateTime at = now();
-        auto placing = onWorker([into, at] {
-            if (!files::makeFolder(into))
-                throw AppError(QStringLiteral("Не удалось создать папку ") + into);
-            return QDir(into).filePath(recordingFileName(QStringLiteral("dictation"), at));
-        });
-        const QString path = co_await std::move(placing);
-        if (!self)
-            co_return;
+        const QString path = started.path;
         _planned = path;
-        auto device = InterviewRecorder::mainDevice();
-        const std::optional<InputDevice> chosen = co_await std::move(device);
-        if (!self)
-            co_return;
-        auto starting = _recorder->start(InterviewRecorder::configFor(chosen), path);
-        co_await std::move(starting);
-        if (!self)
-            co_return;
         if (_kept && *_kept != path)
             runDetached(_discard(_kept), "dictation kept recording");
         _kept.reset();
