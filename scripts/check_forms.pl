@@ -27,7 +27,7 @@ my @rules = (
 );
 # Rules matched on the line with its texts kept (comments still dropped): the form is in the words.
 my @textRules = (
-  ["plural", qr/(?:QString::number\([^()]*(?:\([^()]*\)[^()]*)*\)\s*\+\s*(?:QStringLiteral|QLatin1String|u)\("\s|%\d\s)(?:файл|задач|пункт|строк|символ|минут|секунд|час|дн[еяи]|раз[а"\s]|помощник|напоминани|сообщени|коммит|эпик|вопрос|компонент|документ|ошиб|изменени)|\(ов\)|(?<!позвал)\(а\)/,
+  ["plural", qr/(?:QString::number\([^()]*(?:\([^()]*\)[^()]*)*\)\s*\+\s*(?:QStringLiteral|QLatin1String|u)\("\s|%\d\s)(?:файл|задач|пункт|строк|символ|минут|секунд|час|дн[еяи]|раз[а"\s]|помощник|напоминани|сообщени|коммит|эпик|вопрос|компонент|документ|ошиб|изменени)|\(ов\)|(?<!позвал)(?<!включил)\(а\)/,
    qr{^app/core/plural\.(?:h|cpp)$},
    "plural::counted or plural::form (core/plural.h) for a noun after a number"],
   ["date", qr/\b(?:toString|fromString)\s*\([^"]*"[^"]*(?:yyyy|HH|hh:mm|dd\.MM|mm:ss)[^"]*"/,

@@ -7,7 +7,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-websockets-dev qt6-httpserver-dev qt6-svg-dev qt6-declarative-dev
   qt6-multimedia-dev qt6-image-formats-plugins qt6-qpa-plugins qt6-translations-l10n libgl-dev
   qcoro-qt6-dev nlohmann-json3-dev libssl-dev libmd4c-dev libmd4c-html0-dev libquazip1-qt6-dev
-  libbenchmark-dev g++-mingw-w64-x86-64 woff2
+  libbenchmark-dev g++-mingw-w64-x86-64 woff2 qt6-webengine-dev
   xvfb xauth fonts-dejavu-core fonts-noto-color-emoji pulseaudio pulseaudio-utils
 )
 
@@ -52,6 +52,15 @@ if ! cmp -s "$mathjax/package-lock.json" "$stamp" 2>/dev/null; then
   echo "Installing MathJax packages"
   (cd "$mathjax" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
   cp "$mathjax/package-lock.json" "$stamp"
+fi
+
+# The meeting room's LiveKit client and esbuild, pinned by tools/room/package-lock.json.
+room="$(cd "$(dirname "$0")/.." && pwd)/tools/room"
+stamp="$room/node_modules/.trelk-lock.json"
+if ! cmp -s "$room/package-lock.json" "$stamp" 2>/dev/null; then
+  echo "Installing the room client packages"
+  (cd "$room" && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  cp "$room/package-lock.json" "$stamp"
 fi
 
 # The Material Icons font faces of the prototype renderer, pinned by tools/icons/package-lock.json.

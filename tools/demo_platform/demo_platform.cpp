@@ -15,6 +15,7 @@
 #include "demo_store.h"
 #include "demo_wizard.h"
 #include "demo_intake.h"
+#include "demo_yulvi.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -65,6 +66,7 @@ void DemoPlatform::install()
     server_.handle("GET", "/api/projects/*/dev-environment", [this](const FakeRequest &) { return FakeReply::json(200, devEnvironment_); });
     installLocalRuns();
     installDemoJournal(server_);
+    installDemoYulvi(server_);
     // The projects' repositories; one set of requests and one promotion flow for all, so the repository panel shows filled.
     Json repository = data_.value("repository", Json::object());
     pointAtDemoGit(repository);

@@ -50,6 +50,11 @@ void Notices::useChannel(Messenger *messenger)
     programChannel() = messenger;
 }
 
+Messenger *Notices::programMessenger()
+{
+    return programChannel();
+}
+
 Notices &Notices::instance()
 {
     static Notices *notices = new Notices(programChannel());

@@ -63,6 +63,8 @@ class Notices : public Notifier {
 public:
     // The channel to the runner for the program's instance; set before the first instance().
     static void useChannel(Messenger *messenger);
+    // The module's end of the link to the runner; none before the module's entry set it (tests).
+    static Messenger *programMessenger();
     static Notices &instance();
 
     // Restores history and counters from the settings and sets the badge; `channel` may be null.

@@ -10,7 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-QCoro::Task<bool> showConfirmDialog(Navigator *navigator, QString name, QString title, QString text, QString yes, QString action)
+QCoro::Task<bool> showConfirmDialog(Navigator *navigator, QString name, QString title, QString text, QString yes, QString action, QString no)
 {
     if (!navigator)
         co_return false;
@@ -32,7 +32,7 @@ QCoro::Task<bool> showConfirmDialog(Navigator *navigator, QString name, QString 
     layout->addSpacing(18);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto *cancel = new QPushButton(QStringLiteral("Отмена"), dialog);
+    auto *cancel = new QPushButton(no.isEmpty() ? QStringLiteral("Отмена") : no, dialog);
     setStyleRole(cancel, "variant", QStringLiteral("text"));
     if (action.isEmpty())
         action = name + QStringLiteral(".confirm");

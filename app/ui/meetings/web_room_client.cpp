@@ -1,0 +1,306 @@
+// The library app_room: the real room client, LiveKit's own browser client in a page of ours in Qt
+// WebEngine (real WebRTC, microphone, camera and screen capture), driven over a web channel. Loaded on
+// the first join, so neither the module nor the start-up loads the browser engine.
+#include "services/meetings/room_client.h"
+
+#include <QCoreApplication>
+#include <QHash>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QOpenGLContext>
+#include <QPainter>
+#include <QPointer>
+#include <QUrl>
+#include <QWebChannel>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineSettings>
+#include <QWidget>
+
+#include <qcoro/qcorosignal.h>
+
+#include <chrono>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto pageLimit = 30s;
+constexpr auto commandLimit = 30s;
+const QUrl pageUrl(QStringLiteral("qrc:///room/room.html"));
+
+RoomParticipant participantOf(const QJsonObject &object)
+{
+    RoomParticipant participant{object.value(QLatin1String("identity")).toString(), object.value(QLatin1String("name")).toString(), {}};
+    for (const QJsonValue &value : object.value(QLatin1String("tracks")).toArray()) {
+        const QJsonObject track = value.toObject();
+        const QString source = track.value(QLatin1String("source")).toString();
+        participant.tracks.append({track.value(QLatin1String("sid")).toString(),
+                                   source == QLatin1String("camera")         ? RoomTrack::Source::camera
+                                   : source == QLatin1String("screen_share") ? RoomTrack::Source::screenShare
+                                   : source == QLatin1String("microphone")   ? RoomTrack::Source::microphone
+                                                                             : RoomTrack::Source::other,
+                                   track.value(QLatin1String("video")).toBool(), track.value(QLatin1String("subscribed")).toBool()});
+    }
+    return participant;
+}
+
+// The page's end of the channel, registered as "host".
+class RoomBridge final : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    bool isReady = false;
+
+Q_SIGNALS:
+    void command(const QString &json);
+    void readied();
+    void replied(const QJsonObject &reply);
+    void evented(const QJsonObject &event);
+    void framed(const QString &sid, const QImage &frame);
+
+public Q_SLOTS:
+    void ready()
+    {
+        isReady = true;
+        Q_EMIT readied();
+    }
+    void reply(const QString &json) { Q_EMIT replied(QJsonDocument::fromJson(json.toUtf8()).object()); }
+    void event(const QString &json) { Q_EMIT evented(QJsonDocument::fromJson(json.toUtf8()).object()); }
+    void frame(const QString &sid, const QString &dataUrl)
+    {
+        const qsizetype comma = dataUrl.indexOf(QLatin1Char(','));
+        QImage picture;
+        if (comma > 0 && picture.loadFromData(QByteArray::fromBase64(dataUrl.mid(comma + 1).toLatin1())))
+            Q_EMIT framed(sid, picture);
+    }
+};
+
+// Media only for the page itself, and no navigation away from it.
+class RoomPage final : public QWebEnginePage {
+public:
+    RoomPage(QWebEngineProfile *profile, QObject *parent) : QWebEnginePage(profile, parent)
+    {
+        connect(this, &QWebEnginePage::featurePermissionRequested, this, [this](const QUrl &origin, Feature feature) {
+            const bool own = origin.scheme() == pageUrl.scheme() && origin.host() == pageUrl.host();
+            const bool media = feature == MediaAudioCapture || feature == MediaVideoCapture || feature == MediaAudioVideoCapture
+                               || feature == DesktopVideoCapture || feature == DesktopAudioVideoCapture;
+            setFeaturePermission(origin, feature, own && media ? PermissionGrantedByUser : PermissionDeniedByUser);
+        });
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl &url, NavigationType, bool) override { return url == pageUrl; }
+    // The page's console may hold what the room client says of its connection; it stays in the page.
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString &, int, const QString &) override {}
+};
+
+// One track's picture, fitted inside the widget; the frames come from the page while it is shown.
+class TrackTile final : public QWidget {
+public:
+    TrackTile(RoomBridge *bridge, QString sid, bool mirror, QWidget *parent) : QWidget(parent), _bridge(bridge), _sid(std::move(sid)), _mirror(mirror)
+    {
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        connect(bridge, &RoomBridge::framed, this, [this](const QString &sid, const QImage &frame) {
+            if (sid != _sid)
+                return;
+            _frame = _mirror ? frame.mirrored(true, false) : frame;
+            update();
+        });
+        Q_EMIT bridge->command(QString::fromUtf8(
+            QJsonDocument(QJsonObject{{QStringLiteral("id"), -1}, {QStringLiteral("op"), QStringLiteral("watch")}, {QStringLiteral("sid"), _sid}, {QStringLiteral("on"), true}})
+                .toJson(QJsonDocument::Compact)));
+    }
+    ~TrackTile() override
+    {
+        if (_bridge)
+            Q_EMIT _bridge->command(QString::fromUtf8(
+                QJsonDocument(QJsonObject{{QStringLiteral("id"), -1}, {QStringLiteral("op"), QStringLiteral("watch")}, {QStringLiteral("sid"), _sid}, {QStringLiteral("on"), false}})
+                    .toJson(QJsonDocument::Compact)));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), Qt::black);
+        if (_frame.isNull())
+            return;
+        const QSize fitted = _frame.size().scaled(size(), Qt::KeepAspectRatio);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(QRect(QPoint((width() - fitted.width()) / 2, (height() - fitted.height()) / 2), fitted), _frame);
+    }
+
+private:
+    QPointer<RoomBridge> _bridge;
+    QString _sid;
+    bool _mirror;
+    QImage _frame;
+};
+
+class WebRoomClient final : public RoomClient {
+public:
+    WebRoomClient()
+    {
+        _profile = new QWebEngineProfile(&_owner);
+        _bridge = new RoomBridge(&_owner);
+        _page = new RoomPage(_profile, &_owner);
+        _page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+        auto *channel = new QWebChannel(_page);
+        channel->registerObject(QStringLiteral("host"), _bridge);
+        _page->setWebChannel(channel);
+        QObject::connect(_bridge, &RoomBridge::evented, &_owner, [this](const QJsonObject &event) { _onEvent(event); });
+        _page->setUrl(pageUrl);
+    }
+    ~WebRoomClient() override
+    {
+        // The page before its profile.
+        delete _page;
+    }
+
+    void setListener(std::function<void(const RoomEvent &)> listener) override { _listener = std::move(listener); }
+
+    QCoro::Task<void> connect(QString url, QString token) override
+    {
+        QPointer<RoomBridge> bridge = _bridge;
+        if (!_bridge->isReady) {
+            auto loading = qCoro(_bridge, &RoomBridge::readied, pageLimit);
+            const auto loaded = co_await std::move(loading);
+            if (!bridge)
+                throw RoomFailure(QStringLiteral("комната закрыта"));
+            if (!loaded && !_bridge->isReady)
+                throw RoomFailure(QStringLiteral("страница комнаты не загрузилась"));
+        }
+        // The token goes to the page in this one command and nowhere else.
+        auto connecting = _run({{QStringLiteral("op"), QStringLiteral("connect")}, {QStringLiteral("url"), url}, {QStringLiteral("token"), token}});
+        const QString snapshot = co_await std::move(connecting);
+        _apply(QJsonDocument::fromJson(snapshot.toUtf8()).object());
+    }
+
+    QCoro::Task<void> disconnect() override
+    {
+        if (!_bridge->isReady)
+            co_return;
+        auto leaving = _run({{QStringLiteral("op"), QStringLiteral("disconnect")}});
+        co_await std::move(leaving);
+    }
+
+    bool recording() const override { return _recording; }
+    QString metadata() const override { return _metadata; }
+    RoomParticipant local() const override { return _local; }
+    QList<RoomParticipant> remotes() const override { return _remotes; }
+
+    QCoro::Task<void> setMicrophone(bool on) override { return _switch(QStringLiteral("microphone"), on); }
+    QCoro::Task<void> setCamera(bool on) override { return _switch(QStringLiteral("camera"), on); }
+    QCoro::Task<void> setScreenShare(bool on) override { return _switch(QStringLiteral("screen"), on); }
+
+    QCoro::Task<QByteArray> grabFrame(QString trackSid) override
+    {
+        auto grabbing = _run({{QStringLiteral("op"), QStringLiteral("grab")}, {QStringLiteral("sid"), trackSid}});
+        const QString picture = co_await std::move(grabbing);
+        const qsizetype comma = picture.indexOf(QLatin1Char(','));
+        co_return QByteArray::fromBase64(picture.mid(comma + 1).toLatin1());
+    }
+
+    QWidget *renderer(const QString &trackSid, bool mirror, QWidget *parent) override { return new TrackTile(_bridge, trackSid, mirror, parent); }
+
+private:
+    QCoro::Task<void> _switch(QString op, bool on)
+    {
+        auto switching = _run({{QStringLiteral("op"), op}, {QStringLiteral("on"), on}});
+        const QString snapshot = co_await std::move(switching);
+        _apply(QJsonDocument::fromJson(snapshot.toUtf8()).object());
+    }
+
+    // Sends one command and waits for its reply; its value, or RoomFailure with the page's text.
+    QCoro::Task<QString> _run(QJsonObject command)
+    {
+        QPointer<RoomBridge> bridge = _bridge;
+        const int id = ++_commands;
+        command.insert(QStringLiteral("id"), id);
+        Q_EMIT _bridge->command(QString::fromUtf8(QJsonDocument(command).toJson(QJsonDocument::Compact)));
+        const auto started = std::chrono::steady_clock::now();
+        while (true) {
+            const auto left = commandLimit - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+            if (left <= 0ms)
+                throw RoomFailure(QStringLiteral("комната не ответила"));
+            auto waiting = qCoro(bridge.data(), &RoomBridge::replied, left);
+            const std::optional<QJsonObject> reply = co_await std::move(waiting);
+            if (!bridge)
+                throw RoomFailure(QStringLiteral("комната закрыта"));
+            if (!reply || reply->value(QLatin1String("id")).toInt() != id)
+                continue;
+            if (!reply->value(QLatin1String("ok")).toBool())
+                throw RoomFailure(reply->value(QLatin1String("error")).toString());
+            co_return reply->value(QLatin1String("value")).toString();
+        }
+    }
+
+    void _apply(const QJsonObject &room)
+    {
+        if (room.isEmpty())
+            return;
+        _recording = room.value(QLatin1String("recording")).toBool();
+        _metadata = room.value(QLatin1String("metadata")).toString();
+        _local = participantOf(room.value(QLatin1String("local")).toObject());
+        _remotes.clear();
+        for (const QJsonValue &remote : room.value(QLatin1String("remotes")).toArray())
+            _remotes.append(participantOf(remote.toObject()));
+    }
+
+    void _onEvent(const QJsonObject &event)
+    {
+        _apply(event.value(QLatin1String("room")).toObject());
+        const QString kind = event.value(QLatin1String("kind")).toString();
+        RoomEvent told;
+        if (kind == QLatin1String("recording")) {
+            told.kind = RoomEvent::Kind::recording;
+            told.recording = event.value(QLatin1String("recording")).toBool();
+        } else if (kind == QLatin1String("metadata")) {
+            told.kind = RoomEvent::Kind::metadata;
+            told.metadata = event.value(QLatin1String("metadata")).toString();
+        } else if (kind == QLatin1String("speakers")) {
+            told.kind = RoomEvent::Kind::speakers;
+            for (const QJsonValue &speaker : event.value(QLatin1String("speakers")).toArray())
+                told.speakers.append(speaker.toString());
+        } else if (kind == QLatin1String("disconnected")) {
+            told.kind = RoomEvent::Kind::disconnected;
+        }
+        if (_listener)
+            _listener(told);
+    }
+
+    QObject _owner;
+    QWebEngineProfile *_profile = nullptr;
+    RoomBridge *_bridge = nullptr;
+    RoomPage *_page = nullptr;
+    std::function<void(const RoomEvent &)> _listener;
+    int _commands = 0;
+    bool _recording = false;
+    QString _metadata;
+    RoomParticipant _local;
+    QList<RoomParticipant> _remotes;
+};
+
+} // namespace
+
+// Qt's own, exported by Qt GUI.
+Q_GUI_EXPORT QOpenGLContext *qt_gl_global_share_context();
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
+
+extern "C" Q_DECL_EXPORT RoomClient *trelk_room_client()
+{
+    // The browser engine draws through the application's shared GL context, which Qt makes only when
+    // asked before the application starts; it is made here instead, on the first room, so a start
+    // without a meeting pays nothing for it. Without GL (offscreen) the engine draws in software.
+    if (!qt_gl_global_share_context()) {
+        auto *shared = new QOpenGLContext(QCoreApplication::instance());
+        shared->create();
+        qt_gl_set_global_share_context(shared);
+    }
+    return new WebRoomClient;
+}
+
+#include "web_room_client.moc"
