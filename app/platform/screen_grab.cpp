@@ -28,6 +28,8 @@ QString firstDshowAudio(const QString &listing)
 
 QString firstPulseSource(const QString &listing)
 {
+    // "* name [description] (kinds)", the star marking the default; "Cannot list sources: ..." names none.
+    static const QRegularExpression source(QStringLiteral("^\\*?\\s*([^\\s\\[\\]]+)\\s+\\["));
     bool listed = false;
     for (const QString &raw : listing.split(QLatin1Char('\n'))) {
         const QString line = raw.trimmed();
@@ -35,14 +37,10 @@ QString firstPulseSource(const QString &listing)
             listed = true;
             continue;
         }
-        if (!listed || line.isEmpty())
-            continue;
-        // "* name [description] (kinds)": the star marks the default.
-        QString name = line.startsWith(QLatin1Char('*')) ? line.mid(1).trimmed() : line;
-        name = name.section(QLatin1Char(' '), 0, 0);
+        const QRegularExpressionMatch match = source.match(line);
         // A name ffmpeg would read as an option is none of ours.
-        if (!name.isEmpty() && !name.startsWith(QLatin1Char('-')))
-            return name;
+        if (listed && match.hasMatch() && !match.captured(1).startsWith(QLatin1Char('-')))
+            return match.captured(1);
     }
     return {};
 }
