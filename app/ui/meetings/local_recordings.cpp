@@ -136,8 +136,12 @@ void ConfRecordingsList::_rebuild()
     if (same && _days->count() > 0)
         return;
     _shown = recordings;
+    // Let go later: a theme change walks these widgets while the list is rebuilt.
     while (QLayoutItem *item = _days->takeAt(0)) {
-        delete item->widget();
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
         delete item;
     }
     setVisible(_state->loaded() && !recordings.isEmpty());
@@ -212,7 +216,7 @@ void ConfRecordingsList::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange) {
         _shown.clear();
-        _rebuild();
+        QMetaObject::invokeMethod(this, &ConfRecordingsList::_rebuild, Qt::QueuedConnection);
     }
 }
 
