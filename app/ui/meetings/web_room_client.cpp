@@ -12,6 +12,8 @@
 #include <QOpenGLContext>
 #include <QPainter>
 #include <QPointer>
+#include <QSet>
+#include <QThreadPool>
 #include <QUrl>
 #include <QWebChannel>
 #include <QWebEnginePage>
@@ -71,11 +73,29 @@ public Q_SLOTS:
     void event(const QString &json) { Q_EMIT evented(QJsonDocument::fromJson(json.toUtf8()).object()); }
     void frame(const QString &sid, const QString &dataUrl)
     {
-        const qsizetype comma = dataUrl.indexOf(QLatin1Char(','));
-        QImage picture;
-        if (comma > 0 && picture.loadFromData(QByteArray::fromBase64(dataUrl.mid(comma + 1).toLatin1())))
-            Q_EMIT framed(sid, picture);
+        // Decoded on a worker, one frame per track at a time: a frame that comes while the last one is
+        // still being decoded is dropped rather than queued.
+        if (_decoding.contains(sid))
+            return;
+        _decoding.insert(sid);
+        const QPointer<RoomBridge> self = this;
+        QThreadPool::globalInstance()->start([self, sid, dataUrl] {
+            const qsizetype comma = dataUrl.indexOf(QLatin1Char(','));
+            QImage picture;
+            if (comma > 0)
+                (void)picture.loadFromData(QByteArray::fromBase64(dataUrl.mid(comma + 1).toLatin1()));
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [self, sid, picture] {
+                if (!self)
+                    return;
+                self->_decoding.remove(sid);
+                if (!picture.isNull())
+                    Q_EMIT self->framed(sid, picture);
+            }, Qt::QueuedConnection);
+        });
     }
+
+private:
+    QSet<QString> _decoding;
 };
 
 // Media only for the page itself, and no navigation away from it.
