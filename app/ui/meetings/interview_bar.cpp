@@ -109,13 +109,17 @@ void ConferenceInterviewBar::_build()
 
     _strip = new QWidget(this);
     _strip->setObjectName(QStringLiteral("conf-interview.strip"));
-    auto *stripRow = new QHBoxLayout(_strip);
-    stripRow->setContentsMargins(0, 0, 0, 0);
-    stripRow->setSpacing(8);
+    // The count above the question, so that both fit a narrow panel.
+    auto *stripColumn = new QVBoxLayout(_strip);
+    stripColumn->setContentsMargins(0, 0, 0, 0);
+    stripColumn->setSpacing(4);
     _progress = plainLabel(QString(), 12, _strip, false);
     _progress->setObjectName(QStringLiteral("conf-interview.progress"));
-    setStyleRole(_progress, "chip", QStringLiteral("true"));
-    stripRow->addWidget(_progress, 0, Qt::AlignTop);
+    setStyleRole(_progress, "role", QStringLiteral("muted"));
+    stripColumn->addWidget(_progress, 0, Qt::AlignLeft);
+    auto *stripRow = new QHBoxLayout;
+    stripRow->setSpacing(8);
+    stripColumn->addLayout(stripRow);
     _question = new TwoLineLabel(_strip);
     _question->setObjectName(QStringLiteral("conf-interview.question"));
     stripRow->addWidget(_question, 1);

@@ -12,6 +12,7 @@
 #include "fake_platform.h"
 #include "layout_check.h"
 #include "round_trip.h"
+#include "screenshots.h"
 #include "test_env.h"
 
 #include <QLabel>
@@ -104,6 +105,7 @@ private Q_SLOTS:
         QVERIFY(!next->isEnabled());
         QCOMPARE(bar.findChild<QLabel *>(QStringLiteral("conf-interview.place"))->text(), QStringLiteral("2/2"));
         LAYOUT_CHECK(&bar, QSize(420, 200), QStringLiteral("interview bar, two questions, 420 px"));
+        testshots::shoot(&bar, QStringLiteral("interview-bar"));
 
         // The question in view is answered: the position comes back into the list, and no arrows remain.
         quietPlatform(_platform, interview(Json::array({question("q1", "Кто ваши клиенты?")})));

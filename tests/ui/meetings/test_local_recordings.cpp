@@ -10,6 +10,7 @@
 
 #include "layout_check.h"
 #include "off_ui.h"
+#include "screenshots.h"
 #include "test_env.h"
 
 #include <QDir>
@@ -115,6 +116,7 @@ private Q_SLOTS:
         column->addWidget(new ConfRecordingsList(project));
         column->addStretch(1);
         LAYOUT_CHECK(&window, QSize(420, 640), QStringLiteral("local recordings, 420 px"));
+        testshots::shoot(&window, QStringLiteral("local-recordings"));
     }
 
     void deleteAsksFirst_data()
