@@ -16,6 +16,7 @@ inline const QString clockDayMonth = QStringLiteral("HH:mm dd.MM");            /
 inline const QString dayMonthYearClock = QStringLiteral("dd.MM.yyyy HH:mm");   // 17.12.2026 14:05
 inline const QString isoMinute = QStringLiteral("yyyy-MM-ddTHH:mm");           // 2026-12-17T14:05, no zone
 inline const QString isoMillis = QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz");    // no zone
+inline const QString isoSecond = QStringLiteral("yyyy-MM-ddTHH:mm:ss");        // 2026-12-17T14:05:09, no zone
 inline const QString stampMillis = QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz");  // 2026-12-17 14:05:09.120
 inline const QString fileStamp = QStringLiteral("yyyy-MM-dd-HH-mm-ss");        // in a file name
 inline const QString fileDay = QStringLiteral("yyyy-MM-dd");                     // 2026-12-17, in a file name
@@ -25,5 +26,7 @@ inline const QString dayMonthYearCommaClock = QStringLiteral("dd.MM.yyyy, HH:mm"
 QString isoUtc(const QDateTime &moment);
 // An ISO 8601 time, with or without milliseconds and zone; invalid when the text is none.
 QDateTime parseIso(const QString &text);
+// The month's name in the genitive ("января" for 1, "декабря" for 12); empty outside 1 to 12.
+QString genitiveMonth(int month);
 
 } // namespace dates

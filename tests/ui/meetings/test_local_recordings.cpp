@@ -1,0 +1,166 @@
+// The local recordings list over recordings put on disk: nothing without recordings, day groups with one
+// after midnight above, a second part after a source switch, a video without sidecar, a cancelled and
+// a confirmed delete, a file gone before it opens; the list and the record button at 420 px.
+#include "core/files.h"
+#include "services/meetings/meeting_video.h"
+#include "ui/common/app_style.h"
+#include "ui/common/elided_label.h"
+#include "ui/meetings/local_recordings.h"
+#include "ui/meetings/local_recordings_state.h"
+
+#include "layout_check.h"
+#include "off_ui.h"
+#include "screenshots.h"
+#include "test_env.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QTest>
+#include <QVBoxLayout>
+
+using namespace testenv;
+
+class TestLocalRecordings : public QObject {
+    Q_OBJECT
+
+    QStringList _snacks;
+    QList<ConfRecording> _asked;
+    bool _yes = false;
+
+    QString folder(const QString &project) { return await(ConfVideo::confDir(project)).value_or(QString()); }
+
+    QString put(const QString &project, const QString &name, std::optional<ConfSidecar> sidecar)
+    {
+        const QString video = QDir(folder(project)).filePath(name);
+        offUi([video, sidecar] {
+            (void)files::replace(video, QByteArray(3000, 'v'));
+            if (sidecar)
+                (void)ConfVideo::writeSidecar(video, *sidecar);
+            return true;
+        });
+        return video;
+    }
+
+    std::unique_ptr<ConfRecordingsState> loaded(const QString &project)
+    {
+        ConfRecordingsState::Ui ui;
+        ui.snack = [this](QString text, int) { _snacks << text; };
+        ui.confirmDelete = [this](ConfRecording recording) -> QCoro::Task<bool> {
+            _asked << recording;
+            co_return _yes;
+        };
+        auto state = std::make_unique<ConfRecordingsState>(project, ui);
+        state->start();
+        if (!waitFor([&] { return state->loaded(); }, 10000))
+            return nullptr;
+        return state;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        isolateUserFolders();
+        applyTrelkTheme(false);
+    }
+
+    void init()
+    {
+        _snacks.clear();
+        _asked.clear();
+    }
+
+    void noRecordingsShowNothing()
+    {
+        ConfRecordingsList list(QStringLiteral("empty"));
+        QVERIFY(waitFor([&] { return list.state()->loaded(); }, 10000));
+        QVERIFY(list.isHidden());
+        QVERIFY(list.findChildren<QLabel *>().isEmpty());
+    }
+
+    void daysPartsAndAVideoWithoutSidecar()
+    {
+        const QString project = QStringLiteral("days");
+        put(project, QStringLiteral("conf-20260305-091000.mp4"), ConfSidecar{"c1", "Утро", QDateTime(QDate(2026, 3, 5), QTime(9, 10)), 65, 1, true});
+        put(project, QStringLiteral("conf-20260305-233000.mp4"), ConfSidecar{"c1", "Вечер", QDateTime(QDate(2026, 3, 5), QTime(23, 30)), 30, 2, true});
+        put(project, QStringLiteral("conf-20260306-000500.mp4"), ConfSidecar{"c2", "", QDateTime(QDate(2026, 3, 6), QTime(0, 5)), 0, 1, false});
+        const QString bare = put(project, QStringLiteral("conf-bare.mp4"), std::nullopt);
+        auto state = loaded(project);
+        QVERIFY(state);
+        const QList<ConfRecordingsState::Day> days = state->days();
+        QStringList headings;
+        for (const ConfRecordingsState::Day &day : days)
+            headings << day.heading;
+        // The bare video takes its file's time: today, the newest.
+        const QString today = ConfRecordingsState::dayHeading(QDateTime::currentDateTime());
+        QCOMPARE(headings, (QStringList{today, "6 марта 2026", "5 марта 2026"}));
+        QCOMPARE(days.at(2).recordings.size(), 2);
+        QCOMPARE(ConfRecordingsState::detailLine(days.at(2).recordings.at(0)), QStringLiteral("5 марта, 23:30 · 0:30 · 2 КБ · экран · часть 2"));
+        QCOMPARE(ConfRecordingsState::detailLine(days.at(2).recordings.at(1)), QStringLiteral("5 марта, 09:10 · 1:05 · 2 КБ · экран"));
+        QCOMPARE(ConfRecordingsState::detailLine(days.at(1).recordings.at(0)), QStringLiteral("6 марта, 00:05 · 2 КБ · окно встречи"));
+        const ConfRecording &withoutSidecar = days.at(0).recordings.at(0);
+        QCOMPARE(withoutSidecar.file, QDir::toNativeSeparators(bare));
+        QVERIFY(withoutSidecar.title.isEmpty());
+        QCOMPARE(withoutSidecar.part, 1);
+        QVERIFY(withoutSidecar.wholeScreen);
+        QVERIFY(withoutSidecar.durationLabel().isEmpty());
+
+        ConfRecordingsList list(project);
+        QVERIFY(waitFor([&] { return list.state()->loaded(); }, 10000));
+        QStringList titles;
+        for (auto *label : list.findChildren<ElidedLabel *>(QStringLiteral("recordings.title")))
+            titles << label->fullText();
+        QVERIFY(titles.contains(QStringLiteral("Запись встречи")));
+        QWidget window;
+        auto *column = new QVBoxLayout(&window);
+        column->addWidget(new ConfRecordButton(project, QStringLiteral("c1"), QStringLiteral("Созвон"), true));
+        column->addWidget(new ConfRecordingsList(project));
+        column->addStretch(1);
+        LAYOUT_CHECK(&window, QSize(420, 640), QStringLiteral("local recordings, 420 px"));
+        testshots::shoot(&window, QStringLiteral("local-recordings"));
+    }
+
+    void deleteAsksFirst_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("cancelled") << false;
+        QTest::newRow("confirmed") << true;
+    }
+    void deleteAsksFirst()
+    {
+        QFETCH(bool, yes);
+        const QString project = yes ? QStringLiteral("gone") : QStringLiteral("kept");
+        const QString video = put(project, QStringLiteral("conf-20260305-091000.mp4"), ConfSidecar{"c1", "Утро", QDateTime(QDate(2026, 3, 5), QTime(9, 10)), 5, 1, true});
+        auto state = loaded(project);
+        QVERIFY(state);
+        _yes = yes;
+        QVERIFY(awaitVoid(state->_remove(state->recordings().first())));
+        QCOMPARE(_asked.size(), 1);
+        const bool videoThere = offUi([video] { return files::kindOf(video) == files::Kind::File; });
+        const bool sidecarThere = offUi([video] { return files::kindOf(ConfVideo::sidecarPath(video)) == files::Kind::File; });
+        QCOMPARE(videoThere, !yes);
+        QCOMPARE(sidecarThere, !yes);
+        QCOMPARE(state->recordings().size(), yes ? 0 : 1);
+    }
+
+    void aFileGoneBeforeItOpens()
+    {
+        const QString project = QStringLiteral("vanished");
+        const QString video = put(project, QStringLiteral("conf-20260305-091000.mp4"), std::nullopt);
+        auto state = loaded(project);
+        QVERIFY(state);
+        QStringList opened;
+        ConfRecordingsState::hooks().open.install([&opened](QString path) {
+            opened << path;
+            return true;
+        });
+        QVERIFY(awaitVoid(state->play(state->recordings().first())));
+        QCOMPARE(opened, QStringList{QDir::toNativeSeparators(video)});
+        offUi([video] { return files::remove(video); });
+        QVERIFY(awaitVoid(state->play(state->recordings().first())));
+        QCOMPARE(_snacks, QStringList{QStringLiteral("Файла записи больше нет")});
+        ConfRecordingsState::hooks().open.remove();
+    }
+};
+
+TRELK_TEST_MAIN(TestLocalRecordings)
+#include "test_local_recordings.moc"
