@@ -14,7 +14,7 @@ namespace {
 
 using testenv::jsonLine;
 
-Json js(const char *text) { return Json::parse(jsonLine(text).toStdString()); }
+Json stateJson(const char *text) { return Json::parse(jsonLine(text).toStdString()); }
 
 QString idsOf(const QList<Mockup> &mockups)
 {
@@ -56,9 +56,9 @@ class TestMockupScreenState : public QObject {
         project.name = QStringLiteral("Магазин");
         project.wgRole = role;
         const QString base = QStringLiteral("/api/projects/") + project.id;
-        _platform.replyJson("GET", base + "/mockups", 200, Json{{"items", js(mockups)}});
-        _platform.replyJson("GET", base + "/dev-components/mockups", 200, Json{{"items", js(components)}});
-        for (const Json &mockup : js(mockups))
+        _platform.replyJson("GET", base + "/mockups", 200, Json{{"items", stateJson(mockups)}});
+        _platform.replyJson("GET", base + "/dev-components/mockups", 200, Json{{"items", stateJson(components)}});
+        for (const Json &mockup : stateJson(mockups))
             _platform.replyJson("GET", base + "/mockups/" + json::textForm(mockup["id"]), 200, mockup);
         return project;
     }
@@ -147,12 +147,12 @@ private Q_SLOTS:
         QCOMPARE(s->selectedId(), QStringLiteral("b"));
 
         // "b" went: the first visible one is selected.
-        _platform.replyJson("GET", path(p, "/mockups"), 200, Json{{"items", js("[{'id':'a','component_id':'c1'},{'id':'n','component_id':'c2'}]")}});
+        _platform.replyJson("GET", path(p, "/mockups"), 200, Json{{"items", stateJson("[{'id':'a','component_id':'c1'},{'id':'n','component_id':'c2'}]")}});
         QVERIFY(testenv::awaitVoid(s->onProjectEvent(QStringLiteral("mockup.shared"), Json::object())));
         QCOMPARE(s->selectedId(), QStringLiteral("a"));
 
         // The chosen component went from the list, and nothing is visible under the new one.
-        _platform.replyJson("GET", path(p, "/dev-components/mockups"), 200, Json{{"items", js("[{'component':{'id':'c3'}}]")}});
+        _platform.replyJson("GET", path(p, "/dev-components/mockups"), 200, Json{{"items", stateJson("[{'component':{'id':'c3'}}]")}});
         QVERIFY(testenv::awaitVoid(s->_load()));
         QCOMPARE(s->component(), QStringLiteral("c3"));
         QCOMPARE(s->selectedId(), QString());
@@ -213,7 +213,7 @@ private Q_SLOTS:
         const Project p = project("[{'id':'a'},{'id':'b'}]");
         MockupScreenState *s = state(p);
         QVERIFY(testenv::awaitVoid(s->start()));
-        auto slow = FakeReply::json(200, js("{'id':'a','title':'старый'}"));
+        auto slow = FakeReply::json(200, stateJson("{'id':'a','title':'старый'}"));
         _platform.replyOnce("GET", path(p, "/mockups/a"), slow.withDelay(300));
         bool firstDone = false;
         runDetached([](MockupScreenState *state, bool *done) -> QCoro::Task<void> {
@@ -334,7 +334,7 @@ private Q_SLOTS:
         MockupScreenState *s = state(p);
         QVERIFY(testenv::awaitVoid(s->start()));
         _platform.clearRequests();
-        QVERIFY(testenv::awaitVoid(s->onProjectEvent(type, js(payload.constData()))));
+        QVERIFY(testenv::awaitVoid(s->onProjectEvent(type, stateJson(payload.constData()))));
         QCOMPARE(_platform.requestCount("GET", path(p, "/mockups")), lists);
         QCOMPARE(_platform.requestCount("GET", path(p, "/mockups/a")), records);
         QCOMPARE(_pushed.size(), pushed.isEmpty() ? 0 : 1);
@@ -466,7 +466,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, document);
         QFETCH(QString, caption);
-        QCOMPARE(MockupScreenState::firstScreenCaption(MockupDoc::fromJson(js(document.constData()))), caption);
+        QCOMPARE(MockupScreenState::firstScreenCaption(MockupDoc::fromJson(stateJson(document.constData()))), caption);
     }
 
     void manualStart_data()
