@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // Puts a bridge script into a viewer's HTML page: wrapped in a script element, right before the
