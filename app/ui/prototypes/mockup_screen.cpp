@@ -296,7 +296,7 @@ void MockupScreen::refreshDetail()
     _caption->setText(MockupScreenState::firstScreenCaption(*document));
     const QString screen = _state->pane() == QLatin1String("info") ? QString() : _state->screenId();
     const QHash<QString, QStringList> comments = _state->showComments() ? _state->_commentTexts() : QHash<QString, QStringList>();
-    QStringList signature{_state->selectedId(), QString::fromUtf8(json::dump((*_state->detail())["document"])), screen, _state->highlight(),
+    QStringList signature{_state->selectedId(), QString::fromUtf8(json::dump(json::object(*_state->detail(), "document"))), screen, _state->highlight(),
                           _state->pinMode() ? QStringLiteral("pin") : QString(), QString::number(comments.size())};
     const QString shown = signature.join(QLatin1Char('|'));
     if (shown == _viewShown)
