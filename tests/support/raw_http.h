@@ -17,6 +17,19 @@ class RawHttp {
 public:
     using Headers = QList<QPair<QByteArray, QByteArray>>;
 
+    // "Name: value" lines, one a line, with "{key}" and "{port}" filled in: a test table's headers.
+    static Headers fromLines(const QByteArray &lines, const QByteArray &key, quint16 port)
+    {
+        Headers headers;
+        for (QByteArray line : lines.split('\n')) {
+            line.replace("{key}", key).replace("{port}", QByteArray::number(port));
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0)
+                headers << qMakePair(line.left(colon), line.mid(colon + 1).trimmed());
+        }
+        return headers;
+    }
+
     RawHttp(const RawHttp &) = delete;
     RawHttp &operator=(const RawHttp &) = delete;
 

@@ -14,17 +14,6 @@ QString fieldText(const Json &object, const char *key, const QString &fallback =
     return value && !value->is_null() ? json::textForm(*value) : fallback;
 }
 
-QString statusLabel(const QString &status)
-{
-    if (status == QLatin1String("draft"))
-        return QStringLiteral("черновик");
-    if (status == QLatin1String("shared"))
-        return QStringLiteral("у заказчика");
-    if (status == QLatin1String("approved"))
-        return QStringLiteral("утверждён");
-    return QStringLiteral("архив");
-}
-
 ViewerReply asset(const char *name, const char *type)
 {
     ViewerReply reply;
@@ -43,6 +32,17 @@ QString segment(const QString &path, int index)
 }
 
 } // namespace
+
+QString mockupStatusLabel(const QString &status)
+{
+    if (status == QLatin1String("draft"))
+        return QStringLiteral("черновик");
+    if (status == QLatin1String("shared"))
+        return QStringLiteral("у заказчика");
+    if (status == QLatin1String("approved"))
+        return QStringLiteral("утверждён");
+    return QStringLiteral("архив");
+}
 
 MockupServer &MockupServer::instance()
 {
@@ -130,7 +130,7 @@ Json MockupServer::_state() const
                                 {"title", json::str(fieldText(_mockup, "title"))},
                                 {"status", json::str(status)},
                                 {"version", version && version->is_number() ? *version : Json(0)},
-                                {"status_label", json::str(statusLabel(status))}}},
+                                {"status_label", json::str(mockupStatusLabel(status))}}},
                 {"manifest", _manifest},
                 {"pins", pins}};
 }

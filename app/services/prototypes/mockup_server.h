@@ -13,6 +13,9 @@
 #include <functional>
 #include <optional>
 
+// How a version's status reads: "черновик", "у заказчика", "утверждён", anything else "архив".
+QString mockupStatusLabel(const QString &status);
+
 // What the prototype viewer serves: one prototype of one project, for one user.
 struct MockupSession {
     QString projectId;

@@ -26,17 +26,6 @@ namespace prototypes {
 
 namespace {
 
-QString statusLabel(const QString &status)
-{
-    if (status == QLatin1String("draft"))
-        return QStringLiteral("черновик");
-    if (status == QLatin1String("shared"))
-        return QStringLiteral("у заказчика");
-    if (status == QLatin1String("approved"))
-        return QStringLiteral("утверждён");
-    return QStringLiteral("архив");
-}
-
 struct PinLook {
     TrelkIcon icon;
     QString label;
@@ -261,7 +250,7 @@ void MockupScreen::refreshVersions()
     _versionsShown = shown;
     _versions->clear();
     for (const Mockup &mockup : visible) {
-        auto *item = new QListWidgetItem(QStringLiteral("Версия %1 · %2\n%3").arg(mockup.version).arg(mockup.title, statusLabel(mockup.status)), _versions);
+        auto *item = new QListWidgetItem(QStringLiteral("Версия %1 · %2\n%3").arg(mockup.version).arg(mockup.title, mockupStatusLabel(mockup.status)), _versions);
         item->setData(Qt::UserRole, mockup.id);
         if (mockup.id == _state->selectedId())
             item->setSelected(true);
@@ -275,7 +264,7 @@ void MockupScreen::refreshDetail()
     const std::optional<Mockup> mockup = _state->selectedMockup();
     const bool client = _state->_isClient();
     _title->setText(mockup ? QStringLiteral("Версия %1 · %2").arg(mockup->version).arg(mockup->title) : QStringLiteral("Прототип не выбран"));
-    _subtitle->setText(mockup ? statusLabel(mockup->status) : QString());
+    _subtitle->setText(mockup ? mockupStatusLabel(mockup->status) : QString());
     _open->setEnabled(mockup.has_value());
     _share->setVisible(!client);
     _share->setEnabled(mockup.has_value());

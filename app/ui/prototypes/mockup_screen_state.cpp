@@ -17,21 +17,9 @@
 
 namespace {
 
-QString textOf(const Json &object, const char *key)
-{
-    const Json *value = json::field(object, key);
-    return value ? json::textForm(*value) : QString();
-}
+QString componentIdOf(const Json &entry) { return json::scalarText(json::object(entry, "component"), "id"); }
 
-Json objectOrEmpty(const Json &object, const char *key)
-{
-    const Json *value = json::field(object, key);
-    return value && value->is_object() ? *value : Json::object();
-}
-
-QString componentIdOf(const Json &entry) { return textOf(objectOrEmpty(entry, "component"), "id"); }
-
-bool hasApproved(const Json &entry) { return !objectOrEmpty(entry, "approved").empty(); }
+bool hasApproved(const Json &entry) { return !json::object(entry, "approved").empty(); }
 
 } // namespace
 
@@ -152,7 +140,7 @@ QCoro::Task<void> MockupScreenState::onProjectEvent(QString type, Json payload)
     } else if (type == QLatin1String("mockup.present")) {
         const Json *mode = json::field(payload, "mode");
         _services.pushToViewer(Json{{"type", "present"},
-                                    {"screen", json::str(textOf(payload, "screen"))},
+                                    {"screen", json::str(json::scalarText(payload, "screen"))},
                                     {"mode", json::str(mode && !mode->is_null() ? json::textForm(*mode) : QStringLiteral("follow"))}});
     } else if (type == QLatin1String("mockup.pointer")) {
         _services.pushToViewer(Json{{"type", "pointer"}, {"x", json::number(payload, "x")}, {"y", json::number(payload, "y")}});
@@ -344,10 +332,10 @@ QCoro::Task<bool> MockupScreenState::_action(std::function<QCoro::Task<void>()> 
 
 std::optional<MockupDoc> MockupScreenState::_document() const
 {
-    if (!_detail || textOf(*_detail, "format") != QLatin1String("blocks"))
+    if (!_detail || json::scalarText(*_detail, "format") != QLatin1String("blocks"))
         return std::nullopt;
     try {
-        return MockupDoc::fromJson(objectOrEmpty(*_detail, "document"));
+        return MockupDoc::fromJson(json::object(*_detail, "document"));
     } catch (const std::exception &) {
         logSwallowed("a prototype's document");
         return std::nullopt;
@@ -381,10 +369,10 @@ QHash<QString, QStringList> MockupScreenState::_commentTexts() const
     if (!_detail)
         return texts;
     for (const Json &pin : json::array(*_detail, "pins")) {
-        if (!pin.is_object() || textOf(pin, "status") == QLatin1String("rejected"))
+        if (!pin.is_object() || json::scalarText(pin, "status") == QLatin1String("rejected"))
             continue;
-        const QString target = textOf(pin, "target");
-        const QString text = textOf(pin, "text");
+        const QString target = json::scalarText(pin, "target");
+        const QString text = json::scalarText(pin, "text");
         if (!target.isEmpty() && !text.isEmpty())
             texts[target] << text;
     }

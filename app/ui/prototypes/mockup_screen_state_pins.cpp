@@ -17,18 +17,6 @@
 
 namespace {
 
-QString pinText(const Json &object, const char *key)
-{
-    const Json *value = json::field(object, key);
-    return value ? json::textForm(*value) : QString();
-}
-
-Json entryObject(const Json &object, const char *key)
-{
-    const Json *value = json::field(object, key);
-    return value && value->is_object() ? *value : Json::object();
-}
-
 // The platform's reply is not needed: the tab reads the version again.
 QCoro::Task<void> replyIgnored(QCoro::Task<Json> task) { (void)co_await std::move(task); }
 
@@ -77,9 +65,9 @@ QCoro::Task<void> MockupScreenState::_pinAt(QString elementId)
     std::optional<Json> existing;
     if (_detail)
         for (const Json &pin : json::array(*_detail, "pins"))
-            if (pin.is_object() && pinText(pin, "target") == elementId && pinText(pin, "status") != QLatin1String("rejected"))
+            if (pin.is_object() && json::scalarText(pin, "target") == elementId && json::scalarText(pin, "status") != QLatin1String("rejected"))
                 existing = pin;
-    const bool writable = !existing || !_isClient() || pinText(*existing, "author_id") == _userId;
+    const bool writable = !existing || !_isClient() || json::scalarText(*existing, "author_id") == _userId;
 
     QString type = elementId;
     if (document)
@@ -87,13 +75,13 @@ QCoro::Task<void> MockupScreenState::_pinAt(QString elementId)
             type = place->node->type;
     const QString title = _services.catalog ? _services.catalog->titleOf(type) : type;
     QStringList line{title, QStringLiteral("экран ") + screen};
-    if (existing && !pinText(*existing, "author").isEmpty())
-        line << pinText(*existing, "author");
+    if (existing && !json::scalarText(*existing, "author").isEmpty())
+        line << json::scalarText(*existing, "author");
 
     NoteAsk ask;
     ask.title = existing ? QStringLiteral("Замечание") : QStringLiteral("Замечание к элементу");
     ask.line = line.join(QStringLiteral(" · "));
-    ask.text = existing ? pinText(*existing, "text") : QString();
+    ask.text = existing ? json::scalarText(*existing, "text") : QString();
     ask.writable = writable;
     ask.existing = existing.has_value();
     auto asking = _ui.note(ask);
@@ -107,7 +95,7 @@ QCoro::Task<void> MockupScreenState::_pinAt(QString elementId)
         if (*answer == deleteAnswer) {
             if (!existing)
                 co_return;
-            auto deleting = TrelkApi::deletePin(projectId, mockupId, pinText(*existing, "id"));
+            auto deleting = TrelkApi::deletePin(projectId, mockupId, json::scalarText(*existing, "id"));
             co_await std::move(deleting);
             if (!self)
                 co_return;
@@ -117,10 +105,10 @@ QCoro::Task<void> MockupScreenState::_pinAt(QString elementId)
                 _snack(QStringLiteral("Замечание удалено"));
             co_return;
         }
-        if (existing && *answer == pinText(*existing, "text"))
+        if (existing && *answer == json::scalarText(*existing, "text"))
             co_return;
         if (existing) {
-            auto editing = TrelkApi::editPin(projectId, mockupId, pinText(*existing, "id"), *answer);
+            auto editing = TrelkApi::editPin(projectId, mockupId, json::scalarText(*existing, "id"), *answer);
             co_await std::move(editing);
         } else {
             auto adding = TrelkApi::addPin(projectId, mockupId, QStringLiteral("element"), screen, elementId, *answer, 0, 0);
@@ -167,8 +155,8 @@ bool MockupScreenState::_canCreatePrototype() const { return !_component.isEmpty
 Json MockupScreenState::_componentInfo() const
 {
     for (const Json &entry : _components) {
-        const Json component = entryObject(entry, "component");
-        if (pinText(component, "id") == _component)
+        const Json component = json::object(entry, "component");
+        if (json::scalarText(component, "id") == _component)
             return component;
     }
     return Json::object();
@@ -176,14 +164,14 @@ Json MockupScreenState::_componentInfo() const
 
 QString MockupScreenState::startPlatform(const Json &componentInfo, const Json &screen)
 {
-    if (pinText(componentInfo, "kind") == QLatin1String("mobile")) {
+    if (json::scalarText(componentInfo, "kind") == QLatin1String("mobile")) {
         QStringList platforms;
         for (const Json &platform : json::array(componentInfo, "platforms"))
             platforms << json::textForm(platform).toLower();
         return platforms.contains(QStringLiteral("ios")) && !platforms.contains(QStringLiteral("android")) ? QStringLiteral("ios")
                                                                                                               : QStringLiteral("android");
     }
-    const QString platform = pinText(screen, "platform");
+    const QString platform = json::scalarText(screen, "platform");
     return platform.isEmpty() ? QStringLiteral("web") : platform;
 }
 
@@ -278,15 +266,15 @@ QList<MockupScreenState::Chip> MockupScreenState::_componentChips() const
     QList<Chip> chips;
     const MockupService &service = _service();
     for (const Json &entry : _components) {
-        const Json component = entryObject(entry, "component");
-        const Json approved = entryObject(entry, "approved");
-        const Json latest = entryObject(entry, "latest");
+        const Json component = json::object(entry, "component");
+        const Json approved = json::object(entry, "approved");
+        const Json latest = json::object(entry, "latest");
         Chip chip;
-        chip.componentId = pinText(component, "id");
+        chip.componentId = json::scalarText(component, "id");
         if (!approved.empty()) {
             chip.mark = QStringLiteral("✓");
-            chip.tooltip = QStringLiteral("Утверждён, версия ") + pinText(approved, "version");
-        } else if (pinText(latest, "status") == QLatin1String("shared")) {
+            chip.tooltip = QStringLiteral("Утверждён, версия ") + json::scalarText(approved, "version");
+        } else if (json::scalarText(latest, "status") == QLatin1String("shared")) {
             chip.mark = QStringLiteral("●");
             chip.tooltip = QStringLiteral("У заказчика: ждёт утверждения");
         } else if (latest.empty()) {
@@ -297,7 +285,7 @@ QList<MockupScreenState::Chip> MockupScreenState::_componentChips() const
             chip.tooltip = QStringLiteral("Черновик — покажите заказчику");
         }
         chip.building = service.buildingComponent(chip.componentId);
-        const QString name = pinText(component, "name");
+        const QString name = json::scalarText(component, "name");
         chip.label = chip.building ? name : chip.mark + QLatin1Char(' ') + name;
         chip.selected = chip.componentId == _component;
         chips << chip;

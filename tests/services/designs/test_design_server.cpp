@@ -195,14 +195,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, headers);
         QFETCH(QByteArray, body);
         QFETCH(int, status);
-        RawHttp::Headers list;
-        for (QByteArray line : headers.split('\n')) {
-            line.replace("{key}", _key.toUtf8()).replace("{port}", QByteArray::number(_port));
-            const qsizetype colon = line.indexOf(':');
-            if (colon > 0)
-                list << qMakePair(line.left(colon), line.mid(colon + 1).trimmed());
-        }
-        RawHttp http(_port, method, target, list, body);
+        RawHttp http(_port, method, target, RawHttp::fromLines(headers, _key.toUtf8(), _port), body);
         http.finish(30000);
         QCOMPARE(http.status(), status);
         QVERIFY(!http.body().contains("secret"));
