@@ -25,6 +25,8 @@
     });
   }
 
+  var statusLabels = { 'new': 'новое', accepted: 'в работу', rejected: 'отклонено', applied: 'учтено' };
+
   function showError(error) { document.getElementById('error').textContent = error ? String(error.message || error) : ''; }
 
   function toFrame(message) {
@@ -48,7 +50,7 @@
       var text = document.createElement('div');
       text.textContent = pin.text || '';
       var meta = document.createElement('small');
-      meta.textContent = [pin.author || '', pin.screen || '', pin.status || 'new'].filter(Boolean).join(' · ');
+      meta.textContent = [pin.author || '', pin.screen || '', statusLabels[pin.status || 'new'] || pin.status].filter(Boolean).join(' · ');
       box.appendChild(text);
       box.appendChild(meta);
       var id = encodeURIComponent(String(pin.id));
