@@ -1,17 +1,14 @@
 #include "core/detached.h"
 #include "services/agent_sessions/agent_runner.h"
-#include "services/designs/design_server.h"
-#include "services/platform_client/project_sockets.h"
 #include "services/platform_client/trelk_api.h"
 #include "services/projects/project_work.h"
-#include "services/prototypes/mockup_server.h"
 #include "services/prototypes/mockup_service.h"
 #include "services/shell/exit_guard.h"
 #include "services/shell/start_up.h"
 #include "ui/express/express_look_services.h"
 #include "ui/express/express_screen_state.h"
 #include "ui/local_run/local_runtime_panel_state.h"
-#include "ui/projects/project_screen_state.h"
+#include "ui/prototypes/viewer_hooks.h"
 
 namespace {
 
@@ -53,37 +50,6 @@ const MockupBuild *buildIn(const QString &projectId, const QString &componentId)
 {
     const MockupService *service = MockupService::find(projectId);
     return service ? service->buildOf(componentId) : nullptr;
-}
-
-// The presenter's pointer goes to the room of the project whose prototype is on show.
-void relayPointer(const Json &report)
-{
-    const std::optional<MockupSession> session = MockupServer::instance().session();
-    if (!session)
-        return;
-    const Json payload{{"x", report.value("x", Json())}, {"y", report.value("y", Json())}, {"screen", report.value("screen", Json())}};
-    ProjectSockets::send(session->projectId,
-                         Json{{"type", "mockup"}, {"room", json::str(QStringLiteral("project:") + session->projectId)}, {"payload", payload}});
-}
-
-void installViewerHooks()
-{
-    LocalRuntimePanelState::Hooks &panel = LocalRuntimePanelState::hooks();
-    panel.mockupViewer.install([] {
-        const MockupServer &server = MockupServer::instance();
-        const std::optional<MockupSession> session = server.session();
-        return LocalRuntimePanelState::Viewer{server.port() != 0, session ? session->projectId : QString(), QString(), server.url()};
-    });
-    panel.designViewer.install([] {
-        const DesignServer &server = DesignServer::instance();
-        return LocalRuntimePanelState::Viewer{server.port() != 0, server.projectId(), server.title(), server.url()};
-    });
-    ProjectScreenState::hooks().closeViewerOf.install([](const QString &projectId) {
-        const std::optional<MockupSession> session = MockupServer::instance().session();
-        if (session && session->projectId == projectId)
-            runDetached(MockupServer::instance().close(), "closing the prototype viewer");
-    });
-    ProjectScreenState::hooks().installRelays.install([] { MockupServer::instance().setPointerCallback(relayPointer); });
 }
 
 void installHooks()
