@@ -10,10 +10,12 @@
 #include "ui/common/navigator.h"
 #include "ui/common/plain_label.h"
 #include "ui/common/snack_bar.h"
+#include "ui/prototypes/first_screen_preview.h"
 #include "ui/prototypes/mockup_view.h"
 #include "ui_kit/catalog.h"
 #include "ui_kit/document.h"
 
+#include <QEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -130,12 +132,16 @@ MockupScreen::MockupScreen(Project project, QString userId, Navigator *navigator
     _pinMode = textButton(QStringLiteral("Заметка к элементу"), QStringLiteral("prototype.pin-mode"), right);
     _pinMode->setCheckable(true);
     setStyleRole(_pinMode, "chip", QStringLiteral("true"));
-    column->addWidget(flowRow({_open, _share, _history, _pinMode}, right));
+    _describe = textButton(QStringLiteral("Описание"), QStringLiteral("prototype.pane.info"), right);
+    column->addWidget(flowRow({_open, _share, _history, _pinMode, _describe}, right));
     _caption = plainLabel(QString(), 12, right);
     _caption->setObjectName(QStringLiteral("mockups.first-screen"));
     column->addWidget(_caption);
+    _preview = new FirstScreenPreview(right);
+    _preview->setObjectName(QStringLiteral("mockup-first-screen"));
+    column->addWidget(_preview);
     _view = new MockupView(right);
-    _view->setObjectName(QStringLiteral("mockup-first-screen"));
+    _view->setObjectName(QStringLiteral("mockups.view"));
     _view->setFixedHeight(440);
     column->addWidget(_view, 1);
     _pinsTitle = plainLabel(QStringLiteral("Замечания"), 14, right);
@@ -155,6 +161,11 @@ MockupScreen::MockupScreen(Project project, QString userId, Navigator *navigator
                 if (const std::optional<Mockup> mockup = state->selectedMockup())
                     runDetached(state->_open(*mockup), "opening a prototype");
             }));
+    connect(_preview, &QAbstractButton::clicked, this, Telemetry::on(QStringLiteral("prototype.open"), [state] {
+                if (const std::optional<Mockup> mockup = state->selectedMockup())
+                    runDetached(state->_open(*mockup), "opening a prototype");
+            }));
+    connect(_describe, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.pane.info"), [state] { state->setPane(QStringLiteral("info")); }));
     connect(_share, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.share-link"), [state] {
                 if (const std::optional<Mockup> mockup = state->selectedMockup())
                     runDetached(state->_linksDialog(*mockup), "a prototype's links");
@@ -165,8 +176,11 @@ MockupScreen::MockupScreen(Project project, QString userId, Navigator *navigator
                     runDetached(showHistory(nav2, state->project(), *mockup), "a prototype's history");
             }));
     connect(_pinMode, &QPushButton::toggled, this, Telemetry::onValue<bool>(QStringLiteral("prototype.pin-mode"), [state](bool on) {
-                if (state->pinMode() != on)
-                    state->setPinMode(on);
+                if (state->pinMode() == on)
+                    return;
+                state->setPinMode(on);
+                if (on && state->pane() == QLatin1String("info"))
+                    state->setPane(QStringLiteral("view"));
             }));
     connect(_manual, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.manual"), [state] {
                 runDetached(state->_createManual(), "a hand-made prototype");
@@ -181,6 +195,17 @@ MockupScreen::MockupScreen(Project project, QString userId, Navigator *navigator
 }
 
 MockupScreen::~MockupScreen() { _state->dispose(); }
+
+void MockupScreen::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The tiles' icons are drawn in the theme's colours: another theme draws them again.
+    if (event->type() == QEvent::PaletteChange)
+        QMetaObject::invokeMethod(this, [this] {
+            _pinsShown.clear();
+            refreshPins();
+        }, Qt::QueuedConnection);
+}
 
 void MockupScreen::refresh()
 {
@@ -205,7 +230,11 @@ void MockupScreen::refreshChips()
         return;
     _chipsShown = shown;
     while (QLayoutItem *item = _chips->layout()->takeAt(0)) {
-        delete item->widget();
+        // Later: the press that changed the list may come from a button inside it.
+        if (QWidget *gone = item->widget()) {
+            gone->hide();
+            gone->deleteLater();
+        }
         delete item;
     }
     MockupScreenState *state = _state;
@@ -278,12 +307,16 @@ void MockupScreen::refreshDetail()
     _pinMode->setVisible(blocks);
     if (_pinMode->isChecked() != _state->pinMode())
         _pinMode->setChecked(_state->pinMode());
-    _caption->setVisible(blocks);
-    _view->setVisible(blocks);
+    const bool info = _state->pane() == QLatin1String("info");
+    _caption->setVisible(blocks && info);
+    _preview->setVisible(blocks && info);
+    _view->setVisible(blocks && !info);
+    _describe->setVisible(blocks && !info);
     if (!blocks)
         return;
     _caption->setText(MockupScreenState::firstScreenCaption(*document));
-    const QString screen = _state->pane() == QLatin1String("info") ? QString() : _state->screenId();
+    _preview->setScreen(document->screens.front());
+    const QString screen = info ? QString() : _state->screenId();
     const QHash<QString, QStringList> comments = _state->showComments() ? _state->_commentTexts() : QHash<QString, QStringList>();
     QStringList signature{_state->selectedId(), QString::fromUtf8(json::dump(json::object(*_state->detail(), "document"))), screen, _state->highlight(),
                           _state->pinMode() ? QStringLiteral("pin") : QString(), QString::number(comments.size())};
@@ -322,7 +355,11 @@ void MockupScreen::refreshPins()
         return;
     _pinsShown = shown;
     while (QLayoutItem *item = _pins->takeAt(0)) {
-        delete item->widget();
+        // Later: the press that changed the list may come from a button inside it.
+        if (QWidget *gone = item->widget()) {
+            gone->hide();
+            gone->deleteLater();
+        }
         delete item;
     }
     for (const Pin &pin : pins)

@@ -11,7 +11,9 @@
 
 #include <optional>
 
+class FirstScreenPreview;
 class MockupView;
+class QEvent;
 class Navigator;
 class QLabel;
 class QListWidget;
@@ -31,6 +33,9 @@ public:
     ~MockupScreen() override;
 
     MockupScreenState *state() const { return _state; }
+
+protected:
+    void changeEvent(QEvent *event) override;
 
 private:
     void refresh();
@@ -57,6 +62,8 @@ private:
     QPushButton *_manual = nullptr;
     QPushButton *_reference = nullptr;
     QLabel *_caption = nullptr;
+    FirstScreenPreview *_preview = nullptr;
+    QPushButton *_describe = nullptr;
     MockupView *_view = nullptr;
     QString _viewShown;
     QLabel *_pinsTitle = nullptr;

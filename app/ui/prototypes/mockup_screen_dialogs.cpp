@@ -305,7 +305,10 @@ QCoro::Task<void> showLinks(Navigator *navigator, Project project, Mockup mockup
             return;
         *shownLinks = signature;
         while (QLayoutItem *item = cards->takeAt(0)) {
-            delete item->widget();
+            if (QWidget *gone = item->widget()) {
+                gone->hide();
+                gone->deleteLater();
+            }
             delete item;
         }
         const QColor text = TrelkTokens::of(dialog->palette()).mainText();

@@ -8,6 +8,7 @@
 #include "shown_widgets.h"
 #include "test_env.h"
 
+#include <QAbstractButton>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
@@ -72,6 +73,26 @@ private Q_SLOTS:
         LAYOUT_CHECK(&screen, QSize(900, 640), QStringLiteral("prototypes tab, narrow"));
         screen.resize(1100, 760);
         testshots::shoot(&screen, QStringLiteral("prototypes-tab"));
+
+        // The first screen's picture opens the version in place, at its first screen.
+        auto *preview = screen.findChild<QAbstractButton *>(QStringLiteral("mockup-first-screen"));
+        QVERIFY(preview->isVisibleTo(&screen));
+        preview->click();
+        QTRY_COMPARE(screen.state()->pane(), QStringLiteral("view"));
+        QCOMPARE(screen.state()->screenId(), QStringLiteral("s1"));
+        QVERIFY(!preview->isVisibleTo(&screen));
+        QVERIFY(screen.findChild<QWidget *>(QStringLiteral("mockups.view"))->isVisibleTo(&screen));
+        LAYOUT_CHECK(&screen, QSize(1100, 760), QStringLiteral("prototypes tab, the version open"));
+        testshots::shoot(&screen, QStringLiteral("prototypes-tab-open"));
+
+        // Moderating from a tile, whose list is built again while the press is still under way.
+        _platform.replyJson("POST", "/api/projects/p1/mockups/k/pins/n1/moderate", 200, Json::object());
+        screen.findChild<QPushButton *>(QStringLiteral("prototype.pin.accept"))->click();
+        QVERIFY(_platform.waitForRequests("POST", "/api/projects/p1/mockups/k/pins/n1/moderate", 1));
+        QTRY_VERIFY(!screen.state()->busy());
+        // A chip's press chooses its component, its row built again under it.
+        screen.findChildren<QPushButton *>(QStringLiteral("prototype.component")).at(1)->click();
+        QTRY_COMPARE(screen.state()->component(), QStringLiteral("c2"));
     }
 
     void linksDialog()
