@@ -253,7 +253,7 @@ QCoro::Task<void> MockupScreenState::_select(QString id)
             co_await std::move(reloading);
         }
     } catch (const std::exception &error) {
-        if (self && _mounted() && projectId == _project.id)
+        if (self && _mounted() && projectId == _project.id && _selecting == id)
             _service().setError(failureText(error));
     }
 }

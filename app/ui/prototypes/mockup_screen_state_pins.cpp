@@ -27,15 +27,18 @@ QCoro::Task<void> MockupScreenState::moderate(Mockup mockup, QString pinId, bool
     const QPointer<MockupScreenState> self(this);
     const QString projectId = _project.id;
     const QString status = accept ? QStringLiteral("accepted") : QStringLiteral("rejected");
+    // Copies: a lambda of a coroutine that captures its parameters is miscompiled by g++ 12.
+    const QString mockupId = mockup.id;
+    const QString pin = pinId;
     auto acting = _action(
-        [projectId, mockup, pinId, status]() -> QCoro::Task<void> {
-            return replyIgnored(TrelkApi::moderatePin(projectId, mockup.id, pinId, status));
+        [projectId, mockupId, pin, status]() -> QCoro::Task<void> {
+            return replyIgnored(TrelkApi::moderatePin(projectId, mockupId, pin, status));
         },
         accept ? QStringLiteral("Замечание уйдёт агенту следующим кругом") : QStringLiteral("Замечание отклонено"));
     co_await std::move(acting);
     if (!self || !_mounted())
         co_return;
-    auto selecting = _select(mockup.id);
+    auto selecting = _select(mockupId);
     co_await std::move(selecting);
 }
 
