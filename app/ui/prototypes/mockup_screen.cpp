@@ -20,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -68,6 +69,21 @@ QPushButton *textButton(const QString &text, const QString &name, QWidget *paren
     button->setFont(sizedFont(button->font(), 13));
     return button;
 }
+
+// A pin's card that shows the pin in place when it is pressed.
+class TapCard : public QFrame {
+public:
+    using QFrame::QFrame;
+    std::function<void()> onTap;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        QFrame::mouseReleaseEvent(event);
+        if (onTap && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            onTap();
+    }
+};
 
 } // namespace
 
@@ -368,7 +384,7 @@ void MockupScreen::refreshPins()
 
 QWidget *MockupScreen::pinTile(const Mockup &mockup, const Pin &pin)
 {
-    auto *card = new QFrame(this);
+    auto *card = new TapCard(this);
     card->setObjectName(QStringLiteral("mockups.pin"));
     card->setFrameShape(QFrame::StyledPanel);
     auto *row = new QHBoxLayout(card);
@@ -395,9 +411,8 @@ QWidget *MockupScreen::pinTile(const Mockup &mockup, const Pin &pin)
     row->addLayout(texts, 1);
     MockupScreenState *state = _state;
     if (_state->pinOpens(mockup, pin)) {
-        auto *show = textButton(QStringLiteral("Показать"), QStringLiteral("prototype.pin.open"), card);
-        connect(show, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.pin.open"), [state, pin] { state->openPin(pin); }));
-        row->addWidget(show, 0, Qt::AlignTop);
+        card->onTap = Telemetry::on(QStringLiteral("prototype.pin.open"), [state, pin] { state->openPin(pin); });
+        card->setCursor(Qt::PointingHandCursor);
     }
     if (!_state->_isClient() && pin.status == QLatin1String("new")) {
         const QColor colour = TrelkTokens::of(palette()).mainText();

@@ -85,6 +85,14 @@ private Q_SLOTS:
         LAYOUT_CHECK(&screen, QSize(1100, 760), QStringLiteral("prototypes tab, the version open"));
         testshots::shoot(&screen, QStringLiteral("prototypes-tab-open"));
 
+        // A note's card shows it in place.
+        screen.state()->setPane(QStringLiteral("info"));
+        QWidget *card = screen.findChildren<QFrame *>(QStringLiteral("mockups.pin")).first();
+        QTest::mouseClick(card, Qt::LeftButton, {}, QPoint(20, 10));
+        QCOMPARE(screen.state()->pane(), QStringLiteral("view"));
+        QCOMPARE(screen.state()->highlight(), QStringLiteral("b1"));
+        QVERIFY(screen.state()->showComments());
+
         // Moderating from a tile, whose list is built again while the press is still under way.
         _platform.replyJson("POST", "/api/projects/p1/mockups/k/pins/n1/moderate", 200, Json::object());
         screen.findChild<QPushButton *>(QStringLiteral("prototype.pin.accept"))->click();
