@@ -152,6 +152,12 @@ Notifier &MockupService::activity()
     return *notifier;
 }
 
+void MockupService::setError(const QString &error)
+{
+    _error = error;
+    notifyListeners();
+}
+
 void MockupService::notifyListeners()
 {
     notifyChanged();

@@ -87,6 +87,8 @@ public:
     // Forgets the critic's problems with another version than `mockupId`; true when a verdict was shown.
     bool retireSemanticReview(const QString &componentId, const QString &mockupId);
     void notifyListeners();
+    // The versions panel's error line: a failed read of the selected version lands here too.
+    void setError(const QString &error);
 
 private:
     explicit MockupService(QString projectId);

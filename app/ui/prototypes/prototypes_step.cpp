@@ -8,6 +8,7 @@
 #include "ui/express/express_look_services.h"
 #include "ui/express/express_screen_state.h"
 #include "ui/local_run/local_runtime_panel_state.h"
+#include "ui/prototypes/viewer_hooks.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ const MockupBuild *buildIn(const QString &projectId, const QString &componentId)
 
 void installHooks()
 {
+    installViewerHooks();
     ProjectWork::hooks().prototypeBuilding.install(MockupService::buildingFor);
     ProjectWork::hooks().prototypeStage.install(MockupService::stageFor);
     ProjectWork::changedSomewhere();

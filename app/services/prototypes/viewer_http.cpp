@@ -1,0 +1,267 @@
+#include "services/prototypes/viewer_http.h"
+
+#include "core/app_error.h"
+#include "core/detached.h"
+
+#include <QHostAddress>
+#include <QHttpServerRequest>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrl>
+#include <QWebSocket>
+
+namespace {
+
+QByteArray methodName(QHttpServerRequest::Method method)
+{
+    switch (method) {
+    case QHttpServerRequest::Method::Get: return "GET";
+    case QHttpServerRequest::Method::Put: return "PUT";
+    case QHttpServerRequest::Method::Delete: return "DELETE";
+    case QHttpServerRequest::Method::Post: return "POST";
+    case QHttpServerRequest::Method::Head: return "HEAD";
+    case QHttpServerRequest::Method::Options: return "OPTIONS";
+    case QHttpServerRequest::Method::Patch: return "PATCH";
+    case QHttpServerRequest::Method::Connect: return "CONNECT";
+    case QHttpServerRequest::Method::Trace: return "TRACE";
+    default: return "UNKNOWN";
+    }
+}
+
+QByteArray reasonOf(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 413: return "Payload Too Large";
+    case 415: return "Unsupported Media Type";
+    case 500: return "Internal Server Error";
+    default: return "Status";
+    }
+}
+
+// Compares in time that does not depend on where the texts differ.
+bool sameSecret(const QByteArray &given, const QByteArray &secret)
+{
+    if (given.size() != secret.size())
+        return false;
+    unsigned char diff = 0;
+    for (qsizetype i = 0; i < given.size(); ++i)
+        diff |= static_cast<unsigned char>(given[i] ^ secret[i]);
+    return diff == 0;
+}
+
+} // namespace
+
+QByteArray ViewerRequest::header(const QByteArray &name) const
+{
+    for (const auto &[key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
+QString ViewerRequest::queryValue(const QString &name) const { return query.queryItemValue(name, QUrl::FullyDecoded); }
+
+ViewerReply ViewerReply::json(const Json &value, int status)
+{
+    ViewerReply reply;
+    reply.status = status;
+    reply.contentType = "application/json; charset=utf-8";
+    reply.body = json::dump(value);
+    return reply;
+}
+
+ViewerReply ViewerReply::empty(int status)
+{
+    ViewerReply reply;
+    reply.status = status;
+    return reply;
+}
+
+ViewerReply ViewerReply::text(int status, const QString &text)
+{
+    ViewerReply reply;
+    reply.status = status;
+    reply.contentType = "text/plain; charset=utf-8";
+    reply.body = text.toUtf8();
+    return reply;
+}
+
+ViewerReply ViewerReply::streamTo(ViewerStreams *streams)
+{
+    ViewerReply reply;
+    reply.stream = streams;
+    return reply;
+}
+
+void ViewerStreams::add(QTcpSocket *socket)
+{
+    socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-store\r\n"
+                  "Connection: keep-alive\r\nX-Accel-Buffering: no\r\n\r\n: ok\n\n");
+    socket->flush();
+    _sockets.append(QPointer<QTcpSocket>(socket));
+}
+
+void ViewerStreams::send(const QByteArray &frame)
+{
+    const QList<QPointer<QTcpSocket>> sockets = _sockets;
+    for (const QPointer<QTcpSocket> &socket : sockets) {
+        const bool written = socket && socket->state() == QAbstractSocket::ConnectedState && socket->write(frame) == frame.size();
+        if (written)
+            socket->flush();
+        else
+            _sockets.removeAll(socket);
+    }
+}
+
+void ViewerStreams::closeAll()
+{
+    const QList<QPointer<QTcpSocket>> sockets = std::exchange(_sockets, {});
+    for (const QPointer<QTcpSocket> &socket : sockets)
+        if (socket)
+            socket->disconnectFromHost();
+}
+
+int ViewerStreams::count()
+{
+    _sockets.removeIf([](const QPointer<QTcpSocket> &socket) { return !socket || socket->state() != QAbstractSocket::ConnectedState; });
+    return int(_sockets.size());
+}
+
+void writeViewerReply(QTcpSocket *socket, const ViewerReply &reply)
+{
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonOf(reply.status) + "\r\n";
+    head += "Cache-Control: no-store\r\n";
+    if (!reply.contentType.isEmpty())
+        head += "Content-Type: " + reply.contentType + "\r\n";
+    for (const auto &[key, value] : reply.headers)
+        head += key + ": " + value + "\r\n";
+    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n";
+    socket->write(head);
+    socket->write(reply.body);
+    socket->disconnectFromHost();
+}
+
+ViewerHttp::ViewerHttp(Handler handler, QStringList guarded, QObject *parent)
+    : QAbstractHttpServer(parent), _handler(std::move(handler)), _guardedPrefixes(std::move(guarded))
+{
+    // 128 bits from the system's secure source, new for every server.
+    quint32 words[4];
+    QRandomGenerator::system()->fillRange(words);
+    for (quint32 word : words)
+        _secret += QStringLiteral("%1").arg(word, 8, 16, QLatin1Char('0'));
+    // Nobody speaks WebSocket here: an upgrade is closed at once.
+    connect(this, &QAbstractHttpServer::newWebSocketConnection, this, [this] {
+        while (hasPendingWebSocketConnections())
+            if (std::unique_ptr<QWebSocket> socket = nextPendingWebSocketConnection())
+                socket->abort();
+    });
+}
+
+bool ViewerHttp::start()
+{
+    _port = listen(QHostAddress(QHostAddress::LocalHost), 0);
+    return _port != 0;
+}
+
+QString ViewerHttp::address() const
+{
+    return QStringLiteral("http://127.0.0.1:%1/?key=%2").arg(_port).arg(_secret);
+}
+
+void ViewerHttp::stop()
+{
+    for (QTcpServer *server : servers()) {
+        server->close();
+        for (QTcpSocket *socket : server->findChildren<QTcpSocket *>())
+            socket->abort();
+    }
+    _port = 0;
+}
+
+bool ViewerHttp::_guarded(const QString &path) const
+{
+    for (const QString &prefix : _guardedPrefixes)
+        if (path == prefix || (prefix.endsWith(QLatin1Char('/')) && path.startsWith(prefix)))
+            return true;
+    return false;
+}
+
+int ViewerHttp::_refusal(const ViewerRequest &request) const
+{
+    const QByteArray own = "127.0.0.1:" + QByteArray::number(_port);
+    // A page of another site reaching us through a name that resolves here sends its own Host.
+    if (request.header("Host") != own)
+        return 403;
+    if (request.body.size() > maxBody)
+        return 413;
+    if (!_guarded(request.path))
+        return 0;
+    const QByteArray origin = request.header("Origin");
+    if (!origin.isEmpty() && origin != "http://" + own)
+        return 403;
+    QByteArray key = request.header("X-Viewer-Key");
+    if (key.isEmpty())
+        key = request.queryValue(QStringLiteral("key")).toUtf8();
+    if (!sameSecret(key, _secret.toUtf8()))
+        return 403;
+    if (request.method == "POST" || request.method == "PATCH" || request.method == "PUT") {
+        const QByteArray type = request.header("Content-Type").toLower();
+        if (!type.startsWith("application/json"))
+            return 415;
+    }
+    return 0;
+}
+
+bool ViewerHttp::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
+{
+    ViewerRequest copy;
+    copy.method = methodName(request.method());
+    const QUrl url = request.url();
+    copy.path = url.path(QUrl::FullyEncoded);
+    copy.query = QUrlQuery(url.query(QUrl::FullyEncoded));
+    copy.headers = request.headers();
+    copy.body = request.body();
+    if (const int refused = _refusal(copy)) {
+        writeViewerReply(socket, ViewerReply::empty(refused));
+        return true;
+    }
+    runDetached(_answer(std::move(copy), QPointer<QTcpSocket>(socket)), "a viewer's request");
+    return true;
+}
+
+void ViewerHttp::missingHandler(const QHttpServerRequest &, QTcpSocket *socket) { writeViewerReply(socket, ViewerReply::empty(404)); }
+
+QCoro::Task<void> ViewerHttp::_answer(ViewerRequest request, QPointer<QTcpSocket> socket)
+{
+    ViewerReply reply = ViewerReply::empty(500);
+    try {
+        auto answering = _handler(std::move(request));
+        reply = co_await std::move(answering);
+    } catch (...) {
+        logSwallowed("a viewer's request");
+    }
+    // The viewer may have gone while the platform answered.
+    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+        co_return;
+    if (reply.stream)
+        reply.stream->add(socket);
+    else
+        writeViewerReply(socket, reply);
+}
+
+Json viewerBodyObject(const QByteArray &body)
+{
+    if (body.trimmed().isEmpty())
+        return Json::object();
+    if (QString::fromUtf8(body).toUtf8() != body)
+        throw AppError(QStringLiteral("тело запроса не в UTF-8"));
+    const std::optional<Json> value = json::parse(body);
+    if (!value)
+        throw AppError(QStringLiteral("тело запроса не JSON"));
+    return value->is_object() ? *value : Json::object();
+}

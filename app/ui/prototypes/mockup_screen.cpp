@@ -1,0 +1,442 @@
+#include "ui/prototypes/mockup_screen.h"
+
+#include "core/detached.h"
+#include "core/trelk_tokens.h"
+#include "services/platform_client/telemetry.h"
+#include "services/prototypes/mockup_service.h"
+#include "ui/common/app_style.h"
+#include "ui/common/flow_layout.h"
+#include "ui/common/icons.h"
+#include "ui/common/navigator.h"
+#include "ui/common/plain_label.h"
+#include "ui/common/snack_bar.h"
+#include "ui/prototypes/first_screen_preview.h"
+#include "ui/prototypes/mockup_view.h"
+#include "ui_kit/catalog.h"
+#include "ui_kit/document.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace prototypes {
+
+namespace {
+
+struct PinLook {
+    TrelkIcon icon;
+    QString label;
+};
+
+PinLook pinLook(const QString &status)
+{
+    if (status == QLatin1String("accepted"))
+        return {TrelkIcon::CheckCircleOutline, QStringLiteral("в работу")};
+    if (status == QLatin1String("rejected"))
+        return {TrelkIcon::RemoveCircle, QStringLiteral("отклонено")};
+    if (status == QLatin1String("applied"))
+        return {TrelkIcon::DoneAll, QStringLiteral("учтено")};
+    return {TrelkIcon::RadioOn, QStringLiteral("новое")};
+}
+
+QString kindLabel(const QString &kind)
+{
+    if (kind == QLatin1String("link"))
+        return QStringLiteral("переход");
+    if (kind == QLatin1String("screen"))
+        return QStringLiteral("экран");
+    return QStringLiteral("элемент");
+}
+
+void paintLabel(QLabel *label, const QColor &colour)
+{
+    QPalette colours = label->palette();
+    colours.setColor(QPalette::WindowText, colour);
+    label->setPalette(colours);
+}
+
+QPushButton *textButton(const QString &text, const QString &name, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    button->setAutoDefault(false);
+    button->setFont(sizedFont(button->font(), 13));
+    return button;
+}
+
+// A pin's card that shows the pin in place when it is pressed.
+class TapCard : public QFrame {
+public:
+    using QFrame::QFrame;
+    std::function<void()> onTap;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        QFrame::mouseReleaseEvent(event);
+        if (onTap && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            onTap();
+    }
+};
+
+} // namespace
+
+MockupScreen::MockupScreen(Project project, QString userId, Navigator *navigator, QWidget *parent)
+    : QWidget(parent), _navigator(navigator)
+{
+    setObjectName(QStringLiteral("mockupScreen"));
+    MockupScreenState::Ui ui;
+    const QPointer<Navigator> nav(navigator);
+    ui.note = [nav](MockupScreenState::NoteAsk ask) { return askNote(nav, std::move(ask)); };
+    ui.chooseStart = [nav] { return askStart(nav, &UiCatalog::instance()); };
+    ui.reference = [nav](QString path) { return askReference(nav, std::move(path)); };
+    ui.links = [nav](Project p, Mockup m) { return showLinks(nav, std::move(p), std::move(m)); };
+    _state = new MockupScreenState(std::move(project), std::move(userId), std::move(ui), MockupScreenState::Services::global(), this);
+    connect(_state, &MockupScreenState::snackShown, this, [this](const QString &text) { showSnackBar(this, text); });
+
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 8, 12, 8);
+    row->setSpacing(12);
+
+    auto *left = new QWidget(this);
+    left->setFixedWidth(280);
+    auto *leftColumn = new QVBoxLayout(left);
+    leftColumn->setContentsMargins(0, 0, 0, 0);
+    leftColumn->setSpacing(6);
+    _chipsCaption = plainLabel(QStringLiteral("Прототип компонента"), 12, left);
+    setStyleRole(_chipsCaption, "role", QStringLiteral("muted"));
+    leftColumn->addWidget(_chipsCaption);
+    _chips = new QWidget(left);
+    new FlowLayout(_chips, 6);
+    _chips->layout()->setContentsMargins(0, 0, 0, 0);
+    leftColumn->addWidget(_chips);
+    _error = plainLabel(QString(), 12, left);
+    _error->setObjectName(QStringLiteral("mockups.error"));
+    leftColumn->addWidget(_error);
+    _versions = new QListWidget(left);
+    _versions->setObjectName(QStringLiteral("mockups.versions"));
+    _versions->setWordWrap(true);
+    _versions->setFont(sizedFont(_versions->font(), 13));
+    leftColumn->addWidget(_versions, 1);
+    _manual = textButton(QStringLiteral("Собрать вручную"), QStringLiteral("prototype.manual"), left);
+    _reference = textButton(QStringLiteral("Эталон для агента"), QStringLiteral("prototype.reference"), left);
+    leftColumn->addWidget(flowRow({_manual, _reference}, left));
+    row->addWidget(left);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto *right = new QWidget(scroll);
+    auto *column = new QVBoxLayout(right);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    _title = plainLabel(QString(), 16, right);
+    _title->setObjectName(QStringLiteral("mockups.title"));
+    column->addWidget(_title);
+    _subtitle = plainLabel(QString(), 12, right);
+    setStyleRole(_subtitle, "role", QStringLiteral("muted"));
+    column->addWidget(_subtitle);
+    _open = textButton(QStringLiteral("Открыть"), QStringLiteral("prototype.open"), right);
+    _share = textButton(QStringLiteral("Поделиться ссылкой"), QStringLiteral("prototype.share-link"), right);
+    _history = textButton(QStringLiteral("История"), QStringLiteral("prototype.history"), right);
+    _pinMode = textButton(QStringLiteral("Заметка к элементу"), QStringLiteral("prototype.pin-mode"), right);
+    _pinMode->setCheckable(true);
+    setStyleRole(_pinMode, "chip", QStringLiteral("true"));
+    _describe = textButton(QStringLiteral("Описание"), QStringLiteral("prototype.pane.info"), right);
+    column->addWidget(flowRow({_open, _share, _history, _pinMode, _describe}, right));
+    _caption = plainLabel(QString(), 12, right);
+    _caption->setObjectName(QStringLiteral("mockups.first-screen"));
+    column->addWidget(_caption);
+    _preview = new FirstScreenPreview(right);
+    _preview->setObjectName(QStringLiteral("mockup-first-screen"));
+    column->addWidget(_preview);
+    _view = new MockupView(right);
+    _view->setObjectName(QStringLiteral("mockups.view"));
+    _view->setFixedHeight(440);
+    column->addWidget(_view, 1);
+    _pinsTitle = plainLabel(QStringLiteral("Замечания"), 14, right);
+    column->addWidget(_pinsTitle);
+    _pins = new QVBoxLayout;
+    _pins->setSpacing(6);
+    column->addLayout(_pins);
+    column->addStretch(1);
+    scroll->setWidget(right);
+    row->addWidget(scroll, 1);
+
+    MockupScreenState *state = _state;
+    connect(_versions, &QListWidget::itemClicked, this, Telemetry::onArg<QListWidgetItem *>(QStringLiteral("prototype.version"), [state](QListWidgetItem *item) {
+                runDetached(state->_select(item->data(Qt::UserRole).toString()), "a prototype version");
+            }));
+    connect(_open, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.open"), [state] {
+                if (const std::optional<Mockup> mockup = state->selectedMockup())
+                    runDetached(state->_open(*mockup), "opening a prototype");
+            }));
+    connect(_preview, &QAbstractButton::clicked, this, Telemetry::on(QStringLiteral("prototype.open"), [state] {
+                if (const std::optional<Mockup> mockup = state->selectedMockup())
+                    runDetached(state->_open(*mockup), "opening a prototype");
+            }));
+    connect(_describe, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.pane.info"), [state] { state->setPane(QStringLiteral("info")); }));
+    connect(_share, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.share-link"), [state] {
+                if (const std::optional<Mockup> mockup = state->selectedMockup())
+                    runDetached(state->_linksDialog(*mockup), "a prototype's links");
+            }));
+    const QPointer<Navigator> nav2(navigator);
+    connect(_history, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.history"), [state, nav2] {
+                if (const std::optional<Mockup> mockup = state->selectedMockup())
+                    runDetached(showHistory(nav2, state->project(), *mockup), "a prototype's history");
+            }));
+    connect(_pinMode, &QPushButton::toggled, this, Telemetry::onValue<bool>(QStringLiteral("prototype.pin-mode"), [state](bool on) {
+                if (state->pinMode() == on)
+                    return;
+                state->setPinMode(on);
+                if (on && state->pane() == QLatin1String("info"))
+                    state->setPane(QStringLiteral("view"));
+            }));
+    connect(_manual, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.manual"), [state] {
+                runDetached(state->_createManual(), "a hand-made prototype");
+            }));
+    connect(_reference, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.reference"), [state] {
+                runDetached(state->_addRef(), "a reference screenshot");
+            }));
+    connect(_state, &Notifier::changed, this, &MockupScreen::refresh);
+    connect(&MockupService::of(_state->project().id), &Notifier::changed, this, &MockupScreen::refresh);
+    refresh();
+    runDetached(_state->start(), "the prototypes tab");
+}
+
+MockupScreen::~MockupScreen() { _state->dispose(); }
+
+void MockupScreen::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The tiles' icons are drawn in the theme's colours: another theme draws them again.
+    if (event->type() == QEvent::PaletteChange)
+        QMetaObject::invokeMethod(this, [this] {
+            _pinsShown.clear();
+            refreshPins();
+        }, Qt::QueuedConnection);
+}
+
+void MockupScreen::refresh()
+{
+    refreshChips();
+    refreshVersions();
+    refreshDetail();
+    refreshPins();
+}
+
+void MockupScreen::refreshChips()
+{
+    const QList<MockupScreenState::Chip> chips = _state->_componentChips();
+    const bool legacy = _state->_hasLegacy();
+    QStringList signature;
+    for (const MockupScreenState::Chip &chip : chips)
+        signature << chip.componentId + chip.label + chip.tooltip + (chip.selected ? u'1' : u'0') + (chip.building ? u'1' : u'0');
+    signature << (legacy ? QStringLiteral("legacy") : QString()) << (_state->component().isEmpty() ? QStringLiteral("none") : QString());
+    const QString shown = signature.join(QLatin1Char('|'));
+    _chipsCaption->setVisible(!chips.isEmpty());
+    _chips->setVisible(!chips.isEmpty());
+    if (shown == _chipsShown)
+        return;
+    _chipsShown = shown;
+    while (QLayoutItem *item = _chips->layout()->takeAt(0)) {
+        // Later: the press that changed the list may come from a button inside it.
+        if (QWidget *gone = item->widget()) {
+            gone->hide();
+            gone->deleteLater();
+        }
+        delete item;
+    }
+    MockupScreenState *state = _state;
+    for (const MockupScreenState::Chip &chip : chips) {
+        auto *button = textButton(chip.building ? QStringLiteral("⟳ ") + chip.label : chip.label, QStringLiteral("prototype.component"), _chips);
+        button->setCheckable(true);
+        button->setChecked(chip.selected);
+        button->setToolTip(chip.tooltip);
+        setStyleRole(button, "chip", QStringLiteral("true"));
+        const QString id = chip.componentId;
+        connect(button, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.component"), [state, id] {
+                    runDetached(state->selectComponent(id), "a component's prototypes");
+                }));
+        _chips->layout()->addWidget(button);
+    }
+    if (legacy) {
+        auto *none = textButton(QStringLiteral("Без компонента"), QStringLiteral("prototype.component.none"), _chips);
+        none->setCheckable(true);
+        none->setChecked(_state->component().isEmpty());
+        setStyleRole(none, "chip", QStringLiteral("true"));
+        connect(none, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.component.none"), [state] {
+                    runDetached(state->chooseNoComponent(), "prototypes without a component");
+                }));
+        _chips->layout()->addWidget(none);
+    }
+}
+
+void MockupScreen::refreshVersions()
+{
+    const MockupService &service = MockupService::of(_state->project().id);
+    _error->setText(service.error());
+    _error->setVisible(!service.error().isEmpty());
+    paintLabel(_error, TrelkTokens::of(palette()).dangerText());
+    const QList<Mockup> visible = _state->_visibleVersions();
+    QStringList signature;
+    for (const Mockup &mockup : visible)
+        signature << mockup.id + QString::number(mockup.version) + mockup.title + mockup.status;
+    signature << _state->selectedId();
+    const QString shown = signature.join(QLatin1Char('|'));
+    if (shown == _versionsShown)
+        return;
+    _versionsShown = shown;
+    _versions->clear();
+    for (const Mockup &mockup : visible) {
+        auto *item = new QListWidgetItem(QStringLiteral("Версия %1 · %2\n%3").arg(mockup.version).arg(mockup.title, mockupStatusLabel(mockup.status)), _versions);
+        item->setData(Qt::UserRole, mockup.id);
+        if (mockup.id == _state->selectedId())
+            item->setSelected(true);
+    }
+    if (visible.isEmpty())
+        new QListWidgetItem(service.loading() ? QStringLiteral("Загрузка…") : QStringLiteral("Прототипов пока нет"), _versions);
+}
+
+void MockupScreen::refreshDetail()
+{
+    const std::optional<Mockup> mockup = _state->selectedMockup();
+    const bool client = _state->_isClient();
+    _title->setText(mockup ? QStringLiteral("Версия %1 · %2").arg(mockup->version).arg(mockup->title) : QStringLiteral("Прототип не выбран"));
+    _subtitle->setText(mockup ? mockupStatusLabel(mockup->status) : QString());
+    _open->setEnabled(mockup.has_value());
+    _share->setVisible(!client);
+    _share->setEnabled(mockup.has_value());
+    _history->setEnabled(mockup.has_value());
+    _manual->setVisible(!client);
+    _manual->setEnabled(_state->_canCreatePrototype() && !_state->busy());
+    _reference->setVisible(!client);
+    _reference->setEnabled(!_state->busy());
+    const std::optional<MockupDoc> document = _state->_document();
+    const bool blocks = document && !document->screens.empty();
+    _pinMode->setVisible(blocks);
+    if (_pinMode->isChecked() != _state->pinMode())
+        _pinMode->setChecked(_state->pinMode());
+    const bool info = _state->pane() == QLatin1String("info");
+    _caption->setVisible(blocks && info);
+    _preview->setVisible(blocks && info);
+    _view->setVisible(blocks && !info);
+    _describe->setVisible(blocks && !info);
+    if (!blocks)
+        return;
+    _caption->setText(MockupScreenState::firstScreenCaption(*document));
+    _preview->setScreen(document->screens.front());
+    const QString screen = info ? QString() : _state->screenId();
+    const QHash<QString, QStringList> comments = _state->showComments() ? _state->_commentTexts() : QHash<QString, QStringList>();
+    QStringList signature{_state->selectedId(), QString::fromUtf8(json::dump(json::object(*_state->detail(), "document"))), screen, _state->highlight(),
+                          _state->pinMode() ? QStringLiteral("pin") : QString(), QString::number(comments.size())};
+    const QString shown = signature.join(QLatin1Char('|'));
+    if (shown == _viewShown)
+        return;
+    _viewShown = shown;
+    MockupView::Fields fields;
+    fields.document = std::make_shared<const MockupDoc>(*document);
+    fields.screenId = screen;
+    fields.renderer.highlightId = _state->highlight();
+    fields.renderer.comments = comments;
+    MockupScreenState *state = _state;
+    const auto place = [state](const QString &id) { runDetached(state->_pinAt(id), "a note on an element"); };
+    if (_state->pinMode())
+        fields.renderer.onPlacePin = place;
+    fields.renderer.onCommentTap = place;
+    fields.captureKey = QStringLiteral("mockup-frame");
+    _view->setFields(std::move(fields));
+}
+
+void MockupScreen::refreshPins()
+{
+    const std::optional<Mockup> mockup = _state->selectedMockup();
+    QList<Pin> pins;
+    if (mockup && _state->detail())
+        for (const Json &pin : json::array(*_state->detail(), "pins"))
+            if (pin.is_object())
+                pins << Pin::fromJson(pin);
+    QStringList signature{mockup ? mockup->id + mockup->format : QString(), _state->busy() ? QStringLiteral("busy") : QString()};
+    for (const Pin &pin : pins)
+        signature << pin.id + pin.status + pin.text + pin.target + pin.screen;
+    const QString shown = signature.join(QLatin1Char('|'));
+    _pinsTitle->setVisible(!pins.isEmpty());
+    if (shown == _pinsShown)
+        return;
+    _pinsShown = shown;
+    while (QLayoutItem *item = _pins->takeAt(0)) {
+        // Later: the press that changed the list may come from a button inside it.
+        if (QWidget *gone = item->widget()) {
+            gone->hide();
+            gone->deleteLater();
+        }
+        delete item;
+    }
+    for (const Pin &pin : pins)
+        _pins->addWidget(pinTile(*mockup, pin));
+}
+
+QWidget *MockupScreen::pinTile(const Mockup &mockup, const Pin &pin)
+{
+    auto *card = new TapCard(this);
+    card->setObjectName(QStringLiteral("mockups.pin"));
+    card->setFrameShape(QFrame::StyledPanel);
+    auto *row = new QHBoxLayout(card);
+    row->setContentsMargins(10, 8, 10, 8);
+    row->setSpacing(10);
+    const PinLook look = pinLook(pin.status);
+    QLabel *icon = plainLabel(QString(), 12, card, false);
+    icon->setPixmap(trelkPixmap(look.icon, 18, TrelkTokens::of(palette()).muted(), devicePixelRatioF()));
+    row->addWidget(icon, 0, Qt::AlignTop);
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(2);
+    texts->addWidget(plainLabel(pin.text, 13, card));
+    QStringList parts{kindLabel(pin.kind)};
+    if (!pin.screen.isEmpty())
+        parts << pin.screen;
+    if (!pin.target.isEmpty())
+        parts << pin.target;
+    parts << look.label;
+    if (!pin.author.isEmpty())
+        parts << pin.author + (pin.guest ? QStringLiteral(" (по ссылке)") : QString());
+    QLabel *subtitle = plainLabel(parts.join(QStringLiteral(" · ")), 12, card);
+    setStyleRole(subtitle, "role", QStringLiteral("muted"));
+    texts->addWidget(subtitle);
+    row->addLayout(texts, 1);
+    MockupScreenState *state = _state;
+    if (_state->pinOpens(mockup, pin)) {
+        card->onTap = Telemetry::on(QStringLiteral("prototype.pin.open"), [state, pin] { state->openPin(pin); });
+        card->setCursor(Qt::PointingHandCursor);
+    }
+    if (!_state->_isClient() && pin.status == QLatin1String("new")) {
+        const QColor colour = TrelkTokens::of(palette()).mainText();
+        auto *accept = textButton(QString(), QStringLiteral("prototype.pin.accept"), card);
+        accept->setObjectName(QStringLiteral("prototype.pin.accept"));
+        accept->setIcon(trelkIcon(TrelkIcon::Check, colour));
+        accept->setToolTip(QStringLiteral("В работу"));
+        accept->setEnabled(!_state->_prototypeBusy(mockup));
+        auto *reject = textButton(QString(), QStringLiteral("prototype.pin.reject"), card);
+        reject->setObjectName(QStringLiteral("prototype.pin.reject"));
+        reject->setIcon(trelkIcon(TrelkIcon::Close, colour));
+        reject->setToolTip(QStringLiteral("Отклонить"));
+        reject->setEnabled(!_state->_prototypeBusy(mockup));
+        const QString id = pin.id;
+        connect(accept, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.pin.accept"), [state, mockup, id] {
+                    runDetached(state->moderate(mockup, id, true), "moving a note into work");
+                }));
+        connect(reject, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("prototype.pin.reject"), [state, mockup, id] {
+                    runDetached(state->moderate(mockup, id, false), "rejecting a note");
+                }));
+        row->addWidget(accept, 0, Qt::AlignTop);
+        row->addWidget(reject, 0, Qt::AlignTop);
+    }
+    return card;
+}
+
+} // namespace prototypes

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "models.h"
+#include "ui/prototypes/mockup_screen_state.h"
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+class FirstScreenPreview;
+class MockupView;
+class QEvent;
+class Navigator;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QVBoxLayout;
+class UiCatalog;
+
+// The document's screen record shares the name `MockupScreen`; the tab's view lives here.
+namespace prototypes {
+
+// The prototypes tab of a project: the component chips, the versions of the chosen one, the selected
+// version with its actions, its first screen and its notes. Built once, updated in place.
+class MockupScreen : public QWidget {
+    Q_OBJECT
+public:
+    MockupScreen(Project project, QString userId, Navigator *navigator, QWidget *parent = nullptr);
+    ~MockupScreen() override;
+
+    MockupScreenState *state() const { return _state; }
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void refresh();
+    void refreshChips();
+    void refreshVersions();
+    void refreshDetail();
+    void refreshPins();
+    QWidget *pinTile(const Mockup &mockup, const Pin &pin);
+
+    Navigator *_navigator;
+    MockupScreenState *_state = nullptr;
+    QLabel *_chipsCaption = nullptr;
+    QWidget *_chips = nullptr;
+    QString _chipsShown;
+    QLabel *_error = nullptr;
+    QListWidget *_versions = nullptr;
+    QString _versionsShown;
+    QLabel *_title = nullptr;
+    QLabel *_subtitle = nullptr;
+    QPushButton *_open = nullptr;
+    QPushButton *_share = nullptr;
+    QPushButton *_history = nullptr;
+    QPushButton *_pinMode = nullptr;
+    QPushButton *_manual = nullptr;
+    QPushButton *_reference = nullptr;
+    QLabel *_caption = nullptr;
+    FirstScreenPreview *_preview = nullptr;
+    QPushButton *_describe = nullptr;
+    MockupView *_view = nullptr;
+    QString _viewShown;
+    QLabel *_pinsTitle = nullptr;
+    QVBoxLayout *_pins = nullptr;
+    QString _pinsShown;
+};
+
+// The dialogs of the tab; each gives nothing when dismissed.
+QCoro::Task<std::optional<QString>> askNote(Navigator *navigator, MockupScreenState::NoteAsk ask);
+// -1 for the blank screen, else the template's index in the catalogue.
+QCoro::Task<std::optional<int>> askStart(Navigator *navigator, UiCatalog *catalog);
+QCoro::Task<std::optional<MockupScreenState::RefDraft>> askReference(Navigator *navigator, QString path);
+QCoro::Task<void> showLinks(Navigator *navigator, Project project, Mockup mockup);
+QCoro::Task<void> showHistory(Navigator *navigator, Project project, Mockup mockup);
+
+} // namespace prototypes

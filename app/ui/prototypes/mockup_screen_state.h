@@ -1,0 +1,186 @@
+#pragma once
+
+#include "core/json.h"
+#include "core/notifier.h"
+#include "models.h"
+#include "services/prototypes/mockup_server.h"
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+class MockupService;
+class UiCatalog;
+struct MockupDoc;
+
+// The prototypes tab of one project: the components and their prototype state, the versions of the
+// chosen one, the selected version's record, the pane of the right column, the notes on elements and
+// the one routine every platform action of the tab runs through.
+class MockupScreenState : public Notifier {
+    Q_OBJECT
+public:
+    // The note dialog as the state asks for it.
+    struct NoteAsk {
+        QString title;
+        QString line;       // the element, the screen, the author
+        QString text;       // what the field starts with
+        bool writable = false;
+        bool existing = false;
+    };
+    // The answer that deletes a note: no typed text can equal it.
+    static const QString deleteAnswer;
+    // A reference picture's two fields as typed.
+    struct RefDraft {
+        QString title;
+        QString note;
+    };
+    // The dialogs the state asks the view for; each gives nothing when dismissed.
+    struct Ui {
+        std::function<QCoro::Task<std::optional<QString>>(NoteAsk ask)> note;
+        // The start of a hand-made prototype: -1 the blank screen, else the template's index.
+        std::function<QCoro::Task<std::optional<int>>()> chooseStart;
+        std::function<QCoro::Task<std::optional<RefDraft>>(QString path)> reference;
+        // Shows the links dialog of a version; ends when it closes.
+        std::function<QCoro::Task<void>(Project project, Mockup mockup)> links;
+    };
+    // What the state uses besides the platform; the view passes `global()`.
+    struct Services {
+        std::function<MockupService &(const QString &projectId)> mockups;
+        UiCatalog *catalog = nullptr;
+        std::function<QCoro::Task<QString>(MockupSession session)> openViewer;
+        std::function<bool()> viewerOpen;
+        std::function<QCoro::Task<void>()> reloadViewer;
+        std::function<void(const Json &event)> pushToViewer;
+        std::function<void(const QUrl &url)> openUrl;
+        // A picture of the primary screen saved in the folder, or none; until a capture is linked, none.
+        std::function<QCoro::Task<std::optional<QString>>(QString folder)> capture;
+        static Services global();
+    };
+    // A component chip: the mark, the label, the tooltip, selected, building.
+    struct Chip {
+        QString componentId;
+        QString mark;
+        QString label;
+        QString tooltip;
+        bool selected = false;
+        bool building = false;
+    };
+
+    MockupScreenState(Project project, QString userId, Ui ui, Services services, QObject *parent = nullptr);
+    ~MockupScreenState() override;
+
+    // Listens to the services; the first load, which the view starts detached. `dispose` ends both.
+    QCoro::Task<void> start();
+    void dispose();
+    // Another project for the same tab: what was read goes and the new one loads.
+    void setProject(Project project);
+
+    // The project screen's entry points.
+    QCoro::Task<void> selectComponent(QString id);
+    QCoro::Task<void> showMockup(QString id);
+    QCoro::Task<void> onProjectEvent(QString type, Json payload);
+
+    QCoro::Task<void> _load();
+    QCoro::Task<void> _loadComponents();
+    QCoro::Task<void> _select(QString id);
+    QCoro::Task<void> _open(Mockup mockup);
+    QCoro::Task<bool> _action(std::function<QCoro::Task<void>()> action, QString message, std::optional<Mockup> approval = {});
+    QPair<QString, QString> _approvalGroup(const Mockup &mockup) const;
+    bool _prototypeBusy(const Mockup &mockup) const;
+    // Whether this very version is being approved: the view shows a spinner in place of its mark.
+    bool _approvalIcon(const Mockup &mockup) const;
+
+    MockupService &_service() const;
+    bool _isClient() const { return _project.isClient(); }
+    std::optional<MockupDoc> _document() const;
+    QList<Mockup> _visibleVersions() const;
+    bool _hasLegacy() const;
+    QHash<QString, QStringList> _commentTexts() const;
+    std::optional<Mockup> selectedMockup() const;
+
+    // Pins.
+    QCoro::Task<void> moderate(Mockup mockup, QString pinId, bool accept);
+    // Shows the pin in place when its row can be tapped.
+    bool pinOpens(const Mockup &mockup, const Pin &pin) const;
+    void openPin(const Pin &pin);
+    QCoro::Task<void> _pinAt(QString elementId);
+    // The preview's caption of the document's first screen.
+    static QString firstScreenCaption(const MockupDoc &document);
+
+    // Links.
+    QCoro::Task<void> _linksDialog(Mockup mockup);
+
+    // Hand-made prototypes, references and the component chips.
+    bool _canCreatePrototype() const;
+    Json _componentInfo() const;
+    QCoro::Task<void> _createManual();
+    QCoro::Task<std::optional<QString>> _pickImage();
+    QCoro::Task<void> _addRef();
+    QList<Chip> _componentChips() const;
+    QCoro::Task<void> chooseNoComponent();
+    // The platform the start screen of a hand-made prototype gets.
+    static QString startPlatform(const Json &componentInfo, const Json &screen);
+
+    void setPane(const QString &pane);
+    void setPinMode(bool on);
+
+    const Project &project() const { return _project; }
+    const QString &userId() const { return _userId; }
+    const std::optional<Json> &detail() const { return _detail; }
+    const QString &selectedId() const { return _selectedId; }
+    const QString &viewerId() const { return _viewerId; }
+    bool busy() const { return _busy; }
+    const QString &pane() const { return _pane; }
+    const QString &screenId() const { return _screenId; }
+    bool pinMode() const { return _pinMode; }
+    bool showComments() const { return _showComments; }
+    const QString &highlight() const { return _highlight; }
+    const QList<Json> &components() const { return _components; }
+    const QString &component() const { return _component; }
+    bool noComponent() const { return _noComponent; }
+    const QString &pendingId() const { return _pendingId; }
+
+Q_SIGNALS:
+    void snackShown(const QString &text);
+
+private:
+    bool _mounted() const { return _started && !_disposed; }
+    void _snack(const QString &text) { Q_EMIT snackShown(text); }
+    void _listen();
+    void _unlisten();
+
+    Project _project;
+    QString _userId;
+    Ui _ui;
+    Services _services;
+    std::optional<Json> _detail;
+    QString _selectedId;
+    QString _viewerId;
+    bool _busy = false;
+    QMap<QPair<QString, QString>, QString> _approving;
+    QString _pane = QStringLiteral("info");
+    QString _screenId;
+    bool _pinMode = false;
+    bool _showComments = false;
+    QString _highlight;
+    QList<Json> _components;
+    QString _component;
+    bool _noComponent = false;
+    QString _pendingId;
+    bool _started = false;
+    bool _disposed = false;
+    // The last `_select` asked: an older reply that lands after it is dropped.
+    QString _selecting;
+    // Each `_load` counts; a reply is dropped only when a newer load's is already shown.
+    int _loads = 0;
+    int _loadShown = 0;
+};
