@@ -64,7 +64,10 @@ ConferenceService &ConferenceService::instance()
     return *service;
 }
 
-ConferenceService::ConferenceService() : _factory(libraryStack), _stun(stunServers)
+ConferenceService::StackFactory ConferenceService::libraryFactory() { return libraryStack; }
+
+ConferenceService::ConferenceService(StackFactory factory, QStringList stun)
+    : _factory(factory ? std::move(factory) : StackFactory(libraryStack)), _stun(std::move(stun))
 {
     connect(this, &Notifier::changed, &ProjectWork::instance(), [] { ProjectWork::changedSomewhere(); });
 }

@@ -45,10 +45,14 @@ public:
 
     static ConferenceService &instance();
 
-    // Makes the stack at the first join (kept for the program's life); the default loads the library
+    // Makes the stack at the first join (kept for the service's life); the default loads the library
     // app_room on a worker. Tests put in their own and the STUN list they want; nullptr puts the default back.
     using StackFactory = std::function<QCoro::Task<std::unique_ptr<WebRtcStack>>()>;
     static void setStackFactory(StackFactory factory, QStringList stun = stunServers);
+    static StackFactory libraryFactory();
+
+    // The program has the one instance; a test may make a second participant of its own.
+    explicit ConferenceService(StackFactory factory = {}, QStringList stun = stunServers);
 
     using SignalSender = std::function<void(const Json &message)>;
     void setSendSignal(SignalSender send) { _sendSignal = std::move(send); }
@@ -78,7 +82,6 @@ public:
     WebRtcStack *stack() const { return _stack.get(); }
 
 private:
-    ConferenceService();
     QString _room() const { return QStringLiteral("conf:") + _conferenceId; }
     void _send(Json message);
     void _signal(const QString &to, Json payload);
