@@ -146,7 +146,7 @@ void ConferenceScreen::_buildList()
     _loadError = new ErrorNotice(content);
     _loadError->setCompact(true);
     column->addWidget(_loadError);
-    _createButton = new QPushButton(roomIcon(RoomIcon::video, TrelkTokens::current().onAccent(), 18), QStringLiteral("Начать конференцию"), content);
+    _createButton = new QPushButton(QStringLiteral("Начать конференцию"), content);
     _createButton->setObjectName(QStringLiteral("conference.create"));
     setStyleRole(_createButton, "variant", QStringLiteral("filled"));
     connect(_createButton, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("conference.create"), [this] { _create(); }));
@@ -190,7 +190,7 @@ void ConferenceScreen::_buildMesh()
     _permissionRow = new QWidget(top);
     auto *permissionRow = new QHBoxLayout(_permissionRow);
     permissionRow->setContentsMargins(0, 0, 0, 0);
-    auto *reset = new QPushButton(trelkIcon(TrelkIcon::Renew, TrelkTokens::current().mainText(), 16), QStringLiteral("Сбросить разрешение"), _permissionRow);
+    auto *reset = new QPushButton(QStringLiteral("Сбросить разрешение"), _permissionRow);
     reset->setObjectName(QStringLiteral("conference.screen-permission.reset"));
     connect(reset, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("conference.screen-permission.reset"), [this] {
                 runDetached([](QPointer<ConferenceScreen> self) -> QCoro::Task<void> {
@@ -202,12 +202,14 @@ void ConferenceScreen::_buildMesh()
                                             : QStringLiteral("Сбросить не вышло — откройте настройки и удалите приложение из списка вручную (кнопка «−»)."));
                 }(this), "screen permission reset");
             }));
-    auto *settings = new QPushButton(trelkIcon(TrelkIcon::Settings, TrelkTokens::current().mainText(), 16), QStringLiteral("Открыть настройки записи экрана"), _permissionRow);
+    auto *settings = new QPushButton(QStringLiteral("Открыть настройки записи экрана"), _permissionRow);
     settings->setObjectName(QStringLiteral("conference.screen-permission"));
     connect(settings, &QPushButton::clicked, this,
             Telemetry::on(QStringLiteral("conference.screen-permission"), [] { runDetached(ScreenCapturePermission::openSettings(), "screen settings"); }));
     permissionRow->addWidget(reset);
     permissionRow->addWidget(settings);
+    _permissionReset = reset;
+    _permissionSettings = settings;
     permissionRow->addStretch(1);
     topColumn->addWidget(_permissionRow);
     column->addWidget(top);
@@ -255,11 +257,11 @@ void ConferenceScreen::_buildMesh()
     auto *recordLayout = new QHBoxLayout(_recordSlot);
     recordLayout->setContentsMargins(0, 0, 0, 0);
     row->addWidget(_recordSlot);
-    auto *leave = new QPushButton(trelkIcon(TrelkIcon::Phone, TrelkTokens::current().mainText(), 18), QStringLiteral("Выйти"), controls);
-    leave->setObjectName(QStringLiteral("conference.leave"));
-    setStyleRole(leave, "variant", QStringLiteral("tonal"));
-    connect(leave, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("conference.leave"), [this] { runDetached(_state->leave(), "conference leave"); }));
-    row->addWidget(leave);
+    _leave = new QPushButton(QStringLiteral("Выйти"), controls);
+    _leave->setObjectName(QStringLiteral("conference.leave"));
+    setStyleRole(_leave, "variant", QStringLiteral("dangerOutlined"));
+    connect(_leave, &QPushButton::clicked, this, Telemetry::on(QStringLiteral("conference.leave"), [this] { runDetached(_state->leave(), "conference leave"); }));
+    row->addWidget(_leave);
     row->addStretch(1);
     column->addWidget(controls);
 }
@@ -267,7 +269,7 @@ void ConferenceScreen::_buildMesh()
 void ConferenceScreen::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
-    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) && _meshError)
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) && _leave)
         _paintColours();
 }
 
@@ -280,6 +282,11 @@ void ConferenceScreen::_paintColours()
                               .arg(tokens.dangerText().name(), tokens.muted().name(), tokens.border().name());
     if (styleSheet() != sheet)
         setStyleSheet(sheet);
+    // Icons follow the theme.
+    _createButton->setIcon(roomIcon(RoomIcon::video, tokens.onAccent(), 18));
+    _leave->setIcon(roomIcon(RoomIcon::hangUp, tokens.dangerText(), 18));
+    _permissionReset->setIcon(trelkIcon(TrelkIcon::Renew, tokens.mainText(), 16));
+    _permissionSettings->setIcon(trelkIcon(TrelkIcon::Settings, tokens.mainText(), 16));
     _cardsKey.clear();
     _tilesKey.clear();
     _refresh();
@@ -335,7 +342,7 @@ void ConferenceScreen::_refreshList()
             const bool live = json::asText(json::field(conference, "status")) == QLatin1String("live");
             auto *icon = new QLabel(card);
             icon->setObjectName(live ? QStringLiteral("liveIcon") : QStringLiteral("offIcon"));
-            icon->setPixmap(live ? roomPixmap(RoomIcon::video, 24, TrelkTokens::danger(), devicePixelRatioF())
+            icon->setPixmap(live ? roomPixmap(RoomIcon::live, 24, TrelkTokens::danger(), devicePixelRatioF())
                                  : roomPixmap(RoomIcon::cameraOff, 24, tokens.muted(), devicePixelRatioF()));
             row->addWidget(icon, 0, Qt::AlignTop);
             auto *texts = new QVBoxLayout;

@@ -65,6 +65,9 @@ private:
     QWidget *_meshPage = nullptr;
     QLabel *_meshError = nullptr;
     QWidget *_permissionRow = nullptr;
+    QPushButton *_permissionReset = nullptr;
+    QPushButton *_permissionSettings = nullptr;
+    QPushButton *_leave = nullptr;
     TileGrid *_grid = nullptr;
     QLabel *_waiting = nullptr;
     QString _tilesKey;

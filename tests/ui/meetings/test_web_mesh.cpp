@@ -105,6 +105,8 @@ private Q_SLOTS:
             return !frame.isNull();
         }, 30000));
         QVERIFY(frame.width() > 100);
+        if (const QString dir = qEnvironmentVariable("TRELK_SCREENSHOT_DIR"); !dir.isEmpty())
+            frame.save(dir + QStringLiteral("/mesh-remote-frame.png"));
 
         QVERIFY(awaitVoid(anna.leave(), 30000));
         QVERIFY(awaitVoid(boris.leave(), 30000));
