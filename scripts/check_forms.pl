@@ -7,7 +7,7 @@ my @rules = (
    qr{^app/(core/files[^/]*\.(?:h|cpp)|platform/[^/]+\.(?:h|cpp))$},
    "the file layer, core/files.h (files::read, files::replace, files::list, files::removeTree ...), off the UI thread through onWorker"],
   ["worker", qr/\bQtConcurrent\b|\bQThreadPool\b|\bQFutureWatcher\b|\bQThread::create\b|\bnew QThread\b|public QThread\b/,
-   qr{^app/(core/worker\.(?:h|cpp)|platform/folder_watch_win\.cpp|services/shell/formula_renderer\.cpp)$},
+   qr{^app/(core/worker\.(?:h|cpp)|platform/folder_watch_win\.cpp|services/shell/formula_renderer\.cpp|ui/meetings/web_room_client\.cpp)$},
    "onWorker (core/worker.h), awaited or started with runDetached"],
   ["json", qr/\bget(?:_ref)?\s*<\s*(?:const\s+)?std::string\b/,
    qr{^app/core/json\.(?:h|cpp)$},

@@ -249,13 +249,14 @@ void ConferenceService::_hold(const QString &from, Json payload)
     _dropStaleHeld();
     if (_held.size() >= heldMax)
         _held.removeFirst();
-    _held.append({from, std::move(payload), QDeadlineTimer(heldMs)});
+    _held.append({from, std::move(payload), std::chrono::steady_clock::now()});
     QTimer::singleShot(heldMs + 50, this, [this] { _dropStaleHeld(); });
 }
 
 void ConferenceService::_dropStaleHeld()
 {
-    _held.removeIf([](const Held &held) { return held.until.hasExpired(); });
+    const auto now = std::chrono::steady_clock::now();
+    _held.removeIf([now](const Held &held) { return now - held.at >= std::chrono::milliseconds(heldMs); });
 }
 
 QCoro::Task<void> ConferenceService::onSignal(QString type, Json frame)

@@ -5,7 +5,6 @@
 #include "services/meetings/web_rtc_stack.h"
 
 #include <QByteArray>
-#include <QDeadlineTimer>
 #include <QHash>
 #include <QList>
 #include <QSet>
@@ -14,6 +13,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -78,6 +78,8 @@ public:
     const std::optional<RtcStream> &cameraStream() const { return _cameraStream; }
     // In the order they were added.
     QList<Peer> peers() const;
+    // Signals of peers the room has not announced yet, waiting for it.
+    int heldSignals() const { return int(_held.size()); }
     // The stack that draws the streams; none before the first join.
     WebRtcStack *stack() const { return _stack.get(); }
 
@@ -100,7 +102,7 @@ private:
     struct Held {
         QString from;
         Json payload;
-        QDeadlineTimer until;
+        std::chrono::steady_clock::time_point at;
     };
 
     StackFactory _factory;

@@ -195,9 +195,10 @@ private Q_SLOTS:
         QVERIFY(!rtcScript().calls.contains(QStringLiteral("candidate pc1 c0 0 0")));
         QVERIFY(!rtcScript().calls.contains(QStringLiteral("candidate pc1 c1 0 0")));
 
-        QTest::qWait(ConferenceService::heldMs + 200);
+        QCOMPARE(mesh.heldSignals(), 1);
+        QVERIFY(waitFor([this] { return mesh.heldSignals() == 0; }, ConferenceService::heldMs + 2000));
         signal("conf.peer_joined", frameOf("conf.peer_joined", QStringLiteral("ghost")));
-        QTest::qWait(100);
+        QVERIFY(rtcScript().callsStarting(QStringLiteral("connect ")).size() == 2);
         QVERIFY(sentTo("sdp").isEmpty());
         QVERIFY(rtcScript().callsStarting(QStringLiteral("remote ")).isEmpty());
     }

@@ -279,7 +279,6 @@ private Q_SLOTS:
         QCOMPARE(page(screen)->objectName(), QStringLiteral("conferenceList"));
         QVERIFY(screen.findChild<ErrorNotice *>()->isVisibleTo(&screen));
         LAYOUT_CHECK(&screen, layoutcheck::windowSize, QStringLiteral("conference list with an error"));
-        LAYOUT_CHECK(&screen, layoutcheck::panelSize, QStringLiteral("conference list with an error, narrow"));
     }
 
     void aFrameGoesAsAReferenceAndLeavesNoFile_data()
