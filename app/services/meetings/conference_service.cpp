@@ -250,7 +250,8 @@ void ConferenceService::_hold(const QString &from, Json payload)
     if (_held.size() >= heldMax)
         _held.removeFirst();
     _held.append({from, std::move(payload), std::chrono::steady_clock::now()});
-    QTimer::singleShot(heldMs + 50, this, [this] { _dropStaleHeld(); });
+    // Precise: a coarse timer may fire a little early and leave the frame held.
+    QTimer::singleShot(heldMs + 50, Qt::PreciseTimer, this, [this] { _dropStaleHeld(); });
 }
 
 void ConferenceService::_dropStaleHeld()

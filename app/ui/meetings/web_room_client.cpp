@@ -444,22 +444,24 @@ private:
     {
         if (!event.value(QLatin1String("mesh")).toBool())
             return;
-        const auto listener = _listeners.constFind(event.value(QLatin1String("connection")).toString());
-        if (listener == _listeners.cend())
+        // A copy: what the listener does may close the connection and drop it from the map.
+        const auto found = _listeners.constFind(event.value(QLatin1String("connection")).toString());
+        if (found == _listeners.cend())
             return;
+        const RtcConnectionListener listener = *found;
         const QString kind = event.value(QLatin1String("kind")).toString();
-        if (kind == QLatin1String("candidate") && listener->candidate) {
+        if (kind == QLatin1String("candidate") && listener.candidate) {
             RtcCandidate candidate{event.value(QLatin1String("candidate")).toString(), std::nullopt, std::nullopt};
             if (event.value(QLatin1String("sdpMid")).isString())
                 candidate.sdpMid = event.value(QLatin1String("sdpMid")).toString();
             if (event.value(QLatin1String("sdpMLineIndex")).isDouble())
                 candidate.sdpMLineIndex = event.value(QLatin1String("sdpMLineIndex")).toInt();
-            listener->candidate(candidate);
-        } else if (kind == QLatin1String("track") && listener->track) {
+            listener.candidate(candidate);
+        } else if (kind == QLatin1String("track") && listener.track) {
             QList<RtcStream> streams;
             for (const QJsonValue &stream : event.value(QLatin1String("streams")).toArray())
                 streams << streamOf(stream.toObject());
-            listener->track(streams);
+            listener.track(streams);
         }
     }
 
