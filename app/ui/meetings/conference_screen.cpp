@@ -233,13 +233,7 @@ void ConferenceScreen::_buildMesh()
     auto *row = new QHBoxLayout(controls);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(8);
-    _preview = new QWidget(controls);
-    _preview->setObjectName(QStringLiteral("localPreview"));
-    _preview->setAttribute(Qt::WA_StyledBackground);
-    _preview->setStyleSheet(QStringLiteral("QWidget#localPreview { background: black; border-radius: 6px; }"));
-    _preview->setFixedWidth(200);
-    auto *previewLayout = new QVBoxLayout(_preview);
-    previewLayout->setContentsMargins(0, 0, 0, 0);
+    _preview = localPreviewBox(controls);
     row->addWidget(_preview);
     ConferenceService *mesh = &_state->mesh();
     _mic = meshControl("conference.mic", controls);

@@ -203,13 +203,8 @@ void SfuRoomView::_build()
     auto *row = new QHBoxLayout(controls);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(12);
-    _preview = new QWidget(controls);
-    _preview->setObjectName(QStringLiteral("localPreview"));
-    _preview->setAttribute(Qt::WA_StyledBackground);
-    _preview->setStyleSheet(QStringLiteral("QWidget#localPreview { background: black; border-radius: 6px; }"));
-    _preview->setFixedWidth(200);
-    auto *previewLayout = new QVBoxLayout(_preview);
-    previewLayout->setContentsMargins(0, 0, 0, 0);
+    _preview = localPreviewBox(controls);
+    auto *previewLayout = _preview->layout();
     _previewOff = new QLabel(_preview);
     _previewOff->setAlignment(Qt::AlignCenter);
     _previewOff->setPixmap(roomPixmap(RoomIcon::cameraOff, 32, QColor(0xcf, 0xd4, 0xdc), devicePixelRatioF()));

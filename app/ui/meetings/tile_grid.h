@@ -3,6 +3,7 @@
 #include "ui/meetings/sfu_room_view_state.h"
 
 #include <QList>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <algorithm>
@@ -42,3 +43,16 @@ public:
 protected:
     void resizeEvent(QResizeEvent *) override { relayout(); }
 };
+
+// The black box of the local preview in a room's controls row, 200 wide, with an empty column for the picture.
+inline QWidget *localPreviewBox(QWidget *parent)
+{
+    auto *preview = new QWidget(parent);
+    preview->setObjectName(QStringLiteral("localPreview"));
+    preview->setAttribute(Qt::WA_StyledBackground);
+    preview->setStyleSheet(QStringLiteral("QWidget#localPreview { background: black; border-radius: 6px; }"));
+    preview->setFixedWidth(200);
+    auto *column = new QVBoxLayout(preview);
+    column->setContentsMargins(0, 0, 0, 0);
+    return preview;
+}
