@@ -3,7 +3,9 @@
 #include "services/meetings/conference_service.h"
 #include "services/meetings/web_rtc_stack.h"
 
+#include <QBuffer>
 #include <QHash>
+#include <QImage>
 #include <QStringList>
 #include <QTimer>
 #include <QWidget>
@@ -48,6 +50,18 @@ inline FakeRtcScript &rtcScript()
 {
     static FakeRtcScript script;
     return script;
+}
+
+// The PNG frame the scripted stack grabs of a track: a picture of its own colour.
+inline QByteArray fakeFrame(const QString &track)
+{
+    QImage picture(320, 180, QImage::Format_RGB32);
+    picture.fill(QColor::fromHsv(int(qHash(track) % 360), 120, 200));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    return bytes;
 }
 
 class FakeWebRtcStack final : public WebRtcStack {
@@ -149,7 +163,7 @@ public:
         rtcScript().calls << QStringLiteral("grab %1").arg(track);
         if (!rtcScript().grabFailure.isEmpty())
             throw RtcFailure(rtcScript().grabFailure);
-        co_return QByteArrayLiteral("\x89PNG-of-") + track.toUtf8();
+        co_return fakeFrame(track);
     }
     QWidget *renderer(const QString &track, bool mirror, QWidget *parent) override
     {

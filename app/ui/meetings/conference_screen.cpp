@@ -126,6 +126,7 @@ void ConferenceScreen::_build()
     _buildList();
     _buildMesh();
     _sfuPage = new QWidget(this);
+    _sfuPage->setObjectName(QStringLiteral("sfuRoom"));
     auto *sfuColumn = new QVBoxLayout(_sfuPage);
     sfuColumn->setContentsMargins(0, 0, 0, 0);
     _pages->addWidget(_listPage);

@@ -314,7 +314,7 @@ private Q_SLOTS:
         QVERIFY(mesh.peers()[0].hasVideo());
         bytes = await(mesh.captureFrom(QStringLiteral("a")));
         QVERIFY(bytes && *bytes);
-        QCOMPARE(**bytes, QByteArrayLiteral("\x89PNG-of-rv"));
+        QCOMPARE(**bytes, fakeFrame(QStringLiteral("rv")));
 
         rtcScript().grabFailure = QStringLiteral("видео ещё не пришло");
         bytes = await(mesh.captureFrom(QStringLiteral("a")));

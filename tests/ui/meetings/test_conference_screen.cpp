@@ -9,6 +9,7 @@
 
 #include "ui/common/app_style.h"
 #include "ui/common/error_notice.h"
+#include "ui/common/navigator.h"
 
 #include "fake_platform.h"
 #include "fake_room_client.h"
@@ -17,7 +18,11 @@
 #include "screenshots.h"
 #include "test_env.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QLineEdit>
+#include <QStackedWidget>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedLayout>
@@ -147,7 +152,12 @@ private Q_SLOTS:
             QCOMPARE(roomScript().calls.first(), QStringLiteral("connect wss://sfu #1"));
         else
             QCOMPARE(rtcScript().calls.first(), QStringLiteral("media 1280x720"));
-        QCOMPARE(page(screen)->objectName(), sfu ? QString() : QStringLiteral("meshRoom"));
+        QCOMPARE(page(screen)->objectName(), sfu ? QStringLiteral("sfuRoom") : QStringLiteral("meshRoom"));
+        if (sfu) {
+            auto *yulviButton = page(screen)->findChild<QPushButton *>(QStringLiteral("conference.yulvi"));
+            QVERIFY(yulviButton);
+            QCOMPARE(yulviButton->isVisibleTo(&screen), yulvi);
+        }
         QCOMPARE(screen.state()->liveTitle(), QStringLiteral("Разбор макета"));
         QVERIFY(waitFor([&] { return _platform.requestCount("GET", confListPath) >= 2; }, 5000));
 
@@ -260,6 +270,38 @@ private Q_SLOTS:
         testshots::shoot(&screen, QStringLiteral("conference-list"));
     }
 
+    void theTileButtonOpensTheReferenceDialog()
+    {
+        _platform.replyJson("POST", confListPath + QStringLiteral("/c1/join"), 200, Json::object());
+        _platform.replyJson("POST", QStringLiteral("/api/projects/p1/mockup-refs"), 200, Json{{"id", "r1"}});
+        QStackedWidget stack;
+        Navigator navigator(&stack);
+        setAppNavigator(&navigator);
+        auto *screen = new ConferenceScreen(conferenceProject(QStringLiteral("developer")), ConferenceService::instance(), SfuConference::instance());
+        navigator.push(screen);
+        stack.resize(layoutcheck::windowSize);
+        stack.show();
+        QVERIFY(awaitVoid(screen->state()->join(QStringLiteral("c1"))));
+        QVERIFY(awaitVoid(ConferenceService::instance().onSignal(QStringLiteral("conf.peers"), Json{{"type", "conf.peers"}, {"room", "conf:c1"}, {"payload", {{"peers", {"a"}}}}})));
+        remoteTrack(QStringLiteral("pc1"), RtcStream{QStringLiteral("r1"), {{QStringLiteral("rv"), QStringLiteral("video")}}});
+        confTiles(screen).value(0)->findChild<QPushButton *>(QStringLiteral("conference.capture"))->click();
+        QDialog *dialog = nullptr;
+        QVERIFY(waitFor([&] {
+            for (QWidget *top : QApplication::topLevelWidgets())
+                if (top->objectName() == QLatin1String("conference-reference") && top->isVisible())
+                    dialog = qobject_cast<QDialog *>(top);
+            return dialog != nullptr;
+        }, 5000));
+        QVERIFY(!dialog->findChild<QLabel *>(QStringLiteral("referencePicture"))->pixmap().isNull());
+        QCOMPARE(dialog->width(), 560);
+        dialog->findChild<QLineEdit *>(QStringLiteral("referenceTitle"))->setText(QStringLiteral("Корзина"));
+        testshots::shoot(dialog, QStringLiteral("conference-reference"));
+        dialog->findChild<QPushButton *>(QStringLiteral("conference-reference.save"))->click();
+        QVERIFY(_platform.waitForRequests("POST", QStringLiteral("/api/projects/p1/mockup-refs"), 1, 5000));
+        QVERIFY(_platform.lastRequest("POST", QStringLiteral("/api/projects/p1/mockup-refs")).body.contains("name=\"title\"\r\n\r\nКорзина\r\n"));
+        setAppNavigator(nullptr);
+    }
+
     void anEndTheyRefuseStillLeavesAndShowsAboveTheList()
     {
         _platform.replyJson("POST", confListPath + QStringLiteral("/c1/join"), 200, Json::object());
@@ -311,13 +353,13 @@ private Q_SLOTS:
             shown = picture;
             return confAnswer(ConferenceScreenState::RefInput{QStringLiteral("  Форма заказа "), QStringLiteral(" такую же\n")});
         })));
-        QCOMPARE(shown, QByteArrayLiteral("\x89PNG-of-rv"));
+        QCOMPARE(shown, fakeFrame(QStringLiteral("rv")));
         const FakeRequest upload = _platform.lastRequest("POST", QStringLiteral("/api/projects/p1/mockup-refs"));
         QVERIFY(upload.body.contains("name=\"title\"\r\n\r\nФорма заказа\r\n"));
         QVERIFY(upload.body.contains("name=\"note\"\r\n\r\nтакую же\r\n"));
         QVERIFY(upload.body.contains("filename=\"frame-"));
         QVERIFY(upload.body.contains(".png\""));
-        QVERIFY(upload.body.contains("\x89PNG-of-rv"));
+        QVERIFY(upload.body.contains(fakeFrame(QStringLiteral("rv"))));
         QCOMPARE(snacks.last(), snack);
         QCOMPARE(confFramesLeft(), before);
 
