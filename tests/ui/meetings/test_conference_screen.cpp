@@ -6,6 +6,9 @@
 #include "services/meetings/sfu_conference.h"
 #include "ui/meetings/conference_screen.h"
 #include "ui/meetings/conference_screen_state.h"
+#include "ui/meetings/meetings_step.h"
+#include "ui/projects/project_screen_state.h"
+#include "services/platform_client/project_sockets.h"
 
 #include "ui/common/app_style.h"
 #include "ui/common/error_notice.h"
@@ -300,6 +303,18 @@ private Q_SLOTS:
         QVERIFY(_platform.waitForRequests("POST", QStringLiteral("/api/projects/p1/mockup-refs"), 1, 5000));
         QVERIFY(_platform.lastRequest("POST", QStringLiteral("/api/projects/p1/mockup-refs")).body.contains("name=\"title\"\r\n\r\nКорзина\r\n"));
         setAppNavigator(nullptr);
+    }
+
+    void signallingGoesOutOnTheProjectSocket()
+    {
+        installMeetingsHooks();
+        ProjectScreenState::hooks().installRelays();
+        const std::unique_ptr<ProjectSubscription> subscription = ProjectSockets::attach(QStringLiteral("p1"), [](const QString &, const Json &) {});
+        QVERIFY(_platform.waitForWsClients(1));
+        QVERIFY(waitFor([&] { return _platform.wsClients().value(0).rooms.contains(QStringLiteral("project:p1")); }, 5000));
+        QVERIFY(awaitVoid(ConferenceService::instance().join(QStringLiteral("p1"), QStringLiteral("c1")).then([](bool) {})));
+        QVERIFY(waitFor([&] { return _platform.wsClients().value(0).rooms.contains(QStringLiteral("conf:c1")); }, 5000));
+        ConferenceService::instance().setSendSignal(nullptr);
     }
 
     void anEndTheyRefuseStillLeavesAndShowsAboveTheList()
