@@ -10,7 +10,7 @@ set(ROOM_BUNDLE ${ROOM_BUNDLE_DIR}/room.js)
 add_custom_command(OUTPUT ${ROOM_BUNDLE} ${ROOM_BUNDLE_DIR}/room.html
   COMMAND ${TRELK_NODE} ${ROOM_DIR}/build.mjs ${ROOM_BUNDLE}
   COMMAND ${CMAKE_COMMAND} -E copy ${ROOM_DIR}/room.html ${ROOM_BUNDLE_DIR}/room.html
-  DEPENDS ${ROOM_DIR}/entry.js ${ROOM_DIR}/build.mjs ${ROOM_DIR}/room.html ${ROOM_DIR}/package-lock.json
+  DEPENDS ${ROOM_DIR}/entry.js ${ROOM_DIR}/mesh.js ${ROOM_DIR}/build.mjs ${ROOM_DIR}/room.html ${ROOM_DIR}/package-lock.json
   WORKING_DIRECTORY ${ROOM_DIR}
   COMMENT "Bundling the room client"
   VERBATIM)

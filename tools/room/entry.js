@@ -2,6 +2,7 @@
 // program sends commands ({id, op, ...}) and gets replies ({id, ok, error, value}), room events with the
 // room as it now stands, and the frames of the tracks it shows.
 import {Room, RoomEvent, Track} from 'livekit-client';
+import {meshOperations} from './mesh.js';
 
 const sources = {
   [Track.Source.Camera]: 'camera',
@@ -45,10 +46,19 @@ function trackBySid(room, sid) {
 }
 
 // The track's video element, in the page (a detached element may never start) but out of sight.
+// A browser track of the peer-to-peer meeting has no attach of its own.
+const plainElements = new WeakMap();
+
 function elementOf(track) {
-  let element = track.attachedElements.find((e) => e.dataset.trelkWatch);
+  let element = track.attachedElements ? track.attachedElements.find((e) => e.dataset.trelkWatch) : plainElements.get(track);
   if (!element) {
-    element = track.attach();
+    if (track.attach) {
+      element = track.attach();
+    } else {
+      element = document.createElement('video');
+      element.srcObject = new MediaStream([track]);
+      plainElements.set(track, element);
+    }
     element.dataset.trelkWatch = '1';
     element.muted = true;
     element.style.cssText = 'position:absolute;left:0;top:0;width:2px;height:2px;opacity:0.01';
@@ -80,7 +90,10 @@ new QWebChannel(qt.webChannelTransport, (channel) => {
   const reply = (id, ok, error, value) => host.reply(JSON.stringify({id, ok, error: error || '', value: value || ''}));
   const failure = (e) => (e && e.message) || String(e);
 
+  const mesh = meshOperations(host);
+  const anyTrack = (sid) => (room && trackBySid(room, sid)) || mesh.track(sid);
   const operations = {
+    ...mesh.operations,
     async connect(command) {
       room = new Room();
       room.on(RoomEvent.RecordingStatusChanged, (recording) => report('recording', {recording}));
@@ -121,7 +134,7 @@ new QWebChannel(qt.webChannelTransport, (channel) => {
       return JSON.stringify(snapshot(room));
     },
     async grab(command) {
-      const track = room && trackBySid(room, command.sid);
+      const track = anyTrack(command.sid);
       if (!track) throw new Error('дорожки больше нет');
       const picture = frameOf(track, 'image/png', 0);
       if (!picture) throw new Error('видео ещё не пришло');
@@ -132,7 +145,7 @@ new QWebChannel(qt.webChannelTransport, (channel) => {
       watched.delete(command.sid);
       if (!command.on) return '';
       watched.set(command.sid, setInterval(() => {
-        const track = room && trackBySid(room, command.sid);
+        const track = anyTrack(command.sid);
         const picture = track ? frameOf(track, 'image/jpeg', 960) : '';
         if (picture) host.frame(command.sid, picture);
       }, 100));
@@ -145,7 +158,8 @@ new QWebChannel(qt.webChannelTransport, (channel) => {
     try {
       const operation = operations[command.op];
       if (!operation) throw new Error('unknown operation ' + command.op);
-      if (command.op !== 'connect' && command.op !== 'disconnect' && command.op !== 'watch' && !room) throw new Error('нет комнаты');
+      const free = ['connect', 'disconnect', 'watch', 'grab'].includes(command.op) || command.op.startsWith('rtc_');
+      if (!free && !room) throw new Error('нет комнаты');
       reply(command.id, true, '', await operation(command));
     } catch (e) {
       reply(command.id, false, failure(e));

@@ -4,6 +4,7 @@
 #include "core/detached.h"
 #include "core/worker.h"
 #include "platform/lazy_library.h"
+#include "services/meetings/conference_service.h"
 #include "services/meetings/screen_capture.h"
 #include "services/projects/project_work.h"
 #include "services/shell/exit_guard.h"
@@ -28,13 +29,14 @@ QCoro::Task<std::unique_ptr<RoomClient>> libraryRoom()
 
 [[maybe_unused]] const bool roomWired = [] {
     ExitGuard::addWork(50, QStringLiteral("conference room"), [] {
-        if (!SfuConference::instance().active())
+        if (!SfuConference::instance().active() && !ConferenceService::instance().active())
             return QStringList();
         return QStringList{QStringLiteral("Конференция — вы из неё выйдете")};
     });
     ProjectWork::hooks().conferenceLive.install([](const QString &projectId) {
         const SfuConference &room = SfuConference::instance();
-        return room.active() && room.project() == projectId;
+        const ConferenceService &mesh = ConferenceService::instance();
+        return (room.active() && room.project() == projectId) || (mesh.active() && mesh.project() == projectId);
     });
     return true;
 }();

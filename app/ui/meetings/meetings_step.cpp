@@ -1,6 +1,9 @@
 #include "ui/meetings/meetings_step.h"
 
+#include "core/detached.h"
+#include "services/meetings/conference_service.h"
 #include "services/meetings/transcribe_queue.h"
+#include "services/platform_client/project_sockets.h"
 #include "services/projects/project_work.h"
 #include "services/shell/exit_guard.h"
 #include "services/shell/start_up.h"
@@ -24,6 +27,12 @@ void installMeetingsHooks()
         if (block == SettingsScreen::MeetingsBlock::recogniser)
             return new RecogniserSettings(parent);
         return nullptr;
+    });
+    ProjectScreenState::hooks().conferenceSignal.install([](const QString &type, const Json &frame) {
+        runDetached(ConferenceService::instance().onSignal(type, frame), "conference signal");
+    });
+    ProjectScreenState::hooks().installConferenceRelay.install([] {
+        ConferenceService::instance().setSendSignal([](const Json &message) { ProjectSockets::send(ConferenceService::instance().project(), message); });
     });
 }
 

@@ -12,6 +12,7 @@
 #include "ui/common/plain_label.h"
 #include "ui/common/snack_bar.h"
 #include "ui/meetings/room_icons.h"
+#include "ui/meetings/tile_grid.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -25,42 +26,7 @@
 namespace {
 
 constexpr int gap = 8;
-constexpr double tileAspect = 1.6;
 const QColor speakingColour(0x2e, 0xb8, 0x5c);
-
-// The tiles laid out as a grid of one or two columns, each 1.6 times as wide as high, as large as fits.
-class TileGrid final : public QWidget {
-public:
-    using QWidget::QWidget;
-    QList<QWidget *> tiles;
-    QWidget *waiting = nullptr;
-
-    void relayout()
-    {
-        if (waiting)
-            waiting->setGeometry(rect());
-        const int columns = SfuRoomViewState::columnsFor(int(tiles.size()));
-        if (!columns)
-            return;
-        const int rows = int((tiles.size() + columns - 1) / columns);
-        double tileWidth = double(width() - 2 * gap - (columns - 1) * gap) / columns;
-        double tileHeight = tileWidth / tileAspect;
-        const double room = double(height() - 2 * gap - (rows - 1) * gap) / rows;
-        if (tileHeight > room) {
-            tileHeight = room;
-            tileWidth = tileHeight * tileAspect;
-        }
-        const int w = std::max(1, int(tileWidth));
-        const int h = std::max(1, int(tileHeight));
-        const int left = (width() - (columns * w + (columns - 1) * gap)) / 2;
-        const int top = (height() - (rows * h + (rows - 1) * gap)) / 2;
-        for (int i = 0; i < tiles.size(); ++i)
-            tiles[i]->setGeometry(left + (i % columns) * (w + gap), top + (i / columns) * (h + gap), w, h);
-    }
-
-protected:
-    void resizeEvent(QResizeEvent *) override { relayout(); }
-};
 
 QLabel *darkLabel(const QString &text, QWidget *parent)
 {
@@ -237,13 +203,8 @@ void SfuRoomView::_build()
     auto *row = new QHBoxLayout(controls);
     row->setContentsMargins(12, 10, 12, 10);
     row->setSpacing(12);
-    _preview = new QWidget(controls);
-    _preview->setObjectName(QStringLiteral("localPreview"));
-    _preview->setAttribute(Qt::WA_StyledBackground);
-    _preview->setStyleSheet(QStringLiteral("QWidget#localPreview { background: black; border-radius: 6px; }"));
-    _preview->setFixedWidth(200);
-    auto *previewLayout = new QVBoxLayout(_preview);
-    previewLayout->setContentsMargins(0, 0, 0, 0);
+    _preview = localPreviewBox(controls);
+    auto *previewLayout = _preview->layout();
     _previewOff = new QLabel(_preview);
     _previewOff->setAlignment(Qt::AlignCenter);
     _previewOff->setPixmap(roomPixmap(RoomIcon::cameraOff, 32, QColor(0xcf, 0xd4, 0xdc), devicePixelRatioF()));

@@ -2,6 +2,7 @@
 // WebEngine (real WebRTC, microphone, camera and screen capture), driven over a web channel. Loaded on
 // the first join, so neither the module nor the start-up loads the browser engine.
 #include "services/meetings/room_client.h"
+#include "services/meetings/web_rtc_stack.h"
 
 #include <QCoreApplication>
 #include <QHash>
@@ -160,39 +161,91 @@ private:
     QImage _frame;
 };
 
+// One room page with its channel: commands out, their replies back, events and frames from the page.
+class PageLink {
+public:
+    PageLink()
+    {
+        _profile = new QWebEngineProfile(&owner);
+        bridge = new RoomBridge(&owner);
+        _page = new RoomPage(_profile, &owner);
+        _page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+        auto *channel = new QWebChannel(_page);
+        channel->registerObject(QStringLiteral("host"), bridge);
+        _page->setWebChannel(channel);
+        _page->setUrl(pageUrl);
+    }
+    ~PageLink()
+    {
+        // The page before its profile.
+        delete _page;
+    }
+
+    QCoro::Task<void> loaded()
+    {
+        QPointer<RoomBridge> alive = bridge;
+        if (bridge->isReady)
+            co_return;
+        auto loading = qCoro(bridge, &RoomBridge::readied, pageLimit);
+        const auto ready = co_await std::move(loading);
+        if (!alive)
+            throw RoomFailure(QStringLiteral("комната закрыта"));
+        if (!ready && !bridge->isReady)
+            throw RoomFailure(QStringLiteral("страница комнаты не загрузилась"));
+    }
+
+    // Sends one command and waits for its reply; its value, or RoomFailure with the page's text.
+    QCoro::Task<QString> run(QJsonObject command)
+    {
+        QPointer<RoomBridge> alive = bridge;
+        const int id = ++_commands;
+        command.insert(QStringLiteral("id"), id);
+        Q_EMIT bridge->command(QString::fromUtf8(QJsonDocument(command).toJson(QJsonDocument::Compact)));
+        const auto started = std::chrono::steady_clock::now();
+        while (true) {
+            const auto left = commandLimit - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+            if (left <= 0ms)
+                throw RoomFailure(QStringLiteral("комната не ответила"));
+            auto waiting = qCoro(alive.data(), &RoomBridge::replied, left);
+            const std::optional<QJsonObject> reply = co_await std::move(waiting);
+            if (!alive)
+                throw RoomFailure(QStringLiteral("комната закрыта"));
+            if (!reply || reply->value(QLatin1String("id")).toInt() != id)
+                continue;
+            if (!reply->value(QLatin1String("ok")).toBool())
+                throw RoomFailure(reply->value(QLatin1String("error")).toString());
+            co_return reply->value(QLatin1String("value")).toString();
+        }
+    }
+
+    QObject owner;
+    RoomBridge *bridge = nullptr;
+
+private:
+    QWebEngineProfile *_profile = nullptr;
+    RoomPage *_page = nullptr;
+    int _commands = 0;
+};
+
+QByteArray pictureBytes(const QString &dataUrl)
+{
+    const qsizetype comma = dataUrl.indexOf(QLatin1Char(','));
+    return QByteArray::fromBase64(dataUrl.mid(comma + 1).toLatin1());
+}
+
 class WebRoomClient final : public RoomClient {
 public:
     WebRoomClient()
     {
-        _profile = new QWebEngineProfile(&_owner);
-        _bridge = new RoomBridge(&_owner);
-        _page = new RoomPage(_profile, &_owner);
-        _page->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
-        auto *channel = new QWebChannel(_page);
-        channel->registerObject(QStringLiteral("host"), _bridge);
-        _page->setWebChannel(channel);
-        QObject::connect(_bridge, &RoomBridge::evented, &_owner, [this](const QJsonObject &event) { _onEvent(event); });
-        _page->setUrl(pageUrl);
-    }
-    ~WebRoomClient() override
-    {
-        // The page before its profile.
-        delete _page;
+        QObject::connect(_link.bridge, &RoomBridge::evented, &_link.owner, [this](const QJsonObject &event) { _onEvent(event); });
     }
 
     void setListener(std::function<void(const RoomEvent &)> listener) override { _listener = std::move(listener); }
 
     QCoro::Task<void> connect(QString url, QString token) override
     {
-        QPointer<RoomBridge> bridge = _bridge;
-        if (!_bridge->isReady) {
-            auto loading = qCoro(_bridge, &RoomBridge::readied, pageLimit);
-            const auto loaded = co_await std::move(loading);
-            if (!bridge)
-                throw RoomFailure(QStringLiteral("комната закрыта"));
-            if (!loaded && !_bridge->isReady)
-                throw RoomFailure(QStringLiteral("страница комнаты не загрузилась"));
-        }
+        auto loading = _link.loaded();
+        co_await std::move(loading);
         // The token goes to the page in this one command and nowhere else.
         auto connecting = _run({{QStringLiteral("op"), QStringLiteral("connect")}, {QStringLiteral("url"), url}, {QStringLiteral("token"), token}});
         const QString snapshot = co_await std::move(connecting);
@@ -201,7 +254,7 @@ public:
 
     QCoro::Task<void> disconnect() override
     {
-        if (!_bridge->isReady)
+        if (!_link.bridge->isReady)
             co_return;
         auto leaving = _run({{QStringLiteral("op"), QStringLiteral("disconnect")}});
         co_await std::move(leaving);
@@ -220,11 +273,10 @@ public:
     {
         auto grabbing = _run({{QStringLiteral("op"), QStringLiteral("grab")}, {QStringLiteral("sid"), trackSid}});
         const QString picture = co_await std::move(grabbing);
-        const qsizetype comma = picture.indexOf(QLatin1Char(','));
-        co_return QByteArray::fromBase64(picture.mid(comma + 1).toLatin1());
+        co_return pictureBytes(picture);
     }
 
-    QWidget *renderer(const QString &trackSid, bool mirror, QWidget *parent) override { return new TrackTile(_bridge, trackSid, mirror, parent); }
+    QWidget *renderer(const QString &trackSid, bool mirror, QWidget *parent) override { return new TrackTile(_link.bridge, trackSid, mirror, parent); }
 
 private:
     QCoro::Task<void> _switch(QString op, bool on)
@@ -234,29 +286,7 @@ private:
         _apply(QJsonDocument::fromJson(snapshot.toUtf8()).object());
     }
 
-    // Sends one command and waits for its reply; its value, or RoomFailure with the page's text.
-    QCoro::Task<QString> _run(QJsonObject command)
-    {
-        QPointer<RoomBridge> bridge = _bridge;
-        const int id = ++_commands;
-        command.insert(QStringLiteral("id"), id);
-        Q_EMIT _bridge->command(QString::fromUtf8(QJsonDocument(command).toJson(QJsonDocument::Compact)));
-        const auto started = std::chrono::steady_clock::now();
-        while (true) {
-            const auto left = commandLimit - std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-            if (left <= 0ms)
-                throw RoomFailure(QStringLiteral("комната не ответила"));
-            auto waiting = qCoro(bridge.data(), &RoomBridge::replied, left);
-            const std::optional<QJsonObject> reply = co_await std::move(waiting);
-            if (!bridge)
-                throw RoomFailure(QStringLiteral("комната закрыта"));
-            if (!reply || reply->value(QLatin1String("id")).toInt() != id)
-                continue;
-            if (!reply->value(QLatin1String("ok")).toBool())
-                throw RoomFailure(reply->value(QLatin1String("error")).toString());
-            co_return reply->value(QLatin1String("value")).toString();
-        }
-    }
+    QCoro::Task<QString> _run(QJsonObject command) { return _link.run(std::move(command)); }
 
     void _apply(const QJsonObject &room)
     {
@@ -292,16 +322,151 @@ private:
             _listener(told);
     }
 
-    QObject _owner;
-    QWebEngineProfile *_profile = nullptr;
-    RoomBridge *_bridge = nullptr;
-    RoomPage *_page = nullptr;
+    PageLink _link;
     std::function<void(const RoomEvent &)> _listener;
-    int _commands = 0;
     bool _recording = false;
     QString _metadata;
     RoomParticipant _local;
     QList<RoomParticipant> _remotes;
+};
+
+RtcStream streamOf(const QJsonObject &object)
+{
+    RtcStream stream{object.value(QLatin1String("id")).toString(), {}};
+    for (const QJsonValue &value : object.value(QLatin1String("tracks")).toArray()) {
+        const QJsonObject track = value.toObject();
+        stream.tracks.append({track.value(QLatin1String("id")).toString(), track.value(QLatin1String("kind")).toString()});
+    }
+    return stream;
+}
+
+// The browser's own WebRTC in a room page of its own, for the peer-to-peer meetings.
+class WebRtcPageStack final : public WebRtcStack {
+public:
+    WebRtcPageStack()
+    {
+        QObject::connect(_link.bridge, &RoomBridge::evented, &_link.owner, [this](const QJsonObject &event) { _onEvent(event); });
+    }
+
+    QCoro::Task<RtcStream> userMedia(int width, int height) override
+    {
+        return _stream({{QStringLiteral("op"), QStringLiteral("rtc_user_media")}, {QStringLiteral("width"), width}, {QStringLiteral("height"), height}});
+    }
+    QCoro::Task<RtcStream> displayMedia(int width, int height) override
+    {
+        return _stream({{QStringLiteral("op"), QStringLiteral("rtc_display_media")}, {QStringLiteral("width"), width}, {QStringLiteral("height"), height}});
+    }
+    QCoro::Task<void> addToStream(QString streamId, QString trackId) override
+    {
+        return _do({{QStringLiteral("op"), QStringLiteral("rtc_add_to_stream")}, {QStringLiteral("stream"), streamId}, {QStringLiteral("track"), trackId}});
+    }
+    QCoro::Task<void> stopTrack(QString trackId) override
+    {
+        return _do({{QStringLiteral("op"), QStringLiteral("rtc_stop_track")}, {QStringLiteral("track"), trackId}});
+    }
+    QCoro::Task<void> setEnabled(QString trackId, bool enabled) override
+    {
+        return _do({{QStringLiteral("op"), QStringLiteral("rtc_enable")}, {QStringLiteral("track"), trackId}, {QStringLiteral("on"), enabled}});
+    }
+    QCoro::Task<void> disposeStream(QString streamId) override
+    {
+        return _do({{QStringLiteral("op"), QStringLiteral("rtc_dispose_stream")}, {QStringLiteral("stream"), streamId}});
+    }
+
+    QCoro::Task<QString> createConnection(QStringList stunUrls, RtcConnectionListener listener) override
+    {
+        auto loading = _link.loaded();
+        co_await std::move(loading);
+        auto connecting = _link.run({{QStringLiteral("op"), QStringLiteral("rtc_connect")}, {QStringLiteral("stun"), QJsonArray::fromStringList(stunUrls)}});
+        const QString id = co_await std::move(connecting);
+        _listeners.insert(id, std::move(listener));
+        co_return id;
+    }
+    QCoro::Task<void> addTrack(QString connectionId, QString trackId, QString streamId) override
+    {
+        return _do({{QStringLiteral("op"), QStringLiteral("rtc_add_track")}, {QStringLiteral("connection"), connectionId},
+                    {QStringLiteral("track"), trackId}, {QStringLiteral("stream"), streamId}});
+    }
+    QCoro::Task<QString> createOffer(QString connectionId) override
+    {
+        return _link.run({{QStringLiteral("op"), QStringLiteral("rtc_offer")}, {QStringLiteral("connection"), connectionId}});
+    }
+    QCoro::Task<QString> createAnswer(QString connectionId) override
+    {
+        return _link.run({{QStringLiteral("op"), QStringLiteral("rtc_answer")}, {QStringLiteral("connection"), connectionId}});
+    }
+    QCoro::Task<void> setRemoteDescription(QString connectionId, QString type, QString sdp) override
+    {
+        return _do({{QStringLiteral("op"), QStringLiteral("rtc_remote")}, {QStringLiteral("connection"), connectionId},
+                    {QStringLiteral("type"), type}, {QStringLiteral("sdp"), sdp}});
+    }
+    QCoro::Task<void> addCandidate(QString connectionId, RtcCandidate candidate) override
+    {
+        return _do({{QStringLiteral("op"), QStringLiteral("rtc_candidate")}, {QStringLiteral("connection"), connectionId},
+                    {QStringLiteral("candidate"), candidate.candidate},
+                    {QStringLiteral("sdpMid"), candidate.sdpMid ? QJsonValue(*candidate.sdpMid) : QJsonValue()},
+                    {QStringLiteral("sdpMLineIndex"), candidate.sdpMLineIndex ? QJsonValue(*candidate.sdpMLineIndex) : QJsonValue()}});
+    }
+    QCoro::Task<void> replaceVideo(QString connectionId, QString trackId) override
+    {
+        return _do({{QStringLiteral("op"), QStringLiteral("rtc_replace_video")}, {QStringLiteral("connection"), connectionId}, {QStringLiteral("track"), trackId}});
+    }
+    QCoro::Task<void> closeConnection(QString connectionId) override
+    {
+        _listeners.remove(connectionId);
+        return _do({{QStringLiteral("op"), QStringLiteral("rtc_close")}, {QStringLiteral("connection"), connectionId}});
+    }
+
+    QCoro::Task<QByteArray> grabFrame(QString trackId) override
+    {
+        auto grabbing = _link.run({{QStringLiteral("op"), QStringLiteral("grab")}, {QStringLiteral("sid"), trackId}});
+        const QString picture = co_await std::move(grabbing);
+        co_return pictureBytes(picture);
+    }
+    QWidget *renderer(const QString &trackId, bool mirror, QWidget *parent) override { return new TrackTile(_link.bridge, trackId, mirror, parent); }
+
+private:
+    QCoro::Task<RtcStream> _stream(QJsonObject command)
+    {
+        auto loading = _link.loaded();
+        co_await std::move(loading);
+        auto asking = _link.run(std::move(command));
+        const QString stream = co_await std::move(asking);
+        co_return streamOf(QJsonDocument::fromJson(stream.toUtf8()).object());
+    }
+    QCoro::Task<void> _do(QJsonObject command)
+    {
+        auto running = _link.run(std::move(command));
+        co_await std::move(running);
+    }
+
+    void _onEvent(const QJsonObject &event)
+    {
+        if (!event.value(QLatin1String("mesh")).toBool())
+            return;
+        // A copy: what the listener does may close the connection and drop it from the map.
+        const auto found = _listeners.constFind(event.value(QLatin1String("connection")).toString());
+        if (found == _listeners.cend())
+            return;
+        const RtcConnectionListener listener = *found;
+        const QString kind = event.value(QLatin1String("kind")).toString();
+        if (kind == QLatin1String("candidate") && listener.candidate) {
+            RtcCandidate candidate{event.value(QLatin1String("candidate")).toString(), std::nullopt, std::nullopt};
+            if (event.value(QLatin1String("sdpMid")).isString())
+                candidate.sdpMid = event.value(QLatin1String("sdpMid")).toString();
+            if (event.value(QLatin1String("sdpMLineIndex")).isDouble())
+                candidate.sdpMLineIndex = event.value(QLatin1String("sdpMLineIndex")).toInt();
+            listener.candidate(candidate);
+        } else if (kind == QLatin1String("track") && listener.track) {
+            QList<RtcStream> streams;
+            for (const QJsonValue &stream : event.value(QLatin1String("streams")).toArray())
+                streams << streamOf(stream.toObject());
+            listener.track(streams);
+        }
+    }
+
+    PageLink _link;
+    QHash<QString, RtcConnectionListener> _listeners;
 };
 
 } // namespace
@@ -310,17 +475,32 @@ private:
 Q_GUI_EXPORT QOpenGLContext *qt_gl_global_share_context();
 Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
 
-extern "C" Q_DECL_EXPORT RoomClient *trelk_room_client()
+namespace {
+
+// The browser engine draws through the application's shared GL context, which Qt makes only when
+// asked before the application starts; it is made here instead, on the first page, so a start
+// without a meeting pays nothing for it. Without GL (offscreen) the engine draws in software.
+void makeSharedContext()
 {
-    // The browser engine draws through the application's shared GL context, which Qt makes only when
-    // asked before the application starts; it is made here instead, on the first room, so a start
-    // without a meeting pays nothing for it. Without GL (offscreen) the engine draws in software.
     if (!qt_gl_global_share_context()) {
         auto *shared = new QOpenGLContext(QCoreApplication::instance());
         shared->create();
         qt_gl_set_global_share_context(shared);
     }
+}
+
+} // namespace
+
+extern "C" Q_DECL_EXPORT RoomClient *trelk_room_client()
+{
+    makeSharedContext();
     return new WebRoomClient;
+}
+
+extern "C" Q_DECL_EXPORT WebRtcStack *trelk_web_rtc_stack()
+{
+    makeSharedContext();
+    return new WebRtcPageStack;
 }
 
 #include "web_room_client.moc"

@@ -112,6 +112,7 @@ void ProjectScreenState::start()
                 self->onFrame(frame);
         });
     hooks().installRelays();
+    hooks().installConferenceRelay();
 }
 
 void ProjectScreenState::dispose()

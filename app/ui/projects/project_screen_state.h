@@ -52,8 +52,10 @@ public:
         Hook<bool(const QString &projectId)> transcribing;
         Hook<bool(const QString &projectId)> voiceInterviewLive;
         Hook<void(QWidget *parent, const Project &project)> stageInfo;
-        // Points the conference's signal sender and the prototype viewer's pointer at the project sockets.
+        // Points the prototype viewer's pointer at the project sockets.
         Hook<void()> installRelays;
+        // The mesh conference's signals out through the project's socket.
+        Hook<void()> installConferenceRelay;
     };
     static Hooks &hooks();
 
