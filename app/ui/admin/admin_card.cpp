@@ -39,6 +39,21 @@ void AdminCard::setSubtitle(const QString &text)
     _subtitle->setVisible(!text.isEmpty());
 }
 
+QLabel *AdminCard::note(const QString &text, const QString &name)
+{
+    QLabel *label = plainLabel(text, 12, this);
+    label->setObjectName(name);
+    setStyleRole(label, "role", QStringLiteral("muted"));
+    return label;
+}
+
+void AdminCard::tint(QLabel *label, const QColor &colour)
+{
+    QPalette colours = label->palette();
+    colours.setColor(QPalette::WindowText, TrelkTokens::of(label->palette()).legible(colour));
+    label->setPalette(colours);
+}
+
 void AdminCard::changeEvent(QEvent *event)
 {
     QFrame::changeEvent(event);
