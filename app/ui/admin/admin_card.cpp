@@ -49,9 +49,10 @@ QLabel *AdminCard::note(const QString &text, const QString &name)
 
 void AdminCard::tint(QLabel *label, const QColor &colour)
 {
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, TrelkTokens::of(label->palette()).legible(colour));
-    label->setPalette(colours);
+    // The application's sheet sets every widget's text colour, so a palette would not show.
+    const QString sheet = QStringLiteral("QLabel { color: %1; }").arg(TrelkTokens::of(label->palette()).legible(colour).name());
+    if (label->styleSheet() != sheet)
+        label->setStyleSheet(sheet);
 }
 
 void AdminCard::changeEvent(QEvent *event)

@@ -21,13 +21,6 @@
 
 namespace {
 
-void dangerPaint(QLabel *label, const QColor &colour)
-{
-    QPalette colours = label->palette();
-    colours.setColor(QPalette::WindowText, TrelkTokens::of(label->palette()).legible(colour));
-    label->setPalette(colours);
-}
-
 QLabel *dangerText(const QString &text, QWidget *parent, int pixels = 13)
 {
     QLabel *label = plainLabel(text, pixels, parent);
@@ -134,7 +127,7 @@ QCoro::Task<std::optional<QString>> askDocsReset(Navigator *navigator, ProjectAd
                                          + QStringLiteral(". Подписанное меняют только через заказчика."),
                                      content);
         refusal->setObjectName(QStringLiteral("docs-reset.signed"));
-        dangerPaint(refusal, TrelkTokens::danger());
+        setStyleRole(refusal, "role", QStringLiteral("danger"));
         texts->addWidget(refusal);
         scroll->setWidget(content);
         column->addWidget(scroll);
@@ -250,7 +243,7 @@ QCoro::Task<std::optional<QString>> askProjectDestroy(Navigator *navigator, QStr
                                                       "копия остаётся только в ночном дампе базы."),
                                  content);
     warning->setObjectName(QStringLiteral("project-destroy.warning"));
-    dangerPaint(warning, TrelkTokens::danger());
+    setStyleRole(warning, "role", QStringLiteral("danger"));
     texts->addWidget(warning);
     QLineEdit *field = slugField(content, texts, slug, QStringLiteral("project-destroy.slug"));
     column->addWidget(content);

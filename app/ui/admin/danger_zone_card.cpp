@@ -88,9 +88,7 @@ void DangerZoneCard::_paint()
     if (styleSheet() != sheet)
         setStyleSheet(sheet);
     _icon->setPixmap(trelkPixmap(TrelkIcon::Warning, 20, red));
-    QPalette colours = _title->palette();
-    colours.setColor(QPalette::WindowText, red);
-    _title->setPalette(colours);
+    _title->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(red.name()));
     _reset->setIcon(trelkIcon(TrelkIcon::Restore, red, 18));
     _destroy->setIcon(trelkIcon(TrelkIcon::Delete, red, 18));
 }

@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QTest>
 
@@ -437,7 +438,9 @@ private Q_SLOTS:
         ProjectAdminScreen *screen = shown(record);
         QVERIFY(child<QWidget>(screen, QStringLiteral("dangerZone")));
         LAYOUT_CHECK(_window.get(), layoutcheck::windowSize, QStringLiteral("administration settings"));
-        testshots::shoot(_window.get(), QStringLiteral("admin-settings-") + QString::fromUtf8(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
+        // The whole column, below the window's height too.
+        testshots::shoot(screen->findChild<QScrollArea *>()->widget(),
+                         QStringLiteral("admin-settings-") + QString::fromUtf8(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
     }
 
     void dialogsLayout_data()
