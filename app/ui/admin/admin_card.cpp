@@ -21,6 +21,7 @@ AdminCard::AdminCard(const QString &name, const QString &title, QWidget *parent)
     heading->setObjectName(name + QStringLiteral(".title"));
     heading->setFont(sizedFont(heading->font(), 16, QFont::DemiBold));
     _titleRow->addWidget(heading, 1);
+    heading->setVisible(!title.isEmpty());
     column->addLayout(_titleRow);
     _subtitle = plainLabel(QString(), 12, this);
     _subtitle->setObjectName(name + QStringLiteral(".subtitle"));

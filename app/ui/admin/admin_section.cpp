@@ -5,6 +5,8 @@
 #include "ui/admin/developer_skills_dialog.h"
 #include "ui/admin/project_admin_screen.h"
 #include "ui/admin/stage_info_dialog.h"
+#include "ui/admin/tasks_screen.h"
+#include "ui/admin/tasks_screen_state.h"
 #include "ui/common/navigator.h"
 #include "ui/projects/project_screen_state.h"
 #include "ui/projects/project_sections.h"
@@ -35,6 +37,16 @@ void AdminSection::install()
         };
         const Json membership = screen ? screen->my() : Json::object();
         return new ProjectAdminScreen(context.project, membership, std::move(callbacks), appNavigator());
+    });
+    ProjectSections::add(ProjectTab::tasks, [](const ProjectSectionContext &context) -> QWidget * {
+        const QString permission = context.screen ? json::string(context.screen->my(), "permission") : QString();
+        auto *tasks = new TasksScreen(context.project, tasksCanBuild(context.project, permission), appNavigator());
+        if (context.screen)
+            QObject::connect(context.screen, &ProjectScreenState::reloadRequested, tasks, [tasks](ProjectTab tab) {
+                if (tab == ProjectTab::tasks)
+                    runDetached(tasks->state()->load(), "tasks");
+            });
+        return tasks;
     });
     ProjectScreenState::hooks().stageInfo.install([](QWidget *parent, const Project &project) {
         runDetached(showStageInfo(parent, project, appNavigator()), "stage information");
