@@ -14,6 +14,7 @@
 #include "ui/local_run/run_panel_parts.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -110,6 +111,14 @@ public:
         runDetached(_state->load(), "task card");
     }
     ~TaskCard() override { _state->dispose(); }
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        QDialog::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange)
+            _refresh();
+    }
 
 private:
     void _refresh()
