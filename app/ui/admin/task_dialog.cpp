@@ -116,8 +116,9 @@ protected:
     void changeEvent(QEvent *event) override
     {
         QDialog::changeEvent(event);
+        // Not at once: the theme is still being handed to the widgets that a rebuild would replace.
         if (event->type() == QEvent::PaletteChange)
-            _refresh();
+            runparts::callSoon(this, _pending, [this] { _refresh(); });
     }
 
 private:
@@ -133,8 +134,12 @@ private:
         _error->setVisible(failed);
         _loading->setVisible(!failed && !data);
         _scroll->setVisible(!failed && data);
-        if (!failed && data && !_scroll->widget())
+        // The body's frames take the theme's colours when it is built: a new theme builds it again.
+        const bool dark = TrelkTokens::of(palette()).isDark;
+        if (!failed && data && (!_scroll->widget() || dark != _builtDark)) {
+            _builtDark = dark;
             _buildBody(*data);
+        }
     }
 
     void _buildBody(const Json &data)
@@ -159,7 +164,7 @@ private:
             auto *frame = new QFrame(body);
             frame->setObjectName(QStringLiteral("task.section"));
             frame->setStyleSheet(QStringLiteral("QFrame#task\\.section { border: 1px solid %1; border-radius: 8px; }")
-                                     .arg((tokens.isDark ? tokens.border().lighter(140) : tokens.border()).name()));
+                                     .arg((tokens.isDark ? tokens.border().lighter(120) : tokens.border()).name()));
             auto *inner = new QVBoxLayout(frame);
             inner->setContentsMargins(12, 10, 12, 10);
             inner->addWidget(new MarkdownView(section, frame));
@@ -229,6 +234,8 @@ private:
             }
         }
         column->addStretch(1);
+        if (QWidget *old = _scroll->takeWidget())
+            old->deleteLater();
         _scroll->setWidget(body);
         _scroll->setFixedWidth(taskCardWidth + 14);
         _scroll->setMinimumHeight(std::min(body->sizeHint().height(), 560));
@@ -241,6 +248,8 @@ private:
     QLabel *_error;
     QWidget *_loading;
     QScrollArea *_scroll;
+    bool _builtDark = false;
+    bool _pending = false;
 };
 
 } // namespace

@@ -53,6 +53,16 @@ void tasksColour(QLabel *label, const QColor &colour)
     label->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(TrelkTokens::of(label->palette()).legible(colour).name()));
 }
 
+// The tokens come from the screen: a bar's own sheet gives it a palette of its own.
+void tasksPaintBar(QProgressBar *bar, const QColor &colour, const TrelkTokens &tokens)
+{
+    const QString sheet = QStringLiteral("QProgressBar { border: none; border-radius: 3px; background: %1; } QProgressBar::chunk { border-radius: 3px; "
+                                         "background: %2; }")
+                              .arg(tokens.fill().name(), colour.name());
+    if (bar->styleSheet() != sheet)
+        bar->setStyleSheet(sheet);
+}
+
 QProgressBar *tasksBar(QWidget *parent, double share, const QColor &colour)
 {
     auto *bar = new QProgressBar(parent);
@@ -60,10 +70,7 @@ QProgressBar *tasksBar(QWidget *parent, double share, const QColor &colour)
     bar->setFixedHeight(6);
     bar->setRange(0, 1000);
     bar->setValue(int(share * 1000));
-    const TrelkTokens tokens = TrelkTokens::of(parent->palette());
-    bar->setStyleSheet(QStringLiteral("QProgressBar { border: none; border-radius: 3px; background: %1; } QProgressBar::chunk { border-radius: 3px; "
-                                      "background: %2; }")
-                           .arg(tokens.fill().name(), colour.name()));
+    tasksPaintBar(bar, colour, TrelkTokens::of(parent->window()->palette()));
     return bar;
 }
 
@@ -176,9 +183,9 @@ TasksScreen::~TasksScreen() { _state->dispose(); }
 void TasksScreen::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
+    // The epics' colours are the theme's; the versions' rows follow it by themselves.
     if (event->type() == QEvent::PaletteChange) {
         _shownEpics.clear();
-        _shownReleases.clear();
         _schedule();
     }
 }
@@ -212,6 +219,7 @@ void TasksScreen::_fillEpics()
     if (shown == _shownEpics)
         return;
     _shownEpics = shown;
+    tasksPaintBar(_totalBar, TrelkTokens::of(palette()).accent(), TrelkTokens::of(palette()));
     _noEpics->setVisible(epics.isEmpty());
     _totals->setVisible(!epics.isEmpty());
     _totalBar->setVisible(!epics.isEmpty());
@@ -226,7 +234,7 @@ void TasksScreen::_fillEpics()
     const TrelkTokens tokens = TrelkTokens::of(palette());
     for (const Json &epic : epics) {
         const QString id = json::asText(json::field(epic, "id"));
-        auto *card = new AdminCard(QStringLiteral("tasks.epic"), QString(), _epics);
+        auto *card = new AdminCard(QStringLiteral("tasksEpic"), QString(), _epics);
         card->content()->setSpacing(6);
         const bool expandable = TasksScreenState::expandable(epic);
         std::function<void()> toggle;
@@ -308,7 +316,7 @@ void TasksScreen::_fillReleases()
     runparts::clear(_releaseColumn);
     for (const Json &release : releases) {
         const QString version = json::asText(json::field(release, "version"));
-        auto *card = new AdminCard(QStringLiteral("tasks.release"), QString(), _releases);
+        auto *card = new AdminCard(QStringLiteral("tasksRelease"), QString(), _releases);
         const bool open = _openReleases.contains(version);
         auto *head = new TasksClickRow(
             [this, version] {

@@ -430,6 +430,8 @@ private Q_SLOTS:
         QTest::mouseClick(screen->findChildren<QWidget *>(QStringLiteral("tasks.epic.head")).value(1), Qt::LeftButton);
         QTest::mouseClick(screen->findChildren<QWidget *>(QStringLiteral("tasks.release.head")).value(1), Qt::LeftButton);
         QTRY_VERIFY(testui::shownChild<QWidget>(screen, QStringLiteral("tasks.release.notes")));
+        // The notes are laid out once their text is built.
+        QTRY_VERIFY(testui::shownChild<QWidget>(screen, QStringLiteral("tasks.release.notes"))->height() > 20);
         LAYOUT_CHECK(_window.get(), layoutcheck::windowSize, QStringLiteral("tasks"));
         testshots::shoot(_window.get(), QStringLiteral("tasks-screen"));
     }
