@@ -3,6 +3,7 @@
 #include "core/detached.h"
 #include "services/admin/developer_skills.h"
 #include "ui/admin/developer_skills_dialog.h"
+#include "ui/admin/journal_screen.h"
 #include "ui/admin/project_admin_screen.h"
 #include "ui/admin/stage_info_dialog.h"
 #include "ui/admin/tasks_screen.h"
@@ -47,6 +48,9 @@ void AdminSection::install()
                     runDetached(tasks->state()->load(), "tasks");
             });
         return tasks;
+    });
+    ProjectSections::add(ProjectTab::journal, [](const ProjectSectionContext &context) -> QWidget * {
+        return new JournalScreen(context.project, appNavigator());
     });
     ProjectScreenState::hooks().stageInfo.install([](QWidget *parent, const Project &project) {
         runDetached(showStageInfo(parent, project, appNavigator()), "stage information");
