@@ -241,6 +241,7 @@ JournalScreen::JournalScreen(Project project, Navigator *navigator, QWidget *par
     _search->setPlaceholderText(QStringLiteral("Поиск по журналу"));
     _search->setFixedWidth(240);
     _search->setClearButtonEnabled(true);
+    _search->addAction(trelkIcon(TrelkIcon::Search, TrelkTokens::of(palette()).muted(), 16), QLineEdit::LeadingPosition);
     connect(_search, &QLineEdit::textChanged, this, [this](const QString &text) { _state->setSearch(text); });
     filterFlow->addWidget(_search);
     column->addWidget(filters);
