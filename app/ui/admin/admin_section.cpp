@@ -2,6 +2,9 @@
 
 #include "core/detached.h"
 #include "services/admin/developer_skills.h"
+#include "services/admin/promo_service.h"
+#include "services/projects/project_work.h"
+#include "services/shell/exit_guard.h"
 #include "ui/admin/developer_skills_dialog.h"
 #include "ui/admin/journal_screen.h"
 #include "ui/admin/project_admin_screen.h"
@@ -52,6 +55,9 @@ void AdminSection::install()
     ProjectSections::add(ProjectTab::journal, [](const ProjectSectionContext &context) -> QWidget * {
         return new JournalScreen(context.project, appNavigator());
     });
+    ProjectWork::hooks().promoStatus.install([](const QString &projectId) { return PromoService::statusFor(projectId); });
+    ExitGuard::addWork(27, QStringLiteral("promotion builds"), [] { return PromoService::workingNow(); });
+    ExitGuard::addStop(27, QStringLiteral("promotion builds"), [] { return PromoService::stopAll(); });
     ProjectScreenState::hooks().stageInfo.install([](QWidget *parent, const Project &project) {
         runDetached(showStageInfo(parent, project, appNavigator()), "stage information");
     });
