@@ -1,5 +1,6 @@
 #include "ui/admin/date_range_dialog.h"
 
+#include "core/dates.h"
 #include "services/platform_client/telemetry.h"
 #include "ui/common/app_style.h"
 #include "ui/common/dialog_column.h"
@@ -75,10 +76,10 @@ QCoro::Task<std::optional<std::pair<QDate, QDate>>> askDateRange(Navigator *navi
         if (!choice->start)
             shown->setText(QStringLiteral("Выберите первый день"));
         else if (!choice->end)
-            shown->setText(choice->start->toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral(" — выберите последний день"));
+            shown->setText(choice->start->toString(dates::dayMonthYear) + QStringLiteral(" — выберите последний день"));
         else
-            shown->setText(choice->start->toString(QStringLiteral("dd.MM.yyyy")) + QStringLiteral(" — ")
-                           + choice->end->toString(QStringLiteral("dd.MM.yyyy")));
+            shown->setText(choice->start->toString(dates::dayMonthYear) + QStringLiteral(" — ")
+                           + choice->end->toString(dates::dayMonthYear));
         choose->setEnabled(choice->start && choice->end);
     };
     follow();

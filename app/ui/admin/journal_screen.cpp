@@ -70,7 +70,7 @@ JournalModel::Row JournalModel::_row(const Json &entry, const JournalScreenState
     if (row.action.isEmpty())
         row.action = json::asText(json::field(entry, "action"));
     row.detail = json::asText(json::field(entry, "detail"));
-    row.clock = time.isValid() ? time.toLocalTime().toString(QStringLiteral("HH:mm")) : QString();
+    row.clock = time.isValid() ? time.toLocalTime().toString(dates::clock) : QString();
     return row;
 }
 

@@ -1,6 +1,7 @@
 #include "ui/admin/journal_screen_state.h"
 
 #include "core/app_error.h"
+#include "core/dates.h"
 #include "core/detached.h"
 #include "services/platform_client/trelk_api.h"
 
@@ -193,12 +194,12 @@ QString JournalScreenState::_dayLabel(const QDateTime &time) const
         return QStringLiteral("Сегодня");
     if (apart == 1)
         return QStringLiteral("Вчера");
-    return day.toString(QStringLiteral("dd.MM.")) + QStringLiteral("%1").arg(day.year() % 100, 2, 10, QLatin1Char('0'));
+    return day.toString(dates::dayMonth) + QStringLiteral(".%1").arg(day.year() % 100, 2, 10, QLatin1Char('0'));
 }
 
 QString JournalScreenState::periodLabel() const
 {
     if (!_period)
         return QStringLiteral("Период");
-    return _period->first.toString(QStringLiteral("dd.MM")) + QStringLiteral(" — ") + _period->second.toString(QStringLiteral("dd.MM"));
+    return _period->first.toString(dates::dayMonth) + QStringLiteral(" — ") + _period->second.toString(dates::dayMonth);
 }
